@@ -11,6 +11,9 @@ packages=(
   zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   gettext
+  desktop-file-utils
+  locales
+  tzdata
 )
 
 missing=()

@@ -1,0 +1,145 @@
+#include "platform/Dirs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "platform/SysErrors.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using TDirStream = std::unique_ptr<DIR, DirCloser>;
+
+uint32_t LastErrno() { return SysErrorFromErrno(errno); }
+
+void FillStat(const struct stat& s, TFsStat& st) {
+  st = TFsStat();
+  st.Dev = s.st_dev;
+  st.Ino = s.st_ino;
+  st.Mode = s.st_mode;
+  st.Uid = s.st_uid;
+  st.Gid = s.st_gid;
+  st.Nlink = s.st_nlink;
+  st.Size = s.st_size;
+  st.Atime = {s.st_atim.tv_sec, static_cast<uint32_t>(s.st_atim.tv_nsec)};
+  st.Mtime = {s.st_mtim.tv_sec, static_cast<uint32_t>(s.st_mtim.tv_nsec)};
+  st.Ctime = {s.st_ctim.tv_sec, static_cast<uint32_t>(s.st_ctim.tv_nsec)};
+}
+
+TDirEntryKind KindOfLink(int dirFd, const char* name) {
+  struct stat target {};
+  if (fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
+    return TDirEntryKind::LinkToDir;
+  }
+  return TDirEntryKind::Link;
+}
+
+TDirEntryKind KindOf(int dirFd, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_DIR:
+      return TDirEntryKind::Dir;
+    case DT_LNK:
+      return KindOfLink(dirFd, entry.d_name);
+    case DT_UNKNOWN:
+      break;
+    default:
+      return TDirEntryKind::File;
+  }
+  struct stat own {};
+  if (fstatat(dirFd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return TDirEntryKind::File;
+  if (S_ISDIR(own.st_mode)) return TDirEntryKind::Dir;
+  if (S_ISLNK(own.st_mode)) return KindOfLink(dirFd, entry.d_name);
+  return TDirEntryKind::File;
+}
+
+}  // namespace
+
+uint32_t DirOpen(const std::string& path, bool followLink, TDirHandle& dir) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  int fd = open(path.c_str(), flags);
+  if (fd < 0) return LastErrno();
+  dir.fd_ = TFsFd(fd);
+  return 0;
+}
+
+uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle& dir) {
+  int fd = openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return LastErrno();
+  dir.fd_ = TFsFd(fd);
+  return 0;
+}
+
+uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
+  entries.clear();
+  // A fresh descriptor of its own, so listing twice starts at the top again.
+  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastErrno();
+  TDirStream stream(fdopendir(fd));
+  if (!stream) {
+    uint32_t err = LastErrno();
+    close(fd);
+    return err;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream.get());
+    if (!entry) break;
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back({name, KindOf(dir.Get(), *entry)});
+  }
+  return errno ? LastErrno() : 0;
+}
+
+uint32_t DirReadEntries(const std::string& path, std::vector<TDirEntry>& entries) {
+  entries.clear();
+  TDirHandle dir;
+  if (uint32_t err = DirOpen(path, true, dir)) return err;
+  return DirReadEntries(dir, entries);
+}
+
+uint32_t DirStatAt(const TDirHandle& dir, const std::string& name, bool followLink, TFsStat& st) {
+  struct stat s {};
+  if (fstatat(dir.Get(), name.c_str(), &s, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return LastErrno();
+  }
+  FillStat(s, st);
+  return 0;
+}
+
+uint32_t DirUnlinkAt(const TDirHandle& dir, const std::string& name) {
+  return unlinkat(dir.Get(), name.c_str(), 0) == 0 ? 0 : LastErrno();
+}
+
+uint32_t DirRemoveAt(const TDirHandle& dir, const std::string& name) {
+  return unlinkat(dir.Get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : LastErrno();
+}
+
+uint32_t DirCreate(const std::string& path, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0 ? 0 : LastErrno();
+}
+
+uint32_t DirRemove(const std::string& path) {
+  return rmdir(path.c_str()) == 0 ? 0 : LastErrno();
+}
+
+uint32_t DirCreateSymlink(const std::string& target, const std::string& linkPath) {
+  return symlink(target.c_str(), linkPath.c_str()) == 0 ? 0 : LastErrno();
+}
+
+uint32_t DirRenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno != EINVAL && errno != ENOSYS) return LastErrno();
+  struct stat existing {};
+  if (lstat(to.c_str(), &existing) == 0) return ERROR_ALREADY_EXISTS;
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastErrno();
+}

@@ -1,0 +1,178 @@
+#include "platform/Trash.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "platform/XdgDirs.h"
+
+namespace {
+
+// Everything but the characters a URI path may carry unescaped.
+std::string PercentEncodePath(const std::string& Path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string result;
+  for (unsigned char c : Path) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 std::string_view("-_.!~*'()/").find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      result += static_cast<char>(c);
+      continue;
+    }
+    result += '%';
+    result += kHex[c >> 4];
+    result += kHex[c & 15];
+  }
+  return result;
+}
+
+uint32_t LastErrno() { return SysErrorFromErrno(errno); }
+
+// Creates Path and its missing parents with mode 0700.
+uint32_t MakeDirs(const std::string& Path) {
+  for (size_t pos = 1; pos <= Path.size(); ++pos) {
+    if (pos < Path.size() && Path[pos] != '/') continue;
+    std::string part = Path.substr(0, pos);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return LastErrno();
+  }
+  return 0;
+}
+
+// A trash folder must be a real folder of ours: a link planted in its place
+// could send the user's files anywhere.
+bool IsOwnPrivateDir(const std::string& Path) {
+  struct stat st;
+  return lstat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Makes Dir (one level) when missing and checks that it is ours.
+uint32_t PrepareOwnDir(const std::string& Dir) {
+  if (mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST) return LastErrno();
+  return IsOwnPrivateDir(Dir) ? 0 : ERROR_ACCESS_DENIED;
+}
+
+std::string ParentOf(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return Path.substr(0, slash);
+}
+
+// The highest folder above (and including) Dir on the device Dev: the top
+// of the file system that holds Dir.
+std::string TopDirOf(std::string Dir, dev_t Dev) {
+  while (Dir != "/") {
+    std::string parent = ParentOf(Dir);
+    struct stat st;
+    if (stat(parent.c_str(), &st) != 0 || st.st_dev != Dev) break;
+    Dir = parent;
+  }
+  return Dir;
+}
+
+// The trash for a file on a file system other than the home trash's, and the
+// path the info file stores (relative to the top folder).
+uint32_t TopDirTrash(const std::string& FullPath, const std::string& RealParent, dev_t Dev,
+                     std::string& Trash, std::string& StoredPath) {
+  std::string top = TopDirOf(RealParent, Dev);
+  StoredPath = top == "/" ? FullPath.substr(1) : FullPath.substr(top.size() + 1);
+  std::string base = top == "/" ? std::string() : top;
+  std::string uid = std::to_string(geteuid());
+
+  std::string shared = base + "/.Trash";
+  struct stat st;
+  if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    Trash = shared + "/" + uid;
+    if (PrepareOwnDir(Trash) == 0) return 0;
+  }
+  Trash = base + "/.Trash-" + uid;
+  return PrepareOwnDir(Trash);
+}
+
+// "name", "name.2", "name.3" ... with the number before the extension.
+std::string CandidateName(const std::string& Name, int Number) {
+  if (Number < 2) return Name;
+  size_t dot = Name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return Name + "." + std::to_string(Number);
+  return Name.substr(0, dot) + "." + std::to_string(Number) + Name.substr(dot);
+}
+
+uint32_t WriteAllAndSync(int Fd, const std::string& Text) {
+  int64_t written = 0;
+  uint32_t rc = FsWriteAll(Fd, Text.data(), static_cast<int64_t>(Text.size()), written);
+  if (rc != 0) return rc;
+  return FsSync(Fd);
+}
+
+}  // namespace
+
+std::string HomeTrashDir() { return XdgDataHome() + "/Trash"; }
+
+std::string TrashInfoText(const std::string& StoredPath, time_t DeletionTime) {
+  struct tm local;
+  localtime_r(&DeletionTime, &local);
+  char date[64];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return "[Trash Info]\nPath=" + PercentEncodePath(StoredPath) + "\nDeletionDate=" + date + "\n";
+}
+
+uint32_t MoveToTrash(const std::string& Path) {
+  std::string path = Path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return ERROR_INVALID_PARAMETER;
+
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return LastErrno();
+  char resolved[PATH_MAX];
+  if (!realpath(ParentOf(path).c_str(), resolved)) return LastErrno();
+  std::string realParent = resolved;
+  std::string fullPath = (realParent == "/" ? std::string() : realParent) + "/" + name;
+
+  std::string trash;
+  std::string storedPath;
+  std::string dataHome = XdgDataHome();
+  struct stat homeSt;
+  if (MakeDirs(dataHome) == 0 && stat(dataHome.c_str(), &homeSt) == 0 &&
+      homeSt.st_dev == st.st_dev) {
+    trash = HomeTrashDir();
+    storedPath = fullPath;
+    if (uint32_t rc = PrepareOwnDir(trash)) return rc;
+  } else if (uint32_t rc = TopDirTrash(fullPath, realParent, st.st_dev, trash, storedPath)) {
+    return rc;
+  }
+  if (uint32_t rc = PrepareOwnDir(trash + "/files")) return rc;
+  if (uint32_t rc = PrepareOwnDir(trash + "/info")) return rc;
+
+  // The info file is made first, with O_EXCL: it reserves the name, and a
+  // crash between the two steps leaves a record rather than a lost file.
+  const int kMaxTries = 10000;
+  for (int number = 1; number <= kMaxTries; ++number) {
+    std::string candidate = CandidateName(name, number);
+    std::string target = trash + "/files/" + candidate;
+    struct stat existing;
+    if (lstat(target.c_str(), &existing) == 0) continue;
+    std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
+    TFsFd info;
+    uint32_t rc = FsOpen(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600, info);
+    if (rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS) continue;
+    if (rc != 0) return rc;
+    rc = WriteAllAndSync(info.Get(), TrashInfoText(storedPath, time(nullptr)));
+    if (rc == 0) rc = info.Close();
+    if (rc == 0) rc = FsRename(fullPath, target);
+    if (rc == 0) return 0;
+    FsUnlink(infoPath);
+    return rc;
+  }
+  return ERROR_FILE_EXISTS;
+}

@@ -1,0 +1,178 @@
+#include "core/FileTimes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets the time zone for one test and puts the previous one back.
+class TZGuard {
+public:
+  explicit TZGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TZGuard() {
+    if (old_)
+      setenv("TZ", old_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> old_;
+};
+
+constexpr double kHour = 1.0 / 24;
+constexpr double kMs = 1.0 / 86400000;
+constexpr FILETIME kSecond = kFileTimeTicksPerSecond;
+constexpr FILETIME kDay = 86400 * kSecond;
+
+FILETIME UtcSeconds(int64_t unix) { return UnixToFileTime(static_cast<uint32_t>(unix)); }
+
+TEST(FileTimes, CalendarConversionsWithoutTimeZone) {
+  TZGuard tz("Europe/Berlin");  // must not matter here
+  struct Case {
+    const char* what;
+    FILETIME fileTime;
+    double dateTime;
+  } cases[] = {
+      {"first file time", 0, -109205.0},
+      {"Unix epoch", kUnixEpochAsFileTime, kUnixEpochDateTime},
+      {"before day 0 the time still counts forward",
+       (109204ULL * 86400 + 6 * 3600) * kFileTimeTicksPerSecond, -1.25},
+      {"milliseconds are kept", UtcSeconds(1705320000) + 123 * 10000, 45306.5 + 123 * kMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDateTime dt = 0;
+    EXPECT_TRUE(FileTimeToDateTime(c.fileTime, dt));
+    EXPECT_NEAR(dt, c.dateTime, 1e-9);
+    EXPECT_EQ(DateTimeToFileTime(c.dateTime), c.fileTime);
+  }
+}
+
+TEST(FileTimes, UnixSeconds) {
+  EXPECT_DOUBLE_EQ(UnixToDateTime(0), 25569.0);
+  EXPECT_EQ(DateTimeToUnix(25569.0), 0);
+  EXPECT_EQ(UnixToFileTime(0), kUnixEpochAsFileTime);
+  EXPECT_EQ(FileTimeToUnix(UtcSeconds(1705320000)), 1705320000);
+  EXPECT_EQ(DateTimeToUnix(UnixToDateTime(4000000000u)), 4000000000);
+  // Sub-second parts round to the nearest second.
+  EXPECT_EQ(FileTimeToUnix(UtcSeconds(1705320000) + 6 * kSecond / 10), 1705320001);
+}
+
+TEST(FileTimes, InvalidValues) {
+  const FILETIME tooLate = 0xFFFFFFFFFFFFFFFFULL;
+  TDateTime dt = 0;
+  EXPECT_FALSE(FileTimeToDateTime(tooLate, dt));
+  // Falls back on the current local time.
+  EXPECT_NEAR(dt, FileTimeToLocalDateTimeDef(CurrentFileTime()), 1.0 / 1440);
+  EXPECT_EQ(FileTimeToStr(tooLate), "???");
+  EXPECT_DOUBLE_EQ(FileTimeToLocalDateTimeDef(tooLate), kDosEpochDateTime);
+  EXPECT_EQ(LocalDateTimeToFileTime(1e9), 0u);
+
+  EXPECT_DOUBLE_EQ(FileDateToDateTimeSafe(0), kDosEpochDateTime);  // month 0
+  EXPECT_EQ(FileTimeToDosTime(kUnixEpochAsFileTime), 0);            // before 1980
+  EXPECT_EQ(FileTimeToLocalDosTime(0), -1);
+  EXPECT_EQ(DosTimeToUnix(0), 0);
+}
+
+TEST(FileTimes, StoredTextHasNoTimeZoneConversion) {
+  TZGuard tz("Europe/Berlin");
+  EXPECT_EQ(FileTimeToStr(UtcSeconds(1705320000)), "01/15/24 12:00:00");
+}
+
+TEST(FileTimes, DosDateTimeFields) {
+  // 2024-01-15 12:00:10, stored without conversion.
+  const int32_t dos = static_cast<int32_t>((((44u << 9) | (1u << 5) | 15u) << 16) |
+                                           ((12u << 11) | (0u << 5) | 5u));
+  EXPECT_EQ(FileTimeToDosTime(UtcSeconds(1705320010)), dos);
+  EXPECT_NEAR(FileDateToDateTimeSafe(dos), 45306.5 + 10.0 / 86400, 1e-9);
+  // Odd seconds fall to the even second below.
+  EXPECT_EQ(FileTimeToDosTime(UtcSeconds(1705320011)), dos);
+}
+
+// Each local conversion uses the offset in force on the converted date, so
+// a winter and a summer date both come back unchanged, whenever they are
+// converted.
+TEST(FileTimes, LocalTimeRoundTripsAcrossDaylightSaving) {
+  TZGuard tz("Europe/Berlin");
+  struct Case {
+    const char* what;
+    int64_t unix;
+    double offsetHours;
+  } cases[] = {
+      {"winter", 1705320000, 1},
+      {"summer", 1721044800, 2},
+      {"last second before the spring change", 1711846799, 1},
+      {"first second after the spring change", 1711846800, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FILETIME utc = UtcSeconds(c.unix) + 5000000;  // half a second on top
+    const double expectedLocal = UnixToDateTime(static_cast<uint32_t>(c.unix)) +
+                                 500 * kMs + c.offsetHours * kHour;
+
+    TDateTime local = 0;
+    ASSERT_TRUE(FileTimeToLocalDateTime(utc, local));
+    EXPECT_NEAR(local, expectedLocal, 1e-9);
+    EXPECT_EQ(LocalDateTimeToFileTime(local), utc);
+
+    FILETIME localFt = 0, back = 0;
+    ASSERT_TRUE(FileTimeToLocalFileTime(utc, localFt));
+    EXPECT_EQ(localFt, utc + static_cast<FILETIME>(c.offsetHours * 3600) * kSecond);
+    ASSERT_TRUE(LocalFileTimeToFileTime(localFt, back));
+    EXPECT_EQ(back, utc);
+
+    // DOS date-times keep two-second steps in local time.
+    const int32_t dos = FileTimeToLocalDosTime(UtcSeconds(c.unix & ~1LL));
+    ASSERT_NE(dos, -1);
+    EXPECT_EQ(DosTimeToUnix(dos), c.unix & ~1LL);
+    FILETIME fromDos = 0;
+    ASSERT_TRUE(DosTimeToFileTime(dos, fromDos));
+    EXPECT_EQ(fromDos, UtcSeconds(c.unix & ~1LL));
+  }
+}
+
+// The check compares UTC with UTC: far from Greenwich a local "now" would
+// shift the one-day limit by the zone offset.
+TEST(FileTimes, CheckTimeLimitIsOneDayAfterUtcNow) {
+  struct Case {
+    const char* zone;
+    FILETIME ahead;
+    bool kept;
+  } cases[] = {
+      {"UTC", 23 * 3600 * kSecond, true},
+      {"UTC", 2 * kDay, false},
+      {"Pacific/Honolulu", 20 * 3600 * kSecond, true},     // UTC-10
+      {"Pacific/Kiritimati", 30 * 3600 * kSecond, false},  // UTC+14
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + (c.kept ? " kept" : " replaced"));
+    TZGuard tz(c.zone);
+    const FILETIME before = CurrentFileTime();
+    FILETIME t = before + c.ahead;
+    CheckTime(t);
+    if (c.kept) {
+      EXPECT_EQ(t, before + c.ahead);
+    } else {
+      // Replaced by the current time in UTC, not by the local wall clock.
+      EXPECT_GE(t, before);
+      EXPECT_LE(t, CurrentFileTime());
+    }
+  }
+  FILETIME invalid = 0xFFFFFFFFFFFFFFFFULL;
+  const FILETIME before = CurrentFileTime();
+  CheckTime(invalid);
+  EXPECT_GE(invalid, before);
+  EXPECT_LE(invalid, CurrentFileTime());
+}
+
+}  // namespace
