@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libpcre2-dev pcre2-utils libssl-dev libcurl4-openssl-dev
   libblkid-dev libacl1-dev
   zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
+  e2fsprogs dosfstools
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   gettext
   desktop-file-utils

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -9,25 +11,6 @@
 
 namespace {
 
-// Sets the time zone for one test and puts the previous one back.
-class TZGuard {
-public:
-  explicit TZGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZGuard() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 constexpr double kHour = 1.0 / 24;
 constexpr double kMs = 1.0 / 86400000;
@@ -37,7 +20,7 @@ constexpr FILETIME kDay = 86400 * kSecond;
 FILETIME UtcSeconds(int64_t unix) { return UnixToFileTime(static_cast<uint32_t>(unix)); }
 
 TEST(FileTimes, CalendarConversionsWithoutTimeZone) {
-  TZGuard tz("Europe/Berlin");  // must not matter here
+  zvtest::ScopedTimeZone tz("Europe/Berlin");  // must not matter here
   struct Case {
     const char* what;
     FILETIME fileTime;
@@ -85,7 +68,7 @@ TEST(FileTimes, InvalidValues) {
 }
 
 TEST(FileTimes, StoredTextHasNoTimeZoneConversion) {
-  TZGuard tz("Europe/Berlin");
+  zvtest::ScopedTimeZone tz("Europe/Berlin");
   EXPECT_EQ(FileTimeToStr(UtcSeconds(1705320000)), "01/15/24 12:00:00");
 }
 
@@ -103,7 +86,7 @@ TEST(FileTimes, DosDateTimeFields) {
 // a winter and a summer date both come back unchanged, whenever they are
 // converted.
 TEST(FileTimes, LocalTimeRoundTripsAcrossDaylightSaving) {
-  TZGuard tz("Europe/Berlin");
+  zvtest::ScopedTimeZone tz("Europe/Berlin");
   struct Case {
     const char* what;
     int64_t unix;
@@ -156,7 +139,7 @@ TEST(FileTimes, CheckTimeLimitIsOneDayAfterUtcNow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + (c.kept ? " kept" : " replaced"));
-    TZGuard tz(c.zone);
+    zvtest::ScopedTimeZone tz(c.zone);
     const FILETIME before = CurrentFileTime();
     FILETIME t = before + c.ahead;
     CheckTime(t);

@@ -22,24 +22,6 @@ using zvtest::WriteFileBytes;
 
 namespace {
 
-class TZGuard {
-public:
-  explicit TZGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~TZGuard() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 constexpr FILETIME kSecond = kFileTimeTicksPerSecond;
 
@@ -428,7 +410,7 @@ TEST(FileUtilsTimestamps, FolderAndFileAreTold) {
 // Values handed over in local time or as DOS date-times land on the file in
 // UTC, with the offset of their own date.
 TEST(FileUtilsTimestamps, LocalAndDosTimesAreConvertedToUtc) {
-  TZGuard tz("Europe/Berlin");
+  zvtest::ScopedTimeZone tz("Europe/Berlin");
   TempDir dir;
   const std::string path = dir / "f", sub = dir / "sub";
   WriteFileBytes(path, "x");
@@ -555,7 +537,7 @@ TEST(FileUtilsFileInfo, EntriesAndDefaults) {
 
   // Defaults: "now" in UTC for the file time, on the local clock for the
   // date-times.
-  TZGuard tz("Pacific/Kiritimati");
+  zvtest::ScopedTimeZone tz("Pacific/Kiritimati");
   const FILETIME before = CurrentFileTime();
   EXPECT_FALSE(GetFileInfo(dir / "missing", info, true));
   EXPECT_EQ(info.Name, "");

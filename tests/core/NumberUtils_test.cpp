@@ -12,52 +12,14 @@
 
 namespace {
 
-// Separators follow the thread's locale. The machines running the tests may
-// have no locale but C installed, so real ones are compiled into a private
-// folder once per process.
-class TLocaleScope {
-public:
-  explicit TLocaleScope(const char* name) {
-    loc_ = Load(name);
-    if (loc_) old_ = uselocale(loc_);
-  }
-  ~TLocaleScope() {
-    if (!loc_) return;
-    uselocale(old_);
-    freelocale(loc_);
-  }
-  bool Ok() const { return loc_ != nullptr; }
 
-private:
-  static locale_t Load(const char* name) {
-    if (std::string(name) == "C") return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    static zvtest::TempDir dir;
-    // A death test's child process finds the locale its parent built.
-    const char* inherited = std::getenv("LOCPATH");
-    std::string base = dir.path();
-    if (inherited && !zvtest::ReadFileBytes(std::string(inherited) + "/" + name + "/LC_NUMERIC").empty())
-      base = inherited;
-    const std::string path = base + "/" + name;
-    if (!zvtest::HaveTool("localedef")) return nullptr;
-    std::string lang(name);
-    lang = lang.substr(0, lang.find('.'));
-    if (zvtest::ReadFileBytes(path + "/LC_NUMERIC").empty())
-      zvtest::Run("localedef -i " + lang + " -f UTF-8 " + zvtest::ShellQuote(path));
-    setenv("LOCPATH", base.c_str(), 1);
-    return newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-  }
-  locale_t loc_ = nullptr;
-  locale_t old_ = nullptr;
-};
 
-#define NEED_LOCALE(scope) \
-  if (!(scope).Ok()) GTEST_SKIP() << "cannot build a locale with localedef"
 
 // --- Integers to text ------------------------------------------------------------
 
 TEST(NumberUtilsInt, WidthAndZeroPadding) {
   // The C locale has no thousands separator, so a negative width only pads.
-  TLocaleScope c("C");
+  zvtest::ThreadLocale c("C");
   struct Case {
     int width;
     int64_t value;
@@ -77,8 +39,8 @@ TEST(NumberUtilsInt, WidthAndZeroPadding) {
 }
 
 TEST(NumberUtilsInt, NegativeWidthGroupsDigitsBeforePadding) {
-  TLocaleScope de("de_DE.UTF-8");
-  NEED_LOCALE(de);
+  zvtest::ThreadLocale de("de_DE.UTF-8");
+  ZV_NEED_LOCALE(de);
   struct Case {
     int width;
     int64_t value;
@@ -95,8 +57,8 @@ TEST(NumberUtilsInt, NegativeWidthGroupsDigitsBeforePadding) {
 }
 
 TEST(NumberUtilsInt, WidthCountsCharactersOfAWideSeparator) {
-  TLocaleScope fr("fr_FR.UTF-8");
-  NEED_LOCALE(fr);
+  zvtest::ThreadLocale fr("fr_FR.UTF-8");
+  ZV_NEED_LOCALE(fr);
   const std::string sep = CodePointToUtf8(LocaleThousandSeparator());
   ASSERT_GT(sep.size(), 1u) << "fr_FR should group with a no-break space";
   EXPECT_EQ(IntToWidthStr(-11, 1234567), "  1" + sep + "234" + sep + "567");
@@ -425,8 +387,8 @@ TEST(NumberUtilsBytes, ParseSizeText) {
 }
 
 TEST(NumberUtilsBytes, LocaleSeparatorWhenNoneIsGiven) {
-  TLocaleScope de("de_DE.UTF-8");
-  NEED_LOCALE(de);
+  zvtest::ThreadLocale de("de_DE.UTF-8");
+  ZV_NEED_LOCALE(de);
   EXPECT_EQ(FormatByteSize(false, false, 0, 1536), "1,50 KiB");
   int64_t v = 0;
   EXPECT_TRUE(ParseSizeText("1,5 GB", v, 0));
@@ -439,8 +401,8 @@ TEST(NumberUtilsBytes, LocaleSeparatorWhenNoneIsGiven) {
 // the locale.
 TEST(NumberUtilsLocaleDeathTest, WithoutAThreadLocaleTheEnvironmentDecides) {
   {
-    TLocaleScope de("de_DE.UTF-8");
-    NEED_LOCALE(de);
+    zvtest::ThreadLocale de("de_DE.UTF-8");
+    ZV_NEED_LOCALE(de);
   }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   setenv("LC_ALL", "de_DE.UTF-8", 1);

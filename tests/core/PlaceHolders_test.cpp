@@ -38,26 +38,6 @@ std::string CommandOutput(const std::string& CommandLine) {
   return Out;
 }
 
-class TEnvGuard {
-public:
-  TEnvGuard(const char* Name, const std::string& Value) : FName(Name) {
-    if (const char* Old = std::getenv(Name)) FOld = Old;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~TEnvGuard() {
-    if (FOld) {
-      setenv(FName, FOld->c_str(), 1);
-    } else {
-      unsetenv(FName);
-    }
-  }
-  TEnvGuard(const TEnvGuard&) = delete;
-  TEnvGuard& operator=(const TEnvGuard&) = delete;
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 // Every date and time placeholder at once against what `date` prints for the
 // same moment: ISO weeks at the turn of the year, a leap day, a Sunday.
@@ -179,10 +159,10 @@ TEST(ExpandDateTimePlaceholders, WithoutTimeUsesTheClock) {
 
 TEST(ExpandPathPlaceholders, FoldersAndNames) {
   zvtest::TempDir Home;
-  TEnvGuard HomeGuard("HOME", Home.path());
+  zvtest::ScopedEnv HomeGuard("HOME", Home.path());
   // A trailing "/" in the variable must not reach the expanded path.
-  TEnvGuard ConfigGuard("XDG_CONFIG_HOME", Home / "cfg/");
-  TEnvGuard DataGuard("XDG_DATA_HOME", Home / "data");
+  zvtest::ScopedEnv ConfigGuard("XDG_CONFIG_HOME", Home / "cfg/");
+  zvtest::ScopedEnv DataGuard("XDG_DATA_HOME", Home / "data");
 
   const std::string ProgFolder = ProgDir.substr(0, ProgDir.size() - 1);
   const std::string User = CommandOutput("id -un");

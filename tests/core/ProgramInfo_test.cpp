@@ -12,27 +12,6 @@
 
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class EnvOverride {
-public:
-  EnvOverride(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvOverride() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(ProgramStartData, FolderAndNameOfTheRunningProgram) {
   char exe[PATH_MAX + 1] = {};
@@ -135,7 +114,7 @@ TEST(VersionTexts, UserNameAndCopyright) {
 TEST(GetAppDataSubDir, CreatesTheFolderOrFallsBackToTheProgramFolder) {
   zvtest::TempDir dir;
   {
-    EnvOverride config("XDG_CONFIG_HOME", dir.path());
+    zvtest::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
     std::string sub = GetAppDataSubDir("Zembra6/logs", true);
     EXPECT_EQ(sub, dir.path() + "/Zembra6/logs");
     EXPECT_EQ(zvtest::Run("test -d " + zvtest::ShellQuote(sub)).exitCode, 0);
@@ -145,7 +124,7 @@ TEST(GetAppDataSubDir, CreatesTheFolderOrFallsBackToTheProgramFolder) {
   }
   // A data folder below a plain file cannot be made, not even by root.
   zvtest::WriteFileBytes(dir / "file", "x");
-  EnvOverride config("XDG_CONFIG_HOME", dir / "file");
+  zvtest::ScopedEnv config("XDG_CONFIG_HOME", dir / "file");
   EXPECT_EQ(GetAppDataSubDir("Zembra6", true), ProgDir);
 }
 

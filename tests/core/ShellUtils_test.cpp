@@ -11,22 +11,6 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -39,10 +23,10 @@ class ShellTest : public ::testing::Test {
 protected:
   zvtest::TempDir home_;
   std::string bin_ = home_ / "bin";
-  ScopedEnv homeEnv_{"HOME", home_.path()};
-  ScopedEnv configEnv_{"XDG_CONFIG_HOME", home_ / "cfg"};
-  ScopedEnv dataEnv_{"XDG_DATA_HOME", home_ / "data"};
-  ScopedEnv pathEnv_{"PATH", home_ / "bin"};
+  zvtest::ScopedEnv homeEnv_{"HOME", home_.path()};
+  zvtest::ScopedEnv configEnv_{"XDG_CONFIG_HOME", home_ / "cfg"};
+  zvtest::ScopedEnv dataEnv_{"XDG_DATA_HOME", home_ / "data"};
+  zvtest::ScopedEnv pathEnv_{"PATH", home_ / "bin"};
 
   void SetUp() override {
     mkdir(bin_.c_str(), 0755);

@@ -15,41 +15,8 @@
 
 namespace {
 
-// Separators and collation follow the thread's locale. The machines running
-// the tests may have no locale but C installed, so a real one is compiled
-// into a private folder once per process.
-class TLocaleScope {
-public:
-  explicit TLocaleScope(const char* name) {
-    loc_ = Load(name);
-    if (loc_) old_ = uselocale(loc_);
-  }
-  ~TLocaleScope() {
-    if (!loc_) return;
-    uselocale(old_);
-    freelocale(loc_);
-  }
-  bool Ok() const { return loc_ != nullptr; }
 
-private:
-  static locale_t Load(const char* name) {
-    if (std::string(name) == "C") return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    static zvtest::TempDir dir;
-    const std::string path = dir / name;
-    if (!zvtest::HaveTool("localedef")) return nullptr;
-    std::string lang(name);
-    lang = lang.substr(0, lang.find('.'));
-    if (zvtest::ReadFileBytes(path + "/LC_NUMERIC").empty())
-      zvtest::Run("localedef -i " + lang + " -f UTF-8 " + zvtest::ShellQuote(path));
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    return newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
-  }
-  locale_t loc_ = nullptr;
-  locale_t old_ = nullptr;
-};
 
-#define NEED_LOCALE(scope) \
-  if (!(scope).Ok()) GTEST_SKIP() << "cannot build a locale with localedef"
 
 // --- UTF-8 and case ------------------------------------------------------------
 
@@ -194,7 +161,7 @@ TEST(StringUtilsEdit, StrippingAndReplacing) {
 
 TEST(StringUtilsEdit, GroupDigitsInsertsBetweenGroupsOnly) {
   // The C locale's decimal separator is the point.
-  TLocaleScope c("C");
+  zvtest::ThreadLocale c("C");
   struct Case {
     const char* text;
     char32_t group;
@@ -220,8 +187,8 @@ TEST(StringUtilsEdit, GroupDigitsInsertsBetweenGroupsOnly) {
 }
 
 TEST(StringUtilsEdit, GroupDigitsUsesTheLocaleDecimalSeparator) {
-  TLocaleScope de("de_DE.UTF-8");
-  NEED_LOCALE(de);
+  zvtest::ThreadLocale de("de_DE.UTF-8");
+  ZV_NEED_LOCALE(de);
   EXPECT_EQ(GroupDigits("1234567,1234", U'.'), "1.234.567,123.4");
   // Here the point is not a decimal separator: the number ends before it.
   EXPECT_EQ(GroupDigits("1234.5678", U'\''), "1'234.5678");
@@ -454,7 +421,7 @@ TEST(StringUtilsFormat, FormatWithFallbackNeverRaises) {
 
 TEST(StringUtilsFormat, CountTexts) {
   // In the C locale there is no thousands separator.
-  TLocaleScope c("C");
+  zvtest::ThreadLocale c("C");
   struct Case {
     const char* zero;
     int64_t count;
@@ -477,8 +444,8 @@ TEST(StringUtilsFormat, CountTexts) {
 }
 
 TEST(StringUtilsFormat, CountTextsGroupWithTheLocaleSeparator) {
-  TLocaleScope de("de_DE.UTF-8");
-  NEED_LOCALE(de);
+  zvtest::ThreadLocale de("de_DE.UTF-8");
+  ZV_NEED_LOCALE(de);
   ASSERT_EQ(LocaleThousandSeparator(), U'.');
   EXPECT_EQ(CountText("No files", "1 file", "%u files", 12345, true), "12.345 files");
   EXPECT_EQ(CountText("No files", "1 file", "%u files", 12345, false), "12345 files");

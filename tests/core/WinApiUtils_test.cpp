@@ -14,22 +14,6 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -71,15 +55,15 @@ TEST(Folders, TemporaryFolder) {
       {"", "/var/tmp/"},
   };
   for (const Case& c : cases) {
-    ScopedEnv env("TMPDIR", c.tmpdir);
+    zvtest::ScopedEnv env("TMPDIR", c.tmpdir);
     EXPECT_EQ(GetTempDir(), c.expected) << c.tmpdir.value_or("(unset)");
   }
 }
 
 TEST(Folders, ProfileAndPublic) {
   zvtest::TempDir home;
-  ScopedEnv homeEnv("HOME", home.path());
-  ScopedEnv configEnv("XDG_CONFIG_HOME", home.path());
+  zvtest::ScopedEnv homeEnv("HOME", home.path());
+  zvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home.path());
   EXPECT_EQ(GetUserProfileDir(), home.path());
   EXPECT_EQ(GetPublicDir(), "");
   zvtest::WriteFileBytes(home / "user-dirs.dirs", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared\"\n");
@@ -187,7 +171,7 @@ TEST(Streams, Failures) {
 class RegistryTest : public ::testing::Test {
 protected:
   zvtest::TempDir config_;
-  ScopedEnv env_{"XDG_CONFIG_HOME", config_.path()};
+  zvtest::ScopedEnv env_{"XDG_CONFIG_HOME", config_.path()};
   std::string file_ = config_ / "Zembra6/registry.ini";
 };
 

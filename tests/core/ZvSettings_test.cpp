@@ -12,27 +12,6 @@
 
 namespace {
 
-// Sets an environment variable for the lifetime of the object.
-class TEnvGuard {
-public:
-  TEnvGuard(const char* Name, const std::string& Value) : FName(Name) {
-    if (const char* Old = std::getenv(Name)) FOld = Old;
-    setenv(Name, Value.c_str(), 1);
-  }
-  ~TEnvGuard() {
-    if (FOld) {
-      setenv(FName, FOld->c_str(), 1);
-    } else {
-      unsetenv(FName);
-    }
-  }
-  TEnvGuard(const TEnvGuard&) = delete;
-  TEnvGuard& operator=(const TEnvGuard&) = delete;
-
-private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
 
 // Keeps the five format texts as they were before a test changed them.
 class TFormatTextsGuard {
@@ -190,8 +169,8 @@ TEST(ZvSettingsDefaults, DriveTemplateFollowsTheInterfaceLanguage) {
 
 TEST(ZvSettingsDefaults, TaskFolderLiesInTheUsersDocumentsFolder) {
   zvtest::TempDir Home;
-  const TEnvGuard HomeEnv("HOME", Home.path());
-  const TEnvGuard ConfigEnv("XDG_CONFIG_HOME", Home / ".config");
+  const zvtest::ScopedEnv HomeEnv("HOME", Home.path());
+  const zvtest::ScopedEnv ConfigEnv("XDG_CONFIG_HOME", Home / ".config");
   zvtest::Run("mkdir -p " + zvtest::ShellQuote(Home / ".config"));
   zvtest::WriteFileBytes(Home / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
 
@@ -327,7 +306,7 @@ protected:
 zvtest::TempDir* ZvSettingsLocale::FDir = nullptr;
 
 TEST_F(ZvSettingsLocale, DateTimeFormatsFollowTheUsersLocale) {
-  const TEnvGuard LocPathEnv("LOCPATH", LocPath());
+  const zvtest::ScopedEnv LocPathEnv("LOCPATH", LocPath());
   const TFormatTextsGuard Keep;
   const struct {
     const char* Locale;
@@ -343,7 +322,7 @@ TEST_F(ZvSettingsLocale, DateTimeFormatsFollowTheUsersLocale) {
       {"xx_YY.UTF-8", "yyyy-MM-dd", "hh:nn", "hh:nn:ss", "HH:mm"},
   };
   for (const auto& Case : Cases) {
-    const TEnvGuard LcAll("LC_ALL", Case.Locale);
+    const zvtest::ScopedEnv LcAll("LC_ALL", Case.Locale);
     InitDateTimeFormats();
     EXPECT_EQ(DateFormat, Case.Date) << Case.Locale;
     EXPECT_EQ(PickerDateFormat, Case.Date) << Case.Locale;
@@ -354,9 +333,9 @@ TEST_F(ZvSettingsLocale, DateTimeFormatsFollowTheUsersLocale) {
 }
 
 TEST_F(ZvSettingsLocale, FormatSettingsComeFromTheLocale) {
-  const TEnvGuard LocPathEnv("LOCPATH", LocPath());
+  const zvtest::ScopedEnv LocPathEnv("LOCPATH", LocPath());
   {
-    const TEnvGuard LcAll("LC_ALL", "de_DE.UTF-8");
+    const zvtest::ScopedEnv LcAll("LC_ALL", "de_DE.UTF-8");
     const TFormatSettings De = GetLocaleFormatSettings();
     EXPECT_EQ(De.DecimalSeparator, ',');
     EXPECT_EQ(De.ThousandSeparator, ".");
@@ -365,7 +344,7 @@ TEST_F(ZvSettingsLocale, FormatSettingsComeFromTheLocale) {
     EXPECT_EQ(De.LongMonthNames[2], "M\xC3\xA4rz");
   }
   {
-    const TEnvGuard LcAll("LC_ALL", "en_US.UTF-8");
+    const zvtest::ScopedEnv LcAll("LC_ALL", "en_US.UTF-8");
     const TFormatSettings Us = GetLocaleFormatSettings();
     EXPECT_EQ(Us.DecimalSeparator, '.');
     EXPECT_EQ(Us.ThousandSeparator, ",");
@@ -373,7 +352,7 @@ TEST_F(ZvSettingsLocale, FormatSettingsComeFromTheLocale) {
     EXPECT_EQ(Us.ShortDayNames[1], "Mon");
   }
   {
-    const TEnvGuard LcAll("LC_ALL", "C");
+    const zvtest::ScopedEnv LcAll("LC_ALL", "C");
     const TFormatSettings C = GetLocaleFormatSettings();
     EXPECT_EQ(C.DecimalSeparator, '.');
     EXPECT_EQ(C.ShortDateFormat, "yyyy-mm-dd");

@@ -13,22 +13,6 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -53,7 +37,7 @@ protected:
   zvtest::TempDir root_;
   std::string data_ = root_ / "data";
   std::string trash_ = root_ / "data/Trash";
-  ScopedEnv dataEnv_{"XDG_DATA_HOME", root_ / "data"};
+  zvtest::ScopedEnv dataEnv_{"XDG_DATA_HOME", root_ / "data"};
 };
 
 TEST_F(TrashTest, FileGoesToHomeTrashWithInfo) {
@@ -131,7 +115,7 @@ TEST_F(TrashTest, FailureLeavesFileInPlace) {
 TEST(TrashFailure, FailedMoveRemovesItsInfoFile) {
   zvtest::TempDir root;
   std::string outer = root / "outer";
-  ScopedEnv dataEnv("XDG_DATA_HOME", outer + "/data");
+  zvtest::ScopedEnv dataEnv("XDG_DATA_HOME", outer + "/data");
   mkdir(outer.c_str(), 0700);
   zvtest::WriteFileBytes(outer + "/file", "1");
 
@@ -170,7 +154,7 @@ TEST(TrashInfo, PathIsPercentEncoded) {
 TEST(TrashTopDir, OtherFileSystemUsesItsOwnTrash) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "needs root to mount a tmpfs";
   zvtest::TempDir root;
-  ScopedEnv dataEnv("XDG_DATA_HOME", root / "data");
+  zvtest::ScopedEnv dataEnv("XDG_DATA_HOME", root / "data");
   std::string mnt = root / "mnt";
   mkdir(mnt.c_str(), 0755);
   if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0) {

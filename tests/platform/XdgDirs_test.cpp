@@ -10,27 +10,10 @@
 
 namespace {
 
-// Sets or unsets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(XdgBaseDirs, VariablesAndDefaults) {
   zvtest::TempDir home;
-  ScopedEnv homeEnv("HOME", home.path());
+  zvtest::ScopedEnv homeEnv("HOME", home.path());
   struct Case {
     const char* variable;
     std::optional<std::string> value;
@@ -53,28 +36,28 @@ TEST(XdgBaseDirs, VariablesAndDefaults) {
       {"XDG_RUNTIME_DIR", "/run/user/1000", XdgRuntimeDir, "/run/user/1000"},
   };
   for (const Case& c : cases) {
-    ScopedEnv env(c.variable, c.value);
+    zvtest::ScopedEnv env(c.variable, c.value);
     EXPECT_EQ(c.get(), c.expected) << c.variable << "=" << c.value.value_or("(unset)");
   }
 }
 
 TEST(XdgBaseDirs, SearchLists) {
   {
-    ScopedEnv env("XDG_DATA_DIRS", "/opt/share:relative::/usr/share/");
+    zvtest::ScopedEnv env("XDG_DATA_DIRS", "/opt/share:relative::/usr/share/");
     EXPECT_EQ(XdgDataDirs(), (std::vector<std::string>{"/opt/share", "/usr/share"}));
   }
   {
-    ScopedEnv env("XDG_DATA_DIRS", std::nullopt);
+    zvtest::ScopedEnv env("XDG_DATA_DIRS", std::nullopt);
     EXPECT_EQ(XdgDataDirs(), (std::vector<std::string>{"/usr/local/share", "/usr/share"}));
   }
   {
-    ScopedEnv env("XDG_CONFIG_DIRS", "only/relative");
+    zvtest::ScopedEnv env("XDG_CONFIG_DIRS", "only/relative");
     EXPECT_EQ(XdgConfigDirs(), (std::vector<std::string>{"/etc/xdg"}));
   }
 }
 
 TEST(XdgBaseDirs, HomeFromPasswordFileWhenUnset) {
-  ScopedEnv env("HOME", std::nullopt);
+  zvtest::ScopedEnv env("HOME", std::nullopt);
   std::string home = HomeDir();
   ASSERT_FALSE(home.empty());
   EXPECT_EQ(home[0], '/');
@@ -109,8 +92,8 @@ TEST(UserDirsFile, Parsing) {
 
 TEST(UserDirs, ResolutionFromFixture) {
   zvtest::TempDir home;
-  ScopedEnv homeEnv("HOME", home.path());
-  ScopedEnv configEnv("XDG_CONFIG_HOME", home / "cfg");
+  zvtest::ScopedEnv homeEnv("HOME", home.path());
+  zvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home / "cfg");
   mkdir((home / "cfg").c_str(), 0700);
   zvtest::WriteFileBytes(home / "cfg/user-dirs.dirs",
                          "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
@@ -139,8 +122,8 @@ TEST(UserDirs, ResolutionFromFixture) {
 
 TEST(UserDirs, DocumentsAndDesktopNeverEmpty) {
   zvtest::TempDir home;
-  ScopedEnv homeEnv("HOME", home.path());
-  ScopedEnv configEnv("XDG_CONFIG_HOME", home.path());
+  zvtest::ScopedEnv homeEnv("HOME", home.path());
+  zvtest::ScopedEnv configEnv("XDG_CONFIG_HOME", home.path());
   zvtest::WriteFileBytes(home / "user-dirs.dirs",
                          "XDG_DOCUMENTS_DIR=\"$HOME\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n");
   EXPECT_EQ(XdgUserDir(TXdgUserDir::udDocuments), home.path());

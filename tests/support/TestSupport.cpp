@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <ctime>
 
 namespace zvtest {
 
@@ -69,6 +70,60 @@ std::string ShellQuote(const std::string& text) {
     else q += c;
   }
   return q + "'";
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_)
+    setenv(name_, old_->c_str(), 1);
+  else
+    unsetenv(name_);
+}
+
+namespace {
+
+locale_t LoadLocale(const char* name) {
+  if (std::string(name) == "C") return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  static TempDir dir;
+  // A death test's child process finds the locale its parent built.
+  const char* inherited = std::getenv("LOCPATH");
+  std::string base = dir.path();
+  if (inherited && !ReadFileBytes(std::string(inherited) + "/" + name + "/LC_NUMERIC").empty())
+    base = inherited;
+  const std::string path = base + "/" + name;
+  if (!HaveTool("localedef")) return nullptr;
+  std::string lang(name);
+  lang = lang.substr(0, lang.find('.'));
+  if (ReadFileBytes(path + "/LC_NUMERIC").empty())
+    Run("localedef -i " + lang + " -f UTF-8 " + ShellQuote(path));
+  setenv("LOCPATH", base.c_str(), 1);
+  return newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+}
+
+}  // namespace
+
+ThreadLocale::ThreadLocale(const char* name) : loc_(LoadLocale(name)) {
+  if (loc_) old_ = uselocale(loc_);
+}
+
+ThreadLocale::~ThreadLocale() {
+  if (!loc_) return;
+  uselocale(old_);
+  freelocale(loc_);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) : env_("TZ", std::string(zone)) { tzset(); }
+
+ScopedTimeZone::~ScopedTimeZone() {
+  // env_ is restored after this body runs; tzset must see the old value.
+  tzset();
 }
 
 }  // namespace zvtest

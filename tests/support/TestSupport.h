@@ -1,6 +1,9 @@
 #pragma once
+#include <locale.h>
+
 // Small helpers shared by the tests: a fresh temporary folder per test,
 // running an outside tool and reading what it printed, and file I/O.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,5 +43,49 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Single quotes for a shell command line.
 std::string ShellQuote(const std::string& text);
+
+// Sets (or, with nullopt, removes) an environment variable for one scope and
+// puts the previous state back.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A real locale for the calling thread (uselocale) for one scope. The
+// machines running the tests may have only C installed, so named locales are
+// compiled with localedef into a private folder once per process. Ok() is
+// false when that is not possible: the test should skip (ZV_NEED_LOCALE).
+class ThreadLocale {
+public:
+  explicit ThreadLocale(const char* name);
+  ~ThreadLocale();
+  ThreadLocale(const ThreadLocale&) = delete;
+  ThreadLocale& operator=(const ThreadLocale&) = delete;
+  bool Ok() const { return loc_ != nullptr; }
+
+private:
+  locale_t loc_ = nullptr;
+  locale_t old_ = nullptr;
+};
+
+#define ZV_NEED_LOCALE(scope) \
+  if (!(scope).Ok()) GTEST_SKIP() << "cannot build a locale with localedef"
+
+// TZ for one scope, with tzset() on entry and exit.
+class ScopedTimeZone {
+public:
+  explicit ScopedTimeZone(const char* zone);
+  ~ScopedTimeZone();
+
+private:
+  ScopedEnv env_;
+};
 
 }  // namespace zvtest
