@@ -14,12 +14,6 @@ namespace {
 constexpr TDateTime kYear2000 = 36526.0;
 constexpr TDateTime kYear2500 = 219148.0;
 
-std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To) {
-  for (size_t Pos = Text.find(From); Pos != std::string::npos; Pos = Text.find(From, Pos + To.size()))
-    Text.replace(Pos, From.size(), To);
-  return Text;
-}
-
 }  // namespace
 
 // ---- Sizes, times and counts ----
@@ -60,7 +54,7 @@ std::string CopyProgressText(int64_t FilesDone, int64_t FilesTotal, int64_t Byte
   const std::string Total = SizeToText(false, BytesTotal);
   if (FilesDone <= 9999 && FilesTotal <= 9999)
     return SafeFormat(Pattern, {FilesDone, FilesTotal, Done, Total});
-  return SafeFormat(ReplaceAll(Pattern, "%u", "%.0n"),
+  return SafeFormat(ReplaceAllText(Pattern, "%u", "%.0n"),
                     {static_cast<double>(FilesDone), static_cast<double>(FilesTotal), Done, Total});
 }
 

@@ -85,17 +85,6 @@ bool SameName(const std::string& A, const std::string& B) {
   return SameText(A, B);
 }
 
-// Blanks and control characters, as trimmed from both ends of a line.
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string Trim(const std::string& Text) {
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && IsTrimmed(Text[first])) ++first;
-  while (last > first && IsTrimmed(Text[last - 1])) --last;
-  return Text.substr(first, last - first);
-}
-
 // The key of a stored line; false for a line without "=".
 bool KeyOfLine(const std::string& Line, std::string& Key) {
   const size_t eq = Line.find('=');

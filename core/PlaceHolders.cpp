@@ -15,45 +15,15 @@
 
 namespace {
 
-char AsciiLower(char Ch) { return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch; }
-
-// Placeholders are ASCII, and no byte of a multi-byte UTF-8 character is
-// ASCII, so a byte-wise search never matches inside a character.
-size_t FindNoCase(std::string_view Text, std::string_view Sub, size_t From = 0) {
-  if (Sub.empty() || Text.size() < Sub.size()) return std::string::npos;
-  for (size_t Pos = From; Pos + Sub.size() <= Text.size(); ++Pos) {
-    size_t i = 0;
-    while (i < Sub.size() && AsciiLower(Text[Pos + i]) == AsciiLower(Sub[i])) ++i;
-    if (i == Sub.size()) return Pos;
-  }
-  return std::string::npos;
-}
-
 bool ContainsNoCase(std::string_view Text, std::string_view Sub) {
-  return FindNoCase(Text, Sub) != std::string::npos;
-}
-
-// Every occurrence; a value is never searched again, so a value that holds
-// its own placeholder cannot loop.
-std::string ReplaceAllNoCase(const std::string& Text, std::string_view Sub,
-                             const std::string& Value) {
-  std::string Result;
-  size_t Done = 0;
-  for (size_t Pos = FindNoCase(Text, Sub); Pos != std::string::npos;
-       Pos = FindNoCase(Text, Sub, Done)) {
-    Result.append(Text, Done, Pos - Done);
-    Result += Value;
-    Done = Pos + Sub.size();
-  }
-  Result.append(Text, Done, std::string::npos);
-  return Result;
+  return FindAsciiNoCase(Text, Sub) != std::string::npos;
 }
 
 // Computes a value only when its placeholder occurs: some values ask the
 // system (folders, host name).
 void ReplaceIfPresent(std::string& Text, std::string_view Placeholder,
                       const std::function<std::string()>& Value) {
-  if (ContainsNoCase(Text, Placeholder)) Text = ReplaceAllNoCase(Text, Placeholder, Value());
+  if (ContainsNoCase(Text, Placeholder)) Text = ReplaceAllText(Text, Placeholder, Value(), true);
 }
 
 std::string WithoutTrailingDelimiter(std::string Folder) {
@@ -119,7 +89,7 @@ bool ParseCycleLength(std::string_view Text, int& Length) {
 // Replaces the first counter beginning with Start ("%d#") wherever its whole
 // form occurs. Without a closing "%" the form runs to the end of the text.
 void ExpandCounter(std::string& Text, std::string_view Start, int64_t Position) {
-  const size_t Pos = FindNoCase(Text, Start);
+  const size_t Pos = FindAsciiNoCase(Text, Start);
   if (Pos == std::string::npos) return;
   const size_t LengthStart = Pos + Start.size();
   const size_t Close = Text.find('%', LengthStart);
@@ -134,7 +104,7 @@ void ExpandCounter(std::string& Text, std::string_view Start, int64_t Position) 
     const int Width = Length < 10 ? 1 : Length < 100 ? 2 : 3;
     Value = Digits(Width, Step);
   }
-  Text = ReplaceAllNoCase(Text, Form, Value);
+  Text = ReplaceAllText(Text, Form, Value, true);
 }
 
 const std::string& UserName() {
@@ -208,7 +178,7 @@ std::string ExpandDateTimePlaceholders(const std::string& Text,
   // Whatever of the table is still there has no value here: the bare
   // counter forms, and %volume% and %mode% the callers did not fill in.
   for (const char* Leftover : TimePlaceholders) {
-    Result = ReplaceAllNoCase(Result, Leftover, std::string());
+    Result = ReplaceAllText(Result, Leftover, std::string(), true);
   }
   return Result;
 }

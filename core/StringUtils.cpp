@@ -799,3 +799,44 @@ void QuickSortRecords(void* Data, size_t Count, size_t RecSize, const TRecordCom
   QuickSortRange(static_cast<unsigned char*>(Data), 0, static_cast<ptrdiff_t>(Count) - 1, RecSize,
                  Compare, pivot.data(), swap.data());
 }
+
+// --- Trimming and replacing whole texts ------------------------------------------
+
+std::string Trim(std::string_view Text) {
+  size_t first = 0;
+  size_t last = Text.size();
+  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
+  return std::string(Text.substr(first, last - first));
+}
+
+namespace {
+char AsciiLowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+}  // namespace
+
+size_t FindAsciiNoCase(std::string_view Text, std::string_view Sub, size_t From) {
+  if (Sub.empty() || Text.size() < Sub.size()) return std::string::npos;
+  for (size_t pos = From; pos + Sub.size() <= Text.size(); ++pos) {
+    size_t i = 0;
+    while (i < Sub.size() && AsciiLowerChar(Text[pos + i]) == AsciiLowerChar(Sub[i])) ++i;
+    if (i == Sub.size()) return pos;
+  }
+  return std::string::npos;
+}
+
+std::string ReplaceAllText(std::string_view Text, std::string_view Sub, std::string_view Value,
+                           bool IgnoreCase) {
+  if (Sub.empty()) return std::string(Text);
+  auto find = [&](size_t from) {
+    return IgnoreCase ? FindAsciiNoCase(Text, Sub, from) : Text.find(Sub, from);
+  };
+  std::string result;
+  size_t done = 0;
+  for (size_t pos = find(0); pos != std::string::npos; pos = find(done)) {
+    result.append(Text.substr(done, pos - done));
+    result.append(Value);
+    done = pos + Sub.size();
+  }
+  result.append(Text.substr(done));
+  return result;
+}

@@ -76,6 +76,16 @@ std::string RemoveControlChars(std::string_view Text);
 // CR becomes Ch; every other control character (LF among them) is dropped.
 std::string ReplaceLineBreaks(std::string_view Text, char32_t Ch);
 std::string ReplaceChar(std::string_view Text, char32_t Old, char32_t New);
+// Text without leading and trailing blanks and control characters.
+std::string Trim(std::string_view Text);
+// Position (0-based) of Sub in Text at or after From, ASCII letters compared
+// without case (placeholders and switch words are ASCII); npos when absent.
+size_t FindAsciiNoCase(std::string_view Text, std::string_view Sub, size_t From = 0);
+// Every occurrence of Sub replaced by Value, left to right; a value is never
+// searched again, so a value that holds Sub cannot loop. IgnoreCase compares
+// ASCII letters without case.
+std::string ReplaceAllText(std::string_view Text, std::string_view Sub, std::string_view Value,
+                           bool IgnoreCase = false);
 std::string RemoveChar(std::string_view Text, char32_t Ch);
 std::string RemoveChars(std::string_view Text, std::string_view Chars);
 std::string RemoveLeadingChar(std::string_view Text, char32_t Ch);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/StringUtils.h"
 #include "core/ErrorTexts.h"
 #include "core/Translate.h"
 #include "platform/UserHost.h"
@@ -15,13 +16,6 @@ namespace {
 // The distribution's file, and the place the standard gives for it when a
 // system has no copy in /etc.
 const char* const kOsReleaseFiles[] = {"/etc/os-release", "/usr/lib/os-release"};
-
-std::string Trim(const std::string& Text) {
-  size_t begin = 0, end = Text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(Text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(Text[end - 1]))) --end;
-  return Text.substr(begin, end - begin);
-}
 
 // Value part of one assignment: quotes removed, escapes resolved.
 std::string UnquoteValue(const std::string& Raw) {

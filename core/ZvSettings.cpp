@@ -11,6 +11,7 @@
 
 #include "core/Languages.h"
 #include "core/PathUtils.h"
+#include "core/VolumePaths.h"
 #include "platform/XdgDirs.h"
 
 namespace {
@@ -327,10 +328,6 @@ std::string DefaultTaskDir() {
 
 namespace {
 
-// The per-drive folder template of the user-interface language; German
-// users know a drive as "Laufwerk".
-std::string DriveFolderTemplate() { return CurrentLangCode == "de" ? "Lw?" : "Drv?"; }
-
 }  // namespace
 
 void DefaultSettings(TZvSettings& Settings) {
@@ -393,7 +390,7 @@ void DefaultSettings(TZvSettings& Settings) {
 
   TZvOtherSettings& Other = Settings.OtherSettings;
   Other.DefaultTask.clear();
-  Other.DefDriveId = DriveFolderTemplate();
+  Other.DefDriveId = GetDriveFolderTemplate();
   Other.MinPwdLength = 8;
   Other.MaxWaitTime = 2;
   Other.ContextMenu = false;

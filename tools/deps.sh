@@ -11,6 +11,7 @@ packages=(
   zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
   e2fsprogs dosfstools
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
+  vsftpd
   gettext
   desktop-file-utils
   locales

@@ -1,0 +1,272 @@
+#include "core/SettingsLocations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "core/FileScan.h"
+#include "core/FileTimes.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/ProgramInfo.h"
+#include "core/ShellUtils.h"
+#include "core/TextCodec.h"
+#include "core/WinApiUtils.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// The bytes a running backup keeps locked in its marker.
+constexpr int64_t kMarkerLockStart = 0;
+constexpr int64_t kMarkerLockLength = 10;
+// A marker is written under a temporary name beginning with this and given
+// its final name once it is locked.
+constexpr const char* kMarkerTempPrefix = "Zembra.lock";
+
+std::string WithDelimiter(const std::string& Dir) {
+  return Dir.empty() ? Dir : AddPathDelimiter(Dir);
+}
+
+std::string NameOf(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+TDateTime LocalNow() {
+  TDateTime now = 0;
+  FileTimeToLocalDateTime(CurrentFileTime(), now);
+  return now;
+}
+
+// The marker this process holds.
+struct TMarkerState {
+  std::mutex Mutex;
+  TFsFd File;
+  std::string Name;  // full name of the marker last made or read
+};
+
+TMarkerState& Marker() {
+  static TMarkerState state;
+  return state;
+}
+
+bool IsPidMarkerName(const std::string& Name) {
+  const std::string head = "Zembra-", tail = ".lock";
+  if (Name.size() <= head.size() + tail.size()) return false;
+  if (Name.compare(0, head.size(), head) != 0) return false;
+  if (Name.compare(Name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  return std::all_of(Name.begin() + head.size(), Name.end() - tail.size(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The markers of Dir, "Zembra.lock" first, then the others by name.
+std::vector<std::string> MarkerFiles(const std::string& Dir) {
+  std::vector<std::string> names;
+  std::vector<TDirEntry> entries;
+  if (DirReadEntries(Dir.empty() ? std::string(".") : Dir, entries) != 0) return names;
+  for (const TDirEntry& entry : entries) {
+    if (entry.Kind != TDirEntryKind::File) continue;
+    if (entry.Name == kRunMarkerName || IsPidMarkerName(entry.Name)) names.push_back(entry.Name);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    if ((a == kRunMarkerName) != (b == kRunMarkerName)) return a == kRunMarkerName;
+    return a < b;
+  });
+  for (std::string& name : names) name = WithDelimiter(Dir) + name;
+  return names;
+}
+
+// Opens a marker and takes its lock: it is stale exactly when that works.
+bool OpenStaleMarker(const std::string& Path, TFsFd& File) {
+  if (FsOpen(Path, O_RDWR | O_NOFOLLOW, 0, File) != 0) return false;
+  return TryLockBytes(File.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0;
+}
+
+// Removes Path while holding its lock, so nobody else can take it over in
+// between; a marker some run holds is left alone.
+void RemoveIfStale(const std::string& Path) {
+  if (Path.empty()) return;
+  TFsFd file;
+  if (OpenStaleMarker(Path, file)) ForceDeleteFile(Path);
+}
+
+bool ReadWhole(int Fd, std::string& Bytes) {
+  Bytes.clear();
+  char buffer[4096];
+  for (;;) {
+    int64_t count = 0;
+    if (FsRead(Fd, buffer, sizeof buffer, count) != 0) return false;
+    if (count == 0) return true;
+    Bytes.append(buffer, static_cast<size_t>(count));
+  }
+}
+
+// The private folder must be ours alone before anything is staged in it.
+bool EnsurePrivateDir(const std::string& Path) {
+  // Without a trailing "/", so a link in its place is seen as a link.
+  const std::string Dir = RemovePathDelimiter(Path);
+  if (FsMkdir(Dir, 0700) != 0) return false;
+  TFsStat st;
+  if (FsStat(Dir, false, st) != 0) return false;
+  if (!S_ISDIR(st.Mode) || st.Uid != CurrentUserId()) return false;
+  if ((st.Mode & 0077) != 0 && FsChmod(Dir, 0700, false) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Folders and names
+
+void GetProgramDirs(std::string& DataDir, std::string& DocDir, std::string& ProgFilesDir) {
+  DataDir = WithDelimiter(GetAppDataSubDir("Zembra6", false));
+  DocDir = WithDelimiter(GetDocumentsFolder());
+  ProgFilesDir = WithDelimiter(GetProgramFilesDir(0));
+}
+
+std::string GetIniPathFromRegistry(const std::string& Default) {
+  std::string value;
+  if (!RegReadString(THKey::hkCurrentUser, "Software\\Zembra6", "IniPath", value)) return Default;
+  return value.empty() ? Default : value;
+}
+
+void ImportOldSettingsFile(const std::string& BaseDir, const std::string& FileName) {
+  const std::string oldName = AddPathDelimiter(BaseDir) + "Zembra5/" + NameOf(FileName);
+  if (FileExists(FileName, true) || !FileExists(oldName, true)) return;
+  try {
+    CopyFileWithAttributes(oldName, FileName, -1, 262144);
+  } catch (...) {
+    // An old settings file that cannot be copied only means default settings.
+  }
+}
+
+std::string UseDirectoryOrDefault(const std::string& Dir, const std::string& Default) {
+  const std::string& chosen = Dir.empty() ? Default : Dir;
+  try {
+    if (ForceDirectories(chosen)) return chosen;
+  } catch (...) {
+    // An empty folder name cannot be created; Default it is.
+  }
+  return Default;
+}
+
+std::string GetProgramTempDir() {
+  const std::string base = GetTempDir();
+  const std::string dir = base + "Zv-" + std::to_string(CurrentUserId()) + "/";
+  return EnsurePrivateDir(dir) ? dir : base;
+}
+
+std::string GetSettingsDir() {
+  if (!ZvSettings.Directories.LogDir.empty()) return AddPathDelimiter(ZvSettings.Directories.LogDir);
+  if (!IniDir.empty()) return AddPathDelimiter(IniDir);
+  return WithDelimiter(GetAppDataDir());
+}
+
+std::string MakeTaskFileName(const std::string& Name, const std::string& Ext) {
+  if (Name.empty()) return {};
+  return SetFileExt(MakeAbsolutePath(CurTaskDir, ExpandPathPlaceholders(Name)), Ext, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Run marker
+
+bool CreateLockFile(const std::string& Dir, const std::string& Text) {
+  TMarkerState& marker = Marker();
+  std::lock_guard<std::mutex> lock(marker.Mutex);
+  if (marker.File.IsOpen()) return false;
+
+  const std::string dir = AddPathDelimiter(Dir);
+  TFsFd file;
+  std::string tempName;
+  if (FsCreateTemp(dir, kMarkerTempPrefix, 0600, file, tempName) != 0) return false;
+  const std::string content = Utf8ToUtf16LE(Text);
+  int64_t written = 0;
+  bool ok = FsWriteAll(file.Get(), content.data(), static_cast<int64_t>(content.size()),
+                       written) == 0 &&
+            TryLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0 &&
+            FsSync(file.Get()) == 0;
+  std::string finalName;
+  if (ok) {
+    ok = false;
+    for (const std::string& name :
+         {std::string(kRunMarkerName), "Zembra-" + std::to_string(CurrentProcessId()) + ".lock"}) {
+      uint32_t err = DirRenameNoReplace(tempName, dir + name);
+      if (err == 0) {
+        finalName = dir + name;
+        ok = true;
+        break;
+      }
+      if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) break;
+    }
+  }
+  if (!ok) {
+    FsUnlink(tempName);
+    return false;
+  }
+  // The marker must survive a power loss: that is the run it reports.
+  FsSyncDir(dir);
+  marker.File = std::move(file);
+  marker.Name = finalName;
+  return true;
+}
+
+void ReleaseLockFile() {
+  TMarkerState& marker = Marker();
+  std::lock_guard<std::mutex> lock(marker.Mutex);
+  if (!marker.File.IsOpen()) {
+    RemoveIfStale(marker.Name);
+    return;
+  }
+  // Removed before the lock goes, or another instance could find it
+  // unlocked in between and offer to repeat a run that ended well.
+  ForceDeleteFile(marker.Name);
+  UnlockBytes(marker.File.Get(), kMarkerLockStart, kMarkerLockLength);
+  marker.File.Close();
+}
+
+bool ReadLockFile(const std::string& Dir, std::string& Text, TDateTime& Time) {
+  Text.clear();
+  Time = LocalNow();
+  TMarkerState& marker = Marker();
+  std::lock_guard<std::mutex> lock(marker.Mutex);
+  marker.File.Close();
+  marker.Name = AddPathDelimiter(Dir) + kRunMarkerName;
+  for (const std::string& path : MarkerFiles(Dir)) {
+    TFsFd file;
+    if (!OpenStaleMarker(path, file)) continue;
+    std::string bytes;
+    if (!ReadWhole(file.Get(), bytes)) continue;
+    marker.Name = path;
+    Time = GetFileWriteDateTime(path);
+    Text = Utf16LEToUtf8(std::string_view(bytes).substr(0, bytes.size() & ~size_t{1}));
+    ForceDeleteFile(path);
+    return true;
+  }
+  return false;
+}
+
+bool LockFileExists(const std::string& Dir) {
+  for (const std::string& path : MarkerFiles(Dir)) {
+    TFsFd file;
+    if (FsOpen(path, O_RDONLY | O_NOFOLLOW, 0, file) != 0) continue;
+    bool held = false;
+    if (TestLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, held) == 0 && held) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsRunMarkerName(const std::string& Name) {
+  if (Name == kRunMarkerName || IsPidMarkerName(Name)) return true;
+  const std::string temp = std::string(kMarkerTempPrefix) + ".";
+  return Name.size() > temp.size() + 4 && Name.compare(0, temp.size(), temp) == 0 &&
+         Name.compare(Name.size() - 4, 4, ".tmp") == 0;
+}

@@ -1,0 +1,207 @@
+#include "core/TaskSummaries.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "core/DisplayTexts.h"
+#include "core/FileScan.h"
+#include "core/IniFileUtils.h"
+#include "core/NumberUtils.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/ZvSettings.h"
+
+namespace {
+
+constexpr const char* kGlobal = "Global";
+constexpr const char* kTaskNamePh = "%taskname%";
+constexpr const char* kDestPh = "%dest%";
+
+// The task's name as users know it: the file name without folder and
+// extension.
+std::string TaskNameOf(const std::string& TaskFile) {
+  size_t slash = TaskFile.rfind('/');
+  return RemoveFileExt(slash == std::string::npos ? TaskFile : TaskFile.substr(slash + 1));
+}
+
+std::string ReplaceAllNoCase(const std::string& Text, const std::string& Sub,
+                             const std::string& Value) {
+  std::string result;
+  size_t from = 1;
+  for (;;) {
+    size_t pos = PosTextEx(Sub, Text, from);
+    if (pos == 0) break;
+    result += Text.substr(from - 1, pos - from) + Value;
+    from = pos + Sub.size();
+  }
+  return result + Text.substr(from - 1);
+}
+
+bool StartsWithNoCase(const std::string& Text, const std::string& Head) {
+  return Text.size() >= Head.size() && SameText(Text.substr(0, Head.size()), Head);
+}
+
+std::string InLogFolder(const std::string& Name) {
+  return IsAbsolutePath(Name) ? Name : GetSettingsDir() + Name;
+}
+
+std::string DirSection(int Index) { return "Dir" + IntToZeroPadded(3, Index); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Log-file names
+
+std::string GetTaskLogName(const std::string& TaskFile) {
+  if (TaskFile.empty() || !FileExists(TaskFile, true)) return ProgLogFile;
+  std::unique_ptr<TUnicodeIniFile> ini;
+  try {
+    ini = TUnicodeIniFile::CreateForRead(TaskFile);
+  } catch (...) {
+    return ProgLogFile;
+  }
+  std::string name = ini->ReadString(kGlobal, "LogName", "");
+  if (name.empty()) return ProgLogFile;
+  name = ReplaceAllNoCase(name, kTaskNamePh, TaskNameOf(TaskFile));
+  std::string dest = ini->ReadString(kGlobal, "Destination", "");
+  if (StartsWithNoCase(name, kDestPh)) {
+    // A log below a destination whose medium is absent cannot be written;
+    // the unexpanded volume path would be taken for a relative folder.
+    if (!IsVolumePathAvailable(dest)) return ProgLogFile;
+    dest = ExpandVolumeAndEnvPlaceholders(ResolveVolumePath(dest, false),
+                                          ini->ReadString("Dir000", "Volume", ""),
+                                          ini->ReadInteger(kGlobal, "BackupCount", 1));
+  }
+  return InLogFolder(ExpandDestinationPlaceholders(name, dest));
+}
+
+std::string GetSectionLogName(const std::string& Section, const std::string& TaskFile) {
+  if (TaskFile.empty() || !FileExists(TaskFile, true)) return ProgLogFile;
+  std::string name;
+  try {
+    name = ReadIniString(TaskFile, Section, "LogName", "");
+  } catch (...) {
+    return ProgLogFile;
+  }
+  if (name.empty()) return ProgLogFile;
+  name = ExpandDestinationPlaceholders(name, "");
+  name = ReplaceAllNoCase(name, kTaskNamePh, TaskNameOf(TaskFile));
+  return InLogFolder(name);
+}
+
+std::string ExpandTaskPlaceholders(const std::string& Name, const std::string& TaskFile,
+                                   const std::string& Dest, bool MakeAbsolute) {
+  if (Name.empty()) return {};
+  std::string text = Name;
+  if (PosText(kTaskNamePh, text) > 0) {
+    if (TaskFile.empty()) return {};
+    text = ReplaceAllNoCase(text, kTaskNamePh, TaskNameOf(TaskFile));
+  }
+  if (!StartsWithNoCase(text, kDestPh)) {
+    text = ExpandDestinationPlaceholders(text, Dest);
+  } else if (IsVolumePathAvailable(Dest)) {
+    text = ExpandDestinationPlaceholders(text, ResolveVolumePath(Dest, false));
+  } else {
+    text = ProgLogFile;
+  }
+  if (MakeAbsolute && !IsAbsolutePath(text)) text = GetSettingsDir() + text;
+  return text;
+}
+
+std::string ExpandTaskName(const std::string& Name, const std::string& TaskFile) {
+  return ExpandTaskPlaceholders(Name, TaskFile, "", false);
+}
+
+std::string ExpandTaskNameDest(const std::string& Name, const std::string& TaskFile,
+                               const std::string& Dest) {
+  return ExpandTaskPlaceholders(Name, TaskFile, Dest, false);
+}
+
+std::string ExpandTaskNameAbs(const std::string& Name, const std::string& TaskFile,
+                              bool MakeAbsolute) {
+  return ExpandTaskPlaceholders(Name, TaskFile, "", MakeAbsolute);
+}
+
+// ---------------------------------------------------------------------------
+// Summaries
+
+std::string TaskDirectoriesText(const TMemIniFile& TaskFile) {
+  const int count = TaskFile.ReadInteger(kGlobal, "DirCount", 0);
+  if (count < 1) return _("No directory specified!");
+  std::string lines;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string section = DirSection(i);
+    if (!TaskFile.ReadBool(section, "Enabled", false)) continue;
+    std::string folder = TaskFile.ReadString(section, "Source", "");
+    const std::string volume = TaskFile.ReadString(section, "Volume", "");
+    if (!volume.empty()) folder = SetPathVolumeLabel(folder, volume);
+    if (!lines.empty()) lines += "\r\n";
+    lines += "  " + RemovePathDelimiter(folder);
+    files += TaskFile.ReadInteger(section, "FileCount", 0);
+    const int64_t high = TaskFile.ReadInteger(section, "ByteCountH", 0);
+    const uint32_t low = static_cast<uint32_t>(TaskFile.ReadInteger(section, "ByteCountL", 0));
+    bytes += high * 4294967296LL + low;
+  }
+  std::string result = lines;
+  if (!lines.empty()) result += "\r\n";
+  return result + "  " +
+         CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"), files,
+                      SizeToText(false, bytes), true);
+}
+
+std::string TaskModeText(const TMemIniFile& TaskFile) {
+  const std::string backupMode = std::string(_("Backup mode")) + ": ";
+  if (TaskFile.ReadBool(kGlobal, "ClearDest", false)) {
+    const int mode = (TaskFile.ReadBool(kGlobal, "ArchBit", false) ? 1 : 0) +
+                     (TaskFile.ReadBool(kGlobal, "UseArch", false) ? 2 : 0);
+    const std::array<const char*, 4> modes = {"Update", "Full (new)", "Differential",
+                                              "Incremental"};
+    return backupMode + _(modes[mode]);
+  }
+  const int sync = TaskFile.ReadInteger(kGlobal, "SyncMode", 0);
+  if (sync == 0) return backupMode + _("Update");
+  const char* syncText = "Off";
+  if (sync == 1) syncText = "All files";
+  if (sync == 2) syncText = "Selected files, retain other";
+  if (sync == 3) syncText = "Selected files, delete other";
+  return std::string(_("Update")) + "/" + _("Synchronize") + " - " + _(syncText);
+}
+
+std::string DirModeText(int Mode, int64_t SplitSize) {
+  if (Mode < 0) return _("Separate files");
+  if (Mode > 7) return _("Zip archive(s)");
+  const std::array<const char*, 8> methods = {
+      "Separate directories for drives",     "Full original directory structure",
+      "One directory without full path",     "Separated by root directory",
+      "All files into one zip archive",      "Separated by root directory",
+      "Separated by drive and subdirectory", "Separated by subdirectory"};
+  std::string text = std::string(Mode <= 3 ? _("Separate files") : _("Zip archive(s)")) +
+                     " - " + _(methods[Mode]);
+  if (Mode > 3 && SplitSize > 0) text += " (<= " + SizeToText(false, SplitSize) + ")";
+  return text;
+}
+
+std::string TaskKindText(const std::string& FileList) {
+  const std::string ext = AnsiLowerCase(GetFileExtNoDot(GetFirstItem(FileList, U',')));
+  if (ext == "vfj") return _("Verify task");
+  if (ext == "rsj") return _("Restore task");
+  if (ext == "cuj") return _("Cleanup task");
+  return _("Backup task");
+}
+
+std::string GetCommaItem(const std::string& Text, int Pos) {
+  size_t start = 0;
+  if (Pos > 0) {
+    const size_t last = std::min(static_cast<size_t>(Pos), Text.size());
+    size_t comma = last == 0 ? std::string::npos : Text.rfind(',', last - 1);
+    if (comma != std::string::npos) start = comma + 1;
+  }
+  size_t end = Text.find(',', start);
+  return Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}

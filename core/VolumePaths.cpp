@@ -1,0 +1,386 @@
+#include "core/VolumePaths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileTimes.h"
+#include "core/Languages.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "core/WinDevUtils.h"
+#include "core/WinNet.h"
+
+namespace {
+
+std::string DriveOf(const std::string& Path) {
+  InstallMountDriveRoots();
+  return ExtractFileDrive(Path);
+}
+
+// Path after its drive, beginning with "/" (empty when Path is the drive).
+std::string PathBelowDrive(const std::string& Path, const std::string& Drive) {
+  return Drive == "/" ? Path : Path.substr(Drive.size());
+}
+
+// A new root and the part below the old one, without a doubled "/".
+std::string JoinRoot(const std::string& Root, const std::string& Below) {
+  const std::string root = RemovePathDelimiter(Root);
+  if (root == "/") return Below.empty() ? root : Below;
+  return root + Below;
+}
+
+std::string VolumePrefix(const std::string& Label) {
+  return ":" + ReplaceAllText(Label, ":", "::") + ":";
+}
+
+std::string SpaceText(const std::string& Root) {
+  return " (" + SizeToText(false, GetDiskFreeBytes(Root)) + " " + _("free of") + " " +
+         SizeToText(false, GetDiskTotalBytes(Root)) + ")";
+}
+
+std::string CurrentFolder() {
+  std::error_code error;
+  const std::string folder = std::filesystem::current_path(error).string();
+  return error ? std::string("/") : folder;
+}
+
+// The name of a drive in its per-drive folder.
+std::string DriveName(const std::string& Drive) {
+  std::string label, rest;
+  if (SplitVolumePath(Drive, label, rest)) return label;
+  const std::string point = DriveOf(Drive);
+  std::string name;
+  if (GetVolumeLabel(point, name) && !name.empty()) return name;
+  if (point == "/") return "root";
+  return ReplaceChar(point.substr(1), U'/', U'_');
+}
+
+std::string ExpandEvarTokens(const std::string& Text) {
+  static constexpr std::string_view kStart = "%evar(";
+  static constexpr std::string_view kEnd = ")%";
+  std::string result;
+  size_t done = 0;
+  for (size_t pos = FindAsciiNoCase(Text, kStart); pos != std::string::npos;
+       pos = FindAsciiNoCase(Text, kStart, done)) {
+    const size_t close = Text.find(kEnd, pos + kStart.size());
+    if (close == std::string::npos) break;
+    const std::string name = Text.substr(pos + kStart.size(), close - pos - kStart.size());
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    result.append(Text, done, pos - done);
+    if (value && *value) {
+      result += value;
+    } else {
+      result.append(Text, pos, close + kEnd.size() - pos);
+    }
+    done = close + kEnd.size();
+  }
+  result.append(Text, done, std::string::npos);
+  return result;
+}
+
+std::string VolumeOfDest(const std::string& Dest) {
+  std::string path = Dest;
+  std::string label;
+  switch (CheckVolumePresent(path, label, false)) {
+    case 1:
+      return label;
+    case 2:
+      return {};
+    default:
+      break;
+  }
+  if (!IsLocalOrRemovablePath(Dest) || !GetVolumeLabel(Dest, label)) return {};
+  return label;
+}
+
+}  // namespace
+
+// ---- Volume paths and drive mappings ----
+
+int CheckVolumePresent(std::string& Path, std::string& Label, bool Ask) {
+  Label.clear();
+  if (Path.empty()) return 2;
+  std::string label, rest;
+  if (!SplitVolumePath(Path, label, rest)) return 0;
+  for (;;) {
+    const std::string root = FindDriveByLabel(label, 0);
+    if (!root.empty()) {
+      Path = root + rest;
+      Label = label;
+      return 1;
+    }
+    if (!Ask) return 2;
+    const std::string question = SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                                            {QuoteIfNeeded(label, "")});
+    if (!ConfirmRetryDialog(question)) return 2;
+  }
+}
+
+std::string ResolveVolumePath(const std::string& Path, bool Ask) {
+  std::string path = Path;
+  std::string label;
+  return CheckVolumePresent(path, label, Ask) == 1 ? path : Path;
+}
+
+bool IsVolumePathAvailable(const std::string& Path) {
+  std::string path = Path;
+  std::string label;
+  return CheckVolumePresent(path, label, false) != 2;
+}
+
+std::string MakeVolumePath(const std::string& Path) {
+  std::string path = Path;
+  std::string label;
+  switch (CheckVolumePresent(path, label, true)) {
+    case 1:
+      return path;
+    case 2:
+      return {};
+    default:
+      break;
+  }
+  if (IsLocalOrRemovablePath(Path) && GetVolumeLabel(Path, label) && !label.empty()) {
+    return SetPathVolumeLabel(Path, label);
+  }
+  ErrorDialogAt(kDefaultDialogPos, _("No volume name available for ") + DriveOf(Path),
+                dmActiveForm);
+  return {};
+}
+
+std::string SetPathVolumeLabel(const std::string& Path, const std::string& Label) {
+  if (Label.empty() || !IsLocalOrRemovablePath(Path)) return Path;
+  return VolumePrefix(Label) + PathBelowDrive(Path, DriveOf(Path));
+}
+
+std::string MapPathDrive(const std::string& Path, const std::string& Map) {
+  const size_t equals = Map.find('=');
+  if (equals == std::string::npos) return Path;
+  const std::string from = RemovePathDelimiter(Map.substr(0, equals));
+  const std::string to = Map.substr(equals + 1);
+  if (from.empty() || to.empty()) return Path;
+  const std::string drive = DriveOf(Path);
+  if (drive != from) return Path;
+  // Only the leading mount point is swapped: the same text further down is
+  // an ordinary folder name.
+  return JoinRoot(to, PathBelowDrive(Path, drive));
+}
+
+// ---- Destinations ----
+
+TFileSystem GetPathFileSystem(const std::string& Path) {
+  std::string path = Path;
+  std::string label, rest;
+  if (SplitVolumePath(Path, label, rest)) path = FindDriveByLabel(label, 0);
+  if (path.empty()) return fsNotAvail;
+  switch (GetPathDriveKind(path)) {
+    case dkNetwork:
+      return fsRemote;
+    case dkNotAvailable:
+      return fsNotAvail;
+    default:
+      break;
+  }
+  const std::string name = GetRootFileSystemName(path);
+  if (SameText(name, "NTFS")) return fsNtfs;
+  if (SameText(name, "exFAT")) return fsExtFat;
+  if (SameText(name, "CryptomatorFS")) return fsCryptomat;
+  if (SameText(name, "ext4")) return fsExt4;
+  if (SameText(name, "ReFS")) return fsReFS;
+  if (SameText(name, "BTRFS")) return fsBTRFS;
+  if (name.empty() || SameText(name, "LTFS")) return fsLtfs;
+  return fsFat;
+}
+
+std::string FileSystemName(TFileSystem Kind) {
+  switch (Kind) {
+    case fsNotAvail:
+      return "n/a";
+    case fsNtfs:
+      return "NTFS";
+    case fsExtFat:
+      return "exFAT";
+    case fsLtfs:
+      return "LTFS";
+    case fsRemote:
+      return "Remote";
+    case fsReFS:
+      return "ReFS";
+    case fsBTRFS:
+      return "BTRFS";
+    case fsCryptomat:
+      return "CryptomatorFS";
+    case fsExt4:
+      return "Ext4";
+    default:
+      return "FAT/FAT32";
+  }
+}
+
+std::string GetDestinationStatus(const std::string& Dest, int& State) {
+  std::string path = Dest;
+  std::string label;
+  const int present = CheckVolumePresent(path, label, false);
+  if (present == 2) {
+    State = 2;
+    return _("Backup destination not available");
+  }
+  if (present == 1) {
+    const std::string drive = DriveOf(path);
+    State = 0;
+    return _("Backup destination on local drive") + std::string(" ") + drive + SpaceText(drive);
+  }
+  int kind = GetPathDriveKind(Dest);
+  if (kind == dkNotAvailable) {
+    ReconnectNetworkPath(Dest);
+    kind = GetPathDriveKind(Dest);
+  }
+  if (kind == dkNetwork) {
+    State = 1;
+    return _("Backup destination on server");
+  }
+  if (kind == dkNotAvailable) {
+    State = 2;
+    return _("Backup destination not available");
+  }
+  const std::string root = kind == dkNoDrive ? CurrentFolder() : AddPathDelimiter(DriveOf(Dest));
+  State = 0;
+  return _("Backup destination on local drive") + SpaceText(root);
+}
+
+std::string DestinationStatusText(const std::string& Dest) {
+  int state = 0;
+  return GetDestinationStatus(Dest, state);
+}
+
+bool ConnectDestination(const std::string& /*Title*/, const std::string& UserName,
+                        const std::string& Password, std::string& Path, bool Quiet) {
+  std::string label;
+  if (CheckVolumePresent(Path, label, !Quiet) == 2) return false;
+  int kind = GetPathDriveKind(Path);
+  if (kind == dkNotAvailable && ReconnectNetworkPath(Path)) kind = GetPathDriveKind(Path);
+  switch (kind) {
+    case dkNotAvailable:
+      return false;
+    case dkRemovable:
+      return GetVolumeLabel(Path, label);
+    case dkNetwork: {
+      TUserAccount account;
+      SetUserAccount(UserName, Password, account);
+      return ConnectNetworkPath(Path, CurrentUser, account, true, !Quiet) == 0;
+    }
+    default:
+      return true;
+  }
+}
+
+bool CheckDestination(const std::string& Title, std::string& Path, bool Quiet) {
+  return ConnectDestination(Title, "", "", Path, Quiet);
+}
+
+bool IsRemovableDrivePath(const std::string& Path) {
+  const int type = GetPathDriveType(Path);
+  return type == DRIVE_REMOVABLE || type == DRIVE_NO_ROOT_DIR;
+}
+
+// ---- Per-drive folders ----
+
+std::string GetDriveFolderTemplate() { return CurrentLangCode == "de" ? "Lw?" : "Drv?"; }
+
+std::string MakeDriveFolderName(const std::string& Template, const std::string& Drive) {
+  if (Drive.empty() || (Drive[0] != '/' && Drive[0] != ':')) return AddPathDelimiter(Drive);
+  const std::string name = ReplaceInvalidFileChars(DriveName(Drive), '_');
+  if (Template.find('?') == std::string::npos) return AddPathDelimiter(Template + name);
+  return AddPathDelimiter(ReplaceAllText(Template, "?", name, true));
+}
+
+std::string DriveLetterFromFolder(const std::string& FolderName, const std::string& Template) {
+  const size_t mark = Template.find('?');
+  if (mark == std::string::npos) return {};
+  const size_t after = Template.size() - mark - 1;
+  if (FolderName.size() <= mark + after) return {};
+  return FolderName.substr(mark, FolderName.size() - mark - after);
+}
+
+std::string MakeDestinationPath(int Mode, const std::string& DriveTemplate,
+                                const std::string& Dest, const std::string& Source) {
+  const std::string drive = DriveOf(Source);
+  const std::string rel = StripDrive(Source);
+  const std::string dest = AddPathDelimiter(Dest);
+  switch (Mode) {
+    case 1:
+    case 7:
+      return dest + rel;
+    case 2:
+      return dest;
+    case 3:
+      return dest + LastDirName(rel);
+    default:
+      return dest + MakeDriveFolderName(DriveTemplate, drive) + rel;
+  }
+}
+
+// ---- Names at a destination ----
+
+std::string DefaultZipName() { return "ZV-Zip-%date%"; }
+
+bool IsControlFileName(bool Check, const std::string& Name) {
+  if (!Check) return false;
+  return SameText(Name, "$TimeStamp.zvu") || SameText(Name, "VssBackupDoc.xml");
+}
+
+bool IsLinkFileName(const std::string& Name) {
+  return AnsiLowerCase(GetFileExtNoDot(Name)) == "zvlink";
+}
+
+// ---- Placeholders ----
+
+std::string ExpandDestinationPlaceholders(const std::string& Text, const std::string& Dest) {
+  return ExpandDestinationPlaceholders(Text, Dest,
+                                       FileTimeToLocalDateTimeDef(CurrentFileTime()));
+}
+
+std::string ExpandDestinationPlaceholders(const std::string& Text, const std::string& Dest,
+                                          TDateTime Now) {
+  const auto dated = [Now](const char* Pattern) {
+    return [Now, Pattern] {
+      return ExpandDateTimePlaceholders(Pattern, DefFormatSettings, 0, Now);
+    };
+  };
+  // In the order of LogNamePlaceholders.
+  const std::function<std::string()> values[LogNamePlaceholders.size()] = {
+      dated("%date%"),
+      dated("%time%"),
+      // The year the week belongs to, so the days around New Year never
+      // share a name with the first week of the year before.
+      dated("%yaw%"),
+      dated("%year%-%month%"),
+      dated("%year%"),
+      [] { return GetCurrentUserName(); },
+      [] { return GetLocalComputerName(); },
+      [&Dest] { return Dest; },
+      [&Dest] { return DriveOf(Dest); },
+      [&Dest] { return VolumeOfDest(Dest); },
+  };
+  std::string result = Text;
+  for (size_t i = 0; i < LogNamePlaceholders.size(); ++i) {
+    if (FindAsciiNoCase(result, LogNamePlaceholders[i]) == std::string::npos) continue;
+    result = ReplaceAllText(result, LogNamePlaceholders[i], values[i](), true);
+  }
+  return result;
+}
+
+std::string ExpandVolumeAndEnvPlaceholders(const std::string& Text, const std::string& Volume,
+                                           int Counter) {
+  const std::string text = ExpandEvarTokens(ReplaceAllText(Text, "%volume%", Volume, true));
+  return ExpandDateTimePlaceholders(text, DefFormatSettings, Counter);
+}
+
+std::string ExpandPercentEnvVars(const std::string& Text) { return ExpandEnvVars(Text); }

@@ -1,0 +1,414 @@
+#include "core/WinExecute.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextCodec.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "platform/ExeFiles.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// The desktop has no program for a file of this kind.
+constexpr uint32_t ERROR_NO_ASSOCIATION = 1155;
+// How long su may take to ask for the password.
+constexpr int kPasswordPromptMs = 15000;
+
+std::mutex gHandlerMutex;
+TShowTextHandler gShowTextHandler;
+std::function<void()> gMessagesHandler;
+
+// The one cancel flag of the capturing start; CancelCapturedProcess may come
+// from another thread than the one that waits.
+TWaitCancel& CaptureCancel() {
+  static TWaitCancel cancel;
+  return cancel;
+}
+
+std::function<void()> MessagesHandler() {
+  std::lock_guard<std::mutex> lock(gHandlerMutex);
+  return gMessagesHandler;
+}
+
+int WaitMilliseconds(int Timeout) {
+  if (Timeout == 0) return -1;
+  long long ms = Timeout < 0 ? -static_cast<long long>(Timeout) : Timeout;
+  return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+}
+
+uint32_t ExitResult(const TChildExit& Exit) {
+  // A program killed by a signal has failed; 128 + signal is what a shell
+  // would report for it.
+  if (Exit.Signaled) return kProcessExitBit | static_cast<uint32_t>(128 + Exit.Signal);
+  if (Exit.Code == 0) return 0;
+  return kProcessExitBit | static_cast<uint32_t>(Exit.Code);
+}
+
+void ShowPipeError(uint32_t Flags, const std::string& Text) {
+  if ((Flags & ecShowErrors) == 0) return;
+  ErrorDialog(std::string(_("Error executing process")) + "|" + Text);
+}
+
+std::vector<std::string> TextLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < Text.size()) {
+    size_t end = Text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(Text.substr(pos));
+      break;
+    }
+    lines.push_back(Text.substr(pos, end - pos));
+    pos = end + ((Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+std::string LastName(const std::string& Path) {
+  size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::vector<std::string> WithPrefix(std::vector<std::string> Prefix,
+                                    const std::vector<std::string>& Args) {
+  Prefix.insert(Prefix.end(), Args.begin(), Args.end());
+  return Prefix;
+}
+
+[[noreturn]] void RaiseProcessError(uint32_t Code, bool WithCode) {
+  std::string text = SysErrorMessage(Code);
+  if (WithCode || text.empty()) text = SystemErrorText(Code);
+  throw EProcessError(text, Code);
+}
+
+// What the desktop would open for FileName: the file itself (relative names
+// taken in WorkDir, bare names also searched in PATH) and whether it is a
+// program. Path is empty when there is no such file.
+struct TShellTarget {
+  std::string Path;
+  bool IsProgram = false;
+};
+
+TShellTarget ResolveShellTarget(const std::string& FileName, const std::string& WorkDir) {
+  TShellTarget target;
+  if (FileName.empty()) return target;
+  std::string path = FileName;
+  if (path[0] != '/' && !WorkDir.empty()) path = AddPathDelimiter(WorkDir) + path;
+  const bool bare = FileName.find('/') == std::string::npos;
+  if (!FileExists(path, true) && !DirectoryExists(path, true)) {
+    if (!bare) return target;
+    path = FindProgramInPath(FileName);
+    if (path.empty()) return target;
+  }
+  target.Path = path;
+  target.IsProgram = ExecutableKind(path) != TExecutableKind::ekNone;
+  return target;
+}
+
+uint32_t StartAndWait(TSpawnRequest& Request, int Timeout, bool WantExitCode) {
+  Request.Stdin = kStdNull;
+  TChildProcess child;
+  uint32_t err = SpawnChild(Request, child);
+  if (err != 0) return err;
+  return WaitForProcess(child, Timeout, WantExitCode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Command lines
+
+std::vector<std::string> SplitCommandLine(const std::string& CmdLine) {
+  std::vector<std::string> args;
+  std::string rest = CmdLine;
+  while (rest.find_first_not_of(" \t") != std::string::npos) {
+    args.push_back(ReadNextQuotedItem(rest, U' ', U'"'));
+  }
+  return args;
+}
+
+std::vector<std::string> ExpandCommandLine(
+    const std::string& CmdLine, const std::function<std::string(const std::string&)>& Expand) {
+  std::vector<std::string> args = SplitCommandLine(CmdLine);
+  if (Expand) {
+    for (std::string& arg : args) arg = Expand(arg);
+  }
+  return args;
+}
+
+// ---------------------------------------------------------------------------
+// Start and wait
+
+uint32_t ExecuteCapturedEx(const std::string& AppName, const std::string& CmdLine,
+                           const std::string& WorkDir, uint32_t Flags, int Timeout,
+                           bool WantExitCode, std::vector<std::string>* Output, int CodePage) {
+  return ExecuteCapturedEx(AppName, SplitCommandLine(CmdLine), WorkDir, Flags, Timeout,
+                           WantExitCode, Output, CodePage);
+}
+
+uint32_t ExecuteCapturedEx(const std::string& AppName, const std::vector<std::string>& Args,
+                           const std::string& WorkDir, uint32_t Flags, int Timeout,
+                           bool WantExitCode, std::vector<std::string>* Output, int CodePage) {
+  // A program still running when the wait ends gives 258 whether or not the
+  // caller wants the exit code: there is none yet.
+  (void)WantExitCode;
+  TWaitCancel& cancel = CaptureCancel();
+  cancel.Reset();
+  struct TClearCancel {
+    TWaitCancel& Cancel;
+    ~TClearCancel() { Cancel.Reset(); }
+  } clearAtEnd{cancel};
+
+  const bool wantsOutput = (Flags & ecCaptureOutput) != 0;
+  const bool ownConsole = wantsOutput && (Flags & ecOwnConsole) != 0;
+  const bool capture = wantsOutput && !ownConsole;
+
+  TFsFd readEnd, writeEnd;
+  if (capture && MakePipe(readEnd, writeEnd) != 0) {
+    ShowPipeError(Flags, _("Stdout pipe creation failed"));
+    return kPipeCreationFailed;
+  }
+
+  TSpawnRequest request;
+  request.Program = AppName.empty() ? (Args.empty() ? std::string() : Args[0]) : AppName;
+  request.Args = Args.empty() ? std::vector<std::string>{AppName} : Args;
+  request.WorkDir = WorkDir;
+  request.Stdin = kStdNull;
+  if (capture) {
+    request.Stdout = writeEnd.Get();
+    request.Stderr = (Flags & ecCaptureErrors) != 0 ? writeEnd.Get() : kStdNull;
+  }
+  request.NewProcessGroup = ownConsole;
+  TChildProcess child;
+  uint32_t result = SpawnChild(request, child);
+  if (result != 0) return result;
+  // Only the child may hold the write end, or the end of its output would
+  // never be seen.
+  if (writeEnd.IsOpen() && writeEnd.Close() != 0) {
+    ShowPipeError(Flags, _("Closing handle failed"));
+    return kHandleFailed;
+  }
+
+  std::string raw;
+  TWaitOptions options;
+  options.TimeoutMs = WaitMilliseconds(Timeout);
+  options.OutputFd = capture ? readEnd.Get() : -1;
+  options.Output = &raw;
+  options.Cancel = &cancel;
+  options.Idle = MessagesHandler();
+  TChildExit exit;
+  result = WaitChild(child, options, exit);
+  if (result == 0) result = ExitResult(exit);
+  if (ownConsole && child.IsValid()) KillChild(child);
+
+  std::string text;
+  if (capture && (result == 0 || (result & kProcessExitBit) != 0)) {
+    std::erase(raw, '\0');
+    text = DecodeCodePageText(raw, CodePage);
+  }
+  if (wantsOutput) {
+    if (Output != nullptr) {
+      *Output = TextLines(text);
+    } else if ((Flags & ecShowText) != 0 && !text.empty()) {
+      ShowTextWindow(AppName, text, 0);
+    }
+  }
+  return result;
+}
+
+uint32_t ExecuteCaptured(const std::string& CmdLine, const std::string& WorkDir, uint32_t Flags,
+                         int Timeout, bool WantExitCode, std::vector<std::string>* Output) {
+  return ExecuteCapturedEx("", CmdLine, WorkDir, Flags, Timeout, WantExitCode, Output, 850);
+}
+
+void CancelCapturedProcess() { CaptureCancel().Set(); }
+
+TProcessHandle StartProcess(const std::string& CmdLine, const std::string& WorkDir) {
+  return StartProcess(SplitCommandLine(CmdLine), WorkDir);
+}
+
+TProcessHandle StartProcess(const std::vector<std::string>& Args, const std::string& WorkDir) {
+  TSpawnRequest request;
+  request.Program = Args.empty() ? std::string() : Args[0];
+  request.Args = Args;
+  request.WorkDir = WorkDir;
+  request.Stdin = request.Stdout = request.Stderr = kStdNull;
+  TChildProcess child;
+  uint32_t err = SpawnChild(request, child);
+  if (err != 0) RaiseProcessError(err, false);
+  return child;
+}
+
+TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
+                                  const std::string& Password, const std::string& CmdLine,
+                                  const std::string& WorkDir) {
+  return StartProcessAsUser(UserName, Domain, Password, SplitCommandLine(CmdLine), WorkDir);
+}
+
+TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
+                                  const std::string& Password,
+                                  const std::vector<std::string>& Args,
+                                  const std::string& WorkDir) {
+  (void)Domain;  // accounts have no domain here
+  if (Args.empty() || UserName.empty()) RaiseProcessError(ERROR_FILE_NOT_FOUND, true);
+  TSpawnRequest request;
+  request.WorkDir = WorkDir;
+  request.Stdin = request.Stdout = request.Stderr = kStdNull;
+  TChildProcess child;
+
+  if (CurrentUserId() == 0) {
+    request.Program = FindProgramInPath("runuser");
+    if (request.Program.empty()) RaiseProcessError(ERROR_NOT_SUPPORTED, true);
+    request.Args = WithPrefix({"runuser", "-u", UserName, "--"}, Args);
+    uint32_t err = SpawnChild(request, child);
+    if (err != 0) RaiseProcessError(err, true);
+    return child;
+  }
+
+  request.Program = FindProgramInPath("su");
+  if (request.Program.empty()) RaiseProcessError(ERROR_NOT_SUPPORTED, true);
+  TFsFd master;
+  uint32_t err = OpenPasswordTerminal(master, request.StdinPath);
+  if (err != 0) RaiseProcessError(err, true);
+  // su hands its arguments to a shell; this fixed script only executes them,
+  // so nothing of the command line is ever read by the shell.
+  request.Args = WithPrefix({"su", "-s", "/bin/sh", "-c", "exec \"$0\" \"$@\"", "--", UserName},
+                            Args);
+  request.NewSession = true;
+  err = SpawnChild(request, child);
+  if (err != 0) RaiseProcessError(err, true);
+  // A refused password, or an account su may not switch to, ends su with
+  // its exit code, which the caller sees when it waits.
+  FeedTerminalPassword(master.Get(), child, Password, kPasswordPromptMs);
+  return child;
+}
+
+uint32_t WaitForProcess(TProcessHandle& Handle, int Milliseconds, bool WantExitCode) {
+  if (!Handle.IsValid()) return ERROR_INVALID_HANDLE;
+  TWaitOptions options;
+  options.TimeoutMs = WaitMilliseconds(Milliseconds);
+  options.Idle = MessagesHandler();
+  TChildExit exit;
+  uint32_t result = WaitChild(Handle, options, exit);
+  if (result == WAIT_TIMEOUT) {
+    if (WantExitCode) Handle.Reset();
+    return WAIT_TIMEOUT;
+  }
+  if (result != 0) {
+    Handle.Reset();
+    return result;
+  }
+  return ExitResult(exit);
+}
+
+uint32_t ShellExecuteAndWait(const std::string& FileName, const std::string& Parameters,
+                             const std::string& WorkDir, bool Elevated, int Timeout,
+                             bool WantExitCode) {
+  TShellTarget target = ResolveShellTarget(FileName, WorkDir);
+  if (target.Path.empty()) return ERROR_FILE_NOT_FOUND;
+  TSpawnRequest request;
+  request.WorkDir = WorkDir;
+  if (!target.IsProgram) {
+    if (Elevated) return ERROR_NOT_SUPPORTED;
+    request.Program = FindProgramInPath("xdg-open");
+    if (request.Program.empty()) return ERROR_NO_ASSOCIATION;
+    request.Args = {"xdg-open", target.Path};
+    return StartAndWait(request, Timeout, WantExitCode);
+  }
+  std::vector<std::string> args =
+      WithPrefix({LastName(target.Path)}, SplitCommandLine(Parameters));
+  request.Program = target.Path;
+  request.Args = args;
+  if (Elevated && !IsProcessElevated()) {
+    request.Program = FindProgramInPath("pkexec");
+    if (request.Program.empty()) return ERROR_NOT_SUPPORTED;
+    args[0] = target.Path;
+    request.Args = WithPrefix({"pkexec"}, args);
+  }
+  return StartAndWait(request, Timeout, WantExitCode);
+}
+
+bool RunElevated(const std::string& FileName, const std::string& Parameters,
+                 const std::string& WorkDir) {
+  if (IsProcessElevated()) return false;
+  TShellTarget target = ResolveShellTarget(FileName, WorkDir);
+  if (target.Path.empty() || !target.IsProgram) return false;
+  TSpawnRequest request;
+  request.Program = FindProgramInPath("pkexec");
+  if (request.Program.empty()) return false;
+  request.Args = WithPrefix({"pkexec", target.Path}, SplitCommandLine(Parameters));
+  request.WorkDir = WorkDir;
+  TChildProcess child;
+  return SpawnChild(request, child) == 0;
+}
+
+bool RunAsAdminInCurrentDir(const std::string& FileName, const std::string& Parameters) {
+  return RunElevated(FileName, Parameters, "");
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+void ShowTextWindow(const std::string& Title, const std::string& Text, int Delay) {
+  if (Text.empty()) return;
+  TShowTextHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(gHandlerMutex);
+    handler = gShowTextHandler;
+  }
+  if (handler) {
+    handler(Title, Text, Delay);
+    return;
+  }
+  // The caption goes first, so a "|" inside the text cannot be taken for it.
+  InfoDialog(Title + "|" + Text, Delay);
+}
+
+void SetShowTextHandler(TShowTextHandler Handler) {
+  std::lock_guard<std::mutex> lock(gHandlerMutex);
+  gShowTextHandler = std::move(Handler);
+}
+
+void SetProcessMessagesHandler(std::function<void()> Handler) {
+  std::lock_guard<std::mutex> lock(gHandlerMutex);
+  gMessagesHandler = std::move(Handler);
+}
+
+std::string DecodeCodePageText(const std::string& Data, int CodePage) {
+  if (IsValidUtf8(Data) || CodePage == 65001) return Data;
+  if (CodePage == 1252) return Windows1252ToUtf8(Data);
+  if (CodePage == 437) return Cp437ToUtf8(Data);
+  const std::string from = "CP" + std::to_string(CodePage);
+  iconv_t cd = iconv_open("UTF-8", from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return Windows1252ToUtf8(Data);
+  std::unique_ptr<void, int (*)(iconv_t)> owner(cd, iconv_close);
+  std::string result;
+  std::string in = Data;
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    result.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    // A byte the code page does not define.
+    result += "\xEF\xBF\xBD";
+    ++inPtr;
+    --inLeft;
+  }
+  return result;
+}

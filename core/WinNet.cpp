@@ -1,0 +1,190 @@
+#include "core/WinNet.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/WinDevUtils.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
+#include "platform/Mounts.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr int kTestFileNames = 1000;
+
+std::mutex gStateMutex;
+std::string gConnectedShare;
+TUserAccount gStoredAccount;
+
+bool IsNotFound(uint32_t Code) {
+  return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND;
+}
+
+// 0 and the mount point when Path lies on a network mount that answers, or
+// is an existing folder; else the error met.
+uint32_t FindShare(const std::string& Path, std::string& Share) {
+  const std::vector<TMountEntry> mounts = ReadMountTable();
+  const int index = FindMountIndex(mounts, Path);
+  if (index >= 0 && IsNetworkFsType(mounts[index].FsType)) {
+    TFsStat st;
+    const uint32_t error = FsStat(mounts[index].MountPoint, true, st);
+    if (error == 0) Share = mounts[index].MountPoint;
+    return error;
+  }
+  if (DirExistsNoFollow(Path)) {
+    Share = index >= 0 ? mounts[index].MountPoint : RemovePathDelimiter(Path);
+    return 0;
+  }
+  TFsStat st;
+  const uint32_t error = FsStat(Path, false, st);
+  return error != 0 ? error : ERROR_DIRECTORY;
+}
+
+// The folders from Dir up to the first one that exists, deepest first.
+std::vector<std::string> MissingFolders(const std::string& Dir) {
+  std::vector<std::string> missing;
+  std::string folder = RemovePathDelimiter(Dir);
+  while (!folder.empty() && folder != "/" && !DirectoryExists(folder, true)) {
+    missing.push_back(folder);
+    const std::string parent = RemovePathDelimiter(ParentDirectory(folder));
+    if (parent == folder) break;
+    folder = parent;
+  }
+  return missing;
+}
+
+void RemoveFolders(const std::vector<std::string>& Created) {
+  for (const auto& folder : Created) DirRemove(folder);
+}
+
+bool CreateAndDeleteTestFile(const std::string& Dir) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  const int first = std::uniform_int_distribution<int>(0, kTestFileNames - 1)(random);
+  const uint32_t exists = SysErrorFromErrno(EEXIST);
+  for (int step = 0; step < kTestFileNames; ++step) {
+    const unsigned number = static_cast<unsigned>((first + step) % kTestFileNames);
+    const std::string name =
+        AddPathDelimiter(Dir) + SafeFormat("test-%.3u.tmp", {number});
+    TFsFd fd;
+    const uint32_t error = FsOpen(name, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
+    if (error == exists) continue;
+    if (error != 0) return false;
+    fd.Close();
+    FsUnlink(name);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetUserAccount(const std::string& UserName, const std::string& Password,
+                    TUserAccount& Account) {
+  Account.Username = UserName;
+  Account.Password = Password;
+}
+
+void StoreUserAccount(const std::string& UserName, const std::string& Password) {
+  std::lock_guard lock(gStateMutex);
+  SetUserAccount(UserName, Password, gStoredAccount);
+}
+
+uint32_t ConnectNetworkPath(const std::string& Path, const std::string& /*UserName*/,
+                            const TUserAccount& Account, bool NoWriteTest,
+                            bool /*Interactive*/) {
+  {
+    std::lock_guard lock(gStateMutex);
+    gConnectedShare.clear();
+  }
+  std::string share;
+  uint32_t result = FindShare(Path, share);
+  if (result != 0 && !Account.Username.empty()) result = ERROR_NOT_SUPPORTED;
+  if (result != 0) return result;
+  {
+    std::lock_guard lock(gStateMutex);
+    gConnectedShare = share;
+  }
+  if (!NoWriteTest && !CheckWriteAccess(share)) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+uint32_t ReconnectNetworkPathEx(const std::string& Path) {
+  if (Path.empty() || Path[0] != '/') return ERROR_INVALID_PARAMETER;
+  // Opening a folder, unlike stat, makes the automounter mount it.
+  TFsFd fd;
+  uint32_t error = FsOpen(Path, O_RDONLY | O_DIRECTORY, 0, fd);
+  if (!IsNotFound(error)) return error;
+  const std::vector<TMountEntry> mounts = ReadMountTable();
+  const int index = FindMountIndex(mounts, Path);
+  if (index < 0) return error;
+  return FsOpen(mounts[index].MountPoint, O_RDONLY | O_DIRECTORY, 0, fd);
+}
+
+bool ReconnectNetworkPath(const std::string& Path) { return ReconnectNetworkPathEx(Path) == 0; }
+
+bool IsPathAvailable(const std::string& Path) {
+  if (GetPathDriveKind(Path) != dkNotAvailable) return true;
+  ReconnectNetworkPath(Path);
+  return GetPathDriveKind(Path) != dkNotAvailable;
+}
+
+bool IsDiskReady(const std::string& Path) {
+  std::string path = Path;
+  std::string label, rest;
+  if (SplitVolumePath(Path, label, rest)) {
+    path = FindDriveByLabel(label, 0);
+    if (path.empty()) return false;
+  }
+  InstallMountDriveRoots();
+  std::string drive = ExtractFileDrive(path);
+  if (drive.empty()) drive = ".";
+  TFsSpace space;
+  return FsQuerySpace(AddPathDelimiter(drive), space) == 0;
+}
+
+bool CheckWriteAccess(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  const std::vector<std::string> missing = MissingFolders(Dir);
+  std::vector<std::string> created;
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (DirCreate(*folder, 0777) != 0) {
+      RemoveFolders({created.rbegin(), created.rend()});
+      return false;
+    }
+    created.push_back(*folder);
+  }
+  const bool writable = CreateAndDeleteTestFile(Dir);
+  RemoveFolders({created.rbegin(), created.rend()});
+  return writable;
+}
+
+std::string GetConnectedShare() {
+  std::lock_guard lock(gStateMutex);
+  return gConnectedShare;
+}
+
+bool GetConnectedUser(std::string& UserName) {
+  UserName.clear();
+  return false;
+}
+
+int DisconnectNetShareEx(std::string& Share, std::string& UserName) {
+  std::lock_guard lock(gStateMutex);
+  Share = gConnectedShare;
+  UserName.clear();
+  gConnectedShare.clear();
+  return -1;
+}
+
+void DisconnectNetShare() {
+  std::string share, user;
+  DisconnectNetShareEx(share, user);
+}

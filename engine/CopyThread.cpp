@@ -1,0 +1,827 @@
+#include "engine/CopyThread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "core/PathUtils.h"
+#include "core/ShellUtils.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "core/XlFileUtils.h"
+#include "engine/WriteStream.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr TFileErrorCode kCreateFailed = errError | ekCreate;      // 0x101
+constexpr TFileErrorCode kOpenFailed = errError | ekOpen;          // 0x102
+constexpr TFileErrorCode kReadFailed = errError | ekRead;          // 0x104
+constexpr TFileErrorCode kWriteFailed = errError | ekWrite;        // 0x105
+constexpr TFileErrorCode kDiskFull = errError | ekDiskSpace;       // 0x107
+constexpr TFileErrorCode kVerifyFailed = errError | ekVerify;      // 0x10C
+constexpr TFileErrorCode kNotFound = errError | ekNotFound;        // 0x10E
+constexpr TFileErrorCode kSizeMismatch = errError | ekSizeMismatch;  // 0x115
+constexpr TFileErrorCode kVerifyOpen = errError | ekVerifyOpen;    // 0x116
+constexpr TFileErrorCode kContent = errError | ekContent;          // 0x11E
+constexpr TFileErrorCode kRenameFailed = errError | ekRename;      // 0x123
+constexpr TFileErrorCode kSecondRead = errSecondFile | ekRead;     // 0x304
+
+// A write that failed: a full disk is told apart from other failures.
+TFileErrorCode WriteFailure(uint32_t SysCode, TFileErrorCode Other) {
+  return IsErrorNumber(SysCode, ERROR_DISK_FULL) ? kDiskFull : Other;
+}
+
+// The file mode a new file gets from this process (the umask applied).
+mode_t DefaultFileMode() {
+  static const mode_t mode = [] {
+    // Reading the umask through umask(2) would change it for a moment
+    // under the other threads' feet.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+    return static_cast<mode_t>(0644);
+  }();
+  return mode;
+}
+
+std::string DirPart(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+std::string NamePart(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// A stream on a file the worker created itself. New files start private
+// (0600): the data of a protected source must not be readable by others
+// while it is being written; the output gets its real mode at the end.
+class TFdStream : public TStream {
+public:
+  TFdStream(TFsFd AFd, std::string AFileName) : FFd(std::move(AFd)), FFileName(std::move(AFileName)) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t got = 0;
+    if (uint32_t err = FsRead(FFd.Get(), Buffer, Count, got))
+      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
+    return got;
+  }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    int64_t written = 0;
+    if (uint32_t err = FsWriteAll(FFd.Get(), Buffer, Count, written))
+      throw EWriteFileStreamError(err);
+    return written;
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+    int64_t position = 0;
+    if (uint32_t err = FsSeek(FFd.Get(), Offset, whence, position))
+      throw EStreamError(SafeFormat(_("Error seeking in \"%s\""), {FFileName}), err);
+    return position;
+  }
+  int64_t GetSize() override {
+    TFsStat st;
+    if (uint32_t err = FsStatFd(FFd.Get(), st))
+      throw EStreamError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
+    return st.Size;
+  }
+  void SetSize(int64_t NewSize) override {
+    if (uint32_t err = FsTruncate(FFd.Get(), NewSize)) throw EWriteFileStreamError(err);
+  }
+  uint32_t Flush() { return FFd.IsOpen() ? FsSync(FFd.Get()) : 0; }
+  uint32_t Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
+
+private:
+  TFsFd FFd;
+  std::string FFileName;
+};
+
+// Flushes and closes an output stream; 0 or the system error.
+uint32_t FlushAndClose(TStream* Stream) {
+  if (auto* own = dynamic_cast<TFdStream*>(Stream)) {
+    if (uint32_t err = own->Flush()) return err;
+    return own->Close();
+  }
+  if (auto* write = dynamic_cast<TWriteFileStream*>(Stream)) {
+    if (uint32_t err = write->Flush()) return err;
+    return write->Close();
+  }
+  return 0;
+}
+
+// A new file beside Target under a unique name that hides it from file
+// listings; the name stays within NAME_MAX.
+uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
+                          std::string& Name) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const std::string base = DirPart(Target) + "/." + NamePart(Target).substr(0, 200);
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  uint32_t err = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && err == ERROR_FILE_EXISTS; ++attempt) {
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
+    Name = base + suffix;
+    err = FsOpen(Name, flags, 0600, Fd);
+  }
+  if (err) Name.clear();
+  return err;
+}
+
+// The text of a stored system error; codes of the COM form that wrap a
+// system error read as that error.
+std::string StoredErrorText(uint32_t Code) {
+  const uint32_t number = (Code & 0x07FF0000u) == 0x00070000u ? (Code & 0xFFFF) : Code;
+  std::string text = SysErrorMessage(number);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
+    text.pop_back();
+  if (text.empty()) text = _("Error code");
+  return SafeFormat(_("System error: %s"), {text}) + SafeFormat(" (0x%.8x)", {Code});
+}
+
+}  // namespace
+
+// --- Construction and thread control -----------------------------------------
+
+TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADestName,
+                         bool ASuspend, int32_t ABufSize, TThreadPriority APriority)
+    : SourceName(ASourceName),
+      DestName(ADestName),
+      SourceNameXL(AddLongPathPrefix(ASourceName)),
+      DestNameXL(ADestName.empty() ? std::string() : AddLongPathPrefix(ADestName)),
+      fTmpDir(GetTempDir()),
+      FBuffer(static_cast<size_t>(std::max<int32_t>(ABufSize, 1))),
+      FWriteMode(FILE_FLAG_SEQUENTIAL_SCAN),
+      FBufSize(static_cast<uint32_t>(std::max<int32_t>(ABufSize, 1))),
+      FPriority(APriority) {
+  if (!ASuspend) Start();
+}
+
+TCopyThread::~TCopyThread() {
+  {
+    std::unique_lock<std::mutex> lock(FDoneLock);
+    if (FStarted && !FDone) {
+      lock.unlock();
+      CancelThread();
+      lock.lock();
+      FDoneChanged.wait(lock, [this] { return FDone.load(); });
+    }
+  }
+  AttachEncryption(nullptr);
+  DiscardOutput();
+}
+
+void TCopyThread::Start(TWorkerPool* Pool) {
+  if (FStarted.exchange(true)) return;
+  (Pool ? *Pool : TWorkerPool::Default()).Submit([this] { Run(); });
+}
+
+void TCopyThread::Run() {
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    if (!FTerminated) FSysErrMsg = e.what();
+  } catch (...) {
+  }
+  // A body that left early (out of memory while staging data, say) still
+  // ends as a failure, so its supervisor is not left waiting.
+  if (!FTerminated) {
+    try {
+      FinishThread(kWriteFailed);
+    } catch (...) {
+      FError = kWriteFailed | FErrFlag;
+    }
+  }
+  std::unique_ptr<TCopyThread> self;
+  {
+    std::lock_guard<std::mutex> lock(FDoneLock);
+    FDone.store(true, std::memory_order_release);
+    self = std::move(FSelfOwner);
+    FDoneChanged.notify_all();
+  }
+  // self, when Dispose handed it over, frees this object here; nothing of
+  // it is touched afterwards.
+}
+
+bool TCopyThread::WaitFor(int64_t TimeoutMs) {
+  std::unique_lock<std::mutex> lock(FDoneLock);
+  if (!FStarted) return FDone;
+  if (TimeoutMs < 0) {
+    FDoneChanged.wait(lock, [this] { return FDone.load(); });
+    return true;
+  }
+  return FDoneChanged.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
+                               [this] { return FDone.load(); });
+}
+
+void TCopyThread::Dispose(std::unique_ptr<TCopyThread> Worker) {
+  if (!Worker) return;
+  TCopyThread* worker = Worker.get();
+  // Cancelled first: once handed over, it may end and free itself at any
+  // moment.
+  worker->CancelThread();
+  {
+    std::lock_guard<std::mutex> lock(worker->FDoneLock);
+    if (worker->FStarted && !worker->FDone) {
+      worker->FSelfOwner = std::move(Worker);
+      return;
+    }
+  }
+  // A finished worker is freed here, outside the lock its destructor takes.
+}
+
+void TCopyThread::CancelThread() {
+  FUserBreak = true;
+  // A stream blocked on the pause event must see the cancel.
+  FPaused = false;
+  FEvent.SetEvent();
+  FBucket.Wake();
+  { std::lock_guard<std::mutex> lock(FDoneLock); }
+  FDoneChanged.notify_all();
+}
+
+void TCopyThread::SetPaused(bool Value) {
+  if (Done() || FPaused == Value) return;
+  FPaused = Value;
+  if (Value)
+    FEvent.ResetEvent();
+  else
+    FEvent.SetEvent();
+}
+
+bool TCopyThread::SleepUnlessCancelled(int64_t Ms) {
+  std::unique_lock<std::mutex> lock(FDoneLock);
+  return !FDoneChanged.wait_for(lock, std::chrono::milliseconds(Ms),
+                                [this] { return FUserBreak.load(); });
+}
+
+void TCopyThread::ReleaseStreams() {
+  // Stream destructors do not raise: closing is all that is left to do.
+  sSource.reset();
+  sDest.reset();
+}
+
+// --- Properties ----------------------------------------------------------------
+
+void TCopyThread::SetOnProgress(TFileProgressEvent Value) { FOnProgress = std::move(Value); }
+
+void TCopyThread::SetTempDir(const std::string& Value) {
+  if (!Value.empty() && LongDirectoryExists(Value, true)) {
+    fTmpDir = AddPathDelimiter(Value);
+    return;
+  }
+  fTmpDir = GetTempDir();
+}
+
+void TCopyThread::SetNoWriteCache(bool Value) {
+  FWriteMode = Value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)
+                     : FILE_FLAG_SEQUENTIAL_SCAN;
+}
+
+void TCopyThread::AttachEncryption(TEncryption* AEncryption) {
+  if (FCrypting) {
+    FCrypting->SetOnProgress(nullptr);
+    FCrypting->SetEvent(nullptr);
+  }
+  FCrypting = AEncryption;
+  if (!FCrypting) return;
+  FCrypting->SetEvent(&FEvent);
+  FCrypting->SetOnProgress([this](TFileAction Action, int64_t Count, bool SpeedLimit) {
+    ReportProgress(Action, SpeedLimit, Count);
+  });
+}
+
+// --- Reports, errors and the end of the body -----------------------------------------
+
+void TCopyThread::ReportProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount) {
+  FAction.store(AAction);
+  FCount.store(ACount);
+  FReports.fetch_add(1);
+  if (ACount < 0) {
+    FPacedCount = 0;
+  } else {
+    if (ASpeedLimit && ACount > FPacedCount)
+      FBucket.Consume(ACount - FPacedCount, [this] { return FUserBreak.load(); });
+    // Unflagged bytes move the mark too, so they are never paid for later.
+    FPacedCount = ACount;
+  }
+  if (FOnProgress) FOnProgress(AAction, ACount, ASpeedLimit);
+}
+
+bool TCopyThread::SetSysError(uint32_t ACode) {
+  if (ACode == 0) return false;
+  // Numbers of our own errno range carry bit 29 and stay as they are, so
+  // their text is not lost.
+  if ((ACode & 0x07FF0000u) != 0 || (ACode & kErrnoCodeBase) != 0)
+    FSysError = ACode;
+  else
+    FSysError = 0x00070000u | (ACode & 0xFFFF);
+  return true;
+}
+
+void TCopyThread::FinishThread(uint32_t AError) {
+  FEvent.WaitFor();
+  AError = SettleOutput(AError);
+  if (FCompress && UTotal > 0)
+    FRatio = static_cast<int32_t>(std::lround(1000.0 * static_cast<double>(CTotal) / UTotal));
+  else
+    FRatio = 1000;
+  if (FSysError != 0) FSysErrMsg = StoredErrorText(FSysError);
+  if (AError != 0) FError = AError | FErrFlag;
+  FTerminated = true;
+}
+
+std::string TCopyThread::OutputName() const {
+  return FOutputName.empty() ? DestNameXL : FOutputName;
+}
+
+void TCopyThread::DiscardOutput() {
+  if (FOutputName.empty()) return;
+  sDest.reset();
+  FsUnlink(FOutputName);
+  FOutputName.clear();
+}
+
+uint32_t TCopyThread::SettleOutput(uint32_t AError) {
+  if (FOutputName.empty()) return AError;
+  // A warning concerns the metadata of a complete copy: the copy is kept.
+  const bool complete = AError == 0 || (AError & 0xF00) == errWarning;
+  if (!complete) {
+    DiscardOutput();
+    return AError;
+  }
+  // A body that did not go through FinishCopy still owns the stream.
+  if (sDest) {
+    const uint32_t err = FlushAndClose(sDest.get());
+    ReleaseStreams();
+    if (SetSysError(err)) {
+      DiscardOutput();
+      return WriteFailure(err, kWriteFailed);
+    }
+  }
+  uint32_t err = FReplaceTarget ? FsRename(FOutputName, DestNameXL)
+                                : LongMoveFile(FOutputName, DestNameXL);
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+    // The target appeared while the copy ran.
+    FSysErrMsg = EWriteFileStreamError(ERROR_FILE_EXISTS).what();
+    DiscardOutput();
+    return kCreateFailed;
+  }
+  if (err) {
+    SetSysError(err);
+    DiscardOutput();
+    return kRenameFailed;
+  }
+  FOutputName.clear();
+  // The new name must survive a crash as well as the data did.
+  FsSyncDir(DirPart(DestNameXL));
+  return AError;
+}
+
+// --- Opening -------------------------------------------------------------------------
+
+TFileErrorCode TCopyThread::OpenStreams() {
+  if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
+  if (DestName.empty()) return kCreateFailed;
+  try {
+    sSource = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kOpenFailed;
+  }
+  return CreateDestination();
+}
+
+TFileErrorCode TCopyThread::CreateDestination() {
+  if (DestName.empty()) return kCreateFailed;
+  // The target itself is not touched before the new copy is complete: a
+  // read-only target needs no attribute change, the rename replaces it.
+  TFsStat st;
+  if (FsStat(DestNameXL, false, st) == 0) {
+    const uint32_t refusal =
+        !FOverwrite ? ERROR_FILE_EXISTS : S_ISDIR(st.Mode) ? ERROR_ACCESS_DENIED : 0;
+    if (refusal) {
+      FSysErrMsg = EWriteFileStreamError(refusal).what();
+      return kCreateFailed;
+    }
+  }
+  DiscardOutput();
+  TFsFd fd;
+  std::string name;
+  if (uint32_t err = CreateUniqueFile(DestNameXL, FWriteMode, fd, name)) {
+    FSysErrMsg = EWriteFileStreamError(err).what();
+    return kCreateFailed;
+  }
+  FOutputName = name;
+  FReplaceTarget = FOverwrite;
+  sDest = std::make_unique<TFdStream>(std::move(fd), name);
+  return 0;
+}
+
+TFileErrorCode TCopyThread::CreateStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
+                                                std::unique_ptr<TStream>& Stream) {
+  if (ExpectedSize <= MemoryLimit) {
+    Stream = std::make_unique<TMemoryStream>();
+    return 0;
+  }
+  TFsFd fd;
+  std::string path;
+  if (uint32_t err = FsCreateTemp(RemovePathDelimiter(fTmpDir), "zv-stage", 0600, fd, path)) {
+    FSysErrMsg = EWriteFileStreamError(err).what();
+    return kCreateFailed;
+  }
+  // Unlinked at once: the data lives as long as the stream, not longer.
+  FsUnlink(path);
+  Stream = std::make_unique<TFdStream>(std::move(fd), path);
+  return 0;
+}
+
+TFileErrorCode TCopyThread::OpenForVerify(const std::string& AFileName) {
+  const std::string name =
+      AFileName == DestNameXL && !FOutputName.empty() ? FOutputName : AFileName;
+  const int64_t delay = static_cast<int64_t>(FMaxWait) * 1000 / 25;
+  std::string lastError;
+  for (int attempt = 0; attempt < 26; ++attempt) {
+    if (attempt > 0 && !SleepUnlessCancelled(delay)) return ekUserBreak;
+    try {
+      sDest = std::make_unique<TExtFileStream>(name, fmOpenRead | fmShareDenyNone);
+      return 0;
+    } catch (const EStreamError& e) {
+      lastError = e.what();
+    }
+  }
+  FSysErrMsg = lastError + " (" + std::to_string(25 * delay) + "ms)";
+  return kVerifyOpen;
+}
+
+// --- Block engines ---------------------------------------------------------------------
+
+int64_t TCopyThread::ReadBlock(TStream& Source, uint8_t* Buffer, int64_t Count) {
+  // A short read is not the end of a stream; only a read of 0 is.
+  int64_t got = 0;
+  while (got < Count) {
+    const int64_t n = Source.Read(Buffer + got, Count - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t ALength,
+                                       bool ASpeedLimit) {
+  TFileErrorCode result = 0;
+  int64_t left = ALength;
+  while (left > 0 && result == 0) {
+    WaitIfPaused();
+    const int64_t n = std::min<int64_t>(FBufSize, left);
+    int64_t got = 0;
+    try {
+      SetLastError(0);
+      got = ReadBlock(Source, FBuffer.data(), n);
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      return kReadFailed;
+    }
+    if (got < n) {
+      FSysError = GetLastError();
+      return kReadFailed;
+    }
+    UTotal += got;
+    ReportProgress(Dest ? acCopy : acPrepare, ASpeedLimit, UTotal);
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    if (Dest) {
+      try {
+        if (Dest->Write(FBuffer.data(), got) < got) result = kDiskFull;
+      } catch (const EStreamError& e) {
+        FSysErrMsg = e.what();
+        result = WriteFailure(e.ErrorCode, kWriteFailed);
+      } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        result = kWriteFailed;
+      }
+    }
+    left -= got;
+    if (result == 0 && IsUserBreak()) result = ekUserBreak;
+  }
+  CTotal = UTotal;
+  return result;
+}
+
+TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit) {
+  int64_t size = 0;
+  try {
+    size = Source.GetSize();
+    ReportProgress(acVerify, false, -size);
+    if (size != Dest.GetSize()) return kSizeMismatch;
+    Source.SetPosition(0);
+    Dest.SetPosition(0);
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kReadFailed;
+  }
+  std::vector<uint8_t> other(FBufSize);
+  TFileErrorCode result = 0;
+  int64_t left = size, count = 0;
+  while (left > 0 && result == 0) {
+    WaitIfPaused();
+    const int64_t n = std::min<int64_t>(FBufSize, left);
+    try {
+      if (ReadBlock(Source, FBuffer.data(), n) < n) return kReadFailed;
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      return kReadFailed;
+    }
+    count += n;
+    ReportProgress(acVerify, ASpeedLimit, count);
+    try {
+      if (ReadBlock(Dest, other.data(), n) < n) result = kSecondRead;
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      result = kSecondRead;
+    }
+    if (result == 0 && IsUserBreak()) result = ekUserBreak;
+    if (result == 0 && std::memcmp(FBuffer.data(), other.data(), n) != 0) result = kContent;
+    left -= n;
+  }
+  return result;
+}
+
+TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
+  TFileErrorCode result = 0;
+  int64_t startPos = 0, taken = 0;
+  std::unique_ptr<TZCompressionStream> zip;
+  try {
+    startPos = Dest.GetPosition();
+    zip = std::make_unique<TZCompressionStream>(Dest, FCompLevel, -15);
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kWriteFailed;
+  }
+  // Writes of the compressor, during the loop and when it flushes its last
+  // output, fail alike.
+  auto writeFailure = [this](auto&& write) -> TFileErrorCode {
+    try {
+      write();
+      return 0;
+    } catch (const EStreamError& e) {
+      FSysErrMsg = e.what();
+      return WriteFailure(e.ErrorCode, kWriteFailed);
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      return kWriteFailed;
+    }
+  };
+  int64_t got = 0;
+  do {
+    WaitIfPaused();
+    try {
+      got = ReadBlock(Source, FBuffer.data(), FBufSize);
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      result = kReadFailed;
+      break;
+    }
+    taken += got;
+    UTotal += got;
+    ReportProgress(acCompress, ASpeedLimit, UTotal);
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    result = writeFailure([&] { zip->Write(FBuffer.data(), got); });
+    if (result == 0 && IsUserBreak()) result = ekUserBreak;
+  } while (result == 0 && got == static_cast<int64_t>(FBufSize));
+  if (result == 0) {
+    result = writeFailure([&] { zip->Finish(); });
+  } else {
+    // The output is thrown away; only the compressor's own end must not
+    // raise while it is freed.
+    try {
+      zip->Finish();
+    } catch (...) {
+    }
+  }
+  zip.reset();
+  if (result != 0 || taken == 0) return result;
+  try {
+    if (Dest.GetPosition() <= startPos) result = kDiskFull;
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    result = kWriteFailed;
+  }
+  return result;
+}
+
+TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
+                                              bool ASpeedLimit) {
+  std::unique_ptr<TZDecompressionStream> unzip;
+  try {
+    unzip = std::make_unique<TZDecompressionStream>(Source, ALength, -15);
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kReadFailed;
+  }
+  TFileErrorCode result = 0;
+  int64_t count = 0, got = 0;
+  do {
+    WaitIfPaused();
+    try {
+      got = ReadBlock(*unzip, FBuffer.data(), FBufSize);
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      return kReadFailed;
+    }
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    count += got;
+    ReportProgress(acUnCompress, ASpeedLimit, count);
+    if (!Dest) {
+      UTotal += got;
+    } else {
+      try {
+        const int64_t written = Dest->Write(FBuffer.data(), got);
+        UTotal += written;
+        if (written < got) result = kDiskFull;
+      } catch (const EStreamError& e) {
+        FSysErrMsg = e.what();
+        result = WriteFailure(e.ErrorCode, kWriteFailed);
+      } catch (const std::exception& e) {
+        FSysErrMsg = e.what();
+        result = kWriteFailed;
+      }
+    }
+    if (result == 0 && IsUserBreak()) result = ekUserBreak;
+  } while (result == 0 && got == static_cast<int64_t>(FBufSize));
+  return result;
+}
+
+TFileErrorCode TCopyThread::InflateGzBody(TStream& Source, TStream* Dest, bool ASpeedLimit) {
+  int64_t length = 0;
+  try {
+    length = Source.GetSize() - Source.GetPosition() - 8;
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kReadFailed;
+  }
+  // No room for a body: a limit of 0 would let the inflater read the trailer.
+  if (length <= 0) return kReadFailed;
+  return InflateFromStream(Source, Dest, length, ASpeedLimit);
+}
+
+// --- Finishing the copy -----------------------------------------------------------------
+
+TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                                         const TFileTimestamps& ATimeStamps, uint16_t AAttr,
+                                         uint32_t AMode) {
+  TFileErrorCode result = 0;
+  // The data must be on the medium before it replaces the previous copy,
+  // verified or not; a late write error (full disk, network file system)
+  // shows only here.
+  if (uint32_t err = FlushAndClose(sDest.get())) {
+    SetSysError(err);
+    result = WriteFailure(err, kWriteFailed);
+  }
+  ReleaseStreams();
+  const std::string out = OutputName();
+  if (result == 0 && ACopyAltStreams) {
+    std::vector<std::string> names;
+    // A source on a file system without extended attributes has none to copy.
+    if (FsListXattrs(SourceNameXL, true, names) != FsNotSupportedError() &&
+        SetSysError(LongCopyAlternateStreams(SourceNameXL, out)))
+      result = errWarning | ekStreams;
+  }
+  if (result == 0 && ACopyStorage && CopyDocSummary() != 0) result = errWarning | ekSummary;
+  if (result == 0 && ACopyAcl && SetSysError(LongCopyFileSecurity(SourceNameXL, out)))
+    result = errWarning | ekPermissions;
+  if (result == 0 && FCopyTimeStamp &&
+      SetSysError(LongSetFileTimestamps(out, ATimeStamps, FCheckTime, true, false)))
+    result = errWarning | ekTimestamp;
+  // The output leaves its private creation mode in any case; which mode it
+  // gets depends on what was asked for.
+  if (out == FOutputName || (result == 0 && FCopyAttr)) {
+    TFsStat st;
+    uint32_t err = FsStat(out, false, st);
+    if (err == 0) {
+      const mode_t present = st.Mode & 07777;
+      mode_t wanted = ACopyAcl && result == 0 ? present
+                      : FCopyAttr && AMode != 0 ? (AMode & 0777)
+                                                : DefaultFileMode();
+      if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
+      if (wanted != present) err = FsChmod(out, wanted, false);
+    }
+    if (result == 0 && SetSysError(err)) result = errWarning | ekAttributes;
+  }
+  return result;
+}
+
+TFileErrorCode TCopyThread::FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl) {
+  return FinishCopyEx(ACopyStorage, ACopyAltStreams, ACopyAcl, SourceFileData.TimeStamps,
+                      static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),
+                      SourceFileData.FileMode);
+}
+
+TFileErrorCode TCopyThread::CopyDocSummary() {
+  FSysError = CopyFileSummary(SourceName, OutputName());
+  return FSysError != 0 ? errWarning | ekSummary : 0;
+}
+
+// --- Bodies ---------------------------------------------------------------------------
+
+TFileErrorCode TCopyThread::PlainCopy() {
+  if (TFileErrorCode result = OpenStreams()) {
+    ReleaseStreams();
+    return result;
+  }
+  ReportProgress(acCopy, false, -SourceFileData.FileSize);
+  const TFileErrorCode result = CopyBlocks(*sSource, sDest.get(), SourceFileData.FileSize, true);
+  if (result == 0) return FinishCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
+  ReleaseStreams();
+  return result;
+}
+
+TFileErrorCode TCopyThread::ShellCopyFile() {
+  if (!GetFileData(SourceName, SourceFileData)) return kNotFound;
+  if (DestName.empty()) return kCreateFailed;
+  const bool silent = (FShellCopy & ShellModeBit(scmQuiet)) || SourceFileData.FileSize < 1048576;
+  ReportProgress(acCopy, false, -1);
+  // The shell's copy lands on a name of ours and replaces the target
+  // only when everything below has succeeded, as a shell copy would have.
+  {
+    const bool overwrite = FOverwrite;
+    FOverwrite = true;
+    const TFileErrorCode created = CreateDestination();
+    FOverwrite = overwrite;
+    if (created) return created;
+    ReleaseStreams();
+  }
+  const HRESULT hr = ShellCopyItem(0, SourceName, FOutputName, silent);
+  if (hr != S_OK) {
+    SetSysError(static_cast<uint32_t>(hr));
+    return kWriteFailed;
+  }
+  TFileErrorCode result = 0;
+  if (FVerify) {
+    UTotal = 0;
+    try {
+      sSource = std::make_unique<TExtFileStream>(SourceName, fmOpenRead | fmShareDenyNone);
+      ReportProgress(acVerify, false, -sSource->GetSize());
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      ReleaseStreams();
+      return kVerifyFailed;
+    }
+    FCrc = 0;
+    result = CrcOfStream(*sSource, UTotal, FCrc);
+    ReleaseStreams();
+  }
+  if (result == 0 && FCopyTimeStamp && FCopyCrTm &&
+      SetSysError(LongSetFileTimestamps(FOutputName, SourceFileData.TimeStamps, FCheckTime, true,
+                                        false)))
+    result = errWarning | ekTimestamp;
+  return result;
+}
+
+TFileErrorCode TCopyThread::VerifyCopy() {
+  if (TFileErrorCode result = OpenForVerify(DestNameXL)) return result;
+  ReportProgress(acVerify, false, -UTotal);
+  uint32_t crc = 0;
+  int64_t count = 0;
+  TFileErrorCode result = CrcOfStream(*sDest, count, crc);
+  if (result == 0 && crc != FCrc) result = kVerifyFailed;
+  sDest.reset();
+  return result;
+}
+
+TFileErrorCode TCopyThread::CrcOfStream(TStream& Stream, int64_t& Count, uint32_t& Crc) {
+  int64_t got = 0;
+  do {
+    WaitIfPaused();
+    try {
+      got = ReadBlock(Stream, FBuffer.data(), FBufSize);
+    } catch (const std::exception& e) {
+      FSysErrMsg = e.what();
+      return kVerifyFailed;
+    }
+    Count += got;
+    ReportProgress(acVerify, true, Count);
+    Crc = Crc32(Crc, FBuffer.data(), got);
+    if (IsUserBreak()) return ekUserBreak;
+  } while (got == static_cast<int64_t>(FBufSize));
+  return 0;
+}
+
+void TCopyThread::Execute() {
+  const TFileErrorCode result =
+      (FShellCopy & ShellModeBit(scmCopy)) ? ShellCopyFile() : PlainCopy();
+  FinishThread(result);
+}

@@ -1,0 +1,277 @@
+#pragma once
+// The base of every per-file worker: one object copies, packs, encrypts,
+// unpacks, decrypts, verifies or compares exactly one file while its
+// supervisor waits for it.
+//
+// Threads: a worker does not own a thread. Start() queues its body on a
+// TWorkerPool; the supervisor waits with WaitFor (a condition variable),
+// reads the progress atomics when it likes, pauses, resumes and cancels.
+//
+// Output: what a worker writes goes to a new file under a unique name in
+// the target's folder. FinishThread renames it over the target only when
+// the whole body succeeded (verification included); on any failure or
+// cancel the file is removed and the previous target stays as it was.
+// Until then the destination name stands for that file in OpenForVerify
+// and the metadata steps; OutputName() tells its real name.
+//
+// Driving a worker:
+//   1. construct it (suspended), 2. set OnProgress, TempDir, VerifyDelay,
+//   NoWriteCache, the copy properties, Overwrite, SpeedLimit, 3. Start(),
+//   4. WaitFor(timeout) in a loop (a watchdog compares ProgressReports()
+//   between waits), 5. Paused / CancelThread at any time, 6. after Done()
+//   read ErrorCode, ErrorType, SysErrorMsg, Ratio, Crc and the totals, then
+//   free it. A worker that never ends is handed to Dispose instead.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/AutoTasks.h"
+#include "core/CopyErrors.h"
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "core/Streams.h"
+#include "engine/AesLib.h"
+#include "engine/FileData.h"
+#include "engine/WorkerPool.h"
+#include "engine/ZLibEx.h"
+
+enum TShellCopyMode : uint8_t {
+  scmCopy,   // copy through the shell's file operation instead of streams
+  scmQuiet,  // the shell shows no progress, confirmation or error
+};
+// Set of TShellCopyMode: bit (1 << mode).
+using TShellCopyModes = uint8_t;
+inline constexpr TShellCopyModes ShellModeBit(TShellCopyMode Mode) { return 1u << Mode; }
+
+class TCopyThread {
+public:
+  // ABufSize: the block size (at least 1); a worker holds one block (two
+  // while comparing) whatever the file size. APriority is kept for the
+  // callers' sake: pool threads run at the priority of the process.
+  // Descendants pass ASuspend = true and, when their own caller asked for
+  // an immediate start, call Start() at the end of their constructor: a
+  // body started from here would run before the descendant exists.
+  TCopyThread(const std::string& ASourceName, const std::string& ADestName, bool ASuspend,
+              int32_t ABufSize, TThreadPriority APriority = tpNormal);
+  // Precondition: the worker was never started or is Done (see Dispose).
+  // Detaches the encryption object (progress handler and pause event) and
+  // removes an output that was never committed.
+  virtual ~TCopyThread();
+  TCopyThread(const TCopyThread&) = delete;
+  TCopyThread& operator=(const TCopyThread&) = delete;
+
+  // Queues the body on Pool (none: TWorkerPool::Default()); later calls
+  // do nothing.
+  void Start(TWorkerPool* Pool = nullptr);
+  // The body has ended; everything below is final from here on.
+  bool Done() const { return FDone.load(std::memory_order_acquire); }
+  // Waits until Done, at most TimeoutMs milliseconds (negative: without
+  // limit); returns Done. A worker never started returns at once.
+  bool WaitFor(int64_t TimeoutMs = -1);
+  // Frees a finished worker now; an unfinished one is cancelled and freed
+  // by its pool thread when its body ends (its output is removed then).
+  static void Dispose(std::unique_ptr<TCopyThread> Worker);
+
+  // Ends the body after its current block with 128 (or-ed with the origin);
+  // a paused worker is resumed to see it.
+  virtual void CancelThread();
+  // Frees the source, then the destination stream.
+  void ReleaseStreams();
+
+  // --- Progress (read from any thread) --------------------------------------
+  // The last report: its action and count (negative: a step starts, minus
+  // its total in bytes), and how many reports there were so far.
+  TFileAction ProgressAction() const { return static_cast<TFileAction>(FAction.load()); }
+  int64_t ProgressCount() const { return FCount.load(); }
+  uint64_t ProgressReports() const { return FReports.load(); }
+  // Called on the worker's thread after every report. It must be
+  // thread-safe and must not block (no waiting for a user interface): the
+  // worker stands still while it runs. The speed limit belongs in
+  // SetSpeedLimit, not in a handler that returns late.
+  const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+  // Set before Start. The attached encryption object reports through the
+  // worker, so its blocks count and are paced like the worker's own.
+  void SetOnProgress(TFileProgressEvent Value);
+  // Bytes per second for the blocks reported with the speed-limit flag;
+  // 0: no limit. May be changed while the worker runs.
+  void SetSpeedLimit(int64_t BytesPerSecond) { FBucket.SetRate(BytesPerSecond); }
+  int64_t SpeedLimit() const { return FBucket.Rate(); }
+
+  // --- Properties (set before Start) ----------------------------------------
+  bool CheckTime() const { return FCheckTime; }
+  void SetCheckTime(bool Value) { FCheckTime = Value; }
+  bool CopyAttr() const { return FCopyAttr; }
+  void SetCopyAttr(bool Value) { FCopyAttr = Value; }
+  // Creation (birth) times cannot be set on Linux: kept for the callers.
+  bool CopyCreationTime() const { return FCopyCrTm; }
+  void SetCopyCreationTime(bool Value) { FCopyCrTm = Value; }
+  bool CopyPermissions() const { return FCopyAcl; }
+  void SetCopyPermissions(bool Value) { FCopyAcl = Value; }
+  bool CopyStorage() const { return FCopyStorage; }
+  void SetCopyStorage(bool Value) { FCopyStorage = Value; }
+  bool CopyAltStreams() const { return FCopyAltStreams; }
+  void SetCopyAltStreams(bool Value) { FCopyAltStreams = Value; }
+  bool CopyTimeStamp() const { return FCopyTimeStamp; }
+  void SetCopyTimeStamp(bool Value) { FCopyTimeStamp = Value; }
+  uint32_t VerifyDelay() const { return FMaxWait; }  // seconds
+  void SetVerifyDelay(uint32_t Value) { FMaxWait = Value; }
+  TShellCopyModes ShellCopy() const { return FShellCopy; }
+  void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
+  bool Overwrite() const { return FOverwrite; }
+  void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // The archive bit lives in the per-task state, not on files: kept for
+  // the callers and for the attribute words the formats store.
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
+  const std::string& TempDir() const { return fTmpDir; }
+  // An existing folder (stored with a trailing "/"); anything else: the
+  // user's temporary folder.
+  void SetTempDir(const std::string& Value);
+  void SetNoWriteCache(bool Value);
+  TZCompressionLevel CompressionLevel() const { return FCompLevel; }
+  void SetCompressionLevel(TZCompressionLevel Value) { FCompLevel = Value; }
+
+  bool Paused() const { return FPaused.load(); }
+  // Ignored once Done or when unchanged. A paused worker holds before its
+  // next block and before it finishes.
+  void SetPaused(bool Value);
+
+  // --- Results (final once Done) --------------------------------------------
+  TFileErrorCode ErrorCode() const { return FError; }  // 0: success
+  TFileErrorCode ErrorType() const { return FErrFlag; }  // the origin
+  const std::string& SysErrorMsg() const { return FSysErrMsg; }
+  uint32_t SysError() const { return FSysError; }
+  int32_t Ratio() const { return FRatio; }  // per mille; -1 until finished
+  uint32_t Crc() const { return FCrc; }
+  int64_t GetUTotal() const { return UTotal; }
+  int64_t GetCTotal() const { return CTotal; }
+
+  const std::string SourceName, DestName;
+  const std::string SourceNameXL, DestNameXL;
+
+protected:
+  // The body; the base copies (through the shell with scmCopy), then
+  // finishes. Whatever a descendant does, FinishThread comes last.
+  virtual void Execute();
+  // Holds while paused; commits or removes the output; computes Ratio and
+  // the system error text; or-s the origin into a non-zero AError.
+  virtual void FinishThread(uint32_t AError);
+  // Stores the report in the atomics, paces flagged blocks to the speed
+  // limit and calls the handler.
+  virtual void ReportProgress(TFileAction AAction, bool ASpeedLimit, int64_t ACount);
+
+  // false for 0; otherwise stores ACode as the system error behind the
+  // failure and returns true. Codes of the system's own numbering are
+  // kept in the COM form (0x0007xxxx) unless they carry a facility.
+  bool SetSysError(uint32_t ACode);
+
+  // The steps the bodies combine; each returns an error code without the
+  // origin (0: success). A Dest of none reads, counts and checks the data
+  // but writes it nowhere.
+  TFileErrorCode OpenStreams();
+  // The destination part of OpenStreams, for bodies that open their source
+  // themselves: refuses an existing target unless Overwrite, then creates
+  // the new output file as sDest.
+  TFileErrorCode CreateDestination();
+  TFileErrorCode CopyBlocks(TStream& Source, TStream* Dest, int64_t ALength, bool ASpeedLimit);
+  TFileErrorCode CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
+                                   bool ASpeedLimit);
+  // Inflates from the present position up to the 8-byte gzip trailer.
+  TFileErrorCode InflateGzBody(TStream& Source, TStream* Dest, bool ASpeedLimit);
+  // The metadata step after the data: makes the output durable, closes
+  // both streams, then alternate streams, summary, permissions, time
+  // stamps and attributes of the output. AMode: permission bits to give
+  // the output (0: keep them, only the read-only bit of AAttr applies).
+  TFileErrorCode FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl,
+                              const TFileTimestamps& ATimeStamps, uint16_t AAttr,
+                              uint32_t AMode = 0);
+  // FinishCopyEx with the source's time stamps, attributes and mode.
+  TFileErrorCode FinishCopy(bool ACopyStorage, bool ACopyAltStreams, bool ACopyAcl);
+  TFileErrorCode CopyDocSummary();
+  bool IsUserBreak() const { return FUserBreak.load(); }
+  TFileErrorCode PlainCopy();
+  TFileErrorCode ShellCopyFile();
+  // Opens AFileName for reading as sDest, retrying for VerifyDelay seconds.
+  TFileErrorCode OpenForVerify(const std::string& AFileName);
+  // Re-reads the output and compares its CRC-32 with FCrc.
+  TFileErrorCode VerifyCopy();
+
+  // The file being written: the new output while it is not committed,
+  // else DestNameXL.
+  std::string OutputName() const;
+  // Attaches the caller's encryption object (none detaches): it waits on
+  // this worker's pause event and reports through ReportProgress. The
+  // caller owns it; it serves the next worker afterwards.
+  void AttachEncryption(TEncryption* AEncryption);
+  // A scratch stream of a body: memory when ExpectedSize is at most
+  // MemoryLimit, else a file in TempDir under a unique name that is
+  // removed at once, so nothing remains whatever happens. 0, or 0x101
+  // with the message in FSysErrMsg.
+  TFileErrorCode CreateStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
+                                     std::unique_ptr<TStream>& Stream);
+  // The unbounded wait of every block loop.
+  void WaitIfPaused() { FEvent.WaitFor(); }
+
+  TFileProgressEvent FOnProgress;
+  bool FCheckTime = true;
+  TShellCopyModes FShellCopy = 0;
+  bool FCompress = false;
+  uint32_t FSysError = 0;
+  std::atomic<bool> FPaused{false};
+  TEvent FEvent{true};
+  TFileErrorCode FError = 0;
+  TFileErrorCode FErrFlag = errOriginCopy;
+  std::string FSysErrMsg;
+  std::string fTmpDir;
+  TFileData SourceFileData;
+  std::vector<uint8_t> FBuffer;
+  std::unique_ptr<TStream> sSource, sDest;
+  uint32_t FMaxWait = 5;
+  uint32_t FWriteMode;
+  uint32_t FBufSize;
+  std::atomic<bool> FUserBreak{false};
+  bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
+       FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
+       FVerify = false;
+  TZCompressionLevel FCompLevel = zcDefault;
+  uint32_t FCrc = 0;
+  int64_t UTotal = 0, CTotal = 0;
+  int32_t FRatio = -1;
+  TEncryption* FCrypting = nullptr;  // not owned
+  TThreadPriority FPriority;
+
+private:
+  void Run();
+  // Reads until Count bytes are in or the stream ends.
+  static int64_t ReadBlock(TStream& Source, uint8_t* Buffer, int64_t Count);
+  // CRC-32 of the rest of Stream, reported as verified bytes from Count on.
+  TFileErrorCode CrcOfStream(TStream& Stream, int64_t& Count, uint32_t& Crc);
+  // Sleeps Ms milliseconds unless cancelled; false when cancelled.
+  bool SleepUnlessCancelled(int64_t Ms);
+  // Renames the output over the target (AError 0) or removes it; returns
+  // the error to report.
+  uint32_t SettleOutput(uint32_t AError);
+  void DiscardOutput();
+
+  std::atomic<int> FAction{acNone};
+  std::atomic<int64_t> FCount{0};
+  std::atomic<uint64_t> FReports{0};
+  int64_t FPacedCount = 0;  // count of the step at the last paced report
+  TTokenBucket FBucket;
+
+  std::string FOutputName;  // the uncommitted output; empty when none
+  bool FReplaceTarget = false;
+
+  std::mutex FDoneLock;
+  std::condition_variable FDoneChanged;  // done, and cancels for sleepers
+  std::atomic<bool> FStarted{false};
+  std::atomic<bool> FDone{false};
+  bool FTerminated = false;  // FinishThread has run
+  std::unique_ptr<TCopyThread> FSelfOwner;  // set by Dispose while running
+};

@@ -1,0 +1,53 @@
+#include "engine/FileData.h"
+
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// A system error in the COM form.
+TSummaryResult SummaryError(uint32_t Code) {
+  if (Code == 0) return 0;
+  return 0x80070000u | (Code & 0xFFFF);
+}
+
+std::string NamePart(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+}  // namespace
+
+TSummaryResult ReadFileSummary(const std::string& FileName, TFileSummary& Summary) {
+  Summary.clear();
+  TFsStat st;
+  return SummaryError(FsStat(FileName, true, st));
+}
+
+TSummaryResult WriteFileSummary(const std::string& /*FileName*/, const TFileSummary& Summary) {
+  if (Summary.empty()) return 0;
+  return SummaryError(ERROR_NOT_SUPPORTED);
+}
+
+TSummaryResult CopyFileSummary(const std::string& Source, const std::string& Dest) {
+  TFileSummary summary;
+  if (TSummaryResult result = ReadFileSummary(Source, summary)) return result;
+  return WriteFileSummary(Dest, summary);
+}
+
+bool GetFileData(const std::string& Path, TFileData& Data) {
+  Data.Reset();
+  Data.FileName = NamePart(Path);
+  TWin32FileAttributeData info;
+  if (GetFileAttributeData(Path, info, true) != 0) return false;
+  TFsStat st;
+  if (FsStat(Path, true, st) != 0) return false;
+  Data.FileSize = info.FileSize;
+  Data.FileAttr = info.FileAttributes;
+  Data.FileMode = st.Mode;
+  Data.TimeStamps.CreationTime = info.CreationTime;
+  Data.TimeStamps.LastAccessTime = info.LastAccessTime;
+  Data.TimeStamps.LastWriteTime = info.LastWriteTime;
+  Data.TimeStamps.Valid = true;
+  return true;
+}

@@ -1,0 +1,114 @@
+#include "engine/WorkerPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+// --- TWorkerPool ----------------------------------------------------------------
+
+TWorkerPool::TWorkerPool(int AThreadCount) {
+  const int count = std::max(AThreadCount, 1);
+  FThreads.reserve(count);
+  for (int i = 0; i < count; ++i) FThreads.emplace_back([this] { Run(); });
+}
+
+TWorkerPool::~TWorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStopping = true;
+  }
+  FQueued.notify_all();
+  for (std::thread& thread : FThreads) thread.join();
+}
+
+void TWorkerPool::Submit(std::function<void()> Task) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTasks.push_back(std::move(Task));
+  }
+  FQueued.notify_one();
+}
+
+void TWorkerPool::Run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FQueued.wait(lock, [this] { return FStopping || !FTasks.empty(); });
+      // Queued work still runs when the pool is told to stop: a worker
+      // left in the queue would never report itself done.
+      if (FTasks.empty()) return;
+      task = std::move(FTasks.front());
+      FTasks.pop_front();
+    }
+    task();
+  }
+}
+
+TWorkerPool& TWorkerPool::Default() {
+  // A run waits for one worker at a time; a few more threads serve the
+  // parallel transfers and a worker that the watchdog has given up on.
+  static TWorkerPool* const pool = [] {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // Never destroyed, see the header.
+    return new TWorkerPool(std::clamp(cores, 4, 8));
+  }();
+  return *pool;
+}
+
+// --- TTokenBucket ---------------------------------------------------------------
+
+namespace {
+// The bucket holds this many seconds' worth of bytes.
+constexpr double kBurstSeconds = 0.1;
+}  // namespace
+
+TTokenBucket::TTokenBucket(int64_t ABytesPerSecond)
+    : FRate(std::max<int64_t>(ABytesPerSecond, 0)), FLast(TClock::now()) {
+  FTokens = FRate * kBurstSeconds;
+}
+
+void TTokenBucket::SetRate(int64_t ABytesPerSecond) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    Refill(TClock::now());
+    FRate = std::max<int64_t>(ABytesPerSecond, 0);
+    FTokens = std::min(FTokens, FRate * kBurstSeconds);
+  }
+  FChanged.notify_all();
+}
+
+int64_t TTokenBucket::Rate() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FRate;
+}
+
+void TTokenBucket::Refill(TClock::time_point Now) {
+  const double seconds = std::chrono::duration<double>(Now - FLast).count();
+  FLast = Now;
+  if (FRate <= 0) return;
+  FTokens = std::min(FTokens + seconds * FRate, FRate * kBurstSeconds);
+}
+
+bool TTokenBucket::Consume(int64_t Count, const std::function<bool()>& Stop) {
+  std::unique_lock<std::mutex> lock(FLock);
+  Refill(TClock::now());
+  if (FRate <= 0) return true;
+  FTokens -= static_cast<double>(std::max<int64_t>(Count, 0));
+  while (FTokens < 0) {
+    if (Stop && Stop()) return false;
+    const auto wait = std::chrono::duration<double>(-FTokens / FRate);
+    FChanged.wait_for(lock, std::chrono::duration_cast<TClock::duration>(wait));
+    Refill(TClock::now());
+    // Lifting the limit lets the waiting bytes through.
+    if (FRate <= 0) {
+      FTokens = 0;
+      return true;
+    }
+  }
+  return !(Stop && Stop());
+}
+
+void TTokenBucket::Wake() {
+  { std::lock_guard<std::mutex> lock(FLock); }
+  FChanged.notify_all();
+}
