@@ -1,0 +1,55 @@
+#include "engine/BackupWorker.h"
+
+TWinCopyThread::TWinCopyThread(const std::string& ASourceName, const std::string& ADestName,
+                               TEncryption* AEncryption, TCopyOptions AOptions, bool ASuspend,
+                               int32_t ABufSize, TThreadPriority APriority)
+    : TGZipThread(ASourceName, ADestName, AEncryption, ABufSize, APriority, TNoStart()) {
+  auto has = [AOptions](TCopyOption Option) { return (AOptions & CopyOptionBit(Option)) != 0; };
+  FCompress = has(coCompress);
+  FZipCompress = has(coZipCompress);
+  FVerify = has(coVerify);
+  SetOverwrite(has(coOverwrite));
+  SetCopyStorage(has(coStorage));
+  SetCopyAltStreams(has(coAltStreams));
+  SetCopyPermissions(has(coPermissions));
+  SetCopyAttr(has(coAttributes));
+  SetCopyTimeStamp(has(coTimeStamp));
+  SetCopyCreationTime(has(coCreationTime));
+  SetCheckTime(has(coCheckTime));
+  SetNoWriteCache(has(coNoCache));
+  SetResetArchiveBit(has(coResetArchive));
+  FErrFlag = FZipCompress ? errOriginZip
+             : FCompress  ? errOriginGzip
+             : FCrypting  ? errOriginEncrypt
+                          : errOriginCopy;
+  if (!ASuspend) Start();
+}
+
+void TWinCopyThread::Execute() {
+  // The check must read the medium, not the page cache.
+  if (FVerify) SetNoWriteCache(true);
+  TFileErrorCode result = 0;
+  if (FShellCopy & ShellModeBit(scmCopy)) {
+    result = ShellCopyFile();
+    if (FVerify && result == 0) result = VerifyCopy();
+  } else if (FZipCompress) {
+    result = OpenStreams();
+    if (result == 0) result = WriteSingleEntryZip(FCompress);
+    if (result == 0) {
+      result = FinishCopy(false, FCopyAltStreams, FCopyAcl);
+      if (FVerify && result == 0) result = VerifySingleEntryZip();
+    } else {
+      ReleaseStreams();
+    }
+  } else if (FCompress) {
+    result = GzipFile();
+    if (FVerify && result == 0) result = VerifyGzip();
+  } else if (FCrypting) {
+    result = EncryptFile();
+    if (FVerify && result == 0) result = VerifyEncrypted();
+  } else {
+    result = PlainCopy();
+    if (FVerify && result == 0) result = VerifyCopy();
+  }
+  FinishThread(result);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// A split set ("name.z01", "name.z02", ... and "name.zip", always the last
+// segment) handled as one unit on disk: its total size, deleting, copying
+// and moving it.
+//
+// Copying and moving replace a set that already lives under the target
+// name as a whole: every segment the old set counts is taken away with it,
+// also when the new set has fewer. The replacement is all or nothing: the
+// old set's parts are first put aside under hidden unique names, then the
+// new parts take their names, and only when every part is in place are the
+// old parts removed. A failure on the way puts everything back where it was
+// (the source set complete, a former target set as it was). Should putting
+// back fail too, the error text says which parts stayed where.
+//
+// Results are Windows-numbered system errors (0 = success).
+#include <cstdint>
+#include <string>
+
+// Sum of the sizes of all segments and the ".zip"; 0 when the ".zip" does
+// not exist. A ".zip" that exists but cannot be opened raises the file
+// stream's open error.
+int64_t GetZipSetSize(const std::string& ZipName);
+
+// Deletes the numbered segments, then the ".zip". Count is the number of
+// numbered segments; the set's own count (from its end record) is used
+// when it is larger or when Count is below 0. The first failure ends the
+// routine and leaves the ".zip" in place, so a later call finds the rest
+// again. 0 also when the ".zip" does not exist.
+uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorText = nullptr);
+
+// Copies every part of Source (time stamps and attributes kept) into new
+// files beside Dest, then puts them in place of a former set of that name.
+// 0; 2 when Source does not exist; else the error of the failed copy or
+// rename, with ErrorText naming the file. Nothing is left behind on failure.
+uint32_t CopyZipSet(const std::string& Source, const std::string& Dest,
+                    std::string* ErrorText = nullptr);
+
+// Renames every part of Source to the part of the same number of Dest,
+// replacing a former set of that name. A failed rename is retried after
+// MaxWait * 1000 / 25 ms while fewer than 26 attempts have been made for
+// the whole set (each part gets its first attempt); MaxWait 0 tries each
+// part once. Count: the number of numbered segments of Source, below 0
+// read from its end record (a set whose directory is not yet written must
+// say how many it has). 0; 2 when Source does not exist; else the error of
+// the failed rename (17 when Dest lies on another file system).
+uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxWait,
+                    std::string* ErrorText = nullptr, int Count = -1);
+
+// A two-part error code: A in the upper 16 bits, the low 16 bits of B
+// below. The copy workers keep a system error without a facility as
+// MakeErrorCode(7, error), the form of a wrapped system error.
+inline constexpr int32_t MakeErrorCode(int32_t A, int32_t B) {
+  return static_cast<int32_t>((static_cast<uint32_t>(A) << 16) |
+                              (static_cast<uint32_t>(B) & 0xFFFF));
+}

@@ -1,0 +1,787 @@
+#include "engine/ZipRead.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextCodec.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "core/XlFileUtils.h"
+#include "engine/ZipWorkers.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// The longest archive comment; the end record is searched for in front of it.
+constexpr int64_t kMaxCommentLength = 0xFFFF;
+// How long one wait for a worker lasts before OnTimeout is asked again.
+constexpr int64_t kWorkerPollMs = 100;
+
+std::string Fmt(const char* Pattern, const TFormatArgs& Args) { return SafeFormat(_(Pattern), Args); }
+
+std::string FileNamePart(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+std::string FolderPart(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+// Foreign archives may carry a drive ("C:") or a share ("//server/share/")
+// in front of a name; the entry's place in the archive starts behind it.
+std::string StripDriveOrShare(std::string Name) {
+  const auto isAlpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (Name.size() >= 2 && isAlpha(Name[0]) && Name[1] == ':') {
+    Name.erase(0, 2);
+    if (!Name.empty() && Name[0] == '/') Name.erase(0, 1);
+    return Name;
+  }
+  if (Name.size() > 2 && Name[0] == '/' && Name[1] == '/') {
+    size_t server = Name.find('/', 2);
+    size_t share = server == std::string::npos ? server : Name.find('/', server + 1);
+    return share == std::string::npos ? std::string() : Name.substr(share + 1);
+  }
+  return Name;
+}
+
+// The name an entry is listed under: decoded, "/" as separator. Tools on
+// Unix hosts store the bytes of the file name as it stands, which is UTF-8
+// here, often without saying so in the flags; code page 437 bytes (from
+// Windows-1252 names) are hardly ever valid UTF-8, so such names are taken
+// as UTF-8.
+std::string ListedName(const std::string& NameBytes, uint16_t Flags, uint16_t VersionMadeBy) {
+  const bool highBytes = std::any_of(NameBytes.begin(), NameBytes.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (!(Flags & kZipFlagUtf8) && (VersionMadeBy >> 8) == kZipHostUnix && highBytes &&
+      IsValidUtf8(NameBytes))
+    Flags |= kZipFlagUtf8;
+  return StripDriveOrShare(DecodeZipName(NameBytes, Flags));
+}
+
+// A failure to open the next segment of a split set while reading on.
+class ESegmentError : public EReadError {
+public:
+  using EReadError::EReadError;
+};
+
+// The segments of a split set from a given one up to the archive file,
+// read as one stream: an entry's data and the central directory may run on
+// from one segment into the next. Positions count from the start of the
+// first segment of the view. Segment files are opened when reached.
+class TSegmentView : public TStream {
+public:
+  // Segment FirstSeg (0-based) up to LastSeg; LastSeg is Archive itself.
+  TSegmentView(const std::string& ZipName, int FirstSeg, int LastSeg, TStream& Archive)
+      : FZipName(ZipName), FFirst(FirstSeg), FLast(LastSeg), FCur(FirstSeg), FArchive(Archive) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    auto* p = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+      TStream& seg = Segment(FCur);
+      const int64_t n = seg.Read(p + done, Count - done);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (FCur >= FLast) break;
+      // This segment is used up: go on at the start of the next one.
+      FBase += Size(FCur);
+      ++FCur;
+      Segment(FCur).SetPosition(0);
+    }
+    return done;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("archive is read-only"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    int64_t target = Offset;
+    if (Origin == soCurrent) target += Position();
+    if (Origin == soEnd) target += GetSize();
+    if (target < 0) throw EReadError("seek before the start of the archive");
+    int seg = FFirst;
+    int64_t base = 0;
+    while (seg < FLast && target >= base + Size(seg)) {
+      base += Size(seg);
+      ++seg;
+    }
+    FCur = seg;
+    FBase = base;
+    Segment(seg).SetPosition(target - base);
+    return target;
+  }
+  int64_t GetSize() override {
+    int64_t total = 0;
+    for (int seg = FFirst; seg <= FLast; ++seg) total += Size(seg);
+    return total;
+  }
+private:
+  int64_t Position() { return FBase + Segment(FCur).GetPosition(); }
+  TStream& Segment(int Index) {
+    if (Index == FLast) return FArchive;
+    auto& slot = FFiles[Index];
+    if (!slot) {
+      const std::string name = SegmentName(FZipName, Index);
+      try {
+        slot = std::make_unique<TExtFileStream>(name, fmOpenRead | fmShareDenyWrite);
+      } catch (const EStreamError& e) {
+        throw ESegmentError(e.what(), e.ErrorCode);
+      }
+    }
+    return *slot;
+  }
+  int64_t Size(int Index) {
+    auto it = FSizes.find(Index);
+    if (it != FSizes.end()) return it->second;
+    const int64_t size = Segment(Index).GetSize();
+    FSizes[Index] = size;
+    return size;
+  }
+
+  std::string FZipName;
+  int FFirst, FLast;
+  int FCur;
+  int64_t FBase = 0;  // view position of the current segment's start
+  TStream& FArchive;
+  std::map<int, std::unique_ptr<TStream>> FFiles;
+  std::map<int, int64_t> FSizes;
+};
+
+// The permission bits an extracted file gets: those stored by a Unix host
+// (without set-id and sticky bits, which an archive must not hand out);
+// otherwise the file keeps the bits it was created with, less the write
+// bits when the entry is read-only. 0 or the system error.
+uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header) {
+  if (Header.Mode & 0777) return FsChmodFd(Fd, Header.Mode & 0777);
+  if (!(Header.Attr & faReadOnly)) return 0;
+  TFsStat st;
+  if (const uint32_t err = FsStatFd(Fd, st); err != 0) return err;
+  return FsChmodFd(Fd, st.Mode & 0555);
+}
+
+// A name for a file under construction beside its destination. Hidden, and
+// independent of the destination's own name, so a long name cannot push it
+// past the file system's limit.
+std::string NewTempName(const std::string& Folder) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char tail[32];
+  std::snprintf(tail, sizeof tail, ".zv%012llx.part",
+                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+  return Folder + "/" + tail;
+}
+
+}  // namespace
+
+// --- EZipError ------------------------------------------------------------------------------
+
+EZipError::EZipError(const std::string& ErrString, uint32_t ErrCode, const std::string& ASysErrMsg)
+    : std::runtime_error(ErrString), ZipError(ErrCode | errOriginZip), SysErrorMsg(ASysErrMsg) {}
+
+// --- TPkHeader ------------------------------------------------------------------------------
+
+TPkHeader::TPkHeader(std::string Fn, std::string Eb, uint32_t Ec, uint32_t Al, uint32_t Ts,
+                     uint32_t Chk, uint16_t AA, uint16_t AV, uint16_t AF, uint16_t AM, uint16_t EV,
+                     uint16_t ED, uint16_t EM, uint16_t SM, int64_t Ofs, int64_t CSz, int64_t USz,
+                     uint32_t AMode)
+    : FName(std::move(Fn)), EBuffer(std::move(Eb)), ErrCode(Ec), TimeStamp(Ts), CRC(Chk),
+      PkVersion(AV), GpFlag(AF), Attr(AA), CompMethod(AM), DirLength(Al), Segment(SM),
+      EncMode(ED), EncVers(EV), EncMeth(EM), Offset(Ofs), CSize(CSz), USize(USz), Mode(AMode) {
+  constexpr uint32_t kTypeMask = 0170000, kTypeDir = 0040000;
+  IsDir = (!FName.empty() && (FName.back() == '/' || FName.back() == '\\')) ||
+          (Attr & faDirectory) != 0 || (Mode & kTypeMask) == kTypeDir;
+  Zip64 = Offset >= kZip32Mark || CSize >= kZip32Mark || USize >= kZip32Mark;
+}
+
+std::unique_ptr<TPkHeader> TPkHeader::Assign(const TPkHeader& APkHeader, int64_t Ofs) {
+  auto copy = std::make_unique<TPkHeader>(APkHeader);
+  copy->Offset = Ofs;
+  copy->Zip64 = Ofs >= kZip32Mark || copy->CSize >= kZip32Mark || copy->USize >= kZip32Mark;
+  return copy;
+}
+
+// --- TZip -----------------------------------------------------------------------------------
+
+TZip::TZip(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize,
+           uint16_t AMode)
+    : FBufferSize(ABufSize > 0 ? ABufSize : kZipDefaultBufferSize),
+      fZipTmpDir(GetTempDir()),
+      ZName(ZipName) {
+  PkExtraCrypt.Version = 2;
+  PkExtraCrypt.Strength = 1;
+  PkExtraCrypt.Method = kZipMethodDeflated;
+  FStream = std::make_unique<TZipStream>(AddLongPathPrefix(ZipName), AMode);
+  InitEncryption(Password, AKeyMode);
+}
+
+TZip::~TZip() {
+  FileList.clear();
+  FEncryption.reset();
+  FStream.reset();
+}
+
+void TZip::InitEncryption(const std::string& Password, int AKeyMode) {
+  FEncryption.reset();
+  FEncrypt = !Password.empty();
+  if (!FEncrypt) return;
+  FEncryption = std::make_unique<TEncryption>(Password, AKeyMode, FBufferSize);
+  FEncryption->SetOnProgress(FOnProgress);
+  PkExtraCrypt.Strength = static_cast<uint8_t>(FEncryption->KeyMode());
+}
+
+void TZip::SetOnProgress(TFileProgressEvent Value) {
+  FOnProgress = std::move(Value);
+  if (FEncryption) FEncryption->SetOnProgress(FOnProgress);
+}
+
+int64_t TZip::FilePosition() { return FStream ? FStream->GetPosition() : 0; }
+
+void TZip::SetFilePosition(int64_t Value) {
+  if (FStream) FStream->SetPosition(Value);
+}
+
+uint32_t TZip::CopyToZip(TZip& AZip, int64_t SLength) {
+  if (!FStream || !AZip.FStream) return ekNoStream | errError;
+  TCopyStreamThread worker(*FStream, *AZip.FStream, SLength, true, !FIsTemp,
+                           static_cast<uint32_t>(FBufferSize));
+  worker.SetOnProgress(FOnProgress);
+  worker.Start();
+  WaitForCopy(worker);
+  return worker.ErrorCode();
+}
+
+bool TZip::WaitForWorker(TCopyThread& Worker) {
+  while (!Worker.WaitFor(kWorkerPollMs)) {
+    if (!FOnTimeout || !FOnTimeout()) continue;
+    // The caller gave up on a worker that shows no progress: it is told to
+    // stop and then waited for, so that nothing keeps using our streams.
+    Worker.CancelThread();
+    Worker.WaitFor();
+    return true;
+  }
+  return false;
+}
+
+void TZip::WaitForCopy(TCopyStreamThread& Worker) { Worker.WaitFor(); }
+
+// --- TZipRead: opening and the directory ------------------------------------------------------
+
+TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode,
+                   int ABufSize) try
+    : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead | fmShareExclusive) {
+} catch (const EStreamError& e) {
+  throw EZipError(Fmt("Error opening \"%s\"", {ZipName}), ekOpen | errError, e.what());
+}
+
+TZipRead::~TZipRead() {
+  Cancel();
+  FileList.clear();
+}
+
+namespace {
+
+// Where the archive's directory is, in full width.
+struct TDirectoryPlace {
+  uint32_t ThisSegment = 0;  // the last segment: the archive file
+  uint32_t DirSegment = 0;
+  uint64_t Entries = 0;
+  uint64_t DirSize = 0;
+  uint64_t DirOffset = 0;
+};
+
+// Reads Count bytes at Pos; false when the stream has fewer.
+bool ReadAt(TStream& Stream, int64_t Pos, int64_t Count, std::string& Out) {
+  if (Pos < 0 || Count < 0) return false;
+  Stream.SetPosition(Pos);
+  Out.assign(static_cast<size_t>(Count), '\0');
+  int64_t done = 0;
+  while (done < Count) {
+    const int64_t n = Stream.Read(Out.data() + done, Count - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// Finds the end record behind the central directory: the last 22 bytes of
+// an archive without comment, otherwise searched for backwards over the
+// comment area. A candidate counts only when its comment length reaches
+// exactly to the end of the file. 0 or the error code.
+uint32_t FindDirectory(TStream& Archive, TDirectoryPlace& Place) {
+  const int64_t size = Archive.GetSize();
+  if (size < kZipEndRecordSize) return ekZipSignature | errError;
+  const int64_t tailLength = std::min<int64_t>(size, kZipEndRecordSize + kMaxCommentLength);
+  const int64_t tailStart = size - tailLength;
+  std::string tail;
+  if (!ReadAt(Archive, tailStart, tailLength, tail)) return ekRead | errError;
+
+  int64_t endPos = -1;
+  TZipEndRecord end;
+  for (int64_t at = tailLength - kZipEndRecordSize; at >= 0; --at) {
+    if (GetLE32(tail, static_cast<size_t>(at)) != kZipEndRecordSig) continue;
+    std::string_view candidate(tail.data() + at, kZipEndRecordSize);
+    if (!DecodeEndRecord(candidate, end)) continue;
+    if (at + kZipEndRecordSize + end.CommentLength != tailLength) continue;
+    endPos = tailStart + at;
+    break;
+  }
+  if (endPos < 0) return ekZipSignature | errError;
+
+  if (!EndRecordNeedsZip64(end)) {
+    Place.ThisSegment = end.ThisSegment;
+    Place.DirSegment = end.DirSegment;
+    Place.Entries = end.EntriesTotal;
+    Place.DirSize = end.DirSize;
+    Place.DirOffset = end.DirOffset;
+    // A directory in this file must end where the end record starts, or
+    // where zip64 records start that some tools write even when nothing
+    // needs them; anything else between means the archive is not what it
+    // claims.
+    if (Place.DirSegment != Place.ThisSegment) return 0;
+    const uint64_t dirEnd = Place.DirOffset + Place.DirSize;
+    if (dirEnd == static_cast<uint64_t>(endPos)) return 0;
+    std::string bytes;
+    TZip64Locator locator;
+    if (endPos >= kZip64LocatorSize &&
+        ReadAt(Archive, endPos - kZip64LocatorSize, kZip64LocatorSize, bytes) &&
+        DecodeZip64Locator(bytes, locator) && locator.EndRecordOffset == dirEnd)
+      return 0;
+    return ekZipFormat | errError;
+  }
+
+  const int64_t locatorPos = endPos - kZip64LocatorSize;
+  std::string bytes;
+  TZip64Locator locator;
+  if (locatorPos < 0 || !ReadAt(Archive, locatorPos, kZip64LocatorSize, bytes) ||
+      !DecodeZip64Locator(bytes, locator))
+    return ekZipSignature | errError;
+  TZip64EndRecord end64;
+  if (locator.EndRecordOffset + kZip64EndRecordSize > static_cast<uint64_t>(locatorPos) ||
+      !ReadAt(Archive, static_cast<int64_t>(locator.EndRecordOffset), kZip64EndRecordSize,
+              bytes) ||
+      !DecodeZip64EndRecord(bytes, end64))
+    return ekZipSignature | errError;
+  Place.ThisSegment = end64.ThisSegment;
+  Place.DirSegment = end64.DirSegment;
+  Place.Entries = end64.EntriesTotal;
+  Place.DirSize = end64.DirSize;
+  Place.DirOffset = end64.DirOffset;
+  if (Place.DirSegment == Place.ThisSegment &&
+      (Place.DirOffset > locator.EndRecordOffset ||
+       Place.DirSize > locator.EndRecordOffset - Place.DirOffset))
+    return ekZipFormat | errError;
+  return 0;
+}
+
+// Reads a stream front to back through a buffer: the directory is taken
+// in blocks rather than in several small reads per entry.
+class TSequentialReader {
+public:
+  explicit TSequentialReader(TStream& Stream) : FStream(Stream) {}
+  // The next Count bytes; false when the stream ends first.
+  bool Take(size_t Count, std::string& Out) {
+    Out.clear();
+    while (Out.size() < Count) {
+      if (FPos == FBuffer.size()) {
+        FBuffer.resize(kBlock);
+        const int64_t n = FStream.Read(FBuffer.data(), kBlock);
+        FBuffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        FPos = 0;
+        if (FBuffer.empty()) return false;
+      }
+      const size_t n = std::min(Count - Out.size(), FBuffer.size() - FPos);
+      Out.append(FBuffer, FPos, n);
+      FPos += n;
+    }
+    return true;
+  }
+
+private:
+  static constexpr size_t kBlock = 0x10000;
+  TStream& FStream;
+  std::string FBuffer;
+  size_t FPos = 0;
+};
+
+}  // namespace
+
+void TZipRead::ReadDirectory(TDirStat Callback) {
+  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  TDirectoryPlace place;
+  uint32_t code = 0;
+  try {
+    code = FindDirectory(*FStream, place);
+  } catch (const EStreamError&) {
+    code = ekRead | errError;
+  }
+  if (code != 0) throw EZipError(errText, code);
+  // Every record takes 46 bytes at least: a count beyond that is damage,
+  // and must not send the loop below over billions of entries.
+  if (place.DirSegment > place.ThisSegment || place.ThisSegment > 0xFFFF ||
+      place.Entries > place.DirSize / kZipCentralHeaderSize)
+    throw EZipError(errText, ekZipFormat | errError);
+
+  FNumSeg = static_cast<int>(place.ThisSegment);
+  FCurSeg = FNumSeg;
+  FileList.clear();
+  bod = static_cast<int64_t>(place.DirOffset);
+
+  bool undecodableName = false;
+  TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream);
+  try {
+    dir.SetPosition(bod);
+    TSequentialReader records(dir);
+    for (uint64_t i = 0; i < place.Entries; ++i) {
+      std::string fixed;
+      if (!records.Take(kZipCentralHeaderSize, fixed))
+        throw EZipError(errText, ekRead | errError);
+      TZipCentralHeader h;
+      if (!DecodeCentralHeader(fixed, h)) throw EZipError(errText, ekZipSignature | errError);
+      if (h.Method != kZipMethodStored && h.Method != kZipMethodDeflated &&
+          h.Method != kZipMethodAes)
+        throw EZipError(errText, ekFormat | errError);
+      std::string name, extra, comment;
+      if (!records.Take(h.NameLength, name) || !records.Take(h.ExtraLength, extra) ||
+          !records.Take(h.CommentLength, comment))
+        throw EZipError(errText, ekRead | errError);
+
+      uint64_t usize = h.USize, csize = h.CSize, offset = h.LocalOffset;
+      uint32_t segment = h.DiskStart;
+      TPKExtraEncField aes;
+      bool hasAes = false;
+      std::string_view nameBlob;
+      bool hasNameBlob = false;
+      size_t pos = 0;
+      uint16_t tag = 0;
+      std::string_view data;
+      while (NextZipExtra(extra, pos, tag, data)) {
+        if (tag == kZipExtraZip64) {
+          // The disk number follows the values that were marked.
+          const size_t used = 8 * ((usize == kZip32Mark) + (csize == kZip32Mark) +
+                                   (offset == kZip32Mark));
+          ApplyZip64Extra(data, usize, csize, &offset);
+          if (segment == kZip16Mark && data.size() >= used + 4) segment = GetLE32(data, used);
+        } else if (tag == kZipExtraAes) {
+          hasAes = DecodeAesExtra(data, aes);
+        } else if (tag == kZipExtraEncName) {
+          nameBlob = data;
+          hasNameBlob = true;
+        }
+      }
+      if (usize > INT64_MAX || csize > INT64_MAX || offset > INT64_MAX || segment > 0xFFFF)
+        throw EZipError(errText, ekZipFormat | errError);
+
+      std::string nameBytes = name;
+      if (FEncryption && (h.Flags & kZipFlagEncryptedName) && hasNameBlob) {
+        if (hasAes) FEncryption->SetKeyMode(aes.Strength);
+        std::string plain;
+        if (DecryptZipName(*FEncryption, nameBlob, plain))
+          nameBytes = plain;
+        else
+          undecodableName = true;
+      }
+      const std::string listed = ListedName(nameBytes, h.Flags, h.VersionMadeBy);
+      if (FOnReadDirStatus) FOnReadDirStatus(static_cast<int>(i), listed);
+      if (Callback) Callback(static_cast<int>(i), listed);
+
+      auto header = std::make_unique<TPkHeader>(
+          nameBytes, std::string(), 0,
+          static_cast<uint32_t>(kZipCentralHeaderSize + h.NameLength + h.ExtraLength),
+          h.TimeStamp, h.Crc, static_cast<uint16_t>(h.ExternalAttr & 0xFFFF), h.VersionNeeded,
+          h.Flags, h.Method, hasAes ? aes.Version : 0, hasAes ? aes.Strength : 0,
+          hasAes ? aes.Method : 0, static_cast<uint16_t>(segment), static_cast<int64_t>(offset),
+          static_cast<int64_t>(csize), static_cast<int64_t>(usize),
+          ZipEntryMode(h.VersionMadeBy, h.ExternalAttr));
+      FileList.push_back({listed, std::move(header)});
+    }
+  } catch (const ESegmentError&) {
+    throw EZipError(errText, ekNextSegment | errError);
+  } catch (const EStreamError&) {
+    throw EZipError(errText, ekRead | errError);
+  }
+  if (undecodableName) throw EZipError(errText, ekDecrypt | errError);
+}
+
+std::string TZipRead::Filename(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return std::string();
+  return FileList[Index].Name;
+}
+
+int TZipRead::IndexOf(const std::string& Name) const {
+  for (size_t i = 0; i < FileList.size(); ++i)
+    if (SameText(FileList[i].Name, Name)) return static_cast<int>(i);
+  return -1;
+}
+
+bool TZipRead::IsEncrypted(int Index) const {
+  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return false;
+  return (FileList[Index].Header->GpFlag & kZipFlagEncrypted) != 0;
+}
+
+void TZipRead::Cancel() {
+  std::lock_guard lock(FThreadLock);
+  if (ZipThread && !ZipThread->Done()) ZipThread->CancelThread();
+}
+
+// --- TZipRead: entry data ---------------------------------------------------------------------
+
+struct TZipRead::TEntryData {
+  std::unique_ptr<TStream> Stream;  // positioned at the entry's data
+  TZipFileInfo Info;
+};
+
+void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
+                             const std::string& ErrText) {
+  if (pkHeader.Segment > FNumSeg) throw EZipError(ErrText, ekNextSegment | errError);
+  auto view = std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream);
+  try {
+    view->SetPosition(pkHeader.Offset);
+    if (!ReadLocalHeader(*view, Data.Info)) throw EZipError(ErrText, ekRead | errError);
+    if (Data.Info.Flag & kZipFlagDataDescriptor) {
+      // Written as a stream by another tool: only the directory knows.
+      Data.Info.Crc = pkHeader.CRC;
+      Data.Info.CSize = pkHeader.CSize;
+      Data.Info.USize = pkHeader.USize;
+    }
+    // A truncated archive is reported before anything is written.
+    if (Data.Info.CSize > view->GetSize() - view->GetPosition())
+      throw EZipError(ErrText, ekRead | errError);
+  } catch (const ESegmentError& e) {
+    throw EZipError(ErrText, ekNextSegment | errError, e.what());
+  } catch (const EStreamError& e) {
+    throw EZipError(ErrText, ekRead | errError, e.what());
+  }
+
+  if (Data.Info.Flag & kZipFlagEncrypted) {
+    // Only the AES layout is read; the old PKWARE cipher is not.
+    TPKExtraEncField aes;
+    aes.Version = pkHeader.EncVers;
+    aes.Method = pkHeader.EncMeth;
+    if (pkHeader.CompMethod != kZipMethodAes || pkHeader.EncVers == 0 ||
+        (aes.Method != kZipMethodStored && aes.Method != kZipMethodDeflated))
+      throw EZipError(ErrText, ekFormat | errError);
+    if (FEncryption) FEncryption->SetKeyMode(Data.Info.KeyMode);
+    // What lies under the encryption: deflated data, or the bytes as they are.
+    Data.Info.Method = aes.Method;
+  }
+  Data.Stream = std::move(view);
+}
+
+uint32_t TZipRead::RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& SysErrMsg,
+                             uint32_t* Crc) {
+  Worker->SetTempDir(fZipTmpDir);
+  {
+    std::lock_guard lock(FThreadLock);
+    ZipThread = Worker.get();
+  }
+  Worker->Start();
+  const bool timedOut = WaitForWorker(*Worker);
+  {
+    std::lock_guard lock(FThreadLock);
+    ZipThread = nullptr;
+  }
+  if (timedOut) return ekTimeout | errError;
+  SysErrMsg = Worker->SysErrorMsg();
+  if (Crc) *Crc = Worker->Crc();
+  return Worker->ErrorCode();
+}
+
+void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename) {
+  // The name as listed; a header from elsewhere is judged by its bytes.
+  std::string name;
+  const auto listed = std::find_if(FileList.begin(), FileList.end(),
+                                   [&](const TZipDirEntry& e) { return e.Header.get() == &pkHeader; });
+  if (listed != FileList.end())
+    name = listed->Name;
+  else
+    name = ListedName(pkHeader.FName, pkHeader.GpFlag, 0);
+  const std::string refused =
+      Fmt("Entry \"%s\" was not extracted: its name leads outside the target folder", {name});
+  if (IsUnsafeArchiveName(name)) throw EZipError(refused, ekExtract | errError);
+
+  // When the destination is the target folder plus the entry's name, none
+  // of the entry's folders that already exist below the target may be a
+  // symbolic link: writing through one would leave the target folder.
+  std::string rel = name, dest = DestFilename;
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+  if (rel.empty() || dest.size() <= rel.size() || !dest.ends_with(rel) ||
+      dest[dest.size() - rel.size() - 1] != '/')
+    return;
+  std::string path = dest.substr(0, dest.size() - rel.size() - 1);
+  size_t start = 0;
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', start)) {
+    path += "/" + rel.substr(start, slash - start);
+    start = slash + 1;
+    TFsStat st;
+    if (FsStat(AddLongPathPrefix(path), false, st) != 0) return;  // created later by the caller
+    if (S_ISLNK(st.Mode)) throw EZipError(refused, ekExtract | errError);
+    if (!S_ISDIR(st.Mode)) return;
+  }
+}
+
+// --- TZipRead: extraction and comparison ----------------------------------------------------
+
+void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit) {
+  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  if (Index < 0 || Index >= static_cast<int>(FileList.size()))
+    throw EZipError(errText, ekRead | errError);
+  const TPkHeader& header = *FileList[Index].Header;
+  if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
+    throw EZipError(errText, ekDecrypt | errError);
+  ExtractToFile(header, DestFilename, ResetArchiveBit);
+}
+
+void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
+                             bool ResetArchiveBit) {
+  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  FErrorFlag = false;
+  CheckSafeTarget(pkHeader, DestFilename);
+  std::string dest = AddLongPathPrefix(DestFilename);
+
+  if (pkHeader.IsDir) {
+    // A folder entry makes a folder, never an empty file.
+    while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+    if (!LongForceDirectories(dest))
+      throw EZipError(errText, ekCreateDir | errError, FormatLastSystemError());
+    if (LongSetFileDosTime(dest, static_cast<int32_t>(pkHeader.TimeStamp), false) != 0)
+      throw EZipError(Fmt("Error setting timestamps of \"%s\"", {DestFilename}),
+                      ekTimestamp | errWarning, FormatLastSystemError());
+    return;
+  }
+
+  TEntryData data;
+  OpenEntryData(pkHeader, data, errText);
+
+  // The entry goes to a new file beside its destination, which takes the
+  // destination's name only when the entry was extracted and checked.
+  const std::string folder = FolderPart(dest);
+  std::unique_ptr<TWriteFileStream> out;
+  std::string tempName;
+  for (int attempt = 0; !out; ++attempt) {
+    tempName = NewTempName(folder);
+    try {
+      out = std::make_unique<TWriteFileStream>(tempName, false, FILE_FLAG_SEQUENTIAL_SCAN, 0);
+    } catch (const EStreamError& e) {
+      if (e.ErrorCode == ERROR_FILE_EXISTS && attempt < 100) continue;
+      throw EZipError(errText, ekCreate | errError, e.what());
+    }
+  }
+  struct TTempRemover {
+    std::string Name;
+    ~TTempRemover() {
+      if (!Name.empty()) FsUnlink(Name);
+    }
+  } remover{tempName};
+
+  std::string sysMsg;
+  uint32_t crc = 0;
+  uint32_t code = RunWorker(std::make_unique<TZipReadThread>(
+                                *data.Stream, out.get(), FEncryption.get(), data.Info, true,
+                                !FIsTemp, FBufferSize, FPriority, FOnProgress),
+                            sysMsg, &crc);
+  // The authentication code covers the encrypted bytes; an AE-1 entry also
+  // carries the CRC of what they decompress to, which must hold as well.
+  if (code == 0 && (data.Info.Flag & kZipFlagEncrypted) && pkHeader.EncVers == 1 &&
+      crc != data.Info.Crc)
+    code = ekRead | errError;
+  uint32_t permError = 0;
+  if (code == 0) {
+    code = out->Flush();
+    if (code == 0) permError = ApplyEntryPermissions(out->Handle(), pkHeader);
+    if (code == 0) code = out->Close();
+    if (code != 0) {
+      sysMsg = FormatSystemError(code);
+      code = code == ERROR_DISK_FULL ? ekDiskSpace : ekWrite;
+    }
+  }
+  out.reset();
+  if (code != 0) {
+    const uint32_t kind = code & 0xFF;
+    FErrorFlag = kind == ekWrite || kind == ekDiskSpace;
+    throw EZipError(errText, kind | errError, sysMsg);
+  }
+
+  const uint32_t timeError =
+      LongSetFileDosTime(tempName, static_cast<int32_t>(pkHeader.TimeStamp), false);
+  if (const uint32_t err = FsRename(tempName, dest); err != 0)
+    throw EZipError(errText, ekRename | errError, FormatSystemError(err));
+  remover.Name.clear();
+  // The archive bit lives in the per-task state on this system, not on files.
+  (void)ResetArchiveBit;
+  if (timeError != 0)
+    throw EZipError(Fmt("Error setting timestamps of \"%s\"", {DestFilename}),
+                    ekTimestamp | errWarning, FormatSystemError(timeError));
+  if (permError != 0)
+    throw EZipError(Fmt("Error setting attributes of \"%s\"", {DestFilename}),
+                    ekAttributes | errWarning, FormatSystemError(permError));
+}
+
+bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
+  const std::string errText = Fmt("Error extracting from \"%s\"", {ZName});
+  if (Index < 0 || Index >= static_cast<int>(FileList.size()))
+    throw EZipError(errText, ekRead | errError);
+  const TPkHeader& header = *FileList[Index].Header;
+  // Streams serve the suite's own small files (settings, the export
+  // archive), which are never encrypted.
+  if (header.GpFlag & kZipFlagEncrypted) throw EZipError(errText, ekDecrypt | errError);
+  TEntryData data;
+  OpenEntryData(header, data, errText);
+  std::string sysMsg;
+  const uint32_t code = RunWorker(
+      std::make_unique<TZipReadThread>(*data.Stream, &sDest, nullptr, data.Info, true, !FIsTemp,
+                                       FBufferSize, FPriority, FOnProgress),
+      sysMsg);
+  if (code != 0) throw EZipError(errText, (code & 0xFF) | errError, sysMsg);
+  sDest.SetPosition(0);
+  return true;
+}
+
+bool TZipRead::ExtractToStream(const std::string& Filename, TStream& sDest) {
+  const int index = IndexOf(Filename);
+  if (index < 0) return false;
+  return ExtractToStream(index, sDest);
+}
+
+void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
+  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return;
+  const TPkHeader& header = *FileList[Index].Header;
+  if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
+    throw EZipError(Fmt("Error comparing file from \"%s\" to \"%s\"",
+                        {ZName, FileNamePart(RefFilename)}),
+                    ekDecrypt | errError);
+  CompareToFile(header, RefFilename);
+}
+
+void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename) {
+  const std::string errText =
+      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, FileNamePart(RefFilename)});
+  FErrorFlag = false;
+  const std::string ref = AddLongPathPrefix(RefFilename);
+  if (!LongFileExists(ref, true)) throw EZipError(errText, ekNotFound | errError);
+  std::unique_ptr<TStream> refStream;
+  try {
+    refStream = std::make_unique<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
+  } catch (const EStreamError& e) {
+    throw EZipError(errText, ekCreate | errError, e.what());
+  }
+  TEntryData data;
+  OpenEntryData(pkHeader, data, errText);
+  std::string sysMsg;
+  const uint32_t code = RunWorker(
+      std::make_unique<TZipCompareThread>(*data.Stream, std::move(refStream), FEncryption.get(),
+                                          data.Info, true, !FIsTemp, FBufferSize, FPriority,
+                                          FOnProgress),
+      sysMsg);
+  if (code == 0) return;
+  const uint32_t kind = code & 0xFF;
+  FErrorFlag = kind == ekVerify;
+  throw EZipError(errText, kind | errError, sysMsg);
+}

@@ -1,0 +1,227 @@
+#pragma once
+// Reading zip archives: the archive base shared with the writer (TZip), the
+// directory entry (TPkHeader), the failure raised by both (EZipError) and
+// the reader (TZipRead).
+//
+// The reader takes the suite's own dialect (also split sets, zip64, AES
+// entries and encrypted names) and ordinary archives of other tools: the
+// end record is searched for behind an archive comment, names may use "/"
+// or "\", and a data descriptor is stepped over by taking CRC and sizes
+// from the central directory.
+//
+// Extraction never writes outside the folder the caller extracts to: an
+// entry whose name is absolute or climbs with "..", or whose path runs
+// through a symbolic link below that folder, is refused with kind 33 and
+// the rest of the archive stays usable. A file is extracted under a unique
+// temporary name beside its destination and renamed into place only when
+// it is complete and checked (CRC or authentication code); a failure leaves
+// a former file of that name as it was.
+//
+// Data work runs in one worker at a time (engine/ZipWorkers.h); the calling
+// thread waits for it. Cancel may come from any thread.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/AutoTasks.h"
+#include "core/CopyErrors.h"
+#include "core/ErrorTexts.h"
+#include "engine/AesLib.h"
+#include "engine/WriteStream.h"
+#include "engine/ZipDialect.h"
+
+class TCopyThread;
+class TCopyStreamThread;
+
+// A failure of the zip classes. The message names the archive or entry.
+class EZipError : public std::runtime_error {
+public:
+  // ErrCode: an error kind plus 0x100 (error) or 0x200 (warning); ZipError
+  // gets the zip origin 0x4000 added.
+  EZipError(const std::string& ErrString, uint32_t ErrCode, const std::string& ASysErrMsg = "");
+  uint32_t ZipError;
+  int32_t SysError = 0;
+  std::string SysErrorMsg;  // the system's text behind the failure, may be empty
+};
+
+// One directory entry, as read from the central directory or as the writer
+// records it until it writes the directory.
+class TPkHeader {
+public:
+  // Fn: stored name bytes (decrypted for an encrypted name); Eb: the
+  // encrypted-name blob (writer); Ec: error code; Al: length of the central
+  // record (46 + name + extra, reader); Ts: DOS time and date; Chk: CRC;
+  // AA: DOS attributes; AV: version needed; AF: flags; AM: method; EV, ED,
+  // EM: AES version, strength and actual method; SM: segment of the local
+  // header; then offset, compressed and uncompressed size. AMode: the Unix
+  // mode stored with the entry (0 when none).
+  TPkHeader(std::string Fn, std::string Eb, uint32_t Ec, uint32_t Al, uint32_t Ts, uint32_t Chk,
+            uint16_t AA, uint16_t AV, uint16_t AF, uint16_t AM, uint16_t EV, uint16_t ED,
+            uint16_t EM, uint16_t SM, int64_t Ofs, int64_t CSz, int64_t USz, uint32_t AMode = 0);
+  // A copy of APkHeader with another local header offset.
+  static std::unique_ptr<TPkHeader> Assign(const TPkHeader& APkHeader, int64_t Ofs);
+
+  std::string FName;
+  std::string EBuffer;
+  uint32_t ErrCode = 0;
+  uint32_t TimeStamp = 0;
+  uint32_t CRC = 0;
+  uint16_t PkVersion = 0;
+  uint16_t GpFlag = 0;
+  uint16_t Attr = 0;
+  uint16_t CompMethod = 0;
+  uint16_t Tag = 0;
+  uint32_t DirLength = 0;
+  uint16_t Segment = 0;
+  uint16_t EncMode = 0;
+  uint16_t EncVers = 0;
+  uint16_t EncMeth = 0;
+  int64_t Offset = 0;
+  int64_t CSize = 0;
+  int64_t USize = 0;
+  uint32_t Mode = 0;
+  // A directory: the name ends in a separator, or the directory attribute
+  // or a directory mode is set. An empty file is not a directory.
+  bool IsDir = false;
+  // Offset or one of the sizes needs a zip64 field.
+  bool Zip64 = false;
+};
+
+// The entry list: names (UTF-8, "/" as separator) in archive order with
+// their headers.
+struct TZipDirEntry {
+  std::string Name;
+  std::unique_ptr<TPkHeader> Header;
+};
+using TZipEntryList = std::vector<TZipDirEntry>;
+
+// Block size of the workers and the encryption when none is given.
+inline constexpr int kZipDefaultBufferSize = 0x80000;
+// Entry data staged for a split set stays in memory up to this size.
+inline constexpr int64_t kZipTmpMemoryLimit = 0x3200000;
+
+// The archive base of reader and writer: the open archive file (the last
+// segment of a split set), the encryption object and the entry list.
+class TZip {
+public:
+  // Opens ZipName as a TZipStream with AMode (fmCreate for the writer);
+  // raises the stream's error when that fails. An empty Password switches
+  // encryption off.
+  TZip(const std::string& ZipName, const std::string& Password, int AKeyMode, int ABufSize,
+       uint16_t AMode);
+  virtual ~TZip();
+  TZip(const TZip&) = delete;
+  TZip& operator=(const TZip&) = delete;
+
+  // Replaces the encryption object; an empty password switches it off.
+  // AKeyMode 1 to 3 fixes the key mode, anything else lets the password
+  // length choose it.
+  void InitEncryption(const std::string& Password, int AKeyMode);
+  // Copies SLength bytes from this archive's position to AZip's position in
+  // a stream-copy worker; 0 or the worker's error code.
+  uint32_t CopyToZip(TZip& AZip, int64_t SLength);
+
+  const TFileProgressEvent& OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TFileProgressEvent Value);
+  // Asked while waiting for a worker; true stops waiting (the worker is
+  // then cancelled).
+  void SetOnTimeout(TTimeOutEvent Value) { FOnTimeout = std::move(Value); }
+  bool ErrorFlag() const { return FErrorFlag; }
+  void SetErrorFlag(bool Value) { FErrorFlag = Value; }
+  // A temporary archive: its workers report without the speed-limit flag.
+  bool IsTemp() const { return FIsTemp; }
+  void SetIsTemp(bool Value) { FIsTemp = Value; }
+  TThreadPriority ThreadPriority() const { return FPriority; }
+  void SetThreadPriority(TThreadPriority Value) { FPriority = Value; }
+  bool IsEmpty() const { return FileList.empty(); }
+  int64_t FilePosition();
+  void SetFilePosition(int64_t Value);
+  int NumberOfSegments() const { return FNumSeg; }
+  const TZipEntryList& Directory() const { return FileList; }
+
+protected:
+  // Waits for a running worker: until it has ended, or OnTimeout answers
+  // true (the worker is then cancelled and waited for, so that it no longer
+  // uses the archive). True when the wait was given up that way.
+  bool WaitForWorker(TCopyThread& Worker);
+  void WaitForCopy(TCopyStreamThread& Worker);
+
+  int FBufferSize;
+  bool FIsTemp = false;
+  bool FEncrypt = false;
+  bool FEncNames = false;
+  bool FErrorFlag = false;
+  std::unique_ptr<TEncryption> FEncryption;
+  TPKExtraEncField PkExtraCrypt;
+  TFileProgressEvent FOnProgress;
+  TTimeOutEvent FOnTimeout;
+  std::unique_ptr<TZipStream> FStream;
+  TThreadPriority FPriority = tpNormal;
+  std::string fZipTmpDir;
+  std::string FBaseDir;
+  std::string ZName;
+  int FNumSeg = 1;
+  int FCurSeg = 0;
+  TZipEntryList FileList;
+};
+
+// Called once per entry while the directory is read: index and name.
+using TDirStat = void (*)(int Index, const std::string& Name);
+
+class TZipRead : public TZip {
+public:
+  // Opens ZipName read-only; EZipError 258 "Error opening "%s"" with the
+  // system text when that fails.
+  TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode = 0,
+           int ABufSize = 0);
+  ~TZipRead() override;
+
+  // Reads the central directory into Directory(); raises EZipError (the
+  // entries read before a failure stay in the list).
+  void ReadDirectory(TDirStat Callback = nullptr);
+  // Entry name, empty when Index is out of range.
+  std::string Filename(int Index) const;
+  // Index of the entry of that name (compared without case), -1 when none.
+  int IndexOf(const std::string& Name) const;
+  bool IsEncrypted(int Index) const;
+
+  // Extracts the entry into the file DestFilename (a folder entry makes
+  // the folder) and gives it the entry's time stamp and permissions;
+  // raises EZipError, as a warning (527, 518) when only those failed.
+  void ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
+                     bool ResetArchiveBit);
+  void ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit);
+  // Extracts an unencrypted entry into sDest (which is then at position 0).
+  // By name: false when there is no such entry. Raises EZipError.
+  bool ExtractToStream(int Index, TStream& sDest);
+  bool ExtractToStream(const std::string& Filename, TStream& sDest);
+  // Returns normally when the entry equals the file; raises EZipError
+  // otherwise. An Index out of range does nothing.
+  void CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename);
+  void CompareToFile(int Index, const std::string& RefFilename);
+  // Stops the running extraction or comparison (any thread).
+  void Cancel();
+
+  int64_t DirectoryOffset() const { return bod; }
+  void SetOnReadDirStatus(TGetNumStrProc Value) { FOnReadDirStatus = std::move(Value); }
+
+private:
+  struct TEntryData;
+  // Reads the entry's local header and leaves Data.Stream at its data,
+  // which may run on over several segment files; raises EZipError with
+  // ErrText.
+  void OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data, const std::string& ErrText);
+  // Runs Worker to its end; the worker's code (0 when it succeeded) and
+  // the CRC of what it produced.
+  uint32_t RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& SysErrMsg,
+                     uint32_t* Crc = nullptr);
+  void CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename);
+
+  std::mutex FThreadLock;
+  TCopyThread* ZipThread = nullptr;  // the running worker, not owned
+  TGetNumStrProc FOnReadDirStatus;
+  int64_t bod = 0;
+};

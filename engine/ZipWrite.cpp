@@ -1,0 +1,969 @@
+#include "engine/ZipWrite.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/FileScan.h"
+#include "core/FileTimes.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinApiUtils.h"
+#include "core/XlFileUtils.h"
+#include "engine/SplitSets.h"
+#include "engine/WriteStream.h"
+#include "engine/ZipWorkers.h"
+#include "platform/FileSystem.h"
+#include "platform/Mounts.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// DOS date-time of 1980-01-01 00:00, for a time that has no DOS form.
+constexpr uint32_t kDosEpoch = 0x00210000;
+// Mode of entries that come from a stream rather than a file.
+constexpr uint32_t kStreamEntryMode = S_IFREG | 0644;
+// Offset of the method inside the AES extra (tag, size, version, vendor,
+// strength come first).
+constexpr int kAesExtraMethod = 9;
+
+std::string Fmt(const char* Pattern, const TFormatArgs& Args) { return SafeFormat(_(Pattern), Args); }
+
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  const size_t slash = Path.rfind('/');
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+uint32_t DosTimeOf(FILETIME Time) {
+  const int32_t dos = FileTimeToLocalDosTime(Time);
+  return dos == -1 ? kDosEpoch : static_cast<uint32_t>(dos);
+}
+
+void PatchBytes(TStream& Stream, int64_t Position, const std::string& Bytes) {
+  Stream.SetPosition(Position);
+  Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+}
+
+// Compressed size per mille of the source size, halves to the even
+// neighbour; -1 when nothing was saved.
+int RatioOf(int64_t CSize, int64_t USize) {
+  const int64_t scaled = CSize * 1000;
+  int64_t ratio = scaled / USize;
+  const int64_t twice = 2 * (scaled % USize);
+  if (twice > USize || (twice == USize && (ratio & 1))) ++ratio;
+  return ratio >= 1000 ? -1 : static_cast<int>(ratio);
+}
+
+// A scratch file in Folder that has no name: it disappears with the stream.
+std::unique_ptr<TStream> CreateScratchFile(const std::string& Folder, std::string& Error) {
+  TFsFd fd;
+  std::string path;
+  if (uint32_t err = FsCreateTemp(RemovePathDelimiter(Folder), "zv-zip", 0600, fd, path)) {
+    Error = FormatSystemError(err);
+    return nullptr;
+  }
+  fd.Close();
+  std::unique_ptr<TStream> stream;
+  try {
+    stream = std::make_unique<TExtFileStream>(path, fmOpenReadWrite | fmShareExclusive);
+  } catch (const EStreamError& e) {
+    Error = e.what();
+  }
+  FsUnlink(path);
+  return stream;
+}
+
+// Memory for data up to the memory limit, a scratch file beyond it.
+std::unique_ptr<TStream> CreateStage(int64_t Size, const std::string& Folder, std::string& Error) {
+  if (Size <= kZipTmpMemoryLimit) return std::make_unique<TMemoryStream>();
+  return CreateScratchFile(Folder, Error);
+}
+
+}  // namespace
+
+struct TZipWrite::TEntryPlan {
+  std::string Name;       // as listed: "/" separators, "/" behind a folder
+  std::string NameBytes;  // the stored name
+  std::string NameField;  // what the name field holds (a placeholder for an encrypted name)
+  std::string Blob;       // the encrypted name
+  std::string Extra;      // local extra fields
+  uint16_t Version = kZipVersionDefault;
+  uint16_t Flags = 0;
+  uint16_t Method = kZipMethodStored;
+  uint32_t Time = kDosEpoch;
+  bool Zip64 = false;
+  bool HasAes = false;
+  TPKExtraEncField Aes;
+  int64_t Offset = 0;  // of the local header, in Segment
+  int Segment = 0;
+  bool Placed = false;  // Offset and Segment are known: the header was begun
+};
+
+struct TZipWrite::TReservedName {
+  std::string Path;
+  bool Kept = false;
+  ~TReservedName() {
+    if (!Kept && !Path.empty()) FsUnlink(Path);
+  }
+};
+
+namespace {
+
+// A unique hidden name beside ZipName, created exclusively so that no one
+// else writes there.
+std::string ReserveArchiveName(const std::string& ZipName) {
+  TFsFd fd;
+  std::string path;
+  const std::string name = AddLongPathPrefix(ZipName);
+  if (uint32_t err = FsCreateTemp(FolderOf(name), "." + NameOf(name), 0666, fd, path))
+    throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError,
+                    FormatSystemError(err));
+  return path;
+}
+
+}  // namespace
+
+// --- Creation -------------------------------------------------------------------------------
+
+TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
+                     int64_t AMaxSize, const std::string& Password, int AKeyMode, int ABufSize)
+    : TZipWrite(ZipName, BasicDirectory, AMaxSize, Password, AKeyMode, ABufSize,
+                TReservedName{ReserveArchiveName(ZipName)}) {}
+
+TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
+                     const std::string& Password, int AKeyMode, int ABufSize)
+    : TZipWrite(ZipName, BasicDirectory, 0, Password, AKeyMode, ABufSize) {}
+
+TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
+                     int64_t AMaxSize, const std::string& Password, int AKeyMode, int ABufSize,
+                     TReservedName&& Reserved) try
+    : TZip(Reserved.Path, Password, AKeyMode, ABufSize, fmOpenReadWrite | fmShareExclusive),
+      fMaxSize(AMaxSize > 0 ? AMaxSize : 0),
+      FFileName(Reserved.Path) {
+  ZName = ZipName;
+  FBaseDir = BasicDirectory.empty() ? std::string() : AddPathDelimiter(BasicDirectory);
+  if (fMaxSize > 0) {
+    std::string marker;
+    PutLE32(marker, kZipSplitMarker);
+    FStream->WriteBuffer(marker.data(), static_cast<int64_t>(marker.size()));
+  }
+  Reserved.Kept = true;
+} catch (const EStreamError& e) {
+  throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError, e.what());
+}
+
+TZipWrite::~TZipWrite() {
+  if (!FCommitted) RemoveUncommitted();
+  FileList.clear();
+}
+
+void TZipWrite::SetTempDir(const std::string& Value) {
+  if (!Value.empty() && LongDirectoryExists(Value, true)) {
+    fZipTmpDir = AddPathDelimiter(Value);
+    return;
+  }
+  fZipTmpDir = GetTempDir();
+}
+
+// --- Names and headers ----------------------------------------------------------------------
+
+std::string TZipWrite::RelativeName(const std::string& Path) const {
+  std::string name = Path;
+  if (!FBaseDir.empty()) {
+    if (AddPathDelimiter(Path) == FBaseDir) return std::string();
+    if (Path.starts_with(FBaseDir)) name = Path.substr(FBaseDir.size());
+  }
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return name;
+}
+
+void TZipWrite::EncodeEntryName(const std::string& Name, std::string& NameBytes, std::string& Blob,
+                                uint16_t& Flags) const {
+  TZipNameBytes stored = EncodeZipName(Name);
+  NameBytes = stored.Bytes;
+  Flags |= stored.Flags;
+  Blob.clear();
+  // A name that cannot be encrypted is stored as it is rather than lost.
+  if (FEncNames && FEncryption && EncryptZipName(*FEncryption, NameBytes, Blob))
+    Flags |= kZipFlagEncryptedName;
+  else
+    Blob.clear();
+}
+
+uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg) {
+  Plan.NameField = (Plan.Flags & kZipFlagEncryptedName)
+                       ? EncryptedNamePlaceholder(static_cast<int64_t>(FileList.size()) + 1)
+                       : Plan.NameBytes;
+  if (Plan.NameField.size() > 0xFFFF || Plan.Extra.size() > 0xFFFF) return ekPathTooLong;
+  TZipLocalHeader h;
+  h.VersionNeeded = Plan.Version;
+  h.Flags = Plan.Flags;
+  h.Method = Plan.Method;
+  h.TimeStamp = Plan.Time;
+  h.CSize = h.USize = Plan.Zip64 ? kZip32Mark : 0;
+  h.NameLength = static_cast<uint16_t>(Plan.NameField.size());
+  h.ExtraLength = static_cast<uint16_t>(Plan.Extra.size());
+  const std::string bytes = EncodeLocalHeader(h) + Plan.NameField + Plan.Extra;
+  if (!FStream) return ekNoStream;
+  if (SegmentCheck && CheckSegment(static_cast<int64_t>(bytes.size()))) {
+    if (uint32_t kind = NewSegment()) {
+      SysErrMsg = FSegmentError;
+      return kind;
+    }
+  }
+  try {
+    Plan.Offset = FStream->GetPosition();
+    Plan.Segment = FCurSeg;
+    Plan.Placed = true;
+    FStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  } catch (const EStreamError& e) {
+    SysErrMsg = e.what();
+    return ekWrite;
+  }
+  return 0;
+}
+
+void TZipWrite::FillInLocalHeader(const TEntryPlan& Plan, uint32_t Crc, int64_t UTotal,
+                                  int64_t CTotal) {
+  std::string bytes;
+  PutLE16(bytes, Plan.Flags);
+  PutLE16(bytes, Plan.Method);
+  PatchBytes(*FStream, Plan.Offset + kLhFlags, bytes);
+  // AE-2 entries keep 0: only the authentication code protects them.
+  if (!(Plan.HasAes && Plan.Aes.Version == 2)) {
+    bytes.clear();
+    PutLE32(bytes, Crc);
+    PatchBytes(*FStream, Plan.Offset + kLhCrc, bytes);
+  }
+  const int64_t extraStart =
+      Plan.Offset + kZipLocalHeaderSize + static_cast<int64_t>(Plan.NameField.size());
+  bytes.clear();
+  if (Plan.Zip64) {
+    PutLE64(bytes, static_cast<uint64_t>(UTotal));
+    PutLE64(bytes, static_cast<uint64_t>(CTotal));
+    PatchBytes(*FStream, extraStart + 4, bytes);
+  } else {
+    PutLE32(bytes, static_cast<uint32_t>(CTotal));
+    PutLE32(bytes, static_cast<uint32_t>(UTotal));
+    PatchBytes(*FStream, Plan.Offset + kLhCSize, bytes);
+  }
+  if (Plan.HasAes) {
+    bytes.clear();
+    PutLE16(bytes, Plan.Aes.Method);
+    PatchBytes(*FStream, extraStart + (Plan.Zip64 ? kZip64LocalExtraSize : 0) + kAesExtraMethod,
+               bytes);
+  }
+  FStream->Seek(0, soEnd);
+}
+
+void TZipWrite::CutBack(const TEntryPlan& Plan) {
+  if (!FStream || !Plan.Placed) return;
+  try {
+    if (Plan.Segment != FCurSeg) {
+      // The entry ran on into segments of its own: they go, and the segment
+      // that holds its header becomes the archive file again.
+      FStream.reset();
+      FsUnlink(FFileName);
+      for (int seg = FCurSeg - 1; seg > Plan.Segment; --seg) FsUnlink(SegmentFile(seg));
+      if (FsRename(SegmentFile(Plan.Segment), FFileName) != 0) return;
+      FStream = std::make_unique<TZipStream>(FFileName, fmOpenReadWrite | fmShareExclusive);
+      FCurSeg = FNumSeg = Plan.Segment;
+    }
+    FStream->SetSize(Plan.Offset);
+    FStream->Seek(0, soEnd);
+  } catch (const EStreamError&) {
+    // The add fails anyway; its own error is the one to report.
+  }
+}
+
+void TZipWrite::AppendEntry(const TEntryPlan& Plan, uint32_t Crc, uint32_t Attr, int64_t CSize,
+                            int64_t USize, uint32_t Mode) {
+  FileList.push_back(
+      {Plan.Name, std::make_unique<TPkHeader>(
+                      Plan.NameBytes, Plan.Blob, 0, 0, Plan.Time, Crc, static_cast<uint16_t>(Attr),
+                      Plan.Version, Plan.Flags, Plan.Method, Plan.HasAes ? Plan.Aes.Version : 0,
+                      Plan.HasAes ? Plan.Aes.Strength : 0, Plan.HasAes ? Plan.Aes.Method : 0,
+                      static_cast<uint16_t>(Plan.Segment), Plan.Offset, CSize, USize, Mode)});
+}
+
+void TZipWrite::RaiseAddError(const std::string& Pattern, uint32_t Kind,
+                              const std::string& SysErrMsg) {
+  FErrorFlag = Kind == ekWrite || Kind == ekDiskSpace;
+  throw EZipError(SafeFormat(Pattern, {ZName}), Kind + errError, SysErrMsg);
+}
+
+// --- Workers ----------------------------------------------------------------------------------
+
+uint32_t TZipWrite::RunWorker(TCopyThread& Worker, std::string& SysErrMsg) {
+  Worker.SetTempDir(fZipTmpDir);
+  {
+    std::lock_guard lock(FThreadLock);
+    ZipThread = &Worker;
+  }
+  if (!FCanceled) {
+    Worker.Start();
+    WaitForWorker(Worker);
+  }
+  {
+    std::lock_guard lock(FThreadLock);
+    ZipThread = nullptr;
+  }
+  if (FCanceled) return ekUserBreak;
+  SysErrMsg = Worker.SysErrorMsg();
+  return Worker.ErrorCode() & 0xFFF;
+}
+
+uint32_t TZipWrite::RunWriteWorker(const std::string& SourceName, TStream* Dest, bool AEncrypt,
+                                   bool ACompress, bool ASpeedLimit, int64_t MaxBytes,
+                                   uint32_t& Crc, int64_t& UTotal, int64_t& CTotal,
+                                   std::string& SysErrMsg) {
+  TZipWriteThread worker(AddLongPathPrefix(SourceName), AEncrypt ? FEncryption.get() : nullptr,
+                         Dest, ACompress, true, ASpeedLimit, FBufferSize, FPriority, FOnProgress,
+                         MaxBytes);
+  const uint32_t code = RunWorker(worker, SysErrMsg);
+  Crc = worker.Crc();
+  UTotal = worker.GetUTotal();
+  CTotal = worker.GetCTotal();
+  return code & 0xFF;
+}
+
+uint32_t TZipWrite::CopyStream(TStream& Source, TStream& Dest, int64_t Length, bool ASpeedLimit,
+                               std::string& SysErrMsg) {
+  if (FCanceled) return ekUserBreak;
+  TCopyStreamThread copy(Source, Dest, Length, true, ASpeedLimit,
+                         static_cast<uint32_t>(FBufferSize));
+  copy.SetOnProgress(FOnProgress);
+  {
+    std::lock_guard lock(FThreadLock);
+    FCopyThread = &copy;
+  }
+  copy.Start();
+  WaitForCopy(copy);
+  {
+    std::lock_guard lock(FThreadLock);
+    FCopyThread = nullptr;
+  }
+  SysErrMsg = copy.SysErrorMsg();
+  return copy.ErrorCode() & 0xFF;
+}
+
+uint32_t TZipWrite::CopyIntoSegments(TStream& Source, int64_t Length, std::string& SysErrMsg) {
+  const bool speedLimit = !FIsTemp;
+  const auto report = [this, speedLimit](TFileAction Action, int64_t Count) {
+    if (FOnProgress) FOnProgress(Action, -Count, speedLimit);
+  };
+  // A header larger than a whole segment may already have overrun it.
+  const int64_t space = std::max<int64_t>(fMaxSize - FStream->GetPosition(), 0);
+  if (Length <= space) {
+    report(acZipCopy, Length);
+    return CopyStream(Source, *FStream, Length, false, SysErrMsg);
+  }
+  report(acZipCopy, space);
+  int64_t left = Length;
+  int64_t piece = space;
+  for (;;) {
+    if (uint32_t kind = CopyStream(Source, *FStream, piece, speedLimit, SysErrMsg)) return kind;
+    left -= piece;
+    if (left == 0) return 0;
+    if (FCanceled) return ekUserBreak;
+    if (uint32_t kind = NewSegment()) {
+      SysErrMsg = FSegmentError;
+      return kind;
+    }
+    piece = std::min(left, fMaxSize);
+    report(acSegmentCopy, piece);
+  }
+}
+
+// --- Adding -----------------------------------------------------------------------------------
+
+void TZipWrite::AddDir(const std::string& DirName) {
+  if (!LongDirectoryExists(DirName, true)) return;
+  const std::string relative = RelativeName(RemovePathDelimiter(DirName));
+  if (relative.empty()) return;
+  const std::string dirXL = AddLongPathPrefix(DirName);
+
+  TEntryPlan plan;
+  plan.Name = ZipEntryName(relative, true);
+  EncodeEntryName(plan.Name, plan.NameBytes, plan.Blob, plan.Flags);
+  plan.Version = FEncrypt ? kZipVersionAes : kZipVersionDefault;
+  const int32_t dosTime = GetDirFileDate(dirXL);
+  plan.Time = dosTime == -1 ? kDosEpoch : static_cast<uint32_t>(dosTime);
+  if (plan.Flags & kZipFlagEncryptedName) {
+    plan.HasAes = true;
+    plan.Aes.Version = 2;
+    plan.Aes.Strength = PkExtraCrypt.Strength;
+    plan.Aes.Method = kZipMethodStored;
+    plan.Extra = EncodeAesExtra(plan.Aes) + EncodeEncryptedNameExtra(plan.Blob);
+  }
+  std::string sysErrMsg;
+  if (uint32_t kind = WriteLocalHeader(plan, true, sysErrMsg)) {
+    CutBack(plan);
+    RaiseAddError(_("Error adding directory to \"%s\""), kind, sysErrMsg);
+  }
+
+  int32_t attr = FileGetAttr(dirXL, true);
+  if (attr < 0) attr = faDirectory;
+  if (FResetArchive) attr &= ~faArchive;
+  TFsStat st;
+  const uint32_t mode = FsStat(dirXL, true, st) == 0 ? st.Mode : (S_IFDIR | 0755);
+  AppendEntry(plan, 0, static_cast<uint32_t>(attr), 0, 0, mode);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, const std::string& FileName,
+                        const TWin32FindData& FileData, int& ARatio, bool ACompress) {
+  MainAdd(SourceName, FileName, FileData, ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, const std::string& FileName, int& ARatio,
+                        bool ACompress) {
+  TWin32FindData data;
+  if (uint32_t err = GetFindData(AddLongPathPrefix(SourceName), data)) {
+    FErrorFlag = false;
+    const bool missing = err == 2 || err == 3;
+    throw EZipError(Fmt("Error adding file to \"%s\"", {ZName}),
+                    (missing ? ekNotFound : ekRead) | errError,
+                    missing ? std::string() : FormatSystemError(err));
+  }
+  MainAdd(SourceName, FileName, data, ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, const std::string& FileName,
+                        bool ACompress) {
+  int ratio = 0;
+  AddFile(SourceName, FileName, ratio, ACompress);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, int& ARatio, bool ACompress) {
+  AddFile(SourceName, RelativeName(SourceName), ARatio, ACompress);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, bool ACompress) {
+  int ratio = 0;
+  AddFile(SourceName, RelativeName(SourceName), ratio, ACompress);
+}
+
+void TZipWrite::AddFile(const std::string& SourceName, const TWin32FindData& FileData,
+                        bool ACompress) {
+  int ratio = 0;
+  MainAdd(SourceName, RelativeName(SourceName), FileData, ratio, ACompress);
+}
+
+void TZipWrite::AddFileFrom(const std::string& SourceName, const std::string& FilePath,
+                            const TWin32FindData& FileData, int& ARatio, bool ACompress) {
+  MainAdd(SourceName, RelativeName(FilePath), FileData, ARatio, ACompress);
+}
+
+void TZipWrite::MainAdd(const std::string& SourceName, const std::string& StoredName,
+                        const TWin32FindData& FileData, int& ARatio, bool ACompress) {
+  const std::string errPattern = _("Error adding file to \"%s\"");
+  ARatio = -1;
+  const std::string sourceXL = AddLongPathPrefix(SourceName);
+  // The size the entry is laid out for is taken now: whatever the file
+  // grows by while it is read stays out, so the zip64 and AE-2 decisions
+  // below hold for the data actually stored.
+  TFsStat st;
+  const bool haveStat = FsStat(sourceXL, true, st) == 0;
+  // A pipe would block the reader forever and a device has no end: only
+  // regular files have data to store.
+  if (haveStat && !S_ISREG(st.Mode))
+    RaiseAddError(errPattern, ekOpen, SourceName + ": " + _("not a regular file"));
+  const int64_t size = haveStat ? st.Size : FileData.FileSize;
+
+  TEntryPlan plan;
+  plan.Name = ZipEntryName(StoredName, false);
+  EncodeEntryName(plan.Name, plan.NameBytes, plan.Blob, plan.Flags);
+  plan.Time = DosTimeOf(FileData.LastWriteTime);
+  plan.Zip64 = size > kZip64Threshold;
+  const bool compress = FEncrypt || ACompress;
+  if (FEncrypt) {
+    plan.Version = kZipVersionAes;
+    plan.Flags |= kZipFlagEncrypted;
+    plan.Method = kZipMethodAes;
+    plan.HasAes = true;
+    plan.Aes.Version = size < kZipAe2Limit ? 2 : 1;
+    plan.Aes.Strength = PkExtraCrypt.Strength;
+    plan.Aes.Method = size > 0 ? kZipMethodDeflated : kZipMethodStored;
+  } else {
+    plan.Version = plan.Zip64 ? kZipVersionZip64 : kZipVersionDefault;
+    if (size > 0 && ACompress) {
+      plan.Method = kZipMethodDeflated;
+      plan.Flags |= kZipFlagDeflated;
+    }
+  }
+  if (plan.Zip64) plan.Extra += EncodeLocalZip64Extra(0, 0);
+  if (plan.HasAes) plan.Extra += EncodeAesExtra(plan.Aes);
+  if (plan.Flags & kZipFlagEncryptedName) plan.Extra += EncodeEncryptedNameExtra(plan.Blob);
+
+  std::string sysErrMsg;
+  if (uint32_t kind = WriteLocalHeader(plan, true, sysErrMsg)) {
+    CutBack(plan);
+    RaiseAddError(errPattern, kind, sysErrMsg);
+  }
+
+  uint32_t crc = 0;
+  int64_t uTotal = 0, cTotal = 0;
+  // A source that turned out empty was stored as it is, not deflated.
+  const auto settle = [&plan](int64_t Read) {
+    if (Read > 0) return;
+    if (plan.HasAes) plan.Aes.Method = kZipMethodStored;
+    if (plan.Method == kZipMethodDeflated) {
+      plan.Method = kZipMethodStored;
+      plan.Flags &= ~kZipFlagDeflated;
+    }
+  };
+  const auto fillIn = [&]() -> uint32_t {
+    try {
+      FillInLocalHeader(plan, crc, uTotal, cTotal);
+    } catch (const EStreamError& e) {
+      sysErrMsg = e.what();
+      return ekWrite;
+    }
+    return 0;
+  };
+
+  uint32_t kind = 0;
+  if (fMaxSize <= 0) {
+    kind = RunWriteWorker(SourceName, FStream.get(), FEncrypt, compress, !FIsTemp, size, crc,
+                          uTotal, cTotal, sysErrMsg);
+    if (kind == 0) {
+      settle(uTotal);
+      kind = fillIn();
+    }
+  } else if (compress && (FEncrypt || size > 0)) {
+    // The header of a split entry must be complete before its data can run
+    // on into the next segment: the data is produced aside first.
+    std::unique_ptr<TStream> stage = CreateStage(size, fZipTmpDir, sysErrMsg);
+    kind = stage ? 0 : static_cast<uint32_t>(ekCreate);
+    if (kind == 0)
+      kind = RunWriteWorker(SourceName, stage.get(), FEncrypt, compress, false, size, crc, uTotal,
+                            cTotal, sysErrMsg);
+    if (kind == 0) {
+      settle(uTotal);
+      kind = fillIn();
+    }
+    if (kind == 0) {
+      stage->SetPosition(0);
+      kind = CopyIntoSegments(*stage, cTotal, sysErrMsg);
+    }
+  } else {
+    kind = RunWriteWorker(SourceName, nullptr, false, false, !FIsTemp, size, crc, uTotal, cTotal,
+                          sysErrMsg);
+    cTotal = uTotal;
+    std::unique_ptr<TStream> source;
+    if (kind == 0) {
+      try {
+        source = std::make_unique<TExtFileStream>(sourceXL, fmOpenRead | fmShareDenyNone);
+      } catch (const EStreamError& e) {
+        sysErrMsg = e.what();
+        kind = ekOpen;
+      }
+    }
+    if (kind == 0) {
+      settle(uTotal);
+      kind = fillIn();
+    }
+    if (kind == 0) kind = CopyIntoSegments(*source, uTotal, sysErrMsg);
+  }
+  if (FCanceled) kind = ekUserBreak;
+  if (kind) {
+    CutBack(plan);
+    RaiseAddError(errPattern, kind, sysErrMsg);
+  }
+
+  if (compress && uTotal > 0) ARatio = RatioOf(cTotal, uTotal);
+  int32_t attr = FileGetAttr(sourceXL, true);
+  if (attr < 0) attr = static_cast<int32_t>(FileData.FileAttributes);
+  if (FResetArchive) attr &= ~faArchive;
+  const uint32_t mode = haveStat ? st.Mode : kStreamEntryMode;
+  AppendEntry(plan, crc, static_cast<uint32_t>(attr), cTotal, uTotal, mode);
+}
+
+void TZipWrite::AddStream(std::unique_ptr<TStream> ASource, const std::string& AName,
+                          bool ACompress) {
+  const std::string errPattern = _("Error adding stream to \"%s\"");
+  int64_t size = 0;
+  try {
+    if (ASource) size = ASource->GetSize() - ASource->GetPosition();
+  } catch (const EStreamError& e) {
+    RaiseAddError(errPattern, ekRead, e.what());
+  }
+  TEntryPlan plan;
+  plan.Name = ZipEntryName(AName, false);
+  // Names keep their UTF-8 form where code page 437 cannot hold them, as
+  // for files; streams are never encrypted, so neither are their names.
+  const TZipNameBytes stored = EncodeZipName(plan.Name);
+  plan.NameBytes = stored.Bytes;
+  plan.Flags = stored.Flags;
+  plan.Time = DosTimeOf(CurrentFileTime());
+  const bool compress = size > 0 && ACompress;
+  if (compress) {
+    plan.Method = kZipMethodDeflated;
+    plan.Flags |= kZipFlagDeflated;
+  }
+  std::string sysErrMsg;
+  if (uint32_t kind = WriteLocalHeader(plan, false, sysErrMsg)) {
+    CutBack(plan);
+    RaiseAddError(errPattern, kind, sysErrMsg);
+  }
+  TZipWriteThread worker(std::move(ASource), nullptr, FStream.get(), compress, true, !FIsTemp,
+                         FBufferSize, FPriority, FOnProgress);
+  uint32_t kind = RunWorker(worker, sysErrMsg) & 0xFF;
+  const int64_t uTotal = worker.GetUTotal(), cTotal = worker.GetCTotal();
+  // Without a zip64 field the sizes must fit their 32-bit places; a larger
+  // stream would leave an archive that lies about its entry.
+  if (kind == 0 && (uTotal >= kZip32Mark || cTotal >= kZip32Mark)) kind = ekFormat;
+  if (kind == 0) {
+    try {
+      FillInLocalHeader(plan, worker.Crc(), uTotal, cTotal);
+    } catch (const EStreamError& e) {
+      sysErrMsg = e.what();
+      kind = ekWrite;
+    }
+  }
+  if (FCanceled) kind = ekUserBreak;
+  if (kind) {
+    CutBack(plan);
+    RaiseAddError(errPattern, kind, sysErrMsg);
+  }
+  AppendEntry(plan, worker.Crc(), 0, cTotal, uTotal, kStreamEntryMode);
+}
+
+void TZipWrite::AddFiles(const std::string& Directory, const std::string& Filter,
+                         const std::string& SubDir, int& Count, std::vector<std::string>* ErrList) {
+  const std::string folder = AddPathDelimiter(Directory);
+  // A file that several masks match is added once.
+  std::set<std::string> added;
+  std::string masks = Filter;
+  while (!masks.empty()) {
+    const std::string mask = GetFirstItemTrimmed(masks, ';');
+    ReadNextItem(masks, ';');
+    if (mask.empty()) continue;
+    TSearchRec rec;
+    for (uint32_t found = LongFindFirst(folder + mask, faHidden, rec); found == 0;
+         found = FindNext(rec)) {
+      if ((rec.Attr & faDirectory) || rec.Name == "." || rec.Name == "..") continue;
+      if (!added.insert(rec.Name).second) continue;
+      try {
+        AddFile(folder + rec.Name, SubDir + rec.Name, true);
+        ++Count;
+      } catch (const EZipError& e) {
+        if (ErrList)
+          ErrList->push_back(folder + rec.Name + ": " +
+                             (e.SysErrorMsg.empty() ? std::string(e.what()) : e.SysErrorMsg));
+      }
+    }
+    FindClose(rec);
+  }
+}
+
+std::string TZipWrite::RemLastDir() {
+  if (FileList.empty() || !FileList.back().Header->IsDir || !FStream) return std::string();
+  const TPkHeader& last = *FileList.back().Header;
+  TEntryPlan plan;
+  plan.Offset = last.Offset;
+  plan.Segment = last.Segment;
+  plan.Placed = true;
+  std::string name = FileList.back().Name;
+  CutBack(plan);
+  FileList.pop_back();
+  return name;
+}
+
+// --- Segments ---------------------------------------------------------------------------------
+
+std::string TZipWrite::SegmentFile(int Index) const { return SegmentName(FFileName, Index); }
+
+bool TZipWrite::CheckSegment(int64_t ASpace) {
+  return fMaxSize > 0 && FStream && FStream->GetPosition() + ASpace > fMaxSize;
+}
+
+void TZipWrite::CloseArchive() {
+  if (!FStream) return;
+  try {
+    FStream.reset();
+  } catch (...) {
+    // A stream that cannot even be closed is gone all the same.
+  }
+}
+
+int TZipWrite::NewSegment() {
+  if (fMaxSize <= 0) return 0;
+  FSegmentError.clear();
+  // A finished segment is made durable before the set moves on, so that
+  // the set is complete on the medium when it is put in place.
+  uint32_t err = FStream ? FStream->Flush() : 0;
+  CloseArchive();
+  int result = 0;
+  TFsSpace space;
+  const std::string folder = FolderOf(FFileName);
+  if (FOnFullDisk && GetPathFileSystem(folder) != fsRemote && FsQuerySpace(folder, space) == 0 &&
+      space.FreeBytes <= static_cast<uint64_t>(fMaxSize) && FOnFullDisk()) {
+    result = ekDiskSpace;
+  } else {
+    const std::string segment = SegmentFile(FCurSeg);
+    if (err == 0) err = LongDeleteFileIfExists(segment, true);
+    if (err == 0) err = FsRename(FFileName, segment);
+    if (err == 0) {
+      try {
+        FStream = std::make_unique<TZipStream>(FFileName, fmCreate);
+        ++FCurSeg;
+      } catch (const EStreamError& e) {
+        FSegmentError = e.what();
+        result = ekNewSegment;
+      }
+    } else {
+      FSegmentError = FormatSystemError(err);
+      result = ekNewSegment;
+    }
+  }
+  FNumSeg = FCurSeg;
+  return result;
+}
+
+std::unique_ptr<TStream> TZipWrite::OpenSegment(int Index) const {
+  return std::make_unique<TExtFileStream>(SegmentFile(Index), fmOpenRead | fmShareDenyWrite);
+}
+
+// --- Directory --------------------------------------------------------------------------------
+
+void TZipWrite::WriteDirectory() {
+  const std::string endError = _("Error writing end record");
+  if (!FStream) throw EZipError(endError, ekNoStream | errError);
+  TZipDirectoryEnd end;
+  end.EntriesTotal = FileList.size();
+  try {
+    end.DirOffset = static_cast<uint64_t>(FStream->GetPosition());
+  } catch (const EStreamError& e) {
+    throw EZipError(endError, ekWrite | errError, e.what());
+  }
+  end.DirSegment = static_cast<uint32_t>(FCurSeg);
+  uint64_t firstInSegment = 0;
+  for (size_t i = 0; i < FileList.size(); ++i) {
+    const TPkHeader& h = *FileList[i].Header;
+    const std::string zip64 = EncodeCentralZip64Extra(h.USize, h.CSize, h.Offset);
+    std::string extra = zip64;
+    if (h.EncMode != 0) {
+      TPKExtraEncField aes;
+      aes.Version = h.EncVers;
+      aes.Strength = static_cast<uint8_t>(h.EncMode);
+      aes.Method = h.EncMeth;
+      extra += EncodeAesExtra(aes);
+    }
+    const bool encryptedName = (h.GpFlag & kZipFlagEncryptedName) != 0;
+    if (encryptedName) extra += EncodeEncryptedNameExtra(h.EBuffer);
+    const std::string name =
+        encryptedName ? EncryptedNamePlaceholder(static_cast<int64_t>(i) + 1) : h.FName;
+
+    TZipCentralHeader c;
+    // An entry whose offset needs zip64 only here still asks for the
+    // version that reads zip64 fields.
+    c.VersionNeeded = !zip64.empty() && h.PkVersion < kZipVersionZip64 ? kZipVersionZip64
+                                                                        : h.PkVersion;
+    c.VersionMadeBy = ZipVersionMadeBy(c.VersionNeeded);
+    c.Flags = h.GpFlag;
+    c.Method = h.CompMethod;
+    c.TimeStamp = h.TimeStamp;
+    c.Crc = h.EncVers == 2 ? 0 : h.CRC;
+    c.CSize = h.CSize >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.CSize);
+    c.USize = h.USize >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.USize);
+    c.NameLength = static_cast<uint16_t>(name.size());
+    c.ExtraLength = static_cast<uint16_t>(extra.size());
+    c.DiskStart = h.Segment;
+    c.ExternalAttr = ZipExternalAttributes(h.Mode, h.Attr);
+    c.LocalOffset = h.Offset >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.Offset);
+    const std::string record = EncodeCentralHeader(c) + name + extra;
+
+    const std::string entryError = Fmt("Error writing directory entry: \"%s\"", {FileList[i].Name});
+    if (CheckSegment(static_cast<int64_t>(record.size()))) {
+      if (NewSegment() != 0) throw EZipError(entryError, ekWrite | errError, FSegmentError);
+      firstInSegment = i;
+      // A directory that opens a segment starts there, not at the end of
+      // the segment before.
+      if (i == 0) {
+        end.DirOffset = 0;
+        end.DirSegment = static_cast<uint32_t>(FCurSeg);
+      }
+    }
+    try {
+      FStream->WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
+    } catch (const EStreamError& e) {
+      throw EZipError(entryError, ekWrite | errError, e.what());
+    }
+    end.DirSize += record.size();
+  }
+  end.ThisSegment = static_cast<uint32_t>(FCurSeg);
+  end.EntriesThisSegment = end.EntriesTotal - firstInSegment;
+  try {
+    const std::string tail =
+        EncodeDirectoryEnd(end, static_cast<uint64_t>(FStream->GetPosition()));
+    FStream->WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+    if (uint32_t err = FStream->Flush()) throw EWriteFileStreamError(err);
+  } catch (const EStreamError& e) {
+    throw EZipError(endError, ekWrite | errError, e.what());
+  }
+
+  // Complete and on the medium: the set takes the place of a former
+  // archive or set of the destination name as a whole.
+  if (FCommitted) return;
+  std::string errorText;
+  if (uint32_t err = MoveZipSet(FFileName, ZName, 0, &errorText, FCurSeg))
+    throw EZipError(_("Error renaming file") + std::string(": ") + ZName, 295,
+                    errorText.empty() ? FormatSystemError(err) : errorText);
+  FsSyncDir(FolderOf(AddLongPathPrefix(ZName)));
+  FFileName = AddLongPathPrefix(ZName);
+  FCommitted = true;
+}
+
+// --- Verification -----------------------------------------------------------------------------
+
+uint32_t TZipWrite::VerifyEntry(const TPkHeader& Header, std::string& SysErrMsg) {
+  if (Header.CSize == 0) return 0;
+  if (!FStream) return ekNoStream | errError;
+  // An earlier segment that cannot be opened raises its open error.
+  std::unique_ptr<TStream> segment;
+  if (Header.Segment != FCurSeg) segment = OpenSegment(Header.Segment);
+  TStream& start = segment ? *segment : *FStream;
+
+  std::unique_ptr<TStream> gathered;
+  try {
+    std::string fixed(kZipLocalHeaderSize, '\0');
+    start.SetPosition(Header.Offset);
+    start.ReadBuffer(fixed.data(), kZipLocalHeaderSize);
+    TZipLocalHeader local;
+    if (!DecodeLocalHeader(fixed, local)) return ekZipSignature | errError;
+    const int64_t dataStart =
+        Header.Offset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
+    const int64_t inSegment = start.GetSize() - dataStart;
+    if (Header.Segment != FCurSeg && Header.CSize > inSegment) {
+      // The data runs on into later segments: it is gathered in one piece.
+      gathered = CreateStage(Header.CSize, fZipTmpDir, SysErrMsg);
+      if (!gathered) return ekCreate | errError;
+      start.SetPosition(dataStart);
+      int64_t piece = std::max<int64_t>(inSegment, 0);
+      if (uint32_t kind = CopyStream(start, *gathered, piece, false, SysErrMsg))
+        return kind | errError;
+      int64_t left = Header.CSize - piece;
+      for (int seg = Header.Segment + 1; left > 0; ++seg) {
+        if (seg > FCurSeg) return ekRead | errError;
+        std::unique_ptr<TStream> next;
+        if (seg != FCurSeg) next = OpenSegment(seg);
+        TStream& from = next ? *next : *FStream;
+        from.SetPosition(0);
+        piece = std::min(left, from.GetSize());
+        if (uint32_t kind = CopyStream(from, *gathered, piece, false, SysErrMsg))
+          return kind | errError;
+        left -= piece;
+      }
+      gathered->SetPosition(0);
+    } else {
+      start.SetPosition(dataStart);
+    }
+  } catch (const EExtFileStreamError&) {
+    throw;
+  } catch (const EStreamError& e) {
+    SysErrMsg = e.what();
+    return ekRead | errError;
+  }
+
+  TStream& data = gathered ? *gathered : start;
+  const bool encrypted = (Header.GpFlag & kZipFlagEncrypted) != 0;
+  if (encrypted && !FEncryption) return ekDecrypt | errError;
+  if (encrypted) FEncryption->SetKeyMode(Header.EncMode);
+  TZipVerifyThread worker(encrypted ? FEncryption.get() : nullptr, Header.CRC, data, Header.CSize,
+                          Header.USize, Header.CompMethod != kZipMethodStored, true, !FIsTemp,
+                          FBufferSize, FPriority, nullptr);
+  const uint32_t code = RunWorker(worker, SysErrMsg);
+  try {
+    FStream->Seek(0, soEnd);
+  } catch (const EStreamError&) {
+    // Nothing is written after verification; the position does not matter.
+  }
+  return code;
+}
+
+void TZipWrite::Verify() {
+  const int64_t count = static_cast<int64_t>(FileList.size());
+  if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, -count, !FIsTemp);
+  SetOnProgress(nullptr);
+  for (int64_t i = 0; i < count; ++i) {
+    if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, i, !FIsTemp);
+    const TZipDirEntry& entry = FileList[static_cast<size_t>(i)];
+    std::string sysErrMsg;
+    uint32_t code = VerifyEntry(*entry.Header, sysErrMsg);
+    if (code == 0 && FCanceled) code = ekUserBreak;
+    if (code) throw EZipError(Fmt("Error verifying \"%s\"", {entry.Name}), code, sysErrMsg);
+  }
+}
+
+// --- The archive as a whole -------------------------------------------------------------------
+
+void TZipWrite::RemoveUncommitted() {
+  if (FFileName.empty()) return;
+  CloseArchive();
+  for (int seg = 0; seg < FCurSeg; ++seg) FsUnlink(SegmentFile(seg));
+  FsUnlink(FFileName);
+  FFileName.clear();
+}
+
+void TZipWrite::DeleteZipFile() {
+  CloseArchive();
+  if (FFileName.empty()) return;
+  std::vector<std::string> parts;
+  for (int seg = 0; seg < FCurSeg; ++seg) parts.push_back(SegmentFile(seg));
+  parts.push_back(FFileName);
+  for (const std::string& part : parts) {
+    if (uint32_t err = LongDeleteFileIfExists(part, true))
+      throw EZipError(_("Error deleting file") + std::string(": ") + part, ekDelete | errError,
+                      FormatSystemError(err));
+  }
+  FFileName.clear();
+}
+
+void TZipWrite::RenameZipFile(const std::string& NewName) {
+  CloseArchive();
+  if (FFileName.empty()) return;
+  const std::string target = AddLongPathPrefix(NewName);
+  for (int seg = 0; seg <= FCurSeg; ++seg) {
+    const std::string from = seg < FCurSeg ? SegmentFile(seg) : FFileName;
+    const std::string to = seg < FCurSeg ? SegmentName(target, seg) : target;
+    if (uint32_t err = FsRename(from, to))
+      throw EZipError(_("Error renaming file") + std::string(": ") + from, 295,
+                      FormatSystemError(err));
+  }
+  FFileName = target;
+  FCommitted = true;
+}
+
+// --- Control from other threads ---------------------------------------------------------------
+
+void TZipWrite::Cancel() {
+  std::lock_guard lock(FThreadLock);
+  FCanceled = true;
+  if (ZipThread) {
+    ZipThread->SetPaused(false);
+    if (!ZipThread->Done()) ZipThread->CancelThread();
+  }
+  if (FCopyThread) FCopyThread->SetPaused(false);
+}
+
+void TZipWrite::Suspend() {
+  std::lock_guard lock(FThreadLock);
+  if (ZipThread && !ZipThread->Done()) ZipThread->SetPaused(true);
+  if (FCopyThread && !FCopyThread->Done()) FCopyThread->SetPaused(true);
+}
+
+void TZipWrite::Resume() {
+  std::lock_guard lock(FThreadLock);
+  if (ZipThread && !ZipThread->Done()) ZipThread->SetPaused(false);
+  if (FCopyThread && !FCopyThread->Done()) FCopyThread->SetPaused(false);
+}

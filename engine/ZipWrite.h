@@ -1,0 +1,172 @@
+#pragma once
+// Writing zip archives: directories, files and streams are added one at a
+// time, deflated or stored, optionally AES-encrypted (names too) and
+// optionally as a split set of segments of a maximum size; then the central
+// directory is written and the archive can be verified by reading it back.
+//
+// The archive is built under a hidden unique name beside its destination
+// (segments of a split set under that name's segment names). Only
+// WriteDirectory, once the set is complete and on the medium, puts it in
+// place of a former archive or set of the destination name. A writer freed
+// before that removes what it wrote, so a failed or cancelled run leaves a
+// former archive as it was.
+//
+// Each entry's data is produced by a worker (engine/ZipWorkers.h) while the
+// calling thread waits; Cancel, Suspend and Resume may come from any thread.
+// Failures raise EZipError (engine/ZipRead.h).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "engine/ZipRead.h"
+
+class TCopyThread;
+
+class TZipWrite : public TZip {
+public:
+  // Creates the archive; with AMaxSize > 0 a split set whose segments never
+  // grow beyond AMaxSize bytes. BasicDirectory: stored names are relative to
+  // it. EZipError 257 "Error creating "%s"" when the file cannot be made.
+  TZipWrite(const std::string& ZipName, const std::string& BasicDirectory, int64_t AMaxSize,
+            const std::string& Password, int AKeyMode = 0, int ABufSize = 0);
+  TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
+            const std::string& Password, int AKeyMode = 0, int ABufSize = 0);
+  // Waits for nothing (no worker outlives a call); removes an archive that
+  // was neither completed by WriteDirectory nor renamed.
+  ~TZipWrite() override;
+
+  // Adds a directory entry for an existing folder below the base directory;
+  // the base directory itself and anything that is not a folder add nothing.
+  void AddDir(const std::string& DirName);
+  // The main add: SourceName's data stored under FileName (relative to the
+  // base directory) with FileData's time stamp. ARatio: compressed size per
+  // mille of the source size, -1 when stored or not smaller.
+  void AddFile(const std::string& SourceName, const std::string& FileName,
+               const TWin32FindData& FileData, int& ARatio, bool ACompress);
+  // The forms below look FileData up (a missing file: kind 14) or take
+  // FileName as SourceName relative to the base directory.
+  void AddFile(const std::string& SourceName, const std::string& FileName, int& ARatio,
+               bool ACompress);
+  void AddFile(const std::string& SourceName, const std::string& FileName, bool ACompress);
+  void AddFile(const std::string& SourceName, int& ARatio, bool ACompress);
+  void AddFile(const std::string& SourceName, bool ACompress);
+  void AddFile(const std::string& SourceName, const TWin32FindData& FileData, bool ACompress);
+  // Reads SourceName but stores it under FilePath relative to the base
+  // directory.
+  void AddFileFrom(const std::string& SourceName, const std::string& FilePath,
+                   const TWin32FindData& FileData, int& ARatio, bool ACompress);
+  // The rest of ASource as entry AName, stamped now, never encrypted and
+  // never split: for small generated content (reports, settings).
+  void AddStream(std::unique_ptr<TStream> ASource, const std::string& AName, bool ACompress);
+  // Adds the files of Directory matching one of the ";"-separated masks of
+  // Filter as SubDir + name. A file that fails does not stop the others:
+  // its error text goes to ErrList (when given). Count grows per file added.
+  void AddFiles(const std::string& Directory, const std::string& Filter, const std::string& SubDir,
+                int& Count, std::vector<std::string>* ErrList);
+  // When the last entry is a directory: removes it from the archive and
+  // returns its name; otherwise returns "".
+  std::string RemLastDir();
+
+  // Writes the central directory (zip64 records when needed) and the end
+  // record, makes the set durable and puts it in place of the destination.
+  void WriteDirectory();
+  // Reads every entry back and checks its CRC or authentication code.
+  void Verify();
+  // Closes and removes the archive with all its segments.
+  void DeleteZipFile();
+  // Closes the archive and renames it and its segments to NewName.
+  void RenameZipFile(const std::string& NewName);
+
+  void Cancel();
+  void Suspend();
+  void Resume();
+
+  // Starts the next segment of a split set: 0, 7 (OnFullDisk gave up) or
+  // 31 (the segment could not be switched; the writer then holds no
+  // archive file and can only be freed).
+  int NewSegment();
+  // A split set whose current segment cannot take ASpace more bytes.
+  bool CheckSegment(int64_t ASpace);
+
+  int64_t MaxSize() const { return fMaxSize; }
+  bool EncryptNames() const { return FEncNames; }
+  // Kept only for an encrypted archive.
+  void SetEncryptNames(bool Value) { FEncNames = Value && FEncrypt; }
+  bool ResetArchiveBit() const { return FResetArchive; }
+  void SetResetArchiveBit(bool Value) { FResetArchive = Value; }
+  const std::string& TempDir() const { return fZipTmpDir; }
+  // An existing folder (kept with a trailing "/"), else the user's
+  // temporary folder.
+  void SetTempDir(const std::string& Value);
+  void SetOnVerifyProgress(TFileProgressEvent Value) { FOnVerifyProgress = std::move(Value); }
+  // Asked before a new segment when the destination looks full; true gives
+  // up with kind 7.
+  void SetOnFullDisk(TConfirmEvent Value) { FOnFullDisk = std::move(Value); }
+
+private:
+  // What an add needs to know about its entry before the data is written.
+  struct TEntryPlan;
+  // The hidden name the archive is built under, removed again unless the
+  // writer came into being.
+  struct TReservedName;
+  TZipWrite(const std::string& ZipName, const std::string& BasicDirectory, int64_t AMaxSize,
+            const std::string& Password, int AKeyMode, int ABufSize, TReservedName&& Reserved);
+
+  void MainAdd(const std::string& SourceName, const std::string& StoredName,
+               const TWin32FindData& FileData, int& ARatio, bool ACompress);
+  // Runs one write worker over at most MaxBytes of SourceName into Dest
+  // (none: CRC pass only); 0 or its kind.
+  uint32_t RunWriteWorker(const std::string& SourceName, TStream* Dest, bool AEncrypt,
+                          bool ACompress, bool ASpeedLimit, int64_t MaxBytes, uint32_t& Crc,
+                          int64_t& UTotal, int64_t& CTotal, std::string& SysErrMsg);
+  // Runs Worker to its end; its code without the origin (0: success).
+  uint32_t RunWorker(TCopyThread& Worker, std::string& SysErrMsg);
+  // Copies Length bytes of Source into the split set, starting new
+  // segments as they fill; 0 or a kind.
+  uint32_t CopyIntoSegments(TStream& Source, int64_t Length, std::string& SysErrMsg);
+  uint32_t CopyStream(TStream& Source, TStream& Dest, int64_t Length, bool ASpeedLimit,
+                      std::string& SysErrMsg);
+  // Name, flags and blob of an entry (the name encrypted when asked).
+  void EncodeEntryName(const std::string& Name, std::string& NameBytes, std::string& Blob,
+                  uint16_t& Flags) const;
+  // Writes the local header of Plan at the current position, after the
+  // segment check when asked; 0 or a kind.
+  uint32_t WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg);
+  // CRC and sizes into the local header written for Plan.
+  void FillInLocalHeader(const TEntryPlan& Plan, uint32_t Crc, int64_t UTotal, int64_t CTotal);
+  // The entry list's record of an entry whose data is written.
+  void AppendEntry(const TEntryPlan& Plan, uint32_t Crc, uint32_t Attr, int64_t CSize,
+                   int64_t USize, uint32_t Mode);
+  // Cuts a failed entry off again (also undoing segments it started).
+  void CutBack(const TEntryPlan& Plan);
+  std::string RelativeName(const std::string& Path) const;
+  std::string SegmentFile(int Index) const;
+  // Opens segment Index of the archive for reading (the archive file
+  // itself for the current segment).
+  std::unique_ptr<TStream> OpenSegment(int Index) const;
+  // Re-reads one entry; 0 or the worker's code.
+  uint32_t VerifyEntry(const TPkHeader& Header, std::string& SysErrMsg);
+  void CloseArchive();
+  void RemoveUncommitted();
+  [[noreturn]] void RaiseAddError(const std::string& Pattern, uint32_t Kind,
+                                  const std::string& SysErrMsg);
+
+  TFileProgressEvent FOnVerifyProgress;
+  TConfirmEvent FOnFullDisk;
+  std::mutex FThreadLock;
+  TCopyThread* ZipThread = nullptr;  // the running worker, not owned
+  TCopyStreamThread* FCopyThread = nullptr;  // the running segment copy, not owned
+  bool FResetArchive = false;
+  std::atomic<bool> FCanceled{false};
+  int64_t fMaxSize = 0;
+  // The file the archive is being written to (the hidden name until it is
+  // committed), and whether it is in place under ZName or a renamed name.
+  std::string FFileName;
+  bool FCommitted = false;
+  std::string FSegmentError;  // the system text of the last failed switch
+};

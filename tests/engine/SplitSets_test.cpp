@@ -1,0 +1,311 @@
+#include "engine/SplitSets.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "engine/ZipDialect.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Listing = std::map<std::string, std::string>;
+
+std::string SegmentFile(const std::string& Dir, const std::string& Base, int Index) {
+  char ext[16];
+  std::snprintf(ext, sizeof ext, ".z%.2d", Index + 1);
+  return Dir + "/" + Base + ext;
+}
+
+// A set Base.z01 .. Base.zNN and Base.zip in Dir. Every part holds Tag and
+// its own name, so a listing shows where each part came from; the ".zip"
+// ends with an end record that counts Segments, as a real set's does.
+void MakeSet(const std::string& Dir, const std::string& Base, int Segments,
+             const std::string& Tag, bool WithEndRecord = true) {
+  for (int i = 0; i < Segments; ++i)
+    zvtest::WriteFileBytes(SegmentFile(Dir, Base, i), Tag + " segment " + std::to_string(i + 1));
+  std::string zip = Tag + " last";
+  if (WithEndRecord) {
+    TZipEndRecord end;
+    end.ThisSegment = static_cast<uint16_t>(Segments);
+    end.DirSegment = static_cast<uint16_t>(Segments);
+    end.DirOffset = static_cast<uint32_t>(zip.size());
+    zip += EncodeEndRecord(end);
+  }
+  zvtest::WriteFileBytes(Dir + "/" + Base + ".zip", zip);
+}
+
+// What a set made by MakeSet lists as, under another base name.
+Listing ExpectedSet(const std::string& Base, int Segments, const std::string& Tag,
+                    const std::string& ZipBytes) {
+  Listing listing;
+  for (int i = 0; i < Segments; ++i)
+    listing[fs::path(SegmentFile(".", Base, i)).filename().string()] =
+        Tag + " segment " + std::to_string(i + 1);
+  listing[Base + ".zip"] = ZipBytes;
+  return listing;
+}
+
+// Every entry of Dir (hidden ones too) with its content; folders as "<dir>".
+Listing ListDir(const std::string& Dir) {
+  Listing listing;
+  for (const auto& entry : fs::directory_iterator(Dir)) {
+    const std::string name = entry.path().filename().string();
+    listing[name] = entry.is_directory() ? "<dir>" : zvtest::ReadFileBytes(entry.path().string());
+  }
+  return listing;
+}
+
+struct TSetCase {
+  int SourceSegments;
+  int FormerSegments;  // -1: no set under the target name
+};
+
+const TSetCase kSetCases[] = {
+    {3, -1},  // a new name
+    {0, -1},  // an unsplit archive
+    {1, 3},   // the former set has more segments: none of them may stay
+    {3, 1},   // the former set has fewer
+    {0, 2},   // an unsplit archive replaces a split set
+    {2, 2},   // as many on both sides
+};
+
+class SplitSetsTest : public ::testing::Test {
+protected:
+  zvtest::TempDir tmp;
+  std::string src = tmp / "src";
+  std::string dst = tmp / "dst";
+  void SetUp() override {
+    fs::create_directory(src);
+    fs::create_directory(dst);
+  }
+  std::string ZipBytes(const std::string& Dir, const std::string& Base) {
+    return zvtest::ReadFileBytes(Dir + "/" + Base + ".zip");
+  }
+};
+
+TEST_F(SplitSetsTest, SizeIsTheSumOfAllParts) {
+  EXPECT_EQ(GetZipSetSize(src + "/none.zip"), 0);
+  for (int i = 0; i < 3; ++i)
+    zvtest::WriteFileBytes(SegmentFile(src, "big", i), std::string(1000, 'x'));
+  TZipEndRecord end;
+  end.ThisSegment = 3;
+  end.DirSegment = 3;
+  std::string zip = std::string(478, 'z') + EncodeEndRecord(end);
+  zvtest::WriteFileBytes(src + "/big.zip", zip);
+  EXPECT_EQ(GetZipSetSize(src + "/big.zip"), 3500);
+
+  MakeSet(src, "single", 0, "one");
+  EXPECT_EQ(GetZipSetSize(src + "/single.zip"),
+            static_cast<int64_t>(ZipBytes(src, "single").size()));
+}
+
+TEST_F(SplitSetsTest, MoveReplacesTheWholeFormerSet) {
+  for (const TSetCase& c : kSetCases) {
+    SCOPED_TRACE(::testing::Message() << "source " << c.SourceSegments << ", former "
+                                      << c.FormerSegments);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    fs::create_directory(src);
+    fs::create_directory(dst);
+    MakeSet(src, "new", c.SourceSegments, "new");
+    if (c.FormerSegments >= 0) MakeSet(dst, "arc", c.FormerSegments, "old");
+    const std::string newZip = ZipBytes(src, "new");
+
+    std::string text;
+    EXPECT_EQ(MoveZipSet(src + "/new.zip", dst + "/arc.zip", 0, &text), 0u) << text;
+    EXPECT_EQ(ListDir(dst), ExpectedSet("arc", c.SourceSegments, "new", newZip));
+    EXPECT_TRUE(ListDir(src).empty());
+  }
+}
+
+TEST_F(SplitSetsTest, CopyReplacesTheWholeFormerSetAndKeepsTheSource) {
+  for (const TSetCase& c : kSetCases) {
+    SCOPED_TRACE(::testing::Message() << "source " << c.SourceSegments << ", former "
+                                      << c.FormerSegments);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    fs::create_directory(src);
+    fs::create_directory(dst);
+    MakeSet(src, "new", c.SourceSegments, "new");
+    if (c.FormerSegments >= 0) MakeSet(dst, "arc", c.FormerSegments, "old");
+    const Listing source = ListDir(src);
+
+    std::string text;
+    EXPECT_EQ(CopyZipSet(src + "/new.zip", dst + "/arc.zip", &text), 0u) << text;
+    EXPECT_EQ(ListDir(dst), ExpectedSet("arc", c.SourceSegments, "new", ZipBytes(src, "new")));
+    EXPECT_EQ(ListDir(src), source);
+  }
+}
+
+TEST_F(SplitSetsTest, CopyKeepsTimeStampsAndPermissions) {
+  MakeSet(src, "new", 1, "new");
+  const std::string seg = SegmentFile(src, "new", 0);
+  // Whole seconds: file times are kept in steps of 100 ns.
+  const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(seg)) -
+                     std::chrono::hours(48);
+  fs::last_write_time(seg, stamp);
+  ::chmod(seg.c_str(), 0640);
+  ASSERT_EQ(CopyZipSet(src + "/new.zip", dst + "/arc.zip"), 0u);
+  const std::string copy = SegmentFile(dst, "arc", 0);
+  EXPECT_EQ(fs::last_write_time(copy), stamp);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SplitSetsTest, MissingSourceAndSameName) {
+  EXPECT_EQ(MoveZipSet(src + "/none.zip", dst + "/arc.zip", 0), 2u);
+  EXPECT_EQ(CopyZipSet(src + "/none.zip", dst + "/arc.zip"), 2u);
+  EXPECT_TRUE(ListDir(dst).empty());
+
+  MakeSet(src, "arc", 2, "same");
+  const Listing before = ListDir(src);
+  EXPECT_EQ(MoveZipSet(src + "/arc.zip", src + "/arc.zip", 0), 0u);
+  EXPECT_EQ(CopyZipSet(src + "/arc.zip", src + "/arc.zip"), 0u);
+  EXPECT_EQ(ListDir(src), before);
+}
+
+// A folder where the third segment of the target should go makes the
+// operation fail after two segments were already in place.
+TEST_F(SplitSetsTest, FailureMidwayPutsEverythingBack) {
+  using TOperation = uint32_t (*)(const std::string&, const std::string&, std::string*);
+  const std::pair<const char*, TOperation> operations[] = {
+      {"move", [](const std::string& s, const std::string& d, std::string* t) {
+         return MoveZipSet(s, d, 0, t);
+       }},
+      {"copy", [](const std::string& s, const std::string& d, std::string* t) {
+         return CopyZipSet(s, d, t);
+       }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    fs::remove_all(src);
+    fs::remove_all(dst);
+    fs::create_directory(src);
+    fs::create_directory(dst);
+    MakeSet(src, "new", 3, "new");
+    MakeSet(dst, "arc", 1, "old");
+    fs::create_directory(SegmentFile(dst, "arc", 2));
+    zvtest::WriteFileBytes(SegmentFile(dst, "arc", 2) + "/inside", "x");
+    const Listing source = ListDir(src);
+    const Listing target = ListDir(dst);
+
+    std::string text;
+    EXPECT_NE(operation(src + "/new.zip", dst + "/arc.zip", &text), 0u);
+    EXPECT_NE(text.find("arc.z03"), std::string::npos) << text;
+    EXPECT_EQ(ListDir(src), source);
+    EXPECT_EQ(ListDir(dst), target);
+  }
+}
+
+TEST_F(SplitSetsTest, ReadOnlyTargetFolderLeavesTheSourceComplete) {
+  if (zvtest::IsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+  MakeSet(src, "new", 2, "new");
+  const Listing source = ListDir(src);
+  ::chmod(dst.c_str(), 0555);
+  EXPECT_EQ(MoveZipSet(src + "/new.zip", dst + "/arc.zip", 0), 5u);
+  EXPECT_EQ(CopyZipSet(src + "/new.zip", dst + "/arc.zip"), 5u);
+  ::chmod(dst.c_str(), 0755);
+  EXPECT_EQ(ListDir(src), source);
+  EXPECT_TRUE(ListDir(dst).empty());
+}
+
+// A set whose directory is not written yet has no end record to count its
+// segments by; its writer says how many there are.
+TEST_F(SplitSetsTest, MoveTakesTheCountOfASetWithoutDirectory) {
+  MakeSet(src, "new", 2, "new", false);
+  const std::string zip = ZipBytes(src, "new");
+  ASSERT_EQ(MoveZipSet(src + "/new.zip", dst + "/arc.zip", 0, nullptr, 2), 0u);
+  EXPECT_EQ(ListDir(dst), ExpectedSet("arc", 2, "new", zip));
+  EXPECT_TRUE(ListDir(src).empty());
+}
+
+TEST_F(SplitSetsTest, MoveRetriesWhileTheTargetIsInTheWay) {
+  MakeSet(src, "new", 1, "new");
+  const std::string blocker = SegmentFile(dst, "arc", 0);
+  fs::create_directory(blocker);
+  std::thread clear([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fs::remove(blocker);
+  });
+  // MaxWait 1: 40 ms between attempts, 26 attempts for the set (1 s).
+  const uint32_t result = MoveZipSet(src + "/new.zip", dst + "/arc.zip", 1);
+  clear.join();
+  EXPECT_EQ(result, 0u);
+  EXPECT_TRUE(ListDir(src).empty());
+}
+
+TEST_F(SplitSetsTest, DeleteRemovesEverySegmentTheSetCounts) {
+  struct TDeleteCase {
+    const char* Name;
+    int Segments;
+    bool EndRecord;
+    int Count;
+    int Left;  // segments expected to stay
+  };
+  const TDeleteCase cases[] = {
+      {"count from the end record", 3, true, -1, 0},
+      {"a caller's smaller count", 3, true, 1, 0},
+      {"only the .zip of an unsplit archive", 0, true, 0, 0},
+      {"a set without directory, count given", 2, false, 2, 0},
+      {"a set without directory, no count", 2, false, 0, 2},
+  };
+  for (const TDeleteCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(src);
+    fs::create_directory(src);
+    MakeSet(src, "arc", c.Segments, "old", c.EndRecord);
+    EXPECT_EQ(DeleteZipSet(src + "/arc.zip", c.Count), 0u);
+    Listing expected;
+    for (int i = 0; i < c.Left; ++i)
+      expected["arc.z0" + std::to_string(i + 1)] = "old segment " + std::to_string(i + 1);
+    EXPECT_EQ(ListDir(src), expected);
+  }
+  EXPECT_EQ(DeleteZipSet(src + "/none.zip", -1), 0u);
+}
+
+// Root deletes in a read-only folder, so it gets an immutable segment in
+// the middle of the set instead; others a read-only folder, where the
+// first segment already fails.
+TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
+  MakeSet(src, "arc", 3, "old");
+  const std::string locked = SegmentFile(src, "arc", zvtest::IsRoot() ? 1 : 0);
+  if (zvtest::IsRoot()) {
+    if (zvtest::Run("chattr +i " + zvtest::ShellQuote(locked)).exitCode != 0)
+      GTEST_SKIP() << "no immutable files on this file system";
+  } else {
+    ::chmod(src.c_str(), 0555);
+  }
+  std::string text;
+  const uint32_t result = DeleteZipSet(src + "/arc.zip", -1, &text);
+  if (zvtest::IsRoot())
+    zvtest::Run("chattr -i " + zvtest::ShellQuote(locked));
+  else
+    ::chmod(src.c_str(), 0755);
+
+  EXPECT_NE(result, 0u);
+  EXPECT_NE(text.find(fs::path(locked).filename().string()), std::string::npos) << text;
+  // The .zip still counts the set, so a later call can finish the job.
+  EXPECT_TRUE(fs::exists(src + "/arc.zip"));
+  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(fs::exists(SegmentFile(src, "arc", 2)));
+  if (zvtest::IsRoot()) {
+    EXPECT_FALSE(fs::exists(SegmentFile(src, "arc", 0)));
+  }
+  EXPECT_EQ(DeleteZipSet(src + "/arc.zip", -1), 0u);
+  EXPECT_TRUE(ListDir(src).empty());
+}
+
+TEST(MakeErrorCode, PutsTheFirstPartAboveTheSecond) {
+  EXPECT_EQ(MakeErrorCode(7, 5), 0x00070005);
+  EXPECT_EQ(MakeErrorCode(7, 0x12345), 0x00072345);
+}
+
+}  // namespace
