@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/PathUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
@@ -102,18 +103,12 @@ uint32_t MakeDirs(const std::string& dir) {
   return 0;
 }
 
-std::string DirOf(const std::string& path) {
-  size_t pos = path.rfind('/');
-  if (pos == std::string::npos) return ".";
-  return pos == 0 ? "/" : path.substr(0, pos);
-}
-
 }  // namespace
 
 std::string TArchiveState::StateDir() { return XdgStateHome() + "/Zembra6"; }
 
 std::string TArchiveState::StateFileForTask(const std::string& taskFile) {
-  std::string name = taskFile.substr(taskFile.rfind('/') + 1);
+  std::string name = ExtractFileName(taskFile);
   if (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   for (char& ch : name) {
     const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
@@ -230,7 +225,7 @@ size_t TArchiveState::PendingCount() const {
 
 uint32_t TArchiveState::Commit() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string dir = DirOf(stateFile_);
+  const std::string dir = ExtractFileDir(stateFile_);
   if (uint32_t err = MakeDirs(dir)) return err;
 
   // Two runs of one task may end together: the lock orders their commits,
@@ -246,7 +241,7 @@ uint32_t TArchiveState::Commit() {
   const std::string text = Serialize(merged);
   TFsFd fd;
   std::string tempPath;
-  const std::string name = stateFile_.substr(stateFile_.rfind('/') + 1);
+  const std::string name = ExtractFileName(stateFile_);
   if (uint32_t err = FsCreateTemp(dir, "." + name, 0600, fd, tempPath)) return err;
   int64_t written = 0;
   uint32_t err = FsWriteAll(fd.Get(), text.data(), static_cast<int64_t>(text.size()), written);

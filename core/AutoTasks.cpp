@@ -70,10 +70,7 @@ void WriteNumber(TUnicodeIniFile& IniFile, const std::string& Sekt, const std::s
 
 std::string LongDayNameOf(TDateTime Value) { return FormatDateTime("dddd", Value); }
 
-std::string NameFromPath(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  return RemoveFileExt(Slash == std::string::npos ? Path : Path.substr(Slash + 1));
-}
+std::string NameFromPath(const std::string& Path) { return RemoveFileExt(ExtractFileName(Path)); }
 
 void WriteCycleStep(TUnicodeIniFile& IniFile, const std::string& Sekt, const TSchedule& S) {
   WriteNumber(IniFile, Sekt, "ActCycle", int64_t{S.WeekZyk} * 1000 + S.AktZyk);

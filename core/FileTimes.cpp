@@ -4,22 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-namespace {
-
-constexpr int64_t kTicksPerMs = 10000;
-constexpr int64_t kMsPerDay = 86400000;
-constexpr int64_t kTicksPerDay = kTicksPerMs * kMsPerDay;
-// Days from 1601-01-01 to 1899-12-30 (day 0 of a date-time).
-constexpr int64_t kFileTimeDayOfDateTimeZero = 109205;
-constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601 -> 1970
-
-struct TCalendar {
-  int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
-  int64_t SubSecTicks = 0;  // 0 .. 9,999,999
-};
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back
-// (H. Hinnant's civil-date algorithms).
+// H. Hinnant's civil-date algorithms.
 int64_t DaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -41,11 +26,26 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
 int DaysInMonth(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
+
+namespace {
+
+constexpr int64_t kTicksPerMs = 10000;
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kTicksPerDay = kTicksPerMs * kMsPerDay;
+// Days from 1601-01-01 to 1899-12-30 (day 0 of a date-time).
+constexpr int64_t kFileTimeDayOfDateTimeZero = 109205;
+constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601 -> 1970
+
+struct TCalendar {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
+  int64_t SubSecTicks = 0;  // 0 .. 9,999,999
+};
 
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kDays1601To1970 = kUnixEpochSeconds / 86400;
@@ -98,6 +98,18 @@ bool LocalOffsetAt(int64_t unixSecs, int64_t& offset) {
   if (!localtime_r(&t, &tm)) return false;
   offset = tm.tm_gmtoff;
   return true;
+}
+
+// The date and time fields of c for the C library; the other fields are 0.
+struct tm CalendarToTm(const TCalendar& c) {
+  struct tm tm {};
+  tm.tm_year = c.Year - 1900;
+  tm.tm_mon = c.Month - 1;
+  tm.tm_mday = c.Day;
+  tm.tm_hour = c.Hour;
+  tm.tm_min = c.Min;
+  tm.tm_sec = c.Sec;
+  return tm;
 }
 
 TDateTime CurrentLocalDateTime() {
@@ -157,13 +169,7 @@ bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) {
 bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) {
   if (!IsCalendarFileTime(local)) return false;
   const TCalendar c = FileTimeToCalendar(local);
-  struct tm tm {};
-  tm.tm_year = c.Year - 1900;
-  tm.tm_mon = c.Month - 1;
-  tm.tm_mday = c.Day;
-  tm.tm_hour = c.Hour;
-  tm.tm_min = c.Min;
-  tm.tm_sec = c.Sec;
+  struct tm tm = CalendarToTm(c);
   tm.tm_isdst = -1;  // let the zone rules of that date decide
   errno = 0;
   time_t t = mktime(&tm);
@@ -283,13 +289,7 @@ FILETIME ClearFileTime() { return 0; }
 std::string FileTimeToStr(FILETIME fileTime) {
   if (!IsCalendarFileTime(fileTime)) return "???";
   const TCalendar c = FileTimeToCalendar(fileTime);
-  struct tm tm {};
-  tm.tm_year = c.Year - 1900;
-  tm.tm_mon = c.Month - 1;
-  tm.tm_mday = c.Day;
-  tm.tm_hour = c.Hour;
-  tm.tm_min = c.Min;
-  tm.tm_sec = c.Sec;
+  struct tm tm = CalendarToTm(c);
   tm.tm_wday = static_cast<int>(((DaysFromCivil(c.Year, c.Month, c.Day) % 7) + 11) % 7);
   char buf[128];
   size_t n = strftime(buf, sizeof buf, "%x %X", &tm);

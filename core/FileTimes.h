@@ -19,6 +19,13 @@ constexpr uint64_t kFileTimeTicksPerSecond = 10000000ULL;
 constexpr double kUnixEpochDateTime = 25569.0;
 constexpr double kDosEpochDateTime = 29221.0;
 
+// The proleptic Gregorian calendar: days since 1970-01-01 of a date and
+// back, leap years, and the length of a month (1 to 12).
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int& year, int& month, int& day);
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
 // Calendar conversions without any time-zone conversion. On failure (not a
 // valid calendar time) the date-time is the current local time and the
 // result false.

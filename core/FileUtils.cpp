@@ -35,13 +35,6 @@ std::string BaseName(const std::string& path) {
   return pos == std::string::npos ? p : p.substr(pos + 1);
 }
 
-std::string DirName(const std::string& path) {
-  size_t pos = path.rfind('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return path.substr(0, pos);
-}
-
 std::string FullFileName(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::vector<char> buf(4096);
@@ -145,7 +138,8 @@ bool CopyThroughTemp(const std::string& source, const std::string& dest, int64_t
 
   TFsFd out;
   std::string tempPath;
-  if (uint32_t err = FsCreateTemp(DirName(dest), "." + BaseName(dest), createMode, out, tempPath))
+  if (uint32_t err =
+          FsCreateTemp(ExtractFileDir(dest), "." + BaseName(dest), createMode, out, tempPath))
     return fail(TCopyFailure::csCreate, err);
   TTempFileGuard guard(tempPath);
 
@@ -368,7 +362,8 @@ uint32_t CopyAlternateStreams(const std::string& source, const std::string& dest
 uint32_t CreateUtf8File(const std::string& fileName) {
   TFsFd fd;
   std::string tempPath;
-  if (uint32_t err = FsCreateTemp(DirName(fileName), "." + BaseName(fileName), 0666, fd, tempPath))
+  if (uint32_t err =
+          FsCreateTemp(ExtractFileDir(fileName), "." + BaseName(fileName), 0666, fd, tempPath))
     return err;
   TTempFileGuard guard(tempPath);
   auto raise = [&](uint32_t err) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/ErrorTexts.h"
+#include "core/PathUtils.h"
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/TextCodec.h"
@@ -188,10 +189,8 @@ std::string WriteTarget(const std::string& FileName) {
 // untouched on failure.
 uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Bytes) {
   const std::string target = WriteTarget(FileName);
-  const size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = ExtractFileDir(target);
+  const std::string base = ExtractFileName(target);
 
   // The content may hold stored passwords: a new file is its owner's alone.
   TFsFd fd;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/Streams.h"
 #include "core/StringUtils.h"
@@ -52,16 +53,6 @@ constexpr uint32_t kSubLangDefault = 1;
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
   return dir;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // "de" of "deu", "de_DE.UTF-8" or "DE"; empty for "C".
@@ -205,17 +196,17 @@ void ReadCommandLineLanguage(TLangCodeString& Code, const std::vector<std::strin
 
   if (!iniPath.empty()) {
     if (iniPath.back() == '/') {
-      LangCfgFile = iniPath + NameOf(LangCfgFile);
+      LangCfgFile = iniPath + ExtractFileName(LangCfgFile);
     } else {
-      std::string newName = NameOf(LangCfgFile);
-      if (portable) newName = fs::path(NameOf(iniPath)).replace_extension(".cfg").string();
+      std::string newName = ExtractFileName(LangCfgFile);
+      if (portable) newName = fs::path(ExtractFileName(iniPath)).replace_extension(".cfg").string();
       bool hasSlash = iniPath.find('/') != std::string::npos;
       std::string folder;
-      if (IsRootedPath(iniPath)) folder = FolderOf(iniPath);
+      if (IsRootedPath(iniPath)) folder = ExtractFilePath(iniPath);
       else if (portable && !hasSlash) folder = ProgDir;
-      else if (portable) folder = WithSlash(ProgDir) + FolderOf(iniPath);
-      else if (hasSlash) folder = FolderOf(fs::absolute(iniPath).lexically_normal().string());
-      else folder = FolderOf(LangCfgFile);
+      else if (portable) folder = WithSlash(ProgDir) + ExtractFilePath(iniPath);
+      else if (hasSlash) folder = ExtractFilePath(fs::absolute(iniPath).lexically_normal().string());
+      else folder = ExtractFilePath(LangCfgFile);
       LangCfgFile = WithSlash(folder) + newName;
     }
   }
@@ -228,7 +219,7 @@ bool SaveLanguageSetting() {
   if (!LangFromSettings) return true;
   try {
     std::error_code ec;
-    std::string folder = FolderOf(LangCfgFile);
+    std::string folder = ExtractFilePath(LangCfgFile);
     if (!folder.empty()) fs::create_directories(folder, ec);
     TMemIniFile ini(LangCfgFile);
     ini.WriteString(kLangSection, kLangKey, CurrentLangCode);

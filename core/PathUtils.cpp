@@ -295,6 +295,22 @@ std::string LastDirName(const std::string& Path) {
   return delim == std::string::npos ? path : path.substr(delim + 1);
 }
 
+std::string ExtractFileName(const std::string& Path) {
+  const size_t delim = Path.rfind(kPathDelimiter);
+  return delim == std::string::npos ? Path : Path.substr(delim + 1);
+}
+
+std::string ExtractFileDir(const std::string& Path) {
+  const size_t delim = Path.rfind(kPathDelimiter);
+  if (delim == std::string::npos) return ".";
+  return delim == 0 ? "/" : Path.substr(0, delim);
+}
+
+std::string ExtractFilePath(const std::string& Path) {
+  const size_t delim = Path.rfind(kPathDelimiter);
+  return delim == std::string::npos ? std::string() : Path.substr(0, delim + 1);
+}
+
 std::string NearestExistingDir(const std::string& Path, const std::string& DefaultDir) {
   if (Path.empty() || !IsAbsolutePath(Path) || VolumePartLength(Path) > 0) return DefaultDir;
   if (DirectoryExistsFollowed(Path)) return Path;

@@ -53,6 +53,13 @@ std::string ExpandPath(const std::string& Base, const std::string& Path);
 std::string CommonPathPrefix(const std::string& Path1, const std::string& Path2);
 std::string ParentDirectory(const std::string& Path);
 std::string LastDirName(const std::string& Path);
+// The parts of a file's path around its last "/", a trailing "/" included:
+// the name behind it (all of Path when there is none); the folder before it,
+// "." for a bare name and "/" for an entry of the root, so that the result
+// can be opened as it stands; the folder with its "/", empty for a bare name.
+std::string ExtractFileName(const std::string& Path);
+std::string ExtractFileDir(const std::string& Path);
+std::string ExtractFilePath(const std::string& Path);
 std::string NearestExistingDir(const std::string& Path, const std::string& DefaultDir);
 
 // --- Tests -----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "BuildInfo.h"
 #include "core/FileScan.h"
+#include "core/PathUtils.h"
 #include "core/ShellUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
@@ -22,14 +23,8 @@ std::string RunningProgramFile() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string FolderOf(const std::string& FileName) {
-  size_t slash = FileName.rfind('/');
-  if (slash == std::string::npos) return {};
-  return FileName.substr(0, slash + 1);
-}
-
 std::string FileNameWithoutExt(const std::string& FileName) {
-  std::string name = FileName.substr(FileName.rfind('/') + 1);  // npos + 1 == 0
+  std::string name = ExtractFileName(FileName);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
@@ -92,7 +87,7 @@ std::string ProgramNameFromFile(const std::string& FileName) {
   return known.empty() ? FileNameWithoutExt(FileName) : known;
 }
 
-std::string ProgDir = FolderOf(gProgramFile);
+std::string ProgDir = ExtractFilePath(gProgramFile);
 std::string ProgName = ProgramNameFromFile(gProgramFile);
 std::string LangSubDir;
 std::string LangCfgFile;
@@ -155,7 +150,7 @@ void GetProgramTitle(const std::string& DefName, const std::string& DefVersion,
 std::string MakeWindowCaption(const std::string& Text, const std::string& FileName) {
   std::string caption = DisplayName();
   if (!Text.empty()) caption += " - " + Text;
-  if (!FileName.empty()) caption += " [" + FileName.substr(FileName.rfind('/') + 1) + "]";
+  if (!FileName.empty()) caption += " [" + ExtractFileName(FileName) + "]";
   return caption;
 }
 

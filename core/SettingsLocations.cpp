@@ -34,11 +34,6 @@ std::string WithDelimiter(const std::string& Dir) {
   return Dir.empty() ? Dir : AddPathDelimiter(Dir);
 }
 
-std::string NameOf(const std::string& Path) {
-  size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 TDateTime LocalNow() {
   TDateTime now = 0;
   FileTimeToLocalDateTime(CurrentFileTime(), now);
@@ -138,7 +133,7 @@ std::string GetIniPathFromRegistry(const std::string& Default) {
 }
 
 void ImportOldSettingsFile(const std::string& BaseDir, const std::string& FileName) {
-  const std::string oldName = AddPathDelimiter(BaseDir) + "Zembra5/" + NameOf(FileName);
+  const std::string oldName = AddPathDelimiter(BaseDir) + "Zembra5/" + ExtractFileName(FileName);
   if (FileExists(FileName, true) || !FileExists(oldName, true)) return;
   try {
     CopyFileWithAttributes(oldName, FileName, -1, 262144);

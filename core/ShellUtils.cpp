@@ -6,7 +6,9 @@
 
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/WinExecute.h"
 #include "platform/DesktopFiles.h"
 #include "platform/ExeFiles.h"
 #include "platform/FileSystem.h"
@@ -116,26 +118,6 @@ bool EndsWithText(const std::string& Text, const std::string& Tail) {
          SameText(std::string_view(Text).substr(Text.size() - Tail.size()), Tail);
 }
 
-std::string FolderOf(const std::string& Path) {
-  size_t slash = Path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-std::vector<std::string> SplitArguments(const std::string& Arguments) {
-  std::vector<std::string> args;
-  std::string rest = Arguments;
-  while (rest.find_first_not_of(" \t") != std::string::npos) {
-    args.push_back(ReadNextQuotedItem(rest, U' ', U'"'));
-  }
-  return args;
-}
-
 std::string JoinArguments(const std::vector<std::string>& Args, size_t First) {
   std::string text;
   for (size_t i = First; i < Args.size(); ++i) {
@@ -171,7 +153,7 @@ HRESULT CreateShellLink(const std::string& LinkFile, const std::string& Target,
   if (Target.empty() || LinkFile.empty()) return E_INVALIDARG;
   TDesktopLink link;
   std::string fileName = ShellLinkFileName(LinkFile);
-  std::string shownName = NameOf(fileName);
+  std::string shownName = ExtractFileName(fileName);
   link.Name = shownName.substr(0, shownName.size() - (sizeof kDesktopExt - 1));
   link.Comment = Description;
   link.WorkDir = WorkDir;
@@ -182,9 +164,9 @@ HRESULT CreateShellLink(const std::string& LinkFile, const std::string& Target,
     link.Command.push_back(pkexec);
   }
   link.Command.push_back(Target);
-  for (std::string& arg : SplitArguments(Arguments)) link.Command.push_back(std::move(arg));
+  for (std::string& arg : SplitCommandLine(Arguments)) link.Command.push_back(std::move(arg));
 
-  std::string folder = FolderOf(fileName);
+  std::string folder = ExtractFileDir(fileName);
   if (IsLinkFolder(folder)) {
     try {
       ForceDirectories(folder);
@@ -199,7 +181,7 @@ HRESULT CreateProgramLink(const std::string& LinkFile, const std::string& Target
                           const std::string& Arguments, const std::string& WorkDir,
                           const std::string& Description, bool RunAsAdmin) {
   // Icon themes name a program's icon after the program file.
-  std::string icon = NameOf(Target);
+  std::string icon = ExtractFileName(Target);
   return CreateShellLink(LinkFile, Target, icon, Arguments, WorkDir, Description, 0, RunAsAdmin);
 }
 
@@ -218,7 +200,7 @@ HRESULT ReadShellLink(const std::string& LinkFile, std::string& Target, std::str
   uint32_t rc = ReadDesktopFile(fileName, link);
   if (rc != 0) return HResultFromWin32(rc);
   size_t first = 0;
-  if (link.Command.size() > 1 && NameOf(link.Command[0]) == kPkexec) {
+  if (link.Command.size() > 1 && ExtractFileName(link.Command[0]) == kPkexec) {
     RunAsAdmin = true;
     first = 1;
   }

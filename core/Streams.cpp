@@ -12,14 +12,19 @@ int64_t TStream::GetSize() {
 
 void TStream::SetSize(int64_t) { throw EStreamError("stream size cannot be changed"); }
 
-void TStream::ReadBuffer(void* buffer, int64_t count) {
+int64_t TStream::ReadFull(void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
-  while (count > 0) {
-    int64_t n = Read(p, count);
-    if (n <= 0) throw EReadError("stream read error");
-    p += n;
-    count -= n;
+  int64_t done = 0;
+  while (done < count) {
+    const int64_t n = Read(p + done, count - done);
+    if (n <= 0) break;
+    done += n;
   }
+  return done;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (ReadFull(buffer, count) < count) throw EReadError("stream read error");
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {

@@ -42,6 +42,9 @@ public:
   int64_t GetPosition() { return Seek(0, soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
 
+  // Reads until count bytes are in or the stream ends (looping over short
+  // reads); returns how many were read.
+  int64_t ReadFull(void* buffer, int64_t count);
   // Reads exactly count bytes (looping over short reads); EReadError when the
   // stream ends first.
   void ReadBuffer(void* buffer, int64_t count);

@@ -24,8 +24,7 @@ constexpr const char* kDestPh = "%dest%";
 // The task's name as users know it: the file name without folder and
 // extension.
 std::string TaskNameOf(const std::string& TaskFile) {
-  size_t slash = TaskFile.rfind('/');
-  return RemoveFileExt(slash == std::string::npos ? TaskFile : TaskFile.substr(slash + 1));
+  return RemoveFileExt(ExtractFileName(TaskFile));
 }
 
 std::string ReplaceAllNoCase(const std::string& Text, const std::string& Sub,

@@ -9,7 +9,9 @@
 #include "core/ErrorTexts.h"
 #include "core/FileTimes.h"
 #include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/XlFileUtils.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Power.h"
@@ -30,6 +32,11 @@ std::string GetTempDir() {
   std::string dir = value && value[0] == '/' ? std::string(value) : std::string("/var/tmp");
   if (dir.back() != '/') dir += '/';
   return dir;
+}
+
+std::string TempDirOrDefault(const std::string& Dir) {
+  if (!Dir.empty() && LongDirectoryExists(Dir, true)) return AddPathDelimiter(Dir);
+  return GetTempDir();
 }
 
 std::string GetCurrentUserName() { return EffectiveUserName(); }

@@ -19,6 +19,9 @@ std::string GetSystemDir();
 // archives in it, so never the small in-memory runtime folder); with a
 // trailing "/".
 std::string GetTempDir();
+// Dir with a trailing "/" when it is an existing folder, else GetTempDir():
+// a staging folder the user chose that has gone away falls back quietly.
+std::string TempDirOrDefault(const std::string& Dir);
 // The effective user's login name (what `id -un` prints).
 std::string GetCurrentUserName();
 // Name formats of a directory service do not exist here: always false.

@@ -17,14 +17,6 @@ namespace {
 
 constexpr size_t kMaxLabelChars = 255;
 
-std::string TrimBlanks(const std::string& Text) {
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
-  return Text.substr(first, last - first);
-}
-
 std::string FirstChars(const std::string& Text, size_t Count) {
   std::u32string chars = Utf8ToCodePoints(Text);
   if (chars.size() <= Count) return Text;
@@ -197,7 +189,7 @@ bool GetVolumeLabel(const std::string& Path, std::string& Label) {
     Label = _("not available");
     return false;
   }
-  Label = FirstChars(TrimBlanks(ReadVolumeTags(mount).Label), kMaxLabelChars);
+  Label = FirstChars(Trim(ReadVolumeTags(mount).Label), kMaxLabelChars);
   return true;
 }
 
@@ -221,7 +213,7 @@ std::string FindDriveByLabel(const std::string& Label, int StartIndex) {
     if (index++ < StartIndex) continue;
     auto known = labels.find(mount.Source);
     if (known == labels.end()) {
-      known = labels.emplace(mount.Source, TrimBlanks(ReadVolumeTags(mount).Label)).first;
+      known = labels.emplace(mount.Source, Trim(ReadVolumeTags(mount).Label)).first;
     }
     if (known->second.empty() || !SameText(known->second, Label)) continue;
     if (!RootReachable(mount)) continue;

@@ -76,11 +76,6 @@ std::vector<std::string> TextLines(const std::string& Text) {
   return lines;
 }
 
-std::string LastName(const std::string& Path) {
-  size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 std::vector<std::string> WithPrefix(std::vector<std::string> Prefix,
                                     const std::vector<std::string>& Args) {
   Prefix.insert(Prefix.end(), Args.begin(), Args.end());
@@ -328,7 +323,7 @@ uint32_t ShellExecuteAndWait(const std::string& FileName, const std::string& Par
     return StartAndWait(request, Timeout, WantExitCode);
   }
   std::vector<std::string> args =
-      WithPrefix({LastName(target.Path)}, SplitCommandLine(Parameters));
+      WithPrefix({ExtractFileName(target.Path)}, SplitCommandLine(Parameters));
   request.Program = target.Path;
   request.Args = args;
   if (Elevated && !IsProcessElevated()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/FileTimes.h"
 #include "core/Languages.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -155,34 +156,6 @@ char Lower(char Ch) { return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32)
 constexpr double kMSecsPerDay = 86400000.0;
 // Day 0 of TDateTime, 1899-12-30, counted from 1970-01-01.
 constexpr long long kDateDelta = -25569;
-
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int& Year, int& Month, int& Day) {
-  z += 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  Year = static_cast<int>(yoe + era * 400 + (Month <= 2));
-}
-
-bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
-
-int DaysInMonth(int Year, int Month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return Month == 2 && IsLeapYear(Year) ? 29 : kDays[Month - 1];
-}
 
 // ---- Module start ----
 

@@ -226,22 +226,6 @@ void TCrypt::SetKeyMode(int Value) {
 // ---------------------------------------------------------------------------
 // TEncryption
 
-namespace {
-
-// Reads until Count bytes are there or the source ends: a short read of a
-// stream is not its end.
-uint32_t ReadFull(TStream& Source, uint8_t* Buffer, uint32_t Count) {
-  uint32_t done = 0;
-  while (done < Count) {
-    const int64_t got = Source.Read(Buffer + done, Count - done);
-    if (got <= 0) break;
-    done += static_cast<uint32_t>(got);
-  }
-  return done;
-}
-
-}  // namespace
-
 TEncryption::TEncryption(const std::string& Password, int AMode, int ABufSize)
     : TCrypt(Password, AMode, ABufSize) {}
 
@@ -333,7 +317,7 @@ TOpResult TEncryption::EncryptStreamEx(TStream& sSource, TStream& sDest, bool Sp
   try {
     for (;;) {
       if (FEvent) FEvent->WaitFor();
-      const uint32_t got = ReadFull(sSource, CBuffer.data(), CBufSize);
+      const uint32_t got = static_cast<uint32_t>(sSource.ReadFull(CBuffer.data(), CBufSize));
       total += got;
       if (FOnProgress) FOnProgress(acEncrypt, total, SpeedLimit);
       EncryptBlock(CBuffer.data(), got);

@@ -1,20 +1,18 @@
 #include "engine/CopyThread.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <random>
 
 #include "core/PathUtils.h"
 #include "core/ShellUtils.h"
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
+#include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
@@ -33,114 +31,6 @@ constexpr TFileErrorCode kVerifyOpen = errError | ekVerifyOpen;    // 0x116
 constexpr TFileErrorCode kContent = errError | ekContent;          // 0x11E
 constexpr TFileErrorCode kRenameFailed = errError | ekRename;      // 0x123
 constexpr TFileErrorCode kSecondRead = errSecondFile | ekRead;     // 0x304
-
-// A write that failed: a full disk is told apart from other failures.
-TFileErrorCode WriteFailure(uint32_t SysCode, TFileErrorCode Other) {
-  return IsErrorNumber(SysCode, ERROR_DISK_FULL) ? kDiskFull : Other;
-}
-
-// The file mode a new file gets from this process (the umask applied).
-mode_t DefaultFileMode() {
-  static const mode_t mode = [] {
-    // Reading the umask through umask(2) would change it for a moment
-    // under the other threads' feet.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
-    }
-    return static_cast<mode_t>(0644);
-  }();
-  return mode;
-}
-
-std::string DirPart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
-std::string NamePart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-// A stream on a file the worker created itself. New files start private
-// (0600): the data of a protected source must not be readable by others
-// while it is being written; the output gets its real mode at the end.
-class TFdStream : public TStream {
-public:
-  TFdStream(TFsFd AFd, std::string AFileName) : FFd(std::move(AFd)), FFileName(std::move(AFileName)) {}
-
-  int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t got = 0;
-    if (uint32_t err = FsRead(FFd.Get(), Buffer, Count, got))
-      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
-    return got;
-  }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    if (Count <= 0) return 0;
-    int64_t written = 0;
-    if (uint32_t err = FsWriteAll(FFd.Get(), Buffer, Count, written))
-      throw EWriteFileStreamError(err);
-    return written;
-  }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-    int64_t position = 0;
-    if (uint32_t err = FsSeek(FFd.Get(), Offset, whence, position))
-      throw EStreamError(SafeFormat(_("Error seeking in \"%s\""), {FFileName}), err);
-    return position;
-  }
-  int64_t GetSize() override {
-    TFsStat st;
-    if (uint32_t err = FsStatFd(FFd.Get(), st))
-      throw EStreamError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
-    return st.Size;
-  }
-  void SetSize(int64_t NewSize) override {
-    if (uint32_t err = FsTruncate(FFd.Get(), NewSize)) throw EWriteFileStreamError(err);
-  }
-  uint32_t Flush() { return FFd.IsOpen() ? FsSync(FFd.Get()) : 0; }
-  uint32_t Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
-
-private:
-  TFsFd FFd;
-  std::string FFileName;
-};
-
-// Flushes and closes an output stream; 0 or the system error.
-uint32_t FlushAndClose(TStream* Stream) {
-  if (auto* own = dynamic_cast<TFdStream*>(Stream)) {
-    if (uint32_t err = own->Flush()) return err;
-    return own->Close();
-  }
-  if (auto* write = dynamic_cast<TWriteFileStream*>(Stream)) {
-    if (uint32_t err = write->Flush()) return err;
-    return write->Close();
-  }
-  return 0;
-}
-
-// A new file beside Target under a unique name that hides it from file
-// listings; the name stays within NAME_MAX.
-uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
-                          std::string& Name) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const std::string base = DirPart(Target) + "/." + NamePart(Target).substr(0, 200);
-  int flags = O_WRONLY | O_CREAT | O_EXCL;
-  if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
-  uint32_t err = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && err == ERROR_FILE_EXISTS; ++attempt) {
-    char suffix[24];
-    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
-    Name = base + suffix;
-    err = FsOpen(Name, flags, 0600, Fd);
-  }
-  if (err) Name.clear();
-  return err;
-}
 
 // The text of a stored system error; codes of the COM form that wrap a
 // system error read as that error.
@@ -279,13 +169,7 @@ void TCopyThread::ReleaseStreams() {
 
 void TCopyThread::SetOnProgress(TFileProgressEvent Value) { FOnProgress = std::move(Value); }
 
-void TCopyThread::SetTempDir(const std::string& Value) {
-  if (!Value.empty() && LongDirectoryExists(Value, true)) {
-    fTmpDir = AddPathDelimiter(Value);
-    return;
-  }
-  fTmpDir = GetTempDir();
-}
+void TCopyThread::SetTempDir(const std::string& Value) { fTmpDir = TempDirOrDefault(Value); }
 
 void TCopyThread::SetNoWriteCache(bool Value) {
   FWriteMode = Value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)
@@ -388,13 +272,18 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
   }
   FOutputName.clear();
   // The new name must survive a crash as well as the data did.
-  FsSyncDir(DirPart(DestNameXL));
+  FsSyncDir(ExtractFileDir(DestNameXL));
   return AError;
 }
 
 // --- Opening -------------------------------------------------------------------------
 
 TFileErrorCode TCopyThread::OpenStreams() {
+  if (TFileErrorCode result = OpenSource()) return result;
+  return CreateDestination();
+}
+
+TFileErrorCode TCopyThread::OpenSource() {
   if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
   if (DestName.empty()) return kCreateFailed;
   try {
@@ -403,7 +292,7 @@ TFileErrorCode TCopyThread::OpenStreams() {
     FSysErrMsg = e.what();
     return kOpenFailed;
   }
-  return CreateDestination();
+  return 0;
 }
 
 TFileErrorCode TCopyThread::CreateDestination() {
@@ -434,20 +323,8 @@ TFileErrorCode TCopyThread::CreateDestination() {
 
 TFileErrorCode TCopyThread::CreateStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
                                                 std::unique_ptr<TStream>& Stream) {
-  if (ExpectedSize <= MemoryLimit) {
-    Stream = std::make_unique<TMemoryStream>();
-    return 0;
-  }
-  TFsFd fd;
-  std::string path;
-  if (uint32_t err = FsCreateTemp(RemovePathDelimiter(fTmpDir), "zv-stage", 0600, fd, path)) {
-    FSysErrMsg = EWriteFileStreamError(err).what();
-    return kCreateFailed;
-  }
-  // Unlinked at once: the data lives as long as the stream, not longer.
-  FsUnlink(path);
-  Stream = std::make_unique<TFdStream>(std::move(fd), path);
-  return 0;
+  Stream = NewStagingStream(ExpectedSize, MemoryLimit, fTmpDir, FSysErrMsg);
+  return Stream ? 0 : kCreateFailed;
 }
 
 TFileErrorCode TCopyThread::OpenForVerify(const std::string& AFileName) {
@@ -468,18 +345,26 @@ TFileErrorCode TCopyThread::OpenForVerify(const std::string& AFileName) {
   return kVerifyOpen;
 }
 
-// --- Block engines ---------------------------------------------------------------------
-
-int64_t TCopyThread::ReadBlock(TStream& Source, uint8_t* Buffer, int64_t Count) {
-  // A short read is not the end of a stream; only a read of 0 is.
-  int64_t got = 0;
-  while (got < Count) {
-    const int64_t n = Source.Read(Buffer + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
+TFileErrorCode TCopyThread::WriteFailure(uint32_t SysCode, TFileErrorCode Other) {
+  return IsErrorNumber(SysCode, ERROR_DISK_FULL) ? kDiskFull : Other;
 }
+
+TFileErrorCode TCopyThread::WriteFailure(const std::exception& E, TFileErrorCode Other) {
+  FSysErrMsg = E.what();
+  const auto* stream = dynamic_cast<const EStreamError*>(&E);
+  return stream ? WriteFailure(stream->ErrorCode, Other) : Other;
+}
+
+TFileErrorCode TCopyThread::CryptResult(TOpResult Result, TFileErrorCode Failure) {
+  switch (Result) {
+    case orOk: return 0;
+    case orUserBreak: return ekUserBreak;
+    case orError: break;
+  }
+  return Failure;
+}
+
+// --- Block engines ---------------------------------------------------------------------
 
 TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t ALength,
                                        bool ASpeedLimit) {
@@ -491,7 +376,7 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     int64_t got = 0;
     try {
       SetLastError(0);
-      got = ReadBlock(Source, FBuffer.data(), n);
+      got = Source.ReadFull(FBuffer.data(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -506,12 +391,8 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     if (Dest) {
       try {
         if (Dest->Write(FBuffer.data(), got) < got) result = kDiskFull;
-      } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
-        result = WriteFailure(e.ErrorCode, kWriteFailed);
       } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
-        result = kWriteFailed;
+        result = WriteFailure(e, kWriteFailed);
       }
     }
     left -= got;
@@ -540,7 +421,7 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     WaitIfPaused();
     const int64_t n = std::min<int64_t>(FBufSize, left);
     try {
-      if (ReadBlock(Source, FBuffer.data(), n) < n) return kReadFailed;
+      if (Source.ReadFull(FBuffer.data(), n) < n) return kReadFailed;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -548,7 +429,7 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     count += n;
     ReportProgress(acVerify, ASpeedLimit, count);
     try {
-      if (ReadBlock(Dest, other.data(), n) < n) result = kSecondRead;
+      if (Dest.ReadFull(other.data(), n) < n) result = kSecondRead;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kSecondRead;
@@ -577,19 +458,15 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
     try {
       write();
       return 0;
-    } catch (const EStreamError& e) {
-      FSysErrMsg = e.what();
-      return WriteFailure(e.ErrorCode, kWriteFailed);
     } catch (const std::exception& e) {
-      FSysErrMsg = e.what();
-      return kWriteFailed;
+      return WriteFailure(e, kWriteFailed);
     }
   };
   int64_t got = 0;
   do {
     WaitIfPaused();
     try {
-      got = ReadBlock(Source, FBuffer.data(), FBufSize);
+      got = Source.ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kReadFailed;
@@ -637,7 +514,7 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
   do {
     WaitIfPaused();
     try {
-      got = ReadBlock(*unzip, FBuffer.data(), FBufSize);
+      got = unzip->ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -652,12 +529,8 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
         const int64_t written = Dest->Write(FBuffer.data(), got);
         UTotal += written;
         if (written < got) result = kDiskFull;
-      } catch (const EStreamError& e) {
-        FSysErrMsg = e.what();
-        result = WriteFailure(e.ErrorCode, kWriteFailed);
       } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
-        result = kWriteFailed;
+        result = WriteFailure(e, kWriteFailed);
       }
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
@@ -807,7 +680,7 @@ TFileErrorCode TCopyThread::CrcOfStream(TStream& Stream, int64_t& Count, uint32_
   do {
     WaitIfPaused();
     try {
-      got = ReadBlock(Stream, FBuffer.data(), FBufSize);
+      got = Stream.ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kVerifyFailed;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,6 +174,10 @@ protected:
   // origin (0: success). A Dest of none reads, counts and checks the data
   // but writes it nowhere.
   TFileErrorCode OpenStreams();
+  // The source part of OpenStreams: the source as sSource, its data in
+  // SourceFileData; 0x10E when it is missing, 0x101 without a destination
+  // name, 0x102 when it cannot be opened.
+  TFileErrorCode OpenSource();
   // The destination part of OpenStreams, for bodies that open their source
   // themselves: refuses an existing target unless Overwrite, then creates
   // the new output file as sDest.
@@ -217,6 +222,17 @@ protected:
                                      std::unique_ptr<TStream>& Stream);
   // The unbounded wait of every block loop.
   void WaitIfPaused() { FEvent.WaitFor(); }
+  // The cancel test handed to the encryption object's stream operations.
+  TStatusEvent CancelTest() {
+    return [this] { return IsUserBreak(); };
+  }
+  // A failed write as an error code: 0x107 for a full disk, else Other.
+  static TFileErrorCode WriteFailure(uint32_t SysCode, TFileErrorCode Other);
+  // The same for a raised failure, whose text is kept as the system text.
+  TFileErrorCode WriteFailure(const std::exception& E, TFileErrorCode Other);
+  // The result of an encryption object's stream operation as an error
+  // code: 0, 128 for a cancel, else Failure.
+  static TFileErrorCode CryptResult(TOpResult Result, TFileErrorCode Failure);
 
   TFileProgressEvent FOnProgress;
   bool FCheckTime = true;
@@ -248,8 +264,6 @@ protected:
 
 private:
   void Run();
-  // Reads until Count bytes are in or the stream ends.
-  static int64_t ReadBlock(TStream& Source, uint8_t* Buffer, int64_t Count);
   // CRC-32 of the rest of Stream, reported as verified bytes from Count on.
   TFileErrorCode CrcOfStream(TStream& Stream, int64_t& Count, uint32_t& Crc);
   // Sleeps Ms milliseconds unless cancelled; false when cancelled.

@@ -1,5 +1,6 @@
 #include "engine/FileData.h"
 
+#include "core/PathUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 
@@ -9,11 +10,6 @@ namespace {
 TSummaryResult SummaryError(uint32_t Code) {
   if (Code == 0) return 0;
   return 0x80070000u | (Code & 0xFFFF);
-}
-
-std::string NamePart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ TSummaryResult CopyFileSummary(const std::string& Source, const std::string& Des
 
 bool GetFileData(const std::string& Path, TFileData& Data) {
   Data.Reset();
-  Data.FileName = NamePart(Path);
+  Data.FileName = ExtractFileName(Path);
   TWin32FileAttributeData info;
   if (GetFileAttributeData(Path, info, true) != 0) return false;
   TFsStat st;

@@ -1,6 +1,7 @@
 #include "engine/GzipWorker.h"
 
 #include "core/FileTimes.h"
+#include "core/PathUtils.h"
 #include "engine/GzFormats.h"
 #include "engine/ZipDialect.h"
 
@@ -8,35 +9,13 @@ namespace {
 
 constexpr TFileErrorCode kReadFailed = errError | ekRead;        // 0x104
 constexpr TFileErrorCode kWriteFailed = errError | ekWrite;      // 0x105
-constexpr TFileErrorCode kDiskFull = errError | ekDiskSpace;     // 0x107
 constexpr TFileErrorCode kEncryptFailed = errError | ekEncrypt;  // 0x10A
 constexpr TFileErrorCode kVerifyFailed = errError | ekVerify;    // 0x10C
 constexpr TFileErrorCode kZipWriteFailed = ekWrite;              // 5
 constexpr TFileErrorCode kBadHeader = ekHeader;                  // 8
 
-std::string NamePart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 uint32_t UnixTimeOf(FILETIME LastWrite) {
   return static_cast<uint32_t>(FileTimeToUnix(LastWrite));
-}
-
-// Reads until Count bytes are in or the stream ends (a short read is not
-// the end of a stream; only a read of 0 is).
-int64_t ReadFull(TStream& Source, uint8_t* Buffer, int64_t Count) {
-  int64_t got = 0;
-  while (got < Count) {
-    const int64_t n = Source.Read(Buffer + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
-}
-
-uint32_t Mark32(int64_t Value) {
-  return Value >= static_cast<int64_t>(kZip32Mark) ? kZip32Mark : static_cast<uint32_t>(Value);
 }
 
 }  // namespace
@@ -51,19 +30,14 @@ TGZipThread::TGZipThread(const std::string& ASourceName, const std::string& ADes
 TGZipThread::TGZipThread(const std::string& ASourceName, const std::string& ADestName,
                          TEncryption* AEncryption, int32_t ABufSize, TThreadPriority APriority,
                          TNoStart)
-    : TCopyThread(ASourceName, ADestName, true, ABufSize, APriority), FName(NamePart(ASourceName)) {
+    : TCopyThread(ASourceName, ADestName, true, ABufSize, APriority),
+      FName(ExtractFileName(ASourceName)) {
   FCompress = true;
   FErrFlag = errOriginGzip;
   AttachEncryption(AEncryption);
 }
 
 void TGZipThread::Execute() { FinishThread(GzipFile()); }
-
-TFileErrorCode TGZipThread::WriteFailure(const std::exception& E, TFileErrorCode Other) {
-  FSysErrMsg = E.what();
-  const auto* stream = dynamic_cast<const EStreamError*>(&E);
-  return stream && IsErrorNumber(stream->ErrorCode, 112) ? kDiskFull : Other;
-}
 
 uint16_t TGZipThread::StoredAttributes() const {
   uint16_t attr = static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF);
@@ -118,11 +92,8 @@ TFileErrorCode TGZipThread::GzipFile() {
       result = kReadFailed;
     }
     if (result == 0) {
-      switch (FCrypting->EncryptStreamEx(*staging, *sDest, true, CancelTest())) {
-        case orOk: break;
-        case orUserBreak: result = ekUserBreak; break;
-        case orError: result = kEncryptFailed; break;
-      }
+      result = CryptResult(FCrypting->EncryptStreamEx(*staging, *sDest, true, CancelTest()),
+                           kEncryptFailed);
     }
   }
   if (result == 0) {
@@ -133,10 +104,7 @@ TFileErrorCode TGZipThread::GzipFile() {
     }
   }
   if (result == 0) result = WriteGzTrailer(*sDest, encrypted ? 0 : FCrc);
-  try {
-    staging.reset();
-  } catch (...) {
-  }
+  staging.reset();
   if (result != 0) {
     ReleaseStreams();
     return result;
@@ -167,17 +135,12 @@ TFileErrorCode TGZipThread::VerifyGzip() {
     if (!FCrypting) {
       result = kVerifyFailed;
     } else {
-      switch (FCrypting->DecryptStreamEx(*sDest, nullptr, header.CSize, true, CancelTest())) {
-        case orOk: break;
-        case orUserBreak: result = ekUserBreak; break;
-        case orError: result = kVerifyFailed; break;
-      }
+      result =
+          CryptResult(FCrypting->DecryptStreamEx(*sDest, nullptr, header.CSize, true, CancelTest()),
+                      kVerifyFailed);
     }
   }
-  try {
-    std::unique_ptr<TStream> dest = std::move(sDest);
-  } catch (...) {
-  }
+  sDest.reset();
   return result;
 }
 
@@ -203,7 +166,7 @@ TFileErrorCode TGZipThread::EncryptFile() {
   while (result == 0 && got == static_cast<int64_t>(FBufSize)) {
     WaitIfPaused();
     try {
-      got = ReadFull(*sSource, FBuffer.data(), FBufSize);
+      got = sSource->ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kReadFailed;
@@ -242,17 +205,11 @@ TFileErrorCode TGZipThread::VerifyEncrypted() {
       result = kVerifyFailed;
     }
     if (result == 0) {
-      switch (FCrypting->DecryptStreamEx(*sDest, nullptr, length, true, CancelTest())) {
-        case orOk: break;
-        case orUserBreak: result = ekUserBreak; break;
-        case orError: result = kVerifyFailed; break;
-      }
+      result = CryptResult(FCrypting->DecryptStreamEx(*sDest, nullptr, length, true, CancelTest()),
+                           kVerifyFailed);
     }
   }
-  try {
-    std::unique_ptr<TStream> dest = std::move(sDest);
-  } catch (...) {
-  }
+  sDest.reset();
   return result;
 }
 
@@ -267,13 +224,9 @@ TFileErrorCode TGZipThread::WriteZipEntryData(TStream& Source, bool Compress) {
     FSysErrMsg = e.what();
     return kReadFailed;
   }
-  auto encrypt = [this](TStream& Plain) -> TFileErrorCode {
-    switch (FCrypting->EncryptStreamEx(Plain, *sDest, true, CancelTest())) {
-      case orOk: return 0;
-      case orUserBreak: return ekUserBreak;
-      case orError: break;
-    }
-    return kEncryptFailed;
+  auto encrypt = [this](TStream& Plain) {
+    return CryptResult(FCrypting->EncryptStreamEx(Plain, *sDest, true, CancelTest()),
+                       kEncryptFailed);
   };
   TFileErrorCode result = 0;
   if (FCrypting && size > 0 && Compress) {
@@ -292,10 +245,7 @@ TFileErrorCode TGZipThread::WriteZipEntryData(TStream& Source, bool Compress) {
       }
     }
     if (result == 0) result = encrypt(*staging);
-    try {
-      staging.reset();
-    } catch (...) {
-    }
+    staging.reset();
   } else if (FCrypting) {
     UTotal = size;
     ReportProgress(acEncrypt, false, -size);
@@ -326,9 +276,7 @@ TFileErrorCode TGZipThread::WriteSingleEntryZip(bool Compress) {
   const bool zip64 = size > kZip64Threshold;
   const bool small = size < kZipAe2Limit;
   const bool deflated = size > 0 && Compress;
-  const TZipNameBytes name = EncodeZipName(NamePart(SourceName));
-  int32_t dosTime = FileTimeToLocalDosTime(SourceFileData.TimeStamps.LastWriteTime);
-  if (dosTime == -1) dosTime = 0x00210000;  // 1980-01-01 00:00, the first DOS date
+  const TZipNameBytes name = EncodeZipName(ExtractFileName(SourceName));
 
   TZipLocalHeader local;
   local.Flags = kZipFlagSingleCopy | name.Flags;
@@ -341,7 +289,7 @@ TFileErrorCode TGZipThread::WriteSingleEntryZip(bool Compress) {
     local.Method = deflated ? kZipMethodDeflated : kZipMethodStored;
     if (deflated) local.Flags |= kZipFlagDeflated;
   }
-  local.TimeStamp = static_cast<uint32_t>(dosTime);
+  local.TimeStamp = ZipTimeStamp(FileTimeToLocalDosTime(SourceFileData.TimeStamps.LastWriteTime));
   local.CSize = local.USize = zip64 ? kZip32Mark : 0;
   local.NameLength = static_cast<uint16_t>(name.Bytes.size());
   TPKExtraEncField aes;
@@ -399,11 +347,11 @@ TFileErrorCode TGZipThread::WriteSingleEntryZip(bool Compress) {
     central.Method = local.Method;
     central.TimeStamp = local.TimeStamp;
     central.Crc = crc;
-    central.CSize = Mark32(CTotal);
-    central.USize = Mark32(UTotal);
+    central.CSize = Zip32Field(static_cast<uint64_t>(CTotal));
+    central.USize = Zip32Field(static_cast<uint64_t>(UTotal));
     central.NameLength = local.NameLength;
     central.ExternalAttr = ZipExternalAttributes(SourceFileData.FileMode, StoredAttributes());
-    central.LocalOffset = Mark32(start);
+    central.LocalOffset = Zip32Field(static_cast<uint64_t>(start));
     std::string centralExtra = EncodeCentralZip64Extra(static_cast<uint64_t>(UTotal),
                                                        static_cast<uint64_t>(CTotal),
                                                        static_cast<uint64_t>(start));
@@ -438,11 +386,9 @@ TFileErrorCode TGZipThread::VerifySingleEntryZip() {
       result = kVerifyFailed;
     } else {
       FCrypting->SetKeyMode(info.KeyMode);
-      switch (FCrypting->DecryptStreamEx(*sDest, nullptr, info.CSize, true, CancelTest())) {
-        case orOk: break;
-        case orUserBreak: result = ekUserBreak; break;
-        case orError: result = kVerifyFailed; break;
-      }
+      result =
+          CryptResult(FCrypting->DecryptStreamEx(*sDest, nullptr, info.CSize, true, CancelTest()),
+                      kVerifyFailed);
     }
   } else if (result == 0) {
     FCrc = 0;
@@ -453,9 +399,6 @@ TFileErrorCode TGZipThread::VerifySingleEntryZip() {
                  : CopyBlocks(*sDest, nullptr, info.CSize, true);
     if (result == 0 && (FCrc != info.Crc || UTotal != info.USize)) result = kVerifyFailed;
   }
-  try {
-    std::unique_ptr<TStream> dest = std::move(sDest);
-  } catch (...) {
-  }
+  sDest.reset();
   return result;
 }

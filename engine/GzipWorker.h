@@ -63,12 +63,6 @@ protected:
   TFileErrorCode WriteSingleEntryZip(bool Compress);
   TFileErrorCode VerifySingleEntryZip();
 
-  // The cancel test handed to the encryption object's stream operations.
-  TStatusEvent CancelTest() {
-    return [this] { return IsUserBreak(); };
-  }
-  // Keeps the failure's text; 0x107 for a full disk, else Other.
-  TFileErrorCode WriteFailure(const std::exception& E, TFileErrorCode Other);
   // The source's attribute word as the formats store it.
   uint16_t StoredAttributes() const;
 

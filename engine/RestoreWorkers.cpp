@@ -50,18 +50,6 @@ TRestoreThread::TRestoreThread(const std::string& ASourceName, const std::string
   AttachEncryption(AEncryption);
 }
 
-TFileErrorCode TRestoreThread::OpenStoredCopy() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
-  if (DestName.empty()) return kCreateFailed;
-  try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-  } catch (const std::exception& e) {
-    FSysErrMsg = e.what();
-    return kOpenFailed;
-  }
-  return 0;
-}
-
 TFileErrorCode TRestoreThread::CheckPassword(TStream& Source) {
   try {
     const int64_t position = Source.GetPosition();
@@ -100,12 +88,8 @@ TFileErrorCode TRestoreThread::CheckZipEntryPassword(TStream& Source) {
 }
 
 TFileErrorCode TRestoreThread::DecryptData(TStream& Source, TStream* Dest, int64_t Length) {
-  switch (FCrypting->DecryptStreamEx(Source, Dest, Length, true, CancelTest())) {
-    case orOk: return 0;
-    case orUserBreak: return ekUserBreak;
-    case orError: break;
-  }
-  return kDecryptFailed;
+  return CryptResult(FCrypting->DecryptStreamEx(Source, Dest, Length, true, CancelTest()),
+                     kDecryptFailed);
 }
 
 TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
@@ -128,10 +112,7 @@ TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
     if (result == 0) ReportProgress(acUnCompress, false, -size);
     // An empty file is encrypted without deflating: nothing to inflate.
     if (result == 0 && size > 0) result = InflateFromStream(*staging, &Dest, size, false);
-    try {
-      staging.reset();
-    } catch (...) {
-    }
+    staging.reset();
     return result;
   }
 
@@ -166,7 +147,7 @@ TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string
 void TDecryptThread::Execute() { FinishThread(FCrypting ? DecryptFile() : PlainCopy()); }
 
 TFileErrorCode TDecryptThread::DecryptFile() {
-  TFileErrorCode result = OpenStoredCopy();
+  TFileErrorCode result = OpenSource();
   TEncHeader header;
   if (result == 0) {
     ReportProgress(acDecrypt, true, -SourceFileData.FileSize);
@@ -231,7 +212,7 @@ TFileErrorCode TGUnZipThread::InflateGzCopy(TStream& Source, TStream* Dest) {
 }
 
 TFileErrorCode TGUnZipThread::GunzipFile() {
-  TFileErrorCode result = OpenStoredCopy();
+  TFileErrorCode result = OpenSource();
   TGzHeader header;
   if (result == 0) result = GetGzHeader(*sSource, header);
   int64_t bodyStart = 0, rest = 0;
@@ -265,10 +246,7 @@ TFileErrorCode TGUnZipThread::GunzipFile() {
       result = InflateFromStream(*staging, sDest.get(), size, false);
       CTotal = length;
     }
-    try {
-      staging.reset();
-    } catch (...) {
-    }
+    staging.reset();
   }
   if (result != 0) {
     ReleaseStreams();
@@ -294,7 +272,7 @@ TUnZipThread::TUnZipThread(const std::string& ASourceName, const std::string& AD
 void TUnZipThread::Execute() { FinishThread(UnzipFile()); }
 
 TFileErrorCode TUnZipThread::UnzipFile() {
-  TFileErrorCode result = OpenStoredCopy();
+  TFileErrorCode result = OpenSource();
   if (result == 0) result = CheckZipEntryPassword(*sSource);
   if (result == 0) result = CreateDestination();
   if (result == 0) result = ExtractZipEntry(*sSource, *sDest);

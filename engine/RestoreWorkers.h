@@ -33,10 +33,6 @@ protected:
   TRestoreThread(const std::string& ASourceName, const std::string& ADestName,
                  TEncryption* AEncryption, int32_t ABufSize, TThreadPriority APriority);
 
-  // The stored copy (SourceName) as sSource, its data in SourceFileData:
-  // 0x10E when it is missing, 0x101 without a destination name, 0x102 when
-  // it cannot be opened.
-  TFileErrorCode OpenStoredCopy();
   // Tries the password on the AES stream at Source's position and goes
   // back there: 0 or 0x10B. The key mode must be set first.
   TFileErrorCode CheckPassword(TStream& Source);
@@ -53,10 +49,6 @@ protected:
   // entry's time (0 when it is no valid DOS time).
   TFileErrorCode ExtractZipEntryEx(TStream& Source, TStream& Dest, uint32_t& UnixTime);
   TFileErrorCode ExtractZipEntry(TStream& Source, TStream& Dest);
-
-  TStatusEvent CancelTest() {
-    return [this] { return IsUserBreak(); };
-  }
 };
 
 class TDecryptThread : public TRestoreThread {

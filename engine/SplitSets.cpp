@@ -8,6 +8,7 @@
 
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/PathUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
@@ -18,17 +19,6 @@ namespace {
 
 // Tries of renames for one whole set when a rename fails and is retried.
 constexpr int kMaxMoveAttempts = 26;
-
-std::string DirPart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
-std::string NamePart(const std::string& Path) {
-  const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
 
 bool EntryExists(const std::string& Path) {
   TFsStat st;
@@ -76,7 +66,8 @@ std::vector<std::string> ReplacedParts(const std::string& ZipName, int NewCount)
 // O_EXCL, which whatever is renamed onto it then replaces.
 uint32_t ReserveName(const std::string& Target, std::string& Name) {
   TFsFd fd;
-  if (uint32_t err = FsCreateTemp(DirPart(Target), "." + NamePart(Target), 0600, fd, Name))
+  if (uint32_t err =
+          FsCreateTemp(ExtractFileDir(Target), "." + ExtractFileName(Target), 0600, fd, Name))
     return err;
   fd.Close();
   return 0;
@@ -199,6 +190,21 @@ void SetText(std::string* ErrorText, const std::string& Text) {
   if (ErrorText) *ErrorText = Text;
 }
 
+// Clears ErrorText, then decides whether the set Source is to be copied or
+// moved to Dest: not when it is missing (Error 2, with its text) nor when
+// both names lead to the same set (Error 0: nothing to do).
+bool SetNeedsTransfer(const std::string& Source, const std::string& Dest, std::string* ErrorText,
+                      uint32_t& Error) {
+  SetText(ErrorText, "");
+  Error = 0;
+  if (!EntryExists(AddLongPathPrefix(Source))) {
+    SetText(ErrorText, SafeFormat(_("File not found: \"%s\""), {Source}));
+    Error = ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  return !SameEntry(AddLongPathPrefix(Source), AddLongPathPrefix(Dest));
+}
+
 }  // namespace
 
 int64_t GetZipSetSize(const std::string& ZipName) {
@@ -226,12 +232,7 @@ uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorT
 }
 
 uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
-  SetText(ErrorText, "");
-  if (!EntryExists(AddLongPathPrefix(Source))) {
-    SetText(ErrorText, SafeFormat(_("File not found: \"%s\""), {Source}));
-    return ERROR_FILE_NOT_FOUND;
-  }
-  if (SameEntry(AddLongPathPrefix(Source), AddLongPathPrefix(Dest))) return 0;
+  if (uint32_t err = 0; !SetNeedsTransfer(Source, Dest, ErrorText, err)) return err;
   const int count = GetSegmentCount(Source);
   const std::vector<std::string> from = SetParts(Source, count);
   const std::vector<std::string> to = SetParts(Dest, count);
@@ -262,12 +263,7 @@ uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::str
 
 uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxWait,
                     std::string* ErrorText, int Count) {
-  SetText(ErrorText, "");
-  if (!EntryExists(AddLongPathPrefix(Source))) {
-    SetText(ErrorText, SafeFormat(_("File not found: \"%s\""), {Source}));
-    return ERROR_FILE_NOT_FOUND;
-  }
-  if (SameEntry(AddLongPathPrefix(Source), AddLongPathPrefix(Dest))) return 0;
+  if (uint32_t err = 0; !SetNeedsTransfer(Source, Dest, ErrorText, err)) return err;
   const int count = Count >= 0 ? Count : GetSegmentCount(Source);
   const std::vector<std::string> from = SetParts(Source, count);
   const std::vector<std::string> to = SetParts(Dest, count);

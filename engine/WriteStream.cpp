@@ -129,12 +129,7 @@ uint32_t TCopyStreamThread::CopyBlocks() {
     int64_t got = 0;
     try {
       SetLastError(0);
-      // Short reads are not the end of a stream; only a read of 0 is.
-      while (got < n) {
-        const int64_t r = sSource.Read(FBuffer.data() + got, n - got);
-        if (r <= 0) break;
-        got += r;
-      }
+      got = sSource.ReadFull(FBuffer.data(), n);
       if (got < n) {
         // A plain end of data leaves no system error behind.
         if (GetLastError() == 0) SetLastError(ERROR_HANDLE_EOF);

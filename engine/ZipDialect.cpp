@@ -28,11 +28,15 @@ void PutLE64(std::string& Out, uint64_t Value) {
   PutLE32(Out, static_cast<uint32_t>(Value >> 32));
 }
 
-namespace {
-
-uint32_t Mark32(uint64_t Value) {
+uint32_t Zip32Field(uint64_t Value) {
   return Value >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(Value);
 }
+
+uint32_t ZipTimeStamp(int32_t DosDateTime) {
+  return DosDateTime == -1 ? kZipDosEpoch : static_cast<uint32_t>(DosDateTime);
+}
+
+namespace {
 
 // Reads Count bytes at Pos, checking first that the stream holds them.
 // false (never an exception) when it does not or the read fails.
@@ -441,7 +445,7 @@ std::string EncodeDirectoryEnd(const TZipDirectoryEnd& e, uint64_t EndOfDirector
   r.DirSegment = zip64 ? kZip16Mark : static_cast<uint16_t>(e.DirSegment);
   r.EntriesThisSegment = manyEntries ? kZip16Mark : static_cast<uint16_t>(e.EntriesThisSegment);
   r.EntriesTotal = manyEntries ? kZip16Mark : static_cast<uint16_t>(e.EntriesTotal);
-  r.DirSize = Mark32(e.DirSize);
+  r.DirSize = Zip32Field(e.DirSize);
   r.DirOffset = zip64 ? kZip32Mark : static_cast<uint32_t>(e.DirOffset);
   return out + EncodeEndRecord(r);
 }

@@ -65,6 +65,9 @@ inline constexpr int kZip64LocatorSize = 20;
 // Marks in the 32- and 16-bit fields whose value lies in a zip64 record.
 inline constexpr uint32_t kZip32Mark = 0xFFFFFFFF;
 inline constexpr uint16_t kZip16Mark = 0xFFFF;
+// What a 32-bit size or offset field holds for Value: the mark from where
+// the value belongs in the zip64 extra.
+uint32_t Zip32Field(uint64_t Value);
 
 // Versions ("version needed"; the low byte of "version made by").
 inline constexpr uint16_t kZipVersionDefault = 20;
@@ -109,6 +112,12 @@ inline constexpr int kLhCSize = 18;
 inline constexpr int kLhUSize = 22;
 inline constexpr int kLhNameLength = 26;
 inline constexpr int kLhExtraLength = 28;
+
+// DOS date and time of 1980-01-01 00:00, the earliest an entry can carry.
+inline constexpr uint32_t kZipDosEpoch = 0x00210000;
+// A DOS date and time as an entry stores it: one that has no DOS form (-1,
+// before 1980 or after 2107) becomes kZipDosEpoch.
+uint32_t ZipTimeStamp(int32_t DosDateTime);
 
 struct TZipLocalHeader {
   uint16_t VersionNeeded = kZipVersionDefault;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/FileUtils.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextCodec.h"
 #include "core/Translate.h"
@@ -24,17 +25,6 @@ constexpr int64_t kMaxCommentLength = 0xFFFF;
 constexpr int64_t kWorkerPollMs = 100;
 
 std::string Fmt(const char* Pattern, const TFormatArgs& Args) { return SafeFormat(_(Pattern), Args); }
-
-std::string FileNamePart(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-std::string FolderPart(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : Path.substr(0, slash);
-}
 
 // Foreign archives may carry a drive ("C:") or a share ("//server/share/")
 // in front of a name; the entry's place in the archive starts behind it.
@@ -301,13 +291,7 @@ bool ReadAt(TStream& Stream, int64_t Pos, int64_t Count, std::string& Out) {
   if (Pos < 0 || Count < 0) return false;
   Stream.SetPosition(Pos);
   Out.assign(static_cast<size_t>(Count), '\0');
-  int64_t done = 0;
-  while (done < Count) {
-    const int64_t n = Stream.Read(Out.data() + done, Count - done);
-    if (n <= 0) return false;
-    done += n;
-  }
-  return true;
+  return Stream.ReadFull(Out.data(), Count) == Count;
 }
 
 // Finds the end record behind the central directory: the last 22 bytes of
@@ -662,7 +646,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
 
   // The entry goes to a new file beside its destination, which takes the
   // destination's name only when the entry was extracted and checked.
-  const std::string folder = FolderPart(dest);
+  const std::string folder = ExtractFileDir(dest);
   std::unique_ptr<TWriteFileStream> out;
   std::string tempName;
   for (int attempt = 0; !out; ++attempt) {
@@ -754,15 +738,15 @@ void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
   if (Index < 0 || Index >= static_cast<int>(FileList.size())) return;
   const TPkHeader& header = *FileList[Index].Header;
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
-    throw EZipError(Fmt("Error comparing file from \"%s\" to \"%s\"",
-                        {ZName, FileNamePart(RefFilename)}),
-                    ekDecrypt | errError);
+    throw EZipError(
+        Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)}),
+        ekDecrypt | errError);
   CompareToFile(header, RefFilename);
 }
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename) {
   const std::string errText =
-      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, FileNamePart(RefFilename)});
+      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)});
   FErrorFlag = false;
   const std::string ref = AddLongPathPrefix(RefFilename);
   if (!LongFileExists(ref, true)) throw EZipError(errText, ekNotFound | errError);

@@ -15,17 +15,6 @@ constexpr TFileErrorCode kVerifyFailed = errError | ekVerify;         // 0x10C (
 constexpr TFileErrorCode kNotFound = errError | ekNotFound;           // 0x10E (270)
 constexpr TFileErrorCode kNoStream = errError | ekNoStream;           // 0x112 (274)
 
-// Reads until Count bytes are in or the stream ends.
-int64_t ReadFull(TStream& Source, uint8_t* Buffer, int64_t Count) {
-  int64_t got = 0;
-  while (got < Count) {
-    const int64_t n = Source.Read(Buffer + got, Count - got);
-    if (n <= 0) break;
-    got += n;
-  }
-  return got;
-}
-
 // The first Limit bytes of another stream from the position it had when
 // the window was made, and not one byte more, however the stream grows.
 // Keeps the CRC of what was read through it: data that is encrypted
@@ -85,15 +74,6 @@ public:
 private:
   TStream& FStream;
 };
-
-TFileErrorCode DecryptResult(TOpResult Result, TFileErrorCode Failure) {
-  switch (Result) {
-    case orOk: return 0;
-    case orUserBreak: return ekUserBreak;
-    case orError: break;
-  }
-  return Failure;
-}
 
 }  // namespace
 
@@ -196,8 +176,8 @@ TFileErrorCode TZipVerifyThread::VerifyEntry() {
   FCrc = 0;
   if (FCrypting) {
     ReportProgress(acVerify, false, -FLength);
-    return DecryptResult(FCrypting->DecryptStreamEx(FZStream, nullptr, FLength, true, CancelTest()),
-                         kVerifyFailed);
+    return CryptResult(FCrypting->DecryptStreamEx(FZStream, nullptr, FLength, true, CancelTest()),
+                       kVerifyFailed);
   }
   ReportProgress(acVerify, false, -FSize);
   TFileErrorCode result = 0;
@@ -215,7 +195,7 @@ TFileErrorCode TZipVerifyThread::ReadStored() {
     const int64_t n = std::min<int64_t>(FBufSize, left);
     int64_t got = 0;
     try {
-      got = ReadFull(FZStream, FBuffer.data(), n);
+      got = FZStream.ReadFull(FBuffer.data(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -340,11 +320,10 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
   if (TFileErrorCode result =
           CreateStagingStream(FZipInfo.CSize, kZipExtractMemoryLimit, plain))
     return result;
-  if (TFileErrorCode result = DecryptResult(
-          FCrypting->DecryptStreamEx(FZStream, plain.get(), FZipInfo.CSize, true, [this] {
-            return IsUserBreak();
-          }),
-          kDecryptFailed))
+  if (TFileErrorCode result =
+          CryptResult(FCrypting->DecryptStreamEx(FZStream, plain.get(), FZipInfo.CSize, true,
+                                                 CancelTest()),
+                      kDecryptFailed))
     return result;
   int64_t size = 0;
   try {

@@ -13,7 +13,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
-#include "engine/SplitSets.h"
+#include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
@@ -22,8 +22,6 @@
 
 namespace {
 
-// DOS date-time of 1980-01-01 00:00, for a time that has no DOS form.
-constexpr uint32_t kDosEpoch = 0x00210000;
 // Mode of entries that come from a stream rather than a file.
 constexpr uint32_t kStreamEntryMode = S_IFREG | 0644;
 // Offset of the method inside the AES extra (tag, size, version, vendor,
@@ -31,22 +29,6 @@ constexpr uint32_t kStreamEntryMode = S_IFREG | 0644;
 constexpr int kAesExtraMethod = 9;
 
 std::string Fmt(const char* Pattern, const TFormatArgs& Args) { return SafeFormat(_(Pattern), Args); }
-
-std::string FolderOf(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  const size_t slash = Path.rfind('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
-uint32_t DosTimeOf(FILETIME Time) {
-  const int32_t dos = FileTimeToLocalDosTime(Time);
-  return dos == -1 ? kDosEpoch : static_cast<uint32_t>(dos);
-}
 
 void PatchBytes(TStream& Stream, int64_t Position, const std::string& Bytes) {
   Stream.SetPosition(Position);
@@ -63,31 +45,6 @@ int RatioOf(int64_t CSize, int64_t USize) {
   return ratio >= 1000 ? -1 : static_cast<int>(ratio);
 }
 
-// A scratch file in Folder that has no name: it disappears with the stream.
-std::unique_ptr<TStream> CreateScratchFile(const std::string& Folder, std::string& Error) {
-  TFsFd fd;
-  std::string path;
-  if (uint32_t err = FsCreateTemp(RemovePathDelimiter(Folder), "zv-zip", 0600, fd, path)) {
-    Error = FormatSystemError(err);
-    return nullptr;
-  }
-  fd.Close();
-  std::unique_ptr<TStream> stream;
-  try {
-    stream = std::make_unique<TExtFileStream>(path, fmOpenReadWrite | fmShareExclusive);
-  } catch (const EStreamError& e) {
-    Error = e.what();
-  }
-  FsUnlink(path);
-  return stream;
-}
-
-// Memory for data up to the memory limit, a scratch file beyond it.
-std::unique_ptr<TStream> CreateStage(int64_t Size, const std::string& Folder, std::string& Error) {
-  if (Size <= kZipTmpMemoryLimit) return std::make_unique<TMemoryStream>();
-  return CreateScratchFile(Folder, Error);
-}
-
 }  // namespace
 
 struct TZipWrite::TEntryPlan {
@@ -99,7 +56,7 @@ struct TZipWrite::TEntryPlan {
   uint16_t Version = kZipVersionDefault;
   uint16_t Flags = 0;
   uint16_t Method = kZipMethodStored;
-  uint32_t Time = kDosEpoch;
+  uint32_t Time = kZipDosEpoch;
   bool Zip64 = false;
   bool HasAes = false;
   TPKExtraEncField Aes;
@@ -124,7 +81,8 @@ std::string ReserveArchiveName(const std::string& ZipName) {
   TFsFd fd;
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
-  if (uint32_t err = FsCreateTemp(FolderOf(name), "." + NameOf(name), 0666, fd, path))
+  if (uint32_t err =
+          FsCreateTemp(ExtractFileDir(name), "." + ExtractFileName(name), 0666, fd, path))
     throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   return path;
@@ -166,13 +124,7 @@ TZipWrite::~TZipWrite() {
   FileList.clear();
 }
 
-void TZipWrite::SetTempDir(const std::string& Value) {
-  if (!Value.empty() && LongDirectoryExists(Value, true)) {
-    fZipTmpDir = AddPathDelimiter(Value);
-    return;
-  }
-  fZipTmpDir = GetTempDir();
-}
+void TZipWrite::SetTempDir(const std::string& Value) { fZipTmpDir = TempDirOrDefault(Value); }
 
 // --- Names and headers ----------------------------------------------------------------------
 
@@ -396,8 +348,7 @@ void TZipWrite::AddDir(const std::string& DirName) {
   plan.Name = ZipEntryName(relative, true);
   EncodeEntryName(plan.Name, plan.NameBytes, plan.Blob, plan.Flags);
   plan.Version = FEncrypt ? kZipVersionAes : kZipVersionDefault;
-  const int32_t dosTime = GetDirFileDate(dirXL);
-  plan.Time = dosTime == -1 ? kDosEpoch : static_cast<uint32_t>(dosTime);
+  plan.Time = ZipTimeStamp(GetDirFileDate(dirXL));
   if (plan.Flags & kZipFlagEncryptedName) {
     plan.HasAes = true;
     plan.Aes.Version = 2;
@@ -482,7 +433,7 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
   TEntryPlan plan;
   plan.Name = ZipEntryName(StoredName, false);
   EncodeEntryName(plan.Name, plan.NameBytes, plan.Blob, plan.Flags);
-  plan.Time = DosTimeOf(FileData.LastWriteTime);
+  plan.Time = ZipTimeStamp(FileTimeToLocalDosTime(FileData.LastWriteTime));
   plan.Zip64 = size > kZip64Threshold;
   const bool compress = FEncrypt || ACompress;
   if (FEncrypt) {
@@ -542,7 +493,8 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
   } else if (compress && (FEncrypt || size > 0)) {
     // The header of a split entry must be complete before its data can run
     // on into the next segment: the data is produced aside first.
-    std::unique_ptr<TStream> stage = CreateStage(size, fZipTmpDir, sysErrMsg);
+    std::unique_ptr<TStream> stage =
+        NewStagingStream(size, kZipTmpMemoryLimit, fZipTmpDir, sysErrMsg);
     kind = stage ? 0 : static_cast<uint32_t>(ekCreate);
     if (kind == 0)
       kind = RunWriteWorker(SourceName, stage.get(), FEncrypt, compress, false, size, crc, uTotal,
@@ -604,7 +556,7 @@ void TZipWrite::AddStream(std::unique_ptr<TStream> ASource, const std::string& A
   const TZipNameBytes stored = EncodeZipName(plan.Name);
   plan.NameBytes = stored.Bytes;
   plan.Flags = stored.Flags;
-  plan.Time = DosTimeOf(CurrentFileTime());
+  plan.Time = ZipTimeStamp(FileTimeToLocalDosTime(CurrentFileTime()));
   const bool compress = size > 0 && ACompress;
   if (compress) {
     plan.Method = kZipMethodDeflated;
@@ -705,7 +657,7 @@ int TZipWrite::NewSegment() {
   CloseArchive();
   int result = 0;
   TFsSpace space;
-  const std::string folder = FolderOf(FFileName);
+  const std::string folder = ExtractFileDir(FFileName);
   if (FOnFullDisk && GetPathFileSystem(folder) != fsRemote && FsQuerySpace(folder, space) == 0 &&
       space.FreeBytes <= static_cast<uint64_t>(fMaxSize) && FOnFullDisk()) {
     result = ekDiskSpace;
@@ -728,220 +680,6 @@ int TZipWrite::NewSegment() {
   }
   FNumSeg = FCurSeg;
   return result;
-}
-
-std::unique_ptr<TStream> TZipWrite::OpenSegment(int Index) const {
-  return std::make_unique<TExtFileStream>(SegmentFile(Index), fmOpenRead | fmShareDenyWrite);
-}
-
-// --- Directory --------------------------------------------------------------------------------
-
-void TZipWrite::WriteDirectory() {
-  const std::string endError = _("Error writing end record");
-  if (!FStream) throw EZipError(endError, ekNoStream | errError);
-  TZipDirectoryEnd end;
-  end.EntriesTotal = FileList.size();
-  try {
-    end.DirOffset = static_cast<uint64_t>(FStream->GetPosition());
-  } catch (const EStreamError& e) {
-    throw EZipError(endError, ekWrite | errError, e.what());
-  }
-  end.DirSegment = static_cast<uint32_t>(FCurSeg);
-  uint64_t firstInSegment = 0;
-  for (size_t i = 0; i < FileList.size(); ++i) {
-    const TPkHeader& h = *FileList[i].Header;
-    const std::string zip64 = EncodeCentralZip64Extra(h.USize, h.CSize, h.Offset);
-    std::string extra = zip64;
-    if (h.EncMode != 0) {
-      TPKExtraEncField aes;
-      aes.Version = h.EncVers;
-      aes.Strength = static_cast<uint8_t>(h.EncMode);
-      aes.Method = h.EncMeth;
-      extra += EncodeAesExtra(aes);
-    }
-    const bool encryptedName = (h.GpFlag & kZipFlagEncryptedName) != 0;
-    if (encryptedName) extra += EncodeEncryptedNameExtra(h.EBuffer);
-    const std::string name =
-        encryptedName ? EncryptedNamePlaceholder(static_cast<int64_t>(i) + 1) : h.FName;
-
-    TZipCentralHeader c;
-    // An entry whose offset needs zip64 only here still asks for the
-    // version that reads zip64 fields.
-    c.VersionNeeded = !zip64.empty() && h.PkVersion < kZipVersionZip64 ? kZipVersionZip64
-                                                                        : h.PkVersion;
-    c.VersionMadeBy = ZipVersionMadeBy(c.VersionNeeded);
-    c.Flags = h.GpFlag;
-    c.Method = h.CompMethod;
-    c.TimeStamp = h.TimeStamp;
-    c.Crc = h.EncVers == 2 ? 0 : h.CRC;
-    c.CSize = h.CSize >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.CSize);
-    c.USize = h.USize >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.USize);
-    c.NameLength = static_cast<uint16_t>(name.size());
-    c.ExtraLength = static_cast<uint16_t>(extra.size());
-    c.DiskStart = h.Segment;
-    c.ExternalAttr = ZipExternalAttributes(h.Mode, h.Attr);
-    c.LocalOffset = h.Offset >= kZip32Mark ? kZip32Mark : static_cast<uint32_t>(h.Offset);
-    const std::string record = EncodeCentralHeader(c) + name + extra;
-
-    const std::string entryError = Fmt("Error writing directory entry: \"%s\"", {FileList[i].Name});
-    if (CheckSegment(static_cast<int64_t>(record.size()))) {
-      if (NewSegment() != 0) throw EZipError(entryError, ekWrite | errError, FSegmentError);
-      firstInSegment = i;
-      // A directory that opens a segment starts there, not at the end of
-      // the segment before.
-      if (i == 0) {
-        end.DirOffset = 0;
-        end.DirSegment = static_cast<uint32_t>(FCurSeg);
-      }
-    }
-    try {
-      FStream->WriteBuffer(record.data(), static_cast<int64_t>(record.size()));
-    } catch (const EStreamError& e) {
-      throw EZipError(entryError, ekWrite | errError, e.what());
-    }
-    end.DirSize += record.size();
-  }
-  end.ThisSegment = static_cast<uint32_t>(FCurSeg);
-  end.EntriesThisSegment = end.EntriesTotal - firstInSegment;
-  try {
-    const std::string tail =
-        EncodeDirectoryEnd(end, static_cast<uint64_t>(FStream->GetPosition()));
-    FStream->WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
-    if (uint32_t err = FStream->Flush()) throw EWriteFileStreamError(err);
-  } catch (const EStreamError& e) {
-    throw EZipError(endError, ekWrite | errError, e.what());
-  }
-
-  // Complete and on the medium: the set takes the place of a former
-  // archive or set of the destination name as a whole.
-  if (FCommitted) return;
-  std::string errorText;
-  if (uint32_t err = MoveZipSet(FFileName, ZName, 0, &errorText, FCurSeg))
-    throw EZipError(_("Error renaming file") + std::string(": ") + ZName, 295,
-                    errorText.empty() ? FormatSystemError(err) : errorText);
-  FsSyncDir(FolderOf(AddLongPathPrefix(ZName)));
-  FFileName = AddLongPathPrefix(ZName);
-  FCommitted = true;
-}
-
-// --- Verification -----------------------------------------------------------------------------
-
-uint32_t TZipWrite::VerifyEntry(const TPkHeader& Header, std::string& SysErrMsg) {
-  if (Header.CSize == 0) return 0;
-  if (!FStream) return ekNoStream | errError;
-  // An earlier segment that cannot be opened raises its open error.
-  std::unique_ptr<TStream> segment;
-  if (Header.Segment != FCurSeg) segment = OpenSegment(Header.Segment);
-  TStream& start = segment ? *segment : *FStream;
-
-  std::unique_ptr<TStream> gathered;
-  try {
-    std::string fixed(kZipLocalHeaderSize, '\0');
-    start.SetPosition(Header.Offset);
-    start.ReadBuffer(fixed.data(), kZipLocalHeaderSize);
-    TZipLocalHeader local;
-    if (!DecodeLocalHeader(fixed, local)) return ekZipSignature | errError;
-    const int64_t dataStart =
-        Header.Offset + kZipLocalHeaderSize + local.NameLength + local.ExtraLength;
-    const int64_t inSegment = start.GetSize() - dataStart;
-    if (Header.Segment != FCurSeg && Header.CSize > inSegment) {
-      // The data runs on into later segments: it is gathered in one piece.
-      gathered = CreateStage(Header.CSize, fZipTmpDir, SysErrMsg);
-      if (!gathered) return ekCreate | errError;
-      start.SetPosition(dataStart);
-      int64_t piece = std::max<int64_t>(inSegment, 0);
-      if (uint32_t kind = CopyStream(start, *gathered, piece, false, SysErrMsg))
-        return kind | errError;
-      int64_t left = Header.CSize - piece;
-      for (int seg = Header.Segment + 1; left > 0; ++seg) {
-        if (seg > FCurSeg) return ekRead | errError;
-        std::unique_ptr<TStream> next;
-        if (seg != FCurSeg) next = OpenSegment(seg);
-        TStream& from = next ? *next : *FStream;
-        from.SetPosition(0);
-        piece = std::min(left, from.GetSize());
-        if (uint32_t kind = CopyStream(from, *gathered, piece, false, SysErrMsg))
-          return kind | errError;
-        left -= piece;
-      }
-      gathered->SetPosition(0);
-    } else {
-      start.SetPosition(dataStart);
-    }
-  } catch (const EExtFileStreamError&) {
-    throw;
-  } catch (const EStreamError& e) {
-    SysErrMsg = e.what();
-    return ekRead | errError;
-  }
-
-  TStream& data = gathered ? *gathered : start;
-  const bool encrypted = (Header.GpFlag & kZipFlagEncrypted) != 0;
-  if (encrypted && !FEncryption) return ekDecrypt | errError;
-  if (encrypted) FEncryption->SetKeyMode(Header.EncMode);
-  TZipVerifyThread worker(encrypted ? FEncryption.get() : nullptr, Header.CRC, data, Header.CSize,
-                          Header.USize, Header.CompMethod != kZipMethodStored, true, !FIsTemp,
-                          FBufferSize, FPriority, nullptr);
-  const uint32_t code = RunWorker(worker, SysErrMsg);
-  try {
-    FStream->Seek(0, soEnd);
-  } catch (const EStreamError&) {
-    // Nothing is written after verification; the position does not matter.
-  }
-  return code;
-}
-
-void TZipWrite::Verify() {
-  const int64_t count = static_cast<int64_t>(FileList.size());
-  if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, -count, !FIsTemp);
-  SetOnProgress(nullptr);
-  for (int64_t i = 0; i < count; ++i) {
-    if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, i, !FIsTemp);
-    const TZipDirEntry& entry = FileList[static_cast<size_t>(i)];
-    std::string sysErrMsg;
-    uint32_t code = VerifyEntry(*entry.Header, sysErrMsg);
-    if (code == 0 && FCanceled) code = ekUserBreak;
-    if (code) throw EZipError(Fmt("Error verifying \"%s\"", {entry.Name}), code, sysErrMsg);
-  }
-}
-
-// --- The archive as a whole -------------------------------------------------------------------
-
-void TZipWrite::RemoveUncommitted() {
-  if (FFileName.empty()) return;
-  CloseArchive();
-  for (int seg = 0; seg < FCurSeg; ++seg) FsUnlink(SegmentFile(seg));
-  FsUnlink(FFileName);
-  FFileName.clear();
-}
-
-void TZipWrite::DeleteZipFile() {
-  CloseArchive();
-  if (FFileName.empty()) return;
-  std::vector<std::string> parts;
-  for (int seg = 0; seg < FCurSeg; ++seg) parts.push_back(SegmentFile(seg));
-  parts.push_back(FFileName);
-  for (const std::string& part : parts) {
-    if (uint32_t err = LongDeleteFileIfExists(part, true))
-      throw EZipError(_("Error deleting file") + std::string(": ") + part, ekDelete | errError,
-                      FormatSystemError(err));
-  }
-  FFileName.clear();
-}
-
-void TZipWrite::RenameZipFile(const std::string& NewName) {
-  CloseArchive();
-  if (FFileName.empty()) return;
-  const std::string target = AddLongPathPrefix(NewName);
-  for (int seg = 0; seg <= FCurSeg; ++seg) {
-    const std::string from = seg < FCurSeg ? SegmentFile(seg) : FFileName;
-    const std::string to = seg < FCurSeg ? SegmentName(target, seg) : target;
-    if (uint32_t err = FsRename(from, to))
-      throw EZipError(_("Error renaming file") + std::string(": ") + from, 295,
-                      FormatSystemError(err));
-  }
-  FFileName = target;
-  FCommitted = true;
 }
 
 // --- Control from other threads ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/FileSystem.h"
+#include "platform/KeyValueLines.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -130,13 +131,6 @@ std::vector<std::string> SplitExec(const std::string& Exec) {
   return result;
 }
 
-std::string Trim(const std::string& Text) {
-  size_t first = Text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  size_t last = Text.find_last_not_of(" \t\r");
-  return Text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::string DesktopEntryText(const TDesktopLink& Link) {
@@ -164,7 +158,7 @@ bool ParseDesktopEntry(const std::string& Text, TDesktopLink& Link) {
   std::string type;
   std::string exec;
   while (std::getline(lines, line)) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line[0] == '#') continue;
     if (line[0] == '[') {
       inEntry = line == "[Desktop Entry]" && !sawEntry;
@@ -172,11 +166,10 @@ bool ParseDesktopEntry(const std::string& Text, TDesktopLink& Link) {
       continue;
     }
     if (!inEntry) continue;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
     // Localised keys ("Name[de]") are left to the desktop.
-    std::string key = Trim(line.substr(0, equals));
-    std::string value = UnescapeValue(Trim(line.substr(equals + 1)));
+    std::string key, escaped;
+    if (!SplitKeyValueLine(line, key, escaped)) continue;
+    const std::string value = UnescapeValue(escaped);
     if (key == "Type") type = value;
     else if (key == "Name") Link.Name = value;
     else if (key == "Comment") Link.Comment = value;
@@ -190,12 +183,9 @@ bool ParseDesktopEntry(const std::string& Text, TDesktopLink& Link) {
 }
 
 uint32_t WriteDesktopFile(const std::string& FileName, const TDesktopLink& Link) {
-  size_t slash = FileName.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : FileName.substr(0, slash);
-  if (dir.empty()) dir = "/";
   TFsFd fd;
   std::string tempPath;
-  uint32_t rc = FsCreateTemp(dir, ".zv-link", 0600, fd, tempPath);
+  uint32_t rc = FsCreateTemp(FsParentDir(FileName), ".zv-link", 0600, fd, tempPath);
   if (rc != 0) return rc;
   std::string text = DesktopEntryText(Link);
   int64_t written = 0;

@@ -22,12 +22,8 @@ uint32_t LastErr() { return SysErrorFromErrno(errno); }
 uint32_t PathErr(const std::string& path) {
   const int err = errno;
   if (err != ENOENT) return SysErrorFromErrno(err);
-  std::string parent = path;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const size_t pos = parent.rfind('/');
-  parent = pos == std::string::npos ? "." : pos == 0 ? "/" : parent.substr(0, pos);
   struct stat st {};
-  if (path.empty() || stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (path.empty() || stat(FsParentDir(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return ERROR_PATH_NOT_FOUND;
   return SysErrorFromErrno(err);
 }
@@ -155,6 +151,14 @@ uint32_t FsSyncDir(const std::string& dir) {
   TFsFd fd;
   if (uint32_t err = FsOpen(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, 0, fd)) return err;
   return FsSync(fd.Get());
+}
+
+std::string FsParentDir(const std::string& path) {
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const size_t pos = parent.rfind('/');
+  if (pos == std::string::npos) return ".";
+  return pos == 0 ? "/" : parent.substr(0, pos);
 }
 
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode, TFsFd& fd,

@@ -64,6 +64,10 @@ uint32_t FsSync(int fd);
 // fsync of a folder, so a rename inside it is on the medium.
 uint32_t FsSyncDir(const std::string& dir);
 
+// The folder that holds path, from the text alone: trailing "/" dropped
+// first, "." for a bare name, "/" for an entry of the root.
+std::string FsParentDir(const std::string& path);
+
 // A new file in dir under a unique name starting with prefix (O_EXCL),
 // opened for reading and writing; tempPath receives its full path.
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode,

@@ -59,18 +59,11 @@ uint32_t PrepareOwnDir(const std::string& Dir) {
   return IsOwnPrivateDir(Dir) ? 0 : ERROR_ACCESS_DENIED;
 }
 
-std::string ParentOf(const std::string& Path) {
-  size_t slash = Path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return Path.substr(0, slash);
-}
-
 // The highest folder above (and including) Dir on the device Dev: the top
 // of the file system that holds Dir.
 std::string TopDirOf(std::string Dir, dev_t Dev) {
   while (Dir != "/") {
-    std::string parent = ParentOf(Dir);
+    std::string parent = FsParentDir(Dir);
     struct stat st;
     if (stat(parent.c_str(), &st) != 0 || st.st_dev != Dev) break;
     Dir = parent;
@@ -135,7 +128,7 @@ uint32_t MoveToTrash(const std::string& Path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return LastErrno();
   char resolved[PATH_MAX];
-  if (!realpath(ParentOf(path).c_str(), resolved)) return LastErrno();
+  if (!realpath(FsParentDir(path).c_str(), resolved)) return LastErrno();
   std::string realParent = resolved;
   std::string fullPath = (realParent == "/" ? std::string() : realParent) + "/" + name;
 

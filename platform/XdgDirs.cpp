@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/KeyValueLines.h"
+
 namespace {
 
 std::string EnvValue(const char* Name) {
@@ -84,13 +86,6 @@ bool UnquoteValue(const std::string& Text, std::string& Value) {
   return false;
 }
 
-std::string Trim(const std::string& Text) {
-  size_t first = Text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return std::string();
-  size_t last = Text.find_last_not_of(" \t\r");
-  return Text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 std::string HomeDir() {
@@ -123,13 +118,9 @@ std::vector<TXdgUserDirEntry> ParseUserDirsFile(const std::string& Text, const s
   std::stringstream lines(Text);
   std::string line;
   while (std::getline(lines, line)) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string name = Trim(line.substr(0, equals));
-    std::string value;
-    if (name.empty() || !UnquoteValue(Trim(line.substr(equals + 1)), value)) continue;
+    std::string name, quoted, value;
+    if (!SplitKeyValueLine(line, name, quoted)) continue;
+    if (name.empty() || !UnquoteValue(quoted, value)) continue;
     // Only "$HOME" followed by a relative path, or an absolute path, are valid.
     std::string path;
     if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {

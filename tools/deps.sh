@@ -10,6 +10,7 @@ packages=(
   libblkid-dev libacl1-dev
   zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
   e2fsprogs dosfstools
+  rsync
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   vsftpd
   gettext

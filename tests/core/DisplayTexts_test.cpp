@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/DateTestUtil.h"
 #include "core/TextFilter.h"
 #include "support/TestSupport.h"
 
@@ -28,11 +29,7 @@ private:
   std::string FDate, FTime;
 };
 
-TDateTime MakeDateTime(int Y, int M, int D, int H = 0, int N = 0, int S = 0) {
-  TDateTime Value = 0;
-  EXPECT_TRUE(EncodeDateTime(Y, M, D, H, N, S, 0, Value));
-  return Value;
-}
+using zvtest::MakeDateTime;
 
 }  // namespace
 

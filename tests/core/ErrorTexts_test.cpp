@@ -8,6 +8,7 @@
 
 #include "core/Streams.h"
 #include "core/StringUtils.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -173,17 +174,8 @@ TEST_F(HashTest, HashesFromTheCurrentPosition) {
   EXPECT_EQ(digest, ToolDigest("sha256sum", 5000));
 }
 
-// Delivers at most a few bytes per call, as pipes and network streams do.
-class TTrickleStream : public TMemoryStream {
-public:
-  using TMemoryStream::TMemoryStream;
-  int64_t Read(void* buffer, int64_t count) override {
-    return TMemoryStream::Read(buffer, std::min<int64_t>(count, 3));
-  }
-};
-
 TEST_F(HashTest, ShortReadsAreNotTheEnd) {
-  TTrickleStream stream(data_.substr(0, 1000));
+  zvtest::TTrickleStream stream(data_.substr(0, 1000));
   std::string digest;
   ASSERT_TRUE(GetStreamHash(hkSha1, stream, 64, digest));
   TMemoryStream whole(data_.substr(0, 1000));

@@ -41,6 +41,27 @@ TEST(FileTimes, CalendarConversionsWithoutTimeZone) {
   }
 }
 
+TEST(FileTimes, CivilDaysAndMonthLengths) {
+  struct Case {
+    int year, month, day;
+    int64_t days;  // since 1970-01-01
+  } const cases[] = {
+      {1970, 1, 1, 0},        {1969, 12, 31, -1},    {2000, 2, 29, 11016},
+      {1899, 12, 30, -25569}, {1601, 1, 1, -134774}, {9999, 12, 31, 2932896},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DaysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month;
+    int year = 0, month = 0, day = 0;
+    CivilFromDays(c.days, year, month, day);
+    EXPECT_EQ(year * 10000 + month * 100 + day, c.year * 10000 + c.month * 100 + c.day) << c.days;
+  }
+  struct Month {
+    int year, month, length;
+  } const months[] = {{1900, 2, 28}, {2000, 2, 29}, {2023, 2, 28},
+                      {2024, 2, 29}, {2024, 4, 30}, {2024, 12, 31}};
+  for (const Month& m : months) EXPECT_EQ(DaysInMonth(m.year, m.month), m.length) << m.year;
+}
+
 TEST(FileTimes, UnixSeconds) {
   EXPECT_DOUBLE_EQ(UnixToDateTime(0), 25569.0);
   EXPECT_EQ(DateTimeToUnix(25569.0), 0);

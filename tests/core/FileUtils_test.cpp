@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 
 using zvtest::ReadFileBytes;
@@ -279,8 +280,8 @@ TEST(FileUtilsCopy, FullDiskReportsDiskFullAndKeepsOldDestination) {
   TempDir dir;
   const std::string mnt = dir / "mnt";
   ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (zvtest::Run("mount -t tmpfs -o size=64k tmpfs " + ShellQuote(mnt)).exitCode != 0)
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  zvtest::ScopedTmpfs disk(mnt, "64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const std::string src = dir / "big.bin", dst = mnt + "/d.bin";
   WriteFileBytes(src, Bytes(200000));
   WriteFileBytes(dst, "old");
@@ -294,7 +295,6 @@ TEST(FileUtilsCopy, FullDiskReportsDiskFullAndKeepsOldDestination) {
   EXPECT_EQ(CopyFileRaw(src, dst), 112u);
   EXPECT_EQ(ReadFileBytes(dst), "old");
   EXPECT_EQ(Listing(mnt), "d.bin\n");
-  zvtest::Run("umount " + ShellQuote(mnt));
 }
 
 TEST(FileUtilsCopy, FutureTimesAreCheckedOnCopy) {

@@ -182,6 +182,24 @@ TEST(PathUtilsTest, ParentAndLastName) {
   }
 }
 
+TEST(PathUtilsTest, FileNameFolderAndPath) {
+  struct Case {
+    std::string path, name, dir, folder;
+  } const cases[] = {
+      {"/home/u/a.txt", "a.txt", "/home/u", "/home/u/"},
+      {"/a.txt", "a.txt", "/", "/"},
+      {"a.txt", "a.txt", ".", ""},
+      {"rel/a.txt", "a.txt", "rel", "rel/"},
+      {"/home/u/", "", "/home/u", "/home/u/"},  // a trailing "/" leaves no name
+      {"", "", ".", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(ExtractFileDir(c.path), c.dir) << c.path;
+    EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+  }
+}
+
 TEST(PathUtilsTest, DirectoryComparisonsAreCaseSensitive) {
   struct Case {
     std::string a, b;

@@ -6,29 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "core/DateTestUtil.h"
 #include "core/ProgramInfo.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-TDateTime MakeDateTime(int Y, int M, int D, int H = 0, int N = 0, int S = 0) {
-  TDateTime Value = 0;
-  EXPECT_TRUE(EncodeDateTime(Y, M, D, H, N, S, 0, Value));
-  return Value;
-}
-
-// The names `date` prints in the C locale.
-TFormatSettings EnglishNames() {
-  TFormatSettings Settings;
-  Settings.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  Settings.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                           "Thursday", "Friday", "Saturday"};
-  Settings.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  Settings.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
-                             "July",    "August",   "September", "October", "November", "December"};
-  return Settings;
-}
+using zvtest::EnglishNames;
+using zvtest::MakeDateTime;
 
 std::string CommandOutput(const std::string& CommandLine) {
   const zvtest::CommandResult Result = zvtest::Run(CommandLine);

@@ -60,6 +60,22 @@ TEST(Folders, TemporaryFolder) {
   }
 }
 
+TEST(Folders, ChosenTempDirFallsBackWhenItIsNoFolder) {
+  zvtest::TempDir dir;
+  zvtest::WriteFileBytes(dir / "file", "x");
+  zvtest::ScopedEnv env("TMPDIR", std::string("/scratch"));
+  struct Case {
+    std::string chosen, expected;
+  } const cases[] = {
+      {dir.path(), dir.path() + "/"},
+      {dir.path() + "/", dir.path() + "/"},
+      {dir / "missing", "/scratch/"},
+      {dir / "file", "/scratch/"},
+      {"", "/scratch/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TempDirOrDefault(c.chosen), c.expected) << c.chosen;
+}
+
 TEST(Folders, ProfileAndPublic) {
   zvtest::TempDir home;
   zvtest::ScopedEnv homeEnv("HOME", home.path());

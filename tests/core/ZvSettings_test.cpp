@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/DateTestUtil.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -31,24 +32,7 @@ private:
   std::string FDate, FTimeSec, FTime, FPickerDate, FPickerTime;
 };
 
-TDateTime MakeDateTime(int Y, int M, int D, int H = 0, int N = 0, int S = 0, int Z = 0) {
-  TDateTime Value = 0;
-  EXPECT_TRUE(EncodeDateTime(Y, M, D, H, N, S, Z, Value));
-  return Value;
-}
-
-// English names as the C locale has them, independent of the test's locale.
-TFormatSettings EnglishSettings() {
-  TFormatSettings Settings;
-  Settings.ShortDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  Settings.LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                           "Thursday", "Friday", "Saturday"};
-  Settings.ShortMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  Settings.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
-                             "July",    "August",   "September", "October", "November", "December"};
-  return Settings;
-}
+using zvtest::MakeDateTime;
 
 }  // namespace
 
@@ -380,7 +364,7 @@ TEST(ZvSettingsDateTime, EncodeAndDecodeAgree) {
 }
 
 TEST(ZvSettingsDateTime, FormatPatterns) {
-  const TFormatSettings En = EnglishSettings();
+  const TFormatSettings En = zvtest::EnglishNames();
   const TDateTime Afternoon = MakeDateTime(2024, 3, 5, 13, 7, 9, 45);  // a Tuesday
   const TDateTime AfterMidnight = MakeDateTime(2024, 3, 5, 0, 30, 0);
   const struct {
@@ -409,10 +393,10 @@ TEST(ZvSettingsDateTime, FormatPatterns) {
 }
 
 TEST(ZvSettingsDateTime, ReadDateTimeTexts) {
-  TFormatSettings Dmy = EnglishSettings();
+  TFormatSettings Dmy = zvtest::EnglishNames();
   Dmy.ShortDateFormat = "dd.mm.yyyy";
   Dmy.DateSeparator = '.';
-  TFormatSettings Mdy = EnglishSettings();
+  TFormatSettings Mdy = zvtest::EnglishNames();
   Mdy.ShortDateFormat = "mm/dd/yyyy";
   Mdy.DateSeparator = '/';
 

@@ -8,58 +8,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/WorkerTestUtil.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
-
-// An independent reader and writer of the stream layout, built only from the
-// published primitives: PBKDF2-HMAC-SHA1, AES-ECB over little-endian counter
-// blocks, HMAC-SHA1.
-//   dec <key mode> <password hex> <in> <out>          exit 2: verifier, 3: code
-//   enc <key mode> <password hex> <in> <out> <salt hex>
-const char kReferenceScript[] = R"PY(
-import sys
-from cryptography.hazmat.primitives import hashes, hmac
-from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
-
-def keystream(key, n):
-    blocks = b''.join(i.to_bytes(8, 'little') + bytes(8) for i in range(1, (n + 15) // 16 + 1))
-    enc = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
-    return (enc.update(blocks) + enc.finalize())[:n]
-
-def xor(a, b):
-    return (int.from_bytes(a, 'big') ^ int.from_bytes(b, 'big')).to_bytes(len(a), 'big')
-
-def code(key, data):
-    h = hmac.HMAC(key, hashes.SHA1())
-    h.update(data)
-    return h.finalize()[:10]
-
-op, mode, pw = sys.argv[1], int(sys.argv[2]), bytes.fromhex(sys.argv[3])
-saltlen = 4 + 4 * mode
-keylen = 2 * saltlen
-data = open(sys.argv[4], 'rb').read()
-if op == 'enc':
-    salt = bytes.fromhex(sys.argv[6])
-else:
-    salt = data[:saltlen]
-d = PBKDF2HMAC(algorithm=hashes.SHA1(), length=2 * keylen + 2, salt=salt, iterations=1000).derive(pw)
-aes, mac, ver = d[:keylen], d[keylen:2 * keylen], d[2 * keylen:]
-if op == 'enc':
-    body = xor(data, keystream(aes, len(data)))
-    out = salt + ver + body + code(mac, body)
-else:
-    if data[saltlen:saltlen + 2] != ver:
-        sys.exit(2)
-    body = data[saltlen + 2:len(data) - 10]
-    if code(mac, body) != data[len(data) - 10:]:
-        sys.exit(3)
-    out = xor(body, keystream(aes, len(body)))
-open(sys.argv[5], 'wb').write(out)
-)PY";
+using zvtest::Hex;
+using zvtest::RandomBytes;
 
 // Salts repeat Pattern so that streams are reproducible.
 class TFixedSaltEncryption : public TEncryption {
@@ -76,26 +31,6 @@ protected:
 private:
   std::string FPattern;
 };
-
-std::string TestBytes(size_t Length, unsigned Seed = 1) {
-  std::string s(Length, '\0');
-  uint32_t x = Seed * 2654435761u + 12345;
-  for (char& c : s) {
-    x = x * 1103515245u + 12345;
-    c = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
-std::string ToHex(const std::string& Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : Bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 std::string FromHex(const std::string& Hex) {
   std::string out;
@@ -145,12 +80,9 @@ private:
 class AesLibTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!zvtest::HaveTool(kPython)) GTEST_SKIP() << "python3 missing";
-    zvtest::WriteFileBytes(FDir / "ref.py", kReferenceScript);
+    if (!zvtest::HavePythonReference()) GTEST_SKIP() << "python3 missing";
   }
-  zvtest::CommandResult Reference(const std::string& Args) {
-    return zvtest::Run(std::string(kPython) + " " + zvtest::ShellQuote(FDir / "ref.py") + " " + Args);
-  }
+  zvtest::CommandResult Reference(const std::string& Args) { return zvtest::AesReference(Args); }
   zvtest::TempDir FDir;
 };
 
@@ -171,14 +103,14 @@ TEST_F(AesLibTest, StreamsDecryptWithIndependentReader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode) + " length " + std::to_string(c.length));
-    const std::string plain = TestBytes(c.length, c.mode);
+    const std::string plain = RandomBytes(c.length, c.mode);
     TEncryption crypt(c.password, c.mode, c.bufSize);
     const std::string cipher = Encrypt(crypt, plain);
     EXPECT_EQ(cipher.size(), plain.size() + crypt.GetHeaderSize() + crypt.GetTrailerSize());
     zvtest::WriteFileBytes(FDir / "cipher", cipher);
-    const auto r = Reference("dec " + std::to_string(c.mode) + " '" + ToHex(c.password) + "' " +
-                             zvtest::ShellQuote(FDir / "cipher") + " " +
-                             zvtest::ShellQuote(FDir / "plain"));
+    const auto r =
+        Reference("dec " + std::to_string(c.mode) + " '" + Hex(c.password) + "' " +
+                  zvtest::ShellQuote(FDir / "cipher") + " " + zvtest::ShellQuote(FDir / "plain"));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(zvtest::ReadFileBytes(FDir / "plain"), plain);
   }
@@ -193,12 +125,12 @@ TEST_F(AesLibTest, IndependentWriterStreamsDecrypt) {
   const std::string password = "p\xC3\xA4ss";
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
-    const std::string plain = TestBytes(c.length, 7);
+    const std::string plain = RandomBytes(c.length, 7);
     zvtest::WriteFileBytes(FDir / "plain", plain);
-    const std::string salt = TestBytes(4 + 4 * c.mode, 9);
-    const auto r = Reference("enc " + std::to_string(c.mode) + " '" + ToHex(password) + "' " +
+    const std::string salt = RandomBytes(4 + 4 * c.mode, 9);
+    const auto r = Reference("enc " + std::to_string(c.mode) + " '" + Hex(password) + "' " +
                              zvtest::ShellQuote(FDir / "plain") + " " +
-                             zvtest::ShellQuote(FDir / "cipher") + " " + ToHex(salt));
+                             zvtest::ShellQuote(FDir / "cipher") + " " + Hex(salt));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     TEncryption crypt(password, c.mode, 64);
     std::string back;
@@ -232,9 +164,9 @@ TEST(AesLibVectorTest, MatchesOpensslKdfAndEcb) {
   std::string counters;
   for (int i = 1; i <= 3; ++i) counters += std::string(1, static_cast<char>(i)) + std::string(15, '\0');
   zvtest::WriteFileBytes(dir / "ctr", counters);
-  const auto enc = zvtest::Run("openssl enc -aes-128-ecb -nopad -K " + ToHex(derived.substr(0, 16)) +
-                               " -in " + zvtest::ShellQuote(dir / "ctr") + " -out " +
-                               zvtest::ShellQuote(dir / "ks"));
+  const auto enc =
+      zvtest::Run("openssl enc -aes-128-ecb -nopad -K " + Hex(derived.substr(0, 16)) + " -in " +
+                  zvtest::ShellQuote(dir / "ctr") + " -out " + zvtest::ShellQuote(dir / "ks"));
   ASSERT_EQ(enc.exitCode, 0) << enc.out;
   const std::string keyStream = zvtest::ReadFileBytes(dir / "ks");
   ASSERT_EQ(keyStream.size(), 48u);
@@ -242,11 +174,11 @@ TEST(AesLibVectorTest, MatchesOpensslKdfAndEcb) {
   for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(body[i] ^ keyStream[i], plain[i]) << i;
 
   zvtest::WriteFileBytes(dir / "body", body);
-  const auto mac = zvtest::Run("openssl mac -digest SHA1 -macopt hexkey:" +
-                               ToHex(derived.substr(16, 16)) + " -in " +
-                               zvtest::ShellQuote(dir / "body") + " HMAC");
+  const auto mac =
+      zvtest::Run("openssl mac -digest SHA1 -macopt hexkey:" + Hex(derived.substr(16, 16)) +
+                  " -in " + zvtest::ShellQuote(dir / "body") + " HMAC");
   ASSERT_EQ(mac.exitCode, 0) << mac.out;
-  EXPECT_EQ(ToHex(cipher.substr(cipher.size() - 10)), [&] {
+  EXPECT_EQ(Hex(cipher.substr(cipher.size() - 10)), [&] {
     std::string h;
     for (char c : mac.out.substr(0, 20)) h += static_cast<char>(std::tolower(c));
     return h;
@@ -254,7 +186,7 @@ TEST(AesLibVectorTest, MatchesOpensslKdfAndEcb) {
 }
 
 TEST(AesLibStreamTest, DamageIsAnAuthenticationFailure) {
-  const std::string plain = TestBytes(3000);
+  const std::string plain = RandomBytes(3000);
   TEncryption writer("secret", 1, 512);
   const std::string cipher = Encrypt(writer, plain);
   struct Case {
@@ -281,7 +213,7 @@ TEST(AesLibStreamTest, DamageIsAnAuthenticationFailure) {
 TEST(AesLibStreamTest, WrongOrShortInputWritesNothing) {
   const std::string cipher = [] {
     TEncryption w("right", 2, 256);
-    return Encrypt(w, TestBytes(1000));
+    return Encrypt(w, RandomBytes(1000));
   }();
   struct Case {
     const char* what;
@@ -307,14 +239,14 @@ TEST(AesLibStreamTest, WrongOrShortInputWritesNothing) {
 
 TEST(AesLibStreamTest, TruncatedDataFailsInsteadOfHanging) {
   TEncryption w("pw", 1, 100);
-  const std::string cipher = Encrypt(w, TestBytes(1000));
+  const std::string cipher = Encrypt(w, RandomBytes(1000));
   TEncryption reader("pw", 1, 100);
   TMemoryStream source(cipher.substr(0, 500));
   EXPECT_EQ(reader.DecryptStreamEx(source, nullptr, cipher.size(), false, nullptr), orError);
 }
 
 TEST(AesLibStreamTest, StreamExceptionsBecomeErrors) {
-  const std::string plain = TestBytes(1000);
+  const std::string plain = RandomBytes(1000);
   TEncryption crypt("pw", 1, 100);
   const int64_t full = 8 + 2 + 1000 + 10;
   for (int64_t failAt : {int64_t{0}, int64_t{5}, int64_t{500}, full - 3}) {
@@ -336,7 +268,7 @@ TEST(AesLibStreamTest, StreamExceptionsBecomeErrors) {
 }
 
 TEST(AesLibStreamTest, PiecesOfAnyLengthGiveTheSameStream) {
-  const std::string plain = TestBytes(700);
+  const std::string plain = RandomBytes(700);
   TFixedSaltEncryption whole("pw", 3, 4096, "salt");
   const std::string expected = Encrypt(whole, plain);
 
@@ -421,16 +353,16 @@ TEST(AesLibKeyModeTest, ModeFollowsPasswordLengthUnlessFixed) {
 }
 
 TEST(AesLibKeyModeTest, OnlyTheFirst128PasswordBytesCount) {
-  const std::string longPassword = TestBytes(128) + "tail one";
+  const std::string longPassword = RandomBytes(128) + "tail one";
   TEncryption writer(longPassword, 3, 64);
   const std::string cipher = Encrypt(writer, "data");
-  TEncryption reader(TestBytes(128) + "other tail", 3, 64);
+  TEncryption reader(RandomBytes(128) + "other tail", 3, 64);
   std::string back;
   EXPECT_EQ(Decrypt(reader, cipher, back), orOk);
 }
 
 TEST(AesLibControlTest, ProgressCancelAndPause) {
-  const std::string plain = TestBytes(1000);
+  const std::string plain = RandomBytes(1000);
   TEncryption crypt("pw", 1, 300);
   std::vector<int64_t> totals;
   crypt.SetOnProgress([&](TFileAction a, int64_t n, bool limit) {

@@ -7,6 +7,7 @@
 #include "engine/ZLibEx.h"
 #include "engine/ZipDialect.h"
 #include "engine/WorkerTestUtil.h"
+#include "support/ScopedTmpfs.h"
 
 namespace {
 
@@ -173,9 +174,8 @@ TEST(GzipWorker, FullDiskLeavesPreviousTarget) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to mount a small file system";
   TempDir dir;
   const std::string mnt = dir / "full";
-  zvtest::Run("mkdir " + ShellQuote(mnt));
-  if (zvtest::Run("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(mnt)).exitCode != 0)
-    GTEST_SKIP() << "mounting is not allowed here";
+  zvtest::ScopedTmpfs disk(mnt, "1m");
+  if (!disk.Mounted()) GTEST_SKIP() << "mounting is not allowed here";
   const std::string src = dir / "src.bin", dst = mnt + "/src.bin.gz";
   WriteFileBytes(src, RandomBytes(3 << 20));
   WriteFileBytes(dst, "previous copy");
@@ -188,7 +188,6 @@ TEST(GzipWorker, FullDiskLeavesPreviousTarget) {
   }
   EXPECT_EQ(ReadFileBytes(dst), "previous copy");
   EXPECT_EQ(FolderEntries(mnt), std::vector<std::string>{"src.bin.gz"});
-  zvtest::Run("umount " + ShellQuote(mnt));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "platform/SysErrors.h"
+#include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 
 using zvtest::ReadFileBytes;
@@ -25,23 +26,6 @@ std::string Pattern(size_t size) {
   for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
   return s;
 }
-
-// A 1 MiB tmpfs below a fresh folder, unmounted when the test ends.
-class TSmallDisk {
-public:
-  explicit TSmallDisk(const std::string& path) : path_(path) {
-    mkdir(path.c_str(), 0755);
-    mounted_ = zvtest::Run("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(path)).exitCode == 0;
-  }
-  ~TSmallDisk() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
-  }
-  bool Mounted() const { return mounted_; }
-
-private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 // A destination that fails the way the test asks.
 class TFailingTarget : public TMemoryStream {
@@ -105,7 +89,7 @@ TEST(WriteStream, CreationFollowsTheOverwriteFlag) {
 TEST(WriteStream, FullDiskRaises112WithTheSystemText) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TempDir dir;
-  TSmallDisk disk(dir / "mnt");
+  zvtest::ScopedTmpfs disk(dir / "mnt", "1m");
   if (!disk.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const std::string block = Pattern(256 * 1024);
   const std::string expected = FormatSystemError(112);
@@ -227,7 +211,7 @@ TEST(CopyStreamThread, DestroyingAPausedCopyDoesNotHang) {
 TEST(CopyStreamThread, FullDiskGivesDiskSpaceKind) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TempDir dir;
-  TSmallDisk disk(dir / "mnt");
+  zvtest::ScopedTmpfs disk(dir / "mnt", "1m");
   if (!disk.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   TMemoryStream src(Pattern(2 << 20));
   TWriteFileStream dst(dir / "mnt/copy", true, FILE_FLAG_SEQUENTIAL_SCAN, 0);

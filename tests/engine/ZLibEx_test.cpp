@@ -12,6 +12,8 @@
 
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "support/ScopedTmpfs.h"
+#include "support/TestStreams.h"
 #include "support/TestSupport.h"
 
 using zvtest::ReadFileBytes;
@@ -62,16 +64,6 @@ std::string Inflate(const std::string& compressed, int windowBits = -15, int64_t
   return InflateAll(z, blockSize);
 }
 
-// A source that hands out at most a few bytes per read, as a network or
-// pipe stream may.
-class TTrickleStream : public TMemoryStream {
-public:
-  using TMemoryStream::TMemoryStream;
-  int64_t Read(void* buffer, int64_t count) override {
-    return TMemoryStream::Read(buffer, std::min<int64_t>(count, 7));
-  }
-};
-
 // A target that takes Room bytes and then refuses further writes.
 class TSmallTarget : public TMemoryStream {
 public:
@@ -84,23 +76,6 @@ public:
 
 private:
   int64_t room_;
-};
-
-// A 1 MiB tmpfs below a fresh folder, unmounted when the test ends.
-class TSmallDisk {
-public:
-  explicit TSmallDisk(const std::string& path) : path_(path) {
-    mkdir(path.c_str(), 0755);
-    mounted_ = zvtest::Run("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(path)).exitCode == 0;
-  }
-  ~TSmallDisk() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
-  }
-  bool Mounted() const { return mounted_; }
-
-private:
-  std::string path_;
-  bool mounted_ = false;
 };
 
 }  // namespace
@@ -212,7 +187,7 @@ TEST(ZLibEx, LimitedInflateStopsBeforeTheTrailer) {
 TEST(ZLibEx, ShortReadsOfTheSourceDoNotCutTheBody) {
   const std::string data = SampleData(50000);
   const std::string body = Deflate(data);
-  TTrickleStream src(body + "rest");
+  zvtest::TTrickleStream src(body + "rest", 7);
   TZDecompressionStream z(src, static_cast<int64_t>(body.size()), -15);
   int progress = 0;
   z.SetOnProgress([&](TCustomZStream&) { ++progress; });
@@ -331,7 +306,7 @@ TEST(ZLibEx, CompressionFollowsItsOwnPositionInTheTarget) {
 TEST(ZLibEx, FullDiskRaisesWriteFileStreamError112) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   TempDir dir;
-  TSmallDisk disk(dir / "mnt");
+  zvtest::ScopedTmpfs disk(dir / "mnt", "1m");
   if (!disk.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   // Stored blocks, so 2 MB of input needs 2 MB of disk.
   const std::string data = SampleData(2 << 20);

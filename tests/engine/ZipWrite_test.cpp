@@ -17,6 +17,7 @@
 
 #include "core/CopyErrors.h"
 #include "engine/ZipRead.h"
+#include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 
 using zvtest::HaveTool;
@@ -677,25 +678,6 @@ TEST_F(ZipWriteTest, VerifyFindsDamageAfterWriting) {
   }
 }
 
-// A small tmpfs below a fresh folder, unmounted when the test ends.
-class TSmallDisk {
-public:
-  TSmallDisk(const std::string& path, const char* size) : path_(path) {
-    fs::create_directories(path);
-    mounted_ = zvtest::Run(std::string("mount -t tmpfs -o size=") + size + " tmpfs " +
-                           ShellQuote(path))
-                   .exitCode == 0;
-  }
-  ~TSmallDisk() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
-  }
-  bool Mounted() const { return mounted_; }
-
-private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST_F(ZipWriteTest, FullDestinationFailsAndLeavesNothingBehind) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a small disk needs root";
   WriteFileBytes(dir / "big.bin", RandomBytes(3 << 20, 14));
@@ -711,7 +693,7 @@ TEST_F(ZipWriteTest, FullDestinationFailsAndLeavesNothingBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     const std::string target = dir / "disk";
-    TSmallDisk disk(target, "2m");
+    zvtest::ScopedTmpfs disk(target, "2m");
     ASSERT_TRUE(disk.Mounted());
     bool asked = false;
     try {

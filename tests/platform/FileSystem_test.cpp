@@ -59,6 +59,20 @@ TEST(FsWrappers, TempFilesAreNewAndUniqueEvenForLongNames) {
   EXPECT_EQ(FsCreateTemp(dir / "missing", "x", 0600, fd, path), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(FsWrappers, ParentDirComesFromTheText) {
+  struct Case {
+    std::string path, parent;
+  } const cases[] = {
+      {"/home/u/file", "/home/u"},
+      {"/home/u/dir/", "/home/u"},  // a trailing "/" names the folder itself
+      {"/file", "/"},
+      {"/", "/"},
+      {"file", "."},
+      {"rel/file", "rel"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FsParentDir(c.path), c.parent) << c.path;
+}
+
 TEST(FsWrappers, RemovingAnAbsentAclIsNoError) {
   TempDir dir;
   WriteFileBytes(dir / "f", "x");

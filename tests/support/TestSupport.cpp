@@ -119,10 +119,18 @@ ThreadLocale::~ThreadLocale() {
   freelocale(loc_);
 }
 
-ScopedTimeZone::ScopedTimeZone(const char* zone) : env_("TZ", std::string(zone)) { tzset(); }
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+  if (const char* old = std::getenv("TZ")) old_ = old;
+  setenv("TZ", zone, 1);
+  tzset();
+}
 
 ScopedTimeZone::~ScopedTimeZone() {
-  // env_ is restored after this body runs; tzset must see the old value.
+  // The old zone must be back in the environment before tzset reads it.
+  if (old_)
+    setenv("TZ", old_->c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -83,9 +83,11 @@ class ScopedTimeZone {
 public:
   explicit ScopedTimeZone(const char* zone);
   ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-  ScopedEnv env_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace zvtest

@@ -1,0 +1,534 @@
+#include "app/logic/CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "core/FileScan.h"
+#include "core/FileTimes.h"
+#include "core/MessageBox.h"
+#include "core/Neighbours.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/StringUtils.h"
+#include "core/TextCodec.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+
+namespace {
+
+// What a password on the command line is shown as.
+constexpr const char* kPasswordMask = "*****";
+
+using TApply = void (*)(TRunSettings& S, const std::string& Keyword, std::string Value);
+
+struct TSwitchDef {
+  const char* Keyword;
+  bool HasValue;
+  TApply Apply;
+};
+
+// Number values are read up to the first blank; anything else gives Default.
+int IntValue(std::string Value, int Default) {
+  const int64_t n = ReadNextInt(Value, U' ', Default);
+  if (n < INT_MIN || n > INT_MAX) return Default;
+  return static_cast<int>(n);
+}
+
+// Index of the first of Words that Value selects, -1 for none.
+int MatchValue(const std::string& Value, std::initializer_list<const char*> Words) {
+  int index = 0;
+  for (const char* word : Words) {
+    if (MatchesKeyword(Value, word)) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void ApplyPortable(TRunSettings& S, const std::string&, std::string) {
+  S.IsPortable = true;
+  // Only what no earlier switch gave: "/ini:x /portable" keeps x.
+  if (S.IniName.empty()) S.IniName = "%progpath%/" + ProgName + ".ini";
+  if (S.DirName.empty()) S.DirName = "%progpath%/tasks";
+  if (S.LDir.empty()) S.LDir = "%progpath%/logs";
+}
+
+void ApplyEnd(TRunSettings& S, const std::string&, std::string Value) {
+  switch (MatchValue(Value, {"shutdown", "lockdown", "logoff", "hybrid", "restart", "poweroff",
+                             "idleoff", "standby", "hibernate"})) {
+    case 0: S.LogOffMode = dmShutdown; break;
+    case 1: S.LogOffMode = dmShutdown; S.LockDown = true; break;
+    case 2: S.LogOffMode = dmLogOff; break;
+    case 3: S.LogOffMode = dmHybrid; break;
+    case 4: S.LogOffMode = dmRestart; break;
+    case 5: S.LogOffMode = dmPowerOff; break;
+    case 6: S.LogOffMode = dmIdleOff; break;
+    case 7: S.SuspendMode = smStandby; break;
+    case 8: S.SuspendMode = smHibernate; break;
+    default: break;
+  }
+}
+
+void ApplySuspend(TRunSettings& S, const std::string&, std::string Value) {
+  switch (MatchValue(Value, {"standby", "hibernate"})) {
+    case 0: S.SuspendMode = smStandby; break;
+    case 1: S.SuspendMode = smHibernate; break;
+    default: break;
+  }
+}
+
+void ApplySched(TRunSettings& S, const std::string&, std::string) { S.StartedBy = 1; }
+
+void ApplyStartApp(TRunSettings& S, const std::string&, std::string Value) {
+  const int index =
+      MatchValue(Value, {"scheduler", "zvmailbackup", "zvstarter", "zvplaner", "zvmon"});
+  if (index >= 0) S.StartedBy = index + 1;
+}
+
+void ApplySpeed(TRunSettings& S, const std::string&, std::string Value) {
+  switch (MatchValue(Value, {"fast", "slow"})) {
+    case 0: S.BuThPr = tpHigher; break;
+    case 1: S.BuThPr = tpLowest; break;
+    default: break;
+  }
+}
+
+void ApplyIni(TRunSettings& S, const std::string&, std::string Value) {
+  S.IniName = ExpandPercentEnvVars(Value);
+}
+void ApplyZipName(TRunSettings& S, const std::string&, std::string Value) {
+  S.AltZip = ExpandPercentEnvVars(Value);
+}
+void ApplyTaskDir(TRunSettings& S, const std::string&, std::string Value) {
+  S.DirName = ExpandPercentEnvVars(Value);
+}
+void ApplyBackupDir(TRunSettings& S, const std::string&, std::string Value) {
+  S.SubDir = ExpandPercentEnvVars(Value);
+}
+void ApplyDirectory(TRunSettings& S, const std::string&, std::string Value) {
+  S.SDir = ExpandPercentEnvVars(Value);
+  S.ForceTask = true;
+}
+void ApplyTempDir(TRunSettings& S, const std::string&, std::string Value) {
+  S.TDir = ExpandPercentEnvVars(Value);
+}
+void ApplyLogDir(TRunSettings& S, const std::string&, std::string Value) {
+  S.LDir = ExpandPercentEnvVars(Value);
+}
+
+void ApplyDelay(TRunSettings& S, const std::string&, std::string Value) {
+  S.StartDelay = ParseDelay(Value);
+}
+void ApplyPeriod(TRunSettings& S, const std::string&, std::string Value) {
+  ParseTimePeriod(Value, S.tp);
+}
+
+void ApplyStatus(TRunSettings& S, const std::string&, std::string Value) {
+  switch (MatchValue(Value, {"normal", "behind", "ontop"})) {
+    case 0: S.StatusStyle = ssNormal; break;
+    case 1: S.StatusStyle = ssBehind; break;
+    case 2: S.StatusStyle = ssOnTop; break;
+    default: break;
+  }
+}
+
+void ApplyWait(TRunSettings& S, const std::string&, std::string Value) {
+  S.Wt = IntValue(Value, 5);
+}
+void ApplyXInst(TRunSettings& S, const std::string&, std::string Value) {
+  S.ZvInstance = IntValue(Value, 0);
+}
+
+void ApplyMode(TRunSettings& S, const std::string&, std::string Value) {
+  const int index = MatchValue(Value, {"full", "differential", "incremental"});
+  if (index >= 0) S.BuM = index + 1;
+}
+
+// The translation set-up reads the language itself; the switch only has to
+// be consumed here.
+void ApplyLang(TRunSettings&, const std::string&, std::string) {}
+
+void ApplyLogMode(TRunSettings& S, const std::string&, std::string Value) {
+  S.Pm = IntValue(Value, 0);
+}
+void ApplyNoAction(TRunSettings& S, const std::string&, std::string) { S.AllowAction = false; }
+void ApplyErrActions(TRunSettings& S, const std::string&, std::string Value) {
+  S.NoActionOnError = IntValue(Value, 0);
+}
+void ApplyEdit(TRunSettings& S, const std::string&, std::string) { S.DoEdit = true; }
+
+void ApplyPrompt(TRunSettings& S, const std::string&, std::string Value) {
+  switch (MatchValue(Value, {"wait", "quiet", "error", "silent"})) {
+    case 0: S.InterActiveMode = iaPrompt; break;
+    case 1: S.InterActiveMode = iaQuiet; break;
+    case 2: S.InterActiveMode = iaErrorPrompt; break;
+    case 3: S.InterActiveMode = iaQuietError; break;
+    default: S.InterActiveMode = iaDelay; break;
+  }
+}
+
+void ApplyQuiet(TRunSettings& S, const std::string&, std::string) { S.InterActiveMode = iaQuiet; }
+void ApplyHide(TRunSettings& S, const std::string&, std::string) { S.NoSplash = true; }
+void ApplyNoSound(TRunSettings& S, const std::string&, std::string) { S.SoundOn = false; }
+void ApplyNoUpdate(TRunSettings& S, const std::string&, std::string) { S.UpdateCheck = false; }
+void ApplyDark(TRunSettings& S, const std::string&, std::string) { S.UseDarkMode = true; }
+void ApplyNoScale(TRunSettings& S, const std::string&, std::string) { S.NoScale = true; }
+void ApplyStay(TRunSettings& S, const std::string&, std::string) { S.StayRun = true; }
+void ApplyDisable(TRunSettings& S, const std::string&, std::string) { S.NoAutoMenu = true; }
+void ApplyParallel(TRunSettings& S, const std::string&, std::string) { S.BuParallel = true; }
+
+void ApplyUser(TRunSettings& S, const std::string&, std::string Value) {
+  const size_t colon = Value.find(':');
+  S.User = Value.substr(0, colon);
+  S.Pwd = colon == std::string::npos ? std::string() : Value.substr(colon + 1);
+}
+
+// The six run kinds exclude each other: the last one given decides alone.
+void ApplyRunKind(TRunSettings& S, const std::string& Keyword, std::string) {
+  S.StartTask = Keyword == "auto";
+  S.ProtTask = Keyword == "showlog";
+  S.ForceTask = Keyword == "force";
+  S.CleanTask = Keyword == "clean";
+  S.VerifyTask = Keyword == "verify";
+  S.RestTask = Keyword == "restore";
+}
+
+void ApplyReplDrive(TRunSettings& S, const std::string&, std::string Value) {
+  S.ReplSDrv = Value;
+}
+void ApplyRetain(TRunSettings& S, const std::string&, std::string) { S.DelTemp = false; }
+void ApplyReset(TRunSettings& S, const std::string&, std::string) { S.ResetForm = true; }
+
+// The order decides which switch a shortened name selects ("/s" is "sched",
+// "/s:x" is "suspend:"), so it must not change.
+constexpr TSwitchDef kSwitches[] = {
+    {"portable", false, ApplyPortable},
+    {"end", true, ApplyEnd},
+    {"suspend", true, ApplySuspend},
+    {"sched", false, ApplySched},
+    {"startapp", true, ApplyStartApp},
+    {"speed", true, ApplySpeed},
+    {"ini", true, ApplyIni},
+    {"zipname", true, ApplyZipName},
+    {"taskdir", true, ApplyTaskDir},
+    {"backupdir", true, ApplyBackupDir},
+    {"directory", true, ApplyDirectory},
+    {"tempdir", true, ApplyTempDir},
+    {"delay", true, ApplyDelay},
+    {"timeslot", true, ApplyPeriod},
+    {"gap", true, ApplyPeriod},
+    {"status", true, ApplyStatus},
+    {"wait", true, ApplyWait},
+    {"xinst", true, ApplyXInst},
+    {"mode", true, ApplyMode},
+    {"lang", true, ApplyLang},
+    {"logmode", true, ApplyLogMode},
+    {"logdir", true, ApplyLogDir},
+    {"noaction", false, ApplyNoAction},
+    {"erractions", true, ApplyErrActions},
+    {"edit", false, ApplyEdit},
+    {"prompt", true, ApplyPrompt},
+    {"quiet", false, ApplyQuiet},
+    {"hide", false, ApplyHide},
+    {"nosound", false, ApplyNoSound},
+    {"noupdate", false, ApplyNoUpdate},
+    {"dark", false, ApplyDark},
+    {"noscale", false, ApplyNoScale},
+    {"stay", false, ApplyStay},
+    {"disable", false, ApplyDisable},
+    {"parallel", false, ApplyParallel},
+    {"user", true, ApplyUser},
+    {"auto", false, ApplyRunKind},
+    {"showlog", false, ApplyRunKind},
+    {"force", false, ApplyRunKind},
+    {"clean", false, ApplyRunKind},
+    {"verify", false, ApplyRunKind},
+    {"restore", false, ApplyRunKind},
+    {"repldrive", true, ApplyReplDrive},
+    {"retain", false, ApplyRetain},
+    {"reset", false, ApplyReset},
+};
+
+// The switch Text (without its "/" or "-") selects, with its value; nullptr
+// for none. A flag written with ":" selects nothing.
+const TSwitchDef* FindSwitch(const std::string& Text, std::string& Value) {
+  for (const TSwitchDef& def : kSwitches) {
+    if (def.HasValue) {
+      std::string arg = Text;
+      if (!MatchOption(arg, def.Keyword)) continue;
+      Value = arg;
+      return &def;
+    }
+    if (MatchesKeyword(Text, def.Keyword)) {
+      Value.clear();
+      return &def;
+    }
+  }
+  return nullptr;
+}
+
+// Byte offset of the password inside Arg when Arg is a /user: switch that
+// carries one; npos otherwise.
+size_t PasswordOffset(const std::string& Arg) {
+  std::string text, value;
+  if (!IsCommandLineSwitch(Arg, text)) return std::string::npos;
+  const TSwitchDef* def = FindSwitch(text, value);
+  if (def == nullptr || def->Apply != ApplyUser) return std::string::npos;
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos) return std::string::npos;
+  return Arg.size() - (value.size() - colon - 1);
+}
+
+void AppendTask(std::string& List, const std::string& Name) {
+  if (!List.empty()) List += ',';
+  // A leading quote must be quoted too, or the reader would take it for one.
+  List += QuoteIfNeeded(Name, " ,\"");
+}
+
+// A file's text: UTF-16 with its mark, UTF-8 with or without, else
+// Windows-1252.
+std::string DecodeTextFile(const std::string& Bytes) {
+  if (Bytes.size() >= 2 && Bytes[0] == '\xFF' && Bytes[1] == '\xFE') {
+    return Utf16LEToUtf8(std::string_view(Bytes).substr(2));
+  }
+  if (Bytes.size() >= 2 && Bytes[0] == '\xFE' && Bytes[1] == '\xFF') {
+    return Utf16BEToUtf8(std::string_view(Bytes).substr(2));
+  }
+  if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return Bytes.substr(3);
+  return AnsiToUtf8(Bytes);
+}
+
+bool ReadWholeFile(const std::string& Name, std::string& Bytes) {
+  std::ifstream in(Name, std::ios::binary);
+  if (!in) return false;
+  Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+TDateTime LocalToday() {
+  TDateTime now = 0;
+  FileTimeToLocalDateTime(CurrentFileTime(), now);
+  return static_cast<TDateTime>(static_cast<int64_t>(now));
+}
+
+// A whole number made of decimal digits only, no sign.
+bool ParseWholeNumber(const std::string& Text, int& Value) {
+  if (Text.empty() || Text.size() > 9) return false;
+  Value = 0;
+  for (char c : Text) {
+    if (c < '0' || c > '9') return false;
+    Value = Value * 10 + (c - '0');
+  }
+  return true;
+}
+
+int RandomFromOneTo(int Max) {
+  static std::mt19937 generator{std::random_device{}()};
+  return std::uniform_int_distribution<int>(1, Max)(generator);
+}
+
+}  // namespace
+
+bool IsCommandLineSwitch(const std::string& Arg, std::string& Text) {
+  if (Arg.empty()) return false;
+  if (Arg[0] == '-') {
+    Text = Arg.substr(1);
+    return true;
+  }
+  if (Arg[0] != '/') return false;
+  const std::string name = Arg.substr(1, Arg.find(':') == std::string::npos
+                                             ? std::string::npos
+                                             : Arg.find(':') - 1);
+  if (name.find('/') != std::string::npos) return false;
+  // Only a file makes it a task: "/" alone is a folder and stays an (empty)
+  // switch.
+  if (FileExists(Arg, true)) return false;
+  Text = Arg.substr(1);
+  return true;
+}
+
+void ParseOption(const std::string& Arg, TRunSettings& Settings) {
+  if (Arg.empty()) return;
+  std::string text;
+  if (!IsCommandLineSwitch(Arg, text)) {
+    AppendTask(Settings.CmdTasks, Arg);
+    return;
+  }
+  std::string value;
+  const TSwitchDef* def = FindSwitch(text, value);
+  if (def != nullptr) def->Apply(Settings, def->Keyword, value);
+}
+
+bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
+                     std::string& Joined) {
+  Joined.clear();
+  std::string fileName = Name;
+  if (!FileExists(fileName, true) && !IsAbsolutePath(fileName) && !SettingsDir.empty()) {
+    fileName = AddPathDelimiter(SettingsDir) + Name;
+  }
+  if (!FileExists(fileName, true)) return false;
+  std::string bytes;
+  if (!ReadWholeFile(fileName, bytes)) return false;
+
+  std::string text = DecodeTextFile(bytes);
+  while (!text.empty()) {
+    std::string line = ReadNextItem(text, U'\n');
+    line = Trim(GetFirstItem(line, U';'));
+    if (line.empty()) continue;
+    if (!Joined.empty()) Joined += '|';
+    Joined += line;
+  }
+  return true;
+}
+
+void ReadCommandLine(const std::vector<std::string>& Args, const std::string& SettingsDir,
+                     TRunSettings& Settings) {
+  for (const std::string& arg : Args) {
+    if (arg.empty() || arg[0] != '@') {
+      ParseOption(arg, Settings);
+      continue;
+    }
+    const std::string name = arg.substr(1);
+    std::string joined;
+    if (!ReadOptionsFile(name, SettingsDir, joined)) {
+      ErrorDialog("Zembra|" + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}));
+      continue;
+    }
+    while (!joined.empty()) ParseOption(Trim(ReadNextItem(joined, U'|')), Settings);
+  }
+}
+
+int ParseDelay(const std::string& Spec) {
+  size_t pos = 0;
+  int64_t value = 0;
+  while (pos < Spec.size() && Spec[pos] >= '0' && Spec[pos] <= '9') {
+    value = std::min<int64_t>(value * 10 + (Spec[pos] - '0'), INT_MAX);
+    ++pos;
+  }
+  const std::string letters = AnsiUpperCase(Spec.substr(pos, 2));
+  if (letters.find('M') != std::string::npos) value = std::min<int64_t>(value * 60, INT_MAX);
+  if (letters.find('R') != std::string::npos && value > 0) {
+    value = RandomFromOneTo(static_cast<int>(value));
+  }
+  return static_cast<int>(value);
+}
+
+bool ParseCmdDate(std::string& Text, TDateTime& Date) {
+  const std::string digits = Text.substr(0, 8);
+  Text.erase(0, 8);
+  if (digits.size() < 8) return false;
+  int year = 0, month = 0, day = 0;
+  if (!ParseWholeNumber(digits.substr(0, 4), year) ||
+      !ParseWholeNumber(digits.substr(4, 2), month) ||
+      !ParseWholeNumber(digits.substr(6, 2), day)) {
+    return false;
+  }
+  return EncodeDateTime(year, month, day, 0, 0, 0, 0, Date);
+}
+
+void ParseTimePeriod(const std::string& Spec, TTimePeriod& Period) {
+  ParseTimePeriod(Spec, Period, LocalToday());
+}
+
+void ParseTimePeriod(const std::string& Spec, TTimePeriod& Period, TDateTime Today) {
+  Period = TTimePeriod{.Mode = tmOff, .TmRef = trModify, .Days = 1, .DayTime = 0.25,
+                       .Dat1 = Today - 1, .Dat2 = Today};
+  std::string rest = Spec;
+  if (rest.empty()) return;
+
+  const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+  if (first == 'C' || first == 'B') {
+    Period.TmRef = first == 'C' ? trCreate : trBoth;
+    rest.erase(0, 1);
+    if (rest.empty()) {
+      Period.Mode = tmError;
+      return;
+    }
+  }
+
+  if (rest[0] >= '0' && rest[0] <= '9') {
+    if (!ParseCmdDate(rest, Period.Dat1)) {
+      Period.Mode = tmError;
+      return;
+    }
+    Period.Mode = tmSpan;
+    Period.Dat2 = Period.Dat1;
+    if (rest.empty()) return;
+    rest.erase(0, 1);  // the separator, whatever it is
+    if (!ParseCmdDate(rest, Period.Dat2)) Period.Mode = tmError;
+    return;
+  }
+
+  const char selector = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+  rest.erase(0, 1);
+  bool ok = true;
+  switch (selector) {
+    case '+':
+      Period.Mode = tmNewer;
+      ok = ParseCmdDate(rest, Period.Dat1);
+      break;
+    case '-':
+      Period.Mode = tmOlder;
+      ok = ParseCmdDate(rest, Period.Dat2);
+      break;
+    case 'D':
+      Period.Mode = tmLastDays;
+      ok = ParseWholeNumber(rest, Period.Days);
+      break;
+    case 'O':
+      Period.Mode = tmPrevDays;
+      ok = ParseWholeNumber(rest, Period.Days);
+      break;
+    case 'T':
+      Period.Mode = tmToday;
+      ok = ParseCmdDate(rest, Period.Dat1);
+      break;
+    case 'U':
+      Period.Mode = tmUpdate;
+      break;
+    default:
+      Period.Mode = tmPrompt;
+      break;
+  }
+  if (!ok) Period.Mode = tmError;
+}
+
+std::vector<std::string> CmdTaskItems(const std::string& CmdTasks) {
+  std::vector<std::string> items;
+  std::string rest = CmdTasks;
+  while (!rest.empty()) {
+    std::string item = ReadNextQuotedItem(rest, U',', U'"');
+    if (!item.empty()) items.push_back(item);
+  }
+  return items;
+}
+
+std::string CommandLineText(const std::vector<std::string>& Args) {
+  std::string text;
+  for (const std::string& arg : Args) {
+    if (!text.empty()) text += ' ';
+    const size_t offset = PasswordOffset(arg);
+    text += offset == std::string::npos ? arg : arg.substr(0, offset) + kPasswordMask;
+  }
+  return text;
+}
+
+void HidePasswordArguments(int Argc, char** Argv) {
+  for (int i = 1; i < Argc; ++i) {
+    if (Argv[i] == nullptr) continue;
+    const std::string arg = Argv[i];
+    const size_t offset = PasswordOffset(arg);
+    if (offset == std::string::npos) continue;
+    std::memset(Argv[i] + offset, '*', arg.size() - offset);
+  }
+}
+
+void PublishRunSettings(const TRunSettings& Settings) {
+  StartAppKind = Settings.StartedBy;
+  SoundOn = Settings.SoundOn;
+  ZvInstance = Settings.ZvInstance;
+}

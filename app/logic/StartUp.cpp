@@ -1,0 +1,198 @@
+#include "app/logic/StartUp.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "BuildInfo.h"
+#include "app/logic/CommandLine.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/WinExecute.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr const char* kBatchNames[] = {"force", "clean", "restore", "verify", "showlog"};
+
+bool HasOption(const std::string& Text, const char* Keyword) {
+  std::string Value = Text;
+  return MatchOption(Value, Keyword);
+}
+
+// The flag an argument sets, and whether it is "elevate".
+int ArgumentFlag(const std::string& Text, bool& Elevate) {
+  Elevate = false;
+  for (const char* Name : kBatchNames) {
+    if (MatchesKeyword(Text, Name)) return sfBatch;
+  }
+  if (MatchesKeyword(Text, "auto")) return sfAuto;
+  if (MatchesKeyword(Text, "edit")) return sfEdit;
+  if (HasOption(Text, "ini")) return sfOwnSettings;
+  if (MatchesKeyword(Text, "portable")) return sfOwnSettings;
+  if (HasOption(Text, "end")) return sfEndAction;
+  if (HasOption(Text, "directory")) return sfBatch;
+  if (MatchesKeyword(Text, "elevate")) {
+    Elevate = true;
+    return sfElevate;
+  }
+  return 0;
+}
+
+void ScanArgument(const std::string& Arg, TStartScan& Scan) {
+  std::string Text;
+  bool Elevate = false;
+  if (IsCommandLineSwitch(Arg, Text)) Scan.Flags |= ArgumentFlag(Text, Elevate);
+  if (Elevate) return;
+  Scan.JoinedArgs += " " + QuoteIfNeeded(Arg, " \"");
+}
+
+std::string CurrentProgramFile() {
+  std::string Path;
+  if (FsRealPath("/proc/self/exe", Path) != ERROR_SUCCESS) return {};
+  return Path;
+}
+
+std::string AbsoluteFromCurrentDir(const std::string& Name) {
+  std::error_code Ec;
+  const std::string Cwd = std::filesystem::current_path(Ec).string();
+  if (Ec) return Name;
+  return ExpandPath(AddPathDelimiter(Cwd), Name);
+}
+
+bool IsToolTask(const std::string& FileName) {
+  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(FileName));
+  return Ext == "rsj" || Ext == "cuj" || Ext == "vfj";
+}
+
+}  // namespace
+
+TStartScan ScanStartFlags(const std::vector<std::string>& Args) {
+  TStartScan Scan;
+  for (const std::string& Arg : Args) {
+    if (!Arg.empty() && Arg[0] == '@') {
+      std::string Joined;
+      if (!ReadOptionsFile(Arg.substr(1), std::string(), Joined)) continue;
+      std::string Rest = Joined;
+      while (!Rest.empty()) {
+        const std::string Line = ReadNextItem(Rest, U'|');
+        if (!Line.empty()) ScanArgument(Line, Scan);
+      }
+      continue;
+    }
+    std::string Text;
+    if (Scan.FirstTaskFile.empty() && !Arg.empty() && !IsCommandLineSwitch(Arg, Text)) {
+      Scan.FirstTaskFile = Arg;
+    }
+    ScanArgument(Arg, Scan);
+  }
+  return Scan;
+}
+
+std::string StartDialogTitle() {
+  std::string Version = ZV_VERSION_TEXT;
+  const size_t First = Version.find('.');
+  if (First != std::string::npos) {
+    const size_t Second = Version.find('.', First + 1);
+    if (Second != std::string::npos) Version.erase(Second);
+  }
+  return "Zembra " + Version;
+}
+
+TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& Hooks) {
+  TStartUp Result;
+  const TStartScan Scan = ScanStartFlags(Args);
+  Result.StartFlags = Scan.Flags;
+  Result.JoinedArgs = Scan.JoinedArgs;
+  Result.FirstTaskFile = Scan.FirstTaskFile;
+
+  auto Report = [&Hooks](const std::string& Message) {
+    if (Hooks.ReportError) {
+      Hooks.ReportError(Message);
+    } else {
+      ErrorDialog(Message);
+    }
+  };
+
+  if ((Result.StartFlags & sfElevate) != 0) {
+    const std::string Program =
+        Hooks.ProgramFile.empty() ? CurrentProgramFile() : Hooks.ProgramFile;
+    const std::string Params = Trim(Result.JoinedArgs);
+    const bool Started = Hooks.StartElevated ? Hooks.StartElevated(Program, Params)
+                                             : RunAsAdminInCurrentDir(Program, Params);
+    // The elevated copy does the work; this one must not compete with it
+    // for the instance lock, nor hand anything to it.
+    if (Started) {
+      Result.Role = TStartRole::srEnd;
+      Result.EndAtOnce = true;
+      return Result;
+    }
+  }
+
+  if ((Result.StartFlags & (sfBatch | sfEdit | sfEndAction | sfOwnSettings)) != 0) {
+    Result.Role = TStartRole::srBeside;
+    return Result;
+  }
+
+  const std::string Dir = Hooks.InstanceDir.empty() ? InstanceRuntimeDir() : Hooks.InstanceDir;
+  const std::string Name = Hooks.InstanceName.empty() ? InstanceBaseName() : Hooks.InstanceName;
+  auto Instance = std::make_unique<TSingleInstance>(Dir, Name);
+  const uint32_t Rc = Instance->Acquire();
+  if (Rc == ERROR_SUCCESS) {
+    Result.Role = TStartRole::srRunningInstance;
+    Result.Instance = std::move(Instance);
+    return Result;
+  }
+  // Without a private folder for the lock there can be no single instance;
+  // the start then runs as one of its own rather than not at all.
+  if (Rc != ERROR_ALREADY_EXISTS) {
+    Result.Role = TStartRole::srBeside;
+    return Result;
+  }
+
+  const std::string SocketPath = Instance->SocketPath();
+  const std::string& Task = Scan.FirstTaskFile;
+  if (!Task.empty() && FileExists(Task, true)) {
+    int Answer = kStartEdit;
+    if (!IsToolTask(Task)) {
+      Answer = Hooks.StartDialog ? Hooks.StartDialog(StartDialogTitle(), SetFileExt(Task, "buj", 1))
+                                 : kStartCancel;
+    }
+    if (Answer == kStartEdit || Answer == kStartControlPanel) {
+      TInstanceRequest Request;
+      Request.Message = kMsgOpenTask;
+      Request.WParam = Answer == kStartControlPanel ? 1 : 0;
+      // The running instance has a current folder of its own.
+      Request.TaskFile = AbsoluteFromCurrentDir(Task);
+      const uint32_t SendRc = SendInstanceRequest(SocketPath, Request);
+      if (SendRc != ERROR_SUCCESS) {
+        Report(SafeFormat(_("The running program instance did not take the task \"%s\":\r\n%s"),
+                          {Task, SysErrorMessage(SendRc)}));
+        Result.Role = TStartRole::srEnd;
+        return Result;
+      }
+    } else if (Answer == kStartBackup) {
+      Result.StartFlags = sfRunHere;
+      Result.Role = TStartRole::srBeside;
+      return Result;
+    } else {
+      Result.Role = TStartRole::srEnd;
+      Result.EndAtOnce = true;
+      return Result;
+    }
+  }
+
+  // A plain start brings the running instance's window forward; a running
+  // instance that cannot be reached has nothing to show.
+  if (Result.StartFlags == 0) {
+    TInstanceRequest Show;
+    Show.Message = kMsgShowMainWindow;
+    SendInstanceRequest(SocketPath, Show);
+  }
+  Result.Role = TStartRole::srEnd;
+  return Result;
+}

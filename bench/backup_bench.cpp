@@ -1,0 +1,66 @@
+// Runs one backup of a folder through the run engine's entry point, the way
+// a command-line run does, and prints what it took.
+//
+//   backup_bench <source folder> <destination folder> <work folder> [gz|enc|gze]
+//
+// The work folder receives the task file, the log and the archive state.
+// Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/ZvSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/run/BackupRun.h"
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <source> <destination> <work folder> [gz|enc|gze]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string Source = argv[1];
+  const std::string Dest = argv[2];
+  const std::string Work = argv[3];
+  const std::string Form = argc > 4 ? argv[4] : "";
+  IniDir = Work;
+  CurTaskDir = Work;
+  ProgLogFile = Work + "/Zembra.log";
+  setenv("XDG_STATE_HOME", (Work + "/state").c_str(), 1);
+
+  TBackupTaskData Task;
+  ResetTaskSettings(Task);
+  Task.Destination = Dest;
+  Task.DestMode = 2;
+  Task.TaskProtMode = 1;
+  Task.Compress = Form == "gz" || Form == "gze";
+  if (Form == "enc" || Form == "gze") {
+    Task.Encrypt = true;
+    Task.FixPassword = true;
+    Task.CryptPwd = "bench password 1234";
+  }
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.VPath = Source;
+  Entry.SPath = Source;
+  Task.Dirs.push_back(Entry);
+  const std::string TaskFile = Work + "/bench.buj";
+  TTaskFileResult Written;
+  if (!WriteTaskFile(TaskFile, Task, TTaskWriteOptions(), Written)) {
+    std::fprintf(stderr, "backup_bench: %s\n", Written.ErrorText.c_str());
+    return 2;
+  }
+
+  THeadlessRunHost Host;
+  TRunOptions Options;
+  Options.Interaction = iaQuiet;
+  TRunResult Result;
+  const auto Start = std::chrono::steady_clock::now();
+  const int Exit = RunBackupTaskFile(TaskFile, Options, Host, Result);
+  const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+  std::printf("seconds %.3f selected %d copied %d bytes %lld exit %d\n", Elapsed.count(),
+              Result.Counters.FilesSelected, Result.Counters.FilesCopied,
+              static_cast<long long>(Result.Counters.BytesCopied), Exit);
+  return Exit;
+}

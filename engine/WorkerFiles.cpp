@@ -1,0 +1,117 @@
+#include "engine/WorkerFiles.h"
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "core/ErrorTexts.h"
+#include "core/PathUtils.h"
+#include "core/Translate.h"
+#include "engine/WriteStream.h"
+#include "platform/SysErrors.h"
+
+// --- TFdStream -----------------------------------------------------------------------
+
+TFdStream::TFdStream(TFsFd AFd, std::string AFileName)
+    : FFd(std::move(AFd)), FFileName(std::move(AFileName)) {}
+
+int64_t TFdStream::Read(void* Buffer, int64_t Count) {
+  int64_t got = 0;
+  if (uint32_t err = FsRead(FFd.Get(), Buffer, Count, got))
+    throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
+  return got;
+}
+
+int64_t TFdStream::Write(const void* Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  int64_t written = 0;
+  if (uint32_t err = FsWriteAll(FFd.Get(), Buffer, Count, written))
+    throw EWriteFileStreamError(err);
+  return written;
+}
+
+int64_t TFdStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
+  int64_t position = 0;
+  if (uint32_t err = FsSeek(FFd.Get(), Offset, whence, position))
+    throw EStreamError(SafeFormat(_("Error seeking in \"%s\""), {FFileName}), err);
+  return position;
+}
+
+int64_t TFdStream::GetSize() {
+  TFsStat st;
+  if (uint32_t err = FsStatFd(FFd.Get(), st))
+    throw EStreamError(SafeFormat(_("Error reading from \"%s\""), {FFileName}), err);
+  return st.Size;
+}
+
+void TFdStream::SetSize(int64_t NewSize) {
+  if (uint32_t err = FsTruncate(FFd.Get(), NewSize)) throw EWriteFileStreamError(err);
+}
+
+uint32_t TFdStream::Flush() { return FFd.IsOpen() ? FsSync(FFd.Get()) : 0; }
+
+uint32_t TFdStream::Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
+
+// --- Outputs and scratch data ----------------------------------------------------------
+
+uint32_t FlushAndClose(TStream* Stream) {
+  if (auto* own = dynamic_cast<TFdStream*>(Stream)) {
+    if (uint32_t err = own->Flush()) return err;
+    return own->Close();
+  }
+  if (auto* write = dynamic_cast<TWriteFileStream*>(Stream)) {
+    if (uint32_t err = write->Flush()) return err;
+    return write->Close();
+  }
+  return 0;
+}
+
+uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
+                          std::string& Name) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  const std::string base = ExtractFileDir(Target) + "/." + ExtractFileName(Target).substr(0, 200);
+  int flags = O_WRONLY | O_CREAT | O_EXCL;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  uint32_t err = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && err == ERROR_FILE_EXISTS; ++attempt) {
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
+    Name = base + suffix;
+    err = FsOpen(Name, flags, 0600, Fd);
+  }
+  if (err) Name.clear();
+  return err;
+}
+
+mode_t DefaultFileMode() {
+  static const mode_t mode = [] {
+    // Reading the umask through umask(2) would change it for a moment
+    // under the other threads' feet.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0)
+        return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    }
+    return static_cast<mode_t>(0644);
+  }();
+  return mode;
+}
+
+std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
+                                          const std::string& Folder, std::string& Error) {
+  if (ExpectedSize <= MemoryLimit) return std::make_unique<TMemoryStream>();
+  TFsFd fd;
+  std::string path;
+  if (uint32_t err = FsCreateTemp(RemovePathDelimiter(Folder), "zv-stage", 0600, fd, path)) {
+    Error = EWriteFileStreamError(err).what();
+    return nullptr;
+  }
+  // Unlinked at once: the data lives as long as the stream, not longer.
+  FsUnlink(path);
+  return std::make_unique<TFdStream>(std::move(fd), path);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The files the workers create themselves: a new output under a hidden
+// unique name beside its target, and scratch data that has no name at all.
+// New files start private (0600): the data of a protected source must not
+// be readable by others while it is being written; an output gets its real
+// mode when it is finished.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Streams.h"
+#include "platform/FileSystem.h"
+
+// A stream on a file the worker created; failures raise stream errors that
+// name FileName (a write error carries the system's text alone).
+class TFdStream : public TStream {
+public:
+  TFdStream(TFsFd AFd, std::string AFileName);
+
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t GetSize() override;
+  void SetSize(int64_t NewSize) override;
+  uint32_t Flush();
+  uint32_t Close();
+
+private:
+  TFsFd FFd;
+  std::string FFileName;
+};
+
+// Makes an output stream durable and closes it (a TFdStream or a
+// TWriteFileStream; other streams are left as they are); 0 or the system
+// error.
+uint32_t FlushAndClose(TStream* Stream);
+
+// A new file beside Target under a unique name that hides it from file
+// listings and stays within NAME_MAX, opened for writing; FILE_FLAG_WRITE_
+// THROUGH in WriteMode makes every write reach the medium. 0 or the system
+// error.
+uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
+                          std::string& Name);
+
+// The mode a new file gets from this process (the umask applied).
+mode_t DefaultFileMode();
+
+// A stream for scratch data: memory when ExpectedSize is at most
+// MemoryLimit, else a file in Folder that is unlinked at once, so nothing
+// remains whatever happens. None, with the system's text in Error, when
+// that file cannot be made.
+std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
+                                          const std::string& Folder, std::string& Error);

@@ -1,0 +1,97 @@
+#pragma once
+// TCP sockets for the FTP and mail clients. Every wait is a poll() bounded by
+// a time-out, so a silent peer can never hang a run; the descriptor is always
+// non-blocking once it is connected.
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Any failure raised by the network layer. Callers that retry on lost
+// connections tell the kinds apart by the classes below.
+class ENetError : public std::runtime_error {
+public:
+  explicit ENetError(const std::string& msg) : std::runtime_error(msg) {}
+};
+
+// A failure of the socket itself: name not found, refused, reset, broken
+// pipe, connect time-out. ErrorCode is Windows-numbered (WSAE... or the
+// errno mapping of platform/SysErrors.h).
+class ESocketError : public ENetError {
+public:
+  ESocketError(const std::string& msg, uint32_t errorCode) : ENetError(msg), ErrorCode(errorCode) {}
+  uint32_t ErrorCode;
+};
+
+// The peer ended the connection (or it was never made / already closed).
+class EConnectionClosed : public ENetError {
+public:
+  explicit EConnectionClosed(const std::string& msg = "Connection closed gracefully.")
+      : ENetError(msg) {}
+};
+
+// A connected peer sent or took nothing within the time-out.
+class ENetTimeout : public ENetError {
+public:
+  explicit ENetTimeout(const std::string& msg = "Read timed out.") : ENetError(msg) {}
+};
+
+// The Windows number of a host name that does not resolve (WSAHOST_NOT_FOUND).
+inline constexpr uint32_t kErrHostNotFound = 11001;
+
+enum class TIpVersion { Any, V4, V6 };
+
+// A socket address as text: numeric host and port.
+struct TSockAddress {
+  std::string Host;  // "127.0.0.1", "::1"
+  uint16_t Port = 0;
+  bool IPv6 = false;
+};
+
+class TSocket {
+public:
+  TSocket() = default;
+  explicit TSocket(int fd) : fd_(fd) {}
+  ~TSocket();
+  TSocket(TSocket&& other) noexcept;
+  TSocket& operator=(TSocket&& other) noexcept;
+  TSocket(const TSocket&) = delete;
+  TSocket& operator=(const TSocket&) = delete;
+
+  // Resolves host and tries its addresses in turn until one accepts within
+  // timeoutMs (each attempt; <= 0 waits as long as the system does).
+  // ESocketError when none does.
+  static TSocket Connect(const std::string& host, uint16_t port, TIpVersion version, int timeoutMs);
+  // A listening socket on a numeric local address; port 0 picks a free one.
+  static TSocket Listen(const std::string& address, uint16_t port, int backlog = 1);
+
+  // The next incoming connection; ENetTimeout when none comes in time.
+  TSocket Accept(int timeoutMs);
+
+  // Sends all bytes; ENetTimeout when the peer takes nothing for timeoutMs.
+  void SendAll(const void* data, size_t size, int timeoutMs);
+  // Receives up to size bytes; 0 when the peer has closed its side.
+  size_t Receive(void* data, size_t size, int timeoutMs);
+
+  // Waits for readability (true) or the time-out (false). ESocketError on poll
+  // failure.
+  bool WaitReadable(int timeoutMs) const;
+  bool WaitWritable(int timeoutMs) const;
+  // true while the peer has not hung up (checked without reading).
+  bool PeerOpen() const;
+
+  // Ends our sending side (the peer reads the end of the data).
+  void ShutdownSend();
+  void Close();
+
+  // TCP keep-alive probes after idleMs without traffic, every intervalMs.
+  void SetKeepAlive(bool on, int idleMs, int intervalMs);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  TSockAddress LocalAddress() const;
+  TSockAddress PeerAddress() const;
+
+private:
+  int fd_ = -1;
+};

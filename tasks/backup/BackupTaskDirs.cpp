@@ -1,0 +1,260 @@
+#include "tasks/backup/BackupTaskDirs.h"
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/NumberUtils.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+
+namespace {
+
+constexpr int kUserCancelled = 1223;
+constexpr int kUserSkipped = 1246;
+
+const char* const kDateFormat = "yyyy-mm-dd";
+const char* const kTimeFormat = "hh:nn:ss";
+
+int ClampedInt(const TMemIniFile& Ini, const std::string& Section, const char* Key, int Default,
+               int Max) {
+  int Value = Ini.ReadInteger(Section, Key, Default);
+  return Value < 0 || Value > Max ? Default : Value;
+}
+
+// Reads a filter; a text the filter rejects leaves it passing everything.
+void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* RegularKey,
+                const char* ModeKey, int DefaultMode, const char* TextKey, TTextFilter& Filter,
+                bool OffForMatchAll) {
+  Filter.SetRegular(Ini.ReadBool(Section, RegularKey, false));
+  auto Mode = static_cast<TFilterMode>(ClampedInt(Ini, Section, ModeKey, DefaultMode, fmExclude));
+  std::string Text = Ini.ReadString(Section, TextKey, Filter.GetMatchAll());
+  if (Text == "*.*") Text = Filter.GetMatchAll();
+  try {
+    Filter.SetFilter(Text);
+  } catch (const EFilterError&) {
+    Text = Filter.GetMatchAll();
+  }
+  if (OffForMatchAll && !Filter.Regular() && Text == "*") Mode = fmOff;
+  Filter.SetMode(Mode);
+}
+
+// The date and time fields of a period that its mode looks at.
+struct TPeriodUse {
+  bool DayTime, Dat1, Dat2;
+};
+
+TPeriodUse PeriodUse(TTimeMode Mode) {
+  switch (Mode) {
+    case tmNewer:
+      return {false, true, false};
+    case tmOlder:
+      return {false, false, true};
+    case tmSpan:
+      return {false, true, true};
+    case tmToday:
+      return {true, false, false};
+    default:
+      return {false, false, false};
+  }
+}
+
+// A date or time a mode relies on must be readable: taking "all files" in
+// its place would back up far more, or delete more when synchronising.
+void ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const char* Key,
+                     const char* Default, bool Used, TDateTime& Value, int DirIndex,
+                     const TExtensionList& Entry, TTaskFileResult& Result) {
+  const std::string Text = Ini.ReadString(Section, Key, Default);
+  Value = 0;
+  if (TryStrToDateTime(Text, Value) || !Used) return;
+  Value = 0;
+  TTaskFileFinding Finding;
+  Finding.DirIndex = DirIndex;
+  Finding.Section = Section;
+  Finding.Key = Key;
+  Finding.Message =
+      SafeFormat(_("The date or time \"%s\" of the file selection of \"%s\" cannot be read."),
+                 {Text, Entry.VPath});
+  Result.Findings.push_back(Finding);
+}
+
+void ReadTimePeriod(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
+                    TExtensionList& Entry, TTaskFileResult& Result) {
+  TTimePeriod& Period = Entry.TmPeriod;
+  int Mode = Ini.ReadInteger(Section, "TimeMode", 0);
+  Period.Mode = Mode < 0 || Mode > tmUpdate ? tmAll : static_cast<TTimeMode>(Mode);
+  Period.TmRef = static_cast<TTimeRef>(ClampedInt(Ini, Section, "UseCreationTime", 0, trBoth));
+  Period.Days = Ini.ReadInteger(Section, "Days", 1);
+  const TPeriodUse Use = PeriodUse(Period.Mode);
+  ReadPeriodValue(Ini, Section, "DayTime", "06:00", Use.DayTime, Period.DayTime, DirIndex, Entry,
+                  Result);
+  ReadPeriodValue(Ini, Section, "DateFrom", "", Use.Dat1, Period.Dat1, DirIndex, Entry, Result);
+  ReadPeriodValue(Ini, Section, "DateTo", "", Use.Dat2, Period.Dat2, DirIndex, Entry, Result);
+}
+
+void ReadTypes(const TMemIniFile& Ini, const std::string& Section, const char* Key,
+               TExtTypeList& List) {
+  if (!Ini.ValueExists(Section, Key)) return;
+  for (const std::string& Name : SplitCommaText(Ini.ReadString(Section, Key, ""))) {
+    TExtListData Data;
+    Data.Index = List.Count();
+    List.Add(Name, Data);
+  }
+}
+
+// A tagged subfolder below the source; anything that could point elsewhere
+// (an absolute path, "..") is dropped.
+void ReadSubDirs(const TMemIniFile& Ini, const std::string& Section, TExtensionList& Entry) {
+  const int Count = Ini.ReadInteger(Section, "SubCount", 0);
+  for (int i = 0; i < Count; ++i) {
+    std::string Rel = UnquoteValue(Ini.ReadString(Section, "SubDir" + IntToZeroPadded(3, i), ""));
+    if (Rel.empty() || IsAbsolutePath(Rel)) continue;
+    bool Escapes = false;
+    std::string Rest = Rel;
+    while (!Rest.empty() && !Escapes) Escapes = ReadNextItem(Rest, U'/') == "..";
+    if (Escapes) continue;
+    Entry.SubDirList[AddPathDelimiter(AddPathDelimiter(Entry.SPath) + Rel)] = false;
+  }
+}
+
+void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
+                   TExtensionList& Entry, TTaskFileResult& Result) {
+  ReadFilter(Ini, Section, "Regular", "FilterMode", fmInclude, "Filter", Entry.FFilter, true);
+  ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter", Entry.EFilter, false);
+  ReadTimePeriod(Ini, Section, DirIndex, Entry, Result);
+  Entry.SizeLimits.Mode =
+      static_cast<TSizeMode>(ClampedInt(Ini, Section, "SizeMode", 0, szBetween));
+  Entry.SizeLimits.MinSize = GetFirstInt(Ini.ReadString(Section, "MinSize", ""), U'|', 0);
+  Entry.SizeLimits.MaxSize =
+      GetFirstInt(Ini.ReadString(Section, "MaxSize", ""), U'|', kDefaultMaxSize);
+  Entry.Attributes = UnpackAttributes(Ini.ReadInteger(Section, "Attributes", 0));
+  Entry.ICount = Ini.ReadInteger(Section, "FileCount", -1);
+  const int32_t High = Ini.ReadInteger(Section, "ByteCountH", -1);
+  const int32_t Low = Ini.ReadInteger(Section, "ByteCountL", -1);
+  Entry.IBytes = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(High)) << 32 |
+                                      static_cast<uint32_t>(Low));
+  Entry.SyncCount = static_cast<uint32_t>(Ini.ReadInteger(Section, "SyncCount", 0));
+  Entry.InclMode = (Ini.ReadInteger(Section, "BackupMode", 1) & 1) != 0 ? buExclude : buInclude;
+  ReadTypes(Ini, Section, "Include", Entry.Include);
+  ReadTypes(Ini, Section, "Exclude", Entry.Exclude);
+  Entry.DirMask = SplitCommaText(Ini.ReadString(Section, "DirFilter", ""));
+  Entry.IncludeDirs = Ini.ReadBool(Section, "IncludeDirs", false);
+  ReadSubDirs(Ini, Section, Entry);
+  // A missing count (a new entry, or one written without counts) needs a scan.
+  Entry.DoUpdate = Entry.ICount < 0 || High < 0;
+}
+
+// 0, or the code of a cancelled or skipped volume search.
+int ResolveEntry(TExtensionList& Entry, const TTaskReadOptions& Options) {
+  std::string FullPath = Entry.SPath;
+  int Code = 0;
+  if (Options.ResolveSource)
+    Code = Options.ResolveSource(Entry, ReportsErrors(Options.Interaction), FullPath);
+  if (Code == kUserCancelled || Code == kUserSkipped) return Code;
+  if (Code != 0) {
+    Entry.IsAvailable = false;
+    return 0;
+  }
+  if (!FullPath.empty()) Entry.SPath = FullPath;
+  Entry.IsAvailable = IsDirectoryReadable(Entry.SPath);
+  return 0;
+}
+
+}  // namespace
+
+std::string DirSectionName(int Number) { return "Dir" + IntToZeroPadded(3, Number); }
+
+std::string UnquoteValue(const std::string& Value) {
+  if (Value.size() < 2 || Value.front() != '"' || Value.back() != '"') return Value;
+  std::string Text = Value;
+  return ReadNextQuotedItem(Text, U'\n', U'"');
+}
+
+bool ReadDirSections(const TMemIniFile& Ini, int DirCount, TBackupTaskData& Task,
+                     const TTaskReadOptions& Options, TTaskFileResult& Result) {
+  // A source folder from the command line takes the place of the first
+  // entry; the others are not read.
+  const bool Replace = !Options.ReplaceSource.empty();
+  const size_t First = Task.Dirs.size();
+  bool Stale = false;
+  for (int Number = 0; Number < DirCount && !(Replace && Task.Dirs.size() > First); ++Number) {
+    const std::string Section = DirSectionName(Number);
+    const std::string Source = Ini.ReadString(Section, "Source", "");
+    if (Source.empty()) continue;
+    const auto Mode =
+        static_cast<TSubDirMode>(ClampedInt(Ini, Section, "FileMode", 0, sdmPortable));
+    TExtensionList Entry(Options.NewPeriod, Mode);
+    Entry.Section = Section;
+    Entry.Selected = Ini.ReadBool(Section, "Enabled", true);
+    Entry.VPath = Replace ? Options.ReplaceSource : Source;
+    Entry.VName = Replace ? std::string() : Ini.ReadString(Section, "Volume", "");
+    Entry.SPath = ExpandPathPlaceholders(Entry.VPath);
+    if (!IsRemovableDrivePath(Entry.SPath)) Entry.VName.clear();
+    if (ResolveEntry(Entry, Options) != 0) return false;
+    const int DirIndex = static_cast<int>(Task.Dirs.size());
+    ReadEntryKeys(Ini, Section, DirIndex, Entry, Result);
+    // Once one entry lacks its counts, the totals of the task are stale.
+    Stale = Stale || Entry.DoUpdate || Replace;
+    Entry.DoUpdate = Stale;
+    Task.Dirs.push_back(std::move(Entry));
+  }
+  return true;
+}
+
+void WriteDirSection(TMemIniFile& Ini, const std::string& Section, const TExtensionList& Entry) {
+  Ini.EraseSection(Section);
+  Ini.WriteBool(Section, "Enabled", Entry.Selected);
+  Ini.WriteString(Section, "Source", Entry.VPath);
+  Ini.WriteString(Section, "Volume", Entry.VName);
+  Ini.WriteInteger(Section, "FileMode", Entry.SubDirMode);
+  Ini.WriteBool(Section, "Regular", Entry.FFilter.Regular());
+  Ini.WriteInteger(Section, "FilterMode", Entry.FFilter.Mode());
+  Ini.WriteString(Section, "Filter", Entry.FFilter.GetFilter());
+  Ini.WriteBool(Section, "ExtRegular", Entry.EFilter.Regular());
+  Ini.WriteInteger(Section, "ExtFilterMode", Entry.EFilter.Mode());
+  Ini.WriteString(Section, "ExtFilter", Entry.EFilter.GetFilter());
+  const TTimePeriod& Period = Entry.TmPeriod;
+  Ini.WriteInteger(Section, "TimeMode", Period.Mode);
+  Ini.WriteInteger(Section, "UseCreationTime", Period.TmRef);
+  Ini.WriteInteger(Section, "Days", Period.Days);
+  Ini.WriteString(Section, "DayTime", FormatDateTime(kTimeFormat, Period.DayTime));
+  Ini.WriteString(Section, "DateFrom", FormatDateTime(kDateFormat, Period.Dat1));
+  Ini.WriteString(Section, "DateTo", FormatDateTime(kDateFormat, Period.Dat2));
+  Ini.WriteInteger(Section, "SizeMode", Entry.SizeLimits.Mode);
+  Ini.WriteString(Section, "MinSize", std::to_string(Entry.SizeLimits.MinSize));
+  Ini.WriteString(Section, "MaxSize", std::to_string(Entry.SizeLimits.MaxSize));
+  Ini.WriteInteger(Section, "Attributes", PackAttributes(Entry.Attributes));
+  WriteDirCounters(Ini, Section, Entry);
+  Ini.WriteInteger(Section, "BackupMode", Entry.InclMode == buExclude ? 1 : 0);
+  if (Entry.InclMode == buInclude) {
+    Ini.WriteString(Section, "Include", JoinCommaText(Entry.Include.Names()));
+    Ini.DeleteKey(Section, "Exclude");
+  } else {
+    Ini.WriteString(Section, "Exclude", JoinCommaText(Entry.Exclude.Names()));
+    Ini.DeleteKey(Section, "Include");
+  }
+  Ini.WriteString(Section, "DirFilter", JoinCommaText(Entry.DirMask));
+  Ini.WriteBool(Section, "IncludeDirs", Entry.IncludeDirs);
+  // Tags of folders that are missing now stay: a folder on a medium that is
+  // not mounted at the moment must not come back untagged.
+  int Count = 0;
+  for (const auto& [Path, ByPattern] : Entry.SubDirList) {
+    if (ByPattern) continue;
+    const std::string Rel = MakeRelativePath(AddPathDelimiter(Entry.SPath), Path);
+    if (Rel.empty() || IsAbsolutePath(Rel)) continue;
+    Ini.WriteString(Section, "SubDir" + IntToZeroPadded(3, Count), QuoteIfBlank(Rel));
+    ++Count;
+  }
+  Ini.WriteInteger(Section, "SubCount", Count);
+}
+
+void WriteDirCounters(TMemIniFile& Ini, const std::string& Section, const TExtensionList& Entry) {
+  const auto Bytes = static_cast<uint64_t>(Entry.IBytes);
+  Ini.WriteInteger(Section, "FileCount", Entry.ICount);
+  Ini.WriteInteger(Section, "ByteCountH", static_cast<int32_t>(static_cast<uint32_t>(Bytes >> 32)));
+  Ini.WriteInteger(Section, "ByteCountL", static_cast<int32_t>(static_cast<uint32_t>(Bytes)));
+  Ini.WriteInteger(Section, "SyncCount", static_cast<int32_t>(Entry.SyncCount));
+}

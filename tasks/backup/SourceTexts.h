@@ -1,0 +1,51 @@
+#pragma once
+// How a source entry reads in the editor's list, its tool tips and the task
+// log, and whether its folder can be read right now.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/ExtensionList.h"
+
+// The rules of an entry in brackets, e.g. " [F] [from 2024-01-01, only
+// *.doc [+a-h] <1 MB] [I]". Short is the form of the list (a long name
+// filter cut to 25 characters); the long form shows it whole, a file list's
+// names up to 75 characters.
+std::string GetSelectionText(const TExtensionList& Entry, bool Short);
+
+struct TSourceTextOptions {
+  // The task does not tie sources to volume labels.
+  bool NoVolCheck = false;
+  // Adds a second line with the count of the included files.
+  bool WithCounts = false;
+  // Fit to the list: above 0 the path is shortened until path and
+  // selection together are drawn narrower than this; TextWidth measures a
+  // text as the list draws it. 0: the path with its placeholders expanded,
+  // as tool tips and logs show it.
+  int FitWidth = 0;
+  std::function<int(const std::string&)> TextWidth;
+};
+
+std::string GetSourceText(const TExtensionList& Entry, const TSourceTextOptions& Options);
+
+// ---- Availability ----
+
+// Error codes of a source check: 0, or a system error code. 2, 3 and 15
+// (drive not available) say the folder is not there; anything else (5
+// access denied, an I/O error) says it is there but cannot be read, which a
+// run must report as an error and must never take for an empty source.
+bool IsDirNotFoundError(uint32_t Code);
+
+// Checks one entry without asking the user: resolves its path through
+// Resolve (empty: the path as it is) and tests that the folder can be
+// listed. FullPath receives the path that was tested.
+uint32_t CheckSourceDir(const TExtensionList& Entry, const TSourceResolver& Resolve,
+                        std::string& FullPath);
+
+// Sets IsAvailable of every entry from CheckSourceDir. Codes (if given)
+// receives each entry's code in order. True when any entry's availability
+// changed.
+bool CheckDirAvailability(std::vector<TExtensionList>& Dirs, const TSourceResolver& Resolve,
+                          std::vector<uint32_t>* Codes = nullptr);

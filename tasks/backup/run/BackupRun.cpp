@@ -1,0 +1,367 @@
+// The entry of a backup run from a task file and the frame of the run: the
+// order of its phases, the unexpected-error end, and the questions and
+// messages it shows through its host.
+#include "tasks/backup/run/BackupRun.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "core/WinDevUtils.h"
+#include "tasks/backup/ExtensionListScan.h"
+
+namespace {
+
+// Event ids of the system-log entries of a backup run.
+constexpr uint32_t kEventTaskNotFound = 0xC000000E;
+
+std::string DateTimeText(TDateTime Value) {
+  return FormatDateTime(DateFormat + " " + TimeFormatSec, Value);
+}
+
+bool PromptsOnError(TInteraction Mode) { return Mode == iaPrompt || Mode == iaErrorPrompt; }
+
+bool IsQuiet(TInteraction Mode) { return Mode == iaQuiet || Mode == iaQuietError; }
+
+}  // namespace
+
+TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult)
+    : Host(AHost), Options(AOptions), Result(AResult) {
+  Nr = Options.Nr;
+  IaMode = Options.Interaction;
+  SpecMode = Options.SpecMode;
+  CmdTmPeriod = Options.CmdTmPeriod;
+  BuDir = Options.BuDir;
+  CmdZip = Options.CmdZip;
+  ReplSourceDrv = Options.ReplSourceDrv;
+  ReplSourceDir = Options.ReplSourceDir;
+  BuAction = Options.BuAction;
+  DelTemp = Options.DelTemp;
+  CopyPriority = Options.Priority;
+  Log.CmdProtMode = Options.CmdProtMode;
+  Log.Hooks.Now = [this] { return Now(); };
+  Log.Hooks.ErrorBox = [this](const std::string& Text) { ErrorBox(Text); };
+  Log.Hooks.EventLog = [this](uint32_t EventId) {
+    Host.System().WriteEventLog(kEventError, EventId, {});
+  };
+  Log.Hooks.Sleep = [this](uint32_t Ms) { Host.Clock().SleepMs(Ms); };
+  // The error-log entry tells of this run, not of an earlier run of the same
+  // program instance.
+  Log.Hooks.ExitCode = [this] { return RunExitCode(); };
+  Result.Slot = Options.Slot;
+}
+
+TBackupRun::~TBackupRun() {
+  // A worker still running belongs to its pool until it ends; it removes
+  // its own unfinished output then.
+  if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+  if (AwakeHeld) Host.System().AllowSleep();
+  if (LockFileHeld) ReleaseLockFile();
+}
+
+// ---- Host services ----
+
+TModalResult TBackupRun::ErrorBox(const std::string& Text, int Seconds) {
+  TPoint Pos = kDefaultDialogPos;
+  return Host.MessageBox().Execute(Pos, Text, Seconds, mdtError, mbClose, dmActiveForm);
+}
+
+TModalResult TBackupRun::InfoBox(const std::string& Text, int Seconds) {
+  TPoint Pos = kDefaultDialogPos;
+  return Host.MessageBox().Execute(Pos, Text, Seconds, mdtInformation, mbOK, dmActiveForm);
+}
+
+bool TBackupRun::ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton) {
+  TPoint Pos = kDefaultDialogPos;
+  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirm, DefaultButton, dmActiveForm) ==
+         mrYes;
+}
+
+bool TBackupRun::ProgressConfirm(const std::string& Text) {
+  IProgressSink& Progress = Host.Progress();
+  Progress.SetLockStatus(kLockQuestion);
+  bool Yes = ConfirmBox(Text);
+  Progress.SetLockStatus(kLockNone);
+  return Yes;
+}
+
+void TBackupRun::ProgressShowError(const std::string& Text) {
+  IProgressSink& Progress = Host.Progress();
+  Progress.SetLockStatus(kLockQuestion);
+  ErrorBox(Text);
+  Progress.SetLockStatus(kLockNone);
+}
+
+TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
+
+uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
+
+bool TBackupRun::IsStopped() const {
+  return ProgressStopped || Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+void TBackupRun::SetExitCode(int Code, TExitCodeRule Rule) { Result.SetExitCode(Code, Nr, Rule); }
+
+void TBackupRun::WriteToLogAndMail(int Mode, const std::string& Text) {
+  Log.WriteToLog(Mode, Text);
+  AddToMail(Text);
+}
+
+void TBackupRun::GetSourceVolumeLabel(std::string& Label) {
+  Label.clear();
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (!Entry.Selected) continue;
+    if (!GetVolumeLabel(Entry.SPath, Label)) Label.clear();
+    return;
+  }
+}
+
+// ---- The task-file run ----
+
+// Opens the program's log for a task that cannot run and writes why: the
+// file is missing or unreadable, or its settings cannot be used.
+static void LogTaskFailure(TBackupRun& Run, const std::string& Description,
+                           const std::string& Line) {
+  int Code = Run.Log.OpenLogFile(kLineShort, std::string(), false);
+  Run.Log.CheckLogError(Code, PromptsOnError(Run.IaMode));
+  Run.Log.InitLog(_("Data backup"));
+  Run.Log.BeginLog(Run.Now(), Description);
+  Run.Log.WriteToLog(kLineShort, kLogError + Line);
+}
+
+// Copies what the caller reads of the run into its result.
+static void StoreResult(TBackupRun& Run) {
+  TRunResult& R = Run.Result;
+  R.BuStatus = Run.BuStatus;
+  R.StatusResult = Run.StatusResult;
+  R.ResultText = Run.ResultText;
+  R.FailureText = Run.FailureText;
+  R.Completed = Run.Completed;
+  R.ExternalProgramFailed = Run.ExtProgFailed;
+  R.Counters = Run.Counters;
+  R.StartTime = Run.StartTime;
+  R.EndTime = Run.EndTime;
+  R.LogFile = Run.Log.LastLogFile;
+}
+
+TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriority Priority,
+                                  const std::string& ATaskPath) {
+  Nr = ANr;
+  IaMode = InterAct;
+  DoBackup = true;
+  Task.Dirs.clear();
+  TBuResult RunResult = brError;
+
+  if (!LongFileExists(ATaskPath, true)) {
+    SetExitCode(kExitTaskNotFound);
+    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath),
+                   DateTimeText(Now()) + " - " + _("File not found") + ": " + ATaskPath);
+    if (InterAct == iaQuiet) {
+      if (EventLogAvailable)
+        Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
+    } else {
+      std::string Text;
+      if (Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Nr});
+      Text += SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
+      ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+    }
+    Log.CloseLogFile(true);
+    Result.Result = brError;
+    return brError;
+  }
+
+  if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);
+  TTaskReadOptions ReadOptions;
+  ReadOptions.Reset = true;
+  ReadOptions.Interaction = InterAct;
+  ReadOptions.ReplaceSource = ReplSourceDir;
+  ReadOptions.CmdAccount = Options.CmdAccount;
+  ReadOptions.CmdUser = Options.CmdUser;
+  ReadOptions.CmdPassword = Options.CmdPassword;
+  ReadOptions.ResolveSource = [this](const TExtensionList& Entry, bool AInteractive,
+                                     std::string& FullPath) {
+    std::string RelPath, Root;
+    return ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, AInteractive);
+  };
+  TTaskFileResult ReadResult;
+  bool Read = ReadTaskFile(ATaskPath, Task, ReadOptions, ReadResult);
+  if (!Read) {
+    // A task that cannot be read is a failed run, never a silent one.
+    SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled : kExitTaskNotFound);
+    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
+  }
+  if (Read) {
+    ActTaskName = ATaskPath;
+    TaskName = std::filesystem::path(ATaskPath).stem().string();
+    LoadFtpParams(ATaskPath, FtpPar);
+    if (Task.ScanDirs) {
+      TDirScanOptions ScanOptions;
+      ScanOptions.UseJunctions = Task.UseJunctions;
+      ScanOptions.Selection = SelectionContext();
+      std::atomic<bool> NoCancel{false};
+      RescanDirectories(Task.Dirs, true, ScanOptions, NoCancel);
+    }
+    std::string Dest;
+    GetExpandedDestination(Dest);
+    std::string LogName = ExpandTaskNameDest(Task.TaskLogName, ATaskPath, Dest);
+    Log.ShowErrors = Task.ShowErrors;
+    Log.ErrorViewTitle = TaskName;
+    bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+    int Code = Log.OpenLogFile(Task.TaskProtMode, LogName, AttachLog);
+    Log.CheckLogError(Code, PromptsOnError(InterAct));
+    if (!ReadResult.Findings.empty()) {
+      // Values the run cannot use would make it back up (or delete) other
+      // files than the user chose: such a task does not run.
+      Log.InitLog(_("Data backup"));
+      Log.BeginLog(Now(), BuildRunDescription(Nr, ATaskPath));
+      for (const TTaskFileFinding& Finding : ReadResult.Findings)
+        Log.WriteToLog(kLineShort, kLogError + Finding.Message);
+      Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
+      SetExitCode(kExitInvalidTask);
+    } else {
+      ZipName = MakeZipName(CmdZip.empty() ? Task.ZipName : CmdZip);
+      CopyPriority = Priority;
+      RunResult = RunBackupTask(Nr, ATaskPath, InterAct);
+      // Only a run that went through every source may move the task's
+      // "last backup" time on: a cancelled run would otherwise make the next
+      // "since last backup" selection skip files that were never copied.
+      if (RunResult != brError && Completed && ReplSourceDir.empty()) {
+        TTaskFileResult UpdateResult;
+        if (!UpdateTaskFile(ATaskPath, Task, StartTime, UpdateResult))
+          Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
+      }
+    }
+  }
+  if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.Result = RunResult;
+  Result.LogFile = Log.LastLogFile;
+  return RunResult;
+}
+
+// Step 61: an exception stopped the run.
+static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
+  Run.ZipArchive.reset();
+  Run.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ", 0,
+                    0, kStatusColorFailed, Run.WaitValue);
+  Run.Log.WriteToLog(kLineShort,
+                     kLogError + _("Unexpected error during backup") + " (" + Reason + ")");
+  Run.SetExitCode(kExitErrors);
+  Run.Result.Result = brError;
+}
+
+TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInteraction AIaMode) {
+  Nr = ANr;
+  IaMode = AIaMode;
+  Result.Result = brError;
+  TPrepareOutcome Outcome = prInvalidTask;
+  try {
+    Outcome = PrepareRun(Nr, ATaskPath, IaMode);
+    if (Outcome == prContinue) RunSourcePasses(Nr);
+    if (Outcome == prContinue || Outcome == prDestUnavailable || Outcome == prSubfolderFailed)
+      FinishRun(Nr, Outcome);
+  } catch (const EStreamError& E) {
+    EndUnexpectedly(*this, SystemErrorText(E.ErrorCode));
+  } catch (const std::exception& E) {
+    // Whatever else escapes a step ends the run the same way: with its log
+    // line and exit code, never silently.
+    EndUnexpectedly(*this, E.what());
+  }
+  if (Outcome != prInvalidTask) CleanupRun();
+  // Whatever the steps above left behind, the machine may sleep again and
+  // the run marker goes.
+  if (AwakeHeld) {
+    Host.System().AllowSleep();
+    AwakeHeld = false;
+  }
+  if (LockFileHeld) {
+    ReleaseLockFile();
+    LockFileHeld = false;
+  }
+  StoreResult(*this);
+  return Result.Result;
+}
+
+// ---- Not yet assigned ----
+
+bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
+  return false;  // not built yet
+}
+
+bool TBackupRun::FinishZipArchive() {
+  return false;  // not built yet
+}
+
+bool TBackupRun::ConnectFtpDestination() {
+  return false;  // not built yet
+}
+
+bool TBackupRun::EnterFtpSourceDir(const std::string& /*RemoteDir*/) {
+  return false;  // not built yet
+}
+
+void TBackupRun::RemoveEmptyFtpDirs(const std::string& /*RemoteDir*/) {
+  // not built yet
+}
+
+bool TBackupRun::SyncDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
+                               const std::string& /*DestDir*/, int& Deleted) {
+  Deleted = 0;  // not built yet
+  return false;
+}
+
+bool TBackupRun::SyncFtpDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
+                                  const std::string& /*RemoteDir*/, int& Deleted) {
+  Deleted = 0;  // not built yet
+  return false;
+}
+
+uint32_t TBackupRun::CountSyncFiles(const TExtensionList& /*Entry*/,
+                                    const std::string& /*DestDir*/) {
+  return 0;  // not built yet
+}
+
+int TBackupRun::RunExternalProgram(const TExternalProg& /*Prog*/, TInteraction /*IaMode*/,
+                                   int /*State*/) {
+  return 2;  // not built yet
+}
+
+void TBackupRun::ShowExternalProgramPrompt(const std::string& /*Prompt*/,
+                                           const std::string& /*Command*/) {
+  // not built yet
+}
+
+void TBackupRun::InitMail(TMailMode AMode, TDateTime /*Start*/, const std::string& /*Action*/,
+                          const std::string& /*Desc*/) {
+  MailModeOfRun = AMode;  // not built yet
+  MailLines.clear();
+}
+
+void TBackupRun::AddToMail(const std::string& Text) {
+  if (MailModeOfRun != mmNone) MailLines.push_back(Text);
+}
+
+void TBackupRun::SendMail(bool /*Error*/, const std::string& /*Status*/,
+                          const std::string& /*Text*/, const std::string& /*Subject*/,
+                          TDateTime /*Start*/, TDateTime /*End*/) {
+  // not built yet
+}
+
+void TBackupRun::ProtView(bool /*Modal*/, bool /*Errors*/) {
+  // not built yet
+}
+
+// ---- Entry point ----
+
+int RunBackupTaskFile(const std::string& TaskFile, const TRunOptions& Options, IRunHost& Host,
+                      TRunResult& Result) {
+  Result = TRunResult();
+  TSignalCancelGuard Signals(Host.Requests());
+  TBackupRun Run(Host, Options, Result);
+  Run.DoBackupJob(Options.Nr, Options.Interaction, Options.Priority, TaskFile);
+  return Result.ExitCode.Code;
+}

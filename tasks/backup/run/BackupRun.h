@@ -1,0 +1,574 @@
+#pragma once
+// One backup run: a task file turned into a backup at its destination, with
+// its log, its end state and its exit code.
+//
+// TBackupRun holds the state of one run: the task as read from its file (the
+// run changes its own copy only: the mode settings of a schedule step, the
+// source counters), what the command line or the automatic slot asked for,
+// the destination and source of the moment, the counters, the workers, the
+// log and the host through which it shows progress and asks questions. The
+// procedures of the run are its members, grouped below by the file that
+// implements them, so several people can work on the run at once.
+//
+// Threads: the run's procedures all run on the thread that called the entry
+// point. Workers (copy threads, the zip writer, FTP transfers) run on their
+// own threads and report through atomics and handlers that only store;
+// pause and cancel arrive as flags of the host's TRunRequests.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/ArchiveState.h"
+#include "core/AutoTasks.h"
+#include "core/CopyErrors.h"
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "core/TimePeriod.h"
+#include "core/ZvSettings.h"
+#include "engine/AesLib.h"
+#include "engine/CopyThread.h"
+#include "engine/ZipWrite.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/ExtensionList.h"
+#include "tasks/backup/FileSelection.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/ShadowCopies.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
+
+// ---- What the caller asks of a run ----
+
+struct TRunOptions {
+  // Automatic slot number (1-16); -1 a start whose end state offers an end
+  // action; 0 any other start.
+  int Nr = 0;
+  TInteraction Interaction = iaQuiet;
+  TThreadPriority Priority = tpNormal;
+  // Backup mode forced by the command line: 0 none, 1 full, 2 differential,
+  // 3 incremental.
+  int SpecMode = 0;
+  // Time slot of the command line; tmOff when none, tmError when invalid,
+  // tmPrompt to ask for one.
+  TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
+  // Backup subfolder (absolute, or a name below the destination).
+  std::string BuDir;
+  // Zip name of the command line, empty when none.
+  std::string CmdZip;
+  // Source-drive replacement ("root=new root") and source-folder
+  // replacement of the command line.
+  std::string ReplSourceDrv;
+  std::string ReplSourceDir;
+  // Preselected end action: 0 none, 1 shut down, 2 log off, 3 standby,
+  // 4 hibernate.
+  int BuAction = 0;
+  // Log mode of the command line; negative when none.
+  int CmdProtMode = -1;
+  // Account of the command line for a network destination.
+  bool CmdAccount = false;
+  std::string CmdUser;
+  std::string CmdPassword;
+  // False with the switch "retain": a failed copy's partial file stays.
+  bool DelTemp = true;
+  // The slot that started the run (Nr > 0), and whether it is the last slot
+  // that starts at logon (its end state then offers an end action).
+  std::optional<TAutoTask> Slot;
+  bool LastLogonSlot = false;
+};
+
+// ---- Records of the run's procedures ----
+
+// Mode of the run (step 10): tag, index, log text and flags.
+struct TRunMode {
+  std::string Tag;    // " (F)", " (D)", " (I)", " (S)" or empty; "(Encrypted)" added
+  int Index = 0;      // 0 update, 1 full, 2 differential, 3 incremental
+  std::string Text;   // the mode text of the log
+  bool Full = false;  // full step of a schedule, or a forced full run
+  bool Diff = false;  // forced differential run, or a differential schedule
+  bool Sync = false;  // the run synchronises its sources
+  // The slot uses an alternating schedule (subfolder with a step letter).
+  bool Alternating = false;
+};
+
+// How the preparation (steps 1-27) left the run.
+enum TPrepareOutcome : std::uint8_t {
+  prContinue,            // go on with the sources (step 28)
+  prInvalidTask,         // ended at step 5: nothing more to do
+  prPasswordDeclined,    // step 7: straight to the cleanup (step 62)
+  prCancelledStart,      // step 21 done: to the cleanup
+  prDestUnavailable,     // continue at step 44
+  prSubfolderFailed,     // continue at step 45
+};
+
+// Parameters of one call of BackupDirectory (one folder of the walk).
+struct TWalkParams {
+  std::string SourceRoot;  // root of the relative paths
+  std::string DestRoot;    // destination folder of the source
+  TExtensionList* Entry = nullptr;
+  std::string RelPath;     // the folder below SourceRoot; empty for the root
+  bool Selected = false;   // an ancestor is tagged (entries with IncludeDirs)
+  std::string VisitedPath;  // last link target followed, or the folder itself
+  uint32_t DirAttr = 0;
+  TFileTimestamps DirTimes;
+  bool Interactive = false;
+  std::string FtpRoot;     // FTP destination folder of the source
+};
+
+// The copy record of one file, reused for each file of a walk call.
+struct TCopyProps {
+  std::string SName;  // full source path as walked
+  std::string RName;  // path actually read (drive mapping applied)
+  std::string DName;  // destination path with the name as changed
+  std::string EName;  // final name (".zip", ".gze", ".gz", ".enc" added)
+  std::string TName;  // name written to: EName, or EName + ".tmp"/".~tmp"
+  std::string DDir;   // destination folder
+  std::string ErrMsg;
+  std::string SRoot;  // source root (relative names of the log)
+  TFileInfo SInfo;
+  TFileTimestamps Timestamps;
+  bool DExist = false;
+  bool Valid = false;
+  FILETIME LwTime = 0;
+  int CRatio = -1;
+  TArchiveEntry SeenEntry;  // the source as read when its copy started
+};
+
+// Outcome codes of one file.
+inline constexpr int kFileNotCopied = 1;
+inline constexpr int kFileCopied = 2;
+inline constexpr int kFileVolumeFull = 3;
+
+// Results of FinishFileCopy.
+inline constexpr int kFinishGoOn = 0;
+inline constexpr int kFinishStop = 1;
+inline constexpr int kFinishNewMedium = 2;
+
+// Results of ResolveSourcePath besides system errors.
+inline constexpr int kResolveNotAvailable = 15;
+inline constexpr int kResolveSkipped = 1246;
+inline constexpr int kResolveCancelled = 1223;
+
+// Name of the time-stamp file at a destination.
+inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
+
+// ---- The run ----
+
+class TWorkerReports;  // RunCopyWorker.h
+
+class TBackupRun {
+public:
+  TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult& AResult);
+  ~TBackupRun();
+  TBackupRun(const TBackupRun&) = delete;
+  TBackupRun& operator=(const TBackupRun&) = delete;
+
+  // =====================================================================
+  // Entry and orchestration (BackupRun.cpp)
+  // =====================================================================
+
+  // Runs the task file ATaskPath: reads it, opens its log, runs it and
+  // writes the run data back into it.
+  TBuResult DoBackupJob(int Nr, TInteraction InterAct, TThreadPriority Priority,
+                        const std::string& ATaskPath);
+  // The run itself: preparation, sources, end, cleanup. Expects the task
+  // loaded, the log open and ZipName set; leaves the log open.
+  TBuResult RunBackupTask(int Nr, const std::string& ATaskPath, TInteraction IaMode);
+
+  // Messages and questions through the host.
+  TModalResult ErrorBox(const std::string& Text, int Seconds = 0);
+  TModalResult InfoBox(const std::string& Text, int Seconds = 0);
+  bool ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton = mbYes);
+  // Questions of the progress display: its buttons are locked meanwhile.
+  bool ProgressConfirm(const std::string& Text);
+  void ProgressShowError(const std::string& Text);
+  // Current local time and the monotonic tick of the host's clock.
+  TDateTime Now();
+  uint64_t TickMs();
+
+  // The progress display was stopped (by the user's cancel, or by the run
+  // itself when a connection was lost).
+  bool IsStopped() const;
+  void StopProgress() { ProgressStopped = true; }
+
+  // Sets this run's exit code and folds it into the program's.
+  void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);
+  int RunExitCode() const { return Result.ExitCode.Code; }
+
+  // A line to the log (line mode Mode) and the same text to the mail.
+  void WriteToLogAndMail(int Mode, const std::string& Text);
+  // Volume label of the drive of the first source (empty when none).
+  void GetSourceVolumeLabel(std::string& Label);
+
+  // =====================================================================
+  // Preparation, destination and modes (RunPrepare.cpp)
+  // Steps 1-27 of the run, the destination checks and source resolution,
+  // the backup modes and alternating schedules.
+  // =====================================================================
+
+  // Steps 1-27.
+  TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
+  // Step 3: "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
+  std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
+  // Step 7: false when the user cancelled or declined.
+  bool AskEncryptionPassword();
+  // Step 9: wait value, interactive and may-ask flags.
+  void DeriveInteraction(TInteraction IaMode);
+  // Step 10: mode tag, index, text and flags.
+  TRunMode DetermineMode(int Nr) const;
+  // The synchronisation flag of the task.
+  bool SyncFlag() const;
+  // Index of the task's own backup mode and its text.
+  int BuModeIndex() const;
+  std::string BuModeText(int Index) const;
+  // Steps 12-16.
+  void WriteLogHead(int Nr, const std::string& ATaskPath);
+  // Step 17: false when the start is cancelled.
+  bool CheckStartConditions();
+  // Step 18.
+  void OpenProgress(int Nr);
+  // The destination text with "%volume%", environment, date, time and
+  // counter placeholders expanded; empty for an FTP destination.
+  void GetExpandedDestination(std::string& Dest);
+  // Step 20: false when the start is cancelled.
+  bool RunPreProgram();
+  // Step 21: the short end of a cancelled start.
+  void EndCancelledStart(int Nr);
+  // Step 22.
+  void CreateShadowCopy();
+  // Step 23.
+  void ResetCounters();
+  // Step 24, local or network destination: false when it cannot be used;
+  // Message receives the reason for the log.
+  bool CheckLocalDestination(std::string& Path, std::string& Message);
+  // Step 25: false when the schedule subfolder cannot be made.
+  bool ApplyScheduleSettings(int Nr);
+  // Steps 26-27.
+  void WriteModeLine();
+  // The program before or after as the log and the progress show it.
+  std::string CommandDisplayText(const std::string& Command, int State) const;
+  // Write test of the folder the first source will use below Dest.
+  bool CheckFirstDestination(const std::string& Dest, const std::string& SourcePath);
+  // Resolves a source through its volume label: 0, kResolveNotAvailable,
+  // kResolveSkipped, kResolveCancelled or a system error.
+  int ResolveSourcePath(const std::string& Path, const std::string& VolumeName,
+                        std::string& RelPath, std::string& Root, std::string& FullPath,
+                        bool Interactive);
+  // False when a source before Index lies inside Path.
+  bool NoEarlierSourceInside(const std::string& Path, int Index) const;
+  // Clearing the destination of one source (local and FTP).
+  void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
+                             int Index);
+  void ClearFtpDestination(const std::string& RemoteDir);
+
+  // =====================================================================
+  // Directory walk and file operations (RunWalk.cpp)
+  // =====================================================================
+
+  // One folder of a source, depth first; counters survive the recursion.
+  void BackupDirectory(const TWalkParams& Params, TRunCounters& Counters);
+  // The selection context of this run (command-line period, today, last
+  // backup) for IsFileSelected and CheckFileSelection of FileSelection.h.
+  TSelectionContext SelectionContext() const;
+  // The preview of the editor: folder and file lines of one entry.
+  void ListSelectedFiles(const std::string& Root, const std::string& RelPath,
+                         const TExtensionList& Entry, std::vector<std::string>& Lines,
+                         int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
+                         bool FullPath, bool Excluded, bool ParentSelected,
+                         const std::string& VisitedPath);
+  // The ".zvlink" file of a link that is not followed.
+  bool WriteLinkInfoFile(const std::string& LinkDestPath, const std::string& Target,
+                         int LinkKind);
+
+  // File operations with retries. RenameWithRetry: 0, > 0 the error of the
+  // rename, < 0 the negated error of setting attributes afterwards.
+  int RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
+                      const std::string& NewName, std::string& ErrorText, int LogMode,
+                      int64_t Attr);
+  bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
+  bool CreateDirQuiet(const std::string& Dir, bool SubDir);
+  // 0 done or nothing to do; 2 path not found; else the system error.
+  uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
+                            bool SetWithoutReading);
+  bool FileDelete(const std::string& BaseDir, const std::string& FileName);
+  bool FileDelete(const std::string& FileName);
+  int FileRename(const std::string& BaseDir, const std::string& OldName,
+                 const std::string& NewName, int& ErrorCount, int& WarningCount);
+  int FileRename(const std::string& OldName, const std::string& NewName, int& ErrorCount,
+                 int& WarningCount);
+  void DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date);
+  bool DeleteDirTreeEx(const std::string& BaseDir, const std::string& SubDir, int& ErrorCount,
+                       int& DeletedCount, int CountOffset, int Total, bool Log,
+                       bool DeleteFiles, bool DeleteRoot, const std::string& Group);
+  // The pause between two attempts of a file operation (MaxWaitTime / 5).
+  uint32_t RetryPauseMs() const;
+  // Pauses Ms, ending early when the run is cancelled or stopped.
+  void RetryPause(uint32_t Ms);
+  bool DeleteDirTree(const std::string& BaseDir, const std::string& SubDir, int& DeletedCount,
+                     bool Log, bool DeleteFiles, bool DeleteRoot, const std::string& Group);
+
+  // =====================================================================
+  // Per-file copy and copy supervision (RunCopy.cpp)
+  // =====================================================================
+
+  // The branches of the per-file step. Each returns kFinishGoOn, or
+  // kFinishStop when the walk must end its file loop.
+  int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Waits for the local copy and completes the destination; the outcome.
+  int CompleteFileCopy(TCopyProps& Props);
+  // (CompleteFileCopy gives Props the record of the copy it completed.)
+  // Completes and books the outstanding local copy (a new medium copies it
+  // again), then shows the total progress: kFinishGoOn or kFinishStop.
+  int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
+  // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
+  int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // The security copy of the old version of a replaced file.
+  bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters);
+  // Pruning of old security copies of a file that is up to date.
+  void PruneSecurityCopies(const TCopyProps& Props);
+  // Security copy at an FTP destination.
+  bool KeepFtpSecurityCopy(TCopyProps& Props);
+
+  // Progress reports of workers, turned into the display.
+  void CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value);
+  // No progress for longer than the task's time-out.
+  bool CopyTimedOut() const;
+  // Waits for CopyThread; its error code (273 on a time-out).
+  TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
+  // Starts and awaits an FTP upload or compare thread in CopyThread.
+  TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
+  TFileErrorCode RunFtpThreadQuiet();
+  // One 50 ms tick of the watchdog while a worker is awaited.
+  void WatchdogTimer();
+  // Applies the host's pause and cancel requests to the running worker.
+  void PollRequests();
+  void PauseCopy(bool Pause);
+  void CancelCopy(bool All);
+  void CancelProcess();
+  // The run's total progress after each booked file.
+  void ShowTaskProgress(int FilesSelected, int64_t BytesSelected);
+  // Uploads a finished zip set: 0 or the first error code.
+  TFileErrorCode UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
+                              bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
+                              const std::string& RemoteZipName);
+  bool ConfirmCertificate(const TCerticateInfo& Info);
+  bool CancelQuery() const { return BuStatus != bsOK; }
+  // Cancels an outstanding local copy (a stopped walk leaves it), waits for
+  // it and so removes what it wrote.
+  void DiscardCopyThread();
+
+  // =====================================================================
+  // Sources, end of the run, time stamps (RunSources.cpp)
+  // =====================================================================
+
+  // Steps 28-41: one pass per source; a cancelled volume question ends the
+  // loop at once.
+  void RunSourcePasses(int Nr);
+  // Steps 42-43 (and 44 or 45 for an early failure), then 46-61.
+  void FinishRun(int Nr, TPrepareOutcome Outcome);
+  // Step 62, on every way out after step 6.
+  void CleanupRun();
+  // Step 48.
+  int DetermineRunState() const;
+  // Shows the end state through the display; its result.
+  int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
+                    const std::string& AStatus2, int64_t Count, int64_t Bytes, uint32_t AColor,
+                    int Wait);
+  // Synchronisation step of one source: false when it failed.
+  bool SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
+                            const std::string& DestDir);
+  bool SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
+                          const std::string& RemoteDir);
+  void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
+  void LogDestLine(const std::string& Path);
+  // Time-stamp file and security-copy folders.
+  void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
+  TDateTime ReadTimeStampFile(const std::string& Dir);
+  void WriteFtpTimeStampFile(TDateTime Time);
+  TDateTime ReadFtpTimeStampFile();
+  bool HoldsOnlyTimeStampFile(const std::string& Dir);
+  void DeleteOldSecurityDirs(const std::string& Dir);
+  void KeepOldArchiveCopy(const std::string& AZipName);
+  // The zip name of the run from the name edit or the command line.
+  std::string MakeZipName(const std::string& zs);
+
+  // =====================================================================
+  // Not yet assigned (stubs in BackupRun.cpp): zip archives of the methods
+  // 4 and 5, FTP destination, synchronisation, external programs, report
+  // mail and log viewer. Their builders settle the signatures.
+  // =====================================================================
+
+  // Zip archive of the methods 4 and 5: created (or reused) for a source;
+  // finished after a source (method 5) or after all (method 4).
+  bool OpenZipArchive(int SourceIndex);
+  bool FinishZipArchive();
+  // FTP destination: connect and enter the remote base folder; false with
+  // FailureText set when the connection fails.
+  bool ConnectFtpDestination();
+  // Enters or creates the remote folder of a source.
+  bool EnterFtpSourceDir(const std::string& RemoteDir);
+  void RemoveEmptyFtpDirs(const std::string& RemoteDir);
+  // Synchronisation of one source; Deleted receives the files removed.
+  bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
+                     const std::string& DestDir, int& Deleted);
+  bool SyncFtpDirectory(TExtensionList& Entry, const std::string& SourcePath,
+                        const std::string& RemoteDir, int& Deleted);
+  uint32_t CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir);
+  // External program before (State -1) or after the backup: 0 nothing run,
+  // 1 success, 2 could not run, 3 error level reached, 4 not found.
+  int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State);
+  void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command);
+  // Report mail: InitMail starts the mail's text, AddToMail adds a line.
+  void InitMail(TMailMode Mode, TDateTime Start, const std::string& Action,
+                const std::string& Desc);
+  void AddToMail(const std::string& Text);
+  void SendMail(bool Error, const std::string& Status, const std::string& Text,
+                const std::string& Subject, TDateTime Start, TDateTime End);
+  // Shows the log (flushed first).
+  void ProtView(bool Modal, bool Errors);
+
+  // =====================================================================
+  // State of the run
+  // =====================================================================
+
+  IRunHost& Host;
+  TRunOptions Options;
+  TRunResult& Result;
+  TTaskLog Log;
+
+  // The task as read from its file (the run's own copy) and the task-wide
+  // settings kept beside it.
+  TBackupTaskData Task;
+  TFtpParams FtpPar;
+  std::string ActTaskName;  // task file of the run
+  std::string TaskName;     // its name without folder and extension
+
+  // What the command line and the slot asked for (copied from Options).
+  int Nr = 0;
+  TInteraction IaMode = iaQuiet;
+  // False: a simulated run that decides everything and copies nothing (the
+  // editor's hidden "Simulate backup"); a task-file run is always real.
+  bool DoBackup = true;
+  int SpecMode = 0;
+  TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();
+  std::string BuDir;
+  std::string CmdZip;
+  std::string ReplSourceDrv;
+  std::string ReplSourceDir;
+  int BuAction = 0;
+  bool DelTemp = true;
+  TThreadPriority CopyPriority = tpNormal;
+
+  // Derived from the interaction mode (step 9).
+  int WaitValue = 0;
+  bool Interactive = false;
+  bool MayAsk = false;
+
+  // Description, mode and title.
+  std::string RunDescription;  // without the mode tag
+  std::string Title;           // with it: the run's name in log, mail, display
+  std::string StarterCode;
+  TRunMode Mode;
+
+  // Encryption.
+  std::string ActPwd;
+  bool Encrypt = false;
+  std::unique_ptr<TEncryption> Encryption;  // single-file methods only
+
+  // Destination.
+  std::string BaseDest;  // expanded destination text
+  std::string DestPath;  // the checked destination path (step 24)
+  std::string BaseDir;   // after the backup and the schedule subfolder
+  std::string CurDir;    // destination folder of the last copied file
+  std::string ScheduleText;
+  std::string ZipName;
+  bool DestAvailable = false;
+  TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
+  TFileSystem SourceType = fsNotAvail;
+  TFileSystem TargetType = fsNotAvail;
+  std::string LastDestBase;   // destination base of the last source
+  std::string LastSourceDest;  // destination folder of the last source
+
+  // Times.
+  TDateTime StartTime = 0;
+  TDateTime EndTime = 0;
+  TDateTime Heute = 0;
+
+  // Counters of the run and their values before the current source.
+  TRunCounters Counters;
+  TRunCounters SourceStart;
+  int64_t TotalSize = 0;
+
+  // Status and end.
+  TBuStatus BuStatus = bsOK;
+  bool ProgressStopped = false;
+  std::string FailureText;
+  std::string ResultText;
+  bool SyncError = false;
+  bool ExtProgFailed = false;
+  int ExtProgCode = 0;  // exit code (or system error) of the last external program
+  int StatusResult = kProgressNone;
+  bool Completed = false;
+
+  // Workers and connections.
+  std::unique_ptr<TCopyThread> CopyThread;
+  std::unique_ptr<TZipWrite> ZipArchive;
+  std::unique_ptr<TExtFtp> FTP;
+  std::unique_ptr<TVssThread> VssThread;
+  std::string VssDocument;  // the saved components document, empty without one
+  std::unique_ptr<TArchiveState> ArchiveState;
+
+  // Copy supervision.
+  int WatchdogCount = 0;
+  bool WatchdogEnabled = false;
+  int TimeOutCount = 0;
+  int64_t FSize = 0;
+  uint64_t LastTick = 0;
+  int64_t LastCount = 0;
+  int64_t CopyVol = 0;
+  int64_t CopyTime = 0;
+  int64_t SuspTime = 0;
+  uint64_t SavedSuspTime = 0;  // tick at which the pause began
+  int64_t CopySpeed = 0;       // bytes per second
+  int LastTotal = 0;
+  bool CopyPaused = false;     // the pause request applied to the worker
+  TCopyProps ActiveCopy;       // the copy record of CopyThread while it runs
+  std::shared_ptr<TWorkerReports> WorkerReports;  // progress of the worker awaited
+
+  // Walk.
+  TSelectionContext Selection;
+  std::vector<std::string> AktNoComp;  // upper-case types never compressed
+  bool LogTimeOn = false;
+  // Nesting of the walk's calls, and the folders (device, inode) it entered:
+  // a link back into the walked tree is never entered twice.
+  int WalkDepth = 0;
+  std::set<std::pair<uint64_t, uint64_t>> WalkVisited;
+  std::set<std::pair<uint64_t, uint64_t>> WalkStack;  // those on the current path
+
+  // Mail text of the run.
+  TMailMode MailModeOfRun = mmNone;
+  std::vector<std::string> MailLines;
+
+  // Resources held from step 2 / step 6 to the cleanup.
+  bool AwakeHeld = false;
+  bool LockFileHeld = false;
+};
+
+// Every "%mode%" of Text (any letter case) replaced by the word of the mode
+// index: "Updt", "Full", "Diff", "Incr" (RunPrepare.cpp).
+std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex);
+
+// " (size)" for one part of a zip set, " (size - n segments)" for more
+// (RunCopy.cpp).
+std::string ZipSizeText(int SegmentCount, int64_t Size);
+
+// Runs one backup task file headless or under a display: SIGINT and SIGTERM
+// cancel it cleanly while it runs. Returns the exit code of this run (0-6);
+// Result holds the rest, and the program's exit code has it folded in.
+int RunBackupTaskFile(const std::string& TaskFile, const TRunOptions& Options, IRunHost& Host,
+                      TRunResult& Result);

@@ -1,0 +1,236 @@
+// The supervision of the workers that move a run's data: waiting for them
+// with a watchdog, their progress on the display, the pause and cancel
+// requests of the host, and the run's total progress.
+//
+// A worker reports on its own thread into the run's mailbox; the run takes
+// the reports while it waits and shows them from its own thread. The speed
+// limit is kept by the worker itself (its token bucket), so the speed shown
+// is the one measured, pauses left out.
+#include "core/DisplayTexts.h"
+#include "core/Translate.h"
+#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyWorker.h"
+
+namespace {
+
+constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
+// What the FTP stubs below report until they are built.
+constexpr TFileErrorCode kFtpTimeout = errError | ekFtpTimeout;  // 285
+constexpr TFileErrorCode kFtpWriteFailed = errError | ekFtpWrite;  // 281
+// The watchdog counts in ticks of this length; the time-out is 20 ticks a second.
+constexpr uint64_t kWatchdogTickMs = 50;
+
+void TakeWorkerReports(TBackupRun& Run) {
+  if (!Run.WorkerReports) return;
+  for (const TWorkerReport& Report : Run.WorkerReports->Take())
+    Run.CopyProgress(Report.Action, Report.SpeedLimit, Report.Value);
+}
+
+// Stops waiting for the worker: it is told to cancel and frees itself (and
+// removes its output) when it ends, which a worker stuck in a system call
+// on a hung mount may never do.
+void AbandonCopyThread(TBackupRun& Run) {
+  if (auto* Worker = dynamic_cast<TRunCopyThread*>(Run.CopyThread.get())) {
+    Worker->SetKeepPartial(false);
+    if (Run.Encryption) {
+      // The worker may still use the run's encryption object: it keeps it,
+      // and the files after it get one of their own.
+      std::unique_ptr<TEncryption> Old = std::move(Run.Encryption);
+      Run.Encryption =
+          std::make_unique<TEncryption>(Run.ActPwd, Old->KeyMode(), Run.Task.TaskBufferSize);
+      Worker->AdoptEncryption(std::move(Old));
+    }
+  }
+  // Late reports of the abandoned worker must not mix with the next one's.
+  Run.WorkerReports.reset();
+  TCopyThread::Dispose(std::move(Run.CopyThread));
+}
+
+}  // namespace
+
+// ---- Progress ----
+
+void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value) {
+  IProgressSink& Progress = Host.Progress();
+  const bool BySize = ZvSettings.ViewSettings.SizeProgress && TotalSize > 0;
+  const uint64_t Tick = TickMs();
+  WatchdogCount = 0;
+  if (Value < 0) {
+    Progress.UpdateView();
+    FSize = -Value;
+    Progress.SetStepAmount(FSize);
+    if (Action == acSegmentCopy && BySize)
+      Progress.UpdateTotalProgress(static_cast<int>(100 * FSize / TotalSize));
+    Progress.SetAction(Action);
+    Progress.SetStepProgress(0);
+    LastCount = 0;
+    LastTick = Tick;
+    return;
+  }
+  if (FSize > 0) {
+    Progress.SetStepProgress(static_cast<int>((200 * Value / FSize + 1) / 2));
+    if (BySize) Progress.SetTempTotalProgress(static_cast<int>(100 * Value / TotalSize));
+    Progress.SetElapsedTime(Now() - StartTime);
+  } else {
+    Progress.SetStepProgress(0);
+  }
+  if (!SpeedLimit || Tick <= LastTick) return;
+  const int64_t Elapsed = static_cast<int64_t>(Tick - LastTick);
+  CopyVol += Value - LastCount;
+  CopyTime += std::max<int64_t>(Elapsed - SuspTime, 0);
+  SuspTime = 0;
+  if (CopyTime > 0) CopySpeed = CopyVol * 1000 / CopyTime;
+  LastTick = Tick;
+  LastCount = Value;
+  if (!WatchdogEnabled && CopySpeed > 0) Progress.SetSpeed(SizeToText(false, CopySpeed) + "/s");
+}
+
+bool TBackupRun::CopyTimedOut() const {
+  return Task.CopyTimeout > 0 && WatchdogCount > 20 * Task.CopyTimeout;
+}
+
+void TBackupRun::WatchdogTimer() {
+  ++WatchdogCount;
+  if (CopySpeed > 0) Host.Progress().SetSpeed(SizeToText(false, CopySpeed) + "/s");
+}
+
+// ---- Waiting ----
+
+TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
+  ErrText.clear();
+  Ratio = -1;
+  if (!CopyThread) return 0;
+  WatchdogEnabled = true;
+  WatchdogCount = 0;
+  uint64_t NextTick = TickMs() + kWatchdogTickMs;
+  bool Done = false;
+  for (;;) {
+    PollRequests();
+    TakeWorkerReports(*this);
+    // A paused copy never times out.
+    if (CopyPaused) WatchdogCount = 0;
+    if (CopyTimedOut()) break;
+    const uint64_t Tick = TickMs();
+    if (CopyThread->WaitFor(NextTick > Tick ? static_cast<int64_t>(NextTick - Tick) : 0)) {
+      Done = true;
+      break;
+    }
+    if (TickMs() < NextTick) continue;
+    WatchdogTimer();
+    // After a suspend of the machine the watchdog goes on from now instead
+    // of catching up on the ticks it missed.
+    NextTick += kWatchdogTickMs;
+    if (NextTick <= TickMs()) NextTick = TickMs() + kWatchdogTickMs;
+  }
+  TFileErrorCode Code = kLocalTimeout;
+  if (Done) {
+    TakeWorkerReports(*this);
+    Code = CopyThread->ErrorCode();
+    Ratio = CopyThread->Ratio();
+    if (Code != 0) ErrText = CopyThread->SysErrorMsg();
+    TCopyThread::Dispose(std::move(CopyThread));
+  } else {
+    AbandonCopyThread(*this);
+  }
+  Host.Progress().SetStepProgress(100);
+  WatchdogEnabled = false;
+  return Code;
+}
+
+void TBackupRun::DiscardCopyThread() {
+  if (!CopyThread) return;
+  CopyThread->CancelThread();
+  // A cancelled worker ends after its current block; one that does not is
+  // left to end by itself, as after a time-out.
+  const int64_t Limit = Task.CopyTimeout > 0 ? int64_t(Task.CopyTimeout) * 1000 : -1;
+  if (!CopyThread->WaitFor(Limit)) {
+    AbandonCopyThread(*this);
+    return;
+  }
+  TakeWorkerReports(*this);
+  TCopyThread::Dispose(std::move(CopyThread));
+}
+
+// ---- Requests of the host ----
+
+void TBackupRun::PollRequests() {
+  TRunRequests& Requests = Host.Requests();
+  const TRunRequests::TCancel Cancel = Requests.CancelRequested();
+  if (Cancel != TRunRequests::crNone) {
+    const bool All = Cancel == TRunRequests::crAllTasks;
+    if (BuStatus == bsOK || (BuStatus == bsCanceled && All)) CancelCopy(All);
+    return;
+  }
+  if (Requests.PauseRequested() != CopyPaused) PauseCopy(!CopyPaused);
+}
+
+void TBackupRun::PauseCopy(bool Pause) {
+  if (Pause == CopyPaused) return;
+  CopyPaused = Pause;
+  if (CopyThread && !CopyThread->Done()) CopyThread->SetPaused(Pause);
+  if (ZipArchive) {
+    if (Pause)
+      ZipArchive->Suspend();
+    else
+      ZipArchive->Resume();
+  }
+  if (Pause) {
+    SavedSuspTime = TickMs();
+  } else {
+    // Left out of the next speed measurement.
+    SuspTime += static_cast<int64_t>(TickMs() - SavedSuspTime);
+  }
+}
+
+void TBackupRun::CancelCopy(bool All) {
+  if (CopyThread) {
+    CopyThread->SetPaused(false);
+    if (!CopyThread->Done()) CopyThread->CancelThread();
+  }
+  CopyPaused = false;
+  if (ZipArchive) ZipArchive->Cancel();
+  BuStatus = All ? bsCancelAll : bsCanceled;
+  StopProgress();
+}
+
+void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
+
+void TBackupRun::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
+  if (TotalSize <= 0) return;
+  const int64_t Done = ZvSettings.ViewSettings.SizeProgress ? BytesSelected : FilesSelected;
+  const int Percent = static_cast<int>(100 * Done / TotalSize);
+  Host.System().SetProgressInfo(TaskName, Percent);
+  Host.Progress().SetTotalProgress(Percent);
+  LastTotal = Percent;
+}
+
+std::string ZipSizeText(int SegmentCount, int64_t Size) {
+  if (SegmentCount <= 1) return " (" + SizeToText(false, Size) + ")";
+  return " (" + SizeToText(false, Size) + " - " + std::to_string(SegmentCount) + " " +
+         _("segments") + ")";
+}
+
+// ---- Not built yet: FTP transfers ----
+
+TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
+  ErrText.clear();  // not built yet
+  Size = 0;
+  return kFtpTimeout;
+}
+
+TFileErrorCode TBackupRun::RunFtpThreadQuiet() {
+  return kFtpTimeout;  // not built yet
+}
+
+TFileErrorCode TBackupRun::UploadZipSet(const std::string& /*LocalZipName*/,
+                                        const std::string& /*FtpDir*/, bool /*DeleteLocal*/,
+                                        int64_t& SetSize, int& SegmentCount,
+                                        const std::string& /*RemoteZipName*/) {
+  SetSize = 0;  // not built yet
+  SegmentCount = 0;
+  return kFtpWriteFailed;
+}
+
+bool TBackupRun::ConfirmCertificate(const TCerticateInfo& /*Info*/) {
+  return false;  // not built yet
+}

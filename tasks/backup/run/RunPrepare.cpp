@@ -1,0 +1,535 @@
+// Preparation of a backup run (steps 1-27): the checks that decide whether
+// the task may run at all, the password, the log head, the start
+// conditions, the program before the backup, the shadow copy, the counters
+// and the destination. The destination checks live in RunPrepareDest.cpp,
+// the backup modes in RunPrepareModes.cpp.
+#include "tasks/backup/run/BackupRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinApiUtils.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/TaskValidation.h"
+#include "tasks/backup/run/RunPrepare.h"
+
+namespace {
+
+std::string DateTimeText(TDateTime Value) {
+  return FormatDateTime(DateFormat + " " + TimeFormatSec, Value);
+}
+
+bool ExtProgActive(const TExternalProg& Prog) { return (Prog.Wait & kExtProgActive) != 0; }
+
+// The editor shows a task whose destination is cleared without either
+// archive box as "Update", and never synchronises a destination it clears;
+// a task file written by hand can hold both, and the run must do what the
+// editor shows.
+void NormalizeModeSettings(TBackupTaskData& Task) {
+  if (Task.DestMode > 3 || !Task.ClearDest) return;
+  if (!Task.UseArch && !Task.ArchBit) Task.ClearDest = false;
+  if (Task.ClearDest) Task.SyncMode = 0;
+}
+
+// What this build cannot run yet. Each such task stops before it writes
+// anything, so that nothing the user asked for is skipped in silence.
+std::vector<std::string> MissingFeatures(const TBackupRun& Run) {
+  const TBackupTaskData& Task = Run.Task;
+  std::vector<std::string> Missing;
+  if (Task.BuFtp) Missing.push_back(_("FTP server"));
+  if (Task.DestMode > 3) Missing.push_back(_("Zip archive(s)"));
+  if (Task.KeepBak) Missing.push_back(_("Security backup of old file versions"));
+  if (Run.SyncFlag()) Missing.push_back(_("Synchronize"));
+  if (ExtProgActive(Task.BuPreCmd) || ExtProgActive(Task.BuPostCmd))
+    Missing.push_back(_("External programs"));
+  if (Task.MailMode != mmNone) Missing.push_back(_("Send mail after backup"));
+  return Missing;
+}
+
+// The destination text of the run with its placeholders expanded;
+// "%mode%" goes first, so that no other placeholder can produce it.
+std::string ExpandRunDestination(TBackupRun& Run, int ModeIndex) {
+  std::string Label;
+  Run.GetSourceVolumeLabel(Label);
+  return ExpandVolumeAndEnvPlaceholders(ReplaceModePlaceholder(Run.Task.Destination, ModeIndex),
+                                        Label, Run.Task.BackupCount);
+}
+
+// The folder the destination check starts from: the backup subfolder of
+// the command line replaces the destination or goes below it.
+std::string WithBackupSubfolder(const std::string& Dest, const std::string& BuDir) {
+  if (BuDir.empty()) return Dest;
+  if (IsAbsolutePath(BuDir)) return BuDir;
+  return AddPathDelimiter(Dest) + BuDir;
+}
+
+// The refusals the editor gives before it saves or starts a task, for the
+// path this run will write to: a task file edited by hand, or a
+// destination whose placeholders only now name a folder inside a source,
+// would otherwise copy a source into itself or clear a folder that holds
+// one.
+std::vector<std::string> ValidationErrors(TBackupRun& Run) {
+  TBackupTaskData Planned = Run.Task;
+  Planned.Destination = AbsoluteToCurrentDir(
+      WithBackupSubfolder(ExpandRunDestination(Run, Run.DetermineMode(Run.Nr).Index), Run.BuDir));
+  TValidationContext Context;
+  Context.FtpHost = Run.Task.FtpPar.Host;
+  Context.FtpUser = Run.Task.FtpPar.Username;
+  std::vector<std::string> Errors;
+  for (const TTaskFinding& Found : ValidateTask(Planned, Context, std::string())) {
+    if (Found.Kind != mdtError) continue;
+    Errors.push_back(ReplaceAllText(Found.Message, "\r\n", " "));
+  }
+  return Errors;
+}
+
+std::string SlotStartText(const TAutoTask& Slot) {
+  const std::string Time = FormatDateTime(TimeFormat, Slot.NextTime);
+  const std::string Days = WeekDaysText(static_cast<int>(Slot.WeekDay));
+  switch (Slot.BuProcess) {
+    case asLogon:
+      return _("Always on logon");
+    case asDaily:
+      return _("Once per day on logon");
+    case asDailyAt:
+      return SafeFormat(_("At %s on %s"), {Time, Days});
+    case asLogoff:
+      return SafeFormat(_("On logoff not before %s"), {Time});
+    case asWeekly:
+      return _("On first logon on ") + Days;
+    case asWeekDay:
+      return _("On first logoff on ") + Days;
+    case asByRequest:
+      return _("By request");
+    default:
+      return _("Deactivated");
+  }
+}
+
+// "  Settings: first" and the further items below it, at level 2.
+void WriteOptionBlock(TTaskLog& Log, const std::string& Heading,
+                      const std::vector<std::string>& Items) {
+  if (Items.empty()) return;
+  const std::string Head = "  " + Heading;
+  const std::string Indent(Utf8Length(Head), ' ');
+  Log.WriteToLog(kLineLong, Head + Items[0]);
+  for (size_t i = 1; i < Items.size(); ++i) Log.WriteToLog(kLineLong, Indent + Items[i]);
+}
+
+std::string StarterText(int Kind) {
+  switch (Kind) {
+    case 1:
+      return _("Started by Windows Task Scheduler");
+    case 2:
+      return _("Started by ZvMailBackup");
+    case 3:
+      return _("Started by ZvStarter");
+    case 4:
+      return _("Started by ZvPlaner");
+    case 5:
+      return _("Started by ZvMon");
+    default:
+      return std::string();
+  }
+}
+
+std::string SyncModeText(int SyncMode) {
+  switch (SyncMode) {
+    case 1:
+      return _("All files");
+    case 2:
+      return _("Selected files, retain other");
+    case 3:
+      return _("Selected files, delete other");
+    default:
+      return _("Off");
+  }
+}
+
+}  // namespace
+
+TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
+                                       TInteraction AIaMode) {
+  Nr = ANr;
+  IaMode = AIaMode;
+
+  // Steps 1-4.
+  SaveDirCounters(Task.Dirs);
+  ZipArchive.reset();
+  Log.InitLog(_("Data backup"));
+  Host.System().KeepAwake(Task.DisplayOff);
+  AwakeHeld = true;
+  RunDescription = BuildRunDescription(Nr, ATaskPath);
+  Title = RunDescription;
+  StartTime = Now();
+  ActPwd.clear();
+  CopyVol = 0;
+  CopyTime = 0;
+  SuspTime = 0;
+  TimeOutCount = Task.TimeOutMax;
+  SavedSuspTime = TickMs();
+  BuStatus = bsOK;
+  NormalizeModeSettings(Task);
+
+  // Step 5.
+  std::vector<std::string> Reasons;
+  const bool HasDest =
+      Task.BuFtp ? !Trim(Task.FtpPar.Host).empty() : !Trim(Task.Destination).empty();
+  if (HasDest && !Task.Dirs.empty()) {
+    std::vector<std::string> Missing = MissingFeatures(*this);
+    if (!Missing.empty()) {
+      std::string Names;
+      for (const std::string& Name : Missing) Names += (Names.empty() ? "" : ", ") + Name;
+      Reasons.push_back(std::string(_("Not available in this version")) + ": " + Names);
+    } else {
+      Reasons = ValidationErrors(*this);
+    }
+  }
+  if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
+    Log.BeginLog(StartTime, RunDescription);
+    for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
+    Log.WriteToLog(kLineShort, kLogError + _("Invalid task configuration") + ": " + ATaskPath);
+    SetExitCode(kExitInvalidTask);
+    Host.System().AllowSleep();
+    AwakeHeld = false;
+    return prInvalidTask;
+  }
+
+  // Step 6.
+  const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
+  LockFileHeld = CreateLockFile(MarkerDir, ATaskPath);
+
+  // Step 7. Nobody may be there to answer: a declined password ends the
+  // run as cancelled, never as a success.
+  if (Task.Encrypt && !AskEncryptionPassword()) {
+    Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
+    SetExitCode(kExitCancelled);
+    return prPasswordDeclined;
+  }
+
+  // Steps 8-11.
+  Encrypt = Task.Encrypt && !ActPwd.empty();
+  Encryption.reset();
+  if (Encrypt && Task.DestMode < 4)
+    Encryption = std::make_unique<TEncryption>(ActPwd, GetKeyMode(Task.KeyLength, ActPwd),
+                                               Task.TaskBufferSize);
+  DeriveInteraction(IaMode);
+  Heute = std::floor(StartTime);
+  Mode = DetermineMode(Nr);
+  if (!ActPwd.empty()) Mode.Tag += (Mode.Tag.empty() ? " " : "+") + std::string(_("(Encrypted)"));
+  Title = RunDescription + Mode.Tag;
+  InitMail(Task.MailMode, StartTime, _("Data backup"), Title);
+  Log.BeginLog(StartTime, Title);
+
+  // Steps 12-21.
+  WriteLogHead(Nr, ATaskPath);
+  bool Started = CheckStartConditions();
+  if (Started) OpenProgress(Nr);
+  BaseDest = ExpandRunDestination(*this, Mode.Index);
+  if (Started) Started = RunPreProgram();
+  if (!Started) {
+    EndCancelledStart(Nr);
+    return prCancelledStart;
+  }
+
+  // Steps 22-23.
+  CreateShadowCopy();
+  ResetCounters();
+
+  // Step 24.
+  IProgressSink& Progress = Host.Progress();
+  std::string Path = WithBackupSubfolder(BaseDest, BuDir);
+  std::string Message;
+  Progress.SetLockStatus(kLockQuestion);
+  DestAvailable = CheckLocalDestination(Path, Message);
+  DestPath = Path;
+  BaseDir = Path;
+  if (!DestAvailable) {
+    Progress.SetLockStatus(kLockNone);
+    return prDestUnavailable;
+  }
+
+  // Steps 25-27.
+  if (!ApplyScheduleSettings(Nr)) {
+    Progress.SetLockStatus(kLockNone);
+    return prSubfolderFailed;
+  }
+  WriteModeLine();
+  return prContinue;
+}
+
+std::string TBackupRun::BuildRunDescription(int ANr, const std::string& ATaskPath) const {
+  if (ANr > 0) {
+    const std::string Name = Options.Slot ? Options.Slot->TaskName : TaskName;
+    return SafeFormat(_("Automatic backup %u: "), {ANr}) + Name;
+  }
+  if (ATaskPath.empty()) return _("New backup task");
+  return std::string(_("Backup task")) + ": " + MakeRelativePath(CurTaskDir, ATaskPath);
+}
+
+bool TBackupRun::AskEncryptionPassword() {
+  if (Task.FixPassword) ActPwd = Task.CryptPwd;
+  if (!ActPwd.empty()) return true;
+  std::string Password;
+  const std::string Prompt = RunDescription + "\r\n" + _("uses file encryption!");
+  const TModalResult Answer = Host.Prompter().InputPassword(kDefaultDialogPos, _("File encryption"),
+                                                            Prompt, false, Password);
+  if (Answer != mrOk) return false;
+  if (!Password.empty()) {
+    ActPwd = Password;
+    return true;
+  }
+  return ConfirmBox(_("No encryption password specified!\r\nContinue backup without encryption?"));
+}
+
+void TBackupRun::DeriveInteraction(TInteraction AIaMode) {
+  const int AutoWait = ZvSettings.ViewSettings.AutoWaitTime;
+  switch (AIaMode) {
+    case iaPrompt:
+      WaitValue = 0;
+      Interactive = true;
+      MayAsk = true;
+      break;
+    case iaDelay:
+      WaitValue = AutoWait;
+      Interactive = false;
+      MayAsk = false;
+      break;
+    case iaQuiet:
+      WaitValue = -1;
+      Interactive = false;
+      MayAsk = false;
+      break;
+    case iaErrorPrompt:
+      WaitValue = AutoWait + kWaitStopOnError;
+      Interactive = true;
+      MayAsk = true;
+      break;
+    case iaQuietError:
+      WaitValue = -2;
+      Interactive = false;
+      MayAsk = true;
+      break;
+    case iaNone:
+      WaitValue = 0;
+      Interactive = false;
+      MayAsk = false;
+      break;
+  }
+}
+
+void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
+  if (ANr < 1) {
+    Log.WriteToLog(kLineVerbose, std::string("  ") + _("Filename: ") + ATaskPath);
+    const std::string Starter = StarterText(StartAppKind);
+    if (!Starter.empty()) {
+      Log.LogInfo = kLogInfo + Starter;
+      Log.WriteToLog(kLineShort, Log.LogInfo);
+    }
+  } else {
+    WriteToLogAndMail(kLineLong, std::string("      ") + _("Filename: ") + ATaskPath);
+    if (Options.Slot) {
+      Log.LogInfo =
+          std::string("      ") + _("Time schedule") + ": " + SlotStartText(*Options.Slot);
+      Log.WriteToLog(kLineLong, Log.LogInfo);
+    }
+  }
+  WriteToLogAndMail(kLineLong, std::string("  ") + _("Computer: ") + GetLocalComputerName());
+  Log.WriteToLog(kLineShort,
+                 std::string("  ") + _("Method: ") + DirModeText(Task.DestMode, Task.MaxZipSize));
+
+  std::vector<std::string> Settings;
+  if (Task.DestMode < 4) {
+    if (Task.Compress)
+      Settings.push_back(std::string(_("Compress files")) +
+                         (Task.ZipCompress ? std::string(" ") + _("as zip") : std::string()));
+    // Extended attributes go only to a local destination and never into a
+    // compressed copy, as the editor enables the option.
+    if (Task.CopyAltStreams && !Task.Compress && !Task.BuFtp)
+      Settings.push_back(_("Copy alternate data streams"));
+    if (Task.CopyPermissions) Settings.push_back(_("Copy file permissions"));
+    if (Task.CopyCreationTime) Settings.push_back(_("Copy creation time"));
+  }
+  if (Task.CopyNoAttributes) Settings.push_back(_("Do not copy file attributes"));
+  if (Encrypt) Settings.push_back(_("Encrypt files"));
+  if (Task.EncryptFilenames) Settings.push_back(_("Encrypt filenames"));
+  if (Task.Verify) Settings.push_back(_("Verify copied files"));
+  if (Task.EmptyDirs) Settings.push_back(_("Delete empty directories at destination"));
+  if (Task.DeleteSource) Settings.push_back(_("Delete source files after backup"));
+  WriteOptionBlock(Log, _("Settings: "), Settings);
+
+  std::vector<std::string> Opts;
+  if (Task.SyncMode != 0)
+    Opts.push_back(std::string(_("Synchronize")) + " - " + SyncModeText(Task.SyncMode));
+  if (Task.KeepBak || Task.KeepSync) {
+    std::string Captions;
+    if (Task.KeepBak) Captions = _("During backup");
+    if (Task.KeepSync)
+      Captions += (Captions.empty() ? "" : std::string(" ") + _("and") + " ") +
+                  std::string(_("During synchronization"));
+    Opts.push_back(std::string(_("Security backup of old file versions")) + ": " + Captions);
+  }
+  if (Task.MailMode != mmNone) Opts.push_back(_("Send mail after backup"));
+  // The program after the backup stands below the one before it.
+  const std::string ExtHead = _("External programs: ");
+  const std::string ExtIndent(Utf8Length(ExtHead), ' ');
+  if (ExtProgActive(Task.BuPreCmd))
+    Opts.push_back(ExtHead + SafeFormat(_("before Backup (%s)"),
+                                        {CommandDisplayText(Task.BuPreCmd.Command, -2)}));
+  if (ExtProgActive(Task.BuPostCmd))
+    Opts.push_back(
+        (ExtProgActive(Task.BuPreCmd) ? ExtIndent : ExtHead) +
+        SafeFormat(_("after Backup (%s)"), {CommandDisplayText(Task.BuPostCmd.Command, -2)}));
+  WriteOptionBlock(Log, _("Options:  "), Opts);
+}
+
+bool TBackupRun::CheckStartConditions() {
+  if (CmdTmPeriod.Mode == tmPrompt) {
+    // The time-slot question has no form a run can ask through its host:
+    // the start is cancelled as if the question had been.
+    Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
+    return false;
+  }
+  if (CmdTmPeriod.Mode == tmError) {
+    Log.WriteToLog(kLineShort, kLogError + _("Invalid time slot from command line!"));
+    return false;
+  }
+  return true;
+}
+
+void TBackupRun::OpenProgress(int ANr) {
+  StarterCode = StartAppKind >= 0 && StartAppKind < static_cast<int>(ProgramCodes.size())
+                    ? ProgramCodes[static_cast<size_t>(StartAppKind)]
+                    : "";
+  TProgressOptions Opts{poBackup, poMinimize, poPause};
+  if (ANr < 0) Opts.Include(poAction);
+  if (ANr > 0) {
+    Opts.Include(poAutoTask);
+    if (Options.LastLogonSlot) Opts.Include(poAction);
+  }
+  IProgressSink& Progress = Host.Progress();
+  const std::string TaskText = StarterCode.empty() ? Title : Title + " - " + StarterCode;
+  Progress.ShowProgress(TaskText, _("Destination"), std::string(), Opts, BuAction, WaitValue,
+                        Task.ClearDest || (SyncFlag() && Task.SyncBefore));
+  if (!Host.EditorVisible() && WaitValue >= 0) Progress.BringToFront();
+}
+
+void TBackupRun::GetExpandedDestination(std::string& Dest) {
+  Dest.clear();
+  if (Task.BuFtp) return;
+  std::string Label;
+  GetSourceVolumeLabel(Label);
+  Dest = ExpandVolumeAndEnvPlaceholders(Task.Destination, Label, Task.BackupCount);
+}
+
+bool TBackupRun::RunPreProgram() {
+  if (!ExtProgActive(Task.BuPreCmd)) return true;
+  IProgressSink& Progress = Host.Progress();
+  const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1);
+  Progress.SetDestination(BaseDest);
+  ShowExternalProgramPrompt(_("External program before backup"), Command);
+  Progress.SetLockStatus(kLockExternal);
+  ExtProgCode = 0;
+  const int Outcome = RunExternalProgram(Task.BuPreCmd, IaMode, -1);
+  switch (Outcome) {
+    case 1:
+      AddToMail(kLogExternal + SafeFormat(_("External program was successful: %s"), {Command}));
+      break;
+    case 2:
+      AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}));
+      break;
+    case 3:
+      AddToMail(kLogExternal + SafeFormat(_("Error executing:%s%s"), {" ", Command}) + " (" +
+                SafeFormat(_("Returned errorlevel = %u"), {ExtProgCode}) + ")");
+      break;
+    case 4:
+      AddToMail(kLogExternal + SafeFormat(_("External program not found:%s%s"), {" ", Command}));
+      break;
+    default:
+      break;
+  }
+  if (Outcome != 1) ExtProgFailed = true;
+  Progress.SetLockStatus(kLockNone);
+  const bool Cancelled = Outcome == 2 || Outcome == 3;
+  if (Cancelled) Progress.Close();
+  return !Cancelled;
+}
+
+void TBackupRun::EndCancelledStart(int /*ANr*/) {
+  Log.WriteToLog(kLineVerbose, std::string());
+  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
+  SendMail(true, _("Canceled by user"), _("Backup was canceled!"), _("Backup on "), StartTime,
+           Now());
+  SetExitCode(kExitErrors);
+}
+
+void TBackupRun::CreateShadowCopy() {
+  if (!Task.UseVss || Task.Dirs.empty()) return;
+  const std::string Drive = AddPathDelimiter(ExtractFileDrive(Task.Dirs[0].SPath));
+  const std::string Text = SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {Drive});
+  IProgressSink& Progress = Host.Progress();
+  WriteToLogAndMail(kLineShort, kLogExternal + Text);
+  Progress.SetDestination(BaseDest);
+  Progress.SetPrompt(Text);
+  Progress.SetStepStyle(2);
+
+  VssThread = CreateVssThread(Drive, true);
+  VssThread->SetLogFileName(GetSettingsDir() + kVssLogName);
+  VssThread->SetWriteLog(ZvSettings.OtherSettings.VssLog);
+  VssThread->OnStatusMessage = [&Progress](const std::string& Status) {
+    Progress.SetPrompt(Status);
+  };
+  VssThread->WriteLineToLog(std::string("Zembra is creating a Volume Shadow Copy: ") +
+                            DateTimeText(Now()));
+  VssThread->Start();
+
+  VssDocument.clear();
+  if (VssThread->Done() && VssThread->Success()) {
+    const std::string Doc = AddPathDelimiter(UseDirectoryOrDefault(ZvSettings.Directories.TempDir,
+                                                                   GetProgramTempDir())) +
+                            kVssDocumentName;
+    if (VssThread->SaveBackupComponentsDocument(Doc)) VssDocument = Doc;
+    ReplSourceDrv = RemovePathDelimiter(Drive) + "=" + VssThread->ShadowDeviceName();
+    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Volume Shadow Copy was created: %s"),
+                                                         {VssThread->ShadowDeviceName()}));
+  } else {
+    VssThread->WriteLineToLog("\r\nSnapshot creation failed");
+    WriteToLogAndMail(
+        kLineShort,
+        kLogError + SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"), {Drive}));
+    VssThread.reset();
+    ReplSourceDrv.clear();
+  }
+  Progress.SetStepStyle(0);
+}
+
+void TBackupRun::ResetCounters() {
+  Counters = TRunCounters();
+  SourceStart = TRunCounters();
+  TotalSize = 0;
+  const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (!Entry.Selected) continue;
+    // A source that was never scanned has no counts yet (stored as -1).
+    TotalSize += std::max<int64_t>(0, Sizes ? Entry.IBytes : Entry.ICount);
+  }
+  Host.Progress().SetTotalAmount(Sizes ? SizeToText(false, TotalSize)
+                                       : FileCountText(TotalSize, false));
+  FailureText.clear();
+  ResultText.clear();
+  SyncError = false;
+}
+
+std::string TBackupRun::CommandDisplayText(const std::string& Command, int /*State*/) const {
+  if (Task.CmdEnc) return _("Hidden command line");
+  return Command;
+}

@@ -1,0 +1,238 @@
+// The local or network destination of a backup run (is it there, can it be
+// written, what volume holds it) and the resolution of a source folder
+// through the volume label the task stores with it.
+#include "tasks/backup/run/BackupRun.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinApiUtils.h"
+#include "core/WinDevUtils.h"
+#include "core/WinNet.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/run/RunPrepare.h"
+
+std::string AbsoluteToCurrentDir(const std::string& Path) {
+  if (Path.empty() || IsAbsolutePath(Path)) return Path;
+  std::error_code Error;
+  const std::filesystem::path Current = std::filesystem::current_path(Error);
+  if (Error) return Path;
+  return AddPathDelimiter(Current.string()) + Path;
+}
+
+namespace {
+
+std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
+
+bool AskRetry(TBackupRun& Run, const std::string& Text) {
+  TPoint Pos = kDefaultDialogPos;
+  return Run.Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
+         mrRetry;
+}
+
+// Resolves a volume path in place. A missing medium is asked for only when
+// the run may ask; the host's answer decides, and a host without anybody to
+// answer declines at once.
+bool FindDestinationVolume(TBackupRun& Run, std::string& Path) {
+  std::string Label, Rest;
+  SplitVolumePath(Path, Label, Rest);
+  for (;;) {
+    std::string Resolved = Path, Found;
+    if (CheckVolumePresent(Resolved, Found, false) == 1) {
+      Path = Resolved;
+      return true;
+    }
+    if (!Run.MayAsk) return false;
+    if (!AskRetry(Run, SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                                  {QuotedVolumeLabel(Label)})))
+      return false;
+  }
+}
+
+// A removable medium, or a drive that did not answer: its label is read
+// until it can be, asking for the medium when the run may ask.
+bool WaitForMedium(TBackupRun& Run, const std::string& Path, bool Ask) {
+  std::string Label;
+  const std::string Drive = ExtractFileDrive(Path);
+  while (!GetVolumeLabel(Path, Label)) {
+    if (!Ask) return false;
+    if (!AskRetry(Run, SafeFormat(_("Drive \"%s\" not ready!\r\nPlease insert medium!"), {Drive})))
+      return false;
+  }
+  return true;
+}
+
+// The first source whose destination folder the write test tries.
+std::string FirstSourcePath(const TBackupTaskData& Task) {
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (Entry.Selected) return Entry.SPath;
+  }
+  return Task.Dirs.empty() ? std::string() : Task.Dirs[0].SPath;
+}
+
+void LogDestinationVolume(TBackupRun& Run, const std::string& Path, int Kind) {
+  Run.TargetType = GetPathFileSystem(Path);
+  std::string Volume =
+      Kind == dkNetwork ? GetConnectedShare() : GetPathVolumeLabel(ExtractFileDrive(Path));
+  if (!Volume.empty()) Volume += " - ";
+  Volume += SizeToText(false, GetDiskFreeBytes(Path)) + _(" free of ") +
+            SizeToText(false, GetDiskTotalBytes(Path));
+  Run.WriteToLogAndMail(kLineShort, std::string("  ") + _("Destination volume: ") + Volume);
+  Run.Log.WriteToLog(kLineLong,
+                     std::string("  ") + _("File system: ") + FileSystemName(Run.TargetType));
+  std::string User;
+  if (GetConnectedUser(User)) {
+    Run.Log.WriteToLog(kLineShort, kLogStart + SafeFormat(_("Connected as \"%s\""), {User}));
+    return;
+  }
+  Run.Log.WriteToLog(kLineLong, "  " + UserNameText());
+}
+
+}  // namespace
+
+bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) {
+  Message.clear();
+  const std::string CouldNotWrite = _("Could not write to path \"%s\"!");
+  const std::string FirstSource = FirstSourcePath(Task);
+  bool Usable = false;
+  int Kind = dkLocal;
+  std::string Label, Rest;
+  if (SplitVolumePath(Path, Label, Rest)) {
+    Usable = FindDestinationVolume(*this, Path);
+    if (Usable && !CheckFirstDestination(Path, FirstSource)) {
+      Usable = false;
+      Message = SafeFormat(CouldNotWrite, {Path});
+    }
+  } else {
+    Kind = GetPathDriveKind(Path);
+    bool Reconnected = false;
+    if (Kind == dkNotAvailable) {
+      Reconnected = ReconnectNetworkPath(Path);
+      Kind = GetPathDriveKind(Path);
+    }
+    switch (Kind) {
+      case dkNetwork: {
+        // Shares are mounted by the system; a stored account cannot log on
+        // to one, so there is no password to ask for here.
+        TUserAccount Account;
+        SetUserAccount(Task.UserAccount, Task.UserPwd, Account);
+        const uint32_t Code =
+            ConnectNetworkPath(Path, GetCurrentUserName(), Account, false, WaitValue == 0);
+        Usable = Code == 0;
+        if (!Usable)
+          Message =
+              std::string(_("Error connecting to network resource: ")) + SystemErrorText(Code);
+        break;
+      }
+      case dkNoDrive:
+      case dkLocal:
+        Path = AbsoluteToCurrentDir(Path);
+        Usable = CheckFirstDestination(Path, FirstSource);
+        if (!Usable) Message = SafeFormat(CouldNotWrite, {Path});
+        break;
+      case dkRemovable:
+        Usable = WaitForMedium(*this, Path, MayAsk);
+        if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
+        break;
+      default:
+        Usable = !Reconnected && MayAsk && WaitForMedium(*this, Path, true);
+        if (!Usable) Message = SafeFormat(_("Drive \"%s\" not ready!"), {ExtractFileDrive(Path)});
+        break;
+    }
+  }
+  if (Usable && !LongDirectoryExists(Path, true) && !CreateDirWithRetry(Path, "B", false)) {
+    Usable = false;
+    Message = SafeFormat(CouldNotWrite, {Path});
+  }
+  if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
+  if (!Usable) return false;
+  LogDestinationVolume(*this, Path, Kind);
+  return true;
+}
+
+bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::string& SourcePath) {
+  const std::string Root = ExtractFileDrive(SourcePath);
+  const std::string Rel = MakeRelativePath(Root, AddPathDelimiter(SourcePath));
+  std::string TestDir = AddPathDelimiter(Dest);
+  switch (Task.DestMode) {
+    case 2:
+    case 4:
+    case 5:
+      break;
+    case 1:
+    case 7:
+      TestDir += Rel;
+      break;
+    case 3:
+      if (!Rel.empty()) TestDir += AddPathDelimiter(LastDirName(Rel));
+      break;
+    default:
+      TestDir += MakeDriveFolderName(Task.DriveId, Root);
+      break;
+  }
+  return CheckWriteAccess(TestDir);
+}
+
+int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& VolumeName,
+                                  std::string& RelPath, std::string& Root, std::string& FullPath,
+                                  bool AInteractive) {
+  const std::string P = AddPathDelimiter(Path);
+  FullPath = P;
+  RelPath.clear();
+
+  if (VolumeName.empty() || Task.NoVolCheck) {
+    int Kind = GetPathDriveKind(P);
+    if (Kind == dkNotAvailable && ReconnectNetworkPath(P)) Kind = GetPathDriveKind(P);
+    Root = ExtractFileDrive(P);
+    RelPath = MakeRelativePath(Root, P);
+    switch (Kind) {
+      case dkNotAvailable:
+        return kResolveNotAvailable;
+      case dkNetwork: {
+        TUserAccount Account;
+        SetUserAccount(Task.UserAccount, std::string(), Account);
+        return static_cast<int>(ConnectNetworkPath(P, GetCurrentUserName(), Account, true,
+                                                   AInteractive && !Task.SkipDir));
+      }
+      case dkRemovable: {
+        std::string Label;
+        return GetVolumeLabel(P, Label) ? 0 : kResolveNotAvailable;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  std::string Drive = FindDriveByLabel(VolumeName, 0);
+  while (Drive.empty()) {
+    if (!AInteractive || Task.SkipDir) return kResolveNotAvailable;
+    // The question has no Skip button of its own: Cancel ends the search,
+    // as the user's cancel of the volume question does.
+    const std::string Text =
+        std::string(_("Backup of ")) + P + "|" +
+        SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                   {QuotedVolumeLabel(VolumeName) + " (" + ExtractFileDrive(P) + ")"});
+    if (!AskRetry(*this, Text)) return kResolveCancelled;
+    Drive = FindDriveByLabel(VolumeName, 0);
+  }
+
+  // The medium may be mounted elsewhere than when the task was saved: the
+  // path below its old mount point is carried over to the new one.
+  const std::string OldDrive = ExtractFileDrive(P);
+  const std::string Below = MakeRelativePath(OldDrive, P);
+  FullPath = AddPathDelimiter(Drive) + Below;
+  RelPath = Below;
+  // The per-drive folder of the methods 0 and 6 is named after the medium,
+  // whatever mount point it has today.
+  if (Task.DestMode == 0 || Task.DestMode == 6)
+    Root = ":" + ReplaceAllText(VolumeName, ":", "::") + ":";
+  else
+    Root = RemovePathDelimiter(Drive);
+  return 0;
+}

@@ -1,0 +1,264 @@
+// Backup modes of a run: the task's own mode, the mode the command line
+// forces, the steps of an alternating schedule with their subfolders, the
+// "%mode%" placeholder, and the clearing of a destination before a source
+// is written into it.
+#include "tasks/backup/run/BackupRun.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/DisplayTexts.h"
+#include "core/NumberUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "tasks/backup/TaskValidation.h"
+
+namespace {
+
+const TSchedule* SlotSchedule(const TBackupRun& Run, int ANr) {
+  if (ANr < 1 || !Run.Options.Slot) return nullptr;
+  return &Run.Options.Slot->SchedProps;
+}
+
+bool IsAlternating(const TSchedule* Schedule) {
+  return Schedule && Schedule->StepMode > 0 && Schedule->SchedMode != smNormal;
+}
+
+bool IsDiffSchedule(TSchedMode Mode) { return Mode == smDiff || Mode == smDiff2; }
+
+// Mode index of the step of an alternating schedule: 1 full, 2
+// differential, 3 incremental.
+int ScheduleStep(const TSchedule& S) {
+  const int K = S.NumZyk % 7 != 0 ? S.AktZyk : S.AktZyk - S.FullZyk;
+  bool Full = K == 1;
+  if ((S.SchedMode == smDiff2 || S.SchedMode == smIncr2) && S.NumZyk >= 6 && K == S.NumZyk / 2 + 1)
+    Full = true;
+  if (Full) return 1;
+  return IsDiffSchedule(S.SchedMode) ? 2 : 3;
+}
+
+std::string ModeTag(int Index) {
+  switch (Index) {
+    case 1:
+      return " (F)";
+    case 2:
+      return " (D)";
+    case 3:
+      return " (I)";
+    default:
+      return std::string();
+  }
+}
+
+// Clearing a source's destination would delete it when the two overlap:
+// with every source as the task names it, and with this source as
+// resolved for the run. Single files of a folder do not reach into its
+// subfolders, so a destination below such a source holds none of it.
+bool DestinationHoldsSource(const TBackupTaskData& Task, const std::string& DestDir,
+                            const std::string& SourcePath, int Index) {
+  const auto Overlaps = [&](const std::string& Source, TSubDirMode SubDirMode) {
+    if (Source.empty()) return false;
+    if (IsPathInside(DestDir, Source)) return true;
+    return SubDirMode != sdmFiles && IsPathInside(Source, DestDir);
+  };
+  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
+  if (Overlaps(SourcePath, Known ? Task.Dirs[static_cast<size_t>(Index)].SubDirMode : sdmNormal))
+    return true;
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (Overlaps(Entry.SPath, Entry.SubDirMode)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex) {
+  static const std::array<const char*, 4> Words = {"Updt", "Full", "Diff", "Incr"};
+  const size_t Index = ModeIndex >= 0 && ModeIndex < 4 ? static_cast<size_t>(ModeIndex) : 0;
+  return ReplaceAllText(Text, "%mode%", Words[Index], true);
+}
+
+bool TBackupRun::SyncFlag() const {
+  if (Task.SyncMode < 1) return false;
+  const int M = Task.DestMode;
+  return M == 0 || M == 1 || M == 3 || (M == 2 && Task.Dirs.size() < 2);
+}
+
+int TBackupRun::BuModeIndex() const {
+  if (Task.DestMode > 3) return 1;
+  if (!Task.ClearDest) return 0;
+  return (Task.ArchBit ? 1 : 0) + (Task.UseArch ? 2 : 0);
+}
+
+std::string TBackupRun::BuModeText(int Index) const {
+  switch (Index) {
+    case 1:
+      return _("Full (new)");
+    case 2:
+      return _("Differential");
+    case 3:
+      return _("Incremental");
+    default:
+      return _("Update");
+  }
+}
+
+TRunMode TBackupRun::DetermineMode(int ANr) const {
+  TRunMode M;
+  const int Own = BuModeIndex();
+  M.Index = Own;
+  M.Text = BuModeText(Own);
+  M.Sync = SyncFlag();
+  if (ANr < 1) {
+    if (SpecMode < 1) {
+      M.Tag = M.Sync ? " (S)" : "";
+      return M;
+    }
+    M.Index = SpecMode == 2 || SpecMode == 3 ? SpecMode : 1;
+    M.Tag = ModeTag(M.Index);
+    M.Text = M.Index == 1 ? BuModeText(Own) : BuModeText(M.Index);
+    M.Full = M.Index == 1;
+    M.Diff = M.Index == 2;
+    return M;
+  }
+  const TSchedule* Schedule = SlotSchedule(*this, ANr);
+  if (IsAlternating(Schedule)) {
+    M.Alternating = true;
+    M.Index = ScheduleStep(*Schedule);
+    M.Tag = ModeTag(M.Index);
+    // The full step is the task's own mode.
+    M.Text = M.Index == 1 ? BuModeText(Own) : BuModeText(M.Index);
+    M.Full = M.Index == 1;
+    M.Diff = IsDiffSchedule(Schedule->SchedMode);
+    return M;
+  }
+  M.Tag = M.Sync ? " (S)" : ModeTag(Own);
+  return M;
+}
+
+bool TBackupRun::ApplyScheduleSettings(int ANr) {
+  ScheduleText.clear();
+  // One destination folder shared by several sources (method 2) would be
+  // emptied again before each source, deleting what the previous source
+  // just wrote: such a task never clears, whatever the mode asks.
+  const bool MayClear = Task.DestMode < 4 && !(Task.DestMode == 2 && Task.Dirs.size() > 1);
+  if (ANr < 1) {
+    if (SpecMode > 0) {
+      Task.UseArch = (SpecMode & 2) != 0;
+      Task.ArchBit = (SpecMode & 1) != 0;
+      if (SpecMode > 1 && MayClear) Task.ClearDest = true;
+    }
+    return true;
+  }
+  const TSchedule* Schedule = SlotSchedule(*this, ANr);
+  if (!Schedule || Schedule->StepMode <= 0) return true;
+  const TSchedule& S = *Schedule;
+
+  std::string Sub =
+      (S.StepMode == 1 ? "BD" : "BW") + IntToZeroPadded(S.NumZyk < 100 ? 2 : 3, S.AktZyk);
+  if (IsAlternating(Schedule)) {
+    const int Step = ScheduleStep(S);
+    if (Step == 1) {
+      Sub += "F";
+      if (Task.UseArch) Task.ClearDest = false;
+      Task.UseArch = false;
+      Task.ArchBit = true;
+    } else {
+      Sub += Step == 2 ? "D" : "I";
+      Task.ClearDest = MayClear;
+      Task.UseArch = true;
+      Task.ArchBit = Step == 3;
+    }
+  }
+  if (Task.BuFtp) return false;  // not built yet
+  BaseDir = AddPathDelimiter(BaseDir) + Sub;
+  if (!CreateDirQuiet(BaseDir, false)) return false;
+
+  std::string Text;
+  if (S.StepMode != 1) {
+    Text = std::string(_("week")) + " " + std::to_string(S.AktZyk);
+  } else if (S.NumZyk % 7 != 0) {
+    Text = std::string(_("day")) + " " + std::to_string(S.AktZyk);
+  } else {
+    const int Day = (S.AktZyk - 1) % 7 + 1;
+    Text = S.NumZyk == 7 ? LongDayName(Day)
+                         : std::to_string((S.AktZyk - 1) / 7 + 1) + ". " + LongDayName(Day);
+  }
+  ScheduleText = " (" + Text + ")";
+  return true;
+}
+
+void TBackupRun::WriteModeLine() {
+  const std::string Head = std::string("  ") + _("Backup mode") + ": ";
+  if (Task.DestMode > 3)
+    WriteToLogAndMail(kLineShort, Head + _("Create new zip archives"));
+  else
+    WriteToLogAndMail(kLineShort, Head + Mode.Text + _(" to ") + "\"" + BaseDir + "\"");
+  if (Task.ClearDest)
+    PrevRunTime = Task.BuFtp ? ReadFtpTimeStampFile() : ReadTimeStampFile(BaseDir);
+
+  if (!Task.ClearDest && (Mode.Index == 0 || Task.DestMode > 3)) {
+    const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');
+    const std::string ArchiveBit = _("Archive bit:");
+    std::string Text;
+    if (Task.UseArch) {
+      Text = ArchiveBit + " " + _("Use");
+      if (Task.ArchBit) Text += std::string(" + ") + _("Reset");
+      if (Task.OnlyArch) Text += std::string(" (") + _("Only files with archive bit set") + ")";
+    } else if (Task.DestMode < 4) {
+      Text = _("Compare timestamps");
+      if (Task.ArchBit) Text += " (" + ArchiveBit + " " + _("Reset") + ")";
+    }
+    if (!Text.empty()) Log.WriteToLog(kLineVerbose, Indent + Text);
+  }
+  Host.Progress().SetLockStatus(kLockNone);
+}
+
+bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const {
+  const int Count = std::min(Index, static_cast<int>(Task.Dirs.size()));
+  for (int i = 0; i < Count; ++i) {
+    if (IsPathInside(Path, Task.Dirs[static_cast<size_t>(i)].SPath)) return false;
+  }
+  return true;
+}
+
+void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
+                                       int Index) {
+  if (!Task.ClearDest) return;
+  if (!NoEarlierSourceInside(SourcePath, Index) ||
+      DestinationHoldsSource(Task, DestDir, SourcePath, Index)) {
+    const std::string Text =
+        SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {DestDir});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    return;
+  }
+  // With the archive bit in use, one clearing a day: later runs of the day
+  // add to what the first one wrote.
+  if (Task.UseArch && std::floor(StartTime) <= std::floor(PrevRunTime)) return;
+
+  Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
+  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
+  const int Total = Known ? std::max(0, Task.Dirs[static_cast<size_t>(Index)].ICount) : 0;
+  int Deleted = 0;
+  if (!DeleteDirTreeEx(DestDir, std::string(), Counters.Errors, Deleted, Counters.ClearDeleted,
+                       Total, true, true, false, "B")) {
+    const std::string Text =
+        SafeFormat(_("Error deleting contents of directory: \"%s\""), {DestDir});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    return;
+  }
+  Counters.ClearDeleted += Deleted;
+  if (Deleted == 0) return;
+  const std::string Text =
+      kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});
+  AddToMail(Text);
+  Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
+}
+
+void TBackupRun::ClearFtpDestination(const std::string& /*RemoteDir*/) {
+  // not built yet
+}

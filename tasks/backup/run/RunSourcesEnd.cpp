@@ -1,0 +1,323 @@
+// The end of a run (steps 42-62): the destination base and its time-stamp
+// file, the run state, the end status, the status block of the log, the
+// counters the sources keep, and the cleanup that every way out of a run
+// shares.
+#include <cmath>
+#include <cstdio>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/WinNet.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace {
+
+constexpr uint32_t kEventRunErrors = 0xC0000011;
+
+std::string DeletedCountText(int Count) {
+  if (Count == 0) return _("No files deleted");
+  if (Count == 1) return _("1 file deleted");
+  return SafeFormat(_("%u files deleted"), {Count});
+}
+
+// "hh:nn:ss" with as many hour digits as the run took.
+std::string ElapsedText(TDateTime Start, TDateTime End) {
+  double Days = End > Start ? End - Start : 0;
+  auto Seconds = static_cast<long long>(std::floor(Days * 86400.0 + 0.0005));
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%02lld:%02lld:%02lld", Seconds / 3600, Seconds / 60 % 60,
+                Seconds % 60);
+  return Text;
+}
+
+std::string EndActionText(int StatusResult) {
+  switch (StatusResult & ~kProgressShowLog) {
+    case kProgressShutdown:
+      return _("The system will be shut down!");
+    case kProgressLogOff:
+      return _("The user will be logged off!");
+    case kProgressStandby:
+      return _("The system will enter the standby state!");
+    case kProgressHibernate:
+      return _("The system will enter the hibernate state!");
+    default:
+      return std::string();
+  }
+}
+
+// The marks of the files this run really backed up become the task's
+// archive state. A state that cannot be written leaves the old one: the
+// next run then backs those files up again, which loses nothing.
+void CommitArchiveState(TBackupRun& Run) {
+  if (!Run.ArchiveState) return;
+  std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
+  if (State->PendingCount() == 0) return;
+  uint32_t Err = State->Commit();
+  if (Err == 0) return;
+  Run.Log.WriteErrorToLog(
+      "B", SafeFormat(_("Archive state could not be saved: \"%s\""), {State->FileName()}), Err);
+  ++Run.Counters.Warnings;
+}
+
+// Step 43 for a local destination.
+void FinishDestinationBase(TBackupRun& Run) {
+  const TBackupTaskData& Task = Run.Task;
+  const std::string Base = RemovePathDelimiter(Run.BaseDir);
+  if (Base.empty()) return;
+
+  if (!Run.Mode.Alternating && Run.HoldsOnlyTimeStampFile(Base)) {
+    // A run that left nothing at its destination leaves no stamp either,
+    // and no folder that only this run's date or subfolder made.
+    LongDeleteFileIfExists(AddPathDelimiter(Base) + kTimeStampFileName, true);
+    bool Dated = HasTimePlaceholders(Task.Destination) || HasTimePlaceholders(Run.BuDir);
+    if (!IsSameDir(Base, Run.DestPath) || Dated) LongRemoveDirectory(Base);
+    return;
+  }
+
+  if (Run.Mode.Alternating || Task.ClearDest || Task.WriteTsFile)
+    Run.WriteTimeStampFile(Base, Run.StartTime);
+  if (Task.UseVss && Task.DestMode != 4 && !Run.VssDocument.empty()) {
+    try {
+      LongCopyFileWithAttributes(Run.VssDocument,
+                                 AddPathDelimiter(Run.LastDestBase) + kVssDocumentName, -1,
+                                 0x40000);
+    } catch (const ECopyError& E) {
+      Run.Log.WriteErrorToLog("B", E.what());
+    }
+  }
+  if (!IsSameDir(Run.LastSourceDest, Base) || Task.DestMode == 2) {
+    uint32_t Err = LongSetFileLocalTime(Base, DateTimeToFileTime(Run.StartTime), true);
+    if (Err != 0)
+      Run.Log.WriteErrorToLog(
+          "B", CopyErrorText(errWarning | ekTimestamp, Base, TimestampText(Run.StartTime)), Err);
+  }
+}
+
+}  // namespace
+
+void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
+  Nr = ANr;
+  // A cancel that came while no worker was running (a signal between two
+  // files, or before the first source) still makes a cancelled run.
+  if (BuStatus == bsOK) {
+    TRunRequests::TCancel Cancel = Host.Requests().CancelRequested();
+    if (Cancel == TRunRequests::crAllTasks) BuStatus = bsCancelAll;
+    if (Cancel == TRunRequests::crThisTask) BuStatus = bsCanceled;
+  }
+
+  if (Outcome == prContinue) {
+    CommitArchiveState(*this);
+    // Step 42.
+    Log.WriteErrorSummary();
+    Log.WriteToLog(kLineVerbose, std::string());
+    if (Task.DestMode == 4) FinishZipArchive();
+    // Step 43.
+    if (!Task.BuFtp) FinishDestinationBase(*this);
+  } else if (Outcome == prDestUnavailable) {
+    // Step 44.
+    SetExitCode(kExitDestUnavailable);
+    if (Task.BuFtp) {
+      WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {BaseDest}));
+    } else {
+      const std::string& Path = DestPath.empty() ? BaseDest : DestPath;
+      FailureText = SafeFormat(_("Directory \"%s\" not available for backup!"), {Path});
+      WriteToLogAndMail(kLineShort, kLogError + FailureText);
+    }
+  } else if (Outcome == prSubfolderFailed) {
+    // Step 45.
+    WriteToLogAndMail(kLineShort,
+                      kLogError + SafeFormat(_("Could not create directory: \"%s\""), {BaseDir}));
+    FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
+  }
+
+  // Step 46.
+  if (VssThread) {
+    ReplSourceDrv.clear();
+    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
+                                                         {VssThread->Drive()}));
+    VssThread->DeleteShadowCopy();
+    VssThread.reset();
+  }
+
+  // Steps 47-49.
+  EndTime = Now();
+  const int RunState = DetermineRunState();
+  Result.RunState = RunState;
+  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
+                                    FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
+                                    " - " + Title);
+  // Step 50, the program after the backup: not built yet.
+
+  // Step 51.
+  if (AwakeHeld) {
+    Host.System().AllowSleep();
+    AwakeHeld = false;
+  }
+  StatusResult = SubsequentActionToResult(BuAction);
+
+  IProgressSink& Progress = Host.Progress();
+  const std::string CopyText = CopyProgressText(Counters.FilesCopied, Counters.FilesSelected,
+                                                Counters.BytesCopied, Counters.BytesSelected);
+  const bool Quiet = WaitValue == -1;
+  auto ReportQuietly = [this](const std::string& Text) {
+    if (EventLogAvailable) Host.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
+  };
+
+  if (BuStatus != bsOK) {
+    // Step 52.
+    Progress.Close();
+    std::string Text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
+                       : BuStatus == bsBroken ? _("FTP connection lost!")
+                                              : _("Canceled by user");
+    ResultText = Text;
+    AddToMail(kLogError + Text);
+    SetExitCode(kExitCancelled);
+    if (!Quiet)
+      StatusResult = ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
+                                   Counters.FilesSelected, Counters.BytesSelected,
+                                   kStatusColorFailed, WaitValue);
+    else
+      ReportQuietly(Text);
+  } else if (FailureText.empty()) {
+    // Step 53.
+    std::string Line2 =
+        SyncError ? _("Warning: There were errors during synchronization!") : std::string(" ");
+    if (Counters.Errors == 0 && Counters.Warnings == 0) {
+      std::string Line1 = CopyText;
+      if (Mode.Sync && Counters.SyncDeleted > 0)
+        Line1 += " (" + DeletedCountText(Counters.SyncDeleted) + ")";
+      StatusResult = ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
+                                   Counters.FilesSelected, Counters.BytesSelected, kStatusColorOK,
+                                   WaitValue);
+      ResultText = "OK";
+    } else {
+      if (Counters.Errors == 0) {
+        ResultText = Counters.Warnings == 1 ? std::string(_("1 warning"))
+                                            : SafeFormat(_("%u warnings"), {Counters.Warnings});
+      } else {
+        ResultText = Counters.Errors == 1 ? std::string(_("1 error"))
+                                          : SafeFormat(_("%u errors"), {Counters.Errors});
+      }
+      ResultText += _(" during backup");
+      if (Counters.Errors > 0 && Counters.BytesFailed > 0)
+        ResultText += " (" + SizeToText(false, Counters.BytesFailed) + ")";
+      if (Counters.Errors > 0) SetExitCode(kExitErrors, ecIfNone);
+      if (Quiet) {
+        ReportQuietly(ResultText);
+        StatusResult = Progress.Terminate();
+      } else {
+        StatusResult = ShowRunStatus(Counters.Errors == 0 ? psWarning : psError,
+                                     _("Backup completed"), ResultText + " - " + CopyText, Line2,
+                                     Counters.FilesSelected, Counters.BytesSelected,
+                                     kStatusColorFailed, WaitValue);
+      }
+    }
+    Completed = true;
+  } else {
+    // Step 54.
+    SetExitCode(kExitErrors, ecIfNone);
+    if (!Quiet)
+      StatusResult = ShowRunStatus(psError, _("Backup completed"), FailureText, std::string(), 0,
+                                   0, kStatusColorFailed, WaitValue);
+    else
+      ReportQuietly(FailureText);
+    ResultText = FailureText;
+  }
+
+  // Step 55.
+  std::string Share, User;
+  int Disconnect = DisconnectNetShareEx(Share, User);
+  if (Disconnect == 0)
+    Log.WriteToLog(kLineShort,
+                   kLogStart + SafeFormat(_("Connection as \"%1:s\" to \"%0:s\" was terminated"),
+                                          {Share, User}));
+  else if (Disconnect > 0)
+    Log.WriteToLog(kLineShort,
+                   kLogError + SafeFormat(_("Error on terminating the connection as \"%1:s\" to "
+                                            "\"%0:s\": %2:s"),
+                                          {Share, User, SystemErrorText(Disconnect)}));
+
+  // Step 56.
+  const std::string Head = std::string("  ") + _("Status: ");
+  const std::string Indent(Utf8Length(Head), ' ');
+  std::vector<std::string> Block = {
+      Head + ResultText + " - " + _("Elapsed time: ") + ElapsedText(StartTime, EndTime),
+      Indent + _("Backup: ") + CopyText};
+  if (Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
+                                 DeletedCountText(Counters.SyncDeleted));
+  std::string MailText;
+  for (const std::string& Line : Block) {
+    Log.WriteToLog(kLineShort, Line);
+    if (!MailText.empty()) MailText += "\r\n";
+    MailText += Line;
+  }
+
+  // Steps 57-58.
+  if (StatusResult & kProgressShowLog) {
+    if (Log.CurrentLogMode() != 0) {
+      Log.FlushLogFile(0);
+      ProtView(false, false);
+    } else {
+      InfoBox(_("No log available!"));
+    }
+  }
+  std::string Action = EndActionText(StatusResult);
+  if (!Action.empty()) WriteToLogAndMail(kLineShort, kLogStart + Action);
+
+  // Step 59.
+  if (!Completed) RestoreDirCounters(Task.Dirs);
+  if (Completed && Nr >= 1 && Result.Slot) {
+    if (Result.Slot->SchedProps.StepMode > 0)
+      Result.Slot->SchedProps.LastZyk = Result.Slot->SchedProps.AktZyk;
+    Result.Slot->LastTime = StartTime;
+  }
+
+  // Step 60.
+  if (ExtProgFailed) ResultText += " (" + std::string(_("External program failed")) + ")";
+  try {
+    SendMail(Counters.Errors > 0 || !Completed, Head + ResultText, MailText, _("Backup on "),
+             StartTime, EndTime);
+  } catch (const std::exception& E) {
+    Log.WriteToLog(kLineShort, kLogError + _("Sending mail") + " (" + E.what() + ")");
+  }
+  Result.Result = ProgressResultToAction(StatusResult);
+}
+
+void TBackupRun::CleanupRun() {
+  // Files copied before an unexpected end were backed up all the same.
+  CommitArchiveState(*this);
+  DisconnectNetShare();
+  if (LockFileHeld) {
+    ReleaseLockFile();
+    LockFileHeld = false;
+  }
+  Encryption.reset();
+  FTP.reset();
+  if (AwakeHeld) {
+    Host.System().AllowSleep();
+    AwakeHeld = false;
+  }
+  ZipArchive.reset();
+}
+
+int TBackupRun::DetermineRunState() const {
+  return ::DetermineRunState(BuStatus, Counters.Errors, Counters.Warnings, RunExitCode(),
+                             !FailureText.empty());
+}
+
+int TBackupRun::ShowRunStatus(TResultStatus AMode, const std::string& Hinweis,
+                              const std::string& AStatus1, const std::string& AStatus2,
+                              int64_t Count, int64_t Bytes, uint32_t AColor, int Wait) {
+  IProgressSink& Progress = Host.Progress();
+  std::string Amount;
+  if (Count != 0 && !IsStopped())
+    Amount = ZvSettings.ViewSettings.SizeProgress ? SizeToText(false, Bytes)
+                                                  : FileCountText(Count, false);
+  Progress.SetTotalAmount(Amount);
+  return Progress.ShowStatus(AMode, Hinweis, AStatus1, AStatus2, AColor, static_cast<int>(Wait));
+}

@@ -1,0 +1,705 @@
+// The directory walk of one source with its run-time file selection, the
+// preview listing of the editor and the information files of links that
+// are not followed.
+//
+// Links: a symbolic link to a folder counts as a junction. The walk enters
+// one only when the task asks for it, and never a folder it has entered
+// already (by device and inode), so links that lead back into the walked
+// tree cannot make it go round; a folder that is its own ancestor (a bind
+// mount) is not entered either. A link to a file is copied as the file it
+// points to under the same option, and left out otherwise. Files that are
+// neither regular files nor links (pipes, sockets, devices) are never
+// copied: reading a pipe would stall the run.
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
+#include "platform/FileSystem.h"
+#include "tasks/backup/DirFilters.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace {
+
+constexpr uint32_t kErrNotFound = 2;
+constexpr uint32_t kErrPathNotFound = 3;
+constexpr uint32_t kErrNoMoreFiles = 18;
+constexpr uint32_t kErrInvalidName = 123;
+
+constexpr TFileErrorCode kWarnTimestamp = errWarning | ekTimestamp;      // 527
+constexpr TFileErrorCode kWarnPermissions = errWarning | ekPermissions;  // 531
+
+const std::string kIndent = "      ";
+const std::string kDirPrefix = "   => ";
+
+bool IsNotFound(uint32_t Err) { return Err == kErrNotFound || Err == kErrPathNotFound; }
+
+// End of a listing: nothing found or nothing more is no error.
+bool IsListingEnd(uint32_t Err) {
+  return Err == 0 || Err == kErrNotFound || Err == kErrNoMoreFiles;
+}
+
+// File systems whose permissions the run copies.
+bool SourceKeepsPermissions(TFileSystem Kind) {
+  switch (Kind) {
+    case fsNtfs:
+    case fsLtfs:
+    case fsRemote:
+    case fsReFS:
+    case fsBTRFS:
+    case fsExt4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+using TFolderId = std::pair<uint64_t, uint64_t>;
+
+bool FolderIdOf(const std::string& Path, TFolderId& Id) {
+  TFsStat St;
+  if (FsStat(AddLongPathPrefix(RemovePathDelimiter(Path)), true, St) != 0) return false;
+  Id = {St.Dev, St.Ino};
+  return true;
+}
+
+// Counts the calls of the walk (and of the preview) on the stack; the
+// outermost one starts with no folder entered.
+class TWalkDepth {
+public:
+  explicit TWalkDepth(TBackupRun& Run) : FRun(Run) {
+    if (FRun.WalkDepth++ == 0) {
+      FRun.WalkVisited.clear();
+      FRun.WalkStack.clear();
+    }
+  }
+  ~TWalkDepth() { --FRun.WalkDepth; }
+  TWalkDepth(const TWalkDepth&) = delete;
+  TWalkDepth& operator=(const TWalkDepth&) = delete;
+
+private:
+  TBackupRun& FRun;
+};
+
+// One folder on the current path of the walk, noted while the call runs.
+class TEnteredFolder {
+public:
+  explicit TEnteredFolder(TBackupRun& Run) : FRun(Run) {}
+  ~TEnteredFolder() {
+    if (FNoted) FRun.WalkStack.erase(FId);
+  }
+  TEnteredFolder(const TEnteredFolder&) = delete;
+  TEnteredFolder& operator=(const TEnteredFolder&) = delete;
+
+  // False when the folder may not be entered: a link target entered before,
+  // or a folder that is its own ancestor. A folder that cannot be looked at
+  // is let through; its listing then reports the failure.
+  bool Enter(const std::string& Path, bool ThroughLink) {
+    if (!FolderIdOf(Path, FId)) return true;
+    if (FRun.WalkStack.count(FId) > 0) return false;
+    if (ThroughLink && FRun.WalkVisited.count(FId) > 0) return false;
+    FRun.WalkVisited.insert(FId);
+    FRun.WalkStack.insert(FId);
+    FNoted = true;
+    return true;
+  }
+
+private:
+  TBackupRun& FRun;
+  TFolderId FId;
+  bool FNoted = false;
+};
+
+bool WasEntered(const TBackupRun& Run, const std::string& Path) {
+  TFolderId Id;
+  return FolderIdOf(Path, Id) && Run.WalkVisited.count(Id) > 0;
+}
+
+// Removes a temporary file unless it was renamed into place.
+class TTempFile {
+public:
+  TTempFile() = default;
+  ~TTempFile() {
+    if (!Path.empty()) FsUnlink(Path);
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  std::string Path;
+};
+
+// A name as the destination gets it: letter case by the task, and with
+// "replace invalid characters" those that other file systems reject.
+std::string DestinationName(const TBackupTaskData& Task, const std::string& Name) {
+  std::string Result = ChangeTextCase(Name, Task.FnMode);
+  if (Task.ReplMode == cpSimple)
+    Result = ReplaceInvalidFileChars(Result, static_cast<char>(Task.ReplChar));
+  return Result;
+}
+
+// The folders of a relative path, each named as the destination gets it.
+std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath) {
+  std::string Result;
+  std::string Rest = RelPath;
+  while (!Rest.empty()) {
+    const size_t Delim = Rest.find(kPathDelimiter);
+    const std::string Part = Rest.substr(0, Delim);
+    Rest = Delim == std::string::npos ? std::string() : Rest.substr(Delim + 1);
+    if (!Part.empty()) Result += DestinationName(Task, Part) + kPathDelimiter;
+  }
+  return Result;
+}
+
+// How a file entry of a listing turned out when looked at again.
+enum TFileLook : std::uint8_t {
+  flFile,        // a file to decide on; Info filled
+  flVanished,    // deleted since the listing
+  flLinkLeft,    // a link that is not followed
+  flSpecial,     // no regular file
+  flUnreadable,  // could not be looked at; Info holds the listing's data
+};
+
+// Looks at the file Path, listed as Rec, as it is now: the listing may be
+// old by the time the walk reaches the file. A link to a file counts as
+// that file when links are followed.
+TFileLook LookAtFile(const std::string& Path, const TSearchRec& Rec, bool FollowLinks,
+                     TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
+                     std::string& LinkTarget) {
+  TSearchRec Now = Rec;
+  SearchRecToFileInfo(Now, Info);
+  Data = Rec.FindData;
+  TFsStat St;
+  Err = FsStat(AddLongPathPrefix(Path), false, St);
+  if (IsNotFound(Err)) return flVanished;
+  if (Err != 0) return flUnreadable;
+  bool Follow = false;
+  if (S_ISLNK(St.Mode)) {
+    int Kind = lkNone;
+    GetLinkInfo(Path, faReparsePoint, LinkTarget, Kind);
+    if (!FollowLinks || LinkTarget.empty()) return flLinkLeft;
+    Follow = true;
+    Err = FsStat(AddLongPathPrefix(Path), true, St);
+    if (IsNotFound(Err)) return flLinkLeft;  // dangling since the listing
+    if (Err != 0) return flUnreadable;
+  }
+  if (!S_ISREG(St.Mode)) return flSpecial;
+  TWin32FileAttributeData Current;
+  Err = GetFileAttributeData(AddLongPathPrefix(Path), Current, Follow);
+  if (IsNotFound(Err)) return flVanished;
+  if (Err != 0) return flUnreadable;
+  static_cast<TWin32FileAttributeData&>(Now.FindData) = Current;
+  Now.FindData.ReparseTag = 0;
+  Now.Size = Current.FileSize;
+  Now.Attr = Current.FileAttributes;
+  SearchRecToFileInfo(Now, Info);
+  Data = Now.FindData;
+  return flFile;
+}
+
+// The state of one call of BackupDirectory besides its parameters.
+struct TFolder {
+  std::string SrcDir;   // with "/"
+  std::string DstDir;   // with "/"
+  std::string RelDir;   // below the source root, with "/"; empty for the root
+  bool IsRoot = false;
+  bool IsLink = false;
+  std::string Visited;  // the visited path handed to the subfolders
+  uint32_t DirAttr = 0;
+  TFileTimestamps DirTimes;
+};
+
+}  // namespace
+
+TSelectionContext TBackupRun::SelectionContext() const {
+  TSelectionContext Context;
+  Context.CmdTmPeriod = CmdTmPeriod;
+  Context.Today = Heute > 0 ? Heute : std::floor(Host.Clock().Now());
+  Context.LastBackupTime = Task.LastBackup;
+  return Context;
+}
+
+// ---- Links ----
+
+bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::string& Target,
+                                   int LinkKind) {
+  const std::string Name = ChangeExtension(RemovePathDelimiter(LinkDestPath), "zvlink");
+  // One line per value: a target holding a line break would not read back
+  // as the same target.
+  if (Target.empty() || Target.find_first_of("\r\n") != std::string::npos) {
+    Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}),
+                        kErrInvalidName);
+    return false;
+  }
+  const std::string Dir = ExtractFileDir(Name);
+  if (!CreateDirWithRetry(Dir, "B", true)) return false;
+  const std::string Content =
+      "\xEF\xBB\xBF# Junction\r\n" + Target + "\r\n" + std::to_string(LinkKind) + "\r\n";
+  TFsFd Fd;
+  TTempFile Temp;
+  uint32_t Err = FsCreateTemp(Dir, "." + ExtractFileName(Name), 0666, Fd, Temp.Path);
+  int64_t Written = 0;
+  if (Err == 0)
+    Err = FsWriteAll(Fd.Get(), Content.data(), static_cast<int64_t>(Content.size()), Written);
+  if (Err == 0) Err = FsSync(Fd.Get());
+  if (Err == 0) Err = Fd.Close();
+  if (Err == 0) Err = FsRename(Temp.Path, Name);
+  if (Err != 0) {
+    Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}), Err);
+    return false;
+  }
+  Temp.Path.clear();
+  return true;
+}
+
+// ---- The walk ----
+
+// A folder that is a link: followed, recorded or left as the task says.
+// False when the folder ends here.
+static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
+                             TRunCounters& Counters) {
+  const std::string Folder = RemovePathDelimiter(F.SrcDir);
+  std::string Target;
+  int Kind = lkNone;
+  GetLinkInfo(Folder, faReparsePoint, Target, Kind);
+  const std::string Line =
+      kDirPrefix + SafeFormat(Kind == lkJunction ? _("Directory junction: \"%s\" => \"%s\"")
+                                                 : _("Symbolic link: \"%s\" => \"%s\""),
+                              {Folder, Target});
+  const TBackupTaskData& Task = Run.Task;
+  if (Task.UseJunctions && !Target.empty()) {
+    // The target holds what was walked to get here, or was entered already.
+    if (IsInsideDir(Target, P.VisitedPath) || WasEntered(Run, Target)) {
+      Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("recursive (skipped)"));
+      return false;
+    }
+    Run.Log.WriteToLog(kLineLong, Line);
+    F.Visited = Target;
+    const int32_t Attr = LongFileGetAttr(Target, true);
+    if (Attr != -1) F.DirAttr = static_cast<uint32_t>(Attr);
+    LongGetDirTimestamps(Target, true, F.DirTimes);
+    return true;
+  }
+  if (!Task.IgnoreJunctions && !Target.empty() && Task.DestMode <= 3) {
+    if (!Run.WriteLinkInfoFile(F.DstDir, Target, Kind)) ++Counters.Errors;
+    Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("write info"));
+    return false;
+  }
+  Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("ignored"));
+  return false;
+}
+
+// A followed link whose target is backed up below its own drive folder,
+// as a source of its own.
+static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
+                                 TRunCounters& Counters) {
+  if (!Run.Task.IgnoreJunctions) {
+    const int Kind = GetLinkKind(RemovePathDelimiter(F.SrcDir));
+    if (!Run.WriteLinkInfoFile(F.DstDir, F.Visited, Kind)) ++Counters.Errors;
+  }
+  const std::string Template =
+      Run.Task.DriveId.empty() ? GetDriveFolderTemplate() : Run.Task.DriveId;
+  TWalkParams Sub = P;
+  Sub.SourceRoot = F.Visited;
+  Sub.RelPath.clear();
+  Sub.DestRoot = MakeDestinationPath(0, Template, Run.BaseDir, F.Visited);
+  Sub.VisitedPath = F.Visited;
+  Sub.DirAttr = F.DirAttr;
+  Sub.DirTimes = F.DirTimes;
+  Run.BackupDirectory(Sub, Counters);
+}
+
+// One file of a folder: kFinishGoOn, or kFinishStop from the per-file
+// step.
+static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
+                    const TSelectionContext& Context, const TSearchRec& Rec, TCopyProps& Props,
+                    TRunCounters& Counters) {
+  const TBackupTaskData& Task = Run.Task;
+  const TExtensionList& Entry = *P.Entry;
+  const std::string SName = F.SrcDir + Rec.Name;
+  const std::string Rel = F.RelDir + Rec.Name;
+  TFileInfo Info;
+  TWin32FindData Data;
+  uint32_t Err = 0;
+  std::string Target;
+  switch (LookAtFile(SName, Rec, Task.UseJunctions, Info, Data, Err, Target)) {
+    case flVanished:
+      // Files come and go while a run reads a live folder; the run goes on.
+      Run.Log.WriteErrorToLog(kLineWarning, "B",
+                              SafeFormat(_("File no longer exists: \"%s\""), {Rel}), Err);
+      ++Counters.Warnings;
+      return kFinishGoOn;
+    case flLinkLeft:
+      Run.Log.WriteToLog(kLineVerbose,
+                         kIndent + SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {Rel, Target}) +
+                             " - " + _("ignored"));
+      return kFinishGoOn;
+    case flSpecial:
+      Run.Log.WriteToLog(kLineVerbose,
+                         kIndent + SafeFormat(_("Not a regular file: \"%s\""), {Rel}) + " - " +
+                             _("ignored"));
+      return kFinishGoOn;
+    case flUnreadable:
+      // Not positively gone: the file is taken as listed, and its copy
+      // reports whatever really fails.
+      Run.Log.WriteErrorToLog(kLineWarning, "B",
+                              SafeFormat(_("Could not read the attributes of \"%s\""), {Rel}),
+                              Err);
+      ++Counters.Warnings;
+      break;
+    case flFile:
+      break;
+  }
+  if (Run.ArchiveState) ApplyArchiveState(*Run.ArchiveState, SName, Info);
+
+  std::string Ext;
+  bool Selected = IsExtensionSelected(Rec.Name, Entry, Ext) && IsFileSelected(Info, Entry, Context);
+  std::string RName = SName;
+  if (Selected && !Run.ReplSourceDrv.empty()) {
+    RName = MapPathDrive(SName, Run.ReplSourceDrv);
+    TFsStat Mapped;
+    const uint32_t MapErr = FsStat(AddLongPathPrefix(RName), true, Mapped);
+    if (IsNotFound(MapErr)) {
+      Selected = false;
+    } else if (MapErr != 0) {
+      Run.Log.WriteErrorToLog(kLineWarning, "B",
+                              SafeFormat(_("Could not read the attributes of \"%s\""), {RName}),
+                              MapErr);
+      ++Counters.Warnings;
+    }
+  }
+  if (!Selected) {
+    Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
+                                         " (" + SizeToText(false, Info.Size) + " " +
+                                         FileAttrToText(Info.Attr) + ")");
+    Run.Host.Progress().SetElapsedTime(Run.Now() - Run.StartTime);
+    return kFinishGoOn;
+  }
+  const bool ArchiveRule = Task.UseArch && (Task.OnlyArch || Task.ClearDest || Task.DestMode >= 4);
+  if (ArchiveRule && (Info.Attr & faArchive) == 0) {
+    ++Counters.FilesSelected;
+    Counters.BytesSelected += Info.Size;
+    Run.Log.WriteToLog(kLineVerbose,
+                       kIndent + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                            {Rel}));
+    return kFinishGoOn;
+  }
+
+  Props = TCopyProps();
+  Props.SName = SName;
+  Props.RName = RName;
+  Props.DDir = F.DstDir;
+  Props.DName = F.DstDir + DestinationName(Task, Rec.Name);
+  Props.SRoot = P.SourceRoot;
+  Props.SInfo = Info;
+  Props.Timestamps = FindDataToTimestamps(Data);
+  if (Task.BuFtp) return Run.CopyFtpFile(Props, Counters, P.Interactive);
+  if (Task.DestMode >= 4) return Run.AddFileToZip(Props, Counters, P.Interactive);
+  return Run.CopyLocalFile(Props, Counters, P.Interactive);
+}
+
+// The files of a folder. False when the walk was stopped: the folder
+// then ends at once.
+static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
+                      TRunCounters& Counters) {
+  IProgressSink& Progress = Run.Host.Progress();
+  Progress.SetActionHint(_("is being scanned:"));
+  Progress.SetPrompt(F.SrcDir);
+  Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
+  const TSelectionContext Context = Run.SelectionContext();
+  TCopyProps Props;
+  TSearchRec Rec;
+  uint32_t Err = LongFindFirst(F.SrcDir + "*", faFilesOnly, Rec);
+  if (Err == 0) {
+    do {
+      Run.Host.Requests().WaitWhilePaused();
+      if (Run.IsStopped()) return false;
+      if ((Rec.Attr & faDirectory) != 0 || IsRunMarkerName(Rec.Name)) continue;
+      if (WalkFile(Run, P, F, Context, Rec, Props, Counters) == kFinishStop) {
+        // The per-file step stops the folder: the run is ending, or the
+        // destination folder could not be made (the folder's end still runs).
+        if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
+        Err = 0;
+        break;
+      }
+      if (Run.IsStopped()) return false;
+    } while ((Err = FindNext(Rec)) == 0);
+    FindClose(Rec);
+  }
+  if (!IsListingEnd(Err)) {
+    Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);
+    ++Counters.Errors;
+  }
+  return true;
+}
+
+// After the folder's copies: an empty destination folder goes when the
+// task asks, any other gets the source folder's attributes, times and
+// permissions.
+static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
+  const TBackupTaskData& Task = Run.Task;
+  const std::string Dst = RemovePathDelimiter(F.DstDir);
+  if (!LongDirectoryExists(Dst, false)) return;
+  if (Task.EmptyDirs && LongIsDirectoryEmpty(Dst)) {
+    if (!Task.CopyNoAttributes) LongFileSetAttr(Dst, faArchive, false);
+    const uint32_t Err = LongRemoveDirectory(Dst);
+    if (Err == 0) {
+      Run.Log.WriteToLog(kLineVerbose,
+                         kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dst}));
+      return;
+    }
+    Run.Log.WriteErrorToLog(kLineLong, "B",
+                            SafeFormat(_("Error deleting directory: \"%s\""), {Dst}) + " (" +
+                                FileAttrToText(F.DirAttr) + ")",
+                            Err);
+    if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
+    return;
+  }
+  if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
+  if (F.DirTimes.Valid) {
+    const uint32_t Err = LongSetDirTimestamps(Dst, F.DirTimes, true, Task.CopyCreationTime);
+    if (Err != 0) {
+      Run.Log.WriteErrorToLog(kLineWarning, "B", CopyErrorText(kWarnTimestamp, Dst, std::string()),
+                              Err);
+      ++Counters.Warnings;
+    }
+  }
+  if (Task.CopyPermissions && SourceKeepsPermissions(Run.SourceType)) {
+    const uint32_t Err = LongCopyFileSecurity(RemovePathDelimiter(F.SrcDir), Dst);
+    if (Err != 0) {
+      Run.Log.WriteErrorToLog(kLineWarning, "B",
+                              CopyErrorText(kWarnPermissions, Dst, std::string()), Err);
+      ++Counters.Warnings;
+    }
+  }
+}
+
+// A source folder that "Delete source files after backup" has
+// emptied goes too. Only an empty folder can be removed, and a link is
+// never removed in place of the folder it leads to.
+static void RemoveEmptySourceFolder(TBackupRun& Run, const TFolder& F) {
+  if (F.IsLink) return;
+  const std::string Src = RemovePathDelimiter(F.SrcDir);
+  const uint32_t Err = LongRemoveDirectory(Src);
+  if (Err == 0) {
+    Run.Log.WriteToLog(kLineVerbose,
+                       kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Src}));
+    return;
+  }
+  Run.Log.WriteErrorToLog(kLineLong, "B",
+                          SafeFormat(_("Error deleting directory: \"%s\""), {Src}) + " (" +
+                              FileAttrToText(F.DirAttr) + ")",
+                          Err);
+}
+
+// The total of the progress display grows with what was selected.
+static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
+  IProgressSink& Progress = Run.Host.Progress();
+  if (ZvSettings.ViewSettings.SizeProgress) {
+    if (Counters.BytesSelected <= Run.TotalSize) return;
+    Run.TotalSize = Counters.BytesSelected;
+    Progress.SetTotalAmount(SizeToText(false, Run.TotalSize));
+    return;
+  }
+  if (Counters.FilesSelected <= Run.TotalSize) return;
+  Run.TotalSize = Counters.FilesSelected;
+  Progress.SetTotalAmount(FileCountText(Counters.FilesSelected, false));
+}
+
+void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) {
+  if (!P.Entry) return;
+  TWalkDepth Depth(*this);
+  TExtensionList& Entry = *P.Entry;
+
+  TFolder F;
+  F.IsRoot = P.RelPath.empty();
+  F.RelDir = F.IsRoot ? std::string() : AddPathDelimiter(P.RelPath);
+  F.SrcDir = AddPathDelimiter(P.SourceRoot) + F.RelDir;
+  F.DstDir = AddPathDelimiter(P.DestRoot) + DestinationRelPath(Task, F.RelDir);
+  F.Visited = RemovePathDelimiter(F.SrcDir);
+  F.DirAttr = P.DirAttr;
+  F.DirTimes = P.DirTimes;
+
+  // Folder patterns tag folders whenever the entry is shown; those tags are
+  // not stored, so the run makes them again before its walk.
+  if (WalkDepth == 1 && F.IsRoot && !Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
+
+  // Which folders count: the tagged ones and what lies below them, or all
+  // but the tagged ones.
+  const bool Tagged = Entry.SubDirList.count(F.SrcDir) > 0;
+  bool Selected = !Tagged;
+  bool PassOn = false;
+  if (Entry.IncludeDirs) {
+    PassOn = P.Selected || Tagged;
+    Selected = F.IsRoot || PassOn;
+  }
+
+  F.IsLink = !F.IsRoot && LongIsReparsePoint(RemovePathDelimiter(F.SrcDir));
+  if (F.IsLink && (!Selected || !FollowFolderLink(*this, P, F, ACounters))) return;
+
+  if (F.IsLink && Task.FollowJunctions && Task.DestMode == 0 && !Task.BuFtp) {
+    WalkLinkTargetAsRoot(*this, P, F, ACounters);
+    return;
+  }
+
+  TEnteredFolder Entered(*this);
+  if (!Entered.Enter(F.IsLink ? F.Visited : F.SrcDir, F.IsLink)) {
+    Log.WriteToLog(kLineVerbose,
+                   kDirPrefix + SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) + " - " +
+                       _("recursive (skipped)"));
+    return;
+  }
+
+  const std::string Letters = " (" + FileAttrToText(F.DirAttr) + ")";
+  if (Selected) {
+    Log.WriteToLog(kLineVerbose,
+                   kDirPrefix + SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) + Letters);
+  } else {
+    const std::string Text = Entry.IncludeDirs ? _("Not selected: \"%s\"")
+                                               : _("Excluded directory: \"%s\"");
+    Log.WriteToLog(kLineVerbose, kDirPrefix + SafeFormat(Text, {F.SrcDir}) + Letters);
+    // An excluded folder is not entered, so nothing below it is taken.
+    if (!Entry.IncludeDirs) return;
+  }
+
+  // With "Delete empty directories at destination" a folder is made
+  // only for its first copied file.
+  if (Selected && !Task.EmptyDirs && !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
+    ++ACounters.Errors;
+    Selected = false;
+  }
+
+  // The subfolders first, then the files.
+  bool ListingFailed = false;
+  const bool WalkSubs =
+      Entry.SubDirMode == sdmNormal && (Selected || (Entry.IncludeDirs && !F.IsLink));
+  if (WalkSubs && !IsStopped()) {
+    TSearchRec Rec;
+    std::string LastName;
+    uint32_t Err = LongFindFirst(F.SrcDir + "*", faAnyFile, Rec);
+    if (Err == 0) {
+      do {
+        LastName = Rec.Name;
+        if ((Rec.Attr & faDirectory) == 0 || !IsNotDotDir(Rec.Name)) continue;
+        TWalkParams Sub = P;
+        Sub.RelPath = F.RelDir + Rec.Name;
+        Sub.Selected = PassOn;
+        Sub.VisitedPath = F.Visited;
+        Sub.DirAttr = Rec.Attr;
+        Sub.DirTimes = FindDataToTimestamps(Rec.FindData);
+        BackupDirectory(Sub, ACounters);
+      } while (!IsStopped() && (Err = FindNext(Rec)) == 0);
+      FindClose(Rec);
+    }
+    if (IsStopped()) return;
+    if (!IsListingEnd(Err)) {
+      ListingFailed = true;
+      if (Selected || !Entry.IncludeDirs) {
+        Log.WriteErrorToLog(
+            kLineShort, "B",
+            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" + LastName + ")", Err);
+        ++ACounters.Errors;
+      }
+    }
+  }
+
+  // With tagged subfolders the files of the root are never taken.
+  if (!Selected || ListingFailed || (Entry.IncludeDirs && F.IsRoot) || IsStopped()) return;
+
+  if (!WalkFiles(*this, P, F, ACounters)) return;
+
+  // Folders carry no archive bit here, so none is cleared on them. The copy
+  // still running is completed before the folder gets its times.
+  if (CompletePendingCopy(ACounters, P.Interactive) == kFinishStop) return;
+  if (!F.IsRoot) {
+    FinishDestinationFolder(*this, F, ACounters);
+    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0) RemoveEmptySourceFolder(*this, F);
+  }
+
+  ShowWalkTotal(*this, ACounters);
+}
+
+// ---- The preview ----
+
+void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& RelPath,
+                                   const TExtensionList& Entry, std::vector<std::string>& Lines,
+                                   int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
+                                   bool FullPath, bool Excluded, bool ParentSelected,
+                                   const std::string& VisitedPath) {
+  TWalkDepth Depth(*this);
+  const std::string RelDir = RelPath.empty() ? std::string() : AddPathDelimiter(RelPath);
+  const std::string Dir = AddPathDelimiter(Root) + RelDir;
+  const std::string Folder = RemovePathDelimiter(Dir);
+
+  // Rule 1: links only where the task follows them, never round in circles.
+  std::string Visited = Folder;
+  const bool IsLink = !RelPath.empty() && LongIsReparsePoint(Folder);
+  if (IsLink) {
+    if (!Task.UseJunctions) return;
+    Visited = GetLinkTargetText(Folder);
+    if (Visited.empty() || IsInsideDir(Visited, VisitedPath) || WasEntered(*this, Visited)) return;
+  }
+  TEnteredFolder Entered(*this);
+  if (!Entered.Enter(Visited, IsLink)) return;
+
+  // Rule 2.
+  const bool Tagged = Entry.SubDirList.count(Dir) > 0;
+  bool Shown = !Tagged;
+  bool PassOn = ParentSelected;
+  if (Entry.IncludeDirs || Excluded) {
+    Shown = ParentSelected || Tagged;
+    PassOn = Shown;
+  }
+
+  // Rules 3 to 5.
+  const std::string Header = FullPath ? Dir : "./" + RelDir;
+  const bool Listed = Shown != Excluded;
+  Lines.push_back((Listed ? "*" : "#") + Header);
+  if (Listed) {
+    const TSelectionContext Context = SelectionContext();
+    const bool ArchiveDecides =
+        ArchiveRule && Task.UseArch && (Task.OnlyArch || Task.ClearDest || Task.DestMode >= 4);
+    const bool ByCreation = EffectivePeriod(Entry, Context).TmRef == trCreate;
+    TSearchRec Rec;
+    if (LongFindFirst(Dir + "*", faFilesOnly, Rec) == 0) {
+      do {
+        if ((Rec.Attr & faDirectory) != 0 || IsRunMarkerName(Rec.Name)) continue;
+        TFileInfo Info;
+        TWin32FindData Data;
+        uint32_t Err = 0;
+        std::string Target;
+        if (LookAtFile(Dir + Rec.Name, Rec, Task.UseJunctions, Info, Data, Err, Target) != flFile)
+          continue;
+        if (ArchiveState) ApplyArchiveState(*ArchiveState, Dir + Rec.Name, Info);
+        std::string Ext;
+        const bool Taken =
+            IsExtensionSelected(Rec.Name, Entry, Ext) && IsFileSelected(Info, Entry, Context);
+        bool Show = Taken != Excluded;
+        if (ArchiveDecides) Show = Taken && (((Info.Attr & faArchive) != 0) != Excluded);
+        if (!Show) continue;
+        const TDateTime Time = ByCreation ? Info.CreationTime : Info.DateTime;
+        Lines.push_back(" " + Info.Name + "|" + FormatDateTime(DateFormat + " " + TimeFormatSec, Time) +
+                        "|" + SizeToText(false, Info.Size));
+        ++FileCount;
+        TotalBytes += Info.Size;
+      } while (FindNext(Rec) == 0);
+      FindClose(Rec);
+    }
+  }
+
+  // Rule 6.
+  if (Entry.SubDirMode != sdmNormal || (!Listed && Excluded == Entry.IncludeDirs)) return;
+  TSearchRec Rec;
+  if (LongFindFirst(Dir + "*", faAnyFile, Rec) != 0) return;
+  do {
+    if ((Rec.Attr & faDirectory) == 0 || !IsNotDotDir(Rec.Name)) continue;
+    ListSelectedFiles(Root, RelDir + Rec.Name, Entry, Lines, TotalBytes, FileCount, ArchiveRule,
+                      FullPath, Excluded, PassOn, Visited);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+}

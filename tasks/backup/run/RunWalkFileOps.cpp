@@ -1,0 +1,436 @@
+// File operations of a run at a destination: renames, folder creation,
+// attribute changes and deletions that retry with pauses, because slow
+// shares, removable media and virus scanners briefly holding a file make a
+// single attempt fail where a second one works. Each action leaves its line
+// in the task log.
+#include <sys/stat.h>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "platform/FileSystem.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace {
+
+constexpr uint32_t kErrNotFound = 2;
+constexpr uint32_t kErrPathNotFound = 3;
+constexpr uint32_t kErrAccessDenied = 5;
+constexpr uint32_t kErrNoMoreFiles = 18;
+
+constexpr int kRenameAttempts = 5;
+constexpr int kCreateAttempts = 6;
+constexpr int kAttrAttempts = 6;
+
+// A rename that reported an error is looked at again after this pause: on a
+// network share it may have taken effect all the same.
+constexpr uint32_t kRenameSettleMs = 200;
+// A missing folder on a network share is looked for once more after this.
+constexpr uint32_t kRemoteRetestMs = 100;
+
+// Copy-engine warning "Attributes could not be set".
+constexpr TFileErrorCode kWarnAttributes = errWarning | ekAttributes;
+
+// Of the attribute word only read-only lives in a Linux file system (hidden
+// is the name, archive the task's own state), so only it is compared.
+constexpr uint32_t kStoredAttributes = faReadOnly;
+
+const std::string kIndent = "      ";
+
+std::string AttemptText(uint32_t Err, int Attempts) {
+  return SafeFormat(_("System error: %s"), {SystemErrorText(Err)}) + " (" +
+         std::to_string(Attempts) + ")";
+}
+
+// Path as the log shows it: relative to Base when it lies below it.
+std::string LogName(const std::string& Base, const std::string& Path) {
+  if (Base.empty()) return Path;
+  std::string Rel = MakeRelativePath(Base, Path);
+  return Rel.empty() ? Path : Rel;
+}
+
+bool IsNotFound(uint32_t Err) { return Err == kErrNotFound || Err == kErrPathNotFound; }
+
+// Creates Dir with every missing parent; 0 or the error of the folder that
+// could not be made.
+uint32_t MakeDirTree(const std::string& Dir) {
+  const std::string Path = RemovePathDelimiter(Dir);
+  if (Path.empty()) return kErrPathNotFound;
+  if (LongDirectoryExists(Path, true)) return 0;
+  const std::string Parent = ParentDirectory(Path);
+  if (!Parent.empty() && Parent != Path) {
+    if (uint32_t Err = MakeDirTree(Parent)) return Err;
+  }
+  uint32_t Err = FsMkdir(AddLongPathPrefix(Path), 0777);
+  // Another process (or a share that answered late) may have made it.
+  if (Err != 0 && LongDirectoryExists(Path, true)) return 0;
+  return Err;
+}
+
+// What happened to one folder of a tree deletion.
+struct TTreeResult {
+  bool Ok = true;     // nothing that was to go failed
+  bool Gone = false;  // the folder itself is gone
+};
+
+// The recursion of DeleteDirTreeEx. Links are removed as entries, never
+// entered, and a folder with another file system mounted on it is left
+// alone: deleting the destination must never reach beyond it.
+class TTreeDeleter {
+public:
+  TTreeDeleter(TBackupRun& Run, const std::string& BaseDir, int& ErrorCount, int& DeletedCount,
+               int CountOffset, int Total, bool Log, bool DeleteFiles, const std::string& Group)
+      : FRun(Run),
+        FBase(AddPathDelimiter(BaseDir)),
+        FErrors(ErrorCount),
+        FDeleted(DeletedCount),
+        FOffset(CountOffset),
+        FTotal(Total),
+        FLog(Log),
+        FDeleteFiles(DeleteFiles),
+        FGroup(Group) {}
+
+  TTreeResult Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device);
+
+private:
+  bool DeleteFile(const std::string& Path);
+  void LogError(const std::string& Text, uint32_t Err) {
+    if (FLog) FRun.Log.WriteErrorToLog(kLineShort, FGroup, Text, Err);
+  }
+
+  TBackupRun& FRun;
+  std::string FBase;
+  int& FErrors;
+  int& FDeleted;
+  int FOffset;
+  int FTotal;
+  bool FLog;
+  bool FDeleteFiles;
+  std::string FGroup;
+};
+
+bool TTreeDeleter::DeleteFile(const std::string& Path) {
+  const uint32_t Err = LongDeleteFile(Path, true);
+  if (IsNotFound(Err)) return true;  // gone meanwhile
+  if (Err != 0) {
+    ++FErrors;
+    LogError(SafeFormat(_("Error deleting file: \"%s\""), {Path}), Err);
+    return false;
+  }
+  ++FDeleted;
+  IProgressSink& Progress = FRun.Host.Progress();
+  Progress.WriteStatus(2, CountText(_("No files deleted"), _("1 file deleted"),
+                                    _("%u files deleted"), FOffset + FDeleted, true));
+  if (FTotal > 0)
+    Progress.SetStepProgress(static_cast<int>((100LL * FDeleted + FTotal / 2) / FTotal));
+  if (FLog)
+    FRun.Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("File was deleted: \"%s\""),
+                                                             {LogName(FBase, Path)}));
+  return true;
+}
+
+TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device) {
+  TTreeResult Result;
+  const std::string Dir =
+      SubDir.empty() ? FBase : AddPathDelimiter(FBase + RemovePathDelimiter(SubDir));
+  const std::string DirName = RemovePathDelimiter(Dir);
+  // The folder itself goes when it is below the base, or when asked to.
+  const bool MayGo = DeleteItself || !SubDir.empty();
+  TFsStat Own;
+  uint32_t StatErr = FsStat(AddLongPathPrefix(DirName), false, Own);
+  if (IsNotFound(StatErr)) {
+    Result.Gone = true;
+    return Result;
+  }
+  if (StatErr != 0) {
+    LogError(SafeFormat(DirectoryErrorText(StatErr), {DirName}), StatErr);
+    Result.Ok = false;
+    return Result;
+  }
+  if (S_ISLNK(Own.Mode)) {
+    // A link in place of the folder: only the link itself may go.
+    if (!MayGo) return Result;
+    Result.Ok = DeleteFile(DirName);
+    Result.Gone = Result.Ok;
+    return Result;
+  }
+  if (Device == 0) Device = Own.Dev;
+
+  std::vector<std::string> Dirs, Files;
+  TSearchRec Rec;
+  uint32_t Err = LongFindFirst(Dir + "*", faAnyFile, Rec);
+  if (Err == 0) {
+    do {
+      if (!IsNotDotDir(Rec.Name)) continue;
+      bool Folder = (Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0;
+      (Folder ? Dirs : Files).push_back(Rec.Name);
+    } while ((Err = FindNext(Rec)) == 0);
+    FindClose(Rec);
+  }
+  if (Err != 0 && Err != kErrNoMoreFiles && Err != kErrNotFound) {
+    LogError(SafeFormat(DirectoryErrorText(Err), {DirName}), Err);
+    Result.Ok = false;
+    return Result;
+  }
+
+  bool Remaining = false;
+  for (const std::string& Name : Dirs) {
+    if (FRun.IsStopped()) return {false, false};
+    TFsStat Child;
+    if (FsStat(AddLongPathPrefix(Dir + Name), false, Child) == 0 && Child.Dev != Device) {
+      Remaining = true;  // a mount point
+      continue;
+    }
+    TTreeResult Sub = Delete(AddPathDelimiter(SubDir) + Name, false, Device);
+    if (!Sub.Ok) {
+      Result.Ok = false;
+      Remaining = true;
+      break;
+    }
+    if (!Sub.Gone) Remaining = true;
+  }
+
+  for (const std::string& Name : Files) {
+    if (FRun.IsStopped()) return {false, false};
+    if (!FDeleteFiles) {
+      Remaining = true;
+      continue;
+    }
+    if (!DeleteFile(Dir + Name)) {
+      Result.Ok = false;
+      Remaining = true;
+    }
+  }
+
+  if (Remaining || !Result.Ok || !MayGo) return Result;
+  LongModifyFileAttr(DirName, faReadOnly, true, false);
+  Err = LongRemoveDirectory(DirName);
+  if (Err != 0 && !IsNotFound(Err)) {
+    LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
+    Result.Ok = false;
+    return Result;
+  }
+  Result.Gone = true;
+  if (FLog)
+    FRun.Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Empty directory was deleted: \"%s\""),
+                                                             {DirName}));
+  return Result;
+}
+
+}  // namespace
+
+uint32_t TBackupRun::RetryPauseMs() const {
+  const int Seconds = ZvSettings.OtherSettings.MaxWaitTime;
+  return Seconds > 0 ? static_cast<uint32_t>(Seconds) * 1000 / 5 : 0;
+}
+
+void TBackupRun::RetryPause(uint32_t Ms) {
+  // A cancel from a signal handler cannot wake anybody, so the pause looks
+  // at the requests again at the interval the pause wait of the requests
+  // uses; a test clock sees each slice.
+  constexpr uint32_t kSliceMs = 250;
+  while (Ms > 0 && !IsStopped()) {
+    const uint32_t Slice = Ms < kSliceMs ? Ms : kSliceMs;
+    Host.Clock().SleepMs(Slice);
+    Ms -= Slice;
+  }
+}
+
+int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
+                                const std::string& NewName, std::string& ErrorText, int LogMode,
+                                int64_t Attr) {
+  ErrorText.clear();
+  int64_t Result = 0;
+  int Attempt = 0;
+  const auto SetAttr = [&]() -> int64_t {
+    if (Attr == -1) return 0;
+    return -static_cast<int64_t>(LongFileSetAttr(NewName, static_cast<uint32_t>(Attr), false));
+  };
+  while (Attempt < kRenameAttempts) {
+    ++Attempt;
+    Result = LongMoveFile(OldName, NewName);
+    if (Result == 0) Result = SetAttr();
+    if (Result == 0) break;
+    if (Result < 0) {
+      // The move is done; the attributes get one more chance.
+      RetryPause(kRenameSettleMs);
+      Result = SetAttr();
+      break;
+    }
+    RetryPause(kRenameSettleMs);
+    if (LongPathNotFound(OldName) && !LongPathNotFound(NewName)) {
+      // The share reported a failure, but the file did move.
+      Result = SetAttr();
+      break;
+    }
+    if (Attempt < kRenameAttempts && !IsStopped()) RetryPause(RetryPauseMs());
+    if (IsStopped()) break;
+  }
+  if (Result == 0) {
+    Log.WriteToLog(kLineVerbose,
+                   kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                        {_("File"), LogName(BaseDir, OldName),
+                                         LogName(BaseDir, NewName)}));
+    return 0;
+  }
+  const uint32_t Err = static_cast<uint32_t>(Result > 0 ? Result : -Result);
+  ErrorText = AttemptText(Err, Attempt);
+  if (Result > 0) {
+    Log.WriteErrorToLog(LogMode, "B",
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), OldName, NewName}),
+                        ErrorText, std::string());
+  } else {
+    Log.WriteErrorToLog(LogMode + 4, "B",
+                        CopyErrorText(kWarnAttributes, NewName,
+                                      FileAttrToText(static_cast<uint32_t>(Attr))),
+                        ErrorText, std::string());
+  }
+  return static_cast<int>(Result);
+}
+
+bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
+                                    bool SubDir) {
+  if (LongDirectoryExists(Dir, true)) return true;
+  if (TargetType == fsRemote) {
+    RetryPause(kRemoteRetestMs);
+    if (LongDirectoryExists(Dir, true)) return true;
+  }
+  // The path is made as it is written: on a file system that tells letter
+  // cases apart, a changed case would be another folder than the one the
+  // caller goes on to use.
+  uint32_t Err = 0;
+  for (int Attempt = 1; Attempt <= kCreateAttempts; ++Attempt) {
+    Err = MakeDirTree(Dir);
+    if (Err == 0 || Attempt == kCreateAttempts || IsStopped()) break;
+    RetryPause(RetryPauseMs());
+  }
+  if (Err != 0) {
+    Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
+                        Err);
+    return false;
+  }
+  if (SubDir)
+    Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Dir}));
+  else
+    Log.WriteToLog(kLineLong, "  " + SafeFormat(_("Creating directory: \"%s\""), {Dir}));
+  return true;
+}
+
+bool TBackupRun::CreateDirQuiet(const std::string& Dir, bool SubDir) {
+  return CreateDirWithRetry(Dir, "B", SubDir);
+}
+
+uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
+                                      const std::string& Group, bool SetWithoutReading) {
+  const bool Read = !SetWithoutReading;
+  if (Read) {
+    const int32_t Current = LongFileGetAttr(Path, false);
+    if (Current == -1) return kErrNotFound;
+    const auto Cur = static_cast<uint32_t>(Current);
+    // A folder keeps the read-only state it has: on Linux a folder made
+    // read-only would refuse the files of the next run.
+    if (Cur & faDirectory) Attr = (Attr & ~faReadOnly) | (Cur & faReadOnly);
+    if (((Cur ^ Attr) & kStoredAttributes) == 0) return 0;
+  }
+  uint32_t Err = 0;
+  int Attempt = 0;
+  while (Attempt < kAttrAttempts) {
+    ++Attempt;
+    Err = LongFileSetAttr(Path, Attr, false);
+    if (Err == 0 || Err == kErrAccessDenied || Attempt == kAttrAttempts || IsStopped()) break;
+    RetryPause(RetryPauseMs());
+  }
+  if (Err != 0) {
+    Log.WriteErrorToLog(kLineWarning, Group,
+                        CopyErrorText(kWarnAttributes, Path, FileAttrToText(Attr)),
+                        AttemptText(Err, Attempt), std::string());
+    return Err;
+  }
+  const std::string Text =
+      SafeFormat(_("Attributes of \"%s\" were changed to %s"), {Path, FileAttrToText(Attr)});
+  if (Log.CurrentLogMode() == kLineVerbose)
+    Log.WriteToLog(kLineVerbose, "     -> " + Text);
+  else if (Read)
+    Log.WriteToLog(kLineLong, kIndent + Text);
+  return 0;
+}
+
+bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName) {
+  const uint32_t Err = LongDeleteFile(FileName, true);
+  if (IsNotFound(Err)) return true;
+  if (Err == 0) {
+    Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {FileName}));
+    return true;
+  }
+  Log.WriteErrorToLog(kLineLong, "B",
+                      SafeFormat(_("Error deleting file: \"%s\""), {LogName(BaseDir, FileName)}),
+                      Err);
+  return false;
+}
+
+bool TBackupRun::FileDelete(const std::string& FileName) {
+  return FileDelete(std::string(), FileName);
+}
+
+int TBackupRun::FileRename(const std::string& BaseDir, const std::string& OldName,
+                           const std::string& NewName, int& ErrorCount, int& WarningCount) {
+  int64_t Attr = -1;
+  if (!Task.CopyNoAttributes) {
+    const int32_t Current = LongFileGetAttr(OldName, false);
+    if (Current != -1) Attr = Current;
+  }
+  std::string ErrorText;
+  const int Result = RenameWithRetry(BaseDir, OldName, NewName, ErrorText, kLineLong, Attr);
+  if (Result > 0) ++ErrorCount;
+  if (Result < 0) ++WarningCount;
+  return Result;
+}
+
+int TBackupRun::FileRename(const std::string& OldName, const std::string& NewName,
+                           int& ErrorCount, int& WarningCount) {
+  return FileRename(std::string(), OldName, NewName, ErrorCount, WarningCount);
+}
+
+void TBackupRun::DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date) {
+  const std::string Folder = AddPathDelimiter(Dir);
+  std::vector<TFileInfo> Old;
+  TSearchRec Rec;
+  if (LongFindFirst(Folder + Mask, faFilesOnly, Rec) != 0) return;
+  do {
+    if (Rec.Attr & faDirectory) continue;
+    TFileInfo Info;
+    SearchRecToFileInfo(Rec, Info);
+    if (Info.DateTime < Date) Old.push_back(Info);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  for (const TFileInfo& Info : Old) {
+    const std::string Path = Folder + Info.Name;
+    const uint32_t Err = LongDeleteFile(Path, true);
+    if (Err == 0)
+      Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+    else if (!IsNotFound(Err))
+      Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                          Err);
+  }
+}
+
+bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& SubDir,
+                                 int& ErrorCount, int& DeletedCount, int CountOffset, int Total,
+                                 bool Log, bool DeleteFiles, bool DeleteRoot,
+                                 const std::string& Group) {
+  TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
+                       DeleteFiles, Group);
+  return Deleter.Delete(SubDir, DeleteRoot, 0).Ok;
+}
+
+bool TBackupRun::DeleteDirTree(const std::string& BaseDir, const std::string& SubDir,
+                               int& DeletedCount, bool Log, bool DeleteFiles, bool DeleteRoot,
+                               const std::string& Group) {
+  int ErrorCount = 0;
+  return DeleteDirTreeEx(BaseDir, SubDir, ErrorCount, DeletedCount, 0, 0, Log, DeleteFiles,
+                         DeleteRoot, Group);
+}

@@ -1,0 +1,321 @@
+#include "tasks/backup/run/TaskLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileTimes.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/SettingsLocations.h"
+#include "core/SystemInfo.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "platform/SysErrors.h"
+#include "tasks/backup/run/RunResult.h"
+
+namespace {
+
+constexpr uint32_t kEventLogNotOpened = 0xC000000D;
+constexpr uint32_t kLockViolation = 33;
+constexpr size_t kSummaryMax = 100;
+constexpr uint32_t kErrorLogRetryMs = 2000;
+
+bool FileExists(const std::string& Name) {
+  TFsStat St;
+  return FsStat(Name, true, St) == 0;
+}
+
+// Name without its extension + "-" + N + ".log": the name a locked log
+// gives way to.
+std::string NumberedLogName(const std::string& Name, int N) {
+  return RemoveFileExt(Name) + "-" + std::to_string(N) + ".log";
+}
+
+}  // namespace
+
+bool LogLineAdmitted(int Level, int LineMode) {
+  if ((Level & kLogModeLevel) >= (LineMode & kLogModeLevel)) return true;
+  return (Level & kLogModeExtra) && (Level & kLogModeLevel) == 1 && (LineMode & kLogModeExtra);
+}
+
+TTaskLog::TTaskLog() {
+  DefaultLogFile = ProgLogFile;
+  LogDir = GetSettingsDir();
+  TempDir = UseDirectoryOrDefault(WorkTempDir, ProgTempDir.empty() ? GetProgramTempDir()
+                                                                   : ProgTempDir);
+  LogSize = ZvSettings.LogSettings.LogSize;
+  DecimalSizes = ZvSettings.LogSettings.DecimalSizes;
+  if (!ZvSettings.LogSettings.MailLogPrefix.empty())
+    MailLogPrefix = ZvSettings.LogSettings.MailLogPrefix;
+}
+
+TTaskLog::~TTaskLog() = default;
+
+TDateTime TTaskLog::Now() const {
+  if (Hooks.Now) return Hooks.Now();
+  return FileTimeToLocalDateTimeDef(CurrentFileTime());
+}
+
+uint32_t TTaskLog::OpenLocked(const std::string& Name, TFsFd& Fd) {
+  TFsFd Opened;
+  uint32_t Err = FsOpen(Name, O_WRONLY | O_APPEND, 0, Opened);
+  if (Err != 0) return Err;
+  // The lock says "this log is being written"; another writer of the same
+  // name moves to a numbered name instead of interleaving its lines.
+  int Rc;
+  while ((Rc = flock(Opened.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (Rc != 0) return errno == EWOULDBLOCK ? kLockViolation : SysErrorFromErrno(errno);
+  Fd = std::move(Opened);
+  return 0;
+}
+
+void TTaskLog::WriteLine(TFsFd& Fd, const std::string& Line, bool /*Flush*/) {
+  if (!Fd.IsOpen()) return;
+  // Each line goes to the system at once, so the log is complete on disk
+  // whenever the program ends; write errors are ignored line by line.
+  std::string Text = Line + "\r\n";
+  int64_t Written = 0;
+  FsWriteAll(Fd.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
+}
+
+int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
+  fProt.Close();
+  fMail.Close();
+  int M = APm;
+  bool Anew = (APm & kLogModeAnew) != 0;
+  if (CmdProtMode >= 0) {
+    M = CmdProtMode % 10;
+    Anew = CmdProtMode > 10;
+  }
+  ActMode = M & 7;
+  ErrorSummary = (M & kLogModeSummary) != 0;
+  printAfter_ = (M & kLogModePrint) != 0;
+  TempMode = 0;
+  bool WantTemp = MailLog || printAfter_;
+  if (WantTemp) TempMode = ActMode > 0 ? ActMode : 1;
+
+  uint32_t Result = 0;
+  if (ActMode > 0) {
+    std::string Name;
+    if (ALogName.empty())
+      Name = DefaultLogFile;
+    else if (IsAbsolutePath(ALogName))
+      Name = ALogName;
+    else
+      Name = AddPathDelimiter(LogDir) + ALogName;
+    LongForceDirectories(ParentDirectory(Name));
+
+    std::string Chosen = Name;
+    for (int N = 1; FileExists(Chosen); ++N) {
+      TFsFd Probe;
+      if (OpenLocked(Chosen, Probe) != kLockViolation) break;
+      Chosen = NumberedLogName(Name, N);
+    }
+    LastLogFile = Chosen;
+
+    bool MovedAway = false;
+    std::string Dated;
+    int64_t Limit = static_cast<int64_t>(LogSize) * (DecimalSizes ? 1000 : 1024);
+    // A limit of 0 means no limit; taken literally it would start a new
+    // file on every run.
+    if (Limit > 0 && LongGetFileSize(LastLogFile) > Limit) {
+      Dated = AddNameSuffix(LastLogFile, " " + FormatDateTime("yyyy-mm-dd", Now()));
+      MovedAway = LongMoveFile(LastLogFile, Dated) == 0;
+    }
+    if (Anew) LongDeleteFileIfExists(LastLogFile, true);
+
+    if (!FileExists(LastLogFile)) {
+      try {
+        Result = CreateUtf8File(LastLogFile);
+      } catch (const EStreamError& E) {
+        Result = E.ErrorCode != 0 ? E.ErrorCode : 29;
+      }
+    }
+    if (Result == 0) {
+      Result = OpenLocked(LastLogFile, fProt);
+      // Lost the race for the name to another writer: we share the file
+      // rather than lose our lines.
+      if (Result == kLockViolation)
+        Result = FsOpen(LastLogFile, O_WRONLY | O_APPEND, 0, fProt);
+    }
+    if (Result == 0 && MovedAway)
+      WriteToLog(kLineShort, SafeFormat(_("Continuation of \"%s\"\r\n"), {Dated}));
+    if (Result != 0) ActMode = 0;
+  }
+
+  TempProt = false;
+  TempLogName.clear();
+  LogHeader.clear();
+  if (Result == 0 && WantTemp) {
+    TempLogName = AddPathDelimiter(TempDir) + MailLogPrefix +
+                  FormatDateTime(" yy-mm-dd hh-nn-ss", Now()) + ".log";
+    try {
+      Result = CreateUtf8File(TempLogName);
+    } catch (const EStreamError& E) {
+      Result = E.ErrorCode != 0 ? E.ErrorCode : 29;
+    }
+    if (Result == 0) Result = FsOpen(TempLogName, O_WRONLY | O_APPEND, 0, fMail);
+    TempProt = Result == 0;
+  }
+  LogErrorList = std::make_unique<std::vector<std::string>>();
+  return static_cast<int>(Result);
+}
+
+void TTaskLog::CheckLogError(int ErrorCode, bool Prompt) {
+  if (ErrorCode <= 0) return;
+  if (Prompt) {
+    if (Hooks.ErrorBox)
+      Hooks.ErrorBox(std::string(_("Error opening log file!")) + "\r\n" +
+                     SystemErrorText(static_cast<uint32_t>(ErrorCode)) + "\r\n" + LastLogFile);
+    return;
+  }
+  if (EventLogAvailable && Hooks.EventLog) Hooks.EventLog(kEventLogNotOpened);
+}
+
+void TTaskLog::InitLog(const std::string& Action) {
+  LogTime = false;
+  char Mode[8];
+  std::snprintf(Mode, sizeof Mode, "%02X", ActMode & 0xFF);
+  std::string Name = ProgName.empty() ? std::string("Zembra") : ProgName;
+  LogHeader = Name + BitnessText() + " (" + _("Version") + " " +
+              GetAppVersionText(4, "0.0.0.0") + ") [" + Mode + "] - " + Action;
+  WriteToLog(kLineShort, LogHeader);
+  WriteToLog(kLineLong, std::string("  ") + _("Operating system: ") + GetWindowsVersionText());
+  LogInfo.clear();
+}
+
+void TTaskLog::BeginLog(TDateTime dt, const std::string& Desc) {
+  LogBegin = std::string(kLogStart) + _("Start: ") +
+             FormatDateTime(DateFormat + " " + TimeFormatSec, dt) + " - " + Desc;
+  WriteToLog(kLineShort, LogBegin);
+}
+
+void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
+  std::string Line = AMsg;
+  if (CurrentLogMode() == 3 && LogTime && !AMsg.empty()) {
+    size_t Blanks = 0;
+    while (Blanks < 4 && Blanks < AMsg.size() && AMsg[Blanks] == ' ') ++Blanks;
+    Line = FormatDateTime("  hh:nn:ss.zzz:", Now()) + " " + AMsg.substr(Blanks);
+  }
+  bool Verbose = CurrentLogMode() == 3;
+  if (ActMode > 0 && LogLineAdmitted(ActMode, Mode)) WriteLine(fProt, Line, Verbose);
+  if (TempProt && LogLineAdmitted(TempMode, Mode)) WriteLine(fMail, Line, Verbose);
+}
+
+void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
+                               const std::string& EMsg1, const std::string& EMsg2) {
+  int Level = CurrentLogMode();
+  std::string Line;
+  if ((Level == 2 || Level == 3) && Mode <= Level && ErrorSummary && LogErrorList) {
+    LogErrorList->emplace_back();
+    size_t N = LogErrorList->size();
+    std::string Number = "(" + std::to_string(N) + ")";
+    if (ShowErrors) {
+      if (N == 1 && Hooks.OpenErrorView) Hooks.OpenErrorView(ErrorViewTitle, _("Summary of errors:"));
+      if (Hooks.AddErrorViewItem) Hooks.AddErrorViewItem(Number + " " + AMsg);
+    }
+    std::string Entry = Number;
+    if (!GMsg.empty()) Entry += " " + GMsg;
+    Entry += ": " + AMsg;
+    LogErrorList->back() = Entry;
+    Line = kLogError + Entry;
+  } else {
+    Line = kLogError + AMsg;
+  }
+  WriteToLog(Mode, Line);
+  if (Level == 2 || Level == 3 || (ActMode & kLogModeExtra)) {
+    if (!EMsg1.empty()) WriteToLog(Mode, kLogDetail + EMsg1);
+    if (!EMsg2.empty()) WriteToLog(Mode, kLogDetail + EMsg2);
+  }
+}
+
+void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
+                               uint32_t ErrCode) {
+  std::string Detail;
+  if (ErrCode != 0) Detail = SafeFormat(_("System error: %s"), {SystemErrorText(ErrCode)});
+  WriteErrorToLog(Mode, GMsg, AMsg, Detail, std::string());
+}
+
+void TTaskLog::WriteErrorSummary() {
+  LogTime = false;
+  if (!LogErrorList || !ErrorSummary || LogErrorList->empty()) return;
+  WriteToLog(kLineLong, kLogError + _("Summary of errors:"));
+  size_t Count = LogErrorList->size();
+  for (size_t I = 0; I < Count && I < kSummaryMax; ++I)
+    WriteToLog(kLineLong, kLogSummaryEntry + (*LogErrorList)[I]);
+  if (Count > kSummaryMax)
+    WriteToLog(kLineLong, kLogSummaryEntry + SafeFormat(_("%u more errors"), {Count - kSummaryMax}));
+}
+
+std::string TTaskLog::ErrorLogName() const { return AddPathDelimiter(LogDir) + kErrorLogName; }
+
+void TTaskLog::CloseLogFile(bool ErrorLog) {
+  int Code = Hooks.ExitCode ? Hooks.ExitCode() : GetExitCode().Code;
+  if (ErrorLog && Code != kExitOK && !Portable) {
+    if (Code != kExitCancelled) ++ErrorCount;
+    std::string Name = ErrorLogName();
+    uint32_t Err = 0;
+    if (!FileExists(Name)) {
+      try {
+        Err = CreateUtf8File(Name);
+      } catch (const EStreamError&) {
+        Err = 29;
+      }
+    }
+    TFsFd Fd;
+    if (Err == 0) {
+      Err = OpenLocked(Name, Fd);
+      if (Err != 0) {
+        if (Hooks.Sleep)
+          Hooks.Sleep(kErrorLogRetryMs);
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(kErrorLogRetryMs));
+        Err = OpenLocked(Name, Fd);
+      }
+    }
+    if (Err == 0) {
+      WriteLine(Fd, LogHeader, false);
+      WriteLine(Fd, LogBegin, false);
+      if (!LogInfo.empty()) WriteLine(Fd, LogInfo, false);
+      WriteLine(Fd, kLogError + BackupStatusText(Code), false);
+      WriteLine(Fd, std::string(), false);
+    }
+  }
+  if (ActMode > 0 && fProt.IsOpen()) {
+    WriteLine(fProt, std::string(), false);
+    fProt.Close();
+  }
+  ActMode = 0;
+  TempMode = 0;
+  if (fMail.IsOpen()) fMail.Close();
+  TempProt = false;
+  if (printAfter_ && !TempLogName.empty() && Hooks.PrintFile) Hooks.PrintFile(TempLogName);
+  if (!TempLogName.empty()) LongDeleteFileIfExists(TempLogName, true);
+  LogErrorList.reset();
+  if (ShowErrors && Hooks.CloseErrorView) Hooks.CloseErrorView();
+}
+
+void TTaskLog::FlushLogFile(int /*Mode*/) {
+  // Lines are handed to the system as they are written: nothing is held
+  // back that a flush would have to push out.
+}
+
+void TTaskLog::ReleaseLogFile(int Mode) {
+  if (CurrentLogMode() < Mode || !fProt.IsOpen()) return;
+  fProt.Close();
+}
+
+void TTaskLog::ReopenLogFile(int Mode) {
+  if (CurrentLogMode() < Mode || fProt.IsOpen() || LastLogFile.empty()) return;
+  if (OpenLocked(LastLogFile, fProt) == kLockViolation)
+    FsOpen(LastLogFile, O_WRONLY | O_APPEND, 0, fProt);
+}

@@ -1,0 +1,156 @@
+#pragma once
+// The task log: one UTF-8 text file (with the byte-order mark) that every
+// task run appends one section to, a temporary copy of the run's lines for
+// printing and for the report mail, a numbered list of the run's errors for
+// the summary, and after a failed backup one entry in "ZvErrors.log".
+//
+// The open log holds an exclusive flock: a second program instance (or any
+// program that locks it the same way) then writes to "Task-1.log",
+// "Task-2.log", ... instead of mixing its lines into ours.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ZvSettings.h"
+#include "platform/FileSystem.h"
+
+// Bits of the log mode word.
+inline constexpr int kLogModeLevel = 0x003;    // 0 off, 1 short, 2 long, 3 verbose
+inline constexpr int kLogModeExtra = 0x004;    // warnings and details at short level
+inline constexpr int kLogModePrint = 0x040;    // print the run's lines afterwards
+inline constexpr int kLogModeSummary = 0x080;  // number errors, write a summary
+inline constexpr int kLogModeAnew = 0x100;     // delete the previous entries
+
+// Line modes: the lowest level a line is written at; kLineWarning marks a
+// warning or detail of level long that short logs with the extra bit get.
+inline constexpr int kLineShort = 1;
+inline constexpr int kLineLong = 2;
+inline constexpr int kLineVerbose = 3;
+inline constexpr int kLineWarning = 6;
+
+// Line prefixes.
+inline const std::string kLogStart = "  ==> ";
+inline const std::string kLogError = "  *** ";
+inline const std::string kLogDetail = "      -> ";
+inline const std::string kLogSummaryEntry = "      => ";
+inline const std::string kLogExternal = "  ### ";
+inline const std::string kLogInfo = "  ->  ";
+
+// Name of the program-wide error log in the log folder.
+inline constexpr const char* kErrorLogName = "ZvErrors.log";
+
+// Whether a line of mode LineMode goes into a file of level word Level.
+bool LogLineAdmitted(int Level, int LineMode);
+
+// What the log needs of its surroundings. Empty functions do nothing (no
+// error window, no printing, no message box, no system log) and a missing
+// clock reads the system's.
+struct TTaskLogHooks {
+  std::function<TDateTime()> Now;
+  // The error window of the run: opened with the first numbered error
+  // (title, description), then one line per error, ended at close.
+  std::function<void(const std::string& Title, const std::string& Desc)> OpenErrorView;
+  std::function<void(const std::string& Text)> AddErrorViewItem;
+  std::function<void()> CloseErrorView;
+  // Prints a finished temporary copy.
+  std::function<void(const std::string& FileName)> PrintFile;
+  // The error box of CheckLogError with a question.
+  std::function<void(const std::string& Text)> ErrorBox;
+  // The system-log entry of CheckLogError without a question.
+  std::function<void(uint32_t EventId)> EventLog;
+  // The program's exit code, read when the log closes (default: the
+  // program-wide code of RunResult.h).
+  std::function<int()> ExitCode;
+  // The pause between the two attempts at the error log (2 s by default).
+  std::function<void(uint32_t Ms)> Sleep;
+};
+
+class TTaskLog {
+public:
+  TTaskLog();
+  ~TTaskLog();
+  TTaskLog(const TTaskLog&) = delete;
+  TTaskLog& operator=(const TTaskLog&) = delete;
+
+  TTaskLogHooks Hooks;
+
+  // Settings the log reads; the program's by default.
+  std::string DefaultLogFile;  // ProgLogFile
+  std::string LogDir;          // GetSettingsDir()
+  std::string TempDir;         // the program's temporary folder
+  int LogSize = 0;             // kilobytes, 0 = no limit
+  bool DecimalSizes = false;
+  std::string MailLogPrefix = "ZV";
+  bool Portable = false;       // a portable run writes no error-log entry
+
+  // Fields of the log, named as the run's other modules know them.
+  std::string LastLogFile;
+  std::string TempLogName;
+  std::string LogHeader;
+  std::string LogBegin;
+  std::string LogInfo;
+  int ActMode = 0;
+  int TempMode = 0;
+  bool TempProt = false;
+  bool ErrorSummary = false;
+  bool ShowErrors = false;
+  bool LogTime = false;
+  // Null while no log was opened; an empty list while none was numbered.
+  std::unique_ptr<std::vector<std::string>> LogErrorList;
+  int CmdProtMode = -1;    // from the command line; negative when none
+  std::string ErrorViewTitle;  // title of the error window (the task name)
+
+  // Opens the log and, when asked, the temporary copy. 0 or the system
+  // error of opening; logging is off for this run after a failure.
+  int OpenLogFile(int APm, const std::string& ALogName, bool MailLog);
+  // Reports a failed OpenLogFile: the error box with Prompt, else a system
+  // log entry.
+  void CheckLogError(int ErrorCode, bool Prompt);
+  void InitLog(const std::string& Action);
+  void BeginLog(TDateTime dt, const std::string& Desc);
+  void WriteToLog(int Mode, const std::string& AMsg);
+  void WriteToLog(const std::string& AMsg) { WriteToLog(kLineShort, AMsg); }
+  void WriteToLog() { WriteToLog(kLineShort, std::string()); }
+  void WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
+                       const std::string& EMsg1, const std::string& EMsg2);
+  void WriteErrorToLog(const std::string& GMsg, const std::string& AMsg,
+                       const std::string& EMsg1, const std::string& EMsg2) {
+    WriteErrorToLog(kLineShort, GMsg, AMsg, EMsg1, EMsg2);
+  }
+  void WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
+                       uint32_t ErrCode);
+  void WriteErrorToLog(const std::string& GMsg, const std::string& AMsg, uint32_t ErrCode) {
+    WriteErrorToLog(kLineShort, GMsg, AMsg, ErrCode);
+  }
+  void WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg) {
+    WriteErrorToLog(Mode, GMsg, AMsg, std::string(), std::string());
+  }
+  void WriteErrorToLog(const std::string& GMsg, const std::string& AMsg) {
+    WriteErrorToLog(kLineShort, GMsg, AMsg, std::string(), std::string());
+  }
+  void WriteErrorSummary();
+  // Closes the log; with ErrorLog a failed run adds its entry to
+  // "ZvErrors.log" and raises the program's error counter.
+  void CloseLogFile(bool ErrorLog);
+  void FlushLogFile(int Mode);
+  // Closes the file (an external program may write to it) and reopens it.
+  void ReleaseLogFile(int Mode);
+  void ReopenLogFile(int Mode);
+  int CurrentLogMode() const { return ActMode & kLogModeLevel; }
+  bool IsOpen() const { return fProt.IsOpen(); }
+  // Full name of "ZvErrors.log" in the log folder.
+  std::string ErrorLogName() const;
+
+private:
+  TDateTime Now() const;
+  // Opens Name for appending under an exclusive lock; 0, or 33 when another
+  // open holds the lock, or the error of opening.
+  static uint32_t OpenLocked(const std::string& Name, TFsFd& Fd);
+  static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
+
+  TFsFd fProt;
+  TFsFd fMail;
+  bool printAfter_ = false;
+};

@@ -1,0 +1,209 @@
+// Start flags and the single-instance decision of a start, against a running
+// instance held by the test itself.
+#include "app/logic/StartUp.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/SysErrors.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr const char* kBase = "Zembra-test";
+
+struct StartUpTest : ::testing::Test {
+  void SetUp() override {
+    Hooks.InstanceDir = Dir.path();
+    Hooks.InstanceName = kBase;
+    Hooks.StartDialog = [this](const std::string& Title, const std::string& Task) {
+      DialogCalls.push_back(Title + "|" + Task);
+      return DialogAnswer;
+    };
+    Hooks.ReportError = [this](const std::string& Message) { Errors.push_back(Message); };
+    Hooks.StartElevated = [](const std::string&, const std::string&) { return false; };
+    ASSERT_EQ(Running.Acquire(), 0u);
+  }
+
+  zvtest::TempDir Dir;
+  TSingleInstance Running{Dir.path(), kBase};
+  TStartUpHooks Hooks;
+  int DialogAnswer = kStartCancel;
+  std::vector<std::string> DialogCalls;
+  std::vector<std::string> Errors;
+};
+
+std::string Describe(const std::vector<TInstanceRequest>& Requests) {
+  std::string Text;
+  for (const auto& R : Requests) {
+    Text += R.Message == kMsgShowMainWindow ? "show;" : "open" + std::to_string(R.WParam) + ":" +
+                                                            R.TaskFile + ";";
+  }
+  return Text;
+}
+
+}  // namespace
+
+TEST(StartFlags, ScanOfTheArguments) {
+  zvtest::TempDir Dir;
+  const std::string Options = Dir / "opts.txt";
+  zvtest::WriteFileBytes(Options, "-force\n; a comment line\ntask x   ; run this one\n");
+  struct Case {
+    std::vector<std::string> Args;
+    int Flags;
+    std::string Joined;
+    std::string FirstTask;
+  } Cases[] = {
+      {{}, 0, "", ""},
+      {{"-force", "a.buj"}, sfBatch, " -force a.buj", "a.buj"},
+      {{"/f"}, sfBatch, " /f", ""},
+      {{"-s"}, sfBatch, " -s", ""},  // showlog is tried before the rest
+      {{"-restore", "-verify", "-clean", "-showlog"}, sfBatch, " -restore -verify -clean -showlog", ""},
+      {{"-auto"}, sfAuto, " -auto", ""},
+      {{"-auto:1"}, 0, " -auto:1", ""},  // a flag written with a value
+      {{"-e"}, sfEdit, " -e", ""},
+      {{"-ini:my.ini"}, sfOwnSettings, " -ini:my.ini", ""},
+      {{"-portable"}, sfOwnSettings, " -portable", ""},
+      {{"-end:shutdown"}, sfEndAction, " -end:shutdown", ""},
+      {{"-end:"}, sfEndAction, " -end:", ""},
+      {{"-directory:/data"}, sfBatch, " -directory:/data", ""},
+      {{"-noaction", "-hide"}, 0, " -noaction -hide", ""},
+      {{"-elevate", "-force", "my task.buj"}, sfElevate | sfBatch, " -force \"my task.buj\"",
+       "my task.buj"},
+      {{"-auto", "/home/u/daily.buj", "second.buj"}, sfAuto, " -auto /home/u/daily.buj second.buj",
+       "/home/u/daily.buj"},
+      {{"@" + Options}, sfBatch, " -force \"task x\"", ""},
+      {{"@" + Dir / "missing"}, 0, "", ""},
+  };
+  for (const Case& C : Cases) {
+    const TStartScan Scan = ScanStartFlags(C.Args);
+    const std::string What = C.Args.empty() ? "(none)" : C.Args[0];
+    EXPECT_EQ(Scan.Flags, C.Flags) << What;
+    EXPECT_EQ(Scan.JoinedArgs, C.Joined) << What;
+    EXPECT_EQ(Scan.FirstTaskFile, C.FirstTask) << What;
+  }
+}
+
+TEST(StartFlags, FirstStartBecomesTheRunningInstance) {
+  zvtest::TempDir Dir;
+  TStartUpHooks Hooks;
+  Hooks.InstanceDir = Dir.path();
+  Hooks.InstanceName = kBase;
+  TStartUp Start = InitStartUp({"-auto"}, Hooks);
+  EXPECT_EQ(Start.Role, TStartRole::srRunningInstance);
+  ASSERT_TRUE(Start.Instance);
+  EXPECT_TRUE(Start.Instance->IsRunningInstance());
+}
+
+TEST_F(StartUpTest, FurtherStartsWithoutATask) {
+  struct Case {
+    std::vector<std::string> Args;
+    TStartRole Role;
+    std::string Requests;
+  } Cases[] = {
+      {{}, TStartRole::srEnd, "show;"},
+      {{"-auto"}, TStartRole::srEnd, ""},
+      {{"-force"}, TStartRole::srBeside, ""},
+      {{"-edit"}, TStartRole::srBeside, ""},
+      {{"-portable"}, TStartRole::srBeside, ""},
+      // An end action runs beside the running instance and leaves it alone.
+      {{"-end:shutdown"}, TStartRole::srBeside, ""},
+      {{"-end:logoff", "-auto"}, TStartRole::srBeside, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Args.empty() ? "(none)" : C.Args[0]);
+    const TStartUp Start = InitStartUp(C.Args, Hooks);
+    EXPECT_EQ(Start.Role, C.Role);
+    EXPECT_FALSE(Start.EndAtOnce);
+    EXPECT_FALSE(Start.Instance);
+    EXPECT_EQ(Describe(Running.TakeRequests()), C.Requests);
+  }
+  // The running instance still takes task files after all those starts.
+  EXPECT_TRUE(Running.IsRunningInstance());
+  EXPECT_EQ(SendInstanceRequest(Running.SocketPath(), {kMsgOpenTask, 0, "later.buj"}), 0u);
+  EXPECT_EQ(Describe(Running.TakeRequests()), "open0:later.buj;");
+}
+
+TEST_F(StartUpTest, TaskFileOfAFurtherStart) {
+  zvtest::WriteFileBytes(Dir / "Daily.buj", "");
+  zvtest::WriteFileBytes(Dir / "Restore.RSJ", "");
+  zvtest::WriteFileBytes(Dir / "Daily.txt", "");
+  const std::string Buj = Dir / "Daily.buj";
+  struct Case {
+    std::string Task;
+    int Answer;
+    bool Asked;
+    TStartRole Role;
+    int Flags;
+    bool EndAtOnce;
+    std::string Requests;
+  } Cases[] = {
+      {Dir / "Restore.RSJ", kStartCancel, false, TStartRole::srEnd, 0, false,
+       "open0:" + Dir / "Restore.RSJ" + ";show;"},
+      {Buj, kStartEdit, true, TStartRole::srEnd, 0, false, "open0:" + Buj + ";show;"},
+      {Buj, kStartControlPanel, true, TStartRole::srEnd, 0, false, "open1:" + Buj + ";show;"},
+      {Buj, kStartBackup, true, TStartRole::srBeside, sfRunHere, false, ""},
+      {Buj, kStartCancel, true, TStartRole::srEnd, 0, true, ""},
+      {Dir / "Missing.buj", kStartEdit, false, TStartRole::srEnd, 0, false, "show;"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Task + " answer " + std::to_string(C.Answer));
+    DialogCalls.clear();
+    DialogAnswer = C.Answer;
+    const TStartUp Start = InitStartUp({C.Task}, Hooks);
+    EXPECT_EQ(Start.Role, C.Role);
+    EXPECT_EQ(Start.StartFlags, C.Flags);
+    EXPECT_EQ(Start.EndAtOnce, C.EndAtOnce);
+    EXPECT_EQ(DialogCalls.size(), C.Asked ? 1u : 0u);
+    EXPECT_EQ(Describe(Running.TakeRequests()), C.Requests);
+  }
+
+  // The dialog names the task as a backup task.
+  DialogCalls.clear();
+  InitStartUp({Dir / "Daily.txt"}, Hooks);
+  ASSERT_EQ(DialogCalls.size(), 1u);
+  EXPECT_EQ(DialogCalls[0], StartDialogTitle() + "|" + Buj);
+  const std::string Title = StartDialogTitle();
+  EXPECT_EQ(Title.rfind("Zembra ", 0), 0u);
+  EXPECT_EQ(std::count(Title.begin(), Title.end(), '.'), 1) << Title;
+}
+
+TEST_F(StartUpTest, RelativeTaskIsHandedOverAsAFullPath) {
+  zvtest::WriteFileBytes(Dir / "Restore.rsj", "");
+  const auto Previous = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.path());
+  InitStartUp({"Restore.rsj"}, Hooks);
+  std::filesystem::current_path(Previous);
+  EXPECT_EQ(Describe(Running.TakeRequests()), "open0:" + Dir / "Restore.rsj" + ";show;");
+}
+
+TEST_F(StartUpTest, UnreachableRunningInstanceIsReported) {
+  zvtest::WriteFileBytes(Dir / "Restore.rsj", "");
+  ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);
+  const TStartUp Start = InitStartUp({Dir / "Restore.rsj"}, Hooks);
+  EXPECT_EQ(Start.Role, TStartRole::srEnd);
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_NE(Errors[0].find("Restore.rsj"), std::string::npos) << Errors[0];
+}
+
+TEST_F(StartUpTest, ElevatedCopyTakesOverTheStart) {
+  std::string Params;
+  Hooks.ProgramFile = "/usr/bin/zembra";
+  Hooks.StartElevated = [&Params](const std::string& Program, const std::string& Args) {
+    Params = Program + " " + Args;
+    return true;
+  };
+  const TStartUp Start = InitStartUp({"-elevate", "My Task.buj"}, Hooks);
+  EXPECT_TRUE(Start.EndAtOnce);
+  EXPECT_EQ(Start.Role, TStartRole::srEnd);
+  EXPECT_EQ(Params, "/usr/bin/zembra \"My Task.buj\"");
+  EXPECT_EQ(Describe(Running.TakeRequests()), "") << "the elevated start handed work back";
+
+  // A failed elevation goes on as an ordinary start.
+  Hooks.StartElevated = [](const std::string&, const std::string&) { return false; };
+  EXPECT_EQ(InitStartUp({"-elevate"}, Hooks).Role, TStartRole::srEnd);
+  EXPECT_EQ(Describe(Running.TakeRequests()), "");  // flags set: nothing brought forward
+}

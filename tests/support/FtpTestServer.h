@@ -1,0 +1,313 @@
+#pragma once
+// Real FTP servers on 127.0.0.1 for the tests: Debian's pyftpdlib (plain,
+// explicit FTPS, implicit FTPS) and, as root only, vsftpd with TLS session
+// reuse required on data connections. Each server lives in a fresh
+// temporary folder (certificate, home folder, log) and is stopped when its
+// object goes out of scope. Passwords reach the servers through files of
+// mode 0600 or standard input, never through a command line.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+extern char** environ;
+
+namespace zvtest {
+
+enum class FtpTls { Plain, Explicit, Implicit };
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with openssl
+// req into dir ("server.crt", "server.key"). Returns an error text, empty on
+// success.
+inline std::string MakeSelfSignedCert(const std::string& dir, const std::string& commonName = "127.0.0.1") {
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
+                          ShellQuote("/C=DE/O=Zembra Test/CN=" + commonName) +
+                          " -addext 'subjectAltName=IP:127.0.0.1,DNS:localhost' -keyout " +
+                          ShellQuote(dir + "/server.key") + " -out " + ShellQuote(dir + "/server.crt") + " 2>&1";
+  CommandResult r = Run(cmd);
+  return r.exitCode == 0 ? std::string() : "openssl req failed: " + r.out;
+}
+
+// A free TCP port on 127.0.0.1 (free when asked; the server takes it soon
+// after).
+inline uint16_t FreeLocalPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Waits until something accepts connections on 127.0.0.1:port.
+inline bool WaitForListener(uint16_t port, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (ok) return true;
+    ::poll(nullptr, 0, 25);  // the server is still starting
+  }
+  return false;
+}
+
+// A spawned server process, killed and reaped on destruction.
+class ServerProcess {
+public:
+  ServerProcess() = default;
+  ~ServerProcess() { Stop(); }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts args[0] with standard output and error appended to logFile;
+  // stdoutPipe, when not null, receives the read end of a pipe on the
+  // child's standard output instead.
+  bool Start(const std::vector<std::string>& args, const std::string& logFile, int* stdoutPipe) {
+    int logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (logFd < 0) return false;
+    int pipeFds[2] = {-1, -1};
+    if (stdoutPipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      ::close(logFd);
+      return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, stdoutPipe ? pipeFds[1] : logFd, 1);
+    posix_spawn_file_actions_adddup2(&fa, logFd, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    ::close(logFd);
+    if (stdoutPipe) {
+      ::close(pipeFds[1]);
+      if (rc == 0) {
+        *stdoutPipe = pipeFds[0];
+      } else {
+        ::close(pipeFds[0]);
+      }
+    }
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);  // its own process group: vsftpd's session children too
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// pyftpdlib serving one user (with a password) from a home folder.
+class FtpTestServer {
+public:
+  explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false) : tls_(tls) {
+    home_ = dir_ / "home";
+    ::mkdir(home_.c_str(), 0700);
+    if (tls != FtpTls::Plain) {
+      error_ = MakeSelfSignedCert(dir_.path());
+      if (!error_.empty()) return;
+    }
+    const std::string config = dir_ / "server.json";
+    const std::string json = "{\"user\": \"" + user_ + "\", \"password\": \"" + password_ + "\", \"home\": \"" +
+                             home_ + "\", \"tls\": \"" +
+                             (tls == FtpTls::Plain ? "plain" : tls == FtpTls::Explicit ? "explicit" : "implicit") +
+                             "\", \"required\": " + (tlsRequired ? "true" : "false") + ", \"cert\": \"" +
+                             (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") + "\"}";
+    WriteFileBytes(config, json);
+    ::chmod(config.c_str(), 0600);
+    WriteFileBytes(dir_ / "server.py", kScript);
+    int out = -1;
+    if (!process_.Start({"/usr/bin/python3", dir_ / "server.py", config}, dir_ / "server.log", &out)) {
+      error_ = "cannot start /usr/bin/python3";
+      return;
+    }
+    // The script prints its port once it listens.
+    std::string line;
+    pollfd p{out, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
+      char buf[64];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out);
+    if (line.rfind("PORT ", 0) != 0) {
+      error_ = "pyftpdlib did not start: " + ReadFileBytes(dir_ / "server.log");
+      return;
+    }
+    port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+  }
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  uint16_t Port() const { return port_; }
+  const std::string& Home() const { return home_; }
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+  std::string CertFile() const { return dir_ / "server.crt"; }
+  std::string Log() const { return ReadFileBytes(dir_ / "server.log"); }
+
+private:
+  static constexpr const char* kScript = R"PY(
+import json, logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+if cfg["tls"] == "plain":
+    class Handler(FTPHandler):
+        pass
+else:
+    class Handler(TLS_FTPHandler):
+        if cfg["tls"] == "implicit":
+            def handle(self):
+                self.secure_connection(self.ssl_context)
+            def handle_ssl_established(self):
+                TLS_FTPHandler.handle(self)
+    Handler.certfile = cfg["cert"]
+    Handler.keyfile = cfg["key"]
+    Handler.tls_control_required = cfg["required"]
+    Handler.tls_data_required = cfg["required"]
+Handler.authorizer = auth
+Handler.passive_ports = None
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+  FtpTls tls_;
+  TempDir dir_;
+  std::string home_;
+  std::string user_ = "zvtester";
+  std::string password_ = "Pw-9f2c-secret";
+  uint16_t port_ = 0;
+  std::string error_;
+  ServerProcess process_;
+};
+
+// vsftpd in the foreground with FTPS required on control and data
+// connections and TLS session reuse required on data connections. Needs
+// root (a local user is created for it); Ok() is false otherwise, with the
+// reason in Error().
+class VsftpdTestServer {
+public:
+  VsftpdTestServer() {
+    if (!IsRoot()) {
+      error_ = "vsftpd needs root (a local user with a password)";
+      return;
+    }
+    if (::access("/usr/sbin/vsftpd", X_OK) != 0) {
+      error_ = "vsftpd is not installed";
+      return;
+    }
+    static std::atomic<int> serial{0};
+    user_ = "zvt" + std::to_string(::getpid()) + "x" + std::to_string(serial++);
+    home_ = dir_ / "home";
+    ::mkdir(home_.c_str(), 0755);
+    ::chmod(dir_.path().c_str(), 0755);  // the user must reach its home
+    if (Run("useradd -M -d " + ShellQuote(home_) + " -s /bin/sh " + user_ + " 2>&1").exitCode != 0) {
+      error_ = "useradd failed";
+      return;
+    }
+    userMade_ = true;
+    Run("chown " + user_ + " " + ShellQuote(home_));
+    // chpasswd reads the password from standard input.
+    const std::string pwFile = dir_ / "pw";
+    WriteFileBytes(pwFile, user_ + ":" + password_ + "\n");
+    ::chmod(pwFile.c_str(), 0600);
+    if (Run("chpasswd < " + ShellQuote(pwFile) + " 2>&1").exitCode != 0) {
+      error_ = "chpasswd failed";
+      return;
+    }
+    ::unlink(pwFile.c_str());
+    error_ = MakeSelfSignedCert(dir_.path());
+    if (!error_.empty()) return;
+    port_ = FreeLocalPort();
+    const std::string conf = dir_ / "vsftpd.conf";
+    WriteFileBytes(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                             std::to_string(port_) +
+                             "\nseccomp_sandbox=NO\npam_service_name=vsftpd\nanonymous_enable=NO\n"
+                             "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nmdtm_write=YES\n"
+                             "connect_from_port_20=NO\nuse_localtime=NO\n"
+                             "ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                             "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
+                             "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
+                             (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
+                             "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n");
+    ::chmod(conf.c_str(), 0600);
+    if (!process_.Start({"/usr/sbin/vsftpd", conf}, dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
+      error_ = "vsftpd did not start: " + ReadFileBytes(dir_ / "server.log");
+    }
+  }
+
+  ~VsftpdTestServer() {
+    process_.Stop();
+    if (userMade_) Run("userdel " + user_ + " 2>&1");
+  }
+
+  bool Ok() const { return error_.empty(); }
+  const std::string& Error() const { return error_; }
+  uint16_t Port() const { return port_; }
+  const std::string& Home() const { return home_; }
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+  std::string CertFile() const { return dir_ / "server.crt"; }
+  std::string Log() const { return ReadFileBytes(dir_ / "server.log") + ReadFileBytes(dir_ / "vsftpd.log"); }
+
+private:
+  TempDir dir_;
+  std::string home_;
+  std::string user_;
+  std::string password_ = "Vs-7d1e-secret";
+  uint16_t port_ = 0;
+  bool userMade_ = false;
+  std::string error_;
+  ServerProcess process_;
+};
+
+}  // namespace zvtest

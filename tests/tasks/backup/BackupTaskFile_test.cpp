@@ -1,0 +1,703 @@
+#include "tasks/backup/BackupTaskFile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "BuildInfo.h"
+#include "core/IniFileUtils.h"
+#include "core/TextCodec.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using zvtest::ReadFileBytes;
+using zvtest::TempDir;
+using zvtest::WriteFileBytes;
+
+// A task file as a user's editor would leave it: UTF-8 with a mark, CR LF.
+void WriteTaskText(const std::string& Path, const std::string& Text) {
+  std::string Bytes = "\xEF\xBB\xBF";
+  for (char Ch : Text) {
+    if (Ch == '\n') Bytes += '\r';
+    Bytes += Ch;
+  }
+  WriteFileBytes(Path, Bytes);
+}
+
+// The program settings the reader falls back on, fixed for every test.
+class BackupTaskFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Saved = ZvSettings;
+    ZvSettings = TZvSettings();
+    ZvSettings.CopySettings.NoCompress = "zip,7z";
+    ZvSettings.CopySettings.CompMode = 1;
+    ZvSettings.CopySettings.BufferSize = 262144;
+    ZvSettings.CopySettings.FTPBufferSize = 65536;
+    ZvSettings.OtherSettings.DefDriveId = "Drv?";
+    ZvSettings.LogSettings.LogMode = 0x1FF;
+    ZvSettings.SecCopySettings.BakPrefix = "BAK-";
+    ZvSettings.SecCopySettings.BakSuffix = "bak";
+    ZvSettings.SecCopySettings.SyncPrefix = "SYNC-";
+    ZvSettings.SecCopySettings.SyncSuffix = "sync";
+    std::filesystem::create_directories(Dir / "src1");
+    std::filesystem::create_directories(Dir / "src2");
+  }
+  void TearDown() override { ZvSettings = Saved; }
+
+  bool Read(const std::string& Text, TBackupTaskData& Task, TTaskFileResult& Result) {
+    WriteTaskText(Dir / "task.buj", Text);
+    return ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result);
+  }
+
+  TZvSettings Saved;
+  TempDir Dir;
+};
+
+// ---- The whole file ---------------------------------------------------------------
+
+std::string DataFile(const std::string& Name) {
+  return std::string(ZV_SOURCE_DIR) + "/tests/tasks/backup/data/" + Name;
+}
+
+// The golden file names the version as "@VERSION@".
+std::string GoldenBytes() {
+  std::string Bytes = ReadFileBytes(DataFile("full-task-golden.buj"));
+  const std::string Mark = Utf8ToUtf16LE("@VERSION@");
+  const size_t At = Bytes.find(Mark);
+  if (At != std::string::npos) Bytes.replace(At, Mark.size(), Utf8ToUtf16LE(ZV_VERSION_TEXT));
+  return Bytes;
+}
+
+TEST_F(BackupTaskFileTest, HandWrittenTaskIsWrittenBackAsTheGoldenFile) {
+  // Every key of "Global", two entries, UTF-8 with a mark as a text editor
+  // leaves it, with hexadecimal numbers and keys out of the writer's order.
+  WriteFileBytes(Dir / "daily.buj", ReadFileBytes(DataFile("full-task.buj")));
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(Dir / "daily.buj", Task, TTaskReadOptions(), Result));
+  EXPECT_TRUE(Result.Findings.empty());
+  ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result))
+      << Result.ErrorText;
+  const std::string Golden = GoldenBytes();
+  EXPECT_EQ(ReadFileBytes(Dir / "out.buj"), Golden);
+
+  ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result));
+  EXPECT_EQ(ReadFileBytes(Dir / "out.buj"), Golden);
+  TBackupTaskData Again;
+  ASSERT_TRUE(ReadTaskFile(Dir / "out.buj", Again, TTaskReadOptions(), Result));
+  ASSERT_TRUE(WriteTaskFile(Dir / "again.buj", Again, TTaskWriteOptions(), Result));
+  EXPECT_EQ(ReadFileBytes(Dir / "again.buj"), Golden);
+}
+
+// ---- Defaults and older keys --------------------------------------------------
+
+TEST_F(BackupTaskFileTest, GlobalKeysOfOlderFilesAndDefaults) {
+  struct TCase {
+    const char* Name;
+    const char* Global;  // lines of section "Global" besides DirCount
+    std::function<void(const TBackupTaskData&)> Check;
+  };
+  const TCase Cases[] = {
+      {"older name of EncryptFilenames", "Encrypt=1\nDestMode=4\nEncrypFilenames=1\n",
+       [](const TBackupTaskData& T) { EXPECT_TRUE(T.EncryptFilenames); }},
+      {"file names are not encrypted without encryption", "DestMode=4\nEncryptFilenames=1\n",
+       [](const TBackupTaskData& T) { EXPECT_FALSE(T.EncryptFilenames); }},
+      {"file names are encrypted only inside zip archives",
+       "Encrypt=1\nDestMode=1\nEncryptFilenames=1\n",
+       [](const TBackupTaskData& T) { EXPECT_FALSE(T.EncryptFilenames); }},
+      {"exact time and size comparison", "CompareExact=1\nCompareSize=1\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.CompareMode, 2); }},
+      {"exact time comparison", "CompareExact=1\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.CompareMode, 1); }},
+      {"CompareMode wins over the older keys", "CompareMode=0\nCompareExact=1\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.CompareMode, 0); }},
+      {"empty list of uncompressed types", "NoCompTypes=#\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.NoCompTypes, ""); }},
+      {"program's list of uncompressed types", "",
+       [](const TBackupTaskData& T) {
+         EXPECT_EQ(T.NoCompTypes, "zip,7z");
+         EXPECT_TRUE(T.Compress);  // the program compresses by default
+         EXPECT_FALSE(T.ZipCompress);
+       }},
+      {"as zip only together with compression", "Compress=0\nCompressAsZip=1\n",
+       [](const TBackupTaskData& T) { EXPECT_FALSE(T.ZipCompress); }},
+      {"rate of older files from the FTP section", "[Ftp]\nSpeed=300\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.MaxRate, 300); }},
+      {"rate 0 yields to the FTP section's", "Speed=0\n[Ftp]\nSpeed=300\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.MaxRate, 300); }},
+      {"junction options ignored while junctions are left out",
+       "IgnoreJunctions=1\nAllowJunctions=1\nFollowJunctions=1\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_FALSE(T.UseJunctions);
+         EXPECT_FALSE(T.FollowJunctions);
+       }},
+      {"log mode of the program, error list from bit 0x400", "",
+       [](const TBackupTaskData& T) {
+         EXPECT_EQ(T.TaskProtMode, 0x47);
+         EXPECT_FALSE(T.ShowErrors);
+       }},
+      {"error list flag", "LogFile=0x482\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_EQ(T.TaskProtMode, 0x82);
+         EXPECT_TRUE(T.ShowErrors);
+       }},
+      {"fixed password without a password asks at run time", "Encrypt=3\nFixPassword=1\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_TRUE(T.Encrypt);
+         EXPECT_EQ(T.KeyLength, kl256);
+         EXPECT_FALSE(T.FixPassword);
+       }},
+      {"any other encryption value is the automatic key length", "Encrypt=7\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_TRUE(T.Encrypt);
+         EXPECT_EQ(T.KeyLength, klAuto);
+       }},
+      {"destination is never cleared for zip methods", "ClearDest=1\nDestMode=4\nUseArch=1\n",
+       [](const TBackupTaskData& T) { EXPECT_FALSE(T.ClearDest); }},
+      {"update mode without the archive bit drops its options", "ArchBit=1\nOnlyArch=1\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_FALSE(T.ArchBit);
+         EXPECT_FALSE(T.OnlyArch);
+       }},
+      {"buffer size of an FTP task", "FtpBackup=1\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.TaskBufferSize, 65536); }},
+      {"buffer size of a local task", "",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.TaskBufferSize, 262144); }},
+      {"zip name of method 5 is shown behind the root folder", "DestMode=5\nZipName=-%date%\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.ZipName, "<root directory>-%date%"); }},
+      {"empty zip name takes the user's pattern", "ZipDefault=Mine-%date%\nZipName=\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.ZipName, "Mine-%date%"); }},
+      {"quotes of older files are kept as #", "Note=say #hi#\nPreCommand=#/bin/true# -x\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_EQ(T.TaskNote, "say \"hi\"");
+         EXPECT_EQ(T.BuPreCmd.Command, "\"/bin/true\" -x");
+       }},
+      {"a file with raw quotes keeps its #", "RawQuotes=1\nNote=%d#7% \"#1\"\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.TaskNote, "%d#7% \"#1\""); }},
+      {"last backup in ISO form", "LastBackup=2024-03-05 17:04:09\n",
+       [](const TBackupTaskData& T) {
+         TDateTime Expected;
+         ASSERT_TRUE(EncodeDateTime(2024, 3, 5, 17, 4, 9, 0, Expected));
+         EXPECT_DOUBLE_EQ(T.LastBackup, Expected);
+       }},
+      {"unreadable last backup is never", "LastBackup=yesterday\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.LastBackup, 0); }},
+      {"report mail with a server and recipients",
+       "SendMail=2\n[Mail]\nSMTP=smtp.example.org\nRecipients=me@example.org\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.MailMode, mmError); }},
+      {"no report mail without recipients", "SendMail=2\n[Mail]\nSMTP=smtp.example.org\n",
+       [](const TBackupTaskData& T) { EXPECT_EQ(T.MailMode, mmNone); }},
+      {"directory filters: older description form, quotes, expressions",
+       "[DirFilter]\nMask000=old|*.tmp\nMask001=\"my cache\"\nMask002=#^(a|b)$\n"
+       "Mask003=##x|y\nMask004=\nMask005=never read\nCount=5\n",
+       [](const TBackupTaskData& T) {
+         EXPECT_EQ(T.DirFilters, (std::vector<std::string>{"*.tmp", "my cache", "#^(a|b)$", "y"}));
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Text = "[Global]\n";
+    std::string Global = Case.Global;
+    // Lines after a section header of their own go behind Global's.
+    size_t Other = Global.find('[');
+    Text += Global.substr(0, Other) + "DirCount=0\n";
+    if (Other != std::string::npos) Text += Global.substr(Other);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read(Text, Task, Result)) << Result.ErrorText;
+    Case.Check(Task);
+  }
+}
+
+TEST_F(BackupTaskFileTest, EncrypFilenamesIsReplacedOnSave) {
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  const std::string Source = Dir / "src1";
+  ASSERT_TRUE(Read("[Global]\nEncrypt=1\nDestMode=4\nEncrypFilenames=1\nDirCount=1\n"
+                   "[Dir000]\nSource=" + Source + "\n",
+                   Task, Result));
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+  auto Ini = TUnicodeIniFile::CreateForRead(Dir / "task.buj");
+  EXPECT_FALSE(Ini->ValueExists("Global", "EncrypFilenames"));
+  EXPECT_EQ(Ini->ReadString("Global", "EncryptFilenames", ""), "1");
+}
+
+TEST_F(BackupTaskFileTest, EntryKeysOfOlderFilesAndDefaults) {
+  const std::string Src = Dir / "src1";
+  std::filesystem::create_directories(Dir / "src1/sub dir");
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(Read("[Global]\nDirCount=4\n"
+                   "[Dir000]\nSource=" + Src + "\nTimeMode=9\nFileCount=3\nByteCountH=0\n"
+                   "ByteCountL=-1\nSubCount=4\nSubDir000=\"sub dir/\"\nSubDir001=/etc/\n"
+                   "SubDir002=../outside/\nSubDir003=gone/\n"
+                   "[Dir001]\nSource=" + Src + "\nFileCount=-1\nFilter=*.*\nMinSize=10|x\n"
+                   "[Dir002]\nSource=\n"
+                   "[Dir003]\nSource=" + Dir / "src2" + "\nFileCount=5\nByteCountH=1\n"
+                   "ByteCountL=5\nBackupMode=0\nInclude=DOC,\"A B\",TXT\nExclude=TMP\n"
+                   "Filter=*.doc\n",
+                   Task, Result))
+      << Result.ErrorText;
+  ASSERT_EQ(Task.Dirs.size(), 3u);
+  const TExtensionList& First = Task.Dirs[0];
+  EXPECT_EQ(First.TmPeriod.Mode, tmAll);
+  EXPECT_EQ(First.ICount, 3);
+  EXPECT_EQ(First.IBytes, 0xFFFFFFFFLL);  // the low half is unsigned
+  EXPECT_FALSE(First.DoUpdate);
+  EXPECT_TRUE(First.IsAvailable);
+  EXPECT_EQ(First.FFilter.Mode(), fmOff);  // no filter text: nothing to filter by
+  // Tags below the source only; a tag of a folder missing now stays.
+  std::vector<std::string> Tags;
+  for (const auto& Tag : First.SubDirList) Tags.push_back(Tag.first);
+  EXPECT_EQ(Tags, (std::vector<std::string>{Src + "/gone/", Src + "/sub dir/"}));
+  {
+    TBackupTaskData One;
+    One.Dirs.push_back(First);
+    TTaskFileResult Written;
+    ASSERT_TRUE(WriteTaskFile(Dir / "one.buj", One, TTaskWriteOptions(), Written));
+    auto Ini = TUnicodeIniFile::CreateForRead(Dir / "one.buj");
+    EXPECT_EQ(Ini->ReadString("Dir000", "SubDir000", ""), "gone/");
+    EXPECT_EQ(Ini->ReadString("Dir000", "SubDir001", ""), "\"sub dir/\"");
+    EXPECT_EQ(Ini->ReadString("Dir000", "SubCount", ""), "2");
+  }
+
+  const TExtensionList& Second = Task.Dirs[1];
+  EXPECT_TRUE(Second.DoUpdate);
+  EXPECT_EQ(Second.FFilter.Mode(), fmOff);  // match-all mask: no filter
+  EXPECT_EQ(Second.SizeLimits.MinSize, 10);
+  EXPECT_EQ(Second.SizeLimits.MaxSize, kDefaultMaxSize);
+  EXPECT_EQ(Second.Section, "Dir001");
+
+  // The flag carries over to later entries; the empty section is skipped.
+  const TExtensionList& Fourth = Task.Dirs[2];
+  EXPECT_EQ(Fourth.Section, "Dir003");
+  EXPECT_TRUE(Fourth.DoUpdate);
+  EXPECT_EQ(Fourth.IBytes, (1LL << 32) + 5);
+  EXPECT_EQ(Fourth.InclMode, buInclude);
+  EXPECT_EQ(Fourth.Include.Names(), (std::vector<std::string>{"DOC", "A B", "TXT"}));
+  EXPECT_EQ(Fourth.Include[2].Data.Index, 2);
+  EXPECT_EQ(Fourth.Exclude.Names(), (std::vector<std::string>{"TMP"}));
+  EXPECT_EQ(Fourth.FFilter.Mode(), fmInclude);
+}
+
+TEST_F(BackupTaskFileTest, UnreadableDatesOfAnActiveTimeModeMakeTheTaskInvalid) {
+  struct TCase {
+    const char* Keys;
+    bool Invalid;
+    TTimeMode Mode;
+  };
+  const TCase Cases[] = {
+      {"TimeMode=1\nDateFrom=2024-02-30\n", true, tmNewer},
+      {"TimeMode=1\n", true, tmNewer},  // a missing date is no date either
+      {"TimeMode=2\nDateTo=03/15/2024x\n", true, tmOlder},
+      {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=never\n", true, tmSpan},
+      {"TimeMode=4\nDayTime=25:00\n", true, tmToday},
+      {"TimeMode=4\n", false, tmToday},  // 06:00 by default
+      {"TimeMode=5\nDateFrom=garbage\n", false, tmLastDays},  // dates unused
+      {"TimeMode=0\nDateFrom=garbage\n", false, tmAll},
+      {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=2024-01-31\n", false, tmSpan},
+  };
+  const std::string Src = Dir / "src1";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Keys);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read("[Global]\nDirCount=2\n[Dir000]\nSource=" + Src + "\n[Dir001]\nSource=" +
+                         Src + "\n" + Case.Keys,
+                     Task, Result));
+    ASSERT_EQ(Task.Dirs.size(), 2u);
+    EXPECT_EQ(Task.Dirs[1].TmPeriod.Mode, Case.Mode);
+    EXPECT_EQ(Result.Findings.empty(), !Case.Invalid);
+    for (const TTaskFileFinding& Finding : Result.Findings) {
+      EXPECT_EQ(Finding.DirIndex, 1);
+      EXPECT_EQ(Finding.Section, "Dir001");
+      EXPECT_NE(Finding.Message.find(Src), std::string::npos);
+    }
+  }
+}
+
+TEST_F(BackupTaskFileTest, DatesInTheLocaleFormOfOlderFiles) {
+  const TFormatSettings Saved = DefFormatSettings;
+  DefFormatSettings.ShortDateFormat = "dd.mm.yyyy";
+  DefFormatSettings.DateSeparator = '.';
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  const bool Ok = Read("[Global]\nLastBackup=05.03.2024 17:04:09\nDirCount=1\n[Dir000]\nSource=" +
+                           Dir / "src1" + "\nTimeMode=1\nDateFrom=01.02.2024\n",
+                       Task, Result);
+  DefFormatSettings = Saved;
+  ASSERT_TRUE(Ok);
+  TDateTime Expected;
+  ASSERT_TRUE(EncodeDateTime(2024, 3, 5, 17, 4, 9, 0, Expected));
+  EXPECT_DOUBLE_EQ(Task.LastBackup, Expected);
+  ASSERT_TRUE(EncodeDateTime(2024, 2, 1, 0, 0, 0, 0, Expected));
+  EXPECT_DOUBLE_EQ(Task.Dirs[0].TmPeriod.Dat1, Expected);
+  EXPECT_TRUE(Result.Findings.empty());
+}
+
+// ---- Reading failures ------------------------------------------------------------
+
+TEST_F(BackupTaskFileTest, MissingAndUnreadableFiles) {
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  EXPECT_FALSE(ReadTaskFile(Dir / "none.buj", Task, TTaskReadOptions(), Result));
+  EXPECT_EQ(Result.Error, tfeNotFound);
+  EXPECT_TRUE(Result.ErrorText.empty());
+
+  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every file";
+  WriteTaskText(Dir / "locked.buj", "[Global]\nDirCount=0\n");
+  ASSERT_EQ(chmod((Dir / "locked.buj").c_str(), 0), 0);
+  EXPECT_FALSE(ReadTaskFile(Dir / "locked.buj", Task, TTaskReadOptions(), Result));
+  EXPECT_EQ(Result.Error, tfeUnreadable);
+  EXPECT_FALSE(Result.ErrorText.empty());
+}
+
+TEST_F(BackupTaskFileTest, CancelledVolumeSearchKeepsTheEntriesReadSoFar) {
+  TTaskReadOptions Options;
+  Options.ResolveSource = [](const TExtensionList& Entry, bool, std::string&) {
+    return Entry.Section == "Dir001" ? 1223 : 0;
+  };
+  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=3\n[Dir000]\nSource=" + Dir / "src1" +
+                                      "\n[Dir001]\nSource=" + Dir / "src2" +
+                                      "\n[Dir002]\nSource=" + Dir / "src1" + "\n");
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  EXPECT_FALSE(ReadTaskFile(Dir / "task.buj", Task, Options, Result));
+  EXPECT_EQ(Result.Error, tfeAborted);
+  EXPECT_EQ(Task.Dirs.size(), 1u);
+}
+
+TEST_F(BackupTaskFileTest, ImportAppendsOnlyTheEntries) {
+  TBackupTaskData Task;
+  Task.Destination = "/mine";
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+  TTaskReadOptions Options;
+  Options.Reset = false;
+  WriteTaskText(Dir / "other.buj", "[Global]\nDestination=/theirs\nDirCount=2\n[Dir000]\nSource=" +
+                                       Dir / "src1" + "\n[Dir001]\nSource=" + Dir / "src2" + "\n");
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(Dir / "other.buj", Task, Options, Result));
+  EXPECT_EQ(Task.Destination, "/mine");
+  ASSERT_EQ(Task.Dirs.size(), 3u);
+  EXPECT_EQ(Task.Dirs[2].VPath, Dir / "src2");
+  // A run must not write their counters into this task's "Dir001".
+  EXPECT_EQ(Task.Dirs[2].Section, "");
+}
+
+TEST_F(BackupTaskFileTest, ReplacementSourceReadsOneEntryForARescan) {
+  TTaskReadOptions Options;
+  Options.ReplaceSource = Dir / "src2";
+  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=2\n[Dir000]\nSource=" + Dir / "src1" +
+                                      "\nVolume=STICK\nFileCount=4\nByteCountH=0\nByteCountL=9\n"
+                                      "[Dir001]\nSource=" + Dir / "src1" + "\n");
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  WriteFileBytes(Dir / "src2/a.txt", "12345");
+  ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, Options, Result));
+  ASSERT_EQ(Task.Dirs.size(), 1u);
+  EXPECT_EQ(Task.Dirs[0].VPath, Dir / "src2");
+  EXPECT_EQ(Task.Dirs[0].VName, "");
+  // Counted in the folder given, not taken from the file.
+  EXPECT_EQ(Task.Dirs[0].ICount, 1);
+  EXPECT_EQ(Task.Dirs[0].IBytes, 5);
+}
+
+TEST_F(BackupTaskFileTest, FolderPatternsTagOnLoadAndOnlyHandTagsAreStored) {
+  for (const char* Folder : {"src1/cache", "src1/a/cache", "src1/logs"})
+    std::filesystem::create_directories(Dir / Folder);
+  const std::string Src = Dir / "src1";
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(Read("[Global]\nDirCount=1\n[Dir000]\nSource=" + Src +
+                       "\nDirFilter=*cache*\nSubCount=1\nSubDir000=logs/\n",
+                   Task, Result));
+  const TExtensionList& Entry = Task.Dirs[0];
+  std::map<std::string, bool> Expected = {
+      {Src + "/a/cache/", true}, {Src + "/cache/", true}, {Src + "/logs/", false}};
+  EXPECT_EQ(Entry.SubDirList, Expected);
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+  auto Ini = TUnicodeIniFile::CreateForRead(Dir / "task.buj");
+  EXPECT_EQ(Ini->ReadString("Dir000", "SubCount", ""), "1");
+  EXPECT_EQ(Ini->ReadString("Dir000", "SubDir000", ""), "logs/");
+  EXPECT_EQ(Ini->ReadString("Dir000", "DirFilter", ""), "*cache*");
+}
+
+// ---- Writing --------------------------------------------------------------------
+
+TEST_F(BackupTaskFileTest, TaskWithoutEntriesIsWrittenInShortForm) {
+  TBackupTaskData Task;
+  Task.Destination = "/backup";
+  Task.Compress = true;
+  Task.NoCompTypes = "";  // emptied by the user; the short form cannot say so
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(Dir / "short.buj", Task, TTaskWriteOptions(), Result));
+  const std::string Expected = std::string("\xFF\xFE") +
+      Utf8ToUtf16LE("[Unicode]\r\nEncoding=UTF-16LE\r\nProgram=Zembra\r\nVersion=" ZV_VERSION_TEXT
+                    "\r\n\r\n[Global]\r\nDestination=/backup\r\nCompress=1\r\nCompressAsZip=0\r\n"
+                    "NoCompTypes=\r\nDestMode=0\r\nZipDefault=ZV-Zip-%date%\r\n"
+                    "ZipName=ZV-Zip-%date%\r\nLastBackup=\r\nDirCount=0\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(Dir / "short.buj"), Expected);
+
+  TBackupTaskData Back;
+  ASSERT_TRUE(ReadTaskFile(Dir / "short.buj", Back, TTaskReadOptions(), Result));
+  EXPECT_TRUE(Back.Dirs.empty());
+  EXPECT_EQ(Back.NoCompTypes, "zip,7z");
+}
+
+TEST_F(BackupTaskFileTest, PasswordsThatCannotBeStoredWholeAreRefused) {
+  const std::string Old = "previous content";
+  WriteFileBytes(Dir / "task.buj", Old);
+  const std::string Long(65, 'p');
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Set;
+  };
+  const TCase Cases[] = {
+      {"task password", [&](TBackupTaskData& T) { T.TaskPwd = Long; }},
+      {"fixed encryption password",
+       [&](TBackupTaskData& T) {
+         T.Encrypt = T.FixPassword = true;
+         T.CryptPwd = Long;
+       }},
+      {"account password", [&](TBackupTaskData& T) { T.UserPwd = Long; }},
+      {"FTP password", [&](TBackupTaskData& T) { T.FtpPar.Password = Long; }},
+      {"mail password", [&](TBackupTaskData& T) { T.MailData.Password = Long; }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TBackupTaskData Task;
+    Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+    Task.Dirs[0].VPath = Dir / "src1";
+    Case.Set(Task);
+    TTaskFileResult Result;
+    EXPECT_FALSE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+    EXPECT_EQ(Result.Error, tfeValueTooLong);
+    EXPECT_EQ(ReadFileBytes(Dir / "task.buj"), Old);
+  }
+  // 64 characters, not bytes: a password of 64 umlauts fits.
+  TBackupTaskData Task;
+  std::string Umlauts;
+  for (int i = 0; i < 64; ++i) Umlauts += "\xC3\xA4";
+  Task.TaskPwd = Umlauts;
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+  Task.Dirs[0].VPath = Dir / "src1";
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+  TBackupTaskData Back;
+  ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Back, TTaskReadOptions(), Result));
+  EXPECT_EQ(Back.TaskPwd, Umlauts);
+}
+
+TEST_F(BackupTaskFileTest, SecretsAndQuotesSurviveARoundTrip) {
+  TBackupTaskData Task;
+  Task.TaskPwd = "task \"pwd\"";
+  Task.Encrypt = Task.FixPassword = true;
+  Task.CryptPwd = "crypt#pwd";
+  Task.UserAccount = "backup";
+  Task.UserPwd = "net pwd";
+  Task.TaskNote = "Daily \"home\" #1, %d#7%";
+  Task.BuPreCmd.Command = "/usr/bin/logger \"start #%d#3%\"";
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+  Task.Dirs[0].VPath = Dir / "src1";
+  for (bool Enciphered : {false, true}) {
+    SCOPED_TRACE(Enciphered);
+    Task.CmdEnc = Enciphered;
+    TTaskFileResult Result;
+    ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+    const std::string Stored = Utf16LEToUtf8(ReadFileBytes(Dir / "task.buj").substr(2));
+    for (const char* Secret : {"task \"pwd\"", "crypt#pwd", "net pwd"})
+      EXPECT_EQ(Stored.find(Secret), std::string::npos) << Secret;
+    EXPECT_EQ(Stored.find("/usr/bin/logger") == std::string::npos, Enciphered);
+    TBackupTaskData Back;
+    ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Back, TTaskReadOptions(), Result));
+    EXPECT_EQ(Back.TaskPwd, Task.TaskPwd);
+    EXPECT_EQ(Back.CryptPwd, Task.CryptPwd);
+    EXPECT_TRUE(Back.FixPassword);
+    EXPECT_EQ(Back.UserAccount, "backup");
+    EXPECT_EQ(Back.UserPwd, "net pwd");
+    EXPECT_EQ(Back.TaskNote, Task.TaskNote);
+    EXPECT_EQ(Back.BuPreCmd.Command, Task.BuPreCmd.Command);
+  }
+}
+
+TEST_F(BackupTaskFileTest, AccountFromTheCommandLine) {
+  TBackupTaskData Task;
+  Task.UserAccount = "stored";
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+  Task.Dirs[0].VPath = Dir / "src1";
+  TTaskFileResult Result;
+  TTaskWriteOptions WriteOptions;
+  WriteOptions.CmdAccount = true;
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, WriteOptions, Result));
+  EXPECT_FALSE(TUnicodeIniFile::CreateForRead(Dir / "task.buj")->SectionExists("User"));
+
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+  TTaskReadOptions Options;
+  Options.CmdAccount = true;
+  Options.CmdUser = "given";
+  Options.CmdPassword = "secret";
+  TBackupTaskData Back;
+  ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Back, Options, Result));
+  EXPECT_EQ(Back.UserAccount, "given");
+  EXPECT_EQ(Back.UserPwd, "secret");
+}
+
+TEST_F(BackupTaskFileTest, ExportWritesTheChosenLinesInTheirOrder) {
+  TBackupTaskData Task;
+  for (const char* Name : {"src1", "src2"}) {
+    Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+    Task.Dirs.back().VPath = Dir / Name;
+    Task.Dirs.back().Section = std::string("Dir00") + (Name[3] == '1' ? "0" : "1");
+  }
+  TTaskWriteOptions Options;
+  Options.ExportLines = true;
+  Options.Lines = {1};
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(Dir / "export.buj", Task, Options, Result));
+  TBackupTaskData Back;
+  ASSERT_TRUE(ReadTaskFile(Dir / "export.buj", Back, TTaskReadOptions(), Result));
+  ASSERT_EQ(Back.Dirs.size(), 1u);
+  EXPECT_EQ(Back.Dirs[0].VPath, Dir / "src2");
+  // The entries in memory still belong to the task they were read from.
+  EXPECT_EQ(Task.Dirs[1].Section, "Dir001");
+}
+
+TEST_F(BackupTaskFileTest, ZipNameOfMethod5KeepsOnlyItsTail) {
+  TBackupTaskData Task;
+  Task.DestMode = 5;
+  Task.ZipName = "Backup-%date%";
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);
+  Task.Dirs[0].VPath = Dir / "src1";
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(Dir / "task.buj", Task, TTaskWriteOptions(), Result));
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Dir / "task.buj")->ReadString("Global", "ZipName", ""),
+            "-%date%");
+  TBackupTaskData Back;
+  ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Back, TTaskReadOptions(), Result));
+  EXPECT_EQ(Back.ZipName, "<root directory>-%date%");
+}
+
+// ---- After a run ------------------------------------------------------------------
+
+TEST_F(BackupTaskFileTest, RunUpdateOfAReadOnlyFileWritesOnlyTheCounters) {
+  const std::string File = Dir / "task.buj";
+  // Dir001 has no source: the entry list is one shorter than the sections.
+  WriteTaskText(File, "[Global]\nProgram=Zembra\nVersion=5.0\nNote=keep #me#\nChangedEnc=1\n"
+                      "Encrypt=1\nBackupCount=7\nDirCount=3\n"
+                      "[Dir000]\nSource=" + Dir / "src1" + "\nFileCount=1\n"
+                      "[Dir001]\nSource=\nFileCount=11\n"
+                      "[Dir002]\nSource=" + Dir / "src2" + "\nFileCount=2\nExtra=stays\n");
+  ASSERT_EQ(chmod(File.c_str(), 0444), 0);
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(File, Task, TTaskReadOptions(), Result));
+  ASSERT_EQ(Task.Dirs.size(), 2u);
+  Task.Dirs[1].ICount = 42;
+  Task.Dirs[1].IBytes = 5000000000LL;
+  Task.Dirs[1].SyncCount = 9;
+  Task.Dirs.emplace_back(TTimePeriod(), sdmNormal);  // added after the read
+  TDateTime Start;
+  ASSERT_TRUE(EncodeDateTime(2024, 6, 1, 22, 30, 0, 0, Start));
+  ASSERT_TRUE(UpdateTaskFile(File, Task, Start, Result)) << Result.ErrorText;
+
+  struct stat St;
+  ASSERT_EQ(stat(File.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0444u);
+  auto Ini = TUnicodeIniFile::CreateForRead(File);
+  EXPECT_EQ(Ini->ReadString("Unicode", "Program", ""), "Zembra");
+  EXPECT_FALSE(Ini->ValueExists("Global", "Program"));
+  EXPECT_FALSE(Ini->ValueExists("Global", "Version"));
+  EXPECT_EQ(Ini->ReadString("Global", "Note", ""), "keep #me#");  // not rewritten
+  EXPECT_FALSE(Ini->ValueExists("Global", "RawQuotes"));
+  EXPECT_EQ(Ini->ReadString("Global", "ChangedEnc", ""), "0");
+  EXPECT_EQ(Ini->ReadString("Global", "BackupCount", ""), "8");
+  EXPECT_EQ(Ini->ReadString("Global", "LastBackup", ""), "2024-06-01 22:30:00");
+  EXPECT_EQ(Ini->ReadString("Dir001", "FileCount", ""), "11");
+  EXPECT_EQ(Ini->ReadString("Dir002", "FileCount", ""), "42");
+  EXPECT_EQ(Ini->ReadString("Dir002", "ByteCountH", ""), "1");
+  EXPECT_EQ(Ini->ReadString("Dir002", "ByteCountL", ""), "705032704");
+  EXPECT_EQ(Ini->ReadString("Dir002", "SyncCount", ""), "9");
+  EXPECT_EQ(Ini->ReadString("Dir002", "Extra", ""), "stays");
+  EXPECT_FALSE(Ini->SectionExists("Dir003"));
+  EXPECT_EQ(Task.BackupCount, 8);
+  EXPECT_FALSE(Task.EncChg);
+}
+
+TEST_F(BackupTaskFileTest, RunUpdateOfAMissingFileIsReportedForTheLog) {
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  EXPECT_FALSE(UpdateTaskFile(Dir / "gone.buj", Task, 45000, Result));
+  EXPECT_EQ(Result.ErrorText, "Could not update task file: \"" + Dir / "gone.buj" + "\"");
+  EXPECT_FALSE(std::filesystem::exists(Dir / "gone.buj"));
+}
+
+TEST_F(BackupTaskFileTest, CountersAroundARun) {
+  std::vector<TExtensionList> Dirs(2, TExtensionList(TTimePeriod(), sdmNormal));
+  Dirs[0].ICount = 3;
+  Dirs[0].IBytes = 30;
+  Dirs[0].SyncCount = 300;
+  SaveDirCounters(Dirs);
+  Dirs[0].ICount = 4;
+  Dirs[0].IBytes = 40;
+  Dirs[0].SyncCount = 400;
+  RestoreDirCounters(Dirs);
+  EXPECT_EQ(Dirs[0].ICount, 3);
+  EXPECT_EQ(Dirs[0].IBytes, 30);
+  EXPECT_EQ(Dirs[0].SyncCount, 300u);
+}
+
+// ---- Template and type lists ---------------------------------------------------------
+
+TEST_F(BackupTaskFileTest, MailProfileTemplateReadsBackAsThreeEntries) {
+  const std::string Profile = Dir / "src1/abcd.default";
+  std::filesystem::create_directories(Profile + "/calendar-data");
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteMailProfileTask(Dir / "tb.buj", Profile + "/", Dir / "dest", Dir / "src1",
+                                   "Drv?", Result));
+  TBackupTaskData Task;
+  ASSERT_TRUE(ReadTaskFile(Dir / "tb.buj", Task, TTaskReadOptions(), Result));
+  EXPECT_EQ(Task.TaskNote, "\"Thunderbird mail backup\"");
+  EXPECT_TRUE(Task.Compress && Task.ZipCompress);
+  EXPECT_EQ(Task.TaskLogName, "%taskname%.log");
+  EXPECT_EQ(Task.DirFilters.size(), 6u);
+  ASSERT_EQ(Task.Dirs.size(), 3u);
+  EXPECT_EQ(Task.Dirs[0].VPath, Profile);
+  EXPECT_EQ(Task.Dirs[0].FFilter.Mode(), fmExclude);
+  EXPECT_EQ(Task.Dirs[0].FFilter.GetFilter(), "parent.lock|global-messages-db.sqlite");
+  EXPECT_EQ(Task.Dirs[0].Exclude.Count(), 5);
+  EXPECT_EQ(Task.Dirs[1].VPath, Profile + "/calendar-data");
+  EXPECT_EQ(Task.Dirs[1].FFilter.Mode(), fmOff);
+  EXPECT_EQ(Task.Dirs[2].SubDirMode, sdmFiles);
+  EXPECT_EQ(Task.Dirs[2].FFilter.GetFilter(), "profiles.ini");
+  EXPECT_TRUE(Task.Dirs[2].DoUpdate);
+}
+
+TEST_F(BackupTaskFileTest, TypeListFileRoundTrip) {
+  for (TIncludeMode Mode : {buInclude, buExclude}) {
+    TTypeListFile List{"Office", Mode, {"DOC", "XLS", "<ohne>"}};
+    std::string Error;
+    ASSERT_TRUE(WriteTypeListFile(Dir / "office.but", List, Error)) << Error;
+    auto Ini = TUnicodeIniFile::CreateForRead(Dir / "office.but");
+    EXPECT_EQ(Ini->ReadString("Unicode", "Program", ""), "Zembra");
+    EXPECT_EQ(Ini->ValueExists("Filter", "Include"), Mode == buInclude);
+    EXPECT_EQ(Ini->ValueExists("Filter", "Exclude"), Mode == buExclude);
+    TTypeListFile Back;
+    ASSERT_TRUE(ReadTypeListFile(Dir / "office.but", Back, Error));
+    EXPECT_EQ(Back.Name, "Office");
+    EXPECT_EQ(Back.Mode, Mode);
+    EXPECT_EQ(Back.Types, List.Types);
+  }
+  std::string Error;
+  EXPECT_FALSE(WriteTypeListFile(Dir / "no/such/x.but", TTypeListFile(), Error));
+  EXPECT_FALSE(Error.empty());
+}
+
+}  // namespace

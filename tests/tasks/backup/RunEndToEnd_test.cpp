@@ -1,0 +1,618 @@
+// Whole backup runs through the entry point, as a timer or a terminal starts
+// them: a task file written by the task-file writer, a host without a
+// display, real folders.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/DisplayTexts.h"
+#include "core/FileTimes.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/VolumePaths.h"
+#include "engine/AesLib.h"
+#include "engine/RestoreWorkers.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::TempDir;
+using zvtest::WriteFileBytes;
+
+constexpr const char* kPassword = "correct horse battery";
+
+// Whole seconds, so that every file system and every time format in between
+// keeps them exactly.
+constexpr int64_t kBaseTime = 1700000000;
+
+void SetMtime(const std::string& Path, int64_t UnixSeconds) {
+  struct timespec Times[2] = {{UnixSeconds, 0}, {UnixSeconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0) << Path;
+}
+
+int64_t Mtime(const std::string& Path) {
+  struct stat St {};
+  if (stat(Path.c_str(), &St) != 0) return -1;
+  return St.st_mtim.tv_sec * 1000000000LL + St.st_mtim.tv_nsec;
+}
+
+// Writes a file with its modification time.
+void PutFile(const std::string& Path, const std::string& Content, int64_t UnixSeconds) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteFileBytes(Path, Content);
+  SetMtime(Path, UnixSeconds);
+}
+
+// Relative paths of the files below Root, without the time-stamp file.
+std::set<std::string> FilesBelow(const std::string& Root) {
+  std::set<std::string> Files;
+  if (!fs::exists(Root)) return Files;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    if (!Item.is_regular_file()) continue;
+    std::string Rel = fs::relative(Item.path(), Root);
+    if (Rel != kTimeStampFileName) Files.insert(Rel);
+  }
+  return Files;
+}
+
+std::string DoubleBytes(double Value) {
+  uint64_t Bits = 0;
+  std::memcpy(&Bits, &Value, sizeof Bits);
+  std::string Bytes;
+  for (int I = 0; I < 8; ++I) Bytes.push_back(static_cast<char>(Bits >> (8 * I)));
+  return Bytes;
+}
+
+// The time in a destination's time-stamp file; NaN when there is none.
+double StampOf(const std::string& Folder) {
+  std::string Bytes = ReadFileBytes(Folder + "/" + kTimeStampFileName);
+  if (Bytes.size() != 8) return std::nan("");
+  uint64_t Bits = 0;
+  for (int I = 0; I < 8; ++I) Bits |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[I])) << (8 * I);
+  double Value = 0;
+  std::memcpy(&Value, &Bits, sizeof Value);
+  return Value;
+}
+
+// A progress display that records the end state and lets a test act at a
+// chosen moment of the run.
+class TTestProgress : public IProgressSink {
+public:
+  int ShowStatus(TResultStatus Mode, const std::string& /*Hint*/, const std::string& Status1,
+                 const std::string& /*Status2*/, std::uint32_t /*Color*/, int /*Wait*/) override {
+    Shown.push_back(Mode);
+    LastStatus = Status1;
+    return Mode == psCancel ? kProgressCancel : kProgressNone;
+  }
+  int Terminate() override { return kProgressNone; }
+  void SetDestination(const std::string& /*Dest*/) override {
+    if (OnDestination) OnDestination();
+  }
+  void SetStepProgress(int Percent) override {
+    if (OnStepProgress && Percent > 0) OnStepProgress();
+  }
+
+  std::vector<TResultStatus> Shown;
+  std::string LastStatus;
+  std::function<void()> OnDestination;
+  std::function<void()> OnStepProgress;
+};
+
+class TTestHost : public IRunHost {
+public:
+  IProgressSink& Progress() override { return Sink; }
+  TRunRequests& Requests() override { return requests_; }
+  IPromptHandler& Prompter() override { return prompter_; }
+  IMessageBoxHandler& MessageBox() override { return box_; }
+  IRunClock& Clock() override { return clock_; }
+  ISystemHooks& System() override { return hooks_; }
+
+  TTestProgress Sink;
+
+private:
+  TRunRequests requests_;
+  THeadlessPrompter prompter_{[](const std::string&) {}};
+  THeadlessMessageBox box_{[](const std::string&) {}};
+  TSystemClock clock_;
+  ISystemHooks hooks_;
+};
+
+class RunEndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IniDir = Dir.path();
+    ProgLogFile = Dir / "Zembra.log";
+    ClearExitCode();
+    fs::create_directories(Src);
+  }
+  void TearDown() override {
+    IniDir.clear();
+    ProgLogFile.clear();
+    ErrorCount = 0;
+    ClearExitCode();
+  }
+
+  // A task with the new-task defaults, one source per path, a task log at
+  // level Level and whatever Adjust changes.
+  std::string WriteTask(const std::vector<std::string>& Sources, const std::string& Dest,
+                        const std::function<void(TBackupTaskData&)>& Adjust = {},
+                        int Level = 2) {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dest;
+    Task.DriveId = "Drv?";
+    Task.TaskProtMode = Level;
+    Task.TaskLogName = TaskLog;
+    for (const std::string& Source : Sources) {
+      TExtensionList Entry(TTimePeriod(), sdmNormal);
+      Entry.VPath = Source;
+      Entry.SPath = Source;
+      Task.Dirs.push_back(Entry);
+    }
+    if (Adjust) Adjust(Task);
+    const std::string File = Dir / "task.buj";
+    TTaskFileResult Written;
+    EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+    return File;
+  }
+
+  int RunTask(const std::string& TaskFile, int SpecMode = 0) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.SpecMode = SpecMode;
+    Result = TRunResult();
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  }
+
+  // The fixture tree: two files at the top, two in nested folders.
+  void MakeTree() {
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/b.dat", std::string(70000, 'b'), kBaseTime + 10);
+    PutFile(Src + "/sub/c.txt", "gamma gamma\n", kBaseTime + 20);
+    PutFile(Src + "/sub/deeper/d.txt", std::string(3000, 'd'), kBaseTime + 30);
+    SetMtime(Src + "/sub/deeper", kBaseTime + 100);
+    SetMtime(Src + "/sub", kBaseTime + 200);
+    SetMtime(Src, kBaseTime + 300);
+  }
+
+  std::string LogText() { return ReadFileBytes(TaskLog); }
+
+  TempDir Dir;
+  TTestHost Host;
+  TRunResult Result;
+  const std::string Src = Dir / "data/src";
+  const std::string Dest = Dir / "dest";
+  const std::string TaskLog = Dir / "task.log";
+  zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+};
+
+// ---- Copies of every single-file method ----
+
+TEST_F(RunEndToEndTest, PlainCopiesOfEveryMethodMirrorTheSourceWithItsTimes) {
+  if (!zvtest::HaveTool("diff")) GTEST_SKIP() << "diff is missing";
+  MakeTree();
+  for (int Method = 0; Method <= 3; ++Method) {
+    SCOPED_TRACE("method " + std::to_string(Method));
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    std::string TaskFile = WriteTask({Src}, Dest, [Method](TBackupTaskData& T) {
+      T.DestMode = Method;
+    });
+    const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(Method, "Drv?", Dest, Src));
+
+    EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesSelected, 4);
+    EXPECT_EQ(Result.Counters.FilesCopied, 4);
+    EXPECT_EQ(Result.ResultText, "OK");
+    zvtest::CommandResult Diff = zvtest::Run("diff -r " + ShellQuote(Src) + " " + ShellQuote(Mirror));
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+    for (const char* Rel : {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt", "sub",
+                            "sub/deeper"}) {
+      EXPECT_EQ(Mtime(Mirror + "/" + Rel), Mtime(Src + "/" + Rel)) << Rel;
+    }
+    // The folder of the source itself, unless it is the destination itself.
+    if (Method != 2) {
+      EXPECT_EQ(Mtime(Mirror), Mtime(Src));
+    }
+    EXPECT_FALSE(fs::exists(Mirror + "/" + kTimeStampFileName));
+    EXPECT_FALSE(fs::exists(Dir / kRunMarkerName));
+
+    // A second run finds everything up to date.
+    EXPECT_EQ(RunTask(TaskFile), kExitOK);
+    EXPECT_EQ(Result.Counters.FilesSelected, 4);
+    EXPECT_EQ(Result.Counters.FilesCopied, 0);
+    EXPECT_EQ(Result.ResultText, "OK");
+  }
+
+  const std::string Log = LogText();
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(3, "Drv?", Dest, Src));
+  for (const std::string& Line : std::vector<std::string>{
+           "  ==> Start: ", "  1st Directory: \r\n", "    Source: " + Src + "/\r\n",
+        "    Dest.: " + Mirror + "/\r\n", "    => Status: 4 files copied\r\n",
+        "    => Status: No files copied\r\n", "  ==> End: ",
+        "  Status: OK - Elapsed time: 00:00:", "\r\n          Backup: "})
+    EXPECT_NE(Log.find(Line), std::string::npos) << Line << "\n" << Log;
+}
+
+TEST_F(RunEndToEndTest, CompressedAndEncryptedCopiesReadBackAsTheSource) {
+  MakeTree();
+  struct TCase {
+    const char* Name;
+    bool Compress, AsZip, Encrypt;
+    const char* Ext;
+  } const Cases[] = {
+      {"gzip", true, false, false, ".gz"},
+      {"encrypted gzip", true, false, true, ".gze"},
+      {"encrypted", false, false, true, ".enc"},
+      {"one-entry zip", true, true, false, ".zip"},
+      {"encrypted one-entry zip", true, true, true, ".zip"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    std::string TaskFile = WriteTask({Src}, Dest, [&Case](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.Compress = Case.Compress;
+      T.ZipCompress = Case.AsZip;
+      T.NoCompTypes.clear();
+      T.Encrypt = Case.Encrypt;
+      T.FixPassword = Case.Encrypt;
+      T.CryptPwd = Case.Encrypt ? kPassword : "";
+    });
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 4);
+    const std::set<std::string> Expected = {std::string("a.txt") + Case.Ext,
+                                            std::string("b.dat") + Case.Ext,
+                                            std::string("sub/c.txt") + Case.Ext,
+                                            std::string("sub/deeper/d.txt") + Case.Ext};
+    EXPECT_EQ(FilesBelow(Dest), Expected);
+
+    for (const char* Rel : {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"}) {
+      SCOPED_TRACE(Rel);
+      const std::string Copy = Dest + "/" + Rel + Case.Ext;
+      const std::string Original = Src + "/" + Rel;
+      if (!Case.Encrypt && !Case.AsZip && zvtest::HaveTool("gzip")) {
+        zvtest::CommandResult Unpacked = zvtest::Run("gzip -dc " + ShellQuote(Copy));
+        EXPECT_EQ(Unpacked.exitCode, 0);
+        EXPECT_EQ(Unpacked.out, ReadFileBytes(Original));
+      }
+      if (Case.AsZip && !Case.Encrypt && zvtest::HaveTool("unzip")) {
+        EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Copy)).exitCode, 0);
+        EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Copy)).out, ReadFileBytes(Original));
+      }
+      // Our own reader compares every form byte for byte.
+      std::unique_ptr<TEncryption> Key;
+      if (Case.Encrypt) Key = std::make_unique<TEncryption>(kPassword, 3, 0);
+      TCompareThread Compare(Copy, Original, Key.get(), Case.Compress && !Case.AsZip,
+                             Case.AsZip, false, 0);
+      Compare.WaitFor();
+      EXPECT_EQ(Compare.ErrorCode(), 0u);
+      if (Case.Encrypt) {
+        EXPECT_EQ(ReadFileBytes(Copy).find("gamma gamma"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(RunTask(TaskFile), kExitOK);
+    EXPECT_EQ(Result.Counters.FilesCopied, 0) << Case.Name;
+  }
+}
+
+// ---- Backup modes over a changing tree ----
+
+TEST_F(RunEndToEndTest, FullDifferentialAndIncrementalRunsCopyWhatChanged) {
+  // One task whose destination names the mode; the command line forces it.
+  PutFile(Src + "/a.txt", "a1", kBaseTime);
+  PutFile(Src + "/b.txt", "b1", kBaseTime);
+  PutFile(Src + "/c.txt", "c1", kBaseTime);
+  const std::string TaskFile =
+      WriteTask({Src}, Dest + "/%mode%", [](TBackupTaskData& T) { T.DestMode = 2; });
+  const TDateTime Yesterday = std::floor(TSystemClock().Now()) - 0.5;
+
+  using TFiles = std::set<std::string>;
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+    int SpecMode;
+    const char* Folder;
+    TFiles Copied;   // the files this run copies
+    TFiles Content;  // its destination folder afterwards
+  };
+  int64_t Tick = kBaseTime;
+  auto Modify = [&](const char* Name, const char* Content) {
+    PutFile(Src + "/" + Name, Content, Tick += 60);
+  };
+  const std::vector<TStep> Steps = {
+      {"full", [] {}, 1, "Full", {"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}},
+      {"differential after a change and a new file",
+       [&] {
+         Modify("b.txt", "b2-longer");
+         Modify("d.txt", "d1");
+       },
+       2, "Diff", {"b.txt", "d.txt"}, {"b.txt", "d.txt"}},
+      {"second differential of the day: all changes since the full run, no clearing",
+       [&] {
+         Modify("c.txt", "c2-longer");
+         PutFile(Dest + "/Diff/stale.txt", "s", kBaseTime);
+       },
+       2, "Diff", {"b.txt", "c.txt", "d.txt"}, {"b.txt", "c.txt", "d.txt", "stale.txt"}},
+      {"differential of a new day clears its folder",
+       [&] { WriteFileBytes(Dest + "/Diff/" + kTimeStampFileName, DoubleBytes(Yesterday)); },
+       2, "Diff", {"b.txt", "c.txt", "d.txt"}, {"b.txt", "c.txt", "d.txt"}},
+      {"incremental: what changed since the last full run", [] {}, 3, "Incr",
+       {"b.txt", "c.txt", "d.txt"}, {"b.txt", "c.txt", "d.txt"}},
+      {"incremental: what changed since the last incremental run",
+       [&] { Modify("a.txt", "a2-longer"); }, 3, "Incr", {"a.txt"},
+       {"a.txt", "b.txt", "c.txt", "d.txt"}},
+      {"incremental with nothing changed", [] {}, 3, "Incr", {},
+       {"a.txt", "b.txt", "c.txt", "d.txt"}},
+      {"incremental of a new day clears its folder",
+       [&] {
+         Modify("c.txt", "c3-much-longer");
+         WriteFileBytes(Dest + "/Incr/" + kTimeStampFileName, DoubleBytes(Yesterday));
+       },
+       3, "Incr", {"c.txt"}, {"c.txt"}},
+      {"differential sees the incremental runs as backed up", [] {}, 2, "Diff", {},
+       {"b.txt", "c.txt", "d.txt"}},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Name);
+    Step.Change();
+    const std::string Folder = Dest + "/" + Step.Folder;
+    std::map<std::string, int64_t> Before;
+    for (const std::string& File : FilesBelow(Folder)) Before[File] = Mtime(Folder + "/" + File);
+    ASSERT_EQ(RunTask(TaskFile, Step.SpecMode), kExitOK) << LogText();
+    EXPECT_EQ(FilesBelow(Folder), Step.Content);
+    EXPECT_EQ(Result.Counters.FilesCopied, static_cast<int>(Step.Copied.size()));
+    for (const std::string& File : Step.Copied) {
+      EXPECT_EQ(ReadFileBytes(Folder + "/" + File), ReadFileBytes(Src + "/" + File)) << File;
+    }
+    // A destination these modes clear carries the run's start time.
+    if (Step.SpecMode > 1) {
+      EXPECT_DOUBLE_EQ(StampOf(Folder), Result.StartTime);
+    }
+  }
+}
+
+TEST_F(RunEndToEndTest, AlternatingScheduleWritesEachStepIntoItsOwnFolder) {
+  PutFile(Src + "/a.txt", "a1", kBaseTime);
+  PutFile(Src + "/b.txt", "b1", kBaseTime);
+  const std::string TaskFile =
+      WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; });
+  TAutoTask Slot("daily");
+  Slot.TaskPath = TaskFile;
+  Slot.SchedProps.StepMode = 1;  // daily change
+  Slot.SchedProps.NumZyk = 7;
+  Slot.SchedProps.SchedMode = smIncr;
+  struct TStep {
+    int Cycle;
+    const char* Change;  // file modified before the run, or none
+    const char* Folder;
+    std::set<std::string> Content;
+  } const Steps[] = {
+      {1, nullptr, "BD01F", {"a.txt", "b.txt"}},
+      {3, "b.txt", "BD03I", {"b.txt"}},
+      // An incremental step with nothing to copy keeps its folder and stamp.
+      {4, nullptr, "BD04I", {}},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Folder);
+    if (Step.Change) PutFile(Src + "/" + Step.Change, "changed", kBaseTime + 60);
+    Slot.SchedProps.AktZyk = Step.Cycle;
+    TRunOptions Options;
+    Options.Nr = 1;
+    Options.Interaction = iaQuiet;
+    Options.Slot = Slot;
+    Result = TRunResult();
+    ASSERT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitOK) << LogText();
+    const std::string Folder = Dest + "/" + Step.Folder;
+    EXPECT_EQ(FilesBelow(Folder), Step.Content);
+    EXPECT_DOUBLE_EQ(StampOf(Folder), Result.StartTime);
+    // The slot remembers the step it ran.
+    ASSERT_TRUE(Result.Slot);
+    EXPECT_EQ(Result.Slot->SchedProps.LastZyk, Step.Cycle);
+    EXPECT_DOUBLE_EQ(Result.Slot->LastTime, Result.StartTime);
+  }
+}
+
+TEST_F(RunEndToEndTest, EmptyDestinationFoldersGoButNotTheDestinationItself) {
+  // Only a file of a type the task leaves out.
+  PutFile(Src + "/skip.tmp", "t", kBaseTime);
+  const std::string TaskFile = WriteTask(
+      {Src}, Dest,
+      [](TBackupTaskData& T) {
+        T.DestMode = 1;
+        T.EmptyDirs = true;
+        T.Dirs[0].Exclude.Add("TMP");
+      },
+      3);
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesSelected, 0);
+  EXPECT_TRUE(fs::is_directory(Dest));
+  EXPECT_TRUE(fs::is_empty(Dest)) << *fs::directory_iterator(Dest);
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(1, "Drv?", Dest, Src));
+  const std::string Log = LogText();
+  EXPECT_NE(Log.find("Empty directory was deleted: \"" + Mirror + "\""), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Empty directory was deleted: \"" + Dest + "\""), std::string::npos) << Log;
+}
+
+TEST_F(RunEndToEndTest, FullModeOfTheTaskClearsItsDestinationOnEveryRun) {
+  PutFile(Src + "/keep.txt", "k", kBaseTime);
+  PutFile(Src + "/gone.txt", "g", kBaseTime);
+  PutFile(Src + "/sub/inner.txt", "i", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 1;
+    T.ClearDest = true;  // "Full (new)": clear, reset, archive bit not used
+    T.ArchBit = true;
+  });
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(1, "Drv?", Dest, Src));
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(FilesBelow(Mirror), (std::set<std::string>{"gone.txt", "keep.txt", "sub/inner.txt"}));
+
+  // The next run starts from an empty destination: what left the source
+  // leaves the backup, and every file is copied again.
+  fs::remove(Src + "/gone.txt");
+  PutFile(Mirror + "/foreign.txt", "f", kBaseTime);
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(FilesBelow(Mirror), (std::set<std::string>{"keep.txt", "sub/inner.txt"}));
+  EXPECT_EQ(Result.Counters.FilesCopied, 2);
+  EXPECT_NE(LogText().find("  ->  Contents of directory was deleted: \"" + Mirror + "/\""),
+            std::string::npos)
+      << LogText();
+}
+
+TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
+  zvtest::ScopedTimeZone Zone("EST5EDT,M3.2.0,M11.1.0");
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.ClearDest = true;
+    T.ArchBit = true;
+  });
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  const std::string Stamp = Dest + "/" + kTimeStampFileName;
+  EXPECT_EQ(ReadFileBytes(Stamp), DoubleBytes(Result.StartTime));
+  struct stat St {};
+  ASSERT_EQ(stat(Stamp.c_str(), &St), 0);
+  const FILETIME Utc = LocalDateTimeToFileTime(Result.StartTime);
+  EXPECT_EQ(St.st_mtim.tv_sec * 10000000LL + St.st_mtim.tv_nsec / 100,
+            static_cast<int64_t>(Utc - kUnixEpochAsFileTime));
+  // The run's start is also the time of the destination folder.
+  EXPECT_NEAR(GetDirAge(Dest), Result.StartTime, 1e-7);
+  // Nothing else is left at the destination: no temporary stamp.
+  EXPECT_EQ(FilesBelow(Dest), std::set<std::string>{"a.txt"});
+  for (const auto& Item : fs::directory_iterator(Dest))
+    EXPECT_TRUE(Item.path().filename() == "a.txt" || Item.path().filename() == kTimeStampFileName)
+        << Item.path();
+}
+
+// ---- Failures and exit codes ----
+
+TEST_F(RunEndToEndTest, MissingSourceGivesExitCodeThreeAndTheOtherSourceIsBackedUp) {
+  const std::string Missing = Dir / "data/missing";
+  const std::string Other = Dir / "data/other";
+  PutFile(Other + "/o.txt", "o", kBaseTime);
+  PutFile(Src + "/s.txt", "s", kBaseTime);
+  const std::string TaskFile = WriteTask({Src, Missing, Other}, Dest,
+                                         [](TBackupTaskData& T) { T.DestMode = 3; });
+  EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Result.ExitCode.Code, kExitSourceUnavailable);
+  EXPECT_EQ(GetExitCode().Code, kExitSourceUnavailable);
+  EXPECT_EQ(Result.Counters.Errors, 1);
+  EXPECT_EQ(Result.Counters.FilesCopied, 2);
+  EXPECT_EQ(Result.RunState, kExitErrors);
+  EXPECT_EQ(ReadFileBytes(Dest + "/other/o.txt"), "o");
+  EXPECT_EQ(ReadFileBytes(Dest + "/src/s.txt"), "s");
+  EXPECT_EQ(Result.ResultText, "1 error during backup");
+  const std::string Log = LogText();
+  EXPECT_NE(Log.find("  *** Directory \"" + Missing + "/\" not found!"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("  3rd Directory: "), std::string::npos);
+  // The third source's status line counts only its own errors.
+  EXPECT_EQ(Log.find("1 file copied (1 error)"), std::string::npos) << Log;
+  EXPECT_NE(ReadFileBytes(Dir / "ZvErrors.log").find("  *** "), std::string::npos);
+
+  // The next task of the same program instance keeps its own code and log.
+  PutFile(Missing + "/m.txt", "m", kBaseTime);
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(Result.ExitCode.Code, kExitOK);
+  EXPECT_EQ(GetExitCode().Code, kExitSourceUnavailable);
+  EXPECT_NE(LogText().find("  Status: OK - "), std::string::npos) << LogText();
+}
+
+TEST_F(RunEndToEndTest, CancelEndsTheRunWithCodeFiveAndNoHalfWrittenFile) {
+  PutFile(Src + "/big.bin", std::string(48 << 20, 'x'), kBaseTime);
+  PutFile(Src + "/small.txt", "s", kBaseTime);
+  const std::string Second = Dir / "data/second";
+  PutFile(Second + "/t.txt", "t", kBaseTime);
+  struct TCase {
+    const char* Name;
+    bool BeforeWalk;
+  } const Cases[] = {
+      {"terminated before the first walk", true},
+      {"terminated while a large file is copied", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    Host.Requests().Reset();
+    const std::string TaskFile = WriteTask({Src, Second}, Dest, [](TBackupTaskData& T) {
+      T.DestMode = 3;
+    });
+    bool Raised = false;
+    auto Terminate = [&Raised] {
+      if (Raised) return;
+      Raised = true;
+      raise(SIGTERM);
+    };
+    Host.Sink.OnDestination = Case.BeforeWalk ? std::function<void()>(Terminate) : nullptr;
+    Host.Sink.OnStepProgress = Case.BeforeWalk ? nullptr : std::function<void()>(Terminate);
+
+    EXPECT_EQ(RunTask(TaskFile), kExitCancelled) << LogText();
+    EXPECT_TRUE(Raised);
+    EXPECT_EQ(Result.BuStatus, bsCancelAll);
+    // Unattended: no end state was shown, so the result is not an error
+    // (an end action chosen beforehand would still be carried out).
+    EXPECT_EQ(Result.Result, brOK);
+    EXPECT_FALSE(Result.Completed);
+    // Nothing of the second source, and no partial or temporary file.
+    EXPECT_FALSE(fs::exists(Dest + "/second/t.txt"));
+    for (const std::string& File : FilesBelow(Dest)) {
+      EXPECT_EQ(File.find(".tmp"), std::string::npos) << File;
+      if (File == "src/big.bin") {
+        EXPECT_EQ(fs::file_size(Dest + "/" + File), 48u << 20);
+      }
+    }
+    EXPECT_NE(LogText().find("  Status: Canceled by user - "), std::string::npos) << LogText();
+    // The run marker goes with the run.
+    EXPECT_FALSE(fs::exists(Dir / kRunMarkerName));
+  }
+  Host.Sink.OnDestination = nullptr;
+  Host.Sink.OnStepProgress = nullptr;
+  Host.Requests().Reset();
+}
+
+TEST_F(RunEndToEndTest, OnlyFilesReallyBackedUpLeaveTheNextIncrementalRun) {
+  // A name that fits the source's file system but not with ".gz" appended:
+  // its compressed copy cannot be created.
+  const std::string Long = std::string(250, 'n') + ".txt";
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  PutFile(Src + "/" + Long, "long", kBaseTime);
+  auto Compressed = [](bool On) {
+    return [On](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.Compress = On;
+      T.NoCompTypes.clear();
+    };
+  };
+  EXPECT_EQ(RunTask(WriteTask({Src}, Dest, Compressed(true)), 3), kExitErrors) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 1);
+  EXPECT_GE(Result.Counters.Errors, 1);
+  EXPECT_EQ(FilesBelow(Dest), std::set<std::string>{"a.txt.gz"});
+
+  // Unchanged sources: the next incremental run copies only the file that
+  // failed, the other one counts as backed up.
+  EXPECT_EQ(RunTask(WriteTask({Src}, Dest, Compressed(false)), 3), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 1);
+  EXPECT_EQ(ReadFileBytes(Dest + "/" + Long), "long");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "tasks/backup/run/RunHost.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using zvtest::ReadFileBytes;
+using zvtest::TempDir;
+
+// Drives a display the way a run does: open, a file with progress, the end.
+void DriveDisplay(IProgressSink& Sink) {
+  Sink.ShowProgress("Backup task: daily", "Destination", "/backup", {poBackup}, 0, 0, false);
+  Sink.UpdatePrompt(ssFile, "", "/home/u/report.doc", 1 << 20);
+  Sink.SetSpeed("2 MB/s");
+  Sink.SetStepProgress(50);
+  Sink.ShowStatus(psOK, "Backup completed", "1 file copied", " ", kStatusColorOK, 0);
+}
+
+TEST(HeadlessProgress, SilentWhenNotATerminal) {
+  TempDir Dir;
+  int Fd = open((Dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(Fd, 0);
+  {
+    THeadlessProgress Sink(Fd);
+    EXPECT_FALSE(Sink.Active());
+    DriveDisplay(Sink);
+  }
+  close(Fd);
+  EXPECT_EQ(ReadFileBytes(Dir / "out"), "");
+}
+
+TEST(HeadlessProgress, OneUpdatingLineOnATerminal) {
+  int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  int Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(Slave, 0);
+  {
+    THeadlessProgress Sink(Slave);
+    EXPECT_TRUE(Sink.Active());
+    DriveDisplay(Sink);
+  }
+  close(Slave);
+  std::string Seen;
+  char Buffer[4096];
+  fcntl(Master, F_SETFL, O_NONBLOCK);
+  ssize_t N;
+  while ((N = read(Master, Buffer, sizeof Buffer)) > 0) Seen.append(Buffer, N);
+  close(Master);
+  // The line starts with a carriage return (it overwrites itself), names
+  // the file and is cleared at the end.
+  EXPECT_EQ(Seen.find('\n'), std::string::npos);
+  EXPECT_NE(Seen.find("\r/home/u/report.doc"), std::string::npos) << Seen;
+  EXPECT_EQ(Seen.substr(Seen.size() - 4), "\r\x1b[K");
+}
+
+TEST(HeadlessProgress, EndStateGivesThePreselectedAction) {
+  THeadlessProgress Sink(-1);
+  Sink.ShowProgress("t", "d", "", {}, 1, -1, false);
+  EXPECT_EQ(Sink.Terminate(), 9);
+  Sink.ShowProgress("t", "d", "", {}, 0, -1, false);
+  EXPECT_EQ(Sink.ShowStatus(psError, "", "", "", kStatusColorFailed, 0), 1);
+}
+
+TEST(RunSignals, TerminationSignalsCancelAllTasks) {
+  for (int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(Signal);
+    TRunRequests Requests;
+    {
+      TSignalCancelGuard Guard(Requests);
+      ASSERT_EQ(raise(Signal), 0);
+      EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crAllTasks);
+    }
+  }
+}
+
+void CountSignal(int) {}
+
+TEST(RunSignals, PreviousHandlerComesBack) {
+  struct sigaction Mine {}, Old {}, Now {};
+  Mine.sa_handler = CountSignal;
+  sigemptyset(&Mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &Mine, &Old), 0);
+  TRunRequests Requests;
+  { TSignalCancelGuard Guard(Requests); }
+  sigaction(SIGTERM, nullptr, &Now);
+  EXPECT_EQ(Now.sa_handler, CountSignal);
+  // The guard is gone: a signal now reaches our handler, not the requests.
+  raise(SIGTERM);
+  EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crNone);
+  sigaction(SIGTERM, &Old, nullptr);
+}
+
+TEST(RunRequests, PauseWaitEndsOnResumeAndOnCancel) {
+  struct TCase {
+    const char* Name;
+    bool Cancel;
+  } const Cases[] = {{"resume", false}, {"cancel", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TRunRequests Requests;
+    Requests.RequestPause(true);
+    std::thread Releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (Case.Cancel)
+        Requests.RequestCancel(false);
+      else
+        Requests.RequestPause(false);
+    });
+    auto Start = std::chrono::steady_clock::now();
+    Requests.WaitWhilePaused();
+    auto Waited = std::chrono::steady_clock::now() - Start;
+    Releaser.join();
+    EXPECT_GE(Waited, std::chrono::milliseconds(40));
+    EXPECT_LT(Waited, std::chrono::seconds(5));
+  }
+}
+
+TEST(RunRequests, CancelOfAllIsNotWeakened) {
+  TRunRequests Requests;
+  Requests.RequestCancel(true);
+  Requests.RequestCancel(false);
+  EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crAllTasks);
+  Requests.RequestStopWaiting();
+  EXPECT_TRUE(Requests.StopWaitingRequested());
+  Requests.Reset();
+  EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crNone);
+  EXPECT_FALSE(Requests.StopWaitingRequested());
+}
+
+TEST(SystemHooks, KeepAwakeNeverHoldsUpTheRun) {
+  TSystemHooks Hooks;
+  auto Start = std::chrono::steady_clock::now();
+  Hooks.KeepAwake(false);
+  Hooks.KeepAwake(true);
+  Hooks.AllowSleep();
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(8));
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+#include "tasks/backup/run/TaskLog.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using zvtest::ReadFileBytes;
+using zvtest::TempDir;
+using zvtest::WriteFileBytes;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+TDateTime At(int Y, int M, int D, int H, int N, int S) {
+  TDateTime Value = 0;
+  EXPECT_TRUE(EncodeDateTime(Y, M, D, H, N, S, 250, Value));
+  return Value;
+}
+
+bool FileExists(const std::string& Name) { return access(Name.c_str(), F_OK) == 0; }
+
+class TaskLogTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IniDir = Dir.path();
+    ErrorCount = 0;
+    Log.LogDir = Dir.path() + "/";
+    Log.DefaultLogFile = Dir / "Zembra.log";
+    Log.TempDir = Dir.path() + "/";
+    Log.LogSize = 0;
+    Log.Hooks.Now = [this] { return Clock; };
+    Log.Hooks.ExitCode = [this] { return ExitCode; };
+    Log.Hooks.Sleep = [this](uint32_t Ms) { Slept.push_back(Ms); };
+    Log.Hooks.ErrorBox = [this](const std::string& Text) { Boxes.push_back(Text); };
+  }
+  void TearDown() override { IniDir.clear(); }
+
+  // Opens, writes the lines at line mode 1 and closes.
+  std::string WriteSection(int Mode, const std::string& Name,
+                           const std::vector<std::string>& Lines) {
+    EXPECT_EQ(Log.OpenLogFile(Mode, Name, false), 0);
+    for (const std::string& Line : Lines) Log.WriteToLog(Line);
+    std::string File = Log.LastLogFile;
+    Log.CloseLogFile(false);
+    return File;
+  }
+
+  TempDir Dir;
+  TTaskLog Log;
+  TDateTime Clock = At(2024, 5, 1, 10, 0, 0);
+  int ExitCode = 0;
+  std::vector<uint32_t> Slept;
+  std::vector<std::string> Boxes;
+};
+
+TEST(TaskLogLevels, LineModesAgainstLevelWords) {
+  struct TCase {
+    int Level, LineMode;
+    bool Written;
+  } const Cases[] = {
+      {1, 1, true},  {1, 2, false}, {1, 3, false}, {2, 2, true},  {2, 3, false},
+      {3, 3, true},  {3, 1, true},  {0, 1, false},
+      // Warnings and details of long logs reach short logs only with bit 2.
+      {1, 6, false}, {1 | 4, 6, true}, {2, 6, true}, {2 | 4, 6, true}, {1 | 4, 2, false},
+      {1 | 4, 3, false}, {3 | 4, 6, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "level " << Case.Level << " mode " << Case.LineMode);
+    EXPECT_EQ(LogLineAdmitted(Case.Level, Case.LineMode), Case.Written);
+  }
+}
+
+TEST_F(TaskLogTest, NewFileStartsWithMarkAndSectionsAreAppended) {
+  std::string File = WriteSection(1, "Task.log", {"first"});
+  EXPECT_EQ(File, Dir / "Task.log");
+  EXPECT_EQ(ReadFileBytes(File), kBom + "first\r\n\r\n");
+  WriteSection(1, "Task.log", {"second"});
+  EXPECT_EQ(ReadFileBytes(File), kBom + "first\r\n\r\nsecond\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, NamesResolveAgainstDefaultAndLogFolder) {
+  EXPECT_EQ(WriteSection(1, "", {"x"}), Dir / "Zembra.log");
+  EXPECT_EQ(WriteSection(1, "sub/deeper/Task.log", {"x"}), Dir / "sub/deeper/Task.log");
+  EXPECT_TRUE(FileExists(Dir / "sub/deeper/Task.log"));
+  EXPECT_EQ(WriteSection(1, Dir / "abs.log", {"x"}), Dir / "abs.log");
+}
+
+TEST_F(TaskLogTest, LevelFiltersLines) {
+  ASSERT_EQ(Log.OpenLogFile(2, "Task.log", false), 0);
+  Log.WriteToLog(1, "short");
+  Log.WriteToLog(2, "long");
+  Log.WriteToLog(3, "verbose");
+  Log.WriteToLog(6, "warning");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), kBom + "short\r\nlong\r\nwarning\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, OffWritesNoFile) {
+  ASSERT_EQ(Log.OpenLogFile(0, "Task.log", false), 0);
+  Log.WriteToLog("line");
+  Log.CloseLogFile(false);
+  EXPECT_FALSE(FileExists(Dir / "Task.log"));
+}
+
+TEST_F(TaskLogTest, HeaderAndStartLine) {
+  ASSERT_EQ(Log.OpenLogFile(0x81, "Task.log", false), 0);
+  Log.InitLog("Data backup");
+  Log.BeginLog(Clock, "Backup task: daily.buj");
+  Log.CloseLogFile(false);
+  EXPECT_NE(Log.LogHeader.find(" - Data backup"), std::string::npos);
+  // The mode the log was opened with, as two hexadecimal digits.
+  EXPECT_NE(Log.LogHeader.find(") [01] - "), std::string::npos) << Log.LogHeader;
+  EXPECT_EQ(Log.LogBegin.rfind("  ==> ", 0), 0u);
+  EXPECT_NE(Log.LogBegin.find(" - Backup task: daily.buj"), std::string::npos);
+  std::string Text = ReadFileBytes(Dir / "Task.log");
+  EXPECT_NE(Text.find(Log.LogHeader + "\r\n" + Log.LogBegin + "\r\n"), std::string::npos);
+}
+
+TEST_F(TaskLogTest, VerboseLinesCarryTheTime) {
+  ASSERT_EQ(Log.OpenLogFile(3, "Task.log", false), 0);
+  Log.WriteToLog(3, "      six blanks");
+  Log.LogTime = true;
+  Log.WriteToLog(3, "      six blanks");
+  Log.WriteToLog(3, "");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"),
+            kBom + "      six blanks\r\n  10:00:00.250:   six blanks\r\n\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, ErrorsAreNumberedForTheSummaryAtLongLevels) {
+  ASSERT_EQ(Log.OpenLogFile(2 | kLogModeSummary, "Task.log", false), 0);
+  Log.WriteErrorToLog("B", "first", 2);
+  Log.WriteErrorToLog("", "second");
+  Log.WriteErrorToLog(kLineWarning, "B", "a warning", "detail", "");
+  Log.WriteErrorSummary();
+  Log.CloseLogFile(false);
+  std::string Expected = kBom + "  *** (1) B: first\r\n" + "      -> " +
+                         SafeFormat("System error: %s", {SystemErrorText(2)}) + "\r\n" +
+                         "  *** (2): second\r\n" + "  *** a warning\r\n" +
+                         "      -> detail\r\n" + "  *** Summary of errors:\r\n" +
+                         "      => (1) B: first\r\n" + "      => (2): second\r\n\r\n";
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), Expected);
+}
+
+TEST_F(TaskLogTest, ShortLevelNeitherNumbersNorDetails) {
+  struct TCase {
+    int Mode;
+    std::string Expected;
+  } const Cases[] = {
+      {1 | kLogModeSummary, kBom + "  *** err\r\n\r\n"},
+      // Bit 2: details and warnings, still no numbers and no summary.
+      {1 | kLogModeExtra | kLogModeSummary,
+       kBom + "  *** err\r\n      -> why\r\n  *** warn\r\n\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Mode);
+    ASSERT_EQ(Log.OpenLogFile(Case.Mode | kLogModeAnew, "Task.log", false), 0);
+    Log.WriteErrorToLog("B", "err", "why", "");
+    Log.WriteErrorToLog(kLineWarning, "B", "warn");
+    Log.WriteErrorSummary();
+    Log.CloseLogFile(false);
+    EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), Case.Expected);
+  }
+}
+
+TEST_F(TaskLogTest, SummaryStopsAtOneHundredEntries) {
+  ASSERT_EQ(Log.OpenLogFile(2 | kLogModeSummary, "Task.log", false), 0);
+  for (int I = 0; I < 150; ++I) Log.WriteErrorToLog("B", "e" + std::to_string(I));
+  Log.WriteErrorSummary();
+  Log.CloseLogFile(false);
+  std::string Text = ReadFileBytes(Dir / "Task.log");
+  EXPECT_NE(Text.find("      => (100) B: e99\r\n      => 50 more errors\r\n"), std::string::npos);
+  EXPECT_EQ(Text.find("      => (101)"), std::string::npos);
+}
+
+TEST_F(TaskLogTest, ErrorWindowGetsNumberedErrors) {
+  std::vector<std::string> Opened, Items;
+  bool Closed = false;
+  Log.ShowErrors = true;
+  Log.ErrorViewTitle = "daily";
+  Log.Hooks.OpenErrorView = [&](const std::string& Title, const std::string& Desc) {
+    Opened.push_back(Title + "|" + Desc);
+  };
+  Log.Hooks.AddErrorViewItem = [&](const std::string& Text) { Items.push_back(Text); };
+  Log.Hooks.CloseErrorView = [&] { Closed = true; };
+  ASSERT_EQ(Log.OpenLogFile(2 | kLogModeSummary, "Task.log", false), 0);
+  Log.WriteErrorToLog("B", "one");
+  Log.WriteErrorToLog("S", "two");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(Opened, std::vector<std::string>{"daily|Summary of errors:"});
+  EXPECT_EQ(Items, (std::vector<std::string>{"(1) one", "(2) two"}));
+  EXPECT_TRUE(Closed);
+}
+
+TEST_F(TaskLogTest, CommandLineModeOverridesTheTask) {
+  WriteSection(3, "Task.log", {"old entries"});
+  // 11: short and started anew; the task's summary and print bits do not count.
+  Log.CmdProtMode = 11;
+  ASSERT_EQ(Log.OpenLogFile(0x1C2, "Task.log", false), 0);
+  EXPECT_EQ(Log.ActMode, 1);
+  EXPECT_FALSE(Log.ErrorSummary);
+  EXPECT_FALSE(Log.TempProt);
+  Log.WriteToLog(2, "long line");
+  Log.WriteToLog(1, "short line");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), kBom + "short line\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, TemporaryCopyForTheMailEvenWithTheLogOff) {
+  ASSERT_EQ(Log.OpenLogFile(0, "Task.log", true), 0);
+  EXPECT_EQ(Log.TempLogName, Dir / "ZV 24-05-01 10-00-00.log");
+  Log.WriteToLog(1, "short");
+  Log.WriteToLog(2, "long");
+  EXPECT_EQ(ReadFileBytes(Log.TempLogName), kBom + "short\r\n");
+  std::string Temp = Log.TempLogName;
+  Log.CloseLogFile(false);
+  EXPECT_FALSE(FileExists(Dir / "Task.log"));
+  EXPECT_FALSE(FileExists(Temp));
+}
+
+TEST_F(TaskLogTest, PrintedCopyIsHandedOverBeforeItGoes) {
+  std::string Printed;
+  Log.Hooks.PrintFile = [&](const std::string& File) { Printed = ReadFileBytes(File); };
+  ASSERT_EQ(Log.OpenLogFile(1 | kLogModePrint, "Task.log", false), 0);
+  Log.WriteToLog("line");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(Printed, kBom + "line\r\n");
+}
+
+TEST_F(TaskLogTest, LockedLogGivesWayToNumberedNames) {
+  WriteSection(1, "Task.log", {"x"});
+  WriteSection(1, "Task-1.log", {"x"});
+  int First = open((Dir / "Task.log").c_str(), O_RDONLY);
+  ASSERT_GE(First, 0);
+  ASSERT_EQ(flock(First, LOCK_EX), 0);
+  EXPECT_EQ(WriteSection(1, "Task.log", {"one"}), Dir / "Task-1.log");
+
+  int Second = open((Dir / "Task-1.log").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(Second, LOCK_EX), 0);
+  EXPECT_EQ(WriteSection(1, "Task.log", {"two"}), Dir / "Task-2.log");
+  close(Second);
+  close(First);
+  EXPECT_EQ(WriteSection(1, "Task.log", {"three"}), Dir / "Task.log");
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), kBom + "x\r\n\r\nthree\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, OpenLogHoldsItsLock) {
+  ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
+  int Fd = open((Dir / "Task.log").c_str(), O_RDONLY);
+  ASSERT_GE(Fd, 0);
+  EXPECT_NE(flock(Fd, LOCK_EX | LOCK_NB), 0);
+  // An external program may write to the log while it is released.
+  Log.ReleaseLogFile(1);
+  EXPECT_EQ(flock(Fd, LOCK_EX | LOCK_NB), 0);
+  flock(Fd, LOCK_UN);
+  Log.ReopenLogFile(1);
+  Log.WriteToLog("after");
+  EXPECT_NE(flock(Fd, LOCK_EX | LOCK_NB), 0);
+  close(Fd);
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), kBom + "after\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, RotationAtTheSizeLimit) {
+  struct TCase {
+    bool Decimal;
+    size_t Size;
+    bool Moved;
+  } const Cases[] = {
+      {false, 1024001, true},
+      {false, 1024000, false},
+      {true, 1000001, true},
+      {true, 1000000, false},
+  };
+  const std::string Dated = Dir / "Task 2024-05-01.log";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(testing::Message() << Case.Size << (Case.Decimal ? " decimal" : " binary"));
+    unlink(Dated.c_str());
+    std::string Old = kBom + std::string(Case.Size - kBom.size(), 'a');
+    WriteFileBytes(Dir / "Task.log", Old);
+    Log.LogSize = 1000;
+    Log.DecimalSizes = Case.Decimal;
+    WriteSection(1, "Task.log", {"new"});
+    if (Case.Moved) {
+      EXPECT_EQ(ReadFileBytes(Dated), Old);
+      EXPECT_EQ(ReadFileBytes(Dir / "Task.log"),
+                kBom + "Continuation of \"" + Dated + "\"\r\n\r\nnew\r\n\r\n");
+    } else {
+      EXPECT_FALSE(FileExists(Dated));
+      EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), Old + "new\r\n\r\n");
+    }
+  }
+}
+
+TEST_F(TaskLogTest, SecondRotationOnOneDayAppends) {
+  const std::string Dated = Dir / "Task 2024-05-01.log";
+  WriteFileBytes(Dated, kBom + "moved earlier\r\n");
+  std::string Old = kBom + std::string(2000, 'a');
+  WriteFileBytes(Dir / "Task.log", Old);
+  Log.LogSize = 1;
+  WriteSection(1, "Task.log", {"new"});
+  EXPECT_EQ(ReadFileBytes(Dated), kBom + "moved earlier\r\n");
+  EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), Old + "new\r\n\r\n");
+}
+
+TEST_F(TaskLogTest, StartAnewKeepsRotatedEntries) {
+  std::string Old = kBom + std::string(3000, 'a');
+  WriteFileBytes(Dir / "Task.log", Old);
+  Log.LogSize = 1;
+  WriteSection(1 | kLogModeAnew, "Task.log", {"new"});
+  EXPECT_EQ(ReadFileBytes(Dir / "Task 2024-05-01.log"), Old);
+}
+
+TEST_F(TaskLogTest, ErrorLogEntryAfterAFailedRun) {
+  struct TCase {
+    int ExitCode;
+    bool Portable;
+    bool Entry;
+    int Counted;
+  } const Cases[] = {
+      {0, false, false, 0},
+      {4, false, true, 1},
+      {5, false, true, 0},  // a cancel is logged but not counted as an error
+      {3, true, false, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.ExitCode);
+    unlink((Dir / "ZvErrors.log").c_str());
+    ErrorCount = 0;
+    ExitCode = Case.ExitCode;
+    Log.Portable = Case.Portable;
+    ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
+    Log.InitLog("Data backup");
+    Log.BeginLog(Clock, "Backup task: daily.buj");
+    Log.LogInfo = "  ->  Started by ZvStarter";
+    Log.CloseLogFile(true);
+    EXPECT_EQ(ErrorCount, Case.Counted);
+    if (!Case.Entry) {
+      EXPECT_FALSE(FileExists(Dir / "ZvErrors.log"));
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(Dir / "ZvErrors.log"),
+              kBom + Log.LogHeader + "\r\n" + Log.LogBegin + "\r\n" + Log.LogInfo + "\r\n" +
+                  "  *** " + BackupStatusText(Case.ExitCode) + "\r\n\r\n");
+  }
+  Log.Portable = false;
+  ErrorCount = 0;
+}
+
+TEST_F(TaskLogTest, ErrorLogHeldByAnotherWriterIsTriedTwice) {
+  WriteFileBytes(Dir / "ZvErrors.log", kBom);
+  int Fd = open((Dir / "ZvErrors.log").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(Fd, LOCK_EX), 0);
+  ExitCode = 4;
+  ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
+  Log.CloseLogFile(true);
+  close(Fd);
+  EXPECT_EQ(Slept, std::vector<uint32_t>{2000});
+  EXPECT_EQ(ReadFileBytes(Dir / "ZvErrors.log"), kBom);
+  ErrorCount = 0;
+}
+
+TEST_F(TaskLogTest, LogThatCannotBeOpenedSwitchesLoggingOff) {
+  WriteFileBytes(Dir / "blocker", "a file where a folder should be");
+  int Code = Log.OpenLogFile(1, Dir / "blocker/Task.log", false);
+  EXPECT_NE(Code, 0);
+  EXPECT_EQ(Log.ActMode, 0);
+  Log.WriteToLog("nowhere");
+  Log.CheckLogError(Code, true);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind("Error opening log file!\r\n", 0), 0u);
+  EXPECT_NE(Boxes[0].find(Dir / "blocker/Task.log"), std::string::npos);
+  Log.CheckLogError(0, true);
+  EXPECT_EQ(Boxes.size(), 1u);
+  Log.CloseLogFile(false);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// The FTP settings every task file carries (sections "Ftp" and "Proxy"),
+// their reader and writer, their display as a URL, and the factory that
+// turns them into a connected client for the restore, verify and cleanup
+// runs. The backup run configures its own client from the same record with
+// TExtFtp::SetParams.
+//
+// Stored passwords are enciphered with the program key; a password longer
+// than kFtpMaxPasswordLength is refused by the writer rather than cut.
+#include <memory>
+#include <string>
+
+#include "core/IniFileUtils.h"
+#include "core/StringUtils.h"
+#include "transfer/FtpClient.h"
+
+class TExtFtp;
+
+// The section name every caller uses.
+inline constexpr const char* kFtpSection = "Ftp";
+inline constexpr const char* kFtpProxySection = "Proxy";
+
+// Longest password (in characters) the task file can store.
+inline constexpr int kFtpMaxPasswordLength = 64;
+
+// Secure modes (SecureMode).
+inline constexpr int kFtpSecureNone = 0;
+inline constexpr int kFtpSecureExplicit = 1;  // explicit TLS when the server offers it
+inline constexpr int kFtpSecureRequired = 2;  // explicit TLS, refused otherwise
+inline constexpr int kFtpSecureImplicit = 3;  // TLS from the first byte
+
+struct TFtpProxyParams {
+  std::string Server;
+  std::string Username;
+  std::string Password;
+  int Port = 2121;
+  TFtpProxyType Mode = fpcmNone;
+};
+
+struct TFtpParams {
+  std::string Caption;  // never read or written by the functions below
+  std::string Host;
+  std::string Username;
+  std::string Directory;
+  std::string InvalidChars;  // characters percent-encoded in remote names
+  std::string Fingerprint;   // stored MD5 fingerprint of the server certificate
+  std::string Password;
+  int Port = 21;
+  int SecureMode = kFtpSecureNone;
+  int TimeOffset = 0;           // minutes; ResetFtpParams sets the local zone's offset
+  int ConnTimeout = 60000;      // ms
+  int ConnAttempts = 1;
+  int ResponseTimeOut = 60000;  // ms
+  int CertVerify = 0;           // 0 system store, 1 ask the user, 2 stored fingerprint only
+  int KeepAlive = 0;            // above 0: keep the control connection alive during transfers
+  int KeepAliveCmd = 0;         // not stored, not used by the client
+  bool UseTimeOffset = false;
+  bool Quotes = false;
+  bool Passive = true;
+  bool UseHost = false;
+  bool WriteLog = false;
+  bool ForceUtf8 = false;
+  bool UseIPv6 = false;
+  bool UseExts = false;
+  bool UseOpts = false;
+  TTextChange CaseMode = tcNone;
+  TFtpProxyParams Proxy;
+};
+
+// Where the client certificate files lie, and the password of the key file.
+struct TCertInfos {
+  std::string CertDir;
+  std::string RootCertFile;
+  std::string CertFile;
+  std::string KeyFile;
+  std::string Password;
+};
+
+// The local time zone's current offset from UTC in minutes (east positive).
+int LocalUtcOffsetMinutes();
+
+// The defaults; Caption stays.
+void ResetFtpParams(TFtpParams& Params);
+// The record from Section and the proxy from section "Proxy"; missing keys
+// take the reader defaults (ChangeNames: tcLower; ConnTimeout: the record's
+// ResponseTimeOut; TimeOffset: the record's offset, switch off).
+void ReadFtpParams(const TMemIniFile& Ini, const std::string& Section, TFtpParams& Params);
+// Erases Section and writes the record; overwrites the keys of section
+// "Proxy". false when a password could not be stored (longer than
+// kFtpMaxPasswordLength, or the cipher failed): its key is then written
+// empty, and the caller must tell the user.
+bool WriteFtpParams(TMemIniFile& Ini, const std::string& Section, const TFtpParams& Params);
+
+// "ftp://host:port/dir" ("ftps" with a secure mode, IPv6 hosts in brackets);
+// empty without a host.
+std::string BuildFtpUrl(const TFtpParams& Params, const std::string& Dir);
+std::string FtpParamsToUrl(const TFtpParams& Params);
+// Section "Ftp" of Ini read into a reset record, as URL.
+std::string ReadFtpUrl(const TMemIniFile& Ini);
+// The defaults when FileName does not exist; else section "Ftp" of it.
+void LoadFtpParams(const std::string& FileName, TFtpParams& Params);
+std::string LoadFtpUrl(const std::string& FileName);
+
+// The program folder, "zembraroot.pem", "zembra.crt", "zembra.key" and the
+// key file's password.
+TCertInfos GetCertInfos();
+
+// A client configured from FtpPar (the configured certificate check
+// included), logged in and in FtpPar.Directory (created when missing).
+// Missing passwords are asked for through the prompter, for this connection
+// only. false and an empty AFtp when the host or user is missing, a prompt
+// was cancelled, or the connection or the directory failed (the reason is in
+// the protocol log when that is on).
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp);
