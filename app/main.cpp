@@ -1,18 +1,95 @@
-// Entry of the main program. Until the run engine exists it answers with its
-// version and usage; it never needs a display.
+// Entry of the main program. The command line is read before anything that
+// could need a display: batch runs, automatic starts and end actions run
+// here without one, started by timers, scripts or a terminal, and return
+// their exit code to whoever started them.
 #include <clocale>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/logic/CommandLine.h"
+#include "app/logic/ProgramSettings.h"
+#include "app/logic/RunControl.h"
+#include "app/logic/StartUp.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/Languages.h"
 #include "core/ProgramInfo.h"
+#include "core/SettingsLocations.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "core/WinDevUtils.h"
+#include "core/ZvSettings.h"
+#include "platform/Power.h"
+#include "tasks/backup/run/RunHost.h"
+
+namespace {
+
+void PrintVersionAndUsage() {
+  std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
+  std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
+  std::printf("%s\n", _("Without a display, tasks run with -force, e.g. zembra -force daily.buj"));
+}
+
+// In a trial run nothing ends the session; the user still learns what would
+// have happened.
+void ReportPowerDryRun() {
+  if (!PowerDryRun()) return;
+  for (const std::string& Command : PowerDryRunLog()) {
+    std::fprintf(stderr, "%s\n", SafeFormat(_("Dry run, not carried out: %s"), {Command}).c_str());
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  // Process listings show the arguments for as long as the program runs.
+  HidePasswordArguments(argc, argv);
+
   // Number and date texts follow the user's locale, as in the desktop session.
   std::setlocale(LC_ALL, "");
-  std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-version") == 0 || std::strcmp(argv[i], "--version") == 0) return 0;
+  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  InitDateTimeFormats();
+  InstallMountDriveRoots();
+
+  TIniLoc Loc = ilNormal;
+  IniDir = GetSettingsFolder(Loc);
+  std::string DataDir, DocDir, ProgFilesDir;
+  GetProgramDirs(DataDir, DocDir, ProgFilesDir);
+  UserDocDir = DocDir;
+  CurrentUser = GetCurrentUserName();
+  EventLogAvailable = IsEventSourceRegistered("Zembra");
+  SetDefaultSettings(ZvSettings);
+
+  TRunSettings Cmd;
+  ReadCommandLine(Args, IniDir, Cmd);
+  PublishRunSettings(Cmd);
+  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+    PrintVersionAndUsage();
+    return 0;
   }
-  std::printf("Usage: zembra [switches] [task files]\n");
-  return 0;
+
+  // The instance lock and socket stay ours until the program ends.
+  const TStartUp StartUp = InitStartUp(Args);
+  if (StartUp.EndAtOnce || StartUp.Role == TStartRole::srEnd) return 0;
+
+  // Run markers live here even when the settings file lies elsewhere.
+  ForceDirectories(IniDir);
+  TProgramSettings Settings(ZvSettings);
+  Settings.DefTaskDir = DefaultTaskDir();
+  Settings.ResetForm = Cmd.ResetForm;
+  Settings.LangFile = LangCfgFile;
+  const std::string IniName = ChooseSettingsFileName(Cmd.IniName, IniDir, DataDir, Loc);
+  Settings.IniLoc = Loc;
+  Settings.SetCommandLineFolders(Cmd, IniDir, IniName);
+  Settings.LoadUpdateSettings();
+  Settings.LoadFromIni(IniName);
+  if (Cmd.Wt >= 0) ZvSettings.ViewSettings.AutoWaitTime = Cmd.Wt;
+
+  THeadlessRunHost Host;
+  TRunControl Control(Cmd, Settings, Host, StartUp.StartFlags);
+  const int ExitCode = Control.Execute();
+  ReportPowerDryRun();
+  return ExitCode;
 }

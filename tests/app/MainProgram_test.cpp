@@ -1,7 +1,25 @@
-// The main program starts without a display and answers with its version.
+// The main program as timers and scripts start it: no display, a settings
+// file of the test's own, real task files and folders, and end actions that
+// only report what they would have done.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/AutoTasks.h"
+#include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
 
 TEST(MainProgram, StartsHeadlessAndNamesItsVersion) {
   const auto r = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY " ZV_BIN_DIR "/zembra -version");
@@ -9,3 +27,178 @@ TEST(MainProgram, StartsHeadlessAndNamesItsVersion) {
   EXPECT_NE(r.out.find("Zembra"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("6.0.0"), std::string::npos) << r.out;
 }
+
+class MainProgramRun : public ::testing::Test {
+protected:
+  // The program without a display, in a home of its own, with a settings
+  // file of the test's own; Args are shell words, quoted by the caller.
+  zvtest::CommandResult Zembra(const std::string& Args) {
+    const std::string Home = Dir / "home";
+    fs::create_directories(Home);
+    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
+                       " HOME=" + ShellQuote(Home) +
+                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
+                       " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini) + " " + Args + " 2>&1");
+  }
+
+  // A folder tree of a few files at the top and below.
+  void MakeTree(const std::string& Root) {
+    for (const auto& [Rel, Content] : std::vector<std::pair<std::string, std::string>>{
+             {"a.txt", "alpha\n"},
+             {"b.dat", std::string(70000, 'b')},
+             {"sub/c.txt", "gamma\n"},
+             {"sub/deeper/d.txt", std::string(3000, 'd')}}) {
+      fs::create_directories(fs::path(Root + "/" + Rel).parent_path());
+      WriteFileBytes(Root + "/" + Rel, Content);
+    }
+  }
+
+  // A task that copies Source into Dest/<name of Source> with its own log.
+  std::string WriteTask(const std::string& Name, const std::string& Source) {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "dest";
+    Task.DestMode = 3;
+    Task.TaskProtMode = 2;
+    Task.TaskLogName = Dir / (Name + ".log");
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Source;
+    Entry.SPath = Source;
+    Task.Dirs.push_back(Entry);
+    const std::string File = Dir / (Name + ".buj");
+    TTaskFileResult Written;
+    EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+    return File;
+  }
+
+  bool SameTree(const std::string& A, const std::string& B) {
+    const auto Diff = zvtest::Run("diff -r " + ShellQuote(A) + " " + ShellQuote(B));
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+    return Diff.exitCode == 0;
+  }
+
+  std::string Log(const std::string& Name) { return ReadFileBytes(Dir / (Name + ".log")); }
+
+  zvtest::TempDir Dir;
+  const std::string Ini = Dir / "Zembra.ini";
+};
+
+TEST_F(MainProgramRun, BacksUpATaskQuietlyAndWritesItsLog) {
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  SameTree(Dir / "docs", Dir / "dest/docs");
+  EXPECT_NE(Log("docs").find("Status: OK"), std::string::npos) << Log("docs");
+  // No run marker is left behind for the next start to take for a crash.
+  EXPECT_FALSE(fs::exists(Dir / "home/.config/Zembra6/Zembra.lock"));
+}
+
+TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
+  const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Dir / "nowhere.buj"));
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+}
+
+TEST_F(MainProgramRun, ParallelTasksRunAsChildrenAndTheFirstFailureIsTheExitCode) {
+  struct TCase {
+    const char* Name;
+    bool SecondSourceMissing;
+    int ExitCode;
+  } Cases[] = {{"all three back up", false, 0}, {"the second source is missing", true, 3}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Dir / "dest");
+    std::string Args = "-force -parallel -prompt:quiet";
+    for (const char* Name : {"one", "two", "three"}) {
+      fs::remove(Dir / (std::string(Name) + ".log"));
+      fs::remove_all(Dir / Name);
+      if (!(C.SecondSourceMissing && std::string(Name) == "two")) MakeTree(Dir / Name);
+      Args += " " + ShellQuote(WriteTask(Name, Dir / Name));
+    }
+    const auto R = Zembra(Args);
+    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out;
+    // Each child ran its own task and wrote its own log.
+    for (const char* Name : {"one", "two", "three"}) {
+      EXPECT_NE(Log(Name).find("==> End: "), std::string::npos) << Name << "\n" << Log(Name);
+      if (C.SecondSourceMissing && std::string(Name) == "two") continue;
+      SameTree(Dir / Name, Dir / ("dest/" + std::string(Name)));
+    }
+  }
+}
+
+TEST_F(MainProgramRun, ASlotRunsByItsNumberAndKeepsItsLastRun) {
+  MakeTree(Dir / "slot");
+  TAutoTask Slot(WriteTask("slot", Dir / "slot"));
+  Slot.BuProcess = asLogon;
+  Slot.ErrStatus = 4;
+  {
+    auto File = TUnicodeIniFile::CreateForWrite(Ini, false);
+    File->WriteInteger("Config", "TaskCount", 1);
+    Slot.SaveToIni(*File, "AutoTask0");
+  }
+  auto Stored = [this] {
+    TAutoTask Read(std::string{});
+    auto File = TUnicodeIniFile::CreateForRead(Ini);
+    Read.LoadFromIni(*File, "AutoTask0");
+    return Read;
+  };
+
+  // "#17" names no slot: nothing runs and nothing fails.
+  auto R = Zembra("-force -prompt:quiet " + ShellQuote("#17"));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
+  EXPECT_EQ(Stored().ErrStatus, 4);
+  EXPECT_EQ(Stored().LastTime, 0);
+
+  R = Zembra("-force -prompt:quiet " + ShellQuote("#1"));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  SameTree(Dir / "slot", Dir / "dest/slot");
+  const TAutoTask After = Stored();
+  EXPECT_EQ(After.ErrStatus, 0);
+  EXPECT_GT(After.LastTime, 0);
+  EXPECT_NE(Log("slot").find("Automatic backup 1: "), std::string::npos) << Log("slot");
+}
+
+TEST_F(MainProgramRun, ShutdownAfterAFailedRunFollowsTheErrorMask) {
+  // One source is there, the other is not: the run ends with code 3.
+  MakeTree(Dir / "here");
+  TBackupTaskData Task;
+  ResetTaskSettings(Task);
+  Task.Destination = Dir / "dest";
+  Task.DestMode = 3;
+  for (const std::string& Source : {Dir / "here", Dir / "gone"}) {
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Source;
+    Entry.SPath = Source;
+    Task.Dirs.push_back(Entry);
+  }
+  TTaskFileResult Written;
+  ASSERT_TRUE(WriteTaskFile(Dir / "two.buj", Task, TTaskWriteOptions(), Written));
+  const std::string Report = "Dry run, not carried out: systemctl poweroff";
+
+  auto R = Zembra("-force -prompt:quiet -end:shutdown " + ShellQuote(Dir / "two.buj"));
+  EXPECT_EQ(R.exitCode, 3) << R.out;
+  EXPECT_NE(R.out.find(Report), std::string::npos) << R.out;
+
+  R = Zembra("-force -prompt:quiet -end:shutdown -erractions:4 " + ShellQuote(Dir / "two.buj"));
+  EXPECT_EQ(R.exitCode, 3) << R.out;
+  EXPECT_EQ(R.out.find("Dry run"), std::string::npos) << R.out;
+}
+
+TEST_F(MainProgramRun, APasswordOnTheCommandLineLeavesNoTrace) {
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  // The start delay keeps the process alive long enough to be looked at.
+  const auto R = Zembra("-force -prompt:quiet -delay:2 -user:bob:s3cret " + ShellQuote(Task) +
+                        " & pid=$!; sleep 1; tr '\\0' ' ' < /proc/$pid/cmdline; echo;"
+                        " wait $pid; echo rc=$?");
+  EXPECT_NE(R.out.find("-user:bob:"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("rc=0"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out.find("s3cret"), std::string::npos) << R.out;
+  EXPECT_EQ(Log("docs").find("s3cret"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Ini).find("s3cret"), std::string::npos);
+}
+
+}  // namespace

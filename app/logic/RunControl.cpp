@@ -1,0 +1,505 @@
+#include "app/logic/RunControl.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/logic/SessionEnd.h"
+#include "app/logic/StartUp.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/LogonSessions.h"
+#include "core/MessageBox.h"
+#include "core/Neighbours.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/WinApiUtils.h"
+#include "platform/Power.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr const char* kEventSource = "Zembra";
+constexpr uint16_t kEventCategory = 1;
+
+// Bits of the error mask, by exit code.
+int ErrorMaskBit(int ExitCode) {
+  switch (ExitCode) {
+    case kExitTaskNotFound: return 1;
+    case kExitDestUnavailable: return 2;
+    case kExitSourceUnavailable: return 4;
+    case kExitInvalidTask: return 8;
+    case kExitErrors: return 16;
+    default: return 0;
+  }
+}
+
+std::string DialogTitle() { return ProgramVersionText(3); }
+
+std::string CurrentProgramFile() {
+  std::error_code Ec;
+  const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
+  return Ec ? ProgDir + "zembra" : Exe.string();
+}
+
+TDateTime MonthsBefore(TDateTime Value, int Months) {
+  int Y = 0, M = 0, D = 0, H = 0, N = 0, S = 0, Ms = 0;
+  DecodeDateTime(Value, Y, M, D, H, N, S, Ms);
+  int Index = Y * 12 + (M - 1) - Months;
+  Y = Index / 12;
+  M = Index % 12 + 1;
+  TDateTime Result = 0;
+  // The last day of a shorter month stands for the days it lacks.
+  while (D > 28 && !EncodeDateTime(Y, M, D, H, N, S, Ms, Result)) --D;
+  if (D <= 28) EncodeDateTime(Y, M, D, H, N, S, Ms, Result);
+  return Result;
+}
+
+// While alive, SIGINT and SIGTERM only wake Wait: the program then ends its
+// wait for timed slots in order instead of dying between two runs. A run
+// installs its own handlers meanwhile, which cancel it, and puts these back.
+class TStopSignals {
+public:
+  TStopSignals() {
+    if (pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) Pipe[0] = Pipe[1] = -1;
+    WriteEnd = Pipe[1];
+    struct sigaction Action {};
+    Action.sa_handler = OnSignal;
+    sigemptyset(&Action.sa_mask);
+    sigaction(SIGINT, &Action, &OldInt);
+    sigaction(SIGTERM, &Action, &OldTerm);
+  }
+  ~TStopSignals() {
+    sigaction(SIGINT, &OldInt, nullptr);
+    sigaction(SIGTERM, &OldTerm, nullptr);
+    WriteEnd = -1;
+    for (int Fd : Pipe) {
+      if (Fd >= 0) close(Fd);
+    }
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+  int Wait(int TimeoutMs) {
+    if (Pipe[0] < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs));
+      return 0;
+    }
+    pollfd Fd{Pipe[0], POLLIN, 0};
+    int Rc = poll(&Fd, 1, TimeoutMs);
+    if (Rc <= 0) return 0;
+    unsigned char Sig = 0;
+    return read(Pipe[0], &Sig, 1) == 1 ? Sig : 0;
+  }
+
+private:
+  static void OnSignal(int Sig) {
+    const int SavedErrno = errno;
+    const unsigned char Byte = static_cast<unsigned char>(Sig);
+    if (WriteEnd >= 0) (void)!write(WriteEnd, &Byte, 1);
+    errno = SavedErrno;
+  }
+
+  static inline volatile sig_atomic_t WriteEnd = -1;
+  int Pipe[2] = {-1, -1};
+  struct sigaction OldInt {};
+  struct sigaction OldTerm {};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Rules
+
+int EndActionCode(bool AllowAction, bool DownTask, TDownMode LogOffMode,
+                  TSuspendMode SuspendMode) {
+  if (!AllowAction) return 0;
+  if (DownTask) return LogOffMode == dmLogOff ? 2 : 1;
+  if (SuspendMode == smStandby) return 3;
+  if (SuspendMode == smHibernate) return 4;
+  return 0;
+}
+
+bool AllowEndAction(int NoActionOnError, int ExitCode) {
+  return (NoActionOnError & ErrorMaskBit(ExitCode)) == 0;
+}
+
+TRunOptions MakeRunOptions(const TRunSettings& Cmd, const TBackupJob& Job, int BuAction) {
+  TRunOptions Options;
+  Options.Nr = Job.Nr;
+  Options.Interaction = Job.Interaction;
+  Options.Priority = Job.Priority;
+  Options.Slot = Job.Slot;
+  if (Cmd.BuM > 0) Options.SpecMode = Cmd.BuM;
+  Options.CmdTmPeriod = Cmd.tp;
+  Options.BuDir = Cmd.SubDir;
+  // The run adds the archive's extension itself.
+  Options.CmdZip = SameText(GetFileExtNoDot(Cmd.AltZip), "zip") ? RemoveFileExt(Cmd.AltZip)
+                                                                 : Cmd.AltZip;
+  if (Cmd.ForceTask) Options.ReplSourceDrv = Cmd.ReplSDrv;
+  Options.ReplSourceDir = Cmd.SDir;
+  Options.BuAction = BuAction;
+  Options.CmdProtMode = Cmd.Pm;
+  Options.CmdAccount = !Cmd.User.empty();
+  Options.CmdUser = Cmd.User;
+  Options.CmdPassword = Cmd.Pwd;
+  Options.DelTemp = Cmd.DelTemp;
+  return Options;
+}
+
+int LastLogonSlotIndex(const std::vector<TAutoTask>& Slots) {
+  for (int I = static_cast<int>(Slots.size()) - 1; I >= 0; --I) {
+    if (!Slots[I].TaskPath.empty() && Slots[I].BuProcess == asLogon) return I;
+  }
+  return -1;
+}
+
+bool StartNeedsWindow(const TRunSettings& Cmd, int StartFlags) {
+  if (Cmd.ProtTask) return true;
+  if (Cmd.CleanTask || Cmd.VerifyTask || Cmd.RestTask) return false;
+  if (Cmd.ForceTask || Cmd.LogOffMode != dmNone) return false;
+  if (Cmd.StartTask) return false;
+  if (Cmd.DoEdit) return true;
+  if ((StartFlags & sfRunHere) != 0) return false;
+  return Cmd.CmdTasks.empty() || Cmd.CmdTasks[0] != '#';
+}
+
+int DeleteOldLogsAutomatically(const TDateSelection& Selection, const std::string& LogDir,
+                               bool LogDirFromCommandLine, TDateTime Now) {
+  if (Selection.Auto != 2 || LogDirFromCommandLine || LogDir.empty()) return -1;
+  if (Selection.Count < 1) return -1;
+  TDateTime Limit = 0;
+  switch (Selection.Mode) {
+    case 1: Limit = Now - Selection.Count; break;
+    case 2: Limit = Now - 7.0 * Selection.Count; break;
+    case 3: Limit = MonthsBefore(Now, Selection.Count); break;
+    case 4: Limit = MonthsBefore(Now, 12 * Selection.Count); break;
+    default: return -1;
+  }
+  return DeleteOlderFiles(AddPathDelimiter(LogDir), "*.log", Limit);
+}
+
+// ---------------------------------------------------------------------------
+// The run control
+
+TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, IRunHost& AHost,
+                         int AStartFlags)
+    : Cmd(ACmd), Settings(ASettings), Host(AHost), StartFlags(AStartFlags) {
+  RunJob = [this](const TBackupJob& Job) { return RunEngineJob(Job); };
+  ChildStarter = StartChildProcess;
+  ProgramFile = CurrentProgramFile();
+  WriteEvent = [](uint16_t Type, uint32_t Id, const std::vector<std::string>& Strings) {
+    if (EventLogAvailable) WriteEventLog(kEventSource, Type, kEventCategory, Id, Strings);
+  };
+  Sleep = [](int Seconds) {
+    if (Seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+  };
+  LogonSessionCount = GetLogonSessionCount;
+
+  DownTask = Cmd.LogOffMode != dmNone;
+  LogOffMode = Cmd.LogOffMode;
+  SuspendMode = Cmd.SuspendMode;
+  AllowAction = Cmd.AllowAction;
+
+  Auto.AutoTasks = Settings.AutoTasks;
+  Auto.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
+  Auto.UpdateAutoFlags();
+  Auto.LastError = Settings.LastError;
+  Auto.SettingsFile = Settings.FileName();
+  Auto.ReplSourceDir = Cmd.SDir;
+  Auto.AllowAction = AllowAction;
+  Auto.RunJob = [this](const TBackupJob& Job) { return RunJob(Job); };
+}
+
+void TRunControl::Event(uint16_t EventType, uint32_t EventId,
+                        const std::vector<std::string>& Strings) {
+  if (WriteEvent) WriteEvent(EventType, EventId, Strings);
+}
+
+void TRunControl::TakeSlotsBack() {
+  // A later save of the settings writes what the passes moved on.
+  Settings.AutoTasks = Auto.AutoTasks;
+}
+
+TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteraction Interaction,
+                               TThreadPriority Priority) {
+  Auto.AllowAction = AllowAction;
+  const TBuResult Result = Auto.RunBackupTasks(List, RunMode, Interaction, Priority);
+  TakeSlotsBack();
+  return Result;
+}
+
+TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
+  TRunOptions Options = MakeRunOptions(Cmd, Job, BuAction);
+  Options.LastLogonSlot = Job.Nr > 0 && Job.Nr - 1 == LastLogonSlotIndex(Auto.AutoTasks);
+  TRunResult Result;
+  RunBackupTaskFile(Job.TaskPath, Options, Host, Result);
+
+  TBackupJobOutcome Outcome;
+  Outcome.Result = Result.Result;
+  Outcome.Slot = Result.Slot;
+  Outcome.Status = Result.BuStatus;
+  // A run that never began (its task file missing or unusable) has no run
+  // status of its own: a slot does not count it as done, while a list of
+  // task files goes on with the next one.
+  if (Result.StartTime == 0 && Outcome.Status == bsOK && Job.Nr > 0) Outcome.Status = bsCanceled;
+  if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) CancelledAll = true;
+  Host.Requests().Reset();
+  return Outcome;
+}
+
+int TRunControl::Execute() {
+  ClearExitCode();
+  if (Cmd.CleanTask || Cmd.VerifyTask || Cmd.RestTask) {
+    ErrorDialog(_("Restore, verify and cleanup tasks cannot be run by this version."));
+    SetExitCode(kExitErrors, 0);
+    return GetExitCode().Code;
+  }
+  if (Cmd.ForceTask || DownTask) return RunCommandLineTasks();
+  if (Cmd.StartTask) return RunAutomaticStart();
+  if (StartNeedsWindow(Cmd, StartFlags)) return kExitOK;
+  return RunInteractiveStart();
+}
+
+int TRunControl::RunCommandLineTasks() {
+  WasIdleOff = LogOffMode == dmIdleOff;
+  if (IsQuietMode(Cmd.InterActiveMode) || Cmd.StartedBy > 0) {
+    Event(EVENTLOG_INFORMATION_TYPE, kEventCommandLineRun, {Cmd.CmdTasks});
+  }
+  std::string List = Cmd.CmdTasks;
+  if (List.empty() && Cmd.SDir.empty()) List = "#";
+  if (Cmd.LockDown) RunPowerAction(TPowerAction::paLock, false);
+  if (Sleep) Sleep(Cmd.StartDelay);
+
+  if (Cmd.BuParallel && CmdTaskItems(List).size() > 1 && List[0] != '#') {
+    RunParallel(List);
+    return EndProgram();
+  }
+
+  // The slots bring their own end actions; a restart or a hybrid shutdown
+  // is no choice for the end of a run but happens when the program ends.
+  if (!List.empty() && List[0] == '#') AllowAction = false;
+  if (LogOffMode == dmRestart || LogOffMode == dmHybrid) AllowAction = false;
+  BuAction = EndActionCode(AllowAction, DownTask, LogOffMode, SuspendMode);
+  const TBuResult Result = RunPass(List, kRequestPass, Cmd.InterActiveMode, Cmd.BuThPr);
+  if (AllowAction) SetEndAction(Result);
+  return EndProgram();
+}
+
+int TRunControl::RunParallel(const std::string& List) {
+  TChildOptions Options;
+  Options.ProgramFile = ProgramFile;
+  Options.IniFile = Settings.FileName();
+  Options.Priority = Cmd.BuThPr;
+  Options.Interaction = Cmd.InterActiveMode;
+  Options.StartedBy = Cmd.StartedBy;
+  if (!Cmd.LDir.empty()) Options.LogDir = ZvSettings.Directories.LogDir;
+
+  const std::vector<std::string> Files = ParallelTaskFiles(List);
+  TRunTasks Runner(BuildChildTemplate(Options), ChildStarter);
+  for (const std::string& File : Files) Runner.AddTask(File);
+  Runner.SetPaused(false);
+  Runner.WaitFor(-1);
+
+  // The children's codes decide the end action as a run of this process
+  // would; a task file that was not there is no backup done either.
+  int Code = Runner.ExitCode();
+  if (Code == kExitOK && Files.size() < CmdTaskItems(List).size()) Code = kExitTaskNotFound;
+  if (Code != kExitOK) SetExitCode(Code, 0);
+
+  if (SuspendMode != smNone) {
+    if (Cmd.AllowAction && AllowEndAction(Cmd.NoActionOnError, Code)) ExecuteSuspend();
+    return Code;
+  }
+  DownTask = LogOffMode != dmNone;
+  return Code;
+}
+
+int TRunControl::RunAutomaticStart() {
+  if (Sleep) Sleep(std::max(0, ZvSettings.StartSettings.StartupDelay));
+  Event(EVENTLOG_INFORMATION_TYPE, kEventAutoStart, {});
+  if (ZvSettings.StartSettings.FailNotification && Settings.LastError > 0) {
+    InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logoff/shutdown:") +
+               "\r\n" + SafeFormat(_("Automatic backup %u: "), {Settings.LastError / 100}) +
+               BackupStatusText(Settings.LastError % 100));
+    Settings.LastError = 0;
+    Auto.LastError = 0;
+    Settings.SaveLastError();
+  } else {
+    std::string Task;
+    TDateTime StartTime = 0;
+    const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
+    if (ReadLockFile(MarkerDir, Task, StartTime)) OfferCatchUp(Task, StartTime);
+  }
+
+  const TBuResult Result = RunPass(std::string(), kStartPass, Cmd.InterActiveMode, Cmd.BuThPr);
+  if ((Result == brWait || Cmd.StayRun) && !CancelledAll) StayInBackground();
+  return EndProgram();
+}
+
+void TRunControl::OfferCatchUp(const std::string& Task, TDateTime StartTime) {
+  const std::string FirstLine =
+      _("Due to a system error, the following backup could not be completed:");
+  const int Index = Auto.AutoTaskIndexOf(Task, 0);
+  if (Index >= 0 && Auto.AutoTaskIsActive(Index)) {
+    // The slot runs again by its own schedule.
+    if (ZvSettings.StartSettings.FailNotification) {
+      InfoDialog(DialogTitle() + "|" + FirstLine + "\r\n" +
+                 SafeFormat(_("Automatic backup %u: "), {Index + 1}) + Task);
+    }
+    return;
+  }
+  const std::string When = FormatDateTime(DateFormat + " " + TimeFormatSec, StartTime);
+  // Without a window the question cannot be answered, and the box answers
+  // No: an unattended start never repeats a backup nobody asked for.
+  if (!ConfirmDialog(DialogTitle() + "|" + FirstLine + "\r\n" +
+                     SafeFormat(_("%s\r\nStart time: %s\r\nDo you want to catch up on this backup now?"),
+                                {Task, When}))) {
+    return;
+  }
+  RunPass(QuoteIfNeeded(Task, " ,\""), kRequestPass, Cmd.InterActiveMode, Cmd.BuThPr);
+}
+
+void TRunControl::StayInBackground() {
+  TStopSignals Signals;
+  const auto Wait = WaitForStop ? WaitForStop
+                                : std::function<int(int)>([&Signals](int Ms) { return Signals.Wait(Ms); });
+  for (;;) {
+    const int Sig = Wait(kScheduleTickMs);
+    if (Sig == SIGTERM) {
+      // The session is ending: the logoff slots still run, best effort.
+      if (Auto.LogOffActive) RunLogoffBackups(Cmd.BuThPr, iaNone);
+      return;
+    }
+    if (Sig != 0) return;
+    if (Auto.WaitActive) ScheduleTick();
+    if (CancelledAll) return;
+  }
+}
+
+TBuResult TRunControl::RunLogoffBackups(TThreadPriority Priority, TInteraction Interaction) {
+  IdleBackup = true;
+  const TBuResult Result = RunPass(std::string(), kLogoffPass, Interaction, Priority);
+  IdleBackup = false;
+  Settings.LastError = Auto.LastError;
+  Settings.SaveLastError();
+  return Result;
+}
+
+void TRunControl::ScheduleTick() {
+  ClearExitCode();
+  for (int I = 0; I < kAutoTaskCount; ++I) {
+    Auto.RunTimedSlot(I);
+    if (CancelledAll) break;
+  }
+  TakeSlotsBack();
+}
+
+int TRunControl::RunInteractiveStart() {
+  const TInteraction Interaction = Cmd.InterActiveMode == iaNone ? iaPrompt : Cmd.InterActiveMode;
+  const TBuResult Result = RunPass(Cmd.CmdTasks, kRequestPass, Interaction, Cmd.BuThPr);
+  DownTask = false;
+  SuspendMode = smNone;
+  switch (Result) {
+    case brShutdown:
+      DownTask = true;
+      LogOffMode = dmShutdown;
+      break;
+    case brLogOff:
+      DownTask = true;
+      LogOffMode = dmLogOff;
+      break;
+    case brStandby:
+      SuspendMode = smStandby;
+      ExecuteSuspend();
+      break;
+    case brHibernate:
+      SuspendMode = smHibernate;
+      ExecuteSuspend();
+      break;
+    default: break;
+  }
+  return EndProgram();
+}
+
+// ---------------------------------------------------------------------------
+// End actions
+
+void TRunControl::SetEndAction(TBuResult Result) {
+  LogOffMode = dmNone;
+  SuspendMode = smNone;
+  if (Result != brOK && AllowAction && AllowEndAction(Cmd.NoActionOnError, GetExitCode().Code)) {
+    switch (Result) {
+      case brShutdown: LogOffMode = WasIdleOff ? dmIdleOff : dmShutdown; break;
+      case brLogOff: LogOffMode = dmLogOff; break;
+      case brStandby: SuspendMode = smStandby; break;
+      case brHibernate: SuspendMode = smHibernate; break;
+      default: break;
+    }
+  }
+  if (SuspendMode != smNone) {
+    ExecuteSuspend();
+    return;
+  }
+  DownTask = LogOffMode != dmNone;
+}
+
+void TRunControl::ExecuteShutdown() {
+  bool Done = false;
+  switch (LogOffMode) {
+    case dmPowerOff:
+      Done = ConfirmExitWindows("", EWX_POWEROFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
+      break;
+    case dmShutdown:
+    case dmRestart:
+    case dmIdleOff:
+      Done = ConfirmShutdown("", LogOffMode == dmRestart, SHTDN_REASON_FLAG_PLANNED);
+      break;
+    case dmHybrid:
+      Done = ConfirmExitWindows("", EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN | EWX_FORCEIFHUNG,
+                                SHTDN_REASON_FLAG_PLANNED);
+      break;
+    default:
+      Done = ConfirmExitWindows("", EWX_LOGOFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
+      break;
+  }
+  if (Done) return;
+  const std::string Reason = SystemErrorText(GetLastError());
+  if (ReportsErrors(Cmd.InterActiveMode)) {
+    ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {Reason}));
+  }
+  Event(EVENTLOG_ERROR_TYPE, kEventShutdownFailed, {Reason});
+}
+
+void TRunControl::ExecuteSuspend() {
+  if (StandbyOrHibernate(SuspendMode == smHibernate)) return;
+  const std::string Reason = SystemErrorText(GetLastError());
+  if (ReportsErrors(Cmd.InterActiveMode)) {
+    ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {Reason}));
+  }
+  Event(EVENTLOG_ERROR_TYPE, kEventSuspendFailed, {Reason});
+}
+
+int TRunControl::EndProgram() {
+  const int Code = GetExitCode().Code;
+  if (!DownTask) return Code;
+  // An action the command line asked for obeys "-noaction" and the error
+  // mask as well as an action chosen through a run's result does.
+  if (!Cmd.AllowAction || !AllowEndAction(Cmd.NoActionOnError, Code)) return Code;
+  // Ending when idle: only when nobody else is logged on.
+  if (LogOffMode == dmIdleOff && LogonSessionCount && LogonSessionCount() > 0) return Code;
+  ExecuteShutdown();
+  return Code;
+}

@@ -1,0 +1,657 @@
+// What a start without a window runs and how it ends: command-line tasks,
+// automatic slots, parallel children, the catch-up of an interrupted run and
+// the end actions, which go through the power executor in its dry-run mode.
+// The backup runs are a recording stand-in unless a test needs the engine.
+#include "app/logic/RunControl.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/logic/StartUp.h"
+#include "core/IniFileUtils.h"
+#include "core/MessageBox.h"
+#include "core/SettingsLocations.h"
+#include "core/WinApiUtils.h"
+#include "platform/Power.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/run/RunResult.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::WriteFileBytes;
+
+const std::string kPowerOff = "systemctl poweroff --ignore-inhibitors";
+const std::string kReboot = "systemctl reboot --ignore-inhibitors";
+
+// What the stand-in run of one task file does.
+struct TScript {
+  TBuResult Result = brOK;
+  int ExitCode = kExitOK;
+  TBuStatus Status = bsOK;
+};
+
+struct TJobSeen {
+  std::string TaskPath;
+  int Nr = 0;
+  TInteraction Interaction = iaNone;
+  int BuAction = 0;
+};
+
+TDateTime At(int Y, int M, int D, int H = 0, int N = 0) {
+  TDateTime V = 0;
+  EXPECT_TRUE(EncodeDateTime(Y, M, D, H, N, 0, 0, V));
+  return V;
+}
+
+// A run marker as a run leaves it: the task file as UTF-16LE code units.
+std::string MarkerBytes(const std::string& Text) {
+  std::string Bytes;
+  for (char C : Text) {
+    Bytes.push_back(C);
+    Bytes.push_back('\0');
+  }
+  return Bytes;
+}
+
+// Answers every question with Yes and records the texts.
+class TYesBox : public IMessageBoxHandler {
+public:
+  TModalResult Execute(TPoint&, const std::string& AHint, int, TMsgDialogType DlgType, TMsgDlgBtn,
+                       TDefaultMonitor) override {
+    Texts.push_back(AHint);
+    return DlgType == mdtConfirm ? mrYes : mrOk;
+  }
+  std::vector<std::string> Texts;
+};
+
+class RunControlTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ClearExitCode();
+    SetPowerDryRun(true);
+    ClearPowerDryRunLog();
+    DefaultSettings(ZvSettings);
+    IniDir = Dir.path() + "/";
+    fs::create_directories(Dir / "tasks");
+    Settings.DefTaskDir = Dir / "tasks/";
+    Settings.LoadFromIni(Dir / "Zembra.ini");
+    SetMessageBoxHandler(std::make_shared<THeadlessMessageBox>(
+        [this](const std::string& Text) { Messages += Text + "\n"; }));
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    SetPowerDryRun(false);
+    ClearPowerDryRunLog();
+    IniDir.clear();
+    ClearExitCode();
+  }
+
+  // The command line Args, parsed as the program parses its own.
+  void Parse(const std::vector<std::string>& Args) {
+    Cmd = TRunSettings();
+    ReadCommandLine(Args, IniDir, Cmd);
+  }
+
+  // A run control for the parsed command line whose runs follow Scripts.
+  TRunControl& Make(int StartFlags = 0) {
+    Control = std::make_unique<TRunControl>(Cmd, Settings, Host, StartFlags);
+    Control->RunJob = [this](const TBackupJob& Job) {
+      Jobs.push_back({Job.TaskPath, Job.Nr, Job.Interaction, Control->BuAction});
+      const TScript S = Scripts.count(Job.TaskPath) ? Scripts[Job.TaskPath] : TScript{};
+      if (S.ExitCode != kExitOK) SetExitCode(S.ExitCode, Job.Nr > 0 ? Job.Nr : 0);
+      TBackupJobOutcome Out;
+      Out.Result = S.Result;
+      Out.Status = S.Status;
+      Out.Slot = Job.Slot;
+      return Out;
+    };
+    Control->Sleep = [](int) {};
+    Control->WriteEvent = [this](uint16_t Type, uint32_t Id, const std::vector<std::string>& S) {
+      Events.push_back({Type, Id, S});
+    };
+    return *Control;
+  }
+
+  std::string Task(const std::string& Name) {
+    const std::string Path = Dir / ("tasks/" + Name + ".buj");
+    if (!fs::exists(Path)) WriteFileBytes(Path, "[Global]\r\n");
+    return Path;
+  }
+
+  void PutSlot(int Nr, TAutoStart Mode, const std::string& Path) {
+    Settings.AutoTasks[Nr - 1] = TAutoTask(Path);
+    Settings.AutoTasks[Nr - 1].BuProcess = Mode;
+  }
+
+  struct TEvent {
+    uint16_t Type;
+    uint32_t Id;
+    std::vector<std::string> Strings;
+  };
+
+  zvtest::TempDir Dir;
+  zvtest::ScopedEnv Config{"XDG_CONFIG_HOME", Dir / "config"};
+  zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  zvtest::ScopedEnv Session{"XDG_SESSION_ID", std::string("7")};
+  TProgramSettings Settings{ZvSettings};
+  THeadlessRunHost Host;
+  TRunSettings Cmd;
+  std::unique_ptr<TRunControl> Control;
+  std::map<std::string, TScript> Scripts;
+  std::vector<TJobSeen> Jobs;
+  std::vector<TEvent> Events;
+  std::string Messages;
+};
+
+// ---- Rules ----------------------------------------------------------------------------
+
+TEST(RunControlRules, EndActionCodeFollowsModeAndSuspend) {
+  struct TCase {
+    bool Allow, Down;
+    TDownMode Mode;
+    TSuspendMode Suspend;
+    int Code;
+  } Cases[] = {
+      {true, true, dmShutdown, smNone, 1},    {true, true, dmPowerOff, smNone, 1},
+      {true, true, dmLogOff, smNone, 2},      {true, false, dmNone, smStandby, 3},
+      {true, false, dmNone, smHibernate, 4},  {true, false, dmNone, smNone, 0},
+      {false, true, dmShutdown, smNone, 0},   {true, true, dmShutdown, smStandby, 1},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(EndActionCode(C.Allow, C.Down, C.Mode, C.Suspend), C.Code)
+        << C.Allow << C.Down << int(C.Mode) << int(C.Suspend);
+  }
+}
+
+TEST(RunControlRules, ErrorMaskSuppressesOnlyTheCodesOfItsBits) {
+  struct TCase {
+    int Mask, Code;
+    bool Allowed;
+  } Cases[] = {
+      {0, 4, true},  {1, 1, false},  {1, 2, true},   {2, 2, false}, {4, 3, false},
+      {8, 6, false}, {16, 4, false}, {16, 6, true},  {31, 0, true}, {31, 5, true},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(AllowEndAction(C.Mask, C.Code), C.Allowed) << C.Mask << " / " << C.Code;
+  }
+}
+
+TEST_F(RunControlTest, CommandLineValuesReachTheRunOptions) {
+  Parse({"-force", "-zipname:Weekly.zip", "-backupdir:sub", "-repldrive:/mnt/a=/mnt/b",
+         "-directory:/data", "-mode:incremental", "-logmode:3", "-user:bob:pa:ss", "-retain",
+         "-timeslot:D7", "t.buj"});
+  TBackupJob Job;
+  Job.Nr = -1;
+  Job.Interaction = iaQuiet;
+  Job.Priority = tpLowest;
+  TRunOptions O = MakeRunOptions(Cmd, Job, 1);
+  EXPECT_EQ(O.Nr, -1);
+  EXPECT_EQ(O.Interaction, iaQuiet);
+  EXPECT_EQ(O.Priority, tpLowest);
+  EXPECT_EQ(O.CmdZip, "Weekly");
+  EXPECT_EQ(O.BuDir, "sub");
+  EXPECT_EQ(O.ReplSourceDrv, "/mnt/a=/mnt/b");
+  EXPECT_EQ(O.ReplSourceDir, "/data");
+  EXPECT_EQ(O.SpecMode, 3);
+  EXPECT_EQ(O.CmdProtMode, 3);
+  EXPECT_TRUE(O.CmdAccount);
+  EXPECT_EQ(O.CmdUser, "bob");
+  EXPECT_EQ(O.CmdPassword, "pa:ss");
+  EXPECT_FALSE(O.DelTemp);
+  EXPECT_EQ(O.CmdTmPeriod.Mode, tmLastDays);
+  EXPECT_EQ(O.CmdTmPeriod.Days, 7);
+  EXPECT_EQ(O.BuAction, 1);
+
+  // A drive replacement needs "-force"; a zip name of another kind stays whole.
+  Parse({"-auto", "-repldrive:/mnt/a=/mnt/b", "-zipname:Weekly.7z"});
+  O = MakeRunOptions(Cmd, Job, 0);
+  EXPECT_EQ(O.ReplSourceDrv, "");
+  EXPECT_EQ(O.CmdZip, "Weekly.7z");
+  EXPECT_FALSE(O.CmdAccount);
+  EXPECT_EQ(O.CmdProtMode, -1);
+}
+
+TEST_F(RunControlTest, OnlyStartsThatBeginNoBackupNeedTheWindow) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int Flags;
+    bool Window;
+  } Cases[] = {
+      {{}, 0, true},
+      {{"t.buj"}, 0, true},
+      {{"t.buj"}, sfRunHere, false},
+      {{"-edit", "t.buj"}, 0, true},
+      {{"-showlog"}, 0, true},
+      {{"-force", "t.buj"}, 0, false},
+      {{"-force"}, 0, false},
+      {{"#1"}, 0, false},
+      {{"-auto"}, 0, false},
+      {{"-end:shutdown"}, 0, false},
+      {{"-end:"}, 0, true},
+      {{"-verify", "t.vfj"}, 0, false},
+  };
+  for (const TCase& C : Cases) {
+    Parse(C.Args);
+    EXPECT_EQ(StartNeedsWindow(Cmd, C.Flags), C.Window)
+        << ::testing::PrintToString(C.Args) << " flags " << C.Flags;
+  }
+}
+
+// ---- End actions -----------------------------------------------------------------------
+
+TEST_F(RunControlTest, EndActionsFollowTheRunAndObeyNoActionAndTheErrorMask) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Switches;
+    TScript Run;
+    int BuAction;                       // what the run was offered
+    std::vector<std::string> Executed;  // what the executor was asked
+  } Cases[] = {
+      {"shut down after a run", {"-end:shutdown"}, {brShutdown, kExitOK}, 1, {kPowerOff}},
+      {"failed run, mask without its code", {"-end:shutdown", "-erractions:1"},
+       {brShutdown, kExitDestUnavailable}, 1, {kPowerOff}},
+      {"failed run, mask with its code", {"-end:shutdown", "-erractions:2"},
+       {brShutdown, kExitDestUnavailable}, 1, {}},
+      {"errors during the run, bit 16", {"-end:shutdown", "-erractions:16"},
+       {brShutdown, kExitErrors}, 1, {}},
+      {"the code of a cancelled run is never masked", {"-end:shutdown", "-erractions:31"},
+       {brShutdown, kExitCancelled, bsOK}, 1, {kPowerOff}},
+      {"a run stopped by the user ends nothing", {"-end:shutdown"},
+       {brShutdown, kExitCancelled, bsCanceled}, 1, {}},
+      {"a run that could not begin", {"-end:shutdown"}, {brError, kExitTaskNotFound}, 1, {}},
+      {"noaction", {"-end:shutdown", "-noaction"}, {brOK, kExitOK}, 0, {}},
+      {"end without a value", {"-end:"}, {brOK, kExitOK}, 0, {}},
+      {"log off", {"-end:logoff"}, {brLogOff, kExitOK}, 2, {"loginctl terminate-session 7"}},
+      {"standby", {"-end:standby"}, {brStandby, kExitOK}, 3, {"systemctl suspend"}},
+      {"hibernate", {"-suspend:hibernate"}, {brHibernate, kExitOK}, 4, {"systemctl hibernate"}},
+      {"restart is not offered to the run", {"-end:restart"}, {brOK, kExitOK}, 0, {kReboot}},
+      {"restart after a masked failure", {"-end:restart", "-erractions:4"},
+       {brOK, kExitSourceUnavailable}, 0, {}},
+      {"restart with noaction", {"-end:restart", "-noaction"}, {brOK, kExitOK}, 0, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ClearPowerDryRunLog();
+    Jobs.clear();
+    std::vector<std::string> Args = {"-force"};
+    Args.insert(Args.end(), C.Switches.begin(), C.Switches.end());
+    Args.push_back(Task("daily"));
+    Parse(Args);
+    Scripts[Task("daily")] = C.Run;
+    const int Code = Make().Execute();
+    EXPECT_EQ(Code, C.Run.ExitCode);
+    ASSERT_EQ(Jobs.size(), 1u);
+    // Only a run that may end with an action offers the choice.
+    const bool Offered = Cmd.AllowAction && Cmd.LogOffMode != dmRestart;
+    EXPECT_EQ(Jobs[0].Nr, Offered ? -1 : 0);
+    EXPECT_EQ(Jobs[0].BuAction, C.BuAction);
+    EXPECT_EQ(PowerDryRunLog(), C.Executed);
+  }
+}
+
+TEST_F(RunControlTest, EndActionAfterAutomaticSlotsObeysTheErrorMaskToo) {
+  PutSlot(1, asLogon, Task("one"));
+  PutSlot(2, asByRequest, Task("two"));
+  struct TCase {
+    std::vector<std::string> Args;
+    int SecondCode;
+    std::vector<std::string> Executed;
+  } Cases[] = {
+      {{"-end:shutdown"}, kExitOK, {kPowerOff}},
+      {{"-end:shutdown", "-erractions:16"}, kExitErrors, {}},
+      {{"-end:shutdown", "-erractions:16"}, kExitOK, {kPowerOff}},
+      {{"-end:shutdown", "-noaction"}, kExitOK, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Args) + " code " + std::to_string(C.SecondCode));
+    ClearPowerDryRunLog();
+    Jobs.clear();
+    Scripts[Task("two")] = {brOK, C.SecondCode};
+    Parse(C.Args);
+    EXPECT_EQ(Make().Execute(), C.SecondCode);
+    // An end action alone runs every active slot, which offers no action.
+    ASSERT_EQ(Jobs.size(), 2u);
+    EXPECT_EQ(Jobs[0].TaskPath, Task("one"));
+    EXPECT_EQ(Jobs[1].TaskPath, Task("two"));
+    EXPECT_EQ(Jobs[1].BuAction, 0);
+    EXPECT_EQ(PowerDryRunLog(), C.Executed);
+  }
+}
+
+TEST_F(RunControlTest, IdleOffShutsDownOnlyWhenNobodyElseIsLoggedOn) {
+  for (int Sessions : {1, -1}) {
+    SCOPED_TRACE(Sessions);
+    ClearPowerDryRunLog();
+    Parse({"-force", "-end:idleoff", Task("daily")});
+    Scripts[Task("daily")] = {brShutdown, kExitOK};
+    TRunControl& C = Make();
+    C.LogonSessionCount = [Sessions] { return Sessions; };
+    C.Execute();
+    EXPECT_EQ(PowerDryRunLog(),
+              Sessions > 0 ? std::vector<std::string>{} : std::vector<std::string>{kPowerOff});
+  }
+}
+
+TEST_F(RunControlTest, AFailedEndActionIsReportedAndLogged) {
+  SetPowerDryRun(false);
+  zvtest::ScopedEnv NoDryRun("ZEMBRA_POWER_DRY_RUN", std::nullopt);
+  // Neither tool can be found: nothing ends, and the failure is told.
+  zvtest::ScopedEnv Path("PATH", Dir.path());
+  Parse({"-force", "-end:standby", "-prompt:error", Task("daily")});
+  Scripts[Task("daily")] = {brStandby, kExitOK};
+  Make().Execute();
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_EQ(Events[0].Type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(Events[0].Id, kEventSuspendFailed);
+  EXPECT_NE(Messages.find("Error on suspending system!"), std::string::npos) << Messages;
+}
+
+// ---- Command-line tasks ----------------------------------------------------------------
+
+TEST_F(RunControlTest, AMissingTaskFileReturnsOne) {
+  Parse({"-force", "-prompt:quiet", Dir / "tasks/nowhere.buj"});
+  TRunControl Real(Cmd, Settings, Host);  // with the run engine
+  EXPECT_EQ(Real.Execute(), kExitTaskNotFound);
+  EXPECT_EQ(GetExitCode().Code, kExitTaskNotFound);
+}
+
+TEST_F(RunControlTest, AnOptionFileBehavesLikeTheSameArguments) {
+  const std::string Daily = Task("daily");
+  WriteFileBytes(Dir / "daily.opt",
+                 "-force        ; run without asking\r\n"
+                 "; a whole line of comment\r\n"
+                 "-end:shutdown|-erractions:2\r\n"
+                 "-prompt:quiet\r\n" +
+                     Daily + "   ; the task\r\n");
+  const std::vector<std::vector<std::string>> Forms = {
+      {"-force", "-end:shutdown", "-erractions:2", "-prompt:quiet", Daily},
+      {"@" + Dir / "daily.opt"},
+      {"@daily.opt"},  // looked for in the settings folder
+  };
+  for (int Code : {kExitOK, kExitDestUnavailable}) {
+    for (const auto& Args : Forms) {
+      SCOPED_TRACE(::testing::PrintToString(Args) + " code " + std::to_string(Code));
+      ClearPowerDryRunLog();
+      Jobs.clear();
+      Scripts[Daily] = {brShutdown, Code};
+      Parse(Args);
+      EXPECT_EQ(Make().Execute(), Code);
+      ASSERT_EQ(Jobs.size(), 1u);
+      EXPECT_EQ(Jobs[0].TaskPath, Daily);
+      EXPECT_EQ(Jobs[0].Interaction, iaQuiet);
+      EXPECT_EQ(PowerDryRunLog(),
+                Code == kExitOK ? std::vector<std::string>{kPowerOff} : std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(RunControlTest, QuietRunsTellTheSystemLogTheirTasksButNeverAPassword) {
+  struct TCase {
+    std::vector<std::string> Switches;
+    bool Logged;
+  } Cases[] = {
+      {{"-prompt:quiet", "-user:bob:s3cret"}, true},
+      {{"-prompt:silent"}, true},
+      {{"-startapp:zvplaner", "-user:bob:s3cret"}, true},
+      {{"-prompt:wait", "-user:bob:s3cret"}, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(C.Switches));
+    Events.clear();
+    std::vector<std::string> Args = {"-force"};
+    Args.insert(Args.end(), C.Switches.begin(), C.Switches.end());
+    Args.push_back(Task("daily"));
+    Parse(Args);
+    Make().Execute();
+    ASSERT_EQ(Events.size(), C.Logged ? 1u : 0u);
+    if (!C.Logged) continue;
+    EXPECT_EQ(Events[0].Id, kEventCommandLineRun);
+    EXPECT_EQ(Events[0].Strings, std::vector<std::string>{Task("daily")});
+    for (const std::string& S : Events[0].Strings) EXPECT_EQ(S.find("s3cret"), std::string::npos);
+  }
+}
+
+TEST_F(RunControlTest, ATaskListStopsAtACancelledRun) {
+  Parse({"-force", Task("a"), Task("b"), Task("c")});
+  Scripts[Task("a")] = {brOK, kExitSourceUnavailable};
+  Scripts[Task("b")] = {brError, kExitCancelled, bsCanceled};
+  EXPECT_EQ(Make().Execute(), kExitCancelled);
+  ASSERT_EQ(Jobs.size(), 2u);
+  EXPECT_EQ(Jobs[1].TaskPath, Task("b"));
+}
+
+// ---- Parallel runs -----------------------------------------------------------------------
+
+TEST_F(RunControlTest, ChildrenOfAParallelRunDecideExitCodeAndEndAction) {
+  struct TCase {
+    const char* Name;
+    std::map<std::string, int> Codes;  // task name -> child's exit code
+    std::vector<std::string> Switches;
+    bool MissingTask;
+    int ExitCode;
+    std::vector<std::string> Executed;
+  } Cases[] = {
+      {"all fine", {}, {"-end:shutdown", "-erractions:2"}, false, 0, {kPowerOff}},
+      {"second failed, masked", {{"b", 2}}, {"-end:shutdown", "-erractions:2"}, false, 2, {}},
+      {"second failed, not masked", {{"b", 2}}, {"-end:shutdown", "-erractions:4"}, false, 2,
+       {kPowerOff}},
+      {"first failing in task order", {{"b", 3}, {"c", 2}}, {"-end:shutdown"}, false, 3,
+       {kPowerOff}},
+      {"a task file that is not there", {}, {"-end:shutdown", "-erractions:1"}, true, 1, {}},
+      {"noaction", {}, {"-end:shutdown", "-noaction"}, false, 0, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ClearPowerDryRunLog();
+    std::vector<std::string> Args = {"-force", "-parallel", "-prompt:quiet"};
+    Args.insert(Args.end(), C.Switches.begin(), C.Switches.end());
+    for (const char* Name : {"a", "b", "c"}) Args.push_back(Task(Name));
+    if (C.MissingTask) Args.push_back(Dir / "tasks/gone.buj");
+    Parse(Args);
+    TRunControl& Run = Make();
+    Run.ProgramFile = "/usr/bin/zembra";
+    std::vector<std::vector<std::string>> Started;
+    std::mutex Lock;
+    Run.ChildStarter = [&](const std::vector<std::string>& Child, TChildProcess& Process,
+                           std::string& Message) {
+      {
+        std::lock_guard<std::mutex> Guard(Lock);
+        Started.push_back(Child);
+      }
+      const std::string Name = fs::path(Child.back()).stem().string();
+      const int Code = C.Codes.count(Name) ? C.Codes.at(Name) : 0;
+      return StartChildProcess({"/bin/sh", "-c", "exit " + std::to_string(Code)}, Process,
+                               Message);
+    };
+    EXPECT_EQ(Run.Execute(), C.ExitCode);
+    EXPECT_TRUE(Jobs.empty());
+    EXPECT_EQ(PowerDryRunLog(), C.Executed);
+    ASSERT_EQ(Started.size(), 3u);
+    for (int I = 0; I < 3; ++I) {
+      const std::vector<std::string>& Child = Started[I];
+      EXPECT_EQ(Child.front(), "/usr/bin/zembra");
+      EXPECT_EQ(Child.back(), Task(std::string(1, char('a' + I))));
+      EXPECT_EQ(Child[Child.size() - 2], "-xinst:" + std::to_string(I + 1));
+      for (const char* Switch : {"-force", "-noaction", "-hide", "-prompt:quiet"}) {
+        EXPECT_NE(std::find(Child.begin(), Child.end(), Switch), Child.end()) << Switch;
+      }
+      EXPECT_NE(std::find(Child.begin(), Child.end(), "-ini:" + Settings.FileName()), Child.end());
+    }
+  }
+}
+
+TEST_F(RunControlTest, ParallelWithOneTaskRunsItHere) {
+  Parse({"-force", "-parallel", Task("a")});
+  EXPECT_EQ(Make().Execute(), kExitOK);
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_EQ(Jobs[0].TaskPath, Task("a"));
+}
+
+// ---- Automatic start ------------------------------------------------------------------------
+
+TEST_F(RunControlTest, AStaleRunMarkerIsNotRepeatedWithoutAnAnswer) {
+  struct TCase {
+    const char* Name;
+    TAutoStart SlotMode;  // asNone: the task is no slot
+    bool AnswerYes;
+    bool Repeated;
+    const char* Told;
+  } Cases[] = {
+      {"no one to answer", asNone, false, false, "Do you want to catch up on this backup now?"},
+      {"the user says yes", asNone, true, true, "Do you want to catch up on this backup now?"},
+      {"an active slot runs on its own", asByRequest, true, false, "Automatic backup 1: "},
+  };
+  ZvSettings.StartSettings.FailNotification = true;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Jobs.clear();
+    Messages.clear();
+    Settings.AutoTasks.assign(kAutoTaskSlots, TAutoTask(std::string()));
+    const std::string Interrupted = Task("interrupted");
+    if (C.SlotMode != asNone) PutSlot(1, C.SlotMode, Interrupted);
+    WriteFileBytes(Dir / kRunMarkerName, MarkerBytes(Interrupted));
+    auto Yes = std::make_shared<TYesBox>();
+    if (C.AnswerYes) SetMessageBoxHandler(Yes);
+
+    Parse({"-auto"});
+    EXPECT_EQ(Make().Execute(), kExitOK);
+    SetMessageBoxHandler(std::make_shared<THeadlessMessageBox>(
+        [this](const std::string& Text) { Messages += Text + "\n"; }));
+
+    const std::string Shown = C.AnswerYes ? (Yes->Texts.empty() ? "" : Yes->Texts[0]) : Messages;
+    EXPECT_NE(Shown.find("Due to a system error, the following backup could not be completed:"),
+              std::string::npos)
+        << Shown;
+    EXPECT_NE(Shown.find(Interrupted), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find(C.Told), std::string::npos) << Shown;
+    EXPECT_EQ(Jobs.size(), C.Repeated ? 1u : 0u);
+    if (C.Repeated && !Jobs.empty()) {
+      EXPECT_EQ(Jobs[0].TaskPath, Interrupted);
+    }
+    // The marker is used up either way: the next start does not ask again.
+    EXPECT_FALSE(fs::exists(Dir / kRunMarkerName));
+  }
+}
+
+TEST_F(RunControlTest, LogoffErrorsOfTheLastSessionAreToldOnceInsteadOfTheCatchUp) {
+  ZvSettings.StartSettings.FailNotification = true;
+  Settings.LastError = 2 * 100 + kExitSourceUnavailable;
+  WriteFileBytes(Dir / kRunMarkerName, MarkerBytes(Task("interrupted")));
+  Parse({"-auto"});
+  Make().Execute();
+  EXPECT_NE(Messages.find("There were errors during backup on last logoff/shutdown:"),
+            std::string::npos)
+      << Messages;
+  EXPECT_NE(Messages.find("Automatic backup 2: "), std::string::npos) << Messages;
+  EXPECT_EQ(Messages.find("catch up"), std::string::npos) << Messages;
+  EXPECT_EQ(Settings.LastError, 0);
+  auto Ini = TUnicodeIniFile::CreateForRead(Settings.FileName());
+  EXPECT_EQ(Ini->ReadInteger("Config", "LastError", -1), 0);
+  ASSERT_EQ(Events.size(), 1u);
+  EXPECT_EQ(Events[0].Id, kEventAutoStart);
+}
+
+TEST_F(RunControlTest, WaitingForTimedSlotsRunsThemAndTheLogoffSlotsAtSessionEnd) {
+  const TDateTime Today = At(2024, 3, 4);
+  TDateTime Clock = Today + 10.0 / 24;
+  PutSlot(1, asDailyAt, Task("noon"));
+  Settings.AutoTasks[0].NextTime = Today + 12.0 / 24;
+  PutSlot(2, asLogoff, Task("evening"));
+  Settings.AutoTasks[1].NextTime = Today;
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  C.Auto.Now = [&Clock] { return Clock; };
+  C.Auto.LogonTime = Today + 8.0 / 24;
+  std::vector<int> Signals = {0, 0, SIGTERM};
+  size_t Waits = 0;
+  C.WaitForStop = [&](int TimeoutMs) {
+    EXPECT_EQ(TimeoutMs, kScheduleTickMs);
+    if (Waits == 1) Clock = Today + 12.5 / 24;  // the second tick finds noon passed
+    return Waits < Signals.size() ? Signals[Waits++] : SIGINT;
+  };
+  EXPECT_EQ(C.Execute(), kExitOK);
+  ASSERT_EQ(Jobs.size(), 2u);
+  EXPECT_EQ(Jobs[0].TaskPath, Task("noon"));
+  EXPECT_EQ(Jobs[1].TaskPath, Task("evening"));
+  EXPECT_EQ(Waits, 3u);
+  // The timed slot moved on to tomorrow.
+  EXPECT_NEAR(Settings.AutoTasks[0].NextTime, Today + 1 + 12.0 / 24, 1e-6);
+}
+
+TEST_F(RunControlTest, AnInteractiveStartOfASlotRunsItAndTakesTheEndActionItChose) {
+  PutSlot(3, asByRequest, Task("three"));
+  Scripts[Task("three")] = {brShutdown, kExitOK};
+  Parse({"#3"});
+  EXPECT_EQ(Make().Execute(), kExitOK);
+  ASSERT_EQ(Jobs.size(), 1u);
+  EXPECT_EQ(Jobs[0].Nr, 3);
+  EXPECT_EQ(Jobs[0].Interaction, iaPrompt);
+  EXPECT_EQ(PowerDryRunLog(), std::vector<std::string>{kPowerOff});
+}
+
+// ---- Old logs -------------------------------------------------------------------------------
+
+TEST_F(RunControlTest, OldLogsAreDeletedAtStartOnlyWithAPeriodAndNeverInACommandLineFolder) {
+  const TDateTime Now = At(2024, 6, 15, 12);
+  const std::string Logs = Dir / "logs";
+  auto Put = [&](const std::string& Name, int DaysOld) {
+    const std::string Path = Logs + "/" + Name;
+    fs::create_directories(fs::path(Path).parent_path());
+    WriteFileBytes(Path, "x");
+    // Local noon of the day DaysOld before Now.
+    std::tm T{};
+    T.tm_year = 2024 - 1900;
+    T.tm_mon = 5;
+    T.tm_mday = 15 - DaysOld;
+    T.tm_hour = 12;
+    T.tm_isdst = -1;
+    const time_t When = mktime(&T);
+    utimbuf Times{When, When};
+    ASSERT_EQ(utime(Path.c_str(), &Times), 0);
+  };
+  struct TCase {
+    const char* Name;
+    TDateSelection Selection;
+    bool FromCommandLine;
+    int Deleted;  // -1: does not apply
+    std::vector<std::string> Left;
+  } Cases[] = {
+      {"three days", {1, 3, 2, 0}, false, 2, {"new.log", "old.txt", "sub/old.log"}},
+      {"one week", {2, 1, 2, 0}, false, 1, {"mid.log", "new.log", "old.txt", "sub/old.log"}},
+      {"on demand only", {1, 3, 1, 0}, false, -1, {}},
+      {"a log folder from the command line", {1, 3, 2, 0}, true, -1, {}},
+      {"no count", {1, 0, 2, 0}, false, -1, {}},
+      {"a fixed date is no period", {0, 3, 2, Now}, false, -1, {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Logs);
+    Put("new.log", 1);
+    Put("mid.log", 5);
+    Put("old.log", 10);
+    Put("old.txt", 10);
+    Put("sub/old.log", 10);
+    EXPECT_EQ(DeleteOldLogsAutomatically(C.Selection, Logs, C.FromCommandLine, Now), C.Deleted);
+    std::vector<std::string> Left;
+    for (const auto& Item : fs::recursive_directory_iterator(Logs)) {
+      if (Item.is_regular_file()) Left.push_back(fs::relative(Item.path(), Logs).string());
+    }
+    std::sort(Left.begin(), Left.end());
+    const std::vector<std::string> All = {"mid.log", "new.log", "old.log", "old.txt",
+                                          "sub/old.log"};
+    EXPECT_EQ(Left, C.Deleted < 0 ? All : C.Left);
+  }
+}
+
+}  // namespace
