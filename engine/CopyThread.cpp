@@ -271,8 +271,6 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     return kRenameFailed;
   }
   FOutputName.clear();
-  // The new name must survive a crash as well as the data did.
-  FsSyncDir(ExtractFileDir(DestNameXL));
   return AError;
 }
 

@@ -59,7 +59,9 @@ uint32_t TFdStream::Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
 
 uint32_t FlushAndClose(TStream* Stream) {
   if (auto* own = dynamic_cast<TFdStream*>(Stream)) {
-    if (uint32_t err = own->Flush()) return err;
+    // No fsync per file: the run syncs the destination's file system once
+    // before it records anything as backed up. close() still reports late
+    // write errors (network file systems report them there).
     return own->Close();
   }
   if (auto* write = dynamic_cast<TWriteFileStream*>(Stream)) {

@@ -153,6 +153,13 @@ uint32_t FsSyncDir(const std::string& dir) {
   return FsSync(fd.Get());
 }
 
+uint32_t FsSyncFileSystem(const std::string& path) {
+  TFsFd fd;
+  if (uint32_t err = FsOpen(path.empty() ? "." : path, O_RDONLY | O_DIRECTORY, 0, fd)) return err;
+  if (syncfs(fd.Get()) != 0) return SysErrorFromErrno(errno);
+  return 0;
+}
+
 std::string FsParentDir(const std::string& path) {
   std::string parent = path;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();

@@ -63,6 +63,10 @@ uint32_t FsTruncate(int fd, int64_t size);
 uint32_t FsSync(int fd);
 // fsync of a folder, so a rename inside it is on the medium.
 uint32_t FsSyncDir(const std::string& dir);
+// syncfs of the file system that holds path: everything written to it so far
+// is on the medium. One call at the end of a run costs far less than an
+// fsync per file and folder.
+uint32_t FsSyncFileSystem(const std::string& path);
 
 // The folder that holds path, from the text alone: trailing "/" dropped
 // first, "." for a bare name, "/" for an entry of the root.

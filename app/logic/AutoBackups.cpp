@@ -1,5 +1,7 @@
 #include "app/logic/AutoBackups.h"
 
+#include "app/logic/ProgramSettings.h"
+
 #include <cmath>
 
 #include "core/DisplayTexts.h"
@@ -251,16 +253,18 @@ void TAutoBackups::SaveAutoTaskState(int Index) {
     Slot.ErrStatus = Code;
     return;
   }
-  try {
-    auto Ini = TUnicodeIniFile::CreateForWrite(File, false);
-    Slot.SaveScheduleToIni(*Ini, "AutoTask" + std::to_string(Index), Code, BuStatus == bsOK);
-    if (!Ini->UpdateFile()) {
-      ErrorDialog(Ini->LastWriteError().Message + "\r\n" +
-                  SystemErrorText(Ini->LastWriteError().Code));
-    }
-  } catch (const EStreamError& E) {
+  // Under the settings file's lock, so a run in another process that saves
+  // at the same time cannot lose this slot's state (or its own changes).
+  TIniWriteError Error;
+  const bool Ok = UpdateSettingsFile(
+      File,
+      [&](TUnicodeIniFile& Ini) {
+        Slot.SaveScheduleToIni(Ini, "AutoTask" + std::to_string(Index), Code, BuStatus == bsOK);
+      },
+      Error);
+  if (!Ok) {
     Slot.ErrStatus = Code;
-    ErrorDialog(E.what());
+    ErrorDialog(Error.Message + "\r\n" + SystemErrorText(Error.Code));
   }
 }
 
@@ -282,13 +286,11 @@ bool TAutoBackups::OneClickTaskList(std::string& TaskList) {
   ZvSettings.OtherSettings.DefaultTask = Chosen;
   const std::string File = SettingsFile.empty() ? SettingsFileName : SettingsFile;
   if (!File.empty()) {
-    try {
-      auto Ini = TUnicodeIniFile::CreateForWrite(File, false);
-      Ini->WriteString("Config", "DefaultTask", Chosen);
-      if (!Ini->UpdateFile()) ErrorDialog(Ini->LastWriteError().Message);
-    } catch (const EStreamError& E) {
-      ErrorDialog(E.what());
-    }
+    TIniWriteError Error;
+    if (!UpdateSettingsFile(
+            File, [&](TUnicodeIniFile& Ini) { Ini.WriteString("Config", "DefaultTask", Chosen); },
+            Error))
+      ErrorDialog(Error.Message);
   }
   TaskList = QuoteIfNeeded(Chosen, " ,\"");
   return true;

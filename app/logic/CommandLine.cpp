@@ -396,6 +396,7 @@ void ReadCommandLine(const std::vector<std::string>& Args, const std::string& Se
     std::string joined;
     if (!ReadOptionsFile(name, SettingsDir, joined)) {
       ErrorDialog("Zembra|" + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}));
+      if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = name;
       continue;
     }
     while (!joined.empty()) ParseOption(Trim(ReadNextItem(joined, U'|')), Settings);

@@ -21,6 +21,9 @@
 // What the command line asked for. Field names are those the main window and
 // the run engine use; a text left empty was not given.
 struct TRunSettings {
+  // An "@file" argument whose file could not be read: the switches and tasks
+  // it should have given are unknown, so nothing may run in their place.
+  std::string MissingOptionFile;
   // Settings file (/ini:, /portable), task, log and temporary folders, as
   // written (environment variables expanded, folder placeholders not yet).
   bool IsPortable = false;

@@ -267,6 +267,12 @@ int TRunControl::Execute() {
     SetExitCode(kExitErrors, 0);
     return GetExitCode().Code;
   }
+  if (!Cmd.MissingOptionFile.empty() && (Cmd.ForceTask || DownTask || Cmd.StartTask)) {
+    // Running without the option file's tasks could run others in their
+    // place (with no task at all, -force runs every automatic slot).
+    SetExitCode(kExitTaskNotFound, 0);
+    return GetExitCode().Code;
+  }
   if (Cmd.ForceTask || DownTask) return RunCommandLineTasks();
   if (Cmd.StartTask) return RunAutomaticStart();
   if (StartNeedsWindow(Cmd, StartFlags)) return kExitOK;

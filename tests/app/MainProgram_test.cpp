@@ -101,6 +101,13 @@ TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   EXPECT_EQ(R.exitCode, 1) << R.out;
 }
 
+// An option file that cannot be read must not leave "-force" without tasks:
+// that would run every automatic slot instead of what the file named.
+TEST_F(MainProgramRun, AMissingOptionFileRunsNothing) {
+  const auto R = Zembra("-force -prompt:quiet @" + ShellQuote(Dir / "missing.opt"));
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+}
+
 TEST_F(MainProgramRun, ParallelTasksRunAsChildrenAndTheFirstFailureIsTheExitCode) {
   struct TCase {
     const char* Name;

@@ -56,9 +56,9 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
 }
 
 TBackupRun::~TBackupRun() {
-  // A worker still running belongs to its pool until it ends; it removes
-  // its own unfinished output then.
-  if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+  // Wait for a worker still running, so its unfinished output is gone
+  // before the process may exit; one that hangs is left to its pool.
+  DiscardCopyThread();
   if (AwakeHeld) Host.System().AllowSleep();
   if (LockFileHeld) ReleaseLockFile();
 }

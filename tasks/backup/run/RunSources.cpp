@@ -202,7 +202,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     }
 
     // Step 35.
-    if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+    DiscardCopyThread();
     CurDir = DestDir;
     TWalkParams Params;
     Params.SourceRoot = FullPath;
@@ -213,6 +213,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
     Params.DirTimes = DirTimes;
     Params.Interactive = Interactive;
     BackupDirectory(Params, Counters);
+    // A cancel that came while the walk only scanned still stops the run.
+    PollRequests();
 
     // Step 36.
     if (BuStatus == bsOK || BuStatus == bsFull) {

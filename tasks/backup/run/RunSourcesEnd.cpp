@@ -15,6 +15,8 @@
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/BackupRun.h"
 
+#include "platform/FileSystem.h"
+
 namespace {
 
 constexpr uint32_t kEventRunErrors = 0xC0000011;
@@ -54,6 +56,10 @@ std::string EndActionText(int StatusResult) {
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
 void CommitArchiveState(TBackupRun& Run) {
+  // The copies are written without an fsync each: they reach the medium
+  // here, before the run reports its end and before the state says they
+  // need no backup (a medium unplugged after the run then holds them).
+  if (!Run.DestPath.empty() && !Run.Task.BuFtp) FsSyncFileSystem(Run.DestPath);
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
   if (State->PendingCount() == 0) return;
@@ -289,6 +295,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
 }
 
 void TBackupRun::CleanupRun() {
+  DiscardCopyThread();
   // Files copied before an unexpected end were backed up all the same.
   CommitArchiveState(*this);
   DisconnectNetShare();

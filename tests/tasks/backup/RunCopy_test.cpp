@@ -595,16 +595,16 @@ public:
   ~THeldWorker() override {
     if (gone_) gone_->set_value();
   }
+  // Notified under the lock: once the worker sees the change it may end
+  // and free itself at once.
   void Release() {
-    {
-      std::lock_guard<std::mutex> Lock(mutex_);
-      released_ = true;
-    }
+    std::lock_guard<std::mutex> Lock(mutex_);
+    released_ = true;
     changed_.notify_all();
   }
   void CancelThread() override {
     TCopyThread::CancelThread();
-    { std::lock_guard<std::mutex> Lock(mutex_); }
+    std::lock_guard<std::mutex> Lock(mutex_);
     changed_.notify_all();
   }
 
