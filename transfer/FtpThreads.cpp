@@ -121,18 +121,6 @@ void TWriteFtpThread::Execute() {
   FinishThread(result);
 }
 
-TFileErrorCode TWriteFtpThread::OpenSource() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
-  if (DestName.empty()) return kCreateFailed;
-  try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-  } catch (const std::exception& e) {
-    FSysErrMsg = e.what();
-    return kOpenFailed;
-  }
-  return 0;
-}
-
 TFileErrorCode TWriteFtpThread::SendStream(TStream& Stream, int64_t AnnounceSize, bool Reenter) {
   // An abort asked for before the transfer starts would be forgotten by it.
   if (IsUserBreak()) return ekUserBreak;

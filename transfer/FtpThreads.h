@@ -59,7 +59,6 @@ protected:
   void Execute() override;
   void FtpWork(TWorkMode AWorkMode, int64_t AWorkCount);
 
-  TFileErrorCode OpenSource();
   TFileErrorCode UploadZip();
   TFileErrorCode UploadFile();
   TFileErrorCode UploadGzip(uint32_t UnixTime, int32_t KeyMode);
