@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,19 +19,20 @@ namespace {
 
 bool Exists(const std::string& Path) { return access(Path.c_str(), F_OK) == 0; }
 
-uint64_t InodeOf(const std::string& Path) {
-  struct stat st {};
-  return stat(Path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// "START END" of every lock lslocks lists for the file's inode.
+// "TYPE START END" of every lock lslocks lists for the file. Inode numbers
+// repeat across file systems (tests run in parallel hold locks of their own),
+// so the device must match too.
 std::vector<std::string> LockedRanges(const std::string& Path) {
   std::vector<std::string> ranges;
-  zvtest::CommandResult r = zvtest::Run("lslocks -r -n -o TYPE,START,END,INODE");
+  struct stat st {};
+  if (stat(Path.c_str(), &st) != 0) return ranges;
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  zvtest::CommandResult r = zvtest::Run("lslocks -r -n -o TYPE,START,END,INODE,MAJ:MIN");
   std::istringstream lines(r.out);
-  std::string type, start, end, inode;
-  while (lines >> type >> start >> end >> inode) {
-    if (inode == std::to_string(InodeOf(Path))) ranges.push_back(type + " " + start + " " + end);
+  std::string type, start, end, inode, majmin;
+  while (lines >> type >> start >> end >> inode >> majmin) {
+    if (inode == std::to_string(st.st_ino) && majmin == device)
+      ranges.push_back(type + " " + start + " " + end);
   }
   return ranges;
 }

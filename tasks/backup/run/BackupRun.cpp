@@ -243,7 +243,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   return RunResult;
 }
 
-// Step 61: an exception stopped the run.
+// An exception stopped the run.
 static void EndUnexpectedly(TBackupRun& Run, const std::string& Reason) {
   Run.ZipArchive.reset();
   Run.ShowRunStatus(psError, _("Backup completed"), _("Unexpected error during backup"), " ", 0,

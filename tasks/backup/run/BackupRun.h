@@ -82,7 +82,7 @@ struct TRunOptions {
 
 // ---- Records of the run's procedures ----
 
-// Mode of the run (step 10): tag, index, log text and flags.
+// Mode of the run: tag, index, log text and flags.
 struct TRunMode {
   std::string Tag;    // " (F)", " (D)", " (I)", " (S)" or empty; "(Encrypted)" added
   int Index = 0;      // 0 update, 1 full, 2 differential, 3 incremental
@@ -94,14 +94,14 @@ struct TRunMode {
   bool Alternating = false;
 };
 
-// How the preparation (steps 1-27) left the run.
+// How the preparation left the run.
 enum TPrepareOutcome : std::uint8_t {
-  prContinue,            // go on with the sources (step 28)
-  prInvalidTask,         // ended at step 5: nothing more to do
-  prPasswordDeclined,    // step 7: straight to the cleanup (step 62)
-  prCancelledStart,      // step 21 done: to the cleanup
-  prDestUnavailable,     // continue at step 44
-  prSubfolderFailed,     // continue at step 45
+  prContinue,            // go on with the sources
+  prInvalidTask,         // the task cannot run: nothing more to do
+  prPasswordDeclined,    // no password: straight to the cleanup
+  prCancelledStart,      // cancelled before the first source: to the cleanup
+  prDestUnavailable,     // continue with the failure end of the run
+  prSubfolderFailed,     // continue with the subfolder failure end
 };
 
 // Parameters of one call of BackupDirectory (one folder of the walk).
@@ -205,48 +205,42 @@ public:
 
   // =====================================================================
   // Preparation, destination and modes (RunPrepare.cpp)
-  // Steps 1-27 of the run, the destination checks and source resolution,
+  // The preparation of the run, the destination checks and source resolution,
   // the backup modes and alternating schedules.
   // =====================================================================
 
-  // Steps 1-27.
   TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
-  // Step 3: "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
+  // "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
   std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
-  // Step 7: false when the user cancelled or declined.
+  // False when the user cancelled or declined.
   bool AskEncryptionPassword();
-  // Step 9: wait value, interactive and may-ask flags.
+  // Wait value, interactive and may-ask flags.
   void DeriveInteraction(TInteraction IaMode);
-  // Step 10: mode tag, index, text and flags.
+  // Mode tag, index, text and flags.
   TRunMode DetermineMode(int Nr) const;
   // The synchronisation flag of the task.
   bool SyncFlag() const;
   // Index of the task's own backup mode and its text.
   int BuModeIndex() const;
   std::string BuModeText(int Index) const;
-  // Steps 12-16.
   void WriteLogHead(int Nr, const std::string& ATaskPath);
-  // Step 17: false when the start is cancelled.
+  // False when the start is cancelled.
   bool CheckStartConditions();
-  // Step 18.
   void OpenProgress(int Nr);
   // The destination text with "%volume%", environment, date, time and
   // counter placeholders expanded; empty for an FTP destination.
   void GetExpandedDestination(std::string& Dest);
-  // Step 20: false when the start is cancelled.
+  // False when the start is cancelled.
   bool RunPreProgram();
-  // Step 21: the short end of a cancelled start.
+  // The short end of a cancelled start.
   void EndCancelledStart(int Nr);
-  // Step 22.
   void CreateShadowCopy();
-  // Step 23.
   void ResetCounters();
-  // Step 24, local or network destination: false when it cannot be used;
+  // Local or network destination: false when it cannot be used;
   // Message receives the reason for the log.
   bool CheckLocalDestination(std::string& Path, std::string& Message);
-  // Step 25: false when the schedule subfolder cannot be made.
+  // False when the schedule subfolder cannot be made.
   bool ApplyScheduleSettings(int Nr);
-  // Steps 26-27.
   void WriteModeLine();
   // The program before or after as the log and the progress show it.
   std::string CommandDisplayText(const std::string& Command, int State) const;
@@ -366,14 +360,13 @@ public:
   // Sources, end of the run, time stamps (RunSources.cpp)
   // =====================================================================
 
-  // Steps 28-41: one pass per source; a cancelled volume question ends the
+  // One pass per source; a cancelled volume question ends the
   // loop at once.
   void RunSourcePasses(int Nr);
-  // Steps 42-43 (and 44 or 45 for an early failure), then 46-61.
+  // The end of the run, also after an early failure.
   void FinishRun(int Nr, TPrepareOutcome Outcome);
-  // Step 62, on every way out after step 6.
+  // On every way out once the run marker is held.
   void CleanupRun();
-  // Step 48.
   int DetermineRunState() const;
   // Shows the end state through the display; its result.
   int ShowRunStatus(TResultStatus Mode, const std::string& Hinweis, const std::string& AStatus1,
@@ -464,7 +457,7 @@ public:
   bool DelTemp = true;
   TThreadPriority CopyPriority = tpNormal;
 
-  // Derived from the interaction mode (step 9).
+  // Derived from the interaction mode.
   int WaitValue = 0;
   bool Interactive = false;
   bool MayAsk = false;
@@ -482,7 +475,7 @@ public:
 
   // Destination.
   std::string BaseDest;  // expanded destination text
-  std::string DestPath;  // the checked destination path (step 24)
+  std::string DestPath;  // the checked destination path
   std::string BaseDir;   // after the backup and the schedule subfolder
   std::string CurDir;    // destination folder of the last copied file
   std::string ScheduleText;
@@ -554,7 +547,7 @@ public:
   TMailMode MailModeOfRun = mmNone;
   std::vector<std::string> MailLines;
 
-  // Resources held from step 2 / step 6 to the cleanup.
+  // Resources held from the start of the run to the cleanup.
   bool AwakeHeld = false;
   bool LockFileHeld = false;
 };

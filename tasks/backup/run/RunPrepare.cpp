@@ -1,4 +1,4 @@
-// Preparation of a backup run (steps 1-27): the checks that decide whether
+// Preparation of a backup run: the checks that decide whether
 // the task may run at all, the password, the log head, the start
 // conditions, the program before the backup, the shadow copy, the counters
 // and the destination. The destination checks live in RunPrepareDest.cpp,
@@ -162,7 +162,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Nr = ANr;
   IaMode = AIaMode;
 
-  // Steps 1-4.
   SaveDirCounters(Task.Dirs);
   ZipArchive.reset();
   Log.InitLog(_("Data backup"));
@@ -180,7 +179,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   BuStatus = bsOK;
   NormalizeModeSettings(Task);
 
-  // Step 5.
   std::vector<std::string> Reasons;
   const bool HasDest =
       Task.BuFtp ? !Trim(Task.FtpPar.Host).empty() : !Trim(Task.Destination).empty();
@@ -204,11 +202,10 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prInvalidTask;
   }
 
-  // Step 6.
   const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
   LockFileHeld = CreateLockFile(MarkerDir, ATaskPath);
 
-  // Step 7. Nobody may be there to answer: a declined password ends the
+  // Nobody may be there to answer: a declined password ends the
   // run as cancelled, never as a success.
   if (Task.Encrypt && !AskEncryptionPassword()) {
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
@@ -216,7 +213,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prPasswordDeclined;
   }
 
-  // Steps 8-11.
   Encrypt = Task.Encrypt && !ActPwd.empty();
   Encryption.reset();
   if (Encrypt && Task.DestMode < 4)
@@ -230,7 +226,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   InitMail(Task.MailMode, StartTime, _("Data backup"), Title);
   Log.BeginLog(StartTime, Title);
 
-  // Steps 12-21.
   WriteLogHead(Nr, ATaskPath);
   bool Started = CheckStartConditions();
   if (Started) OpenProgress(Nr);
@@ -241,11 +236,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prCancelledStart;
   }
 
-  // Steps 22-23.
   CreateShadowCopy();
   ResetCounters();
 
-  // Step 24.
   IProgressSink& Progress = Host.Progress();
   std::string Path = WithBackupSubfolder(BaseDest, BuDir);
   std::string Message;
@@ -258,7 +251,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prDestUnavailable;
   }
 
-  // Steps 25-27.
   if (!ApplyScheduleSettings(Nr)) {
     Progress.SetLockStatus(kLockNone);
     return prSubfolderFailed;

@@ -1,4 +1,4 @@
-// The pass over the source directories (steps 28-41), the source and
+// The pass over the source directories, the source and
 // destination lines of the log, the time-stamp file and the zip name of a
 // run. The end of the run is in RunSourcesEnd.cpp.
 #include <cmath>
@@ -88,7 +88,6 @@ void TBackupRun::RunSourcePasses(int ANr) {
   }
 
   for (size_t I = 0; I < Task.Dirs.size(); ++I) {
-    // Step 28.
     if (IsStopped()) break;
     TExtensionList& Entry = Task.Dirs[I];
     const int N = static_cast<int>(I) + 1;
@@ -100,7 +99,6 @@ void TBackupRun::RunSourcePasses(int ANr) {
     // does not show up in its status line.
     SourceStart = Counters;
 
-    // Step 29.
     std::string RelPath, Root, FullPath;
     Progress.SetLockStatus(kLockQuestion);
     int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
@@ -119,19 +117,16 @@ void TBackupRun::RunSourcePasses(int ANr) {
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);
 
-    // Step 30.
     SourceType = GetPathFileSystem(FullPath);
     if (Task.DstIgnore & 2) {
       bool Tolerate = SourceType != TargetType && (IsFatKind(SourceType) || IsFatKind(TargetType));
       Task.DstIgnore = Tolerate ? 3 : 2;
     }
 
-    // Step 31.
     LogSourceLine(N, FullPath, Task.NoVolCheck ? std::string() : Entry.VName);
     Log.WriteToLog(kLineLong,
                    "    " + SafeFormat(_("Filter: %s"), {GetSelectionText(Entry, false)}));
 
-    // Step 32.
     if (Err != 0) {
       std::string Text = SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
       SetExitCode(kExitSourceUnavailable);
@@ -142,7 +137,6 @@ void TBackupRun::RunSourcePasses(int ANr) {
       continue;
     }
 
-    // Step 34.
     std::string DestDir = AddPathDelimiter(BaseDir);
     std::string DestBase = DestDir;
     if (ZipPerRun) {
@@ -186,14 +180,13 @@ void TBackupRun::RunSourcePasses(int ANr) {
     LastDestBase = DestBase;
     LastSourceDest = DestDir;
 
-    // Step 34.3: read where the walk reads, through the drive mapping.
+    // Read where the walk reads, through the drive mapping.
     const std::string ReadPath = MapPathDrive(FullPath, ReplSourceDrv);
     // A drive root has no attributes or times worth copying.
     uint32_t DirAttr = faDirectory;
     TFileTimestamps DirTimes;
     if (!RelPath.empty()) ReadSourceDirProps(ReadPath, DirAttr, DirTimes);
 
-    // Step 34.4-34.5.
     if (IsStopped()) break;
     if (!LongDirectoryExists(DestDir, true)) CreateDirWithRetry(DestDir, "B", false);
     if (Mode.Sync && !Task.ClearDest) {
@@ -201,7 +194,6 @@ void TBackupRun::RunSourcePasses(int ANr) {
       WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
     }
 
-    // Step 35.
     DiscardCopyThread();
     CurDir = DestDir;
     TWalkParams Params;
@@ -216,7 +208,6 @@ void TBackupRun::RunSourcePasses(int ANr) {
     // A cancel that came while the walk only scanned still stops the run.
     PollRequests();
 
-    // Step 36.
     if (BuStatus == bsOK || BuStatus == bsFull) {
       Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
       Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
@@ -229,25 +220,21 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
     Log.WriteToLog(kLineShort, Status);
 
-    // Step 37.
     if (BuStatus == bsOK && Mode.Sync && !Task.SyncBefore && !Task.ClearDest &&
         !SyncLocalDestination(Entry, FullPath, DestDir))
       SyncError = true;
 
-    // Step 38.
     if (Method == 5) FinishZipArchive();
 
-    // Steps 39-40.
     FinishSourceDestination(*this, DestDir, ReadPath, RelPath, DirAttr, DirTimes);
     RemoveEmptySourceRoot(*this, FullPath);
 
-    // Step 41.
     if (BuStatus != bsOK) break;
     if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DestBase);
   }
 }
 
-// Step 39: the destination folder of a source after its walk.
+// The destination folder of a source after its walk.
 static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
                                     const std::string& SourceDir, const std::string& RelPath,
                                     uint32_t DirAttr, const TFileTimestamps& DirTimes) {
@@ -317,7 +304,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   }
 }
 
-// Step 40: a source folder left empty by "Delete source files after backup".
+// A source folder left empty by "Delete source files after backup".
 static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir) {
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;

@@ -1,4 +1,4 @@
-// The end of a run (steps 42-62): the destination base and its time-stamp
+// The end of a run: the destination base and its time-stamp
 // file, the run state, the end status, the status block of the log, the
 // counters the sources keep, and the cleanup that every way out of a run
 // shares.
@@ -70,7 +70,7 @@ void CommitArchiveState(TBackupRun& Run) {
   ++Run.Counters.Warnings;
 }
 
-// Step 43 for a local destination.
+// The destination folder of the run, for a local destination.
 void FinishDestinationBase(TBackupRun& Run) {
   const TBackupTaskData& Task = Run.Task;
   const std::string Base = RemovePathDelimiter(Run.BaseDir);
@@ -118,14 +118,11 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
 
   if (Outcome == prContinue) {
     CommitArchiveState(*this);
-    // Step 42.
     Log.WriteErrorSummary();
     Log.WriteToLog(kLineVerbose, std::string());
     if (Task.DestMode == 4) FinishZipArchive();
-    // Step 43.
     if (!Task.BuFtp) FinishDestinationBase(*this);
   } else if (Outcome == prDestUnavailable) {
-    // Step 44.
     SetExitCode(kExitDestUnavailable);
     if (Task.BuFtp) {
       WriteToLogAndMail(kLineShort, kLogStart + SafeFormat(_("FTP server: %s"), {BaseDest}));
@@ -135,13 +132,11 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
       WriteToLogAndMail(kLineShort, kLogError + FailureText);
     }
   } else if (Outcome == prSubfolderFailed) {
-    // Step 45.
     WriteToLogAndMail(kLineShort,
                       kLogError + SafeFormat(_("Could not create directory: \"%s\""), {BaseDir}));
     FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {BaseDir});
   }
 
-  // Step 46.
   if (VssThread) {
     ReplSourceDrv.clear();
     Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
@@ -150,16 +145,14 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     VssThread.reset();
   }
 
-  // Steps 47-49.
   EndTime = Now();
   const int RunState = DetermineRunState();
   Result.RunState = RunState;
   WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
                                     FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
                                     " - " + Title);
-  // Step 50, the program after the backup: not built yet.
+  // The program after the backup: not built yet.
 
-  // Step 51.
   if (AwakeHeld) {
     Host.System().AllowSleep();
     AwakeHeld = false;
@@ -175,7 +168,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   };
 
   if (BuStatus != bsOK) {
-    // Step 52.
     Progress.Close();
     std::string Text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
                        : BuStatus == bsBroken ? _("FTP connection lost!")
@@ -190,7 +182,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     else
       ReportQuietly(Text);
   } else if (FailureText.empty()) {
-    // Step 53.
     std::string Line2 =
         SyncError ? _("Warning: There were errors during synchronization!") : std::string(" ");
     if (Counters.Errors == 0 && Counters.Warnings == 0) {
@@ -225,7 +216,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     }
     Completed = true;
   } else {
-    // Step 54.
     SetExitCode(kExitErrors, ecIfNone);
     if (!Quiet)
       StatusResult = ShowRunStatus(psError, _("Backup completed"), FailureText, std::string(), 0,
@@ -235,7 +225,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     ResultText = FailureText;
   }
 
-  // Step 55.
   std::string Share, User;
   int Disconnect = DisconnectNetShareEx(Share, User);
   if (Disconnect == 0)
@@ -248,7 +237,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
                                             "\"%0:s\": %2:s"),
                                           {Share, User, SystemErrorText(Disconnect)}));
 
-  // Step 56.
   const std::string Head = std::string("  ") + _("Status: ");
   const std::string Indent(Utf8Length(Head), ' ');
   std::vector<std::string> Block = {
@@ -263,7 +251,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     MailText += Line;
   }
 
-  // Steps 57-58.
   if (StatusResult & kProgressShowLog) {
     if (Log.CurrentLogMode() != 0) {
       Log.FlushLogFile(0);
@@ -275,7 +262,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   std::string Action = EndActionText(StatusResult);
   if (!Action.empty()) WriteToLogAndMail(kLineShort, kLogStart + Action);
 
-  // Step 59.
   if (!Completed) RestoreDirCounters(Task.Dirs);
   if (Completed && Nr >= 1 && Result.Slot) {
     if (Result.Slot->SchedProps.StepMode > 0)
@@ -283,7 +269,6 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     Result.Slot->LastTime = StartTime;
   }
 
-  // Step 60.
   if (ExtProgFailed) ResultText += " (" + std::string(_("External program failed")) + ")";
   try {
     SendMail(Counters.Errors > 0 || !Completed, Head + ResultText, MailText, _("Backup on "),
