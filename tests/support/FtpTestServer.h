@@ -138,6 +138,39 @@ private:
 };
 
 // pyftpdlib serving one user (with a password) from a home folder.
+// Starts a Python test server: writes its JSON configuration (0600: it holds
+// the test password) and script into dir, runs the script with Debian's
+// python3 and reads the "PORT n" line it prints once it listens. On failure
+// error names the server and holds its log.
+inline bool StartPythonServer(ServerProcess& process, const TempDir& dir, const std::string& json,
+                              const char* script, const std::string& serverName, uint16_t& port,
+                              std::string& error) {
+  const std::string config = dir / "server.json";
+  WriteFileBytes(config, json);
+  ::chmod(config.c_str(), 0600);
+  WriteFileBytes(dir / "server.py", script);
+  int out = -1;
+  if (!process.Start({"/usr/bin/python3", dir / "server.py", config}, dir / "server.log", &out)) {
+    error = "cannot start /usr/bin/python3";
+    return false;
+  }
+  std::string line;
+  pollfd p{out, POLLIN, 0};
+  while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
+    char buf[64];
+    ssize_t n = ::read(out, buf, sizeof buf);
+    if (n <= 0) break;
+    line.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out);
+  if (line.rfind("PORT ", 0) != 0) {
+    error = serverName + " did not start: " + ReadFileBytes(dir / "server.log");
+    return false;
+  }
+  port = static_cast<uint16_t>(std::stoi(line.substr(5)));
+  return true;
+}
+
 class FtpTestServer {
 public:
   explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false) : tls_(tls) {
@@ -147,35 +180,12 @@ public:
       error_ = MakeSelfSignedCert(dir_.path());
       if (!error_.empty()) return;
     }
-    const std::string config = dir_ / "server.json";
     const std::string json = "{\"user\": \"" + user_ + "\", \"password\": \"" + password_ + "\", \"home\": \"" +
                              home_ + "\", \"tls\": \"" +
                              (tls == FtpTls::Plain ? "plain" : tls == FtpTls::Explicit ? "explicit" : "implicit") +
                              "\", \"required\": " + (tlsRequired ? "true" : "false") + ", \"cert\": \"" +
                              (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") + "\"}";
-    WriteFileBytes(config, json);
-    ::chmod(config.c_str(), 0600);
-    WriteFileBytes(dir_ / "server.py", kScript);
-    int out = -1;
-    if (!process_.Start({"/usr/bin/python3", dir_ / "server.py", config}, dir_ / "server.log", &out)) {
-      error_ = "cannot start /usr/bin/python3";
-      return;
-    }
-    // The script prints its port once it listens.
-    std::string line;
-    pollfd p{out, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
-      char buf[64];
-      ssize_t n = ::read(out, buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out);
-    if (line.rfind("PORT ", 0) != 0) {
-      error_ = "pyftpdlib did not start: " + ReadFileBytes(dir_ / "server.log");
-      return;
-    }
-    port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+    StartPythonServer(process_, dir_, json, kScript, "pyftpdlib", port_, error_);
   }
 
   bool Ok() const { return error_.empty(); }

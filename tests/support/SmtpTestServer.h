@@ -61,29 +61,7 @@ public:
                              (options.AuthRequiresTls && options.Tls == SmtpTls::StartTls ? "true" : "false") +
                              ", \"mechanisms\": [" + mechs + "], \"reject\": [\"" + rejected_ + "\"], \"cert\": \"" +
                              (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") + "\"}";
-    const std::string config = dir_ / "server.json";
-    WriteFileBytes(config, json);
-    ::chmod(config.c_str(), 0600);
-    WriteFileBytes(dir_ / "server.py", kScript);
-    int out = -1;
-    if (!process_.Start({"/usr/bin/python3", dir_ / "server.py", config}, dir_ / "server.log", &out)) {
-      error_ = "cannot start /usr/bin/python3";
-      return;
-    }
-    std::string line;
-    pollfd p{out, POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 15000) > 0) {
-      char buf[64];
-      ssize_t n = ::read(out, buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out);
-    if (line.rfind("PORT ", 0) != 0) {
-      error_ = "aiosmtpd did not start: " + ReadFileBytes(dir_ / "server.log");
-      return;
-    }
-    port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
+    StartPythonServer(process_, dir_, json, kScript, "aiosmtpd", port_, error_);
   }
 
   bool Ok() const { return error_.empty(); }
