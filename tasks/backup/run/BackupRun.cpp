@@ -286,70 +286,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
   return Result.Result;
 }
 
-// ---- Not yet assigned ----
-
-bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
-  return false;  // not built yet
-}
-
-bool TBackupRun::FinishZipArchive() {
-  return false;  // not built yet
-}
-
-bool TBackupRun::ConnectFtpDestination() {
-  return false;  // not built yet
-}
-
-bool TBackupRun::EnterFtpSourceDir(const std::string& /*RemoteDir*/) {
-  return false;  // not built yet
-}
-
-void TBackupRun::RemoveEmptyFtpDirs(const std::string& /*RemoteDir*/) {
-  // not built yet
-}
-
-bool TBackupRun::SyncDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                               const std::string& /*DestDir*/, int& Deleted) {
-  Deleted = 0;  // not built yet
-  return false;
-}
-
-bool TBackupRun::SyncFtpDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                                  const std::string& /*RemoteDir*/, int& Deleted) {
-  Deleted = 0;  // not built yet
-  return false;
-}
-
-uint32_t TBackupRun::CountSyncFiles(const TExtensionList& /*Entry*/,
-                                    const std::string& /*DestDir*/) {
-  return 0;  // not built yet
-}
-
-int TBackupRun::RunExternalProgram(const TExternalProg& /*Prog*/, TInteraction /*IaMode*/,
-                                   int /*State*/) {
-  return 2;  // not built yet
-}
-
-void TBackupRun::ShowExternalProgramPrompt(const std::string& /*Prompt*/,
-                                           const std::string& /*Command*/) {
-  // not built yet
-}
-
-void TBackupRun::InitMail(TMailMode AMode, TDateTime /*Start*/, const std::string& /*Action*/,
-                          const std::string& /*Desc*/) {
-  MailModeOfRun = AMode;  // not built yet
-  MailLines.clear();
-}
-
-void TBackupRun::AddToMail(const std::string& Text) {
-  if (MailModeOfRun != mmNone) MailLines.push_back(Text);
-}
-
-void TBackupRun::SendMail(bool /*Error*/, const std::string& /*Status*/,
-                          const std::string& /*Text*/, const std::string& /*Subject*/,
-                          TDateTime /*Start*/, TDateTime /*End*/) {
-  // not built yet
-}
+// ---- Log viewer (comes with the user interface) ----
 
 void TBackupRun::ProtView(bool /*Modal*/, bool /*Errors*/) {
   // not built yet

@@ -391,15 +391,22 @@ public:
   std::string MakeZipName(const std::string& zs);
 
   // =====================================================================
-  // Not yet assigned (stubs in BackupRun.cpp): zip archives of the methods
-  // 4 and 5, FTP destination, synchronisation, external programs, report
-  // mail and log viewer. Their builders settle the signatures.
+  // Zip archives of the methods 4 and 5 (RunZipArchive.cpp), files added to
+  // a zip (RunCopyZip.cpp), security copies (RunSecCopy.cpp), the FTP
+  // destination (RunFtpDest.cpp) and its uploads (RunCopyFtp.cpp),
+  // synchronisation (RunSync.cpp), external programs (RunExtProgram.cpp),
+  // report mail (RunMail.cpp); the log viewer comes with the user interface.
   // =====================================================================
 
   // Zip archive of the methods 4 and 5: created (or reused) for a source;
   // finished after a source (method 5) or after all (method 4).
   bool OpenZipArchive(int SourceIndex);
   bool FinishZipArchive();
+  // Files stored in a zip archive that is not in place yet get their
+  // archive mark cleared and their source deleted only once it is
+  // (InPlace true: finished, verified where asked, renamed or uploaded);
+  // otherwise they are forgotten and keep both.
+  void SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters);
   // FTP destination: connect and enter the remote base folder; false with
   // FailureText set when the connection fails.
   bool ConnectFtpDestination();
@@ -507,6 +514,9 @@ public:
   int ExtProgCode = 0;  // exit code (or system error) of the last external program
   int StatusResult = kProgressNone;
   bool Completed = false;
+
+  // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
+  std::vector<TCopyProps> ZipPendingFiles;
 
   // Workers and connections.
   std::unique_ptr<TCopyThread> CopyThread;

@@ -600,26 +600,3 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
   return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }
 
-// ---- Not built yet: FTP destinations, zip archives, security copies ----
-
-int TBackupRun::CopyFtpFile(TCopyProps& /*Props*/, TRunCounters& /*Counters*/,
-                            bool /*Interactive*/) {
-  return kFinishStop;  // not built yet
-}
-
-int TBackupRun::AddFileToZip(TCopyProps& /*Props*/, TRunCounters& /*Counters*/,
-                             bool /*Interactive*/) {
-  return kFinishStop;  // not built yet
-}
-
-bool TBackupRun::KeepSecurityCopy(TCopyProps& /*Props*/, TRunCounters& /*Counters*/) {
-  return false;  // not built yet
-}
-
-void TBackupRun::PruneSecurityCopies(const TCopyProps& /*Props*/) {
-  // not built yet
-}
-
-bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& /*Props*/) {
-  return false;  // not built yet
-}

@@ -14,9 +14,6 @@
 namespace {
 
 constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
-// What the FTP stubs below report until they are built.
-constexpr TFileErrorCode kFtpTimeout = errError | ekFtpTimeout;  // 285
-constexpr TFileErrorCode kFtpWriteFailed = errError | ekFtpWrite;  // 281
 // The watchdog counts in ticks of this length; the time-out is 20 ticks a second.
 constexpr uint64_t kWatchdogTickMs = 50;
 
@@ -210,27 +207,3 @@ std::string ZipSizeText(int SegmentCount, int64_t Size) {
          _("segments") + ")";
 }
 
-// ---- Not built yet: FTP transfers ----
-
-TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
-  ErrText.clear();  // not built yet
-  Size = 0;
-  return kFtpTimeout;
-}
-
-TFileErrorCode TBackupRun::RunFtpThreadQuiet() {
-  return kFtpTimeout;  // not built yet
-}
-
-TFileErrorCode TBackupRun::UploadZipSet(const std::string& /*LocalZipName*/,
-                                        const std::string& /*FtpDir*/, bool /*DeleteLocal*/,
-                                        int64_t& SetSize, int& SegmentCount,
-                                        const std::string& /*RemoteZipName*/) {
-  SetSize = 0;  // not built yet
-  SegmentCount = 0;
-  return kFtpWriteFailed;
-}
-
-bool TBackupRun::ConfirmCertificate(const TCerticateInfo& /*Info*/) {
-  return false;  // not built yet
-}

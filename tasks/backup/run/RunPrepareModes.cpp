@@ -259,6 +259,3 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
 }
 
-void TBackupRun::ClearFtpDestination(const std::string& /*RemoteDir*/) {
-  // not built yet
-}

@@ -324,19 +324,6 @@ static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir)
                       Err);
 }
 
-// ---- Synchronisation of one source ----
-
-bool TBackupRun::SyncLocalDestination(TExtensionList& /*Entry*/,
-                                      const std::string& /*SourcePath*/,
-                                      const std::string& /*DestDir*/) {
-  return false;  // not built yet
-}
-
-bool TBackupRun::SyncFtpDestination(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                                    const std::string& /*RemoteDir*/) {
-  return false;  // not built yet
-}
-
 // ---- Log lines of a source ----
 
 void TBackupRun::LogSourceLine(int N, const std::string& Path, const std::string& VolumeName) {
@@ -417,14 +404,6 @@ TDateTime TBackupRun::ReadTimeStampFile(const std::string& Dir) {
   return std::isfinite(Time) ? Time : 0;
 }
 
-void TBackupRun::WriteFtpTimeStampFile(TDateTime /*Time*/) {
-  // not built yet
-}
-
-TDateTime TBackupRun::ReadFtpTimeStampFile() {
-  return 0;  // not built yet
-}
-
 bool TBackupRun::HoldsOnlyTimeStampFile(const std::string& Dir) {
   TSearchRec Rec;
   uint32_t Err = FindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec);
@@ -439,14 +418,6 @@ bool TBackupRun::HoldsOnlyTimeStampFile(const std::string& Dir) {
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
   return Only;
-}
-
-void TBackupRun::DeleteOldSecurityDirs(const std::string& /*Dir*/) {
-  // not built yet
-}
-
-void TBackupRun::KeepOldArchiveCopy(const std::string& /*AZipName*/) {
-  // not built yet
 }
 
 // ---- Zip name ----

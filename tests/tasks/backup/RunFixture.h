@@ -1,0 +1,196 @@
+#pragma once
+// What the tests of whole backup runs share: a task file written by the
+// task-file writer, a host without a display, a fixture tree, the log.
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/SettingsLocations.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace zvrun {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::TempDir;
+using zvtest::WriteFileBytes;
+
+// Whole seconds, so that every file system and every time format in between
+// keeps them exactly.
+constexpr int64_t kBaseTime = 1700000000;
+
+inline void SetMtime(const std::string& Path, int64_t UnixSeconds) {
+  struct timespec Times[2] = {{UnixSeconds, 0}, {UnixSeconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0) << Path;
+}
+
+inline int64_t Mtime(const std::string& Path) {
+  struct stat St {};
+  if (stat(Path.c_str(), &St) != 0) return -1;
+  return St.st_mtim.tv_sec * 1000000000LL + St.st_mtim.tv_nsec;
+}
+
+// Writes a file with its modification time.
+inline void PutFile(const std::string& Path, const std::string& Content, int64_t UnixSeconds) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteFileBytes(Path, Content);
+  SetMtime(Path, UnixSeconds);
+}
+
+// Relative paths of the files below Root, without the time-stamp file.
+inline std::set<std::string> FilesBelow(const std::string& Root) {
+  std::set<std::string> Files;
+  if (!fs::exists(Root)) return Files;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    if (!Item.is_regular_file()) continue;
+    std::string Rel = fs::relative(Item.path(), Root);
+    if (Rel != kTimeStampFileName) Files.insert(Rel);
+  }
+  return Files;
+}
+
+inline std::string DoubleBytes(double Value) {
+  uint64_t Bits = 0;
+  std::memcpy(&Bits, &Value, sizeof Bits);
+  std::string Bytes;
+  for (int I = 0; I < 8; ++I) Bytes.push_back(static_cast<char>(Bits >> (8 * I)));
+  return Bytes;
+}
+
+// The time in a destination's time-stamp file; NaN when there is none.
+inline double StampOf(const std::string& Folder) {
+  std::string Bytes = ReadFileBytes(Folder + "/" + kTimeStampFileName);
+  if (Bytes.size() != 8) return std::nan("");
+  uint64_t Bits = 0;
+  for (int I = 0; I < 8; ++I) Bits |= static_cast<uint64_t>(static_cast<unsigned char>(Bytes[I])) << (8 * I);
+  double Value = 0;
+  std::memcpy(&Value, &Bits, sizeof Value);
+  return Value;
+}
+
+// A progress display that records the end state and lets a test act at a
+// chosen moment of the run.
+class TTestProgress : public IProgressSink {
+public:
+  int ShowStatus(TResultStatus Mode, const std::string& /*Hint*/, const std::string& Status1,
+                 const std::string& /*Status2*/, std::uint32_t /*Color*/, int /*Wait*/) override {
+    Shown.push_back(Mode);
+    LastStatus = Status1;
+    return Mode == psCancel ? kProgressCancel : kProgressNone;
+  }
+  int Terminate() override { return kProgressNone; }
+  void SetDestination(const std::string& /*Dest*/) override {
+    if (OnDestination) OnDestination();
+  }
+  void SetStepProgress(int Percent) override {
+    if (OnStepProgress && Percent > 0) OnStepProgress();
+  }
+
+  std::vector<TResultStatus> Shown;
+  std::string LastStatus;
+  std::function<void()> OnDestination;
+  std::function<void()> OnStepProgress;
+};
+
+class TTestHost : public IRunHost {
+public:
+  IProgressSink& Progress() override { return Sink; }
+  TRunRequests& Requests() override { return requests_; }
+  IPromptHandler& Prompter() override { return prompter_; }
+  IMessageBoxHandler& MessageBox() override { return box_; }
+  IRunClock& Clock() override { return clock_; }
+  ISystemHooks& System() override { return hooks_; }
+
+  TTestProgress Sink;
+
+private:
+  TRunRequests requests_;
+  THeadlessPrompter prompter_{[](const std::string&) {}};
+  THeadlessMessageBox box_{[](const std::string&) {}};
+  TSystemClock clock_;
+  ISystemHooks hooks_;
+};
+
+class TRunFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    IniDir = Dir.path();
+    ProgLogFile = Dir / "Zembra.log";
+    ClearExitCode();
+    fs::create_directories(Src);
+  }
+  void TearDown() override {
+    IniDir.clear();
+    ProgLogFile.clear();
+    ErrorCount = 0;
+    ClearExitCode();
+  }
+
+  // A task with the new-task defaults, one source per path, a task log at
+  // level Level and whatever Adjust changes.
+  std::string WriteTask(const std::vector<std::string>& Sources, const std::string& Dest,
+                        const std::function<void(TBackupTaskData&)>& Adjust = {},
+                        int Level = 2) {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dest;
+    Task.DriveId = "Drv?";
+    Task.TaskProtMode = Level;
+    Task.TaskLogName = TaskLog;
+    for (const std::string& Source : Sources) {
+      TExtensionList Entry(TTimePeriod(), sdmNormal);
+      Entry.VPath = Source;
+      Entry.SPath = Source;
+      Task.Dirs.push_back(Entry);
+    }
+    if (Adjust) Adjust(Task);
+    const std::string File = Dir / "task.buj";
+    TTaskFileResult Written;
+    EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+    return File;
+  }
+
+  int RunTask(const std::string& TaskFile, int SpecMode = 0) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.SpecMode = SpecMode;
+    Result = TRunResult();
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  }
+
+  // The fixture tree: two files at the top, two in nested folders.
+  void MakeTree() {
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/b.dat", std::string(70000, 'b'), kBaseTime + 10);
+    PutFile(Src + "/sub/c.txt", "gamma gamma\n", kBaseTime + 20);
+    PutFile(Src + "/sub/deeper/d.txt", std::string(3000, 'd'), kBaseTime + 30);
+    SetMtime(Src + "/sub/deeper", kBaseTime + 100);
+    SetMtime(Src + "/sub", kBaseTime + 200);
+    SetMtime(Src, kBaseTime + 300);
+  }
+
+  std::string LogText() { return ReadFileBytes(TaskLog); }
+
+  TempDir Dir;
+  TTestHost Host;
+  TRunResult Result;
+  const std::string Src = Dir / "data/src";
+  const std::string Dest = Dir / "dest";
+  const std::string TaskLog = Dir / "task.log";
+  zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+};
+
+}  // namespace zvrun
