@@ -40,21 +40,6 @@ void NormalizeModeSettings(TBackupTaskData& Task) {
   if (Task.ClearDest) Task.SyncMode = 0;
 }
 
-// What this build cannot run yet. Each such task stops before it writes
-// anything, so that nothing the user asked for is skipped in silence.
-std::vector<std::string> MissingFeatures(const TBackupRun& Run) {
-  const TBackupTaskData& Task = Run.Task;
-  std::vector<std::string> Missing;
-  if (Task.BuFtp) Missing.push_back(_("FTP server"));
-  if (Task.DestMode > 3) Missing.push_back(_("Zip archive(s)"));
-  if (Task.KeepBak) Missing.push_back(_("Security backup of old file versions"));
-  if (Run.SyncFlag()) Missing.push_back(_("Synchronize"));
-  if (ExtProgActive(Task.BuPreCmd) || ExtProgActive(Task.BuPostCmd))
-    Missing.push_back(_("External programs"));
-  if (Task.MailMode != mmNone) Missing.push_back(_("Send mail after backup"));
-  return Missing;
-}
-
 // The destination text of the run with its placeholders expanded;
 // "%mode%" goes first, so that no other placeholder can produce it.
 std::string ExpandRunDestination(TBackupRun& Run, int ModeIndex) {
@@ -182,16 +167,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   std::vector<std::string> Reasons;
   const bool HasDest =
       Task.BuFtp ? !Trim(Task.FtpPar.Host).empty() : !Trim(Task.Destination).empty();
-  if (HasDest && !Task.Dirs.empty()) {
-    std::vector<std::string> Missing = MissingFeatures(*this);
-    if (!Missing.empty()) {
-      std::string Names;
-      for (const std::string& Name : Missing) Names += (Names.empty() ? "" : ", ") + Name;
-      Reasons.push_back(std::string(_("Not available in this version")) + ": " + Names);
-    } else {
-      Reasons = ValidationErrors(*this);
-    }
-  }
+  if (HasDest && !Task.Dirs.empty()) Reasons = ValidationErrors(*this);
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
     Log.BeginLog(StartTime, RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);

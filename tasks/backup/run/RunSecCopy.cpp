@@ -1,5 +1,5 @@
 // Security copies of the old version of a replaced file at a local
-// destination, and their pruning.
+// destination, and their pruning; dated security folders that aged out.
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -8,5 +8,9 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& /*Props*/, TRunCounters& /*Counter
 }
 
 void TBackupRun::PruneSecurityCopies(const TCopyProps& /*Props*/) {
+  // not built yet
+}
+
+void TBackupRun::DeleteOldSecurityDirs(const std::string& /*Dir*/) {
   // not built yet
 }

@@ -1,6 +1,6 @@
 // The zip archive of a run that writes all sources into one archive, or
 // one per source: made under a temporary name, finished, verified and put
-// in place; dated security folders and kept copies of the old archive.
+// in place; kept copies of the old archive.
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -10,10 +10,6 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
 
 bool TBackupRun::FinishZipArchive() {
   return false;  // not built yet
-}
-
-void TBackupRun::DeleteOldSecurityDirs(const std::string& /*Dir*/) {
-  // not built yet
 }
 
 void TBackupRun::KeepOldArchiveCopy(const std::string& /*AZipName*/) {

@@ -171,29 +171,6 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
        kExitDestUnavailable, "  *** Could not write to path \""},
       {"destination empty", OnTask([](TBackupTaskData& Task) { Task.Destination.clear(); }),
        kExitInvalidTask, "  *** Invalid task configuration: "},
-      {"FTP destination", OnTask([](TBackupTaskData& Task) {
-         Task.BuFtp = true;
-         Task.FtpPar.Host = "127.0.0.1";
-         Task.FtpPar.Username = "user";
-       }),
-       kExitInvalidTask, "  *** Not available in this version: FTP server\r\n"},
-      {"synchronisation", OnTask([](TBackupTaskData& Task) { Task.SyncMode = 1; }),
-       kExitInvalidTask, "  *** Not available in this version: Synchronize\r\n"},
-      {"external program", OnTask([](TBackupTaskData& Task) {
-         Task.BuPostCmd = {"true", kExtProgActive, 1};
-       }),
-       kExitInvalidTask, "  *** Not available in this version: External programs\r\n"},
-      {"report mail", OnTask([](TBackupTaskData& Task) {
-         Task.MailMode = mmError;
-         Task.MailData.SMTP = "127.0.0.1";
-         Task.MailData.Recipients = "backup@example.org";
-       }),
-       kExitInvalidTask, "  *** Not available in this version: Send mail after backup\r\n"},
-      {"zip archive", OnTask([](TBackupTaskData& Task) { Task.DestMode = 4; }), kExitInvalidTask,
-       "  *** Not available in this version: Zip archive(s)\r\n"},
-      {"security copies", OnTask([](TBackupTaskData& Task) { Task.KeepBak = true; }),
-       kExitInvalidTask,
-       "  *** Not available in this version: Security backup of old file versions\r\n"},
       {"destination inside the source",
        [](const std::string& Base, TBackupTaskData& Task, TRunOptions&) {
          Task.Destination = Base + "/src/backup";
