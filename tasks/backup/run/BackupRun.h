@@ -321,6 +321,12 @@ public:
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Marking a copied file as backed up, and moving its source to the trash
+  // (false: failed, logged and counted); also for files settled from a zip.
+  bool MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen);
+  bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // The task compresses a file of this name.
+  bool CompressesFile(const std::string& Name);
   // The security copy of the old version of a replaced file.
   bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters);
   // Pruning of old security copies of a file that is up to date.
@@ -407,12 +413,24 @@ public:
   // (InPlace true: finished, verified where asked, renamed or uploaded);
   // otherwise they are forgotten and keep both.
   void SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters);
+  // Progress, pause, cancel and watchdog of the run for a zip writer.
+  void AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress);
+  // Frees the per-directory archive (methods 6 and 7) with what it wrote.
+  void DiscardDirZip();
   // FTP destination: connect and enter the remote base folder; false with
   // FailureText set when the connection fails.
   bool ConnectFtpDestination();
   // Enters or creates the remote folder of a source.
   bool EnterFtpSourceDir(const std::string& RemoteDir);
   void RemoveEmptyFtpDirs(const std::string& RemoteDir);
+  // One source at an FTP destination, from its remote folder to the end of its walk; false ends the loop.
+  bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
+  // Makes and enters the schedule subfolder below the remote base folder.
+  bool EnterFtpScheduleDir(const std::string& SubDir);
+  // Time-stamp file and shadow-copy document in the remote base folder.
+  void FinishFtpDestinationBase();
+  // Uploads a link information file into the current remote folder.
+  bool UploadFtpLinkInfo(const std::string& FileName, const std::string& Content);
   // Synchronisation of one source; Deleted receives the files removed.
   bool SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
                      const std::string& DestDir, int& Deleted);
@@ -423,6 +441,10 @@ public:
   // 1 success, 2 could not run, 3 error level reached, 4 not found.
   int RunExternalProgram(const TExternalProg& Prog, TInteraction IaMode, int State);
   void ShowExternalProgramPrompt(const std::string& Prompt, const std::string& Command);
+  // The command as shown (a password as "<password prompt>"), Status for "%status%".
+  std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status) const;
+  // The program after the backup for the run state, or its "was skipped" line.
+  void RunPostProgram(int RunState);
   // Report mail: InitMail starts the mail's text, AddToMail adds a line.
   void InitMail(TMailMode Mode, TDateTime Start, const std::string& Action,
                 const std::string& Desc);
@@ -493,6 +515,7 @@ public:
   TFileSystem TargetType = fsNotAvail;
   std::string LastDestBase;   // destination base of the last source
   std::string LastSourceDest;  // destination folder of the last source
+  std::string LastFtpEncoding;  // text encoding of the FTP connection (with its protocol log)
 
   // Times.
   TDateTime StartTime = 0;
@@ -517,6 +540,18 @@ public:
 
   // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
   std::vector<TCopyProps> ZipPendingFiles;
+  int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
+  std::string DirZipTemp;  // per-directory archive being written (methods 6 and 7)
+  // The archive of the methods 4 and 5 (RunZipArchive.cpp): its name, its
+  // final path (local), the path it is written to, a creation that failed.
+  std::string ZipArchiveName;
+  std::string ZipFinalPath;
+  std::string ZipTempPath;
+  std::string ZipRemoteDir;  // FTP: the remote folder the archive is uploaded into
+  bool ZipCreateFailed = false;
+  std::shared_ptr<TWorkerReports> ZipReports;  // progress of the writer's workers
+  std::string CurSourceDir;  // resolved folder of the source being backed up
+  std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
   // Workers and connections.
   std::unique_ptr<TCopyThread> CopyThread;

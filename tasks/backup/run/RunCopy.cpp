@@ -498,6 +498,28 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
 
 // ---- Booking ----
 
+bool TBackupRun::MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) {
+  return ClearArchiveBit(*this, Props, Seen);
+}
+
+bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
+                               bool AInteractive) {
+  HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
+  if (Result == S_OK) {
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to Recycle Bin: \"%s\""),
+                                                     {Props.SName}));
+    return true;
+  }
+  Log.WriteErrorToLog("B", std::string(_("Could not delete source file: ")) + Props.SName,
+                      static_cast<uint32_t>(Result) & 0xFFFF);
+  ++ACounters.Errors;
+  return false;
+}
+
+bool TBackupRun::CompressesFile(const std::string& Name) {
+  return Task.Compress && !IsNoCompType(*this, Name);
+}
+
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
   const std::string CancelLine =
@@ -505,6 +527,11 @@ static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive
   if (Run.Task.DestMode >= 4) {
     if (Interactive)
       Run.ProgressShowError(_("The destination volume is full!\r\nZip backup will be terminated!"));
+    // An archive that lost a file cannot take the place of the last one.
+    if (Run.Task.DestMode >= 6)
+      Run.DiscardDirZip();
+    else if (Run.ZipArchive)
+      Run.ZipArchive->SetErrorFlag(true);
   } else if (Interactive) {
     const std::string Question =
         std::string(_("The destination volume is full!\r\nInsert new media and continue backup?"
@@ -542,23 +569,16 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
     bool Cleared = false;
-    if (Task.ArchBit && (Props.SInfo.Attr & faArchive))
+    // A file stored in a zip archive is backed up only once that archive is
+    // in place: its mark and its source wait for SettleZipPendingFiles.
+    const bool InZip = Task.DestMode >= 4;
+    if (InZip) ZipPendingFiles.push_back(Props);
+    if (!InZip && Task.ArchBit && (Props.SInfo.Attr & faArchive))
       Cleared = ClearArchiveBit(*this, Props, &Props.SeenEntry);
-    std::string Flags =
-        CopiedFlagsText(Cleared, Props.DExist, Props.CRatio, Form.Compress || Form.AsZip);
-    if (Task.DeleteSource) {
-      HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
-      if (Result == S_OK) {
-        Flags += std::string(" - ") + _("Source deleted");
-        Log.WriteToLog(kLineVerbose,
-                       "      " + SafeFormat(_("File was moved to Recycle Bin: \"%s\""),
-                                             {Props.SName}));
-      } else {
-        Log.WriteErrorToLog("B", std::string(_("Could not delete source file: ")) + Props.SName,
-                            static_cast<uint32_t>(Result) & 0xFFFF);
-        ++ACounters.Errors;
-      }
-    }
+    std::string Flags = CopiedFlagsText(Cleared, Props.DExist, Props.CRatio,
+                                        Form.Compress || Form.AsZip || InZip);
+    if (!InZip && Task.DeleteSource && RecycleSource(Props, ACounters, AInteractive))
+      Flags += std::string(" - ") + _("Source deleted");
     Progress.WriteStatus(1, StatusLine(ACounters));
     Log.WriteToLog(kLineLong, LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags}));
   } else if (Code > 4) {
@@ -583,6 +603,11 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
         StopProgress();
         if (BuStatus == bsOK) BuStatus = bsCanceled;
       }
+    }
+    if (Task.DestMode >= 6 && (Kind == ekUserBreak || Kind == ekFtpClosed || IsStopped())) {
+      DiscardDirZip();
+    } else if (Task.DestMode >= 4 && Kind == ekDiskSpace) {
+      StopProgress();
     }
     const std::string Text = CopyErrorTextFor(Rel, Props.TName, Error);
     if (Level < 3 || Ftp) {

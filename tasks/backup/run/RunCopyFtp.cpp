@@ -1,36 +1,536 @@
-// Uploads of the walk to an FTP destination, and zip sets uploaded whole.
+// Uploads of the walk to an FTP destination, the workers that move them,
+// and zip sets uploaded whole. The security copies at an FTP destination
+// are in RunCopyFtpSec.cpp.
+//
+// An upload goes to a temporary remote name whenever a copy of the file is
+// on the server already, and replaces that copy only when the upload is
+// complete (and compared, with verification): a cut connection or a full
+// server never leaves the old copy damaged, and never a short file under
+// the final name.
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "engine/SplitSets.h"
+#include "engine/ZipDialect.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyRules.h"
+#include "tasks/backup/run/RunCopyWorker.h"
+#include "transfer/FtpThreads.h"
 
 namespace {
-constexpr TFileErrorCode kFtpTimeout = errError | ekFtpTimeout;  // 285
-constexpr TFileErrorCode kFtpWriteFailed = errError | ekFtpWrite;  // 281
+
+constexpr TFileErrorCode kOpenFailed = errError | ekOpen;          // 258
+constexpr TFileErrorCode kFtpClosed = errError | ekFtpClosed;      // 283
+constexpr TFileErrorCode kFtpTimeout = errError | ekFtpTimeout;    // 285
+constexpr TFileErrorCode kRenameFailed = errError | ekRename;      // 291
+constexpr TFileErrorCode kDeleteFailed = errError | ekDelete;      // 294
+constexpr TFileErrorCode kRemoteTimeFailed = errOriginCopy | errWarning | ekTimestamp;  // 4623
+// Before the one reconnect after a lost connection: a server that just
+// dropped us often refuses the next login for a moment.
+constexpr uint32_t kReconnectPauseMs = 2000;
+constexpr uint64_t kWatchdogTickMs = 50;
+
+bool Failed(TFileErrorCode Code) { return (Code & (errError | ekUserBreak)) != 0; }
+
+int32_t BufferSize(const TBackupRun& Run) {
+  return Run.Task.TaskBufferSize > 0 ? Run.Task.TaskBufferSize : 0x40000;
+}
+
+// The file types the task never compresses (upper case), as the local copy
+// reads them.
+bool IsNoCompType(TBackupRun& Run, const std::string& Name) {
+  if (Run.AktNoComp.empty() && !Trim(Run.Task.NoCompTypes).empty()) {
+    std::string Items = Run.Task.NoCompTypes;
+    while (!Items.empty()) {
+      std::string Item = Trim(ReadNextItem(Items, ','));
+      if (!Item.empty()) Run.AktNoComp.push_back(Item == kNoExtType ? Item : AnsiUpperCase(Item));
+    }
+  }
+  const std::string Type = FileTypeOf(ExtractFileName(Name));
+  for (const std::string& Item : Run.AktNoComp)
+    if (Item == Type) return true;
+  return false;
+}
+
+TStoredForm FtpFormOf(TBackupRun& Run, const TCopyProps& Props) {
+  TStoredForm Form;
+  Form.AsZip = Run.Task.Compress && Run.Task.ZipCompress;
+  Form.Compress = Run.Task.Compress && !IsNoCompType(Run, Props.SName);
+  Form.Encrypt = Run.Encryption != nullptr;
+  return Form;
+}
+
+std::string RemoteTimeText(TDateTime Value) {
+  return Value > 1.0 ? TimestampText(Value) : std::string(_("not present"));
+}
+
+void TakeReports(TBackupRun& Run) {
+  if (!Run.WorkerReports) return;
+  for (const TWorkerReport& Report : Run.WorkerReports->Take())
+    Run.CopyProgress(Report.Action, Report.SpeedLimit, Report.Value);
+}
+
+// Starts the worker in Run.CopyThread and waits for it with the watchdog.
+// False when it timed out: it is then cancelled, and awaited still, since
+// it uses the run's FTP client, which nobody else may touch meanwhile; the
+// client's own reply and data time-outs end it.
+bool StartAndAwaitFtpWorker(TBackupRun& Run) {
+  TCopyThread& Worker = *Run.CopyThread;
+  Run.WatchdogEnabled = true;
+  Run.WatchdogCount = 0;
+  if (!Run.WorkerReports) Run.WorkerReports = std::make_shared<TWorkerReports>();
+  Worker.SetOnProgress(TWorkerReports::Handler(Run.WorkerReports));
+  Worker.SetSpeedLimit(static_cast<int64_t>(Run.Task.MaxRate) * 1000);
+  if (Run.CopyPaused) Worker.SetPaused(true);
+  Run.LastTick = Run.TickMs();
+  Run.LastCount = 0;
+  Run.CopySpeed = 0;
+  Worker.Start();
+  uint64_t NextTick = Run.TickMs() + kWatchdogTickMs;
+  bool Done = false;
+  for (;;) {
+    Run.PollRequests();
+    TakeReports(Run);
+    // A paused transfer never times out.
+    if (Run.CopyPaused) Run.WatchdogCount = 0;
+    if (Run.CopyTimedOut()) break;
+    const uint64_t Tick = Run.TickMs();
+    if (Worker.WaitFor(NextTick > Tick ? static_cast<int64_t>(NextTick - Tick) : 0)) {
+      Done = true;
+      break;
+    }
+    if (Run.TickMs() < NextTick) continue;
+    Run.WatchdogTimer();
+    NextTick += kWatchdogTickMs;
+    if (NextTick <= Run.TickMs()) NextTick = Run.TickMs() + kWatchdogTickMs;
+  }
+  if (!Done) {
+    Worker.SetPaused(false);
+    Worker.CancelThread();
+    Worker.WaitFor(-1);
+  }
+  TakeReports(Run);
+  return Done;
+}
+
+void EndFtpWorker(TBackupRun& Run) {
+  TCopyThread::Dispose(std::move(Run.CopyThread));
+  Run.Host.Progress().SetStepProgress(100);
+  Run.WatchdogEnabled = false;
+}
+
+// Uploads LocalName as RemoteName into the client's current folder.
+TFileErrorCode UploadFile(TBackupRun& Run, const std::string& LocalName,
+                          const std::string& RemoteName, TEncryption* Crypt,
+                          TCopyOptions Options, int64_t& Sent, std::string& ErrText) {
+  Run.CopyThread = std::make_unique<TWriteFtpThread>(*Run.FTP, LocalName, Run.FTP->CurrentDir(),
+                                                     RemoteName, Crypt, Options, true,
+                                                     BufferSize(Run), Run.CopyPriority);
+  return Run.RunFtpThread(ErrText, Sent);
+}
+
+// Downloads RemoteName (Size bytes) and compares it with LocalName.
+void StartCompare(TBackupRun& Run, const std::string& LocalName, const std::string& RemoteName,
+                  int64_t Size, TEncryption* Crypt, bool Gzip, bool AsZip) {
+  Run.CopyThread = std::make_unique<TCompareFtpThread>(*Run.FTP, RemoteName, LocalName, Size,
+                                                       Crypt, Gzip, AsZip, true,
+                                                       BufferSize(Run), Run.CopyPriority);
+}
+
+// The server's listing must show the whole upload: over a plain data
+// connection a cut transfer can look like a complete one, and not every
+// server answers SIZE.
+TFileErrorCode CheckRemoteSize(TBackupRun& Run, const std::string& RemoteName, int64_t Sent,
+                               std::string& ErrText) {
+  TExtFtp& Ftp = *Run.FTP;
+  Ftp.SetValidDirectoryListing(false);
+  if (!Ftp.FtpFileExists(RemoteName)) {
+    ErrText = Ftp.IndyError();
+    return kFtpClosed;
+  }
+  const int64_t Held = Ftp.GetSize(RemoteName);
+  if (Held == Sent) return 0;
+  ErrText = SafeFormat("Upload incomplete: %d of %d bytes", {Held, Sent});
+  return kFtpClosed;
+}
+
+void LogDeleteFailure(TBackupRun& Run, const std::string& Name) {
+  Run.Log.WriteErrorToLog("B", SafeFormat(_("Error deleting file: \"%s\""), {Name}),
+                          Run.FTP->IndyError(), std::string());
+}
+
+// Removes what a failed upload left under its temporary name.
+void RemoveRemoteTemp(TBackupRun& Run, const std::string& RemoteName) {
+  if (Run.FTP->DeleteExistingFile(RemoteName) < 0) LogDeleteFailure(Run, RemoteName);
+}
+
+bool RenameRemote(TBackupRun& Run, const std::string& From, const std::string& To, int ErrorMode) {
+  TExtFtp& Ftp = *Run.FTP;
+  if (Ftp.RenameFile(From, To, true)) {
+    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                         {_("File"), From, To}));
+    return true;
+  }
+  const std::string Error = Ftp.IndyError();
+  if (ErrorMode > 0)
+    Run.Log.WriteErrorToLog(ErrorMode, "B",
+                            SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                       {_("File"), From, To}),
+                            Error, std::string());
+  return false;
+}
+
+// Upload, one retry after a lost connection, and the comparison. 0, a
+// warning or the error of the transfer; Sent the bytes on the server.
+TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form,
+                            const std::string& RemoteT, int64_t& Sent) {
+  TExtFtp& Ftp = *Run.FTP;
+  const std::string RemoteDir = Ftp.CurrentDir();
+  if (!Ftp.ReConnect(RemoteDir, true, true)) {
+    Props.ErrMsg = Ftp.IndyError();
+    return kFtpClosed;
+  }
+  TCopyOptions Options = 0;
+  if (Form.Compress) Options |= CopyOptionBit(coCompress);
+  if (Form.AsZip) Options |= CopyOptionBit(coZipCompress);
+  TEncryption* Crypt = Run.Encryption.get();
+
+  std::string ErrText;
+  TFileErrorCode Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+  // A one-entry zip is announced by the source's size: only the server's
+  // own SIZE check in the transfer vouches for it.
+  if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+  if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.IsStopped()) {
+    Run.RetryPause(kReconnectPauseMs);
+    Run.Log.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
+                                         " (" + TimestampText(Run.Now()) + ")");
+    if (!Run.IsStopped() && Ftp.ReConnect(RemoteDir, false, true)) {
+      Ftp.DeleteExistingFile(RemoteT);
+      Run.Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
+                                                           {Ftp.CurrentDir()}));
+      Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+      if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+    }
+  }
+  if (!Failed(Error) && Run.Task.Verify) {
+    Run.Log.WriteToLog(kLineVerbose, "      " + std::string(_("Verifying")) + ": \"" + RemoteT + "\"");
+    StartCompare(Run, Props.RName, RemoteT, Sent, Crypt, Form.Compress && !Form.AsZip, Form.AsZip);
+    int64_t Compared = 0;
+    const TFileErrorCode Verify = Run.RunFtpThread(ErrText, Compared);
+    if (Verify != 0) Error = Verify;
+  }
+  Props.ErrMsg = ErrText;
+  return Error;
+}
+
+// Puts the uploaded TName in place of the old EName: moved to its security
+// copy, or replaced. 0 or the error that kept the old one in place.
+TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::string& RemoteT,
+                                 const std::string& RemoteE) {
+  TExtFtp& Ftp = *Run.FTP;
+  if (Run.Task.KeepBak) {
+    if (!Run.KeepFtpSecurityCopy(Props)) return kRenameFailed;
+  } else if (RenameRemote(Run, RemoteT, RemoteE, 0)) {
+    // The server replaced the old copy in one step.
+    return 0;
+  } else if (!Ftp.DeleteFile(RemoteE, true)) {
+    Props.ErrMsg = Ftp.IndyError();
+    Run.Log.WriteErrorToLog(kLineVerbose, "B",
+                            SafeFormat(_("Error deleting file: \"%s\""), {RemoteE}), Props.ErrMsg,
+                            std::string());
+    return kDeleteFailed;
+  }
+  if (RenameRemote(Run, RemoteT, RemoteE, kLineVerbose)) return 0;
+  return kRenameFailed;
+}
+
 }  // namespace
 
-int TBackupRun::CopyFtpFile(TCopyProps& /*Props*/, TRunCounters& /*Counters*/,
-                            bool /*Interactive*/) {
-  return kFinishStop;  // not built yet
+// ---- The FTP branch of the per-file step ----
+
+int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
+  PollRequests();
+  if (!FTP) return kFinishStop;
+  TExtFtp& Ftp = *FTP;
+  const TStoredForm Form = FtpFormOf(*this, Props);
+  const bool Packed = Form.Compress || Form.AsZip || Form.Encrypt;
+  const int64_t Size = Props.SInfo.Size;
+  const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
+  ++ACounters.FilesSelected;
+  ACounters.BytesSelected += Size;
+  Props.EName = StoredFormName(Props.DName, Form);
+  const std::string RemoteE = ExtractFileName(Props.EName);
+  const bool Exists = Ftp.FtpFileExists(RemoteE);
+
+  // The decision.
+  const bool ArchiveSet = (Props.SInfo.Attr & faArchive) != 0;
+  bool Copy = false;
+  TCopyReason Reason = crMissing;
+  TDateTime RemoteTime = 0;
+  if (Task.UseArch) {
+    if (Exists) Reason = crArchiveBit;
+    Copy = (Task.OnlyArch || Task.ClearDest) ? ArchiveSet : ArchiveSet || !Exists;
+  } else if (!Exists) {
+    Copy = true;
+  } else {
+    bool SizeTest = false;
+    Reason = crTimestamp;
+    if (Task.CompareMode == 3) {
+      SizeTest = true;
+    } else {
+      const int Stamp = Ftp.CheckTimeStamp(RemoteE, Props.SInfo.DateTime, Task.DeltaTime,
+                                           RemoteTime, false);
+      if (Stamp == 2)
+        SizeTest = Task.CompareMode == 2;
+      else
+        Copy = Task.CompareMode != 0 || Stamp <= 1;
+    }
+    // The size of a packed copy says nothing about the source's.
+    if (SizeTest) {
+      Reason = crSizeFtp;
+      Copy = !Packed && Ftp.CheckSize(RemoteE, Size);
+    }
+  }
+  const std::string Where = AddPathDelimiter(Ftp.CurrentDir()) + RemoteE;
+  Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
+                                                   {Where}));
+  Props.DExist = Exists;
+  Props.TName = Exists ? Props.EName + ".tmp" : Props.EName;
+  Props.LwTime = RemoteTime > 1.0 ? LocalDateTimeToFileTime(RemoteTime) : 0;
+  Props.CRatio = -1;
+
+  int Outcome = kFileNotCopied;
+  if (IsStopped() || BuStatus != bsOK) {
+    Outcome = kFileNotCopied;
+  } else if (!Copy) {
+    const std::string UpToDate =
+        SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
+        " (" + SizeToText(false, Size) + ")";
+    if (Reason == crArchiveBit) {
+      Log.WriteToLog(kLineVerbose,
+                     "      " + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                           {Rel}));
+    } else {
+      Log.WriteToLog(kLineVerbose, "      " + UpToDate);
+      Log.WriteToLog(kLineVerbose, "           " + FileAttrToText(Props.SInfo.Attr) + " " +
+                                       TimestampText(Props.SInfo.DateTime) + " <-> " +
+                                       RemoteTimeText(RemoteTime));
+    }
+    if (Log.CurrentLogMode() == 2 && (Log.ActMode & kLogModeExtra))
+      Log.WriteToLog(kLineLong, "      * " + UpToDate);
+  } else {
+    const std::string RemoteT = ExtractFileName(Props.TName);
+    if (Log.CurrentLogMode() == 3) {
+      TCopyLetters Letters;
+      Letters.Compressed = Form.Compress;
+      Letters.Encrypted = Form.Encrypt;
+      Letters.Verify = Task.Verify;
+      Letters.CreationTime = Task.CopyCreationTime;
+      Letters.NoAttributes = Task.CopyNoAttributes;
+      Log.WriteToLog(kLineVerbose,
+                     "      " +
+                         SafeFormat(OperationText(false, Form.Compress, Form.Encrypt),
+                                    {Rel, SizeToText(false, Size), RemoteT}) +
+                         " [" + CopyOptionLetters(Letters) + "]");
+      const std::string Start = "          " + FileAttrToText(Props.SInfo.Attr) + " " +
+                                TimestampText(Props.SInfo.DateTime) + " -> ";
+      switch (Reason) {
+        case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive bit is set")); break;
+        case crSizeFtp:
+          Log.WriteToLog(kLineVerbose,
+                         Start + "(" + SizeToText(false, Ftp.GetSize(RemoteE)) + ")");
+          break;
+        case crTimestamp:
+          Log.WriteToLog(kLineVerbose, Start + RemoteTimeText(RemoteTime));
+          break;
+        default: Log.WriteToLog(kLineVerbose, Start + _("not present")); break;
+      }
+    }
+    Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+    // What an earlier run left under the temporary name is no copy.
+    if (Exists) Ftp.DeleteExistingFile(RemoteT);
+    Props.SeenEntry = TArchiveEntry();
+    if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
+
+    int64_t Sent = 0;
+    TFileErrorCode Error = TransferFile(*this, Props, Form, RemoteT, Sent);
+    if (Failed(Error)) {
+      if (ErrorKind(Error) == ekFtpClosed)
+        Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
+      RemoveRemoteTemp(*this, RemoteT);
+      Outcome = static_cast<int>(Error);
+    } else {
+      TFileErrorCode Placed = Exists ? ReplaceRemoteCopy(*this, Props, RemoteT, RemoteE) : 0;
+      if (Placed != 0) {
+        // The old copy stays as it was; the source keeps its archive mark
+        // and is not deleted, so the next run tries again.
+        RemoveRemoteTemp(*this, RemoteT);
+        Outcome = static_cast<int>(Placed);
+      } else {
+        Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
+        // The other forms of the file go only now that the new one is there.
+        for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
+          Ftp.DeleteExistingFile(ExtractFileName(Other));
+        const bool CheckTime = !Task.UseArch && Task.CompareMode == 0;
+        if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, CheckTime))
+          Log.WriteToLog(kLineShort, "   => " + CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
+                                         " - " + Ftp.IndyError());
+      }
+    }
+  }
+
+  const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+  if (Result != kFinishStop && ErrorKind(static_cast<TFileErrorCode>(Outcome)) == ekFtpTimeout &&
+      Outcome > 4 && !Ftp.ReConnect(Ftp.CurrentDir(), false, true)) {
+    // The run goes on after a time-out only with the connection back.
+    Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
+    StopProgress();
+    if (BuStatus == bsOK) BuStatus = bsBroken;
+    ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+    return kFinishStop;
+  }
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return Result == kFinishStop ? kFinishStop : kFinishGoOn;
 }
 
-bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& /*Props*/) {
-  return false;  // not built yet
-}
+// ---- The FTP workers ----
 
 TFileErrorCode TBackupRun::RunFtpThread(std::string& ErrText, int64_t& Size) {
-  ErrText.clear();  // not built yet
+  ErrText.clear();
   Size = 0;
-  return kFtpTimeout;
+  if (!CopyThread) return 0;
+  if (!StartAndAwaitFtpWorker(*this)) {
+    // Whatever the client kept from the cancelled transfer is no news.
+    if (FTP) FTP->IndyError();
+    EndFtpWorker(*this);
+    return kFtpTimeout;
+  }
+  const TFileErrorCode Code = CopyThread->ErrorCode();
+  if (Code != 0) {
+    ErrText = CopyThread->SysErrorMsg();
+    if (FTP) {
+      const std::string Client = FTP->IndyError();
+      if (ErrText.empty()) ErrText = Client;
+    }
+  }
+  if (auto* Upload = dynamic_cast<TWriteFtpThread*>(CopyThread.get()))
+    Size = Upload->DestSize();
+  else
+    Size = CopyThread->GetCTotal();
+  EndFtpWorker(*this);
+  return Code;
 }
 
 TFileErrorCode TBackupRun::RunFtpThreadQuiet() {
-  return kFtpTimeout;  // not built yet
+  std::string ErrText;
+  int64_t Size = 0;
+  return RunFtpThread(ErrText, Size);
 }
 
-TFileErrorCode TBackupRun::UploadZipSet(const std::string& /*LocalZipName*/,
-                                        const std::string& /*FtpDir*/, bool /*DeleteLocal*/,
-                                        int64_t& SetSize, int& SegmentCount,
-                                        const std::string& /*RemoteZipName*/) {
-  SetSize = 0;  // not built yet
+// ---- Zip sets ----
+
+namespace {
+
+// "name.zip" with ".tmp" before its extension: "name.tmp.zip".
+std::string TempPartName(const std::string& Name) {
+  return AddNameSuffix(Name, ".tmp");
+}
+
+struct TSetPart {
+  std::string Local;
+  std::string RemoteTemp;
+  std::string Remote;
+};
+
+}  // namespace
+
+TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const std::string& FtpDir,
+                                        bool DeleteLocal, int64_t& SetSize, int& SegmentCount,
+                                        const std::string& RemoteZipName) {
+  SetSize = 0;
   SegmentCount = 0;
-  return kFtpWriteFailed;
+  if (!FTP) return kFtpClosed;
+  TExtFtp& Ftp = *FTP;
+  int Segments = 0;
+  try {
+    Segments = GetSegmentCount(LocalZipName);
+    SetSize = GetZipSetSize(LocalZipName);
+  } catch (const std::exception& E) {
+    Log.WriteErrorToLog("B", CopyErrorText(kOpenFailed, LocalZipName, std::string()), E.what(),
+                        std::string());
+    return kOpenFailed;
+  }
+  SegmentCount = Segments + 1;
+
+  // The segments come first and the ".zip" last, so a reader never meets
+  // the set's directory before its segments.
+  std::vector<TSetPart> Parts;
+  const std::string RemoteTempZip = TempPartName(RemoteZipName);
+  for (int I = 0; I < Segments; ++I)
+    Parts.push_back({SegmentName(LocalZipName, I), SegmentName(RemoteTempZip, I),
+                     SegmentName(RemoteZipName, I)});
+  Parts.push_back({LocalZipName, RemoteTempZip, RemoteZipName});
+
+  const std::string Folder = RemovePathDelimiter(FtpDir);
+  if (!Folder.empty() && Folder != RemovePathDelimiter(Ftp.CurrentDir()) &&
+      !Ftp.SetRemoteDir(Folder)) {
+    Log.WriteErrorToLog("B", std::string(_("Error changing to subdirectory on FTP server: ")) + Folder,
+                        Ftp.IndyError(), std::string());
+    return errError | ekFtpConnect;
+  }
+
+  // Every part goes up under its temporary name first: the set replaces an
+  // older one on the server only when all of it has arrived.
+  TFileErrorCode Error = 0;
+  size_t Arrived = 0;
+  for (const TSetPart& Part : Parts) {
+    if (IsStopped() || BuStatus != bsOK) {
+      Error = errOriginCopy | ekUserBreak;
+      break;
+    }
+    Host.Progress().SetPrompt(Part.Remote);
+    if (Ftp.DeleteExistingFile(Part.RemoteTemp) < 0) {
+      Error = kDeleteFailed;
+    } else {
+      std::string ErrText;
+      int64_t Sent = 0;
+      Error = UploadFile(*this, Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);
+      if (!Failed(Error)) Error = CheckRemoteSize(*this, Part.RemoteTemp, Sent, ErrText);
+      if (!Failed(Error) && Task.Verify) {
+        StartCompare(*this, Part.Local, Part.RemoteTemp, Sent, nullptr, false, false);
+        const TFileErrorCode Verify = RunFtpThreadQuiet();
+        if (Verify != 0) Error = Verify;
+      }
+      if (Failed(Error))
+        Log.WriteErrorToLog("B", CopyErrorText(Error, Part.RemoteTemp, std::string()), ErrText,
+                            std::string());
+    }
+    if (Failed(Error)) {
+      if (ErrorKind(Error) == ekDelete) LogDeleteFailure(*this, Part.RemoteTemp);
+      break;
+    }
+    ++Arrived;
+  }
+  if (Failed(Error)) {
+    for (size_t I = 0; I <= Arrived && I < Parts.size(); ++I)
+      RemoveRemoteTemp(*this, Parts[I].RemoteTemp);
+    return Error;
+  }
+
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    const TSetPart& Part = Parts[I];
+    Ftp.DeleteExistingFile(Part.Remote);
+    if (RenameRemote(*this, Part.RemoteTemp, Part.Remote, kLineShort)) continue;
+    for (size_t J = I; J < Parts.size(); ++J) RemoveRemoteTemp(*this, Parts[J].RemoteTemp);
+    return kRenameFailed;
+  }
+
+  // Only a set that is complete on the server lets its local parts go.
+  if (DeleteLocal) {
+    std::string ErrText;
+    const uint32_t Err = DeleteZipSet(LocalZipName, Segments, &ErrText);
+    if (Err != 0) Log.WriteErrorToLog("B", ErrText, Err);
+  }
+  return 0;
 }

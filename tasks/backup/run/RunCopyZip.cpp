@@ -1,12 +1,200 @@
-// A file of the walk added to the open zip archive.
-#include "core/Translate.h"
-#include "tasks/backup/run/BackupRun.h"
+// A file of the walk added to the open zip archive, and the files of an
+// archive that becomes the backup once it is in place.
+//
+// The zip writer waits for its workers on the run's thread and asks its
+// time-out query every 100 ms meanwhile: that query is where the run takes
+// the workers' progress reports, applies pause and cancel, and keeps the
+// watchdog. A stored file counts as copied at once, but it is backed up only
+// when its archive is finished and in place: until then its archive mark
+// stays and its source is kept.
+#include <exception>
+#include <functional>
+#include <set>
 
-int TBackupRun::AddFileToZip(TCopyProps& /*Props*/, TRunCounters& /*Counters*/,
-                             bool /*Interactive*/) {
-  return kFinishStop;  // not built yet
+#include "core/PathUtils.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyWorker.h"
+
+namespace {
+
+constexpr uint64_t kWatchdogTickMs = 50;
+// The writer asks about every 100 ms while it waits; a longer pause between
+// two questions means a new wait, whose watchdog starts from nothing.
+constexpr uint64_t kNewWaitGapMs = 1000;
+
+constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
+
+void TakeReports(TBackupRun& Run, TWorkerReports& Box) {
+  for (const TWorkerReport& Report : Box.Take())
+    Run.CopyProgress(Report.Action, Report.SpeedLimit, Report.Value);
 }
 
-void TBackupRun::SettleZipPendingFiles(bool /*InPlace*/, TRunCounters& /*ACounters*/) {
-  ZipPendingFiles.clear();  // not built yet
+// One question of the writer while a worker runs: true gives up on it.
+bool ZipWaitTick(TBackupRun& Run, TWorkerReports& Box, uint64_t& NextTick) {
+  const uint64_t Tick = Run.TickMs();
+  if (NextTick == 0 || Tick > NextTick + kNewWaitGapMs) {
+    Run.WatchdogCount = 0;
+    NextTick = Tick + kWatchdogTickMs;
+  }
+  Run.PollRequests();
+  TakeReports(Run, Box);
+  // A paused add never times out.
+  if (Run.CopyPaused) Run.WatchdogCount = 0;
+  while (NextTick <= Tick) {
+    Run.WatchdogTimer();
+    NextTick += kWatchdogTickMs;
+  }
+  return Run.CopyTimedOut();
+}
+
+// The find data the writer stores with an entry, from what the walk read.
+TWin32FindData FindDataOf(const TCopyProps& Props) {
+  TWin32FindData Data;
+  Data.FileAttributes = Props.SInfo.Attr;
+  Data.FileSize = Props.SInfo.Size;
+  Data.FileName = ExtractFileName(Props.SName);
+  Data.LastWriteTime = Props.SInfo.FileTime;
+  if (Props.Timestamps.Valid) {
+    Data.CreationTime = Props.Timestamps.CreationTime;
+    Data.LastAccessTime = Props.Timestamps.LastAccessTime;
+    if (Props.Timestamps.LastWriteTime != 0) Data.LastWriteTime = Props.Timestamps.LastWriteTime;
+  }
+  return Data;
+}
+
+// Adds the file of Props to the run's archive: its outcome code.
+int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
+  const int64_t Size = Props.SInfo.Size;
+  const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
+  Run.Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+  Run.Log.WriteToLog(kLineVerbose, "      " + std::string(_("Add to zip archive: ")) + Props.DName);
+  // The state of the source as it went into the archive: the archive mark
+  // and the deletion of the source, both due only when the archive is in
+  // place, refer to this version and no later one.
+  Props.SeenEntry = TArchiveEntry();
+  if ((Run.Task.ArchBit && Run.ArchiveState) || Run.Task.DeleteSource)
+    TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
+  if (!Run.ZipReports) Run.ZipReports = std::make_shared<TWorkerReports>();
+  Run.WatchdogCount = 0;
+  Run.LastTick = Run.TickMs();
+  Run.LastCount = 0;
+  Run.CopySpeed = 0;
+  TFileErrorCode Code = 0;
+  std::string What;
+  try {
+    int Ratio = -1;
+    Run.ZipArchive->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
+                                Run.CompressesFile(Props.SName));
+    Props.CRatio = Ratio;
+  } catch (const EZipError& E) {
+    Code = E.ZipError;
+    What = E.what();
+    Props.ErrMsg = E.SysErrorMsg;
+  } catch (const std::exception& E) {
+    Code = errError | ekWrite;
+    What = E.what();
+  }
+  // Checked before the last reports come in: a late report of the worker
+  // given up on would reset the watchdog.
+  if (Code != 0 && Run.CopyTimedOut()) Code = kLocalTimeout;
+  TakeReports(Run, *Run.ZipReports);
+  Run.Host.Progress().SetStepProgress(100);
+  if (Code == 0) {
+    ++Run.ZipFilesAdded;
+    return kFileCopied;
+  }
+  if (Props.ErrMsg.empty()) Props.ErrMsg = What;
+  Run.Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, std::string(), Code), What,
+                          Props.ErrMsg == What ? std::string() : Props.ErrMsg);
+  if (ErrorKind(Code) == ekDiskSpace) return kFileVolumeFull;
+  return static_cast<int>(Code);
+}
+
+// The folders below their source roots that held the deleted sources,
+// deepest first; a link is never removed in place of its folder.
+void RemoveEmptiedSourceFolders(TBackupRun& Run, const std::vector<const TCopyProps*>& Deleted) {
+  std::set<std::string, std::greater<>> Folders;
+  for (const TCopyProps* Props : Deleted) {
+    const std::string Root = RemovePathDelimiter(Props->SRoot);
+    std::string Dir = RemovePathDelimiter(ExtractFileDir(Props->SName));
+    while (Dir.size() > Root.size() && IsInsideDir(Root, Dir) && Folders.insert(Dir).second)
+      Dir = RemovePathDelimiter(ParentDirectory(Dir));
+  }
+  // Reverse order puts every folder before its parent.
+  for (const std::string& Dir : Folders) {
+    if (LongIsReparsePoint(Dir) || !LongDirectoryExists(Dir, false)) continue;
+    const uint32_t Err = LongRemoveDirectory(Dir);
+    if (Err == 0) {
+      Run.Log.WriteToLog(kLineVerbose,
+                         "      " + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+      continue;
+    }
+    const int32_t Attr = LongFileGetAttr(Dir, false);
+    Run.Log.WriteErrorToLog(kLineLong, "B",
+                            SafeFormat(_("Error deleting directory: \"%s\""), {Dir}) + " (" +
+                                FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
+                            Err);
+  }
+}
+
+}  // namespace
+
+void TBackupRun::AttachZipHandlers(TZipWrite& Zip, bool VerifyProgress) {
+  if (!ZipReports) ZipReports = std::make_shared<TWorkerReports>();
+  std::shared_ptr<TWorkerReports> Box = ZipReports;
+  Zip.SetOnProgress(TWorkerReports::Handler(Box));
+  // Verification reports on the run's own thread.
+  if (VerifyProgress)
+    Zip.SetOnVerifyProgress([this](TFileAction Action, int64_t Value, bool SpeedLimit) {
+      CopyProgress(Action, SpeedLimit, Value);
+    });
+  Zip.SetOnTimeout([this, Box, NextTick = uint64_t(0)]() mutable {
+    return ZipWaitTick(*this, *Box, NextTick);
+  });
+}
+
+int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
+  PollRequests();
+  ++ACounters.FilesSelected;
+  ACounters.BytesSelected += Props.SInfo.Size;
+  Props.DExist = false;
+  Props.TName.clear();
+  Props.EName = Props.DName;
+  Props.CRatio = -1;
+  Props.ErrMsg.clear();
+  int Outcome = kFileNotCopied;
+  if (ZipArchive && !IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
+  const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
+}
+
+void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
+  std::vector<TCopyProps> Pending = std::move(ZipPendingFiles);
+  ZipPendingFiles.clear();
+  if (!InPlace) return;
+  std::vector<const TCopyProps*> Deleted;
+  for (TCopyProps& Props : Pending) {
+    if (Task.ArchBit && (Props.SInfo.Attr & faArchive)) MarkFileBackedUp(Props, &Props.SeenEntry);
+    if (!Task.DeleteSource) continue;
+    // A source written to after it went into the archive holds data the
+    // archive lacks: it stays.
+    TArchiveEntry Now;
+    if (TArchiveState::ReadEntry(Props.RName, Now) != 0 || !(Now == Props.SeenEntry)) {
+      Log.WriteErrorToLog(kLineWarning, "B",
+                          SafeFormat(_("Source file changed during backup, not deleted: \"%s\""),
+                                     {Props.SName}));
+      ++ACounters.Warnings;
+      continue;
+    }
+    if (RecycleSource(Props, ACounters, Interactive)) Deleted.push_back(&Props);
+  }
+  // The walk left the source folders of the run's archive that still held
+  // files; those the deletions emptied go now. Folders of per-folder
+  // archives are settled before the walk leaves them.
+  if (Task.DestMode != 4 && Task.DestMode != 5) return;
+  if ((Task.DelSourceDelDir & 1) == 0) return;
+  RemoveEmptiedSourceFolders(*this, Deleted);
 }

@@ -1,31 +1,610 @@
-// The FTP destination of a run: connection, remote folders, time stamp.
+// The FTP destination of a run: the connection and the remote base folder,
+// the remote folder of each source and of each folder of its walk, the
+// clearing and tidying of remote folders, the time-stamp file on the
+// server, and the end of the connection.
+//
+// A secure connection the task asks for is never given up for a clear-text
+// one, and a server certificate is taken only when the system's trust
+// store vouches for it, when it matches the fingerprint stored with the
+// task, or when somebody at the screen accepts it: a run nobody watches
+// refuses it.
+#include "tasks/backup/run/RunFtpDest.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
-#include "tasks/backup/run/BackupRun.h"
+#include "core/VolumePaths.h"
+#include "tasks/backup/run/ShadowCopies.h"
+#include "transfer/FtpParams.h"
+
+namespace {
+
+const std::string kIndent = "      ";
+const std::string kStep = "   => ";
+
+// A remote path and a name below it.
+std::string RemoteJoin(const std::string& Dir, const std::string& Name) {
+  if (Name.empty()) return Dir;
+  if (Dir.empty()) return Name;
+  return AddPathDelimiter(Dir) + Name;
+}
+
+std::string WithoutTrailingSlash(const std::string& Path) {
+  return Path.size() > 1 ? RemovePathDelimiter(Path) : Path;
+}
+
+// The drive folder of a source root, as the local destination names it.
+std::string DriveFolderOf(const std::string& DriveId, const std::string& Root) {
+  if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
+    return MakeDriveFolderName(DriveId, ":" + ReplaceAllText(Root, ":", "::", false) + ":");
+  return MakeDriveFolderName(DriveId, Root);
+}
+
+std::string CopiedCountText(int Count) {
+  if (Count == 0) return _("No files copied");
+  if (Count == 1) return _("1 file copied");
+  return SafeFormat(_("%u files copied"), {Count});
+}
+
+std::string ErrorCountText(int Count) {
+  if (Count == 1) return _("1 error");
+  return SafeFormat(_("%u errors"), {Count});
+}
+
+std::string DeletedFilesText(int Count) {
+  if (Count == 0) return _("No files deleted");
+  if (Count == 1) return _("1 file deleted");
+  return SafeFormat(_("%u files deleted"), {Count});
+}
+
+std::string DeletedDirsText(int Count) {
+  if (Count == 0) return _("No directory deleted");
+  if (Count == 1) return _("1 directory deleted");
+  return SafeFormat(_("%u directories deleted"), {Count});
+}
+
+// The 8 bytes of a TDateTime, little-endian.
+std::string TimeBytes(TDateTime Time) {
+  uint64_t Bits = 0;
+  static_assert(sizeof(Bits) == sizeof(Time));
+  std::memcpy(&Bits, &Time, sizeof Bits);
+  std::string Bytes;
+  for (int I = 0; I < 8; ++I) Bytes.push_back(static_cast<char>(Bits >> (8 * I)));
+  return Bytes;
+}
+
+// Asks for a password when somebody can answer; false when nobody did.
+bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, std::string& Password) {
+  if (!Run.MayAsk) return false;
+  std::string Entered;
+  if (Run.Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
+                                        Entered) != mrOk)
+    return false;
+  Password = Entered;
+  return true;
+}
+
+// The lines of a reply or greeting text.
+std::vector<std::string> TextLines(const std::string& Text) {
+  std::vector<std::string> Lines;
+  size_t Start = 0;
+  while (Start <= Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    if (!Line.empty()) Lines.push_back(Line);
+    Start = End + 1;
+  }
+  return Lines;
+}
+
+// A prompt of the password box as one line of the log.
+std::string OneLine(const std::string& Text) { return ReplaceAllText(Text, "\r\n", " ", false); }
+
+}  // namespace
+
+std::string FtpDestinationText(TBackupRun& Run, int ModeIndex) {
+  std::string Label;
+  Run.GetSourceVolumeLabel(Label);
+  return ExpandVolumeAndEnvPlaceholders(
+      ReplaceModePlaceholder(FtpParamsToUrl(Run.FtpPar), ModeIndex), Label, Run.Task.BackupCount);
+}
+
+// ---- Connection ----
 
 bool TBackupRun::ConnectFtpDestination() {
-  return false;  // not built yet
+  IProgressSink& Progress = Host.Progress();
+  const TCertInfos Certs = GetCertInfos();
+  FTP = std::make_unique<TExtFtp>(Certs.CertDir, Certs.RootCertFile, Certs.CertFile,
+                                  Certs.KeyFile, Certs.Password);
+  FTP->SetTempDir(UseDirectoryOrDefault(ZvSettings.Directories.TempDir, GetProgramTempDir()));
+  const std::string Failed = _("Connection to FTP server failed");
+  auto Unusable = [this, &Progress, &Failed](const std::string& Reason) {
+    Progress.SetPrompt(Failed);
+    AddToMail(kLogError + Failed);
+    Log.WriteToLog(kLineShort, kLogError + Failed + " (" + Reason + ")");
+    FailureText = Failed;
+    return false;
+  };
+
+  if (FtpPar.SecureMode > 0) {
+    if (!FTP->CanUseTls()) {
+      // Going on in clear text would send the password unprotected.
+      const std::string Text =
+          _("Requested secure connection is not available%son connection with \"%s\"!");
+      Log.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
+      AddToMail(kLogError + SafeFormat(Text, {"\r\n", FtpPar.Host}));
+      return Unusable(SafeFormat(Text, {" ", FtpPar.Host}));
+    }
+    Log.WriteToLog(kLineLong, kStep + _("Using secure connection (TLS)"));
+  }
+
+  FTP->SetLogname(GetSettingsDir() + kFtpLogName);
+  FTP->SetParams(FtpPar);
+  // "TLS when the server offers it" would carry on in clear text with a
+  // server that does not: the task asked for TLS, so it is required.
+  if (FtpPar.SecureMode == kFtpSecureExplicit) FTP->TlsMode = TFtpTlsMode::Required;
+  FTP->OnConfirmCert = [this](const TCerticateInfo& Info) { return ConfirmCertificate(Info); };
+
+  std::string Password = FtpPar.Password;
+  if (!FtpPar.Username.empty() && Password.empty()) {
+    const std::string Prompt =
+        SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                   {FtpPar.Host, FtpPar.Port, FtpPar.Username});
+    if (!AskFtpPassword(*this, Prompt, Password)) return Unusable(OneLine(Prompt));
+  }
+  FTP->Password = Password;
+  const TFtpProxyParams& Proxy = FtpPar.Proxy;
+  if (Proxy.Mode != fpcmNone) {
+    FTP->Proxy.ProxyType = Proxy.Mode;
+    FTP->Proxy.Host = Proxy.Server;
+    FTP->Proxy.Port = static_cast<uint16_t>(Proxy.Port);
+    FTP->Proxy.Username = Proxy.Username;
+    std::string ProxyPassword = Proxy.Password;
+    if (!Proxy.Username.empty() && ProxyPassword.empty()) {
+      const std::string Prompt = SafeFormat(
+          _("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+          {Proxy.Server, Proxy.Port, Proxy.Username});
+      if (!AskFtpPassword(*this, Prompt, ProxyPassword)) return Unusable(OneLine(Prompt));
+    }
+    FTP->Proxy.Password = ProxyPassword;
+  }
+
+  Progress.SetDestination(BaseDest);
+  Progress.SetPrompt(_("Trying to connect to FTP server"));
+  if (FTP->Username.empty()) FTP->Username = "anonymous";
+  Log.WriteToLog(kLineLong,
+                 kStep + _("Trying to connect to FTP server") + ": " + FtpParamsToUrl(FtpPar));
+  if (!FTP->DoConnect(FtpPar.ConnAttempts, true)) {
+    SetExitCode(kExitDestUnavailable);
+    return Unusable(FTP->IndyError());
+  }
+
+  Progress.SetPrompt(_("Connection to FTP server established"));
+  Log.WriteToLog(kLineLong, kStep + _("Connection to FTP server established"));
+  Log.WriteToLog(kLineLong, kStep + _("User name: ") + FTP->Username);
+  if (Log.CurrentLogMode() >= 3) {
+    if (!FTP->Greeting().empty()) {
+      Log.WriteToLog(kLineVerbose, kStep + _("FTP welcome message:"));
+      for (const std::string& Line : TextLines(FTP->Greeting()))
+        Log.WriteToLog(kLineVerbose, kIndent + Line);
+    }
+    try {
+      const TReply Reply = FTP->SendCmd("STAT");
+      if (Reply.Code != 500) {
+        Log.WriteToLog(kLineVerbose, kStep + _("FTP status query:"));
+        Log.WriteToLog(kLineVerbose, kIndent + _("Response code: ") + std::to_string(Reply.Code));
+        for (const std::string& Line : TextLines(Reply.FullText()))
+          Log.WriteToLog(kLineVerbose, kIndent + Line);
+      }
+    } catch (const std::exception&) {
+      // The status query only adds to the log.
+    }
+    Log.WriteToLog(kLineVerbose, kStep + _("Supported features: ") + FTP->CapabilitiesString());
+  }
+
+  std::string Label;
+  GetSourceVolumeLabel(Label);
+  const std::string Base = ExpandVolumeAndEnvPlaceholders(
+      ReplaceModePlaceholder(FtpPar.Directory, Mode.Index), Label, Task.BackupCount);
+  if (FtpPar.WriteLog) {
+    switch (FTP->Encoding()) {
+      case feUtf8: LastFtpEncoding = "UTF-8"; break;
+      case fe8Bit: LastFtpEncoding = "8 bit"; break;
+      case feASCII: LastFtpEncoding = "ASCII"; break;
+    }
+  }
+  std::string Remote = Base;
+  auto CannotCreate = [this](const std::string& Path) {
+    FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path});
+    return false;
+  };
+  if (!FTP->SetRemoteDir(Base)) {
+    const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Base});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text,
+                        _("Response code: ") + std::to_string(FTP->LastResponseCode()),
+                        std::string());
+    return CannotCreate(Base);
+  }
+  if (BuDir.empty()) {
+    Log.WriteToLog(kLineVerbose, "      => " + std::string(_("Directory")) + ": " + Base);
+  } else if (IsAbsolutePath(BuDir) || BuDir.find(':') != std::string::npos) {
+    Log.WriteToLog(kLineShort, kLogError + _("Invalid FTP destination directory: ") + BuDir);
+  } else {
+    Remote = RemoteJoin(WithoutTrailingSlash(Base), BuDir);
+    if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
+    BaseDest += BuDir;
+    if (!FTP->ForceDir(BuDir)) {
+      Log.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {Remote}),
+                          _("Response code: ") + std::to_string(FTP->LastResponseCode()),
+                          std::string());
+      return CannotCreate(Remote);
+    }
+    Log.WriteToLog(kLineVerbose, kStep + _("Directory") + ": " + Remote);
+  }
+
+  // Where the run comes back to after each source: the folder as the
+  // server names it.
+  std::string Current = FTP->GetCurrentDir();
+  if (Current.empty()) Current = Remote.empty() ? std::string("/") : Remote;
+  DestPath = Current;
+  BaseDir = Current;
+  return true;
 }
 
-bool TBackupRun::EnterFtpSourceDir(const std::string& /*RemoteDir*/) {
-  return false;  // not built yet
+bool TBackupRun::ConfirmCertificate(const TCerticateInfo& Info) {
+  // Nobody to ask: a certificate that neither the trust store nor the
+  // stored fingerprint vouches for is refused.
+  if (!MayAsk) return false;
+  std::string Issuer = Info.Issuer;
+  if (!Issuer.empty() && Issuer.front() == '/') Issuer.erase(0, 1);
+  Issuer = ReplaceAllText(Issuer, "/", ", ", false);
+  const std::string Text = SafeFormat(
+      _("Accept server certificate|Please confirm that you trust this certificate\n\n"
+        "Server: %s\nIssuer: %s\nSerial number: %u\nMD5 fingerprint: %s"),
+      {Info.Server, Issuer, Info.SerialNumber, Info.Fingerprint});
+  TPoint Pos = kDefaultDialogPos;
+  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirm, mbNo, dmActiveForm) == mrYes;
 }
 
-void TBackupRun::RemoveEmptyFtpDirs(const std::string& /*RemoteDir*/) {
-  // not built yet
+bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {
+  BaseDir = RemoteJoin(WithoutTrailingSlash(BaseDir), SubDir);
+  if (!FTP || !FTP->ForceDir(SubDir)) return false;
+  if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
+  BaseDest += SubDir;
+  const std::string Current = FTP->GetCurrentDir();
+  if (!Current.empty()) BaseDir = Current;
+  return true;
 }
 
-void TBackupRun::WriteFtpTimeStampFile(TDateTime /*Time*/) {
-  // not built yet
+// ---- Remote folders of a source ----
+
+bool TBackupRun::EnterFtpSourceDir(const std::string& RemoteDir) {
+  if (!FTP) return false;
+  if (!FTP->ReConnect(BaseDir, true, false)) return false;
+  if (!FTP->ForceDir(RemoteDir)) return false;
+  Log.WriteToLog(kLineVerbose,
+                 kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {FTP->CurrentDir()}));
+  return true;
+}
+
+void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
+  IProgressSink& Progress = Host.Progress();
+  Progress.UpdatePrompt(ssDir, _("is being deleted"), RemoteDir, 0);
+  Progress.SetStepStyle(2);
+  // The folder's contents go, the folder itself stays: a base folder the
+  // account cannot remove (its home) is cleared all the same.
+  int Deleted = 0;
+  if (FTP->DeleteTree(RemoteDir, false, Deleted)) {
+    Counters.ClearDeleted += Deleted;
+    Progress.WriteStatus(2, DeletedFilesText(Counters.ClearDeleted));
+    if (Deleted > 0) {
+      const std::string Text =
+          kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {RemoteDir});
+      AddToMail(Text);
+      Log.WriteToLog(kLineShort, Text + FileCountText(Deleted, true));
+    }
+  } else {
+    Counters.ClearDeleted += Deleted;
+    const std::string Text =
+        SafeFormat(_("Error deleting contents of directory: \"%s\""), {RemoteDir});
+    Progress.WriteStatus(2, Text);
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text, FTP->IndyError(), std::string());
+    ++Counters.Errors;
+  }
+  FTP->ForceDir(RemoteDir);
+  Progress.SetStepStyle(0);
+}
+
+void TBackupRun::RemoveEmptyFtpDirs(const std::string& RemoteDir) {
+  IProgressSink& Progress = Host.Progress();
+  Progress.SetPrompt(_("Deleting empty directories"));
+  Progress.SetStepStyle(2);
+  Log.WriteToLog(kLineLong, kStep + _("Deleting empty directories"));
+  int Count = 0;
+  if (!FTP->DeleteEmptyDirs(RemoteDir, false, Count,
+                            [this] { return CancelQuery() || IsStopped(); }) &&
+      !CancelQuery() && !IsStopped())
+    Log.WriteErrorToLog(kLineLong, "B",
+                        SafeFormat(_("Error deleting directory: \"%s\""), {RemoteDir}),
+                        FTP->IndyError(), std::string());
+  Progress.SetStepStyle(0);
+  Log.WriteToLog(kLineVerbose, kIndent + DeletedDirsText(Count));
+}
+
+bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath,
+                                  const std::string& RelPath, const std::string& Root) {
+  IProgressSink& Progress = Host.Progress();
+  const int Method = Task.DestMode;
+  const bool ZipPerRun = Method == 4 || Method == 5;
+  const std::string Base = WithoutTrailingSlash(BaseDir);
+
+  std::string Sub;
+  std::string DriveFolder;
+  std::string RemoteDir = Base;
+  if (ZipPerRun) {
+    if (!OpenZipArchive(Index)) return false;
+  } else {
+    switch (Method) {
+      case 2:
+        break;
+      case 3:
+        Sub = LastDirName(RelPath);
+        break;
+      case 1:
+      case 7:
+        Sub = RelPath;
+        break;
+      default:
+        DriveFolder = WithoutTrailingSlash(DriveFolderOf(Task.DriveId, Root));
+        Sub = AddPathDelimiter(DriveFolder) + RelPath;
+        break;
+    }
+    Sub = WithoutTrailingSlash(ReplaceAllText(Sub, "\\", "/", false));
+    if (Sub == "/") Sub.clear();
+    const std::string Wanted = RemoteJoin(Base, Sub);
+    if (!EnterFtpSourceDir(Wanted)) {
+      Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + Wanted,
+                          FTP ? FTP->IndyError() : std::string(), std::string());
+      ++Counters.Errors;
+      return true;
+    }
+    RemoteDir = FTP->CurrentDir().empty() ? Wanted : FTP->CurrentDir();
+    const std::string DestText = RemoteJoin(BaseDest, Sub);
+    Progress.SetDestination(DestText);
+    LogDestLine(DestText);
+    if (Task.ClearDest) {
+      if (!NoEarlierSourceInside(FullPath, Index)) {
+        const std::string Text =
+            SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});
+        AddToMail(kLogError + Text);
+        Log.WriteErrorToLog("B", Text);
+      } else if (!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) {
+        // With the archive bit in use, one clearing a day.
+        ClearFtpDestination(RemoteDir);
+      }
+    }
+    if (IsStopped()) return false;
+    if (Mode.Sync && !Task.ClearDest) {
+      if (Task.SyncBefore && !SyncFtpDestination(Entry, FullPath, RemoteDir)) SyncError = true;
+      WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
+    }
+    // Whatever the steps before left, the walk starts in the source's folder.
+    if (FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
+      Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + RemoteDir,
+                          FTP->IndyError(), std::string());
+      ++Counters.Errors;
+      return true;
+    }
+  }
+  LastDestBase = DriveFolder.empty() ? RemoteDir : RemoteJoin(Base, DriveFolder);
+  LastSourceDest = RemoteDir;
+
+  DiscardCopyThread();
+  CurDir = AddPathDelimiter(RemoteDir);
+  TWalkParams Params;
+  Params.SourceRoot = FullPath;
+  Params.DestRoot = ZipPerRun ? AddPathDelimiter(BaseDir) : AddPathDelimiter(RemoteDir);
+  Params.Entry = &Entry;
+  Params.VisitedPath = FullPath;
+  Params.DirAttr = faDirectory;
+  Params.Interactive = Interactive;
+  Params.FtpRoot = RemoteDir;
+  BackupDirectory(Params, Counters);
+  PollRequests();
+
+  if (BuStatus == bsOK || BuStatus == bsFull) {
+    Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
+    Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
+  }
+  std::string Status = "    => " + std::string(_("Status: ")) +
+                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
+  if (Task.Verify) Status += _(" and verified");
+  AddToMail(Status);
+  const int SourceErrors = Counters.Errors - SourceStart.Errors;
+  if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
+  Log.WriteToLog(kLineShort, Status);
+
+  if (BuStatus == bsOK && Mode.Sync && !Task.SyncBefore && !Task.ClearDest &&
+      !SyncFtpDestination(Entry, FullPath, RemoteDir))
+    SyncError = true;
+
+  if (Method == 5) FinishZipArchive();
+  if (!ZipPerRun && !Sub.empty() && BuStatus != bsBroken) {
+    if (Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !IsStopped())
+      RemoveEmptyFtpDirs(RemoteDir);
+    FTP->ChangeToDir(Base);
+  }
+  return BuStatus == bsOK;
+}
+
+// ---- Folders of the walk ----
+
+TFtpWalkFolder::TFtpWalkFolder(TBackupRun& Run) : FRun(Run) {
+  const int Method = Run.Task.DestMode;
+  FUsed = Run.Task.BuFtp && Run.FTP && Method != 4 && Method != 5;
+}
+
+bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir, bool IsRoot,
+                           bool& Selected, TRunCounters& Counters) {
+  if (!FUsed || !Selected) return true;
+  TExtFtp& Ftp = *FRun.FTP;
+  FCounters = &Counters;
+  auto Lost = [this, &Ftp, &Counters] {
+    FRun.Log.WriteToLog(kLineShort, kLogError + _("FTP connection lost!") + " (" +
+                                        Ftp.IndyError() + ")");
+    ++Counters.Errors;
+    FRun.BuStatus = bsBroken;
+    FRun.StopProgress();
+    return false;
+  };
+  FStartDir = Ftp.CurrentDir();
+  if (!Ftp.ReConnect(FStartDir.empty() ? FtpRoot : FStartDir, true, false)) return Lost();
+  if (IsRoot) return true;
+
+  // The folder's path below the source's remote folder, level by level
+  // from there: the folder above may not have been entered (a folder left
+  // out of the selection still has selected folders below it).
+  const std::string Target = WithoutTrailingSlash(DstDir);
+  std::string Rest = Target.size() > FtpRoot.size() &&
+                             Target.compare(0, FtpRoot.size(), FtpRoot) == 0
+                         ? Target.substr(FtpRoot.size())
+                         : LastDirName(Target);
+  if (!Ftp.ChangeToDir(FtpRoot)) {
+    if (!Ftp.Connected()) return Lost();
+    FRun.Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + FtpRoot,
+                             Ftp.IndyError(), std::string());
+    ++Counters.Errors;
+    Selected = false;
+    return true;
+  }
+  FEntered = true;
+  std::string Path = FtpRoot;
+  while (!Rest.empty()) {
+    const size_t Slash = Rest.find('/');
+    const std::string Name = Rest.substr(0, Slash);
+    Rest = Slash == std::string::npos ? std::string() : Rest.substr(Slash + 1);
+    if (Name.empty()) continue;
+    Path = RemoteJoin(Path, Name);
+    const int Made = Ftp.ChangeToNewDir(Name);
+    if (Made < 0) {
+      if (!Ftp.Connected()) return Lost();
+      FRun.Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + Path,
+                               Ftp.IndyError(), std::string());
+      ++Counters.Errors;
+      Selected = false;
+      return true;
+    }
+    ++FLevels;
+    if (Made == 1)
+      FRun.Log.WriteToLog(kLineVerbose,
+                          kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Path}));
+  }
+  return true;
+}
+
+bool TFtpWalkFolder::List(TRunCounters& Counters) {
+  if (!FUsed || FRun.Task.DestMode > 3) return true;
+  TExtFtp& Ftp = *FRun.FTP;
+  FCounters = &Counters;
+  Ftp.SetValidDirectoryListing(false);
+  if (Ftp.GetFileList()) {
+    FRun.Log.WriteToLog(kLineVerbose,
+                        kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {Ftp.CurrentDir()}));
+    return true;
+  }
+  FRun.Log.WriteToLog(kLineShort,
+                      kLogError + _("FTP connection lost!") + " (" + Ftp.IndyError() + ")");
+  ++Counters.Errors;
+  FRun.BuStatus = bsBroken;
+  FRun.StopProgress();
+  return false;
+}
+
+TFtpWalkFolder::~TFtpWalkFolder() {
+  if (!FUsed) return;
+  TExtFtp& Ftp = *FRun.FTP;
+  Ftp.SetValidDirectoryListing(false);
+  if (!FEntered || FRun.IsStopped()) return;
+  bool Back = false;
+  std::string Failure;
+  if (!FStartDir.empty()) {
+    Back = Ftp.ChangeToDir(FStartDir);
+    if (Back) {
+      FRun.Log.WriteToLog(kLineVerbose,
+                          "      <- " + SafeFormat(_("Current FTP directory: \"%s\""), {FStartDir}));
+    } else {
+      Failure = _("Error changing to subdirectory on FTP server: ") + FStartDir;
+    }
+  } else {
+    Back = true;
+    for (int I = 0; I < FLevels && Back; ++I) Back = Ftp.ChangeOneDirUp();
+    if (!Back) Failure = _("\"DirUp\" error on FTP server");
+  }
+  if (Back) return;
+  // Files of the folder above would land in this one: the run stops.
+  FRun.Log.WriteErrorToLog("B", Failure, Ftp.IndyError(), std::string());
+  if (FCounters) ++FCounters->Errors;
+  FRun.BuStatus = bsBroken;
+  FRun.StopProgress();
+}
+
+bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) {
+  TMemoryStream Stream(Content);
+  const uint32_t Code = FTP ? FTP->Flush(Stream, FileName, false) : errError | ekFtpConnect;
+  if (Code == 0) return true;
+  Log.WriteErrorToLog(kLineShort, "B",
+                      SafeFormat(_("Error writing to \"%s\""), {FileName}) + " - " +
+                          CopyErrorText(Code, FileName, std::string()),
+                      std::string(), std::string());
+  return false;
+}
+
+// ---- Time-stamp file and end of the run ----
+
+void TBackupRun::WriteFtpTimeStampFile(TDateTime Time) {
+  if (!FTP) return;
+  TMemoryStream Stream(TimeBytes(Time));
+  const uint32_t Code = FTP->Flush(Stream, kTimeStampFileName, false);
+  if (Code == 0) return;
+  // The next run then decides with the previous time: it clears once more.
+  Log.WriteErrorToLog("B", CopyErrorText(Code, kTimeStampFileName, std::string()));
+  ++Counters.Warnings;
 }
 
 TDateTime TBackupRun::ReadFtpTimeStampFile() {
-  return 0;  // not built yet
+  if (!FTP || !FTP->FtpFileExists(kTimeStampFileName)) return 0;
+  TMemoryStream Stream;
+  if (FTP->Fill(kTimeStampFileName, Stream) != 0 || Stream.GetSize() < 8) return 0;
+  uint64_t Bits = 0;
+  for (int I = 0; I < 8; ++I) Bits |= static_cast<uint64_t>(Stream.Memory()[I]) << (8 * I);
+  TDateTime Time = 0;
+  std::memcpy(&Time, &Bits, sizeof Time);
+  return std::isfinite(Time) ? Time : 0;
 }
 
-void TBackupRun::ClearFtpDestination(const std::string& /*RemoteDir*/) {
-  // not built yet
-}
-
-bool TBackupRun::ConfirmCertificate(const TCerticateInfo& /*Info*/) {
-  return false;  // not built yet
+void TBackupRun::FinishFtpDestinationBase() {
+  if (!FTP) return;
+  // A stopped walk leaves the client deep in a source's folders; the
+  // time stamp belongs into the base folder.
+  if (!FTP->ChangeToDir(BaseDir)) return;
+  if (Task.ClearDest || Task.WriteTsFile) WriteFtpTimeStampFile(StartTime);
+  if (!Task.UseVss || Task.DestMode == 4 || VssDocument.empty()) return;
+  if ((Task.DestMode == 0 || Task.DestMode == 6) && !LastDestBase.empty() &&
+      !FTP->ForceDir(LastDestBase))
+    return;
+  const uint32_t Code = FTP->CopyFile(VssDocument, kVssDocumentName);
+  if (Code != 0)
+    Log.WriteErrorToLog("B", CopyErrorText(Code, kVssDocumentName, std::string()));
+  FTP->ChangeToDir(BaseDir);
 }

@@ -20,6 +20,7 @@
 #include "core/WinApiUtils.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskValidation.h"
+#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunPrepare.h"
 
 namespace {
@@ -205,7 +206,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   WriteLogHead(Nr, ATaskPath);
   bool Started = CheckStartConditions();
   if (Started) OpenProgress(Nr);
-  BaseDest = ExpandRunDestination(*this, Mode.Index);
+  BaseDest = Task.BuFtp ? FtpDestinationText(*this, Mode.Index)
+                        : ExpandRunDestination(*this, Mode.Index);
   if (Started) Started = RunPreProgram();
   if (!Started) {
     EndCancelledStart(Nr);
@@ -214,14 +216,25 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
 
   CreateShadowCopy();
   ResetCounters();
+  if (Task.SyncMode > 0 && Task.DeleteSource && Task.DestMode <= 3) {
+    Log.WriteErrorToLog(kLineShort, "S",
+                        _("Warning: Synchronization is switched off because the source files are "
+                          "deleted after the backup"));
+    ++Counters.Warnings;
+  }
 
   IProgressSink& Progress = Host.Progress();
   std::string Path = WithBackupSubfolder(BaseDest, BuDir);
   std::string Message;
   Progress.SetLockStatus(kLockQuestion);
-  DestAvailable = CheckLocalDestination(Path, Message);
-  DestPath = Path;
-  BaseDir = Path;
+  if (Task.BuFtp) {
+    // The connection sets the remote base folder as the destination path.
+    DestAvailable = ConnectFtpDestination();
+  } else {
+    DestAvailable = CheckLocalDestination(Path, Message);
+    DestPath = Path;
+    BaseDir = Path;
+  }
   if (!DestAvailable) {
     Progress.SetLockStatus(kLockNone);
     return prDestUnavailable;
@@ -497,7 +510,8 @@ void TBackupRun::ResetCounters() {
   SyncError = false;
 }
 
-std::string TBackupRun::CommandDisplayText(const std::string& Command, int /*State*/) const {
+std::string TBackupRun::CommandDisplayText(const std::string& Command, int State) const {
   if (Task.CmdEnc) return _("Hidden command line");
-  return Command;
+  if (State == -2) return Command;
+  return ExpandProgramPlaceholders(Command, State == -1 ? std::string() : std::to_string(State));
 }

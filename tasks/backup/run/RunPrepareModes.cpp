@@ -82,6 +82,9 @@ std::string ReplaceModePlaceholder(const std::string& Text, int ModeIndex) {
 
 bool TBackupRun::SyncFlag() const {
   if (Task.SyncMode < 1) return false;
+  // A source deleted after its backup would take that backup with it at
+  // the next synchronisation.
+  if (Task.DeleteSource) return false;
   const int M = Task.DestMode;
   return M == 0 || M == 1 || M == 3 || (M == 2 && Task.Dirs.size() < 2);
 }
@@ -172,9 +175,12 @@ bool TBackupRun::ApplyScheduleSettings(int ANr) {
       Task.ArchBit = Step == 3;
     }
   }
-  if (Task.BuFtp) return false;  // not built yet
-  BaseDir = AddPathDelimiter(BaseDir) + Sub;
-  if (!CreateDirQuiet(BaseDir, false)) return false;
+  if (Task.BuFtp) {
+    if (!EnterFtpScheduleDir(Sub)) return false;
+  } else {
+    BaseDir = AddPathDelimiter(BaseDir) + Sub;
+    if (!CreateDirQuiet(BaseDir, false)) return false;
+  }
 
   std::string Text;
   if (S.StepMode != 1) {

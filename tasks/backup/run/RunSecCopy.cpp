@@ -1,16 +1,325 @@
 // Security copies of the old version of a replaced file at a local
 // destination, and their pruning; dated security folders that aged out.
+#include <cmath>
+
+#include "core/FileScan.h"
+#include "core/NumberUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunSecCopy.h"
 
-bool TBackupRun::KeepSecurityCopy(TCopyProps& /*Props*/, TRunCounters& /*Counters*/) {
-  return false;  // not built yet
+namespace {
+
+const std::string kIndent = "      ";
+
+bool Exists(const std::string& Path) { return LongFileExists(Path, false); }
+
+// A copy found by a name that matches the file's rule, but which is a link,
+// was not made by a run: it is left alone.
+bool IsPlainFile(const std::string& Path) {
+  const int32_t Attr = LongFileGetAttr(Path, false);
+  return Attr != -1 && (Attr & (faDirectory | faReparsePoint)) == 0;
 }
 
-void TBackupRun::PruneSecurityCopies(const TCopyProps& /*Props*/) {
-  // not built yet
+}  // namespace
+
+// ---- Names and folders ----
+
+std::string SecDateText(TDateTime Day) {
+  int Y, M, D, H, N, S, Ms;
+  DecodeDateTime(Day, Y, M, D, H, N, S, Ms);
+  return IntToZeroPadded(4, Y) + "-" + IntToZeroPadded(2, M) + "-" + IntToZeroPadded(2, D);
 }
 
-void TBackupRun::DeleteOldSecurityDirs(const std::string& /*Dir*/) {
-  // not built yet
+std::string SecCopyFolder(const TSecSettings& Sec, const std::string& DDir,
+                          const std::string& SourceDest, const std::string& BaseDir,
+                          TDateTime Today) {
+  const std::string Dir = AddPathDelimiter(DDir);
+  const std::string P = Sec.DirPrefix + Sec.DirSuffix;
+  // A folder with an empty name would be the file's own folder, which the
+  // folder modes are there to keep clear.
+  if (Sec.DirMode == sdNone || P.empty()) return Dir;
+  const auto Below = [&](const std::string& Root, std::string& Rel) {
+    const std::string R = AddPathDelimiter(Root);
+    if (Root.empty() || !(R == Dir || IsInsideDir(R, Dir))) return false;
+    Rel = Dir.substr(R.size());
+    return true;
+  };
+  std::string Rel;
+  switch (Sec.DirMode) {
+    case sdSepDir:
+      if (Below(SourceDest, Rel)) return AddPathDelimiter(SourceDest) + P + "/" + Rel;
+      break;
+    case sdRootDir:
+      if (Below(BaseDir, Rel)) return AddPathDelimiter(BaseDir) + P + "/" + Rel;
+      break;
+    case sdRootDate:
+    case sdRootDrive: {
+      if (!Below(BaseDir, Rel)) break;
+      const size_t Cut = Rel.find('/');
+      const std::string First = Cut == std::string::npos ? std::string() : Rel.substr(0, Cut + 1);
+      const std::string Rest = Cut == std::string::npos ? Rel : Rel.substr(Cut + 1);
+      std::string Name = P;
+      if (Sec.DirMode == sdRootDate) Name += "-" + SecDateText(Today);
+      return AddPathDelimiter(BaseDir) + First + Name + "/" + Rest;
+    }
+    default:
+      break;
+  }
+  // sdSubDir, and a folder that lies outside the roots of the other modes.
+  return Dir + P + "/";
+}
+
+std::string DatedSecDirsBase(const std::string& DestDir, const std::string& BaseDir) {
+  const std::string Dir = AddPathDelimiter(DestDir);
+  const std::string Base = AddPathDelimiter(BaseDir);
+  if (Dir == Base || !IsInsideDir(Base, Dir)) return Dir;
+  const std::string Rel = Dir.substr(Base.size());
+  return Base + Rel.substr(0, Rel.find('/') + 1);
+}
+
+TSecCopyName::TSecCopyName(const TSecSettings& Sec, const std::string& DName,
+                           const std::string& EName, FILETIME LwTime, TDateTime Now,
+                           bool Beside) {
+  const std::string M = ExtractFileName(DName);
+  const size_t Dot = M.rfind('.');
+  Stem = Dot == std::string::npos ? M : M.substr(0, Dot);
+  Ext = Dot == std::string::npos ? std::string() : M.substr(Dot);
+  if (EName.size() > DName.size() && EName.compare(0, DName.size(), DName) == 0)
+    Compression = EName.substr(DName.size());
+  std::string Pattern = Sec.FileSuffix;
+  // Beside the file itself a copy needs a suffix, or it would be the file.
+  if (Pattern.empty() && Beside) Pattern = ZvSettings.SecCopySettings.BakSuffix;
+  if (!Pattern.empty()) {
+    Suffix = "." + ExpandSecFileSuffix(Pattern, LwTime, Now);
+    SuffixPattern = Pattern;
+  }
+  // Numbers only where the suffix has a place for them: without "#" every
+  // number would be the same name.
+  Numbered = Sec.MaxHist >= 2 && Suffix.find('#') != std::string::npos;
+  Width = Sec.MaxHist < 10 ? 1 : 2;
+}
+
+std::string TSecCopyName::Name() const { return Stem + Suffix + Ext + Compression; }
+
+std::string TSecCopyName::NumberedName(int N, int Digits) const {
+  return Stem + ReplaceAllText(Suffix, "#", IntToZeroPadded(Digits, N), false) + Ext +
+         Compression;
+}
+
+bool TSecCopyName::Matches(const std::string& FileName) const {
+  const std::string Tail = Ext + Compression;
+  // Without a suffix the copy lives in a folder of its own under the
+  // file's very name.
+  if (SuffixPattern.empty()) return FileName == Stem + Tail;
+  if (FileName.size() <= Stem.size() + Tail.size()) return false;
+  // The file's own name parts are compared as they are: file names tell
+  // letter cases apart, and a "*" or "?" in them is a character, not a
+  // wildcard.
+  if (FileName.compare(0, Stem.size(), Stem) != 0) return false;
+  if (FileName.compare(FileName.size() - Tail.size(), Tail.size(), Tail) != 0) return false;
+  // What lies between must be the suffix and nothing else, with digits
+  // where its date, time or number stands: a file that merely fits the
+  // suffix's wildcard form is somebody's data.
+  const std::string Middle =
+      FileName.substr(Stem.size(), FileName.size() - Stem.size() - Tail.size());
+  return Middle[0] == '.' && RemoveSecSuffix("_" + Middle, SuffixPattern) == "_";
+}
+
+// ---- The run's part ----
+
+namespace {
+
+// The number N of a copy, as the rotation finds it: below 10 copies one
+// digit, else two; a one-digit copy left from a smaller count is found too.
+std::string FindNumbered(const TSecCopyName& Names, const std::string& Folder, int N) {
+  if (N > 9) return Folder + Names.NumberedName(N, 2);
+  const std::string One = Folder + Names.NumberedName(N, 1);
+  if (Exists(One)) return One;
+  return Folder + Names.NumberedName(N, 2);
+}
+
+}  // namespace
+
+// Deletes the plain files of Folder that belong to Names and were last
+// written before Limit.
+static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder,
+                            const TSecCopyName& Names, TDateTime Limit) {
+  std::vector<std::string> Old;
+  TSearchRec Rec;
+  if (LongFindFirst(Folder + "*", faFilesOnly, Rec) != 0) return;
+  do {
+    if (Rec.Attr & (faDirectory | faReparsePoint)) continue;
+    if (!Names.Matches(Rec.Name)) continue;
+    TFileInfo Info;
+    SearchRecToFileInfo(Rec, Info);
+    if (Info.DateTime < Limit) Old.push_back(Folder + Rec.Name);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  for (const std::string& Path : Old) {
+    const uint32_t Err = LongDeleteFile(Path, true);
+    if (Err == 0)
+      Run.Log.WriteToLog(kLineVerbose,
+                         kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+    else if (Err != 2 && Err != 3)
+      Run.Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                              Err);
+  }
+}
+
+bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
+  if (!Exists(Props.EName)) return true;
+  const TSecSettings& Sec = Task.BakSec;
+  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
+  const std::string Folder = SecCopyFolder(Sec, Props.DDir, LastSourceDest, BaseDir, Today);
+  const std::string DDir = AddPathDelimiter(Props.DDir);
+  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, Now(), Folder == DDir);
+  // Without the folder the old version stays where it is, and the new copy
+  // goes beside it under the replacement name.
+  if (Folder != DDir && !CreateDirWithRetry(Folder, "B", true)) {
+    ++ACounters.Errors;
+    return false;
+  }
+  const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
+
+  std::string Target;
+  if (!Names.Numbered) {
+    if (Sec.AgeInWeeks > 0) DeleteOldCopies(*this, Folder, Names, Limit);
+    Target = Folder + Names.Name();
+  } else {
+    const int W = Names.Width;
+    for (int N = Sec.MaxHist; N >= 2; --N) {
+      const std::string To = Folder + Names.NumberedName(N, W);
+      const std::string From = FindNumbered(Names, Folder, N - 1);
+      if (!Exists(From) || !IsPlainFile(From)) continue;
+      if (Sec.AgeInWeeks > 0 && N > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
+        FileDelete(DDir, From);
+        continue;
+      }
+      if (Exists(To) && !FileDelete(DDir, To)) continue;
+      FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings);
+    }
+    // Copies beyond the count kept, left from a larger count.
+    for (int N = Sec.MaxHist + 1; N <= 99; ++N) {
+      for (int Digits = N > 9 ? 2 : 1; Digits <= 2; ++Digits) {
+        const std::string Old = Folder + Names.NumberedName(N, Digits);
+        if (Exists(Old) && IsPlainFile(Old)) FileDelete(DDir, Old);
+      }
+    }
+    Target = Folder + Names.NumberedName(1, W);
+  }
+
+  // A suffix that gives the copy the name of the file itself or of its new
+  // version would destroy what it is to keep.
+  if (Target == Props.EName || Target == Props.TName) {
+    Log.WriteErrorToLog(kLineLong, "B",
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Props.EName, Target}));
+    ++ACounters.Errors;
+    return false;
+  }
+  if (Exists(Target) && !FileDelete(DDir, Target)) {
+    ++ACounters.Errors;
+    return false;
+  }
+  if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings) > 0)
+    return false;
+
+  if (Log.CurrentLogMode() == kLineLong) {
+    const std::string FileName = ExtractFileName(Props.EName);
+    if (Sec.DirMode == sdNone) {
+      Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                     {_("File"), FileName,
+                                                      ExtractFileName(Target)}));
+    } else {
+      const bool FromSourceRoot = Sec.DirMode == sdSubDir || Sec.DirMode == sdSepDir;
+      const std::string Shown =
+          FromSourceRoot ? MakeRelativePath(LastSourceDest, Target)
+                         : "/" + MakeRelativePath(BaseDir, Target);
+      Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("File \"%s\" was moved to: \"%s\""),
+                                                     {FileName, Shown}));
+    }
+  }
+  return true;
+}
+
+void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
+  const TSecSettings& Sec = Task.BakSec;
+  if (Sec.AgeInWeeks <= 0 || Sec.DirMode == sdRootDate) return;
+  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
+  const std::string Folder = SecCopyFolder(Sec, Props.DDir, LastSourceDest, BaseDir, Today);
+  const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, Now(),
+                           Folder == AddPathDelimiter(Props.DDir));
+  if (!LongDirectoryExists(Folder, false)) return;
+  const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
+  if (!Names.Numbered) {
+    DeleteOldCopies(*this, Folder, Names, Limit);
+    return;
+  }
+  // The newest MinHist copies stay whatever their age: while the file does
+  // not change, they are all the history there is.
+  const std::string DDir = AddPathDelimiter(Props.DDir);
+  for (int N = Sec.MaxHist; N > Sec.MinHist; --N) {
+    std::string Copy = Folder + Names.NumberedName(N, Names.Width);
+    if (N < 10 && !Exists(Copy)) Copy = Folder + Names.NumberedName(N, 1);
+    if (Exists(Copy) && IsPlainFile(Copy) && LongFileAgeDef(Copy, Limit + 1) <= Limit)
+      FileDelete(DDir, Copy);
+  }
+}
+
+void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
+  const TSecSettings& Sec = Task.BakSec;
+  if (Sec.AgeInWeeks <= 0 || Sec.DirMode != sdRootDate) return;
+  Log.WriteToLog(kLineShort,
+                 "    " + SafeFormat(_("Delete directories with security backups older than "
+                                       "%u weeks"),
+                                     {static_cast<unsigned>(Sec.AgeInWeeks)}));
+  const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
+  const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
+  const std::string Folder = AddPathDelimiter(Dir);
+  const std::string Prefix = Sec.DirPrefix + Sec.DirSuffix;
+
+  std::vector<std::string> Aged;
+  TSearchRec Rec;
+  // Without a prefix the mask would take any folder named like a date.
+  if (!Prefix.empty() &&
+      LongFindFirst(Folder + Prefix + "-????" "-??" "-??", faAnyFile, Rec) == 0) {
+    do {
+      // Only plain folders: a link of that name leads somewhere else, and
+      // a file is no security folder. The hidden mark comes from the name
+      // the task itself chose.
+      if ((Rec.Attr & ~faHidden) != faDirectory) continue;
+      // The mask ignores letter case and reads wildcards in the prefix;
+      // the folders this task made carry its prefix as it is.
+      if (Rec.Name.compare(0, Prefix.size(), Prefix) != 0) continue;
+      TDateTime Date = 0;
+      if (!TryExtractDate(Rec.Name, Prefix.size() + 2, Date)) continue;
+      if (Date < Limit) Aged.push_back(Folder + Rec.Name);
+    } while (FindNext(Rec) == 0);
+    FindClose(Rec);
+  }
+
+  int Deleted = 0;
+  for (const std::string& Path : Aged) {
+    if (IsStopped()) break;
+    // Never follows a link below it, nor enters another file system.
+    if (DeleteDirectoryTree(Path, true)) {
+      ++Deleted;
+      Log.WriteToLog(kLineLong,
+                     "  ->  " + SafeFormat(_("Directory was deleted: \"%s\""), {Path}));
+    } else {
+      Log.WriteErrorToLog("B", SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
+      ++Counters.Errors;
+    }
+  }
+  if (Deleted == 0)
+    Log.WriteToLog(kLineShort, "  ->  " + std::string(_("No matching directories found")));
+  else if (Log.ActMode == kLineShort)
+    Log.WriteToLog(kLineShort, "  ->  " + CountText(std::string_view(), _("1 directory deleted"),
+                                                    _("%u directories deleted"), Deleted,
+                                                    false));
 }

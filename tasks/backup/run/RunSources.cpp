@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunSecCopy.h"
 
 namespace {
 
@@ -70,7 +71,6 @@ static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir)
 
 void TBackupRun::RunSourcePasses(int ANr) {
   Nr = ANr;
-  if (Task.BuFtp) return;  // FTP destinations: not built yet
   const int Method = Task.DestMode;
   const bool ZipPerRun = Method == 4 || Method == 5;
   IProgressSink& Progress = Host.Progress();
@@ -116,6 +116,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
     }
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);
+    // The archives of the zip methods take their names and roots from here.
+    CurSourceDir = FullPath;
+    CurSourceRoot = Root;
 
     SourceType = GetPathFileSystem(FullPath);
     if (Task.DstIgnore & 2) {
@@ -134,6 +137,11 @@ void TBackupRun::RunSourcePasses(int ANr) {
       AddToMail(kLogError + Text);
       Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
       ++Counters.Errors;
+      continue;
+    }
+
+    if (Task.BuFtp) {
+      if (!RunFtpSourcePass(Entry, static_cast<int>(I), FullPath, RelPath, Root)) break;
       continue;
     }
 
@@ -230,7 +238,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
     RemoveEmptySourceRoot(*this, FullPath);
 
     if (BuStatus != bsOK) break;
-    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DestBase);
+    // The dated folders lie beside the first folder below the base, where
+    // the copies of this source's files were made.
+    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
   }
 }
 

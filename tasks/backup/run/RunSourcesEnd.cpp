@@ -117,11 +117,17 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   }
 
   if (Outcome == prContinue) {
+    // The files of the run's archive are backed up only once it is in
+    // place, so it is finished before the marks are committed; its errors
+    // then belong to the summary.
+    if (Task.DestMode == 4) FinishZipArchive();
     CommitArchiveState(*this);
     Log.WriteErrorSummary();
     Log.WriteToLog(kLineVerbose, std::string());
-    if (Task.DestMode == 4) FinishZipArchive();
-    if (!Task.BuFtp) FinishDestinationBase(*this);
+    if (Task.BuFtp)
+      FinishFtpDestinationBase();
+    else
+      FinishDestinationBase(*this);
   } else if (Outcome == prDestUnavailable) {
     SetExitCode(kExitDestUnavailable);
     if (Task.BuFtp) {
@@ -145,13 +151,17 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     VssThread.reset();
   }
 
+  if (FTP) {
+    FTP->Disconnect();
+    FTP->SetWriteLogFile(false);
+  }
   EndTime = Now();
   const int RunState = DetermineRunState();
   Result.RunState = RunState;
   WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " +
                                     FormatDateTime(DateFormat + " " + TimeFormatSec, EndTime) +
                                     " - " + Title);
-  // The program after the backup: not built yet.
+  RunPostProgram(RunState);
 
   if (AwakeHeld) {
     Host.System().AllowSleep();

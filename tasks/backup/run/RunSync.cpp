@@ -1,31 +1,709 @@
-// Synchronisation: files gone from a source go from its backup too.
+// Synchronisation: files gone from a source go from its backup too. This
+// file holds the step of one source and the synchronisation of local and
+// mounted destinations; the FTP destination is in RunSyncFtp.cpp.
+//
+// Nothing is deleted on a guess: a destination file goes only when the
+// source folder that should hold its original was listed and the original
+// is not there (or no longer belongs to the selection). A source folder
+// that cannot be listed, or an original that cannot be looked at, stops
+// every deletion of that source for this run.
+#include <cmath>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
 #include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinNet.h"
+#include "core/XlFileUtils.h"
+#include "engine/GzFormats.h"
+#include "engine/ZipDialect.h"
+#include "platform/Trash.h"
+#include "tasks/backup/DirFilters.h"
+#include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunSecCopy.h"
+#include "tasks/backup/run/RunSync.h"
 
-bool TBackupRun::SyncDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                               const std::string& /*DestDir*/, int& Deleted) {
-  Deleted = 0;  // not built yet
-  return false;
+namespace {
+
+const std::string kIndent = "      ";
+const std::string kGroup = "S";
+
+std::string DeletedText(int Count) {
+  return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
 }
 
-bool TBackupRun::SyncFtpDirectory(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                                  const std::string& /*RemoteDir*/, int& Deleted) {
-  Deleted = 0;  // not built yet
-  return false;
+std::string SyncFileCountText(int64_t Count) {
+  return CountText(_("No files"), _("1 file"), _("%u files"), Count, true);
 }
 
-uint32_t TBackupRun::CountSyncFiles(const TExtensionList& /*Entry*/,
-                                    const std::string& /*DestDir*/) {
-  return 0;  // not built yet
+// Name matches Prefix + "*"; an empty prefix matches nothing, so that an
+// empty setting cannot keep (or spare) every folder.
+bool HasPrefix(const std::string& Name, const std::string& Prefix) {
+  return !Prefix.empty() && Name.size() >= Prefix.size() &&
+         SameText(Name.substr(0, Prefix.size()), Prefix);
 }
 
-bool TBackupRun::SyncLocalDestination(TExtensionList& /*Entry*/,
-                                      const std::string& /*SourcePath*/,
-                                      const std::string& /*DestDir*/) {
-  return false;  // not built yet
+// The first folder of a relative path and the rest behind it.
+void SplitFirstFolder(const std::string& Rel, std::string& First, std::string& Rest) {
+  const size_t Delim = Rel.find(kPathDelimiter);
+  First = Delim == std::string::npos ? Rel : Rel.substr(0, Delim + 1);
+  Rest = Delim == std::string::npos ? std::string() : Rel.substr(Delim + 1);
 }
 
-bool TBackupRun::SyncFtpDestination(TExtensionList& /*Entry*/, const std::string& /*SourcePath*/,
-                                    const std::string& /*RemoteDir*/) {
-  return false;  // not built yet
+uint32_t CountFilesBelow(const std::string& Dir) {
+  uint32_t Count = 0;
+  TSearchRec Rec;
+  if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return 0;
+  do {
+    if (!IsNotDotDir(Rec.Name)) continue;
+    if ((Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0)
+      Count += CountFilesBelow(AddPathDelimiter(Dir) + Rec.Name);
+    else
+      ++Count;
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Count;
+}
+
+bool HasSubfolders(const std::string& Dir) {
+  TSearchRec Rec;
+  if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return false;
+  bool Found = false;
+  do {
+    if (IsNotDotDir(Rec.Name) && (Rec.Attr & faDirectory) != 0) Found = true;
+  } while (!Found && FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Found;
+}
+
+// One synchronisation of a local or mounted destination folder tree.
+class TLocalSync {
+public:
+  TLocalSync(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot,
+             const std::string& DestRoot)
+      : FRun(Run),
+        FTask(Run.Task),
+        FEntry(Entry),
+        FSelect(SyncSelectionEntry(Entry)),
+        FContext(SyncSelectionContext(Run.SelectionContext())),
+        FSrcRoot(AddPathDelimiter(SourceRoot)),
+        FDstRoot(AddPathDelimiter(DestRoot)),
+        FBaseDir(AddPathDelimiter(Run.BaseDir)),
+        FEncrypts(Run.Encryption != nullptr) {}
+
+  bool Run();
+  uint32_t Examined = 0;
+  int Deleted = 0;
+
+private:
+  bool SyncFolder(const std::string& Rel, bool Selected);
+  bool SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
+                 uint32_t& FolderExamined, uint32_t& FolderRemoved);
+  bool HandleObsoleteFile(const std::string& Rel, const TSearchRec& Rec, const TSyncName& Name,
+                          bool& Removed);
+  bool HandleObsoleteDir(const std::string& Rel, const std::string& Name);
+  // Stops every further deletion of this source.
+  void Halt(const std::string& Path, uint32_t Err);
+  void ShowDeleted() {
+    FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted));
+  }
+  void LogDeletion(const std::string& Text) {
+    if (FRun.Log.CurrentLogMode() == kLineVerbose)
+      FRun.Log.WriteToLog(kLineVerbose, "     -> " + Text);
+    else
+      FRun.Log.WriteToLog(kLineLong, kIndent + Text);
+  }
+  // Folder D (with "/") relative to the run's base folder, with "/".
+  std::string RelToBase(const std::string& D) const {
+    return IsInsideDir(FBaseDir, D) ? MakeRelativePath(FBaseDir, D) : std::string();
+  }
+  std::string RelToDest(const std::string& Path) const {
+    return MakeRelativePath(FDstRoot, RemovePathDelimiter(Path));
+  }
+  // The folder of security copies for folder Rel (with "/"), p the folder
+  // name of the copies.
+  std::string SecFolder(TSecDirMode Mode, const std::string& P, const std::string& Rel) const;
+  std::string SyncFolderName() const {
+    return FTask.SyncSec.DirPrefix + ZvSettings.SecCopySettings.SyncSuffix;
+  }
+  std::string BakFolderName() const { return FTask.BakSec.DirPrefix + FTask.BakSec.DirSuffix; }
+  bool DeleteBackupSecCopies(const std::string& Rel, const TSyncName& Name);
+  void RemoveEmptyBackupSecFolders(const std::string& Rel);
+  std::vector<std::string> BackupSecFolders(const std::string& Rel) const;
+
+  TBackupRun& FRun;
+  const TBackupTaskData& FTask;
+  TExtensionList& FEntry;
+  TExtensionList FSelect;
+  TSelectionContext FContext;
+  std::string FSrcRoot;
+  std::string FDstRoot;
+  std::string FBaseDir;
+  bool FEncrypts;
+  bool FHalted = false;
+};
+
+void TLocalSync::Halt(const std::string& Path, uint32_t Err) {
+  if (!FHalted)
+    FRun.Log.WriteErrorToLog(kLineShort, kGroup,
+                             std::string(_("Synchronize")) + " - " +
+                                 SafeFormat(DirectoryErrorText(Err), {Path}),
+                             Err);
+  FHalted = true;
+}
+
+bool TLocalSync::Run() {
+  if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
+  return SyncFolder(std::string(), false) && !FHalted;
+}
+
+std::string TLocalSync::SecFolder(TSecDirMode Mode, const std::string& P,
+                                  const std::string& Rel) const {
+  const std::string D = FDstRoot + Rel;
+  std::string First, Rest;
+  SplitFirstFolder(RelToBase(D), First, Rest);
+  switch (Mode) {
+    case sdNone:
+      return D;
+    case sdSubDir:
+      return D + AddPathDelimiter(P);
+    case sdSepDir:
+      return FDstRoot + AddPathDelimiter(P) + Rel;
+    case sdRootDrive:
+      return FBaseDir + First + AddPathDelimiter(P) + Rest;
+    default:
+      return FBaseDir + AddPathDelimiter(P) + First + Rest;
+  }
+}
+
+std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) const {
+  std::vector<std::string> Folders;
+  if (FTask.BakSec.DirMode != sdRootDate) {
+    Folders.push_back(SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel));
+    return Folders;
+  }
+  // One dated folder per backup day, each beside the first folder.
+  std::string First, Rest;
+  SplitFirstFolder(RelToBase(FDstRoot + Rel), First, Rest);
+  const std::string Parent = FBaseDir + First;
+  TSearchRec Rec;
+  if (LongFindFirst(Parent + BakFolderName() + "-" + SecSuffixToMask("%bdate%"), faDirectory, Rec) != 0)
+    return Folders;
+  do {
+    if ((Rec.Attr & faDirectory) != 0) Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Folders;
+}
+
+bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& Name) {
+  // Only the file's own copies: a name that merely fits the suffix's
+  // wildcard form belongs to somebody else.
+  const TSecCopyName Copies(FTask.BakSec, Name.Source, Name.Source + Name.Ext, 0, 0,
+                            FTask.BakSec.DirMode == sdNone);
+  bool Ok = true;
+  for (const std::string& Folder : BackupSecFolders(Rel)) {
+    TSearchRec Rec;
+    if (LongFindFirst(Folder + "*", faFilesOnly, Rec) != 0) continue;
+    std::vector<std::string> Files;
+    do {
+      if ((Rec.Attr & faDirectory) == 0 && Copies.Matches(Rec.Name))
+        Files.push_back(Folder + Rec.Name);
+    } while (FindNext(Rec) == 0);
+    FindClose(Rec);
+    for (const std::string& File : Files) {
+      const uint32_t Err = LongDeleteFile(File, true);
+      if (Err == 0) {
+        LogDeletion(SafeFormat(_("File was deleted: \"%s\""), {File}));
+        continue;
+      }
+      if (Err == 2 || Err == 3) continue;
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
+      Ok = false;
+    }
+  }
+  return Ok;
+}
+
+void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
+  for (const std::string& Folder : BackupSecFolders(Rel)) {
+    const std::string Dir = RemovePathDelimiter(Folder);
+    if (DirsEqual(Dir, FDstRoot + Rel)) continue;
+    if (LongDirectoryExists(Dir, false) && LongIsDirectoryEmpty(Dir)) LongRemoveDirectory(Dir);
+  }
+}
+
+bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Rec,
+                                    const TSyncName& Name, bool& Removed) {
+  const std::string D = FDstRoot + Rel;
+  const std::string Path = D + Rec.Name;
+  Removed = false;
+  if (FTask.KeepSync) {
+    const TSecSettings& Sec = FTask.SyncSec;
+    if (Sec.DirMode == sdNone &&
+        !IsNotSyncCopy(Rec.Name, Sec.FileSuffix, Name.Zip, Name.Gzip, Name.Encrypted))
+      return true;  // a copy of an earlier synchronisation stays as it is
+    const std::string Folder = SecFolder(Sec.DirMode, SyncFolderName(), Rel);
+    // The copy takes the name of the destination file rather than that of
+    // its source: two files mapping to one source (a backup security copy
+    // and the copy itself) must not replace each other's copies.
+    const std::string Target =
+        Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.FindData.LastWriteTime) + Name.Ext;
+    if (Target == Path) return true;
+    if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kGroup, true)) return false;
+    const int32_t Attr = LongFileGetAttr(Path, false);
+    uint32_t Err = LongDeleteFileIfExists(Target, true);
+    int64_t Moved = Err;
+    if (Err == 0)
+      Moved = LongMoveFileSetAttr(Path, Target,
+                                  FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr));
+    if (Moved > 0) {
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                          {_("File"), Path, Target}) +
+                                   " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
+                               static_cast<uint32_t>(Moved));
+      return false;
+    }
+    ++Deleted;
+    Removed = !DirsEqual(Folder, D);
+    ShowDeleted();
+    FRun.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                        {_("File"), RelToDest(Path),
+                                                         RelToDest(Target)}));
+    return true;
+  }
+
+  bool Ok = true;
+  if (FTask.KeepBak && FTask.BakSec.DirMode != sdNone) Ok = DeleteBackupSecCopies(Rel, Name);
+  uint32_t Err = 0;
+  std::string Text;
+  if (FTask.UseRecycler) {
+    Err = MoveToTrash(Path);
+    Text = SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {RelToDest(Path)});
+  } else {
+    Err = LongDeleteFile(Path, true);
+    Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
+  }
+  if (Err != 0 && Err != 2) {
+    FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                             SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    return false;
+  }
+  ++Deleted;
+  Removed = true;
+  ShowDeleted();
+  LogDeletion(Text);
+  return Ok;
+}
+
+bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Name) {
+  const std::string D = FDstRoot + Rel;
+  const std::string Path = D + Name;
+  const std::string Kept =
+      kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
+                           {Path});
+  const bool BakFolder = FTask.KeepBak && HasPrefix(Name, FTask.BakSec.DirPrefix);
+
+  if (FTask.KeepSync) {
+    const TSecSettings& Sec = FTask.SyncSec;
+    const std::string SyncMask = Sec.DirMode != sdNone ? SyncFolderName() : Sec.DirPrefix;
+    if (HasPrefix(Name, SyncMask) || (BakFolder && FTask.BakSec.DirMode != sdNone)) {
+      FRun.Log.WriteToLog(kLineVerbose, Kept);
+      return true;
+    }
+    TFileTimestamps Times;
+    LongGetDirTimestamps(Path, false, Times);
+    const std::string Suffix = ExpandSyncDirSuffix(Sec.DirSuffix, Times.LastWriteTime);
+    std::string Target;
+    if (Sec.DirMode == sdNone) {
+      Target = D + Sec.DirPrefix + Name + Suffix;
+    } else {
+      const std::string Folder = SecFolder(Sec.DirMode, SyncFolderName(), Rel);
+      if (!FRun.CreateDirWithRetry(Folder, kGroup, true)) return false;
+      Target = Folder + Name + Suffix;
+    }
+    // A name that does not change would delete the folder as "the old copy".
+    if (Target == Path) {
+      FRun.Log.WriteToLog(kLineVerbose, Kept);
+      return true;
+    }
+    int Gone = 0;
+    if (!FRun.DeleteDirTree(Target, std::string(), Gone, false, true, true, kGroup)) {
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
+      return false;
+    }
+    const int64_t Moved = LongMoveFile(Path, Target);
+    if (Moved != 0) {
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                          {_("Directory"), Path, Target}),
+                               static_cast<uint32_t>(Moved));
+      return false;
+    }
+    const uint32_t Count = CountFilesBelow(Target);
+    Examined += Count;
+    Deleted += static_cast<int>(Count);
+    ShowDeleted();
+    FRun.Log.WriteToLog(kLineLong, kIndent +
+                                       SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                  {_("Directory"), RelToDest(Path),
+                                                   RelToDest(Target)}) +
+                                       " (" + FileCountText(Count, false) + ")");
+    return true;
+  }
+
+  if (BakFolder) {
+    FRun.Log.WriteToLog(kLineVerbose, Kept);
+    return true;
+  }
+  if (FTask.UseRecycler) {
+    const uint32_t Count = CountFilesBelow(Path);
+    const uint32_t Err = MoveToTrash(Path);
+    if (Err != 0) {
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
+      return false;
+    }
+    Examined += Count;
+    Deleted += static_cast<int>(Count);
+    ShowDeleted();
+    LogDeletion(SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {RelToDest(Path)}) +
+                " (" + FileCountText(Count, false) + ")");
+    return true;
+  }
+  int Count = 0;
+  const bool Ok = FRun.DeleteDirTree(Path, std::string(), Count, true, true, true, kGroup);
+  Examined += static_cast<uint32_t>(Count);
+  Deleted += Count;
+  ShowDeleted();
+  if (!Ok) {
+    FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                             SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
+    return false;
+  }
+  LogDeletion(SafeFormat(_("Directory was deleted: \"%s\""), {RelToDest(Path)}) + " (" +
+              FileCountText(Count, false) + ")");
+  return true;
+}
+
+bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
+                           uint32_t& FolderExamined, uint32_t& FolderRemoved) {
+  const std::string D = FDstRoot + Rel;
+  const std::string S = FSrcRoot + Rel;
+  const bool Top = Rel.empty();
+  const int SyncMode = FTask.SyncMode;
+  IProgressSink& Progress = FRun.Host.Progress();
+  FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
+  Progress.SetPrompt(D);
+
+  std::vector<TSearchRec> Files;
+  TSearchRec Rec;
+  if (LongFindFirst(D + "*", faFilesOnly, Rec) == 0) {
+    do {
+      if ((Rec.Attr & (faDirectory | faReparsePoint)) != 0) continue;
+      if (Top && IsControlFileName(true, Rec.Name)) continue;
+      if (IsLinkFileName(Rec.Name)) continue;
+      Files.push_back(Rec);
+    } while (FindNext(Rec) == 0);
+    FindClose(Rec);
+  }
+
+  bool Result = true;
+  for (const TSearchRec& File : Files) {
+    FRun.Host.Requests().WaitWhilePaused();
+    if (FRun.IsStopped() || FHalted) break;
+    const std::string Path = D + File.Name;
+    FRun.Log.WriteToLog(kLineVerbose,
+                        kIndent + SafeFormat(_("File at destination is being examined: \"%s\""),
+                                             {Path}));
+    FRun.Log.WriteToLog(kLineVerbose, "        " + SizeToText(false, File.Size) + " " +
+                                          FileAttrToText(File.Attr) + " " +
+                                          TimestampText(FileTimeToLocalDateTimeDef(
+                                              File.FindData.LastWriteTime)));
+    ++FolderExamined;
+    ++Examined;
+    if (FEntry.SyncCount > 0)
+      Progress.SetStepProgress(static_cast<int>(std::min<uint64_t>(
+          100, 100ULL * Examined / FEntry.SyncCount)));
+    Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
+
+    TSyncName Name = SplitSyncName(File.Name, FTask, FEncrypts);
+    bool FromHeader = false;
+    if (FTask.KeepBak && (Name.Zip || Name.Gzip)) {
+      // The copy's own header knows its original, security suffix or not.
+      TGzFileInfo Info;
+      const bool Read = Name.Zip ? GetZipFileInfo(Path, Info) == 0 : GetGzFileInfo(Path, Info);
+      const std::string Stored = Read ? ExtractFileName(Info.Filename) : std::string();
+      if (!Stored.empty() && IsNotDotDir(Stored)) {
+        Name.Source = Stored;
+        FromHeader = true;
+      }
+    }
+    if (!FromHeader && FTask.KeepBak && HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
+      Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
+
+    const TSyncSourceEntry* Original = Source.Find(Name.Source);
+    const TSyncSourceEntry* Full = Source.Find(File.Name);
+    TSyncSource Known;
+    Known.Exists = Original && !Original->IsDir;
+    Known.FullNameExists = Full && !Full->IsDir;
+    const std::string SourcePath = S + (Original ? Original->Name : Name.Source);
+
+    bool Obsolete = false;
+    if (SyncMode == 3 && FEntry.IncludeDirs && Top) {
+      Obsolete = true;
+    } else {
+      Obsolete = IsObsoleteCopy(Name, File.Name, Known, FTask, FEncrypts);
+      if (SyncMode >= 2) {
+        std::string Ext;
+        bool FilterFailed = false;
+        bool InSelection = IsExtensionSelected(Name.Source, FSelect, Ext) &&
+                           SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
+        if (FilterFailed) {
+          Halt(S, 13);
+          break;
+        }
+        if (InSelection && Known.Exists) {
+          TFileInfo Info;
+          // An original that cannot be looked at is kept as it is.
+          if (!LongGetFileInfo(SourcePath, Info)) {
+            FRun.Log.WriteToLog(kLineVerbose,
+                                "        " + SafeFormat(_("Existing source file: \"%s\""),
+                                                        {SourcePath}));
+            continue;
+          }
+          InSelection = IsFileSelected(Info, FSelect, FContext);
+        }
+        if (SyncMode == 2)
+          Obsolete = Obsolete && InSelection && !(FEntry.IncludeDirs && Top);
+        else
+          Obsolete = Obsolete || !InSelection;
+      }
+    }
+    if (!Obsolete) {
+      FRun.Log.WriteToLog(kLineVerbose,
+                          "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+      continue;
+    }
+    bool Removed = false;
+    if (!HandleObsoleteFile(Rel, File, Name, Removed)) Result = false;
+    if (Removed) ++FolderRemoved;
+  }
+  return Result;
+}
+
+bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
+  const std::string D = FDstRoot + Rel;
+  const std::string S = FSrcRoot + Rel;
+  const bool Top = Rel.empty();
+  const int SyncMode = FTask.SyncMode;
+  FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
+
+  TSyncSourceFolder Source;
+  if (uint32_t Err = ListSyncSourceFolder(S, FTask, Source)) {
+    Halt(S, Err);
+    return false;
+  }
+
+  bool Result = true;
+  std::vector<std::string> SubDirs;
+  TSearchRec Rec;
+  uint32_t Err = LongFindFirst(D + "*", faAnyFile, Rec);
+  if (Err == 0) {
+    do {
+      if ((Rec.Attr & faDirectory) == 0 || (Rec.Attr & faReparsePoint) != 0) continue;
+      if (!IsNotDotDir(Rec.Name)) continue;
+      // The file system's own folder at the top of a mount.
+      if (Rec.Name == "lost+found" && IsDriveRoot(D)) continue;
+      SubDirs.push_back(Rec.Name);
+    } while ((Err = FindNext(Rec)) == 0);
+    FindClose(Rec);
+  }
+  const bool ListedAll = Err == 0 || Err == 2 || Err == 18;
+
+  for (const std::string& Name : SubDirs) {
+    if (FRun.IsStopped() || FHalted) break;
+    const std::string SubRel = Rel + Name + kPathDelimiter;
+    const TSyncSourceEntry* Original = Source.Find(Name);
+    const bool Exists =
+        Original && Original->IsDir && (!Original->IsLink || FTask.UseJunctions);
+    const std::string SourceDir = S + (Original ? Original->Name : Name) + kPathDelimiter;
+    bool Ok = true;
+    if (SyncMode == 1) {
+      Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Rel, Name);
+    } else if (FEntry.IncludeDirs) {
+      const bool Tagged = Selected || FEntry.SubDirList.count(SourceDir) > 0;
+      if (Exists) {
+        Ok = SyncFolder(SubRel, Tagged);
+        if (Ok && !FHalted && !Tagged && SyncMode == 3 && !FRun.IsStopped() &&
+            LongDirectoryExists(D + Name, false) && !HasSubfolders(D + Name))
+          Ok = HandleObsoleteDir(Rel, Name);
+      } else if (Tagged || SyncMode == 3) {
+        Ok = HandleObsoleteDir(Rel, Name);
+      }
+    } else {
+      const bool Excluded = FEntry.SubDirList.count(SourceDir) > 0;
+      if (!Excluded)
+        Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Rel, Name);
+      else if (SyncMode == 3)
+        Ok = HandleObsoleteDir(Rel, Name);
+    }
+    if (!Ok) Result = false;
+  }
+  if (FHalted) return false;
+
+  uint32_t FolderExamined = 0;
+  uint32_t FolderRemoved = 0;
+  if (Result && ListedAll && !FRun.IsStopped() && (Top || Selected)) {
+    if (!SyncFiles(Rel, Source, FolderExamined, FolderRemoved)) Result = false;
+  }
+  if (FHalted) return false;
+
+  if (!FTask.KeepSync && FTask.KeepBak && FTask.BakSec.DirMode != sdNone &&
+      !HasPrefix(LastDirName(RemovePathDelimiter(D)), FTask.BakSec.DirPrefix))
+    RemoveEmptyBackupSecFolders(Rel);
+
+  if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
+      !FRun.IsStopped() && LongIsDirectoryEmpty(D)) {
+    const std::string Dir = RemovePathDelimiter(D);
+    const int32_t Attr = LongFileGetAttr(Dir, false);
+    LongModifyFileAttr(Dir, faReadOnly, true, false);
+    const uint32_t RmErr = LongRemoveDirectory(Dir);
+    if (RmErr == 0) {
+      FRun.Log.WriteToLog(kLineVerbose,
+                          kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
+    } else {
+      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+                               SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
+      if (Attr >= 0) LongFileSetAttr(Dir, static_cast<uint32_t>(Attr), false);
+      Result = false;
+    }
+  }
+  return Result;
+}
+
+// Counts the files of the destination below Rel that the entry's
+// synchronisation will look at.
+class TSyncCounter {
+public:
+  TSyncCounter(TBackupRun& Run, const TExtensionList& Entry, const std::string& DestRoot)
+      : FRun(Run), FEntry(Entry), FDstRoot(AddPathDelimiter(DestRoot)) {}
+
+  uint32_t Count(const std::string& Rel) {
+    const std::string D = FDstRoot + Rel;
+    const bool Top = Rel.empty();
+    uint32_t Total = 0;
+    TSearchRec Rec;
+    std::vector<std::string> SubDirs;
+    if (LongFindFirst(D + "*", faAnyFile, Rec) == 0) {
+      do {
+        if (!IsNotDotDir(Rec.Name) || (Rec.Attr & faReparsePoint) != 0) continue;
+        if (Rec.Attr & faDirectory) {
+          SubDirs.push_back(Rec.Name);
+          continue;
+        }
+        if (Top && Rec.Name == kTimeStampFileName) continue;
+        if (FRun.Task.SyncMode >= 2) {
+          const TSyncName Name =
+              SplitSyncName(Rec.Name, FRun.Task, FRun.Encryption != nullptr);
+          std::string Ext;
+          bool Failed = false;
+          if (!IsExtensionSelected(Name.Source, FEntry, Ext) ||
+              !SyncNameFilterAccepts(FEntry, Name.Source, Failed))
+            continue;
+        }
+        ++Total;
+      } while (FindNext(Rec) == 0);
+      FindClose(Rec);
+    }
+    IProgressSink& Progress = FRun.Host.Progress();
+    FFound += Total;
+    Progress.SetPrompt(FDstRoot + " - " + _("Found: ") + SyncFileCountText(FFound));
+    Progress.SetActionHint(_("is being synchronized"));
+    for (const std::string& Name : SubDirs) {
+      if (FRun.IsStopped()) break;
+      // Modes 2 and 3 count only the folders the entry selects by itself.
+      if (FRun.Task.SyncMode >= 2) {
+        const std::string Source = AddPathDelimiter(FEntry.SPath) + Rel + Name + kPathDelimiter;
+        const bool Tagged = FEntry.SubDirList.count(Source) > 0;
+        if (Tagged != FEntry.IncludeDirs) continue;
+      }
+      Total += Count(Rel + Name + kPathDelimiter);
+    }
+    return Total;
+  }
+
+private:
+  TBackupRun& FRun;
+  const TExtensionList& FEntry;
+  std::string FDstRoot;
+  uint32_t FFound = 0;
+};
+
+}  // namespace
+
+bool TBackupRun::SyncDirectory(TExtensionList& Entry, const std::string& SourcePath,
+                               const std::string& DestDir, int& Deleted) {
+  // Folder patterns tag folders only while the entry is shown; the tags are
+  // made again here, as the walk makes them.
+  if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
+  TLocalSync Sync(*this, Entry, SourcePath, DestDir);
+  const bool Ok = Sync.Run();
+  Entry.SyncCount = Sync.Examined;
+  Deleted = Sync.Deleted;
+  return Ok;
+}
+
+uint32_t TBackupRun::CountSyncFiles(const TExtensionList& Entry, const std::string& DestDir) {
+  TSyncCounter Counter(*this, Entry, DestDir);
+  return Counter.Count(std::string());
+}
+
+bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
+                                      const std::string& DestDir) {
+  IProgressSink& Progress = Host.Progress();
+  uint32_t Err = 0;
+  bool Available = IsPathAvailable(SourcePath);
+  if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
+  if (!Available) {
+    if (Err == 0) Err = 3;
+    const std::string Text = std::string(_("Synchronize")) + " - " +
+                             SafeFormat(DirectoryErrorText(Err), {SourcePath});
+    if (Interactive && !Task.SkipDir) ProgressShowError(Text);
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog(kGroup, Text, Err);
+    ++Counters.Errors;
+    return false;
+  }
+
+  WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestDir);
+  Progress.SetActionHint(_("is being synchronized"));
+  Progress.SetSourceType(ssDir);
+  Progress.SetStepProgress(0);
+  Progress.SetPauseEnabled(false);
+  Progress.SetSpeed(std::string());
+  if (Entry.SyncCount == 0) {
+    Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
+    Entry.SyncCount = CountSyncFiles(Entry, DestDir);
+  }
+  Progress.SetActionHint(std::string(_("is being synchronized")) + " (" +
+                         SyncFileCountText(Entry.SyncCount) + ")");
+
+  int Deleted = 0;
+  const bool Ok = SyncDirectory(Entry, SourcePath, DestDir, Deleted);
+  Counters.SyncDeleted += Deleted;
+
+  WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) + DeletedText(Deleted));
+  if (!Ok)
+    WriteToLogAndMail(kLineShort,
+                      kLogError + _("Warning: There were errors during synchronization!"));
+  Progress.SetStepProgress(0);
+  Progress.SetPauseEnabled(true);
+  return Ok;
 }

@@ -25,6 +25,8 @@
 #include "platform/FileSystem.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/RunWalkZip.h"
 
 namespace {
 
@@ -236,10 +238,12 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::s
                         kErrInvalidName);
     return false;
   }
-  const std::string Dir = ExtractFileDir(Name);
-  if (!CreateDirWithRetry(Dir, "B", true)) return false;
   const std::string Content =
       "\xEF\xBB\xBF# Junction\r\n" + Target + "\r\n" + std::to_string(LinkKind) + "\r\n";
+  // At a server the walk stands in the folder that holds the link.
+  if (Task.BuFtp) return UploadFtpLinkInfo(ExtractFileName(Name), Content);
+  const std::string Dir = ExtractFileDir(Name);
+  if (!CreateDirWithRetry(Dir, "B", true)) return false;
   TFsFd Fd;
   TTempFile Temp;
   uint32_t Err = FsCreateTemp(Dir, "." + ExtractFileName(Name), 0666, Fd, Temp.Path);
@@ -358,7 +362,10 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   if (Run.ArchiveState) ApplyArchiveState(*Run.ArchiveState, SName, Info);
 
   std::string Ext;
-  bool Selected = IsExtensionSelected(Rec.Name, Entry, Ext) && IsFileSelected(Info, Entry, Context);
+  // The root of an entry with tagged subfolders is walked for its archive
+  // only, never for its files.
+  bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Rec.Name, Entry, Ext) &&
+                  IsFileSelected(Info, Entry, Context);
   std::string RName = SName;
   if (Selected && !Run.ReplSourceDrv.empty()) {
     RName = MapPathDrive(SName, Run.ReplSourceDrv);
@@ -398,8 +405,9 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Props.SRoot = P.SourceRoot;
   Props.SInfo = Info;
   Props.Timestamps = FindDataToTimestamps(Data);
-  if (Task.BuFtp) return Run.CopyFtpFile(Props, Counters, P.Interactive);
+  // Zip archives are written locally, also for a server.
   if (Task.DestMode >= 4) return Run.AddFileToZip(Props, Counters, P.Interactive);
+  if (Task.BuFtp) return Run.CopyFtpFile(Props, Counters, P.Interactive);
   return Run.CopyLocalFile(Props, Counters, P.Interactive);
 }
 
@@ -567,9 +575,16 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     if (!Entry.IncludeDirs) return;
   }
 
-  // With "Delete empty directories at destination" a folder is made
-  // only for its first copied file.
-  if (Selected && !Task.EmptyDirs && !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
+  // At a server the folder is entered (and made) now, and left when this
+  // call ends. Locally, with "Delete empty directories at destination" a
+  // folder is made only for its first copied file.
+  TFtpWalkFolder Remote(*this);
+  if (Remote.Used()) {
+    if (!Remote.Enter(P.FtpRoot, F.DstDir, F.IsRoot, Selected, ACounters)) return;
+  } else if (IsRunZipMethod(Task.DestMode)) {
+    // The run's archive holds the folders: nothing is made at the destination.
+    if (Selected && !AddZipFolderEntry(*this, F.SrcDir, F.IsRoot, ACounters)) Selected = false;
+  } else if (Selected && !Task.EmptyDirs && !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
     ++ACounters.Errors;
     Selected = false;
   }
@@ -608,17 +623,31 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     }
   }
 
-  // With tagged subfolders the files of the root are never taken.
-  if (!Selected || ListingFailed || (Entry.IncludeDirs && F.IsRoot) || IsStopped()) return;
+  // With tagged subfolders the files of the root are never taken (the
+  // root still gets its own archive where every folder has one).
+  const bool DirZipMethod = IsDirZipMethod(Task.DestMode);
+  if (!Selected || ListingFailed || (Entry.IncludeDirs && F.IsRoot && !DirZipMethod) ||
+      IsStopped())
+    return;
 
-  if (!WalkFiles(*this, P, F, ACounters)) return;
+  if (!Remote.List(ACounters)) return;
+  ZipFilesAdded = 0;
+  TDirZip DirZip(*this);
+  const bool TakeFiles = !DirZipMethod || DirZip.Open(F.SrcDir, F.DstDir, F.RelDir, ACounters);
+  if (TakeFiles && !WalkFiles(*this, P, F, ACounters)) return;
+  DirZip.Finish(F.IsRoot, ACounters);
+  if (IsRunZipMethod(Task.DestMode)) DropEmptyZipFolderEntry(*this, F.SrcDir, F.IsRoot);
 
   // Folders carry no archive bit here, so none is cleared on them. The copy
   // still running is completed before the folder gets its times.
   if (CompletePendingCopy(ACounters, P.Interactive) == kFinishStop) return;
   if (!F.IsRoot) {
-    FinishDestinationFolder(*this, F, ACounters);
-    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0) RemoveEmptySourceFolder(*this, F);
+    if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(*this, F, ACounters);
+    // The sources in the run's archive go only once it is in place, and
+    // their folders with them: a folder is removed here only when empty.
+    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0 &&
+        (!IsRunZipMethod(Task.DestMode) || LongIsDirectoryEmpty(RemovePathDelimiter(F.SrcDir))))
+      RemoveEmptySourceFolder(*this, F);
   }
 
   ShowWalkTotal(*this, ACounters);

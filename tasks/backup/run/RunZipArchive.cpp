@@ -1,17 +1,535 @@
 // The zip archive of a run that writes all sources into one archive, or
 // one per source: made under a temporary name, finished, verified and put
-// in place; kept copies of the old archive.
+// in place (or uploaded); kept copies of the old archive.
+//
+// Nothing of the archive is final before the rename: the writer builds the
+// set beside the temporary name, the finished set takes the temporary name,
+// and only a set that was completed (and verified where asked) replaces the
+// previous archive, as a whole with all its segments. Every other way out
+// removes the temporary set, and the files stored in it stay unmarked and
+// are not deleted at the source.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
+#include "engine/SplitSets.h"
+#include "engine/ZipDialect.h"
+#include "platform/Process.h"
+#include "platform/SysErrors.h"
+#include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
 
+namespace {
+
+std::string ErrorWritingZip() { return _("Error writing to zip archive"); }
+
+// The folder the archive of an FTP destination is written in before its
+// upload: the configured temporary folder, else the program's own.
+std::string ZipStagingDir() {
+  return AddPathDelimiter(
+      UseDirectoryOrDefault(WorkTempDir, ProgTempDir.empty() ? GetProgramTempDir() : ProgTempDir));
+}
+
+// Deletes a temporary set whatever state it is in: its own count when its
+// end record is readable, at least Segments numbered parts otherwise.
+uint32_t RemoveTempSet(const std::string& Path, int Segments) {
+  if (Path.empty()) return 0;
+  try {
+    return DeleteZipSet(Path, std::max(Segments, 0));
+  } catch (const std::exception&) {
+    // An unreadable end record: the parts the writer made are known.
+    for (int I = 0; I < Segments; ++I) LongDeleteFileIfExists(SegmentName(Path, I), true);
+    return LongDeleteFileIfExists(Path, true);
+  }
+}
+
+bool ArchiveExists(const std::string& Path) { return LongFileExists(Path, false); }
+
+// The remote base folder of the run (an FTP run keeps it in BaseDir), where
+// the archives go.
+std::string FtpBaseDir(const TBackupRun& Run) {
+  std::string Dir = Run.BaseDir;
+  while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
+  return Dir;
+}
+
+// The archive as the server will have it, for the progress and the log.
+std::string RemotePath(const TBackupRun& Run) {
+  std::string Dir = Run.ZipRemoteDir;
+  if (Dir.empty() || Dir.back() != '/') Dir += '/';
+  return Dir + Run.ZipArchiveName;
+}
+
+}  // namespace
+
+// ---- Set-up ----
+
+// The archive name of method 5: the source folder's name (the drive
+// folder for a drive root) and the name part of the zip name, from its
+// first "-" on.
+static std::string SourceArchiveName(TBackupRun& Run) {
+  std::string Folder = IsDriveRoot(Run.CurSourceDir)
+                           ? RemovePathDelimiter(MakeDriveFolderName(Run.Task.DriveId,
+                                                                     Run.CurSourceRoot))
+                           : LastDirName(Run.CurSourceDir);
+  const size_t Dash = Run.Task.ZipName.find('-');
+  std::string Part;
+  if (Dash != std::string::npos) {
+    std::string Label;
+    Run.GetSourceVolumeLabel(Label);
+    Part = ExpandVolumeAndEnvPlaceholders(Run.Task.ZipName.substr(Dash), Label,
+                                          Run.Task.BackupCount);
+  }
+  return SetFileExt(Folder + Part, "zip", 0);
+}
+
 bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
-  return false;  // not built yet
+  const bool PerSource = Task.DestMode == 5;
+  if (!PerSource && ZipCreateFailed) return false;
+  if (PerSource || !ZipArchive) {
+    // A per-source archive left open by a stopped source is dropped (its
+    // writer removes what it wrote); it never goes into the next one.
+    ZipArchive.reset();
+    ZipArchiveName = PerSource ? SourceArchiveName(*this) : ZipName;
+    if (Task.BuFtp) {
+      ZipFinalPath.clear();
+      ZipRemoteDir = FtpBaseDir(*this);
+      ZipTempPath = ZipStagingDir() + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
+    } else {
+      ZipFinalPath = AddPathDelimiter(BaseDir) + ZipArchiveName;
+      ZipTempPath = AddNameSuffix(ZipFinalPath, ".tmp");
+      if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
+    }
+    const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;
+    const int KeyMode = ActPwd.empty() ? 0 : GetKeyMode(Task.KeyLength, ActPwd);
+    try {
+      ZipArchive = std::make_unique<TZipWrite>(ZipTempPath, NameBase, Task.MaxZipSize, ActPwd,
+                                               KeyMode, Task.TaskBufferSize);
+    } catch (const EZipError& E) {
+      Log.WriteErrorToLog("B", CopyErrorText(E.ZipError, ZipTempPath, std::string()),
+                          E.SysErrorMsg, std::string());
+      if (PerSource) {
+        ++Counters.Errors;
+      } else {
+        ZipCreateFailed = true;
+      }
+      ZipTempPath.clear();
+      return false;
+    }
+    ZipArchive->SetTempDir(ZipStagingDir());
+    ZipArchive->SetEncryptNames(Task.EncryptFilenames);
+    ZipArchive->SetThreadPriority(CopyPriority);
+    AttachZipHandlers(*ZipArchive, !Task.BuFtp);
+    if (Task.BuFtp) {
+      ZipArchive->SetIsTemp(true);
+      // Nothing goes to the server while the archive grows: an idle
+      // connection would only time out meanwhile.
+      if (FTP) {
+        try {
+          FTP->Disconnect();
+        } catch (const std::exception&) {
+          // A connection that is already gone is what was asked for.
+        }
+      }
+    }
+  }
+  const std::string Shown = Task.BuFtp ? RemotePath(*this) : ZipFinalPath;
+  Host.Progress().SetDestination(Shown + ScheduleText);
+  LogDestLine(Shown);
+  return true;
+}
+
+// ---- Finishing ----
+
+namespace {
+
+// Frees the writer, removes the temporary set and forgets the files stored
+// in it, unless the set was put in place (Release). Every way out of a
+// finishing step goes through it, exceptions included.
+class TTempSetGuard {
+public:
+  explicit TTempSetGuard(TBackupRun& ARun) : Run(ARun) {}
+  ~TTempSetGuard() {
+    if (Released) return;
+    try {
+      Drop();
+    } catch (...) {
+      // Nothing may escape a destructor; what could not be removed stays.
+    }
+  }
+  TTempSetGuard(const TTempSetGuard&) = delete;
+  TTempSetGuard& operator=(const TTempSetGuard&) = delete;
+
+  // The writer's numbered segments, taken before it is freed.
+  int Segments() const { return FSegments; }
+  void FreeWriter() {
+    if (!Run.ZipArchive) return;
+    // An upper bound: a set that never split still reports one segment.
+    FSegments = std::max(FSegments, Run.ZipArchive->MaxSize() > 0
+                                        ? Run.ZipArchive->NumberOfSegments()
+                                        : 0);
+    Run.ZipArchive.reset();
+  }
+  // Removes the temporary set now: 0 or the system error of the delete.
+  uint32_t Drop() {
+    FreeWriter();
+    const uint32_t Err = RemoveTempSet(Run.ZipTempPath, FSegments);
+    Run.SettleZipPendingFiles(false, Run.Counters);
+    Released = true;
+    return Err;
+  }
+  // The set is in place: its files count as backed up.
+  void Settle() {
+    Run.SettleZipPendingFiles(true, Run.Counters);
+    Released = true;
+  }
+
+private:
+  TBackupRun& Run;
+  int FSegments = 0;
+  bool Released = false;
+};
+
+}  // namespace
+
+// Writes the directory and verifies the archive where asked. 0, or the
+// error code of the failure (its EZipError text in Text and SysText).
+static uint32_t CompleteArchive(TBackupRun& Run, bool AddVssDocument, const std::string& Shown,
+                                std::string& Text, std::string& SysText) {
+  TZipWrite& Zip = *Run.ZipArchive;
+  if (Zip.ErrorFlag()) return errOriginZip;
+  try {
+    if (AddVssDocument) {
+      try {
+        Zip.AddFile(Run.VssDocument, kVssDocumentName, true);
+      } catch (const EZipError& E) {
+        Run.Log.WriteErrorToLog("B", CopyErrorText(E.ZipError, kVssDocumentName, std::string()),
+                                E.SysErrorMsg, std::string());
+      }
+    }
+    Zip.WriteDirectory();
+    if (Run.Task.Verify && !Run.Task.BuFtp) {
+      IProgressSink& Progress = Run.Host.Progress();
+      Progress.SetSourceType(ssZip);
+      Progress.SetAction(acZipVerify);
+      Zip.Verify();
+      Run.Log.WriteToLog(kLineLong,
+                         "      " + SafeFormat(_("Zip archive \"%s\" was verified"), {Shown}));
+    }
+  } catch (const EZipError& E) {
+    Text = E.what();
+    SysText = E.SysErrorMsg;
+    return E.ZipError != 0 ? E.ZipError : errOriginZip | errError;
+  }
+  return 0;
+}
+
+// The FTP connection back, in the remote folder of the archive.
+static bool ReconnectForUpload(TBackupRun& Run) {
+  if (!Run.FTP) return false;
+  try {
+    return Run.FTP->ReConnect(Run.ZipRemoteDir, false, false);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Uploads the finished temporary set; logs the outcome. 0 or its code.
+static TFileErrorCode UploadArchive(TBackupRun& Run, int LogLevel) {
+  int64_t Size = 0;
+  int Segments = 0;
+  const TFileErrorCode Err =
+      Run.UploadZipSet(Run.ZipTempPath, Run.ZipRemoteDir, false, Size, Segments, Run.ZipArchiveName);
+  const std::string SizeText = ZipSizeText(Segments, Size);
+  if (Err != 0) {
+    Run.AddToMail(kLogError + CopyErrorText(Err, Run.ZipArchiveName, std::string()));
+    Run.Log.WriteToLog(kLineShort, kLogError + _("Error writing to FTP server: ") +
+                                       Run.ZipArchiveName + SizeText);
+    return Err;
+  }
+  std::string Line =
+      "   => " + SafeFormat(_("Zip archive \"%s\" was copied to FTP server"), {Run.ZipArchiveName});
+  if (Run.Task.Verify) Line += _(" and verified");
+  Run.Log.WriteToLog(LogLevel, Line + SizeText);
+  return 0;
+}
+
+// Puts the finished local set in place of the previous archive. The
+// rename replaces a previous set as a whole (all its segments), and only
+// once the new one is complete: a failure keeps the previous one.
+static bool PutArchiveInPlace(TBackupRun& Run) {
+  std::string ErrText;
+  uint32_t Err = 0;
+  // A previous archive that could not become a security copy is kept: it
+  // must not be replaced without the copy the task asks for.
+  if (Run.Task.KeepBak && ArchiveExists(Run.ZipFinalPath)) Err = ERROR_ALREADY_EXISTS;
+  // The set is complete: its end record tells how many segments it has.
+  if (Err == 0)
+    Err = MoveZipSet(Run.ZipTempPath, Run.ZipFinalPath, ZvSettings.OtherSettings.MaxWaitTime,
+                     &ErrText, -1);
+  if (Err == 0) {
+    Run.Log.WriteToLog(kLineVerbose,
+                       "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                             {_("File"), Run.ZipTempPath, Run.ZipFinalPath}));
+    return true;
+  }
+  Run.Log.WriteErrorToLog("B",
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                     {_("File"), Run.ZipTempPath, Run.ZipFinalPath}),
+                          ErrText.empty() ? SafeFormat(_("System error: %s"),
+                                                       {SystemErrorText(Err)})
+                                          : ErrText,
+                          std::string());
+  ++Run.Counters.Errors;
+  return false;
+}
+
+// Method 5: the archive of the source just walked.
+static bool FinishSourceArchive(TBackupRun& Run) {
+  if (!Run.ZipArchive) return false;
+  TTempSetGuard Guard(Run);
+  if (Run.BuStatus != bsOK) {
+    Guard.Drop();
+    return false;
+  }
+  const std::string Shown = Run.Task.BuFtp ? RemotePath(Run) : Run.ZipFinalPath;
+  std::string Text, SysText;
+  uint32_t Code = CompleteArchive(Run, false, Shown, Text, SysText);
+  if (Code != 0 && !Text.empty()) Run.Log.WriteErrorToLog("B", Text, SysText, std::string());
+  const int Segments = [&] {
+    Guard.FreeWriter();
+    return Guard.Segments();
+  }();
+  // A cancel during the verification is a cancel, not a broken archive.
+  if (Run.BuStatus != bsOK) {
+    Guard.Drop();
+    return false;
+  }
+
+  if (!Run.Task.BuFtp) {
+    if (Code != 0) {
+      Guard.Drop();
+      Run.Log.WriteErrorToLog("B",
+                              SafeFormat(_("Zip archive \"%s\" was not created!"),
+                                         {Run.ZipFinalPath}),
+                              CopyErrorText(Code, Run.ZipFinalPath, std::string()), std::string());
+      ++Run.Counters.Errors;
+      return false;
+    }
+    if (!PutArchiveInPlace(Run)) return false;
+    Guard.Settle();
+    return true;
+  }
+
+  if (Code != 0) {
+    const std::string ErrText = CopyErrorText(Code, Run.ZipArchiveName, std::string());
+    Run.AddToMail(kLogError + ErrText);
+    Run.Log.WriteErrorToLog("B", ErrText, SysText, std::string());
+    ++Run.Counters.Errors;
+    return false;
+  }
+  IProgressSink& Progress = Run.Host.Progress();
+  if (!ReconnectForUpload(Run)) {
+    const std::string Failed = _("Connection to FTP server failed");
+    Run.Log.WriteErrorToLog("B", _("FTP connection lost!"));
+    Progress.SetPrompt(Failed);
+    Run.WriteToLogAndMail(kLineShort, kLogError + Failed);
+    ++Run.Counters.Errors;
+    return false;
+  }
+  Progress.SetPrompt(std::string());
+  if (UploadArchive(Run, kLineLong) != 0) {
+    ++Run.Counters.Errors;
+    return false;
+  }
+  RemoveTempSet(Run.ZipTempPath, Segments);
+  Guard.Settle();
+  return true;
+}
+
+// Method 4, FTP destination: the archive of the whole run uploaded.
+static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments) {
+  if (!ReconnectForUpload(Run)) {
+    Run.FailureText = _("Connection to FTP server failed");
+    Run.WriteToLogAndMail(kLineShort, kLogError + Run.FailureText);
+    return false;
+  }
+  const TFileErrorCode Err = UploadArchive(Run, kLineShort);
+  if (Err == 0) {
+    RemoveTempSet(Run.ZipTempPath, Segments);
+    Guard.Settle();
+    return true;
+  }
+  Run.FailureText = _("Error writing to FTP server: ") + Run.ZipName;
+  Run.ResultText = _("Failed");
+  if (!Run.Interactive) return false;
+  IProgressSink& Progress = Run.Host.Progress();
+  Progress.SetLockStatus(kLockQuestion);
+  const bool Keep = Run.ConfirmBox(
+      _("Error copying zip archive to FTP server!\r\nSave temporary zip archive?"));
+  Progress.SetLockStatus(kLockNone);
+  if (!Keep) return false;
+  // The set is kept in the temporary folder under the archive's name.
+  const std::string Saved = ZipStagingDir() + Run.ZipName;
+  if (MoveZipSet(Run.ZipTempPath, Saved, ZvSettings.OtherSettings.MaxWaitTime, nullptr, -1) != 0)
+    return false;
+  std::string Line = "      => " + SafeFormat(_("Temporary zip archive saved as \"%s\""), {Saved});
+  int Parts = 1;
+  try {
+    Parts += GetSegmentCount(Saved);
+  } catch (const std::exception&) {
+    // Saved all the same; only the count of its parts is unknown.
+  }
+  if (Parts > 1) Line += " (" + std::to_string(Parts) + " S)";
+  Run.Log.WriteToLog(kLineVerbose, Line);
+  return false;
+}
+
+// Method 4: the archive of the whole run, after all sources.
+static bool FinishRunArchive(TBackupRun& Run) {
+  const std::string TempNoExt = ChangeExtension(Run.ZipTempPath, std::string());
+  TTempSetGuard Guard(Run);
+  if (Run.BuStatus != bsOK) {
+    if (Run.ZipTempPath.empty()) return false;
+    const uint32_t Err = Guard.Drop();
+    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                            Err);
+    return false;
+  }
+  if (Run.ZipCreateFailed) {
+    Run.FailureText = ErrorWritingZip();
+    return false;
+  }
+  if (!Run.ZipArchive) return false;
+
+  std::string Failure, Text, SysText;
+  const bool AddVss = Run.Task.UseVss && !Run.VssDocument.empty();
+  const uint32_t Code = CompleteArchive(Run, AddVss, Run.ZipTempPath, Text, SysText);
+  const bool Empty = Run.ZipArchive->IsEmpty();
+  if (Code != 0) {
+    if (!Text.empty()) {
+      const std::string Line = Text + " (" + TempNoExt + ")";
+      Run.AddToMail(kLogError + Line);
+      Run.Log.WriteErrorToLog("B", Line, SysText, std::string());
+    }
+    Failure = (Code & 0xFF) == ekVerify ? _("Error verifying zip archive!") : ErrorWritingZip();
+  }
+  Guard.FreeWriter();
+  const int Segments = Guard.Segments();
+  if (Run.BuStatus != bsOK) {
+    const uint32_t Err = Guard.Drop();
+    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                            Err);
+    return false;
+  }
+  if (!Failure.empty()) {
+    Run.FailureText = Failure;
+    Run.ResultText = Failure;
+    const uint32_t Err = Guard.Drop();
+    Run.Log.WriteErrorToLog("B", SafeFormat(_("Zip archive \"%s\" was not created!"), {TempNoExt}),
+                            Err);
+    return false;
+  }
+
+  // An archive without entries replaces nothing.
+  if (Run.Task.EmptyDirs && Empty) return false;
+  if (Run.Task.BuFtp) return UploadRunArchive(Run, Guard, Segments);
+  if (Run.Task.KeepBak) Run.KeepOldArchiveCopy(Run.ZipFinalPath);
+  if (!PutArchiveInPlace(Run)) return false;
+  Guard.Settle();
+  return true;
 }
 
 bool TBackupRun::FinishZipArchive() {
-  return false;  // not built yet
+  return Task.DestMode == 5 ? FinishSourceArchive(*this) : FinishRunArchive(*this);
 }
 
-void TBackupRun::KeepOldArchiveCopy(const std::string& /*AZipName*/) {
-  // not built yet
+// ---- Numbered copies of the previous archive ----
+
+// Renames the set From (all its segments) to To, replacing a set of that
+// name as a whole; logs as the run's other renames do. False on failure
+// (an error of the run).
+static bool RenameArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
+  std::string ErrText;
+  const uint32_t Err =
+      MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
+  if (Err == 0) {
+    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                           {_("File"), From, To}));
+    return true;
+  }
+  Run.Log.WriteErrorToLog(kLineLong, "B",
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
+                          ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
+                                          : ErrText,
+                          std::string());
+  ++Run.Counters.Errors;
+  return false;
+}
+
+// Deletes the set Path with all its own segments; Quiet leaves out the
+// success line. False on failure (logged).
+static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quiet) {
+  std::string ErrText;
+  uint32_t Err = 0;
+  try {
+    Err = DeleteZipSet(Path, -1, &ErrText);
+  } catch (const std::exception& E) {
+    // An unreadable set: its ".zip" at least goes, so the name is free.
+    Err = LongDeleteFileIfExists(Path, true);
+    if (Err != 0) ErrText = E.what();
+  }
+  if (Err == 0) {
+    if (!Quiet)
+      Run.Log.WriteToLog(kLineVerbose,
+                         "      " + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+    return true;
+  }
+  if (!Quiet)
+    Run.Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                            ErrText.empty() ? SafeFormat(_("System error: %s"),
+                                                         {SystemErrorText(Err)})
+                                            : ErrText,
+                            std::string());
+  return false;
+}
+
+void TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
+  const TSecSettings& Sec = Task.BakSec;
+  const std::string Name = ExtractFileName(AZipName);
+  std::string Folder = AddPathDelimiter(ExtractFileDir(AZipName));
+  if (Sec.DirMode != sdNone) {
+    Folder = AddPathDelimiter(Folder + Sec.DirPrefix + Sec.DirSuffix);
+    if (!CreateDirWithRetry(Folder, "B", true)) return;
+  }
+  const std::string Suffix = "." + Sec.FileSuffix;
+  auto CopyName = [&](int N) {
+    const std::string Number = (N < 10 ? "0" : "") + std::to_string(N);
+    return Folder + AddNameSuffix(Name, ReplaceAllText(Suffix, "#", Number, false));
+  };
+  const int MaxHist = std::clamp(Sec.MaxHist, 1, 99);
+  const TDateTime Limit = std::floor(Now()) - 7.0 * Sec.AgeInWeeks;
+  for (int N = MaxHist; N >= 2; --N) {
+    const std::string Older = CopyName(N - 1);
+    if (!ArchiveExists(Older)) continue;
+    const bool Keep =
+        Sec.AgeInWeeks == 0 || LongFileAgeDef(Older, 0) > Limit || N <= Sec.MinHist;
+    if (Keep)
+      RenameArchiveSet(*this, Older, CopyName(N));
+    else
+      DeleteArchiveSet(*this, Older, false);
+  }
+  if (MaxHist > 1)
+    for (int N = MaxHist + 1; N <= 99; ++N)
+      if (ArchiveExists(CopyName(N))) DeleteArchiveSet(*this, CopyName(N), true);
+  if (!ArchiveExists(AZipName)) return;
+  RenameArchiveSet(*this, AZipName, CopyName(1));
 }

@@ -39,6 +39,27 @@ std::string NumberedLogName(const std::string& Name, int N) {
   return RemoveFileExt(Name) + "-" + std::to_string(N) + ".log";
 }
 
+// The temporary copy goes out by mail: it is created new (never a file or
+// link someone put under its name), readable by the user alone, and a
+// second run in the same second takes the next numbered name instead of
+// sharing it. Name receives the name taken.
+uint32_t CreateTempCopy(const std::string& Base, std::string& Name, TFsFd& Fd) {
+  static const char kBom[3] = {'\xEF', '\xBB', '\xBF'};
+  for (int N = 0;; ++N) {
+    Name = N == 0 ? Base + ".log" : NumberedLogName(Base + ".log", N);
+    uint32_t Err =
+        FsOpen(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600, Fd);
+    if (Err == ERROR_FILE_EXISTS && N < 1000) continue;
+    if (Err != 0) return Err;
+    int64_t Written = 0;
+    Err = FsWriteAll(Fd.Get(), kBom, 3, Written);
+    if (Err == 0) return 0;
+    Fd.Close();
+    FsUnlink(Name);
+    return Err;
+  }
+}
+
 }  // namespace
 
 bool LogLineAdmitted(int Level, int LineMode) {
@@ -156,14 +177,11 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   TempLogName.clear();
   LogHeader.clear();
   if (Result == 0 && WantTemp) {
-    TempLogName = AddPathDelimiter(TempDir) + MailLogPrefix +
-                  FormatDateTime(" yy-mm-dd hh-nn-ss", Now()) + ".log";
-    try {
-      Result = CreateUtf8File(TempLogName);
-    } catch (const EStreamError& E) {
-      Result = E.ErrorCode != 0 ? E.ErrorCode : 29;
-    }
-    if (Result == 0) Result = FsOpen(TempLogName, O_WRONLY | O_APPEND, 0, fMail);
+    Result = CreateTempCopy(AddPathDelimiter(TempDir) + MailLogPrefix +
+                                FormatDateTime(" yy-mm-dd hh-nn-ss", Now()),
+                            TempLogName, fMail);
+    // A name we did not create is no one's to delete at close.
+    if (Result != 0) TempLogName.clear();
     TempProt = Result == 0;
   }
   LogErrorList = std::make_unique<std::vector<std::string>>();
@@ -186,8 +204,8 @@ void TTaskLog::InitLog(const std::string& Action) {
   char Mode[8];
   std::snprintf(Mode, sizeof Mode, "%02X", ActMode & 0xFF);
   std::string Name = ProgName.empty() ? std::string("Zembra") : ProgName;
-  LogHeader = Name + BitnessText() + " (" + _("Version") + " " +
-              GetAppVersionText(4, "0.0.0.0") + ") [" + Mode + "] - " + Action;
+  LogHeader = Name + BitnessText() + " (" + GetAppVersionText(4, "0.0.0.0") + ") [" + Mode +
+              "] - " + Action;
   WriteToLog(kLineShort, LogHeader);
   WriteToLog(kLineLong, std::string("  ") + _("Operating system: ") + GetWindowsVersionText());
   LogInfo.clear();

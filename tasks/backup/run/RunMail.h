@@ -1,0 +1,27 @@
+#pragma once
+// The texts of the report mail that do not depend on a running mailer: who
+// gets it and what its subject says.
+#include <string>
+
+#include "core/ZvSettings.h"
+
+// The recipients of a report mail as a comma-joined list: items beginning
+// with "*" are switched off, items beginning with "#" count only after a run
+// with errors (without the "#"), "%username%" in an item becomes UserName.
+std::string MailRecipientList(const std::string& Recipients, bool Error,
+                              const std::string& UserName);
+
+// What the subject placeholders stand for in one mail.
+struct TMailSubjectValues {
+  std::string TaskName;  // task file name without folder and extension
+  std::string UserName;
+  std::string ComputerName;
+  std::string Status;
+  TDateTime Start = 0;
+  TDateTime End = 0;
+};
+
+// Pattern with its mail placeholders replaced (any letter case). A value is
+// never searched for placeholders again, so a task name holding "%end%"
+// stays as it is.
+std::string ExpandMailSubject(const std::string& Pattern, const TMailSubjectValues& Values);

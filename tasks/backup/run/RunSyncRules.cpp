@@ -1,0 +1,110 @@
+// The name and selection rules that local and FTP synchronisation share.
+#include <exception>
+
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "platform/Dirs.h"
+#include "tasks/backup/ExtensionList.h"
+#include "tasks/backup/run/RunSync.h"
+
+TSyncName SplitSyncName(const std::string& DestName, const TBackupTaskData& Task, bool Encrypts) {
+  TSyncName Result;
+  Result.Source = DestName;
+  const size_t Dot = DestName.rfind('.');
+  if (Dot == std::string::npos || Dot == 0) return Result;
+  const std::string Ext = DestName.substr(Dot);
+  if (Task.Compress && Task.ZipCompress && SameText(Ext, ".zip")) {
+    Result.Zip = true;
+  } else if (Task.Compress && SameText(Ext, ".gz")) {
+    Result.Gzip = true;
+  } else if (Task.Compress && SameText(Ext, ".gze")) {
+    Result.Gzip = true;
+    Result.Encrypted = true;
+  } else if (Encrypts && SameText(Ext, ".enc")) {
+    Result.Encrypted = true;
+  } else {
+    return Result;
+  }
+  Result.Ext = Ext;
+  Result.Source = DestName.substr(0, Dot);
+  return Result;
+}
+
+bool IsNoCompressType(const TBackupTaskData& Task, const std::string& Name) {
+  const std::string Type = FileTypeOf(ExtractFileName(Name));
+  std::string Items = Task.NoCompTypes;
+  while (!Items.empty()) {
+    const std::string Item = Trim(ReadNextItem(Items, ','));
+    if (Item.empty()) continue;
+    if ((Item == kNoExtType ? Item : AnsiUpperCase(Item)) == Type) return true;
+  }
+  return false;
+}
+
+bool IsObsoleteCopy(const TSyncName& Name, const std::string& DestName, const TSyncSource& Source,
+                    const TBackupTaskData& Task, bool Encrypts) {
+  if (Name.Zip) return !Source.Exists;
+  if (Name.Gzip) {
+    // A ".gz" file of the source that was never compressed has no source
+    // under its shortened name.
+    if (IsNoCompressType(Task, DestName) && Source.FullNameExists) return false;
+    return !Source.Exists;
+  }
+  if (Task.Compress && !IsNoCompressType(Task, Name.Source)) return true;
+  if (Encrypts && !Name.Encrypted) return true;
+  return !Source.Exists;
+}
+
+TExtensionList SyncSelectionEntry(const TExtensionList& Entry) {
+  TExtensionList Result = Entry;
+  Result.Attributes.Archive = amIgnore;
+  if (Result.TmPeriod.Mode == tmUpdate) Result.TmPeriod.Mode = tmAll;
+  return Result;
+}
+
+TSelectionContext SyncSelectionContext(const TSelectionContext& RunContext) {
+  TSelectionContext Result = RunContext;
+  Result.CmdTmPeriod = TSelectionContext::OffPeriod();
+  return Result;
+}
+
+bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed) {
+  try {
+    return const_cast<TTextFilter&>(Entry.FFilter).MatchesFilter(Name);
+  } catch (const std::exception&) {
+    Failed = true;
+    return false;
+  }
+}
+
+std::string SyncDestinationName(const TBackupTaskData& Task, const std::string& Name) {
+  std::string Result = ChangeTextCase(Name, Task.FnMode);
+  if (Task.ReplMode == cpSimple)
+    Result = ReplaceInvalidFileChars(Result, static_cast<char>(Task.ReplChar));
+  return Result;
+}
+
+const TSyncSourceEntry* TSyncSourceFolder::Find(const std::string& Name) const {
+  auto It = ByName.find(Name);
+  if (It != ByName.end()) return &It->second;
+  It = ByDestName.find(Name);
+  return It != ByDestName.end() ? &It->second : nullptr;
+}
+
+uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,
+                              TSyncSourceFolder& Folder) {
+  Folder = TSyncSourceFolder();
+  std::vector<TDirEntry> Entries;
+  // Straight from the folder: a listing that drops entries it cannot look
+  // at would make their copies look obsolete.
+  if (uint32_t Err = DirReadEntries(RemovePathDelimiter(Dir), Entries)) return Err;
+  for (const TDirEntry& Item : Entries) {
+    TSyncSourceEntry Entry;
+    Entry.Name = Item.Name;
+    Entry.IsDir = Item.Kind == TDirEntryKind::Dir || Item.Kind == TDirEntryKind::LinkToDir;
+    Entry.IsLink = Item.Kind == TDirEntryKind::LinkToDir || Item.Kind == TDirEntryKind::Link;
+    Folder.ByName[Item.Name] = Entry;
+    Folder.ByDestName.emplace(SyncDestinationName(Task, Item.Name), Entry);
+  }
+  return 0;
+}

@@ -1,0 +1,626 @@
+// Backups to an FTP server on 127.0.0.1: every single-file form read back
+// from the server's folder, security copies of replaced files, an old copy
+// the server will not let go, connections cut in the middle of an upload,
+// and zip sets uploaded whole.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/AesLib.h"
+#include "engine/RestoreWorkers.h"
+#include "support/FtpTestServer.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/RunFixture.h"
+#include "tasks/backup/run/BackupRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zvrun;
+using zvtest::FtpTestServer;
+using zvtest::FtpTls;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+
+constexpr const char* kPassword = "correct horse battery";
+
+// The MD5 fingerprint of a certificate as the client compares it.
+std::string Md5Of(const std::string& CertFile) {
+  const zvtest::CommandResult R =
+      zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(CertFile) + " 2>&1");
+  const size_t Eq = R.out.find('=');
+  if (R.exitCode != 0 || Eq == std::string::npos) return {};
+  std::string Value = R.out.substr(Eq + 1);
+  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
+  return Value;
+}
+
+std::string RandomBytes(size_t Size, unsigned Seed) {
+  std::mt19937 Gen(Seed);
+  std::string Bytes(Size, '\0');
+  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
+  return Bytes;
+}
+
+// pyftpdlib as a server with the faults of a real one: a file without the
+// owner's write bit can be neither deleted, renamed nor overwritten (as a
+// read-only file on many servers), and uploads to names with one of
+// the "refuse" endings are refused.
+constexpr const char* kFaultServerScript = R"PY(
+import json, logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+
+def locked(path):
+    try:
+        return os.path.isfile(path) and not (os.stat(path).st_mode & 0o200)
+    except OSError:
+        return False
+
+class Handler(FTPHandler):
+    def ftp_DELE(self, path):
+        if locked(path):
+            return self.respond("550 The file is read-only.")
+        return FTPHandler.ftp_DELE(self, path)
+    def ftp_RNFR(self, path):
+        if locked(path):
+            return self.respond("550 The file is read-only.")
+        return FTPHandler.ftp_RNFR(self, path)
+    def ftp_RNTO(self, path):
+        if locked(path):
+            self._rnfr = None
+            return self.respond("550 The file is read-only.")
+        return FTPHandler.ftp_RNTO(self, path)
+    def ftp_STOR(self, file, mode="w"):
+        if locked(file) or any(file.endswith(s) for s in cfg["refuse"]):
+            return self.respond("553 Refused.")
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+Handler.authorizer = auth
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+class FaultFtpServer {
+public:
+  explicit FaultFtpServer(const std::string& RefusedEnding = "") {
+    Home = Dir / "home";
+    fs::create_directories(Home);
+    const std::string Json = "{\"user\": \"zvtester\", \"password\": \"Pw-7a1b\", \"home\": \"" +
+                             Home + "\", \"refuse\": [" +
+                             (RefusedEnding.empty() ? "" : "\"" + RefusedEnding + "\"") + "]}";
+    zvtest::StartPythonServer(Process, Dir, Json, kFaultServerScript, "fault server", Port, Error);
+  }
+  bool Ok() const { return Error.empty(); }
+  std::string User() const { return "zvtester"; }
+  std::string Password() const { return "Pw-7a1b"; }
+
+  zvtest::TempDir Dir;
+  std::string Home;
+  uint16_t Port = 0;
+  std::string Error;
+  zvtest::ServerProcess Process;
+};
+
+// A TCP proxy in front of a plain FTP server that passes its passive data
+// connections through itself and cuts uploads: once an upload has sent
+// "cut_after" bytes the server's side of it is closed in order (the server
+// then holds a short file and may well report success) and the client's
+// side is reset. Only the first "cuts" uploads that get that far are cut.
+constexpr const char* kCutProxyScript = R"PY(
+import json, re, socket, struct, sys, threading
+
+cfg = json.load(open(sys.argv[1]))
+target = cfg["server_port"]
+cut_after = cfg["cut_after"]
+state = {"cuts": cfg["cuts"]}
+lock = threading.Lock()
+
+def close_quietly(s):
+    try:
+        s.close()
+    except OSError:
+        pass
+
+def pump(src, dst):
+    try:
+        while True:
+            data = src.recv(65536)
+            if not data:
+                break
+            dst.sendall(data)
+    except OSError:
+        pass
+    try:
+        dst.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+def upload_pump(client, server):
+    sent = 0
+    try:
+        while True:
+            data = client.recv(65536)
+            if not data:
+                break
+            if sent + len(data) > cut_after:
+                with lock:
+                    cut = state["cuts"] > 0
+                    if cut:
+                        state["cuts"] -= 1
+                if cut:
+                    print("CUT", file=sys.stderr, flush=True)
+                    server.sendall(data[: max(0, cut_after - sent)])
+                    server.shutdown(socket.SHUT_WR)
+                    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    close_quietly(client)
+                    return
+            server.sendall(data)
+            sent += len(data)
+    except OSError:
+        pass
+    try:
+        server.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+def data_proxy(listener, port):
+    try:
+        client, _ = listener.accept()
+    except OSError:
+        return
+    finally:
+        close_quietly(listener)
+    server = socket.create_connection(("127.0.0.1", port))
+    down = threading.Thread(target=pump, args=(server, client), daemon=True)
+    down.start()
+    upload_pump(client, server)
+    down.join(30)
+    close_quietly(client)
+    close_quietly(server)
+
+def open_data(port):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    threading.Thread(target=data_proxy, args=(listener, port), daemon=True).start()
+    return listener.getsockname()[1]
+
+def replies(server, client):
+    f = server.makefile("rb")
+    try:
+        for line in f:
+            text = line.decode("latin-1")
+            m = re.match(r"227 .*\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)", text)
+            if m:
+                port = open_data(int(m.group(5)) * 256 + int(m.group(6)))
+                text = "227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (port // 256, port % 256)
+            m = re.match(r"229 .*\(\|\|\|(\d+)\|\)", text)
+            if m:
+                port = open_data(int(m.group(1)))
+                text = "229 Entering Extended Passive Mode (|||%d|)\r\n" % port
+            client.sendall(text.encode("latin-1"))
+    except OSError:
+        pass
+    close_quietly(client)
+
+def session(client):
+    server = socket.create_connection(("127.0.0.1", target))
+    threading.Thread(target=replies, args=(server, client), daemon=True).start()
+    pump(client, server)
+
+main = socket.socket()
+main.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+main.bind(("127.0.0.1", 0))
+main.listen(8)
+print("PORT %d" % main.getsockname()[1], flush=True)
+while True:
+    c, _ = main.accept()
+    threading.Thread(target=session, args=(c,), daemon=True).start()
+)PY";
+
+class CutProxy {
+public:
+  CutProxy(uint16_t ServerPort, int64_t CutAfter, int Cuts) {
+    const std::string Json = "{\"server_port\": " + std::to_string(ServerPort) +
+                             ", \"cut_after\": " + std::to_string(CutAfter) +
+                             ", \"cuts\": " + std::to_string(Cuts) + "}";
+    zvtest::StartPythonServer(Process, Dir, Json, kCutProxyScript, "cut proxy", Port, Error);
+  }
+  bool Ok() const { return Error.empty(); }
+
+  zvtest::TempDir Dir;
+  uint16_t Port = 0;
+  std::string Error;
+  zvtest::ServerProcess Process;
+};
+
+class RunCopyFtpTest : public TRunFixture {
+protected:
+  // A method-2 task to the server's folder Folder (below its home).
+  template <typename Server>
+  std::string FtpTask(const Server& S, const std::string& Folder,
+                      const std::function<void(TBackupTaskData&)>& Adjust = {}, int Level = 2,
+                      uint16_t Port = 0) {
+    return WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      T.FtpPar.Host = "127.0.0.1";
+      T.FtpPar.Port = Port != 0 ? Port : S.Port;
+      T.FtpPar.Username = S.User();
+      T.FtpPar.Password = S.Password();
+      T.FtpPar.Directory = "/" + Folder;
+      T.FtpPar.ConnTimeout = 10000;
+      T.FtpPar.ResponseTimeOut = 10000;
+      if (Adjust) Adjust(T);
+    }, Level);
+  }
+};
+
+// The pyftpdlib server of tests/support offers Port() as a function.
+struct TServerRef {
+  const FtpTestServer& S;
+  uint16_t Port;
+  std::string User() const { return S.User(); }
+  std::string Password() const { return S.Password(); }
+};
+
+// ---- Every single-file form, read back from the server ----
+
+TEST_F(RunCopyFtpTest, EveryFormOnTheServerReadsBackAsTheSource) {
+  FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  FtpTestServer Secure(FtpTls::Explicit, true);
+  ASSERT_TRUE(Secure.Ok()) << Secure.Error();
+  MakeTree();
+  struct TCase {
+    const char* Name;
+    bool Compress, AsZip, Encrypt, Tls, Verify;
+    const char* Ext;
+  } const Cases[] = {
+      {"plain", false, false, false, false, false, ""},
+      {"plain over explicit TLS, verified", false, false, false, true, true, ""},
+      {"gzip", true, false, false, false, false, ".gz"},
+      {"encrypted gzip, verified", true, false, true, false, true, ".gze"},
+      {"encrypted, verified", false, false, true, false, true, ".enc"},
+      {"one-entry zip", true, true, false, false, false, ".zip"},
+      {"encrypted one-entry zip over TLS, verified", true, true, true, true, true, ".zip"},
+  };
+  int N = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const FtpTestServer& Server = Case.Tls ? Secure : Plain;
+    const std::string Folder = "bu" + std::to_string(++N);
+    const std::string TaskFile = FtpTask(TServerRef{Server, Server.Port()}, Folder,
+                                         [&](TBackupTaskData& T) {
+      T.Compress = Case.Compress;
+      T.ZipCompress = Case.AsZip;
+      T.NoCompTypes.clear();
+      T.Verify = Case.Verify;
+      T.Encrypt = Case.Encrypt;
+      T.FixPassword = Case.Encrypt;
+      T.CryptPwd = Case.Encrypt ? kPassword : "";
+      if (Case.Tls) {
+        T.FtpPar.SecureMode = 1;
+        T.FtpPar.CertVerify = 2;
+        T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+      }
+    });
+    fs::remove(TaskLog);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 4);
+    // A verified upload was downloaded again and compared.
+    EXPECT_EQ(LogText().find("Copied and verified: \"a.txt\"") != std::string::npos, Case.Verify)
+        << LogText();
+    const std::string Remote = Server.Home() + "/" + Folder;
+    const std::set<std::string> Expected = {
+        std::string("a.txt") + Case.Ext, std::string("b.dat") + Case.Ext,
+        std::string("sub/c.txt") + Case.Ext, std::string("sub/deeper/d.txt") + Case.Ext};
+    EXPECT_EQ(FilesBelow(Remote), Expected) << LogText();
+
+    for (const char* Rel : {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"}) {
+      SCOPED_TRACE(Rel);
+      const std::string Copy = Remote + "/" + Rel + Case.Ext;
+      const std::string Original = Src + "/" + Rel;
+      if (!Case.Compress && !Case.Encrypt) {
+        EXPECT_EQ(ReadFileBytes(Copy), ReadFileBytes(Original));
+      }
+      if (Case.Compress && !Case.AsZip && !Case.Encrypt && zvtest::HaveTool("gzip")) {
+        const zvtest::CommandResult Unpacked = zvtest::Run("gzip -dc " + ShellQuote(Copy));
+        EXPECT_EQ(Unpacked.exitCode, 0);
+        EXPECT_EQ(Unpacked.out, ReadFileBytes(Original));
+      }
+      if (Case.AsZip && !Case.Encrypt && zvtest::HaveTool("unzip")) {
+        EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Copy)).exitCode, 0);
+        EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Copy)).out, ReadFileBytes(Original));
+      }
+      std::unique_ptr<TEncryption> Key;
+      if (Case.Encrypt) Key = std::make_unique<TEncryption>(kPassword, 3, 0);
+      TCompareThread Compare(Copy, Original, Key.get(), Case.Compress && !Case.AsZip, Case.AsZip,
+                             false, 0);
+      Compare.WaitFor();
+      EXPECT_EQ(Compare.ErrorCode(), 0u);
+      if (Case.Encrypt) {
+        EXPECT_EQ(ReadFileBytes(Copy).find("gamma gamma"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(FilesBelow(Remote).count("a.txt" + std::string(Case.Ext) + ".tmp"), 0u);
+
+    // The server's times let the next run find every file up to date.
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 0) << LogText();
+  }
+}
+
+TEST_F(RunCopyFtpTest, ChangedFileReplacesItsCopyAndOtherFormsGo) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "first version\n", kBaseTime);
+  PutFile(Src + "/b.txt", "stays\n", kBaseTime);
+  const std::string Remote = Server.Home() + "/bu";
+  ASSERT_EQ(RunTask(FtpTask(TServerRef{Server, Server.Port()}, "bu")), kExitOK) << LogText();
+
+  // A newer source replaces its copy; a compressed run leaves no plain
+  // copy of the same file behind.
+  PutFile(Src + "/a.txt", "second, longer version\n", kBaseTime + 100);
+  const std::string Gz = FtpTask(TServerRef{Server, Server.Port()}, "bu", [](TBackupTaskData& T) {
+    T.Compress = true;
+    T.NoCompTypes.clear();
+  });
+  ASSERT_EQ(RunTask(Gz), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 2);
+  EXPECT_EQ(FilesBelow(Remote), (std::set<std::string>{"a.txt.gz", "b.txt.gz"}));
+  EXPECT_EQ(zvtest::Run("gzip -dc " + ShellQuote(Remote + "/a.txt.gz")).out,
+            "second, longer version\n");
+
+  PutFile(Src + "/a.txt", "third\n", kBaseTime + 200);
+  ASSERT_EQ(RunTask(Gz), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 1);
+  EXPECT_EQ(FilesBelow(Remote), (std::set<std::string>{"a.txt.gz", "b.txt.gz"}));
+  EXPECT_EQ(zvtest::Run("gzip -dc " + ShellQuote(Remote + "/a.txt.gz")).out, "third\n");
+}
+
+// ---- Security copies ----
+
+TEST_F(RunCopyFtpTest, ReplacedVersionsMoveUpANumberedHistory) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  struct TCase {
+    const char* Name;
+    TSecDirMode DirMode;
+    const char* Folder;  // where the copies go, below the file's folder
+  } const Cases[] = {
+      {"beside the file", sdNone, ""},
+      {"in a subfolder", sdSubDir, "old/"},
+  };
+  int N = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Folder = "hist" + std::to_string(++N);
+    const std::string Remote = Server.Home() + "/" + Folder + "/";
+    const std::string TaskFile =
+        FtpTask(TServerRef{Server, Server.Port()}, Folder, [&](TBackupTaskData& T) {
+          T.KeepBak = true;
+          T.BakSec.DirMode = Case.DirMode;
+          T.BakSec.DirPrefix = Case.DirMode == sdNone ? "" : "old";
+          T.BakSec.DirSuffix.clear();
+          T.BakSec.FileSuffix = "bak-#";
+          T.BakSec.MaxHist = 3;
+          T.BakSec.MinHist = 1;
+        });
+    for (int Version = 1; Version <= 5; ++Version) {
+      PutFile(Src + "/a.txt", "version " + std::to_string(Version) + "\n",
+              kBaseTime + 100 * Version);
+      ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    }
+    const std::string Copies = Remote + Case.Folder;
+    EXPECT_EQ(ReadFileBytes(Remote + "a.txt"), "version 5\n");
+    EXPECT_EQ(ReadFileBytes(Copies + "a.bak-1.txt"), "version 4\n");
+    EXPECT_EQ(ReadFileBytes(Copies + "a.bak-2.txt"), "version 3\n");
+    EXPECT_EQ(ReadFileBytes(Copies + "a.bak-3.txt"), "version 2\n");
+    // Beyond the history's length the oldest version goes.
+    std::set<std::string> Expected = {"a.txt", std::string(Case.Folder) + "a.bak-1.txt",
+                                      std::string(Case.Folder) + "a.bak-2.txt",
+                                      std::string(Case.Folder) + "a.bak-3.txt"};
+    EXPECT_EQ(FilesBelow(Remote), Expected);
+  }
+}
+
+// ---- An old copy the server keeps ----
+
+TEST_F(RunCopyFtpTest, OldCopyThatCannotBeReplacedIsAnErrorAndKeepsTheSource) {
+  FaultFtpServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error;
+  PutFile(Src + "/a.txt", "old\n", kBaseTime);
+  const std::string Remote = Server.Home + "/bu";
+  auto Adjust = [](TBackupTaskData& T) { T.DeleteSource = false; };
+  ASSERT_EQ(RunTask(FtpTask(Server, "bu", Adjust)), kExitOK) << LogText();
+  ASSERT_EQ(ReadFileBytes(Remote + "/a.txt"), "old\n");
+  ASSERT_EQ(chmod((Remote + "/a.txt").c_str(), 0444), 0);
+
+  for (bool KeepBak : {false, true}) {
+    SCOPED_TRACE(KeepBak ? "with security copies" : "without");
+    PutFile(Src + "/a.txt", "new\n", kBaseTime + 100 + KeepBak);
+    const std::string TaskFile = FtpTask(Server, "bu", [KeepBak](TBackupTaskData& T) {
+      T.DeleteSource = true;
+      T.KeepBak = KeepBak;
+    });
+    EXPECT_EQ(RunTask(TaskFile), kExitErrors) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 0);
+    EXPECT_EQ(Result.Counters.Errors, 1);
+    EXPECT_TRUE(fs::exists(Src + "/a.txt"));
+    EXPECT_EQ(ReadFileBytes(Remote + "/a.txt"), "old\n");
+    EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{"a.txt"});
+  }
+}
+
+// ---- Connections cut during an upload ----
+
+TEST_F(RunCopyFtpTest, CutUploadIsRetriedOrReportedNeverTakenAsComplete) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::string Content = RandomBytes(6 << 20, 7);
+  PutFile(Src + "/big.bin", Content, kBaseTime);
+  struct TCase {
+    const char* Name;
+    int Cuts;
+    bool Arrives;
+  } const Cases[] = {
+      {"cut once", 1, true},
+      {"cut every time", 1000, false},
+  };
+  int N = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    CutProxy Proxy(Server.Port(), 1 << 20, Case.Cuts);
+    ASSERT_TRUE(Proxy.Ok()) << Proxy.Error;
+    const std::string Folder = "cut" + std::to_string(++N);
+    const std::string Remote = Server.Home() + "/" + Folder;
+    const int Code = RunTask(FtpTask(TServerRef{Server, Server.Port()}, Folder, {}, 3, Proxy.Port));
+    EXPECT_NE(ReadFileBytes(Proxy.Dir / "server.log").find("CUT"), std::string::npos);
+    if (Case.Arrives) {
+      EXPECT_EQ(Code, kExitOK) << LogText();
+      EXPECT_EQ(Result.Counters.FilesCopied, 1);
+      EXPECT_TRUE(ReadFileBytes(Remote + "/big.bin") == Content);
+    } else {
+      EXPECT_EQ(Code, kExitErrors) << LogText();
+      EXPECT_EQ(Result.Counters.FilesCopied, 0);
+      EXPECT_NE(LogText().find("FTP connection broken - try to reconnect"), std::string::npos);
+      EXPECT_NE(LogText().find("FTP connection lost!"), std::string::npos) << LogText();
+      // Nothing short is left under the file's name.
+      EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{});
+    }
+  }
+}
+
+// ---- Zip sets ----
+
+TEST_F(RunCopyFtpTest, ZipArchiveOfTheRunArrivesSound) {
+  if (!zvtest::HaveTool("unzip")) GTEST_SKIP() << "unzip is missing";
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeTree();
+  const std::string TaskFile =
+      FtpTask(TServerRef{Server, Server.Port()}, "zipped", [](TBackupTaskData& T) {
+        T.DestMode = 4;
+      });
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  std::vector<std::string> Zips;
+  for (const std::string& Name : FilesBelow(Server.Home()))
+    if (fs::path(Name).extension() == ".zip") Zips.push_back(Name);
+  ASSERT_EQ(Zips.size(), 1u) << LogText();
+  const std::string Archive = Server.Home() + "/" + Zips[0];
+  const zvtest::CommandResult Tested = zvtest::Run("unzip -t " + ShellQuote(Archive) + " 2>&1");
+  EXPECT_EQ(Tested.exitCode, 0) << Tested.out;
+  EXPECT_NE(Tested.out.find("sub/deeper/d.txt"), std::string::npos) << Tested.out;
+  // Nothing of the upload's temporary names stays.
+  for (const std::string& Name : FilesBelow(Server.Home()))
+    EXPECT_EQ(Name.find(".tmp"), std::string::npos) << Name;
+}
+
+
+class UploadZipSetTest : public TRunFixture {
+protected:
+  // A split zip set "set.zip" with its segments in Work; their contents
+  // by name.
+  std::vector<std::string> MakeSplitSet() {
+    const std::string Work = Dir / "work";
+    fs::create_directories(Work + "/in");
+    zvtest::WriteFileBytes(Work + "/in/data.bin", RandomBytes(200000, 3));
+    zvtest::CommandResult Zipped =
+        zvtest::Run("cd " + ShellQuote(Work) + " && zip -q -s 64k -r set.zip in 2>&1");
+    EXPECT_EQ(Zipped.exitCode, 0) << Zipped.out;
+    std::vector<std::string> Parts;
+    for (const char* Name : {"set.z01", "set.z02", "set.z03", "set.zip"})
+      if (fs::exists(Work + "/" + Name)) Parts.push_back(Name);
+    return Parts;
+  }
+
+  template <typename Server>
+  void Connect(TBackupRun& Run, const Server& S, uint16_t Port) {
+    Run.FTP = std::make_unique<TExtFtp>();
+    Run.FTP->Host = "127.0.0.1";
+    Run.FTP->Port = Port;
+    Run.FTP->Username = S.User();
+    Run.FTP->Password = S.Password();
+    Run.FTP->ConnectTimeout = 10000;
+    Run.FTP->ReadTimeout = 10000;
+    ASSERT_TRUE(Run.FTP->DoConnect(1, false)) << Run.FTP->IndyError();
+  }
+};
+
+TEST_F(UploadZipSetTest, SetArrivesWholeThenLocalPartsGo) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is missing";
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::vector<std::string> Parts = MakeSplitSet();
+  ASSERT_GE(Parts.size(), 3u);
+  const std::string Work = Dir / "work";
+  std::vector<std::string> Contents;
+  for (const std::string& Part : Parts) Contents.push_back(ReadFileBytes(Work + "/" + Part));
+
+  TRunOptions Options;
+  TRunResult RunResult;
+  TBackupRun Run(Host, Options, RunResult);
+  Run.Task.Verify = true;
+  Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
+  int64_t Size = 0;
+  int Count = 0;
+  EXPECT_EQ(Run.UploadZipSet(Work + "/set.zip", "/", true, Size, Count, "remote.zip"), 0u);
+  EXPECT_EQ(Count, static_cast<int>(Parts.size()));
+  int64_t Total = 0;
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    const std::string Remote = Server.Home() + "/remote." + fs::path(Parts[I]).extension().string().substr(1);
+    EXPECT_TRUE(ReadFileBytes(Remote) == Contents[I]) << Remote;
+    Total += static_cast<int64_t>(Contents[I].size());
+    EXPECT_FALSE(fs::exists(Work + "/" + Parts[I])) << Parts[I];
+  }
+  EXPECT_EQ(Size, Total);
+  EXPECT_EQ(FilesBelow(Server.Home()).size(), Parts.size());
+  if (zvtest::HaveTool("7z")) {
+    // The set on the server is a sound archive under its new name.
+    const zvtest::CommandResult Tested =
+        zvtest::Run("7z t " + ShellQuote(Server.Home() + "/remote.zip") + " 2>&1");
+    EXPECT_EQ(Tested.exitCode, 0) << Tested.out;
+  }
+}
+
+TEST_F(UploadZipSetTest, RefusedPartLeavesNothingOnTheServerAndKeepsEveryLocalPart) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is missing";
+  FaultFtpServer Server(".z02");
+  ASSERT_TRUE(Server.Ok()) << Server.Error;
+  const std::vector<std::string> Parts = MakeSplitSet();
+  ASSERT_GE(Parts.size(), 3u);
+  const std::string Work = Dir / "work";
+  // An older set of that name stays usable.
+  zvtest::WriteFileBytes(Server.Home + "/remote.zip", "older set");
+
+  TRunOptions Options;
+  TRunResult RunResult;
+  TBackupRun Run(Host, Options, RunResult);
+  Connect(Run, Server, Server.Port);
+  int64_t Size = 0;
+  int Count = 0;
+  const TFileErrorCode Code = Run.UploadZipSet(Work + "/set.zip", "", true, Size, Count, "remote.zip");
+  EXPECT_NE(Code & errError, 0u) << Code;
+  for (const std::string& Part : Parts) EXPECT_TRUE(fs::exists(Work + "/" + Part)) << Part;
+  EXPECT_EQ(FilesBelow(Server.Home), std::set<std::string>{"remote.zip"});
+  EXPECT_EQ(ReadFileBytes(Server.Home + "/remote.zip"), "older set");
+}
+
+}  // namespace

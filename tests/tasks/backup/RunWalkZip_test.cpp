@@ -1,0 +1,235 @@
+// Runs that give every folder an archive of its own: where the archives go
+// and what they hold (judged by unzip and 7z), when the sources of a folder
+// go, and what a failed or cancelled archive leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "RunFixture.h"
+#include "core/PathUtils.h"
+
+namespace zvrun {
+namespace {
+
+using zvtest::HaveTool;
+using zvtest::ShellQuote;
+
+constexpr const char* kZip = "Box.zip";
+
+bool EndsWith(const std::string& Text, const std::string& Tail) {
+  return Text.size() >= Tail.size() && Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) == 0;
+}
+
+// The entry names of an archive, sorted.
+std::vector<std::string> EntriesOf(const std::string& Zip) {
+  std::vector<std::string> Names;
+  std::string Out = zvtest::Run("unzip -Z1 " + ShellQuote(Zip) + " 2>/dev/null").out;
+  size_t Start = 0;
+  while (Start < Out.size()) {
+    size_t End = Out.find('\n', Start);
+    if (End == std::string::npos) End = Out.size();
+    if (End > Start) Names.push_back(Out.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// Every file below Root whose name says it is a temporary archive or a
+// writer's hidden part.
+std::vector<std::string> LeftoversBelow(const std::string& Root) {
+  std::vector<std::string> Found;
+  if (!fs::exists(Root)) return Found;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    const std::string Name = Item.path().filename();
+    if (Name.find(".tmp.") != std::string::npos || Name.starts_with(".")) Found.push_back(Item.path());
+  }
+  return Found;
+}
+
+class RunWalkZipTest : public TRunFixture {
+protected:
+  // The fixture tree, a folder without files and one holding only a
+  // subfolder.
+  void MakeZipTree() {
+    MakeTree();
+    fs::create_directories(Src + "/empty");
+    PutFile(Src + "/outer/inner/e.txt", "epsilon\n", kBaseTime + 40);
+  }
+
+  std::string ZipTask(int Method, const std::function<void(TBackupTaskData&)>& More = {}) {
+    return WriteTask({Src}, Dest, [&](TBackupTaskData& Task) {
+      Task.DestMode = Method;
+      Task.ZipName = kZip;
+      if (More) More(Task);
+    });
+  }
+
+  // The folder below Dest that holds the archive of the source root: the
+  // shortest path of an archive of that name.
+  std::string RootArchiveDir() {
+    std::string Best;
+    for (const std::string& File : FilesBelow(Dest)) {
+      if (!EndsWith(File, kZip) || File.find(".tmp") != std::string::npos) continue;
+      if (Best.empty() || File.size() < Best.size()) Best = File;
+    }
+    if (Best.empty()) return std::string();
+    return Dest + "/" + Best.substr(0, Best.size() - std::string(kZip).size());
+  }
+
+  // The archives below the root's folder, relative to it.
+  std::set<std::string> ArchivesBelow(const std::string& RootDir) {
+    std::set<std::string> Found;
+    for (const std::string& File : FilesBelow(RootDir))
+      if (EndsWith(File, ".zip")) Found.insert(File);
+    return Found;
+  }
+
+  // Deleted sources go to a trash of the test's own.
+  zvtest::ScopedEnv Share{"XDG_DATA_HOME", Dir / "share"};
+};
+
+// Each folder with files gets one archive of its own files, in its own
+// destination folder; a folder without files gets none, except the root.
+TEST_F(RunWalkZipTest, EveryFolderGetsItsOwnArchive) {
+  if (!HaveTool("unzip") || !HaveTool("7z")) GTEST_SKIP() << "unzip or 7z missing";
+  struct TCase {
+    int Method;
+    bool EmptyDirs;
+    bool Compress;
+    bool OnlyFolderLeft;  // the folder without files stays at the destination
+  };
+  const TCase Cases[] = {
+      {6, false, true, true},
+      {6, true, true, false},
+      {7, false, false, true},
+      {7, true, true, false},
+  };
+  const std::map<std::string, std::vector<std::string>> Expected = {
+      {kZip, {"a.txt", "b.dat"}},
+      {std::string("sub/") + kZip, {"c.txt"}},
+      {std::string("sub/deeper/") + kZip, {"d.txt"}},
+      {std::string("outer/inner/") + kZip, {"e.txt"}},
+  };
+  MakeZipTree();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE("method " + std::to_string(Case.Method) + (Case.EmptyDirs ? " EmptyDirs" : ""));
+    fs::remove_all(Dest);
+    const std::string Task = ZipTask(Case.Method, [&](TBackupTaskData& T) {
+      T.EmptyDirs = Case.EmptyDirs;
+      T.Compress = Case.Compress;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    const std::string Root = RootArchiveDir();
+    ASSERT_FALSE(Root.empty()) << LogText();
+    // Method 6 keeps the drives apart in folders of their own.
+    const std::string Below = fs::relative(Root, Dest).string();
+    EXPECT_EQ(Below.starts_with("Drv"), Case.Method == 6) << Below;
+    EXPECT_TRUE(EndsWith(RemovePathDelimiter(Root), "data/src")) << Root;
+
+    std::set<std::string> Names;
+    for (const auto& Item : Expected) Names.insert(Item.first);
+    EXPECT_EQ(ArchivesBelow(Root), Names);
+    EXPECT_TRUE(LeftoversBelow(Dest).empty());
+    for (const auto& [Rel, Entries] : Expected) {
+      const std::string Zip = Root + Rel;
+      EXPECT_EQ(EntriesOf(Zip), Entries) << Rel;
+      EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Zip)).exitCode, 0) << Rel;
+      EXPECT_EQ(zvtest::Run("7z t " + ShellQuote(Zip) + " >/dev/null").exitCode, 0) << Rel;
+    }
+    EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Root + kZip) + " b.dat").out,
+              ReadFileBytes(Src + "/b.dat"));
+    EXPECT_EQ(fs::is_directory(Root + "empty"), Case.OnlyFolderLeft);
+    EXPECT_TRUE(fs::is_directory(Root + "outer/inner"));
+  }
+}
+
+// The root keeps an (empty) archive even when it holds no files: with
+// tagged subfolders its files are never taken.
+TEST_F(RunWalkZipTest, RootOfTaggedEntryKeepsAnEmptyArchive) {
+  MakeZipTree();
+  const std::string Task = ZipTask(7, [&](TBackupTaskData& T) {
+    T.Dirs[0].IncludeDirs = true;
+    T.Dirs[0].SubDirList[Src + "/sub/"] = false;
+  });
+  ASSERT_EQ(RunTask(Task), 0) << LogText();
+  const std::string Root = RootArchiveDir();
+  ASSERT_FALSE(Root.empty()) << LogText();
+  EXPECT_EQ(ArchivesBelow(Root),
+            (std::set<std::string>{kZip, std::string("sub/") + kZip, std::string("sub/deeper/") + kZip}));
+  // An archive without entries, as a reader sees it.
+  const auto Listed = zvtest::Run("/usr/bin/python3 -c 'import sys, zipfile; "
+                                  "z = zipfile.ZipFile(sys.argv[1]); print(len(z.namelist()))' " +
+                                  ShellQuote(Root + kZip));
+  EXPECT_EQ(Listed.exitCode, 0);
+  EXPECT_EQ(Listed.out, "0\n");
+}
+
+// "Delete source files after backup": a folder's sources go once its
+// archive is in place, and stay when it could not be put there.
+TEST_F(RunWalkZipTest, SourcesGoOnlyWithTheirArchiveInPlace) {
+  MakeZipTree();
+  // A first run shows where the archives go.
+  ASSERT_EQ(RunTask(ZipTask(7)), 0) << LogText();
+  const std::string Root = RootArchiveDir();
+  ASSERT_FALSE(Root.empty());
+  fs::remove_all(Dest);
+  // A folder where the archive of "sub" should go: it cannot be replaced.
+  fs::create_directories(Root + "sub/" + kZip);
+
+  const std::string Task = ZipTask(7, [](TBackupTaskData& T) {
+    T.DeleteSource = true;
+    T.DelSourceDelDir = 1;
+  });
+  EXPECT_NE(RunTask(Task), 0);
+  const std::string Log = LogText();
+  EXPECT_NE(Log.find("Error renaming"), std::string::npos) << Log;
+  // Archived and in place: gone from the source, with emptied folders.
+  EXPECT_FALSE(fs::exists(Src + "/a.txt"));
+  EXPECT_FALSE(fs::exists(Src + "/sub/deeper"));
+  EXPECT_FALSE(fs::exists(Src + "/outer"));
+  EXPECT_EQ(EntriesOf(Root + "sub/deeper/" + kZip), std::vector<std::string>{"d.txt"});
+  // Its archive could not be put in place: the source stays, and nothing
+  // temporary is left beside the blocked name.
+  EXPECT_EQ(ReadFileBytes(Src + "/sub/c.txt"), "gamma gamma\n");
+  EXPECT_TRUE(fs::is_directory(Root + "sub/" + kZip));
+  EXPECT_TRUE(LeftoversBelow(Dest).empty());
+}
+
+// A cancel while a folder's archive is written leaves nothing temporary
+// and keeps that folder's previous archive as it was.
+TEST_F(RunWalkZipTest, CancelKeepsThePreviousArchive) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(ZipTask(6)), 0) << LogText();
+  const std::string Root = RootArchiveDir();
+  ASSERT_FALSE(Root.empty());
+  const std::string Before = ReadFileBytes(Root + kZip);
+
+  // Only a file large enough that its add is still running when the
+  // cancel comes.
+  fs::remove(Src + "/a.txt");
+  std::string Big(24 << 20, '\0');
+  uint32_t Seed = 12345;
+  for (char& Byte : Big) {
+    Seed = Seed * 1103515245u + 12345u;
+    Byte = static_cast<char>(Seed >> 24);
+  }
+  PutFile(Src + "/big.bin", Big, kBaseTime + 50);
+  Host.Sink.OnStepProgress = [this] { Host.Requests().RequestCancel(false); };
+  const std::string Task = ZipTask(6, [](TBackupTaskData& T) {
+    T.DeleteSource = true;
+    T.Compress = true;
+  });
+  EXPECT_EQ(RunTask(Task), 5) << LogText();
+  Host.Sink.OnStepProgress = nullptr;
+
+  EXPECT_EQ(ReadFileBytes(Root + kZip), Before);
+  EXPECT_TRUE(LeftoversBelow(Dest).empty());
+  // Nothing of the cancelled archive counts as backed up.
+  EXPECT_EQ(LogText().find("Copied: \"big.bin\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(Src + "/big.bin"));
+}
+
+}  // namespace
+}  // namespace zvrun
