@@ -11,14 +11,14 @@
 # BACKUP_BENCH_FORM packs our copies: gz, enc or gze (default: plain).
 # Without rsync its rows are left out.
 set -euo pipefail
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 ours=${BACKUP_BENCH:-$root/build-bench/bench/backup_bench}
 form=${BACKUP_BENCH_FORM:-}
-for tool in "$ours" cp /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
+need "$ours" cp /usr/bin/python3
 have_rsync=0
 command -v rsync >/dev/null && have_rsync=1
 
@@ -26,41 +26,12 @@ work=$(mktemp -d "${TMPDIR:-/var/tmp}/backup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 
-# The tree: many small text files in many folders, source-like files, a few
-# large files of random data; the same bytes for every run.
-/usr/bin/python3 - "$tree" "$scale" <<'EOF'
-import os, random, sys
-root, scale = sys.argv[1], int(sys.argv[2])
-rnd = random.Random(42)
-words = [''.join(rnd.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
-         for _ in range(2000)]
-def text(size):
-    out, n = [], 0
-    while n < size:
-        line = ' '.join(rnd.choice(words) for _ in range(rnd.randint(3, 14))) + '\n'
-        out.append(line)
-        n += len(line)
-    return ''.join(out)[:size].encode()
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
-for i in range(4000 * scale):
-    write(f'{root}/small/{i % 200}/note{i}.txt', text(rnd.randint(10, 4000)))
-for i in range(400 * scale):
-    write(f'{root}/src/mod{i % 23}/file{i}.c', text(rnd.randint(2000, 60000)))
-for i in range(6 * scale):
-    write(f'{root}/large/blob{i}.bin', rnd.randbytes(rnd.randint(8 << 20, 24 << 20)))
-os.makedirs(f'{root}/empty/dir', exist_ok=True)
-write(f'{root}/empty/zero.dat', b'')
-EOF
+make_tree backup "$tree" "$scale"
 
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
 sync
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 seconds() {  # seconds <command...>: runs it, prints its wall time
   local start end
   start=$(now)

@@ -11,56 +11,24 @@
 # by the writer's own verification instead of "7z t" (which would need the
 # password on its command line).
 set -euo pipefail
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
 
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 ours=${ZIP_BENCH:-$root/build-bench/bench/zip_bench}
-for tool in "$ours" zip 7z /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
+need "$ours" zip 7z /usr/bin/python3
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/zip-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 
-# The tree: source-like text, logs, small files, random (incompressible)
-# data and a file that is compressed already; the same bytes for every run.
-/usr/bin/python3 - "$tree" "$scale" <<'EOF'
-import gzip, os, random, sys
-root, scale = sys.argv[1], int(sys.argv[2])
-rnd = random.Random(42)
-words = [''.join(rnd.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
-         for _ in range(2000)]
-def text(size):
-    out, n = [], 0
-    while n < size:
-        line = ' '.join(rnd.choice(words) for _ in range(rnd.randint(3, 14))) + '\n'
-        out.append(line)
-        n += len(line)
-    return ''.join(out)[:size].encode()
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
-for i in range(300 * scale):
-    write(f'{root}/src/mod{i % 17}/file{i}.c', text(rnd.randint(2000, 60000)))
-for i in range(4 * scale):
-    write(f'{root}/logs/app{i}.log', text(8 << 20))
-for i in range(800 * scale):
-    write(f'{root}/small/{i % 40}/note{i}.txt', text(rnd.randint(10, 4000)))
-for i in range(12 * scale):
-    write(f'{root}/media/blob{i}.bin', rnd.randbytes(rnd.randint(1 << 20, 4 << 20)))
-write(f'{root}/media/packed.gz', gzip.compress(text(6 << 20)))
-os.makedirs(f'{root}/empty/dir', exist_ok=True)
-write(f'{root}/empty/zero.dat', b'')
-EOF
+make_tree mixed "$tree" "$scale"
 
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
 sync
 
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 printf '%-28s %10s %14s %8s\n' "archiver" "seconds" "bytes" "ratio"
 printf '%-28s %10s %14s %8s\n' "(data: $files files)" "" "$data" ""
 run() {
@@ -70,11 +38,8 @@ run() {
   start=$(now)
   "$@" >/dev/null
   end=$(now)
-  # A split set counts with all its segments.
-  local size=0 part
-  for part in "$archive" "${archive%.zip}".z[0-9]*; do
-    [ -e "$part" ] && size=$((size + $(stat -c %s "$part")))
-  done
+  local size
+  size=$(zip_set_size "$archive")
   printf '%-28s %10.2f %14d %8.3f\n' "$label" "$(calc "$end - $start")" "$size" \
     "$(calc "$size / $data")"
   [ "$label" != "$encrypted_label" ] || return 0

@@ -65,7 +65,8 @@ void RemoveFolders(const std::vector<std::string>& Created) {
   for (const auto& folder : Created) DirRemove(folder);
 }
 
-bool CreateAndDeleteTestFile(const std::string& Dir) {
+// Vanished is set when the folder was not there (any more) to write into.
+bool CreateAndDeleteTestFile(const std::string& Dir, bool& Vanished) {
   static thread_local std::mt19937 random{std::random_device{}()};
   const int first = std::uniform_int_distribution<int>(0, kTestFileNames - 1)(random);
   const uint32_t exists = SysErrorFromErrno(EEXIST);
@@ -76,7 +77,10 @@ bool CreateAndDeleteTestFile(const std::string& Dir) {
     TFsFd fd;
     const uint32_t error = FsOpen(name, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
     if (error == exists) continue;
-    if (error != 0) return false;
+    if (error != 0) {
+      Vanished = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return false;
+    }
     fd.Close();
     FsUnlink(name);
     return true;
@@ -150,20 +154,41 @@ bool IsDiskReady(const std::string& Path) {
   return FsQuerySpace(AddPathDelimiter(drive), space) == 0;
 }
 
-bool CheckWriteAccess(const std::string& Dir) {
-  if (Dir.empty()) return false;
+// One attempt of CheckWriteAccess; Raced is set when the failure may come
+// from another process making or removing the missing folders meanwhile.
+static bool TryWriteAccess(const std::string& Dir, bool& Raced) {
   const std::vector<std::string> missing = MissingFolders(Dir);
   std::vector<std::string> created;
   for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-    if (DirCreate(*folder, 0777) != 0) {
+    const uint32_t err = DirCreate(*folder, 0777);
+    // Runs started together test the same destination: a folder another
+    // one made meanwhile is as good as ours, only not ours to remove.
+    if (err != 0 && DirectoryExists(*folder, true)) continue;
+    if (err != 0) {
+      // A parent, or the folder itself, that came and went under this
+      // test; any other error is real.
+      Raced = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+              err == SysErrorFromErrno(EEXIST);
       RemoveFolders({created.rbegin(), created.rend()});
       return false;
     }
     created.push_back(*folder);
   }
-  const bool writable = CreateAndDeleteTestFile(Dir);
+  const bool writable = CreateAndDeleteTestFile(Dir, Raced);
   RemoveFolders({created.rbegin(), created.rend()});
   return writable;
+}
+
+bool CheckWriteAccess(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  // A folder that another run's test removed while this one went down the
+  // path is no sign of a read-only destination: test again.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    bool raced = false;
+    if (TryWriteAccess(Dir, raced)) return true;
+    if (!raced) return false;
+  }
+  return false;
 }
 
 std::string GetConnectedShare() {

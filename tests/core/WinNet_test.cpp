@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "core/PathUtils.h"
 #include "core/WinDevUtils.h"
@@ -81,6 +84,23 @@ TEST(WinNetTest, TheWriteTestRemovesEveryFolderItCreated) {
   EXPECT_TRUE(CheckWriteAccess(dir.path() + "/"));
   EXPECT_TRUE(Exists(dir / "keep.txt"));
   EXPECT_FALSE(CheckWriteAccess(""));
+}
+
+// Runs started together test the same missing destination: each makes and
+// removes the folders on the way while the others walk down the same path.
+TEST(WinNetTest, WriteTestsOfOneDestinationAtOnceAllSucceed) {
+  TempDir dir;
+  for (int round = 0; round < 50; ++round) {
+    const std::string target = dir / ("dest" + std::to_string(round) + "/Drv/a");
+    std::atomic<int> failed{0};
+    std::vector<std::thread> runs;
+    for (int run = 0; run < 6; ++run)
+      runs.emplace_back([&] {
+        if (!CheckWriteAccess(target)) ++failed;
+      });
+    for (std::thread& run : runs) run.join();
+    ASSERT_EQ(failed.load(), 0) << "round " << round;
+  }
 }
 
 TEST(WinNetTest, TheWriteTestFailsWhereNothingCanBeWritten) {

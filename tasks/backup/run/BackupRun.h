@@ -158,6 +158,10 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 // ---- The run ----
 
 class TWorkerReports;  // RunCopyWorker.h
+// RunCopyRules.h
+struct TStoredForm;
+struct TCopyLetters;
+enum TCopyReason : int;
 
 class TBackupRun {
 public:
@@ -327,6 +331,20 @@ public:
   bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // The task compresses a file of this name.
   bool CompressesFile(const std::string& Name);
+  // How the task stores the file of a copy record at the destination.
+  TStoredForm StoredFormOf(const TCopyProps& Props);
+  // The verbose lines before a copy starts: the file, its size, Target and
+  // the option letters, then why it is copied. Letters holds the options
+  // only the caller's branch shows; the form's and the task's common ones
+  // are added here. Held is what the destination holds where Reason is
+  // about it: "(size)" or its time.
+  void LogCopyStart(const TCopyProps& Props, const TStoredForm& Form, TCopyLetters Letters,
+                    const std::string& Target, TCopyReason Reason, const std::string& Held);
+  // The lines of a file that is not copied: up to date (Flags after its
+  // size, Compared the line that compares it with its copy), or skipped
+  // for its archive bit.
+  void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
+                   const std::string& Compared);
   // The security copy of the old version of a replaced file.
   bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters);
   // Pruning of old security copies of a file that is up to date.
@@ -385,6 +403,27 @@ public:
                           const std::string& RemoteDir);
   void LogSourceLine(int N, const std::string& Path, const std::string& VolumeName);
   void LogDestLine(const std::string& Path);
+  // The steps of a source that a local and an FTP destination share;
+  // DestDir is the source's destination folder as its synchronisation
+  // takes it.
+  //
+  // Before the walk: the synchronisation when the task has it come first,
+  // then the line that the backup begins.
+  void SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,
+                      const std::string& DestDir);
+  // The walk of a source into Params.DestRoot (Params: what the kind of
+  // destination adds; StartDir: the folder the walk counts as current at
+  // first), then the status line of the source.
+  void WalkSource(TExtensionList& Entry, const std::string& SourcePath,
+                  const std::string& StartDir, TWalkParams& Params);
+  // After the walk: the synchronisation when it comes last, and the end of
+  // an archive of this source alone.
+  void FinishSourceWalk(TExtensionList& Entry, const std::string& SourcePath,
+                        const std::string& DestDir);
+  // The drive folder of a source root, as the destination methods that keep
+  // the drive name it: a mount point, a volume form, or (for a source found
+  // through its volume label) the bare label.
+  std::string DriveFolderOf(const std::string& Root) const;
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);

@@ -83,14 +83,6 @@ bool IsNoCompType(TBackupRun& Run, const std::string& Name) {
   return false;
 }
 
-TStoredForm FormOf(TBackupRun& Run, const TCopyProps& Props) {
-  TStoredForm Form;
-  Form.AsZip = Run.Task.Compress && Run.Task.ZipCompress;
-  Form.Compress = Run.Task.Compress && !IsNoCompType(Run, Props.SName);
-  Form.Encrypt = Run.Encryption != nullptr;
-  return Form;
-}
-
 // The form a copy record was made with, read back from its names.
 TStoredForm FormOfRecord(const TCopyProps& Props) {
   TStoredForm Form;
@@ -219,7 +211,7 @@ int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) 
 
 int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
   PollRequests();
-  const TStoredForm Form = FormOf(*this, Props);
+  const TStoredForm Form = StoredFormOf(Props);
   const int64_t Size = Props.SInfo.Size;
   const std::string Rel = RelSource(Props);
   Props.EName = StoredFormName(Props.DName, Form);
@@ -308,21 +300,9 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       if (Reason != crArchiveBit && Task.ArchBit && ArchiveSet &&
           ClearArchiveBit(*this, Props, nullptr))
         Cleared = " (A)";
-      const std::string UpToDate =
-          SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
-          SizeInParentheses(Size) + Cleared;
-      if (Reason == crArchiveBit) {
-        Log.WriteToLog(kLineVerbose,
-                       "      " + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
-                                             {Rel}));
-      } else {
-        Log.WriteToLog(kLineVerbose, "      " + UpToDate);
-        Log.WriteToLog(kLineVerbose, "          " + SourceLetters + " " +
-                                         TimeText(Props.SInfo.DateTime) + " <-> " +
-                                         LocalTimeText(Props.LwTime));
-      }
-      if (Log.CurrentLogMode() == 2 && (Log.ActMode & kLogModeExtra))
-        Log.WriteToLog(kLineLong, "      * " + UpToDate);
+      LogUpToDate(Props, Cleared, Reason,
+                  "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) + " <-> " +
+                      LocalTimeText(Props.LwTime));
     }
     ShowElapsed(*this);
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
@@ -343,29 +323,12 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
 
   if (Log.CurrentLogMode() == 3) {
     TCopyLetters Letters;
-    Letters.Compressed = Form.Compress;
-    Letters.Encrypted = Form.Encrypt;
-    Letters.Verify = Task.Verify;
     Letters.Summary = Task.CopySummary;
     Letters.AltStreams = Task.CopyAltStreams;
     Letters.Permissions = Task.CopyPermissions;
-    Letters.CreationTime = Task.CopyCreationTime;
-    Letters.NoAttributes = Task.CopyNoAttributes;
-    Log.WriteToLog(kLineVerbose,
-                   "      " +
-                       SafeFormat(OperationText(false, Form.Compress, Form.Encrypt),
-                                  {Rel, SizeToText(false, Size), Props.TName}) +
-                       " [" + CopyOptionLetters(Letters) + "]");
-    const std::string Start = "          " + FileAttrToText(Props.SInfo.Attr) + " " +
-                              TimeText(Props.SInfo.DateTime) + " -> ";
-    switch (Reason) {
-      case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive bit is set")); break;
-      case crSize:
-        Log.WriteToLog(kLineVerbose, Start + "(" + SizeToText(false, DestSize) + ")");
-        break;
-      case crTimestamp: Log.WriteToLog(kLineVerbose, Start + LocalTimeText(Props.LwTime)); break;
-      default: Log.WriteToLog(kLineVerbose, Start + _("not present")); break;
-    }
+    LogCopyStart(Props, Form, Letters, Props.TName, Reason,
+                 Reason == crSize ? "(" + SizeToText(false, DestSize) + ")"
+                                  : LocalTimeText(Props.LwTime));
   }
   Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
 
@@ -518,6 +481,57 @@ bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
 
 bool TBackupRun::CompressesFile(const std::string& Name) {
   return Task.Compress && !IsNoCompType(*this, Name);
+}
+
+TStoredForm TBackupRun::StoredFormOf(const TCopyProps& Props) {
+  TStoredForm Form;
+  Form.AsZip = Task.Compress && Task.ZipCompress;
+  Form.Compress = CompressesFile(Props.SName);
+  Form.Encrypt = Encryption != nullptr;
+  return Form;
+}
+
+// ---- The verbose log of the per-file step ----
+
+void TBackupRun::LogCopyStart(const TCopyProps& Props, const TStoredForm& Form,
+                              TCopyLetters Letters, const std::string& Target,
+                              TCopyReason Reason, const std::string& Held) {
+  Letters.Compressed = Form.Compress;
+  Letters.Encrypted = Form.Encrypt;
+  Letters.Verify = Task.Verify;
+  Letters.CreationTime = Task.CopyCreationTime;
+  Letters.NoAttributes = Task.CopyNoAttributes;
+  Log.WriteToLog(kLineVerbose,
+                 "      " +
+                     SafeFormat(OperationText(false, Form.Compress, Form.Encrypt),
+                                {RelSource(Props), SizeToText(false, Props.SInfo.Size), Target}) +
+                     " [" + CopyOptionLetters(Letters) + "]");
+  const std::string Start = "          " + FileAttrToText(Props.SInfo.Attr) + " " +
+                            TimeText(Props.SInfo.DateTime) + " -> ";
+  switch (Reason) {
+    case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive bit is set")); break;
+    case crSize:
+    case crSizeFtp:
+    case crTimestamp: Log.WriteToLog(kLineVerbose, Start + Held); break;
+    default: Log.WriteToLog(kLineVerbose, Start + _("not present")); break;
+  }
+}
+
+void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
+                             TCopyReason Reason, const std::string& Compared) {
+  const std::string Rel = RelSource(Props);
+  const std::string UpToDate = SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
+                               SizeInParentheses(Props.SInfo.Size) + Flags;
+  if (Reason == crArchiveBit) {
+    Log.WriteToLog(kLineVerbose,
+                   "      " + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                                         {Rel}));
+  } else {
+    Log.WriteToLog(kLineVerbose, "      " + UpToDate);
+    Log.WriteToLog(kLineVerbose, Compared);
+  }
+  if (Log.CurrentLogMode() == 2 && (Log.ActMode & kLogModeExtra))
+    Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
 // The full destination of a single-file run: a new medium, or the end.

@@ -37,30 +37,6 @@ int32_t BufferSize(const TBackupRun& Run) {
   return Run.Task.TaskBufferSize > 0 ? Run.Task.TaskBufferSize : 0x40000;
 }
 
-// The file types the task never compresses (upper case), as the local copy
-// reads them.
-bool IsNoCompType(TBackupRun& Run, const std::string& Name) {
-  if (Run.AktNoComp.empty() && !Trim(Run.Task.NoCompTypes).empty()) {
-    std::string Items = Run.Task.NoCompTypes;
-    while (!Items.empty()) {
-      std::string Item = Trim(ReadNextItem(Items, ','));
-      if (!Item.empty()) Run.AktNoComp.push_back(Item == kNoExtType ? Item : AnsiUpperCase(Item));
-    }
-  }
-  const std::string Type = FileTypeOf(ExtractFileName(Name));
-  for (const std::string& Item : Run.AktNoComp)
-    if (Item == Type) return true;
-  return false;
-}
-
-TStoredForm FtpFormOf(TBackupRun& Run, const TCopyProps& Props) {
-  TStoredForm Form;
-  Form.AsZip = Run.Task.Compress && Run.Task.ZipCompress;
-  Form.Compress = Run.Task.Compress && !IsNoCompType(Run, Props.SName);
-  Form.Encrypt = Run.Encryption != nullptr;
-  return Form;
-}
-
 std::string RemoteTimeText(TDateTime Value) {
   return Value > 1.0 ? TimestampText(Value) : std::string(_("not present"));
 }
@@ -253,7 +229,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   PollRequests();
   if (!FTP) return kFinishStop;
   TExtFtp& Ftp = *FTP;
-  const TStoredForm Form = FtpFormOf(*this, Props);
+  const TStoredForm Form = StoredFormOf(Props);
   const bool Packed = Form.Compress || Form.AsZip || Form.Encrypt;
   const int64_t Size = Props.SInfo.Size;
   const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
@@ -304,48 +280,16 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   if (IsStopped() || BuStatus != bsOK) {
     Outcome = kFileNotCopied;
   } else if (!Copy) {
-    const std::string UpToDate =
-        SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
-        " (" + SizeToText(false, Size) + ")";
-    if (Reason == crArchiveBit) {
-      Log.WriteToLog(kLineVerbose,
-                     "      " + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
-                                           {Rel}));
-    } else {
-      Log.WriteToLog(kLineVerbose, "      " + UpToDate);
-      Log.WriteToLog(kLineVerbose, "           " + FileAttrToText(Props.SInfo.Attr) + " " +
-                                       TimestampText(Props.SInfo.DateTime) + " <-> " +
-                                       RemoteTimeText(RemoteTime));
-    }
-    if (Log.CurrentLogMode() == 2 && (Log.ActMode & kLogModeExtra))
-      Log.WriteToLog(kLineLong, "      * " + UpToDate);
+    LogUpToDate(Props, std::string(), Reason,
+                "           " + FileAttrToText(Props.SInfo.Attr) + " " +
+                    TimestampText(Props.SInfo.DateTime) + " <-> " + RemoteTimeText(RemoteTime));
   } else {
     const std::string RemoteT = ExtractFileName(Props.TName);
     if (Log.CurrentLogMode() == 3) {
-      TCopyLetters Letters;
-      Letters.Compressed = Form.Compress;
-      Letters.Encrypted = Form.Encrypt;
-      Letters.Verify = Task.Verify;
-      Letters.CreationTime = Task.CopyCreationTime;
-      Letters.NoAttributes = Task.CopyNoAttributes;
-      Log.WriteToLog(kLineVerbose,
-                     "      " +
-                         SafeFormat(OperationText(false, Form.Compress, Form.Encrypt),
-                                    {Rel, SizeToText(false, Size), RemoteT}) +
-                         " [" + CopyOptionLetters(Letters) + "]");
-      const std::string Start = "          " + FileAttrToText(Props.SInfo.Attr) + " " +
-                                TimestampText(Props.SInfo.DateTime) + " -> ";
-      switch (Reason) {
-        case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive bit is set")); break;
-        case crSizeFtp:
-          Log.WriteToLog(kLineVerbose,
-                         Start + "(" + SizeToText(false, Ftp.GetSize(RemoteE)) + ")");
-          break;
-        case crTimestamp:
-          Log.WriteToLog(kLineVerbose, Start + RemoteTimeText(RemoteTime));
-          break;
-        default: Log.WriteToLog(kLineVerbose, Start + _("not present")); break;
-      }
+      // The size is asked of the server only when it decided.
+      LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason,
+                   Reason == crSizeFtp ? "(" + SizeToText(false, Ftp.GetSize(RemoteE)) + ")"
+                                       : RemoteTimeText(RemoteTime));
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // What an earlier run left under the temporary name is no copy.

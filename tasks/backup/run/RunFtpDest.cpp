@@ -40,24 +40,6 @@ std::string WithoutTrailingSlash(const std::string& Path) {
   return Path.size() > 1 ? RemovePathDelimiter(Path) : Path;
 }
 
-// The drive folder of a source root, as the local destination names it.
-std::string DriveFolderOf(const std::string& DriveId, const std::string& Root) {
-  if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
-    return MakeDriveFolderName(DriveId, ":" + ReplaceAllText(Root, ":", "::", false) + ":");
-  return MakeDriveFolderName(DriveId, Root);
-}
-
-std::string CopiedCountText(int Count) {
-  if (Count == 0) return _("No files copied");
-  if (Count == 1) return _("1 file copied");
-  return SafeFormat(_("%u files copied"), {Count});
-}
-
-std::string ErrorCountText(int Count) {
-  if (Count == 1) return _("1 error");
-  return SafeFormat(_("%u errors"), {Count});
-}
-
 std::string DeletedFilesText(int Count) {
   if (Count == 0) return _("No files deleted");
   if (Count == 1) return _("1 file deleted");
@@ -366,7 +348,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
         Sub = RelPath;
         break;
       default:
-        DriveFolder = WithoutTrailingSlash(DriveFolderOf(Task.DriveId, Root));
+        DriveFolder = WithoutTrailingSlash(DriveFolderOf(Root));
         Sub = AddPathDelimiter(DriveFolder) + RelPath;
         break;
     }
@@ -395,10 +377,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
       }
     }
     if (IsStopped()) return false;
-    if (Mode.Sync && !Task.ClearDest) {
-      if (Task.SyncBefore && !SyncFtpDestination(Entry, FullPath, RemoteDir)) SyncError = true;
-      WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
-    }
+    SyncBeforeWalk(Entry, FullPath, RemoteDir);
     // Whatever the steps before left, the walk starts in the source's folder.
     if (FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
       Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + RemoteDir,
@@ -410,36 +389,13 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   LastDestBase = DriveFolder.empty() ? RemoteDir : RemoteJoin(Base, DriveFolder);
   LastSourceDest = RemoteDir;
 
-  DiscardCopyThread();
-  CurDir = AddPathDelimiter(RemoteDir);
   TWalkParams Params;
-  Params.SourceRoot = FullPath;
   Params.DestRoot = ZipPerRun ? AddPathDelimiter(BaseDir) : AddPathDelimiter(RemoteDir);
-  Params.Entry = &Entry;
-  Params.VisitedPath = FullPath;
   Params.DirAttr = faDirectory;
-  Params.Interactive = Interactive;
   Params.FtpRoot = RemoteDir;
-  BackupDirectory(Params, Counters);
-  PollRequests();
+  WalkSource(Entry, FullPath, AddPathDelimiter(RemoteDir), Params);
+  FinishSourceWalk(Entry, FullPath, RemoteDir);
 
-  if (BuStatus == bsOK || BuStatus == bsFull) {
-    Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
-    Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
-  }
-  std::string Status = "    => " + std::string(_("Status: ")) +
-                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
-  if (Task.Verify) Status += _(" and verified");
-  AddToMail(Status);
-  const int SourceErrors = Counters.Errors - SourceStart.Errors;
-  if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
-  Log.WriteToLog(kLineShort, Status);
-
-  if (BuStatus == bsOK && Mode.Sync && !Task.SyncBefore && !Task.ClearDest &&
-      !SyncFtpDestination(Entry, FullPath, RemoteDir))
-    SyncError = true;
-
-  if (Method == 5) FinishZipArchive();
   if (!ZipPerRun && !Sub.empty() && BuStatus != bsBroken) {
     if (Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !IsStopped())
       RemoveEmptyFtpDirs(RemoteDir);

@@ -450,7 +450,10 @@ void TBackupRun::EndCancelledStart(int /*ANr*/) {
   WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
   SendMail(true, _("Canceled by user"), _("Backup was canceled!"), _("Backup on "), StartTime,
            Now());
-  SetExitCode(kExitErrors);
+  // Ctrl+C or a stop request while the program before the backup ran is a
+  // cancel like any other; a program that failed is an error of the run.
+  const bool UserCancel = Host.Requests().CancelRequested() != TRunRequests::crNone;
+  SetExitCode(UserCancel ? kExitCancelled : kExitErrors);
 }
 
 void TBackupRun::CreateShadowCopy() {

@@ -32,14 +32,6 @@ bool KeepsAlternateStreams(TFileSystem Fs) {
 
 bool IsFatKind(TFileSystem Fs) { return Fs == fsExtFat || Fs == fsFat; }
 
-// The drive folder of a source root: a mount point, a volume form, or (for
-// a source found through its volume label) the bare label.
-std::string DriveFolderOf(const std::string& DriveId, const std::string& Root) {
-  if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
-    return MakeDriveFolderName(DriveId, ":" + ReplaceAllText(Root, ":", "::", false) + ":");
-  return MakeDriveFolderName(DriveId, Root);
-}
-
 std::string CopiedCountText(int Count) {
   if (Count == 0) return _("No files copied");
   if (Count == 1) return _("1 file copied");
@@ -177,7 +169,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
           DestDir += RelPath;
           break;
         default:
-          DestBase = DestDir + DriveFolderOf(Task.DriveId, Root);
+          DestBase = DestDir + DriveFolderOf(Root);
           DestDir = DestBase + RelPath;
           break;
       }
@@ -197,42 +189,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
 
     if (IsStopped()) break;
     if (!LongDirectoryExists(DestDir, true)) CreateDirWithRetry(DestDir, "B", false);
-    if (Mode.Sync && !Task.ClearDest) {
-      if (Task.SyncBefore && !SyncLocalDestination(Entry, FullPath, DestDir)) SyncError = true;
-      WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
-    }
+    SyncBeforeWalk(Entry, FullPath, DestDir);
 
-    DiscardCopyThread();
-    CurDir = DestDir;
     TWalkParams Params;
-    Params.SourceRoot = FullPath;
     Params.DestRoot = DestDir;
-    Params.Entry = &Entry;
-    Params.VisitedPath = FullPath;
     Params.DirAttr = DirAttr;
     Params.DirTimes = DirTimes;
-    Params.Interactive = Interactive;
-    BackupDirectory(Params, Counters);
-    // A cancel that came while the walk only scanned still stops the run.
-    PollRequests();
-
-    if (BuStatus == bsOK || BuStatus == bsFull) {
-      Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
-      Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
-    }
-    std::string Status = "    => " + std::string(_("Status: ")) +
-                         CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
-    if (Task.Verify) Status += _(" and verified");
-    AddToMail(Status);
-    int SourceErrors = Counters.Errors - SourceStart.Errors;
-    if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
-    Log.WriteToLog(kLineShort, Status);
-
-    if (BuStatus == bsOK && Mode.Sync && !Task.SyncBefore && !Task.ClearDest &&
-        !SyncLocalDestination(Entry, FullPath, DestDir))
-      SyncError = true;
-
-    if (Method == 5) FinishZipArchive();
+    WalkSource(Entry, FullPath, DestDir, Params);
+    FinishSourceWalk(Entry, FullPath, DestDir);
 
     FinishSourceDestination(*this, DestDir, ReadPath, RelPath, DirAttr, DirTimes);
     RemoveEmptySourceRoot(*this, FullPath);
@@ -242,6 +206,64 @@ void TBackupRun::RunSourcePasses(int ANr) {
     // the copies of this source's files were made.
     if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
   }
+}
+
+// ---- Steps of a source at either kind of destination ----
+
+// A destination that was cleared holds nothing the source lacks.
+static bool SyncsSource(const TBackupRun& Run) { return Run.Mode.Sync && !Run.Task.ClearDest; }
+
+static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
+                            const std::string& DestDir) {
+  return Run.Task.BuFtp ? Run.SyncFtpDestination(Entry, SourcePath, DestDir)
+                        : Run.SyncLocalDestination(Entry, SourcePath, DestDir);
+}
+
+void TBackupRun::SyncBeforeWalk(TExtensionList& Entry, const std::string& SourcePath,
+                                const std::string& DestDir) {
+  if (!SyncsSource(*this)) return;
+  if (Task.SyncBefore && !SyncDestination(*this, Entry, SourcePath, DestDir)) SyncError = true;
+  WriteToLogAndMail(kLineShort, kLogInfo + _("Data backup"));
+}
+
+void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath,
+                            const std::string& StartDir, TWalkParams& Params) {
+  DiscardCopyThread();
+  CurDir = StartDir;
+  Params.SourceRoot = SourcePath;
+  Params.Entry = &Entry;
+  Params.VisitedPath = SourcePath;
+  Params.Interactive = Interactive;
+  BackupDirectory(Params, Counters);
+  // A cancel that came while the walk only scanned still stops the run.
+  PollRequests();
+
+  if (BuStatus == bsOK || BuStatus == bsFull) {
+    Entry.ICount = Counters.FilesSelected - SourceStart.FilesSelected;
+    Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
+  }
+  std::string Status = "    => " + std::string(_("Status: ")) +
+                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
+  if (Task.Verify) Status += _(" and verified");
+  AddToMail(Status);
+  int SourceErrors = Counters.Errors - SourceStart.Errors;
+  if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";
+  Log.WriteToLog(kLineShort, Status);
+}
+
+void TBackupRun::FinishSourceWalk(TExtensionList& Entry, const std::string& SourcePath,
+                                  const std::string& DestDir) {
+  if (BuStatus == bsOK && SyncsSource(*this) && !Task.SyncBefore &&
+      !SyncDestination(*this, Entry, SourcePath, DestDir))
+    SyncError = true;
+  if (Task.DestMode == 5) FinishZipArchive();
+}
+
+std::string TBackupRun::DriveFolderOf(const std::string& Root) const {
+  if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
+    return MakeDriveFolderName(Task.DriveId,
+                               ":" + ReplaceAllText(Root, ":", "::", false) + ":");
+  return MakeDriveFolderName(Task.DriveId, Root);
 }
 
 // The destination folder of a source after its walk.

@@ -1,6 +1,6 @@
 // Synchronisation: files gone from a source go from its backup too. This
-// file holds the step of one source and the synchronisation of local and
-// mounted destinations; the FTP destination is in RunSyncFtp.cpp.
+// file holds the synchronisation of local and mounted destinations; the FTP
+// destination is in RunSyncFtp.cpp, what both share in RunSyncPass.cpp.
 //
 // Nothing is deleted on a guess: a destination file goes only when the
 // source folder that should hold its original was listed and the original
@@ -29,22 +29,6 @@
 namespace {
 
 const std::string kIndent = "      ";
-const std::string kGroup = "S";
-
-std::string DeletedText(int Count) {
-  return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
-}
-
-std::string SyncFileCountText(int64_t Count) {
-  return CountText(_("No files"), _("1 file"), _("%u files"), Count, true);
-}
-
-// Name matches Prefix + "*"; an empty prefix matches nothing, so that an
-// empty setting cannot keep (or spare) every folder.
-bool HasPrefix(const std::string& Name, const std::string& Prefix) {
-  return !Prefix.empty() && Name.size() >= Prefix.size() &&
-         SameText(Name.substr(0, Prefix.size()), Prefix);
-}
 
 // The first folder of a relative path and the rest behind it.
 void SplitFirstFolder(const std::string& Rel, std::string& First, std::string& Rest) {
@@ -80,23 +64,15 @@ bool HasSubfolders(const std::string& Dir) {
 }
 
 // One synchronisation of a local or mounted destination folder tree.
-class TLocalSync {
+class TLocalSync : public TSyncPass {
 public:
   TLocalSync(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot,
              const std::string& DestRoot)
-      : FRun(Run),
-        FTask(Run.Task),
-        FEntry(Entry),
-        FSelect(SyncSelectionEntry(Entry)),
-        FContext(SyncSelectionContext(Run.SelectionContext())),
-        FSrcRoot(AddPathDelimiter(SourceRoot)),
+      : TSyncPass(Run, Entry, SourceRoot),
         FDstRoot(AddPathDelimiter(DestRoot)),
-        FBaseDir(AddPathDelimiter(Run.BaseDir)),
-        FEncrypts(Run.Encryption != nullptr) {}
+        FBaseDir(AddPathDelimiter(Run.BaseDir)) {}
 
   bool Run();
-  uint32_t Examined = 0;
-  int Deleted = 0;
 
 private:
   bool SyncFolder(const std::string& Rel, bool Selected);
@@ -105,11 +81,6 @@ private:
   bool HandleObsoleteFile(const std::string& Rel, const TSearchRec& Rec, const TSyncName& Name,
                           bool& Removed);
   bool HandleObsoleteDir(const std::string& Rel, const std::string& Name);
-  // Stops every further deletion of this source.
-  void Halt(const std::string& Path, uint32_t Err);
-  void ShowDeleted() {
-    FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted));
-  }
   void LogDeletion(const std::string& Text) {
     if (FRun.Log.CurrentLogMode() == kLineVerbose)
       FRun.Log.WriteToLog(kLineVerbose, "     -> " + Text);
@@ -134,26 +105,9 @@ private:
   void RemoveEmptyBackupSecFolders(const std::string& Rel);
   std::vector<std::string> BackupSecFolders(const std::string& Rel) const;
 
-  TBackupRun& FRun;
-  const TBackupTaskData& FTask;
-  TExtensionList& FEntry;
-  TExtensionList FSelect;
-  TSelectionContext FContext;
-  std::string FSrcRoot;
   std::string FDstRoot;
   std::string FBaseDir;
-  bool FEncrypts;
-  bool FHalted = false;
 };
-
-void TLocalSync::Halt(const std::string& Path, uint32_t Err) {
-  if (!FHalted)
-    FRun.Log.WriteErrorToLog(kLineShort, kGroup,
-                             std::string(_("Synchronize")) + " - " +
-                                 SafeFormat(DirectoryErrorText(Err), {Path}),
-                             Err);
-  FHalted = true;
-}
 
 bool TLocalSync::Run() {
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
@@ -221,7 +175,7 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
         continue;
       }
       if (Err == 2 || Err == 3) continue;
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting file: \"%s\""), {File}), Err);
       Ok = false;
     }
@@ -254,7 +208,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     const std::string Target =
         Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.FindData.LastWriteTime) + Name.Ext;
     if (Target == Path) return true;
-    if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kGroup, true)) return false;
+    if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
     const int32_t Attr = LongFileGetAttr(Path, false);
     uint32_t Err = LongDeleteFileIfExists(Target, true);
     int64_t Moved = Err;
@@ -262,7 +216,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
       Moved = LongMoveFileSetAttr(Path, Target,
                                   FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr));
     if (Moved > 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                           {_("File"), Path, Target}) +
                                    " (" + FileAttrToText(Attr < 0 ? 0 : static_cast<uint32_t>(Attr)) + ")",
@@ -272,9 +226,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     ++Deleted;
     Removed = !DirsEqual(Folder, D);
     ShowDeleted();
-    FRun.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                        {_("File"), RelToDest(Path),
-                                                         RelToDest(Target)}));
+    LogFileRenamed(RelToDest(Path), RelToDest(Target));
     return true;
   }
 
@@ -290,7 +242,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
   }
   if (Err != 0 && Err != 2) {
-    FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                              SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
   }
@@ -304,16 +256,13 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
 bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Name) {
   const std::string D = FDstRoot + Rel;
   const std::string Path = D + Name;
-  const std::string Kept =
-      kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
-                           {Path});
-  const bool BakFolder = FTask.KeepBak && HasPrefix(Name, FTask.BakSec.DirPrefix);
+  const bool BakFolder = IsBackupSecFolder(Name);
 
   if (FTask.KeepSync) {
     const TSecSettings& Sec = FTask.SyncSec;
     const std::string SyncMask = Sec.DirMode != sdNone ? SyncFolderName() : Sec.DirPrefix;
-    if (HasPrefix(Name, SyncMask) || (BakFolder && FTask.BakSec.DirMode != sdNone)) {
-      FRun.Log.WriteToLog(kLineVerbose, Kept);
+    if (HasSyncPrefix(Name, SyncMask) || (BakFolder && FTask.BakSec.DirMode != sdNone)) {
+      LogKeptFolder(Path);
       return true;
     }
     TFileTimestamps Times;
@@ -324,23 +273,23 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
       Target = D + Sec.DirPrefix + Name + Suffix;
     } else {
       const std::string Folder = SecFolder(Sec.DirMode, SyncFolderName(), Rel);
-      if (!FRun.CreateDirWithRetry(Folder, kGroup, true)) return false;
+      if (!FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
       Target = Folder + Name + Suffix;
     }
     // A name that does not change would delete the folder as "the old copy".
     if (Target == Path) {
-      FRun.Log.WriteToLog(kLineVerbose, Kept);
+      LogKeptFolder(Path);
       return true;
     }
     int Gone = 0;
-    if (!FRun.DeleteDirTree(Target, std::string(), Gone, false, true, true, kGroup)) {
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+    if (!FRun.DeleteDirTree(Target, std::string(), Gone, false, true, true, kSyncGroup)) {
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
       return false;
     }
     const int64_t Moved = LongMoveFile(Path, Target);
     if (Moved != 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                           {_("Directory"), Path, Target}),
                                static_cast<uint32_t>(Moved));
@@ -350,23 +299,19 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     Examined += Count;
     Deleted += static_cast<int>(Count);
     ShowDeleted();
-    FRun.Log.WriteToLog(kLineLong, kIndent +
-                                       SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                  {_("Directory"), RelToDest(Path),
-                                                   RelToDest(Target)}) +
-                                       " (" + FileCountText(Count, false) + ")");
+    LogDirRenamed(RelToDest(Path), RelToDest(Target), Count);
     return true;
   }
 
   if (BakFolder) {
-    FRun.Log.WriteToLog(kLineVerbose, Kept);
+    LogKeptFolder(Path);
     return true;
   }
   if (FTask.UseRecycler) {
     const uint32_t Count = CountFilesBelow(Path);
     const uint32_t Err = MoveToTrash(Path);
     if (Err != 0) {
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
       return false;
     }
@@ -378,12 +323,12 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     return true;
   }
   int Count = 0;
-  const bool Ok = FRun.DeleteDirTree(Path, std::string(), Count, true, true, true, kGroup);
+  const bool Ok = FRun.DeleteDirTree(Path, std::string(), Count, true, true, true, kSyncGroup);
   Examined += static_cast<uint32_t>(Count);
   Deleted += Count;
   ShowDeleted();
   if (!Ok) {
-    FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                              SafeFormat(_("Error deleting directory: \"%s\""), {Path}));
     return false;
   }
@@ -395,9 +340,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
 bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
                            uint32_t& FolderExamined, uint32_t& FolderRemoved) {
   const std::string D = FDstRoot + Rel;
-  const std::string S = FSrcRoot + Rel;
   const bool Top = Rel.empty();
-  const int SyncMode = FTask.SyncMode;
   IProgressSink& Progress = FRun.Host.Progress();
   FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {D}));
   Progress.SetPrompt(D);
@@ -426,12 +369,7 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
                                           FileAttrToText(File.Attr) + " " +
                                           TimestampText(FileTimeToLocalDateTimeDef(
                                               File.FindData.LastWriteTime)));
-    ++FolderExamined;
-    ++Examined;
-    if (FEntry.SyncCount > 0)
-      Progress.SetStepProgress(static_cast<int>(std::min<uint64_t>(
-          100, 100ULL * Examined / FEntry.SyncCount)));
-    Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
+    CountExamined(FolderExamined);
 
     TSyncName Name = SplitSyncName(File.Name, FTask, FEncrypts);
     bool FromHeader = false;
@@ -445,50 +383,13 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
         FromHeader = true;
       }
     }
-    if (!FromHeader && FTask.KeepBak && HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
-      Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
-
-    const TSyncSourceEntry* Original = Source.Find(Name.Source);
-    const TSyncSourceEntry* Full = Source.Find(File.Name);
-    TSyncSource Known;
-    Known.Exists = Original && !Original->IsDir;
-    Known.FullNameExists = Full && !Full->IsDir;
-    const std::string SourcePath = S + (Original ? Original->Name : Name.Source);
-
-    bool Obsolete = false;
-    if (SyncMode == 3 && FEntry.IncludeDirs && Top) {
-      Obsolete = true;
-    } else {
-      Obsolete = IsObsoleteCopy(Name, File.Name, Known, FTask, FEncrypts);
-      if (SyncMode >= 2) {
-        std::string Ext;
-        bool FilterFailed = false;
-        bool InSelection = IsExtensionSelected(Name.Source, FSelect, Ext) &&
-                           SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
-        if (FilterFailed) {
-          Halt(S, 13);
-          break;
-        }
-        if (InSelection && Known.Exists) {
-          TFileInfo Info;
-          // An original that cannot be looked at is kept as it is.
-          if (!LongGetFileInfo(SourcePath, Info)) {
-            FRun.Log.WriteToLog(kLineVerbose,
-                                "        " + SafeFormat(_("Existing source file: \"%s\""),
-                                                        {SourcePath}));
-            continue;
-          }
-          InSelection = IsFileSelected(Info, FSelect, FContext);
-        }
-        if (SyncMode == 2)
-          Obsolete = Obsolete && InSelection && !(FEntry.IncludeDirs && Top);
-        else
-          Obsolete = Obsolete || !InSelection;
-      }
-    }
-    if (!Obsolete) {
-      FRun.Log.WriteToLog(kLineVerbose,
-                          "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+    std::string SourcePath;
+    const TSyncFileVerdict Verdict = JudgeFile(Rel, File.Name, Name, FromHeader, Source, SourcePath);
+    if (Verdict == TSyncFileVerdict::Halted) break;
+    // A copy whose original cannot be looked at is logged as one whose
+    // original exists.
+    if (Verdict != TSyncFileVerdict::Obsolete) {
+      LogExistingSource(SourcePath);
       continue;
     }
     bool Removed = false;
@@ -500,16 +401,11 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
 
 bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   const std::string D = FDstRoot + Rel;
-  const std::string S = FSrcRoot + Rel;
   const bool Top = Rel.empty();
-  const int SyncMode = FTask.SyncMode;
   FRun.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Current directory: \"%s\""), {D}));
 
   TSyncSourceFolder Source;
-  if (uint32_t Err = ListSyncSourceFolder(S, FTask, Source)) {
-    Halt(S, Err);
-    return false;
-  }
+  if (!ListSource(Rel, Source)) return false;
 
   bool Result = true;
   std::vector<std::string> SubDirs;
@@ -530,29 +426,23 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   for (const std::string& Name : SubDirs) {
     if (FRun.IsStopped() || FHalted) break;
     const std::string SubRel = Rel + Name + kPathDelimiter;
-    const TSyncSourceEntry* Original = Source.Find(Name);
-    const bool Exists =
-        Original && Original->IsDir && (!Original->IsLink || FTask.UseJunctions);
-    const std::string SourceDir = S + (Original ? Original->Name : Name) + kPathDelimiter;
+    bool Tagged = true;
     bool Ok = true;
-    if (SyncMode == 1) {
-      Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Rel, Name);
-    } else if (FEntry.IncludeDirs) {
-      const bool Tagged = Selected || FEntry.SubDirList.count(SourceDir) > 0;
-      if (Exists) {
+    switch (PlanSubfolder(Rel, Name, Source, Selected, FTask.UseJunctions,
+                          /*WalkUntagged=*/true, Tagged)) {
+      case TSyncDirStep::Enter:
         Ok = SyncFolder(SubRel, Tagged);
-        if (Ok && !FHalted && !Tagged && SyncMode == 3 && !FRun.IsStopped() &&
+        // An untagged folder was walked only for tagged folders below it;
+        // with none left, mode 3 takes it as obsolete.
+        if (Ok && !FHalted && !Tagged && FTask.SyncMode == 3 && !FRun.IsStopped() &&
             LongDirectoryExists(D + Name, false) && !HasSubfolders(D + Name))
           Ok = HandleObsoleteDir(Rel, Name);
-      } else if (Tagged || SyncMode == 3) {
+        break;
+      case TSyncDirStep::Obsolete:
         Ok = HandleObsoleteDir(Rel, Name);
-      }
-    } else {
-      const bool Excluded = FEntry.SubDirList.count(SourceDir) > 0;
-      if (!Excluded)
-        Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Rel, Name);
-      else if (SyncMode == 3)
-        Ok = HandleObsoleteDir(Rel, Name);
+        break;
+      case TSyncDirStep::Skip:
+        break;
     }
     if (!Ok) Result = false;
   }
@@ -566,7 +456,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
   if (FHalted) return false;
 
   if (!FTask.KeepSync && FTask.KeepBak && FTask.BakSec.DirMode != sdNone &&
-      !HasPrefix(LastDirName(RemovePathDelimiter(D)), FTask.BakSec.DirPrefix))
+      !HasSyncPrefix(LastDirName(RemovePathDelimiter(D)), FTask.BakSec.DirPrefix))
     RemoveEmptyBackupSecFolders(Rel);
 
   if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
@@ -579,7 +469,7 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
       FRun.Log.WriteToLog(kLineVerbose,
                           kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
     } else {
-      FRun.Log.WriteErrorToLog(kLineLong, kGroup,
+      FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Dir}), RmErr);
       if (Attr >= 0) LongFileSetAttr(Dir, static_cast<uint32_t>(Attr), false);
       Result = false;
@@ -667,27 +557,8 @@ uint32_t TBackupRun::CountSyncFiles(const TExtensionList& Entry, const std::stri
 
 bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& SourcePath,
                                       const std::string& DestDir) {
+  if (!BeginSyncStep(*this, SourcePath, DestDir)) return false;
   IProgressSink& Progress = Host.Progress();
-  uint32_t Err = 0;
-  bool Available = IsPathAvailable(SourcePath);
-  if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
-  if (!Available) {
-    if (Err == 0) Err = 3;
-    const std::string Text = std::string(_("Synchronize")) + " - " +
-                             SafeFormat(DirectoryErrorText(Err), {SourcePath});
-    if (Interactive && !Task.SkipDir) ProgressShowError(Text);
-    AddToMail(kLogError + Text);
-    Log.WriteErrorToLog(kGroup, Text, Err);
-    ++Counters.Errors;
-    return false;
-  }
-
-  WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestDir);
-  Progress.SetActionHint(_("is being synchronized"));
-  Progress.SetSourceType(ssDir);
-  Progress.SetStepProgress(0);
-  Progress.SetPauseEnabled(false);
-  Progress.SetSpeed(std::string());
   if (Entry.SyncCount == 0) {
     Progress.SetPrompt(std::string(_("Found: ")) + _("No files"));
     Entry.SyncCount = CountSyncFiles(Entry, DestDir);
@@ -698,12 +569,5 @@ bool TBackupRun::SyncLocalDestination(TExtensionList& Entry, const std::string& 
   int Deleted = 0;
   const bool Ok = SyncDirectory(Entry, SourcePath, DestDir, Deleted);
   Counters.SyncDeleted += Deleted;
-
-  WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) + DeletedText(Deleted));
-  if (!Ok)
-    WriteToLogAndMail(kLineShort,
-                      kLogError + _("Warning: There were errors during synchronization!"));
-  Progress.SetStepProgress(0);
-  Progress.SetPauseEnabled(true);
-  return Ok;
+  return EndSyncStep(*this, Deleted, Ok);
 }

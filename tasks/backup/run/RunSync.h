@@ -1,13 +1,19 @@
 #pragma once
 // What the synchronisation of local and FTP destinations shares: how the
 // name of a copy at the destination leads back to its source file, when a
-// copy is obsolete, and which source files still belong to the selection.
+// copy is obsolete, which source files still belong to the selection, and
+// the walk of a destination around those rules.
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/FileSelection.h"
+
+class TBackupRun;
+
+// The log group of every synchronisation message.
+inline const std::string kSyncGroup = "S";
 
 // A destination file name split into the name of the file it copies and the
 // extension of the stored form (".zip", ".gz", ".gze", ".enc" or empty).
@@ -22,6 +28,10 @@ struct TSyncName {
 // The name mapping read backwards from the forms the task writes now: only
 // a form the task can produce is taken as a stored form.
 TSyncName SplitSyncName(const std::string& DestName, const TBackupTaskData& Task, bool Encrypts);
+
+// Name matches Prefix + "*"; an empty prefix matches nothing, so that an
+// empty setting cannot keep (or spare) every folder.
+bool HasSyncPrefix(const std::string& Name, const std::string& Prefix);
 
 // The type of Name is one the task never compresses.
 bool IsNoCompressType(const TBackupTaskData& Task, const std::string& Name);
@@ -69,3 +79,69 @@ struct TSyncSourceFolder {
 // Lists Dir; 0 or the system error of the listing.
 uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Task,
                               TSyncSourceFolder& Folder);
+
+// The synchronisation step of one source, around the walk of its
+// destination. BeginSyncStep checks that the source folder can be read
+// (an error counted and reported when not, and false) and announces the
+// step; EndSyncStep reports how many files went. Ok is returned.
+bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText);
+bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok);
+std::string SyncFileCountText(int64_t Count);
+
+// What becomes of a folder at the destination.
+enum class TSyncDirStep { Skip, Enter, Obsolete };
+// What becomes of a file at the destination. KeptUnread: its original
+// could not be looked at, so it stays as it is. Halted: nothing more of
+// this source may go.
+enum class TSyncFileVerdict { Kept, KeptUnread, Obsolete, Halted };
+
+// The walk of one source's destination that local and FTP synchronisation
+// share: what goes, how it is counted and shown. How a folder is listed and
+// how a file or folder goes is the destination's own.
+class TSyncPass {
+public:
+  TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot);
+
+  uint32_t Examined = 0;
+  int Deleted = 0;
+
+protected:
+  // Stops every further deletion of this source.
+  void Halt(const std::string& Path, uint32_t Err);
+  // Lists the source folder of Rel; false (halted) when it cannot be.
+  bool ListSource(const std::string& Rel, TSyncSourceFolder& Source);
+  // Subfolder Name of the destination folder Rel; Selected: Rel is tagged.
+  // LinksCount: a link to a folder stands for that folder. WalkUntagged:
+  // an existing folder no tag selects is walked for tagged folders below
+  // it, rather than taken as obsolete whole in mode 3. Tagged receives
+  // whether the files of an entered folder are selected.
+  TSyncDirStep PlanSubfolder(const std::string& Rel, const std::string& Name,
+                             const TSyncSourceFolder& Source, bool Selected, bool LinksCount,
+                             bool WalkUntagged, bool& Tagged) const;
+  // One more destination file looked at, in the folder's count and the
+  // progress.
+  void CountExamined(uint32_t& FolderExamined);
+  // Whether file DestName of folder Rel goes. Name as split from DestName,
+  // its source taken from the copy's own header where FromHeader; the
+  // backup security suffix is removed here otherwise. SourcePath receives
+  // the path of the original.
+  TSyncFileVerdict JudgeFile(const std::string& Rel, const std::string& DestName, TSyncName& Name,
+                             bool FromHeader, const TSyncSourceFolder& Source,
+                             std::string& SourcePath);
+  void LogExistingSource(const std::string& SourcePath);
+  // A folder of backup security copies, spared while the task keeps them.
+  bool IsBackupSecFolder(const std::string& Name) const;
+  void LogKeptFolder(const std::string& Path);
+  void LogFileRenamed(const std::string& From, const std::string& To);
+  void LogDirRenamed(const std::string& From, const std::string& To, int64_t Count);
+  void ShowDeleted();
+
+  TBackupRun& FRun;
+  const TBackupTaskData& FTask;
+  TExtensionList& FEntry;
+  TExtensionList FSelect;
+  TSelectionContext FContext;
+  std::string FSrcRoot;
+  bool FEncrypts;
+  bool FHalted = false;
+};

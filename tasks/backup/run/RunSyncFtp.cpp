@@ -18,34 +18,14 @@
 namespace {
 
 const std::string kIndent = "      ";
-const std::string kGroup = "S";
 
-std::string DeletedText(int Count) {
-  return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
-}
-
-bool HasPrefix(const std::string& Name, const std::string& Prefix) {
-  return !Prefix.empty() && Name.size() >= Prefix.size() &&
-         SameText(Name.substr(0, Prefix.size()), Prefix);
-}
-
-class TFtpSync {
+class TFtpSync : public TSyncPass {
 public:
   TFtpSync(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot,
            const std::string& RemoteRoot)
-      : FRun(Run),
-        FFtp(*Run.FTP),
-        FTask(Run.Task),
-        FEntry(Entry),
-        FSelect(SyncSelectionEntry(Entry)),
-        FContext(SyncSelectionContext(Run.SelectionContext())),
-        FSrcRoot(AddPathDelimiter(SourceRoot)),
-        FRemoteRoot(RemoteRoot),
-        FEncrypts(Run.Encryption != nullptr) {}
+      : TSyncPass(Run, Entry, SourceRoot), FFtp(*Run.FTP), FRemoteRoot(RemoteRoot) {}
 
   bool Run() { return SyncFolder(std::string(), false) && !FHalted; }
-  uint32_t Examined = 0;
-  int Deleted = 0;
 
 private:
   bool SyncFolder(const std::string& Rel, bool Selected);
@@ -55,39 +35,20 @@ private:
                           const TSyncName& Mapped);
   bool HandleObsoleteDir(const std::string& Dir, const std::string& Name);
   bool Enter(const std::string& Dir);
-  void Halt(const std::string& Path, uint32_t Err) {
-    if (!FHalted)
-      FRun.Log.WriteErrorToLog(kLineShort, kGroup,
-                               std::string(_("Synchronize")) + " - " +
-                                   SafeFormat(DirectoryErrorText(Err), {Path}),
-                               Err);
-    FHalted = true;
-  }
   std::string DirOf(const std::string& Rel) const {
     return Rel.empty() ? FRemoteRoot : JoinFtpPath(FRemoteRoot, RemovePathDelimiter(Rel));
   }
-  void ShowDeleted() {
-    FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted));
-  }
   void FtpError(const std::string& Text) {
-    FRun.Log.WriteErrorToLog(kLineLong, kGroup, Text, FFtp.IndyError(), std::string());
+    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
   }
 
-  TBackupRun& FRun;
   TExtFtp& FFtp;
-  const TBackupTaskData& FTask;
-  TExtensionList& FEntry;
-  TExtensionList FSelect;
-  TSelectionContext FContext;
-  std::string FSrcRoot;
   std::string FRemoteRoot;
-  bool FEncrypts;
-  bool FHalted = false;
 };
 
 bool TFtpSync::Enter(const std::string& Dir) {
   if (!FFtp.ReConnect(Dir, true, false)) {
-    FRun.Log.WriteErrorToLog(kLineShort, kGroup, _("FTP connection lost!"), FFtp.IndyError(),
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
                              std::string());
     FRun.StopProgress();
     return false;
@@ -102,13 +63,10 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
   const int Count = FFtp.DirFiles(Name);
   if (!Enter(Dir)) return false;
   Examined += static_cast<uint32_t>(Count);
-  const std::string Kept =
-      kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
-                           {Path});
-  const bool BakFolder = FTask.KeepBak && HasPrefix(Name, FTask.BakSec.DirPrefix);
+  const bool BakFolder = IsBackupSecFolder(Name);
   if (FTask.KeepSync) {
-    if (HasPrefix(Name, FTask.SyncSec.DirPrefix) || BakFolder) {
-      FRun.Log.WriteToLog(kLineVerbose, Kept);
+    if (HasSyncPrefix(Name, FTask.SyncSec.DirPrefix) || BakFolder) {
+      LogKeptFolder(Path);
       return true;
     }
     const std::string Target =
@@ -127,14 +85,11 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     }
     Deleted += Count;
     ShowDeleted();
-    FRun.Log.WriteToLog(kLineLong, kIndent +
-                                       SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                  {_("Directory"), Path, JoinFtpPath(Dir, Target)}) +
-                                       " (" + FileCountText(Count, false) + ")");
+    LogDirRenamed(Path, JoinFtpPath(Dir, Target), Count);
     return true;
   }
   if (BakFolder) {
-    FRun.Log.WriteToLog(kLineVerbose, Kept);
+    LogKeptFolder(Path);
     return true;
   }
   int Gone = 0;
@@ -197,8 +152,7 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
   }
   ++Deleted;
   ShowDeleted();
-  FRun.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                      {_("File"), Path, JoinFtpPath(Dir, CopyName)}));
+  LogFileRenamed(Path, JoinFtpPath(Dir, CopyName));
   return true;
 }
 
@@ -206,14 +160,13 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
                          const TSyncSourceFolder& Source, uint32_t& FolderExamined,
                          uint32_t& FolderRemoved) {
   const bool Top = Rel.empty();
-  const int SyncMode = FTask.SyncMode;
   IProgressSink& Progress = FRun.Host.Progress();
   FRun.Log.WriteToLog(kLineVerbose,
                       kIndent + SafeFormat(_("Scanning FTP subdirectory: \"%s\""), {Dir}));
   Progress.SetPrompt(Dir);
   TFileList Files;
   if (!FFtp.GetFileList(Files)) {
-    FRun.Log.WriteErrorToLog(kLineShort, kGroup, _("FTP connection lost!"), FFtp.IndyError(),
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, _("FTP connection lost!"), FFtp.IndyError(),
                              std::string());
     FRun.StopProgress();
     return false;
@@ -229,54 +182,15 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     FRun.Log.WriteToLog(kLineVerbose,
                         kIndent + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                              {JoinFtpPath(Dir, Name)}));
-    ++FolderExamined;
-    ++Examined;
-    if (FEntry.SyncCount > 0)
-      Progress.SetStepProgress(
-          static_cast<int>(std::min<uint64_t>(100, 100ULL * Examined / FEntry.SyncCount)));
-    Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
+    CountExamined(FolderExamined);
 
     TSyncName Mapped = SplitSyncName(Name, FTask, FEncrypts);
-    if (FTask.KeepBak && HasSecSuffix(Mapped.Source, FTask.BakSec.FileSuffix, false))
-      Mapped.Source = RemoveSecSuffix(Mapped.Source, FTask.BakSec.FileSuffix);
-    const TSyncSourceEntry* Original = Source.Find(Mapped.Source);
-    const TSyncSourceEntry* Full = Source.Find(Name);
-    TSyncSource Known;
-    Known.Exists = Original && !Original->IsDir;
-    Known.FullNameExists = Full && !Full->IsDir;
-    const std::string SourcePath =
-        FSrcRoot + Rel + (Original ? Original->Name : Mapped.Source);
-
-    bool Obsolete = false;
-    if (SyncMode == 3 && FEntry.IncludeDirs && Top) {
-      Obsolete = true;
-    } else {
-      Obsolete = IsObsoleteCopy(Mapped, Name, Known, FTask, FEncrypts);
-      if (SyncMode >= 2) {
-        // As at a local destination: a copy whose source is gone still
-        // belongs to the selection when its name does.
-        std::string Ext;
-        bool FilterFailed = false;
-        bool InSelection = IsExtensionSelected(Mapped.Source, FSelect, Ext) &&
-                           SyncNameFilterAccepts(FSelect, Mapped.Source, FilterFailed);
-        if (FilterFailed) {
-          Halt(FSrcRoot + Rel, 13);
-          break;
-        }
-        if (InSelection && Known.Exists) {
-          TFileInfo Info;
-          if (!LongGetFileInfo(SourcePath, Info)) continue;  // kept as it is
-          InSelection = IsFileSelected(Info, FSelect, FContext);
-        }
-        if (SyncMode == 2)
-          Obsolete = Obsolete && InSelection && !(FEntry.IncludeDirs && Top);
-        else
-          Obsolete = Obsolete || !InSelection;
-      }
-    }
-    if (!Obsolete) {
-      FRun.Log.WriteToLog(kLineVerbose,
-                          "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+    std::string SourcePath;
+    const TSyncFileVerdict Verdict = JudgeFile(Rel, Name, Mapped, false, Source, SourcePath);
+    if (Verdict == TSyncFileVerdict::Halted) break;
+    if (Verdict == TSyncFileVerdict::KeptUnread) continue;
+    if (Verdict == TSyncFileVerdict::Kept) {
+      LogExistingSource(SourcePath);
       continue;
     }
     const TDateTime Gmt = Files.Objects(I).FModifiedDateGMT;
@@ -292,16 +206,11 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
 
 bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
   const std::string Dir = DirOf(Rel);
-  const std::string S = FSrcRoot + Rel;
   const bool Top = Rel.empty();
-  const int SyncMode = FTask.SyncMode;
   if (!Enter(Dir)) return false;
 
   TSyncSourceFolder Source;
-  if (uint32_t Err = ListSyncSourceFolder(S, FTask, Source)) {
-    Halt(S, Err);
-    return false;
-  }
+  if (!ListSource(Rel, Source)) return false;
   TDirectoryList SubDirs;
   if (!FFtp.GetDirList(SubDirs)) {
     FtpError(_("Error reading directory list from FTP server - directory: ") + Dir);
@@ -314,24 +223,18 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
     const std::string Name = SubDirs.Strings(I);
     if (!IsSafeListedName(Name)) continue;
     const std::string SubRel = Rel + Name + kPathDelimiter;
-    const TSyncSourceEntry* Original = Source.Find(Name);
-    const bool Exists = Original && Original->IsDir;
-    const std::string SourceDir = S + (Original ? Original->Name : Name) + kPathDelimiter;
+    bool Tagged = true;
     bool Ok = true;
-    if (SyncMode == 1) {
-      Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Dir, Name);
-    } else if (FEntry.IncludeDirs) {
-      const bool Tagged = Selected || FEntry.SubDirList.count(SourceDir) > 0;
-      if (Tagged && Exists)
+    switch (PlanSubfolder(Rel, Name, Source, Selected, /*LinksCount=*/true,
+                          /*WalkUntagged=*/false, Tagged)) {
+      case TSyncDirStep::Enter:
         Ok = SyncFolder(SubRel, Tagged);
-      else if (Tagged || SyncMode == 3)
+        break;
+      case TSyncDirStep::Obsolete:
         Ok = HandleObsoleteDir(Dir, Name);
-    } else {
-      const bool Excluded = FEntry.SubDirList.count(SourceDir) > 0;
-      if (!Excluded)
-        Ok = Exists ? SyncFolder(SubRel, true) : HandleObsoleteDir(Dir, Name);
-      else if (SyncMode == 3)
-        Ok = HandleObsoleteDir(Dir, Name);
+        break;
+      case TSyncDirStep::Skip:
+        break;
     }
     if (!Ok) Result = false;
     if (!Enter(Dir)) return false;
@@ -381,42 +284,14 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
 
 bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
                                     const std::string& RemoteDir) {
-  IProgressSink& Progress = Host.Progress();
-  uint32_t Err = 0;
-  bool Available = IsPathAvailable(SourcePath);
-  if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
-  if (!Available) {
-    if (Err == 0) Err = 3;
-    const std::string Text = std::string(_("Synchronize")) + " - " +
-                             SafeFormat(DirectoryErrorText(Err), {SourcePath});
-    if (Interactive && !Task.SkipDir) ProgressShowError(Text);
-    AddToMail(kLogError + Text);
-    Log.WriteErrorToLog(kGroup, Text, Err);
-    ++Counters.Errors;
-    return false;
-  }
-  WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + RemoteDir);
-  Progress.SetActionHint(_("is being synchronized"));
-  Progress.SetSourceType(ssDir);
-  Progress.SetStepProgress(0);
-  Progress.SetPauseEnabled(false);
-  Progress.SetSpeed(std::string());
+  if (!BeginSyncStep(*this, SourcePath, RemoteDir)) return false;
   if (Entry.SyncCount != 0)
-    Progress.SetActionHint(std::string(_("is being synchronized")) + " (" +
-                           CountText(_("No files"), _("1 file"), _("%u files"), Entry.SyncCount,
-                                     true) +
-                           ")");
+    Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
+                                  SyncFileCountText(Entry.SyncCount) + ")");
   int Deleted = 0;
   const bool Ok = SyncFtpDirectory(Entry, SourcePath, RemoteDir, Deleted);
   Counters.SyncDeleted += Deleted;
   // The walk and the end of the source go on from the source's folder.
   if (FTP && !IsStopped() && FTP->CurrentDir() != RemoteDir) FTP->ChangeToDir(RemoteDir);
-
-  WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) + DeletedText(Deleted));
-  if (!Ok)
-    WriteToLogAndMail(kLineShort,
-                      kLogError + _("Warning: There were errors during synchronization!"));
-  Progress.SetStepProgress(0);
-  Progress.SetPauseEnabled(true);
-  return Ok;
+  return EndSyncStep(*this, Deleted, Ok);
 }

@@ -30,6 +30,11 @@ TSyncName SplitSyncName(const std::string& DestName, const TBackupTaskData& Task
   return Result;
 }
 
+bool HasSyncPrefix(const std::string& Name, const std::string& Prefix) {
+  return !Prefix.empty() && Name.size() >= Prefix.size() &&
+         SameText(Name.substr(0, Prefix.size()), Prefix);
+}
+
 bool IsNoCompressType(const TBackupTaskData& Task, const std::string& Name) {
   const std::string Type = FileTypeOf(ExtractFileName(Name));
   std::string Items = Task.NoCompTypes;

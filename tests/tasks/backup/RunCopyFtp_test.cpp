@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/AesLib.h"
-#include "engine/RestoreWorkers.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/RunFixture.h"
@@ -336,25 +334,8 @@ TEST_F(RunCopyFtpTest, EveryFormOnTheServerReadsBackAsTheSource) {
     for (const char* Rel : {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"}) {
       SCOPED_TRACE(Rel);
       const std::string Copy = Remote + "/" + Rel + Case.Ext;
-      const std::string Original = Src + "/" + Rel;
-      if (!Case.Compress && !Case.Encrypt) {
-        EXPECT_EQ(ReadFileBytes(Copy), ReadFileBytes(Original));
-      }
-      if (Case.Compress && !Case.AsZip && !Case.Encrypt && zvtest::HaveTool("gzip")) {
-        const zvtest::CommandResult Unpacked = zvtest::Run("gzip -dc " + ShellQuote(Copy));
-        EXPECT_EQ(Unpacked.exitCode, 0);
-        EXPECT_EQ(Unpacked.out, ReadFileBytes(Original));
-      }
-      if (Case.AsZip && !Case.Encrypt && zvtest::HaveTool("unzip")) {
-        EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Copy)).exitCode, 0);
-        EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Copy)).out, ReadFileBytes(Original));
-      }
-      std::unique_ptr<TEncryption> Key;
-      if (Case.Encrypt) Key = std::make_unique<TEncryption>(kPassword, 3, 0);
-      TCompareThread Compare(Copy, Original, Key.get(), Case.Compress && !Case.AsZip, Case.AsZip,
-                             false, 0);
-      Compare.WaitFor();
-      EXPECT_EQ(Compare.ErrorCode(), 0u);
+      ExpectStoredCopyHolds(Copy, Src + "/" + Rel, Case.Compress, Case.AsZip,
+                            Case.Encrypt ? kPassword : "");
       if (Case.Encrypt) {
         EXPECT_EQ(ReadFileBytes(Copy).find("gamma gamma"), std::string::npos);
       }

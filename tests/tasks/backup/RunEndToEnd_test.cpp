@@ -130,22 +130,8 @@ TEST_F(RunEndToEndTest, CompressedAndEncryptedCopiesReadBackAsTheSource) {
       SCOPED_TRACE(Rel);
       const std::string Copy = Dest + "/" + Rel + Case.Ext;
       const std::string Original = Src + "/" + Rel;
-      if (!Case.Encrypt && !Case.AsZip && zvtest::HaveTool("gzip")) {
-        zvtest::CommandResult Unpacked = zvtest::Run("gzip -dc " + ShellQuote(Copy));
-        EXPECT_EQ(Unpacked.exitCode, 0);
-        EXPECT_EQ(Unpacked.out, ReadFileBytes(Original));
-      }
-      if (Case.AsZip && !Case.Encrypt && zvtest::HaveTool("unzip")) {
-        EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Copy)).exitCode, 0);
-        EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Copy)).out, ReadFileBytes(Original));
-      }
-      // Our own reader compares every form byte for byte.
-      std::unique_ptr<TEncryption> Key;
-      if (Case.Encrypt) Key = std::make_unique<TEncryption>(kPassword, 3, 0);
-      TCompareThread Compare(Copy, Original, Key.get(), Case.Compress && !Case.AsZip,
-                             Case.AsZip, false, 0);
-      Compare.WaitFor();
-      EXPECT_EQ(Compare.ErrorCode(), 0u);
+      ExpectStoredCopyHolds(Copy, Original, Case.Compress, Case.AsZip,
+                            Case.Encrypt ? kPassword : "");
       if (Case.Encrypt) {
         EXPECT_EQ(ReadFileBytes(Copy).find("gamma gamma"), std::string::npos);
       }

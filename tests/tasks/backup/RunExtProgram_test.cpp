@@ -220,7 +220,8 @@ TEST_F(RunExtProgramTest, CancelEndsTheWaitForTheProgramBefore) {
   const int Exit = Run(WithPre({"forever.sh", kActive, 1}));
   Canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
-  EXPECT_EQ(Exit, kExitErrors);
+  // A cancel is a cancel, whatever the run was doing.
+  EXPECT_EQ(Exit, kExitCancelled);
   EXPECT_TRUE(FilesBelow(Dest).empty());
 }
 

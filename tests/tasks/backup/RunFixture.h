@@ -11,11 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/SettingsLocations.h"
+#include "engine/AesLib.h"
+#include "engine/RestoreWorkers.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -81,6 +84,31 @@ inline double StampOf(const std::string& Folder) {
   return Value;
 }
 
+// Copy, a file stored in the given form (encrypted with Password unless it
+// is empty), holds Original: read by the standard tools where they know the
+// form, and always by our own reader, which also checks the key.
+inline void ExpectStoredCopyHolds(const std::string& Copy, const std::string& Original,
+                                  bool Compress, bool AsZip, const std::string& Password) {
+  const bool Encrypt = !Password.empty();
+  if (!Compress && !Encrypt) {
+    EXPECT_EQ(ReadFileBytes(Copy), ReadFileBytes(Original));
+  }
+  if (Compress && !AsZip && !Encrypt && zvtest::HaveTool("gzip")) {
+    const zvtest::CommandResult Unpacked = zvtest::Run("gzip -dc " + zvtest::ShellQuote(Copy));
+    EXPECT_EQ(Unpacked.exitCode, 0);
+    EXPECT_EQ(Unpacked.out, ReadFileBytes(Original));
+  }
+  if (AsZip && !Encrypt && zvtest::HaveTool("unzip")) {
+    EXPECT_EQ(zvtest::Run("unzip -tq " + zvtest::ShellQuote(Copy)).exitCode, 0);
+    EXPECT_EQ(zvtest::Run("unzip -p " + zvtest::ShellQuote(Copy)).out, ReadFileBytes(Original));
+  }
+  std::unique_ptr<TEncryption> Key;
+  if (Encrypt) Key = std::make_unique<TEncryption>(Password, 3, 0);
+  TCompareThread Compare(Copy, Original, Key.get(), Compress && !AsZip, AsZip, false, 0);
+  Compare.WaitFor();
+  EXPECT_EQ(Compare.ErrorCode(), 0u);
+}
+
 // A progress display that records the end state and lets a test act at a
 // chosen moment of the run.
 class TTestProgress : public IProgressSink {
@@ -98,11 +126,16 @@ public:
   void SetStepProgress(int Percent) override {
     if (OnStepProgress && Percent > 0) OnStepProgress();
   }
+  void UpdatePrompt(TSourceSelection /*Source*/, const std::string& /*Hint*/,
+                    const std::string& Prompt, int64_t /*Size*/) override {
+    if (OnPrompt) OnPrompt(Prompt);
+  }
 
   std::vector<TResultStatus> Shown;
   std::string LastStatus;
   std::function<void()> OnDestination;
   std::function<void()> OnStepProgress;
+  std::function<void(const std::string&)> OnPrompt;  // the file or folder shown
 };
 
 class TTestHost : public IRunHost {

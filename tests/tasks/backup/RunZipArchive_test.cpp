@@ -87,6 +87,7 @@ protected:
   void TearDown() override {
     Host.Sink.OnStepProgress = nullptr;
     Host.Sink.OnDestination = nullptr;
+    Host.Sink.OnPrompt = nullptr;
     Host.Requests().Reset();
     TRunFixture::TearDown();
   }
@@ -360,6 +361,31 @@ TEST_F(RunZipArchiveTest, AnArchiveThatCannotBePutInPlaceKeepsSourcesAndMarks) {
     EXPECT_TRUE(FilesBelow(Src).empty());
     ExpectArchivePasses(Dest + "/arc.zip");
   }
+}
+
+// The archive is put in place only at the end of the run: a source written
+// to after it went in holds data the archive lacks and must stay.
+TEST_F(RunZipArchiveTest, ASourceChangedBeforeTheArchiveIsInPlaceIsNotDeleted) {
+  MakeTree();
+  const std::string Late = Dir / "data/late";
+  PutFile(Late + "/big.bin", std::string(1000, 'x'), kBaseTime);
+  bool Changed = false;
+  Host.Sink.OnPrompt = [&](const std::string& Shown) {
+    if (Changed || Shown != Late + "/big.bin") return;
+    Changed = true;
+    WriteFileBytes(Src + "/a.txt", "alpha, edited while the run went on\n");
+  };
+  const std::string Task = ZipTask([](TBackupTaskData& T) { T.DeleteSource = true; },
+                                   {Src, Late});
+  RunTask(Task);
+  ASSERT_TRUE(Changed);
+  EXPECT_EQ(ReadFileBytes(Src + "/a.txt"), "alpha, edited while the run went on\n");
+  EXPECT_TRUE(Contains(LogText(), "Source file changed during backup, not deleted: \"" + Src +
+                                      "/a.txt\""))
+      << LogText();
+  EXPECT_EQ(FilesBelow(Src), std::set<std::string>{"a.txt"});
+  EXPECT_TRUE(FilesBelow(Late).empty());
+  ExpectArchivePasses(Dest + "/arc.zip");
 }
 
 TEST_F(RunZipArchiveTest, ArchiveMarksCountOnlyForAnArchiveInPlace) {

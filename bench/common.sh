@@ -1,0 +1,27 @@
+# Shared by the benchmark scripts (sourced): tool checks, timing, the
+# generated trees and the size of a zip set.
+
+# need TOOL...: stops with exit code 2 when one is missing.
+need() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+  done
+}
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+
+# make_tree KIND ROOT SCALE: the tree of bench/make_tree.py.
+make_tree() {
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/make_tree.py" "$@"
+}
+
+# zip_set_size ARCHIVE: bytes of a zip archive with all its segments.
+zip_set_size() {
+  local size=0 part
+  for part in "$1" "${1%.zip}".z[0-9]*; do
+    [ -e "$part" ] && size=$((size + $(stat -c %s "$part")))
+  done
+  echo "$size"
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+# Writes the generated trees the benchmark scripts time: the same bytes on
+# every run, so that results of different builds compare.
+#
+#   make_tree.py mixed|backup ROOT SCALE
+#
+# mixed:  source-like text, logs, small files, random (incompressible) data
+#         and a file that is compressed already (the archivers' tree).
+# backup: many small text files in many folders, source-like files and a
+#         few large files of random data (the copiers' tree).
+import gzip
+import os
+import random
+import sys
+
+kind, root, scale = sys.argv[1], sys.argv[2], int(sys.argv[3])
+rnd = random.Random(42)
+words = [''.join(rnd.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
+         for _ in range(2000)]
+
+
+def text(size):
+    out, n = [], 0
+    while n < size:
+        line = ' '.join(rnd.choice(words) for _ in range(rnd.randint(3, 14))) + '\n'
+        out.append(line)
+        n += len(line)
+    return ''.join(out)[:size].encode()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+if kind == 'mixed':
+    for i in range(300 * scale):
+        write(f'{root}/src/mod{i % 17}/file{i}.c', text(rnd.randint(2000, 60000)))
+    for i in range(4 * scale):
+        write(f'{root}/logs/app{i}.log', text(8 << 20))
+    for i in range(800 * scale):
+        write(f'{root}/small/{i % 40}/note{i}.txt', text(rnd.randint(10, 4000)))
+    for i in range(12 * scale):
+        write(f'{root}/media/blob{i}.bin', rnd.randbytes(rnd.randint(1 << 20, 4 << 20)))
+    write(f'{root}/media/packed.gz', gzip.compress(text(6 << 20)))
+elif kind == 'backup':
+    for i in range(4000 * scale):
+        write(f'{root}/small/{i % 200}/note{i}.txt', text(rnd.randint(10, 4000)))
+    for i in range(400 * scale):
+        write(f'{root}/src/mod{i % 23}/file{i}.c', text(rnd.randint(2000, 60000)))
+    for i in range(6 * scale):
+        write(f'{root}/large/blob{i}.bin', rnd.randbytes(rnd.randint(8 << 20, 24 << 20)))
+else:
+    sys.exit(f'unknown tree: {kind}')
+os.makedirs(f'{root}/empty/dir', exist_ok=True)
+write(f'{root}/empty/zero.dat', b'')

@@ -1,0 +1,194 @@
+// The part of a synchronisation that does not depend on where the
+// destination is: the step around it, the decisions on folders and files,
+// and how deletions are counted and shown.
+#include <algorithm>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinNet.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/SecCopyNames.h"
+#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunSync.h"
+
+namespace {
+
+const std::string kIndent = "      ";
+
+std::string DeletedText(int Count) {
+  return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
+}
+
+}  // namespace
+
+std::string SyncFileCountText(int64_t Count) {
+  return CountText(_("No files"), _("1 file"), _("%u files"), Count, true);
+}
+
+bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText) {
+  uint32_t Err = 0;
+  bool Available = IsPathAvailable(SourcePath);
+  if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;
+  if (!Available) {
+    if (Err == 0) Err = 3;
+    const std::string Text = std::string(_("Synchronize")) + " - " +
+                             SafeFormat(DirectoryErrorText(Err), {SourcePath});
+    if (Run.Interactive && !Run.Task.SkipDir) Run.ProgressShowError(Text);
+    Run.AddToMail(kLogError + Text);
+    Run.Log.WriteErrorToLog(kSyncGroup, Text, Err);
+    ++Run.Counters.Errors;
+    return false;
+  }
+
+  IProgressSink& Progress = Run.Host.Progress();
+  Run.WriteToLogAndMail(kLineShort, kLogInfo + _("Synchronize") + ": " + DestText);
+  Progress.SetActionHint(_("is being synchronized"));
+  Progress.SetSourceType(ssDir);
+  Progress.SetStepProgress(0);
+  Progress.SetPauseEnabled(false);
+  Progress.SetSpeed(std::string());
+  return true;
+}
+
+bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok) {
+  Run.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) + DeletedText(Deleted));
+  if (!Ok)
+    Run.WriteToLogAndMail(kLineShort,
+                          kLogError + _("Warning: There were errors during synchronization!"));
+  IProgressSink& Progress = Run.Host.Progress();
+  Progress.SetStepProgress(0);
+  Progress.SetPauseEnabled(true);
+  return Ok;
+}
+
+TSyncPass::TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& SourceRoot)
+    : FRun(Run),
+      FTask(Run.Task),
+      FEntry(Entry),
+      FSelect(SyncSelectionEntry(Entry)),
+      FContext(SyncSelectionContext(Run.SelectionContext())),
+      FSrcRoot(AddPathDelimiter(SourceRoot)),
+      FEncrypts(Run.Encryption != nullptr) {}
+
+void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
+  if (!FHalted)
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup,
+                             std::string(_("Synchronize")) + " - " +
+                                 SafeFormat(DirectoryErrorText(Err), {Path}),
+                             Err);
+  FHalted = true;
+}
+
+bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
+  const std::string S = FSrcRoot + Rel;
+  if (uint32_t Err = ListSyncSourceFolder(S, FTask, Source)) {
+    Halt(S, Err);
+    return false;
+  }
+  return true;
+}
+
+TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,
+                                      const TSyncSourceFolder& Source, bool Selected,
+                                      bool LinksCount, bool WalkUntagged, bool& Tagged) const {
+  const TSyncSourceEntry* Original = Source.Find(Name);
+  const bool Exists = Original && Original->IsDir && (!Original->IsLink || LinksCount);
+  const std::string SourceDir =
+      FSrcRoot + Rel + (Original ? Original->Name : Name) + kPathDelimiter;
+  Tagged = true;
+  if (FTask.SyncMode == 1) return Exists ? TSyncDirStep::Enter : TSyncDirStep::Obsolete;
+  if (FEntry.IncludeDirs) {
+    Tagged = Selected || FEntry.SubDirList.count(SourceDir) > 0;
+    if (Exists && (Tagged || WalkUntagged)) return TSyncDirStep::Enter;
+    return Tagged || FTask.SyncMode == 3 ? TSyncDirStep::Obsolete : TSyncDirStep::Skip;
+  }
+  const bool Excluded = FEntry.SubDirList.count(SourceDir) > 0;
+  if (!Excluded) return Exists ? TSyncDirStep::Enter : TSyncDirStep::Obsolete;
+  return FTask.SyncMode == 3 ? TSyncDirStep::Obsolete : TSyncDirStep::Skip;
+}
+
+void TSyncPass::CountExamined(uint32_t& FolderExamined) {
+  ++FolderExamined;
+  ++Examined;
+  IProgressSink& Progress = FRun.Host.Progress();
+  if (FEntry.SyncCount > 0)
+    Progress.SetStepProgress(
+        static_cast<int>(std::min<uint64_t>(100, 100ULL * Examined / FEntry.SyncCount)));
+  Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
+}
+
+TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string& DestName,
+                                      TSyncName& Name, bool FromHeader,
+                                      const TSyncSourceFolder& Source, std::string& SourcePath) {
+  const bool Top = Rel.empty();
+  const int SyncMode = FTask.SyncMode;
+  if (!FromHeader && FTask.KeepBak && HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
+    Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
+
+  const TSyncSourceEntry* Original = Source.Find(Name.Source);
+  const TSyncSourceEntry* Full = Source.Find(DestName);
+  TSyncSource Known;
+  Known.Exists = Original && !Original->IsDir;
+  Known.FullNameExists = Full && !Full->IsDir;
+  SourcePath = FSrcRoot + Rel + (Original ? Original->Name : Name.Source);
+
+  if (SyncMode == 3 && FEntry.IncludeDirs && Top) return TSyncFileVerdict::Obsolete;
+  bool Obsolete = IsObsoleteCopy(Name, DestName, Known, FTask, FEncrypts);
+  if (SyncMode >= 2) {
+    // A copy whose source is gone still belongs to the selection when its
+    // name does.
+    std::string Ext;
+    bool FilterFailed = false;
+    bool InSelection = IsExtensionSelected(Name.Source, FSelect, Ext) &&
+                       SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
+    if (FilterFailed) {
+      Halt(FSrcRoot + Rel, 13);
+      return TSyncFileVerdict::Halted;
+    }
+    if (InSelection && Known.Exists) {
+      TFileInfo Info;
+      if (!LongGetFileInfo(SourcePath, Info)) return TSyncFileVerdict::KeptUnread;
+      InSelection = IsFileSelected(Info, FSelect, FContext);
+    }
+    if (SyncMode == 2)
+      Obsolete = Obsolete && InSelection && !(FEntry.IncludeDirs && Top);
+    else
+      Obsolete = Obsolete || !InSelection;
+  }
+  return Obsolete ? TSyncFileVerdict::Obsolete : TSyncFileVerdict::Kept;
+}
+
+void TSyncPass::LogExistingSource(const std::string& SourcePath) {
+  FRun.Log.WriteToLog(kLineVerbose,
+                      "        " + SafeFormat(_("Existing source file: \"%s\""), {SourcePath}));
+}
+
+bool TSyncPass::IsBackupSecFolder(const std::string& Name) const {
+  return FTask.KeepBak && HasSyncPrefix(Name, FTask.BakSec.DirPrefix);
+}
+
+void TSyncPass::LogKeptFolder(const std::string& Path) {
+  FRun.Log.WriteToLog(
+      kLineVerbose,
+      kIndent + SafeFormat(_("Directory \"%s\" contains security copies and was not deleted"),
+                           {Path}));
+}
+
+void TSyncPass::LogFileRenamed(const std::string& From, const std::string& To) {
+  FRun.Log.WriteToLog(kLineLong,
+                      kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""), {_("File"), From, To}));
+}
+
+void TSyncPass::LogDirRenamed(const std::string& From, const std::string& To, int64_t Count) {
+  FRun.Log.WriteToLog(kLineLong, kIndent +
+                                     SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                {_("Directory"), From, To}) +
+                                     " (" + FileCountText(Count, false) + ")");
+}
+
+void TSyncPass::ShowDeleted() {
+  FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted));
+}
