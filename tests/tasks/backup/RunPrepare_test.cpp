@@ -450,7 +450,7 @@ TEST_F(RunPrepareTest, ModesOfManualForcedAndScheduledRuns) {
     int Index;
     bool Full;
     bool Diff;
-    // After the settings of step 25:
+    // After the schedule settings:
     const char* Subfolder;  // empty: none
     bool ClearDest;
     bool Use;
@@ -789,7 +789,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
 
 class DestinationCheckTest : public RunPrepareTest {
 protected:
-  // A run whose task has one source, Dir/src, ready for step 24.
+  // A run whose task has one source, Dir/src, ready for the destination check.
   void Prepare(TBackupRun& Run, int DestMode) {
     fs::create_directories(Dir / "src");
     Run.Task.DestMode = DestMode;
