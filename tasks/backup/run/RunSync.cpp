@@ -272,7 +272,10 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     if (Sec.DirMode == sdNone) {
       Target = D + Sec.DirPrefix + Name + Suffix;
     } else {
-      const std::string Folder = SecFolder(Sec.DirMode, SyncFolderName(), Rel);
+      // Only files are separated by drive: a kept folder goes to the folder
+      // of copies in the root, drive folder and all.
+      const TSecDirMode Mode = Sec.DirMode == sdRootDrive ? sdRootDir : Sec.DirMode;
+      const std::string Folder = SecFolder(Mode, SyncFolderName(), Rel);
       if (!FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
       Target = Folder + Name + Suffix;
     }

@@ -3,7 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <sstream>
+#include <vector>
+
 #include "RunFixture.h"
+#include "core/PathUtils.h"
+#include "core/VolumePaths.h"
+#include "core/ZvSettings.h"
 #include "support/FtpTestServer.h"
 
 namespace zvrun {
@@ -15,8 +22,52 @@ std::string Joined(const std::set<std::string>& Files) {
   return Text;
 }
 
+// Today's local date, as the backup date of a suffix writes it.
+std::string Today() {
+  const time_t When = time(nullptr);
+  struct tm Tm {};
+  localtime_r(&When, &Tm);
+  char Text[16];
+  strftime(Text, sizeof Text, "%Y-%m-%d", &Tm);
+  return Text;
+}
+
+std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
+  for (size_t P = Text.find(From); P != std::string::npos; P = Text.find(From, P + To.size()))
+    Text.replace(P, From.size(), To);
+  return Text;
+}
+
 class RunSyncTest : public TRunFixture {
 protected:
+  void SetUp() override {
+    TRunFixture::SetUp();
+    SavedSec = ZvSettings.SecCopySettings;
+    // The program's defaults: "bak" and "sync" complete the copies' folders.
+    TZvSettings Defaults;
+    DefaultSettings(Defaults);
+    ZvSettings.SecCopySettings = Defaults.SecCopySettings;
+  }
+  void TearDown() override {
+    ZvSettings.SecCopySettings = SavedSec;
+    TRunFixture::TearDown();
+  }
+
+  // A path below Dest with {M} (the source's folder for the per-drive
+  // method), {Drv} (its drive folder), {R} (the rest of {M}) and {today}
+  // filled in.
+  std::string Fill(std::string Text) const {
+    const std::string M = MakeRelativePath(
+        Dest, RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Dest, Src)));
+    const std::string Drv = M.substr(0, M.find('/'));
+    Text = Replaced(Text, "{M}", M);
+    Text = Replaced(Text, "{Drv}", Drv);
+    Text = Replaced(Text, "{R}", M.substr(Drv.size() + 1));
+    return Replaced(Text, "{today}", Today());
+  }
+
+  TZvSecCopySettings SavedSec;
+
   // Backs the fixture tree up once with Adjust, then lets Change alter the
   // source and runs the task again with Adjust2 (Adjust when empty).
   std::string FirstRun(const std::function<void(TBackupTaskData&)>& Adjust) {
@@ -132,6 +183,183 @@ TEST_F(RunSyncTest, SecurityCopiesKeepDeletedFiles) {
     EXPECT_EQ(RunTask(Task), 0) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), Case.Left) << LogText();
   }
+}
+
+TEST_F(RunSyncTest, SecurityCopiesGoToTheFolderOfTheirMode) {
+  // a.txt, sub/c.txt and the folder sub/deeper went from the source. Below
+  // the copies' folder the files keep their layout; only files are
+  // separated by drive, a kept folder goes to the root's copies' folder.
+  struct TCase {
+    TSecDirMode DirMode;
+    const char* Files;  // what the destination holds besides {M}/b.dat
+  } const Cases[] = {
+      {sdSepDir,
+       "{M}/Del-sync/a.old.txt {M}/Del-sync/sub/c.old.txt {M}/Del-sync/sub/deeper/d.txt"},
+      {sdRootDir,
+       "Del-sync/{M}/a.old.txt Del-sync/{M}/sub/c.old.txt Del-sync/{M}/sub/deeper/d.txt"},
+      {sdRootDate,
+       "Del-sync/{M}/a.old.txt Del-sync/{M}/sub/c.old.txt Del-sync/{M}/sub/deeper/d.txt"},
+      {sdRootDrive,
+       "{Drv}/Del-sync/{R}/a.old.txt {Drv}/Del-sync/{R}/sub/c.old.txt "
+       "Del-sync/{M}/sub/deeper/d.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(static_cast<int>(Case.DirMode));
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    MakeTree();
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 0;
+      T.SyncMode = 1;
+      T.KeepSync = true;
+      T.SyncSec.DirMode = Case.DirMode;
+      T.SyncSec.DirPrefix = "Del-";
+      T.SyncSec.FileSuffix = "old";
+      T.SyncSec.DirSuffix = "";
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    fs::remove(Src + "/a.txt");
+    fs::remove(Src + "/sub/c.txt");
+    fs::remove_all(Src + "/sub/deeper");
+    std::set<std::string> Expected = {Fill("{M}/b.dat")};
+    std::istringstream Files(Fill(Case.Files));
+    for (std::string File; Files >> File;) Expected.insert(File);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(FilesBelow(Dest), Expected) << LogText();
+    EXPECT_NE(LogText().find("Status: 3 files deleted"), std::string::npos) << LogText();
+    // The copies lie outside what the next synchronisation removes, and
+    // are no source of more copies.
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(FilesBelow(Dest), Expected) << LogText();
+  }
+}
+
+TEST_F(RunSyncTest, DeletedFileTakesItsBackupSecurityCopiesAlong) {
+  // a.txt and sub/c.txt go at the source, ab.txt stays. Each copies'
+  // folder holds, beside the backup's own copies, a copy of another day
+  // (which goes too) and names that merely resemble a copy of a.txt.
+  struct TCase {
+    TSecDirMode DirMode;
+    const char* FileSuffix;
+    const char* TopCopies;  // the copies' folder of the top folder
+    const char* SubCopies;  // of sub
+  } const Cases[] = {
+      {sdSubDir, "bak%bdate%", "{M}/~bak", "{M}/sub/~bak"},
+      {sdSepDir, "bak%bdate%", "{M}/~bak", "{M}/~bak/sub"},
+      {sdRootDir, "bak%bdate%", "~bak/{M}", "~bak/{M}/sub"},
+      {sdRootDrive, "bak%bdate%", "{Drv}/~bak/{R}", "{Drv}/~bak/{R}/sub"},
+      // The copies of another day lie in a dated folder of their own.
+      {sdRootDate, "", "{Drv}/~bak-{today}/{R}", "{Drv}/~bak-{today}/{R}/sub"},
+  };
+  const auto OtherDay = [](const std::string& Folder) {
+    return Replaced(Folder, "{today}", "2020-01-01");
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(static_cast<int>(Case.DirMode));
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const bool Dated = Case.DirMode == sdRootDate;
+    // The copy of Stem.txt in the copies' folder Folder made on Day.
+    const auto Copy = [&](const std::string& Folder, const std::string& Stem,
+                          const std::string& Day) {
+      return Fill(Folder) + "/" + Stem + (Dated ? "" : ".bak" + Day) + ".txt";
+    };
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/ab.txt", "alpha beta\n", kBaseTime);
+    PutFile(Src + "/sub/c.txt", "gamma\n", kBaseTime);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 0;
+      T.SyncMode = 1;
+      T.KeepBak = true;
+      T.BakSec.DirMode = Case.DirMode;
+      T.BakSec.DirPrefix = "~";
+      T.BakSec.FileSuffix = Case.FileSuffix;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    for (const char* File : {"a.txt", "ab.txt", "sub/c.txt"})
+      PutFile(Src + "/" + File, "changed\n", kBaseTime + 100);
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    const std::string Day = Today();
+    const std::set<std::string> Made = {
+        Fill("{M}/a.txt"), Fill("{M}/ab.txt"), Fill("{M}/sub/c.txt"),
+        Copy(Case.TopCopies, "a", Day), Copy(Case.TopCopies, "ab", Day),
+        Copy(Case.SubCopies, "c", Day)};
+    ASSERT_EQ(FilesBelow(Dest), Made) << LogText();
+
+    // Near misses of a copy of a.txt: no digits where the date stands, a
+    // further extension, another letter case, a longer suffix, another name.
+    const std::string Top = Fill(Case.TopCopies) + "/";
+    const std::vector<std::string> Decoys =
+        Dated ? std::vector<std::string>{Top + "a.txt.keep", Top + "A.txt", Top + "xa.txt"}
+              : std::vector<std::string>{Top + "a.bak2020-0x-01.txt",
+                                         Top + "a.bak" + Day + ".txt.keep",
+                                         Top + "A.bak" + Day + ".txt", Top + "a.bakery.txt"};
+    for (const std::string& Decoy : Decoys) PutFile(Dest + "/" + Decoy, "decoy", kBaseTime);
+    PutFile(Dest + "/" + Copy(OtherDay(Case.TopCopies), "a", "2020-01-01"), "older", kBaseTime);
+    PutFile(Dest + "/" + Copy(OtherDay(Case.SubCopies), "c", "2020-01-01"), "older", kBaseTime);
+    fs::remove(Src + "/a.txt");
+    fs::remove(Src + "/sub/c.txt");
+
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    std::set<std::string> Left = {Fill("{M}/ab.txt"), Copy(Case.TopCopies, "ab", Day)};
+    Left.insert(Decoys.begin(), Decoys.end());
+    EXPECT_EQ(FilesBelow(Dest), Left) << LogText();
+    // The copies' folders of sub were emptied and go; sub itself stays as
+    // long as its source does.
+    EXPECT_FALSE(fs::exists(Dest + "/" + Fill(Case.SubCopies))) << LogText();
+    EXPECT_FALSE(fs::exists(Dest + "/" + Fill(OtherDay(Case.SubCopies)))) << LogText();
+    EXPECT_TRUE(fs::is_directory(Dest + "/" + Fill("{M}/sub")));
+    EXPECT_NE(LogText().find("File was deleted: \"" + Dest + "/" + Copy(Case.SubCopies, "c", Day) +
+                             "\""),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+TEST_F(RunSyncTest, RecycleBinTakesFilesAndFolders) {
+  zvtest::ScopedEnv Data{"XDG_DATA_HOME", Dir / "share"};
+  const std::string Trash = Dir / "share/Trash";
+  const auto Task = [&] {
+    return WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+      Sync(1, false)(T);
+      T.UseRecycler = true;
+    });
+  };
+  FirstRun(Sync(1, false));
+  fs::remove(Src + "/a.txt");
+  fs::remove_all(Src + "/sub/deeper");
+  EXPECT_EQ(RunTask(Task()), 0) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "b.dat sub/c.txt ") << LogText();
+  EXPECT_EQ(ReadFileBytes(Trash + "/files/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFileBytes(Trash + "/files/deeper/d.txt"), std::string(3000, 'd'));
+  const std::string Info = ReadFileBytes(Trash + "/info/a.txt.trashinfo");
+  EXPECT_NE(Info.find("\nPath=" + fs::canonical(Dest).string() + "/a.txt\n"), std::string::npos)
+      << Info;
+  EXPECT_TRUE(fs::exists(Trash + "/info/deeper.trashinfo"));
+  const std::string Text = LogText();
+  EXPECT_NE(Text.find("File was moved to Recycle Bin: \"a.txt\""), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Directory was moved to Recycle Bin: \"sub/deeper\" (1 file)"),
+            std::string::npos)
+      << Text;
+  EXPECT_NE(Text.find("Status: 2 files deleted"), std::string::npos) << Text;
+}
+
+TEST_F(RunSyncTest, FileTheRecycleBinCannotTakeStays) {
+  // A file where the trash folder should be: nothing may be deleted
+  // instead.
+  zvtest::ScopedEnv Data{"XDG_DATA_HOME", Dir / "share"};
+  PutFile(Dir / "share/Trash", "in the way", kBaseTime);
+  FirstRun(Sync(1, false));
+  fs::remove(Src + "/a.txt");
+  RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    Sync(1, false)(T);
+    T.UseRecycler = true;
+  }));
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
+  const std::string Text = LogText();
+  EXPECT_NE(Text.find("Error deleting file: \"a.txt\""), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Warning: There were errors during synchronization!"), std::string::npos)
+      << Text;
 }
 
 TEST_F(RunSyncTest, DeletedSourcesSwitchSynchronisationOff) {

@@ -1,6 +1,9 @@
 // Runs that give every folder an archive of its own: where the archives go
-// and what they hold (judged by unzip and 7z), when the sources of a folder
-// go, and what a failed or cancelled archive leaves behind.
+// (locally and on an FTP server) and what they hold (judged by unzip and
+// 7z), when the sources of a folder go, and what a failed or cancelled
+// archive leaves behind.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,8 @@
 
 #include "RunFixture.h"
 #include "core/PathUtils.h"
+#include "platform/Process.h"
+#include "support/FtpTestServer.h"
 
 namespace zvrun {
 namespace {
@@ -66,16 +71,17 @@ protected:
     });
   }
 
-  // The folder below Dest that holds the archive of the source root: the
-  // shortest path of an archive of that name.
-  std::string RootArchiveDir() {
+  // The folder below Base (Dest unless given) that holds the archive of the
+  // source root: the shortest path of an archive of that name.
+  std::string RootArchiveDir() { return RootArchiveDir(Dest); }
+  std::string RootArchiveDir(const std::string& Base) {
     std::string Best;
-    for (const std::string& File : FilesBelow(Dest)) {
+    for (const std::string& File : FilesBelow(Base)) {
       if (!EndsWith(File, kZip) || File.find(".tmp") != std::string::npos) continue;
       if (Best.empty() || File.size() < Best.size()) Best = File;
     }
     if (Best.empty()) return std::string();
-    return Dest + "/" + Best.substr(0, Best.size() - std::string(kZip).size());
+    return Base + "/" + Best.substr(0, Best.size() - std::string(kZip).size());
   }
 
   // The archives below the root's folder, relative to it.
@@ -229,6 +235,244 @@ TEST_F(RunWalkZipTest, CancelKeepsThePreviousArchive) {
   // Nothing of the cancelled archive counts as backed up.
   EXPECT_EQ(LogText().find("Copied: \"big.bin\""), std::string::npos);
   EXPECT_TRUE(fs::exists(Src + "/big.bin"));
+}
+
+// ---- FTP destination ----
+
+// pyftpdlib that refuses uploads (STOR and APPE, "550") into the folders
+// named, one a line, in a file the test rewrites between runs.
+class TRefusingFtpServer {
+public:
+  TRefusingFtpServer() {
+    fs::create_directories(Home);
+    const std::string Json = "{\"user\": \"" + User + "\", \"password\": \"" + Password +
+                             "\", \"home\": \"" + Home + "\", \"refuse\": \"" +
+                             (Dir / "refuse") + "\"}";
+    zvtest::StartPythonServer(Process, Dir, Json, kScript, "pyftpdlib", Port, Error);
+  }
+
+  void RefuseUploadsInto(const std::string& Folder) { WriteFileBytes(Dir / "refuse", Folder + "\n"); }
+  void AcceptAllUploads() { fs::remove(Dir / "refuse"); }
+
+  zvtest::TempDir Dir;
+  const std::string Home = Dir / "home";
+  const std::string User = "zvtester";
+  const std::string Password = "Pw-51ab-secret";
+  uint16_t Port = 0;
+  std::string Error;
+
+private:
+  static constexpr const char* kScript = R"PY(
+import json, logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+
+def refused():
+    try:
+        with open(cfg["refuse"]) as f:
+            return {os.path.realpath(l.strip()) for l in f if l.strip()}
+    except OSError:
+        return set()
+
+class Handler(FTPHandler):
+    def ftp_STOR(self, file, mode="w"):
+        if os.path.realpath(os.path.dirname(file)) in refused():
+            self.respond("550 Uploads into this folder are refused.")
+            return None
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+Handler.authorizer = auth
+Handler.passive_ports = None
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+  zvtest::ServerProcess Process;
+};
+
+class RunWalkZipFtpTest : public RunWalkZipTest {
+protected:
+  void SetUp() override {
+    RunWalkZipTest::SetUp();
+    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
+      GTEST_SKIP() << "pyftpdlib is not installed";
+    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip missing";
+    ASSERT_TRUE(Server.Error.empty()) << Server.Error;
+    // The archives are staged in the run's temporary folder, below TMPDIR.
+    fs::create_directories(Dir / "tmp");
+    Temp = std::make_unique<zvtest::ScopedEnv>("TMPDIR", Dir / "tmp");
+  }
+  void TearDown() override {
+    Temp.reset();
+    RunWalkZipTest::TearDown();
+  }
+
+  // A task of Method to the server's folder "bu".
+  std::string FtpZipTask(int Method, const std::function<void(TBackupTaskData&)>& More = {}) {
+    return ZipTask(Method, [&](TBackupTaskData& T) {
+      T.BuFtp = true;
+      T.FtpPar.Host = "127.0.0.1";
+      T.FtpPar.Port = Server.Port;
+      T.FtpPar.Username = Server.User;
+      T.FtpPar.Password = Server.Password;
+      T.FtpPar.Directory = "/bu";
+      T.FtpPar.ConnTimeout = 10000;
+      T.FtpPar.ResponseTimeOut = 10000;
+      if (More) More(T);
+    });
+  }
+
+  // What the archives were staged in before their upload: nothing may stay.
+  std::set<std::string> Staged() { return FilesBelow(Dir / "tmp"); }
+
+  // Files on the server whose names say they are uploads not yet renamed.
+  std::vector<std::string> RemoteTemps() {
+    std::vector<std::string> Found;
+    for (const std::string& File : FilesBelow(Remote))
+      if (File.find(".tmp") != std::string::npos) Found.push_back(File);
+    return Found;
+  }
+
+  TRefusingFtpServer Server;
+  std::unique_ptr<zvtest::ScopedEnv> Temp;
+  const std::string Remote = Server.Home + "/bu";
+  const std::set<std::string> AllArchives = {kZip, std::string("sub/") + kZip,
+                                             std::string("sub/deeper/") + kZip,
+                                             std::string("outer/inner/") + kZip};
+};
+
+// Each folder's archive is made in the temporary folder and uploaded into
+// that folder's remote counterpart; a second run replaces every archive.
+TEST_F(RunWalkZipFtpTest, EveryFolderArchiveIsUploadedIntoItsRemoteFolder) {
+  struct TCase {
+    int Method;
+    bool Verify;
+  } const Cases[] = {{6, false}, {7, true}};
+  const std::string StagedName =
+      "Zv-" + std::to_string(getuid()) + "/ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE("method " + std::to_string(Case.Method));
+    fs::remove_all(Src);
+    fs::remove_all(Remote);
+    MakeZipTree();
+    const std::string Task = FtpZipTask(Case.Method, [&](TBackupTaskData& T) {
+      T.Verify = Case.Verify;
+      T.Compress = true;
+    });
+    std::set<std::string> SeenStaged;
+    Host.Sink.OnStepProgress = [&] {
+      for (const std::string& File : Staged()) SeenStaged.insert(File);
+    };
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    Host.Sink.OnStepProgress = nullptr;
+
+    const std::string Root = RootArchiveDir(Remote);
+    ASSERT_FALSE(Root.empty()) << LogText();
+    const std::string Below = fs::relative(Root, Remote).string();
+    EXPECT_EQ(Below.starts_with("Drv"), Case.Method == 6) << Below;
+    EXPECT_TRUE(EndsWith(RemovePathDelimiter(Root), "data/src")) << Root;
+    EXPECT_EQ(ArchivesBelow(Root), AllArchives);
+    EXPECT_EQ(EntriesOf(Root + kZip), (std::vector<std::string>{"a.txt", "b.dat"}));
+    EXPECT_EQ(EntriesOf(Root + "sub/" + kZip), std::vector<std::string>{"c.txt"});
+    EXPECT_EQ(EntriesOf(Root + "sub/deeper/" + kZip), std::vector<std::string>{"d.txt"});
+    EXPECT_EQ(EntriesOf(Root + "outer/inner/" + kZip), std::vector<std::string>{"e.txt"});
+    for (const std::string& Rel : AllArchives)
+      EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Root + Rel)).exitCode, 0) << Rel;
+    const std::string Copied = std::string("Zip archive \"") + kZip +
+                               "\" was copied to FTP server" +
+                               (Case.Verify ? " and verified (" : " (");
+    EXPECT_NE(LogText().find(Copied), std::string::npos) << LogText();
+    EXPECT_TRUE(SeenStaged.count(StagedName)) << "staged elsewhere";
+    EXPECT_TRUE(Staged().empty());
+    EXPECT_TRUE(RemoteTemps().empty());
+
+    // Changed and added files reach the server in a new archive of their
+    // folder.
+    PutFile(Src + "/sub/c.txt", "gamma, second run\n", kBaseTime + 500);
+    PutFile(Src + "/sub/added.txt", "new\n", kBaseTime + 500);
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    EXPECT_EQ(ArchivesBelow(Root), AllArchives);
+    EXPECT_EQ(EntriesOf(Root + "sub/" + kZip), (std::vector<std::string>{"added.txt", "c.txt"}));
+    EXPECT_EQ(zvtest::Run("unzip -p " + ShellQuote(Root + "sub/" + kZip) + " c.txt").out,
+              "gamma, second run\n");
+    for (const std::string& Rel : AllArchives)
+      EXPECT_EQ(zvtest::Run("unzip -tq " + ShellQuote(Root + Rel)).exitCode, 0) << Rel;
+    EXPECT_TRUE(Staged().empty());
+    EXPECT_TRUE(RemoteTemps().empty());
+  }
+}
+
+// "Delete source files after backup": a folder's sources go once its
+// archive is on the server. An upload the server refuses, or an archive
+// that cannot take its name there, keeps them and the folder's previous
+// archive, and leaves no upload under a temporary name. The root's archive
+// is the last one made, so what its failure leaves stays in sight.
+TEST_F(RunWalkZipFtpTest, SourcesGoOnlyOnceTheirArchiveIsOnTheServer) {
+  struct TCase {
+    int Method;
+    bool Refuse;         // else a remote folder takes the archive's name
+    const char* Folder;  // the one whose archive fails, below the root
+    const char* File;    // its file
+  } const Cases[] = {
+      {6, true, "sub/", "sub/c.txt"},
+      {7, true, "", "a.txt"},
+      {6, false, "", "a.txt"},
+      {7, false, "sub/", "sub/c.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE("method " + std::to_string(Case.Method) +
+                 (Case.Refuse ? " upload refused in \"" : " name taken in \"") + Case.Folder +
+                 "\"");
+    const bool RootFails = std::string(Case.Folder).empty();
+    Server.AcceptAllUploads();
+    fs::remove_all(Src);
+    fs::remove_all(Remote);
+    MakeZipTree();
+    ASSERT_EQ(RunTask(FtpZipTask(Case.Method)), kExitOK) << LogText();
+    const std::string Root = RootArchiveDir(Remote);
+    ASSERT_FALSE(Root.empty()) << LogText();
+    const std::string FailingZip = Root + Case.Folder + kZip;
+    const std::string Before = ReadFileBytes(FailingZip);
+    if (Case.Refuse) {
+      Server.RefuseUploadsInto(RemovePathDelimiter(Root + Case.Folder));
+    } else {
+      fs::remove(FailingZip);
+      fs::create_directories(FailingZip);
+    }
+    PutFile(Src + "/" + Case.File, "changed for the second run\n", kBaseTime + 500);
+
+    const std::string Task = FtpZipTask(Case.Method, [](TBackupTaskData& T) {
+      T.DeleteSource = true;
+      T.DelSourceDelDir = 1;
+    });
+    EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
+    const std::string Log = LogText();
+    EXPECT_NE(Log.find(std::string("  *** Error writing to FTP server: ") + kZip), std::string::npos)
+        << Log;
+    // Not on the server: the source stays, and so does what was there.
+    EXPECT_EQ(ReadFileBytes(Src + "/" + Case.File), "changed for the second run\n");
+    if (Case.Refuse) {
+      EXPECT_EQ(ReadFileBytes(FailingZip), Before);
+    } else {
+      EXPECT_TRUE(fs::is_directory(FailingZip));
+    }
+    // Uploaded: gone from the source, with the folders it emptied.
+    EXPECT_EQ(fs::exists(Src + "/b.dat"), RootFails);
+    EXPECT_EQ(fs::exists(Src + "/sub"), !RootFails);
+    EXPECT_FALSE(fs::exists(Src + "/sub/deeper"));
+    EXPECT_FALSE(fs::exists(Src + "/outer"));
+    EXPECT_EQ(EntriesOf(Root + "sub/deeper/" + kZip), std::vector<std::string>{"d.txt"});
+    EXPECT_TRUE(RemoteTemps().empty());
+    EXPECT_TRUE(Staged().empty());
+  }
 }
 
 }  // namespace
