@@ -272,7 +272,10 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                                    {Where}));
   Props.DExist = Exists;
-  Props.TName = Exists ? Props.EName + ".tmp" : Props.EName;
+  // Every upload goes to a temporary name first: a transfer cut short must
+  // never leave a part of the file under its own name, where the next run
+  // would take it for an up-to-date copy.
+  Props.TName = Props.EName + ".tmp";
   Props.LwTime = RemoteTime > 1.0 ? LocalDateTimeToFileTime(RemoteTime) : 0;
   Props.CRatio = -1;
 
@@ -293,7 +296,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // What an earlier run left under the temporary name is no copy.
-    if (Exists) Ftp.DeleteExistingFile(RemoteT);
+    Ftp.DeleteExistingFile(RemoteT);
     Props.SeenEntry = TArchiveEntry();
     if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
@@ -305,7 +308,11 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
       RemoveRemoteTemp(*this, RemoteT);
       Outcome = static_cast<int>(Error);
     } else {
-      TFileErrorCode Placed = Exists ? ReplaceRemoteCopy(*this, Props, RemoteT, RemoteE) : 0;
+      TFileErrorCode Placed = 0;
+      if (Exists)
+        Placed = ReplaceRemoteCopy(*this, Props, RemoteT, RemoteE);
+      else if (!RenameRemote(*this, RemoteT, RemoteE, kLineVerbose))
+        Placed = kRenameFailed;
       if (Placed != 0) {
         // The old copy stays as it was; the source keeps its archive mark
         // and is not deleted, so the next run tries again.
@@ -325,10 +332,16 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   }
 
   const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
-  if (Result != kFinishStop && ErrorKind(static_cast<TFileErrorCode>(Outcome)) == ekFtpTimeout &&
-      Outcome > 4 && !Ftp.ReConnect(Ftp.CurrentDir(), false, true)) {
-    // The run goes on after a time-out only with the connection back.
-    Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
+  const TFileErrorKind Kind = ErrorKind(static_cast<TFileErrorCode>(Outcome));
+  // After a time-out the connection is in an unknown state: always made anew.
+  const bool TimedOut = Kind == ekFtpTimeout;
+  const bool Dropped = Kind == ekFtpClosed || Kind == ekFtpConnect;
+  if (Result != kFinishStop && (TimedOut || Dropped) && Outcome > 4 &&
+      !Ftp.ReConnect(Ftp.CurrentDir(), !TimedOut, true)) {
+    // The run goes on only with the connection back: every further file
+    // would fail the same way, each after its own attempts to connect.
+    if (Kind != ekFtpClosed)
+      Log.WriteErrorToLog("B", _("FTP connection lost!"), Ftp.IndyError(), std::string());
     StopProgress();
     if (BuStatus == bsOK) BuStatus = bsBroken;
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);

@@ -1,11 +1,13 @@
 // Backups to an FTP server on 127.0.0.1: every single-file form read back
 // from the server's folder, security copies of replaced files, an old copy
 // the server will not let go, connections cut in the middle of an upload,
-// and zip sets uploaded whole.
+// sessions dropped and a server that stops answering in the middle of a
+// run, and zip sets uploaded whole.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -116,18 +118,36 @@ public:
 };
 
 // A TCP proxy in front of a plain FTP server that passes its passive data
-// connections through itself and cuts uploads: once an upload has sent
-// "cut_after" bytes the server's side of it is closed in order (the server
-// then holds a short file and may well report success) and the client's
-// side is reset. Only the first "cuts" uploads that get that far are cut.
+// connections through itself and plays the faults of a network or a server:
+//  - "cut_after": once an upload has sent that many bytes the server's side
+//    of it is closed in order (the server then holds a short file and may
+//    well report success) and the client's side is reset; only the first
+//    "cuts" uploads that get that far are cut.
+//  - "ctl_cut_after" / "ctl_cut_files": a session drops, control and data
+//    connections at once, when its uploads have sent that many bytes, or
+//    at its first "ctl_cut_at" command (STOR unless told) after that
+//    many uploads; only "ctl_cuts" sessions drop. With "gone_after_cut"
+//    every later session is refused.
+//  - "stall_after": once the uploads have sent that many bytes nothing is
+//    forwarded any more, in any session, and nothing is closed either;
+//    new sessions are accepted and left silent.
+// Each fault writes CUT, CTLCUT or STALL to the proxy's log.
 constexpr const char* kCutProxyScript = R"PY(
 import json, re, socket, struct, sys, threading
 
 cfg = json.load(open(sys.argv[1]))
 target = cfg["server_port"]
-cut_after = cfg["cut_after"]
-state = {"cuts": cfg["cuts"]}
+cut_after = cfg.get("cut_after", -1)
+ctl_cut_after = cfg.get("ctl_cut_after", -1)
+ctl_cut_files = cfg.get("ctl_cut_files", -1)
+ctl_cut_at = cfg.get("ctl_cut_at", "STOR")
+gone_after_cut = cfg.get("gone_after_cut", False)
+stall_after = cfg.get("stall_after", -1)
+state = {"cuts": cfg.get("cuts", 0), "ctl_cuts": cfg.get("ctl_cuts", 0), "gone": False,
+         "uploaded": 0}
 lock = threading.Lock()
+stalled = threading.Event()
+held = []
 
 def close_quietly(s):
     try:
@@ -135,12 +155,60 @@ def close_quietly(s):
     except OSError:
         pass
 
+def reset(s):
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    close_quietly(s)
+
+def drop(s):
+    # Another thread may be reading it: only a shutdown wakes that one.
+    try:
+        s.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    reset(s)
+
+def hold_if_stalled():
+    # A hung server: nothing moves any more, and nothing is closed either.
+    if stalled.is_set():
+        threading.Event().wait()
+
+class Session:
+    def __init__(self, client, server):
+        self.client = client
+        self.server = server
+        self.data = []
+        self.uploaded = 0
+        self.stors = 0
+        self.dropped = False
+
+    def claim_cut(self):
+        with lock:
+            if self.dropped or state["ctl_cuts"] <= 0:
+                return False
+            state["ctl_cuts"] -= 1
+            self.dropped = True
+            if gone_after_cut:
+                state["gone"] = True
+            return True
+
+    def drop(self):
+        print("CTLCUT", file=sys.stderr, flush=True)
+        drop(self.client)
+        drop(self.server)
+        for client, server in self.data:
+            drop(client)
+            drop(server)
+
 def pump(src, dst):
     try:
         while True:
             data = src.recv(65536)
             if not data:
                 break
+            hold_if_stalled()
             dst.sendall(data)
     except OSError:
         pass
@@ -149,14 +217,29 @@ def pump(src, dst):
     except OSError:
         pass
 
-def upload_pump(client, server):
+def upload_pump(session, client, server):
     sent = 0
     try:
         while True:
             data = client.recv(65536)
             if not data:
                 break
-            if sent + len(data) > cut_after:
+            hold_if_stalled()
+            if stall_after >= 0:
+                with lock:
+                    room = stall_after - state["uploaded"]
+                    state["uploaded"] += len(data)
+                if room < len(data):
+                    server.sendall(data[: max(0, room)])
+                    print("STALL", file=sys.stderr, flush=True)
+                    stalled.set()
+                    hold_if_stalled()
+            if ctl_cut_after >= 0 and session.uploaded + len(data) > ctl_cut_after and session.claim_cut():
+                server.sendall(data[: max(0, ctl_cut_after - session.uploaded)])
+                session.drop()
+                return
+            session.uploaded += len(data)
+            if cut_after >= 0 and sent + len(data) > cut_after:
                 with lock:
                     cut = state["cuts"] > 0
                     if cut:
@@ -165,8 +248,7 @@ def upload_pump(client, server):
                     print("CUT", file=sys.stderr, flush=True)
                     server.sendall(data[: max(0, cut_after - sent)])
                     server.shutdown(socket.SHUT_WR)
-                    client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    close_quietly(client)
+                    reset(client)
                     return
             server.sendall(data)
             sent += len(data)
@@ -177,7 +259,7 @@ def upload_pump(client, server):
     except OSError:
         pass
 
-def data_proxy(listener, port):
+def data_proxy(session, listener, port):
     try:
         client, _ = listener.accept()
     except OSError:
@@ -185,42 +267,63 @@ def data_proxy(listener, port):
     finally:
         close_quietly(listener)
     server = socket.create_connection(("127.0.0.1", port))
+    session.data.append((client, server))
     down = threading.Thread(target=pump, args=(server, client), daemon=True)
     down.start()
-    upload_pump(client, server)
+    upload_pump(session, client, server)
     down.join(30)
     close_quietly(client)
     close_quietly(server)
 
-def open_data(port):
+def open_data(session, port):
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
-    threading.Thread(target=data_proxy, args=(listener, port), daemon=True).start()
+    threading.Thread(target=data_proxy, args=(session, listener, port), daemon=True).start()
     return listener.getsockname()[1]
 
-def replies(server, client):
-    f = server.makefile("rb")
+def replies(session):
+    f = session.server.makefile("rb")
     try:
         for line in f:
+            hold_if_stalled()
             text = line.decode("latin-1")
             m = re.match(r"227 .*\((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)", text)
             if m:
-                port = open_data(int(m.group(5)) * 256 + int(m.group(6)))
+                port = open_data(session, int(m.group(5)) * 256 + int(m.group(6)))
                 text = "227 Entering Passive Mode (127,0,0,1,%d,%d).\r\n" % (port // 256, port % 256)
             m = re.match(r"229 .*\(\|\|\|(\d+)\|\)", text)
             if m:
-                port = open_data(int(m.group(1)))
+                port = open_data(session, int(m.group(1)))
                 text = "229 Entering Extended Passive Mode (|||%d|)\r\n" % port
-            client.sendall(text.encode("latin-1"))
+            session.client.sendall(text.encode("latin-1"))
     except OSError:
         pass
-    close_quietly(client)
+    close_quietly(session.client)
 
-def session(client):
-    server = socket.create_connection(("127.0.0.1", target))
-    threading.Thread(target=replies, args=(server, client), daemon=True).start()
-    pump(client, server)
+def commands(session):
+    f = session.client.makefile("rb")
+    try:
+        for line in f:
+            hold_if_stalled()
+            verb = line.split(b" ")[0].strip().upper().decode("latin-1")
+            if verb == ctl_cut_at and session.stors == ctl_cut_files and session.claim_cut():
+                session.drop()
+                return
+            if verb == "STOR":
+                session.stors += 1
+            session.server.sendall(line)
+    except OSError:
+        pass
+    try:
+        session.server.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+def serve(client):
+    session = Session(client, socket.create_connection(("127.0.0.1", target)))
+    threading.Thread(target=replies, args=(session,), daemon=True).start()
+    commands(session)
 
 main = socket.socket()
 main.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -229,18 +332,43 @@ main.listen(8)
 print("PORT %d" % main.getsockname()[1], flush=True)
 while True:
     c, _ = main.accept()
-    threading.Thread(target=session, args=(c,), daemon=True).start()
+    if stalled.is_set():
+        held.append(c)
+    elif state["gone"]:
+        reset(c)
+    else:
+        threading.Thread(target=serve, args=(c,), daemon=True).start()
 )PY";
+
+struct TProxyFaults {
+  int64_t CutAfter = -1;
+  int Cuts = 0;
+  int64_t CtlCutAfter = -1;
+  int CtlCutFiles = -1;
+  const char* CtlCutAt = "STOR";
+  int CtlCuts = 0;
+  bool GoneAfterCut = false;
+  int64_t StallAfter = -1;
+};
 
 class CutProxy {
 public:
-  CutProxy(uint16_t ServerPort, int64_t CutAfter, int Cuts) {
-    const std::string Json = "{\"server_port\": " + std::to_string(ServerPort) +
-                             ", \"cut_after\": " + std::to_string(CutAfter) +
-                             ", \"cuts\": " + std::to_string(Cuts) + "}";
+  CutProxy(uint16_t ServerPort, int64_t CutAfter, int Cuts)
+      : CutProxy(ServerPort, TProxyFaults{.CutAfter = CutAfter, .Cuts = Cuts}) {}
+  CutProxy(uint16_t ServerPort, const TProxyFaults& F) {
+    const std::string Json =
+        "{\"server_port\": " + std::to_string(ServerPort) +
+        ", \"cut_after\": " + std::to_string(F.CutAfter) + ", \"cuts\": " + std::to_string(F.Cuts) +
+        ", \"ctl_cut_after\": " + std::to_string(F.CtlCutAfter) +
+        ", \"ctl_cut_files\": " + std::to_string(F.CtlCutFiles) +
+        ", \"ctl_cut_at\": \"" + F.CtlCutAt + "\"" +
+        ", \"ctl_cuts\": " + std::to_string(F.CtlCuts) +
+        ", \"gone_after_cut\": " + (F.GoneAfterCut ? "true" : "false") +
+        ", \"stall_after\": " + std::to_string(F.StallAfter) + "}";
     zvtest::StartPythonServer(Process, Dir, Json, kCutProxyScript, "cut proxy", Port, Error);
   }
   bool Ok() const { return Error.empty(); }
+  std::string Log() const { return ReadFileBytes(Dir / "server.log"); }
 
   zvtest::TempDir Dir;
   uint16_t Port = 0;
@@ -487,6 +615,110 @@ TEST_F(RunCopyFtpTest, CutUploadIsRetriedOrReportedNeverTakenAsComplete) {
       EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{});
     }
   }
+}
+
+TEST_F(RunCopyFtpTest, DroppedSessionIsResumedOrTheRunEndsBroken) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  // Two folders, so that the walk itself meets the dropped session too.
+  const std::vector<std::string> Names = {"sub/one.bin", "sub/two.bin", "three.bin", "four.bin"};
+  std::vector<std::string> Contents;
+  for (size_t I = 0; I < Names.size(); ++I) {
+    Contents.push_back(RandomBytes(300000, 11 + static_cast<unsigned>(I)));
+    PutFile(Src + "/" + Names[I], Contents.back(), kBaseTime);
+  }
+  struct TCase {
+    const char* Name;
+    TProxyFaults Faults;
+    bool Completes;
+    // The part of a file that reached a server which then went away stays
+    // there under its temporary name, as nothing can remove it any more.
+    bool MayStrandPart;
+  } const Cases[] = {
+      {"dropped in the middle of the second file",
+       {.CtlCutAfter = 450000, .CtlCuts = 1}, true, false},
+      {"dropped at the upload of the third file", {.CtlCutFiles = 2, .CtlCuts = 1}, true, false},
+      {"dropped as the walk leaves the subfolder",
+       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1}, true, false},
+      {"dropped in the middle of the second file, server gone",
+       {.CtlCutAfter = 450000, .CtlCuts = 1, .GoneAfterCut = true}, false, true},
+      {"dropped at the upload of the third file, server gone",
+       {.CtlCutFiles = 2, .CtlCuts = 1, .GoneAfterCut = true}, false, false},
+      {"dropped as the walk leaves the subfolder, server gone",
+       {.CtlCutFiles = 2, .CtlCutAt = "CWD", .CtlCuts = 1, .GoneAfterCut = true}, false, false},
+  };
+  int N = 0;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    CutProxy Proxy(Server.Port(), Case.Faults);
+    ASSERT_TRUE(Proxy.Ok()) << Proxy.Error;
+    const std::string Folder = "drop" + std::to_string(++N);
+    const std::string Remote = Server.Home() + "/" + Folder;
+    fs::remove(TaskLog);
+    const int Code = RunTask(FtpTask(TServerRef{Server, Server.Port()}, Folder, {}, 3, Proxy.Port));
+    EXPECT_NE(Proxy.Log().find("CTLCUT"), std::string::npos);
+    int Whole = 0;
+    int Short = 0;
+    for (size_t I = 0; I < Names.size(); ++I) {
+      const std::string Copy = Remote + "/" + Names[I];
+      if (!fs::exists(Copy)) continue;
+      if (ReadFileBytes(Copy) == Contents[I])
+        ++Whole;
+      else
+        ++Short;
+    }
+    // Whatever the run counts as copied is whole on the server, and a part
+    // the server kept when it went away lies only under a temporary name,
+    // where no later run takes it for a copy.
+    EXPECT_EQ(Whole, Result.Counters.FilesCopied) << LogText();
+    EXPECT_EQ(Short, 0) << LogText();
+    size_t Stranded = 0;
+    for (const std::string& File : FilesBelow(Remote))
+      if (File.size() > 4 && File.compare(File.size() - 4, 4, ".tmp") == 0) ++Stranded;
+    EXPECT_LE(Stranded, Case.MayStrandPart ? 1u : 0u) << LogText();
+    EXPECT_EQ(FilesBelow(Remote).size(), static_cast<size_t>(Whole) + Stranded);
+    if (Case.Completes) {
+      EXPECT_EQ(Code, kExitOK) << LogText();
+      EXPECT_EQ(Whole, 4);
+    } else {
+      EXPECT_NE(Code, kExitOK) << LogText();
+      EXPECT_EQ(Result.BuStatus, bsBroken) << LogText();
+      EXPECT_NE(LogText().find("FTP connection lost!"), std::string::npos) << LogText();
+      EXPECT_LT(Whole, 4);
+      // The run stops at the lost connection instead of failing the rest
+      // of the files one by one.
+      EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
+    }
+  }
+}
+
+TEST_F(RunCopyFtpTest, ServerThatStopsAnsweringEndsTheRunWithATimeOut) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/big.bin", RandomBytes(4 << 20, 5), kBaseTime);
+  CutProxy Proxy(Server.Port(), TProxyFaults{.StallAfter = 1 << 20});
+  ASSERT_TRUE(Proxy.Ok()) << Proxy.Error;
+  const std::string TaskFile = FtpTask(TServerRef{Server, Server.Port()}, "stall",
+                                       [](TBackupTaskData& T) {
+    T.CopyTimeout = 1;
+    // The client's own waits bound each step after the time-out (the
+    // cancelled transfer, the removal of its remains, the reconnects); with
+    // their defaults of a minute the run would take many minutes to end.
+    T.FtpPar.ConnTimeout = 700;
+    T.FtpPar.ResponseTimeOut = 700;
+  }, 3, Proxy.Port);
+  const auto Start = std::chrono::steady_clock::now();
+  const int Code = RunTask(TaskFile);
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_NE(Proxy.Log().find("STALL"), std::string::npos);
+  EXPECT_LT(Took, std::chrono::seconds(20));
+  EXPECT_NE(Code, kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 0) << LogText();
+  EXPECT_NE(LogText().find("Timeout error on copying file via FTP: \"big.bin\""), std::string::npos)
+      << LogText();
+  // The connection does not come back from a silent server: the run ends.
+  EXPECT_EQ(Result.BuStatus, bsBroken) << LogText();
+  EXPECT_NE(LogText().find("FTP connection lost!"), std::string::npos) << LogText();
 }
 
 // ---- Zip sets ----
