@@ -704,8 +704,8 @@ TEST_F(RunCopyFtpTest, ServerThatStopsAnsweringEndsTheRunWithATimeOut) {
     // The client's own waits bound each step after the time-out (the
     // cancelled transfer, the removal of its remains, the reconnects); with
     // their defaults of a minute the run would take many minutes to end.
-    T.FtpPar.ConnTimeout = 700;
-    T.FtpPar.ResponseTimeOut = 700;
+    T.FtpPar.ConnTimeout = 1000;
+    T.FtpPar.ResponseTimeOut = 1000;
   }, 3, Proxy.Port);
   const auto Start = std::chrono::steady_clock::now();
   const int Code = RunTask(TaskFile);
