@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -82,6 +83,34 @@ inline double StampOf(const std::string& Folder) {
   double Value = 0;
   std::memcpy(&Value, &Bits, sizeof Value);
   return Value;
+}
+
+// The local date DaysAgo days before today, as dated folders and suffixes
+// write it.
+inline std::string LocalDateText(int DaysAgo = 0) {
+  const time_t When = time(nullptr) - static_cast<time_t>(DaysAgo) * 86400;
+  struct tm Tm {};
+  localtime_r(&When, &Tm);
+  char Text[16];
+  strftime(Text, sizeof Text, "%Y-%m-%d", &Tm);
+  return Text;
+}
+
+inline std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
+  for (size_t P = Text.find(From); P != std::string::npos; P = Text.find(From, P + To.size()))
+    Text.replace(P, From.size(), To);
+  return Text;
+}
+
+// A destination path pattern with {M} (the source's folder below the
+// destination, drive folder first), {Drv} (that drive folder), {R} (the rest
+// of {M}) and {today} filled in.
+inline std::string FillDestPattern(std::string Text, const std::string& M) {
+  const std::string Drv = M.substr(0, M.find('/'));
+  Text = Replaced(Text, "{M}", M);
+  Text = Replaced(Text, "{Drv}", Drv);
+  Text = Replaced(Text, "{R}", M.substr(Drv.size() + 1));
+  return Replaced(Text, "{today}", LocalDateText());
 }
 
 // Copy, a file stored in the given form (encrypted with Password unless it

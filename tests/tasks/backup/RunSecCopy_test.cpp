@@ -35,22 +35,6 @@ bool Contains(const std::string& Text, const std::string& Part) {
   return Text.find(Part) != std::string::npos;
 }
 
-// The local date Days days before today, as the dated folders write it.
-std::string LocalDate(int Days) {
-  const time_t When = time(nullptr) - Days * kDay;
-  struct tm Tm {};
-  localtime_r(&When, &Tm);
-  char Text[16];
-  strftime(Text, sizeof Text, "%Y-%m-%d", &Tm);
-  return Text;
-}
-
-std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
-  for (size_t P = Text.find(From); P != std::string::npos; P = Text.find(From, P + To.size()))
-    Text.replace(P, From.size(), To);
-  return Text;
-}
-
 // Names of the entries directly in Dir (files, folders and links).
 std::map<std::string, std::string> ContentsOf(const std::string& Dir,
                                               const std::set<std::string>& Skip) {
@@ -174,13 +158,7 @@ TEST_F(RunSecCopyTest, OldVersionGoesWhereTheSuffixAndFolderSettingsSay) {
       T.NoCompTypes.clear();
     });
     const std::string M = MakeRelativePath(Dest, Mirror(0));
-    const std::string Drv = M.substr(0, M.find('/'));
-    const auto Fill = [&](std::string Text) {
-      Text = Replaced(Text, "{M}", M);
-      Text = Replaced(Text, "{Drv}", Drv);
-      Text = Replaced(Text, "{R}", M.substr(Drv.size() + 1));
-      return Replaced(Text, "{today}", LocalDate(0));
-    };
+    const auto Fill = [&](const std::string& Text) { return FillDestPattern(Text, M); };
     const std::string Ext = Case.Compress ? ".gz" : "";
     const std::string Copy = Fill(Case.Copy);
     EXPECT_EQ(FilesBelow(Dest),
@@ -202,7 +180,7 @@ TEST_F(RunSecCopyTest, DatedFoldersOfANestedMethodLieWhereTheirPruningLooks) {
   MakeSource("c.txt");
   const std::string M = MakeRelativePath(Dest, Mirror(1));
   const std::string First = Dest + "/" + M.substr(0, M.find('/'));
-  const std::string Aged = First + "/~bak-" + LocalDate(40);
+  const std::string Aged = First + "/~bak-" + LocalDateText(40);
   const std::string TaskFile = WriteTask({Src}, Dest, Settings(1, sdRootDate, "", 1, 1, 4));
   ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
   PutFile(Aged + "/old.txt", "aged", kBaseTime);
@@ -210,7 +188,7 @@ TEST_F(RunSecCopyTest, DatedFoldersOfANestedMethodLieWhereTheirPruningLooks) {
   ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
 
   EXPECT_FALSE(fs::exists(Aged));
-  const std::string Today = First + "/~bak-" + LocalDate(0);
+  const std::string Today = First + "/~bak-" + LocalDateText(0);
   EXPECT_EQ(zvtest::ReadFileBytes(Today + M.substr(M.find('/')) + "/c.txt"), kOld);
   EXPECT_EQ(zvtest::ReadFileBytes(Mirror(1) + "/c.txt"), kNew);
 }
@@ -349,12 +327,12 @@ TEST_F(RunSecCopyTest, DatedFoldersAgeOutWithoutFollowingLinks) {
   MakeSource("c.txt");
   const std::string Outside = Dir / "outside";
   PutFile(Outside + "/keep.txt", "not ours", kBaseTime);
-  const std::string Aged = Dest + "/~bak-" + LocalDate(35);
-  const std::string Young = Dest + "/~bak-" + LocalDate(21);
-  const std::string AgedFile = Dest + "/~bak-" + LocalDate(42);
-  const std::string AgedLink = Dest + "/~bak-" + LocalDate(49);
+  const std::string Aged = Dest + "/~bak-" + LocalDateText(35);
+  const std::string Young = Dest + "/~bak-" + LocalDateText(21);
+  const std::string AgedFile = Dest + "/~bak-" + LocalDateText(42);
+  const std::string AgedLink = Dest + "/~bak-" + LocalDateText(49);
   const std::string BadDate = Dest + "/~bak-2021-13-45";
-  const std::string OtherCase = Dest + "/~BAK-" + LocalDate(35);
+  const std::string OtherCase = Dest + "/~BAK-" + LocalDateText(35);
   PutFile(Aged + "/x.txt", "x", kBaseTime);
   fs::create_directory_symlink(Outside, Aged + "/into-outside");
   PutFile(Young + "/y.txt", "y", kBaseTime);
@@ -384,7 +362,7 @@ TEST_F(RunSecCopyTest, DatedFoldersAgeOutWithoutFollowingLinks) {
 
   // A short log counts what went instead of naming it.
   fs::create_directories(Aged);
-  fs::create_directories(Dest + "/~bak-" + LocalDate(60));
+  fs::create_directories(Dest + "/~bak-" + LocalDateText(60));
   fs::remove(TaskLog);
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Settings(2, sdRootDate, "", 1, 1, 4), 1)), kExitOK);
   EXPECT_FALSE(fs::exists(Aged));
@@ -396,7 +374,7 @@ TEST_F(RunSecCopyTest, DatedFoldersStayWithoutAnAgeOrInAnotherMode) {
   for (const auto& [Mode, Age] : {std::pair{sdRootDate, 0}, std::pair{sdRootDir, 4}}) {
     SCOPED_TRACE(std::to_string(Mode) + "/" + std::to_string(Age));
     MakeSource("c.txt");
-    const std::string Aged = Dest + "/~bak-" + LocalDate(100);
+    const std::string Aged = Dest + "/~bak-" + LocalDateText(100);
     fs::create_directories(Aged);
     const std::string TaskFile = WriteTask({Src}, Dest, Settings(2, Mode, "", 1, 1, Age));
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();

@@ -22,22 +22,6 @@ std::string Joined(const std::set<std::string>& Files) {
   return Text;
 }
 
-// Today's local date, as the backup date of a suffix writes it.
-std::string Today() {
-  const time_t When = time(nullptr);
-  struct tm Tm {};
-  localtime_r(&When, &Tm);
-  char Text[16];
-  strftime(Text, sizeof Text, "%Y-%m-%d", &Tm);
-  return Text;
-}
-
-std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
-  for (size_t P = Text.find(From); P != std::string::npos; P = Text.find(From, P + To.size()))
-    Text.replace(P, From.size(), To);
-  return Text;
-}
-
 class RunSyncTest : public TRunFixture {
 protected:
   void SetUp() override {
@@ -59,11 +43,7 @@ protected:
   std::string Fill(std::string Text) const {
     const std::string M = MakeRelativePath(
         Dest, RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Dest, Src)));
-    const std::string Drv = M.substr(0, M.find('/'));
-    Text = Replaced(Text, "{M}", M);
-    Text = Replaced(Text, "{Drv}", Drv);
-    Text = Replaced(Text, "{R}", M.substr(Drv.size() + 1));
-    return Replaced(Text, "{today}", Today());
+    return FillDestPattern(Text, M);
   }
 
   TZvSecCopySettings SavedSec;
@@ -279,7 +259,7 @@ TEST_F(RunSyncTest, DeletedFileTakesItsBackupSecurityCopiesAlong) {
     for (const char* File : {"a.txt", "ab.txt", "sub/c.txt"})
       PutFile(Src + "/" + File, "changed\n", kBaseTime + 100);
     ASSERT_EQ(RunTask(Task), 0) << LogText();
-    const std::string Day = Today();
+    const std::string Day = LocalDateText();
     const std::set<std::string> Made = {
         Fill("{M}/a.txt"), Fill("{M}/ab.txt"), Fill("{M}/sub/c.txt"),
         Copy(Case.TopCopies, "a", Day), Copy(Case.TopCopies, "ab", Day),
