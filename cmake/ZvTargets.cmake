@@ -15,20 +15,26 @@ function(zv_add_layer target folder)
   target_link_libraries(${target} PUBLIC ${ARGN})
 endfunction()
 
-# zv_add_tests(<folder> <libs...>): one GoogleTest executable per *_test.cpp
-# below tests/<folder>, named after the file.
+# The helpers shared by all tests, compiled once.
+function(zv_add_test_support)
+  add_library(zv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
+  target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
+endfunction()
+
+# zv_add_tests(<folder> <libs...>): one GoogleTest executable for every
+# *_test.cpp below tests/<folder>, named after the folder. CTest still lists
+# and runs every test case as its own process, so cases run in parallel and
+# one crash stays one failure; one program per folder keeps the link work and
+# the build folder small.
 function(zv_add_tests folder)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
-  foreach(src ${tests})
-    get_filename_component(name ${src} NAME_WE)
-    string(REPLACE "/" "_" prefix ${folder})
-    set(exe test_${prefix}_${name})
-    add_executable(${exe} ${src} ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-                                              ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-  endforeach()
+  string(REPLACE "/" "_" prefix ${folder})
+  set(exe test_${prefix})
+  add_executable(${exe} ${tests})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
+  target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+                                            ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()

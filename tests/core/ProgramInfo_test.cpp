@@ -19,7 +19,7 @@ TEST(ProgramStartData, FolderAndNameOfTheRunningProgram) {
   std::string file = exe;
   EXPECT_EQ(ProgDir, file.substr(0, file.rfind('/') + 1));
   EXPECT_EQ(ProgDir.back(), '/');
-  EXPECT_EQ(ProgName, "test_core_ProgramInfo_test");
+  EXPECT_EQ(ProgName, "test_core");
   EXPECT_TRUE(LangSubDir.empty());
   EXPECT_TRUE(LangCfgFile.empty());
 }
