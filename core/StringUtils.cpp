@@ -419,6 +419,42 @@ std::string ReplaceLineBreaks(std::string_view Text, char32_t Ch) {
   return RemoveControlChars(ReplaceChar(Text, U'\r', Ch));
 }
 
+std::string EscapeLogText(std::string_view Text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string r;
+  r.reserve(Text.size());
+  for (size_t i = 0, len; i < Text.size(); i += len) {
+    const char32_t c = DecodeAt(Text, i, len);
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      // A byte of no character: its value alone is what can be shown.
+      const auto b = static_cast<unsigned char>(c - 0xDC00);
+      r += "\\x";
+      r += kHex[b >> 4];
+      r += kHex[b & 15];
+      continue;
+    }
+    switch (c) {
+      case U'\\': r += "\\\\"; continue;
+      case U'\n': r += "\\n"; continue;
+      case U'\r': r += "\\r"; continue;
+      case U'\t': r += "\\t"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      r += "\\x";
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      // Some readers break lines at these (NEL, LS, PS).
+      r += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) r += kHex[(c >> shift) & 15];
+    } else {
+      r.append(Text.substr(i, len));
+    }
+  }
+  return r;
+}
+
 std::string ReplaceChar(std::string_view Text, char32_t Old, char32_t New) {
   std::string r;
   r.reserve(Text.size());

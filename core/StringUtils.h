@@ -75,6 +75,13 @@ std::string RemoveBlanks(std::string_view Text);
 std::string RemoveControlChars(std::string_view Text);
 // CR becomes Ch; every other control character (LF among them) is dropped.
 std::string ReplaceLineBreaks(std::string_view Text, char32_t Ch);
+// Text as it may enter a log line or a mail: one line of valid UTF-8 that
+// still tells every byte it came from. LF, CR and tab become "\n", "\r" and
+// "\t", other control bytes and DEL "\x" and two lower-case hexadecimal
+// digits, the C1 controls and the Unicode line and paragraph separators
+// "\u" and four digits, bytes that are not valid UTF-8 "\x" and their two
+// digits, and a backslash "\\", so the original can be told back exactly.
+std::string EscapeLogText(std::string_view Text);
 std::string ReplaceChar(std::string_view Text, char32_t Old, char32_t New);
 // Text without leading and trailing blanks and control characters.
 std::string Trim(std::string_view Text);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/TextCodec.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -157,6 +158,63 @@ TEST(StringUtilsEdit, StrippingAndReplacing) {
   EXPECT_EQ(RemoveLeadingChar("000120", U'0'), "120");
   EXPECT_EQ(RemoveTrailingChar("/a/b///", U'/'), "/a/b");
   EXPECT_EQ(RemoveTrailingChar("///", U'/'), "");
+}
+
+// Reads an escaped log text back into the bytes it stands for.
+std::string UnescapeLogText(const std::string& Text) {
+  std::string Bytes;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != '\\') {
+      Bytes += Text[I];
+      continue;
+    }
+    const char Kind = Text.at(++I);
+    if (Kind == 'n') Bytes += '\n';
+    if (Kind == 'r') Bytes += '\r';
+    if (Kind == 't') Bytes += '\t';
+    if (Kind == '\\') Bytes += '\\';
+    if (Kind == 'x') {
+      Bytes += static_cast<char>(std::stoi(Text.substr(I + 1, 2), nullptr, 16));
+      I += 2;
+    }
+    if (Kind == 'u') {
+      Bytes += CodePointToUtf8(static_cast<char32_t>(std::stoi(Text.substr(I + 1, 4), nullptr, 16)));
+      I += 4;
+    }
+  }
+  return Bytes;
+}
+
+TEST(StringUtilsEdit, EscapeLogTextGivesOneLineOfUtf8ThatTellsEveryByte) {
+  struct Case {
+    std::string Text, Escaped;
+  } const Cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      // A name that would forge a log line of its own.
+      {"a.txt\r\n  *** (1) B: forged", "a.txt\\r\\n  *** (1) B: forged"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bel\x07" "esc\x1b" "del\x7f", 15), "nul\\x00bel\\x07esc\\x1bdel\\x7f"},
+      // A backslash of the name is doubled, so "\n" in a name stays apart
+      // from a line feed.
+      {"back\\slash\\n", "back\\\\slash\\\\n"},
+      // Bytes of no character, one by one.
+      {"\xff\xfe.txt", "\\xff\\xfe.txt"},
+      {"cut \xC3", "cut \\xc3"},
+      {"overlong \xC0\xAF", "overlong \\xc0\\xaf"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+      // Characters some readers break lines at.
+      {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9", "nel\\u0085ls\\u2028ps\\u2029"},
+      {"", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Escaped);
+    const std::string Escaped = EscapeLogText(C.Text);
+    EXPECT_EQ(Escaped, C.Escaped);
+    EXPECT_TRUE(IsValidUtf8(Escaped));
+    EXPECT_EQ(Escaped.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(UnescapeLogText(Escaped), C.Text);
+  }
 }
 
 TEST(StringUtilsEdit, GroupDigitsInsertsBetweenGroupsOnly) {
