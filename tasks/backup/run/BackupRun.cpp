@@ -45,8 +45,8 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
   Log.CmdProtMode = Options.CmdProtMode;
   Log.Hooks.Now = [this] { return Now(); };
   Log.Hooks.ErrorBox = [this](const std::string& Text) { ErrorBox(Text); };
-  Log.Hooks.EventLog = [this](uint32_t EventId) {
-    Host.System().WriteEventLog(kEventError, EventId, {});
+  Log.Hooks.EventLog = [this](uint32_t EventId, const std::vector<std::string>& Strings) {
+    Host.System().WriteEventLog(kEventError, EventId, Strings);
   };
   Log.Hooks.Sleep = [this](uint32_t Ms) { Host.Clock().SleepMs(Ms); };
   // The error-log entry tells of this run, not of an earlier run of the same

@@ -250,7 +250,9 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   const std::string Head = std::string("  ") + _("Status: ");
   const std::string Indent(Utf8Length(Head), ' ');
   std::vector<std::string> Block = {
-      Head + ResultText + " - " + _("Elapsed time: ") + ElapsedText(StartTime, EndTime),
+      // A failure text made for a message box breaks its line; here it is one.
+      Head + ReplaceAllText(ResultText, "\r\n", " ") + " - " + _("Elapsed time: ") +
+          ElapsedText(StartTime, EndTime),
       Indent + _("Backup: ") + CopyText};
   if (Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
                                  DeletedCountText(Counters.SyncDeleted));
@@ -258,7 +260,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   for (const std::string& Line : Block) {
     Log.WriteToLog(kLineShort, Line);
     if (!MailText.empty()) MailText += "\r\n";
-    MailText += Line;
+    MailText += EscapeLogText(Line);
   }
 
   if (StatusResult & kProgressShowLog) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,10 @@
 #include "core/SettingsLocations.h"
 #include "core/SystemInfo.h"
 #include "core/Translate.h"
+#include "core/StringUtils.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
+#include "platform/Process.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/run/RunResult.h"
 
@@ -27,10 +31,29 @@ constexpr uint32_t kEventLogNotOpened = 0xC000000D;
 constexpr uint32_t kLockViolation = 33;
 constexpr size_t kSummaryMax = 100;
 constexpr uint32_t kErrorLogRetryMs = 2000;
+// The byte a run locks in the temporary copy of its log while it writes it.
+constexpr int64_t kTempCopyLockStart = 0;
+constexpr int64_t kTempCopyLockLength = 1;
 
+// Whether something stands under Name: a link counts as itself, so a link
+// to nowhere is not taken for a free name.
 bool FileExists(const std::string& Name) {
   TFsStat St;
-  return FsStat(Name, true, St) == 0;
+  return FsStat(Name, false, St) == 0;
+}
+
+bool IsLink(const std::string& Name) {
+  TFsStat St;
+  return FsStat(Name, false, St) == 0 && S_ISLNK(St.Mode);
+}
+
+bool SameFile(const TFsStat& A, const TFsStat& B) { return A.Dev == B.Dev && A.Ino == B.Ino; }
+
+// Name still leads to the file open as Fd (and not to another file someone
+// put in its place).
+bool NameLeadsTo(const std::string& Name, int Fd) {
+  TFsStat ByName, ByFd;
+  return FsStat(Name, false, ByName) == 0 && FsStatFd(Fd, ByFd) == 0 && SameFile(ByName, ByFd);
 }
 
 // Name without its extension + "-" + N + ".log": the name a locked log
@@ -42,7 +65,10 @@ std::string NumberedLogName(const std::string& Name, int N) {
 // The temporary copy goes out by mail: it is created new (never a file or
 // link someone put under its name), readable by the user alone, and a
 // second run in the same second takes the next numbered name instead of
-// sharing it. Name receives the name taken.
+// sharing it. Name receives the name taken. The copy stays locked while it
+// is open, so a later run can tell the copy of a killed run from a living
+// one. A name that a cleaning run locked (or removed) before our lock is
+// given up for the next one.
 uint32_t CreateTempCopy(const std::string& Base, std::string& Name, TFsFd& Fd) {
   static const char kBom[3] = {'\xEF', '\xBB', '\xBF'};
   for (int N = 0;; ++N) {
@@ -51,12 +77,57 @@ uint32_t CreateTempCopy(const std::string& Base, std::string& Name, TFsFd& Fd) {
         FsOpen(Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600, Fd);
     if (Err == ERROR_FILE_EXISTS && N < 1000) continue;
     if (Err != 0) return Err;
+    if (TryLockBytes(Fd.Get(), kTempCopyLockStart, kTempCopyLockLength, true) != 0 ||
+        !NameLeadsTo(Name, Fd.Get())) {
+      Fd.Close();
+      if (N < 1000) continue;
+      return ERROR_LOCK_VIOLATION;
+    }
     int64_t Written = 0;
     Err = FsWriteAll(Fd.Get(), kBom, 3, Written);
     if (Err == 0) return 0;
     Fd.Close();
     FsUnlink(Name);
     return Err;
+  }
+}
+
+// "<Prefix> yy-mm-dd hh-nn-ss.log", or with "-N" before ".log": the names
+// CreateTempCopy gives.
+bool IsTempCopyName(const std::string& Name, const std::string& Prefix) {
+  static const std::string kStamp = " dd-dd-dd dd-dd-dd";
+  static const std::string kExt = ".log";
+  if (Name.size() < Prefix.size() + kStamp.size() + kExt.size()) return false;
+  if (Name.compare(0, Prefix.size(), Prefix) != 0) return false;
+  size_t Pos = Prefix.size();
+  for (char Want : kStamp) {
+    const char C = Name[Pos++];
+    if (Want == 'd' ? (C < '0' || C > '9') : C != Want) return false;
+  }
+  if (Name.compare(Name.size() - kExt.size(), kExt.size(), kExt) != 0) return false;
+  const std::string Number = Name.substr(Pos, Name.size() - kExt.size() - Pos);
+  if (Number.empty()) return true;
+  if (Number.size() < 2 || Number[0] != '-') return false;
+  return Number.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+// Removes the temporary copies a killed run left in Dir: ours, not locked by
+// a living run. The copy is removed while we hold its lock and only when
+// its name still leads to the file we locked.
+void RemoveLeftTempCopies(const std::string& Dir, const std::string& Prefix) {
+  TDirHandle Folder;
+  if (DirOpen(Dir, true, Folder) != 0) return;
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Folder, Entries) != 0) return;
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind != TDirEntryKind::File || !IsTempCopyName(Entry.Name, Prefix)) continue;
+    const std::string Name = AddPathDelimiter(Dir) + Entry.Name;
+    TFsFd Fd;
+    if (FsOpen(Name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0, Fd) != 0) continue;
+    TFsStat St;
+    if (FsStatFd(Fd.Get(), St) != 0 || !S_ISREG(St.Mode) || St.Uid != CurrentUserId()) continue;
+    if (TryLockBytes(Fd.Get(), kTempCopyLockStart, kTempCopyLockLength, true) != 0) continue;
+    if (NameLeadsTo(Name, Fd.Get())) DirUnlinkAt(Folder, Entry.Name);
   }
 }
 
@@ -87,7 +158,9 @@ TDateTime TTaskLog::Now() const {
 
 uint32_t TTaskLog::OpenLocked(const std::string& Name, TFsFd& Fd) {
   TFsFd Opened;
-  uint32_t Err = FsOpen(Name, O_WRONLY | O_APPEND, 0, Opened);
+  // A link under the log's name is never followed: a run as root would
+  // append its log to whatever file the link leads to.
+  uint32_t Err = FsOpen(Name, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, Opened);
   if (Err != 0) return Err;
   // The lock says "this log is being written"; another writer of the same
   // name moves to a numbered name instead of interleaving its lines.
@@ -102,8 +175,10 @@ uint32_t TTaskLog::OpenLocked(const std::string& Name, TFsFd& Fd) {
 void TTaskLog::WriteLine(TFsFd& Fd, const std::string& Line, bool /*Flush*/) {
   if (!Fd.IsOpen()) return;
   // Each line goes to the system at once, so the log is complete on disk
-  // whenever the program ends; write errors are ignored line by line.
-  std::string Text = Line + "\r\n";
+  // whenever the program ends; write errors are ignored line by line. What
+  // a line holds of names and server replies stays on that line and is
+  // valid UTF-8, as the log file declares.
+  std::string Text = EscapeLogText(Line) + "\r\n";
   int64_t Written = 0;
   FsWriteAll(Fd.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
 }
@@ -142,19 +217,23 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       Chosen = NumberedLogName(Name, N);
     }
     LastLogFile = Chosen;
+    if (IsLink(LastLogFile)) {
+      // Neither rotated, replaced nor written through.
+      Result = SysErrorFromErrno(ELOOP);
+    }
 
     bool MovedAway = false;
     std::string Dated;
     int64_t Limit = static_cast<int64_t>(LogSize) * (DecimalSizes ? 1000 : 1024);
     // A limit of 0 means no limit; taken literally it would start a new
     // file on every run.
-    if (Limit > 0 && LongGetFileSize(LastLogFile) > Limit) {
+    if (Result == 0 && Limit > 0 && LongGetFileSize(LastLogFile) > Limit) {
       Dated = AddNameSuffix(LastLogFile, " " + FormatDateTime("yyyy-mm-dd", Now()));
       MovedAway = LongMoveFile(LastLogFile, Dated) == 0;
     }
-    if (Anew) LongDeleteFileIfExists(LastLogFile, true);
+    if (Result == 0 && Anew) LongDeleteFileIfExists(LastLogFile, true);
 
-    if (!FileExists(LastLogFile)) {
+    if (Result == 0 && !FileExists(LastLogFile)) {
       try {
         Result = CreateUtf8File(LastLogFile);
       } catch (const EStreamError& E) {
@@ -166,10 +245,12 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       // Lost the race for the name to another writer: we share the file
       // rather than lose our lines.
       if (Result == kLockViolation)
-        Result = FsOpen(LastLogFile, O_WRONLY | O_APPEND, 0, fProt);
+        Result = FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
     }
-    if (Result == 0 && MovedAway)
-      WriteToLog(kLineShort, SafeFormat(_("Continuation of \"%s\"\r\n"), {Dated}));
+    if (Result == 0 && MovedAway) {
+      WriteToLog(kLineShort, SafeFormat(_("Continuation of \"%s\""), {Dated}));
+      WriteToLog(kLineShort, std::string());
+    }
     if (Result != 0) ActMode = 0;
   }
 
@@ -177,6 +258,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   TempLogName.clear();
   LogHeader.clear();
   if (Result == 0 && WantTemp) {
+    RemoveLeftTempCopies(TempDir, MailLogPrefix);
     Result = CreateTempCopy(AddPathDelimiter(TempDir) + MailLogPrefix +
                                 FormatDateTime(" yy-mm-dd hh-nn-ss", Now()),
                             TempLogName, fMail);
@@ -188,15 +270,23 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   return static_cast<int>(Result);
 }
 
+void TTaskLog::ReportLogError(uint32_t ErrorCode, const std::string& Name) {
+  // The run goes on without this file: whoever reads the terminal or the
+  // system log learns why its lines are missing.
+  const std::string Text = std::string(_("Error opening log file!")) + " " +
+                           SystemErrorText(ErrorCode) + ": " + EscapeLogText(Name);
+  std::fprintf(stderr, "%s\n", Text.c_str());
+  std::fflush(stderr);
+  if (EventLogAvailable && Hooks.EventLog) Hooks.EventLog(kEventLogNotOpened, {Text});
+}
+
 void TTaskLog::CheckLogError(int ErrorCode, bool Prompt) {
   if (ErrorCode <= 0) return;
-  if (Prompt) {
-    if (Hooks.ErrorBox)
-      Hooks.ErrorBox(std::string(_("Error opening log file!")) + "\r\n" +
-                     SystemErrorText(static_cast<uint32_t>(ErrorCode)) + "\r\n" + LastLogFile);
-    return;
-  }
-  if (EventLogAvailable && Hooks.EventLog) Hooks.EventLog(kEventLogNotOpened);
+  const std::string Name = LastLogFile.empty() ? TempLogName : LastLogFile;
+  ReportLogError(static_cast<uint32_t>(ErrorCode), Name);
+  if (Prompt && Hooks.ErrorBox)
+    Hooks.ErrorBox(std::string(_("Error opening log file!")) + "\r\n" +
+                   SystemErrorText(static_cast<uint32_t>(ErrorCode)) + "\r\n" + Name);
 }
 
 void TTaskLog::InitLog(const std::string& Action) {
@@ -300,6 +390,7 @@ void TTaskLog::CloseLogFile(bool ErrorLog) {
         Err = OpenLocked(Name, Fd);
       }
     }
+    if (Err != 0) ReportLogError(Err, Name);
     if (Err == 0) {
       WriteLine(Fd, LogHeader, false);
       WriteLine(Fd, LogBegin, false);
@@ -335,5 +426,5 @@ void TTaskLog::ReleaseLogFile(int Mode) {
 void TTaskLog::ReopenLogFile(int Mode) {
   if (CurrentLogMode() < Mode || fProt.IsOpen() || LastLogFile.empty()) return;
   if (OpenLocked(LastLogFile, fProt) == kLockViolation)
-    FsOpen(LastLogFile, O_WRONLY | O_APPEND, 0, fProt);
+    FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
 }

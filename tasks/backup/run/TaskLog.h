@@ -58,8 +58,9 @@ struct TTaskLogHooks {
   std::function<void(const std::string& FileName)> PrintFile;
   // The error box of CheckLogError with a question.
   std::function<void(const std::string& Text)> ErrorBox;
-  // The system-log entry of CheckLogError without a question.
-  std::function<void(uint32_t EventId)> EventLog;
+  // The system-log entry of a log that cannot be written: its event id and
+  // the text of the entry.
+  std::function<void(uint32_t EventId, const std::vector<std::string>& Strings)> EventLog;
   // The program's exit code, read when the log closes (default: the
   // program-wide code of RunResult.h).
   std::function<int()> ExitCode;
@@ -105,8 +106,8 @@ public:
   // Opens the log and, when asked, the temporary copy. 0 or the system
   // error of opening; logging is off for this run after a failure.
   int OpenLogFile(int APm, const std::string& ALogName, bool MailLog);
-  // Reports a failed OpenLogFile: the error box with Prompt, else a system
-  // log entry.
+  // Reports a failed OpenLogFile: a line on stderr, a system-log entry and
+  // with Prompt the error box.
   void CheckLogError(int ErrorCode, bool Prompt);
   void InitLog(const std::string& Action);
   void BeginLog(TDateTime dt, const std::string& Desc);
@@ -149,6 +150,7 @@ private:
   // open holds the lock, or the error of opening.
   static uint32_t OpenLocked(const std::string& Name, TFsFd& Fd);
   static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
+  void ReportLogError(uint32_t ErrorCode, const std::string& Name);
 
   TFsFd fProt;
   TFsFd fMail;

@@ -11,6 +11,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/FileTimes.h"
+#include "core/StringUtils.h"
 #include "core/VolumePaths.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -388,7 +389,8 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     EXPECT_NE(Log.find("  ==> End: 2024-03-01 12:01:05 - Backup task: t.buj\r\n"),
               std::string::npos)
         << Log;
-    EXPECT_NE(Log.find("  Status: " + Case.ResultText + " - Elapsed time: 00:01:05\r\n"
+    EXPECT_NE(Log.find("  Status: " + ReplaceAllText(Case.ResultText, "\r\n", " ") +
+                       " - Elapsed time: 00:01:05\r\n"
                        "          Backup: " + CopyProgressText(3, 4, 0, 0) + "\r\n"),
               std::string::npos)
         << Log;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -383,6 +384,130 @@ TEST_F(TaskLogTest, LogThatCannotBeOpenedSwitchesLoggingOff) {
   EXPECT_NE(Boxes[0].find(Dir / "blocker/Task.log"), std::string::npos);
   Log.CheckLogError(0, true);
   EXPECT_EQ(Boxes.size(), 1u);
+  Log.CloseLogFile(false);
+}
+
+// A log name that is a symbolic link is an error of the log in every mode:
+// the file it leads to is neither written, rotated nor replaced, and the
+// run says so on stderr and in the system log.
+TEST_F(TaskLogTest, LinkUnderTheLogNameIsNeverFollowed) {
+  const std::string Victim = Dir / "victim";
+  struct TCase {
+    const char* Label;
+    int Mode;
+    int LogSize;
+    bool Dangling;
+  } const Cases[] = {
+      {"append", 2, 0, false},
+      {"start anew", 2 | kLogModeAnew, 0, false},
+      {"over the size limit", 2, 1, false},
+      {"link to nowhere", 2, 0, true},
+  };
+  const bool SavedEventLog = EventLogAvailable;
+  EventLogAvailable = true;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Label);
+    unlink(Victim.c_str());
+    unlink((Dir / "Task.log").c_str());
+    if (!Case.Dangling) WriteFileBytes(Victim, kBom + std::string(2000, 'v'));
+    ASSERT_EQ(symlink(Victim.c_str(), (Dir / "Task.log").c_str()), 0);
+    std::vector<std::string> Entries;
+    Log.Hooks.EventLog = [&](uint32_t, const std::vector<std::string>& Strings) {
+      for (const std::string& Text : Strings) Entries.push_back(Text);
+    };
+    Log.LogSize = Case.LogSize;
+    const int Code = Log.OpenLogFile(Case.Mode, "Task.log", false);
+    EXPECT_NE(Code, 0);
+    EXPECT_FALSE(Log.IsOpen());
+    Log.WriteToLog("  *** appended through the link");
+    testing::internal::CaptureStderr();
+    Log.CheckLogError(Code, false);
+    const std::string Stderr = testing::internal::GetCapturedStderr();
+    Log.CloseLogFile(false);
+    EXPECT_NE(Stderr.find("Error opening log file!"), std::string::npos) << Stderr;
+    EXPECT_NE(Stderr.find(Dir / "Task.log"), std::string::npos) << Stderr;
+    ASSERT_EQ(Entries.size(), 1u);
+    EXPECT_NE(Entries[0].find(Dir / "Task.log"), std::string::npos) << Entries[0];
+    struct stat St {};
+    ASSERT_EQ(lstat((Dir / "Task.log").c_str(), &St), 0);
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    if (Case.Dangling)
+      EXPECT_FALSE(FileExists(Victim));
+    else
+      EXPECT_EQ(ReadFileBytes(Victim), kBom + std::string(2000, 'v'));
+    EXPECT_FALSE(FileExists(Dir / "Task 2024-05-01.log"));
+  }
+  EventLogAvailable = SavedEventLog;
+  Log.LogSize = 0;
+}
+
+TEST_F(TaskLogTest, LinkUnderTheErrorLogNameIsNeverFollowed) {
+  const std::string Victim = Dir / "victim";
+  WriteFileBytes(Victim, "keep");
+  ASSERT_EQ(symlink(Victim.c_str(), (Dir / "ZvErrors.log").c_str()), 0);
+  ExitCode = 4;
+  ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
+  testing::internal::CaptureStderr();
+  Log.CloseLogFile(true);
+  const std::string Stderr = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFileBytes(Victim), "keep");
+  EXPECT_NE(Stderr.find(Dir / "ZvErrors.log"), std::string::npos) << Stderr;
+  ErrorCount = 0;
+}
+
+// A name can hold line breaks and bytes of no character; in the log it stays
+// on its own line, in valid UTF-8, and tells every byte it had.
+TEST_F(TaskLogTest, NamesStayOnTheirLineAndAreValidUtf8) {
+  ExitCode = 4;
+  ASSERT_EQ(Log.OpenLogFile(2, "Task.log", true), 0);
+  const std::string Temp = Log.TempLogName;
+  Log.InitLog("Data backup");
+  Log.BeginLog(Clock, "Backup task: /t/evil\n  *** forged.buj");
+  Log.WriteErrorToLog("B", "Could not copy: /src/a\r\n  *** (9) B: forged", "\xff\xfe\tname", "");
+  const std::string Line = "  *** Could not copy: /src/a\\r\\n  *** (9) B: forged\r\n"
+                           "      -> \\xff\\xfe\\tname\r\n";
+  EXPECT_NE(ReadFileBytes(Temp).find(Line), std::string::npos) << ReadFileBytes(Temp);
+  Log.CloseLogFile(true);
+  const std::string Text = ReadFileBytes(Dir / "Task.log");
+  EXPECT_NE(Text.find(" - Backup task: /t/evil\\n  *** forged.buj\r\n" + Line), std::string::npos)
+      << Text;
+  EXPECT_NE(ReadFileBytes(Dir / "ZvErrors.log").find("/t/evil\\n  *** forged.buj\r\n"),
+            std::string::npos);
+  ErrorCount = 0;
+}
+
+// Copies of the log for the mail that a killed run left behind are removed
+// by the next run that makes one; the copy of a living run is kept.
+TEST_F(TaskLogTest, TemporaryCopiesOfKilledRunsAreRemoved) {
+  TTaskLog Living;
+  Living.TempDir = Log.TempDir;
+  Living.Hooks.Now = [] { return At(2024, 4, 30, 9, 0, 0); };
+  ASSERT_EQ(Living.OpenLogFile(0, "", true), 0);
+  Living.WriteToLog("still running");
+  const std::string Victim = Dir / "victim";
+  WriteFileBytes(Victim, "keep");
+  const std::vector<std::string> Left = {"ZV 24-04-29 23-59-59.log", "ZV 24-04-30 09-00-00-7.log"};
+  const std::vector<std::string> Kept = {"ZV notes.log", "ZV 24-04-30 09-00-00.txt",
+                                         "XY 24-04-29 23-59-59.log", "ZV 24-04-29 23-59-59-x.log"};
+  for (const std::string& Name : Left) WriteFileBytes(Dir / Name, kBom + "killed");
+  for (const std::string& Name : Kept) WriteFileBytes(Dir / Name, "other");
+  ASSERT_EQ(symlink(Victim.c_str(), (Dir / "ZV 24-04-29 10-00-00.log").c_str()), 0);
+
+  ASSERT_EQ(Log.OpenLogFile(0, "", true), 0);
+  for (const std::string& Name : Left) EXPECT_FALSE(FileExists(Dir / Name)) << Name;
+  for (const std::string& Name : Kept) EXPECT_EQ(ReadFileBytes(Dir / Name), "other") << Name;
+  EXPECT_EQ(ReadFileBytes(Living.TempLogName), kBom + "still running\r\n");
+  struct stat St {};
+  EXPECT_EQ(lstat((Dir / "ZV 24-04-29 10-00-00.log").c_str(), &St), 0);
+  EXPECT_EQ(ReadFileBytes(Victim), "keep");
+  // Neither run takes the other's copy for a leftover.
+  TTaskLog Third;
+  Third.TempDir = Log.TempDir;
+  ASSERT_EQ(Third.OpenLogFile(0, "", true), 0);
+  EXPECT_TRUE(FileExists(Log.TempLogName));
+  EXPECT_TRUE(FileExists(Living.TempLogName));
+  Third.CloseLogFile(false);
+  Living.CloseLogFile(false);
   Log.CloseLogFile(false);
 }
 
