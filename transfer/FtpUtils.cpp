@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/ErrorTexts.h"
+#include "core/LogFiles.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -235,11 +236,11 @@ void TExtFtp::WriteLog(TLogKind Kind, const std::string& Line) {
   std::lock_guard<std::mutex> lock(fLogMutex);
   if (!fLogActive) return;
   std::string text = HidePassword(HidePassword(Line, Password), Proxy.Password);
-  text = LogStamp() + " " + LogPrefix(Kind) + ReplaceLineBreaks(text, U' ') + "\n";
+  text = LogStamp() + " " + LogPrefix(Kind) + EscapeLogText(text) + "\n";
   // Opened for each line, so a log deleted or moved by the user while the
   // connection is open starts again instead of writing into the void.
   TFsFd fd;
-  if (FsOpen(fLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600, fd) != 0) return;
+  if (OpenLogForAppend(fLogName, fd) != 0) return;
   int64_t written = 0;
   FsWriteAll(fd.Get(), text.data(), static_cast<int64_t>(text.size()), written);
 }

@@ -57,7 +57,7 @@ public:
       FError = 3;
       return;
     }
-    FError = FsOpen(FileName + ".lock", O_RDWR | O_CREAT, 0600, FFd);
+    FError = FsOpen(FileName + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600, FFd);
     if (FError == 0) FError = FsLockExclusive(FFd.Get());
   }
   uint32_t Error() const { return FError; }

@@ -384,6 +384,22 @@ TEST_F(ProgramSettingsTest, SixteenSlots) {
   EXPECT_EQ(ReadKey(Ini(), "AutoTask0", "ErrorStatus"), "4");
 }
 
+// The lock file beside the settings is created new or opened as it is,
+// never through a link: a link to nowhere would make a run as root create
+// any file the link names.
+TEST_F(ProgramSettingsTest, SlotStateLockIsNeverOpenedThroughALink) {
+  std::filesystem::create_directories(Path("settings"));
+  const std::string target = Path("elsewhere");
+  ASSERT_EQ(symlink(target.c_str(), (Ini() + ".lock").c_str()), 0);
+  TIniWriteError error;
+  EXPECT_FALSE(UpdateSettingsFile(
+      Ini(), [](TUnicodeIniFile& ini) { ini.WriteString("AutoTask0", "ErrorStatus", "4"); },
+      error));
+  EXPECT_NE(error.Code, 0u);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(Ini() + ".lock"));
+}
+
 TEST_F(ProgramSettingsTest, StartingSettingsBesideTheProgram) {
   const std::string savedDir = ProgDir;
   const std::string progDir = Path("prog/");

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/MessageBox.h"
+#include "core/TextCodec.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -249,6 +250,56 @@ TEST(ExtFtpConnect, AttemptsPauseBetweenThemAndReportTheReason) {
   const std::string log = LogOf(logDir);
   EXPECT_NE(log.find("Connection to FTP server: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos);
   EXPECT_NE(log.find("Reported error: "), std::string::npos) << log;
+}
+
+// What a server answers reaches the protocol log one line per reply line,
+// in valid UTF-8 (the connection has already made its stray bytes U+FFFD),
+// with its control characters escaped.
+TEST(ExtFtpLog, ServerRepliesAreEscaped) {
+  ControlScript server("220 Welcome \x1b[2J\xff\xfe\r\n", [](const std::string& line) -> std::optional<std::string> {
+    if (line.rfind("HOST", 0) == 0) return "200 ok\r\n";
+    if (line.rfind("USER", 0) == 0) return "530 no\x07 entry\rForged line\r\n";
+    return std::nullopt;
+  });
+  TempDir logDir;
+  TExtFtp ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.Username = "anna";
+  ftp.ReadTimeout = 5000;
+  ftp.SetLogname(logDir / kFtpLogName);
+  ftp.SetWriteLogFile(true);
+  EXPECT_FALSE(ftp.DoConnect(1, false));
+  const std::string log = LogOf(logDir);
+  EXPECT_TRUE(IsValidUtf8(log)) << log;
+  EXPECT_NE(log.find("220 Welcome \\x1b[2J"), std::string::npos) << log;
+  EXPECT_NE(log.find("530 no\\x07 entry\\rForged line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nForged"), std::string::npos) << log;
+}
+
+// A link under the log's name is never written through; the connection
+// goes on without its log and says so once.
+TEST(ExtFtpLog, LinkUnderTheLogNameIsNotFollowed) {
+  ControlScript server("421 Too many users\r\n", [](const std::string&) { return std::nullopt; });
+  TempDir logDir;
+  WriteFileBytes(logDir / "victim", "keep");
+  ASSERT_EQ(::symlink((logDir / "victim").c_str(), (logDir / kFtpLogName).c_str()), 0);
+  TExtFtp ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.Username = "anna";
+  ftp.ReadTimeout = 5000;
+  ftp.SetLogname(logDir / kFtpLogName);
+  ftp.SetWriteLogFile(true);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ftp.DoConnect(1, false));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFileBytes(logDir / "victim"), "keep");
+  struct stat st {};
+  ASSERT_EQ(::lstat((logDir / kFtpLogName).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(err.find(logDir / kFtpLogName), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
 TEST(ExtFtpConnect, ServerThatIsGoneIsAnError) {

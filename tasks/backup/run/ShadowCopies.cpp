@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "core/ErrorTexts.h"
+#include "core/LogFiles.h"
 #include "core/Translate.h"
 
 std::string VssNotAvailableText() {
@@ -37,7 +38,7 @@ void TVssLog::Open() {
   if (name_.empty()) return;
   TFsStat St;
   bool Existed = FsStat(name_, true, St) == 0;
-  if (FsOpen(name_, O_WRONLY | O_APPEND | O_CREAT, 0600, fd_) != 0) return;
+  if (OpenLogForAppend(name_, fd_) != 0) return;
   if (!Existed) return;
   // An empty line sets this run's lines apart from the last one's.
   int64_t Written = 0;
