@@ -23,23 +23,29 @@ std::string ReadPassword(const TUnicodeIniFile& ini, const std::string& section,
   return result;
 }
 
-// The items of a comma text as they stand, quotes included: a quoted item
-// may hold a comma of its own.
-std::vector<std::string> SplitCommaText(const std::string& text) {
-  std::vector<std::string> items;
-  std::string current;
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      items.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
+// An attachment key's value as a path. Earlier versions stored an item of
+// comma text, enclosed in double quotes (inner quotes doubled) when it held
+// a blank, a comma or a quote; such a value loses its quotes again.
+std::string AttachmentPath(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+  std::string path;
+  for (size_t i = 1; i + 1 < value.size(); ++i) {
+    path += value[i];
+    if (value[i] == '"' && value[i + 1] == '"') ++i;
   }
-  items.push_back(current);
-  return items;
+  return path;
+}
+
+// The value that AttachmentPath reads back as path: the path itself, unless
+// it would be taken for such a quoted item.
+std::string AttachmentValue(const std::string& path) {
+  if (path.size() < 2 || path.front() != '"' || path.back() != '"') return path;
+  std::string value = "\"";
+  for (char c : path) {
+    value += c;
+    if (c == '"') value += c;
+  }
+  return value + "\"";
 }
 
 template <typename T>
@@ -69,14 +75,13 @@ void ReadMailData(const TUnicodeIniFile& ini, const std::string& section, TMailD
   data.ZipMode = ReadOrdinal(ini, section, "AsZip", zmEncrypt);
   data.CryptKey = ReadPassword(ini, section, "Encrypt", key);
   if (data.CryptKey.empty() && data.ZipMode == zmEncrypt) data.ZipMode = zmYes;
-  std::string attachments;
+  // One key per file, kept apart from here to the mailer: a path may hold
+  // a comma.
+  data.Attachments.clear();
   for (int i = 0; i < kMaxAttachmentKeys; ++i) {
     const std::string item = ini.ReadString(section, "Attachment" + std::to_string(i), "");
-    if (item.empty()) continue;
-    if (!attachments.empty()) attachments += ',';
-    attachments += item;
+    if (!item.empty()) data.Attachments.push_back(AttachmentPath(item));
   }
-  data.Attachments = attachments;
 }
 
 bool WriteMailData(TUnicodeIniFile& ini, const std::string& section, const TMailData& data) {
@@ -98,9 +103,9 @@ bool WriteMailData(TUnicodeIniFile& ini, const std::string& section, const TMail
   ini.WriteInteger(section, "AsZip", data.ZipMode);
   ini.WriteString(section, "Encrypt", cryptKey);
   int n = 0;
-  for (const std::string& item : SplitCommaText(data.Attachments)) {
+  for (const std::string& item : data.Attachments) {
     if (item.empty()) continue;
-    ini.WriteString(section, "Attachment" + std::to_string(n++), item);
+    ini.WriteString(section, "Attachment" + std::to_string(n++), AttachmentValue(item));
   }
   return true;
 }

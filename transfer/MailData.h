@@ -2,6 +2,7 @@
 // The report-mail settings of a task (section "Mail" of every task file) and
 // their reader and writer.
 #include <string>
+#include <vector>
 
 #include "core/IniFileUtils.h"
 #include "transfer/Mailer.h"
@@ -25,9 +26,8 @@ struct TMailData {
   // switched off.
   std::string Recipients;
   std::string Subject;
-  // Further files to attach, as comma text (an item with a blank, a comma or
-  // a quote is enclosed in double quotes).
-  std::string Attachments;
+  // Further files to attach, one path each; a path may hold any character.
+  std::vector<std::string> Attachments;
   std::string CryptKey;  // password of the encrypted log archive
   int Port = 25;
   TSecTransfer SecureMode = stNone;

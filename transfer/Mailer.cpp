@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/FileUtils.h"
+#include "core/LogFiles.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -351,7 +352,8 @@ std::string ReadWholeFile(const std::string& fileName) {
 }
 
 TPart AttachmentPart(const std::string& line, bool allow8Bit) {
-  const size_t bar = line.find('|');
+  // The type never holds a "|"; a file name may.
+  const size_t bar = line.rfind('|');
   const std::string file = Trim(line.substr(0, bar));
   std::string type = bar == std::string::npos ? std::string() : Trim(OneLine(line.substr(bar + 1)));
   if (type.empty()) {
@@ -549,12 +551,12 @@ void TmMailer::SetWriteLogFile(bool on) {
   logOn_ = true;
   // The log names the servers and recipients: it is the user's alone, and a
   // link planted under its name is not followed.
-  if (FsOpen(logName_, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600, logFd_) != 0) logFd_ = TFsFd();
+  if (OpenLogForAppend(logName_, logFd_) != 0) logFd_ = TFsFd();
 }
 
 void TmMailer::WriteLog(const char* kind, const std::string& text) {
   if (!logOn_ || !logFd_.IsOpen()) return;
-  const std::string line = std::string(kind) + " " + LogTime() + ": " + OneLine(text) + "\n";
+  const std::string line = std::string(kind) + " " + LogTime() + ": " + EscapeLogText(text) + "\n";
   int64_t written = 0;
   FsWriteAll(logFd_.Get(), line.data(), static_cast<int64_t>(line.size()), written);
 }

@@ -51,8 +51,9 @@ public:
   void SetEMailAddresses(const std::string& text);
 };
 
-// The attached files: one line each, the local file, a "|" and an optional
-// MIME type ("text/plain; charset=utf-8") or short type ("zip" stands for
+// The attached files: one line each, the local file, a "|" (the last one of
+// the line, as a file name may hold one) and an optional MIME type
+// ("text/plain; charset=utf-8") or short type ("zip" stands for
 // "application/zip"); without a type it comes from the file's extension.
 class TAttachement {
 public:

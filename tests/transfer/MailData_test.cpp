@@ -18,7 +18,8 @@ TMailData Sample() {
   d.ReplyTo = "backup@example.org";
   d.Recipients = "admin@example.org,#errors@example.org,*off@example.org";
   d.Subject = "%taskname% on %computername%: %status%";
-  d.Attachments = "/var/log/a.log,\"/home/u/my file.txt\",\"/home/u/one, two.txt\"";
+  d.Attachments = {"/var/log/a.log", "/home/u/my file.txt", "/home/u/one, two.txt",
+                   "/home/u/a,b.txt", "\"/home/u/quoted\" \"name\""};
   d.CryptKey = "zip-Secret";
   d.Port = 587;
   d.SecureMode = stRequired;
@@ -74,9 +75,11 @@ TEST(MailData, RoundTripThroughTheTaskFile) {
   auto ini = TUnicodeIniFile::CreateForRead(dir / "task.ini");
   EXPECT_FALSE(ini->ValueExists("Mail", "SendLog"));
   EXPECT_FALSE(ini->ValueExists("Mail", "Attachment7"));
-  // A quoted item keeps its comma: one key each.
-  EXPECT_EQ(ini->ReadString("Mail", "Attachment2", ""), "\"/home/u/one, two.txt\"");
-  EXPECT_FALSE(ini->ValueExists("Mail", "Attachment3"));
+  // One key per path, the path as it is: a comma is part of the name.
+  EXPECT_EQ(ini->ReadString("Mail", "Attachment2", ""), "/home/u/one, two.txt");
+  EXPECT_EQ(ini->ReadString("Mail", "Attachment3", ""), "/home/u/a,b.txt");
+  EXPECT_TRUE(ini->ValueExists("Mail", "Attachment4"));
+  EXPECT_FALSE(ini->ValueExists("Mail", "Attachment5"));
   EXPECT_EQ(ini->ReadInteger("Mail", "UseTLS", -1), 2);
   EXPECT_EQ(ini->ReadInteger("Mail", "AttachLog", -1), 2);
   EXPECT_EQ(ini->ReadInteger("Mail", "AsZip", -1), 2);
@@ -93,7 +96,7 @@ TEST(MailData, DefaultsAndEmptyPasswords) {
   d.SMTP = "junk";
   d.LogMode = mmAlways;
   ResetMailData(d);
-  ExpectSame(d, TMailData{"", "", "", "", "", "", "", "", "", 25, stNone, mmNone, zmNo});
+  ExpectSame(d, TMailData{"", "", "", "", "", "", "", {}, "", 25, stNone, mmNone, zmNo});
   // A missing section reads as the defaults.
   WriteFileBytes(dir / "empty.ini", "");
   ExpectSame(ReadBack(dir / "empty.ini"), d);
@@ -113,17 +116,22 @@ TEST(MailData, ReaderRules) {
     TMailMode logMode;
     TZipMode zipMode;
     TSecTransfer secure;
-    std::string attachments;
+    std::vector<std::string> attachments;
   } cases[] = {
-      {"SendLog of older files", "SendLog=1\r\n", mmAlways, zmNo, stNone, ""},
-      {"SendLog does not override AttachLog", "SendLog=1\r\nAttachLog=2\r\n", mmError, zmNo, stNone, ""},
-      {"encryption without a key is plain zip", "AsZip=2\r\n", mmNone, zmYes, stNone, ""},
-      {"ordinals out of range", "AttachLog=9\r\nAsZip=-1\r\nUseTLS=4\r\n", mmNone, zmNo, stNone, ""},
-      {"implicit TLS", "UseTLS=3\r\n", mmNone, zmNo, stImplicit, ""},
+      {"SendLog of older files", "SendLog=1\r\n", mmAlways, zmNo, stNone, {}},
+      {"SendLog does not override AttachLog", "SendLog=1\r\nAttachLog=2\r\n", mmError, zmNo, stNone, {}},
+      {"encryption without a key is plain zip", "AsZip=2\r\n", mmNone, zmYes, stNone, {}},
+      {"ordinals out of range", "AttachLog=9\r\nAsZip=-1\r\nUseTLS=4\r\n", mmNone, zmNo, stNone, {}},
+      {"implicit TLS", "UseTLS=3\r\n", mmNone, zmNo, stImplicit, {}},
       {"ten attachment keys at most, gaps skipped",
        "Attachment0=a\r\nAttachment2=c\r\nAttachment3=\r\nAttachment4=d\r\nAttachment5=e\r\nAttachment6=f\r\n"
        "Attachment7=g\r\nAttachment8=h\r\nAttachment9=i\r\nAttachment10=j\r\n",
-       mmNone, zmNo, stNone, "a,c,d,e,f,g,h,i"},
+       mmNone, zmNo, stNone, {"a", "c", "d", "e", "f", "g", "h", "i"}},
+      {"a comma is part of the path", "Attachment0=/d/a,b.txt\r\nAttachment1=/d/c.txt\r\n", mmNone,
+       zmNo, stNone, {"/d/a,b.txt", "/d/c.txt"}},
+      {"quoted items of earlier versions", "Attachment0=\"/d/my file.txt\"\r\n"
+       "Attachment1=\"/d/say \"\"hi\"\".txt\"\r\n", mmNone, zmNo, stNone,
+       {"/d/my file.txt", "/d/say \"hi\".txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,8 +1,16 @@
 #include "transfer/Mailer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
+#include <thread>
+
+#include "core/TextCodec.h"
 
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
@@ -541,4 +549,87 @@ TEST(MailerSend, ServerNotReachable) {
   ASSERT_EQ(m.ErrorList().size(), 1u);
   EXPECT_EQ(m.ErrorList()[0].ErrType, seSmtp);
   EXPECT_FALSE(m.ErrorList()[0].ErrMsg.empty());
+}
+
+namespace {
+
+// A listener on 127.0.0.1 that greets every connection with one fixed
+// answer and closes it.
+class GreetingServer {
+public:
+  explicit GreetingServer(std::string greeting) : greeting_(std::move(greeting)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        if (::write(c, greeting_.data(), greeting_.size()) < 0) {
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~GreetingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+private:
+  std::string greeting_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// A server's answer reaches the protocol log on one line, in valid UTF-8
+// (the connection has already made its stray bytes U+FFFD), with its
+// control characters escaped.
+TEST(MailerLog, ServerRepliesAreEscaped) {
+  GreetingServer server("554 go away\x1b[2J\xff\rForged line\r\n");
+  ASSERT_NE(server.Port(), 0);
+  TempDir dir;
+  TmMailer m;
+  m.Host = "127.0.0.1";
+  m.Port = server.Port();
+  m.From = {"", "backup@zembra-test.local"};
+  m.Recipients.SetEMailAddresses("admin@zembra-test.local");
+  m.SetLogname(dir / "smtp.log");
+  m.SetWriteLogFile(true);
+  EXPECT_FALSE(m.Send());
+  m.SetWriteLogFile(false);
+  const std::string log = ReadFileBytes(dir / "smtp.log");
+  EXPECT_TRUE(IsValidUtf8(log)) << log;
+  EXPECT_TRUE(Contains(log, "554 go away\\x1b[2J\xEF\xBF\xBD\\rForged line")) << log;
+  EXPECT_FALSE(Contains(log, "\nForged")) << log;
+}
+
+TEST(MailerLog, LinkUnderTheLogNameIsNotFollowed) {
+  TempDir dir;
+  WriteFileBytes(dir / "victim", "keep");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "smtp.log").c_str()), 0);
+  TmMailer m;
+  m.Host = "127.0.0.1";
+  m.Port = FreeLocalPort();
+  m.From = {"", "backup@zembra-test.local"};
+  m.Recipients.SetEMailAddresses("admin@zembra-test.local");
+  testing::internal::CaptureStderr();
+  m.SetLogname(dir / "smtp.log");
+  m.SetWriteLogFile(true);
+  EXPECT_FALSE(m.Send());
+  m.SetWriteLogFile(false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFileBytes(dir / "victim"), "keep");
+  EXPECT_TRUE(Contains(err, dir / "smtp.log")) << err;
 }

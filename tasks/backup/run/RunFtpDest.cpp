@@ -123,7 +123,7 @@ bool TBackupRun::ConnectFtpDestination() {
       const std::string Text =
           _("Requested secure connection is not available%son connection with \"%s\"!");
       Log.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
-      AddToMail(kLogError + SafeFormat(Text, {"\r\n", FtpPar.Host}));
+      AddToMail(kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
       return Unusable(SafeFormat(Text, {" ", FtpPar.Host}));
     }
     Log.WriteToLog(kLineLong, kStep + _("Using secure connection (TLS)"));

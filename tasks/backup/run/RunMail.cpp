@@ -3,6 +3,10 @@
 // attached when the task asks for it.
 #include "tasks/backup/run/RunMail.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -18,6 +22,8 @@
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
 #include "engine/ZipWrite.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "transfer/FtpParams.h"
@@ -59,6 +65,19 @@ void AddLines(TmMailer& Mailer, const std::string& Text) {
     Mailer.AddToBody(Line);
     Pos = End + 1;
   }
+}
+
+// 0 when Name is a file whose bytes can be read, else the error.
+uint32_t AttachmentReadable(const std::string& Name) {
+  TFsFd Fd;
+  if (const uint32_t Err = FsOpen(Name, O_RDONLY | O_NONBLOCK, 0, Fd)) return Err;
+  TFsStat St;
+  if (const uint32_t Err = FsStatFd(Fd.Get(), St)) return Err;
+  if (S_ISDIR(St.Mode)) return SysErrorFromErrno(EISDIR);
+  if (!S_ISREG(St.Mode)) return SysErrorFromErrno(EINVAL);
+  char Byte;
+  int64_t Count = 0;
+  return FsRead(Fd.Get(), &Byte, 1, Count);
 }
 
 // Removes the zip archive of the log whichever way SendMail is left.
@@ -132,12 +151,13 @@ void TBackupRun::InitMail(TMailMode AMode, TDateTime Start, const std::string& A
   std::string Head =
       ProgramNameText() + BitnessText() + " (" + GetAppVersionText(4, "0.0.0.0") + ")";
   if (!Action.empty()) Head += " - " + Action;
-  MailLines.push_back(Head);
-  MailLines.push_back(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc);
+  MailLines.push_back(EscapeLogText(Head));
+  MailLines.push_back(EscapeLogText(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc));
 }
 
 void TBackupRun::AddToMail(const std::string& Text) {
-  if (MailModeOfRun != mmNone) MailLines.push_back(Text);
+  // As in the log: one line per event, valid UTF-8 whatever a name holds.
+  if (MailModeOfRun != mmNone) MailLines.push_back(EscapeLogText(Text));
 }
 
 void TBackupRun::SendMail(bool Error, const std::string& Status, const std::string& Text,
@@ -217,6 +237,7 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     Values.End = End;
     Mailer.Subject = ExpandMailSubject(Data.Subject, Values);
   }
+  Mailer.Subject = EscapeLogText(Mailer.Subject);
 
   Mailer.ClearBody();
   for (const std::string& Line : MailLines) AddLines(Mailer, Line);
@@ -272,8 +293,17 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
                                             {Clean(Reason)}));
     }
   }
-  for (const std::string& Item : SplitCommaText(Data.Attachments)) {
-    if (LongFileExists(Item, true)) Mailer.Attachments.AttachedFiles.push_back(Item + "|");
+  for (const std::string& Item : Data.Attachments) {
+    // The mail goes out without a file it cannot read, and the log says
+    // which one is missing.
+    const uint32_t Err = AttachmentReadable(Item);
+    if (Err == 0) {
+      Mailer.Attachments.AttachedFiles.push_back(Item + "|");
+      continue;
+    }
+    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Warning: Mail attachment cannot be read: "
+                                                        "\"%s\" (%s)"),
+                                                      {Item, SystemErrorText(Err)}));
   }
 
   Mailer.ClearExtraHeaders();

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/ProgramInfo.h"
+#include "core/StringUtils.h"
+#include "core/TextCodec.h"
 #include "core/WinApiUtils.h"
 #include "core/ZvSettings.h"
 #include "support/SmtpTestServer.h"
@@ -360,6 +362,83 @@ TEST_F(RunMailTest, LogTravelsPlainZippedOrEncryptedAndIsRemovedAfterwards) {
     auto Wrong = zvtest::Run("7z t -pwrong " + ShellQuote(Zip) + " 2>&1");
     EXPECT_NE(Wrong.exitCode, 0) << Wrong.out;
   }
+}
+
+// Every attachment key is one file to the end, whatever its name holds; a
+// file that cannot be read is left out with a warning in the run's log.
+TEST_F(RunMailTest, AttachmentsKeepTheirNamesAndUnreadableOnesAreWarnedAbout) {
+  SmtpTestServer Server(SmtpServerOptions{SmtpTls::Plain});
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::string Files = Dir / "attach";
+  fs::create_directories(Files + "/folder");
+  struct Item {
+    std::string Name;
+    std::string Data;  // empty: not there to be read
+  } const Items[] = {
+      {"a,b.txt", "comma\n"},
+      {"pipe|name.txt", "pipe\n"},
+      {"plain.txt", "plain\n"},
+      {"missing.txt", ""},
+      {"folder", ""},
+  };
+  for (const Item& I : Items)
+    if (!I.Data.empty()) zvtest::WriteFileBytes(Files + "/" + I.Name, I.Data);
+  const std::string File = WriteMailTask(Server, false, [&](TBackupTaskData& Task) {
+    for (const Item& I : Items) Task.MailData.Attachments.push_back(Files + "/" + I.Name);
+  });
+  EXPECT_EQ(RunTask(File), kExitOK);
+  ASSERT_EQ(Server.MessageCount(), 1) << LogText();
+  ParsedMail Mail = ParseSavedMail(Server.MessageFile(1));
+  ASSERT_TRUE(Mail.Error.empty()) << Mail.Error;
+  std::vector<std::string> Sent;
+  // Text parts travel with CR LF line ends.
+  for (const ParsedMail::Attachment& Att : Mail.Attachments)
+    Sent.push_back(Att.FileName + "=" + ReplaceAllText(Att.Data, "\r\n", "\n"));
+  EXPECT_EQ(Sent, (std::vector<std::string>{"a,b.txt=comma\n", "pipe|name.txt=pipe\n",
+                                            "plain.txt=plain\n"}));
+  const std::string Log = LogText();
+  for (const char* Name : {"missing.txt", "folder"})
+    EXPECT_NE(Log.find("  *** Warning: Mail attachment cannot be read: \"" + Files + "/" + Name +
+                       "\" ("),
+              std::string::npos)
+        << Log;
+  EXPECT_NE(Log.find("  ==> Mail notifications were sent to: "), std::string::npos) << Log;
+}
+
+// Names with line breaks and bytes of no character reach the subject, the
+// body and the attached log escaped: one line each, valid UTF-8.
+TEST_F(RunMailTest, NamesInTheMailStayOnTheirLine) {
+  SmtpTestServer Server(SmtpServerOptions{SmtpTls::Plain});
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::string Source = Dir / "data/s\nForged: x";
+  zvrun::PutFile(Source + "/f\xfe\r\nForged.txt", "f\n", zvrun::kBaseTime);
+  const std::string Written = WriteMailTask(Server, false, [&](TBackupTaskData& Task) {
+    Task.Dirs[0].VPath = Source;
+    Task.Dirs[0].SPath = Source;
+    Task.MailData.Subject = "%taskname%";
+    Task.MailData.LogMode = mmAlways;
+  }, 3);
+  const std::string File = Dir / "t\r\nBcc: x@y\xff.buj";
+  fs::rename(Written, File);
+  EXPECT_EQ(RunTask(File), kExitOK) << LogText();
+  ASSERT_EQ(Server.MessageCount(), 1) << LogText();
+  ParsedMail Mail = ParseSavedMail(Server.MessageFile(1));
+  ASSERT_TRUE(Mail.Error.empty()) << Mail.Error;
+  EXPECT_EQ(Mail.Headers["subject"], "t\\r\\nBcc: x@y\\xff");
+  EXPECT_EQ(Mail.Headers.count("bcc"), 0u);
+  const std::string Escaped = Dir / "data/s\\nForged: x";
+  EXPECT_NE(Mail.PlainBody.find("\n  Source: " + Escaped + "/\n"), std::string::npos)
+      << Mail.PlainBody;
+  EXPECT_NE(Mail.PlainBody.find("t\\r\\nBcc: x@y\\xff.buj\n"),
+            std::string::npos)
+      << Mail.PlainBody;
+  EXPECT_EQ(Mail.PlainBody.find("\nForged"), std::string::npos) << Mail.PlainBody;
+  ASSERT_EQ(Mail.Attachments.size(), 1u);
+  const std::string& Attached = Mail.Attachments[0].Data;
+  EXPECT_TRUE(IsValidUtf8(Attached));
+  EXPECT_NE(Attached.find(Escaped), std::string::npos) << Attached;
+  EXPECT_NE(Attached.find("f\\xfe\\r\\nForged.txt"), std::string::npos) << Attached;
+  EXPECT_EQ(Attached.find("\nForged"), std::string::npos) << Attached;
 }
 
 // ---- A mail that cannot go out ----
