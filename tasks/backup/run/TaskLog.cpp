@@ -16,9 +16,9 @@
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
 #include "core/SystemInfo.h"
 #include "core/Translate.h"
-#include "core/StringUtils.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
 #include "platform/Process.h"
@@ -282,11 +282,10 @@ void TTaskLog::ReportLogError(uint32_t ErrorCode, const std::string& Name) {
 
 void TTaskLog::CheckLogError(int ErrorCode, bool Prompt) {
   if (ErrorCode <= 0) return;
-  const std::string Name = LastLogFile.empty() ? TempLogName : LastLogFile;
-  ReportLogError(static_cast<uint32_t>(ErrorCode), Name);
+  ReportLogError(static_cast<uint32_t>(ErrorCode), LastLogFile);
   if (Prompt && Hooks.ErrorBox)
     Hooks.ErrorBox(std::string(_("Error opening log file!")) + "\r\n" +
-                   SystemErrorText(static_cast<uint32_t>(ErrorCode)) + "\r\n" + Name);
+                   SystemErrorText(static_cast<uint32_t>(ErrorCode)) + "\r\n" + LastLogFile);
 }
 
 void TTaskLog::InitLog(const std::string& Action) {
@@ -425,6 +424,8 @@ void TTaskLog::ReleaseLogFile(int Mode) {
 
 void TTaskLog::ReopenLogFile(int Mode) {
   if (CurrentLogMode() < Mode || fProt.IsOpen() || LastLogFile.empty()) return;
-  if (OpenLocked(LastLogFile, fProt) == kLockViolation)
-    FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
+  uint32_t Err = OpenLocked(LastLogFile, fProt);
+  if (Err == kLockViolation) Err = FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
+  // An external program may have put a link in its place meanwhile.
+  if (Err != 0) ReportLogError(Err, LastLogFile);
 }

@@ -441,6 +441,24 @@ TEST_F(TaskLogTest, LinkUnderTheLogNameIsNeverFollowed) {
   Log.LogSize = 0;
 }
 
+// While the log is released for an external program, a link may take its
+// place: the log is not opened again through it.
+TEST_F(TaskLogTest, LinkPutInPlaceOfAReleasedLogIsNotFollowed) {
+  const std::string Victim = Dir / "victim";
+  WriteFileBytes(Victim, "keep");
+  ASSERT_EQ(Log.OpenLogFile(1, "Task.log", false), 0);
+  Log.ReleaseLogFile(1);
+  ASSERT_EQ(unlink((Dir / "Task.log").c_str()), 0);
+  ASSERT_EQ(symlink(Victim.c_str(), (Dir / "Task.log").c_str()), 0);
+  testing::internal::CaptureStderr();
+  Log.ReopenLogFile(1);
+  const std::string Stderr = testing::internal::GetCapturedStderr();
+  Log.WriteToLog("after the external program");
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Victim), "keep");
+  EXPECT_NE(Stderr.find(Dir / "Task.log"), std::string::npos) << Stderr;
+}
+
 TEST_F(TaskLogTest, LinkUnderTheErrorLogNameIsNeverFollowed) {
   const std::string Victim = Dir / "victim";
   WriteFileBytes(Victim, "keep");
