@@ -301,9 +301,9 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
       Mailer.Attachments.AttachedFiles.push_back(Item + "|");
       continue;
     }
-    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Warning: Mail attachment cannot be read: "
-                                                        "\"%s\" (%s)"),
-                                                      {Item, SystemErrorText(Err)}));
+    const std::string Warning = SafeFormat(
+        _("Warning: Mail attachment cannot be read: \"%s\" (%s)"), {Item, SystemErrorText(Err)});
+    Log.WriteToLog(kLineShort, kLogError + Warning);
   }
 
   Mailer.ClearExtraHeaders();

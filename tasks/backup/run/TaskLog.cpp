@@ -248,7 +248,12 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
         Result = FsOpen(LastLogFile, O_WRONLY | O_APPEND | O_NOFOLLOW, 0, fProt);
     }
     if (Result == 0 && MovedAway) {
-      WriteToLog(kLineShort, SafeFormat(_("Continuation of \"%s\""), {Dated}));
+      // The text ends in a line break of its own, which a log line cannot
+      // hold: it becomes the empty line after it.
+      std::string Line = SafeFormat(_("Continuation of \"%s\"\r\n"), {Dated});
+      if (Line.size() >= 2 && Line.compare(Line.size() - 2, 2, "\r\n") == 0)
+        Line.resize(Line.size() - 2);
+      WriteToLog(kLineShort, Line);
       WriteToLog(kLineShort, std::string());
     }
     if (Result != 0) ActMode = 0;
