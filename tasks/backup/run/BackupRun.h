@@ -424,6 +424,14 @@ public:
   // the drive name it: a mount point, a volume form, or (for a source found
   // through its volume label) the bare label.
   std::string DriveFolderOf(const std::string& Root) const;
+  // The folder of a source below the destination base, with its trailing
+  // "/" (empty for the base itself): from its stored path SPath and, as
+  // ResolveSourcePath gives them, its root and the path below that root.
+  std::string SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
+                                    const std::string& RelPath) const;
+  // The same for an entry of the task without resolving it: what its
+  // folder is whenever it can be backed up.
+  std::string EntryFolderBelowBase(const TExtensionList& Entry) const;
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);

@@ -158,21 +158,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
                        kLogError + SafeFormat(_("The file system at the %s does not support "
                                                 "file permissions!"),
                                               {Source}));
-      switch (Method) {
-        case 2:
-          break;
-        case 3:
-          if (!RelPath.empty()) DestDir += AddPathDelimiter(LastDirName(RelPath));
-          break;
-        case 1:
-        case 7:
-          DestDir += RelPath;
-          break;
-        default:
-          DestBase = DestDir + DriveFolderOf(Root);
-          DestDir = DestBase + RelPath;
-          break;
-      }
+      if (Method == 0 || Method == 6) DestBase = DestDir + DriveFolderOf(Root);
+      DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(BaseDir + ScheduleText);
       LogDestLine(DestDir);
       if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
@@ -264,6 +251,38 @@ std::string TBackupRun::DriveFolderOf(const std::string& Root) const {
     return MakeDriveFolderName(Task.DriveId,
                                ":" + ReplaceAllText(Root, ":", "::", false) + ":");
   return MakeDriveFolderName(Task.DriveId, Root);
+}
+
+std::string TBackupRun::SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
+                                              const std::string& RelPath) const {
+  switch (Task.DestMode) {
+    case 2:
+    case 4:
+    case 5:
+      return std::string();
+    case 3: {
+      // A mount point is an ordinary folder to the user: only "/" itself
+      // has no name of its own.
+      const std::string Name = LastDirName(RemovePathDelimiter(SPath));
+      return Name.empty() ? std::string() : AddPathDelimiter(Name);
+    }
+    case 1:
+    case 7:
+      return RelPath;
+    default:
+      return DriveFolderOf(Root) + RelPath;
+  }
+}
+
+std::string TBackupRun::EntryFolderBelowBase(const TExtensionList& Entry) const {
+  // Resolving through the volume label moves the root, never the path
+  // below it; only the drive folder of the methods 0 and 6 takes the label.
+  const std::string P = AddPathDelimiter(Entry.SPath);
+  std::string Root = ExtractFileDrive(P);
+  const std::string RelPath = MakeRelativePath(Root, P);
+  if (!Entry.VName.empty() && !Task.NoVolCheck && (Task.DestMode == 0 || Task.DestMode == 6))
+    Root = ":" + ReplaceAllText(Entry.VName, ":", "::") + ":";
+  return SourceFolderBelowBase(Entry.SPath, Root, RelPath);
 }
 
 // The destination folder of a source after its walk.

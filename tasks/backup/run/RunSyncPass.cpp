@@ -71,7 +71,24 @@ TSyncPass::TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& 
       FSelect(SyncSelectionEntry(Entry)),
       FContext(SyncSelectionContext(Run.SelectionContext())),
       FSrcRoot(AddPathDelimiter(SourceRoot)),
-      FEncrypts(Run.Encryption != nullptr) {}
+      FEncrypts(Run.Encryption != nullptr) {
+  const std::string Own = Run.EntryFolderBelowBase(Entry);
+  for (const TExtensionList& Other : Run.Task.Dirs) {
+    if (&Other == &Entry) continue;
+    const std::string Folder = Run.EntryFolderBelowBase(Other);
+    if (Folder.size() > Own.size() && Folder.compare(0, Own.size(), Own) == 0)
+      FOtherFolders.insert(Folder.substr(Own.size()));
+  }
+}
+
+bool TSyncPass::IsOtherSourceFolder(const std::string& Rel) const {
+  return FOtherFolders.count(Rel) > 0;
+}
+
+bool TSyncPass::HoldsOtherSourceFolder(const std::string& Rel) const {
+  auto It = FOtherFolders.lower_bound(Rel);
+  return It != FOtherFolders.end() && It->compare(0, Rel.size(), Rel) == 0;
+}
 
 void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
   if (!FHalted)
@@ -94,6 +111,18 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
 TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,
                                       const TSyncSourceFolder& Source, bool Selected,
                                       bool LinksCount, bool WalkUntagged, bool& Tagged) const {
+  const std::string SubRel = Rel + Name + kPathDelimiter;
+  Tagged = true;
+  if (IsOtherSourceFolder(SubRel)) return TSyncDirStep::Skip;
+  const TSyncDirStep Step =
+      PlanOwnSubfolder(Rel, Name, Source, Selected, LinksCount, WalkUntagged, Tagged);
+  if (Step == TSyncDirStep::Obsolete && HoldsOtherSourceFolder(SubRel)) return TSyncDirStep::Skip;
+  return Step;
+}
+
+TSyncDirStep TSyncPass::PlanOwnSubfolder(const std::string& Rel, const std::string& Name,
+                                         const TSyncSourceFolder& Source, bool Selected,
+                                         bool LinksCount, bool WalkUntagged, bool& Tagged) const {
   const TSyncSourceEntry* Original = Source.Find(Name);
   const bool Exists = Original && Original->IsDir && (!Original->IsLink || LinksCount);
   const std::string SourceDir =

@@ -12,6 +12,7 @@
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "support/FtpTestServer.h"
+#include "support/ScopedTmpfs.h"
 
 namespace zvrun {
 namespace {
@@ -128,6 +129,50 @@ TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
       << LogText();
   EXPECT_NE(LogText().find("Warning: There were errors during synchronization!"),
             std::string::npos);
+}
+
+TEST_F(RunSyncTest, MountedSourceKeepsItsOwnFolderBesideTheOthers) {
+  // A mounted file system is a source like any folder: with one folder per
+  // source it gets its own, and its synchronisation leaves the other
+  // sources' folders alone.
+  const std::string Mount = Dir / "x/mnt";
+  zvtest::ScopedTmpfs Medium(Mount, "1m");
+  if (!Medium.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "on the medium\n", kBaseTime);
+  const std::string Docs = Dir / "x/home/docs";
+  PutFile(Docs + "/d.txt", "documents\n", kBaseTime);
+  const std::string Task = WriteTask({Mount, Docs}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.SyncMode = 1;
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "docs/d.txt mnt/m.txt ") << LogText();
+    EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+  }
+}
+
+TEST_F(RunSyncTest, SourceNestedInAnotherKeepsItsBackupFromTheOuterSynchronisation) {
+  // The outer source leaves text files out and deletes what it does not
+  // select; the inner one backs them up into a folder below the outer's.
+  MakeTree();
+  const std::string Task = WriteTask({Src, Src + "/sub"}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 1;
+    T.SyncMode = 3;
+    T.Dirs[0].Exclude.Add("TXT");
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 0) << LogText();
+    EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+  }
+  const std::string Mirror = Dest + "/" + StripDrive(Src);
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/c.txt"));
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/deeper/d.txt"));
 }
 
 TEST_F(RunSyncTest, SecurityCopiesKeepDeletedFiles) {
