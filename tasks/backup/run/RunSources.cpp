@@ -106,6 +106,18 @@ void TBackupRun::RunSourcePasses(int ANr) {
       uint32_t ReadErr = 0;
       if (!LongIsDirectoryReadable(FullPath, ReadErr)) Err = ReadErr != 0 ? ReadErr : 3;
     }
+    bool NotMounted = false;
+    if (Err == 0) {
+      // A medium that is not mounted leaves the empty folder of its mount
+      // point behind: that is no source that lost all its files.
+      const bool MountPoint = RelPath.empty() && RemovePathDelimiter(FullPath) != "/";
+      NotMounted = !MountPoint && !Entry.MountedAt.empty() && Entry.MountedAt == Entry.SPath &&
+                   LongIsDirectoryEmpty(FullPath);
+      if (NotMounted)
+        Err = kResolveNotAvailable;
+      else
+        Entry.MountedAt = MountPoint ? Entry.SPath : std::string();
+    }
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);
     // The archives of the zip methods take their names and roots from here.
@@ -127,7 +139,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
       SetExitCode(kExitSourceUnavailable);
       if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
       AddToMail(kLogError + Text);
-      Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
+      if (NotMounted)
+        Log.WriteErrorToLog("B", Text,
+                            SafeFormat(_("No file system is mounted at \"%s\" as at the last "
+                                         "backup"),
+                                       {Entry.SPath}),
+                            std::string());
+      else
+        Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
       ++Counters.Errors;
       continue;
     }

@@ -108,6 +108,16 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
   return true;
 }
 
+void TSyncPass::WarnEmptySource() {
+  FRun.Log.WriteErrorToLog(
+      kLineWarning, kSyncGroup,
+      std::string(_("Synchronize")) + " - " +
+          SafeFormat(_("Source directory \"%s\" is empty while its backup is not: nothing "
+                       "was deleted"),
+                     {FSrcRoot}));
+  ++FRun.Counters.Warnings;
+}
+
 TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,
                                       const TSyncSourceFolder& Source, bool Selected,
                                       bool LinksCount, bool WalkUntagged, bool& Tagged) const {

@@ -117,6 +117,46 @@ TEST_F(RunSyncTest, MissingSourceDeletesNothing) {
   EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ");
 }
 
+TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
+  const std::string Mount = Dir / "medium";
+  auto Medium = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+  if (!Medium->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "on the medium\n", kBaseTime);
+  PutFile(Mount + "/sub/n.txt", "below\n", kBaseTime);
+  const std::string Task = WriteTask({Mount}, Dest, Sync(1, true));
+  ASSERT_EQ(RunTask(Task), 0) << LogText();
+  ASSERT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ");
+
+  // What is left is the empty folder of the mount point.
+  Medium.reset();
+  ASSERT_TRUE(fs::is_directory(Mount));
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+  EXPECT_NE(LogText().find("No file system is mounted at"), std::string::npos) << LogText();
+  // And so it stays, run after run.
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+}
+
+TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
+  for (const bool Before : {true, false}) {
+    SCOPED_TRACE(Before ? "before" : "after");
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const std::string Task = FirstRun(Sync(1, Before));
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.Warnings, 1) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+              std::string::npos)
+        << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
   if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every folder";
   const std::string Task = FirstRun(Sync(1, true));
