@@ -164,7 +164,11 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
                                       const TSyncSourceFolder& Source, std::string& SourcePath) {
   const bool Top = Rel.empty();
   const int SyncMode = FTask.SyncMode;
-  if (!FromHeader && FTask.KeepBak && HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
+  // A name that fits the security suffix is the user's own file as long as
+  // the source has a file of exactly that name.
+  const TSyncSourceEntry* Own = Source.Find(Name.Source);
+  if (!FromHeader && FTask.KeepBak && !(Own && !Own->IsDir) &&
+      HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
     Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
 
   const TSyncSourceEntry* Original = Source.Find(Name.Source);

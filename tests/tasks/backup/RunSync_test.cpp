@@ -381,6 +381,42 @@ TEST_F(RunSyncTest, DeletedFileTakesItsBackupSecurityCopiesAlong) {
   }
 }
 
+TEST_F(RunSyncTest, SourceFilesNamedLikeSecurityCopiesStay) {
+  // report.bak.txt and notes.bak fit the security suffix, but the source
+  // has them under exactly those names: they are the user's files.
+  struct TCase {
+    const char* Suffix;
+    int MaxHist;
+    std::vector<std::string> Own;
+  } const Cases[] = {
+      {"bak", 1, {"report.bak.txt", "notes.bak"}},
+      {"bak-#", 3, {"report.bak-1.txt", "notes.bak-2"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Suffix);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const std::vector<std::string>& Own = Case.Own;
+    PutFile(Src + "/report.txt", "report\n", kBaseTime);
+    for (const std::string& Name : Own) PutFile(Src + "/" + Name, Name, kBaseTime);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      Sync(1, true)(T);
+      T.KeepBak = true;
+      T.BakSec.DirMode = sdNone;
+      T.BakSec.FileSuffix = Case.Suffix;
+      T.BakSec.MaxHist = Case.MaxHist;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 0) << LogText();
+    // A deleted report.txt does not take them along.
+    fs::remove(Src + "/report.txt");
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 1) << LogText();
+    EXPECT_EQ(FilesBelow(Dest), std::set<std::string>(Own.begin(), Own.end())) << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, RecycleBinTakesFilesAndFolders) {
   zvtest::ScopedEnv Data{"XDG_DATA_HOME", Dir / "share"};
   const std::string Trash = Dir / "share/Trash";
