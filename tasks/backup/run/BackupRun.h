@@ -439,6 +439,10 @@ public:
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   void DeleteOldSecurityDirs(const std::string& Dir);
+  // Folder, a path at the destination, is the copy of a folder that exists
+  // in a source of the task, or holds the destination folder of a source:
+  // never a folder of security copies, whatever its name.
+  bool MirrorsSourceFolder(const std::string& Folder) const;
   void KeepOldArchiveCopy(const std::string& AZipName);
   // The zip name of the run from the name edit or the command line.
   std::string MakeZipName(const std::string& zs);

@@ -319,6 +319,26 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
   }
 }
 
+bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
+  const std::string F = AddPathDelimiter(Folder);
+  const std::string Base = AddPathDelimiter(BaseDir);
+  // Each source's destination folder and its source folder: the source as
+  // resolved for this run, and every entry as the task names it.
+  std::vector<std::pair<std::string, std::string>> Sources;
+  if (!LastSourceDest.empty() && !CurSourceDir.empty())
+    Sources.emplace_back(AddPathDelimiter(LastSourceDest), AddPathDelimiter(CurSourceDir));
+  for (const TExtensionList& Entry : Task.Dirs)
+    Sources.emplace_back(Base + EntryFolderBelowBase(Entry), AddPathDelimiter(Entry.SPath));
+  for (const auto& [Dest, Source] : Sources) {
+    if (IsInsideDir(Dest, F)) {
+      if (LongDirectoryExists(Source + F.substr(Dest.size()), false)) return true;
+    } else if (IsInsideDir(F, Dest)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
   const TSecSettings& Sec = Task.BakSec;
   if (Sec.AgeInWeeks <= 0 || Sec.DirMode != sdRootDate) return;
@@ -346,7 +366,7 @@ void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
       if (Rec.Name.compare(0, Prefix.size(), Prefix) != 0) continue;
       TDateTime Date = 0;
       if (!TryExtractDate(Rec.Name, Prefix.size() + 2, Date)) continue;
-      if (Date < Limit) Aged.push_back(Folder + Rec.Name);
+      if (Date < Limit && !MirrorsSourceFolder(Folder + Rec.Name)) Aged.push_back(Folder + Rec.Name);
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
   }

@@ -168,7 +168,8 @@ std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) co
   if (LongFindFirst(Parent + BakFolderName() + "-" + SecSuffixToMask("%bdate%"), faDirectory, Rec) != 0)
     return Folders;
   do {
-    if ((Rec.Attr & faDirectory) != 0) Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
+    if ((Rec.Attr & faDirectory) != 0 && !FRun.MirrorsSourceFolder(Parent + Rec.Name))
+      Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
   return Folders;

@@ -410,6 +410,29 @@ TEST_F(RunSecCopyTest, DatedFoldersAgeOutWithoutFollowingLinks) {
   EXPECT_FALSE(Contains(LogText(), "Directory was deleted")) << LogText();
 }
 
+TEST_F(RunSecCopyTest, SourceFolderNamedLikeADatedFolderIsNeverAged) {
+  // The user's folder has the form of a security folder of 2020; the
+  // aged folder beside it is a real one.
+  MakeSource("c.txt");
+  PutFile(Src + "/old-bak-2020-01-01/precious.txt", "precious\n", kBaseTime);
+  const std::string Aged = Dest + "/old-bak-" + LocalDateText(35);
+  PutFile(Aged + "/x.txt", "x", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    Settings(2, sdRootDate, "", 1, 1, 4)(T);
+    T.BakSec.DirPrefix = "old-";
+    T.BakSec.DirSuffix = "bak";
+    T.SyncMode = 1;
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/old-bak-2020-01-01/precious.txt"), "precious\n");
+    EXPECT_FALSE(Contains(LogText(), "old-bak-2020-01-01\"")) << LogText();
+    EXPECT_FALSE(fs::exists(Aged)) << LogText();
+  }
+}
+
 TEST_F(RunSecCopyTest, DatedFoldersStayWithoutAnAgeOrInAnotherMode) {
   for (const auto& [Mode, Age] : {std::pair{sdRootDate, 0}, std::pair{sdRootDir, 4}}) {
     SCOPED_TRACE(std::to_string(Mode) + "/" + std::to_string(Age));
