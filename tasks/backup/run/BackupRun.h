@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -331,6 +332,11 @@ public:
   bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // The task compresses a file of this name.
   bool CompressesFile(const std::string& Name);
+  // Takes the stored name of a copy for its source file. False (an error
+  // logged and counted) when another file of the same source folder took
+  // it in this run: "x" compressed to "x.gz" beside a "x.gz" never
+  // compressed.
+  bool ClaimStoredName(const TCopyProps& Props, TRunCounters& Counters);
   // How the task stores the file of a copy record at the destination.
   TStoredForm StoredFormOf(const TCopyProps& Props);
   // The verbose lines before a copy starts: the file, its size, Target and
@@ -628,6 +634,11 @@ public:
   bool CopyPaused = false;     // the pause request applied to the worker
   TCopyProps ActiveCopy;       // the copy record of CopyThread while it runs
   std::shared_ptr<TWorkerReports> WorkerReports;  // progress of the worker awaited
+
+  // The stored names taken in the destination folder the files of one
+  // source folder go to, with the source file that took each.
+  std::string ClaimedFolder;
+  std::map<std::string, std::string> ClaimedNames;
 
   // Walk.
   TSelectionContext Selection;
