@@ -1,5 +1,6 @@
 // Synchronisation of whole runs: what goes from the backup when it went
 // from the source, and what must never go.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,8 +158,32 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
   }
 }
 
+// Root reads every folder: as root, the test named Name runs again in a
+// child of this program as an unprivileged user. True when the caller is
+// that user and goes on with the test.
+bool RunAsNobody(const std::string& Dir, const std::string& Name) {
+  if (!zvtest::IsRoot()) return true;
+  const struct passwd* Nobody = getpwnam("nobody");
+  if (!Nobody || !zvtest::HaveTool("runuser")) {
+    ADD_FAILURE() << "no unprivileged user to run as";
+    return false;
+  }
+  // The child's own temporary folder, below the fixture's.
+  const std::string Tmp = Dir + "/nobody";
+  fs::create_directories(Tmp);
+  EXPECT_EQ(chmod(Dir.c_str(), 0711), 0);
+  EXPECT_EQ(chown(Tmp.c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
+  const std::string Self = fs::read_symlink("/proc/self/exe");
+  const auto Out = zvtest::Run("runuser -u nobody -- env TMPDIR=" + zvtest::ShellQuote(Tmp) +
+                               " HOME=" + zvtest::ShellQuote(Tmp) + " " + zvtest::ShellQuote(Self) +
+                               " --gtest_filter=RunSyncTest." + Name + " 2>&1");
+  EXPECT_EQ(Out.exitCode, 0) << Out.out;
+  EXPECT_NE(Out.out.find("[  PASSED  ] 1 test"), std::string::npos) << Out.out;
+  return false;
+}
+
 TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every folder";
+  if (!RunAsNobody(Dir.path(), "UnreadableSourceFolderDeletesNothingBelowIt")) return;
   const std::string Task = FirstRun(Sync(1, true));
   PutFile(Dest + "/sub/gone.txt", "x", kBaseTime);
   ASSERT_EQ(chmod((Src + "/sub").c_str(), 0), 0);
@@ -169,6 +194,12 @@ TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
       << LogText();
   EXPECT_NE(LogText().find("Warning: There were errors during synchronization!"),
             std::string::npos);
+  // The error line names the reason, not an entry it never read.
+  const std::string Line = "*** Error accessing directory: \"" + Src + "/sub/\" (";
+  const size_t At = LogText().find(Line);
+  ASSERT_NE(At, std::string::npos) << LogText();
+  EXPECT_NE(LogText().compare(At + Line.size(), 2, ")\r"), 0) << LogText();
+  EXPECT_EQ(LogText().find("\" ()"), std::string::npos) << LogText();
 }
 
 TEST_F(RunSyncTest, MountedSourceKeepsItsOwnFolderBesideTheOthers) {
