@@ -515,6 +515,32 @@ TEST_F(RunSyncTest, DeletedSourcesSwitchSynchronisationOff) {
   EXPECT_EQ(Text.find("Synchronize: "), std::string::npos) << Text;
 }
 
+TEST_F(RunSyncTest, LogHeadSaysWhenSynchronisationIsSwitchedOff) {
+  MakeTree();
+  struct TCase {
+    int Method;
+    int Sources;
+    bool Runs;
+  } const Cases[] = {{2, 1, true}, {2, 2, false}, {3, 2, true}, {4, 1, false}, {5, 1, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Method);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    std::vector<std::string> Sources = {Src};
+    if (Case.Sources > 1) Sources.push_back(Src + "/sub");
+    const std::string Task = WriteTask(Sources, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.SyncMode = 1;
+    });
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    const std::string Head = "Options:  Synchronize - All files";
+    EXPECT_NE(LogText().find(Head + (Case.Runs ? "\r\n" : " (switched off)\r\n")),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(LogText().find("Synchronize: ") != std::string::npos, Case.Runs) << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
   if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
     GTEST_SKIP() << "pyftpdlib is not installed";
