@@ -587,6 +587,14 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
     EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
     EXPECT_FALSE(fs::exists(Remote + "/sub/deeper"));
     EXPECT_NE(LogText().find("Synchronize: /bu"), std::string::npos) << LogText();
+
+    // A source that lists empty deletes nothing on the server either.
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), 0) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not"), std::string::npos) << LogText();
   }
 }
 
