@@ -157,7 +157,8 @@ std::string TLocalSync::SecFolder(TSecDirMode Mode, const std::string& P,
 std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) const {
   std::vector<std::string> Folders;
   if (FTask.BakSec.DirMode != sdRootDate) {
-    Folders.push_back(SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel));
+    const std::string Folder = SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel);
+    if (!FRun.MirrorsSourceFolder(Folder)) Folders.push_back(Folder);
     return Folders;
   }
   // One dated folder per backup day, each beside the first folder.

@@ -448,6 +448,43 @@ TEST_F(RunSyncTest, SourceFilesNamedLikeSecurityCopiesStay) {
   }
 }
 
+TEST_F(RunSyncTest, SourceFolderNamedLikeACopiesFolderKeepsItsFiles) {
+  // The user's folder has the name of a folder of backup copies, and holds
+  // a file of the name of a copy of a top file that goes.
+  struct TCase {
+    TSecDirMode DirMode;
+    const char* FileSuffix;
+    const char* UserFile;
+  } const Cases[] = {
+      {sdRootDate, "", "~bak-2020-01-01/a.txt"},
+      {sdSubDir, "bak%bdate%", "~bak/a.bak2020-01-01.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.UserFile);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/" + Case.UserFile, "the user's\n", kBaseTime);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      Sync(1, true)(T);
+      T.KeepBak = true;
+      T.BakSec.DirMode = Case.DirMode;
+      T.BakSec.DirPrefix = "~";
+      T.BakSec.DirSuffix = "bak";
+      T.BakSec.FileSuffix = Case.FileSuffix;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    fs::remove(Src + "/a.txt");
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 1) << LogText();
+    EXPECT_EQ(LogText().find("File was deleted: \"" + Dest + "/" + Case.UserFile + "\""),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), std::string(Case.UserFile) + " ") << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, RecycleBinTakesFilesAndFolders) {
   zvtest::ScopedEnv Data{"XDG_DATA_HOME", Dir / "share"};
   const std::string Trash = Dir / "share/Trash";
