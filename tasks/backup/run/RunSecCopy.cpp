@@ -143,10 +143,6 @@ std::string FindNumbered(const TSecCopyName& Names, const std::string& Folder, i
   return Folder + Names.NumberedName(N, 2);
 }
 
-}  // namespace
-
-namespace {
-
 // Copies beside the file share its folder with the backups of the other
 // files of its source folder: a name that one of those files has is that
 // file's backup, whatever suffix it seems to carry.
