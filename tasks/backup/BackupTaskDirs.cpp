@@ -137,6 +137,7 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   Entry.IBytes = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(High)) << 32 |
                                       static_cast<uint32_t>(Low));
   Entry.SyncCount = static_cast<uint32_t>(Ini.ReadInteger(Section, "SyncCount", 0));
+  Entry.MountedAt = Ini.ReadString(Section, "MountPoint", "");
   Entry.InclMode = (Ini.ReadInteger(Section, "BackupMode", 1) & 1) != 0 ? buExclude : buInclude;
   ReadTypes(Ini, Section, "Include", Entry.Include);
   ReadTypes(Ini, Section, "Exclude", Entry.Exclude);
@@ -257,4 +258,9 @@ void WriteDirCounters(TMemIniFile& Ini, const std::string& Section, const TExten
   Ini.WriteInteger(Section, "ByteCountH", static_cast<int32_t>(static_cast<uint32_t>(Bytes >> 32)));
   Ini.WriteInteger(Section, "ByteCountL", static_cast<int32_t>(static_cast<uint32_t>(Bytes)));
   Ini.WriteInteger(Section, "SyncCount", static_cast<int32_t>(Entry.SyncCount));
+  // Only where there is something to remember: other files stay as they were.
+  if (Entry.MountedAt.empty())
+    Ini.DeleteKey(Section, "MountPoint");
+  else
+    Ini.WriteString(Section, "MountPoint", Entry.MountedAt);
 }

@@ -18,8 +18,9 @@ bool ReadDirSections(const TMemIniFile& Ini, int DirCount, TBackupTaskData& Task
 
 void WriteDirSection(TMemIniFile& Ini, const std::string& Section, const TExtensionList& Entry);
 
-// The counters a run changes: "FileCount", "ByteCountH", "ByteCountL" and
-// "SyncCount".
+// What a run changes: the counters "FileCount", "ByteCountH", "ByteCountL"
+// and "SyncCount", and "MountPoint" (the source path when the run found a
+// file system mounted there; left out otherwise).
 void WriteDirCounters(TMemIniFile& Ini, const std::string& Section, const TExtensionList& Entry);
 
 // A stored value without the double quotes around it (inner doubled quotes

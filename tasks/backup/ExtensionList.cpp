@@ -93,6 +93,7 @@ void TExtensionList::Init(const TTimePeriod& NewPeriod, TSubDirMode ASubDirMode)
   SCount = TCount = ICount = ECount = 0;
   SBytes = IBytes = EBytes = 0;
   SSyncCount = SyncCount = 0;
+  MountedAt.clear();
   IncludeDirs = false;
   DoUpdate = false;
   VName.clear();

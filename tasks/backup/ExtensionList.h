@@ -139,6 +139,9 @@ public:
   uint32_t SSyncCount = 0;
   // Destination files the last synchronisation of this entry went through.
   uint32_t SyncCount = 0;
+  // The source path as the last backup found it: a mount point. Empty when
+  // it was an ordinary folder (or before its first backup).
+  std::string MountedAt;
   bool IsAvailable = false;
   bool Selected = true;
   // true: only the tagged subfolders ("Tagged only"); false: all but them.

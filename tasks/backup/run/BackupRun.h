@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -331,6 +332,11 @@ public:
   bool RecycleSource(const TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // The task compresses a file of this name.
   bool CompressesFile(const std::string& Name);
+  // Takes the stored name of a copy for its source file. False (an error
+  // logged and counted) when another file of the same source folder took
+  // it in this run: "x" compressed to "x.gz" beside a "x.gz" never
+  // compressed.
+  bool ClaimStoredName(const TCopyProps& Props, TRunCounters& Counters);
   // How the task stores the file of a copy record at the destination.
   TStoredForm StoredFormOf(const TCopyProps& Props);
   // The verbose lines before a copy starts: the file, its size, Target and
@@ -424,6 +430,14 @@ public:
   // the drive name it: a mount point, a volume form, or (for a source found
   // through its volume label) the bare label.
   std::string DriveFolderOf(const std::string& Root) const;
+  // The folder of a source below the destination base, with its trailing
+  // "/" (empty for the base itself): from its stored path SPath and, as
+  // ResolveSourcePath gives them, its root and the path below that root.
+  std::string SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
+                                    const std::string& RelPath) const;
+  // The same for an entry of the task without resolving it: what its
+  // folder is whenever it can be backed up.
+  std::string EntryFolderBelowBase(const TExtensionList& Entry) const;
   // Time-stamp file and security-copy folders.
   void WriteTimeStampFile(const std::string& Dir, TDateTime Time);
   TDateTime ReadTimeStampFile(const std::string& Dir);
@@ -431,6 +445,10 @@ public:
   TDateTime ReadFtpTimeStampFile();
   bool HoldsOnlyTimeStampFile(const std::string& Dir);
   void DeleteOldSecurityDirs(const std::string& Dir);
+  // Folder, a path at the destination, is the copy of a folder that exists
+  // in a source of the task, or holds the destination folder of a source:
+  // never a folder of security copies, whatever its name.
+  bool MirrorsSourceFolder(const std::string& Folder) const;
   void KeepOldArchiveCopy(const std::string& AZipName);
   // The zip name of the run from the name edit or the command line.
   std::string MakeZipName(const std::string& zs);
@@ -616,6 +634,11 @@ public:
   bool CopyPaused = false;     // the pause request applied to the worker
   TCopyProps ActiveCopy;       // the copy record of CopyThread while it runs
   std::shared_ptr<TWorkerReports> WorkerReports;  // progress of the worker awaited
+
+  // The stored names taken in the destination folder the files of one
+  // source folder go to, with the source file that took each.
+  std::string ClaimedFolder;
+  std::map<std::string, std::string> ClaimedNames;
 
   // Walk.
   TSelectionContext Selection;

@@ -209,12 +209,35 @@ int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) 
 
 // ---- The local branch ----
 
+bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounters) {
+  const std::string Folder = Props.SRoot + "\n" + Props.DDir;
+  if (Folder != ClaimedFolder) {
+    ClaimedFolder = Folder;
+    ClaimedNames.clear();
+  }
+  const auto [It, New] = ClaimedNames.emplace(ExtractFileName(Props.EName), Props.SName);
+  if (New || It->second == Props.SName) return true;
+  Log.WriteErrorToLog(
+      "B", SafeFormat(_("File \"%s\" would be stored under the name of the copy of \"%s\": "
+                        "\"%s\""),
+                      {RelSource(Props), MakeRelativePath(Props.SRoot, It->second),
+                       ExtractFileName(Props.EName)}));
+  ++ACounters.Errors;
+  ACounters.BytesFailed += Props.SInfo.Size;
+  return false;
+}
+
 int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool AInteractive) {
   PollRequests();
   const TStoredForm Form = StoredFormOf(Props);
   const int64_t Size = Props.SInfo.Size;
   const std::string Rel = RelSource(Props);
   Props.EName = StoredFormName(Props.DName, Form);
+  if (!ClaimStoredName(Props, ACounters)) {
+    ++ACounters.FilesSelected;
+    ACounters.BytesSelected += Size;
+    return kFinishGoOn;
+  }
   TFileInfo Dest;
   const bool Exists = LongGetFileInfo(Props.EName, Dest);
   Props.LwTime = Exists ? Dest.FileTime : 0;

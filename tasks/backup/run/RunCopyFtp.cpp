@@ -236,6 +236,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   ++ACounters.FilesSelected;
   ACounters.BytesSelected += Size;
   Props.EName = StoredFormName(Props.DName, Form);
+  if (!ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
   const bool Exists = Ftp.FtpFileExists(RemoteE);
 

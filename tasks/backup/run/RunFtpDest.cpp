@@ -341,7 +341,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
       case 2:
         break;
       case 3:
-        Sub = LastDirName(RelPath);
+        Sub = SourceFolderBelowBase(Entry.SPath, Root, RelPath);
         break;
       case 1:
       case 7:

@@ -349,8 +349,11 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
   WriteOptionBlock(Log, _("Settings: "), Settings);
 
   std::vector<std::string> Opts;
+  // A method or setting that rules synchronisation out says so here, where
+  // the task's own setting is shown.
   if (Task.SyncMode != 0)
-    Opts.push_back(std::string(_("Synchronize")) + " - " + SyncModeText(Task.SyncMode));
+    Opts.push_back(std::string(_("Synchronize")) + " - " + SyncModeText(Task.SyncMode) +
+                   (SyncFlag() ? std::string() : " (" + std::string(_("switched off")) + ")"));
   if (Task.KeepBak || Task.KeepSync) {
     std::string Captions;
     if (Task.KeepBak) Captions = _("During backup");

@@ -170,7 +170,7 @@ bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::strin
       TestDir += Rel;
       break;
     case 3:
-      if (!Rel.empty()) TestDir += AddPathDelimiter(LastDirName(Rel));
+      TestDir += SourceFolderBelowBase(SourcePath, Root, Rel);
       break;
     default:
       TestDir += MakeDriveFolderName(Task.DriveId, Root);

@@ -143,18 +143,49 @@ std::string FindNumbered(const TSecCopyName& Names, const std::string& Folder, i
   return Folder + Names.NumberedName(N, 2);
 }
 
+// Copies beside the file share its folder with the backups of the other
+// files of its source folder: a name that one of those files has is that
+// file's backup, whatever suffix it seems to carry.
+class TUserNames {
+public:
+  TUserNames(const TCopyProps& Props, const TSecCopyName& Names, const std::string& Folder)
+      : FSourceDir(AddPathDelimiter(ExtractFileDir(Props.SName))),
+        FCompression(Names.Compression),
+        FBeside(Folder == AddPathDelimiter(Props.DDir)) {}
+
+  // Copy (a path in the copies' folder) is the backup of a source file.
+  bool Owns(const std::string& Copy) const {
+    if (!FBeside) return false;
+    std::string Name = ExtractFileName(Copy);
+    if (!FCompression.empty() && Name.size() > FCompression.size() &&
+        Name.compare(Name.size() - FCompression.size(), FCompression.size(), FCompression) == 0)
+      Name.erase(Name.size() - FCompression.size());
+    return LongFileExists(FSourceDir + Name, false);
+  }
+  // Number N of the history, in either width, belongs to a source file.
+  bool OwnsNumber(const TSecCopyName& Names, const std::string& Folder, int N) const {
+    return Owns(Folder + Names.NumberedName(N, 2)) ||
+           (N < 10 && Owns(Folder + Names.NumberedName(N, 1)));
+  }
+
+private:
+  std::string FSourceDir;
+  std::string FCompression;
+  bool FBeside;
+};
+
 }  // namespace
 
 // Deletes the plain files of Folder that belong to Names and were last
 // written before Limit.
 static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder,
-                            const TSecCopyName& Names, TDateTime Limit) {
+                            const TSecCopyName& Names, TDateTime Limit, const TUserNames& User) {
   std::vector<std::string> Old;
   TSearchRec Rec;
   if (LongFindFirst(Folder + "*", faFilesOnly, Rec) != 0) return;
   do {
     if (Rec.Attr & (faDirectory | faReparsePoint)) continue;
-    if (!Names.Matches(Rec.Name)) continue;
+    if (!Names.Matches(Rec.Name) || User.Owns(Folder + Rec.Name)) continue;
     TFileInfo Info;
     SearchRecToFileInfo(Rec, Info);
     if (Info.DateTime < Limit) Old.push_back(Folder + Rec.Name);
@@ -185,18 +216,25 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
     return false;
   }
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
+  const TUserNames User(Props, Names, Folder);
 
   std::string Target;
   if (!Names.Numbered) {
-    if (Sec.AgeInWeeks > 0) DeleteOldCopies(*this, Folder, Names, Limit);
+    if (Sec.AgeInWeeks > 0) DeleteOldCopies(*this, Folder, Names, Limit, User);
     Target = Folder + Names.Name();
   } else {
     const int W = Names.Width;
-    for (int N = Sec.MaxHist; N >= 2; --N) {
-      const std::string To = Folder + Names.NumberedName(N, W);
-      const std::string From = FindNumbered(Names, Folder, N - 1);
+    // The numbers of the history; those that name a source file are left
+    // out, and the history moves over them.
+    std::vector<int> Numbers;
+    for (int N = 1; N <= Sec.MaxHist; ++N)
+      if (!User.OwnsNumber(Names, Folder, N)) Numbers.push_back(N);
+    for (size_t K = Numbers.size(); K-- > 1;) {
+      const int Place = static_cast<int>(K) + 1;
+      const std::string To = Folder + Names.NumberedName(Numbers[K], W);
+      const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
       if (!Exists(From) || !IsPlainFile(From)) continue;
-      if (Sec.AgeInWeeks > 0 && N > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
+      if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
         FileDelete(DDir, From);
         continue;
       }
@@ -207,15 +245,17 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
     for (int N = Sec.MaxHist + 1; N <= 99; ++N) {
       for (int Digits = N > 9 ? 2 : 1; Digits <= 2; ++Digits) {
         const std::string Old = Folder + Names.NumberedName(N, Digits);
-        if (Exists(Old) && IsPlainFile(Old)) FileDelete(DDir, Old);
+        if (Exists(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old);
       }
     }
-    Target = Folder + Names.NumberedName(1, W);
+    Target = Numbers.empty() ? Folder + Names.NumberedName(1, W)
+                             : Folder + Names.NumberedName(Numbers.front(), W);
   }
 
   // A suffix that gives the copy the name of the file itself or of its new
-  // version would destroy what it is to keep.
-  if (Target == Props.EName || Target == Props.TName) {
+  // version would destroy what it is to keep; so would the name of another
+  // source file's backup.
+  if (Target == Props.EName || Target == Props.TName || User.Owns(Target)) {
     Log.WriteErrorToLog(kLineLong, "B",
                         SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                                    {_("File"), Props.EName, Target}));
@@ -256,19 +296,43 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
                            Folder == AddPathDelimiter(Props.DDir));
   if (!LongDirectoryExists(Folder, false)) return;
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
+  const TUserNames User(Props, Names, Folder);
   if (!Names.Numbered) {
-    DeleteOldCopies(*this, Folder, Names, Limit);
+    DeleteOldCopies(*this, Folder, Names, Limit, User);
     return;
   }
   // The newest MinHist copies stay whatever their age: while the file does
   // not change, they are all the history there is.
   const std::string DDir = AddPathDelimiter(Props.DDir);
-  for (int N = Sec.MaxHist; N > Sec.MinHist; --N) {
+  int Place = 0;
+  for (int N = 1; N <= Sec.MaxHist; ++N) {
+    if (User.OwnsNumber(Names, Folder, N)) continue;
+    if (++Place <= Sec.MinHist) continue;
     std::string Copy = Folder + Names.NumberedName(N, Names.Width);
     if (N < 10 && !Exists(Copy)) Copy = Folder + Names.NumberedName(N, 1);
     if (Exists(Copy) && IsPlainFile(Copy) && LongFileAgeDef(Copy, Limit + 1) <= Limit)
       FileDelete(DDir, Copy);
   }
+}
+
+bool TBackupRun::MirrorsSourceFolder(const std::string& Folder) const {
+  const std::string F = AddPathDelimiter(Folder);
+  const std::string Base = AddPathDelimiter(BaseDir);
+  // Each source's destination folder and its source folder: the source as
+  // resolved for this run, and every entry as the task names it.
+  std::vector<std::pair<std::string, std::string>> Sources;
+  if (!LastSourceDest.empty() && !CurSourceDir.empty())
+    Sources.emplace_back(AddPathDelimiter(LastSourceDest), AddPathDelimiter(CurSourceDir));
+  for (const TExtensionList& Entry : Task.Dirs)
+    Sources.emplace_back(Base + EntryFolderBelowBase(Entry), AddPathDelimiter(Entry.SPath));
+  for (const auto& [Dest, Source] : Sources) {
+    if (IsInsideDir(Dest, F)) {
+      if (LongDirectoryExists(Source + F.substr(Dest.size()), false)) return true;
+    } else if (IsInsideDir(F, Dest)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
@@ -298,7 +362,7 @@ void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
       if (Rec.Name.compare(0, Prefix.size(), Prefix) != 0) continue;
       TDateTime Date = 0;
       if (!TryExtractDate(Rec.Name, Prefix.size() + 2, Date)) continue;
-      if (Date < Limit) Aged.push_back(Folder + Rec.Name);
+      if (Date < Limit && !MirrorsSourceFolder(Folder + Rec.Name)) Aged.push_back(Folder + Rec.Name);
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
   }

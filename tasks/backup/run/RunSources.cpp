@@ -106,6 +106,18 @@ void TBackupRun::RunSourcePasses(int ANr) {
       uint32_t ReadErr = 0;
       if (!LongIsDirectoryReadable(FullPath, ReadErr)) Err = ReadErr != 0 ? ReadErr : 3;
     }
+    bool NotMounted = false;
+    if (Err == 0) {
+      // A medium that is not mounted leaves the empty folder of its mount
+      // point behind: that is no source that lost all its files.
+      const bool MountPoint = RelPath.empty() && RemovePathDelimiter(FullPath) != "/";
+      NotMounted = !MountPoint && !Entry.MountedAt.empty() && Entry.MountedAt == Entry.SPath &&
+                   LongIsDirectoryEmpty(FullPath);
+      if (NotMounted)
+        Err = kResolveNotAvailable;
+      else
+        Entry.MountedAt = MountPoint ? Entry.SPath : std::string();
+    }
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);
     // The archives of the zip methods take their names and roots from here.
@@ -127,7 +139,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
       SetExitCode(kExitSourceUnavailable);
       if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
       AddToMail(kLogError + Text);
-      Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
+      if (NotMounted)
+        Log.WriteErrorToLog("B", Text,
+                            SafeFormat(_("No file system is mounted at \"%s\" as at the last "
+                                         "backup"),
+                                       {Entry.SPath}),
+                            std::string());
+      else
+        Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
       ++Counters.Errors;
       continue;
     }
@@ -158,21 +177,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
                        kLogError + SafeFormat(_("The file system at the %s does not support "
                                                 "file permissions!"),
                                               {Source}));
-      switch (Method) {
-        case 2:
-          break;
-        case 3:
-          if (!RelPath.empty()) DestDir += AddPathDelimiter(LastDirName(RelPath));
-          break;
-        case 1:
-        case 7:
-          DestDir += RelPath;
-          break;
-        default:
-          DestBase = DestDir + DriveFolderOf(Root);
-          DestDir = DestBase + RelPath;
-          break;
-      }
+      if (Method == 0 || Method == 6) DestBase = DestDir + DriveFolderOf(Root);
+      DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(BaseDir + ScheduleText);
       LogDestLine(DestDir);
       if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
@@ -264,6 +270,38 @@ std::string TBackupRun::DriveFolderOf(const std::string& Root) const {
     return MakeDriveFolderName(Task.DriveId,
                                ":" + ReplaceAllText(Root, ":", "::", false) + ":");
   return MakeDriveFolderName(Task.DriveId, Root);
+}
+
+std::string TBackupRun::SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
+                                              const std::string& RelPath) const {
+  switch (Task.DestMode) {
+    case 2:
+    case 4:
+    case 5:
+      return std::string();
+    case 3: {
+      // A mount point is an ordinary folder to the user: only "/" itself
+      // has no name of its own.
+      const std::string Name = LastDirName(RemovePathDelimiter(SPath));
+      return Name.empty() ? std::string() : AddPathDelimiter(Name);
+    }
+    case 1:
+    case 7:
+      return RelPath;
+    default:
+      return DriveFolderOf(Root) + RelPath;
+  }
+}
+
+std::string TBackupRun::EntryFolderBelowBase(const TExtensionList& Entry) const {
+  // Resolving through the volume label moves the root, never the path
+  // below it; only the drive folder of the methods 0 and 6 takes the label.
+  const std::string P = AddPathDelimiter(Entry.SPath);
+  std::string Root = ExtractFileDrive(P);
+  const std::string RelPath = MakeRelativePath(Root, P);
+  if (!Entry.VName.empty() && !Task.NoVolCheck && (Task.DestMode == 0 || Task.DestMode == 6))
+    Root = ":" + ReplaceAllText(Entry.VName, ":", "::") + ":";
+  return SourceFolderBelowBase(Entry.SPath, Root, RelPath);
 }
 
 // The destination folder of a source after its walk.

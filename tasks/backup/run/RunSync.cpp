@@ -75,6 +75,8 @@ public:
   bool Run();
 
 private:
+  // The destination root holds more than the run's own control files.
+  bool HoldsBackup() const;
   bool SyncFolder(const std::string& Rel, bool Selected);
   bool SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
                  uint32_t& FolderExamined, uint32_t& FolderRemoved);
@@ -111,7 +113,26 @@ private:
 
 bool TLocalSync::Run() {
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
+  TSyncSourceFolder Top;
+  if (!ListSource(std::string(), Top)) return false;
+  if (Top.ByName.empty() && HoldsBackup()) {
+    WarnEmptySource();
+    return true;
+  }
   return SyncFolder(std::string(), false) && !FHalted;
+}
+
+bool TLocalSync::HoldsBackup() const {
+  TSearchRec Rec;
+  if (LongFindFirst(FDstRoot + "*", faAnyFile, Rec) != 0) return false;
+  bool Holds = false;
+  do {
+    if (!IsNotDotDir(Rec.Name) || IsControlFileName(true, Rec.Name)) continue;
+    if (Rec.Name == "lost+found" && IsDriveRoot(FDstRoot)) continue;
+    Holds = true;
+  } while (!Holds && FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Holds;
 }
 
 std::string TLocalSync::SecFolder(TSecDirMode Mode, const std::string& P,
@@ -136,7 +157,8 @@ std::string TLocalSync::SecFolder(TSecDirMode Mode, const std::string& P,
 std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) const {
   std::vector<std::string> Folders;
   if (FTask.BakSec.DirMode != sdRootDate) {
-    Folders.push_back(SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel));
+    const std::string Folder = SecFolder(FTask.BakSec.DirMode, BakFolderName(), Rel);
+    if (!FRun.MirrorsSourceFolder(Folder)) Folders.push_back(Folder);
     return Folders;
   }
   // One dated folder per backup day, each beside the first folder.
@@ -147,7 +169,8 @@ std::vector<std::string> TLocalSync::BackupSecFolders(const std::string& Rel) co
   if (LongFindFirst(Parent + BakFolderName() + "-" + SecSuffixToMask("%bdate%"), faDirectory, Rec) != 0)
     return Folders;
   do {
-    if ((Rec.Attr & faDirectory) != 0) Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
+    if ((Rec.Attr & faDirectory) != 0 && !FRun.MirrorsSourceFolder(Parent + Rec.Name))
+      Folders.push_back(Parent + AddPathDelimiter(Rec.Name) + Rest);
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
   return Folders;

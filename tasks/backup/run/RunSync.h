@@ -5,6 +5,7 @@
 // the walk of a destination around those rules.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tasks/backup/BackupTaskFile.h"
@@ -110,6 +111,10 @@ protected:
   void Halt(const std::string& Path, uint32_t Err);
   // Lists the source folder of Rel; false (halted) when it cannot be.
   bool ListSource(const std::string& Rel, TSyncSourceFolder& Source);
+  // A source root that lists empty beside a destination that holds a
+  // backup is far more likely a medium or share that is not there than a
+  // user who deleted everything: nothing is deleted, and the run says why.
+  void WarnEmptySource();
   // Subfolder Name of the destination folder Rel; Selected: Rel is tagged.
   // LinksCount: a link to a folder stands for that folder. WalkUntagged:
   // an existing folder no tag selects is walked for tagged folders below
@@ -118,6 +123,10 @@ protected:
   TSyncDirStep PlanSubfolder(const std::string& Rel, const std::string& Name,
                              const TSyncSourceFolder& Source, bool Selected, bool LinksCount,
                              bool WalkUntagged, bool& Tagged) const;
+  // The same by this source's own rules alone.
+  TSyncDirStep PlanOwnSubfolder(const std::string& Rel, const std::string& Name,
+                                const TSyncSourceFolder& Source, bool Selected, bool LinksCount,
+                                bool WalkUntagged, bool& Tagged) const;
   // One more destination file looked at, in the folder's count and the
   // progress.
   void CountExamined(uint32_t& FolderExamined);
@@ -136,6 +145,11 @@ protected:
   void LogDirRenamed(const std::string& From, const std::string& To, int64_t Count);
   void ShowDeleted();
 
+  // Folder Rel (with "/") is, or holds, the destination folder of another
+  // source of the task: that source's synchronisation decides below it.
+  bool IsOtherSourceFolder(const std::string& Rel) const;
+  bool HoldsOtherSourceFolder(const std::string& Rel) const;
+
   TBackupRun& FRun;
   const TBackupTaskData& FTask;
   TExtensionList& FEntry;
@@ -144,4 +158,7 @@ protected:
   std::string FSrcRoot;
   bool FEncrypts;
   bool FHalted = false;
+  // The destination folders of the other sources that lie below this
+  // one's, relative to it.
+  std::set<std::string> FOtherFolders;
 };

@@ -25,7 +25,7 @@ public:
            const std::string& RemoteRoot)
       : TSyncPass(Run, Entry, SourceRoot), FFtp(*Run.FTP), FRemoteRoot(RemoteRoot) {}
 
-  bool Run() { return SyncFolder(std::string(), false) && !FHalted; }
+  bool Run();
 
 private:
   bool SyncFolder(const std::string& Rel, bool Selected);
@@ -45,6 +45,28 @@ private:
   TExtFtp& FFtp;
   std::string FRemoteRoot;
 };
+
+bool TFtpSync::Run() {
+  TSyncSourceFolder Top;
+  if (!ListSource(std::string(), Top)) return false;
+  if (Top.ByName.empty()) {
+    if (!Enter(FRemoteRoot)) return false;
+    TDirectoryList Dirs;
+    TFileList Files;
+    if (!FFtp.GetDirList(Dirs) || !FFtp.GetFileList(Files)) {
+      FtpError(_("Error reading directory list from FTP server - directory: ") + FRemoteRoot);
+      return false;
+    }
+    bool Holds = !Dirs.Empty();
+    for (int I = 0; I < Files.Count() && !Holds; ++I)
+      Holds = !IsControlFileName(true, Files.Strings(I));
+    if (Holds) {
+      WarnEmptySource();
+      return true;
+    }
+  }
+  return SyncFolder(std::string(), false) && !FHalted;
+}
 
 bool TFtpSync::Enter(const std::string& Dir) {
   if (!FFtp.ReConnect(Dir, true, false)) {

@@ -71,7 +71,24 @@ TSyncPass::TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& 
       FSelect(SyncSelectionEntry(Entry)),
       FContext(SyncSelectionContext(Run.SelectionContext())),
       FSrcRoot(AddPathDelimiter(SourceRoot)),
-      FEncrypts(Run.Encryption != nullptr) {}
+      FEncrypts(Run.Encryption != nullptr) {
+  const std::string Own = Run.EntryFolderBelowBase(Entry);
+  for (const TExtensionList& Other : Run.Task.Dirs) {
+    if (&Other == &Entry) continue;
+    const std::string Folder = Run.EntryFolderBelowBase(Other);
+    if (Folder.size() > Own.size() && Folder.compare(0, Own.size(), Own) == 0)
+      FOtherFolders.insert(Folder.substr(Own.size()));
+  }
+}
+
+bool TSyncPass::IsOtherSourceFolder(const std::string& Rel) const {
+  return FOtherFolders.count(Rel) > 0;
+}
+
+bool TSyncPass::HoldsOtherSourceFolder(const std::string& Rel) const {
+  auto It = FOtherFolders.lower_bound(Rel);
+  return It != FOtherFolders.end() && It->compare(0, Rel.size(), Rel) == 0;
+}
 
 void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
   if (!FHalted)
@@ -91,9 +108,31 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
   return true;
 }
 
+void TSyncPass::WarnEmptySource() {
+  FRun.Log.WriteErrorToLog(
+      kLineWarning, kSyncGroup,
+      std::string(_("Synchronize")) + " - " +
+          SafeFormat(_("Source directory \"%s\" is empty while its backup is not: nothing "
+                       "was deleted"),
+                     {FSrcRoot}));
+  ++FRun.Counters.Warnings;
+}
+
 TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,
                                       const TSyncSourceFolder& Source, bool Selected,
                                       bool LinksCount, bool WalkUntagged, bool& Tagged) const {
+  const std::string SubRel = Rel + Name + kPathDelimiter;
+  Tagged = true;
+  if (IsOtherSourceFolder(SubRel)) return TSyncDirStep::Skip;
+  const TSyncDirStep Step =
+      PlanOwnSubfolder(Rel, Name, Source, Selected, LinksCount, WalkUntagged, Tagged);
+  if (Step == TSyncDirStep::Obsolete && HoldsOtherSourceFolder(SubRel)) return TSyncDirStep::Skip;
+  return Step;
+}
+
+TSyncDirStep TSyncPass::PlanOwnSubfolder(const std::string& Rel, const std::string& Name,
+                                         const TSyncSourceFolder& Source, bool Selected,
+                                         bool LinksCount, bool WalkUntagged, bool& Tagged) const {
   const TSyncSourceEntry* Original = Source.Find(Name);
   const bool Exists = Original && Original->IsDir && (!Original->IsLink || LinksCount);
   const std::string SourceDir =
@@ -125,7 +164,11 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
                                       const TSyncSourceFolder& Source, std::string& SourcePath) {
   const bool Top = Rel.empty();
   const int SyncMode = FTask.SyncMode;
-  if (!FromHeader && FTask.KeepBak && HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
+  // A name that fits the security suffix is the user's own file as long as
+  // the source has a file of exactly that name.
+  const TSyncSourceEntry* Own = Source.Find(Name.Source);
+  if (!FromHeader && FTask.KeepBak && !(Own && !Own->IsDir) &&
+      HasSecSuffix(Name.Source, FTask.BakSec.FileSuffix, false))
     Name.Source = RemoveSecSuffix(Name.Source, FTask.BakSec.FileSuffix);
 
   const TSyncSourceEntry* Original = Source.Find(Name.Source);

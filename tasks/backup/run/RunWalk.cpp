@@ -617,7 +617,9 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       if (Selected || !Entry.IncludeDirs) {
         Log.WriteErrorToLog(
             kLineShort, "B",
-            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" + LastName + ")", Err);
+            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" +
+                (LastName.empty() ? SystemErrorText(Err) : LastName) + ")",
+            Err);
         ++ACounters.Errors;
       }
     }

@@ -912,6 +912,27 @@ TEST_F(RunCopyTaskTest, PackedCopiesRestoreAndASecondRunCopiesNothing) {
   }
 }
 
+TEST_F(RunCopyTaskTest, TwoFilesClaimingOneStoredNameAreAnErrorOnEveryRun) {
+  // "notes" is compressed to "notes.gz"; the user's own "notes.gz" is of a
+  // type never compressed and keeps its name. Only one can have it.
+  WriteFileBytes(Src + "/notes", TextData(5000));
+  WriteFileBytes(Src + "/notes.gz", "the user's own file, not gzip");
+  WriteFileBytes(Src + "/other.txt", "other");
+  TBackupTaskData Task = BasicTask();
+  Task.Compress = true;
+  Task.NoCompTypes = "GZ";
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(ProgLogFile);
+    TRunResult Result;
+    EXPECT_EQ(RunTask(Task, Result), kExitErrors) << LogText();
+    EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
+    EXPECT_EQ(Result.Counters.FilesSelected, 3) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "would be stored under the name of the copy of")) << LogText();
+    EXPECT_FALSE(FindBelow(Dst, "other.txt.gz").empty());
+  }
+}
+
 TEST_F(RunCopyTaskTest, CancelInTheMiddleOfAFileEndsWithCode5AndNoPart) {
   WriteFileBytes(Src + "/big.bin", RandomData(4000000));
   TBackupTaskData Task = BasicTask();

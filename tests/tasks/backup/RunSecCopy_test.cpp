@@ -265,6 +265,46 @@ TEST_F(RunSecCopyTest, NumberedCopiesShiftAgeAndFindEitherWidth) {
   }
 }
 
+TEST_F(RunSecCopyTest, SourceFilesNamedLikeCopiesKeepTheirBackups) {
+  // The user's own files fit the copies' names of c.txt. They are never
+  // moved, aged or replaced as copies; the history of c.txt goes around
+  // them, and where no name is left the new version goes aside.
+  struct TCase {
+    const char* Name;
+    const char* Suffix;
+    int MaxHist, Age;
+    std::vector<std::string> UserFiles;
+    int Expected;
+    std::map<std::string, std::string> Copies;  // besides the user's files
+  } const Cases[] = {
+      {"numbered", "bak-#", 3, 0, {"c.bak-1.txt", "c.bak-3.txt"}, kExitOK, {{"c.bak-2.txt", kOld}}},
+      {"numbered, aged", "bak-#", 3, 1, {"c.bak-1.txt"}, kExitOK, {{"c.bak-2.txt", kOld}}},
+      {"plain", "bak", 1, 0, {"c.bak.txt"}, kExitErrors, {}},
+      {"dated, aged", "bak%bdate%", 1, 1, {"c.bak2020-01-01.txt"}, kExitOK, {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeSource("c.txt");
+    for (const std::string& Name : Case.UserFiles)
+      PutFile(Src + "/" + Name, "the user's " + Name, time(nullptr) - 30 * kDay);
+    const std::string TaskFile =
+        WriteTask({Src}, Dest, Settings(2, sdNone, Case.Suffix, Case.MaxHist, 1, Case.Age));
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    PutFile(Src + "/c.txt", kNew, kBaseTime + 100);
+    for (int Run = 1; Run <= 2; ++Run) {
+      SCOPED_TRACE(Run);
+      // A new version that could not go in place is tried again, and
+      // fails again, as long as the names clash.
+      EXPECT_EQ(RunTask(TaskFile), Case.Expected) << LogText();
+      for (const std::string& Name : Case.UserFiles)
+        EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/" + Name), "the user's " + Name);
+      for (const auto& [Name, Content] : Case.Copies)
+        EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/" + Name), Content) << Name;
+      EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/c.txt"), Case.Expected == kExitOK ? kNew : kOld);
+    }
+  }
+}
+
 // ---- Pruning while a file is up to date ----
 
 TEST_F(RunSecCopyTest, UpToDateFileLosesOnlyItsOwnAgedCopies) {
@@ -368,6 +408,29 @@ TEST_F(RunSecCopyTest, DatedFoldersAgeOutWithoutFollowingLinks) {
   EXPECT_FALSE(fs::exists(Aged));
   EXPECT_TRUE(Contains(LogText(), "  ->  2 directories deleted\r\n")) << LogText();
   EXPECT_FALSE(Contains(LogText(), "Directory was deleted")) << LogText();
+}
+
+TEST_F(RunSecCopyTest, SourceFolderNamedLikeADatedFolderIsNeverAged) {
+  // The user's folder has the form of a security folder of 2020; the
+  // aged folder beside it is a real one.
+  MakeSource("c.txt");
+  PutFile(Src + "/old-bak-2020-01-01/precious.txt", "precious\n", kBaseTime);
+  const std::string Aged = Dest + "/old-bak-" + LocalDateText(35);
+  PutFile(Aged + "/x.txt", "x", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    Settings(2, sdRootDate, "", 1, 1, 4)(T);
+    T.BakSec.DirPrefix = "old-";
+    T.BakSec.DirSuffix = "bak";
+    T.SyncMode = 1;
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/old-bak-2020-01-01/precious.txt"), "precious\n");
+    EXPECT_FALSE(Contains(LogText(), "old-bak-2020-01-01\"")) << LogText();
+    EXPECT_FALSE(fs::exists(Aged)) << LogText();
+  }
 }
 
 TEST_F(RunSecCopyTest, DatedFoldersStayWithoutAnAgeOrInAnotherMode) {

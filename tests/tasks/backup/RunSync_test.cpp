@@ -1,5 +1,6 @@
 // Synchronisation of whole runs: what goes from the backup when it went
 // from the source, and what must never go.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "support/FtpTestServer.h"
+#include "support/ScopedTmpfs.h"
 
 namespace zvrun {
 namespace {
@@ -116,8 +118,72 @@ TEST_F(RunSyncTest, MissingSourceDeletesNothing) {
   EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ");
 }
 
+TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
+  const std::string Mount = Dir / "medium";
+  auto Medium = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+  if (!Medium->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "on the medium\n", kBaseTime);
+  PutFile(Mount + "/sub/n.txt", "below\n", kBaseTime);
+  const std::string Task = WriteTask({Mount}, Dest, Sync(1, true));
+  ASSERT_EQ(RunTask(Task), 0) << LogText();
+  ASSERT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ");
+
+  // What is left is the empty folder of the mount point.
+  Medium.reset();
+  ASSERT_TRUE(fs::is_directory(Mount));
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+  EXPECT_NE(LogText().find("No file system is mounted at"), std::string::npos) << LogText();
+  // And so it stays, run after run.
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+}
+
+TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
+  for (const bool Before : {true, false}) {
+    SCOPED_TRACE(Before ? "before" : "after");
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const std::string Task = FirstRun(Sync(1, Before));
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.Warnings, 1) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+// Root reads every folder: as root, the test named Name runs again in a
+// child of this program as an unprivileged user. True when the caller is
+// that user and goes on with the test.
+bool RunAsNobody(const std::string& Dir, const std::string& Name) {
+  if (!zvtest::IsRoot()) return true;
+  const struct passwd* Nobody = getpwnam("nobody");
+  if (!Nobody || !zvtest::HaveTool("runuser")) {
+    ADD_FAILURE() << "no unprivileged user to run as";
+    return false;
+  }
+  // The child's own temporary folder, below the fixture's.
+  const std::string Tmp = Dir + "/nobody";
+  fs::create_directories(Tmp);
+  EXPECT_EQ(chmod(Dir.c_str(), 0711), 0);
+  EXPECT_EQ(chown(Tmp.c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
+  const std::string Self = fs::read_symlink("/proc/self/exe");
+  const auto Out = zvtest::Run("runuser -u nobody -- env TMPDIR=" + zvtest::ShellQuote(Tmp) +
+                               " HOME=" + zvtest::ShellQuote(Tmp) + " " + zvtest::ShellQuote(Self) +
+                               " --gtest_filter=RunSyncTest." + Name + " 2>&1");
+  EXPECT_EQ(Out.exitCode, 0) << Out.out;
+  EXPECT_NE(Out.out.find("[  PASSED  ] 1 test"), std::string::npos) << Out.out;
+  return false;
+}
+
 TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every folder";
+  if (!RunAsNobody(Dir.path(), "UnreadableSourceFolderDeletesNothingBelowIt")) return;
   const std::string Task = FirstRun(Sync(1, true));
   PutFile(Dest + "/sub/gone.txt", "x", kBaseTime);
   ASSERT_EQ(chmod((Src + "/sub").c_str(), 0), 0);
@@ -128,6 +194,56 @@ TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
       << LogText();
   EXPECT_NE(LogText().find("Warning: There were errors during synchronization!"),
             std::string::npos);
+  // The error line names the reason, not an entry it never read.
+  const std::string Line = "*** Error accessing directory: \"" + Src + "/sub/\" (";
+  const size_t At = LogText().find(Line);
+  ASSERT_NE(At, std::string::npos) << LogText();
+  EXPECT_NE(LogText().compare(At + Line.size(), 2, ")\r"), 0) << LogText();
+  EXPECT_EQ(LogText().find("\" ()"), std::string::npos) << LogText();
+}
+
+TEST_F(RunSyncTest, MountedSourceKeepsItsOwnFolderBesideTheOthers) {
+  // A mounted file system is a source like any folder: with one folder per
+  // source it gets its own, and its synchronisation leaves the other
+  // sources' folders alone.
+  const std::string Mount = Dir / "x/mnt";
+  zvtest::ScopedTmpfs Medium(Mount, "1m");
+  if (!Medium.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "on the medium\n", kBaseTime);
+  const std::string Docs = Dir / "x/home/docs";
+  PutFile(Docs + "/d.txt", "documents\n", kBaseTime);
+  const std::string Task = WriteTask({Mount, Docs}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.SyncMode = 1;
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "docs/d.txt mnt/m.txt ") << LogText();
+    EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+  }
+}
+
+TEST_F(RunSyncTest, SourceNestedInAnotherKeepsItsBackupFromTheOuterSynchronisation) {
+  // The outer source leaves text files out and deletes what it does not
+  // select; the inner one backs them up into a folder below the outer's.
+  MakeTree();
+  const std::string Task = WriteTask({Src, Src + "/sub"}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 1;
+    T.SyncMode = 3;
+    T.Dirs[0].Exclude.Add("TXT");
+  });
+  for (int Run = 1; Run <= 2; ++Run) {
+    SCOPED_TRACE(Run);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 0) << LogText();
+    EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+  }
+  const std::string Mirror = Dest + "/" + StripDrive(Src);
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/c.txt"));
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/deeper/d.txt"));
 }
 
 TEST_F(RunSyncTest, SecurityCopiesKeepDeletedFiles) {
@@ -296,6 +412,79 @@ TEST_F(RunSyncTest, DeletedFileTakesItsBackupSecurityCopiesAlong) {
   }
 }
 
+TEST_F(RunSyncTest, SourceFilesNamedLikeSecurityCopiesStay) {
+  // report.bak.txt and notes.bak fit the security suffix, but the source
+  // has them under exactly those names: they are the user's files.
+  struct TCase {
+    const char* Suffix;
+    int MaxHist;
+    std::vector<std::string> Own;
+  } const Cases[] = {
+      {"bak", 1, {"report.bak.txt", "notes.bak"}},
+      {"bak-#", 3, {"report.bak-1.txt", "notes.bak-2"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Suffix);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const std::vector<std::string>& Own = Case.Own;
+    PutFile(Src + "/report.txt", "report\n", kBaseTime);
+    for (const std::string& Name : Own) PutFile(Src + "/" + Name, Name, kBaseTime);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      Sync(1, true)(T);
+      T.KeepBak = true;
+      T.BakSec.DirMode = sdNone;
+      T.BakSec.FileSuffix = Case.Suffix;
+      T.BakSec.MaxHist = Case.MaxHist;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 0) << LogText();
+    // A deleted report.txt does not take them along.
+    fs::remove(Src + "/report.txt");
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 1) << LogText();
+    EXPECT_EQ(FilesBelow(Dest), std::set<std::string>(Own.begin(), Own.end())) << LogText();
+  }
+}
+
+TEST_F(RunSyncTest, SourceFolderNamedLikeACopiesFolderKeepsItsFiles) {
+  // The user's folder has the name of a folder of backup copies, and holds
+  // a file of the name of a copy of a top file that goes.
+  struct TCase {
+    TSecDirMode DirMode;
+    const char* FileSuffix;
+    const char* UserFile;
+  } const Cases[] = {
+      {sdRootDate, "", "~bak-2020-01-01/a.txt"},
+      {sdSubDir, "bak%bdate%", "~bak/a.bak2020-01-01.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.UserFile);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/" + Case.UserFile, "the user's\n", kBaseTime);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      Sync(1, true)(T);
+      T.KeepBak = true;
+      T.BakSec.DirMode = Case.DirMode;
+      T.BakSec.DirPrefix = "~";
+      T.BakSec.DirSuffix = "bak";
+      T.BakSec.FileSuffix = Case.FileSuffix;
+    });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    fs::remove(Src + "/a.txt");
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Result.Counters.SyncDeleted, 1) << LogText();
+    EXPECT_EQ(LogText().find("File was deleted: \"" + Dest + "/" + Case.UserFile + "\""),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), std::string(Case.UserFile) + " ") << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, RecycleBinTakesFilesAndFolders) {
   zvtest::ScopedEnv Data{"XDG_DATA_HOME", Dir / "share"};
   const std::string Trash = Dir / "share/Trash";
@@ -363,6 +552,32 @@ TEST_F(RunSyncTest, DeletedSourcesSwitchSynchronisationOff) {
   EXPECT_EQ(Text.find("Synchronize: "), std::string::npos) << Text;
 }
 
+TEST_F(RunSyncTest, LogHeadSaysWhenSynchronisationIsSwitchedOff) {
+  MakeTree();
+  struct TCase {
+    int Method;
+    int Sources;
+    bool Runs;
+  } const Cases[] = {{2, 1, true}, {2, 2, false}, {3, 2, true}, {4, 1, false}, {5, 1, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Method);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    std::vector<std::string> Sources = {Src};
+    if (Case.Sources > 1) Sources.push_back(Src + "/sub");
+    const std::string Task = WriteTask(Sources, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.SyncMode = 1;
+    });
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    const std::string Head = "Options:  Synchronize - All files";
+    EXPECT_NE(LogText().find(Head + (Case.Runs ? "\r\n" : " (switched off)\r\n")),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(LogText().find("Synchronize: ") != std::string::npos, Case.Runs) << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
   if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
     GTEST_SKIP() << "pyftpdlib is not installed";
@@ -409,6 +624,14 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
     EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
     EXPECT_FALSE(fs::exists(Remote + "/sub/deeper"));
     EXPECT_NE(LogText().find("Synchronize: /bu"), std::string::npos) << LogText();
+
+    // A source that lists empty deletes nothing on the server either.
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), 0) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not"), std::string::npos) << LogText();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ErrorTexts.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -428,7 +429,9 @@ TEST_F(RunWalkTest, AFolderThatCannotBeListedIsAnErrorAndTheRestIsBackedUp) {
   EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), Joined({"a/x.txt", "c/z.txt"}));
   EXPECT_EQ(Result.Counters.Errors, 1);
-  EXPECT_NE(LogText().find("Directory \"" + Src + "/b/\" not found! ()"), std::string::npos)
+  // The parentheses hold the reason when no entry was read.
+  EXPECT_NE(LogText().find("Directory \"" + Src + "/b/\" not found! (" + SystemErrorText(3) + ")"),
+            std::string::npos)
       << LogText();
 
   if (zvtest::IsRoot()) return;  // root lists every folder
@@ -440,7 +443,9 @@ TEST_F(RunWalkTest, AFolderThatCannotBeListedIsAnErrorAndTheRestIsBackedUp) {
   EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
   chmod((Src + "/b").c_str(), 0755);
   EXPECT_EQ(Joined(FilesBelow(Dest)), Joined({"a/x.txt", "c/z.txt"}));
-  EXPECT_NE(LogText().find("Error accessing directory: \"" + Src + "/b/\" ()"), std::string::npos)
+  EXPECT_NE(LogText().find("Error accessing directory: \"" + Src + "/b/\" (" +
+                           SystemErrorText(5) + ")"),
+            std::string::npos)
       << LogText();
 }
 
