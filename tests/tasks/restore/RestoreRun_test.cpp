@@ -1,0 +1,130 @@
+#include "tasks/restore/RestoreRun.h"
+
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+
+namespace zvrestore {
+namespace {
+
+using zvtest::ShellQuote;
+
+// The folder below Root that holds the restored top of the source: where
+// the file of the source's top level lies.
+std::string RestoredRoot(const std::string& Root) {
+  if (!fs::exists(Root)) return Root;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    if (Item.path().filename() == "a b \xC3\xBC.txt") return Item.path().parent_path();
+  }
+  return Root;
+}
+
+class RestoreRoundTripTest : public TRestoreFixture {};
+
+TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    // Location of the backup for the restore task: "mirror" (the backup
+    // folder of the source) or a path below Dest; the restore mode.
+    std::string Location;
+    int RestMode;
+    bool Link;   // the method keeps links as placeholders
+    bool Attr;   // the method keeps user attributes
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kRestSeparate, true, true},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kRestSeparate, true, false},
+      {"encrypted gzip",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kRestSeparate, true, false},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kRestSeparate, true, true},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kRestSeparate, true, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kRestZipFile, false, false},
+      {"split zip set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       },
+       "arc.zip", kRestZipFile, false, false},
+      {"AES zip with encrypted names",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+         T.EncryptFilenames = true;
+       },
+       "arc.zip", kRestZipFile, false, false},
+  };
+  MakeRichTree();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Out);
+    fs::remove(TaskLog);
+    fs::remove(RestoreLog);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.CopyAltStreams = true;
+      T.IgnoreJunctions = false;
+      T.CopyPermissions = true;
+      Case.Backup(T);
+    });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    const std::string Restore = WriteRestoreTask(Location, Out, [&](TRestoreTask& T) {
+      T.RestMode = Case.RestMode;
+      T.DefPwd = kPassword;
+    });
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+
+    const std::string Root = RestoredRoot(Out);
+    // Archives keep neither links nor empty folders.
+    const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference" + Exclude + " " +
+                                                   ShellQuote(Src) + " " + ShellQuote(Root) +
+                                                   " 2>&1");
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+    for (const std::string& File : FilesBelow(Src)) {
+      if (File.rfind("dirlink", 0) == 0) continue;
+      EXPECT_EQ(Mtime(Root + "/" + File) / 1000000000, Mtime(Src + "/" + File) / 1000000000)
+          << File;
+      EXPECT_EQ(ModeOf(Root + "/" + File), ModeOf(Src + "/" + File)) << File;
+    }
+    if (Case.Link) {
+      EXPECT_TRUE(fs::is_symlink(Root + "/dirlink"));
+      EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
+    }
+    if (Case.Attr && HasAttr) EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello");
+    if (Case.RestMode == kRestSeparate) {
+      EXPECT_EQ(Mtime(Root + "/sub dir") / 1000000000, kBaseTime + 200);
+      EXPECT_EQ(ModeOf(Root + "/sub dir"), 0750u);
+    }
+    // Nothing but the restored tree: no hidden leftovers of the writes.
+    for (const auto& Item : fs::recursive_directory_iterator(Out)) {
+      EXPECT_NE(Item.path().filename().string()[0], '.') << Item.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvrestore
