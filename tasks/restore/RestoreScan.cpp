@@ -456,7 +456,9 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
         for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
           const TPkHeader& H = *Entries[I].Header;
           const std::string& Name = Entries[I].Name;
-          if (H.IsDir || H.CSize <= 0 || Name.find('/') != std::string::npos) continue;
+          // Folder entries are told by their flag, not by a size of 0: an
+          // empty file is a file and comes back like any other.
+          if (H.IsDir || Name.find('/') != std::string::npos) continue;
           if (!IsSafeRestoreName(Name, false)) continue;
           const int64_t UnixTime = DosTimeToUnix(static_cast<int32_t>(H.TimeStamp));
           AddFound(Name, ftZipFile, Name, DestFolder + Name, UnixTime, H.Attr, I, H.USize,

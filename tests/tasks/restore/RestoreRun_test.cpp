@@ -53,6 +53,12 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
          T.ZipCompress = true;
        },
        "mirror", kRestSeparate, true, false},
+      {"zip per folder",
+       [](TBackupTaskData& T) {
+         T.DestMode = 7;
+         T.ZipName = "arc";
+       },
+       "zipdirs", kRestZipDirs, false, false},
       {"one zip per run",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -89,8 +95,10 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       Case.Backup(T);
     });
     ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
-    const std::string Location =
-        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    std::string Location = std::string(Dest) + "/" + Case.Location;
+    if (Case.Location == "mirror") Location = MirrorOfSrc();
+    if (Case.Location == "zipdirs")
+      Location = RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Src)) + "/arc.zip";
     const std::string Restore = WriteRestoreTask(Location, Out, [&](TRestoreTask& T) {
       T.RestMode = Case.RestMode;
       T.DefPwd = kPassword;
