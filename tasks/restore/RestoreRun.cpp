@@ -9,6 +9,7 @@
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
 #include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
@@ -378,7 +379,7 @@ int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& 
   int Code = kExitOK;
   std::string Rest = List;
   while (!Rest.empty()) {
-    const std::string Item = Trim(ReadNextQuotedItem(Rest, ',', '"'));
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "rsj");
     if (Item.empty()) continue;
     TRunResult Result;
     StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
