@@ -221,9 +221,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     if (List.GetFileType(I) != ftError) continue;
     Log.WriteErrorToLog(kLineShort, "R", EscapeControlChars(List.Name(I)), std::string(),
                         std::string());
-    ++Counts.Errors;
+    ++ScanErrors;
   }
-  Counts.Errors += UnmappedDrives;
+  ScanErrors += UnmappedDrives;
 
   std::string Status;
   if (Targets == 0) {
@@ -241,7 +241,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                 (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
     }
   }
-  if (!Status.empty() && Counts.Errors == 0 && RunStatus == 0) {
+  if (!Status.empty() && ScanErrors == 0 && RunStatus == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);
     StatusText = "OK";
     return brOK;
@@ -274,7 +274,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
 
   TResultStatus Mode = psOK;
   std::string Line;
-  const int Restored = Counts.Handled - std::max(Counts.Errors, 0);
+  // Files that failed were worked on too; lines of the scan were not.
+  Restored = Counts.Handled - std::max(Counts.Errors, 0);
+  if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
   if (Counts.Errors < 0) {
     Mode = psError;
     StatusText = _(" - Error on restore!");
@@ -362,7 +364,7 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
   if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
   Result.Result = Outcome;
   Result.ResultText = Run.StatusText;
-  Result.Counters.FilesCopied = Run.Counts.Handled - std::max(Run.Counts.Errors, 0);
+  Result.Counters.FilesCopied = Run.Restored;
   Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
   Result.Counters.Warnings = Run.Counts.Warnings;
   Result.EndTime = Host.Clock().Now();

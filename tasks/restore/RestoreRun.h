@@ -69,6 +69,8 @@ public:
   std::string StatusText;  // "OK", "3 error(s) during restore", ...
   TRestoreCounts Counts;
   TScanCounters ScanCounts;
+  int ScanErrors = 0;  // entries the scan refused or could not read
+  int Restored = 0;
 
 private:
   bool Stopped() const;
