@@ -136,3 +136,48 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
 
 }  // namespace
 }  // namespace zvrestore
+
+namespace zvrestore {
+namespace {
+
+class RestoreOriginTest : public TRestoreFixture {};
+
+TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Saved = Dir / "saved";
+  fs::copy(Src, Saved, fs::copy_options::recursive);
+  struct TCase {
+    const char* Name;
+    std::string Location;
+  } const Cases[] = {
+      {"location inside a drive folder", MirrorOfSrc()},
+      {"location above the drive folders", Dest},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    ASSERT_EQ(RunRestore(WriteRestoreTask(Case.Location, "", [](TRestoreTask& T) {
+                T.Origin = true;
+              })),
+              kExitOK)
+        << RestoreLogText();
+    const zvtest::CommandResult Diff =
+        zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+  }
+
+  // A drive folder of a drive that is not mounted now is an error of its own.
+  fs::create_directories(Dest + "/Drvno such drive/x");
+  PutFile(Dest + "/Drvno such drive/x/y.txt", "y", kBaseTime);
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dest, "", [](TRestoreTask& T) { T.Origin = true; })),
+            kExitErrors);
+  EXPECT_NE(RestoreLogText().find("No mounted drive for the drive folder \"Drvno such drive\""),
+            std::string::npos)
+      << RestoreLogText();
+  EXPECT_FALSE(fs::exists("/x/y.txt"));
+}
+
+}  // namespace
+}  // namespace zvrestore
