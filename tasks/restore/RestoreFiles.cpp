@@ -293,6 +293,10 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
                         std::string(), std::string());
     return false;
   }
+  return MakeLink(Content, LinkPath);
+}
+
+bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath) {
   std::vector<std::string> Lines;
   size_t Start = 0;
   while (Start <= Content.size()) {

@@ -272,6 +272,10 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Log.WriteToLog(kLineShort, kLogInfo + _("Synchronizing the destination is not available "
                                              "in this version; nothing was deleted"));
 
+  return FinishRun(Wait);
+}
+
+TBuResult TRestoreRun::FinishRun(int Wait) {
   TResultStatus Mode = psOK;
   std::string Line;
   // Files that failed were worked on too; lines of the scan were not.
@@ -300,7 +304,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Line = RestoredText(Counts.Handled);
     StatusText = "OK";
   }
-  const int Shown = Progress.ShowStatus(Mode, _("Restore finished"), Line, std::string(),
+  const int Shown = Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
                                         Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
   Log.WriteErrorSummary();
   Log.WriteToLog(kLineShort, kLogStart + _("End") + std::string(": ") +
@@ -309,6 +313,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   if (Mode == psCancel) return brError;
   return ProgressResultToAction(Shown);
 }
+
 
 // ---------------------------------------------------------------------------
 

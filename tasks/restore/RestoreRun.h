@@ -29,6 +29,7 @@
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
+class TExtFtp;
 class TZipRead;
 
 // Why RestoreFromDir found nothing to do.
@@ -54,6 +55,10 @@ public:
   // may be asked; Quiet: no scan display. brError with Reason when the
   // location or destination is missing, or when the run was cancelled.
   TBuResult RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int Wait);
+
+  // The run from an FTP or FTPS server whose connection Ftp is open and in
+  // the task's remote folder (RestoreFtp.cpp).
+  TBuResult RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
   // Restores the selected entries of List (RestoreFiles.cpp).
   void RestoreFiles(TFileTransferList& List, TRestoreCounts& Counts);
@@ -84,6 +89,16 @@ private:
   void SetFolderAttributes(const TFileTransferList& List);
   void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                        const std::string& SysMsg);
+  void ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
+                   const std::string& RemoteDir, const std::string& DestRoot,
+                   const std::string& RelDir);
+  void RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C);
+  uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
+  bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath);
+  // The link from placeholder text (second line: the target).
+  bool MakeLink(const std::string& Content, const std::string& LinkPath);
+  // The end of a run: status, log lines; the end display's result.
+  TBuResult FinishRun(int Wait);
   int ScanTargets(TRestoreScanner& Scanner, const std::string& Location,
                   const std::string& ArchiveName, std::string& TargetText, bool& Failed);
 

@@ -97,6 +97,12 @@ public:
   // The last scan error (archive that could not be read), for the log.
   std::string LastError;
 
+  // Adds or merges one found file by the rules of the task (name filter,
+  // age, overwrite rule, security copies).
+  void AddFound(const std::string& Name, TFileType Kind, const std::string& Source,
+                const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
+                int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
+
 private:
   bool IsStopped() const { return Stopped && Stopped(); }
   void Status(const std::string& Text) {
@@ -104,10 +110,6 @@ private:
   }
   void BuildSecCopyFilter();
   bool NameMatches(const std::string& Name);
-  // Adds or merges one found file; AgeOk tells whether it passed the age test.
-  void AddFound(const std::string& Name, TFileType Kind, const std::string& Source,
-                const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
-                int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
   // Reads the directory, asking again for a wrong password; 0 or the code.
   uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
   void MarkEmptyDir(int DirIndex);
