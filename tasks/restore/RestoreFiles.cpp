@@ -251,6 +251,8 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
 }
 
 void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
+  // Folders on a server have no times or modes to give.
+  if (Task.RsFtp) return;
   // Deepest folders last in the list: their times are set after their files,
   // and a parent's time after its children were made.
   for (int I = List.Count() - 1; I >= 0; --I) {

@@ -16,6 +16,8 @@
 #include "core/VolumePaths.h"
 #include "engine/ZipRead.h"
 #include "platform/Mounts.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 
@@ -343,8 +345,21 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
   TBuResult Outcome = brError;
   std::string Failure;
   if (Task.RsFtp) {
-    Failure = _("Restoring from an FTP server is not available in this version");
-    Run.RunStatus = kExitInvalidTask;
+    std::unique_ptr<TExtFtp> Ftp;
+    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+    }
   } else {
     int Reason = kReasonNone;
     Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);

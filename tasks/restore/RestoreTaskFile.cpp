@@ -162,7 +162,9 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
   Task.RJobName = FileName;
   Task.Source = ReadSource(*Ini);
-  if (!Task.Source.empty()) Task.DestDir = Ini->ReadString(kRestore, "DestDir", "");
+  Task.RsFtp = Ini->ReadBool(kRestore, "FtpBackup", false);
+  // A backup on a server has no location text; its destination still counts.
+  if (!Task.Source.empty() || Task.RsFtp) Task.DestDir = Ini->ReadString(kRestore, "DestDir", "");
   Task.Origin = Ini->ReadBool(kRestore, "Origin", false);
   const int Overwrite = Ini->ReadInteger(kRestore, "Overwrite", kOverwriteNone);
   Task.Overwrite = Overwrite >= kOverwriteAll && Overwrite <= kOverwriteNone ? Overwrite
@@ -193,7 +195,6 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   Task.DriveIdent = Ini->ReadString(kRestore, "DriveId", Task.DriveIdent);
   Task.DeltaTime = ReadTimespan(*Ini, kRestore);
   Task.DstIgnore = Ini->ReadBool(kRestore, "IgnoreDst", false);
-  Task.RsFtp = Ini->ReadBool(kRestore, "FtpBackup", false);
   ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
   ReadMailData(*Ini, "Mail", Task.MailData);
   // A mode without a server and recipients to send to is no mail at all.
