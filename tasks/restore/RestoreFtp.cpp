@@ -201,8 +201,11 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
                                               "connection with \"%s\"!"),
                                             {" ", Task.FtpPar.Host}));
   }
-  Log.WriteToLog(kLineShort, std::string("  ") + _("From: ") +
-                                 BuildFtpUrl(Task.FtpPar, Root) + " " + DestDesc);
+  Mail.Init(Task.MailMode, Start, _("Restore files from backup"), Title);
+  const std::string FromLine =
+      std::string("  ") + _("From: ") + BuildFtpUrl(Task.FtpPar, Root) + " " + DestDesc;
+  Log.WriteToLog(kLineShort, FromLine);
+  Mail.Add(FromLine);
   Log.WriteToLog(kLineShort, std::string("  ") + _("Selection: ") + Scanner.Age().Text);
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;

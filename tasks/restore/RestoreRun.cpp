@@ -213,8 +213,11 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                                 ? std::string(_("Restoring"))
                                 : _("Restore task") + std::string(": ") + Task.RJobName;
   Log.BeginLog(Start, Title);
+  Mail.Init(Task.MailMode, Start, _("Restore files from backup"), Title);
   Log.WriteToLog(kLineShort, std::string("  ") + _("Restore from") + std::string(" ") + ModeText(Task.RestMode));
-  Log.WriteToLog(kLineShort, std::string("  ") + _("From: ") + std::string(Location) + " " + DestDesc);
+  const std::string FromLine = std::string("  ") + _("From: ") + Location + " " + DestDesc;
+  Log.WriteToLog(kLineShort, FromLine);
+  Mail.Add(FromLine);
   std::string Selection = std::string("  ") + _("Selection: ") + std::string(Scanner.Age().Text);
   if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";
   Log.WriteToLog(kLineShort, Selection);
@@ -245,6 +248,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   if (!Status.empty() && ScanErrors == 0 && RunStatus == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);
+    Mail.Add(kLogStart + Status);
     StatusText = "OK";
     return brOK;
   }
@@ -255,6 +259,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Log.WriteToLog(kLineShort, kLogError + Text);
     RunStatus = kExitDestUnavailable;
     StatusText = Text;
+    LastLine = kLogError + Text;
     return brOK;
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
@@ -309,9 +314,14 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   const int Shown = Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
                                         Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
   Log.WriteErrorSummary();
-  Log.WriteToLog(kLineShort, kLogStart + _("End") + std::string(": ") +
-                                 FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now()));
-  Log.WriteToLog(kLineShort, std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
+  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
+                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+  LastLine = Line;
   if (Mode == psCancel) return brError;
   return ProgressResultToAction(Shown);
 }
@@ -336,7 +346,8 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
 
   TTaskLog Log;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
-  const int LogCode = Log.OpenLogFile(Task.ProtMode, LogName, false);
+  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+  const int LogCode = Log.OpenLogFile(Task.ProtMode, LogName, AttachLog);
   Log.CheckLogError(LogCode, Prompt);
   Log.InitLog(_("Restore files from backup"));
   Result.StartTime = Host.Clock().Now();
@@ -380,7 +391,16 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
       Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
     }
     Result.FailureText = Failure;
+    if (!Run.Mail.Started())
+      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Restore files from backup"),
+                    _("Restore task") + std::string(": ") + TaskFile);
+    Run.Mail.Add(kLogError + Failure);
+    Run.StatusText = Failure;
+    Run.LastLine = kLogError + Failure;
   }
+  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
+                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
+                Result.StartTime, Host.Clock().Now());
   if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
   Result.Result = Outcome;
   Result.ResultText = Run.StatusText;

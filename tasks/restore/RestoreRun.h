@@ -26,6 +26,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/RestoreMail.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
@@ -76,6 +77,8 @@ public:
   TScanCounters ScanCounts;
   int ScanErrors = 0;  // entries the scan refused or could not read
   int Restored = 0;
+  TRestoreMail Mail;
+  std::string LastLine;  // the line with the counts, for the mail
 
 private:
   bool Stopped() const;
