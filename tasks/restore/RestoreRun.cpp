@@ -103,6 +103,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
       if (!Scanner.ScanZipArchive(Location, ArchiveName, Target)) Failed = true;
     } else {
       Scanner.ScanDirs(Location, Target, Task.AllowJunctions);
+      SyncPairs.emplace_back(Location, Target);
     }
   };
 
@@ -154,6 +155,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
     if (!TargetText.empty()) TargetText += ", ";
     TargetText += Mount;
     Scanner.ScanDirs(AddPathDelimiter(Location) + Folder, Mount, Task.AllowJunctions);
+    SyncPairs.emplace_back(AddPathDelimiter(Location) + Folder, Mount);
     ++Targets;
   }
   return Targets;
@@ -275,9 +277,10 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     }
   }
   if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
-  if (Task.SyncMode)
-    Log.WriteToLog(kLineShort, kLogInfo + _("Synchronizing the destination is not available "
-                                             "in this version; nothing was deleted"));
+  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped()) {
+    if (Counts.Handled == 0) Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
+    SynchronizeTargets();
+  }
 
   return FinishRun(Wait);
 }
@@ -310,6 +313,10 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   } else {
     Line = RestoredText(Counts.Handled);
     StatusText = "OK";
+  }
+  if (Deleted > 0 && Mode != psCancel) {
+    Line += " - " + (Deleted == 1 ? std::string(_("1 file deleted"))
+                                  : SafeFormat(_("%u files deleted"), {Deleted}));
   }
   const int Shown = Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
                                         Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);

@@ -18,6 +18,8 @@
 // (the progress display, SIGINT/SIGTERM) arrive through the host's
 // TRunRequests and reach the worker between its blocks.
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "core/ZvSettings.h"
@@ -78,6 +80,9 @@ public:
   int ScanErrors = 0;  // entries the scan refused or could not read
   int Restored = 0;
   TRestoreMail Mail;
+  int Deleted = 0;  // files deleted by the synchronisation
+  // Backup folder and target of each target scanned, for the synchronisation.
+  std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
 
 private:
@@ -100,6 +105,12 @@ private:
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath);
   // The link from placeholder text (second line: the target).
   bool MakeLink(const std::string& Content, const std::string& LinkPath);
+  // Synchronisation (RestoreSync.cpp): the files below Target that the
+  // backup folder Backup does not hold, and their deletion.
+  void ScanSyncFiles(const std::string& Backup, const std::string& Target,
+                     const std::string& RelDir, TFileTransferList& List, int& Found);
+  void SynchronizeTargets();
+  bool DeleteEmptyDirs(const std::string& Dir, bool Top);
   // The end of a run: status, log lines; the end display's result.
   TBuResult FinishRun(int Wait);
   int ScanTargets(TRestoreScanner& Scanner, const std::string& Location,
