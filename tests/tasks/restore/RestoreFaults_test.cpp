@@ -59,26 +59,39 @@ TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
   struct TCase {
     const char* Name;
     bool Compress;
-  } const Cases[] = {{"encrypted", false}, {"encrypted gzip", true}};
+    int DestMode;
+    bool EncryptNames;
+  } const Cases[] = {{"encrypted", false, 0, false},
+                     {"encrypted gzip", true, 0, false},
+                     {"AES zip", false, 4, false},
+                     {"AES zip with encrypted names", false, 4, true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Dest);
     fs::remove_all(Src);
     fs::remove_all(Outside);
     fs::remove_all(Out);
+    fs::remove(RestoreLog);
     Backup([&](TBackupTaskData& T) {
       T.Compress = Case.Compress;
+      T.DestMode = Case.DestMode;
+      T.ZipName = "arc";
+      T.EncryptFilenames = Case.EncryptNames;
       T.Encrypt = true;
       T.FixPassword = true;
       T.CryptPwd = kPassword;
     });
-    const std::string Task =
-        WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) { T.DefPwd = "not the password"; });
+    const bool Zip = Case.DestMode == 4;
+    const std::string Task = WriteRestoreTask(
+        Zip ? std::string(Dest) + "/arc.zip" : MirrorOfSrc(), Out, [&](TRestoreTask& T) {
+          T.DefPwd = "not the password";
+          if (Zip) T.RestMode = kRestZipFile;
+        });
     EXPECT_EQ(RunRestore(Task), kExitErrors);
-    EXPECT_TRUE(Contains(RestoreLogText(), "Restoring")) << RestoreLogText();
+    EXPECT_TRUE(Contains(RestoreLogText(), "Decryption failed")) << RestoreLogText();
     std::set<std::string> Written = EverythingBelow(Out);
     Written.erase("dirlink");  // links need no password
-    EXPECT_TRUE(Written.empty()) << *Written.begin();
+    for (const std::string& File : Written) EXPECT_TRUE(fs::is_directory(Out + "/" + File)) << File;
   }
 }
 
