@@ -201,10 +201,13 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
                           _("The path leads outside the target folder"));
           break;
         }
-        if (!DirectoryExists(Info.FDest, false) && !ForceDirectories(Info.FDest)) {
+        if (DirectoryExists(Info.FDest, false)) break;
+        if (!ForceDirectories(Info.FDest)) {
           ++C.Errors;
           LogRestoreError(23 | kErrorBit, Info.FSource, Info.FDest, FormatLastSystemError());
+          break;
         }
+        CreatedDirs.insert(RemovePathDelimiter(Info.FDest));
         break;
       case ftLink:
         if (!Info.IsSelected) break;
@@ -259,6 +262,7 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (!IsDirType(Info.FType, true) || !Info.IsSelected) continue;
     if (Task.RestMode != kRestSeparate) continue;
+    if (!CreatedDirs.count(RemovePathDelimiter(Info.FDest))) continue;
     if (!DirExistsNoFollow(Info.FDest)) continue;
     TFsStat St;
     if (Task.CopyPermissions && FsStat(Info.FSource, true, St) == 0) {

@@ -18,6 +18,7 @@
 // (the progress display, SIGINT/SIGTERM) arrive through the host's
 // TRunRequests and reach the worker between its blocks.
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 #include <string>
@@ -124,6 +125,11 @@ private:
   std::unique_ptr<TZipRead> RZip;
   std::string TargetRoot;
   TFileTransferList* CurrentList = nullptr;  // while scanning
+  // Folders this run made: only they take the mode and times of their
+  // backup folder. A folder that was there keeps its own, for the folders
+  // above a backed-up source (which the backup only made to hold the path)
+  // carry none worth giving, and "/tmp" or "/home" must stay as they are.
+  std::set<std::string> CreatedDirs;
   int UnmappedDrives = 0;
 };
 

@@ -148,6 +148,11 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
   const std::string Saved = Dir / "saved";
   fs::copy(Src, Saved, fs::copy_options::recursive);
+  // Folders above the source were there before: they keep their mode,
+  // whatever the backup's folders that only held the path say.
+  const std::string Above = Dir / "data";
+  chmod(Above.c_str(), 0711);
+  const mode_t DirMode = ModeOf(Dir.path());
   struct TCase {
     const char* Name;
     std::string Location;
@@ -166,6 +171,8 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
     const zvtest::CommandResult Diff =
         zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+    EXPECT_EQ(ModeOf(Above), 0711u);
+    EXPECT_EQ(ModeOf(Dir.path()), DirMode);
   }
 
   // A drive folder of a drive that is not mounted now is an error of its own.
