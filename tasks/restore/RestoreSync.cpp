@@ -1,8 +1,9 @@
 // Synchronising a restore target with its backup: files of the target that
 // the backup does not hold in any of its forms are deleted, and folders
 // left empty are removed. Only what is positively established as obsolete
-// goes: a backup folder that exists but cannot be read stops the
-// synchronisation of that folder, and links are never deleted or entered.
+// goes: folders the backup does not hold are not entered, a backup folder
+// that cannot be read stops the synchronisation of that folder, a drive is
+// never synchronised as a whole, and links are never deleted or entered.
 #include <sys/stat.h>
 
 #include "core/ErrorTexts.h"
@@ -15,6 +16,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
 #include "platform/FileSystem.h"
+#include "platform/Mounts.h"
 #include "tasks/restore/RestoreRun.h"
 
 namespace {
@@ -28,6 +30,14 @@ bool BackupHolds(const std::string& BackupDir, const std::string& Name) {
   return ZipCopyExists(Base) || FileExists(ChangeExtension(Base, "zvlink"), false);
 }
 
+bool IsMountPoint(const std::string& Path) {
+  const std::string Clean = RemovePathDelimiter(Path);
+  for (const TMountEntry& Mount : ReadMountTable()) {
+    if (Mount.MountPoint == Clean) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Target,
@@ -36,10 +46,12 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
   if (Stopped()) return;
   const std::string TargetDir = AddPathDelimiter(Target) + RelDir;
   const std::string BackupDir = AddPathDelimiter(Backup) + RelDir;
+  // Only folders the backup holds are looked at: a folder it does not hold
+  // may lie outside what was backed up at all (the rest of a drive around a
+  // backed-up folder), so nothing in it counts as obsolete.
   TFsStat St;
-  const uint32_t BackupState = FsStat(RemovePathDelimiter(BackupDir), false, St);
-  if (BackupState == 0 && !S_ISDIR(St.Mode)) return;
-  if (BackupState == 0 && !IsDirectoryReadable(RemovePathDelimiter(BackupDir))) {
+  if (FsStat(RemovePathDelimiter(BackupDir), false, St) != 0 || !S_ISDIR(St.Mode)) return;
+  if (!IsDirectoryReadable(RemovePathDelimiter(BackupDir))) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(BackupDir)}),
                         std::string(), std::string());
@@ -66,8 +78,7 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
     } catch (const std::exception&) {
       Matches = false;
     }
-    // The backup folder is gone: none of its files is held.
-    if (!Matches || (BackupState == 0 && BackupHolds(BackupDir, Rec.Name))) continue;
+    if (!Matches || BackupHolds(BackupDir, Rec.Name)) continue;
     List.AddItem(Rec.Name, ftFile, BackupDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0,
                  false, false, false, true);
     ++Found;
@@ -102,6 +113,16 @@ void TRestoreRun::SynchronizeTargets() {
     if (Stopped()) return;
     Log.WriteToLog(kLineShort, kLogInfo + _("Synchronize") + std::string(": ") +
                                    EscapeControlChars(Target));
+    // A whole drive is never synchronised with a backup of some of its folders.
+    if (IsDriveRoot(Target) || IsMountPoint(Target)) {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The drive \"%s\" is not synchronized as a whole: nothing "
+                                       "was deleted"),
+                                     {EscapeControlChars(Target)}),
+                          std::string(), std::string());
+      continue;
+    }
     TFileTransferList List;
     int Found = 0;
     ScanSyncFiles(Backup, Target, "", List, Found);
