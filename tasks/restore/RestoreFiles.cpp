@@ -120,6 +120,18 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
           SysMsg = _("No password was given for an encrypted file");
           return kNoPassword;
         }
+        if (Given.empty() && Info.FromZip) {
+          SysMsg = _("No password was given for an encrypted file");
+          return kNoPassword;
+        }
+        if (Given.empty()) {
+          // An empty password keeps the copy as it is stored, under its
+          // stored extension.
+          Dest += Compressed ? (Info.ZipCompressed ? ".zip" : ".gze") : ".enc";
+          Encrypted = false;
+          Compressed = false;
+          if (!InsideTarget(Dest)) return kRefusedTarget;
+        }
         CryptPwd = Given;
       }
       if (Info.FromZip && RZip) RZip->InitEncryption(CryptPwd, KeyMode);
