@@ -91,7 +91,11 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
   auto ScanInto = [&](const std::string& Target) {
     if (Task.RestMode == kRestZipDirs) {
       const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
-      if (Check == 3) Failed = true;
+      if (Check == 3) {
+        Failed = true;
+        Scanner.LastError = SafeFormat(_("File not found: \"%s\""),
+                                       {AddPathDelimiter(Location) + ArchiveName});
+      }
       if (Check != 1) return;
       Scanner.ScanZipDirs(Location, ArchiveName, Target);
       SelectNewestVersions(List);

@@ -118,6 +118,34 @@ TEST_F(RestoreFtpTest, VsftpdWithSessionReuse) {
             [](TBackupTaskData& T) { T.Compress = true; });
 }
 
+TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+              T.DestMode = 0;
+              T.BuFtp = true;
+              SetServer(T.FtpPar, Info);
+            })),
+            kExitOK)
+      << LogText();
+  const std::string Saved = Dir / "saved";
+  fs::copy(Src, Saved, fs::copy_options::recursive);
+  fs::remove_all(Src);
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", "", [&](TRestoreTask& T) {
+              T.RsFtp = true;
+              T.Origin = true;
+              SetServer(T.FtpPar, Info);
+            })),
+            kExitOK)
+      << RestoreLogText();
+  const zvtest::CommandResult Diff =
+      zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+  EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+}
+
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
     T.RsFtp = true;

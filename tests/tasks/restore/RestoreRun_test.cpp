@@ -175,6 +175,26 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
     EXPECT_EQ(ModeOf(Dir.path()), DirMode);
   }
 
+  // Archives per drive and folder name their drive the same way.
+  fs::remove_all(Dest);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+              T.DestMode = 6;
+              T.ZipName = "arc";
+            })),
+            kExitOK)
+      << LogText();
+  fs::remove_all(Src);
+  const std::string Archive = AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dest, Src)) + "arc.zip";
+  ASSERT_EQ(RunRestore(WriteRestoreTask(Archive, "", [](TRestoreTask& T) {
+              T.Origin = true;
+              T.RestMode = kRestZipDirs;
+            })),
+            kExitOK)
+      << RestoreLogText();
+  const zvtest::CommandResult ZipDiff =
+      zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+  EXPECT_EQ(ZipDiff.exitCode, 0) << ZipDiff.out << RestoreLogText();
+
   // A drive folder of a drive that is not mounted now is an error of its own.
   fs::create_directories(Dest + "/Drvno such drive/x");
   PutFile(Dest + "/Drvno such drive/x/y.txt", "y", kBaseTime);
