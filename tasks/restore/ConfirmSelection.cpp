@@ -133,9 +133,9 @@ void TConfirmSelection::UpdateParents(int Node) {
     }
     if (All || None) {
       const int F = FilesState(P);
-      N.State = All && F == kNodeAll                    ? kNodeAll
+      N.State = All && F == kNodeAll                   ? kNodeAll
                 : None && F == kNodeNone && !EmptyDirs ? kNodeNone
-                                                        : kNodePart;
+                                                       : kNodePart;
     } else {
       N.State = kNodePart;
     }
@@ -220,7 +220,8 @@ void TConfirmSelection::SelectNewestOnly() {
 
 int TConfirmSelection::SelectedCount() const {
   int Count = 0;
-  for (int I = 0; I < List.Count(); ++I) Count += IsFileType(List.GetFileType(I)) && List.GetSelected(I);
+  for (int I = 0; I < List.Count(); ++I)
+    Count += IsFileType(List.GetFileType(I)) && List.GetSelected(I);
   return Count;
 }
 

@@ -19,13 +19,13 @@ inline constexpr int kNodePart = 2;
 inline constexpr int kMaxCountedDirs = 5000;
 
 class TConfirmSelection {
-public:
+ public:
   struct TNode {
     std::string Name;  // the folder's name (the root: the root's text)
     int Parent = -1;
     std::vector<int> Children;
-    int DirIndex = -1;  // list index of the folder entry; -1 for a node no entry maps to
-    int Files = 0;      // file entries directly in it
+    int DirIndex = -1;   // list index of the folder entry; -1 for a node no entry maps to
+    int Files = 0;       // file entries directly in it
     int FilesBelow = 0;  // in all its subfolders
     int State = kNodeAll;
   };
@@ -59,7 +59,7 @@ public:
   // The next file entry from Start on whose name matches Pattern; -1 when none.
   int FindFile(const std::string& Pattern, int Start) const;
 
-private:
+ private:
   void Build();
   int NodeOf(const std::string& RelPath);
   void UpdateNodeFromFiles(int Node);

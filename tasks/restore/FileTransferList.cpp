@@ -5,7 +5,9 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 
-bool IsFileType(TFileType Kind) { return Kind == ftFile || Kind == ftLink; }
+bool IsFileType(TFileType Kind) {
+  return Kind == ftFile || Kind == ftLink;
+}
 
 bool IsDirType(TFileType Kind, bool WithEmpty) {
   return Kind == ftDir || (WithEmpty && Kind == ftEmpty);
@@ -43,9 +45,9 @@ int TFileTransferList::AddItem(const std::string& AName, TFileType AType,
                                const std::string& ASource, const std::string& ADest,
                                TDateTime ATmSt, int32_t AAttr, int32_t AIndex, int64_t AUSize,
                                int64_t AFSize, bool AComp, bool AZip, bool AEnc, bool ASel) {
-  return Append(AName, std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr,
-                                                           AIndex, AUSize, AFSize, AComp, AZip,
-                                                           AEnc, ASel));
+  return Append(AName,
+                std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr, AIndex,
+                                                    AUSize, AFSize, AComp, AZip, AEnc, ASel));
 }
 
 int TFileTransferList::AddItem(const std::string& AName, TFileType AType,
@@ -57,8 +59,7 @@ int TFileTransferList::AddItem(const std::string& AName, TFileType AType,
 int TFileTransferList::AddItemNoDest(const std::string& AName, TFileType AType,
                                      const std::string& ASource, TDateTime ATmSt, int64_t AFSize,
                                      int32_t AAttr) {
-  return AddItem(AName, AType, ASource, "", ATmSt, AAttr, 0, 0, AFSize, false, false, false,
-                 false);
+  return AddItem(AName, AType, ASource, "", ATmSt, AAttr, 0, 0, AFSize, false, false, false, false);
 }
 
 int TFileTransferList::AddError(const std::string& AMsg) {

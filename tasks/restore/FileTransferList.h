@@ -14,18 +14,18 @@
 #include "core/FileTimes.h"
 
 enum TFileType : uint8_t {
-  ftRoot,      // root of a scan: source = root folder
-  ftZipName,   // a zip archive: source = archive file; its entries follow
-  ftDir,       // a folder: the file entries up to the next folder are its files
-  ftFile,      // a file (or an archive entry, with FromZip)
-  ftZipFile,   // only as constructor argument: stored as ftFile with FromZip
-  ftDirUp,     // a folder's contents end (scans of a server)
-  ftEmpty,     // a folder after which nothing was added
-  ftTarget,    // heading of a destination
-  ftLink,      // a link; counts as a file
-  ftSubRoot,   // heading of a scan below the root
-  ftError,     // an error line: the display string is the message
-  ftNone,      // the sentinel, and every invalid index
+  ftRoot,     // root of a scan: source = root folder
+  ftZipName,  // a zip archive: source = archive file; its entries follow
+  ftDir,      // a folder: the file entries up to the next folder are its files
+  ftFile,     // a file (or an archive entry, with FromZip)
+  ftZipFile,  // only as constructor argument: stored as ftFile with FromZip
+  ftDirUp,    // a folder's contents end (scans of a server)
+  ftEmpty,    // a folder after which nothing was added
+  ftTarget,   // heading of a destination
+  ftLink,     // a link; counts as a file
+  ftSubRoot,  // heading of a scan below the root
+  ftError,    // an error line: the display string is the message
+  ftNone,     // the sentinel, and every invalid index
 };
 
 bool IsFileType(TFileType Kind);
@@ -34,18 +34,18 @@ bool IsDirType(TFileType Kind, bool WithEmpty);
 struct TFileTransferInfo {
   // Kind ftZipFile is stored as ftFile with FromZip set.
   TFileTransferInfo(TFileType AType, const std::string& ASource, const std::string& ADest,
-                    TDateTime ATmSt, int32_t AAttr, int32_t AIndex, int64_t AUSize,
-                    int64_t AFSize, bool AComp, bool AZip, bool AEnc, bool ASel);
+                    TDateTime ATmSt, int32_t AAttr, int32_t AIndex, int64_t AUSize, int64_t AFSize,
+                    bool AComp, bool AZip, bool AEnc, bool ASel);
 
   TFileType FType = ftNone;
   bool IsSelected = false;
   bool Compressed = false;     // gzip copy, or a compressed archive entry
   bool ZipCompressed = false;  // a one-entry zip copy
   bool Encrypted = false;
-  bool FromZip = false;  // entry of the archive of the nearest ftZipName before it
-  std::string FName;     // file name part of FDest
-  std::string FSource;   // where the entry is read from (or the archive-internal name)
-  std::string FDest;     // where it goes; may be empty
+  bool FromZip = false;      // entry of the archive of the nearest ftZipName before it
+  std::string FName;         // file name part of FDest
+  std::string FSource;       // where the entry is read from (or the archive-internal name)
+  std::string FDest;         // where it goes; may be empty
   TDateTime FTimeStamp = 0;  // local
   int32_t DirIndex = 0;      // index in the archive's directory
   int32_t FAttr = 0;
@@ -54,7 +54,7 @@ struct TFileTransferInfo {
 };
 
 class TFileTransferList {
-public:
+ public:
   TFileTransferList();
   TFileTransferList(const TFileTransferList&) = delete;
   TFileTransferList& operator=(const TFileTransferList&) = delete;
@@ -79,8 +79,7 @@ public:
   // A later find of the same file: only a strictly later ATmSt replaces
   // source, time, attributes, index, sizes and the three storage flags.
   void UpdateItem(int FIndex, const std::string& ASource, TDateTime ATmSt, int32_t AAttr,
-                  int32_t AIndex, int64_t AUSize, int64_t AFSize, bool AComp, bool AZip,
-                  bool AEnc);
+                  int32_t AIndex, int64_t AUSize, int64_t AFSize, bool AComp, bool AZip, bool AEnc);
   void SetError(int FIndex, const std::string& AMsg);
   void UpdateIndex(int FIndex, int32_t AIndex);
   // Case-insensitive; -1 when none. MaxCount negative: the whole list.
@@ -99,7 +98,7 @@ public:
   bool GetSelected(int Index) const;
   void SetSelected(int Index, bool Selected);
 
-private:
+ private:
   struct TItem {
     std::string Name;
     std::unique_ptr<TFileTransferInfo> Info;

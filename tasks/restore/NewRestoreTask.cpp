@@ -23,9 +23,7 @@ bool RestoreDir(const std::string& BuTask, TRestoreTask& Task) {
   const std::string Source = Backup.Dirs.empty() ? UserDocDir : Backup.Dirs[0].SPath;
   Task.DriveIdent = Backup.DriveId.empty() ? Task.DriveIdent : Backup.DriveId;
   if (Task.DriveIdent.find('?') == std::string::npos) Task.DriveIdent += "?";
-  Task.UnCompress = !Backup.Compress      ? 0
-                    : Backup.ZipCompress ? kUnpackZip
-                                         : kUnpackGz;
+  Task.UnCompress = !Backup.Compress ? 0 : Backup.ZipCompress ? kUnpackZip : kUnpackGz;
   Task.BakSec = Backup.BakSec;
   Task.SyncSec = Backup.SyncSec;
   Task.UserAccount = Backup.UserAccount;
@@ -48,15 +46,27 @@ bool RestoreDir(const std::string& BuTask, TRestoreTask& Task) {
   std::string Location = Dest;
   std::string Target;  // empty: the source folders
   switch (Backup.DestMode) {
-    case 1: Location = MakeDestinationPath(1, Task.DriveIdent, Dest, Source); Target = Source; break;
+    case 1:
+      Location = MakeDestinationPath(1, Task.DriveIdent, Dest, Source);
+      Target = Source;
+      break;
     case 2: Target = Source; break;
     case 3: Target = ParentDirectory(RemovePathDelimiter(Source)); break;
-    case 4: Location = Dest + ZipName; Target = ExtractFileDrive(Source); break;
-    case 5: Location = Dest + LastDirName(RemovePathDelimiter(Source)) + ".zip"; Target = Source; break;
-    case 6: Location = MakeDestinationPath(6, Task.DriveIdent, Dest, Source) + ZipName; break;
-    case 7: Location = AddPathDelimiter(MakeDestinationPath(7, Task.DriveIdent, Dest, Source)) + ZipName;
-            Target = Source;
-            break;
+    case 4:
+      Location = Dest + ZipName;
+      Target = ExtractFileDrive(Source);
+      break;
+    case 5:
+      Location = Dest + LastDirName(RemovePathDelimiter(Source)) + ".zip";
+      Target = Source;
+      break;
+    case 6:
+      Location = AddPathDelimiter(MakeDestinationPath(6, Task.DriveIdent, Dest, Source)) + ZipName;
+      break;
+    case 7:
+      Location = AddPathDelimiter(MakeDestinationPath(7, Task.DriveIdent, Dest, Source)) + ZipName;
+      Target = Source;
+      break;
     default: break;
   }
   const std::string Cut = PathBeforePlaceholder(Location);

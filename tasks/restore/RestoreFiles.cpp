@@ -34,7 +34,9 @@ constexpr uint32_t kWarningBit = 0x200;
 constexpr uint32_t kRefusedTarget = 33 | kErrorBit;
 constexpr uint32_t kNoPassword = 11 | kErrorBit;
 
-std::string ShortName(const std::string& Path) { return ShortenPath(Path, 50); }
+std::string ShortName(const std::string& Path) {
+  return ShortenPath(Path, 50);
+}
 
 }  // namespace
 
@@ -67,9 +69,8 @@ bool TRestoreRun::InsideTarget(const std::string& Path) const {
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
   Skip = false;
   Password.clear();
-  const TModalResult Answer =
-      Host.Prompter().InputPassword(kDefaultDialogPos, _("Restore files from backup"), Prompt, true,
-                                    Password);
+  const TModalResult Answer = Host.Prompter().InputPassword(
+      kDefaultDialogPos, _("Restore files from backup"), Prompt, true, Password);
   if (Answer == mrYes) Skip = true;
   return Answer == mrOk;
 }
@@ -147,8 +148,8 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       }
     } else {
       if (Encrypted && (!Decryption || DecryptionPwd != CryptPwd)) {
-        Decryption = std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd),
-                                                   BufferSize);
+        Decryption =
+            std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
         DecryptionPwd = CryptPwd;
       }
       TEncryption* Crypt = Encrypted ? Decryption.get() : nullptr;
@@ -170,8 +171,8 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
   }
 }
 
-void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source,
-                                  const std::string& Dest, const std::string& SysMsg) {
+void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
+                                  const std::string& SysMsg) {
   const std::string Text = CopyErrorText(Code & 0xFFF, "", "") + ": " + _("Restoring") + " " +
                            EscapeControlChars(Source) + " " + _("to") + " " +
                            EscapeControlChars(Dest);
@@ -189,9 +190,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
-      case ftRoot:
-        TargetRoot = Info.FDest;
-        break;
+      case ftRoot: TargetRoot = Info.FDest; break;
       case ftZipName:
         RZip.reset();
         try {
@@ -237,10 +236,12 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         const uint32_t Code = RestoreFile(Info, Dest, SysMsg);
         if (Code == 0) {
           ++C.Handled;
-          Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") + EscapeControlChars(Dest));
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Restored: ") + EscapeControlChars(Dest));
         } else if (Code == 1) {
           ++C.Skipped;
-          Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + EscapeControlChars(Dest));
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Dest));
         } else if ((Code & 0xFF) == kUserBreak) {
           // The worker removed its own output; the previous file stays.
           Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " +
@@ -253,11 +254,11 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
             ++C.Errors;
           LogRestoreError(Code, Info.FSource, Dest, SysMsg);
         }
-        if (Total > 0) Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
+        if (Total > 0)
+          Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   RZip.reset();
@@ -287,8 +288,7 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
     if (LongGetDirTimestamps(Info.FSource, true, Times) && Times.Valid) {
       if (const uint32_t Err = LongSetDirTimestamps(Info.FDest, Times, false, Task.CreationTime))
         Log.WriteErrorToLog(kLineShort, "R",
-                            SafeFormat(_("Error setting timestamps of \"%s\""), {Info.FDest}),
-                            Err);
+                            SafeFormat(_("Error setting timestamps of \"%s\""), {Info.FDest}), Err);
     }
   }
 }
@@ -300,8 +300,7 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
     if (FsOpen(Placeholder, O_RDONLY, 0, Fd) != 0) return Text;
     char Buffer[4096];
     int64_t Count = 0;
-    while (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0 &&
-           Text.size() < 65536)
+    while (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0 && Text.size() < 65536)
       Text.append(Buffer, static_cast<size_t>(Count));
     return Text;
   }();
@@ -327,11 +326,11 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
   }
   const std::string Target = Lines.size() > 1 ? Lines[1] : std::string();
   if (Target.empty() || !InsideTarget(LinkPath)) {
-    Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                                   {EscapeControlChars(LinkPath),
-                                    _("The path leads outside the target folder")}),
-                        std::string(), std::string());
+    Log.WriteErrorToLog(
+        kLineShort, "R",
+        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                   {EscapeControlChars(LinkPath), _("The path leads outside the target folder")}),
+        std::string(), std::string());
     return false;
   }
   // The link is made under a new name beside its place and renamed over

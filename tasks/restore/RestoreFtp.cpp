@@ -52,25 +52,26 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
   if (Stopped()) return;
   const std::string DestFolder = AddPathDelimiter(DestRoot) + RelDir;
   if (!Ftp.ChangeToDir(RemoteDir)) {
-    List.AddError(SafeFormat(_("Could not change to FTP directory \"%s\""),
-                             {EscapeControlChars(RemoteDir)}));
+    List.AddError(
+        SafeFormat(_("Could not change to FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}));
     return;
   }
   if (RelDir.empty())
     List.AddItem(RemoteDir, ftRoot, RemoteDir, RemovePathDelimiter(DestRoot), 0, 0);
   else if (ScanCounts.Selected == 0)
-    List.AddItem(ShortenPath(RemoteDir, 50), ftSubRoot, RemoteDir, RemovePathDelimiter(DestRoot),
-                 0, 0);
-  const int DirIndex = List.AddItem("./" + RelDir, ftDir, RemoteDir,
-                                    RemovePathDelimiter(DestFolder), 0, faDirectory, 0, 0, 0,
-                                    false, false, false, true);
+    List.AddItem(ShortenPath(RemoteDir, 50), ftSubRoot, RemoteDir, RemovePathDelimiter(DestRoot), 0,
+                 0);
+  const int DirIndex =
+      List.AddItem("./" + RelDir, ftDir, RemoteDir, RemovePathDelimiter(DestFolder), 0, faDirectory,
+                   0, 0, 0, false, false, false, true);
   Host.Progress().SetPrompt(RelDir);
 
   TFileList Files;
   TDirectoryList Dirs;
   if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
-    List.AddError(SafeFormat(_("Could not read FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}) +
-                  ": " + EscapeControlChars(Ftp.IndyError()));
+    List.AddError(
+        SafeFormat(_("Could not read FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}) +
+        ": " + EscapeControlChars(Ftp.IndyError()));
     return;
   }
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
@@ -86,8 +87,8 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
     const int64_t Time = ListedUnixTime(Info);
     if (IsLinkFileName(Name)) {
       if (Task.AllowJunctions)
-        Scanner.AddFound(Name, ftLink, Name, DestFolder + Name, Time, 0, 0, Info.FSize,
-                         Info.FSize, false, false, false);
+        Scanner.AddFound(Name, ftLink, Name, DestFolder + Name, Time, 0, 0, Info.FSize, Info.FSize,
+                         false, false, false);
       continue;
     }
     bool Comp = false, Zip = false, Enc = false;
@@ -214,11 +215,11 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   }
   ScanErrors += UnmappedDrives;
   if (ScanErrors == 0 && (Targets == 0 || ScanCounts.Selected == 0)) {
-    Log.WriteToLog(kLineShort,
-                   kLogStart + (Targets == 0
-                                    ? std::string(_("No information found to which source the "
-                                                    "files are to be restored!"))
-                                    : std::string(_("No matching files for Restore found!"))));
+    Log.WriteToLog(
+        kLineShort,
+        kLogStart + (Targets == 0 ? std::string(_("No information found to which source the "
+                                                  "files are to be restored!"))
+                                  : std::string(_("No matching files for Restore found!"))));
     StatusText = "OK";
     return brOK;
   }
@@ -262,8 +263,8 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
       }
     }
     if (Decrypt && (!Decryption || DecryptionPwd != CryptPwd)) {
-      Decryption = std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd),
-                                                 BufferSize);
+      Decryption =
+          std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
       DecryptionPwd = CryptPwd;
     }
     TReadFtpThread Worker(Ftp, Info.FSource, Dest, Info.FSize, Decrypt ? Decryption.get() : nullptr,
@@ -271,7 +272,8 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
                           ZvSettings.CopySettings.FTPBufferSize);
     uint32_t Code = RunWorker(Worker, SysMsg);
     if (Code != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
-    if ((Code & 0xFF) == kWrongPassword && Info.ZipCompressed && !Info.Encrypted && CryptPwd.empty()) {
+    if ((Code & 0xFF) == kWrongPassword && Info.ZipCompressed && !Info.Encrypted &&
+        CryptPwd.empty()) {
       // An encrypted one-entry zip: ask for the password and read it again.
       if (!Task.DefPwd.empty()) {
         CryptPwd = Task.DefPwd;
@@ -294,8 +296,8 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
     // The time from the stored data, else the listing's.
     const uint32_t ModTime = Worker.ModTime();
     TFileTimestamps Times;
-    Times.LastWriteTime = ModTime != 0 ? UnixToFileTime(ModTime)
-                                       : LocalDateTimeToFileTime(Info.FTimeStamp);
+    Times.LastWriteTime =
+        ModTime != 0 ? UnixToFileTime(ModTime) : LocalDateTimeToFileTime(Info.FTimeStamp);
     Times.LastAccessTime = Times.LastWriteTime;
     Times.CreationTime = Times.LastWriteTime;
     Times.Valid = true;
@@ -307,25 +309,23 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
 void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
   IProgressSink& Progress = Host.Progress();
-  Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("FTP root directory: \"%s\""),
-                                                      {Ftp.CurrentDir()}));
+  Log.WriteToLog(kLineVerbose,
+                 "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
-      case ftRoot:
-        TargetRoot = Info.FDest;
-        break;
+      case ftRoot: TargetRoot = Info.FDest; break;
       case ftDir:
       case ftEmpty:
         if (!Ftp.ChangeToDir(Info.FSource)) {
           ++C.Errors;
-          Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"), EscapeControlChars(Ftp.IndyError()),
-                              std::string());
+          Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
+                              EscapeControlChars(Ftp.IndyError()), std::string());
           Host.Requests().RequestCancel(false);
           break;
         }
         Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
-                                                            {EscapeControlChars(Info.FSource)}));
+                                                           {EscapeControlChars(Info.FSource)}));
         if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
         if (!InsideTarget(Info.FDest + "/")) {
           ++C.Errors;
@@ -350,12 +350,12 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg);
         if (Code == 0) {
           ++C.Handled;
-          Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") +
-                                        EscapeControlChars(Info.FDest));
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Restored: ") + EscapeControlChars(Info.FDest));
         } else if (Code == 1) {
           ++C.Skipped;
-          Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") +
-                                        EscapeControlChars(Info.FDest));
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Info.FDest));
         } else if ((Code & 0xFF) != kUserBreak) {
           ++C.Handled;
           ++C.Errors;
@@ -363,8 +363,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (!Stopped()) SetFolderAttributes(List);

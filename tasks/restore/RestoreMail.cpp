@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kMailProgramName = "Zembra";
 constexpr const char* kLogContentType = "text/plain; charset=utf-8";
 
-std::string DateTimeText(TDateTime Value) { return FormatDateTime("yyyy-mm-dd hh:nn:ss", Value); }
+std::string DateTimeText(TDateTime Value) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", Value);
+}
 
 }  // namespace
 
@@ -34,9 +36,9 @@ void TRestoreMail::Add(const std::string& Text) {
   if (Mode != mmNone) Lines.push_back(Text);
 }
 
-void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error,
-                        const std::string& Status, const std::string& Text,
-                        const std::string& TaskFile, TDateTime Start, TDateTime End) {
+void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,
+                        const std::string& Text, const std::string& TaskFile, TDateTime Start,
+                        TDateTime End) {
   Log.TempProt = false;
   if (!(Mode == mmAlways || (Mode == mmError && Error))) return;
   const std::string Recipients = MailRecipientList(Data.Recipients, Error, GetCurrentUserName());
@@ -45,8 +47,7 @@ void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error,
     return;
   }
   const TCertInfos Certs = GetCertInfos();
-  TmMailer Mailer(Certs.CertDir, Certs.RootCertFile, Certs.CertFile, Certs.KeyFile,
-                  Certs.Password);
+  TmMailer Mailer(Certs.CertDir, Certs.RootCertFile, Certs.CertFile, Certs.KeyFile, Certs.Password);
   Mailer.ContentType = ctUtf8;
   Mailer.ContinueOnFailedRecipient = true;
   if (Data.Subject.empty()) {
@@ -80,8 +81,8 @@ void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error,
     Mailer.From.Address = Data.ReplyTo;
   }
   Mailer.Attachments.Clear();
-  const bool AttachLog = (Data.LogMode == mmAlways || (Data.LogMode == mmError && Error)) &&
-                         !Log.TempLogName.empty();
+  const bool AttachLog =
+      (Data.LogMode == mmAlways || (Data.LogMode == mmError && Error)) && !Log.TempLogName.empty();
   if (AttachLog && LongFileExists(Log.TempLogName, false))
     Mailer.Attachments.AttachedFiles.push_back(Log.TempLogName + "|" + kLogContentType);
   Mailer.ClearExtraHeaders();

@@ -9,7 +9,7 @@
 #include "transfer/MailData.h"
 
 class TRestoreMail {
-public:
+ public:
   // Starts the text; nothing is kept for mmNone.
   void Init(TMailMode Mode, TDateTime Start, const std::string& Action, const std::string& Desc);
   void Add(const std::string& Text);
@@ -17,10 +17,9 @@ public:
   // Sends the mail when Mode says so for Error; logs where it went or why
   // it failed. Passwords of the mail settings never reach the log.
   void Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,
-            const std::string& Text, const std::string& TaskFile, TDateTime Start,
-            TDateTime End);
+            const std::string& Text, const std::string& TaskFile, TDateTime Start, TDateTime End);
 
-private:
+ private:
   TMailMode Mode = mmNone;
   std::vector<std::string> Lines;
 };

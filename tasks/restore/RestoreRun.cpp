@@ -93,8 +93,8 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
       const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
       if (Check == 3) {
         Failed = true;
-        Scanner.LastError = SafeFormat(_("File not found: \"%s\""),
-                                       {AddPathDelimiter(Location) + ArchiveName});
+        Scanner.LastError =
+            SafeFormat(_("File not found: \"%s\""), {AddPathDelimiter(Location) + ArchiveName});
       }
       if (Check != 1) return;
       Scanner.ScanZipDirs(Location, ArchiveName, Target);
@@ -180,7 +180,8 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
   if (!ConnectDestination(_("Restore files"), Task.UserAccount, Task.UserPwd, Location, Quiet) ||
       !DirectoryExists(Location, true) ||
-      (Task.RestMode == kRestZipFile && !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
+      (Task.RestMode == kRestZipFile &&
+       !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
     Reason = kReasonSource;
     return brError;
   }
@@ -220,7 +221,8 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                                 : _("Restore task") + std::string(": ") + Task.RJobName;
   Log.BeginLog(Start, Title);
   Mail.Init(Task.MailMode, Start, _("Restore files from backup"), Title);
-  Log.WriteToLog(kLineShort, std::string("  ") + _("Restore from") + std::string(" ") + ModeText(Task.RestMode));
+  Log.WriteToLog(kLineShort, std::string("  ") + _("Restore from") + std::string(" ") +
+                                 ModeText(Task.RestMode));
   const std::string FromLine = std::string("  ") + _("From: ") + Location + " " + DestDesc;
   Log.WriteToLog(kLineShort, FromLine);
   Mail.Add(FromLine);
@@ -246,9 +248,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
     Status = _("No matching files for Restore found!");
     if (ScanCounts.Skipped > 0) {
-      Status += " " + (ScanCounts.Skipped == 1
-                           ? std::string(_("1 file is "))
-                           : SafeFormat(_("%u files are "), {ScanCounts.Skipped})) +
+      Status += " " +
+                (ScanCounts.Skipped == 1 ? std::string(_("1 file is "))
+                                         : SafeFormat(_("%u files are "), {ScanCounts.Skipped})) +
                 (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
     }
   }
@@ -282,7 +284,8 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
   if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped()) {
-    if (Counts.Handled == 0) Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
+    if (Counts.Handled == 0)
+      Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
     SynchronizeTargets();
   }
 
@@ -322,8 +325,9 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
     Line += " - " + (Deleted == 1 ? std::string(_("1 file deleted"))
                                   : SafeFormat(_("%u files deleted"), {Deleted}));
   }
-  const int Shown = Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
-                                        Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
+  const int Shown =
+      Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
+                                 Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
   Log.WriteErrorSummary();
   const std::string EndLine = kLogStart + _("End") + std::string(": ") +
                               FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
@@ -337,11 +341,10 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   return ProgressResultToAction(Shown);
 }
 
-
 // ---------------------------------------------------------------------------
 
-TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode,
-                       IRunHost& Host, TRunResult& Result) {
+TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result) {
   Result = TRunResult();
   TRestoreTask Task;
   std::string Message;
@@ -389,8 +392,8 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
       Failure = _("Canceled by user");
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
-      const std::string Dir = Reason == kReasonSource ? Task.Source + " (S)"
-                                                      : Task.DestDir + " (D)";
+      const std::string Dir =
+          Reason == kReasonSource ? Task.Source + " (S)" : Task.DestDir + " (D)";
       Failure = SafeFormat(_("Could not find directory: \"%s\""), {EscapeControlChars(Dir)});
     }
   }

@@ -49,7 +49,7 @@ struct TRestoreCounts {
 };
 
 class TRestoreRun {
-public:
+ public:
   TRestoreRun(IRunHost& AHost, TRestoreTask& ATask, TTaskLog& ALog);
   ~TRestoreRun();
   TRestoreRun(const TRestoreRun&) = delete;
@@ -86,7 +86,7 @@ public:
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
 
-private:
+ private:
   bool Stopped() const;
   // Asks for a password through the host; false when none is given.
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
@@ -142,8 +142,8 @@ std::string DriveFolderMountPoint(const std::string& FolderName, const std::stri
 // log, restores, and leaves the exit code in Result (0 OK, 3 location
 // missing, 4 errors, 5 cancelled, 1 task file missing, 2 target not
 // created). Prompt: the host may ask questions.
-TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode,
-                       IRunHost& Host, TRunResult& Result);
+TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result);
 
 // The restore task files of a command-line list (comma separated), one
 // after the other; the exit code of the first that failed, else 0.

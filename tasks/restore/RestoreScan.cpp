@@ -88,7 +88,14 @@ TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
   switch (AgeMode) {
     case 1: Set(kAgeBefore, std::floor(Date), SafeFormat(_("older than %s"), {DateText})); break;
     case 2: Set(kAgeSince, std::floor(Date), SafeFormat(_("since %s"), {DateText})); break;
-    case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: {
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: {
       const int Unit = (AgeMode - 3) / 2;
       const bool Older = AgeMode % 2 == 1;
       TDateTime Ref = Today;
@@ -101,7 +108,9 @@ TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
           SafeFormat(Older ? _("older than %s") : _("not older than %s"), {Amount}));
       break;
     }
-    case 11: Set(kAgeOnDay, std::floor(Date), SafeFormat(_("only this date %s"), {DateText})); break;
+    case 11:
+      Set(kAgeOnDay, std::floor(Date), SafeFormat(_("only this date %s"), {DateText}));
+      break;
     default:
       F.Kind = kAgeAll;
       F.Reference = DateTimeToUnix(Now + 1);
@@ -181,7 +190,8 @@ void SelectNewestVersions(TFileTransferList& List) {
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders) {
   if (Name.empty() || IsUnsafeArchiveName(Name)) return false;
   if (Name.find('\0') != std::string::npos) return false;
-  if (!AllowFolders && (Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos))
+  if (!AllowFolders &&
+      (Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos))
     return false;
   return Name != "." && Name != "..";
 }
@@ -461,8 +471,8 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
           if (H.IsDir || Name.find('/') != std::string::npos) continue;
           if (!IsSafeRestoreName(Name, false)) continue;
           const int64_t UnixTime = DosTimeToUnix(static_cast<int32_t>(H.TimeStamp));
-          AddFound(Name, ftZipFile, Name, DestFolder + Name, UnixTime, H.Attr, I, H.USize,
-                   H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
+          AddFound(Name, ftZipFile, Name, DestFolder + Name, UnixTime, H.Attr, I, H.USize, H.CSize,
+                   H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
         }
       }
     } catch (const EZipError& E) {

@@ -31,7 +31,7 @@ inline constexpr int kAgeSince = 2;
 inline constexpr int kAgeOnDay = 3;
 
 struct TAgeFilter {
-  std::string Text;       // "All files", "Only files older than ..."
+  std::string Text;  // "All files", "Only files older than ..."
   int Kind = kAgeAll;
   int64_t Reference = 0;  // local date-time as Unix seconds, no zone conversion
 };
@@ -64,7 +64,7 @@ bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
 std::string EscapeControlChars(const std::string& Text);
 
 class TRestoreScanner {
-public:
+ public:
   TRestoreScanner(const TRestoreTask& Task, TFileTransferList& List, TScanCounters& Counters,
                   TDateTime Now);
 
@@ -103,7 +103,7 @@ public:
                 const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
                 int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
 
-private:
+ private:
   bool IsStopped() const { return Stopped && Stopped(); }
   void Status(const std::string& Text) {
     if (OnStatus) OnStatus(Text);

@@ -41,8 +41,7 @@ bool IsMountPoint(const std::string& Path) {
 }  // namespace
 
 void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Target,
-                                const std::string& RelDir, TFileTransferList& List,
-                                int& Found) {
+                                const std::string& RelDir, TFileTransferList& List, int& Found) {
   if (Stopped()) return;
   const std::string TargetDir = AddPathDelimiter(Target) + RelDir;
   const std::string BackupDir = AddPathDelimiter(Backup) + RelDir;
@@ -52,9 +51,10 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
   TFsStat St;
   if (FsStat(RemovePathDelimiter(BackupDir), false, St) != 0 || !S_ISDIR(St.Mode)) return;
   if (!IsDirectoryReadable(RemovePathDelimiter(BackupDir))) {
-    Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(BackupDir)}),
-                        std::string(), std::string());
+    Log.WriteErrorToLog(
+        kLineShort, "R",
+        SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(BackupDir)}),
+        std::string(), std::string());
     ++Counts.Errors;
     return;
   }
@@ -79,12 +79,13 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
       Matches = false;
     }
     if (!Matches || BackupHolds(BackupDir, Rec.Name)) continue;
-    List.AddItem(Rec.Name, ftFile, BackupDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0,
-                 false, false, false, true);
+    List.AddItem(Rec.Name, ftFile, BackupDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
+                 false, false, true);
     ++Found;
   }
   FindClose(Rec);
-  for (const std::string& Sub : SubDirs) ScanSyncFiles(Backup, Target, RelDir + Sub + "/", List, Found);
+  for (const std::string& Sub : SubDirs)
+    ScanSyncFiles(Backup, Target, RelDir + Sub + "/", List, Found);
 }
 
 bool TRestoreRun::DeleteEmptyDirs(const std::string& Dir, bool Top) {
@@ -103,7 +104,8 @@ bool TRestoreRun::DeleteEmptyDirs(const std::string& Dir, bool Top) {
       Empty = false;
   }
   FindClose(Rec);
-  for (const std::string& Sub : SubDirs) Empty = DeleteEmptyDirs(AddPathDelimiter(Dir) + Sub, false) && Empty;
+  for (const std::string& Sub : SubDirs)
+    Empty = DeleteEmptyDirs(AddPathDelimiter(Dir) + Sub, false) && Empty;
   if (!Empty || Top) return Empty;
   return LongRemoveDirectory(Dir) == 0;
 }
@@ -111,8 +113,8 @@ bool TRestoreRun::DeleteEmptyDirs(const std::string& Dir, bool Top) {
 void TRestoreRun::SynchronizeTargets() {
   for (const auto& [Backup, Target] : SyncPairs) {
     if (Stopped()) return;
-    Log.WriteToLog(kLineShort, kLogInfo + _("Synchronize") + std::string(": ") +
-                                   EscapeControlChars(Target));
+    Log.WriteToLog(kLineShort,
+                   kLogInfo + _("Synchronize") + std::string(": ") + EscapeControlChars(Target));
     // A whole drive is never synchronised with a backup of some of its folders.
     if (IsDriveRoot(Target) || IsMountPoint(Target)) {
       ++Counts.Errors;
@@ -135,13 +137,12 @@ void TRestoreRun::SynchronizeTargets() {
       if (Err == 0) {
         ++Deleted;
         Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File was deleted: \"%s\""),
-                                                       {EscapeControlChars(Info.FDest)}));
+                                                        {EscapeControlChars(Info.FDest)}));
       } else {
         ++Counts.Errors;
-        Log.WriteErrorToLog(kLineShort, "R",
-                            SafeFormat(_("Error deleting file: \"%s\""),
-                                       {EscapeControlChars(Info.FDest)}),
-                            Err);
+        Log.WriteErrorToLog(
+            kLineShort, "R",
+            SafeFormat(_("Error deleting file: \"%s\""), {EscapeControlChars(Info.FDest)}), Err);
       }
     }
     if (!Task.EmptyDirs) DeleteEmptyDirs(RemovePathDelimiter(Target), true);

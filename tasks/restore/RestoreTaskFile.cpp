@@ -40,7 +40,9 @@ bool StorePassword(const std::string& Clear, std::string& Stored) {
   return EncryptPassword(CipherKey(), Clear, kStoredPasswordLength, false, Stored);
 }
 
-TDateTime Today() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+TDateTime Today() {
+  return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime()));
+}
 
 TDateTime ReadDate(const TUnicodeIniFile& Ini, const std::string& Section) {
   TDateTime Value = 0;
@@ -53,7 +55,9 @@ int ReadTimespan(const TUnicodeIniFile& Ini, const std::string& Section) {
   return Value < 1 ? 2 : Value;
 }
 
-bool IsZipLocation(const std::string& Source) { return SameText(GetFileExtNoDot(Source), "zip"); }
+bool IsZipLocation(const std::string& Source) {
+  return SameText(GetFileExtNoDot(Source), "zip");
+}
 
 void ReadFilter(const TUnicodeIniFile& Ini, TRestoreTask& Task) {
   TTextFilter Probe(true, true);
@@ -167,8 +171,8 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   if (!Task.Source.empty() || Task.RsFtp) Task.DestDir = Ini->ReadString(kRestore, "DestDir", "");
   Task.Origin = Ini->ReadBool(kRestore, "Origin", false);
   const int Overwrite = Ini->ReadInteger(kRestore, "Overwrite", kOverwriteNone);
-  Task.Overwrite = Overwrite >= kOverwriteAll && Overwrite <= kOverwriteNone ? Overwrite
-                                                                             : kOverwriteNone;
+  Task.Overwrite =
+      Overwrite >= kOverwriteAll && Overwrite <= kOverwriteNone ? Overwrite : kOverwriteNone;
   const int AgeMode = Ini->ReadInteger(kRestore, "Mode", 0);
   Task.AgeMode = AgeMode >= 0 && AgeMode <= 11 ? AgeMode : 0;
   Task.TimeCount = Ini->ReadInteger(kRestore, "TimeCount", 0);
@@ -331,8 +335,7 @@ void LoadOptions(const TROptions& Options, TRestoreTask& Task) {
   Task.RJobName.clear();
 }
 
-void LoadRestoreSettings(const TUnicodeIniFile& Ini, TRestoreTask& Task,
-                         TRestoreHistory& History) {
+void LoadRestoreSettings(const TUnicodeIniFile& Ini, TRestoreTask& Task, TRestoreHistory& History) {
   ResetRestoreTask(Task);
   Task.Source = ReadSource(Ini);
   Task.DestDir = Ini.ReadString(kRestore, "DestDir", "");

@@ -38,8 +38,8 @@ struct TRestoreTask {
   std::string DestDir;    // chosen destination folder
   bool Origin = false;    // restore into the source folders (per-drive folders)
   int Overwrite = kOverwriteNone;
-  int AgeMode = 0;    // 0 to 11
-  int TimeCount = 0;  // N of the relative age modes
+  int AgeMode = 0;     // 0 to 11
+  int TimeCount = 0;   // N of the relative age modes
   TDateTime Date = 0;  // whole day
   int RestMode = kRestSeparate;
   int ProtMode = 0;  // log-mode word
@@ -126,7 +126,6 @@ inline constexpr int kRestoreHistoryMax = 50;
 // Defaults of an interactive restore from the program settings: overwrite
 // rule "older" and age "all" whatever was stored, the program's drive
 // template, every option box off.
-void LoadRestoreSettings(const TUnicodeIniFile& Ini, TRestoreTask& Task,
-                         TRestoreHistory& History);
+void LoadRestoreSettings(const TUnicodeIniFile& Ini, TRestoreTask& Task, TRestoreHistory& History);
 void SaveRestoreSettings(TUnicodeIniFile& Ini, const TRestoreTask& Task,
                          const TRestoreHistory& History);

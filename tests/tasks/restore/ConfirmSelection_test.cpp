@@ -11,12 +11,16 @@ struct TSample {
   TSample() {
     List.AddItem("/bu", ftRoot, "/bu", "/out", 0, 0);
     List.AddItem("./", ftDir, "/bu", "/out", 0, 0, 0, 0, 0, false, false, false, true);
-    A = List.AddItem("a.txt", ftFile, "/bu/a.txt", "/out/a.txt", 1, 0, 0, 10, 5, false, false, false, true);
-    B = List.AddItem("b.doc", ftFile, "/bu/b.doc", "/out/b.doc", 2, 0, 0, 20, 5, false, false, false, true);
+    A = List.AddItem("a.txt", ftFile, "/bu/a.txt", "/out/a.txt", 1, 0, 0, 10, 5, false, false,
+                     false, true);
+    B = List.AddItem("b.doc", ftFile, "/bu/b.doc", "/out/b.doc", 2, 0, 0, 20, 5, false, false,
+                     false, true);
     DirS = List.AddItem("./s/", ftDir, "/bu/s", "/out/s", 0, 0, 0, 0, 0, false, false, false, true);
-    C = List.AddItem("c.txt", ftFile, "/bu/s/c.txt", "/out/s/c.txt", 3, 0, 0, 30, 5, false, false, false, true);
+    C = List.AddItem("c.txt", ftFile, "/bu/s/c.txt", "/out/s/c.txt", 3, 0, 0, 30, 5, false, false,
+                     false, true);
     List.AddItem("./s/t/", ftDir, "/bu/s/t", "/out/s/t", 0, 0, 0, 0, 0, false, false, false, true);
-    D = List.AddItem("d.txt", ftFile, "/bu/s/t/d.txt", "/out/s/t/d.txt", 4, 0, 0, 40, 5, false, false, false, true);
+    D = List.AddItem("d.txt", ftFile, "/bu/s/t/d.txt", "/out/s/t/d.txt", 4, 0, 0, 40, 5, false,
+                     false, false, true);
     List.AddItem("./e/", ftDir, "/bu/e", "/out/e", 0, 0, 0, 0, 0, false, false, false, true);
     Err = List.AddError("archive damaged");
   }
@@ -78,7 +82,8 @@ TEST(ConfirmSelectionTest, ManyFoldersOnlyLetLeavesBeTickedAsAWhole) {
   List.AddItem("/bu", ftRoot, "/bu", "/out", 0, 0);
   List.AddItem("./", ftDir, "/bu", "/out", 0, 0, 0, 0, 0, false, false, false, true);
   for (int I = 0; I < kMaxCountedDirs; ++I)
-    List.AddItem("./d" + std::to_string(I) + "/", ftDir, "", "", 0, 0, 0, 0, 0, false, false, false, true);
+    List.AddItem("./d" + std::to_string(I) + "/", ftDir, "", "", 0, 0, 0, 0, 0, false, false, false,
+                 true);
   List.AddItem("./d0/x/", ftDir, "", "", 0, 0, 0, 0, 0, false, false, false, true);
   TConfirmSelection Model(List, false);
   EXPECT_EQ(Model.NodeText(0), "/bu");

@@ -22,8 +22,8 @@ TEST(FileTransferListTest, InvalidIndexesGiveTheSentinelAndSettersIgnoreThem) {
 
 TEST(FileTransferListTest, ZipFileKindIsStoredAsFileFromZip) {
   TFileTransferList List;
-  const int Zip = List.AddItem("e", ftZipFile, "dir/e", "/d/dir/e", 1, 0, 7, 5, 3, true, false,
-                               false, true);
+  const int Zip =
+      List.AddItem("e", ftZipFile, "dir/e", "/d/dir/e", 1, 0, 7, 5, 3, true, false, false, true);
   const int Plain = List.AddItem("f", ftFile, "/b/f", "/d/f", 1, 0);
   EXPECT_EQ(List.GetFileType(Zip), ftFile);
   EXPECT_TRUE(List.GetFileTransferInfo(Zip).FromZip);
@@ -38,8 +38,8 @@ TEST(FileTransferListTest, ZipFileKindIsStoredAsFileFromZip) {
 
 TEST(FileTransferListTest, UpdateItemTakesOnlyALaterFind) {
   TFileTransferList List;
-  const int I = List.AddItem("a", ftFile, "/old/a", "/d/a", 100, 1, 0, 10, 10, false, false,
-                             false, true);
+  const int I =
+      List.AddItem("a", ftFile, "/old/a", "/d/a", 100, 1, 0, 10, 10, false, false, false, true);
   List.UpdateItem(I, "/same/a", 100, 2, 3, 20, 20, true, true, true);
   EXPECT_EQ(List.GetFileTransferInfo(I).FSource, "/old/a");
   List.SetSelected(I, false);

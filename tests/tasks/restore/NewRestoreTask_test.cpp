@@ -26,7 +26,7 @@ TEST(NewRestoreTaskTest, LocationAndTargetFollowTheBackupMethod) {
       {3, "{Dest}/", kRestSeparate, Dir.path()},
       {4, "{Dest}/arc.zip", kRestZipFile, "{Drive}"},
       {5, "{Dest}/docs.zip", kRestZipFile, Source},
-      {6, "{M6}arc.zip", kRestZipDirs, ""},
+      {6, "{M6}/arc.zip", kRestZipDirs, ""},
       {7, "{M7}/arc.zip", kRestZipDirs, Source},
   };
   for (const TCase& Case : Cases) {
@@ -54,8 +54,10 @@ TEST(NewRestoreTaskTest, LocationAndTargetFollowTheBackupMethod) {
     };
     Expected = Fill(Expected, "{Dest}", Dest);
     Expected = Fill(Expected, "{M1}", MakeDestinationPath(1, "Drv?", Dest, Source));
-    Expected = Fill(Expected, "{M6}", MakeDestinationPath(6, "Drv?", Dest, Source));
-    Expected = Fill(Expected, "{M7}", RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Source)));
+    Expected =
+        Fill(Expected, "{M6}", RemovePathDelimiter(MakeDestinationPath(6, "Drv?", Dest, Source)));
+    Expected =
+        Fill(Expected, "{M7}", RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Source)));
     EXPECT_EQ(Task.Source, Expected);
     EXPECT_EQ(Task.RestMode, Case.RestMode);
     EXPECT_EQ(Task.BuJobName, File);

@@ -28,7 +28,7 @@ bool Contains(const std::string& Text, const std::string& Part) {
 }
 
 class RestoreFaultsTest : public TRestoreFixture {
-protected:
+ protected:
   // A backup of the fixture tree by method Adjust.
   void Backup(const std::function<void(TBackupTaskData&)>& Adjust = {}) {
     MakeRichTree();
@@ -82,11 +82,11 @@ TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
       T.CryptPwd = kPassword;
     });
     const bool Zip = Case.DestMode == 4;
-    const std::string Task = WriteRestoreTask(
-        Zip ? std::string(Dest) + "/arc.zip" : MirrorOfSrc(), Out, [&](TRestoreTask& T) {
-          T.DefPwd = "not the password";
-          if (Zip) T.RestMode = kRestZipFile;
-        });
+    const std::string Task = WriteRestoreTask(Zip ? std::string(Dest) + "/arc.zip" : MirrorOfSrc(),
+                                              Out, [&](TRestoreTask& T) {
+                                                T.DefPwd = "not the password";
+                                                if (Zip) T.RestMode = kRestZipFile;
+                                              });
     EXPECT_EQ(RunRestore(Task), kExitErrors);
     EXPECT_TRUE(Contains(RestoreLogText(), "Decryption failed")) << RestoreLogText();
     std::set<std::string> Written = EverythingBelow(Out);
@@ -113,16 +113,21 @@ TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   });
   const std::string Zip = std::string(Dest) + "/arc.zip";
   // Flip a byte in the middle of the data of the big entry.
-  ASSERT_EQ(Python("import zipfile\n"
-                   "z = zipfile.ZipFile(" + zvtest::ShellQuote(Zip) + ")\n"
-                   "i = [x for x in z.infolist() if x.filename.endswith('.dat')][0]\n"
-                   "z.close()\n"
-                   "f = open(" + zvtest::ShellQuote(Zip) + ", 'r+b')\n"
-                   "f.seek(i.header_offset + 26)\n"
-                   "n = int.from_bytes(f.read(2), 'little'); e = int.from_bytes(f.read(2), 'little')\n"
-                   "p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
-                   "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0xFF])); f.close()\n"),
-            0);
+  ASSERT_EQ(
+      Python("import zipfile\n"
+             "z = zipfile.ZipFile(" +
+             zvtest::ShellQuote(Zip) +
+             ")\n"
+             "i = [x for x in z.infolist() if x.filename.endswith('.dat')][0]\n"
+             "z.close()\n"
+             "f = open(" +
+             zvtest::ShellQuote(Zip) +
+             ", 'r+b')\n"
+             "f.seek(i.header_offset + 26)\n"
+             "n = int.from_bytes(f.read(2), 'little'); e = int.from_bytes(f.read(2), 'little')\n"
+             "p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
+             "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0xFF])); f.close()\n"),
+      0);
   const std::string Task =
       WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
   EXPECT_EQ(RunRestore(Task), kExitErrors);
@@ -137,7 +142,9 @@ TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
 TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
   const std::string Zip = Dir / "slip.zip";
   ASSERT_EQ(Python("import zipfile\n"
-                   "z = zipfile.ZipFile(" + ShellQuote(Zip) + ", 'w')\n"
+                   "z = zipfile.ZipFile(" +
+                   ShellQuote(Zip) +
+                   ", 'w')\n"
                    "z.writestr('ok.txt', 'fine')\n"
                    "z.writestr('../evil.txt', 'escaped')\n"
                    "z.writestr('sub/../../evil2.txt', 'escaped')\n"

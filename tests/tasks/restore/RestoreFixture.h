@@ -49,7 +49,7 @@ inline mode_t ModeOf(const std::string& Path) {
 }
 
 class TRestoreFixture : public TRunFixture {
-protected:
+ protected:
   // Names with blanks and umlauts, an empty file and an empty folder, a
   // link to a folder, several modes and times, one user attribute. Times
   // are even: zip entries keep time in steps of two seconds.

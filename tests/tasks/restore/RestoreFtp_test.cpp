@@ -41,7 +41,7 @@ void SetServer(TFtpParams& P, const TServerInfo& S) {
 }
 
 class RestoreFtpTest : public TRestoreFixture {
-protected:
+ protected:
   // Backs the fixture tree up to the server by Adjust, restores it into
   // Out and compares.
   void RoundTrip(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
@@ -62,8 +62,8 @@ protected:
       T.DefPwd = kPassword;
     });
     ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
-    const zvtest::CommandResult Diff = zvtest::Run(
-        "diff -r --no-dereference " + ShellQuote(Src) + " " + ShellQuote(Out) + " 2>&1");
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference " + ShellQuote(Src) +
+                                                   " " + ShellQuote(Out) + " 2>&1");
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
     for (const std::string& File : FilesBelow(Src)) {
       if (File.rfind("dirlink", 0) == 0) continue;
@@ -124,21 +124,23 @@ TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
   const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
-              T.DestMode = 0;
-              T.BuFtp = true;
-              SetServer(T.FtpPar, Info);
-            })),
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 0;
+                                T.BuFtp = true;
+                                SetServer(T.FtpPar, Info);
+                              })),
             kExitOK)
       << LogText();
   const std::string Saved = Dir / "saved";
   fs::copy(Src, Saved, fs::copy_options::recursive);
   fs::remove_all(Src);
-  ASSERT_EQ(RunRestore(WriteRestoreTask("", "", [&](TRestoreTask& T) {
-              T.RsFtp = true;
-              T.Origin = true;
-              SetServer(T.FtpPar, Info);
-            })),
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", "",
+                                        [&](TRestoreTask& T) {
+                                          T.RsFtp = true;
+                                          T.Origin = true;
+                                          SetServer(T.FtpPar, Info);
+                                        })),
             kExitOK)
       << RestoreLogText();
   const zvtest::CommandResult Diff =

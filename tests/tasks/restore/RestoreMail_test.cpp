@@ -33,8 +33,7 @@ TEST_F(RestoreMailTest, ARunReportsByMailAsItsModeSays) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Out);
     const std::string Task = WriteRestoreTask(
-        Case.MissingBackup ? std::string(Dir / "gone") : MirrorOfSrc(), Out,
-        [&](TRestoreTask& T) {
+        Case.MissingBackup ? std::string(Dir / "gone") : MirrorOfSrc(), Out, [&](TRestoreTask& T) {
           T.MailMode = Case.Mode;
           T.MailData.SMTP = "127.0.0.1";
           T.MailData.Port = Server.Port();

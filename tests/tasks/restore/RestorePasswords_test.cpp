@@ -11,7 +11,7 @@ namespace {
 
 // Answers the password questions from a script: "skip", or a password.
 class TScriptedPrompter : public THeadlessPrompter {
-public:
+ public:
   TScriptedPrompter() : THeadlessPrompter([](const std::string&) {}) {}
   TModalResult InputPassword(TPoint, const std::string&, const std::string&, bool WithSkip,
                              std::string& Password) override {
@@ -28,7 +28,7 @@ public:
 };
 
 class TScriptedHost : public IRunHost {
-public:
+ public:
   IProgressSink& Progress() override { return Sink; }
   TRunRequests& Requests() override { return Requests_; }
   IPromptHandler& Prompter() override { return Prompts; }
@@ -38,7 +38,7 @@ public:
   TTestProgress Sink;
   TScriptedPrompter Prompts;
 
-private:
+ private:
   TRunRequests Requests_;
   THeadlessMessageBox Box{[](const std::string&) {}};
   TSystemClock Clock_;
@@ -46,16 +46,17 @@ private:
 };
 
 class RestorePasswordsTest : public TRestoreFixture {
-protected:
+ protected:
   void SetUp() override {
     TRestoreFixture::SetUp();
     PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
-                T.Compress = true;
-                T.Encrypt = true;
-                T.FixPassword = true;
-                T.CryptPwd = kPassword;
-              })),
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [](TBackupTaskData& T) {
+                                  T.Compress = true;
+                                  T.Encrypt = true;
+                                  T.FixPassword = true;
+                                  T.CryptPwd = kPassword;
+                                })),
               kExitOK)
         << LogText();
   }

@@ -29,8 +29,8 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
     // folder of the source) or a path below Dest; the restore mode.
     std::string Location;
     int RestMode;
-    bool Link;   // the method keeps links as placeholders
-    bool Attr;   // the method keeps user attributes
+    bool Link;  // the method keeps links as placeholders
+    bool Attr;  // the method keeps user attributes
   };
   auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
@@ -108,9 +108,9 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
     const std::string Root = RestoredRoot(Out);
     // Archives keep neither links nor empty folders.
     const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
-    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference" + Exclude + " " +
-                                                   ShellQuote(Src) + " " + ShellQuote(Root) +
-                                                   " 2>&1");
+    const zvtest::CommandResult Diff =
+        zvtest::Run("diff -r --no-dereference" + Exclude + " " + ShellQuote(Src) + " " +
+                    ShellQuote(Root) + " 2>&1");
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
     for (const std::string& File : FilesBelow(Src)) {
       if (File.rfind("dirlink", 0) == 0) continue;
@@ -163,10 +163,9 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Src);
-    ASSERT_EQ(RunRestore(WriteRestoreTask(Case.Location, "", [](TRestoreTask& T) {
-                T.Origin = true;
-              })),
-              kExitOK)
+    ASSERT_EQ(
+        RunRestore(WriteRestoreTask(Case.Location, "", [](TRestoreTask& T) { T.Origin = true; })),
+        kExitOK)
         << RestoreLogText();
     const zvtest::CommandResult Diff =
         zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
@@ -177,18 +176,21 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
 
   // Archives per drive and folder name their drive the same way.
   fs::remove_all(Dest);
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
-              T.DestMode = 6;
-              T.ZipName = "arc";
-            })),
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.DestMode = 6;
+                                T.ZipName = "arc";
+                              })),
             kExitOK)
       << LogText();
   fs::remove_all(Src);
-  const std::string Archive = AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dest, Src)) + "arc.zip";
-  ASSERT_EQ(RunRestore(WriteRestoreTask(Archive, "", [](TRestoreTask& T) {
-              T.Origin = true;
-              T.RestMode = kRestZipDirs;
-            })),
+  const std::string Archive =
+      AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dest, Src)) + "arc.zip";
+  ASSERT_EQ(RunRestore(WriteRestoreTask(Archive, "",
+                                        [](TRestoreTask& T) {
+                                          T.Origin = true;
+                                          T.RestMode = kRestZipDirs;
+                                        })),
             kExitOK)
       << RestoreLogText();
   const zvtest::CommandResult ZipDiff =

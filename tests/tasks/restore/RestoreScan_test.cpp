@@ -88,7 +88,7 @@ TEST(RestoreNewestVersionTest, OnlyTheNewestOfEachNameStaysSelectedPerFolder) {
 }
 
 class RestoreScanTest : public TRestoreFixture {
-protected:
+ protected:
   // The destinations the scan selected for restore, below Target.
   std::set<std::string> Selected(const TRestoreTask& Task, const std::string& Backup) {
     TFileTransferList List;
@@ -163,14 +163,17 @@ TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsRefused) {
   // Python's gzip module keeps only the base name: the header is written
   // by hand.
   const std::string Script = Dir / "gz.py";
-  zvtest::WriteFileBytes(Script,
-                         "import struct, zlib\n"
-                         "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-                         "body = c.compress(b'x') + c.flush()\n"
-                         "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 1700000000) + b'\\x00\\x03'\n"
-                         "with open('" + B + "/evil.gz', 'wb') as f:\n"
-                         "  f.write(head + b'../../evil.txt\\x00' + body +\n"
-                         "          struct.pack('<II', zlib.crc32(b'x'), 1))\n");
+  zvtest::WriteFileBytes(
+      Script,
+      "import struct, zlib\n"
+      "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "body = c.compress(b'x') + c.flush()\n"
+      "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 1700000000) + b'\\x00\\x03'\n"
+      "with open('" +
+          B +
+          "/evil.gz', 'wb') as f:\n"
+          "  f.write(head + b'../../evil.txt\\x00' + body +\n"
+          "          struct.pack('<II', zlib.crc32(b'x'), 1))\n");
   ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + zvtest::ShellQuote(Script)).exitCode, 0);
   TRestoreTask Task;
   ResetRestoreTask(Task);
