@@ -244,7 +244,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   } else if (Failed && ScanCounts.Selected == 0) {
     Status = std::string(_(" - Error on restore!")) + " " + Scanner.LastError;
     Log.WriteToLog(kLineShort, kLogError + EscapeControlChars(Status));
-    RunStatus = kExitErrors;
+    ++ScanErrors;
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
     Status = _("No matching files for Restore found!");
     if (ScanCounts.Skipped > 0) {
@@ -254,7 +254,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                 (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
     }
   }
-  if (!Status.empty() && ScanErrors == 0 && RunStatus == 0) {
+  if (!Status.empty() && ScanErrors == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);
     Mail.Add(kLogStart + Status);
     StatusText = "OK";

@@ -53,6 +53,12 @@ TEST_F(RestoreFaultsTest, AMissingBackupLocationIsExitThree) {
   EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "arc.zip", Out,
                                         [](TRestoreTask& T) { T.RestMode = kRestZipFile; })),
             kExitSourceUnavailable);
+  // Per-folder archives: the folder is there, its archive is not.
+  fs::create_directories(Dir / "bu");
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "bu/arc.zip", Out,
+                                        [](TRestoreTask& T) { T.RestMode = kRestZipDirs; })),
+            kExitErrors);
+  EXPECT_TRUE(Contains(RestoreLogText(), "Error on restore! File not found")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
