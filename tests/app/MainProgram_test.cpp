@@ -241,4 +241,14 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
 
   const auto NoTask = Zembra("-restore -prompt:quiet " + ShellQuote(Dir / "nowhere.rsj"));
   EXPECT_EQ(NoTask.exitCode, 1) << NoTask.out;
+
+  // A name alone is taken from the task folder, with ".rsj" added.
+  fs::remove_all(Dir / "back");
+  RestoreTask(Dir / "dest/docs");
+  fs::create_directories(Dir / "tasks");
+  fs::rename(Dir / "back.rsj", Dir / "tasks/back.rsj");
+  const auto ByName =
+      Zembra("-restore -prompt:quiet -taskdir:" + ShellQuote(Dir / "tasks") + " back");
+  EXPECT_EQ(ByName.exitCode, 0) << ByName.out;
+  SameTree(Dir / "docs", Dir / "back");
 }
