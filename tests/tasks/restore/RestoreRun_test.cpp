@@ -210,3 +210,29 @@ TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
 
 }  // namespace
 }  // namespace zvrestore
+
+namespace zvrestore {
+namespace {
+
+class RestoreLinksTest : public TRestoreFixture {};
+
+TEST_F(RestoreLinksTest, LinksComeBackOnlyWhenTheTaskSaysSo) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; })),
+            kExitOK)
+      << LogText();
+  for (const bool Allow : {false, true}) {
+    SCOPED_TRACE(Allow);
+    fs::remove_all(Out);
+    const std::string Task =
+        WriteRestoreTask(MirrorOfSrc(), Out, [&](TRestoreTask& T) { T.AllowJunctions = Allow; });
+    ASSERT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+    EXPECT_EQ(fs::is_symlink(Out + "/dirlink"), Allow);
+    EXPECT_FALSE(fs::exists(Out + "/dirlink.zvlink"));
+    // The link is made, never written through: its target stays as it was.
+    EXPECT_EQ(FilesBelow(Outside), std::set<std::string>{"o.txt"});
+  }
+}
+
+}  // namespace
+}  // namespace zvrestore
