@@ -83,7 +83,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
                                {EscapeControlChars(Name), EscapeControlChars(RemoteDir)}));
       continue;
     }
-    if (IsControlFileName(true, Name)) continue;
+    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
     const int64_t Time = ListedUnixTime(Info);
     if (IsLinkFileName(Name)) {
       if (Task.AllowJunctions)

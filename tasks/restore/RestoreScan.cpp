@@ -1,5 +1,6 @@
 #include "tasks/restore/RestoreScan.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,23 @@ std::string SuffixMask(std::string Part) {
 }
 
 }  // namespace
+
+bool IsLeftoverTempName(const std::string& Name) {
+  auto HexRun = [&](size_t From, size_t Count) {
+    if (From + Count > Name.size()) return false;
+    for (size_t I = From; I < From + Count; ++I) {
+      if (!std::isxdigit(static_cast<unsigned char>(Name[I]))) return false;
+    }
+    return true;
+  };
+  if (Name.empty() || Name[0] != '.') return false;
+  if (Name.size() == 20 && Name.rfind(".zv", 0) == 0 && Name.ends_with(".part"))
+    return HexRun(3, 12);
+  // "." + name (at least one byte) + "." + 12 hex + ".tmp"
+  if (Name.size() < 1 + 1 + 1 + 12 + 4 || !Name.ends_with(".tmp")) return false;
+  const size_t Dot = Name.size() - 4 - 12 - 1;
+  return Name[Dot] == '.' && HexRun(Dot + 1, 12);
+}
 
 std::string EscapeControlChars(const std::string& Text) {
   std::string Out;
@@ -329,7 +347,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (!IsLink) SubDirs.push_back(Name);
       continue;
     }
-    if (IsControlFileName(true, Name)) continue;
+    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
     const bool Placeholder = IsLinkFileName(Name);
     if (Placeholder && !RestoreLinks) continue;
     if (FSecFilter.Mode() != fmOff && !FSecFilter.MatchesFilter(Name)) continue;

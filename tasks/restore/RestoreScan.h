@@ -60,6 +60,11 @@ void SelectNewestVersions(TFileTransferList& List);
 // relative, no "..", and (unless AllowFolders) a single component.
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
 
+// A name the program writes under while a file is not complete ("." + name +
+// "." + 12 hex digits + ".tmp", or ".zv" + 12 hex digits + ".part"): what a
+// run that broke off left behind, never a backed-up file.
+bool IsLeftoverTempName(const std::string& Name);
+
 // Control characters of a name as "\\xNN", so that one name stays one log line.
 std::string EscapeControlChars(const std::string& Text);
 

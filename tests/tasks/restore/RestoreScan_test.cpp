@@ -139,6 +139,18 @@ TEST_F(RestoreScanTest, FilterAndSecurityCopiesDecideWhatIsOffered) {
   }
 }
 
+TEST_F(RestoreScanTest, LeftoversOfBrokenWritesAreNoFiles) {
+  const std::string B = Dir / "backup";
+  PutFile(B + "/a.txt", "a", kBaseTime);
+  PutFile(B + "/.a.txt.0123456789ab.tmp", "half a", kBaseTime);
+  PutFile(B + "/.zv0123456789ab.part", "half an entry", kBaseTime);
+  PutFile(B + "/.hidden.tmp", "a hidden file of the user's", kBaseTime);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Overwrite = kOverwriteAll;
+  EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"a.txt", ".hidden.tmp"}));
+}
+
 TEST_F(RestoreScanTest, AgeAndOverwriteRulesLeaveFilesOut) {
   const std::string B = Dir / "backup";
   PutFile(B + "/old.txt", "old", kBaseTime);
