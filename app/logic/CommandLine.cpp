@@ -189,6 +189,11 @@ void ApplyUser(TRunSettings& S, const std::string&, std::string Value) {
 
 // The six run kinds exclude each other: the last one given decides alone.
 void ApplyRunKind(TRunSettings& S, const std::string& Keyword, std::string) {
+  // "-restore -force": force runs the restore, verify or cleanup tasks at once.
+  if (Keyword == "force" && (S.CleanTask || S.VerifyTask || S.RestTask)) {
+    S.ForceTask = true;
+    return;
+  }
   S.StartTask = Keyword == "auto";
   S.ProtTask = Keyword == "showlog";
   S.ForceTask = Keyword == "force";

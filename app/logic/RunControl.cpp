@@ -28,6 +28,7 @@
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
+#include "tasks/restore/RestoreRun.h"
 
 namespace {
 
@@ -262,8 +263,9 @@ TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
 
 int TRunControl::Execute() {
   ClearExitCode();
-  if (Cmd.CleanTask || Cmd.VerifyTask || Cmd.RestTask) {
-    ErrorDialog(_("Restore, verify and cleanup tasks cannot be run by this version."));
+  if (Cmd.RestTask) return RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
+  if (Cmd.CleanTask || Cmd.VerifyTask) {
+    ErrorDialog(_("Verify and cleanup tasks cannot be run by this version."));
     SetExitCode(kExitErrors, 0);
     return GetExitCode().Code;
   }

@@ -89,6 +89,11 @@ TEST(CommandLine, SwitchesSetTheirFields) {
       {"noaction", {"/noaction"}, [](TRunSettings& S) { S.AllowAction = false; }},
       {"the last run kind decides alone", {"/force", "/showlog"},
        [](TRunSettings& S) { S.ProtTask = true; }},
+      {"force after restore keeps the restore", {"/restore", "/force"},
+       [](TRunSettings& S) {
+         S.RestTask = true;
+         S.ForceTask = true;
+       }},
       {"directory forces the run", {"/directory:/src/docs"},
        [](TRunSettings& S) {
          S.SDir = "/src/docs";

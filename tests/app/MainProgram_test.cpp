@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/restore/RestoreTaskFile.h"
 
 namespace {
 
@@ -209,3 +210,45 @@ TEST_F(MainProgramRun, APasswordOnTheCommandLineLeavesNoTrace) {
 }
 
 }  // namespace
+
+// A restore task file run from the command line brings a backup back, and
+// the exit codes are those of the backup run.
+TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
+  MakeTree(Dir / "docs");
+  const auto Backup = Zembra("-force -prompt:quiet " + ShellQuote(WriteTask("docs", Dir / "docs")));
+  ASSERT_EQ(Backup.exitCode, 0) << Backup.out;
+
+  auto RestoreTask = [&](const std::string& Source) {
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = Source;
+    Task.DestDir = Dir / "back";
+    Task.ProtMode = 2;
+    Task.TaskLogName = Dir / "restore.log";
+    const std::string File = Dir / "back.rsj";
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+    return File;
+  };
+  const auto R = Zembra("-restore -force -prompt:quiet " + ShellQuote(RestoreTask(Dir / "dest/docs")));
+  EXPECT_EQ(R.exitCode, 0) << R.out << Log("restore");
+  SameTree(Dir / "docs", Dir / "back");
+  EXPECT_NE(Log("restore").find("Status: OK"), std::string::npos) << Log("restore");
+
+  const auto Missing = Zembra("-restore -prompt:quiet " + ShellQuote(RestoreTask(Dir / "gone")));
+  EXPECT_EQ(Missing.exitCode, 3) << Missing.out;
+  EXPECT_NE(Log("restore").find("Could not find directory"), std::string::npos) << Log("restore");
+
+  const auto NoTask = Zembra("-restore -prompt:quiet " + ShellQuote(Dir / "nowhere.rsj"));
+  EXPECT_EQ(NoTask.exitCode, 1) << NoTask.out;
+
+  // A name alone is taken from the task folder, with ".rsj" added.
+  fs::remove_all(Dir / "back");
+  RestoreTask(Dir / "dest/docs");
+  fs::create_directories(Dir / "tasks");
+  fs::rename(Dir / "back.rsj", Dir / "tasks/back.rsj");
+  const auto ByName =
+      Zembra("-restore -prompt:quiet -taskdir:" + ShellQuote(Dir / "tasks") + " back");
+  EXPECT_EQ(ByName.exitCode, 0) << ByName.out;
+  SameTree(Dir / "docs", Dir / "back");
+}

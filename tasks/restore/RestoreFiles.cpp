@@ -1,0 +1,360 @@
+// Restoring the selected entries of a scanned-file list: folders, files
+// through the engine's restore workers, archive entries, links, and at the
+// end the folders' times and permissions.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "engine/RestoreWorkers.h"
+#include "engine/ZipRead.h"
+#include "engine/WriteStream.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "tasks/restore/RestoreRun.h"
+
+namespace {
+
+constexpr uint32_t kWrongPassword = 11;
+constexpr uint32_t kUserBreak = 128;
+constexpr uint32_t kErrorBit = 0x100;
+constexpr uint32_t kWarningBit = 0x200;
+// "Illegal file name" of the copy engine, for names refused by the target rule.
+constexpr uint32_t kRefusedTarget = 33 | kErrorBit;
+constexpr uint32_t kNoPassword = 11 | kErrorBit;
+
+std::string ShortName(const std::string& Path) {
+  return ShortenPath(Path, 50);
+}
+
+}  // namespace
+
+bool TRestoreRun::Stopped() const {
+  return Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+bool TRestoreRun::InsideTarget(const std::string& Path) const {
+  if (TargetRoot.empty()) return false;
+  const std::string Root = RemovePathDelimiter(TargetRoot);
+  const std::string Clean = RemovePathDelimiter(Path);
+  if (Clean == Root) return true;
+  if (Clean.rfind(Root + "/", 0) != 0 && !(Root == "/" && Clean.rfind('/', 0) == 0)) return false;
+  const std::string Rel = Clean.substr(Root == "/" ? 1 : Root.size() + 1);
+  if (!IsSafeRestoreName(Rel, true)) return false;
+  // Every folder below the target that already exists must be a folder,
+  // not a link: writing through one would leave the target.
+  std::string Walk = Root == "/" ? std::string() : Root;
+  size_t Start = 0;
+  for (size_t Slash = Rel.find('/'); Slash != std::string::npos; Slash = Rel.find('/', Start)) {
+    Walk += "/" + Rel.substr(Start, Slash - Start);
+    Start = Slash + 1;
+    TFsStat St;
+    if (FsStat(Walk, false, St) != 0) return true;  // made later, by us
+    if (S_ISLNK(St.Mode) || !S_ISDIR(St.Mode)) return false;
+  }
+  return true;
+}
+
+bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
+  Skip = false;
+  Password.clear();
+  const TModalResult Answer = Host.Prompter().InputPassword(
+      kDefaultDialogPos, _("Restore files from backup"), Prompt, true, Password);
+  if (Answer == mrYes) Skip = true;
+  return Answer == mrOk;
+}
+
+uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
+  Worker.SetCopyCreationTime(Task.CreationTime);
+  Worker.SetCopyPermissions(Task.CopyPermissions);
+  Worker.SetResetArchiveBit(Task.ArchBit);
+  Worker.SetOverwrite(true);
+  Worker.Start();
+  TRunRequests& Requests = Host.Requests();
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      Worker.CancelThread();
+      Cancelled = true;
+    }
+    if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
+  }
+  SysMsg = Worker.SysErrorMsg();
+  return Worker.ErrorCode();
+}
+
+uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& Dest,
+                                  std::string& SysMsg) {
+  bool Encrypted = Info.Encrypted;
+  bool Compressed = Info.Compressed;
+  if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
+    Encrypted = false;
+    Dest += ".enc";
+  }
+  if (!InsideTarget(Dest)) {
+    SysMsg = _("The path leads outside the target folder");
+    return kRefusedTarget;
+  }
+  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+
+  std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  for (;;) {
+    if (Encrypted && CryptPwd.empty()) {
+      if (!Task.DefPwd.empty()) {
+        CryptPwd = Task.DefPwd;
+      } else {
+        bool Skip = false;
+        std::string Given;
+        if (!AskPassword(SafeFormat(Prompt, {ShortName(Info.FSource)}), Given, Skip)) {
+          if (Skip) return 1;
+          SysMsg = _("No password was given for an encrypted file");
+          return kNoPassword;
+        }
+        if (Given.empty() && Info.FromZip) {
+          SysMsg = _("No password was given for an encrypted file");
+          return kNoPassword;
+        }
+        if (Given.empty()) {
+          // An empty password keeps the copy as it is stored, under its
+          // stored extension.
+          Dest += Compressed ? (Info.ZipCompressed ? ".zip" : ".gze") : ".enc";
+          Encrypted = false;
+          Compressed = false;
+          if (!InsideTarget(Dest)) return kRefusedTarget;
+        }
+        CryptPwd = Given;
+      }
+      if (Info.FromZip && RZip) RZip->InitEncryption(CryptPwd, KeyMode);
+    }
+    uint32_t Code = 0;
+    if (Info.FromZip) {
+      if (!RZip) return 0x4104;
+      try {
+        RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit);
+      } catch (const EZipError& E) {
+        Code = E.ZipError;
+        SysMsg = E.SysErrorMsg.empty() ? E.what() : E.SysErrorMsg;
+      }
+    } else {
+      if (Encrypted && (!Decryption || DecryptionPwd != CryptPwd)) {
+        Decryption =
+            std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
+        DecryptionPwd = CryptPwd;
+      }
+      TEncryption* Crypt = Encrypted ? Decryption.get() : nullptr;
+      std::unique_ptr<TCopyThread> Worker;
+      if (Compressed && Info.ZipCompressed)
+        Worker = std::make_unique<TUnZipThread>(Info.FSource, Dest, Crypt, true, BufferSize);
+      else if (Compressed)
+        Worker = std::make_unique<TGUnZipThread>(Info.FSource, Dest, Crypt, true, BufferSize);
+      else
+        Worker = std::make_unique<TDecryptThread>(Info.FSource, Dest, Crypt, true, BufferSize);
+      // Extended attributes travel only with plain and ".enc" copies.
+      Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
+      Code = RunWorker(*Worker, SysMsg);
+    }
+    if ((Code & 0xFF) != kWrongPassword || !Encrypted) return Code;
+    CryptPwd.clear();
+    if (!Task.DefPwd.empty()) return Code;
+    Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
+  }
+}
+
+void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
+                                  const std::string& SysMsg) {
+  const std::string Text = CopyErrorText(Code & 0xFFF, "", "") + ": " + _("Restoring") + " " +
+                           EscapeControlChars(Source) + " " + _("to") + " " +
+                           EscapeControlChars(Dest);
+  Log.WriteErrorToLog(kLineShort, "R", Text, EscapeControlChars(SysMsg), std::string());
+}
+
+void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
+  Decryption.reset();
+  int Total = 0;
+  for (int I = 0; I < List.Count(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftFile && Info.IsSelected) ++Total;
+  }
+  IProgressSink& Progress = Host.Progress();
+  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    switch (Info.FType) {
+      case ftRoot: TargetRoot = Info.FDest; break;
+      case ftZipName:
+        RZip.reset();
+        try {
+          RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
+          RZip->SetOnTimeout([this] { return Stopped(); });
+          RZip->ReadDirectory();
+        } catch (const std::exception& E) {
+          RZip.reset();
+          Log.WriteErrorToLog(kLineShort, "R", EscapeControlChars(E.what()), std::string(),
+                              std::string());
+        }
+        break;
+      case ftDir:
+      case ftEmpty:
+        if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
+        if (!InsideTarget(Info.FDest + "/")) {
+          ++C.Errors;
+          LogRestoreError(kRefusedTarget, Info.FSource, Info.FDest,
+                          _("The path leads outside the target folder"));
+          break;
+        }
+        if (DirectoryExists(Info.FDest, false)) break;
+        if (!ForceDirectories(Info.FDest)) {
+          ++C.Errors;
+          LogRestoreError(23 | kErrorBit, Info.FSource, Info.FDest, FormatLastSystemError());
+          break;
+        }
+        CreatedDirs.insert(RemovePathDelimiter(Info.FDest));
+        break;
+      case ftLink:
+        if (!Info.IsSelected) break;
+        ++C.Handled;
+        if (!RestoreLink(Info.FSource, RemoveFileExt(Info.FDest))) ++C.Errors;
+        break;
+      case ftFile: {
+        if (!Info.IsSelected) break;
+        std::string Dest = Info.FDest;
+        std::string SysMsg;
+        Progress.UpdatePrompt(ssFile, "", Dest, Info.USize);
+        if (Log.CurrentLogMode() > 2)
+          Log.WriteToLog(kLineVerbose, "      " + EscapeControlChars(Info.FSource) + " -> " +
+                                           EscapeControlChars(Dest));
+        const uint32_t Code = RestoreFile(Info, Dest, SysMsg);
+        if (Code == 0) {
+          ++C.Handled;
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Restored: ") + EscapeControlChars(Dest));
+        } else if (Code == 1) {
+          ++C.Skipped;
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Dest));
+        } else if ((Code & 0xFF) == kUserBreak) {
+          // The worker removed its own output; the previous file stays.
+          Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " +
+                                        EscapeControlChars(Dest));
+        } else {
+          ++C.Handled;
+          if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
+            ++C.Warnings;
+          else
+            ++C.Errors;
+          LogRestoreError(Code, Info.FSource, Dest, SysMsg);
+        }
+        if (Total > 0)
+          Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
+        break;
+      }
+      default: break;
+    }
+  }
+  RZip.reset();
+  if (Stopped()) return;
+  SetFolderAttributes(List);
+}
+
+void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
+  // Folders on a server have no times or modes to give.
+  if (Task.RsFtp) return;
+  // Deepest folders last in the list: their times are set after their files,
+  // and a parent's time after its children were made.
+  for (int I = List.Count() - 1; I >= 0; --I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (!IsDirType(Info.FType, true) || !Info.IsSelected) continue;
+    if (Task.RestMode != kRestSeparate) continue;
+    if (!CreatedDirs.count(RemovePathDelimiter(Info.FDest))) continue;
+    if (!DirExistsNoFollow(Info.FDest)) continue;
+    TFsStat St;
+    if (Task.CopyPermissions && FsStat(Info.FSource, true, St) == 0) {
+      if (const uint32_t Err = FsChmod(Info.FDest, St.Mode & 07777, false))
+        Log.WriteErrorToLog(kLineShort, "R",
+                            SafeFormat(_("Error setting permissions of \"%s\""), {Info.FDest}),
+                            Err);
+    }
+    TFileTimestamps Times;
+    if (LongGetDirTimestamps(Info.FSource, true, Times) && Times.Valid) {
+      if (const uint32_t Err = LongSetDirTimestamps(Info.FDest, Times, false, Task.CreationTime))
+        Log.WriteErrorToLog(kLineShort, "R",
+                            SafeFormat(_("Error setting timestamps of \"%s\""), {Info.FDest}), Err);
+    }
+  }
+}
+
+bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath) {
+  const std::string Content = [&] {
+    TFsFd Fd;
+    std::string Text;
+    if (FsOpen(Placeholder, O_RDONLY, 0, Fd) != 0) return Text;
+    char Buffer[4096];
+    int64_t Count = 0;
+    while (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0 && Text.size() < 65536)
+      Text.append(Buffer, static_cast<size_t>(Count));
+    return Text;
+  }();
+  if (Content.empty()) {
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("File not found: \"%s\""), {EscapeControlChars(LinkPath)}),
+                        std::string(), std::string());
+    return false;
+  }
+  return MakeLink(Content, LinkPath);
+}
+
+bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath) {
+  std::vector<std::string> Lines;
+  size_t Start = 0;
+  while (Start <= Content.size()) {
+    size_t End = Content.find('\n', Start);
+    if (End == std::string::npos) End = Content.size();
+    std::string Line = Content.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Lines.push_back(Line);
+    Start = End + 1;
+  }
+  const std::string Target = Lines.size() > 1 ? Lines[1] : std::string();
+  if (Target.empty() || !InsideTarget(LinkPath)) {
+    Log.WriteErrorToLog(
+        kLineShort, "R",
+        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                   {EscapeControlChars(LinkPath), _("The path leads outside the target folder")}),
+        std::string(), std::string());
+    return false;
+  }
+  // The link is made under a new name beside its place and renamed over
+  // it: a file or link of that name is replaced, never written through.
+  const std::string Dir = ExtractFileDir(LinkPath);
+  ForceDirectories(Dir);
+  uint32_t Err = 0;
+  std::string Temp;
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    Temp = AddPathDelimiter(Dir) + "." + ExtractFileName(LinkPath).substr(0, 200) + "." +
+           std::to_string(::getpid()) + "-" + std::to_string(Attempt) + ".tmp";
+    Err = DirCreateSymlink(Target, Temp);
+    if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) break;
+  }
+  if (Err == 0) {
+    Err = FsRename(Temp, LinkPath);
+    if (Err != 0) FsUnlink(Temp);
+  }
+  if (Err != 0) {
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                                   {EscapeControlChars(LinkPath), SystemErrorText(Err)}),
+                        std::string(), std::string());
+    return false;
+  }
+  return true;
+}

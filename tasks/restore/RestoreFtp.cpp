@@ -1,0 +1,385 @@
+// The restore run from a backup on an FTP or FTPS server: the scan of the
+// remote tree and the downloads through the FTP read worker, which unpacks
+// and decrypts as it goes. Only separate files are restored from a server.
+#include <cmath>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
+#include "transfer/FtpFiles.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpThreads.h"
+#include "transfer/FtpUtils.h"
+#include "tasks/restore/RestoreRun.h"
+
+namespace {
+
+constexpr uint32_t kWrongPassword = 11;
+constexpr uint32_t kUserBreak = 128;
+constexpr uint32_t kErrorBit = 0x100;
+constexpr uint32_t kRefusedTarget = 33 | kErrorBit;
+constexpr uint32_t kNoPassword = 11 | kErrorBit;
+constexpr uint32_t kTimestampFailed = 527;
+
+bool HasExt(const std::string& Name, const char* Ext) {
+  return SameText(GetFileExtNoDot(Name), Ext);
+}
+
+std::string JoinRemote(const std::string& Dir, const std::string& Name) {
+  if (Dir.empty() || Dir.back() == '/') return Dir + Name;
+  return Dir + "/" + Name;
+}
+
+// The listing's time as UTC Unix seconds: the UTC time, else the local one.
+int64_t ListedUnixTime(const TFtpFileInfo& Info) {
+  if (Info.FModifiedDateGMT >= 0.1) return DateTimeToUnix(Info.FModifiedDateGMT);
+  const FILETIME Utc = LocalDateTimeToFileTime(Info.FModifiedDate);
+  return Utc == 0 ? 0 : FileTimeToUnix(Utc);
+}
+
+}  // namespace
+
+void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
+                              const std::string& RemoteDir, const std::string& DestRoot,
+                              const std::string& RelDir) {
+  if (Stopped()) return;
+  const std::string DestFolder = AddPathDelimiter(DestRoot) + RelDir;
+  if (!Ftp.ChangeToDir(RemoteDir)) {
+    List.AddError(
+        SafeFormat(_("Could not change to FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}));
+    return;
+  }
+  if (RelDir.empty())
+    List.AddItem(RemoteDir, ftRoot, RemoteDir, RemovePathDelimiter(DestRoot), 0, 0);
+  else if (ScanCounts.Selected == 0)
+    List.AddItem(ShortenPath(RemoteDir, 50), ftSubRoot, RemoteDir, RemovePathDelimiter(DestRoot), 0,
+                 0);
+  const int DirIndex =
+      List.AddItem("./" + RelDir, ftDir, RemoteDir, RemovePathDelimiter(DestFolder), 0, faDirectory,
+                   0, 0, 0, false, false, false, true);
+  Host.Progress().SetPrompt(RelDir);
+
+  TFileList Files;
+  TDirectoryList Dirs;
+  if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
+    List.AddError(
+        SafeFormat(_("Could not read FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}) +
+        ": " + EscapeControlChars(Ftp.IndyError()));
+    return;
+  }
+  for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
+    const std::string& Name = Files.Strings(I);
+    const TFtpFileInfo& Info = Files.Objects(I);
+    if (!IsSafeListedName(Name)) {
+      List.AddError(SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the "
+                                 "target folder"),
+                               {EscapeControlChars(Name), EscapeControlChars(RemoteDir)}));
+      continue;
+    }
+    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
+    const int64_t Time = ListedUnixTime(Info);
+    if (IsLinkFileName(Name)) {
+      if (Task.AllowJunctions)
+        Scanner.AddFound(Name, ftLink, Name, DestFolder + Name, Time, 0, 0, Info.FSize, Info.FSize,
+                         false, false, false);
+      continue;
+    }
+    bool Comp = false, Zip = false, Enc = false;
+    std::string Restored = Name;
+    if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
+      Comp = true;
+      Enc = HasExt(Name, "gze");
+      Restored = RemoveFileExt(Name);
+    } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {
+      Comp = Zip = true;
+      Restored = RemoveFileExt(Name);
+    } else if (HasExt(Name, "enc")) {
+      Enc = true;
+      Restored = RemoveFileExt(Name);
+    }
+    if (Restored.empty()) continue;
+    Scanner.AddFound(Restored, ftFile, Name, DestFolder + Restored, Time, 0, 0, Info.FSize,
+                     Info.FSize, Comp, Zip, Enc);
+  }
+  if (DirIndex == List.Count() - 1) List.SetFileType(DirIndex, ftEmpty);
+  for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
+    const std::string& Name = Dirs.Strings(I);
+    if (!IsSafeListedName(Name)) continue;
+    ScanFtpDirs(Ftp, Scanner, List, JoinRemote(RemoteDir, Name), DestRoot, RelDir + Name + "/");
+  }
+}
+
+TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait) {
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+  if (!Task.Origin && Task.DestDir.empty()) {
+    RunStatus = kExitSourceUnavailable;
+    return brError;
+  }
+  const TDateTime Start = Host.Clock().Now();
+  TFileTransferList List;
+  TRestoreScanner Scanner(Task, List, ScanCounts, Start);
+  const std::string Root = Ftp.CurrentDir().empty() ? Task.FtpPar.Directory : Ftp.CurrentDir();
+
+  std::string TargetText;
+  int Targets = 0;
+  if (!Task.Origin) {
+    TargetText = RemovePathDelimiter(Task.DestDir);
+    ScanFtpDirs(Ftp, Scanner, List, Root, TargetText, "");
+    Targets = 1;
+  } else {
+    // A per-drive folder in the remote path names the drive; else every
+    // drive folder below it is one target.
+    const std::string Remote = Root;
+    std::vector<std::string> Parts;
+    for (size_t Start = 0; Start < Remote.size();) {
+      size_t Slash = Remote.find('/', Start);
+      if (Slash == std::string::npos) Slash = Remote.size();
+      if (Slash > Start) Parts.push_back(Remote.substr(Start, Slash - Start));
+      Start = Slash + 1;
+    }
+    for (size_t I = 0; I < Parts.size() && Targets == 0; ++I) {
+      const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
+      if (Mount.empty()) continue;
+      std::string Target = Mount == "/" ? std::string() : Mount;
+      for (size_t J = I + 1; J < Parts.size(); ++J) Target += "/" + Parts[J];
+      if (Target.empty()) Target = "/";
+      List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);
+      TargetText = Target;
+      ScanFtpDirs(Ftp, Scanner, List, Root, Target, "");
+      Targets = 1;
+    }
+    if (Targets == 0) {
+      TDirectoryList Dirs;
+      Ftp.ChangeToDir(Root);
+      if (Ftp.GetDirList(Dirs)) {
+        for (int I = 0; I < Dirs.Count(); ++I) {
+          const std::string& Name = Dirs.Strings(I);
+          if (!IsSafeListedName(Name)) continue;
+          const std::string Mount = DriveFolderMountPoint(Name, Task.DriveIdent);
+          if (Mount.empty()) {
+            if (MatchesFileMask(ReplaceAllText(Task.DriveIdent, "?", "*"), Name)) {
+              ++UnmappedDrives;
+              Log.WriteErrorToLog(kLineShort, "R",
+                                  SafeFormat(_("No mounted drive for the drive folder \"%s\""),
+                                             {EscapeControlChars(Name)}),
+                                  std::string(), std::string());
+            }
+            continue;
+          }
+          List.AddItem("=> " + Mount, ftTarget, Name, "", 0, 0);
+          if (!TargetText.empty()) TargetText += ", ";
+          TargetText += Mount;
+          ScanFtpDirs(Ftp, Scanner, List, JoinRemote(Root, Name), Mount, "");
+          ++Targets;
+        }
+      }
+    }
+  }
+  if (Stopped()) {
+    RunStatus = kExitCancelled;
+    return brError;
+  }
+
+  const std::string DestDesc =
+      Task.Origin ? _("to source directory") + std::string(" (") + ShortenPath(TargetText, 80) + ")"
+                  : _("to: ") + ShortenPath(Task.DestDir, 80);
+  const std::string Title = _("Restore task") + std::string(": ") + Task.RJobName;
+  Log.BeginLog(Start, Title);
+  if (Task.FtpPar.SecureMode > 0) {
+    if (Ftp.TlsActive())
+      Log.WriteToLog(kLineLong, "      => " + std::string(_("Using secure connection (TLS)")));
+    else
+      Log.WriteToLog(kLineShort,
+                     kLogError + SafeFormat(_("Requested secure connection is not available%son "
+                                              "connection with \"%s\"!"),
+                                            {" ", Task.FtpPar.Host}));
+  }
+  Mail.Init(Task.MailMode, Start, _("Restore files from backup"), Title);
+  const std::string FromLine =
+      std::string("  ") + _("From: ") + BuildFtpUrl(Task.FtpPar, Root) + " " + DestDesc;
+  Log.WriteToLog(kLineShort, FromLine);
+  Mail.Add(FromLine);
+  Log.WriteToLog(kLineShort, std::string("  ") + _("Selection: ") + Scanner.Age().Text);
+  for (int I = 0; I < List.Count(); ++I) {
+    if (List.GetFileType(I) != ftError) continue;
+    Log.WriteErrorToLog(kLineShort, "R", List.Name(I), std::string(), std::string());
+    ++ScanErrors;
+  }
+  ScanErrors += UnmappedDrives;
+  if (ScanErrors == 0 && (Targets == 0 || ScanCounts.Selected == 0)) {
+    Log.WriteToLog(
+        kLineShort,
+        kLogStart + (Targets == 0 ? std::string(_("No information found to which source the "
+                                                  "files are to be restored!"))
+                                  : std::string(_("No matching files for Restore found!"))));
+    StatusText = "OK";
+    return brOK;
+  }
+  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
+    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
+                                                      {EscapeControlChars(Task.DestDir)}));
+    RunStatus = kExitDestUnavailable;
+    return brOK;
+  }
+  Host.Progress().ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
+                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+  if (ScanCounts.Selected > 0) RestoreFtpFiles(Ftp, List, Counts);
+  return FinishRun(Wait);
+}
+
+uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info,
+                                     std::string& SysMsg) {
+  const std::string& Dest = Info.FDest;
+  if (!InsideTarget(Dest)) {
+    SysMsg = _("The path leads outside the target folder");
+    return kRefusedTarget;
+  }
+  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  for (;;) {
+    // A one-entry zip does not tell from its name whether it is encrypted:
+    // it is read with the password when one is known.
+    const bool Decrypt = Info.Encrypted || (Info.ZipCompressed && !CryptPwd.empty());
+    if (Info.Encrypted && CryptPwd.empty()) {
+      if (!Task.DefPwd.empty()) {
+        CryptPwd = Task.DefPwd;
+      } else {
+        bool Skip = false;
+        std::string Given;
+        if (!AskPassword(SafeFormat(Prompt, {ShortenPath(Dest, 50)}), Given, Skip)) {
+          if (Skip) return 1;
+          SysMsg = _("No password was given for an encrypted file");
+          return kNoPassword;
+        }
+        CryptPwd = Given;
+      }
+    }
+    if (Decrypt && (!Decryption || DecryptionPwd != CryptPwd)) {
+      Decryption =
+          std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
+      DecryptionPwd = CryptPwd;
+    }
+    TReadFtpThread Worker(Ftp, Info.FSource, Dest, Info.FSize, Decrypt ? Decryption.get() : nullptr,
+                          Info.Compressed, Info.ZipCompressed, true,
+                          ZvSettings.CopySettings.FTPBufferSize);
+    uint32_t Code = RunWorker(Worker, SysMsg);
+    if (Code != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
+    if ((Code & 0xFF) == kWrongPassword && Info.ZipCompressed && !Info.Encrypted &&
+        CryptPwd.empty()) {
+      // An encrypted one-entry zip: ask for the password and read it again.
+      if (!Task.DefPwd.empty()) {
+        CryptPwd = Task.DefPwd;
+        continue;
+      }
+      bool Skip = false;
+      std::string Given;
+      if (!AskPassword(SafeFormat(Prompt, {ShortenPath(Dest, 50)}), Given, Skip))
+        return Skip ? 1 : kNoPassword;
+      CryptPwd = Given;
+      continue;
+    }
+    if ((Code & 0xFF) == kWrongPassword && (Info.Encrypted || Decrypt)) {
+      CryptPwd.clear();
+      if (!Task.DefPwd.empty()) return Code;
+      Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
+      continue;
+    }
+    if (Code != 0) return Code;
+    // The time from the stored data, else the listing's.
+    const uint32_t ModTime = Worker.ModTime();
+    TFileTimestamps Times;
+    Times.LastWriteTime =
+        ModTime != 0 ? UnixToFileTime(ModTime) : LocalDateTimeToFileTime(Info.FTimeStamp);
+    Times.LastAccessTime = Times.LastWriteTime;
+    Times.CreationTime = Times.LastWriteTime;
+    Times.Valid = true;
+    if (LongSetFileTimestamps(Dest, Times, false, false, false) != 0) return kTimestampFailed;
+    return 0;
+  }
+}
+
+void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C) {
+  Decryption.reset();
+  IProgressSink& Progress = Host.Progress();
+  Log.WriteToLog(kLineVerbose,
+                 "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
+  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    switch (Info.FType) {
+      case ftRoot: TargetRoot = Info.FDest; break;
+      case ftDir:
+      case ftEmpty:
+        if (!Ftp.ChangeToDir(Info.FSource)) {
+          ++C.Errors;
+          Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
+                              EscapeControlChars(Ftp.IndyError()), std::string());
+          Host.Requests().RequestCancel(false);
+          break;
+        }
+        Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
+                                                           {EscapeControlChars(Info.FSource)}));
+        if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
+        if (!InsideTarget(Info.FDest + "/")) {
+          ++C.Errors;
+          LogRestoreError(kRefusedTarget, Info.FSource, Info.FDest,
+                          _("The path leads outside the target folder"));
+          break;
+        }
+        if (!DirectoryExists(Info.FDest, false) && !ForceDirectories(Info.FDest)) {
+          ++C.Errors;
+          LogRestoreError(23 | kErrorBit, Info.FSource, Info.FDest, std::string());
+        }
+        break;
+      case ftLink:
+        if (!Info.IsSelected) break;
+        ++C.Handled;
+        if (!RestoreFtpLink(Ftp, Info.FSource, RemoveFileExt(Info.FDest))) ++C.Errors;
+        break;
+      case ftFile: {
+        if (!Info.IsSelected) break;
+        std::string SysMsg;
+        Progress.UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
+        const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg);
+        if (Code == 0) {
+          ++C.Handled;
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Restored: ") + EscapeControlChars(Info.FDest));
+        } else if (Code == 1) {
+          ++C.Skipped;
+          Log.WriteToLog(kLineLong,
+                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Info.FDest));
+        } else if ((Code & 0xFF) != kUserBreak) {
+          ++C.Handled;
+          ++C.Errors;
+          LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!Stopped()) SetFolderAttributes(List);
+}
+
+bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
+                                 const std::string& LinkPath) {
+  TMemoryStream Data;
+  if (Ftp.Fill(Remote, Data) != 0) {
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("File not found: \"%s\""), {EscapeControlChars(LinkPath)}),
+                        std::string(), std::string());
+    return false;
+  }
+  std::string Content(static_cast<size_t>(Data.GetSize()), '\0');
+  Data.SetPosition(0);
+  if (!Content.empty()) Data.Read(Content.data(), static_cast<int64_t>(Content.size()));
+  return MakeLink(Content, LinkPath);
+}

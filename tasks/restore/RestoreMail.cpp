@@ -1,0 +1,103 @@
+#include "tasks/restore/RestoreMail.h"
+
+#include "core/ErrorTexts.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/SystemInfo.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "tasks/backup/run/RunMail.h"
+#include "transfer/FtpParams.h"
+#include "transfer/Mailer.h"
+
+namespace {
+
+constexpr const char* kMailProgramName = "Zembra";
+constexpr const char* kLogContentType = "text/plain; charset=utf-8";
+
+std::string DateTimeText(TDateTime Value) {
+  return FormatDateTime("yyyy-mm-dd hh:nn:ss", Value);
+}
+
+}  // namespace
+
+void TRestoreMail::Init(TMailMode AMode, TDateTime Start, const std::string& Action,
+                        const std::string& Desc) {
+  Mode = AMode;
+  Lines.clear();
+  if (Mode == mmNone) return;
+  Lines.push_back(std::string(kMailProgramName) + " - " + Action);
+  Lines.push_back(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc);
+}
+
+void TRestoreMail::Add(const std::string& Text) {
+  if (Mode != mmNone) Lines.push_back(Text);
+}
+
+void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,
+                        const std::string& Text, const std::string& TaskFile, TDateTime Start,
+                        TDateTime End) {
+  Log.TempProt = false;
+  if (!(Mode == mmAlways || (Mode == mmError && Error))) return;
+  const std::string Recipients = MailRecipientList(Data.Recipients, Error, GetCurrentUserName());
+  if (Recipients.empty()) {
+    Log.WriteToLog(kLineShort, kLogError + _("No recipients specified to receive a mail"));
+    return;
+  }
+  const TCertInfos Certs = GetCertInfos();
+  TmMailer Mailer(Certs.CertDir, Certs.RootCertFile, Certs.CertFile, Certs.KeyFile, Certs.Password);
+  Mailer.ContentType = ctUtf8;
+  Mailer.ContinueOnFailedRecipient = true;
+  if (Data.Subject.empty()) {
+    Mailer.Subject = std::string(kMailProgramName) + ": " + _("Restore on ") + DateTimeText(Start);
+  } else {
+    TMailSubjectValues Values;
+    Values.TaskName = ExtractFileName(RemoveFileExt(TaskFile));
+    Values.UserName = GetCurrentUserName();
+    Values.ComputerName = GetLocalComputerName();
+    Values.Status = Status;
+    Values.Start = Start;
+    Values.End = End;
+    Mailer.Subject = ExpandMailSubject(Data.Subject, Values);
+  }
+  Mailer.ClearBody();
+  for (const std::string& Line : Lines) Mailer.AddToBody(Line);
+  if (!Text.empty()) Mailer.AddToBody(Text);
+  Mailer.Recipients.SetEMailAddresses(Recipients);
+  Mailer.Host = Data.SMTP;
+  Mailer.Port = Data.Port;
+  Mailer.UserId = Data.Username;
+  Mailer.Password = Data.Password;
+  Mailer.SetSecureTransfer(Data.SecureMode);
+  Mailer.HeloName = kMailProgramName;
+  Mailer.Priority = Error ? mpHigh : mpNormal;
+  if (Data.Sender.find('@') != std::string::npos) {
+    Mailer.From.Name = kMailProgramName;
+    Mailer.From.Address = Data.Sender;
+  } else {
+    Mailer.From.Name = Data.Sender;
+    Mailer.From.Address = Data.ReplyTo;
+  }
+  Mailer.Attachments.Clear();
+  const bool AttachLog =
+      (Data.LogMode == mmAlways || (Data.LogMode == mmError && Error)) && !Log.TempLogName.empty();
+  if (AttachLog && LongFileExists(Log.TempLogName, false))
+    Mailer.Attachments.AttachedFiles.push_back(Log.TempLogName + "|" + kLogContentType);
+  Mailer.ClearExtraHeaders();
+  Mailer.AddExtraHeader("User-Agent", ProgramVersionText(3));
+  bool Sent = false;
+  try {
+    Sent = Mailer.Send();
+  } catch (const std::exception&) {
+    Sent = false;
+  }
+  if (Sent && Mailer.ErrorList().empty()) {
+    Log.WriteToLog(kLineShort,
+                   kLogStart + SafeFormat(_("Mail notifications were sent to: %s"), {Recipients}));
+  } else {
+    Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Error during mail delivery (SMTP: %s:%u)"),
+                                                      {Mailer.Host, Mailer.Port}));
+  }
+}

@@ -1,0 +1,446 @@
+// The restore run from a local or mounted backup, its start from a task
+// file, and the command-line entry.
+#include "tasks/restore/RestoreRun.h"
+
+#include <cstdio>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "engine/ZipRead.h"
+#include "platform/Mounts.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
+
+namespace {
+
+std::string OverwriteText(int Rule) {
+  switch (Rule) {
+    case kOverwriteAll: return _("overwrite all files");
+    case kOverwriteOlder: return _("overwrite older files");
+    default: return _("overwrite no files");
+  }
+}
+
+std::string ModeText(int Mode) {
+  switch (Mode) {
+    case kRestZipDirs: return _("Zip archives per directory");
+    case kRestZipFile: return _("Zip archive(s)");
+    default: return _("Separate files");
+  }
+}
+
+std::string RestoredText(int Count) {
+  if (Count == 0) return _("No files restored");
+  if (Count == 1) return _("1 file restored");
+  return SafeFormat(_("%u files restored"), {Count});
+}
+
+std::string ErrorsText(int Count) {
+  return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
+}
+
+std::vector<std::string> PathComponents(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start < Path.size()) {
+    size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
+    Start = Slash + 1;
+  }
+  return Parts;
+}
+
+// The mask of folder names a drive template makes.
+std::string DriveFolderMask(const std::string& Template) {
+  return Template.find('?') == std::string::npos ? Template + "*"
+                                                 : ReplaceAllText(Template, "?", "*");
+}
+
+}  // namespace
+
+std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
+  if (FolderName.empty() || !MatchesFileMask(DriveFolderMask(Template), FolderName)) return {};
+  std::string Found;
+  for (const TMountEntry& Mount : ReadMountTable()) {
+    if (RemovePathDelimiter(MakeDriveFolderName(Template, Mount.MountPoint)) == FolderName)
+      Found = Mount.MountPoint;
+  }
+  return Found;
+}
+
+TRestoreRun::TRestoreRun(IRunHost& AHost, TRestoreTask& ATask, TTaskLog& ALog)
+    : Host(AHost), Task(ATask), Log(ALog) {
+  BufferSize = ZvSettings.CopySettings.BufferSize;
+}
+
+TRestoreRun::~TRestoreRun() = default;
+
+int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Location,
+                             const std::string& ArchiveName, std::string& TargetText,
+                             bool& Failed) {
+  TFileTransferList& List = *CurrentList;
+  auto ScanInto = [&](const std::string& Target) {
+    if (Task.RestMode == kRestZipDirs) {
+      const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
+      if (Check == 3) {
+        Failed = true;
+        Scanner.LastError =
+            SafeFormat(_("File not found: \"%s\""), {AddPathDelimiter(Location) + ArchiveName});
+      }
+      if (Check != 1) return;
+      Scanner.ScanZipDirs(Location, ArchiveName, Target);
+      SelectNewestVersions(List);
+    } else if (Task.RestMode == kRestZipFile) {
+      if (Scanner.CheckZipPassword(Location, ArchiveName) != 1) {
+        Failed = true;
+        return;
+      }
+      if (!Scanner.ScanZipArchive(Location, ArchiveName, Target)) Failed = true;
+    } else {
+      Scanner.ScanDirs(Location, Target, Task.AllowJunctions);
+      SyncPairs.emplace_back(Location, Target);
+    }
+  };
+
+  if (!Task.Origin) {
+    TargetText = RemovePathDelimiter(Task.DestDir);
+    ScanInto(TargetText);
+    return 1;
+  }
+
+  // Into the source folders: a per-drive folder in the location names the
+  // drive, the folders after it the path on that drive.
+  const std::vector<std::string> Parts = PathComponents(Location);
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    if (!MatchesFileMask(DriveFolderMask(Task.DriveIdent), Parts[I])) continue;
+    const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
+    if (Mount.empty()) continue;
+    std::string Target = Mount == "/" ? std::string() : Mount;
+    for (size_t J = I + 1; J < Parts.size(); ++J) Target += "/" + Parts[J];
+    if (Target.empty()) Target = "/";
+    List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);
+    TargetText = Target;
+    ScanInto(Target);
+    return 1;
+  }
+  if (Task.RestMode != kRestSeparate) return 0;
+
+  int Targets = 0;
+  TSearchRec Rec;
+  std::vector<std::string> Folders;
+  for (uint32_t Err = FindFirst(AddPathDelimiter(Location) + "*", faAnyFile, Rec); Err == 0;
+       Err = FindNext(Rec)) {
+    if ((Rec.Attr & faDirectory) != 0 && IsNotDotDir(Rec.Name) &&
+        MatchesFileMask(DriveFolderMask(Task.DriveIdent), Rec.Name))
+      Folders.push_back(Rec.Name);
+  }
+  FindClose(Rec);
+  for (const std::string& Folder : Folders) {
+    const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
+    if (Mount.empty()) {
+      // A drive that is not mounted now is no guess at another one.
+      ++UnmappedDrives;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("No mounted drive for the drive folder \"%s\""),
+                                     {EscapeControlChars(Folder)}),
+                          std::string(), std::string());
+      continue;
+    }
+    List.AddItem("=> " + Mount, ftTarget, "", "", 0, 0);
+    if (!TargetText.empty()) TargetText += ", ";
+    TargetText += Mount;
+    Scanner.ScanDirs(AddPathDelimiter(Location) + Folder, Mount, Task.AllowJunctions);
+    SyncPairs.emplace_back(AddPathDelimiter(Location) + Folder, Mount);
+    ++Targets;
+  }
+  return Targets;
+}
+
+TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int Wait) {
+  Reason = kReasonNone;
+  if (Task.Source.empty()) {
+    Reason = kReasonSource;
+    return brError;
+  }
+  if (!Task.Origin && Task.DestDir.empty()) {
+    Reason = kReasonDest;
+    return brError;
+  }
+  const bool ZipMode = Task.RestMode != kRestSeparate;
+  std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
+  const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
+  if (!ConnectDestination(_("Restore files"), Task.UserAccount, Task.UserPwd, Location, Quiet) ||
+      !DirectoryExists(Location, true) ||
+      (Task.RestMode == kRestZipFile &&
+       !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
+    Reason = kReasonSource;
+    return brError;
+  }
+  Location = RemovePathDelimiter(Location);
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+
+  const TDateTime Start = Host.Clock().Now();
+  TFileTransferList List;
+  CurrentList = &List;
+  TRestoreScanner Scanner(Task, List, ScanCounts, Start);
+  Scanner.BufferSize = BufferSize;
+  Scanner.KeyMode = KeyMode;
+  Scanner.Stopped = [this] { return Stopped(); };
+  Scanner.AskPassword = [this](const std::string& Text, std::string& Password) {
+    bool Skip = false;
+    return AskPassword(Text, Password, Skip);
+  };
+  IProgressSink& Progress = Host.Progress();
+  Scanner.OnStatus = [&Progress](const std::string& Text) { Progress.SetPrompt(Text); };
+
+  std::string TargetText;
+  bool Failed = false;
+  const int Targets = ScanTargets(Scanner, Location, ArchiveName, TargetText, Failed);
+  CryptPwd = Scanner.Password;
+  CurrentList = nullptr;
+  if (Stopped()) {
+    RunStatus = kExitCancelled;
+    return brError;
+  }
+
+  const std::string DestDesc =
+      Task.Origin ? _("to source directory") + std::string(" (") + ShortenPath(TargetText, 80) + ")"
+                  : _("to: ") + ShortenPath(Task.DestDir, 80);
+  const std::string Title = Task.RJobName.empty()
+                                ? std::string(_("Restoring"))
+                                : _("Restore task") + std::string(": ") + Task.RJobName;
+  Log.BeginLog(Start, Title);
+  Mail.Init(Task.MailMode, Start, _("Restore files from backup"), Title);
+  Log.WriteToLog(kLineShort, std::string("  ") + _("Restore from") + std::string(" ") +
+                                 ModeText(Task.RestMode));
+  const std::string FromLine = std::string("  ") + _("From: ") + Location + " " + DestDesc;
+  Log.WriteToLog(kLineShort, FromLine);
+  Mail.Add(FromLine);
+  std::string Selection = std::string("  ") + _("Selection: ") + std::string(Scanner.Age().Text);
+  if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";
+  Log.WriteToLog(kLineShort, Selection);
+  // Lines the scan could not turn into entries (refused names, damaged archives).
+  for (int I = 0; I < List.Count(); ++I) {
+    if (List.GetFileType(I) != ftError) continue;
+    Log.WriteErrorToLog(kLineShort, "R", EscapeControlChars(List.Name(I)), std::string(),
+                        std::string());
+    ++ScanErrors;
+  }
+  ScanErrors += UnmappedDrives;
+
+  std::string Status;
+  if (Targets == 0) {
+    Status = _("No information found to which source the files are to be restored!");
+  } else if (Failed && ScanCounts.Selected == 0) {
+    Status = std::string(_(" - Error on restore!")) + " " + Scanner.LastError;
+    Log.WriteToLog(kLineShort, kLogError + EscapeControlChars(Status));
+    ++ScanErrors;
+  } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
+    Status = _("No matching files for Restore found!");
+    if (ScanCounts.Skipped > 0) {
+      Status += " " +
+                (ScanCounts.Skipped == 1 ? std::string(_("1 file is "))
+                                         : SafeFormat(_("%u files are "), {ScanCounts.Skipped})) +
+                (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
+    }
+  }
+  if (!Status.empty() && ScanErrors == 0) {
+    Log.WriteToLog(kLineShort, kLogStart + Status);
+    Mail.Add(kLogStart + Status);
+    StatusText = "OK";
+    return brOK;
+  }
+
+  if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
+    const std::string Text =
+        SafeFormat(_("Could not create directory: \"%s\""), {EscapeControlChars(Task.DestDir)});
+    Log.WriteToLog(kLineShort, kLogError + Text);
+    RunStatus = kExitDestUnavailable;
+    StatusText = Text;
+    LastLine = kLogError + Text;
+    return brOK;
+  }
+  Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
+                        TProgressOptions{poAction, poPause}, 0, Wait, false);
+  if (Task.ClearDest && !Task.Origin) {
+    const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
+                                        {EscapeControlChars(Task.DestDir)});
+    if (DeleteDirectoryTree(Task.DestDir, false)) {
+      Log.WriteToLog(kLineLong, "      " + Text);
+    } else {
+      Log.WriteErrorToLog(kLineShort, "R", Text, std::string(), std::string());
+      Counts.Errors = -1;
+    }
+  }
+  if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
+  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped()) {
+    if (Counts.Handled == 0)
+      Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
+    SynchronizeTargets();
+  }
+
+  return FinishRun(Wait);
+}
+
+TBuResult TRestoreRun::FinishRun(int Wait) {
+  TResultStatus Mode = psOK;
+  std::string Line;
+  // Files that failed were worked on too; lines of the scan were not.
+  Restored = Counts.Handled - std::max(Counts.Errors, 0);
+  if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
+  if (Counts.Errors < 0) {
+    Mode = psError;
+    StatusText = _(" - Error on restore!");
+    RunStatus = kExitErrors;
+  } else if (Stopped()) {
+    Mode = psCancel;
+    StatusText = _("Canceled by user");
+    Line = StatusText + " - " + RestoredText(Restored);
+    RunStatus = kExitCancelled;
+  } else if (Counts.Errors > 0) {
+    Mode = psError;
+    Line = RestoredText(Restored) + " - " + ErrorsText(Counts.Errors);
+    StatusText = SafeFormat(_("%u error(s) during restore"), {Counts.Errors});
+    RunStatus = kExitErrors;
+  } else if (Counts.Warnings > 0) {
+    Mode = psWarning;
+    StatusText = SafeFormat(_("%u warning(s) during restore"), {Counts.Warnings});
+    Line = StatusText + " - " + RestoredText(Counts.Handled);
+    RunStatus = kExitErrors;
+  } else {
+    Line = RestoredText(Counts.Handled);
+    StatusText = "OK";
+  }
+  if (Deleted > 0 && Mode != psCancel) {
+    Line += " - " + (Deleted == 1 ? std::string(_("1 file deleted"))
+                                  : SafeFormat(_("%u files deleted"), {Deleted}));
+  }
+  const int Shown =
+      Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
+                                 Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
+  Log.WriteErrorSummary();
+  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
+                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+  LastLine = Line;
+  if (Mode == psCancel) return brError;
+  return ProgressResultToAction(Shown);
+}
+
+// ---------------------------------------------------------------------------
+
+TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result) {
+  Result = TRunResult();
+  TRestoreTask Task;
+  std::string Message;
+  if (!ReadRestoreTaskFile(TaskFile, Task, Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  const bool Quiet = IsQuietMode(IaMode);
+  const bool Prompt = IaMode == iaPrompt;
+  if (Quiet) Host.System().StartIconAnimate('R');
+  const bool Awake = Host.System().KeepAwake(false);
+
+  TTaskLog Log;
+  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
+  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+  const int LogCode = Log.OpenLogFile(Task.ProtMode, LogName, AttachLog);
+  Log.CheckLogError(LogCode, Prompt);
+  Log.InitLog(_("Restore files from backup"));
+  Result.StartTime = Host.Clock().Now();
+
+  TRestoreRun Run(Host, Task, Log);
+  TBuResult Outcome = brError;
+  std::string Failure;
+  if (Task.RsFtp) {
+    std::unique_ptr<TExtFtp> Ftp;
+    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+    }
+  } else {
+    int Reason = kReasonNone;
+    Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      const std::string Dir =
+          Reason == kReasonSource ? Task.Source + " (S)" : Task.DestDir + " (D)";
+      Failure = SafeFormat(_("Could not find directory: \"%s\""), {EscapeControlChars(Dir)});
+    }
+  }
+  if (!Failure.empty()) {
+    Log.BeginLog(Host.Clock().Now(), _("Restore task") + std::string(": ") + TaskFile);
+    Log.WriteToLog(kLineShort, kLogError + Failure);
+    if (Prompt) {
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+    }
+    Result.FailureText = Failure;
+    if (!Run.Mail.Started())
+      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Restore files from backup"),
+                    _("Restore task") + std::string(": ") + TaskFile);
+    Run.Mail.Add(kLogError + Failure);
+    Run.StatusText = Failure;
+    Run.LastLine = kLogError + Failure;
+  }
+  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
+                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
+                Result.StartTime, Host.Clock().Now());
+  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
+  Result.Result = Outcome;
+  Result.ResultText = Run.StatusText;
+  Result.Counters.FilesCopied = Run.Restored;
+  Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
+  Result.Counters.Warnings = Run.Counts.Warnings;
+  Result.EndTime = Host.Clock().Now();
+  Result.Completed = Outcome != brError;
+  if (Quiet) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.LogFile = Log.LastLogFile;
+  if (Awake) Host.System().AllowSleep();
+  return Outcome;
+}
+
+int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "rsj");
+    if (Item.empty()) continue;
+    TRunResult Result;
+    StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+  }
+  return Code;
+}

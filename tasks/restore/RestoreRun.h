@@ -1,0 +1,150 @@
+#pragma once
+// One restore run from a backup in a local or mounted folder: connect the
+// location, find the targets (a chosen folder, or the source folders that
+// the per-drive folders of the backup stand for), scan, confirm, restore
+// the selected entries, and report through the task log and the exit code.
+//
+// Restored files are written like every other output: under a hidden
+// unique name in the target folder, renamed into place when complete; the
+// previous file stays as it was on any failure or cancel. No restored file
+// gets an entry in the archive-state store: sources are never touched.
+//
+// The run never writes outside a target: folders and files whose path
+// would pass through a link below the target are refused, as are names of
+// archive entries and stored copies that climb out of it.
+//
+// Threads: everything runs on the caller's thread; a worker per file runs
+// on the engine's pool and is waited for on a condition. Pause and cancel
+// (the progress display, SIGINT/SIGTERM) arrive through the host's
+// TRunRequests and reach the worker between its blocks.
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+#include <string>
+
+#include "core/ZvSettings.h"
+#include "engine/AesLib.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/RestoreMail.h"
+#include "tasks/restore/RestoreScan.h"
+#include "tasks/restore/RestoreTaskFile.h"
+
+class TExtFtp;
+class TZipRead;
+
+// Why RestoreFromDir found nothing to do.
+inline constexpr int kReasonNone = 0;
+inline constexpr int kReasonSource = 1;  // location missing or unreachable
+inline constexpr int kReasonDest = 2;    // destination folder not given
+
+struct TRestoreCounts {
+  int Handled = 0;  // files and links worked on
+  int Warnings = 0;
+  int Errors = 0;
+  int Skipped = 0;  // left out (no password)
+};
+
+class TRestoreRun {
+ public:
+  TRestoreRun(IRunHost& AHost, TRestoreTask& ATask, TTaskLog& ALog);
+  ~TRestoreRun();
+  TRestoreRun(const TRestoreRun&) = delete;
+  TRestoreRun& operator=(const TRestoreRun&) = delete;
+
+  // The whole run (RestoreRun.cpp). Prompt: questions and the confirmation
+  // may be asked; Quiet: no scan display. brError with Reason when the
+  // location or destination is missing, or when the run was cancelled.
+  TBuResult RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int Wait);
+
+  // The run from an FTP or FTPS server whose connection Ftp is open and in
+  // the task's remote folder (RestoreFtp.cpp).
+  TBuResult RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
+
+  // Restores the selected entries of List (RestoreFiles.cpp).
+  void RestoreFiles(TFileTransferList& List, TRestoreCounts& Counts);
+  // A link at LinkPath from the placeholder file; true when it was made.
+  bool RestoreLink(const std::string& Placeholder, const std::string& LinkPath);
+
+  // The exit code the run set (0 none).
+  int RunStatus = 0;
+  // Password and key mode in use (never stored).
+  std::string CryptPwd;
+  int KeyMode = 0;
+  int BufferSize = 0;
+  std::string StatusText;  // "OK", "3 error(s) during restore", ...
+  TRestoreCounts Counts;
+  TScanCounters ScanCounts;
+  int ScanErrors = 0;  // entries the scan refused or could not read
+  int Restored = 0;
+  TRestoreMail Mail;
+  int Deleted = 0;  // files deleted by the synchronisation
+  // Backup folder and target of each target scanned, for the synchronisation.
+  std::vector<std::pair<std::string, std::string>> SyncPairs;
+  std::string LastLine;  // the line with the counts, for the mail
+
+ private:
+  bool Stopped() const;
+  // Asks for a password through the host; false when none is given.
+  bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
+  // The file step of RestoreFiles; 0 restored, 1 skipped, else the code.
+  uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg);
+  uint32_t RunWorker(class TCopyThread& Worker, std::string& SysMsg);
+  // The path below the current target; false when it passes through a link.
+  bool InsideTarget(const std::string& Path) const;
+  void SetFolderAttributes(const TFileTransferList& List);
+  void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
+                       const std::string& SysMsg);
+  void ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
+                   const std::string& RemoteDir, const std::string& DestRoot,
+                   const std::string& RelDir);
+  void RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C);
+  uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
+  bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath);
+  // The link from placeholder text (second line: the target).
+  bool MakeLink(const std::string& Content, const std::string& LinkPath);
+  // Synchronisation (RestoreSync.cpp): the files below Target that the
+  // backup folder Backup does not hold, and their deletion.
+  void ScanSyncFiles(const std::string& Backup, const std::string& Target,
+                     const std::string& RelDir, TFileTransferList& List, int& Found);
+  void SynchronizeTargets();
+  bool DeleteEmptyDirs(const std::string& Dir, bool Top);
+  // The end of a run: status, log lines; the end display's result.
+  TBuResult FinishRun(int Wait);
+  int ScanTargets(TRestoreScanner& Scanner, const std::string& Location,
+                  const std::string& ArchiveName, std::string& TargetText, bool& Failed);
+
+  IRunHost& Host;
+  TRestoreTask& Task;
+  TTaskLog& Log;
+  std::unique_ptr<TEncryption> Decryption;
+  std::string DecryptionPwd;
+  std::unique_ptr<TZipRead> RZip;
+  std::string TargetRoot;
+  TFileTransferList* CurrentList = nullptr;  // while scanning
+  // Folders this run made: only they take the mode and times of their
+  // backup folder. A folder that was there keeps its own, for the folders
+  // above a backed-up source (which the backup only made to hold the path)
+  // carry none worth giving, and "/tmp" or "/home" must stay as they are.
+  std::set<std::string> CreatedDirs;
+  int UnmappedDrives = 0;
+};
+
+// The mount point that a per-drive folder name of Template stands for
+// (MakeDriveFolderName read backwards through the mount table); empty when
+// no mounted file system has that folder name.
+std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template);
+
+// Runs the restore task file TaskFile without a window: reads it, opens its
+// log, restores, and leaves the exit code in Result (0 OK, 3 location
+// missing, 4 errors, 5 cancelled, 1 task file missing, 2 target not
+// created). Prompt: the host may ask questions.
+TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result);
+
+// The restore task files of a command-line list (comma separated), one
+// after the other; the exit code of the first that failed, else 0.
+int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);

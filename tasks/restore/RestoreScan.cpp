@@ -1,0 +1,621 @@
+#include "tasks/restore/RestoreScan.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "engine/GzFormats.h"
+#include "engine/ZipDialect.h"
+#include "engine/ZipRead.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+const char* const kDateFormat = "yyyy-mm-dd";
+constexpr uint32_t kWrongPassword = 11;
+
+TDateTime MonthsBefore(TDateTime Value, int Months) {
+  int Y = 0, M = 0, D = 0, H = 0, N = 0, S = 0, Ms = 0;
+  DecodeDateTime(Value, Y, M, D, H, N, S, Ms);
+  int Total = Y * 12 + (M - 1) - Months;
+  Y = Total / 12;
+  M = Total % 12 + 1;
+  static const int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool Leap = (Y % 4 == 0 && Y % 100 != 0) || Y % 400 == 0;
+  const int Last = M == 2 && Leap ? 29 : Days[M - 1];
+  TDateTime Result = Value;
+  EncodeDateTime(Y, M, std::min(D, Last), H, N, S, Ms, Result);
+  return Result;
+}
+
+std::string UnitText(int Unit, int Count) {
+  static const char* const Single[] = {"day", "week", "month", "year"};
+  static const char* const Plural[] = {"days", "weeks", "months", "years"};
+  return std::to_string(Count) + " " + _(Count == 1 ? Single[Unit] : Plural[Unit]);
+}
+
+TDateTime LocalTimeOf(int64_t UnixTime) {
+  return FileTimeToLocalDateTimeDef(UnixToFileTime(static_cast<uint32_t>(UnixTime)));
+}
+
+bool HasExt(const std::string& Name, const char* Ext) {
+  return SameText(GetFileExtNoDot(Name), Ext);
+}
+
+// Placeholders of security-copy suffixes as masks.
+std::string SuffixMask(std::string Part) {
+  Part = ReplaceAllText(Part, "%fdate%", "????-??-??-??-??", true);
+  Part = ReplaceAllText(Part, "%bdate%", "????-??-??", true);
+  return ReplaceAllText(Part, "%btime%", "??-??-??", true);
+}
+
+}  // namespace
+
+bool IsLeftoverTempName(const std::string& Name) {
+  auto HexRun = [&](size_t From, size_t Count) {
+    if (From + Count > Name.size()) return false;
+    for (size_t I = From; I < From + Count; ++I) {
+      if (!std::isxdigit(static_cast<unsigned char>(Name[I]))) return false;
+    }
+    return true;
+  };
+  if (Name.empty() || Name[0] != '.') return false;
+  if (Name.size() == 20 && Name.rfind(".zv", 0) == 0 && Name.ends_with(".part"))
+    return HexRun(3, 12);
+  // "." + name (at least one byte) + "." + 12 hex + ".tmp"
+  if (Name.size() < 1 + 1 + 1 + 12 + 4 || !Name.ends_with(".tmp")) return false;
+  const size_t Dot = Name.size() - 4 - 12 - 1;
+  return Name[Dot] == '.' && HexRun(Dot + 1, 12);
+}
+
+std::string EscapeControlChars(const std::string& Text) {
+  std::string Out;
+  for (unsigned char C : Text) {
+    if (C < 0x20 || C == 0x7F) {
+      char Hex[8];
+      std::snprintf(Hex, sizeof Hex, "\\x%02X", C);
+      Out += Hex;
+    } else {
+      Out += static_cast<char>(C);
+    }
+  }
+  return Out;
+}
+
+TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
+  TAgeFilter F;
+  const TDateTime Today = std::floor(Now);
+  const std::string Only = _("Only files ");
+  const std::string DateText = FormatDateTime(kDateFormat, Date);
+  auto Set = [&](int Kind, TDateTime Reference, const std::string& Text) {
+    F.Kind = Kind;
+    F.Reference = DateTimeToUnix(Reference);
+    F.Text = Only + Text;
+  };
+  switch (AgeMode) {
+    case 1: Set(kAgeBefore, std::floor(Date), SafeFormat(_("older than %s"), {DateText})); break;
+    case 2: Set(kAgeSince, std::floor(Date), SafeFormat(_("since %s"), {DateText})); break;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: {
+      const int Unit = (AgeMode - 3) / 2;
+      const bool Older = AgeMode % 2 == 1;
+      TDateTime Ref = Today;
+      if (Unit == 0) Ref = Today - Count;
+      if (Unit == 1) Ref = Today - 7.0 * Count;
+      if (Unit == 2) Ref = MonthsBefore(Today, Count);
+      if (Unit == 3) Ref = MonthsBefore(Today, 12 * Count);
+      const std::string Amount = UnitText(Unit, Count);
+      Set(Older ? kAgeBefore : kAgeSince, Ref,
+          SafeFormat(Older ? _("older than %s") : _("not older than %s"), {Amount}));
+      break;
+    }
+    case 11:
+      Set(kAgeOnDay, std::floor(Date), SafeFormat(_("only this date %s"), {DateText}));
+      break;
+    default:
+      F.Kind = kAgeAll;
+      F.Reference = DateTimeToUnix(Now + 1);
+      F.Text = _("All files");
+  }
+  return F;
+}
+
+bool MatchesAgeFilter(const TAgeFilter& Filter, int64_t UnixTime) {
+  switch (Filter.Kind) {
+    case kAgeBefore: return UnixTime < Filter.Reference;
+    case kAgeSince: return UnixTime >= Filter.Reference;
+    case kAgeOnDay: return UnixTime >= Filter.Reference && UnixTime < Filter.Reference + 86400;
+    default: return true;
+  }
+}
+
+bool OverwriteAllows(int Rule, const std::string& Dest, int64_t BackupTime, int Tolerance,
+                     bool DstIgnore) {
+  if (Rule == kOverwriteAll) return true;
+  TFsStat St;
+  if (FsStat(Dest, false, St) != 0) return true;
+  if (Rule != kOverwriteOlder) return false;
+  const int64_t D = BackupTime - St.Mtime.Sec;
+  if (D <= Tolerance) return false;
+  return !DstIgnore || std::llabs(D - 3600) > Tolerance;
+}
+
+std::string StripSecCopyDirs(const TSecSettings& Bak, const TSecSettings& Sync,
+                             const std::string& Rel, bool& Stripped) {
+  Stripped = false;
+  const TSecSettings* Sec = Bak.Selection.Contains(ssDirs)    ? &Bak
+                            : Sync.Selection.Contains(ssDirs) ? &Sync
+                                                              : nullptr;
+  if (!Sec || Sec->DirPrefix.empty()) return Rel;
+  std::string Result;
+  size_t Start = 0;
+  while (Start < Rel.size()) {
+    size_t Slash = Rel.find('/', Start);
+    if (Slash == std::string::npos) Slash = Rel.size();
+    const std::string Part = Rel.substr(Start, Slash - Start);
+    if (Part.rfind(Sec->DirPrefix, 0) == 0) {
+      Stripped = true;
+    } else if (!Part.empty()) {
+      Result += Part + "/";
+    }
+    Start = Slash + 1;
+  }
+  return Result;
+}
+
+void SelectNewestVersions(TFileTransferList& List) {
+  std::map<std::string, int> Newest;
+  auto Flush = [&] { Newest.clear(); };
+  for (int I = 0; I < List.Count(); ++I) {
+    TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftDir) {
+      Flush();
+      continue;
+    }
+    if (!IsFileType(Info.FType) || !Info.IsSelected) continue;
+    const auto Found = Newest.find(List.Name(I));
+    if (Found == Newest.end()) {
+      Newest[List.Name(I)] = I;
+      continue;
+    }
+    TFileTransferInfo& Kept = List.GetFileTransferInfo(Found->second);
+    if (Info.FTimeStamp > Kept.FTimeStamp) {
+      Kept.IsSelected = false;
+      Found->second = I;
+    } else {
+      Info.IsSelected = false;
+    }
+  }
+}
+
+bool IsSafeRestoreName(const std::string& Name, bool AllowFolders) {
+  if (Name.empty() || IsUnsafeArchiveName(Name)) return false;
+  if (Name.find('\0') != std::string::npos) return false;
+  if (!AllowFolders &&
+      (Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos))
+    return false;
+  return Name != "." && Name != "..";
+}
+
+// ---------------------------------------------------------------------------
+
+TRestoreScanner::TRestoreScanner(const TRestoreTask& ATask, TFileTransferList& AList,
+                                 TScanCounters& ACounters, TDateTime Now)
+    : Task(ATask), List(AList), Counters(ACounters) {
+  FAge = GetAgeFilter(Task.AgeMode, Task.TimeCount, Task.Date, Now);
+  MakeRestoreFilter(Task, FFilter);
+  FSecFilter.SetMode(fmOff);
+  if (Task.SecurityCopies) BuildSecCopyFilter();
+  Password = Task.DefPwd;
+}
+
+void TRestoreScanner::BuildSecCopyFilter() {
+  std::string Masks;
+  if (!Task.BakSec.Selection.Contains(ssFiles)) {
+    std::string Suffix = Task.BakSec.FileSuffix;
+    size_t Start = 0;
+    while (Start <= Suffix.size() && !Suffix.empty()) {
+      size_t End = Suffix.find(';', Start);
+      if (End == std::string::npos) End = Suffix.size();
+      std::string Part = Suffix.substr(Start, End - Start);
+      const size_t Hash = Part.find('#');
+      Part = Hash != std::string::npos ? Part.substr(0, Hash) : SuffixMask(Part);
+      if (!Part.empty()) Masks += "*." + Part + "*|";
+      Start = End + 1;
+      if (End == Suffix.size()) break;
+    }
+  }
+  if (!Task.SyncSec.Selection.Contains(ssFiles) && !Task.SyncSec.FileSuffix.empty())
+    Masks += "*." + SuffixMask(Task.SyncSec.FileSuffix) + "*";
+  else if (!Masks.empty() && Masks.back() == '|')
+    Masks.pop_back();
+  if (!Task.BakSec.Selection.Contains(ssDirs) && !Task.BakSec.DirPrefix.empty())
+    FBakDirMask = SuffixMask(Task.BakSec.DirPrefix) + "*";
+  if (!Task.SyncSec.Selection.Contains(ssDirs) && !Task.SyncSec.DirPrefix.empty())
+    FSyncDirMask = Task.SyncSec.DirPrefix + "*";
+  if (Masks.empty() && (!FBakDirMask.empty() || !FSyncDirMask.empty())) Masks = "<.*";
+  if (Masks.empty()) return;
+  FSecFilter.SetSeparator('|');
+  try {
+    FSecFilter.SetFilter(Masks);
+    FSecFilter.SetMode(fmExclude);
+  } catch (const EFilterError&) {
+    FSecFilter.SetMode(fmOff);
+  }
+}
+
+bool TRestoreScanner::NameMatches(const std::string& Name) {
+  try {
+    return FFilter.MatchesFilter(Name);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const std::string& Source,
+                               const std::string& Dest, int64_t UnixTime, int32_t Attr,
+                               int32_t Index, int64_t USize, int64_t FSize, bool Comp, bool Zip,
+                               bool Enc) {
+  if (!NameMatches(Name)) return;
+  const bool AgeOk = MatchesAgeFilter(FAge, UnixTime);
+  if (!AgeOk && !Task.SecurityCopies) return;
+  ++Counters.Matched;
+  if (!OverwriteAllows(Task.Overwrite, Dest, UnixTime, Task.DeltaTime, Task.DstIgnore)) {
+    ++Counters.Skipped;
+    return;
+  }
+  const TFileType Stored = AgeOk ? Kind : ftNone;
+  const TDateTime Time = LocalTimeOf(UnixTime);
+  const int Old = Kind == ftZipFile ? -1 : List.IndexOfDestFile(Dest);
+  if (Old >= 0) {
+    TFileTransferInfo& Info = List.GetFileTransferInfo(Old);
+    const bool Replace = (AgeOk && Info.FType == ftFile && Info.FTimeStamp < Time) ||
+                         (AgeOk && Info.FType == ftNone);
+    if (!Replace) return;
+    if (Info.FType == ftNone) ++Counters.Selected;
+    Info.FType = Stored;
+    Info.FSource = Source;
+    Info.FTimeStamp = Time;
+    Info.FAttr = Attr;
+    Info.USize = USize;
+    Info.FSize = FSize;
+    Info.Compressed = Comp;
+    Info.ZipCompressed = Zip;
+    Info.Encrypted = Enc;
+    return;
+  }
+  List.AddItem(Name, Stored, Source, Dest, Time, Attr, Index, USize, FSize, Comp, Zip, Enc, true);
+  if (Stored != ftNone) ++Counters.Selected;
+}
+
+void TRestoreScanner::MarkEmptyDir(int DirIndex) {
+  if (DirIndex == List.Count() - 1 && List.GetFileType(DirIndex) == ftDir)
+    List.SetFileType(DirIndex, ftEmpty);
+}
+
+void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string& DestRoot,
+                               bool RestoreLinks, const std::string& RelDir) {
+  if (IsStopped()) return;
+  const std::string Folder = AddPathDelimiter(BackupRoot) + RelDir;
+  std::string DestRel = RelDir;
+  if (Task.SecurityCopies) {
+    bool Stripped = false;
+    DestRel = StripSecCopyDirs(Task.BakSec, Task.SyncSec, RelDir, Stripped);
+  }
+  const std::string DestFolder = AddPathDelimiter(DestRoot) + DestRel;
+  if (!RelDir.empty() && IsReparsePoint(RemovePathDelimiter(Folder))) return;
+
+  TFileTimestamps Times = GetDirTimestamps(RemovePathDelimiter(Folder), false);
+  const TDateTime DirTime = FileTimeToLocalDateTimeDef(Times.LastWriteTime);
+  if (RelDir.empty()) {
+    List.AddItem(ShortenPath(RemovePathDelimiter(BackupRoot), 50), ftRoot, BackupRoot, DestRoot,
+                 DirTime, faDirectory);
+  } else if (Counters.Selected == 0) {
+    List.AddItem(ShortenPath(RemovePathDelimiter(Folder), 50), ftSubRoot, BackupRoot, DestRoot,
+                 DirTime, faDirectory);
+  }
+  const int DirIndex = List.AddItem("./" + RelDir, ftDir, RemovePathDelimiter(Folder),
+                                    RemovePathDelimiter(DestFolder), DirTime, faDirectory, 0, 0, 0,
+                                    false, false, false, true);
+  Status(RemovePathDelimiter(Folder));
+
+  std::vector<std::string> SubDirs;
+  TSearchRec Rec;
+  for (uint32_t Err = FindFirst(Folder + "*", faAnyFile, Rec); Err == 0; Err = FindNext(Rec)) {
+    if (IsStopped()) break;
+    const std::string& Name = Rec.Name;
+    if (!IsNotDotDir(Name)) continue;
+    const bool IsLink = (Rec.Attr & faReparsePoint) != 0;
+    if ((Rec.Attr & faDirectory) != 0) {
+      if (!IsLink) SubDirs.push_back(Name);
+      continue;
+    }
+    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
+    const bool Placeholder = IsLinkFileName(Name);
+    if (Placeholder && !RestoreLinks) continue;
+    if (FSecFilter.Mode() != fmOff && !FSecFilter.MatchesFilter(Name)) continue;
+
+    const std::string Source = Folder + Name;
+    int64_t UnixTime = FileTimeToUnix(Rec.FindData.LastWriteTime);
+    int32_t Attr = static_cast<int32_t>(Rec.Attr);
+    int64_t USize = Rec.Size;
+    bool Comp = false, Zip = false, Enc = false;
+    std::string Restored = Name;
+    TGzFileInfo Info;
+    if (Placeholder) {
+      AddFound(Name, ftLink, Source, DestFolder + Name, UnixTime, Attr, 0, USize, Rec.Size, false,
+               false, false);
+      continue;
+    }
+    bool Known = false;
+    if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
+      try {
+        Known = GetGzFileInfo(Source, Info);
+      } catch (const std::exception&) {
+        Known = false;
+      }
+      if (Known) {
+        Comp = true;
+        Enc = Info.Encrypted;
+        if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
+        USize = Info.USize;
+        Restored = Info.Filename.empty() ? RemoveFileExt(Name) : Info.Filename;
+      }
+    } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
+               GetZipFileInfo(Source, Info) == 0) {
+      Known = true;
+      Comp = Zip = true;
+      Enc = Info.Encrypted;
+      if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
+      USize = Info.USize;
+      Restored = Info.Filename.empty() ? RemoveFileExt(Name) : ExtractFileName(Info.Filename);
+      if (Info.Filename.find('/') != std::string::npos) Restored = Info.Filename;
+    }
+    if (!Known && HasExt(Name, "enc")) {
+      Enc = true;
+      Restored = RemoveFileExt(Name);
+      try {
+        if (GetEncFileInfo(Source, Info)) {
+          if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
+          if (Info.Attr != 0xFFFF) Attr = Info.Attr;
+          USize = Info.USize;
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    if (!IsSafeRestoreName(Restored, false)) {
+      List.AddError(SafeFormat(_("Name \"%s\" stored in \"%s\" was refused: it leads outside the "
+                                 "target folder"),
+                               {EscapeControlChars(Restored), Source}));
+      continue;
+    }
+    AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Rec.Size,
+             Comp, Zip, Enc);
+  }
+  FindClose(Rec);
+  Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
+  MarkEmptyDir(DirIndex);
+
+  for (const std::string& Sub : SubDirs) {
+    if (IsStopped()) return;
+    if (!FBakDirMask.empty() && MatchesFileMask(FBakDirMask, Sub)) continue;
+    if (!FSyncDirMask.empty() && MatchesFileMask(FSyncDirMask, Sub)) continue;
+    ScanDirs(BackupRoot, DestRoot, RestoreLinks, RelDir + Sub + "/");
+  }
+}
+
+uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& ArchivePath) {
+  for (;;) {
+    try {
+      Zip.ReadDirectory();
+      return 0;
+    } catch (const EZipError& E) {
+      if ((E.ZipError & 0xFF) != kWrongPassword) {
+        LastError = E.what();
+        return E.ZipError;
+      }
+      Password.clear();
+      std::string NewPassword;
+      const std::string Prompt = SafeFormat(
+          _("The password entered for\r\n%s\r\nis invalid! Please try again!"), {ArchivePath});
+      if (!Task.DefPwd.empty() || !AskPassword || !AskPassword(Prompt, NewPassword)) {
+        LastError = E.what();
+        return E.ZipError;
+      }
+      Password = NewPassword;
+      Zip.InitEncryption(Password, KeyMode);
+    } catch (const std::exception& E) {
+      LastError = E.what();
+      return 0x4104;
+    }
+  }
+}
+
+void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::string& ArchiveName,
+                                  const std::string& DestRoot, const std::string& RelDir) {
+  if (IsStopped()) return;
+  const std::string Folder = AddPathDelimiter(BackupRoot) + RelDir;
+  const std::string DestFolder = AddPathDelimiter(DestRoot) + RelDir;
+  if (!RelDir.empty() && IsReparsePoint(RemovePathDelimiter(Folder))) return;
+  TFileTimestamps Times = GetDirTimestamps(RemovePathDelimiter(Folder), false);
+  const TDateTime DirTime = FileTimeToLocalDateTimeDef(Times.LastWriteTime);
+  if (RelDir.empty())
+    List.AddItem(ShortenPath(RemovePathDelimiter(BackupRoot), 50), ftRoot, BackupRoot, DestRoot,
+                 DirTime, faDirectory);
+  else if (Counters.Selected == 0)
+    List.AddItem(ShortenPath(RemovePathDelimiter(Folder), 50), ftSubRoot, BackupRoot, DestRoot,
+                 DirTime, faDirectory);
+  const int DirIndex = List.AddItem("./" + RelDir, ftDir, RemovePathDelimiter(Folder),
+                                    RemovePathDelimiter(DestFolder), DirTime, faDirectory, 0, 0, 0,
+                                    false, false, false, true);
+  Status(_("Directory") + std::string(": ") + ShortenPath(RemovePathDelimiter(Folder), 75));
+
+  bool Failed = false;
+  const std::string Archive = Folder + ArchiveName;
+  if (FileExists(Archive, false)) {
+    const int ZipIndex = List.AddItem(Archive, ftZipName, Archive, RemovePathDelimiter(DestFolder),
+                                      DirTime, 0, 0, 0, 0, false, false, false, true);
+    const int Before = List.Count();
+    try {
+      TZipRead Zip(Archive, Password, KeyMode, BufferSize);
+      const uint32_t Code = ReadZipDirectory(Zip, Archive);
+      if (Code != 0) {
+        List.SetError(ZipIndex, CopyErrorText(Code & 0xFFF, Archive, "") + " " + LastError);
+        Failed = true;
+      } else {
+        const TZipEntryList& Entries = Zip.Directory();
+        for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
+          const TPkHeader& H = *Entries[I].Header;
+          const std::string& Name = Entries[I].Name;
+          // Folder entries are told by their flag, not by a size of 0: an
+          // empty file is a file and comes back like any other.
+          if (H.IsDir || Name.find('/') != std::string::npos) continue;
+          if (!IsSafeRestoreName(Name, false)) continue;
+          const int64_t UnixTime = DosTimeToUnix(static_cast<int32_t>(H.TimeStamp));
+          AddFound(Name, ftZipFile, Name, DestFolder + Name, UnixTime, H.Attr, I, H.USize, H.CSize,
+                   H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
+        }
+      }
+    } catch (const EZipError& E) {
+      List.SetError(ZipIndex, CopyErrorText(E.ZipError & 0xFFF, Archive, "") + " " + E.what());
+      Failed = true;
+    } catch (const std::exception& E) {
+      List.SetError(ZipIndex, CopyErrorText(0x4104 & 0xFFF, Archive, "") + " " + E.what());
+      Failed = true;
+    }
+    if (!Failed && List.Count() == Before) {
+      List.SetFileType(ZipIndex, ftEmpty);
+      List.SetFileType(DirIndex, ftEmpty);
+    }
+  } else {
+    MarkEmptyDir(DirIndex);
+  }
+  Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
+  if (Failed) return;
+
+  std::vector<std::string> SubDirs;
+  TSearchRec Rec;
+  for (uint32_t Err = FindFirst(Folder + "*", faAnyFile, Rec); Err == 0; Err = FindNext(Rec)) {
+    if ((Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0 && IsNotDotDir(Rec.Name))
+      SubDirs.push_back(Rec.Name);
+  }
+  FindClose(Rec);
+  for (const std::string& Sub : SubDirs) {
+    if (IsStopped()) return;
+    ScanZipDirs(BackupRoot, ArchiveName, DestRoot, RelDir + Sub + "/");
+  }
+}
+
+int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::string& ArchiveName) {
+  const std::string Archive = AddPathDelimiter(Folder) + ArchiveName;
+  if (!FileExists(Archive, true)) return 3;
+  if (!Password.empty()) return 1;
+  bool Encrypted = false;
+  try {
+    TZipRead Probe(Archive, "", 0, BufferSize);
+    Probe.ReadDirectory();
+    for (const TZipDirEntry& Entry : Probe.Directory()) {
+      if ((Entry.Header->GpFlag & 1) != 0) Encrypted = true;
+    }
+    if (!Encrypted) return 1;
+  } catch (const EZipError& E) {
+    // Encrypted names cannot be read without the password.
+    if ((E.ZipError & 0xFF) != kWrongPassword) return 1;
+    Encrypted = true;
+  } catch (const std::exception&) {
+    return 1;
+  }
+  if (!Task.DefPwd.empty()) {
+    Password = Task.DefPwd;
+    return 1;
+  }
+  std::string Asked;
+  const std::string Prompt = SafeFormat(
+      _("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read "
+        "the directory!"),
+      {ArchiveName});
+  if (!AskPassword || !AskPassword(Prompt, Asked)) return 2;
+  Password = Asked;
+  return 1;
+}
+
+bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::string& ArchiveName,
+                                     const std::string& DestRoot) {
+  const std::string Archive = AddPathDelimiter(Folder) + ArchiveName;
+  Status(_("File") + std::string(": ") + ArchiveName);
+  TFileTimestamps Times = GetDirTimestamps(Archive, false);
+  const TDateTime ArcTime = FileTimeToLocalDateTimeDef(Times.LastWriteTime);
+  List.AddItem(ArchiveName, ftRoot, Folder, DestRoot, ArcTime, 0);
+  List.AddItem("./", ftZipName, Archive, RemovePathDelimiter(DestRoot), ArcTime, 0, 0, 0, 0, false,
+               false, false, true);
+  try {
+    TZipRead Zip(Archive, Password, KeyMode, BufferSize);
+    const uint32_t Code = ReadZipDirectory(Zip, Archive);
+    if (Code != 0) {
+      LastError = CopyErrorText(Code & 0xFFF, Archive, "") + ": " + LastError;
+      List.AddError(LastError);
+      return false;
+    }
+    std::string LastFolder = "\x01";
+    const TZipEntryList& Entries = Zip.Directory();
+    for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
+      if (IsStopped()) break;
+      const TPkHeader& H = *Entries[I].Header;
+      const std::string& Name = Entries[I].Name;
+      if (H.IsDir) continue;
+      if (!IsSafeRestoreName(Name, true)) {
+        List.AddError(SafeFormat(
+            _("Entry \"%s\" was not extracted: its name leads outside the target folder"),
+            {EscapeControlChars(Name)}));
+        continue;
+      }
+      const std::string Sub = ExtractFilePath(Name);
+      const int64_t UnixTime = DosTimeToUnix(static_cast<int32_t>(H.TimeStamp));
+      const int Before = Counters.Selected;
+      const std::string Dest = AddPathDelimiter(DestRoot) + Name;
+      if (Sub != LastFolder) {
+        // A folder entry before the first taken file of a new folder.
+        const int Dir = List.AddItem("./" + Sub, ftDir, Archive,
+                                     RemovePathDelimiter(AddPathDelimiter(DestRoot) + Sub), ArcTime,
+                                     faDirectory, 0, 0, 0, false, false, false, true);
+        AddFound(ExtractFileName(Name), ftZipFile, Name, Dest, UnixTime, H.Attr, I, H.USize,
+                 H.CSize, H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
+        if (Counters.Selected == Before && List.Count() - 1 == Dir) {
+          List.RemoveEntry(Dir);
+        } else {
+          LastFolder = Sub;
+        }
+        continue;
+      }
+      AddFound(ExtractFileName(Name), ftZipFile, Name, Dest, UnixTime, H.Attr, I, H.USize, H.CSize,
+               H.CompMethod != 0, false, (H.GpFlag & 1) != 0);
+    }
+  } catch (const EZipError& E) {
+    LastError = std::string(E.what()) + ":\r\n" + Archive;
+    List.AddError(LastError);
+    return false;
+  } catch (const std::exception& E) {
+    LastError = std::string(E.what()) + ":\r\n" + Archive;
+    List.AddError(LastError);
+    return false;
+  }
+  Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
+  return true;
+}

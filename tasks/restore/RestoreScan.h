@@ -1,0 +1,129 @@
+#pragma once
+// Scanning a backup for restore: which stored files may come back, each
+// with where it is read from, where it goes, its time and how it is stored.
+// Three layouts: separate files (plain, ".gz", ".gze", ".enc" and one-entry
+// zip copies, link placeholders), zip archives per folder, and one zip
+// archive. The selection rules (age, name filter, overwrite rule, security
+// copies) are shared by all of them.
+//
+// Every name that becomes a destination is checked here: a name from a
+// gzip header or an archive entry that is absolute, climbs with "..", or
+// holds a separator where none may be, is refused with an error line of
+// the list and never reaches the restore.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/TextFilter.h"
+#include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/RestoreTaskFile.h"
+
+struct TScanCounters {
+  int Matched = 0;   // passed name and age
+  int Skipped = 0;   // left out by the overwrite rule
+  int Selected = 0;  // added for restore
+};
+
+// Kinds of the age test.
+inline constexpr int kAgeAll = 0;
+inline constexpr int kAgeBefore = 1;
+inline constexpr int kAgeSince = 2;
+inline constexpr int kAgeOnDay = 3;
+
+struct TAgeFilter {
+  std::string Text;  // "All files", "Only files older than ..."
+  int Kind = kAgeAll;
+  int64_t Reference = 0;  // local date-time as Unix seconds, no zone conversion
+};
+
+// The age selection of AgeMode (0 to 11) with its count and date, for the
+// local date-time Now.
+TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now);
+bool MatchesAgeFilter(const TAgeFilter& Filter, int64_t UnixTime);
+
+// Whether the overwrite rule lets a stored file of time BackupTime (UTC Unix
+// seconds) replace Dest. Dest is looked at without following a link.
+bool OverwriteAllows(int Rule, const std::string& Dest, int64_t BackupTime, int Tolerance,
+                     bool DstIgnore);
+
+// The folder path Rel with every component of a security-copy folder
+// (starting with the prefix of the settings whose Selection holds ssDirs)
+// left out; Stripped tells whether one was.
+std::string StripSecCopyDirs(const TSecSettings& Bak, const TSecSettings& Sync,
+                             const std::string& Rel, bool& Stripped);
+
+// Within each folder block, of the file and link entries with the same
+// name only the newest stays selected (the first of equals).
+void SelectNewestVersions(TFileTransferList& List);
+
+// A name from a stored copy or archive that may be used below a target:
+// relative, no "..", and (unless AllowFolders) a single component.
+bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
+
+// A name the program writes under while a file is not complete ("." + name +
+// "." + 12 hex digits + ".tmp", or ".zv" + 12 hex digits + ".part"): what a
+// run that broke off left behind, never a backed-up file.
+bool IsLeftoverTempName(const std::string& Name);
+
+// Control characters of a name as "\\xNN", so that one name stays one log line.
+std::string EscapeControlChars(const std::string& Text);
+
+class TRestoreScanner {
+ public:
+  TRestoreScanner(const TRestoreTask& Task, TFileTransferList& List, TScanCounters& Counters,
+                  TDateTime Now);
+
+  // Status line of the scan; a stop request ends the scan.
+  std::function<void(const std::string&)> OnStatus;
+  std::function<bool()> Stopped;
+  // Asks for the password of an archive with encrypted names; false when
+  // nobody can give one.
+  std::function<bool(const std::string& Prompt, std::string& Password)> AskPassword;
+
+  // Password and key mode in use for archives (set by the run).
+  std::string Password;
+  int KeyMode = 0;
+  int BufferSize = 0;
+
+  const TAgeFilter& Age() const { return FAge; }
+
+  // Separate files below BackupRoot into DestRoot.
+  void ScanDirs(const std::string& BackupRoot, const std::string& DestRoot, bool RestoreLinks,
+                const std::string& RelDir = std::string());
+  // The archives named ArchiveName in BackupRoot and each folder below it.
+  void ScanZipDirs(const std::string& BackupRoot, const std::string& ArchiveName,
+                   const std::string& DestRoot, const std::string& RelDir = std::string());
+  // One archive; false with an error line when its directory cannot be read.
+  bool ScanZipArchive(const std::string& Folder, const std::string& ArchiveName,
+                      const std::string& DestRoot);
+  // 1 go on, 2 password refused, 3 archive not found.
+  int CheckZipPassword(const std::string& Folder, const std::string& ArchiveName);
+
+  // The last scan error (archive that could not be read), for the log.
+  std::string LastError;
+
+  // Adds or merges one found file by the rules of the task (name filter,
+  // age, overwrite rule, security copies).
+  void AddFound(const std::string& Name, TFileType Kind, const std::string& Source,
+                const std::string& Dest, int64_t UnixTime, int32_t Attr, int32_t Index,
+                int64_t USize, int64_t FSize, bool Comp, bool Zip, bool Enc);
+
+ private:
+  bool IsStopped() const { return Stopped && Stopped(); }
+  void Status(const std::string& Text) {
+    if (OnStatus) OnStatus(Text);
+  }
+  void BuildSecCopyFilter();
+  bool NameMatches(const std::string& Name);
+  // Reads the directory, asking again for a wrong password; 0 or the code.
+  uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
+  void MarkEmptyDir(int DirIndex);
+
+  const TRestoreTask& Task;
+  TFileTransferList& List;
+  TScanCounters& Counters;
+  TAgeFilter FAge;
+  TTextFilter FFilter{true, true};     // the task's name filter
+  TTextFilter FSecFilter{true, true};  // security copies left out
+  std::string FBakDirMask, FSyncDirMask;
+};

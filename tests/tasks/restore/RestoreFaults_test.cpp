@@ -1,0 +1,220 @@
+// What a restore does when things go wrong: a missing backup, a wrong
+// password, a damaged archive, names that lead out of the target, a full
+// target, and a cancel by SIGTERM.
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+#include "support/ScopedTmpfs.h"
+
+namespace zvrestore {
+namespace {
+
+using zvtest::ShellQuote;
+
+// Regular files and links below Root, hidden names included.
+std::set<std::string> EverythingBelow(const std::string& Root) {
+  std::set<std::string> Found;
+  if (!fs::exists(Root)) return Found;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    if (!Item.is_directory() || Item.is_symlink()) Found.insert(fs::relative(Item.path(), Root));
+  }
+  return Found;
+}
+
+bool Contains(const std::string& Text, const std::string& Part) {
+  return Text.find(Part) != std::string::npos;
+}
+
+class RestoreFaultsTest : public TRestoreFixture {
+ protected:
+  // A backup of the fixture tree by method Adjust.
+  void Backup(const std::function<void(TBackupTaskData&)>& Adjust = {}) {
+    MakeRichTree();
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+  }
+
+  // Runs /usr/bin/python3 with Script; its exit code.
+  int Python(const std::string& Script) {
+    const std::string File = Dir / "script.py";
+    zvtest::WriteFileBytes(File, Script);
+    const zvtest::CommandResult R = zvtest::Run("/usr/bin/python3 " + ShellQuote(File) + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+    return R.exitCode;
+  }
+};
+
+TEST_F(RestoreFaultsTest, AMissingBackupLocationIsExitThree) {
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "no backup here", Out)), kExitSourceUnavailable);
+  EXPECT_TRUE(Contains(RestoreLogText(), "Could not find directory")) << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out));
+  // A single-zip location whose archive is missing is missing too.
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "arc.zip", Out,
+                                        [](TRestoreTask& T) { T.RestMode = kRestZipFile; })),
+            kExitSourceUnavailable);
+  // Per-folder archives: the folder is there, its archive is not.
+  fs::create_directories(Dir / "bu");
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "bu/arc.zip", Out,
+                                        [](TRestoreTask& T) { T.RestMode = kRestZipDirs; })),
+            kExitErrors);
+  EXPECT_TRUE(Contains(RestoreLogText(), "Error on restore! File not found")) << RestoreLogText();
+}
+
+TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
+  struct TCase {
+    const char* Name;
+    bool Compress;
+    int DestMode;
+    bool EncryptNames;
+  } const Cases[] = {{"encrypted", false, 0, false},
+                     {"encrypted gzip", true, 0, false},
+                     {"AES zip", false, 4, false},
+                     {"AES zip with encrypted names", false, 4, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    Backup([&](TBackupTaskData& T) {
+      T.Compress = Case.Compress;
+      T.DestMode = Case.DestMode;
+      T.ZipName = "arc";
+      T.EncryptFilenames = Case.EncryptNames;
+      T.Encrypt = true;
+      T.FixPassword = true;
+      T.CryptPwd = kPassword;
+    });
+    const bool Zip = Case.DestMode == 4;
+    const std::string Task = WriteRestoreTask(Zip ? std::string(Dest) + "/arc.zip" : MirrorOfSrc(),
+                                              Out, [&](TRestoreTask& T) {
+                                                T.DefPwd = "not the password";
+                                                if (Zip) T.RestMode = kRestZipFile;
+                                              });
+    EXPECT_EQ(RunRestore(Task), kExitErrors);
+    EXPECT_TRUE(Contains(RestoreLogText(), "Decryption failed")) << RestoreLogText();
+    std::set<std::string> Written = EverythingBelow(Out);
+    Written.erase("dirlink");  // links need no password
+    for (const std::string& File : Written) EXPECT_TRUE(fs::is_directory(Out + "/" + File)) << File;
+  }
+}
+
+TEST_F(RestoreFaultsTest, APasswordNobodyCanGiveIsAnErrorNotAWait) {
+  Backup([](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  });
+  // No fixed password: the headless prompter answers at once.
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+  EXPECT_TRUE(Contains(RestoreLogText(), "No password")) << RestoreLogText();
+}
+
+TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
+  Backup([](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "arc";
+  });
+  const std::string Zip = std::string(Dest) + "/arc.zip";
+  // Flip a byte in the middle of the data of the big entry.
+  ASSERT_EQ(
+      Python("import zipfile\n"
+             "z = zipfile.ZipFile(" +
+             zvtest::ShellQuote(Zip) +
+             ")\n"
+             "i = [x for x in z.infolist() if x.filename.endswith('.dat')][0]\n"
+             "z.close()\n"
+             "f = open(" +
+             zvtest::ShellQuote(Zip) +
+             ", 'r+b')\n"
+             "f.seek(i.header_offset + 26)\n"
+             "n = int.from_bytes(f.read(2), 'little'); e = int.from_bytes(f.read(2), 'little')\n"
+             "p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
+             "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0xFF])); f.close()\n"),
+      0);
+  const std::string Task =
+      WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  EXPECT_EQ(RunRestore(Task), kExitErrors);
+  std::set<std::string> Names;
+  for (const std::string& File : EverythingBelow(Out)) Names.insert(fs::path(File).filename());
+  EXPECT_EQ(Names.count("\xC3\xB6.dat"), 0u);
+  EXPECT_EQ(Names.count("a b \xC3\xBC.txt"), 1u);
+  EXPECT_EQ(Names.count("d.txt"), 1u);
+  for (const std::string& Name : Names) EXPECT_NE(Name[0], '.') << Name;
+}
+
+TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
+  const std::string Zip = Dir / "slip.zip";
+  ASSERT_EQ(Python("import zipfile\n"
+                   "z = zipfile.ZipFile(" +
+                   ShellQuote(Zip) +
+                   ", 'w')\n"
+                   "z.writestr('ok.txt', 'fine')\n"
+                   "z.writestr('../evil.txt', 'escaped')\n"
+                   "z.writestr('sub/../../evil2.txt', 'escaped')\n"
+                   "z.writestr('/tmp/zembra-slip-abs.txt', 'absolute')\n"
+                   "z.writestr('linked/x.txt', 'through a link')\n"
+                   "z.close()\n"),
+            0);
+  fs::create_directories(Out);
+  fs::create_directories(Dir / "elsewhere");
+  fs::create_directory_symlink(Dir / "elsewhere", Out + "/linked");
+  const std::string Task =
+      WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  EXPECT_EQ(RunRestore(Task), kExitErrors);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/ok.txt"), "fine");
+  EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
+  EXPECT_FALSE(fs::exists(Dir / "evil2.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/zembra-slip-abs.txt"));
+  EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
+  EXPECT_TRUE(Contains(RestoreLogText(), "leads outside the target folder")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "(1 file restored - 4 errors)")) << RestoreLogText();
+}
+
+TEST_F(RestoreFaultsTest, AFolderLinkInTheTargetIsNeverWrittenThrough) {
+  Backup();
+  fs::create_directories(Out);
+  fs::create_directories(Dir / "elsewhere");
+  fs::create_directory_symlink(Dir / "elsewhere", Out + "/sub dir");
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+  EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a b \xC3\xBC.txt"), "alpha beta\n");
+}
+
+TEST_F(RestoreFaultsTest, AFullTargetLeavesNoPartialFile) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Backup([](TBackupTaskData& T) { T.Compress = true; });
+  zvtest::ScopedTmpfs Small(Out, "48k");
+  if (!Small.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+  for (const std::string& File : EverythingBelow(Out)) {
+    EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
+    EXPECT_NE(fs::path(File).filename(), "\xC3\xB6.dat") << File;
+  }
+  EXPECT_TRUE(Contains(RestoreLogText(), "Restoring")) << RestoreLogText();
+}
+
+TEST_F(RestoreFaultsTest, SigtermCancelsWithExitFiveAndNothingHalfWritten) {
+  Backup();
+  const std::string Task = WriteRestoreTask(MirrorOfSrc(), Out);
+  // The signal comes while the first file is being restored.
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunRestoreTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_EQ(Code, kExitCancelled);
+  EXPECT_TRUE(Sent);
+  EXPECT_LE(EverythingBelow(Out).size(), 2u);
+  for (const std::string& File : EverythingBelow(Out))
+    EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
+  EXPECT_TRUE(Contains(RestoreLogText(), "Canceled by user")) << RestoreLogText();
+}
+
+}  // namespace
+}  // namespace zvrestore

@@ -1,0 +1,164 @@
+// Restores from backups that the project's own run uploaded to real FTP and
+// FTPS servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+#include "support/FtpTestServer.h"
+
+namespace zvrestore {
+namespace {
+
+using zvtest::ShellQuote;
+
+std::string Md5Of(const std::string& CertFile) {
+  const zvtest::CommandResult R =
+      zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(CertFile) + " 2>&1");
+  const size_t Eq = R.out.find('=');
+  if (R.exitCode != 0 || Eq == std::string::npos) return {};
+  std::string Value = R.out.substr(Eq + 1);
+  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
+  return Value;
+}
+
+struct TServerInfo {
+  uint16_t Port;
+  std::string User, Password, Directory, Fingerprint;
+};
+
+void SetServer(TFtpParams& P, const TServerInfo& S) {
+  P.Host = "127.0.0.1";
+  P.Port = S.Port;
+  P.Username = S.User;
+  P.Password = S.Password;
+  P.Directory = S.Directory;
+  P.ConnTimeout = 10000;
+  P.ResponseTimeOut = 10000;
+  if (!S.Fingerprint.empty()) {
+    P.SecureMode = 1;
+    P.CertVerify = 2;
+    P.Fingerprint = S.Fingerprint;
+  }
+}
+
+class RestoreFtpTest : public TRestoreFixture {
+ protected:
+  // Backs the fixture tree up to the server by Adjust, restores it into
+  // Out and compares.
+  void RoundTrip(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
+    fs::remove_all(Out);
+    fs::remove(TaskLog);
+    fs::remove(RestoreLog);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      T.IgnoreJunctions = false;
+      SetServer(T.FtpPar, Server);
+      if (Adjust) Adjust(T);
+    });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+      T.RsFtp = true;
+      SetServer(T.FtpPar, Server);
+      T.DefPwd = kPassword;
+    });
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference " + ShellQuote(Src) +
+                                                   " " + ShellQuote(Out) + " 2>&1");
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+    for (const std::string& File : FilesBelow(Src)) {
+      if (File.rfind("dirlink", 0) == 0) continue;
+      EXPECT_EQ(Mtime(Out + "/" + File) / 1000000000, Mtime(Src + "/" + File) / 1000000000) << File;
+    }
+    EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Outside);
+  }
+};
+
+TEST_F(RestoreFtpTest, BackupsOnPlainAndSecureServersComeBack) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  zvtest::FtpTestServer Secure(zvtest::FtpTls::Explicit, true);
+  ASSERT_TRUE(Secure.Ok()) << Secure.Error();
+  MakeRichTree();
+  struct TCase {
+    const char* Name;
+    TServerInfo Server;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } const Cases[] = {
+      {"plain copies", {Plain.Port(), Plain.User(), Plain.Password(), "/bu1", ""}, {}},
+      {"encrypted gzip over explicit TLS",
+       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2", Md5Of(Secure.CertFile())},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+      {"one-entry zip copies, encrypted",
+       {Plain.Port(), Plain.User(), Plain.Password(), "/bu3", ""},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RoundTrip(Case.Server, Case.Adjust);
+  }
+}
+
+TEST_F(RestoreFtpTest, VsftpdWithSessionReuse) {
+  zvtest::VsftpdTestServer Server;
+  if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+  MakeRichTree();
+  RoundTrip({Server.Port(), Server.User(), Server.Password(), Server.Home() + "/bu",
+             Md5Of(Server.CertFile())},
+            [](TBackupTaskData& T) { T.Compress = true; });
+}
+
+TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 0;
+                                T.BuFtp = true;
+                                SetServer(T.FtpPar, Info);
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Saved = Dir / "saved";
+  fs::copy(Src, Saved, fs::copy_options::recursive);
+  fs::remove_all(Src);
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", "",
+                                        [&](TRestoreTask& T) {
+                                          T.RsFtp = true;
+                                          T.Origin = true;
+                                          SetServer(T.FtpPar, Info);
+                                        })),
+            kExitOK)
+      << RestoreLogText();
+  const zvtest::CommandResult Diff =
+      zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+  EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+}
+
+TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
+  const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+    T.RsFtp = true;
+    SetServer(T.FtpPar, {zvtest::FreeLocalPort(), "u", "p", "/bu", ""});
+    T.FtpPar.ConnAttempts = 1;
+  });
+  EXPECT_EQ(RunRestore(Restore), kExitSourceUnavailable);
+  EXPECT_NE(RestoreLogText().find("Connection to FTP server failed"), std::string::npos)
+      << RestoreLogText();
+  EXPECT_EQ(RestoreLogText().find("\"p\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zvrestore

@@ -1,0 +1,95 @@
+// Passwords asked during a restore: a wrong one is asked again, Skip leaves
+// the file out, and an empty one keeps the copy as it is stored.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "RestoreFixture.h"
+
+namespace zvrestore {
+namespace {
+
+// Answers the password questions from a script: "skip", or a password.
+class TScriptedPrompter : public THeadlessPrompter {
+ public:
+  TScriptedPrompter() : THeadlessPrompter([](const std::string&) {}) {}
+  TModalResult InputPassword(TPoint, const std::string&, const std::string&, bool WithSkip,
+                             std::string& Password) override {
+    ++Asked;
+    if (Answers.empty()) return mrCancel;
+    const std::string Answer = Answers.front();
+    Answers.pop_front();
+    if (Answer == "skip" && WithSkip) return mrYes;
+    Password = Answer;
+    return mrOk;
+  }
+  std::deque<std::string> Answers;
+  int Asked = 0;
+};
+
+class TScriptedHost : public IRunHost {
+ public:
+  IProgressSink& Progress() override { return Sink; }
+  TRunRequests& Requests() override { return Requests_; }
+  IPromptHandler& Prompter() override { return Prompts; }
+  IMessageBoxHandler& MessageBox() override { return Box; }
+  IRunClock& Clock() override { return Clock_; }
+  ISystemHooks& System() override { return Hooks; }
+  TTestProgress Sink;
+  TScriptedPrompter Prompts;
+
+ private:
+  TRunRequests Requests_;
+  THeadlessMessageBox Box{[](const std::string&) {}};
+  TSystemClock Clock_;
+  ISystemHooks Hooks;
+};
+
+class RestorePasswordsTest : public TRestoreFixture {
+ protected:
+  void SetUp() override {
+    TRestoreFixture::SetUp();
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [](TBackupTaskData& T) {
+                                  T.Compress = true;
+                                  T.Encrypt = true;
+                                  T.FixPassword = true;
+                                  T.CryptPwd = kPassword;
+                                })),
+              kExitOK)
+        << LogText();
+  }
+  int Restore(std::deque<std::string> Answers) {
+    Scripted.Prompts.Answers = std::move(Answers);
+    Scripted.Prompts.Asked = 0;
+    fs::remove_all(Out);
+    ClearExitCode();
+    TRunResult Result;
+    StartRestore(WriteRestoreTask(MirrorOfSrc(), Out), 0, iaPrompt, Scripted, Result);
+    return Result.ExitCode.Code;
+  }
+  TScriptedHost Scripted;
+};
+
+TEST_F(RestorePasswordsTest, AWrongPasswordIsAskedAgain) {
+  EXPECT_EQ(Restore({"wrong", kPassword}), kExitOK) << RestoreLogText();
+  EXPECT_EQ(Scripted.Prompts.Asked, 2);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "alpha\n");
+}
+
+TEST_F(RestorePasswordsTest, SkipLeavesTheFileOutWithoutAnError) {
+  EXPECT_EQ(Restore({"skip"}), kExitOK) << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out + "/a.txt"));
+  EXPECT_NE(RestoreLogText().find("Skipped: "), std::string::npos) << RestoreLogText();
+}
+
+TEST_F(RestorePasswordsTest, AnEmptyPasswordKeepsTheStoredCopy) {
+  EXPECT_EQ(Restore({""}), kExitOK) << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out + "/a.txt"));
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt.gze"),
+            zvtest::ReadFileBytes(MirrorOfSrc() + "/a.txt.gze"));
+}
+
+}  // namespace
+}  // namespace zvrestore

@@ -1,0 +1,238 @@
+#include "tasks/restore/RestoreRun.h"
+
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+
+namespace zvrestore {
+namespace {
+
+using zvtest::ShellQuote;
+
+// The folder below Root that holds the restored top of the source: where
+// the file of the source's top level lies.
+std::string RestoredRoot(const std::string& Root) {
+  if (!fs::exists(Root)) return Root;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    if (Item.path().filename() == "a b \xC3\xBC.txt") return Item.path().parent_path();
+  }
+  return Root;
+}
+
+class RestoreRoundTripTest : public TRestoreFixture {};
+
+TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    // Location of the backup for the restore task: "mirror" (the backup
+    // folder of the source) or a path below Dest; the restore mode.
+    std::string Location;
+    int RestMode;
+    bool Link;  // the method keeps links as placeholders
+    bool Attr;  // the method keeps user attributes
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kRestSeparate, true, true},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kRestSeparate, true, false},
+      {"encrypted gzip",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kRestSeparate, true, false},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kRestSeparate, true, true},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kRestSeparate, true, false},
+      {"zip per folder",
+       [](TBackupTaskData& T) {
+         T.DestMode = 7;
+         T.ZipName = "arc";
+       },
+       "zipdirs", kRestZipDirs, false, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kRestZipFile, false, false},
+      {"split zip set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       },
+       "arc.zip", kRestZipFile, false, false},
+      {"AES zip with encrypted names",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+         T.EncryptFilenames = true;
+       },
+       "arc.zip", kRestZipFile, false, false},
+  };
+  MakeRichTree();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Out);
+    fs::remove(TaskLog);
+    fs::remove(RestoreLog);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.CopyAltStreams = true;
+      T.IgnoreJunctions = false;
+      T.CopyPermissions = true;
+      Case.Backup(T);
+    });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    std::string Location = std::string(Dest) + "/" + Case.Location;
+    if (Case.Location == "mirror") Location = MirrorOfSrc();
+    if (Case.Location == "zipdirs")
+      Location = RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Src)) + "/arc.zip";
+    const std::string Restore = WriteRestoreTask(Location, Out, [&](TRestoreTask& T) {
+      T.RestMode = Case.RestMode;
+      T.DefPwd = kPassword;
+    });
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+
+    const std::string Root = RestoredRoot(Out);
+    // Archives keep neither links nor empty folders.
+    const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
+    const zvtest::CommandResult Diff =
+        zvtest::Run("diff -r --no-dereference" + Exclude + " " + ShellQuote(Src) + " " +
+                    ShellQuote(Root) + " 2>&1");
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+    for (const std::string& File : FilesBelow(Src)) {
+      if (File.rfind("dirlink", 0) == 0) continue;
+      EXPECT_EQ(Mtime(Root + "/" + File) / 1000000000, Mtime(Src + "/" + File) / 1000000000)
+          << File;
+      EXPECT_EQ(ModeOf(Root + "/" + File), ModeOf(Src + "/" + File)) << File;
+    }
+    if (Case.Link) {
+      EXPECT_TRUE(fs::is_symlink(Root + "/dirlink"));
+      EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
+    }
+    if (Case.Attr && HasAttr) EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello");
+    if (Case.RestMode == kRestSeparate) {
+      EXPECT_EQ(Mtime(Root + "/sub dir") / 1000000000, kBaseTime + 200);
+      EXPECT_EQ(ModeOf(Root + "/sub dir"), 0750u);
+    }
+    // Nothing but the restored tree: no hidden leftovers of the writes.
+    for (const auto& Item : fs::recursive_directory_iterator(Out)) {
+      EXPECT_NE(Item.path().filename().string()[0], '.') << Item.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvrestore
+
+namespace zvrestore {
+namespace {
+
+class RestoreOriginTest : public TRestoreFixture {};
+
+TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Saved = Dir / "saved";
+  fs::copy(Src, Saved, fs::copy_options::recursive);
+  // Folders above the source were there before: they keep their mode,
+  // whatever the backup's folders that only held the path say.
+  const std::string Above = Dir / "data";
+  chmod(Above.c_str(), 0711);
+  const mode_t DirMode = ModeOf(Dir.path());
+  struct TCase {
+    const char* Name;
+    std::string Location;
+  } const Cases[] = {
+      {"location inside a drive folder", MirrorOfSrc()},
+      {"location above the drive folders", Dest},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    ASSERT_EQ(
+        RunRestore(WriteRestoreTask(Case.Location, "", [](TRestoreTask& T) { T.Origin = true; })),
+        kExitOK)
+        << RestoreLogText();
+    const zvtest::CommandResult Diff =
+        zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+    EXPECT_EQ(ModeOf(Above), 0711u);
+    EXPECT_EQ(ModeOf(Dir.path()), DirMode);
+  }
+
+  // Archives per drive and folder name their drive the same way.
+  fs::remove_all(Dest);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.DestMode = 6;
+                                T.ZipName = "arc";
+                              })),
+            kExitOK)
+      << LogText();
+  fs::remove_all(Src);
+  const std::string Archive =
+      AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dest, Src)) + "arc.zip";
+  ASSERT_EQ(RunRestore(WriteRestoreTask(Archive, "",
+                                        [](TRestoreTask& T) {
+                                          T.Origin = true;
+                                          T.RestMode = kRestZipDirs;
+                                        })),
+            kExitOK)
+      << RestoreLogText();
+  const zvtest::CommandResult ZipDiff =
+      zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
+  EXPECT_EQ(ZipDiff.exitCode, 0) << ZipDiff.out << RestoreLogText();
+
+  // A drive folder of a drive that is not mounted now is an error of its own.
+  fs::create_directories(Dest + "/Drvno such drive/x");
+  PutFile(Dest + "/Drvno such drive/x/y.txt", "y", kBaseTime);
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Dest, "", [](TRestoreTask& T) { T.Origin = true; })),
+            kExitErrors);
+  EXPECT_NE(RestoreLogText().find("No mounted drive for the drive folder \"Drvno such drive\""),
+            std::string::npos)
+      << RestoreLogText();
+  EXPECT_FALSE(fs::exists("/x/y.txt"));
+}
+
+}  // namespace
+}  // namespace zvrestore
+
+namespace zvrestore {
+namespace {
+
+class RestoreLinksTest : public TRestoreFixture {};
+
+TEST_F(RestoreLinksTest, LinksComeBackOnlyWhenTheTaskSaysSo) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; })),
+            kExitOK)
+      << LogText();
+  for (const bool Allow : {false, true}) {
+    SCOPED_TRACE(Allow);
+    fs::remove_all(Out);
+    const std::string Task =
+        WriteRestoreTask(MirrorOfSrc(), Out, [&](TRestoreTask& T) { T.AllowJunctions = Allow; });
+    ASSERT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+    EXPECT_EQ(fs::is_symlink(Out + "/dirlink"), Allow);
+    EXPECT_FALSE(fs::exists(Out + "/dirlink.zvlink"));
+    // The link is made, never written through: its target stays as it was.
+    EXPECT_EQ(FilesBelow(Outside), std::set<std::string>{"o.txt"});
+  }
+}
+
+}  // namespace
+}  // namespace zvrestore

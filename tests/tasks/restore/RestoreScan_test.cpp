@@ -1,0 +1,204 @@
+#include "tasks/restore/RestoreScan.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "RestoreFixture.h"
+
+namespace zvrestore {
+namespace {
+
+// 2024-05-15 (a Wednesday) 12:00 local; references are local dates taken
+// as Unix seconds without a zone conversion.
+constexpr TDateTime kWednesdayNoon = 45427.5;
+constexpr int64_t kWednesday = (45427 - 25569) * 86400LL;
+
+TEST(RestoreAgeFilterTest, ModesTakeTheTimesTheySay) {
+  struct TCase {
+    int Mode, Count;
+    int64_t Time;
+    bool Taken;
+  } const Cases[] = {
+      {0, 0, kWednesday + 999999, true},
+      {3, 3, kWednesday - 3 * 86400 - 1, true},  // older than 3 days: before Sunday 00:00
+      {3, 3, kWednesday - 3 * 86400, false},
+      {4, 3, kWednesday - 3 * 86400, true},  // not older than 3 days
+      {4, 3, kWednesday - 3 * 86400 - 1, false},
+      {5, 1, kWednesday - 7 * 86400 - 1, true},  // older than a week
+      {8, 1, (45397 - 25569) * 86400LL, true},   // not older than a month: since 2024-04-15
+      {8, 1, (45397 - 25569) * 86400LL - 1, false},
+      {11, 0, kWednesday, true},  // only this date
+      {11, 0, kWednesday + 86399, true},
+      {11, 0, kWednesday + 86400, false},
+      {1, 0, kWednesday - 1, true},  // before the date
+      {1, 0, kWednesday, false},
+      {2, 0, kWednesday, true},  // since the date
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Mode) + " " + std::to_string(Case.Time));
+    const TAgeFilter Filter = GetAgeFilter(Case.Mode, Case.Count, 45427, kWednesdayNoon);
+    EXPECT_EQ(MatchesAgeFilter(Filter, Case.Time), Case.Taken);
+  }
+  EXPECT_EQ(GetAgeFilter(0, 0, 0, kWednesdayNoon).Text, "All files");
+  EXPECT_EQ(GetAgeFilter(3, 3, 0, kWednesdayNoon).Text, "Only files older than 3 days");
+}
+
+TEST(RestoreOverwriteTest, RulesAndTolerance) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "d.txt";
+  zvrun::PutFile(File, "x", zvrun::kBaseTime);
+  const int64_t T = zvrun::kBaseTime;
+  struct TCase {
+    const char* Name;
+    int Rule;
+    int64_t Backup;
+    bool DstIgnore;
+    bool Taken;
+  } const Cases[] = {
+      {"all", kOverwriteAll, T - 100, false, true},
+      {"none", kOverwriteNone, T + 100, false, false},
+      {"older: same time", kOverwriteOlder, T + 2, false, false},
+      {"older: newer backup", kOverwriteOlder, T + 3, false, true},
+      {"older: older backup", kOverwriteOlder, T - 100, false, false},
+      {"older: one hour off ignored", kOverwriteOlder, T + 3600, true, false},
+      {"older: more than an hour", kOverwriteOlder, T + 3603, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(OverwriteAllows(Case.Rule, File, Case.Backup, 2, Case.DstIgnore), Case.Taken);
+  }
+  // A missing file is always taken.
+  EXPECT_TRUE(OverwriteAllows(kOverwriteNone, Dir / "missing", T, 2, false));
+}
+
+TEST(RestoreNewestVersionTest, OnlyTheNewestOfEachNameStaysSelectedPerFolder) {
+  TFileTransferList List;
+  List.AddItem("./", ftDir, "/b", "/d", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("a", ftFile, "x1/a", "/d/a", 10, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("a", ftFile, "x2/a", "/d/a", 20, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("a", ftFile, "x3/a", "/d/a", 20, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("./s/", ftDir, "/b/s", "/d/s", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("a", ftFile, "s/a", "/d/s/a", 5, 0, 0, 0, 0, false, false, false, true);
+  SelectNewestVersions(List);
+  EXPECT_FALSE(List.GetSelected(1));
+  EXPECT_TRUE(List.GetSelected(2));
+  EXPECT_FALSE(List.GetSelected(3));  // the first of equals wins
+  EXPECT_TRUE(List.GetSelected(5));   // another folder
+}
+
+class RestoreScanTest : public TRestoreFixture {
+ protected:
+  // The destinations the scan selected for restore, below Target.
+  std::set<std::string> Selected(const TRestoreTask& Task, const std::string& Backup) {
+    TFileTransferList List;
+    TScanCounters Counts;
+    TRestoreScanner Scanner(Task, List, Counts, FileTimeToLocalDateTimeDef(CurrentFileTime()));
+    Scanner.ScanDirs(Backup, Out, false);
+    std::set<std::string> Names;
+    for (int I = 0; I < List.Count(); ++I) {
+      const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+      if (Info.FType == ftFile && Info.IsSelected) Names.insert(fs::relative(Info.FDest, Out));
+    }
+    return Names;
+  }
+};
+
+TEST_F(RestoreScanTest, FilterAndSecurityCopiesDecideWhatIsOffered) {
+  const std::string B = Dir / "backup";
+  PutFile(B + "/a.txt", "a", kBaseTime);
+  PutFile(B + "/a.bak.txt", "old a", kBaseTime - 100);
+  PutFile(B + "/b.tmp", "b", kBaseTime);
+  PutFile(B + "/~bak/sub/c.txt", "old c", kBaseTime - 100);
+  PutFile(B + "/sub/c.txt", "c", kBaseTime);
+  struct TCase {
+    const char* Name;
+    bool SecurityCopies;
+    TSecSelections Taken;
+    std::set<std::string> Expected;
+  } const Cases[] = {
+      {"not looked at", false, {}, {"a.txt", "a.bak.txt", "~bak/sub/c.txt", "sub/c.txt"}},
+      {"left out", true, {}, {"a.txt", "sub/c.txt"}},
+      {"files taken", true, {ssFiles}, {"a.txt", "a.bak.txt", "sub/c.txt"}},
+      // A folder copy goes back where it came from; the newer file wins.
+      {"folders taken", true, {ssDirs}, {"a.txt", "sub/c.txt"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Overwrite = kOverwriteAll;
+    Task.FilterMode = fmExclude;
+    Task.Filter = "*.tmp";
+    Task.SecurityCopies = Case.SecurityCopies;
+    Task.BakSec.DirPrefix = "~";
+    Task.BakSec.FileSuffix = "bak";
+    Task.BakSec.Selection = Case.Taken;
+    Task.SyncSec.Selection = Case.Taken;
+    EXPECT_EQ(Selected(Task, B), Case.Expected);
+  }
+}
+
+TEST_F(RestoreScanTest, LeftoversOfBrokenWritesAreNoFiles) {
+  const std::string B = Dir / "backup";
+  PutFile(B + "/a.txt", "a", kBaseTime);
+  PutFile(B + "/.a.txt.0123456789ab.tmp", "half a", kBaseTime);
+  PutFile(B + "/.zv0123456789ab.part", "half an entry", kBaseTime);
+  PutFile(B + "/.hidden.tmp", "a hidden file of the user's", kBaseTime);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Overwrite = kOverwriteAll;
+  EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"a.txt", ".hidden.tmp"}));
+}
+
+TEST_F(RestoreScanTest, AgeAndOverwriteRulesLeaveFilesOut) {
+  const std::string B = Dir / "backup";
+  PutFile(B + "/old.txt", "old", kBaseTime);
+  PutFile(B + "/new.txt", "new", kBaseTime + 86400 * 10);
+  PutFile(B + "/kept.txt", "backup", kBaseTime + 86400 * 10);
+  PutFile(Out + "/kept.txt", "newer here", kBaseTime + 86400 * 20);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Overwrite = kOverwriteOlder;
+  Task.AgeMode = 1;  // before the date
+  Task.Date = UnixToDateTime(kBaseTime + 86400 * 5);
+  EXPECT_EQ(Selected(Task, B), std::set<std::string>{"old.txt"});
+  Task.AgeMode = 0;
+  EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"old.txt", "new.txt"}));
+  Task.Overwrite = kOverwriteAll;
+  EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"old.txt", "new.txt", "kept.txt"}));
+}
+
+TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsRefused) {
+  const std::string B = Dir / "backup";
+  fs::create_directories(B);
+  // Python's gzip module keeps only the base name: the header is written
+  // by hand.
+  const std::string Script = Dir / "gz.py";
+  zvtest::WriteFileBytes(
+      Script,
+      "import struct, zlib\n"
+      "c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "body = c.compress(b'x') + c.flush()\n"
+      "head = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 1700000000) + b'\\x00\\x03'\n"
+      "with open('" +
+          B +
+          "/evil.gz', 'wb') as f:\n"
+          "  f.write(head + b'../../evil.txt\\x00' + body +\n"
+          "          struct.pack('<II', zlib.crc32(b'x'), 1))\n");
+  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + zvtest::ShellQuote(Script)).exitCode, 0);
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Overwrite = kOverwriteAll;
+  TFileTransferList List;
+  TScanCounters Counts;
+  TRestoreScanner Scanner(Task, List, Counts, FileTimeToLocalDateTimeDef(CurrentFileTime()));
+  Scanner.ScanDirs(B, Out, false);
+  EXPECT_EQ(Counts.Selected, 0);
+  bool Refused = false;
+  for (int I = 0; I < List.Count(); ++I) Refused |= List.GetFileType(I) == ftError;
+  EXPECT_TRUE(Refused);
+}
+
+}  // namespace
+}  // namespace zvrestore

@@ -1,0 +1,90 @@
+// Synchronising a restore target: what the backup does not hold goes, in
+// none of its stored forms; links, folders the backup does not hold and
+// whole drives are left alone.
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+#include "support/ScopedTmpfs.h"
+
+namespace zvrestore {
+namespace {
+
+class RestoreSyncTest : public TRestoreFixture {};
+
+TEST_F(RestoreSyncTest, FilesTheBackupDoesNotHoldAreDeleted) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+  } const Cases[] = {
+      {"plain copies", [](TBackupTaskData&) {}},
+      {"encrypted gzip copies",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+      {"one-entry zip copies",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       }},
+  };
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Out);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    PutFile(Out + "/a.txt", "alpha\n", kBaseTime);  // held, up to date
+    PutFile(Out + "/extra.txt", "not in the backup", kBaseTime);
+    PutFile(Out + "/old/deep/gone.txt", "folder not in the backup", kBaseTime);
+    PutFile(Out + "/sub/stale.txt", "gone from the backup", kBaseTime);
+    fs::create_directories(Dir / "elsewhere");
+    fs::create_symlink(Dir / "elsewhere", Out + "/link");
+    const std::string Task = WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) {
+      T.SyncMode = true;
+      T.Overwrite = kOverwriteOlder;
+      T.EmptyDirs = false;
+      T.DefPwd = kPassword;
+    });
+    ASSERT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+    // A folder the backup does not hold may lie outside what was backed up:
+    // nothing in it goes.
+    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"a.txt", "sub/b.txt", "old/deep/gone.txt"}))
+        << RestoreLogText();
+    EXPECT_TRUE(fs::is_symlink(Out + "/link"));
+    EXPECT_NE(RestoreLogText().find("File was deleted: \"" + Out + "/extra.txt\""),
+              std::string::npos)
+        << RestoreLogText();
+  }
+}
+
+TEST_F(RestoreSyncTest, AWholeDriveIsNeverSynchronized) {
+  // The drive is a small file system of the test's own: were the rule
+  // broken, nothing but its files could go.
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string Drive = Dir / "drive";
+  zvtest::ScopedTmpfs Mounted(Drive, "1m");
+  if (!Mounted.Mounted()) GTEST_SKIP() << "no tmpfs here";
+  const std::string Docs = Drive + "/docs";
+  PutFile(Docs + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Docs}, Dest)), kExitOK) << LogText();
+  PutFile(Drive + "/extra.txt", "not in the backup", kBaseTime);
+  PutFile(Docs + "/stale.txt", "not in the backup", kBaseTime);
+  // From above the drive folders the target is the drive itself.
+  const std::string Task = WriteRestoreTask(Dest, "", [](TRestoreTask& T) {
+    T.Origin = true;
+    T.SyncMode = true;
+    T.Overwrite = kOverwriteNone;
+  });
+  EXPECT_EQ(RunRestore(Task), kExitErrors) << RestoreLogText();
+  EXPECT_TRUE(fs::exists(Drive + "/extra.txt"));
+  EXPECT_TRUE(fs::exists(Docs + "/stale.txt"));
+  EXPECT_NE(RestoreLogText().find("is not synchronized as a whole"), std::string::npos)
+      << RestoreLogText();
+}
+
+}  // namespace
+}  // namespace zvrestore

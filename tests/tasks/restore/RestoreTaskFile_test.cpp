@@ -1,0 +1,178 @@
+#include "tasks/restore/RestoreTaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/IniFileUtils.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using zvtest::TempDir;
+
+TRestoreTask SampleTask() {
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = "/media/backup/Drvroot/home/u";
+  Task.DestDir = "/home/u/restored files";
+  Task.Origin = true;
+  Task.Overwrite = kOverwriteOlder;
+  Task.AgeMode = 4;
+  Task.TimeCount = 3;
+  Task.Date = 45000;  // 2023-03-15
+  Task.ProtMode = 2;
+  Task.TaskLogName = "restore.log";
+  Task.CreationTime = false;
+  Task.CopyPermissions = true;
+  Task.AllowJunctions = true;
+  Task.CopyAltStreams = true;
+  Task.EmptyDirs = true;
+  Task.SyncMode = true;
+  Task.UnCompress = kUnpackGz | kUnpackZip;
+  Task.NoDecrypt = true;
+  Task.DefPwd = "fixed secret";
+  Task.SecurityCopies = true;
+  Task.BakSec.Selection = TSecSelections{ssFiles};
+  Task.BakSec.DirPrefix = "~";
+  Task.BakSec.FileSuffix = "bak";
+  Task.SyncSec.Selection = TSecSelections();
+  Task.FilterRegular = false;
+  Task.FilterMode = fmExclude;
+  Task.Filter = "*.tmp;*.bak";
+  Task.DriveIdent = "Lw?";
+  Task.DeltaTime = 5;
+  Task.DstIgnore = true;
+  Task.UserAccount = "u";
+  Task.UserPwd = "account secret";
+  return Task;
+}
+
+TEST(RestoreTaskFileTest, WrittenTaskReadsBackTheSame) {
+  TempDir Dir;
+  const std::string File = Dir / "t.rsj";
+  TRestoreTask Written = SampleTask();
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(File, Written, Message)) << Message;
+
+  TRestoreTask Read;
+  ASSERT_TRUE(ReadRestoreTaskFile(File, Read, Message)) << Message;
+  EXPECT_EQ(Read.RJobName, File);
+  EXPECT_EQ(Read.Source, Written.Source);
+  EXPECT_EQ(Read.DestDir, Written.DestDir);
+  EXPECT_TRUE(Read.Origin);
+  EXPECT_EQ(Read.Overwrite, kOverwriteOlder);
+  EXPECT_EQ(Read.AgeMode, 4);
+  EXPECT_EQ(Read.TimeCount, 3);
+  EXPECT_EQ(Read.Date, 45000);
+  EXPECT_EQ(Read.RestMode, kRestSeparate);
+  EXPECT_EQ(Read.ProtMode, 2);
+  EXPECT_EQ(Read.TaskLogName, "restore.log");
+  EXPECT_FALSE(Read.CreationTime);
+  EXPECT_TRUE(Read.CopyPermissions);
+  EXPECT_TRUE(Read.AllowJunctions);
+  EXPECT_TRUE(Read.CopyAltStreams);
+  EXPECT_TRUE(Read.EmptyDirs);
+  EXPECT_TRUE(Read.SyncMode);
+  EXPECT_EQ(Read.UnCompress, 3);
+  EXPECT_TRUE(Read.NoDecrypt);
+  EXPECT_EQ(Read.DefPwd, "fixed secret");
+  EXPECT_TRUE(Read.SecurityCopies);
+  EXPECT_TRUE(Read.BakSec.Selection == (TSecSelections{ssFiles}));
+  EXPECT_TRUE(Read.SyncSec.Selection.Empty());
+  EXPECT_EQ(Read.FilterMode, fmExclude);
+  EXPECT_EQ(Read.Filter, "*.tmp;*.bak");
+  EXPECT_EQ(Read.DriveIdent, "Lw?");
+  EXPECT_EQ(Read.DeltaTime, 5);
+  EXPECT_TRUE(Read.DstIgnore);
+  EXPECT_EQ(Read.UserAccount, "u");
+  EXPECT_EQ(Read.UserPwd, "account secret");
+
+  // The file is UTF-16LE, keeps no password in clear and dates in ISO form.
+  const std::string Bytes = zvtest::ReadFileBytes(File);
+  ASSERT_GE(Bytes.size(), 2u);
+  EXPECT_EQ(Bytes.substr(0, 2), "\xFF\xFE");
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(File);
+  EXPECT_EQ(Ini->ReadString("Restore", "Date", ""), "2023-03-15");
+  EXPECT_EQ(Ini->ReadString("Restore", "Password", "").find("secret"), std::string::npos);
+  EXPECT_TRUE(Ini->ReadBool("Restore", "BakDirs", false));   // not selected
+  EXPECT_FALSE(Ini->ReadBool("Restore", "BakFiles", true));  // selected
+}
+
+TEST(RestoreTaskFileTest, ReaderRulesForOldAndOddValues) {
+  TempDir Dir;
+  const std::string File = Dir / "old.rsj";
+  zvtest::WriteFileBytes(File,
+                         "[Restore]\r\nSourceDir=/bu/arc.zip\r\nDestDir=/t\r\nRestoreMode=2\r\n"
+                         "Timespan=0\r\nDate=31.12.2999\r\nMode=99\r\nSendMail=1\r\n"
+                         "[Ftp]\r\n");
+  TRestoreTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadRestoreTaskFile(File, Task, Message));
+  EXPECT_EQ(Task.Source, "/bu/arc.zip");  // the old key
+  EXPECT_EQ(Task.DestDir, "/t");
+  EXPECT_EQ(Task.RestMode, kRestZipFile);
+  EXPECT_EQ(Task.DeltaTime, 2);
+  EXPECT_LE(Task.Date, std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())));
+  EXPECT_EQ(Task.AgeMode, 0);
+  EXPECT_EQ(Task.Overwrite, kOverwriteNone);
+  EXPECT_EQ(Task.MailMode, mmNone);  // no server to send to
+  EXPECT_TRUE(Task.CreationTime);
+  EXPECT_EQ(Task.UnCompress, kUnpackGz);
+
+  // A zip mode needs an archive as location; no location, no destination.
+  zvtest::WriteFileBytes(File, "[Restore]\r\nSource=\r\nDestDir=/t\r\nRestoreMode=1\r\n");
+  ASSERT_TRUE(ReadRestoreTaskFile(File, Task, Message));
+  EXPECT_EQ(Task.RestMode, kRestSeparate);
+  EXPECT_TRUE(Task.DestDir.empty());
+
+  EXPECT_FALSE(ReadRestoreTaskFile(Dir / "missing.rsj", Task, Message));
+  EXPECT_FALSE(Message.empty());
+}
+
+TEST(RestoreTaskFileTest, OptionsRoundTripAndTaskOnlyOptionsGoBack) {
+  TRestoreTask Task = SampleTask();
+  TROptions Options;
+  SaveOptions(Task, Options);
+  TRestoreTask Back;
+  ResetRestoreTask(Back);
+  Back.CopyPermissions = true;
+  Back.MailMode = mmAlways;
+  Back.DefPwd = "x";
+  LoadOptions(Options, Back);
+  EXPECT_EQ(Back.Source, Task.Source);
+  EXPECT_EQ(Back.Overwrite, Task.Overwrite);
+  EXPECT_EQ(Back.UnCompress, 3);
+  EXPECT_EQ(Back.Filter, Task.Filter);
+  EXPECT_FALSE(Back.CopyPermissions);
+  EXPECT_EQ(Back.MailMode, mmNone);
+  EXPECT_TRUE(Back.DefPwd.empty());
+}
+
+TEST(RestoreTaskFileTest, ProgramSettingsPartStartsWithSafeRules) {
+  TempDir Dir;
+  const std::string File = Dir / "Zembra.ini";
+  TRestoreTask Task = SampleTask();
+  Task.Overwrite = kOverwriteAll;
+  TRestoreHistory History{{"/a", "/b"}, {"/c"}};
+  {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(File);
+    Ini->WriteInteger("Restore", "LogFile", 3);
+    SaveRestoreSettings(*Ini, Task, History);
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(File);
+  EXPECT_FALSE(Ini->ValueExists("Restore", "LogFile"));
+  TRestoreTask Loaded;
+  TRestoreHistory LoadedHistory;
+  LoadRestoreSettings(*Ini, Loaded, LoadedHistory);
+  EXPECT_EQ(Loaded.Source, Task.Source);
+  EXPECT_EQ(Loaded.Overwrite, kOverwriteOlder);
+  EXPECT_EQ(Loaded.AgeMode, 0);
+  EXPECT_FALSE(Loaded.CopyPermissions);
+  EXPECT_EQ(LoadedHistory.Sources, History.Sources);
+  EXPECT_EQ(LoadedHistory.Dests, History.Dests);
+}
+
+}  // namespace
