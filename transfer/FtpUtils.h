@@ -107,7 +107,8 @@ public:
   bool UseIPv6() const;
   void SetUseIPv6(bool Value);
   void SetUseKeepAlive(bool Value) { fUseKeepAlive = Value; }
-  // Minutes added to time stamps set on the server.
+  // Minutes by which a server's MDTM times deviate from UTC: added to local
+  // times set on the server, taken off the times read back in local time.
   int TimeOffset() const { return fTimeOffset; }
   void SetTimeOffset(int Minutes) { fTimeOffset = Minutes; }
   const std::string& TempDir() const { return fTmpDir; }
