@@ -740,3 +740,29 @@ TEST(FtpVsftpd, SessionReuseOnDataConnections) {
   EXPECT_EQ(log.Text().find(server.Password()), std::string::npos);
   ftp.Disconnect();
 }
+
+// A transfer whose final reply comes late leaves that reply on the control
+// connection; the next command must not take it for its own. A throttled
+// vsftpd holds back the 226 of a small upload well beyond the time-out.
+TEST(FtpVsftpd, LateTransferReplyIsNotTakenByTheNextCommand) {
+  VsftpdTestServer server("local_max_rate=20000\n");
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  TFtpClient ftp;
+  LogSink log;
+  log.Attach(ftp);
+  Configure(ftp, server, TFtpTlsMode::Required);
+  ftp.ReadTimeout = 1000;
+  ASSERT_NO_THROW(ftp.Connect()) << log.Text() << server.Log();
+  TMemoryStream up(RandomBytes(100 * 1024, 5));
+  EXPECT_THROW(ftp.Put(up, "slow.bin"), ENetTimeout) << log.Text();
+  // The server has answered the transfer by now.
+  for (int i = 0; i < 400 && server.Log().find("OK UPLOAD") == std::string::npos; ++i) ::poll(nullptr, 0, 50);
+  ASSERT_NE(server.Log().find("OK UPLOAD"), std::string::npos) << server.Log();
+  ::poll(nullptr, 0, 100);  // the reply follows the log line
+  // Either the late reply was read and dropped, or the connection is gone.
+  try {
+    EXPECT_EQ(ftp.SendCmd("NOOP").Code, 200) << log.Text();
+  } catch (const ENetError&) {
+    EXPECT_FALSE(ftp.Connected());
+  }
+}
