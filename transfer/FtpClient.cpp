@@ -555,6 +555,9 @@ void TFtpClient::Put(TStream& source, const std::string& remote, bool append) {
       count += n;
       if (OnWork) OnWork(TWorkMode::Write, count);
     }
+    // A slow server may still be taking megabytes from the send buffer; its
+    // final reply comes only after that, so the wait for it starts then.
+    data.Socket().WaitSent(ReadTimeout);
   });
   if (OnWorkEnd) OnWorkEnd(TWorkMode::Write);
 }

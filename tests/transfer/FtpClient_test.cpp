@@ -741,6 +741,25 @@ TEST(FtpVsftpd, SessionReuseOnDataConnections) {
   ftp.Disconnect();
 }
 
+// An upload to a slow server goes on while the server takes data, however
+// long the send buffer takes to drain, and waits for the final reply while
+// the last bytes still drain. A time-out means no progress for that long.
+TEST(FtpVsftpd, UploadToAThrottledServerDoesNotTimeOutWhileDataFlows) {
+  VsftpdTestServer server("local_max_rate=1000000\n");
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  TFtpClient ftp;
+  LogSink log;
+  log.Attach(ftp);
+  Configure(ftp, server, TFtpTlsMode::Required);
+  ftp.ReadTimeout = 1000;
+  ASSERT_NO_THROW(ftp.Connect()) << log.Text() << server.Log();
+  const std::string data = RandomBytes(6 * 1024 * 1024, 7);
+  TMemoryStream up(data);
+  ASSERT_NO_THROW(ftp.Put(up, "slow.bin")) << log.Text();
+  EXPECT_EQ(ReadFileBytes(server.Home() + "/slow.bin"), data);
+  EXPECT_NO_THROW(ftp.Noop()) << log.Text();
+}
+
 // A transfer whose final reply comes late leaves that reply on the control
 // connection; the next command must not take it for its own. A throttled
 // vsftpd holds back the 226 of a small upload well beyond the time-out.
