@@ -1,5 +1,6 @@
 #include "engine/ZipDialect.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -501,13 +502,12 @@ std::string ZipEntryName(std::string_view RelativePath, bool IsDir) {
 
 TZipNameBytes EncodeZipName(std::string_view Name) {
   TZipNameBytes result;
-  std::string ansi;
-  if (IsOemName(Name) && Utf8ToWindows1252(Name, ansi)) {
-    result.Bytes = AnsiToOemName(ansi);
-    return result;
-  }
   result.Bytes = std::string(Name);
-  result.Flags = kZipFlagUtf8;
+  // Entries say they come from Unix (host 3), and extractors on Unix take
+  // name bytes without bit 11 as they are: a code page 437 byte would become
+  // a file name of its own. Only ASCII reads the same either way.
+  const bool ascii = std::all_of(Name.begin(), Name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  if (!ascii) result.Flags = kZipFlagUtf8;
   return result;
 }
 

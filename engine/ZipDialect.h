@@ -9,8 +9,8 @@
 // 16 bits of the external attributes, the DOS attribute bits in the low
 // byte. Names use "/" and directory names end in "/"; the readers also take
 // "\" as separator and the directory attribute as the mark of a directory.
-// Name bytes are code page 437 (via Windows-1252) when the name passes
-// IsOemName, else UTF-8 with flag bit 11.
+// Names are written as UTF-8, with flag bit 11 unless they are ASCII; names
+// without bit 11 are read as code page 437 (via Windows-1252).
 //
 // All numbers are little-endian.
 #include <cstdint>
@@ -313,8 +313,8 @@ bool IsLatin1Text(std::string_view Text);
 // The name an entry is stored under: the relative path with "/", no leading
 // "/", and a trailing "/" for a directory.
 std::string ZipEntryName(std::string_view RelativePath, bool IsDir);
-// Stored bytes of a name and the flag bits they need: code page 437 when
-// IsOemName holds, else UTF-8 and kZipFlagUtf8.
+// Stored bytes of a name and the flag bits they need: the UTF-8 bytes, with
+// kZipFlagUtf8 unless the name is ASCII.
 struct TZipNameBytes {
   std::string Bytes;
   uint16_t Flags = 0;
