@@ -360,6 +360,11 @@ struct TGzFileInfo {
 // Reads a local header at the stream's position, leaving the stream at the
 // entry's data. false for a wrong signature or a read that fails.
 bool ReadLocalHeader(TStream& Stream, TZipFileInfo& Info);
+// For an entry written with a data descriptor (its local header holds no
+// sizes): CRC and sizes from the central record of the entry whose local
+// header starts at LocalOffset (one-segment archives). The stream's position
+// is kept; false when no such record is found.
+bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& Info);
 // Number of entries from the end record (and the zip64 records where it
 // points to them), or -1; the stream is at position 0 when a count is
 // returned. Archives with a comment are not of this dialect: -1.
