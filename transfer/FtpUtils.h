@@ -298,6 +298,9 @@ private:
   std::string fRoot, fCert, fKey;
   std::string fTmpDir;
   std::string fIdError;
+  // The code of the reply fIdError was taken from; 0 for errors of the
+  // connection (time-outs, cut connections), which have no reply.
+  int fIdErrorCode = 0;
   int fVerifyPeerMode = kVerifyNone;
   int fTimeOffset = 0;
   int DCount = 0;

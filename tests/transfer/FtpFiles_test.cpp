@@ -968,3 +968,27 @@ TEST(FtpFilesServer, TimeSetFromAFileIsReadBackInEveryZone) {
     }
   }
 }
+
+// The text an upload's failure leaves for the log names the reply of the
+// command that failed, whatever came after it; an error without a reply
+// (the server went away) shows no code at all.
+TEST(FtpFilesServer, ErrorTextsNameTheFailedCommandsReplyOnly) {
+  auto server = std::make_unique<FtpTestServer>();
+  ASSERT_TRUE(server->Ok()) << server->Error();
+  std::unique_ptr<TExtFtp> ftp = ClientFor(*server, 0);
+  ftp->ConnectTimeout = 2000;
+  ftp->ReadTimeout = 2000;
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+
+  TMemoryStream up(std::string("data"));
+  EXPECT_EQ(ftp->Flush(up, "no-such-folder/f.bin", false), errError | ekFtpWrite);
+  EXPECT_EQ(ftp->GetCurrentDir(), "/");  // a later command that succeeds
+  EXPECT_EQ(ftp->LastResponseString().rfind("550 ", 0), 0u) << ftp->LastResponseString();
+  EXPECT_EQ(ftp->IndyError().find("227"), std::string::npos);
+
+  server.reset();
+  EXPECT_EQ(ftp->Flush(up, "f.bin", false), errError | ekFtpConnect);
+  const std::string text = ftp->LastResponseString();
+  EXPECT_FALSE(text.empty());
+  EXPECT_FALSE(!text.empty() && text[0] >= '0' && text[0] <= '9') << text;
+}
