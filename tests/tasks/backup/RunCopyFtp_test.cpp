@@ -813,6 +813,44 @@ TEST_F(UploadZipSetTest, SetArrivesWholeThenLocalPartsGo) {
   }
 }
 
+// A set with fewer parts than the one it replaces leaves none of the old
+// set's parts behind (they would join the new set for a reader).
+TEST_F(UploadZipSetTest, ShorterSetRemovesTheReplacedSetsSurplusParts) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is missing";
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::vector<std::string> Parts = MakeSplitSet();
+  ASSERT_GE(Parts.size(), 3u);
+  ASSERT_LT(Parts.size(), 8u);
+  const std::string Work = Dir / "work";
+  std::set<std::string> Expected = {"other.z09"};
+  for (const std::string& Part : Parts) Expected.insert("remote." + fs::path(Part).extension().string().substr(1));
+  // The old set: twelve segments and its ".zip"; a file of another set.
+  for (int I = 1; I <= 12; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "remote.z%.2d", I);
+    zvtest::WriteFileBytes(Server.Home() + "/" + Name, "old segment");
+  }
+  zvtest::WriteFileBytes(Server.Home() + "/remote.zip", "old directory");
+  zvtest::WriteFileBytes(Server.Home() + "/other.z09", "another set");
+
+  TRunOptions Options;
+  TRunResult RunResult;
+  TBackupRun Run(Host, Options, RunResult);
+  Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
+  int64_t Size = 0;
+  int Count = 0;
+  ASSERT_EQ(Run.UploadZipSet(Work + "/set.zip", "/", false, Size, Count, "remote.zip"), 0u);
+  std::set<std::string> Found;
+  for (const std::string& Name : FilesBelow(Server.Home())) Found.insert(fs::path(Name).filename().string());
+  EXPECT_EQ(Found, Expected);
+  if (zvtest::HaveTool("7z")) {
+    const zvtest::CommandResult Tested =
+        zvtest::Run("7z t " + ShellQuote(Server.Home() + "/remote.zip") + " 2>&1");
+    EXPECT_EQ(Tested.exitCode, 0) << Tested.out;
+  }
+}
+
 TEST_F(UploadZipSetTest, RefusedPartLeavesNothingOnTheServerAndKeepsEveryLocalPart) {
   if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is missing";
   FaultFtpServer Server(".z02");
