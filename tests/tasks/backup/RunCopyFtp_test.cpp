@@ -504,6 +504,42 @@ TEST_F(RunCopyFtpTest, ChangedFileReplacesItsCopyAndOtherFormsGo) {
   EXPECT_EQ(zvtest::Run("gzip -dc " + ShellQuote(Remote + "/a.txt.gz")).out, "third\n");
 }
 
+// A server that knows only MDTM (vsftpd) is given UTC times and answers in
+// UTC: the update decision must see a change of two hours that keeps the
+// size on either side of UTC, and a file left alone as up to date.
+TEST_F(RunCopyFtpTest, UpdateDecisionAgainstAnMdtmServerInZonesWestAndEastOfUtc) {
+  struct TVsftpdRef {
+    const zvtest::VsftpdTestServer& S;
+    uint16_t Port;
+    std::string User() const { return S.User(); }
+    std::string Password() const { return S.Password(); }
+  };
+  for (const char* Zone : {"XST+5", "XST-3"}) {
+    SCOPED_TRACE(Zone);
+    zvtest::ScopedTimeZone Tz(Zone);
+    zvtest::VsftpdTestServer Server;
+    if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    PutFile(Src + "/a.txt", "first\n", kBaseTime);
+    const std::string TaskFile = FtpTask(TVsftpdRef{Server, Server.Port()}, "bu", [&](TBackupTaskData& T) {
+      T.FtpPar.Directory = "bu";  // below the account's home: vsftpd shows the whole system
+      T.FtpPar.SecureMode = 1;
+      T.FtpPar.CertVerify = 2;
+      T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+    });
+    const std::string Remote = Server.Home() + "/bu/a.txt";
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 0) << "an unchanged file is up to date";
+    PutFile(Src + "/a.txt", "again\n", kBaseTime + 7200);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1) << "a newer file of the same size is copied";
+    EXPECT_EQ(ReadFileBytes(Remote), "again\n");
+  }
+}
+
 // ---- Security copies ----
 
 TEST_F(RunCopyFtpTest, ReplacedVersionsMoveUpANumberedHistory) {
