@@ -322,6 +322,40 @@ TEST(FtpScripted, LostAndSilentServers) {
   }
 }
 
+// A reply that comes after the client gave up waiting would be read as the
+// reply to the next command (a late "213" taken for NOOP's, or a late 226
+// for DELE's success).
+TEST(FtpScripted, LateReplyIsNeverTakenForTheNextCommands) {
+  bool late = false;
+  ScriptedServer server("220 hi\r\n", [&](const std::string& line) -> std::optional<std::string> {
+    const std::string verb = line.substr(0, line.find(' '));
+    if (verb == "USER") return std::string("230 in\r\n");
+    if (verb == "FEAT") return std::string("500 no\r\n");
+    if (verb == "SIZE") {
+      late = true;
+      return std::string();
+    }
+    if (late) {
+      late = false;
+      return "213 5\r\n200 " + verb + " ok\r\n";
+    }
+    return "200 " + verb + " ok\r\n";
+  });
+  TFtpClient ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.Username = "anna";
+  ftp.ReadTimeout = 300;
+  ASSERT_NO_THROW(ftp.Connect());
+  EXPECT_THROW(ftp.Size("f.bin"), ENetTimeout);
+  try {
+    EXPECT_EQ(ftp.SendCmd("NOOP").Code, 200);
+  } catch (const ENetError&) {
+    EXPECT_FALSE(ftp.Connected());
+  }
+  ftp.Disconnect(false);
+}
+
 TEST(FtpScripted, ProxyLoginSequences) {
   struct Case {
     TFtpProxyType type;
