@@ -95,7 +95,17 @@ TFileErrorCode TRestoreThread::DecryptData(TStream& Source, TStream* Dest, int64
 TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
                                                  uint32_t& UnixTime) {
   TZipFileInfo info;
+  int64_t headerAt = 0;
+  try {
+    headerAt = Source.GetPosition();
+  } catch (const std::exception& e) {
+    FSysErrMsg = e.what();
+    return kReadFailed;
+  }
   if (!ReadLocalHeader(Source, info)) return kBadHeader;
+  // Streaming writers leave the sizes to the directory (and a descriptor
+  // behind the data); the local header's zeros would cut the entry short.
+  if ((info.Flag & kZipFlagDataDescriptor) && !ReadCentralEntrySizes(Source, headerAt, info)) return kBadHeader;
   UnixTime = static_cast<uint32_t>(DosTimeToUnix(static_cast<int32_t>(info.TimeStamp)));
   FCrc = 0;
   const int64_t before = UTotal;

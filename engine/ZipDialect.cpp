@@ -1,5 +1,6 @@
 #include "engine/ZipDialect.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -501,13 +502,12 @@ std::string ZipEntryName(std::string_view RelativePath, bool IsDir) {
 
 TZipNameBytes EncodeZipName(std::string_view Name) {
   TZipNameBytes result;
-  std::string ansi;
-  if (IsOemName(Name) && Utf8ToWindows1252(Name, ansi)) {
-    result.Bytes = AnsiToOemName(ansi);
-    return result;
-  }
   result.Bytes = std::string(Name);
-  result.Flags = kZipFlagUtf8;
+  // Entries say they come from Unix (host 3), and extractors on Unix take
+  // name bytes without bit 11 as they are: a code page 437 byte would become
+  // a file name of its own. Only ASCII reads the same either way.
+  const bool ascii = std::all_of(Name.begin(), Name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  if (!ascii) result.Flags = kZipFlagUtf8;
   return result;
 }
 
@@ -609,6 +609,65 @@ int64_t ReadEndRecord(TStream& Stream) {
     return count;
   } catch (const std::exception&) {
     return -1;
+  }
+}
+
+bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& Info) {
+  try {
+    const int64_t position = Stream.GetPosition();
+    const int64_t size = Stream.GetSize();
+    // The end record, searched for backwards over a comment.
+    const int64_t tailLength = std::min<int64_t>(size, kZipEndRecordSize + 0xFFFF);
+    std::string tail;
+    if (tailLength < kZipEndRecordSize || !ReadAt(Stream, size - tailLength, tailLength, tail)) return false;
+    TZipEndRecord end;
+    int64_t endAt = -1;
+    for (int64_t at = tailLength - kZipEndRecordSize; at >= 0 && endAt < 0; --at) {
+      if (DecodeEndRecord(std::string_view(tail).substr(static_cast<size_t>(at), kZipEndRecordSize), end) &&
+          at + kZipEndRecordSize + end.CommentLength == tailLength)
+        endAt = size - tailLength + at;
+    }
+    if (endAt < 0) return false;
+    uint64_t dirOffset = end.DirOffset, entries = end.EntriesTotal;
+    if (EndRecordNeedsZip64(end)) {
+      std::string bytes;
+      TZip64Locator locator;
+      TZip64EndRecord end64;
+      if (!ReadAt(Stream, endAt - kZip64LocatorSize, kZip64LocatorSize, bytes) ||
+          !DecodeZip64Locator(bytes, locator) || locator.EndRecordOffset > static_cast<uint64_t>(size) ||
+          !ReadAt(Stream, static_cast<int64_t>(locator.EndRecordOffset), kZip64EndRecordSize, bytes) ||
+          !DecodeZip64EndRecord(bytes, end64))
+        return false;
+      dirOffset = end64.DirOffset;
+      entries = end64.EntriesTotal;
+    }
+    int64_t at = static_cast<int64_t>(std::min<uint64_t>(dirOffset, static_cast<uint64_t>(size)));
+    bool found = false;
+    for (uint64_t i = 0; i < entries && !found; ++i) {
+      std::string fixed, extra;
+      TZipCentralHeader h;
+      if (!ReadAt(Stream, at, kZipCentralHeaderSize, fixed) || !DecodeCentralHeader(fixed, h) ||
+          !ReadAt(Stream, at + kZipCentralHeaderSize + h.NameLength, h.ExtraLength, extra))
+        return false;
+      uint64_t usize = h.USize, csize = h.CSize, offset = h.LocalOffset;
+      size_t pos = 0;
+      uint16_t tag = 0;
+      std::string_view data;
+      while (NextZipExtra(extra, pos, tag, data))
+        if (tag == kZipExtraZip64) ApplyZip64Extra(data, usize, csize, &offset);
+      if (offset == static_cast<uint64_t>(LocalOffset)) {
+        if (usize > static_cast<uint64_t>(INT64_MAX) || csize > static_cast<uint64_t>(INT64_MAX)) return false;
+        Info.Crc = h.Crc;
+        Info.CSize = static_cast<int64_t>(csize);
+        Info.USize = static_cast<int64_t>(usize);
+        found = true;
+      }
+      at += kZipCentralHeaderSize + h.NameLength + h.ExtraLength + h.CommentLength;
+    }
+    Stream.SetPosition(position);
+    return found;
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

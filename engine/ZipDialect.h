@@ -9,8 +9,8 @@
 // 16 bits of the external attributes, the DOS attribute bits in the low
 // byte. Names use "/" and directory names end in "/"; the readers also take
 // "\" as separator and the directory attribute as the mark of a directory.
-// Name bytes are code page 437 (via Windows-1252) when the name passes
-// IsOemName, else UTF-8 with flag bit 11.
+// Names are written as UTF-8, with flag bit 11 unless they are ASCII; names
+// without bit 11 are read as code page 437 (via Windows-1252).
 //
 // All numbers are little-endian.
 #include <cstdint>
@@ -313,8 +313,8 @@ bool IsLatin1Text(std::string_view Text);
 // The name an entry is stored under: the relative path with "/", no leading
 // "/", and a trailing "/" for a directory.
 std::string ZipEntryName(std::string_view RelativePath, bool IsDir);
-// Stored bytes of a name and the flag bits they need: code page 437 when
-// IsOemName holds, else UTF-8 and kZipFlagUtf8.
+// Stored bytes of a name and the flag bits they need: the UTF-8 bytes, with
+// kZipFlagUtf8 unless the name is ASCII.
 struct TZipNameBytes {
   std::string Bytes;
   uint16_t Flags = 0;
@@ -360,6 +360,11 @@ struct TGzFileInfo {
 // Reads a local header at the stream's position, leaving the stream at the
 // entry's data. false for a wrong signature or a read that fails.
 bool ReadLocalHeader(TStream& Stream, TZipFileInfo& Info);
+// For an entry written with a data descriptor (its local header holds no
+// sizes): CRC and sizes from the central record of the entry whose local
+// header starts at LocalOffset (one-segment archives). The stream's position
+// is kept; false when no such record is found.
+bool ReadCentralEntrySizes(TStream& Stream, int64_t LocalOffset, TZipFileInfo& Info);
 // Number of entries from the end record (and the zip64 records where it
 // points to them), or -1; the stream is at position 0 when a count is
 // returned. Archives with a comment are not of this dialect: -1.

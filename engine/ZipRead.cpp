@@ -428,9 +428,8 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
         throw EZipError(errText, ekRead | errError);
       TZipCentralHeader h;
       if (!DecodeCentralHeader(fixed, h)) throw EZipError(errText, ekZipSignature | errError);
-      if (h.Method != kZipMethodStored && h.Method != kZipMethodDeflated &&
-          h.Method != kZipMethodAes)
-        throw EZipError(errText, ekFormat | errError);
+      // An entry of a method that cannot be read is listed all the same:
+      // it alone is refused when it is extracted (CheckEntrySupported).
       std::string name, extra, comment;
       if (!records.Take(h.NameLength, name) || !records.Take(h.ExtraLength, extra) ||
           !records.Take(h.CommentLength, comment))
@@ -521,8 +520,18 @@ struct TZipRead::TEntryData {
   TZipFileInfo Info;
 };
 
+void TZipRead::CheckEntrySupported(const TPkHeader& pkHeader, const std::string& ErrText) {
+  const bool readable = [](uint16_t Method) {
+    return Method == kZipMethodStored || Method == kZipMethodDeflated;
+  }(pkHeader.CompMethod == kZipMethodAes ? pkHeader.EncMeth : pkHeader.CompMethod);
+  if ((pkHeader.GpFlag & kZipFlagEncrypted) && pkHeader.CompMethod != kZipMethodAes)
+    throw EZipError(ErrText, ekFormat | errError, "legacy zip encryption is not supported");
+  if (!readable) throw EZipError(ErrText, ekFormat | errError, "method not supported");
+}
+
 void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
                              const std::string& ErrText) {
+  CheckEntrySupported(pkHeader, ErrText);
   if (pkHeader.Segment > FNumSeg) throw EZipError(ErrText, ekNextSegment | errError);
   auto view = std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream);
   try {
@@ -618,6 +627,7 @@ void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool Re
   if (Index < 0 || Index >= static_cast<int>(FileList.size()))
     throw EZipError(errText, ekRead | errError);
   const TPkHeader& header = *FileList[Index].Header;
+  CheckEntrySupported(header, errText);
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
     throw EZipError(errText, ekDecrypt | errError);
   ExtractToFile(header, DestFilename, ResetArchiveBit);
@@ -715,6 +725,7 @@ bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
   const TPkHeader& header = *FileList[Index].Header;
   // Streams serve the suite's own small files (settings, the export
   // archive), which are never encrypted.
+  CheckEntrySupported(header, errText);
   if (header.GpFlag & kZipFlagEncrypted) throw EZipError(errText, ekDecrypt | errError);
   TEntryData data;
   OpenEntryData(header, data, errText);
@@ -737,10 +748,10 @@ bool TZipRead::ExtractToStream(const std::string& Filename, TStream& sDest) {
 void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
   if (Index < 0 || Index >= static_cast<int>(FileList.size())) return;
   const TPkHeader& header = *FileList[Index].Header;
-  if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
-    throw EZipError(
-        Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)}),
-        ekDecrypt | errError);
+  const std::string errText =
+      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)});
+  CheckEntrySupported(header, errText);
+  if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption) throw EZipError(errText, ekDecrypt | errError);
   CompareToFile(header, RefFilename);
 }
 

@@ -213,6 +213,9 @@ private:
   // Reads the entry's local header and leaves Data.Stream at its data,
   // which may run on over several segment files; raises EZipError with
   // ErrText.
+  // Raises EZipError 290 (unsupported format) for an entry of a method
+  // other than stored and deflated, or under the old PKWARE cipher.
+  static void CheckEntrySupported(const TPkHeader& pkHeader, const std::string& ErrText);
   void OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data, const std::string& ErrText);
   // Runs Worker to its end; the worker's code (0 when it succeeded) and
   // the CRC of what it produced.

@@ -551,8 +551,8 @@ void TZipWrite::AddStream(std::unique_ptr<TStream> ASource, const std::string& A
   }
   TEntryPlan plan;
   plan.Name = ZipEntryName(AName, false);
-  // Names keep their UTF-8 form where code page 437 cannot hold them, as
-  // for files; streams are never encrypted, so neither are their names.
+  // Names are encoded as for files; streams are never encrypted, so neither
+  // are their names.
   const TZipNameBytes stored = EncodeZipName(plan.Name);
   plan.NameBytes = stored.Bytes;
   plan.Flags = stored.Flags;

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,8 +204,43 @@ void TSocket::SendAll(const void* data, size_t size, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) RaiseErrno("send", errno);
-    if (PollOne(fd_, POLLOUT, timeoutMs) == 0) throw ENetTimeout("Write timed out.");
+    if (!WaitWritableOrDraining(timeoutMs)) throw ENetTimeout("Write timed out.");
   }
+}
+
+void TSocket::WaitSent(int timeoutMs) const {
+  using Clock = std::chrono::steady_clock;
+  // The queue has no event of its own: it is looked at every few
+  // milliseconds, and the time-out counts from the last time it shrank.
+  constexpr int kQueueCheckMs = 20;
+  int queued = SendQueue();
+  auto lastProgress = Clock::now();
+  while (queued > 0) {
+    ::poll(nullptr, 0, kQueueCheckMs);
+    const int now = SendQueue();
+    if (now < queued) {
+      lastProgress = Clock::now();
+    } else if (timeoutMs > 0 && Clock::now() - lastProgress >= std::chrono::milliseconds(timeoutMs)) {
+      throw ENetTimeout("Write timed out.");
+    }
+    queued = now;
+  }
+}
+
+bool TSocket::WaitWritableOrDraining(int timeoutMs) const {
+  int queued = SendQueue();
+  for (;;) {
+    if (PollOne(fd_, POLLOUT, timeoutMs) != 0) return true;
+    const int now = SendQueue();
+    if (queued < 0 || now < 0 || now >= queued) return false;
+    queued = now;
+  }
+}
+
+int TSocket::SendQueue() const {
+  int queued = 0;
+  if (fd_ < 0 || ::ioctl(fd_, SIOCOUTQ, &queued) < 0) return -1;
+  return queued;
 }
 
 size_t TSocket::Receive(void* data, size_t size, int timeoutMs) {

@@ -68,8 +68,12 @@ public:
   // The next incoming connection; ENetTimeout when none comes in time.
   TSocket Accept(int timeoutMs);
 
-  // Sends all bytes; ENetTimeout when the peer takes nothing for timeoutMs.
+  // Sends all bytes; ENetTimeout when the peer takes nothing for timeoutMs
+  // (neither room in the send buffer nor a shrinking send queue).
   void SendAll(const void* data, size_t size, int timeoutMs);
+  // Waits until the peer has acknowledged every byte sent; ENetTimeout when
+  // the send queue does not shrink for timeoutMs.
+  void WaitSent(int timeoutMs) const;
   // Receives up to size bytes; 0 when the peer has closed its side.
   size_t Receive(void* data, size_t size, int timeoutMs);
 
@@ -77,6 +81,12 @@ public:
   // failure.
   bool WaitReadable(int timeoutMs) const;
   bool WaitWritable(int timeoutMs) const;
+  // As WaitWritable, but true also when the peer took bytes from the send
+  // queue meanwhile: with a large send buffer and a slow peer, room comes
+  // only after long waits although data flows all the time.
+  bool WaitWritableOrDraining(int timeoutMs) const;
+  // Bytes sent that the peer has not acknowledged yet; -1 when unknown.
+  int SendQueue() const;
   // true while the peer has not hung up (checked without reading).
   bool PeerOpen() const;
 

@@ -317,7 +317,7 @@ void TTlsStream::WriteAll(const void* data, size_t size, int timeoutMs) {
     }
     int err = SSL_get_error(ssl_, rc);
     if (err == SSL_ERROR_WANT_WRITE) {
-      if (!socket_.WaitWritable(timeoutMs)) throw ENetTimeout("Write timed out.");
+      if (!socket_.WaitWritableOrDraining(timeoutMs)) throw ENetTimeout("Write timed out.");
       continue;
     }
     if (err == SSL_ERROR_WANT_READ) {

@@ -459,8 +459,17 @@ void TFtpClient::RunDataCommand(const std::string& command, const std::function<
     throw;
   }
   Control().Channel().Socket().SetKeepAlive(false, 0, 0);
-  const TReply* reply = &control_.ReadReply();
-  while (IsPreliminary(reply->Code)) reply = &control_.ReadReply();
+  const TReply* reply = nullptr;
+  try {
+    reply = &control_.ReadReply();
+    while (IsPreliminary(reply->Code)) reply = &control_.ReadReply();
+  } catch (const ENetTimeout&) {
+    // The reply is late, not lost: it would be read as the reply to the
+    // next command. The connection has to be made anew.
+    control_.Log(TLogKind::Error, "No reply to the transfer in time: the connection is closed.");
+    control_.Close();
+    throw;
+  }
   if (!IsComplete(reply->Code)) control_.RaiseReplyError();
 }
 
@@ -546,6 +555,9 @@ void TFtpClient::Put(TStream& source, const std::string& remote, bool append) {
       count += n;
       if (OnWork) OnWork(TWorkMode::Write, count);
     }
+    // A slow server may still be taking megabytes from the send buffer; its
+    // final reply comes only after that, so the wait for it starts then.
+    data.Socket().WaitSent(ReadTimeout);
   });
   if (OnWorkEnd) OnWorkEnd(TWorkMode::Write);
 }

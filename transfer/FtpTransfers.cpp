@@ -100,14 +100,10 @@ TDateTime TExtFtp::GetModTime(const std::string& AFileName, bool AsGMT) {
       return AsGMT ? utc : UtcToLocal(utc);
     }
     if (AsGMT) return stamp;
-    bool utcServer = HasFeature("MFMT") || Greeting().find("Serv-U") != std::string::npos ||
-                     Greeting().find("BPFTP") != std::string::npos;
-    const std::vector<std::string>& features = Capabilities();
-    for (size_t i = 1; i < features.size() && !utcServer; ++i) {
-      const std::string f = AnsiUpperCase(features[i]);
-      utcServer = f == "MDTM YYYYMMDDHHMMSS[+-TZ];FILENAME" || f == "MDTM YYYYMMDDHHMMSS[+-TZ] FILENAME";
-    }
-    return utcServer ? UtcToLocal(stamp) : stamp;
+    // MDTM answers in UTC on every server that implements it; the offset
+    // corrects servers that answer in their own zone, as SetTimeStamp sends
+    // them their zone's time.
+    return UtcToLocal(stamp - fTimeOffset / kMinutesPerDay);
   } catch (const ENetError& e) {
     SetIndyError(e.what());
     return 0;
@@ -118,11 +114,12 @@ TDateTime TExtFtp::GetTimeStamp(const TFileList& AList, const std::string& FName
   const std::string remote = ModifyName(FName);
   const TFtpFileInfo* info = AList.FindRemote(remote);
   if (!info) return 0;
-  const TDateTime listed = AsGMT ? info->FModifiedDateGMT : info->FModifiedDate;
-  if (Capabilities().empty() || !CanUseMLS() || listed < 1.0) {
+  if (Capabilities().empty() || !CanUseMLS() || info->FModifiedDateGMT < 1.0) {
     return GetModTime(MakeQuotedPath(remote), AsGMT);
   }
-  return listed;
+  if (AsGMT) return info->FModifiedDateGMT;
+  // The listing's UTC time, corrected as a time read with MDTM is.
+  return UtcToLocal(info->FModifiedDateGMT - fTimeOffset / kMinutesPerDay);
 }
 
 TDateTime TExtFtp::GetTimeStamp(const std::string& FName, bool AsGMT) { return GetTimeStamp(FList, FName, AsGMT); }

@@ -266,6 +266,15 @@ std::string TExtFtp::CapabilitiesString() const {
 void TExtFtp::SetIndyError(const std::string& Text) {
   if (!fIdError.empty()) return;
   std::string t = Trim(Text);
+  // A refused command raises its reply's text: that reply goes with the
+  // error. Any other error came after whatever reply was read last (the 227
+  // of PASV before a time-out, say), which says nothing about it.
+  const TReply& reply = LastReply();
+  std::string full = reply.FullText();
+  while (!full.empty() && (full.back() == '\n' || full.back() == ' ')) full.pop_back();
+  const bool fromReply = reply.Code != 0 && !t.empty() && (t == Trim(full) || t == Trim(reply.CodeAndText()));
+  fIdErrorCode = fromReply ? reply.Code : 0;
+  if (fromReply && t == Trim(reply.CodeAndText())) t = Trim(reply.FirstText());
   t = ReplaceAllText(t, "\r\n", "<EOL>");
   t = ReplaceAllText(t, "\r", "<CR>");
   fIdError = ReplaceAllText(t, "\n", "<LF>");
@@ -275,13 +284,14 @@ std::string TExtFtp::IndyError() {
   if (fIdError.empty()) return "Last FTP response: " + LastResponseString();
   std::string s = "Reported error: " + fIdError;
   fIdError.clear();
+  fIdErrorCode = 0;
   return s;
 }
 
 std::string TExtFtp::LastResponseString() const {
-  std::string s = LastResponseText();
-  if (!fIdError.empty() && PosText(fIdError, s) == 0) s += " (" + fIdError + ")";
-  return s;
+  if (!fIdError.empty()) return fIdErrorCode != 0 ? std::to_string(fIdErrorCode) + " " + fIdError : fIdError;
+  // A connection made anew (or none) has no reply to show.
+  return LastResponseCode() != 0 ? LastResponseText() : std::string();
 }
 
 // --- Names -------------------------------------------------------------------------

@@ -107,7 +107,8 @@ public:
   bool UseIPv6() const;
   void SetUseIPv6(bool Value);
   void SetUseKeepAlive(bool Value) { fUseKeepAlive = Value; }
-  // Minutes added to time stamps set on the server.
+  // Minutes by which a server's MDTM times deviate from UTC: added to local
+  // times set on the server, taken off the times read back in local time.
   int TimeOffset() const { return fTimeOffset; }
   void SetTimeOffset(int Minutes) { fTimeOffset = Minutes; }
   const std::string& TempDir() const { return fTmpDir; }
@@ -297,6 +298,9 @@ private:
   std::string fRoot, fCert, fKey;
   std::string fTmpDir;
   std::string fIdError;
+  // The code of the reply fIdError was taken from; 0 for errors of the
+  // connection (time-outs, cut connections), which have no reply.
+  int fIdErrorCode = 0;
   int fVerifyPeerMode = kVerifyNone;
   int fTimeOffset = 0;
   int DCount = 0;

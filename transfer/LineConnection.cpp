@@ -233,9 +233,9 @@ std::string TLineConnection::ReadLine() {
     size_t n = 0;
     try {
       n = channel_.Read(buf, sizeof buf, ReadTimeout);
-    } catch (const ENetTimeout&) {
-      throw;
     } catch (const ENetError&) {
+      // Also after a time-out: the reply waited for may still come, and the
+      // next command would read it as its own.
       Close();
       throw;
     }

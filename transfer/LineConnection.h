@@ -123,6 +123,8 @@ public:
   // MaskCommand cannot recognise, such as SASL continuation lines).
   void SendLine(const std::string& line, const std::string& logAs = {});
   // Reads one complete reply; ENetTimeout, EConnectionClosed, EProtocolError.
+  // Any failure, a time-out included, closes the connection: a late reply
+  // would otherwise be read as the reply to the next command.
   const TReply& ReadReply();
   // SendLine then ReadReply.
   const TReply& SendCmd(const std::string& line, const std::string& logAs = {});

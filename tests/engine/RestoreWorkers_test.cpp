@@ -124,6 +124,42 @@ TEST(RestoreWorkers, GzipFilesOfOtherToolsRestore) {
   }
 }
 
+// A writer that cannot seek back (Python's zipfile writing to a pipe) puts
+// sizes and CRC behind the data: the local header holds zeros.
+TEST(RestoreWorkers, OneEntryZipWithADataDescriptorRestores) {
+  const struct {
+    const char* label;
+    const char* method;
+    std::string data;
+  } cases[] = {
+      {"deflated", "ZIP_DEFLATED", TextBytes(70000)},
+      {"stored", "ZIP_STORED", RandomBytes(5000)},
+      {"empty", "ZIP_DEFLATED", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    WriteFileBytes(dir / "data", c.data);
+    const std::string script = std::string("import sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.") +
+                               c.method +
+                               ")\n"
+                               "z.write(sys.argv[1], 'data')\n"
+                               "z.close()\n";
+    ASSERT_EQ(zvtest::Run("/usr/bin/python3 -c " + ShellQuote(script) + " " + ShellQuote(dir / "data") +
+                          " | cat > " + ShellQuote(dir / "copy.zip"))
+                  .exitCode,
+              0);
+    const std::string zip = ReadFileBytes(dir / "copy.zip");
+    ASSERT_GE(zip.size(), 30u);
+    ASSERT_NE(zip[6] & 0x08, 0) << "the fixture has no data descriptor";
+    TUnZipThread worker(dir / "copy.zip", dir / "restored", nullptr, true, 4096);
+    RunWorker(worker);
+    ASSERT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
+    EXPECT_EQ(ReadFileBytes(dir / "restored"), c.data);
+  }
+}
+
 TEST(RestoreWorkers, EncryptedFileOfTheIndependentWriterRestores) {
   if (!HavePythonReference()) GTEST_SKIP() << "python3 missing";
   TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "core/TextCodec.h"
 #include "engine/AesLib.h"
 #include "engine/ZLibEx.h"
 #include "support/TestSupport.h"
@@ -113,29 +114,37 @@ std::string BuildZip(const std::vector<TTestEntry>& entries, const TBuildOptions
 
 // --- Names ----------------------------------------------------------------------
 
-TEST(ZipNames, StoredBytesAndFlagFollowTheOemTest) {
+TEST(ZipNames, NamesBeyondAsciiAreStoredAsUtf8AndOldOemNamesStillRead) {
   struct Case {
     const char* name;
     const char* bytes;
     uint16_t flags;
+    bool oem;      // the OEM test lets the name through
+    const char* oemBytes;  // its code page 437 form, as older archives hold it
   } cases[] = {
-      {"plain/name.txt", "plain/name.txt", 0},
-      {"Ä.txt", "\x8E.txt", 0},
-      {"ñandú/ß", "\xA4" "and\xA3/\xE1", 0},
+      {"plain/name.txt", "plain/name.txt", 0, true, "plain/name.txt"},
+      {"Ä.txt", "Ä.txt", kZipFlagUtf8, true, "\x8E.txt"},
+      {"ñandú/ß", "ñandú/ß", kZipFlagUtf8, true, "\xA4" "and\xA3/\xE1"},
       // Windows-1252 holds these, but their code page 437 forms are blanks
-      // or control bytes: they take the UTF-8 form.
-      {"§.txt", "§.txt", kZipFlagUtf8},
-      {"á.txt", "á.txt", kZipFlagUtf8},
-      {"€.txt", "€.txt", kZipFlagUtf8},
-      {"Ω-ж.txt", "Ω-ж.txt", kZipFlagUtf8},
+      // or control bytes.
+      {"§.txt", "§.txt", kZipFlagUtf8, false, nullptr},
+      {"á.txt", "á.txt", kZipFlagUtf8, false, nullptr},
+      {"€.txt", "€.txt", kZipFlagUtf8, false, nullptr},
+      {"Ω-ж.txt", "Ω-ж.txt", kZipFlagUtf8, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TZipNameBytes stored = EncodeZipName(c.name);
     EXPECT_EQ(stored.Bytes, c.bytes);
     EXPECT_EQ(stored.Flags, c.flags);
-    EXPECT_EQ(IsOemName(c.name), c.flags == 0);
+    EXPECT_EQ(IsOemName(c.name), c.oem);
     EXPECT_EQ(DecodeZipName(stored.Bytes, stored.Flags), c.name);
+    if (c.oemBytes) {
+      std::string ansi;
+      ASSERT_TRUE(Utf8ToWindows1252(c.name, ansi));
+      EXPECT_EQ(AnsiToOemName(ansi), c.oemBytes);
+      EXPECT_EQ(DecodeZipName(c.oemBytes, 0), c.name);
+    }
   }
 }
 
@@ -552,16 +561,16 @@ TEST(ZipTools, ArchiveFromOurRecordsPassesUnzip7zAndPython) {
   EXPECT_EQ(sevenZip.exitCode, 0) << sevenZip.out;
   EXPECT_NE(sevenZip.out.find("Everything is Ok"), std::string::npos) << sevenZip.out;
 
-  // zipinfo prints the stored bytes: code page 437 for Ä, UTF-8 for €.
+  // zipinfo prints the stored bytes: UTF-8 for both.
   const auto names = zvtest::Run("zipinfo -1 " + ShellQuote(zip));
-  EXPECT_EQ(names.out, "\x8E.txt\n€.txt\nsub/\nsub/empty.txt\n");
+  EXPECT_EQ(names.out, "Ä.txt\n€.txt\nsub/\nsub/empty.txt\n");
   const auto longList = zvtest::Run("zipinfo -l " + ShellQuote(zip));
   EXPECT_NE(longList.out.find("-rw-------  2.0 unx       12 b-"), std::string::npos)
       << longList.out;
   EXPECT_NE(longList.out.find("drwxr-xr-x  2.0 unx        0 b-"), std::string::npos)
       << longList.out;
 
-  // Python's reader decodes names without flag as code page 437.
+  // Python's reader decodes the names as UTF-8 by their flag.
   const auto py = zvtest::Run(std::string(kPython) + " -c " +
                       ShellQuote("import zipfile,sys\n"
                                  "z=zipfile.ZipFile(sys.argv[1])\n"

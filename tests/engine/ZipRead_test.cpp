@@ -178,6 +178,70 @@ TEST(ZipReadForeign, ArchivesOfOtherToolsExtractExactly) {
   }
 }
 
+// Entries of methods the reader lacks (Deflate64 from 7z, BZip2 from
+// Python) and under the old PKWARE cipher are refused one by one with their
+// own reason; every other entry of the archive is listed and extracts.
+TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
+  if (!HaveTool("zip") || !HaveTool("7z")) GTEST_SKIP() << "zip and 7z are needed";
+  TempDir tmp;
+  fs::create_directories(tmp / "src");
+  WriteFileBytes(tmp / "src/big.txt", TextBytes(200000));
+  WriteFileBytes(tmp / "src/secret.txt", TextBytes(3000));
+  const std::string zipName = tmp / "mixed.zip";
+  const std::string script =
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('first.txt', 'first ' * 500, zipfile.ZIP_DEFLATED)\n"
+      "    z.writestr('packed.bz2.txt', 'bzip2 ' * 500, zipfile.ZIP_BZIP2)\n"
+      "    z.writestr('stored.txt', 'stored', zipfile.ZIP_STORED)\n";
+  ASSERT_EQ(zvtest::Run(std::string(kPython) + " -c " + ShellQuote(script) + " " + ShellQuote(zipName)).exitCode, 0);
+  const std::string cd = "cd " + ShellQuote(tmp / "src") + " && ";
+  ASSERT_EQ(zvtest::Run(cd + "7z a -tzip -mm=Deflate64 " + ShellQuote(zipName) + " big.txt >/dev/null").exitCode, 0);
+  ASSERT_EQ(zvtest::Run(cd + "zip -q -P S3cret " + ShellQuote(zipName) + " secret.txt").exitCode, 0);
+
+  for (const char* password : {"", "S3cret"}) {
+    SCOPED_TRACE(std::string("password \"") + password + "\"");
+    TZipRead zip(zipName, password);
+    ASSERT_NO_THROW(zip.ReadDirectory());
+    std::vector<std::string> names = Names(zip);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.txt", "first.txt", "packed.bz2.txt", "secret.txt", "stored.txt"}));
+    const std::string out = tmp / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const struct {
+      const char* entry;
+      const char* reason;  // nullptr: extracts
+    } cases[] = {
+        {"first.txt", nullptr},
+        {"stored.txt", nullptr},
+        {"big.txt", "method not supported"},
+        {"packed.bz2.txt", "method not supported"},
+        {"secret.txt", "legacy zip encryption is not supported"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.entry);
+      const int index = zip.IndexOf(c.entry);
+      ASSERT_GE(index, 0);
+      try {
+        zip.ExtractToFile(index, out + "/" + c.entry, false);
+        EXPECT_EQ(c.reason, nullptr) << "extracted";
+      } catch (const EZipError& e) {
+        ASSERT_NE(c.reason, nullptr) << e.what() << " " << e.SysErrorMsg;
+        EXPECT_EQ(e.ZipError & 0xFFF, 0x122u);
+        EXPECT_EQ(e.SysErrorMsg, c.reason);
+      }
+    }
+    EXPECT_EQ(ReadFileBytes(out + "/first.txt"), [] {
+      std::string t;
+      for (int i = 0; i < 500; ++i) t += "first ";
+      return t;
+    }());
+    EXPECT_EQ(ReadFileBytes(out + "/stored.txt"), "stored");
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"first.txt", "stored.txt"}));
+  }
+}
+
 TEST(ZipReadForeign, SplitSetOfZipWithDirectoryAcrossSegments) {
   if (!HaveTool("zip")) GTEST_SKIP() << "zip is needed";
   TempDir tmp;
@@ -304,7 +368,8 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
       {"directory signature broken", flip(plainBytes, static_cast<int64_t>(dirAt) + 1), "", "",
        0x120, 0},
       {"bytes between directory and end record", movedDir, "", "", 0x128, 0},
-      {"unknown method", patch16(plainBytes, dirAt + 10, 12), "", "", 0x122, 0},
+      // The entry alone is refused; the directory reads.
+      {"unknown method", patch16(plainBytes, dirAt + 10, 12), "", "text.txt", 0, 0x122},
       {"local header beyond the end", farHeader, "", "text.txt", 0, 0x104},
   };
   for (const TCase& c : cases) {

@@ -124,8 +124,8 @@ void AddTree(TZipWrite& zip, const std::string& dir, bool compress = true) {
   }
 }
 
-// A small mixed tree: folders (one empty), an empty file, names that code
-// page 437 holds and one it does not, text and random data.
+// A small mixed tree: folders (one empty), an empty file, names beyond
+// ASCII that code page 437 holds and one it does not, text and random data.
 std::string MakeTree(const TempDir& dir) {
   const std::string src = dir / "src";
   fs::create_directories(src + "/docs/empty");
@@ -210,7 +210,7 @@ TEST_F(ZipWriteTest, EntriesCarryUnixModeNamesAndMethods) {
   } cases[] = {
       {"docs/", false, true, 0},
       {"docs/empty/", false, true, 0},
-      {"docs/\xC3\x84rger.txt", false, false, 8},
+      {"docs/\xC3\x84rger.txt", true, false, 8},
       {"docs/\xE2\x82\xAC-prices.txt", true, false, 8},
       {"docs/readme.txt", false, false, 8},
       {"data.bin", false, false, 8},
@@ -823,3 +823,46 @@ TEST_F(ZipWriteTest, FailuresRaiseTheirCodes) {
 }
 
 }  // namespace
+
+// Linux extractors take the stored name bytes as they are unless bit 11
+// says UTF-8: every name beyond ASCII must come out byte for byte.
+TEST_F(ZipWriteTest, NonAsciiNamesComeOutOfUnzipAnd7zUnchanged) {
+  const std::string src = dir / "src";
+  const std::vector<std::string> names = {
+      "plain.txt", "\xC3\x84.txt" /* Ä */, "\xC3\x96l/stra\xC3\x9F" "e.txt" /* Öl/straße */,
+      "caf\xC3\xA9.txt" /* café */, "\xE2\x82\xAC.txt" /* € */, "\xE6\x97\xA5\xE6\x9C\xAC.txt" /* 日本 */};
+  for (const std::string& n : names) {
+    fs::create_directories(fs::path(src + "/" + n).parent_path());
+    WriteFileBytes(src + "/" + n, n);
+  }
+  const std::string zip = dir / "names.zip";
+  {
+    TZipWrite writer(zip, src, "");
+    AddTree(writer, src);
+    writer.WriteDirectory();
+  }
+  const auto filesUnder = [](const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.is_regular_file()) found.push_back(fs::relative(e.path(), root).string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> expected = filesUnder(src);
+  ASSERT_EQ(expected.size(), names.size());
+  const struct {
+    const char* tool;
+    std::string command;
+    std::string out;
+  } extractors[] = {
+      {"unzip", "unzip -q " + ShellQuote(zip) + " -d " + ShellQuote(dir / "unzip"), dir / "unzip"},
+      {"7z", "7z x -y " + ShellQuote("-o" + (dir / "7z")) + " " + ShellQuote(zip), dir / "7z"},
+  };
+  for (const auto& x : extractors) {
+    SCOPED_TRACE(x.tool);
+    const auto result = zvtest::Run("LC_ALL=C.UTF-8 " + x.command);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(filesUnder(x.out), expected);
+    for (const std::string& n : names) EXPECT_EQ(ReadFileBytes(x.out + "/" + n), n) << n;
+  }
+}

@@ -243,10 +243,11 @@ server.serve_forever()
 // vsftpd in the foreground with FTPS required on control and data
 // connections and TLS session reuse required on data connections. Needs
 // root (a local user is created for it); Ok() is false otherwise, with the
-// reason in Error().
+// reason in Error(). extraConfig holds further "key=value" lines, which
+// override the defaults.
 class VsftpdTestServer {
 public:
-  VsftpdTestServer() {
+  explicit VsftpdTestServer(const std::string& extraConfig = {}) {
     if (!IsRoot()) {
       error_ = "vsftpd needs root (a local user with a password)";
       return;
@@ -288,7 +289,7 @@ public:
                              "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
                              "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
                              (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
-                             "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n");
+                             "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n" + extraConfig);
     ::chmod(conf.c_str(), 0600);
     if (!process_.Start({"/usr/sbin/vsftpd", conf}, dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
       error_ = "vsftpd did not start: " + ReadFileBytes(dir_ / "server.log");

@@ -322,6 +322,40 @@ TEST(FtpScripted, LostAndSilentServers) {
   }
 }
 
+// A reply that comes after the client gave up waiting would be read as the
+// reply to the next command (a late "213" taken for NOOP's, or a late 226
+// for DELE's success).
+TEST(FtpScripted, LateReplyIsNeverTakenForTheNextCommands) {
+  bool late = false;
+  ScriptedServer server("220 hi\r\n", [&](const std::string& line) -> std::optional<std::string> {
+    const std::string verb = line.substr(0, line.find(' '));
+    if (verb == "USER") return std::string("230 in\r\n");
+    if (verb == "FEAT") return std::string("500 no\r\n");
+    if (verb == "SIZE") {
+      late = true;
+      return std::string();
+    }
+    if (late) {
+      late = false;
+      return "213 5\r\n200 " + verb + " ok\r\n";
+    }
+    return "200 " + verb + " ok\r\n";
+  });
+  TFtpClient ftp;
+  ftp.Host = "127.0.0.1";
+  ftp.Port = server.Port();
+  ftp.Username = "anna";
+  ftp.ReadTimeout = 300;
+  ASSERT_NO_THROW(ftp.Connect());
+  EXPECT_THROW(ftp.Size("f.bin"), ENetTimeout);
+  try {
+    EXPECT_EQ(ftp.SendCmd("NOOP").Code, 200);
+  } catch (const ENetError&) {
+    EXPECT_FALSE(ftp.Connected());
+  }
+  ftp.Disconnect(false);
+}
+
 TEST(FtpScripted, ProxyLoginSequences) {
   struct Case {
     TFtpProxyType type;
@@ -739,4 +773,49 @@ TEST(FtpVsftpd, SessionReuseOnDataConnections) {
   EXPECT_EQ(items[0].Size, static_cast<int64_t>(data.size()));
   EXPECT_EQ(log.Text().find(server.Password()), std::string::npos);
   ftp.Disconnect();
+}
+
+// An upload to a slow server goes on while the server takes data, however
+// long the send buffer takes to drain, and waits for the final reply while
+// the last bytes still drain. A time-out means no progress for that long.
+TEST(FtpVsftpd, UploadToAThrottledServerDoesNotTimeOutWhileDataFlows) {
+  VsftpdTestServer server("local_max_rate=1000000\n");
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  TFtpClient ftp;
+  LogSink log;
+  log.Attach(ftp);
+  Configure(ftp, server, TFtpTlsMode::Required);
+  ftp.ReadTimeout = 1000;
+  ASSERT_NO_THROW(ftp.Connect()) << log.Text() << server.Log();
+  const std::string data = RandomBytes(6 * 1024 * 1024, 7);
+  TMemoryStream up(data);
+  ASSERT_NO_THROW(ftp.Put(up, "slow.bin")) << log.Text();
+  EXPECT_EQ(ReadFileBytes(server.Home() + "/slow.bin"), data);
+  EXPECT_NO_THROW(ftp.Noop()) << log.Text();
+}
+
+// A transfer whose final reply comes late leaves that reply on the control
+// connection; the next command must not take it for its own. A throttled
+// vsftpd holds back the 226 of a small upload well beyond the time-out.
+TEST(FtpVsftpd, LateTransferReplyIsNotTakenByTheNextCommand) {
+  VsftpdTestServer server("local_max_rate=20000\n");
+  if (!server.Ok()) GTEST_SKIP() << server.Error();
+  TFtpClient ftp;
+  LogSink log;
+  log.Attach(ftp);
+  Configure(ftp, server, TFtpTlsMode::Required);
+  ftp.ReadTimeout = 1000;
+  ASSERT_NO_THROW(ftp.Connect()) << log.Text() << server.Log();
+  TMemoryStream up(RandomBytes(100 * 1024, 5));
+  EXPECT_THROW(ftp.Put(up, "slow.bin"), ENetTimeout) << log.Text();
+  // The server has answered the transfer by now.
+  for (int i = 0; i < 400 && server.Log().find("OK UPLOAD") == std::string::npos; ++i) ::poll(nullptr, 0, 50);
+  ASSERT_NE(server.Log().find("OK UPLOAD"), std::string::npos) << server.Log();
+  ::poll(nullptr, 0, 100);  // the reply follows the log line
+  // Either the late reply was read and dropped, or the connection is gone.
+  try {
+    EXPECT_EQ(ftp.SendCmd("NOOP").Code, 200) << log.Text();
+  } catch (const ENetError&) {
+    EXPECT_FALSE(ftp.Connected());
+  }
 }

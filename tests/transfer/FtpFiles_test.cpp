@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/CopyErrors.h"
+#include "core/XlFileUtils.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "transfer/FtpUtils.h"
@@ -368,7 +369,8 @@ private:
 
 // A client trusting the test server's self-signed certificate through the
 // program's root certificate file.
-std::unique_ptr<TExtFtp> ClientFor(const FtpTestServer& server, int secure) {
+template <typename Server>
+std::unique_ptr<TExtFtp> ClientFor(const Server& server, int secure) {
   const std::string cert = server.CertFile();
   const size_t slash = cert.rfind('/');
   auto ftp = std::make_unique<TExtFtp>(cert.substr(0, slash), cert.substr(slash + 1), "", "", "");
@@ -905,4 +907,88 @@ TEST(FtpFilesServer, ServerThatIsGoneGivesErrors) {
   EXPECT_FALSE(ftp.ForceDir("x/y"));
   EXPECT_FALSE(ftp.SetTimeStamp("f.bin", 44000.0, true));
   EXPECT_EQ(ftp.IndyError().rfind("Reported error: ", 0), 0u);
+}
+
+// The run's update decision reads back in local time what it set from a
+// local file's time. Both must agree on both sides of UTC, with a server
+// that announces MFMT and MLSD and with one that knows only MDTM (also when
+// that one keeps its zone's time and the offset corrects it); a change of a
+// few hours that keeps the size must count as newer.
+TEST(FtpFilesServer, TimeSetFromAFileIsReadBackInEveryZone) {
+  enum Kind { Pyftpdlib, Vsftpd, VsftpdLocalTime };
+  const struct {
+    const char* zone;
+    int offsetMinutes;  // the zone's distance from UTC
+  } zones[] = {{"XST+5", -300}, {"XST-3", 180}};
+  for (const auto& z : zones) {
+    for (const Kind kind : {Pyftpdlib, Vsftpd, VsftpdLocalTime}) {
+      SCOPED_TRACE(std::string(z.zone) + " server kind " + std::to_string(kind));
+      // Set before the server starts: vsftpd keeps its local time in it.
+      ScopedTimeZone tz(z.zone);
+      std::unique_ptr<FtpTestServer> py;
+      std::unique_ptr<VsftpdTestServer> vs;
+      std::unique_ptr<TExtFtp> ftp;
+      std::string home;
+      if (kind == Pyftpdlib) {
+        py = std::make_unique<FtpTestServer>();
+        ASSERT_TRUE(py->Ok()) << py->Error();
+        ftp = ClientFor(*py, 0);
+        home = py->Home();
+      } else {
+        vs = std::make_unique<VsftpdTestServer>(kind == VsftpdLocalTime ? "use_localtime=YES\n" : "");
+        if (!vs->Ok()) GTEST_SKIP() << vs->Error();
+        ftp = ClientFor(*vs, 2);
+        home = vs->Home();
+      }
+      if (kind == VsftpdLocalTime) ftp->SetTimeOffset(z.offsetMinutes);
+      ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+      TempDir local;
+      const std::string source = local / "data.txt";
+      WriteFileBytes(source, "first");
+      const time_t first = 1709287200;  // 2024-03-01 10:00:00 UTC
+      const timeval tv1[2] = {{first, 0}, {first, 0}};
+      ASSERT_EQ(::utimes(source.c_str(), tv1), 0);
+      ASSERT_EQ(ftp->CopyFile(source, "data.txt"), 0u) << ftp->IndyError();
+      ASSERT_TRUE(ftp->SetTimeStampFromFile(source, "data.txt", false)) << ftp->IndyError();
+      struct stat st {};
+      ASSERT_EQ(::stat((home + "/data.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, first);
+
+      ASSERT_TRUE(ftp->FtpFileExists("data.txt"));
+      EXPECT_EQ(ftp->CheckTimeStamp("data.txt", LongFileAgeDef(source, 0), 2, false), 2);
+
+      // Two hours later, same size: less than either zone's offset.
+      WriteFileBytes(source, "again");
+      const timeval tv2[2] = {{first + 7200, 0}, {first + 7200, 0}};
+      ASSERT_EQ(::utimes(source.c_str(), tv2), 0);
+      ftp->SetValidDirectoryListing(false);
+      ASSERT_TRUE(ftp->FtpFileExists("data.txt"));
+      EXPECT_EQ(ftp->CheckTimeStamp("data.txt", LongFileAgeDef(source, 0), 2, false), 1);
+      ftp->Disconnect();
+    }
+  }
+}
+
+// The text an upload's failure leaves for the log names the reply of the
+// command that failed, whatever came after it; an error without a reply
+// (the server went away) shows no code at all.
+TEST(FtpFilesServer, ErrorTextsNameTheFailedCommandsReplyOnly) {
+  auto server = std::make_unique<FtpTestServer>();
+  ASSERT_TRUE(server->Ok()) << server->Error();
+  std::unique_ptr<TExtFtp> ftp = ClientFor(*server, 0);
+  ftp->ConnectTimeout = 2000;
+  ftp->ReadTimeout = 2000;
+  ASSERT_TRUE(ftp->DoConnect(1, true)) << ftp->IndyError();
+
+  TMemoryStream up(std::string("data"));
+  EXPECT_EQ(ftp->Flush(up, "no-such-folder/f.bin", false), errError | ekFtpWrite);
+  EXPECT_EQ(ftp->GetCurrentDir(), "/");  // a later command that succeeds
+  EXPECT_EQ(ftp->LastResponseString().rfind("550 ", 0), 0u) << ftp->LastResponseString();
+  EXPECT_EQ(ftp->IndyError().find("227"), std::string::npos);
+
+  server.reset();
+  EXPECT_EQ(ftp->Flush(up, "f.bin", false), errError | ekFtpConnect);
+  const std::string text = ftp->LastResponseString();
+  EXPECT_FALSE(text.empty());
+  EXPECT_FALSE(!text.empty() && text[0] >= '0' && text[0] <= '9') << text;
 }

@@ -175,9 +175,10 @@ TEST(ExtFtpTexts, StoredErrorAndResponseTexts) {
   TExtFtp ftp;
   ftp.SetIndyError("  first\r\nline two\rthree\nfour  ");
   ftp.SetIndyError("second");  // the first error survives until read
-  EXPECT_EQ(ftp.LastResponseString(), "0  (first<EOL>line two<CR>three<LF>four)");
+  // Without a reply there is no code to show.
+  EXPECT_EQ(ftp.LastResponseString(), "first<EOL>line two<CR>three<LF>four");
   EXPECT_EQ(ftp.IndyError(), "Reported error: first<EOL>line two<CR>three<LF>four");
-  EXPECT_EQ(ftp.IndyError(), "Last FTP response: 0 ");
+  EXPECT_EQ(ftp.IndyError(), "Last FTP response: ");
   ftp.SetIndyError("second");
   EXPECT_EQ(ftp.IndyError(), "Reported error: second");
 

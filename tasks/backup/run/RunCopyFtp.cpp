@@ -483,6 +483,15 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
     for (size_t J = I; J < Parts.size(); ++J) RemoveRemoteTemp(*this, Parts[J].RemoteTemp);
     return kRenameFailed;
   }
+  // The set replaced may have had more segments than this one: the ones
+  // beyond it would be taken for parts of the new set. Segments are
+  // numbered without gaps, so the first one missing ends the old set.
+  for (int I = Segments;; ++I) {
+    const std::string Surplus = SegmentName(RemoteZipName, I);
+    const int Deleted = Ftp.DeleteExistingFile(Surplus);
+    if (Deleted < 0) LogDeleteFailure(*this, Surplus);
+    if (Deleted != 1) break;
+  }
 
   // Only a set that is complete on the server lets its local parts go.
   if (DeleteLocal) {

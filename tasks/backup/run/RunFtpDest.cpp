@@ -11,6 +11,7 @@
 #include "tasks/backup/run/RunFtpDest.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,15 @@
 #include "transfer/FtpParams.h"
 
 namespace {
+
+// The reply code of a refused command; a failure without a reply (time-out,
+// lost connection) is shown by its own text, never as "0".
+std::string ResponseDetail(TExtFtp& Ftp) {
+  const std::string Text = Ftp.LastResponseString();
+  const int Code = std::atoi(Text.c_str());
+  if (Code != 0) return _("Response code: ") + std::to_string(Code);
+  return Text;
+}
 
 const std::string kIndent = "      ";
 const std::string kStep = "   => ";
@@ -212,9 +222,7 @@ bool TBackupRun::ConnectFtpDestination() {
   if (!FTP->SetRemoteDir(Base)) {
     const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Base});
     AddToMail(kLogError + Text);
-    Log.WriteErrorToLog("B", Text,
-                        _("Response code: ") + std::to_string(FTP->LastResponseCode()),
-                        std::string());
+    Log.WriteErrorToLog("B", Text, ResponseDetail(*FTP), std::string());
     return CannotCreate(Base);
   }
   if (BuDir.empty()) {
@@ -227,8 +235,7 @@ bool TBackupRun::ConnectFtpDestination() {
     BaseDest += BuDir;
     if (!FTP->ForceDir(BuDir)) {
       Log.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {Remote}),
-                          _("Response code: ") + std::to_string(FTP->LastResponseCode()),
-                          std::string());
+                          ResponseDetail(*FTP), std::string());
       return CannotCreate(Remote);
     }
     Log.WriteToLog(kLineVerbose, kStep + _("Directory") + ": " + Remote);

@@ -504,6 +504,42 @@ TEST_F(RunCopyFtpTest, ChangedFileReplacesItsCopyAndOtherFormsGo) {
   EXPECT_EQ(zvtest::Run("gzip -dc " + ShellQuote(Remote + "/a.txt.gz")).out, "third\n");
 }
 
+// A server that knows only MDTM (vsftpd) is given UTC times and answers in
+// UTC: the update decision must see a change of two hours that keeps the
+// size on either side of UTC, and a file left alone as up to date.
+TEST_F(RunCopyFtpTest, UpdateDecisionAgainstAnMdtmServerInZonesWestAndEastOfUtc) {
+  struct TVsftpdRef {
+    const zvtest::VsftpdTestServer& S;
+    uint16_t Port;
+    std::string User() const { return S.User(); }
+    std::string Password() const { return S.Password(); }
+  };
+  for (const char* Zone : {"XST+5", "XST-3"}) {
+    SCOPED_TRACE(Zone);
+    zvtest::ScopedTimeZone Tz(Zone);
+    zvtest::VsftpdTestServer Server;
+    if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    PutFile(Src + "/a.txt", "first\n", kBaseTime);
+    const std::string TaskFile = FtpTask(TVsftpdRef{Server, Server.Port()}, "bu", [&](TBackupTaskData& T) {
+      T.FtpPar.Directory = "bu";  // below the account's home: vsftpd shows the whole system
+      T.FtpPar.SecureMode = 1;
+      T.FtpPar.CertVerify = 2;
+      T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+    });
+    const std::string Remote = Server.Home() + "/bu/a.txt";
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 0) << "an unchanged file is up to date";
+    PutFile(Src + "/a.txt", "again\n", kBaseTime + 7200);
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1) << "a newer file of the same size is copied";
+    EXPECT_EQ(ReadFileBytes(Remote), "again\n");
+  }
+}
+
 // ---- Security copies ----
 
 TEST_F(RunCopyFtpTest, ReplacedVersionsMoveUpANumberedHistory) {
@@ -807,6 +843,44 @@ TEST_F(UploadZipSetTest, SetArrivesWholeThenLocalPartsGo) {
   EXPECT_EQ(FilesBelow(Server.Home()).size(), Parts.size());
   if (zvtest::HaveTool("7z")) {
     // The set on the server is a sound archive under its new name.
+    const zvtest::CommandResult Tested =
+        zvtest::Run("7z t " + ShellQuote(Server.Home() + "/remote.zip") + " 2>&1");
+    EXPECT_EQ(Tested.exitCode, 0) << Tested.out;
+  }
+}
+
+// A set with fewer parts than the one it replaces leaves none of the old
+// set's parts behind (they would join the new set for a reader).
+TEST_F(UploadZipSetTest, ShorterSetRemovesTheReplacedSetsSurplusParts) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is missing";
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const std::vector<std::string> Parts = MakeSplitSet();
+  ASSERT_GE(Parts.size(), 3u);
+  ASSERT_LT(Parts.size(), 8u);
+  const std::string Work = Dir / "work";
+  std::set<std::string> Expected = {"other.z09"};
+  for (const std::string& Part : Parts) Expected.insert("remote." + fs::path(Part).extension().string().substr(1));
+  // The old set: twelve segments and its ".zip"; a file of another set.
+  for (int I = 1; I <= 12; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "remote.z%.2d", I);
+    zvtest::WriteFileBytes(Server.Home() + "/" + Name, "old segment");
+  }
+  zvtest::WriteFileBytes(Server.Home() + "/remote.zip", "old directory");
+  zvtest::WriteFileBytes(Server.Home() + "/other.z09", "another set");
+
+  TRunOptions Options;
+  TRunResult RunResult;
+  TBackupRun Run(Host, Options, RunResult);
+  Connect(Run, TServerRef{Server, Server.Port()}, Server.Port());
+  int64_t Size = 0;
+  int Count = 0;
+  ASSERT_EQ(Run.UploadZipSet(Work + "/set.zip", "/", false, Size, Count, "remote.zip"), 0u);
+  std::set<std::string> Found;
+  for (const std::string& Name : FilesBelow(Server.Home())) Found.insert(fs::path(Name).filename().string());
+  EXPECT_EQ(Found, Expected);
+  if (zvtest::HaveTool("7z")) {
     const zvtest::CommandResult Tested =
         zvtest::Run("7z t " + ShellQuote(Server.Home() + "/remote.zip") + " 2>&1");
     EXPECT_EQ(Tested.exitCode, 0) << Tested.out;
