@@ -10,8 +10,9 @@
 namespace {
 
 // Recurrences a calendar expression cannot state (every n days, every n
-// weeks) are written as single events for this many days ahead; the units
-// are written again at every registration and every start of the program.
+// weeks, a first or last day) are written as single events for this many
+// days ahead; the units are written again at every registration and every
+// start of the program.
 constexpr int kListedDays = 400;
 
 std::string Two(int N) {
@@ -101,6 +102,56 @@ bool IsPlainUnitChar(unsigned char C) {
          C == '_' || C == '.';
 }
 
+int WeekdayOf(double Day) { return static_cast<int>(std::fmod(Day - 1, 7.0)); }  // 0 Sunday
+
+// Whether a recurring trigger runs on Day (a whole TDateTime day).
+bool FiresOn(const TTriggerData& D, double Day, double StartDay) {
+  const TParts p = Split(Day);
+  const uint32_t months = D.MonthsOfYear == 0 ? 0xFFF : D.MonthsOfYear;
+  switch (TriggerTypeFromValue(D.Type)) {
+    case ttDaily:
+      return static_cast<int64_t>(Day - StartDay) % std::max<int>(D.DaysInterval, 1) == 0;
+    case ttWeekly: {
+      if ((D.DaysOfWeek & (1u << WeekdayOf(Day))) == 0) return false;
+      const int64_t weeks =
+          static_cast<int64_t>(((Day - WeekdayOf(Day)) - (StartDay - WeekdayOf(StartDay))) / 7);
+      return weeks % std::max<int>(D.WeeksInterval, 1) == 0;
+    }
+    case ttMonthly: {
+      if ((months & (1u << (p.Mo - 1))) == 0) return false;
+      const bool lastDay = Split(Day + 1).Mo != p.Mo;
+      return (D.DaysOfMonth & (1u << (p.D - 1))) != 0 || (D.RunOnLastDayOfMonth && lastDay);
+    }
+    case ttMonthlyDow: {
+      if ((months & (1u << (p.Mo - 1))) == 0 || (D.DaysOfWeek & (1u << WeekdayOf(Day))) == 0) {
+        return false;
+      }
+      const int week = (p.D - 1) / 7;
+      const bool lastWeek = Split(Day + 7).Mo != p.Mo;
+      return (week < 4 && (D.WeeksOfMonth & (1u << week)) != 0) || (D.RunOnLastWeekOfMonth && lastWeek);
+    }
+    default:
+      return false;
+  }
+}
+
+// The single events of a recurring trigger from today (or its start) on,
+// up to its end boundary.
+std::vector<std::string> ListedEvents(const TTriggerData& D, TDateTime Start, TDateTime End,
+                                      TDateTime Now, const std::vector<int>& Times) {
+  std::vector<std::string> lines;
+  const double startDay = std::floor(Start);
+  const double today = std::floor(Now);
+  for (double day = std::max(startDay, today); day <= today + kListedDays; day += 1) {
+    if (!FiresOn(D, day, startDay)) continue;
+    for (int t : Times) {
+      if (End >= 1.0 && day + t / 86400.0 >= End) return lines;
+      lines.push_back(DateText(day) + " " + ClockText(t));
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string SystemdEscape(const std::string& Text) {
@@ -154,38 +205,29 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
   const int startSecond = s.H * 3600 + s.Mi * 60 + s.S;
   std::vector<int> times = TimesOfDay(Trigger, startSecond, Note);
   const TTriggerData& d = Trigger.Data();
-  switch (Trigger.TriggerType()) {
+  const TWinTaskTriggerType type = Trigger.TriggerType();
+  const bool recurring = type == ttDaily || type == ttWeekly || type == ttMonthly || type == ttMonthlyDow;
+  const bool noDay = ((type == ttWeekly || type == ttMonthlyDow) && d.DaysOfWeek == 0) ||
+                     (type == ttMonthly && d.DaysOfMonth == 0 && !d.RunOnLastDayOfMonth) ||
+                     (type == ttMonthlyDow && d.WeeksOfMonth == 0 && !d.RunOnLastWeekOfMonth);
+  // A calendar expression knows no first day, no last day and no "every n":
+  // such triggers are written as single events ahead.
+  if (recurring && !noDay &&
+      ((type == ttDaily && d.DaysInterval > 1) || (type == ttWeekly && d.WeeksInterval > 1) ||
+       std::floor(start) > std::floor(Now) || Trigger.EndTime() >= 1.0)) {
+    std::vector<std::string> lines = ListedEvents(d, start, Trigger.EndTime(), Now, times);
+    if (lines.empty()) Note = _("The trigger does not run any more.");
+    return lines;
+  }
+  switch (type) {
     case ttTime:
       return WithTimes(DateText(start), times);
     case ttDaily: {
-      if (d.DaysInterval <= 1) return WithTimes("*-*-*", times);
-      // Every n days counted from the start day: listed ahead.
-      std::vector<std::string> lines;
-      const double first = std::floor(start);
-      double day = first;
-      if (Now > first) day = first + std::ceil((std::floor(Now) - first) / d.DaysInterval) * d.DaysInterval;
-      for (; day <= std::floor(Now) + kListedDays; day += d.DaysInterval) {
-        for (const std::string& line : WithTimes(DateText(day), times)) lines.push_back(line);
-      }
-      return lines;
+      return WithTimes("*-*-*", times);
     }
     case ttWeekly: {
       if (d.DaysOfWeek == 0) break;
-      if (d.WeeksInterval <= 1) return WithTimes(WeekdayList(d.DaysOfWeek) + " *-*-*", times);
-      // Every n weeks counted from the week (Sunday first) of the start day.
-      std::vector<std::string> lines;
-      const double firstDay = std::floor(start);
-      const int weekday = static_cast<int>(std::fmod(firstDay - 1, 7.0));  // 0 Sunday
-      const double weekStart = firstDay - weekday;
-      const double last = std::floor(std::max(Now, start)) + kListedDays;
-      for (double week = weekStart; week <= last; week += 7.0 * d.WeeksInterval) {
-        for (int day = 0; day < 7; ++day) {
-          const double date = week + day;
-          if ((d.DaysOfWeek & (1u << day)) == 0 || date < firstDay || date < std::floor(Now)) continue;
-          for (const std::string& line : WithTimes(DateText(date), times)) lines.push_back(line);
-        }
-      }
-      return lines;
+      return WithTimes(WeekdayList(d.DaysOfWeek) + " *-*-*", times);
     }
     case ttMonthly: {
       const std::string months = MonthList(d.MonthsOfYear);

@@ -28,7 +28,7 @@ TTriggerData Trigger(int Type) {
 
 // The next times systemd itself computes for the lines, from a fixed start.
 std::string NextElapses(const std::vector<std::string>& Lines, int Iterations) {
-  std::string cmd = "TZ=UTC systemd-analyze calendar --base-time='2024-01-14 00:00:00 UTC' --iterations=" +
+  std::string cmd = "TZ=UTC systemd-analyze calendar --base-time='2024-01-15 00:00:00 UTC' --iterations=" +
                     std::to_string(Iterations);
   for (const std::string& line : Lines) cmd += " " + ShellQuote(line);
   const zvtest::CommandResult result = zvtest::Run(cmd + " 2>&1");
@@ -47,7 +47,7 @@ std::string NextElapses(const std::vector<std::string>& Lines, int Iterations) {
 
 TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
   if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
-  const TDateTime now = At(2024, 1, 14, 0, 0, 0);
+  const TDateTime now = At(2024, 1, 15, 0, 0, 0);
   TTriggerData daily = Trigger(2);
   TTriggerData daily3 = Trigger(2);
   daily3.DaysInterval = 3;
@@ -67,6 +67,12 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
   TTriggerData lastFriday = Trigger(5);
   lastFriday.RunOnLastWeekOfMonth = true;
   lastFriday.DaysOfWeek = 0x20;
+  TTriggerData laterWeekly = weekly;
+  laterWeekly.StartBoundary = "2024-01-24T06:30:00";
+  TTriggerData dailyUntil = daily;
+  dailyUntil.EndBoundary = "2024-01-17T06:30:00";
+  TTriggerData laterLastDay = lastDay;
+  laterLastDay.StartBoundary = "2024-02-01T06:30:00";
   TTriggerData repeated = Trigger(2);
   repeated.StartBoundary = "2024-01-15T20:00:00";
   repeated.Interval = "PT2H";
@@ -78,8 +84,8 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
   } cases[] = {
       {"once", Trigger(1), "Mon 2024-01-15 06:30:00 UTC\n"},
       {"daily", daily,
-       "Sun 2024-01-14 06:30:00 UTC\nMon 2024-01-15 06:30:00 UTC\nTue 2024-01-16 06:30:00 UTC\n"
-       "Wed 2024-01-17 06:30:00 UTC\nThu 2024-01-18 06:30:00 UTC\n"},
+       "Mon 2024-01-15 06:30:00 UTC\nTue 2024-01-16 06:30:00 UTC\nWed 2024-01-17 06:30:00 UTC\n"
+       "Thu 2024-01-18 06:30:00 UTC\nFri 2024-01-19 06:30:00 UTC\n"},
       {"every 3 days", daily3,
        "Mon 2024-01-15 06:30:00 UTC\nThu 2024-01-18 06:30:00 UTC\nSun 2024-01-21 06:30:00 UTC\n"
        "Wed 2024-01-24 06:30:00 UTC\nSat 2024-01-27 06:30:00 UTC\n"},
@@ -98,6 +104,13 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
       {"first Monday", firstMonday,
        "Mon 2024-02-05 06:30:00 UTC\nMon 2024-03-04 06:30:00 UTC\nMon 2024-04-01 06:30:00 UTC\n"
        "Mon 2024-05-06 06:30:00 UTC\nMon 2024-06-03 06:30:00 UTC\n"},
+      {"weekly from a later start", laterWeekly,
+       "Fri 2024-01-26 06:30:00 UTC\nMon 2024-01-29 06:30:00 UTC\nFri 2024-02-02 06:30:00 UTC\n"
+       "Mon 2024-02-05 06:30:00 UTC\nFri 2024-02-09 06:30:00 UTC\n"},
+      {"daily until its end", dailyUntil,
+       "Mon 2024-01-15 06:30:00 UTC\nTue 2024-01-16 06:30:00 UTC\n"},
+      {"last day from a later start (listed a little over a year ahead)", laterLastDay,
+       "Thu 2024-02-29 06:30:00 UTC\nFri 2025-01-31 06:30:00 UTC\n"},
       {"last Friday", lastFriday,
        "Fri 2024-01-26 06:30:00 UTC\nFri 2024-02-23 06:30:00 UTC\nFri 2024-03-29 06:30:00 UTC\n"
        "Fri 2024-04-26 06:30:00 UTC\nFri 2024-05-31 06:30:00 UTC\n"},
@@ -106,13 +119,14 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
     std::string note;
     const std::vector<std::string> lines = TriggerCalendar(TWinTaskTrigger(c.data), now, note);
     ASSERT_FALSE(lines.empty()) << c.name << ": " << note;
-    // A list of single events: only the first of each line counts.
-    const std::string times = NextElapses(lines, lines.size() > 1 ? 1 : 5);
+    // A list of single events: each line names one run.
+    const bool single = std::isdigit(static_cast<unsigned char>(lines[0][0])) != 0;
+    const std::string times = NextElapses(lines, single ? 1 : 5);
     std::string firstFive;
     std::istringstream in(times);
     std::vector<std::string> all;
     for (std::string line; std::getline(in, line);) all.push_back(line);
-    if (lines.size() > 1) std::sort(all.begin(), all.end(), [](const std::string& A, const std::string& B) {
+    if (single) std::sort(all.begin(), all.end(), [](const std::string& A, const std::string& B) {
         return A.substr(4) < B.substr(4);
       });
     all.erase(std::unique(all.begin(), all.end()), all.end());
