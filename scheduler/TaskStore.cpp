@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "core/TextCodec.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
 
@@ -92,8 +93,12 @@ uint32_t ReadTaskFile(const std::string& FileName, TWinTask& Task, std::string& 
     Error = SysErrorMessage(SysErrorFromErrno(err));
     return SysErrorFromErrno(err);
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!Task.SetXmlText(text.str(), Error)) return 13;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
+  // Task XML written elsewhere is often UTF-16 with a byte-order mark.
+  if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16LEToUtf8(std::string_view(text).substr(2));
+  else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16BEToUtf8(std::string_view(text).substr(2));
+  if (!Task.SetXmlText(text, Error)) return 13;
   return 0;
 }

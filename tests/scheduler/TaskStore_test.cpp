@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/TextCodec.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -48,6 +49,20 @@ TEST(TaskStore, ADamagedFileIsNamedAndTheOthersAreListed) {
 
   EXPECT_EQ(ListTaskFolder(dir / "missing", listing), 0u);
   EXPECT_TRUE(listing.Tasks.empty());
+}
+
+TEST(TaskStore, ReadsUtf16TaskFiles) {
+  zvtest::TempDir dir;
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task><Actions><Exec>"
+      "<Command>/usr/bin/zembra</Command><Arguments>Gr\xC3\xBC\xC3\x9F" "e</Arguments>"
+      "</Exec></Actions></Task>";
+  zvtest::WriteFileBytes(dir / "t.xml", "\xFF\xFE" + Utf8ToUtf16LE(xml));
+  TWinTask task;
+  std::string error;
+  ASSERT_EQ(ReadTaskFile(dir / "t.xml", task, error), 0u) << error;
+  ASSERT_EQ(task.ActionCount(), 1);
+  EXPECT_EQ(task.Actions(0).GetArguments(), "Gr\xC3\xBC\xC3\x9F" "e");
 }
 
 }  // namespace
