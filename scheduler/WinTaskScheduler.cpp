@@ -6,6 +6,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "platform/SysErrors.h"
+#include "platform/UserHost.h"
 #include "scheduler/TaskStore.h"
 #include "scheduler/UnitRender.h"
 
@@ -171,8 +172,11 @@ int TWinTaskFolder::RegisterTask(const std::string& TaskName, const TWinTask& Ta
     SetError(kInvalidName, SysErrorMessage(kInvalidName));
     return -1;
   }
-  const std::string user = Task.LogonType() == ltToken ? "" : Username;
-  if (!user.empty() && user != Task.Principal.UserId && !Task.Principal.UserId.empty()) {
+  // The user part of "domain\user" or "user@domain" names this account too.
+  std::string user = Task.LogonType() == ltToken ? "" : Username;
+  if (const size_t slash = user.find_last_of('\\'); slash != std::string::npos) user.erase(0, slash + 1);
+  if (const size_t at = user.find('@'); at != std::string::npos) user.erase(at);
+  if (!user.empty() && user != EffectiveUserName()) {
     SetError(ERROR_ACCESS_DENIED, _("Tasks of other accounts are not available for timers of the user."));
     return -1;
   }

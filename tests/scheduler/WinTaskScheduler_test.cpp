@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/UserHost.h"
 #include "scheduler/TaskStore.h"
 #include "support/TestSupport.h"
 
@@ -162,6 +163,13 @@ TEST_F(FakeManager, LogonWithPasswordAsksForLingering) {
   task.Principal.HighestRunLevel = true;
   EXPECT_EQ(folder.RegisterTask("t", task, "", ""), -1);
   EXPECT_NE(folder.ErrorMessage, "");
+  task.Principal.HighestRunLevel = false;
+  EXPECT_EQ(folder.RegisterTask("t", task, "somebody-else", "pw"), -1);
+  EXPECT_NE(folder.ErrorMessage, "");
+  EXPECT_EQ(folder.RegisterTask("t", task, "HOST\\" + EffectiveUserName(), "pw"), 0) << folder.ErrorMessage;
+  // An interactive token never names an account.
+  task.SetLogonType(ltToken);
+  EXPECT_EQ(folder.RegisterTask("t", task, "somebody-else", ""), 0) << folder.ErrorMessage;
 }
 
 TEST_F(FakeManager, FoldersExportImportAndDamagedFiles) {
