@@ -42,6 +42,26 @@ uint32_t WriteUnitFile(const std::string& FileName, const std::string& Text, std
   return 0;
 }
 
+bool SameFile(const std::string& FileName, const std::string& Text) {
+  FILE* in = fopen(FileName.c_str(), "rb");
+  if (in == nullptr) return false;
+  std::string data;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) data.append(buffer, n);
+  fclose(in);
+  return data == Text;
+}
+
+bool SameOnDisk(const TRenderedTask& Units) {
+  const std::string dir = TSystemdDriver::UnitDir();
+  if (!SameFile(dir + "/" + Units.Service.Name, Units.Service.Text)) return false;
+  for (const TUnitFile& timer : Units.Timers) {
+    if (!SameFile(dir + "/" + timer.Name, timer.Text)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TToolRun RunTool(const std::vector<std::string>& Args) {
@@ -113,7 +133,8 @@ uint32_t TSystemdDriver::Systemctl(std::vector<std::string> Args, std::string& M
   return kSchedToolFailed;
 }
 
-uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::string& Message) {
+uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::string& Message,
+                                 bool OnlyWhenChanged) {
   const std::string base = Units.Service.Name.substr(0, Units.Service.Name.size() - 8);
   // Timers the task no longer has go first, while the manager still knows them.
   std::vector<std::string> stale;
@@ -122,6 +143,7 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
                                   [&name](const TUnitFile& U) { return U.Name == name; });
     if (!kept && name != Units.Service.Name) stale.push_back(name);
   }
+  if (OnlyWhenChanged && stale.empty() && SameOnDisk(Units)) return 0;
   const bool reachable = ManagerReachable();
   if (reachable && !stale.empty()) {
     std::vector<std::string> args{"disable", "--now"};

@@ -43,7 +43,11 @@ public:
   // Writes the units of a task (replacing earlier ones of the same base),
   // reloads the manager and enables and starts the timers, or disables
   // them when Enabled is false. 0, or the error with Message.
-  uint32_t Install(const TRenderedTask& Units, bool Enabled, std::string& Message);
+  // With OnlyWhenChanged, units whose files already read the same are left
+  // alone, so a start of the program does not reload the manager for
+  // nothing.
+  uint32_t Install(const TRenderedTask& Units, bool Enabled, std::string& Message,
+                   bool OnlyWhenChanged = false);
   // Stops and disables the units of Base and removes their files.
   uint32_t Remove(const std::string& Base, std::string& Message);
   uint32_t Start(const std::string& Base, std::string& Message);

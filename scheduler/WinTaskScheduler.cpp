@@ -24,18 +24,19 @@ std::string JoinPath(const std::string& Folder, const std::string& Name) {
 
 // Renders and hands a task to the manager; 0 or the error with Message.
 uint32_t InstallTask(const std::string& Folder, const std::string& Name, const TWinTask& Task,
-                     std::vector<std::string>& Notes, std::string& Message) {
+                     std::vector<std::string>& Notes, std::string& Message,
+                     bool OnlyWhenChanged = false) {
   TRenderedTask units;
   if (!RenderTask(Folder, Name, Task, NowDateTime(), units, Message)) return 87;
   Notes = units.Notes;
   TSystemdDriver driver;
-  if (units.NeedsLinger) {
+  if (units.NeedsLinger && !OnlyWhenChanged) {
     std::string lingerMessage;
     if (driver.EnableLinger(lingerMessage) != 0) {
       Notes.push_back(SafeFormat(_("The task runs only while you are logged on: %s"), {lingerMessage}));
     }
   }
-  return driver.Install(units, Task.Settings.Enabled, Message);
+  return driver.Install(units, Task.Settings.Enabled, Message, OnlyWhenChanged);
 }
 
 void InstallTree(const std::string& Folder) {
@@ -44,7 +45,7 @@ void InstallTree(const std::string& Folder) {
   for (const TStoredTask& stored : listing.Tasks) {
     std::vector<std::string> notes;
     std::string message;
-    InstallTask(Folder, stored.Name, stored.Task, notes, message);
+    InstallTask(Folder, stored.Name, stored.Task, notes, message, true);
   }
   for (const std::string& sub : listing.Folders) InstallTree(JoinPath(Folder, sub));
 }

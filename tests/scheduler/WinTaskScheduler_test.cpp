@@ -143,6 +143,19 @@ TEST_F(FakeManager, RegisterRunStopDisableDelete) {
   EXPECT_NE(folder.ErrorMessage, "");
 }
 
+TEST_F(FakeManager, AStartHandsOnlyChangedTasksToTheManager) {
+  TWinTaskFolder folder("\\");
+  ASSERT_EQ(folder.RegisterTask("t", DailyTask(), "", ""), 0) << folder.ErrorMessage;
+  Calls();
+  std::unique_ptr<TWinTaskScheduler> scheduler;
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0);
+  EXPECT_EQ(Calls().find("daemon-reload"), std::string::npos);
+  // A unit file changed by hand is written again.
+  zvtest::WriteFileBytes(dir_ / "config/systemd/user/zembra-task-t.service", "[Service]\n");
+  ASSERT_EQ(scheduler->Init(), 0);
+  EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
+}
+
 TEST_F(FakeManager, AFailedStartRaisesWithTheManagersText) {
   TWinTaskFolder folder("\\");
   ASSERT_EQ(folder.RegisterTask("broken", DailyTask(), "", ""), 0) << folder.ErrorMessage;
