@@ -271,8 +271,9 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
 bool RenderTask(const std::string& FolderPath, const std::string& TaskName, const TWinTask& Task,
                 TDateTime Now, TRenderedTask& Out, std::string& Error) {
   Out = TRenderedTask{};
-  const int exec = const_cast<TWinTask&>(Task).IndexOfNextExecAction(0);
-  if (exec < 0) {
+  int exec = 0;
+  while (exec < Task.ActionCount() && Task.Actions(exec).ActionType() != taExec) ++exec;
+  if (exec == Task.ActionCount()) {
     Error = _("The task starts no program.");
     return false;
   }

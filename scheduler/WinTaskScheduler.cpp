@@ -39,6 +39,20 @@ uint32_t InstallTask(const std::string& Folder, const std::string& Name, const T
   return driver.Install(units, Task.Settings.Enabled, Message, OnlyWhenChanged);
 }
 
+// The name of the stored task that Name means, ignoring case; Name itself
+// when there is none.
+std::string StoredTaskName(const std::string& Dir, const std::string& Name) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Dir, ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > 4 && file.ends_with(".xml") &&
+        AnsiLowerCase(file.substr(0, file.size() - 4)) == AnsiLowerCase(Name)) {
+      return file.substr(0, file.size() - 4);
+    }
+  }
+  return Name;
+}
+
 void InstallTree(const std::string& Folder) {
   TStoreListing listing;
   if (ListTaskFolder(TaskStoreFolder(Folder), listing) != 0) return;
@@ -181,10 +195,8 @@ int TWinTaskFolder::RegisterTask(const std::string& TaskName, const TWinTask& Ta
     SetError(ERROR_ACCESS_DENIED, _("Tasks of other accounts are not available for timers of the user."));
     return -1;
   }
-  // A name that differs only in case replaces that task.
-  std::string name = TaskName;
-  const int existing = IndexOfTask(TaskName);
-  if (existing >= 0) name = tasks_[existing]->TaskName;
+  // A name that differs only in case replaces that task, listed or not.
+  const std::string name = StoredTaskName(TaskStoreFolder(path_), TaskName);
   TRenderedTask check;
   std::string message;
   if (!RenderTask(path_, name, Task, NowDateTime(), check, message)) {
@@ -207,8 +219,7 @@ int TWinTaskFolder::RegisterTask(const std::string& TaskName, const TWinTask& Ta
 
 bool TWinTaskFolder::DeleteTask(const std::string& TaskName) {
   SetError(0, "");
-  const int index = IndexOfTask(TaskName);
-  const std::string name = index >= 0 ? tasks_[index]->TaskName : TaskName;
+  const std::string name = StoredTaskName(TaskStoreFolder(path_), TaskName);
   std::error_code ec;
   const std::string file = TaskStoreFolder(path_) + "/" + name + ".xml";
   if (!IsValidTaskName(name) || !fs::exists(file, ec)) {

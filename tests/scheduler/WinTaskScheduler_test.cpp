@@ -156,6 +156,16 @@ TEST_F(FakeManager, AStartHandsOnlyChangedTasksToTheManager) {
   EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
 }
 
+TEST_F(FakeManager, ANameInOtherCaseMeansTheStoredTask) {
+  ASSERT_EQ(TWinTaskFolder("\\").RegisterTask("Daily", DailyTask(), "", ""), 0);
+  TWinTaskFolder unlisted("\\");  // never refreshed
+  ASSERT_EQ(unlisted.RegisterTask("DAILY", DailyTask(), "", ""), 0) << unlisted.ErrorMessage;
+  EXPECT_EQ(unlisted.TaskCount(), 1);
+  EXPECT_EQ(unlisted.Tasks(0).TaskName, "Daily");
+  EXPECT_TRUE(TWinTaskFolder("\\").DeleteTask("daily"));
+  EXPECT_FALSE(fs::exists(dir_ / "data/Zembra6/tasks/Daily.xml"));
+}
+
 TEST_F(FakeManager, AFailedStartRaisesWithTheManagersText) {
   TWinTaskFolder folder("\\");
   ASSERT_EQ(folder.RegisterTask("broken", DailyTask(), "", ""), 0) << folder.ErrorMessage;
