@@ -288,6 +288,11 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   }
   const TWinTaskAction& action = Task.Actions(exec);
   const std::string base = TaskUnitBase(FolderPath, TaskName);
+  // Unit names end at 255 bytes; room is kept for "-<n>.timer".
+  if (base.size() > 255 - 12) {
+    Error = _("The name of the task is too long for the service manager.");
+    return false;
+  }
   Out.NeedsLinger = Task.LogonType() == ltPassword || Task.LogonType() == ltS4U;
 
   std::string command = SystemdQuote(action.GetPath());

@@ -212,6 +212,9 @@ TEST(RenderTask, RefusesWhatAUserTimerCannotRun) {
   TRenderedTask units;
   EXPECT_FALSE(RenderTask("\\", "t", task, 0, units, error));  // no program
   task.NewAction(taExec).SetPath("/bin/true");
+  // Every blank takes four bytes in the unit name.
+  EXPECT_FALSE(RenderTask("\\", std::string(60, ' '), task, 0, units, error));
+  EXPECT_TRUE(RenderTask("\\", std::string(57, ' '), task, 0, units, error)) << error;
   task.Principal.HighestRunLevel = true;
   EXPECT_FALSE(RenderTask("\\", "t", task, 0, units, error));
   EXPECT_NE(error, "");
