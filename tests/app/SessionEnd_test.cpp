@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/logic/SchedulerStub.h"
 #include "platform/Power.h"
 #include "support/TestSupport.h"
 
@@ -80,13 +79,4 @@ TEST(SessionEnd, RefusedSuspendIsReportedAsFailure) {
   EXPECT_FALSE(StandbyOrHibernate(false));
   EXPECT_FALSE(StandbyOrHibernate(true));
   EXPECT_FALSE(ConfirmShutdown("", true, 0));
-}
-
-TEST(SchedulerStub, ReportsTheSchedulerAsNotRunning) {
-  std::unique_ptr<TWinTaskScheduler> Scheduler = std::make_unique<TWinTaskScheduler>();
-  const int32_t Status = InitWinTaskScheduler(Scheduler);
-  EXPECT_LT(Status, 0);
-  EXPECT_FALSE(Scheduler);
-  EXPECT_EQ(TaskSchedulerErrorText(Status).rfind("Error on connecting to Windows Task Scheduler:\r\n", 0),
-            0u);
 }

@@ -1,0 +1,344 @@
+#include "scheduler/UnitRender.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "core/Translate.h"
+#include "core/WinExecute.h"
+
+namespace {
+
+// Recurrences a calendar expression cannot state (every n days, every n
+// weeks, a first or last day) are written as single events for this many
+// days ahead; the units are written again at every registration and every
+// start of the program.
+constexpr int kListedDays = 400;
+
+std::string Two(int N) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", N);
+  return buf;
+}
+
+struct TParts {
+  int Y, Mo, D, H, Mi, S;
+};
+
+TParts Split(TDateTime Value) {
+  TParts p{};
+  int ms = 0;
+  DecodeDateTime(Value, p.Y, p.Mo, p.D, p.H, p.Mi, p.S, ms);
+  return p;
+}
+
+std::string DateText(TDateTime Day) {
+  const TParts p = Split(Day);
+  return std::to_string(p.Y) + "-" + Two(p.Mo) + "-" + Two(p.D);
+}
+
+std::string ClockText(int Seconds) {
+  return Two(Seconds / 3600) + ":" + Two(Seconds / 60 % 60) + ":" + Two(Seconds % 60);
+}
+
+std::string WeekdayList(uint32_t Mask) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::string out;
+  for (int i = 0; i < 7; ++i) {
+    if ((Mask & (1u << i)) == 0) continue;
+    if (!out.empty()) out += ",";
+    out += kDays[i];
+  }
+  return out;
+}
+
+std::string MonthList(uint32_t Mask) {
+  if ((Mask & 0xFFF) == 0xFFF || (Mask & 0xFFF) == 0) return "*";
+  std::string out;
+  for (int i = 0; i < 12; ++i) {
+    if ((Mask & (1u << i)) == 0) continue;
+    if (!out.empty()) out += ",";
+    out += Two(i + 1);
+  }
+  return out;
+}
+
+// The times of day of one run and its repetitions within that day.
+std::vector<int> TimesOfDay(const TWinTaskTrigger& Trigger, int StartSecond, std::string& Note) {
+  std::vector<int> times{StartSecond};
+  const uint32_t interval = Trigger.Interval();
+  if (interval == 0) return times;
+  const uint32_t duration = Trigger.Duration();
+  const int64_t end = duration == 0 ? 86400 : std::min<int64_t>(StartSecond + int64_t{duration}, 86400);
+  for (int64_t t = StartSecond + int64_t{interval}; t < end; t += interval) {
+    times.push_back(static_cast<int>(t));
+  }
+  if (duration == 0 || StartSecond + int64_t{duration} > 86400) {
+    Note = _("Repetitions past midnight are not available on this system; the task repeats until the end of the day.");
+  }
+  return times;
+}
+
+// One line per time of day, all with the same date part.
+std::vector<std::string> WithTimes(const std::string& DatePart, const std::vector<int>& Times) {
+  std::vector<std::string> lines;
+  for (int t : Times) lines.push_back(DatePart + " " + ClockText(t));
+  return lines;
+}
+
+// Texts of settings that take no quotes: only "%" is special there.
+std::string EscapeSpecifiers(const std::string& Text) {
+  std::string out;
+  for (char c : Text) {
+    if (c == '\n' || c == '\r') continue;
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+bool IsPlainUnitChar(unsigned char C) {
+  return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == ':' ||
+         C == '_' || C == '.';
+}
+
+int WeekdayOf(double Day) { return static_cast<int>(std::fmod(Day - 1, 7.0)); }  // 0 Sunday
+
+// Whether a recurring trigger runs on Day (a whole TDateTime day).
+bool FiresOn(const TTriggerData& D, double Day, double StartDay) {
+  const TParts p = Split(Day);
+  const uint32_t months = D.MonthsOfYear == 0 ? 0xFFF : D.MonthsOfYear;
+  switch (TriggerTypeFromValue(D.Type)) {
+    case ttDaily:
+      return static_cast<int64_t>(Day - StartDay) % std::max<int>(D.DaysInterval, 1) == 0;
+    case ttWeekly: {
+      if ((D.DaysOfWeek & (1u << WeekdayOf(Day))) == 0) return false;
+      const int64_t weeks =
+          static_cast<int64_t>(((Day - WeekdayOf(Day)) - (StartDay - WeekdayOf(StartDay))) / 7);
+      return weeks % std::max<int>(D.WeeksInterval, 1) == 0;
+    }
+    case ttMonthly: {
+      if ((months & (1u << (p.Mo - 1))) == 0) return false;
+      const bool lastDay = Split(Day + 1).Mo != p.Mo;
+      return (D.DaysOfMonth & (1u << (p.D - 1))) != 0 || (D.RunOnLastDayOfMonth && lastDay);
+    }
+    case ttMonthlyDow: {
+      if ((months & (1u << (p.Mo - 1))) == 0 || (D.DaysOfWeek & (1u << WeekdayOf(Day))) == 0) {
+        return false;
+      }
+      const int week = (p.D - 1) / 7;
+      const bool lastWeek = Split(Day + 7).Mo != p.Mo;
+      return (week < 4 && (D.WeeksOfMonth & (1u << week)) != 0) || (D.RunOnLastWeekOfMonth && lastWeek);
+    }
+    default:
+      return false;
+  }
+}
+
+// The single events of a recurring trigger from today (or its start) on,
+// up to its end boundary.
+std::vector<std::string> ListedEvents(const TTriggerData& D, TDateTime Start, TDateTime End,
+                                      TDateTime Now, const std::vector<int>& Times) {
+  std::vector<std::string> lines;
+  const double startDay = std::floor(Start);
+  const double today = std::floor(Now);
+  for (double day = std::max(startDay, today); day <= today + kListedDays; day += 1) {
+    if (!FiresOn(D, day, startDay)) continue;
+    for (int t : Times) {
+      if (End >= 1.0 && day + t / 86400.0 >= End) return lines;
+      lines.push_back(DateText(day) + " " + ClockText(t));
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string SystemdEscape(const std::string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(Text[i]);
+    if (c == '/') {
+      out += '-';
+    } else if ((i == 0 && c == '.') || !IsPlainUnitChar(c)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string TaskUnitBase(const std::string& FolderPath, const std::string& TaskName) {
+  std::string path;
+  for (char c : FolderPath) path += c == '\\' ? '/' : c;
+  while (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return "zembra-task-" + SystemdEscape(path + TaskName);
+}
+
+std::string SystemdQuote(const std::string& Arg) {
+  std::string out = "\"";
+  for (char c : Arg) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '%': out += "%%"; break;
+      case '$': out += "$$"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTime Now,
+                                         std::string& Note) {
+  const TDateTime start = Trigger.StartTime();
+  if (start < 1.0) {
+    Note = _("The trigger has no start time.");
+    return {};
+  }
+  const TParts s = Split(start);
+  const int startSecond = s.H * 3600 + s.Mi * 60 + s.S;
+  std::vector<int> times = TimesOfDay(Trigger, startSecond, Note);
+  const TTriggerData& d = Trigger.Data();
+  const TWinTaskTriggerType type = Trigger.TriggerType();
+  const bool recurring = type == ttDaily || type == ttWeekly || type == ttMonthly || type == ttMonthlyDow;
+  const bool noDay = ((type == ttWeekly || type == ttMonthlyDow) && d.DaysOfWeek == 0) ||
+                     (type == ttMonthly && d.DaysOfMonth == 0 && !d.RunOnLastDayOfMonth) ||
+                     (type == ttMonthlyDow && d.WeeksOfMonth == 0 && !d.RunOnLastWeekOfMonth);
+  // A calendar expression knows no first day, no last day and no "every n":
+  // such triggers are written as single events ahead.
+  if (recurring && !noDay &&
+      ((type == ttDaily && d.DaysInterval > 1) || (type == ttWeekly && d.WeeksInterval > 1) ||
+       std::floor(start) > std::floor(Now) || Trigger.EndTime() >= 1.0)) {
+    std::vector<std::string> lines = ListedEvents(d, start, Trigger.EndTime(), Now, times);
+    if (lines.empty()) Note = _("The trigger does not run any more.");
+    return lines;
+  }
+  switch (type) {
+    case ttTime:
+      return WithTimes(DateText(start), times);
+    case ttDaily: {
+      return WithTimes("*-*-*", times);
+    }
+    case ttWeekly: {
+      if (d.DaysOfWeek == 0) break;
+      return WithTimes(WeekdayList(d.DaysOfWeek) + " *-*-*", times);
+    }
+    case ttMonthly: {
+      const std::string months = MonthList(d.MonthsOfYear);
+      std::vector<std::string> lines;
+      std::string days;
+      for (int i = 0; i < 31; ++i) {
+        if ((d.DaysOfMonth & (1u << i)) == 0) continue;
+        if (!days.empty()) days += ",";
+        days += Two(i + 1);
+      }
+      if (!days.empty()) lines = WithTimes("*-" + months + "-" + days, times);
+      if (d.RunOnLastDayOfMonth) {
+        for (const std::string& line : WithTimes("*-" + months + "~01", times)) lines.push_back(line);
+      }
+      if (!lines.empty()) return lines;
+      break;
+    }
+    case ttMonthlyDow: {
+      if (d.DaysOfWeek == 0) break;
+      const std::string prefix = WeekdayList(d.DaysOfWeek) + " *-" + MonthList(d.MonthsOfYear);
+      static const char* const kWeeks[] = {"-01..07", "-08..14", "-15..21", "-22..28"};
+      std::vector<std::string> lines;
+      for (int i = 0; i < 4; ++i) {
+        if ((d.WeeksOfMonth & (1u << i)) == 0) continue;
+        for (const std::string& line : WithTimes(prefix + kWeeks[i], times)) lines.push_back(line);
+      }
+      if (d.RunOnLastWeekOfMonth) {
+        for (const std::string& line : WithTimes(prefix + "~07/1", times)) lines.push_back(line);
+      }
+      if (!lines.empty()) return lines;
+      break;
+    }
+    default:
+      Note = _("This kind of trigger is not available on this system.");
+      return {};
+  }
+  Note = _("The trigger names no day on which it runs.");
+  return {};
+}
+
+bool RenderTask(const std::string& FolderPath, const std::string& TaskName, const TWinTask& Task,
+                TDateTime Now, TRenderedTask& Out, std::string& Error) {
+  Out = TRenderedTask{};
+  int exec = 0;
+  while (exec < Task.ActionCount() && Task.Actions(exec).ActionType() != taExec) ++exec;
+  if (exec == Task.ActionCount()) {
+    Error = _("The task starts no program.");
+    return false;
+  }
+  if (Task.Principal.HighestRunLevel) {
+    Error = _("Tasks that run with highest privileges cannot be started by a timer of the user; "
+              "start the program as administrator instead.");
+    return false;
+  }
+  if (!Task.Principal.GroupId.empty()) {
+    Error = _("Tasks of a group of users are not available for timers of the user.");
+    return false;
+  }
+  const TWinTaskAction& action = Task.Actions(exec);
+  const std::string base = TaskUnitBase(FolderPath, TaskName);
+  // Unit names end at 255 bytes; room is kept for "-<n>.timer".
+  if (base.size() > 255 - 12) {
+    Error = _("The name of the task is too long for the service manager.");
+    return false;
+  }
+  Out.NeedsLinger = Task.LogonType() == ltPassword || Task.LogonType() == ltS4U;
+
+  std::string command = SystemdQuote(action.GetPath());
+  for (const std::string& arg : SplitCommandLine(action.GetArguments())) command += " " + SystemdQuote(arg);
+
+  std::string unit = "[Unit]\nDescription=" +
+                     EscapeSpecifiers(std::string(_("Zembra scheduled task")) + " " + TaskName) + "\n";
+  if (Task.Settings.DisallowOnBatteries) unit += "ConditionACPower=true\n";
+  std::string service = "\n[Service]\nType=oneshot\nExecStart=" + command + "\n";
+  if (!action.GetWorkingDirectory().empty()) {
+    service += "WorkingDirectory=-" + EscapeSpecifiers(action.GetWorkingDirectory()) + "\n";
+  }
+  const uint32_t limit = IsoDurationToSeconds(Task.Settings.ExecutionTimeLimit);
+  // A oneshot service is "starting" while its program runs, and the
+  // manager ignores a run-time limit on it: the start time-out is the limit.
+  if (limit != 0) service += "TimeoutStartSec=" + std::to_string(limit) + "\n";
+  if (Task.Settings.RunOnlyIfIdle) {
+    Out.Notes.push_back(_("Running only when the computer is idle is not available on this system."));
+  }
+
+  int number = 0;
+  for (int i = 0; i < Task.TriggerCount(); ++i) {
+    const TWinTaskTrigger& trigger = Task.Triggers(i);
+    if (!trigger.Enabled()) continue;
+    const TDateTime end = trigger.EndTime();
+    if (end >= 1.0 && end <= Now) continue;  // expired: no timer any more
+    if (trigger.TriggerType() == ttLogon) {
+      Out.StartsAtLogon = true;
+      continue;
+    }
+    std::string note;
+    const std::vector<std::string> lines = TriggerCalendar(trigger, Now, note);
+    if (!note.empty()) Out.Notes.push_back(trigger.TriggerString() + ": " + note);
+    if (lines.empty()) continue;
+    std::string timer = "[Unit]\nDescription=" + std::string(_("Schedule of")) + " " + base + "\n\n[Timer]\nUnit=" +
+                        base + ".service\n";
+    for (const std::string& line : lines) timer += "OnCalendar=" + line + "\n";
+    if (trigger.RandomDelay() != 0) {
+      timer += "RandomizedDelaySec=" + std::to_string(trigger.RandomDelay()) + "\n";
+    }
+    if (Task.Settings.RunIfMissed) timer += "Persistent=true\n";
+    if (Task.Settings.WakeToRun) timer += "WakeSystem=true\n";
+    timer += "\n[Install]\nWantedBy=timers.target\n";
+    Out.Timers.push_back({base + "-" + std::to_string(++number) + ".timer", timer});
+  }
+  if (Out.StartsAtLogon) service += "\n[Install]\nWantedBy=default.target\n";
+  Out.Service = {base + ".service", unit + service};
+  return true;
+}

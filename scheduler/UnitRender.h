@@ -1,0 +1,39 @@
+#pragma once
+// How a scheduled task becomes systemd user units: one oneshot service that
+// starts the task's program, and one timer per trigger that a calendar can
+// express. What the user manager cannot do is named in Notes, and the task
+// is still stored; what must not run this way is refused with Error.
+#include <string>
+#include <vector>
+
+#include "scheduler/WinTask.h"
+
+struct TUnitFile {
+  std::string Name;  // "zembra-task-<escaped>.service" / "...-<n>.timer"
+  std::string Text;
+};
+
+struct TRenderedTask {
+  TUnitFile Service;
+  std::vector<TUnitFile> Timers;
+  std::vector<std::string> Notes;  // triggers or settings left inactive
+  bool StartsAtLogon = false;      // the service is wanted by default.target
+  bool NeedsLinger = false;        // runs whether the user is logged on or not
+};
+
+// systemd-escape of Text (without --path): "/" becomes "-", every byte
+// outside [A-Za-z0-9:_.] and a leading "." become "\xNN".
+std::string SystemdEscape(const std::string& Text);
+// The service's name for a task in a scheduler folder ("\" or "\Sub").
+std::string TaskUnitBase(const std::string& FolderPath, const std::string& TaskName);
+// One argument in systemd's command-line quoting, specifiers escaped.
+std::string SystemdQuote(const std::string& Arg);
+
+// The OnCalendar lines of one trigger, from the view of Now (local time);
+// empty with Note set when a calendar cannot express it.
+std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTime Now,
+                                         std::string& Note);
+
+// False with Error when the task cannot run as a user timer at all.
+bool RenderTask(const std::string& FolderPath, const std::string& TaskName, const TWinTask& Task,
+                TDateTime Now, TRenderedTask& Out, std::string& Error);

@@ -1,0 +1,236 @@
+#include "scheduler/UnitRender.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using zvtest::ShellQuote;
+
+TDateTime At(int Y, int Mo, int D, int H, int Mi, int S) {
+  TDateTime value = 0;
+  EXPECT_TRUE(EncodeDateTime(Y, Mo, D, H, Mi, S, 0, value));
+  return value;
+}
+
+TTriggerData Trigger(int Type) {
+  TTriggerData t;
+  t.Type = Type;
+  t.StartBoundary = "2024-01-15T06:30:00";  // a Monday
+  return t;
+}
+
+// The next times systemd itself computes for the lines, from a fixed start.
+std::string NextElapses(const std::vector<std::string>& Lines, int Iterations) {
+  std::string cmd = "TZ=UTC systemd-analyze calendar --base-time='2024-01-15 00:00:00 UTC' --iterations=" +
+                    std::to_string(Iterations);
+  for (const std::string& line : Lines) cmd += " " + ShellQuote(line);
+  const zvtest::CommandResult result = zvtest::Run(cmd + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  std::string times;
+  // Every "Next elapse:" and "Iter. #n:" line of every expression, in order.
+  std::istringstream in(result.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(": ");
+    if (line.find("Next elapse:") == std::string::npos && line.find("Iter. #") == std::string::npos) continue;
+    times += line.substr(at + 2) + "\n";
+  }
+  return times;
+}
+
+TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  const TDateTime now = At(2024, 1, 15, 0, 0, 0);
+  TTriggerData daily = Trigger(2);
+  TTriggerData daily3 = Trigger(2);
+  daily3.DaysInterval = 3;
+  TTriggerData weekly = Trigger(3);
+  weekly.DaysOfWeek = 0x22;  // Monday, Friday
+  TTriggerData weekly2 = weekly;
+  weekly2.WeeksInterval = 2;
+  weekly2.DaysOfWeek = 0x02;
+  TTriggerData lastDay = Trigger(4);
+  lastDay.RunOnLastDayOfMonth = true;
+  lastDay.MonthsOfYear = 0x003;  // January, February
+  TTriggerData days = Trigger(4);
+  days.DaysOfMonth = 0x4001;  // 1st and 15th
+  TTriggerData firstMonday = Trigger(5);
+  firstMonday.WeeksOfMonth = 1;
+  firstMonday.DaysOfWeek = 0x02;
+  TTriggerData lastFriday = Trigger(5);
+  lastFriday.RunOnLastWeekOfMonth = true;
+  lastFriday.DaysOfWeek = 0x20;
+  TTriggerData laterWeekly = weekly;
+  laterWeekly.StartBoundary = "2024-01-24T06:30:00";
+  TTriggerData dailyUntil = daily;
+  dailyUntil.EndBoundary = "2024-01-17T06:30:00";
+  TTriggerData laterLastDay = lastDay;
+  laterLastDay.StartBoundary = "2024-02-01T06:30:00";
+  TTriggerData repeated = Trigger(2);
+  repeated.StartBoundary = "2024-01-15T20:00:00";
+  repeated.Interval = "PT2H";
+  repeated.Duration = "PT5H";
+  struct Case {
+    const char* name;
+    TTriggerData data;
+    const char* expected;
+  } cases[] = {
+      {"once", Trigger(1), "Mon 2024-01-15 06:30:00 UTC\n"},
+      {"daily", daily,
+       "Mon 2024-01-15 06:30:00 UTC\nTue 2024-01-16 06:30:00 UTC\nWed 2024-01-17 06:30:00 UTC\n"
+       "Thu 2024-01-18 06:30:00 UTC\nFri 2024-01-19 06:30:00 UTC\n"},
+      {"every 3 days", daily3,
+       "Mon 2024-01-15 06:30:00 UTC\nThu 2024-01-18 06:30:00 UTC\nSun 2024-01-21 06:30:00 UTC\n"
+       "Wed 2024-01-24 06:30:00 UTC\nSat 2024-01-27 06:30:00 UTC\n"},
+      {"weekly", weekly,
+       "Mon 2024-01-15 06:30:00 UTC\nFri 2024-01-19 06:30:00 UTC\nMon 2024-01-22 06:30:00 UTC\n"
+       "Fri 2024-01-26 06:30:00 UTC\nMon 2024-01-29 06:30:00 UTC\n"},
+      {"every 2 weeks", weekly2,
+       "Mon 2024-01-15 06:30:00 UTC\nMon 2024-01-29 06:30:00 UTC\nMon 2024-02-12 06:30:00 UTC\n"
+       "Mon 2024-02-26 06:30:00 UTC\nMon 2024-03-11 06:30:00 UTC\n"},
+      {"last day of January and February", lastDay,
+       "Wed 2024-01-31 06:30:00 UTC\nThu 2024-02-29 06:30:00 UTC\nFri 2025-01-31 06:30:00 UTC\n"
+       "Fri 2025-02-28 06:30:00 UTC\nSat 2026-01-31 06:30:00 UTC\n"},
+      {"1st and 15th", days,
+       "Mon 2024-01-15 06:30:00 UTC\nThu 2024-02-01 06:30:00 UTC\nThu 2024-02-15 06:30:00 UTC\n"
+       "Fri 2024-03-01 06:30:00 UTC\nFri 2024-03-15 06:30:00 UTC\n"},
+      {"first Monday", firstMonday,
+       "Mon 2024-02-05 06:30:00 UTC\nMon 2024-03-04 06:30:00 UTC\nMon 2024-04-01 06:30:00 UTC\n"
+       "Mon 2024-05-06 06:30:00 UTC\nMon 2024-06-03 06:30:00 UTC\n"},
+      {"weekly from a later start", laterWeekly,
+       "Fri 2024-01-26 06:30:00 UTC\nMon 2024-01-29 06:30:00 UTC\nFri 2024-02-02 06:30:00 UTC\n"
+       "Mon 2024-02-05 06:30:00 UTC\nFri 2024-02-09 06:30:00 UTC\n"},
+      {"daily until its end", dailyUntil,
+       "Mon 2024-01-15 06:30:00 UTC\nTue 2024-01-16 06:30:00 UTC\n"},
+      {"last day from a later start (listed a little over a year ahead)", laterLastDay,
+       "Thu 2024-02-29 06:30:00 UTC\nFri 2025-01-31 06:30:00 UTC\n"},
+      {"last Friday", lastFriday,
+       "Fri 2024-01-26 06:30:00 UTC\nFri 2024-02-23 06:30:00 UTC\nFri 2024-03-29 06:30:00 UTC\n"
+       "Fri 2024-04-26 06:30:00 UTC\nFri 2024-05-31 06:30:00 UTC\n"},
+  };
+  for (const Case& c : cases) {
+    std::string note;
+    const std::vector<std::string> lines = TriggerCalendar(TWinTaskTrigger(c.data), now, note);
+    ASSERT_FALSE(lines.empty()) << c.name << ": " << note;
+    // A list of single events: each line names one run.
+    const bool single = std::isdigit(static_cast<unsigned char>(lines[0][0])) != 0;
+    const std::string times = NextElapses(lines, single ? 1 : 5);
+    std::string firstFive;
+    std::istringstream in(times);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    if (single) std::sort(all.begin(), all.end(), [](const std::string& A, const std::string& B) {
+        return A.substr(4) < B.substr(4);
+      });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (size_t i = 0; i < all.size() && i < 5; ++i) firstFive += all[i] + "\n";
+    EXPECT_EQ(firstFive, c.expected) << c.name;
+  }
+
+  std::string note;
+  const std::vector<std::string> lines = TriggerCalendar(TWinTaskTrigger(repeated), now, note);
+  EXPECT_EQ(lines, (std::vector<std::string>{"*-*-* 20:00:00", "*-*-* 22:00:00"}));
+  EXPECT_NE(note, "");  // the run at midnight cannot be kept
+}
+
+TEST(TriggerCalendar, KindsWithoutACalendarAreNamed) {
+  for (int type : {0, 6, 7, 8, 11, 12}) {
+    std::string note;
+    EXPECT_TRUE(TriggerCalendar(TWinTaskTrigger(Trigger(type)), 0, note).empty());
+    EXPECT_NE(note, "") << type;
+  }
+}
+
+TEST(UnitNames, FollowSystemdEscape) {
+  if (!zvtest::HaveTool("systemd-escape")) GTEST_SKIP() << "no systemd-escape";
+  for (const char* name : {"Daily backup", "a-b/c", ".hidden", "Grüße 100%", "x:y_z.1"}) {
+    const zvtest::CommandResult r = zvtest::Run("systemd-escape -- " + ShellQuote(name));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(SystemdEscape(name) + "\n", r.out) << name;
+  }
+  EXPECT_EQ(TaskUnitBase("\\", "Daily"), "zembra-task-Daily");
+  EXPECT_EQ(TaskUnitBase("\\Zembra\\Sub", "Daily"), "zembra-task-Zembra-Sub-Daily");
+}
+
+TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  zvtest::TempDir dir;
+  const std::string runtime = dir / "runtime";
+  mkdir(runtime.c_str(), 0700);
+  TWinTask task;
+  TWinTaskAction& action = task.NewAction(taExec);
+  action.SetPath("/bin/true");
+  action.SetArguments("\"my task 100%.zvt\" /force \"$HOME\" back\\slash");
+  action.SetWorkingDirectory("/tmp/a dir");
+  task.Settings.RunIfMissed = true;
+  task.Settings.WakeToRun = true;
+  task.Settings.ExecutionTimeLimit = "PT2H";
+  for (int type : {1, 2, 3, 4, 5, 9}) {
+    TTriggerData t = Trigger(type);
+    t.DaysOfWeek = 0x41;
+    t.DaysInterval = 2;
+    t.DaysOfMonth = 3;
+    t.RunOnLastDayOfMonth = true;
+    t.WeeksOfMonth = 2;
+    t.RandomDelay = "PT10M";
+    task.AddTrigger(t);
+  }
+  TRenderedTask units;
+  std::string error;
+  ASSERT_TRUE(RenderTask("\\", "Daily backup - 100%", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
+  EXPECT_EQ(units.Timers.size(), 5u);
+  EXPECT_TRUE(units.StartsAtLogon);
+  std::string files;
+  for (const TUnitFile& unit : units.Timers) {
+    zvtest::WriteFileBytes(dir / unit.Name, unit.Text);
+    files += " " + ShellQuote(dir / unit.Name);
+    EXPECT_NE(unit.Text.find("RandomizedDelaySec=600\n"), std::string::npos);
+    EXPECT_NE(unit.Text.find("Persistent=true\n"), std::string::npos);
+    EXPECT_NE(unit.Text.find("WakeSystem=true\n"), std::string::npos);
+  }
+  zvtest::WriteFileBytes(dir / units.Service.Name, units.Service.Text);
+  files += " " + ShellQuote(dir / units.Service.Name);
+  EXPECT_NE(units.Service.Text.find("TimeoutStartSec=7200\n"), std::string::npos);
+  EXPECT_NE(units.Service.Text.find("WantedBy=default.target"), std::string::npos);
+  const zvtest::CommandResult r =
+      zvtest::Run("cd " + ShellQuote(dir.path()) + " && XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
+          " systemd-analyze --user verify" + files + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.out << units.Service.Text;
+  EXPECT_EQ(r.out, "") << units.Service.Text;
+}
+
+TEST(RenderTask, RefusesWhatAUserTimerCannotRun) {
+  TWinTask task;
+  std::string error;
+  TRenderedTask units;
+  EXPECT_FALSE(RenderTask("\\", "t", task, 0, units, error));  // no program
+  task.NewAction(taExec).SetPath("/bin/true");
+  // Every blank takes four bytes in the unit name.
+  EXPECT_FALSE(RenderTask("\\", std::string(60, ' '), task, 0, units, error));
+  EXPECT_TRUE(RenderTask("\\", std::string(57, ' '), task, 0, units, error)) << error;
+  task.Principal.HighestRunLevel = true;
+  EXPECT_FALSE(RenderTask("\\", "t", task, 0, units, error));
+  EXPECT_NE(error, "");
+  task.Principal.HighestRunLevel = false;
+  task.Principal.LogonType = ltPassword;
+  TTriggerData expired = Trigger(2);
+  expired.EndBoundary = "2024-01-01T00:00:00";
+  task.AddTrigger(expired);
+  TTriggerData off = Trigger(2);
+  off.Enabled = false;
+  task.AddTrigger(off);
+  task.AddTrigger(Trigger(6));
+  ASSERT_TRUE(RenderTask("\\", "t", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
+  EXPECT_TRUE(units.Timers.empty());
+  EXPECT_TRUE(units.NeedsLinger);
+  EXPECT_EQ(units.Notes.size(), 1u);  // the idle trigger
+}
+
+}  // namespace

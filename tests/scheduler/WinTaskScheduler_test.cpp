@@ -1,0 +1,251 @@
+#include "scheduler/WinTaskScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "platform/UserHost.h"
+#include "scheduler/TaskStore.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private home for the store, the unit files and the manager's runtime
+// folder, and a fake "systemctl" and "loginctl" first on PATH that note
+// their arguments and answer "show" from a file.
+class FakeManager : public ::testing::Test {
+protected:
+  FakeManager()
+      : data_("XDG_DATA_HOME", dir_ / "data"),
+        config_("XDG_CONFIG_HOME", dir_ / "config"),
+        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
+        path_("PATH", (dir_ / "bin") + ":" + std::string(getenv("PATH"))),
+        log_("FAKE_LOG", dir_ / "calls"),
+        show_("FAKE_SHOW", dir_ / "show") {
+    fs::create_directories(dir_ / "bin");
+    fs::create_directories(dir_ / "runtime");
+    const std::string script =
+        "#!/bin/sh\n"
+        "echo \"$(basename \"$0\") $*\" >> \"$FAKE_LOG\"\n"
+        "case \"$*\" in\n"
+        "  *--property=Version*) echo Version=252; exit 0 ;;\n"
+        "  *show*) cat \"$FAKE_SHOW\" 2>/dev/null; exit 0 ;;\n"
+        "  *start*broken*) echo 'Job failed.' >&2; exit 1 ;;\n"
+        "esac\n"
+        "exit 0\n";
+    for (const char* tool : {"systemctl", "loginctl"}) {
+      zvtest::WriteFileBytes(dir_ / ("bin/" + std::string(tool)), script);
+      chmod((dir_ / ("bin/" + std::string(tool))).c_str(), 0755);
+    }
+  }
+
+  // The calls since the last look, without the reachability checks.
+  std::string Calls() {
+    std::string calls;
+    std::istringstream in(zvtest::ReadFileBytes(dir_ / "calls"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("--property=Version") == std::string::npos) calls += line + "\n";
+    }
+    fs::remove(dir_ / "calls");
+    return calls;
+  }
+
+  static TWinTask DailyTask() {
+    TWinTask task;
+    task.NewAction(taExec).SetPath("/usr/bin/zembra");
+    task.Actions(0).SetArguments("\"a b.zvt\" /force");
+    TTriggerData t;
+    t.Type = 2;
+    t.StartBoundary = "2024-01-15T06:30:00";
+    task.AddTrigger(t);
+    return task;
+  }
+
+  zvtest::TempDir dir_;
+  zvtest::ScopedEnv data_, config_, runtime_, path_, log_, show_;
+};
+
+TEST_F(FakeManager, RegisterRunStopDisableDelete) {
+  std::unique_ptr<TWinTaskScheduler> scheduler;
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0);
+  ASSERT_NE(scheduler, nullptr);
+  TWinTaskFolder& folder = *scheduler->TaskFolder();
+  EXPECT_EQ(folder.TaskCount(), 0);
+  EXPECT_EQ(folder.FolderName(), "");
+  Calls();
+
+  zvtest::WriteFileBytes(dir_ / "show",
+                         "Id=zembra-task-Daily\\x20backup.service\nActiveState=inactive\nResult=success\n"
+                         "ExecMainStatus=3\nExecMainStartTimestamp=\n\n"
+                         "Id=zembra-task-Daily\\x20backup-1.timer\nLastTriggerUSec=@1705300200\n"
+                         "NextElapseUSecRealtime=@1705386600\n");
+  const int index = folder.RegisterTask("Daily backup", DailyTask(), "", "");
+  ASSERT_EQ(index, 0) << folder.ErrorMessage;
+  const std::string unitDir = dir_ / "config/systemd/user";
+  EXPECT_TRUE(fs::exists(unitDir + "/zembra-task-Daily\\x20backup.service"));
+  EXPECT_TRUE(fs::exists(unitDir + "/zembra-task-Daily\\x20backup-1.timer"));
+  EXPECT_TRUE(fs::exists(dir_ / "data/Zembra6/tasks/Daily backup.xml"));
+  std::string calls = Calls();
+  EXPECT_NE(calls.find("systemctl --user daemon-reload\n"
+                       "systemctl --user enable --now zembra-task-Daily\\x20backup-1.timer\n"),
+            std::string::npos)
+      << calls;
+
+  TWinRegisteredTask& task = folder.Tasks(index);
+  EXPECT_EQ(task.Status(), tsReady);
+  EXPECT_EQ(task.LastResult(), 3);
+  EXPECT_NE(task.LastRunTimeAsString(), "");
+  EXPECT_GT(task.NextRunTime(), task.LastRunTime());
+  EXPECT_EQ(task.Path(), "\\Daily backup");
+  EXPECT_EQ(folder.IndexOfTask("DAILY BACKUP"), 0);
+  EXPECT_EQ(folder.IndexOfTask("other"), -1);
+  EXPECT_EQ(task.IndexOfApp("zembra"), 0);
+
+  task.Run();
+  task.Stop();
+  EXPECT_EQ(Calls(), "systemctl --user start --no-block zembra-task-Daily\\x20backup.service\n"
+                     "systemctl --user stop zembra-task-Daily\\x20backup.service\n");
+
+  task.SetEnabled(false);
+  calls = Calls();
+  EXPECT_NE(calls.find("systemctl --user disable --now zembra-task-Daily\\x20backup-1.timer "
+                       "zembra-task-Daily\\x20backup.service\n"),
+            std::string::npos)
+      << calls;
+  folder.Refresh();
+  EXPECT_EQ(folder.Tasks(0).Status(), tsDisabled);
+
+  // Replacing the task with one without timers removes the old timer.
+  TWinTask logon = DailyTask();
+  logon.ClearTriggers();
+  TTriggerData t;
+  t.Type = 9;
+  logon.AddTrigger(t);
+  ASSERT_EQ(folder.RegisterTask("daily BACKUP", logon, "", ""), 0) << folder.ErrorMessage;
+  EXPECT_FALSE(fs::exists(unitDir + "/zembra-task-Daily\\x20backup-1.timer"));
+  calls = Calls();
+  EXPECT_NE(calls.find("enable --now zembra-task-Daily\\x20backup.service\n"), std::string::npos) << calls;
+
+  EXPECT_TRUE(folder.DeleteTask("Daily backup")) << folder.ErrorMessage;
+  EXPECT_EQ(folder.TaskCount(), 0);
+  EXPECT_FALSE(fs::exists(unitDir + "/zembra-task-Daily\\x20backup.service"));
+  calls = Calls();
+  EXPECT_NE(calls.find("systemctl --user disable --now zembra-task-Daily\\x20backup.service\n"),
+            std::string::npos)
+      << calls;
+  EXPECT_FALSE(folder.DeleteTask("Daily backup"));
+  EXPECT_NE(folder.ErrorMessage, "");
+}
+
+TEST_F(FakeManager, AStartHandsOnlyChangedTasksToTheManager) {
+  TWinTaskFolder folder("\\");
+  ASSERT_EQ(folder.RegisterTask("t", DailyTask(), "", ""), 0) << folder.ErrorMessage;
+  Calls();
+  std::unique_ptr<TWinTaskScheduler> scheduler;
+  ASSERT_EQ(InitWinTaskScheduler(scheduler), 0);
+  EXPECT_EQ(Calls().find("daemon-reload"), std::string::npos);
+  // A unit file changed by hand is written again.
+  zvtest::WriteFileBytes(dir_ / "config/systemd/user/zembra-task-t.service", "[Service]\n");
+  ASSERT_EQ(scheduler->Init(), 0);
+  EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
+}
+
+TEST_F(FakeManager, ANameInOtherCaseMeansTheStoredTask) {
+  ASSERT_EQ(TWinTaskFolder("\\").RegisterTask("Daily", DailyTask(), "", ""), 0);
+  TWinTaskFolder unlisted("\\");  // never refreshed
+  ASSERT_EQ(unlisted.RegisterTask("DAILY", DailyTask(), "", ""), 0) << unlisted.ErrorMessage;
+  EXPECT_EQ(unlisted.TaskCount(), 1);
+  EXPECT_EQ(unlisted.Tasks(0).TaskName, "Daily");
+  EXPECT_TRUE(TWinTaskFolder("\\").DeleteTask("daily"));
+  EXPECT_FALSE(fs::exists(dir_ / "data/Zembra6/tasks/Daily.xml"));
+}
+
+TEST_F(FakeManager, AFailedStartRaisesWithTheManagersText) {
+  TWinTaskFolder folder("\\");
+  ASSERT_EQ(folder.RegisterTask("broken", DailyTask(), "", ""), 0) << folder.ErrorMessage;
+  try {
+    folder.Tasks(0).Run();
+    FAIL() << "no error";
+  } catch (const ETaskSchedulerError& e) {
+    EXPECT_NE(std::string(e.what()).find("Job failed."), std::string::npos);
+  }
+}
+
+TEST_F(FakeManager, LogonWithPasswordAsksForLingering) {
+  TWinTask task = DailyTask();
+  task.SetLogonType(ltPassword);
+  TWinTaskFolder folder("\\");
+  ASSERT_EQ(folder.RegisterTask("t", task, "", "secret"), 0) << folder.ErrorMessage;
+  EXPECT_NE(Calls().find("loginctl enable-linger "), std::string::npos);
+  task.Principal.HighestRunLevel = true;
+  EXPECT_EQ(folder.RegisterTask("t", task, "", ""), -1);
+  EXPECT_NE(folder.ErrorMessage, "");
+  task.Principal.HighestRunLevel = false;
+  EXPECT_EQ(folder.RegisterTask("t", task, "somebody-else", "pw"), -1);
+  EXPECT_NE(folder.ErrorMessage, "");
+  EXPECT_EQ(folder.RegisterTask("t", task, "HOST\\" + EffectiveUserName(), "pw"), 0) << folder.ErrorMessage;
+  // An interactive token never names an account.
+  task.SetLogonType(ltToken);
+  EXPECT_EQ(folder.RegisterTask("t", task, "somebody-else", ""), 0) << folder.ErrorMessage;
+}
+
+TEST_F(FakeManager, FoldersExportImportAndDamagedFiles) {
+  TWinTaskFolder root("\\");
+  ASSERT_EQ(root.CreateFolder("Zembra"), 0) << root.ErrorMessage;
+  EXPECT_EQ(root.CreateFolder("Zembra"), -1);
+  TWinTaskFolder sub("\\Zembra");
+  ASSERT_EQ(sub.RegisterTask("one", DailyTask(), "", ""), 0) << sub.ErrorMessage;
+  ASSERT_EQ(sub.RegisterTask("two", DailyTask(), "", ""), 1) << sub.ErrorMessage;
+  EXPECT_EQ(sub.FolderName(), "Zembra");
+  EXPECT_TRUE(fs::exists(dir_ / "config/systemd/user/zembra-task-Zembra-one.service"));
+
+  ASSERT_TRUE(sub.ExportTask("one", dir_ / "one.xml")) << sub.ErrorMessage;
+  TWinTask imported;
+  ASSERT_TRUE(sub.ImportTask(dir_ / "one.xml", imported)) << sub.ErrorMessage;
+  EXPECT_EQ(imported.GetXmlText(), sub.Tasks(0).Definition.GetXmlText());
+  zvtest::WriteFileBytes(dir_ / "bad.xml", "<Task>");
+  EXPECT_FALSE(sub.ImportTask(dir_ / "bad.xml", imported));
+  EXPECT_NE(sub.ErrorMessage.find("bad.xml"), std::string::npos);
+
+  zvtest::WriteFileBytes(dir_ / "data/Zembra6/tasks/Zembra/damaged.xml", "<Task><Triggers>");
+  EXPECT_EQ(sub.Refresh(), 0u);
+  EXPECT_EQ(sub.TaskCount(), 2);
+  EXPECT_NE(sub.ErrorMessage.find("damaged.xml"), std::string::npos);
+
+  EXPECT_FALSE(root.DeleteFolder("Zembra"));  // not empty
+  ASSERT_TRUE(root.Refresh() == 0);
+  EXPECT_EQ(root.FolderCount(), 1);
+  EXPECT_EQ(root.Folders(0).Path, "\\Zembra");
+}
+
+TEST(SchedulerService, NotRunningWithoutAUserManager) {
+  if (!zvtest::HaveTool("systemctl")) GTEST_SKIP() << "no systemctl";
+  zvtest::TempDir dir;
+  zvtest::ScopedEnv data("XDG_DATA_HOME", dir / "data");
+  zvtest::ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+  for (const std::optional<std::string>& runtime :
+       {std::optional<std::string>(), std::optional<std::string>(dir.path())}) {
+    zvtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    zvtest::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    std::unique_ptr<TWinTaskScheduler> scheduler;
+    EXPECT_EQ(InitWinTaskScheduler(scheduler), kSchedServiceNotRunning);
+    EXPECT_EQ(scheduler, nullptr);
+    EXPECT_EQ(TaskSchedulerErrorText(kSchedServiceNotRunning),
+              "Error on connecting to Windows Task Scheduler:\r\nThe task scheduler service is not running.");
+    // The store works all the same; the units wait for the manager.
+    TWinTaskFolder folder("\\");
+    TWinTask task;
+    task.NewAction(taExec).SetPath("/bin/true");
+    ASSERT_EQ(folder.RegisterTask("kept", task, "", ""), 0) << folder.ErrorMessage;
+    EXPECT_TRUE(fs::exists(dir / "config/systemd/user/zembra-task-kept.service"));
+    EXPECT_EQ(folder.Tasks(0).Status(), tsUnknown);
+  }
+}
+
+}  // namespace
