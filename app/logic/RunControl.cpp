@@ -142,6 +142,9 @@ TRunOptions MakeRunOptions(const TRunSettings& Cmd, const TBackupJob& Job, int B
   Options.Interaction = Job.Interaction;
   Options.Priority = Job.Priority;
   Options.Slot = Job.Slot;
+  // Nobody is there to start an unattended run again later: it waits for a
+  // run of the same task that is under way.
+  Options.WaitForTask = Job.Nr > 0 || Cmd.StartedBy == 1;
   if (Cmd.BuM > 0) Options.SpecMode = Cmd.BuM;
   Options.CmdTmPeriod = Cmd.tp;
   Options.BuDir = Cmd.SubDir;

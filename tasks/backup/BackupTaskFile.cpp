@@ -591,7 +591,9 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   Task.EncChg = false;
   Task.LastCrypt = Task.Encrypt;
   Ini->WriteBool(kGlobal, "ChangedEnc", false);
-  ++Task.BackupCount;
+  // Counted on from what the file holds now, not from what the run read at
+  // its start: another program instance may have written it meanwhile.
+  Task.BackupCount = Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount) + 1;
   Ini->WriteInteger(kGlobal, "BackupCount", Task.BackupCount);
   Task.LastBackup = StartTime;
   Ini->WriteString(kGlobal, "LastBackup", LastBackupText(StartTime));

@@ -222,7 +222,9 @@ struct TTaskWriteOptions {
 bool WriteTaskFile(const std::string& FileName, TBackupTaskData& Task,
                    const TTaskWriteOptions& Options, TTaskFileResult& Result);
 
-// After a run: the encryption-changed flag cleared, the run counter raised,
+// After a run, with the task's lock (core/TaskLock) held: the
+// encryption-changed flag cleared, the run counter as the file holds it now
+// raised by one,
 // the start time as the last backup and every entry's counters written into
 // its Section (entries without one are passed over). Nothing else of the
 // file changes, and a read-only file keeps its mode. On failure ErrorText holds the log line's

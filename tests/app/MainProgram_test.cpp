@@ -10,6 +10,7 @@
 
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
+#include "core/TaskLock.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -33,14 +34,18 @@ protected:
   // The program without a display, in a home of its own, with a settings
   // file of the test's own; Args are shell words, quoted by the caller.
   zvtest::CommandResult Zembra(const std::string& Args) {
+    return zvtest::Run(ZembraCommand() + " " + Args + " 2>&1");
+  }
+  // The program with its environment and settings file, for a shell line.
+  std::string ZembraCommand() {
     const std::string Home = Dir / "home";
     fs::create_directories(Home);
-    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
-                       " HOME=" + ShellQuote(Home) +
-                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
-                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
-                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-                       " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini) + " " + Args + " 2>&1");
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
+           " HOME=" + ShellQuote(Home) +
+           " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+           " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+           " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
+           " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini);
   }
 
   // A folder tree of a few files at the top and below.
@@ -80,6 +85,10 @@ protected:
   }
 
   std::string Log(const std::string& Name) { return ReadFileBytes(Dir / (Name + ".log")); }
+
+  int BackupCount(const std::string& TaskFile) {
+    return TUnicodeIniFile::CreateForRead(TaskFile)->ReadInteger("Global", "BackupCount", -1);
+  }
 
   zvtest::TempDir Dir;
   const std::string Ini = Dir / "Zembra.ini";
@@ -206,6 +215,41 @@ TEST_F(MainProgramRun, APasswordOnTheCommandLineLeavesNoTrace) {
   EXPECT_EQ(R.out.find("s3cret"), std::string::npos) << R.out;
   EXPECT_EQ(Log("docs").find("s3cret"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Ini).find("s3cret"), std::string::npos);
+}
+
+// Two runs of one task at once: an unattended one (timer) waits for the
+// other, so every run counts; a run started by hand ends at once with 4. The
+// task is named in different spellings, which still mean one task.
+TEST_F(MainProgramRun, ASecondRunOfATaskWaitsOrEndsWithFour) {
+  MakeTree(Dir / "docs");
+  for (int I = 0; I < 40; ++I) {
+    WriteFileBytes(Dir / ("docs/f" + std::to_string(I)), std::string(20000, 'x'));
+  }
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  const int Before = BackupCount(Task);
+  const std::string Same = Dir.path() + "/./docs";  // without ".buj", through "."
+  std::string Pairs;
+  for (int I = 0; I < 10; ++I) {
+    Pairs += ZembraCommand() + " -force -sched -prompt:quiet " + ShellQuote(Task) + " & " +
+             ZembraCommand() + " -force -sched -prompt:quiet " + ShellQuote(Same) + "; wait; ";
+  }
+  auto R = zvtest::Run(Pairs + " 2>&1");
+  EXPECT_EQ(BackupCount(Task), Before + 20) << R.out;
+  EXPECT_EQ(Log("docs").find("Could not"), std::string::npos) << Log("docs");
+
+  // The lock as a run holds it, taken under the home the program uses.
+  const std::string Home = Dir / "home";
+  const char* OldState = getenv("XDG_STATE_HOME");
+  const std::string Saved = OldState ? OldState : "";
+  setenv("XDG_STATE_HOME", (Home + "/.state").c_str(), 1);
+  TTaskLock Held;
+  const uint32_t Taken = Held.TryAcquire(Dir.path() + "//docs.buj");
+  if (OldState) setenv("XDG_STATE_HOME", Saved.c_str(), 1); else unsetenv("XDG_STATE_HOME");
+  ASSERT_EQ(Taken, 0u);
+  R = Zembra("-force " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 4) << R.out;
+  EXPECT_NE(R.out.find("being backed up by another run"), std::string::npos) << R.out;
+  EXPECT_EQ(BackupCount(Task), Before + 20);
 }
 
 }  // namespace

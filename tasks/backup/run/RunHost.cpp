@@ -48,6 +48,13 @@ void TRunRequests::WaitWhilePaused() {
     changed_.wait_for(Guard, std::chrono::milliseconds(250));
 }
 
+bool TRunRequests::WaitForCancel(int TimeoutMs) {
+  std::unique_lock<std::mutex> Guard(lock_);
+  changed_.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
+                    [this] { return CancelRequested() != crNone; });
+  return CancelRequested() != crNone;
+}
+
 void TRunRequests::Reset() {
   {
     std::lock_guard<std::mutex> Guard(lock_);

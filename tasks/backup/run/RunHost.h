@@ -132,6 +132,8 @@ public:
   // otherwise. A cancel from a signal handler cannot notify the condition,
   // so the wait looks at the flag again at a slow interval.
   void WaitWhilePaused();
+  // Waits up to TimeoutMs for a cancel; true when one is requested.
+  bool WaitForCancel(int TimeoutMs);
 
   // Everything back to "no request" (before the next task of a list).
   void Reset();
