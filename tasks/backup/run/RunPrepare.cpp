@@ -179,6 +179,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prInvalidTask;
   }
 
+  // The marker only tells a later start that this run was interrupted; the
+  // task's own lock, taken before the task file was read, keeps a second
+  // run of the task out. A run without a marker loses only the catch-up.
   const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
   LockFileHeld = CreateLockFile(MarkerDir, ATaskPath);
 
