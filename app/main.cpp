@@ -43,6 +43,10 @@ void ReportPowerDryRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
+  // terminal) ends the program in order: during a start delay as during a
+  // run.
+  InstallStopSignals();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   // Process listings show the arguments for as long as the program runs.
   HidePasswordArguments(argc, argv);

@@ -14,6 +14,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/run/RunExtProgram.h"
 
 namespace {
 
@@ -60,10 +61,16 @@ protected:
     }
   }
 
-  // A task that copies Source into Dest/<name of Source> with its own log.
-  std::string WriteTask(const std::string& Name, const std::string& Source) {
+  // A task that copies Source into Dest/<name of Source> with its own log;
+  // PreCommand, when given, runs before the copies and is waited for.
+  std::string WriteTask(const std::string& Name, const std::string& Source,
+                        const std::string& PreCommand = {}) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
+    if (!PreCommand.empty()) {
+      Task.BuPreCmd.Command = PreCommand;
+      Task.BuPreCmd.Wait = kExtProgActive;
+    }
     Task.Destination = Dir / "dest";
     Task.DestMode = 3;
     Task.TaskProtMode = 2;
@@ -85,6 +92,33 @@ protected:
   }
 
   std::string Log(const std::string& Name) { return ReadFileBytes(Dir / (Name + ".log")); }
+
+  // A task whose run waits in its pre-command until the test ends it: the
+  // command writes its process id into Dir/<Name>.pid first.
+  std::string WriteWaitingTask(const std::string& Name) {
+    const std::string Script = Dir / "wait.sh";
+    if (!fs::exists(Script)) {
+      WriteFileBytes(Script, "#!/bin/sh\necho $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 60\n");
+      fs::permissions(Script, fs::perms::owner_all);
+    }
+    MakeTree(Dir / Name);
+    return WriteTask(Name, Dir / Name, Script + " " + (Dir / (Name + ".pid")));
+  }
+
+  // A shell line that waits until the files exist (the pre-commands run).
+  static std::string WaitForFiles(const std::vector<std::string>& Files) {
+    std::string Test;
+    for (const std::string& File : Files) Test += (Test.empty() ? "" : " && ") + ("[ -e " + ShellQuote(File) + " ]");
+    return "for i in $(seq 300); do " + Test + " && break; sleep 0.1; done; ";
+  }
+
+  // Ends the pre-commands' sleeps that the runs left waiting.
+  void EndSleepers(const std::vector<std::string>& Names) {
+    for (const std::string& Name : Names) {
+      const std::string Pid = ReadFileBytes(Dir / (Name + ".pid"));
+      if (!Pid.empty()) zvtest::Run("kill " + Pid + " 2>/dev/null");
+    }
+  }
 
   int BackupCount(const std::string& TaskFile) {
     return TUnicodeIniFile::CreateForRead(TaskFile)->ReadInteger("Global", "BackupCount", -1);
@@ -238,18 +272,62 @@ TEST_F(MainProgramRun, ASecondRunOfATaskWaitsOrEndsWithFour) {
   EXPECT_EQ(Log("docs").find("Could not"), std::string::npos) << Log("docs");
 
   // The lock as a run holds it, taken under the home the program uses.
-  const std::string Home = Dir / "home";
-  const char* OldState = getenv("XDG_STATE_HOME");
-  const std::string Saved = OldState ? OldState : "";
-  setenv("XDG_STATE_HOME", (Home + "/.state").c_str(), 1);
   TTaskLock Held;
-  const uint32_t Taken = Held.TryAcquire(Dir.path() + "//docs.buj");
-  if (OldState) setenv("XDG_STATE_HOME", Saved.c_str(), 1); else unsetenv("XDG_STATE_HOME");
-  ASSERT_EQ(Taken, 0u);
+  {
+    zvtest::ScopedEnv State("XDG_STATE_HOME", Dir / "home/.state");
+    ASSERT_EQ(Held.TryAcquire(Dir.path() + "//docs.buj"), 0u);
+  }
   R = Zembra("-force " + ShellQuote(Task));
   EXPECT_EQ(R.exitCode, 4) << R.out;
   EXPECT_NE(R.out.find("being backed up by another run"), std::string::npos) << R.out;
   EXPECT_EQ(BackupCount(Task), Before + 20);
+}
+
+// SIGTERM to the parent of parallel runs reaches its children; it waits for
+// them and ends with 5. A task named twice in other spellings runs once.
+TEST_F(MainProgramRun, ParallelRunsPassAStopSignalOnAndStartATaskOnce) {
+  const std::string A = WriteWaitingTask("a");
+  const std::string B = WriteWaitingTask("b");
+  const std::string Twice = Dir.path() + "//./b";
+  auto R = zvtest::Run(ZembraCommand() + " -force -parallel -prompt:quiet " + ShellQuote(A) + " " +
+                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2>&1 & P=$!; " +
+                       WaitForFiles({Dir / "a.pid", Dir / "b.pid"}) +
+                       "ps -o args= --ppid $P; kill -TERM $P; wait $P; echo rc=$?");
+  EndSleepers({"a", "b"});
+  EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  // One child per task, and each ended its run (with its end line) before
+  // the parent ended.
+  EXPECT_EQ(R.out.find("b.buj", R.out.find("b.buj") + 1), std::string::npos) << R.out;
+  for (const char* Name : {"a", "b"}) {
+    EXPECT_NE(Log(Name).find("==> End: "), std::string::npos) << Name << "\n" << Log(Name);
+  }
+}
+
+// A closed terminal (SIGHUP) cancels a run as SIGTERM does: exit code 5 and
+// the log's end line. A stop signal during the start delay ends the program
+// with 5 before anything runs.
+TEST_F(MainProgramRun, HangUpAndStopsDuringTheDelayEndTheProgramInOrder) {
+  const std::string Task = WriteWaitingTask("hup");
+  auto R = zvtest::Run(ZembraCommand() + " -force -prompt:quiet " + ShellQuote(Task) +
+                       " > /dev/null 2>&1 & P=$!; " + WaitForFiles({Dir / "hup.pid"}) +
+                       "kill -HUP $P; wait $P; echo rc=$?");
+  EndSleepers({"hup"});
+  EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  EXPECT_NE(Log("hup").find("==> End: "), std::string::npos) << Log("hup");
+
+  MakeTree(Dir / "later");
+  const std::string Later = WriteTask("later", Dir / "later");
+  for (const char* Signal : {"TERM", "HUP", "INT"}) {
+    SCOPED_TRACE(Signal);
+    // Sent once the program catches SIGTERM (bit 15 of SigCgt), i.e. has
+    // set up its handling.
+    R = zvtest::Run(ZembraCommand() + " -force -prompt:quiet -delay:60 " + ShellQuote(Later) +
+                    " 2>&1 & P=$!; for i in $(seq 300); do"
+                    " [ $(( 0x$(awk '/^SigCgt/ {print $2}' /proc/$P/status) & 0x4000 )) -ne 0 ] && break;"
+                    " sleep 0.05; done; kill -" + std::string(Signal) + " $P; wait $P; echo rc=$?");
+    EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+    EXPECT_FALSE(fs::exists(Dir / "dest/later"));
+  }
 }
 
 }  // namespace

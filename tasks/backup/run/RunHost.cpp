@@ -1,9 +1,14 @@
 #include "tasks/backup/run/RunHost.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "core/DisplayTexts.h"
@@ -65,41 +70,99 @@ void TRunRequests::Reset() {
   changed_.notify_all();
 }
 
-// ---- TSignalCancelGuard ----
+// ---- Stop signals and TSignalCancelGuard ----
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 std::atomic<TRunRequests*> SignalTarget{nullptr};
 static_assert(std::atomic<TRunRequests*>::is_always_lock_free);
+// Write end of the queue of stop signals; -1 until it is made.
+std::atomic<int> StopPipeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+int StopPipeRead = -1;
+std::once_flag StopPipeOnce;
 
-extern "C" void CancelOnSignal(int) {
+void MakeStopPipe() {
+  std::call_once(StopPipeOnce, [] {
+    int Fds[2];
+    if (pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    StopPipeRead = Fds[0];
+    StopPipeWrite.store(Fds[1], std::memory_order_release);
+  });
+}
+
+extern "C" void OnStopSignal(int Sig) {
+  const int SavedErrno = errno;
   TRunRequests* Target = SignalTarget.load(std::memory_order_acquire);
   if (Target) Target->RequestCancelFromSignal();
+  const int Fd = StopPipeWrite.load(std::memory_order_acquire);
+  const unsigned char Byte = static_cast<unsigned char>(Sig);
+  if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+  errno = SavedErrno;
+}
+
+void SetStopHandler(int Sig, struct sigaction* Old) {
+  struct sigaction Action {};
+  Action.sa_handler = OnStopSignal;
+  sigemptyset(&Action.sa_mask);
+  // System calls in progress go on: the run notices the flag between files.
+  Action.sa_flags = SA_RESTART;
+  sigaction(Sig, &Action, Old);
 }
 
 }  // namespace
 
+void InstallStopSignals() {
+  MakeStopPipe();
+  for (int Sig : kStopSignals) SetStopHandler(Sig, nullptr);
+}
+
+int WaitStopSignal(int TimeoutMs) {
+  MakeStopPipe();
+  using namespace std::chrono;
+  if (StopPipeRead < 0) {
+    if (TimeoutMs > 0) std::this_thread::sleep_for(milliseconds(TimeoutMs));
+    return 0;
+  }
+  const auto Deadline = steady_clock::now() + milliseconds(std::max(TimeoutMs, 0));
+  for (;;) {
+    int Wait = -1;
+    if (TimeoutMs >= 0) {
+      Wait = static_cast<int>(
+          std::max<int64_t>(0, duration_cast<milliseconds>(Deadline - steady_clock::now()).count()));
+    }
+    pollfd Fd{StopPipeRead, POLLIN, 0};
+    const int Rc = poll(&Fd, 1, Wait);
+    if (Rc < 0 && errno == EINTR) continue;  // the handler has queued what came
+    if (Rc <= 0) return 0;
+    unsigned char Sig = 0;
+    if (read(StopPipeRead, &Sig, 1) == 1) return Sig;
+    if (TimeoutMs >= 0 && steady_clock::now() >= Deadline) return 0;
+  }
+}
+
+void WakeStopSignalWait() {
+  MakeStopPipe();
+  const int Fd = StopPipeWrite.load(std::memory_order_acquire);
+  const unsigned char Byte = 0;
+  if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+}
+
 struct TSignalCancelGuard::TSaved {
-  struct sigaction Int {};
-  struct sigaction Term {};
+  struct sigaction Old[std::size(kStopSignals)] {};
   TRunRequests* Previous = nullptr;
 };
 
 TSignalCancelGuard::TSignalCancelGuard(TRunRequests& Requests)
     : saved_(std::make_unique<TSaved>()) {
   saved_->Previous = SignalTarget.exchange(&Requests, std::memory_order_acq_rel);
-  struct sigaction Action {};
-  Action.sa_handler = CancelOnSignal;
-  sigemptyset(&Action.sa_mask);
-  // System calls in progress go on: the run notices the flag between files.
-  Action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &Action, &saved_->Int);
-  sigaction(SIGTERM, &Action, &saved_->Term);
+  for (size_t I = 0; I < std::size(kStopSignals); ++I) SetStopHandler(kStopSignals[I], &saved_->Old[I]);
 }
 
 TSignalCancelGuard::~TSignalCancelGuard() {
-  sigaction(SIGINT, &saved_->Int, nullptr);
-  sigaction(SIGTERM, &saved_->Term, nullptr);
+  for (size_t I = 0; I < std::size(kStopSignals); ++I) sigaction(kStopSignals[I], &saved_->Old[I], nullptr);
   SignalTarget.store(saved_->Previous, std::memory_order_release);
 }
 

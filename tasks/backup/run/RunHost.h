@@ -148,7 +148,24 @@ private:
 static_assert(std::atomic<int>::is_always_lock_free,
               "a signal handler may only store into a lock-free atomic");
 
-// While alive, SIGINT and SIGTERM cancel every task through Requests (the
+// ---- Stop signals ----
+//
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or SSH session) are the
+// program's stop signals. Each one that arrives is queued for
+// WaitStopSignal, and while a TSignalCancelGuard is alive it also cancels
+// every task of the run.
+
+// Installs the handlers for the rest of the process, so a stop signal at any
+// moment (a start delay, between two runs) ends the program in order instead
+// of killing it. Idempotent.
+void InstallStopSignals();
+// Waits up to TimeoutMs (below 0: no limit) for a stop signal not reported
+// yet: the signal, or 0 when the time ran out or WakeStopSignalWait woke it.
+int WaitStopSignal(int TimeoutMs);
+// Wakes a WaitStopSignal of another thread; safe from any thread.
+void WakeStopSignalWait();
+
+// While alive, the stop signals cancel every task through Requests (the
 // run then ends cleanly with its log, its exit code and without a half
 // written file); the previous handlers come back when it goes. One guard at
 // a time.

@@ -74,7 +74,7 @@ TEST(HeadlessProgress, EndStateGivesThePreselectedAction) {
 }
 
 TEST(RunSignals, TerminationSignalsCancelAllTasks) {
-  for (int Signal : {SIGTERM, SIGINT}) {
+  for (int Signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(Signal);
     TRunRequests Requests;
     {
