@@ -25,6 +25,9 @@
 
 namespace {
 
+// System log entry of a switch the program does not know.
+constexpr uint32_t kEventUnknownSwitch = 0x8000000C;
+
 void PrintVersionAndUsage() {
   std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
   std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
@@ -37,6 +40,16 @@ void ReportPowerDryRun() {
   if (!PowerDryRun()) return;
   for (const std::string& Command : PowerDryRunLog()) {
     std::fprintf(stderr, "%s\n", SafeFormat(_("Dry run, not carried out: %s"), {Command}).c_str());
+  }
+}
+
+// A mistyped switch must not pass unnoticed: the run goes on without it,
+// and the terminal and the system log say so.
+void ReportUnknownSwitches(const std::vector<std::string>& Unknown) {
+  for (const std::string& Switch : Unknown) {
+    const std::string Text = SafeFormat(_("Unknown switch ignored: %s"), {Switch});
+    std::fprintf(stderr, "zembra: %s\n", Text.c_str());
+    if (EventLogAvailable) WriteEventLog("Zembra", EVENTLOG_WARNING_TYPE, 1, kEventUnknownSwitch, {Text});
   }
 }
 
@@ -69,6 +82,7 @@ int main(int argc, char** argv) {
   TRunSettings Cmd;
   ReadCommandLine(Args, IniDir, Cmd);
   PublishRunSettings(Cmd);
+  ReportUnknownSwitches(Cmd.UnknownSwitches);
   if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
     PrintVersionAndUsage();
     return 0;

@@ -253,6 +253,9 @@ constexpr TSwitchDef kSwitches[] = {
     {"reset", false, ApplyReset},
 };
 
+// Switches that start-up and the program's entry read themselves.
+constexpr const char* kOtherSwitches[] = {"elevate", "version"};
+
 // The switch Text (without its "/" or "-") selects, with its value; nullptr
 // for none. A flag written with ":" selects nothing.
 const TSwitchDef* FindSwitch(const std::string& Text, std::string& Value) {
@@ -333,6 +336,17 @@ int RandomFromOneTo(int Max) {
 
 }  // namespace
 
+bool IsKnownSwitch(const std::string& Text) {
+  const std::string name = Text.substr(0, Text.find(':'));
+  for (const TSwitchDef& def : kSwitches) {
+    if (MatchesKeyword(name, def.Keyword)) return true;
+  }
+  for (const char* keyword : kOtherSwitches) {
+    if (MatchesKeyword(name, keyword)) return true;
+  }
+  return false;
+}
+
 bool IsCommandLineSwitch(const std::string& Arg, std::string& Text) {
   if (Arg.empty()) return false;
   if (Arg[0] == '-') {
@@ -344,8 +358,9 @@ bool IsCommandLineSwitch(const std::string& Arg, std::string& Text) {
                                              ? std::string::npos
                                              : Arg.find(':') - 1);
   if (name.find('/') != std::string::npos) return false;
-  // Only a file makes it a task: "/" alone is a folder and stays an (empty)
-  // switch.
+  // "/daily.buj" is a task file directly below the root, missing or not;
+  // only a name the program knows as a switch can be one.
+  if (!IsKnownSwitch(Arg.substr(1))) return false;
   if (FileExists(Arg, true)) return false;
   Text = Arg.substr(1);
   return true;
@@ -360,7 +375,15 @@ void ParseOption(const std::string& Arg, TRunSettings& Settings) {
   }
   std::string value;
   const TSwitchDef* def = FindSwitch(text, value);
-  if (def != nullptr) def->Apply(Settings, def->Keyword, value);
+  if (def != nullptr) {
+    def->Apply(Settings, def->Keyword, value);
+    return;
+  }
+  // A flag written with a value selects nothing either.
+  for (const char* keyword : kOtherSwitches) {
+    if (MatchesKeyword(text, keyword)) return;
+  }
+  Settings.UnknownSwitches.push_back(Arg);
 }
 
 bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,

@@ -6,8 +6,9 @@
 //
 // An argument is a switch ("-name", "-name:value", or the same with "/"), an
 // option file ("@file") or a task file. A "/" argument is a switch only when
-// the text before its first ":" holds no further "/" and no file of that name
-// exists, so "/home/u/daily.buj" is a task file and "/force" a switch. Switch
+// the text before its first ":" holds no further "/", names a switch the
+// program knows and no file of that name exists, so "/home/u/daily.buj" and
+// "/daily.buj" are task files and "/force" a switch. Switch
 // names may be cut to any leading part ("/f" is "/force"); the first switch of
 // the table that matches wins, and an empty name matches none.
 #include <cstdint>
@@ -24,6 +25,9 @@ struct TRunSettings {
   // An "@file" argument whose file could not be read: the switches and tasks
   // it should have given are unknown, so nothing may run in their place.
   std::string MissingOptionFile;
+  // Switches that match none the program knows, as given; reported, then
+  // left out.
+  std::vector<std::string> UnknownSwitches;
   // Settings file (/ini:, /portable), task, log and temporary folders, as
   // written (environment variables expanded, folder placeholders not yet).
   bool IsPortable = false;
@@ -83,12 +87,16 @@ struct TRunSettings {
   std::string CmdTasks;
 };
 
+// Text (a switch without its "/" or "-") names a switch the program knows,
+// in full or cut short.
+bool IsKnownSwitch(const std::string& Text);
+
 // Arg is a switch: Text receives it without its leading "/" or "-".
 bool IsCommandLineSwitch(const std::string& Arg, std::string& Text);
 
 // Applies one argument: a switch to its field, anything else (an "@" line of
-// an option file too) to the task list. Empty arguments and switches that
-// match nothing are ignored.
+// an option file too) to the task list. Empty arguments are ignored; a
+// switch that matches nothing goes to UnknownSwitches.
 void ParseOption(const std::string& Arg, TRunSettings& Settings);
 
 // The lines of an option file joined by "|": on each line only the text

@@ -144,6 +144,21 @@ TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   EXPECT_EQ(R.exitCode, 1) << R.out;
 }
 
+// A missing task file directly below "/" is a task file, not a switch (as
+// a switch-like name it would have run every automatic slot); a mistyped
+// switch is named on standard error and the run goes on without it.
+TEST_F(MainProgramRun, ARootTaskFileIsNoSwitchAndUnknownSwitchesAreNamed) {
+  auto R = Zembra("-force -prompt:quiet /nosuchtask-zv.buj");
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  R = Zembra("-force -prompt:quiet -frobnicate " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Unknown switch ignored: -frobnicate"), std::string::npos) << R.out;
+  SameTree(Dir / "docs", Dir / "dest/docs");
+}
+
 // An option file that cannot be read must not leave "-force" without tasks:
 // that would run every automatic slot instead of what the file named.
 TEST_F(MainProgramRun, AMissingOptionFileRunsNothing) {
