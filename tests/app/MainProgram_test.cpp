@@ -30,6 +30,19 @@ TEST(MainProgram, StartsHeadlessAndNamesItsVersion) {
   EXPECT_NE(r.out.find("6.0.0"), std::string::npos) << r.out;
 }
 
+TEST(MainProgram, HelpNamesTheSwitchesAndExitCodes) {
+  for (const char* Switch : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(Switch);
+    const auto r = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY " ZV_BIN_DIR "/zembra " +
+                               ShellQuote(Switch) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* Part : {"-force", "-parallel", "-prompt:quiet", "-delay:", "@file",
+                             "Exit codes:", "1 task file not found", "5 cancelled"}) {
+      EXPECT_NE(r.out.find(Part), std::string::npos) << Part << "\n" << r.out;
+    }
+  }
+}
+
 class MainProgramRun : public ::testing::Test {
 protected:
   // The program without a display, in a home of its own, with a settings
