@@ -4,6 +4,7 @@
 // their exit code to whoever started them.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -139,9 +140,20 @@ int main(int argc, char** argv) {
   ReadCommandLine(Args, IniDir, Cmd);
   PublishRunSettings(Cmd);
   ReportUnknownSwitches(Cmd.UnknownSwitches);
-  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+  if (Args.empty()) {
     PrintVersionAndUsage();
     return 0;
+  }
+  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+    // Printing the usage and ending with 0 would let a timer or script take
+    // the start for a backup done.
+    const bool Display = getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr;
+    std::fprintf(stderr, "zembra: %s\n",
+                 Display ? _("This start needs the main window, which this version does not have. "
+                             "Run task files with -force, e.g. zembra -force daily.buj")
+                         : _("No display: this start needs the main window. "
+                             "Run task files with -force, e.g. zembra -force daily.buj"));
+    return kExitInvalidTask;
   }
 
   // The instance lock and socket stay ours until the program ends.
@@ -159,6 +171,12 @@ int main(int argc, char** argv) {
   Settings.SetCommandLineFolders(Cmd, IniDir, IniName);
   Settings.LoadUpdateSettings();
   Settings.LoadFromIni(IniName);
+  if (!Settings.LoadError().empty()) {
+    // Running on defaults would run other slots than the user set up, and a
+    // later save would replace the file with them.
+    std::fprintf(stderr, "zembra: %s\n", Settings.LoadError().c_str());
+    return kExitInvalidTask;
+  }
   if (Cmd.Wt >= 0) ZvSettings.ViewSettings.AutoWaitTime = Cmd.Wt;
 
   THeadlessRunHost Host;

@@ -295,6 +295,21 @@ void TProgramSettings::SetCommandLineFolders(const TRunSettings& Cmd,
   if (common.empty() || common == "/") CmdLogDir = iniFolder;
 }
 
+namespace {
+
+bool HasSections(const TMemIniFile& Ini) {
+  std::vector<std::string> Sections;
+  Ini.ReadSections(Sections);
+  return !Sections.empty();
+}
+
+int64_t FileSize(const std::string& Name) {
+  TFsStat St;
+  return Name.empty() || FsStat(Name, true, St) != 0 ? 0 : St.Size;
+}
+
+}  // namespace
+
 bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   FFileName = AFileName;
   SettingsFileName = AFileName;
@@ -306,11 +321,18 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   const std::string source = fromProgDir ? ProgDirIniName : FFileName;
 
   std::unique_ptr<TUnicodeIniFile> ini;
+  FLoadError.clear();
   try {
     ini = TUnicodeIniFile::CreateForRead(source);
   } catch (const EStreamError& e) {
+    FLoadError = e.what();
     ErrorDialog(e.what());
     ini = TUnicodeIniFile::CreateForRead(std::string());
+  }
+  if (FLoadError.empty() && !HasSections(*ini) && FileSize(source) > 0) {
+    // Every settings file the program writes has sections: this one is
+    // damaged or not a settings file at all.
+    FLoadError = SafeFormat(_("The settings file \"%s\" is damaged: it holds no sections."), {source});
   }
   FDiskBase = exists ? Snapshot(*ini) : TIniSnapshot();
 

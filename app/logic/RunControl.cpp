@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -176,6 +177,7 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
   Auto.ReplSourceDir = Cmd.SDir;
   Auto.AllowAction = AllowAction;
   Auto.RunJob = [this](const TBackupJob& Job) {
+    ++JobsStarted;
     const TBackupJobOutcome Outcome = RunJob(Job);
     if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) CancelledAll = true;
     Host.Requests().Reset();
@@ -196,8 +198,17 @@ void TRunControl::TakeSlotsBack() {
 TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteraction Interaction,
                                TThreadPriority Priority) {
   Auto.AllowAction = AllowAction;
+  const int JobsBefore = JobsStarted;
   const TBuResult Result = Auto.RunBackupTasks(List, RunMode, Interaction, Priority);
   TakeSlotsBack();
+  if (RunMode == kRequestPass && !List.empty() && List[0] == '#' && JobsStarted == JobsBefore) {
+    // Asked for automatic backups and none is set up: a timer or script
+    // must not take that for a backup done.
+    std::fprintf(stderr, "zembra: %s\n",
+                 SafeFormat(_("No automatic backup to run for \"%s\": the slot is not in use."),
+                            {List}).c_str());
+    SetExitCode(kExitTaskNotFound, 0);
+  }
   return Result;
 }
 

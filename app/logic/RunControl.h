@@ -146,4 +146,6 @@ private:
   bool CancelledAll = false;
   // The stop signal that ended the start delay; 0 when none did.
   int StopSignal = 0;
+  // Runs begun by the passes so far.
+  int JobsStarted = 0;
 };

@@ -223,9 +223,10 @@ TEST_F(MainProgramRun, ASlotRunsByItsNumberAndKeepsItsLastRun) {
     return Read;
   };
 
-  // "#17" names no slot: nothing runs and nothing fails.
+  // "#17" names no slot: nothing runs, and that is said and no success.
   auto R = Zembra("-force -prompt:quiet " + ShellQuote("#17"));
-  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+  EXPECT_NE(R.out.find("not in use"), std::string::npos) << R.out;
   EXPECT_FALSE(fs::exists(Dir / "dest"));
   EXPECT_EQ(Stored().ErrStatus, 4);
   EXPECT_EQ(Stored().LastTime, 0);
@@ -309,6 +310,44 @@ TEST_F(MainProgramRun, ASecondRunOfATaskWaitsOrEndsWithFour) {
   EXPECT_EQ(R.exitCode, 4) << R.out;
   EXPECT_NE(R.out.find("being backed up by another run"), std::string::npos) << R.out;
   EXPECT_EQ(BackupCount(Task), Before + 20);
+}
+
+// Starts that do nothing without a display are errors, never successes: a
+// start that needs the window, a slot that is not in use, a settings file
+// that cannot be used.
+TEST_F(MainProgramRun, StartsThatRunNothingSaySoAndFail) {
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  struct TCase {
+    const char* Name;
+    std::string Args;
+    std::string IniContent;  // "dir": a folder in the settings file's place
+    int ExitCode;
+    const char* Says;
+  } Cases[] = {
+      {"a task file without -force", ShellQuote(Task), "", 6, "-force"},
+      {"standby after a task file", "-end:standby " + ShellQuote(Task), "", 6, "-force"},
+      {"a slot that is not in use", ShellQuote("#2"), "[Config]\r\nTaskCount=0\r\n", 1,
+       "not in use"},
+      {"a slot of an empty settings file", "-force " + ShellQuote("#1"), "", 1, "not in use"},
+      {"a damaged settings file", "-force " + ShellQuote("#1"), std::string("\x01\x02zz\0\xff", 7),
+       6, "damaged"},
+      {"an unreadable settings file", "-force " + ShellQuote("#1"), "dir", 6, "Zembra.ini"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Ini);
+    if (C.IniContent == "dir") {
+      fs::create_directories(Ini);
+    } else {
+      WriteFileBytes(Ini, C.IniContent);
+    }
+    const auto R = Zembra(C.Args);
+    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out;
+    EXPECT_NE(R.out.find(C.Says), std::string::npos) << R.out;
+    EXPECT_FALSE(fs::exists(Dir / "dest"));
+  }
+  fs::remove_all(Ini);
 }
 
 // SIGTERM to the parent of parallel runs reaches its children; it waits for
