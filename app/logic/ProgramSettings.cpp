@@ -1,6 +1,7 @@
 #include "app/logic/ProgramSettings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "core/WinDevUtils.h"
 #include "engine/Crypt.h"
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -66,6 +68,12 @@ private:
   TFsFd FFd;
   uint32_t FError = 0;
 };
+
+// A file nobody may write to by its mode: the user's choice.
+bool IsReadOnlyFile(const std::string& Name) {
+  TFsStat St;
+  return FsStat(Name, true, St) == 0 && S_ISREG(St.Mode) && (St.Mode & 0222) == 0;
+}
 
 TIniWriteError WriteError(const std::string& FileName, uint32_t Code) {
   return {Code, SafeFormat(_("Error writing to \"%s\""), {FileName})};
@@ -201,6 +209,14 @@ bool UpdateSettingsFile(const std::string& FileName,
   Error = {};
   if (FileName.empty()) {
     Error = WriteError(FileName, 3);
+    return false;
+  }
+  // A file the user made read-only is left as it is: the save would replace
+  // it through a rename, which its mode does not stop.
+  if (IsReadOnlyFile(FileName)) {
+    Error = {ERROR_ACCESS_DENIED,
+             SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not saved."),
+                        {FileName})};
     return false;
   }
   TFileLock lock(FileName);
@@ -739,6 +755,13 @@ bool TProgramSettings::WriteValues(const std::function<void(TUnicodeIniFile& Ini
 }
 
 void TProgramSettings::ReportWriteError() {
+  // A read-only file is the user's choice: said once, not at every save.
+  if (FLastWriteError.Code == ERROR_ACCESS_DENIED && IsReadOnlyFile(FFileName)) {
+    if (FReadOnlyReported) return;
+    FReadOnlyReported = true;
+    ErrorDialog(FLastWriteError.Message);
+    return;
+  }
   std::string text = FLastWriteError.Message;
   if (FLastWriteError.Code != 0) text += "\r\n" + SystemErrorText(FLastWriteError.Code);
   ErrorDialog(text);

@@ -204,6 +204,7 @@ private:
   // the process did not change it since and another process did.
   TIniSnapshot FDiskBase;
   std::string FLoadError;
+  bool FReadOnlyReported = false;
   TIniSnapshot FOwnBase;
   // Number of slot sections found; those past the sixteenth go on saving.
   int FTaskCountRead = 0;
