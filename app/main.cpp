@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
   ReadCommandLine(Args, IniDir, Cmd);
   PublishRunSettings(Cmd);
   ReportUnknownSwitches(Cmd.UnknownSwitches);
+  // What an unreadable option file would have asked for is unknown: running
+  // anything in its place could run other tasks.
+  if (!Cmd.MissingOptionFile.empty()) return kExitTaskNotFound;
   if (Args.empty()) {
     PrintVersionAndUsage();
     return 0;

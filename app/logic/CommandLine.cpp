@@ -387,8 +387,9 @@ void ParseOption(const std::string& Arg, TRunSettings& Settings) {
 }
 
 bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
-                     std::string& Joined) {
-  Joined.clear();
+                     std::vector<std::string>& Items) {
+  Items.clear();
+  if (Name.empty()) return false;
   std::string fileName = Name;
   if (!FileExists(fileName, true) && !IsAbsolutePath(fileName) && !SettingsDir.empty()) {
     fileName = AddPathDelimiter(SettingsDir) + Name;
@@ -399,11 +400,28 @@ bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
 
   std::string text = DecodeTextFile(bytes);
   while (!text.empty()) {
-    std::string line = ReadNextItem(text, U'\n');
-    line = Trim(GetFirstItem(line, U';'));
-    if (line.empty()) continue;
-    if (!Joined.empty()) Joined += '|';
-    Joined += line;
+    const std::string line = ReadNextItem(text, U'\n');
+    // ";" starts a comment and "|" separates items, but not inside quotes.
+    std::string item;
+    bool quoted = false;
+    auto endItem = [&Items, &item] {
+      std::string value = Trim(item);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (!value.empty()) Items.push_back(value);
+      item.clear();
+    };
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (!quoted && c == ';') break;
+      if (!quoted && c == '|') {
+        endItem();
+        continue;
+      }
+      item += c;
+    }
+    endItem();
   }
   return true;
 }
@@ -416,13 +434,14 @@ void ReadCommandLine(const std::vector<std::string>& Args, const std::string& Se
       continue;
     }
     const std::string name = arg.substr(1);
-    std::string joined;
-    if (!ReadOptionsFile(name, SettingsDir, joined)) {
+    std::vector<std::string> items;
+    if (!ReadOptionsFile(name, SettingsDir, items)) {
       ErrorDialog("Zembra|" + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}));
-      if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = name;
+      // Kept as given: a bare "@" names no file, but it is a failure all the same.
+      if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = arg;
       continue;
     }
-    while (!joined.empty()) ParseOption(Trim(ReadNextItem(joined, U'|')), Settings);
+    for (const std::string& item : items) ParseOption(item, Settings);
   }
 }
 

@@ -22,8 +22,9 @@
 // What the command line asked for. Field names are those the main window and
 // the run engine use; a text left empty was not given.
 struct TRunSettings {
-  // An "@file" argument whose file could not be read: the switches and tasks
-  // it should have given are unknown, so nothing may run in their place.
+  // An "@file" argument (as given, "@" included) whose file could not be
+  // read: the switches and tasks it should have given are unknown, so
+  // nothing may run in their place.
   std::string MissingOptionFile;
   // Switches that match none the program knows, as given; reported, then
   // left out.
@@ -99,12 +100,14 @@ bool IsCommandLineSwitch(const std::string& Arg, std::string& Text);
 // switch that matches nothing goes to UnknownSwitches.
 void ParseOption(const std::string& Arg, TRunSettings& Settings);
 
-// The lines of an option file joined by "|": on each line only the text
-// before the first ";" counts, trimmed; empty lines are dropped. A relative
-// name that names no file is looked for in SettingsDir. false when there is
-// no such file or it cannot be read.
+// The items of an option file, one argument each: on each line only the text
+// before the first ";" counts, and "|" separates items, except inside double
+// quotes; each item is trimmed and loses one pair of surrounding double
+// quotes; empty items are dropped. A relative name that names no file is
+// looked for in SettingsDir. false when Name is empty, there is no such file
+// or it cannot be read.
 bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
-                     std::string& Joined);
+                     std::vector<std::string>& Items);
 
 // Applies Args (the arguments after the program name) in order. "@name"
 // arguments are option files whose lines, and the "|"-separated parts of

@@ -271,6 +271,14 @@ TEST(CommandLine, OptionFiles) {
          S.User = "bob";
          S.Pwd = "pa";
        }},
+      {"a quoted line loses its quotes", "\"/home/u/My Tasks/daily.buj\"\n",
+       [](TRunSettings& S) { S.CmdTasks = "\"/home/u/My Tasks/daily.buj\""; }},
+      {"quotes keep semicolons and bars", "  \"-user:bob:pa;s|s\" | \"a|b;c.buj\" ; comment\n",
+       [](TRunSettings& S) {
+         S.User = "bob";
+         S.Pwd = "pa;s|s";
+         S.CmdTasks = "a|b;c.buj";
+       }},
   };
   for (const TCase& c : cases) {
     zvtest::WriteFileBytes(dir / "opts.txt", c.Content);
@@ -285,6 +293,13 @@ TEST(CommandLine, RelativeOptionFileIsFoundInTheSettingsFolder) {
   zvtest::WriteFileBytes(settingsDir / "zv-options-in-settings.txt", "/parallel\n");
   const TRunSettings settings = Parse({"@zv-options-in-settings.txt"}, settingsDir.path());
   EXPECT_TRUE(settings.BuParallel);
+}
+
+TEST(CommandLine, ABareAtSignIsAMissingOptionFile) {
+  TCapturedMessages box;
+  const TRunSettings settings = Parse({"-force", "@"});
+  EXPECT_EQ(settings.MissingOptionFile, "@");
+  EXPECT_EQ(box.Messages.size(), 1u);
 }
 
 TEST(CommandLine, MissingOptionFileIsReportedAndParsingGoesOn) {

@@ -177,6 +177,14 @@ TEST_F(MainProgramRun, ARootTaskFileIsNoSwitchAndUnknownSwitchesAreNamed) {
 TEST_F(MainProgramRun, AMissingOptionFileRunsNothing) {
   const auto R = Zembra("-force -prompt:quiet @" + ShellQuote(Dir / "missing.opt"));
   EXPECT_EQ(R.exitCode, 1) << R.out;
+  // A bare "@" names no file at all: a failure too, also beside a task.
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  for (const std::string& Args : {"-force -prompt:quiet @ " + ShellQuote(Task), std::string("@")}) {
+    SCOPED_TRACE(Args);
+    EXPECT_EQ(Zembra(Args).exitCode, 1);
+  }
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
 }
 
 TEST_F(MainProgramRun, ParallelTasksRunAsChildrenAndTheFirstFailureIsTheExitCode) {
