@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,6 +292,59 @@ int THeadlessProgress::Terminate() {
 
 void THeadlessProgress::Close() { ClearLine(); }
 
+namespace {
+
+bool IsUtf8Continuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
+// Characters of a UTF-8 text; each counts as one column.
+size_t Utf8Length(const std::string& Text) {
+  size_t Count = 0;
+  for (char C : Text) Count += IsUtf8Continuation(C) ? 0 : 1;
+  return Count;
+}
+
+// The last Count characters of Text, never half a character.
+std::string Utf8Tail(const std::string& Text, size_t Count) {
+  size_t Pos = Text.size();
+  while (Pos > 0 && Count > 0) {
+    --Pos;
+    if (!IsUtf8Continuation(Text[Pos])) --Count;
+  }
+  while (Pos < Text.size() && IsUtf8Continuation(Text[Pos])) ++Pos;
+  return Text.substr(Pos);
+}
+
+// Columns of the terminal on Fd; 0 when it does not say.
+size_t TerminalColumns(int Fd) {
+  winsize Size{};
+  if (ioctl(Fd, TIOCGWINSZ, &Size) != 0) return 0;
+  return Size.ws_col;
+}
+
+}  // namespace
+
+std::string FitProgressLine(const std::string& Name, std::vector<std::string> Parts, size_t Columns) {
+  constexpr size_t kNameWidth = 48;
+  // The last column stays free: writing into it makes some terminals wrap.
+  const size_t Width = Columns == 0 ? kNameWidth + 40 : Columns - 1;
+  auto PartsWidth = [&Parts] {
+    size_t W = 0;
+    for (const std::string& Part : Parts) W += 2 + Utf8Length(Part);
+    return W;
+  };
+  // The file name matters most: the rate, then the sizes give way first.
+  while (!Parts.empty() && PartsWidth() + std::min<size_t>(Utf8Length(Name), 8) > Width) {
+    Parts.pop_back();
+  }
+  const size_t Room = std::min(kNameWidth, Width > PartsWidth() ? Width - PartsWidth() : 0);
+  std::string Line = Name;
+  if (Utf8Length(Line) > Room) {
+    Line = Room > 3 ? "..." + Utf8Tail(Name, Room - 3) : Utf8Tail(Name, Room);
+  }
+  for (const std::string& Part : Parts) Line += "  " + Part;
+  return Line;
+}
+
 void THeadlessProgress::Draw() {
   if (!active_) return;
   using namespace std::chrono;
@@ -299,16 +353,15 @@ void THeadlessProgress::Draw() {
   // A line per block would flood a slow terminal: ten a second are plenty.
   if (drawn_ && Tick - lastDraw_ < 100) return;
   lastDraw_ = Tick;
-  std::string Name = prompt_;
-  constexpr size_t kNameWidth = 48;
-  if (Name.size() > kNameWidth) Name = "..." + Name.substr(Name.size() - (kNameWidth - 3));
-  std::string Line = "\r" + Name;
+  std::vector<std::string> Parts;
   if (stepAmount_ > 0) {
     int64_t Done = stepAmount_ / 100 * stepPercent_ + stepAmount_ % 100 * stepPercent_ / 100;
-    Line += "  " + SizeToText(true, Done) + " / " + SizeToText(true, stepAmount_);
+    Parts.push_back(SizeToText(true, Done) + " / " + SizeToText(true, stepAmount_));
   }
-  if (!speed_.empty()) Line += "  " + speed_;
-  Line += "\x1b[K";
+  if (!speed_.empty()) Parts.push_back(speed_);
+  // Asked at every line, so a resized window (SIGWINCH) is followed at the
+  // next update without a handler of its own.
+  std::string Line = "\r" + FitProgressLine(prompt_, Parts, TerminalColumns(fd_)) + "\x1b[K";
   int64_t Written = 0;
   FsWriteAll(fd_, Line.data(), static_cast<int64_t>(Line.size()), Written);
   drawn_ = true;

@@ -264,8 +264,17 @@ public:
 
 // ---- Headless implementations ----
 
+// The progress line for a terminal of Columns columns (0: unknown): Name
+// and then Parts, each after two blanks, in at most Columns - 1 characters.
+// Parts are dropped from the end while they leave the name too little room;
+// the name keeps its end ("..." in front) and is cut only between UTF-8
+// characters.
+std::string FitProgressLine(const std::string& Name, std::vector<std::string> Parts,
+                            size_t Columns);
+
 // One updating line on a terminal: the file, the bytes of the step, the
-// rate. Silent when the output is not a terminal (logs, pipes, timers).
+// rate, fitted to the terminal's width. Silent when the output is not a
+// terminal (logs, pipes, timers).
 class THeadlessProgress : public IProgressSink {
 public:
   // Fd: the descriptor the line goes to (standard output by default).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -63,6 +65,90 @@ TEST(HeadlessProgress, OneUpdatingLineOnATerminal) {
   EXPECT_EQ(Seen.find('\n'), std::string::npos);
   EXPECT_NE(Seen.find("\r/home/u/report.doc"), std::string::npos) << Seen;
   EXPECT_EQ(Seen.substr(Seen.size() - 4), "\r\x1b[K");
+}
+
+size_t Characters(const std::string& Text) {
+  size_t Count = 0;
+  for (unsigned char C : Text) Count += (C & 0xC0) != 0x80;
+  return Count;
+}
+
+bool ValidUtf8(const std::string& Text) {
+  for (size_t I = 0; I < Text.size();) {
+    const unsigned char C = Text[I];
+    const size_t Len = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
+    if (Len == 0 || I + Len > Text.size()) return false;
+    for (size_t K = 1; K < Len; ++K) {
+      if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80) return false;
+    }
+    I += Len;
+  }
+  return true;
+}
+
+// The line never reaches the terminal's last column (it would wrap and the
+// carriage return would no longer overwrite it), and a cut never splits a
+// character.
+TEST(HeadlessProgress, TheLineFitsTheTerminalAndCutsBetweenCharacters) {
+  const std::string Long = "/home/u/Bilder/Größenänderung/€€€€€€€€/Übersicht-ÄÖÜ-äöü-😀😀😀.jpg";
+  const struct {
+    size_t Columns;
+    std::vector<std::string> Parts;
+    size_t PartsKept;
+  } Cases[] = {
+      {80, {"512 KiB / 1 MiB", "2 MB/s"}, 2},
+      {40, {"512 KiB / 1 MiB", "2 MB/s"}, 2},
+      {30, {"512 KiB / 1 MiB", "2 MB/s"}, 1},
+      {20, {"512 KiB / 1 MiB", "2 MB/s"}, 0},
+      {5, {"512 KiB / 1 MiB", "2 MB/s"}, 0},
+      {2, {}, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Columns);
+    const std::string Line = FitProgressLine(Long, C.Parts, C.Columns);
+    EXPECT_LE(Characters(Line), C.Columns - 1) << Line;
+    EXPECT_TRUE(ValidUtf8(Line)) << Line;
+    for (size_t I = 0; I < C.Parts.size(); ++I) {
+      EXPECT_EQ(Line.find(C.Parts[I]) != std::string::npos, I < C.PartsKept) << Line;
+    }
+    // The end of the name is what tells files apart.
+    if (C.Columns > 12) {
+      EXPECT_NE(Line.find("😀.jpg"), std::string::npos) << Line;
+    }
+  }
+  EXPECT_EQ(FitProgressLine("a.txt", {"1 KiB / 2 KiB"}, 80), "a.txt  1 KiB / 2 KiB");
+}
+
+TEST(HeadlessProgress, FollowsTheWidthOfItsTerminal) {
+  int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  int Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(Slave, 0);
+  winsize Size{};
+  Size.ws_col = 24;
+  Size.ws_row = 10;
+  ASSERT_EQ(ioctl(Slave, TIOCSWINSZ, &Size), 0);
+  {
+    THeadlessProgress Sink(Slave);
+    Sink.ShowProgress("t", "d", "", {}, 0, 0, false);
+    Sink.UpdatePrompt(ssFile, "", "/home/u/Größenänderung/Übersicht-äöü-€€€€€€€€.txt", 1 << 20);
+  }
+  close(Slave);
+  std::string Seen;
+  char Buffer[4096];
+  fcntl(Master, F_SETFL, O_NONBLOCK);
+  ssize_t N;
+  while ((N = read(Master, Buffer, sizeof Buffer)) > 0) Seen.append(Buffer, N);
+  close(Master);
+  const size_t Start = Seen.find('\r');
+  const size_t End = Seen.find("\x1b[K");
+  ASSERT_NE(Start, std::string::npos) << Seen;
+  ASSERT_NE(End, std::string::npos) << Seen;
+  const std::string Line = Seen.substr(Start + 1, End - Start - 1);
+  EXPECT_LE(Characters(Line), 23u) << Line;
+  EXPECT_TRUE(ValidUtf8(Line)) << Line;
+  EXPECT_NE(Line.find("€.txt"), std::string::npos) << Line;
 }
 
 TEST(HeadlessProgress, EndStateGivesThePreselectedAction) {
