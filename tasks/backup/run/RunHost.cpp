@@ -94,10 +94,19 @@ void MakeStopPipe() {
   });
 }
 
+// A stop signal that came while no run was there to cancel (start-up, the
+// start delay): the next run begins cancelled, unless a wait took it first.
+std::atomic<int> PendingStop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 extern "C" void OnStopSignal(int Sig) {
   const int SavedErrno = errno;
   TRunRequests* Target = SignalTarget.load(std::memory_order_acquire);
-  if (Target) Target->RequestCancelFromSignal();
+  if (Target) {
+    Target->RequestCancelFromSignal();
+  } else {
+    PendingStop.store(Sig, std::memory_order_release);
+  }
   const int Fd = StopPipeWrite.load(std::memory_order_acquire);
   const unsigned char Byte = static_cast<unsigned char>(Sig);
   if (Fd >= 0) (void)!write(Fd, &Byte, 1);
@@ -139,7 +148,10 @@ int WaitStopSignal(int TimeoutMs) {
     if (Rc < 0 && errno == EINTR) continue;  // the handler has queued what came
     if (Rc <= 0) return 0;
     unsigned char Sig = 0;
-    if (read(StopPipeRead, &Sig, 1) == 1) return Sig;
+    if (read(StopPipeRead, &Sig, 1) == 1) {
+      if (Sig != 0) PendingStop.store(0, std::memory_order_release);
+      return Sig;
+    }
     if (TimeoutMs >= 0 && steady_clock::now() >= Deadline) return 0;
   }
 }
@@ -160,6 +172,7 @@ TSignalCancelGuard::TSignalCancelGuard(TRunRequests& Requests)
     : saved_(std::make_unique<TSaved>()) {
   saved_->Previous = SignalTarget.exchange(&Requests, std::memory_order_acq_rel);
   for (size_t I = 0; I < std::size(kStopSignals); ++I) SetStopHandler(kStopSignals[I], &saved_->Old[I]);
+  if (PendingStop.exchange(0, std::memory_order_acq_rel) != 0) Requests.RequestCancelFromSignal();
 }
 
 TSignalCancelGuard::~TSignalCancelGuard() {

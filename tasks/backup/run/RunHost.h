@@ -157,7 +157,8 @@ static_assert(std::atomic<int>::is_always_lock_free,
 
 // Installs the handlers for the rest of the process, so a stop signal at any
 // moment (a start delay, between two runs) ends the program in order instead
-// of killing it. Idempotent.
+// of killing it: one that no run and no wait has taken cancels the next run
+// from its start. Idempotent.
 void InstallStopSignals();
 // Waits up to TimeoutMs (below 0: no limit) for a stop signal not reported
 // yet: the signal, or 0 when the time ran out or WakeStopSignalWait woke it.

@@ -171,6 +171,34 @@ TEST(RunSignals, TerminationSignalsCancelAllTasks) {
   }
 }
 
+// A stop signal that comes before the run (while the program starts) must
+// not be lost: the run then begins cancelled. A wait that reports the
+// signal has taken it, and the next run is not cancelled by it again.
+TEST(RunSignals, AStopSignalBeforeTheRunCancelsIt) {
+  struct sigaction Old[3] {};
+  const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int I = 0; I < 3; ++I) sigaction(Signals[I], nullptr, &Old[I]);
+  InstallStopSignals();
+  while (WaitStopSignal(0) != 0) {
+  }
+  ASSERT_EQ(raise(SIGHUP), 0);
+  {
+    TRunRequests Requests;
+    TSignalCancelGuard Guard(Requests);
+    EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crAllTasks);
+  }
+  EXPECT_EQ(WaitStopSignal(0), SIGHUP);
+
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_EQ(WaitStopSignal(0), SIGTERM);
+  {
+    TRunRequests Requests;
+    TSignalCancelGuard Guard(Requests);
+    EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crNone);
+  }
+  for (int I = 0; I < 3; ++I) sigaction(Signals[I], &Old[I], nullptr);
+}
+
 void CountSignal(int) {}
 
 TEST(RunSignals, PreviousHandlerComesBack) {
