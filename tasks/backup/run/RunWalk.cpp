@@ -16,6 +16,7 @@
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
+#include "core/PathRelations.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -278,7 +279,7 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
   const TBackupTaskData& Task = Run.Task;
   if (Task.UseJunctions && !Target.empty()) {
     // The target holds what was walked to get here, or was entered already.
-    if (IsInsideDir(Target, P.VisitedPath) || WasEntered(Run, Target)) {
+    if (IsPathInside(Target, P.VisitedPath) || WasEntered(Run, Target)) {
       Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("recursive (skipped)"));
       return false;
     }
@@ -671,7 +672,7 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
   if (IsLink) {
     if (!Task.UseJunctions) return;
     Visited = GetLinkTargetText(Folder);
-    if (Visited.empty() || IsInsideDir(Visited, VisitedPath) || WasEntered(*this, Visited)) return;
+    if (Visited.empty() || IsPathInside(Visited, VisitedPath) || WasEntered(*this, Visited)) return;
   }
   TEnteredFolder Entered(*this);
   if (!Entered.Enter(Visited, IsLink)) return;
