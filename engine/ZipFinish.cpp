@@ -102,6 +102,7 @@ void TZipWrite::WriteDirectory() {
   FsSyncDir(ExtractFileDir(AddLongPathPrefix(ZName)));
   FFileName = AddLongPathPrefix(ZName);
   FCommitted = true;
+  FNameLock.Close();
 }
 
 // --- Verification -----------------------------------------------------------------------------
@@ -198,6 +199,7 @@ void TZipWrite::RemoveUncommitted() {
   for (int seg = 0; seg < FCurSeg; ++seg) FsUnlink(SegmentFile(seg));
   FsUnlink(FFileName);
   FFileName.clear();
+  FNameLock.Close();
 }
 
 void TZipWrite::DeleteZipFile() {
@@ -227,4 +229,5 @@ void TZipWrite::RenameZipFile(const std::string& NewName) {
   }
   FFileName = target;
   FCommitted = true;
+  FNameLock.Close();
 }

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -170,22 +171,8 @@ std::string FsParentDir(const std::string& path) {
 
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode, TFsFd& fd,
                       std::string& tempPath) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  // Keep the name within NAME_MAX (255 bytes) with the suffix added.
-  const std::string base = (dir.empty() ? std::string(".") : dir) + "/" + prefix.substr(0, 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
-    std::string candidate = base + suffix;
-    uint32_t err = FsOpen(candidate, O_RDWR | O_CREAT | O_EXCL, mode, fd);
-    if (err == 0) {
-      tempPath = candidate;
-      return 0;
-    }
-    if (err != SysErrorFromErrno(EEXIST)) return err;
-  }
-  return SysErrorFromErrno(EEXIST);
+  return TempCreateLocked(dir.empty() ? std::string(".") : dir, prefix, O_RDWR, mode, fd,
+                          tempPath);
 }
 
 uint32_t FsMkdir(const std::string& path, mode_t mode) {

@@ -73,7 +73,8 @@ uint32_t FsSyncFileSystem(const std::string& path);
 std::string FsParentDir(const std::string& path);
 
 // A new file in dir under a unique name starting with prefix (O_EXCL),
-// opened for reading and writing; tempPath receives its full path.
+// opened for reading and writing and locked while open (TempFiles.h);
+// tempPath receives its full path.
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode,
                       TFsFd& fd, std::string& tempPath);
 // mkdir(2) of one folder; an existing folder is no error.
