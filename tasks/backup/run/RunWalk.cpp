@@ -27,6 +27,7 @@
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/backup/run/RunWalkZip.h"
 
 namespace {
@@ -588,6 +589,14 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   } else if (Selected && !Task.EmptyDirs && !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
     ++ACounters.Errors;
     Selected = false;
+  }
+  if (Selected && !Remote.Used()) {
+    // The run's archive is built beside its final place; every other
+    // method writes into the folder's destination folder.
+    if (!IsRunZipMethod(Task.DestMode))
+      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters);
+    else if (F.IsRoot)
+      SweepLeftovers(*this, BaseDir, std::string(), ACounters);
   }
 
   // The subfolders first, then the files.
