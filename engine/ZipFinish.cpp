@@ -102,7 +102,6 @@ void TZipWrite::WriteDirectory() {
   FsSyncDir(ExtractFileDir(AddLongPathPrefix(ZName)));
   FFileName = AddLongPathPrefix(ZName);
   FCommitted = true;
-  FNameLock.Close();
 }
 
 // --- Verification -----------------------------------------------------------------------------
@@ -229,5 +228,4 @@ void TZipWrite::RenameZipFile(const std::string& NewName) {
   }
   FFileName = target;
   FCommitted = true;
-  FNameLock.Close();
 }

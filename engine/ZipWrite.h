@@ -169,8 +169,10 @@ private:
   // committed), and whether it is in place under ZName or a renamed name.
   std::string FFileName;
   bool FCommitted = false;
-  // Holds the lock of the file under its hidden name while it is written, so
-  // that a sweep of leftovers by another run leaves it alone.
+  // Holds the lock of the file under its hidden name while it is written
+  // (and, once committed, until the writer goes, for a caller that puts it
+  // in place later), so that a sweep of leftovers by another run leaves it
+  // alone.
   TFsFd FNameLock;
   std::string FSegmentError;  // the system text of the last failed switch
 };

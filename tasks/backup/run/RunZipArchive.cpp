@@ -24,6 +24,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -105,7 +106,10 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
       ZipTempPath = ZipStagingDir() + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
     } else {
       ZipFinalPath = AddPathDelimiter(BaseDir) + ZipArchiveName;
-      ZipTempPath = AddNameSuffix(ZipFinalPath, ".tmp");
+      // Hidden and unique: "name.tmp.zip" could be the archive of another
+      // source (one named "name.tmp").
+      ZipTempPath =
+          AddPathDelimiter(BaseDir) + TempFileName("." + ZipArchiveName, TempUniqueValue());
       if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
     }
     const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;

@@ -261,6 +261,29 @@ TEST_F(RunZipArchiveTest, EachSourceGetsItsOwnArchiveNamedAfterIt) {
   }
 }
 
+// A source named like another one's temporary archive ("src.tmp" beside
+// "src"): building the archive of "src" never touches the archive of
+// "src.tmp", which is its only backup while that source is away.
+TEST_F(RunZipArchiveTest, AnArchiveNamedLikeAnotherOnesTemporaryNameStays) {
+  MakeTree();
+  const std::string Other = Dir / "data/other/src.tmp";
+  PutFile(Other + "/letter.txt", "dear", kBaseTime);
+  const std::string Task = WriteTask({Src, Other}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 5;
+    T.ZipName = "Root";
+  });
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  ASSERT_EQ(FilesBelow(Dest), (std::set<std::string>{"src.zip", "src.tmp.zip"}));
+  const std::string Before = ReadFileBytes(Dest + "/src.tmp.zip");
+
+  fs::rename(Other, Dir / "data/other/away");
+  PutFile(Src + "/a.txt", "changed", kBaseTime + 100);
+  RunTask(Task);
+  EXPECT_EQ(ReadFileBytes(Dest + "/src.tmp.zip"), Before) << LogText();
+  EXPECT_EQ(BelowSource(EntriesOf(Dest + "/src.zip"), ""),
+            (std::set<std::string>{"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"}));
+}
+
 TEST_F(RunZipArchiveTest, ADriveRootSourceIsNamedAfterItsDriveFolder) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
   const std::string Volume = Dir / "vol";
