@@ -238,13 +238,7 @@ uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
     if (entry.Name[0] == '.' && !(Attr & faHidden)) continue;
     if (!MatchesFileMask(mask, entry.Name)) continue;
     TWin32FindData data;
-    if (uint32_t err = GetFindData(CombinePath(dir, entry.Name), data)) {
-      if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) continue;  // gone meanwhile
-      // Listed but not to be looked at: the entry stays, so that whoever
-      // takes it meets the error itself instead of never seeing the file.
-      data = TWin32FindData();
-      data.FileAttributes = IsFolderKind(entry.Kind) ? faDirectory : faNormal;
-    }
+    if (GetFindData(CombinePath(dir, entry.Name), data) != 0) continue;  // gone meanwhile
     data.FileName = entry.Name;
     state->Matches.push_back(std::move(data));
   }

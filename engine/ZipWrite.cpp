@@ -1,5 +1,6 @@
 #include "engine/ZipWrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,8 +74,8 @@ namespace {
 std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
-  if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(name), "." + ExtractFileName(name), 0666, Lock, path))
+  if (uint32_t err = TempCreateLocked(ExtractFileDir(name), "." + ExtractFileName(name), O_RDWR,
+                                      0666, Lock, path))
     throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   return path;

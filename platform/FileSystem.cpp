@@ -184,8 +184,7 @@ std::string FsParentDir(const std::string& path) {
 
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode, TFsFd& fd,
                       std::string& tempPath) {
-  return TempCreateLocked(dir.empty() ? std::string(".") : dir, prefix, O_RDWR, mode, fd,
-                          tempPath);
+  return TempCreate(dir.empty() ? std::string(".") : dir, prefix, O_RDWR, mode, fd, tempPath);
 }
 
 uint32_t FsMkdir(const std::string& path, mode_t mode) {

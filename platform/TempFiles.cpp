@@ -72,8 +72,10 @@ bool IsHiddenTempName(const std::string& name) {
   return true;
 }
 
-uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
-                          mode_t mode, TFsFd& fd, std::string& path) {
+namespace {
+
+uint32_t CreateUnique(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                      bool lock, TFsFd& fd, std::string& path) {
   uint32_t err = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = Joined(dir, TempFileName(prefix, TempUniqueValue()));
@@ -84,12 +86,24 @@ uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int
     // A conflict: a sweep took the new name for a leftover between
     // creation and lock; it removes the file, so another name is taken. A
     // file system without these locks has no sweeps either (see below).
-    if (IsLockConflict(TryLock(own.Get(), F_WRLCK))) continue;
+    if (lock && IsLockConflict(TryLock(own.Get(), F_WRLCK))) continue;
     fd = std::move(own);
     path = candidate;
     return 0;
   }
   return err ? err : ERROR_FILE_EXISTS;
+}
+
+}  // namespace
+
+uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
+                          mode_t mode, TFsFd& fd, std::string& path) {
+  return CreateUnique(dir, prefix, flags, mode, true, fd, path);
+}
+
+uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                    TFsFd& fd, std::string& path) {
+  return CreateUnique(dir, prefix, flags, mode, false, fd, path);
 }
 
 uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder) {

@@ -29,6 +29,9 @@ bool IsHiddenTempName(const std::string& name);
 // taken at once by a sweep that found it first is dropped for another one.
 uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
                           mode_t mode, TFsFd& fd, std::string& path);
+// The same without the lock, for files whose owner locks them its own way.
+uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                    TFsFd& fd, std::string& path);
 
 // A second descriptor of fd's open file: the lock stays held while the
 // writer closes its own descriptor to see its last write errors, until the

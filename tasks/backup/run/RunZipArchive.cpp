@@ -399,7 +399,10 @@ static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments
 
 // Method 4: the archive of the whole run, after all sources.
 static bool FinishRunArchive(TBackupRun& Run) {
-  const std::string TempNoExt = ChangeExtension(Run.ZipTempPath, std::string());
+  // The archive that was not made, named by its place (the temporary name is
+  // hidden and means nothing to the reader of the log).
+  const std::string TempNoExt =
+      ChangeExtension(Run.ZipFinalPath.empty() ? Run.ZipTempPath : Run.ZipFinalPath, std::string());
   TTempSetGuard Guard(Run);
   if (Run.BuStatus != bsOK) {
     if (Run.ZipTempPath.empty()) return false;
