@@ -14,6 +14,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
+#include "platform/TempFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 
@@ -238,6 +239,7 @@ void TCopyThread::DiscardOutput() {
   sDest.reset();
   FsUnlink(FOutputName);
   FOutputName.clear();
+  FOutputLock.Close();
 }
 
 uint32_t TCopyThread::SettleOutput(uint32_t AError) {
@@ -271,6 +273,7 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     return kRenameFailed;
   }
   FOutputName.clear();
+  FOutputLock.Close();
   return AError;
 }
 
@@ -315,6 +318,7 @@ TFileErrorCode TCopyThread::CreateDestination() {
   }
   FOutputName = name;
   FReplaceTarget = FOverwrite;
+  TempKeepLock(fd, FOutputLock);
   sDest = std::make_unique<TFdStream>(std::move(fd), name);
   return 0;
 }

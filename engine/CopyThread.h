@@ -39,6 +39,7 @@
 #include "engine/FileData.h"
 #include "engine/WorkerPool.h"
 #include "engine/ZLibEx.h"
+#include "platform/FileSystem.h"
 
 enum TShellCopyMode : uint8_t {
   scmCopy,   // copy through the shell's file operation instead of streams
@@ -281,6 +282,9 @@ private:
 
   std::string FOutputName;  // the uncommitted output; empty when none
   bool FReplaceTarget = false;
+  // Holds the output's lock until it is renamed or removed, so a sweep of
+  // another run never takes it for a leftover.
+  TFsFd FOutputLock;
 
   std::mutex FDoneLock;
   std::condition_variable FDoneChanged;  // done, and cancels for sleepers

@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 
-#include <cstdio>
 #include <fstream>
-#include <random>
 
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
 #include "core/Translate.h"
 #include "engine/WriteStream.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 // --- TFdStream -----------------------------------------------------------------------
 
@@ -73,18 +72,10 @@ uint32_t FlushAndClose(TStream* Stream) {
 
 uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
                           std::string& Name) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  const std::string base = ExtractFileDir(Target) + "/." + ExtractFileName(Target).substr(0, 200);
-  int flags = O_WRONLY | O_CREAT | O_EXCL;
+  int flags = O_WRONLY;
   if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
-  uint32_t err = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < 100 && err == ERROR_FILE_EXISTS; ++attempt) {
-    char suffix[24];
-    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
-    Name = base + suffix;
-    err = FsOpen(Name, flags, 0600, Fd);
-  }
+  const uint32_t err = TempCreateLocked(ExtractFileDir(Target), "." + ExtractFileName(Target),
+                                        flags, 0600, Fd, Name);
   if (err) Name.clear();
   return err;
 }

@@ -198,6 +198,7 @@ void TZipWrite::RemoveUncommitted() {
   for (int seg = 0; seg < FCurSeg; ++seg) FsUnlink(SegmentFile(seg));
   FsUnlink(FFileName);
   FFileName.clear();
+  FNameLock.Close();
 }
 
 void TZipWrite::DeleteZipFile() {

@@ -1,5 +1,6 @@
 #include "engine/ZipWrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -65,24 +67,15 @@ struct TZipWrite::TEntryPlan {
   bool Placed = false;  // Offset and Segment are known: the header was begun
 };
 
-struct TZipWrite::TReservedName {
-  std::string Path;
-  bool Kept = false;
-  ~TReservedName() {
-    if (!Kept && !Path.empty()) FsUnlink(Path);
-  }
-};
-
 namespace {
 
 // A unique hidden name beside ZipName, created exclusively so that no one
-// else writes there.
-std::string ReserveArchiveName(const std::string& ZipName) {
-  TFsFd fd;
+// else writes there; Lock keeps it locked (platform/TempFiles.h).
+std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
-  if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(name), "." + ExtractFileName(name), 0666, fd, path))
+  if (uint32_t err = TempCreateLocked(ExtractFileDir(name), "." + ExtractFileName(name), O_RDWR,
+                                      0666, Lock, path))
     throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   return path;
@@ -90,12 +83,22 @@ std::string ReserveArchiveName(const std::string& ZipName) {
 
 }  // namespace
 
+struct TZipWrite::TReservedName {
+  explicit TReservedName(const std::string& ZipName) : Path(ReserveArchiveName(ZipName, Lock)) {}
+  ~TReservedName() {
+    if (!Kept && !Path.empty()) FsUnlink(Path);
+  }
+  TFsFd Lock;
+  std::string Path;
+  bool Kept = false;
+};
+
 // --- Creation -------------------------------------------------------------------------------
 
 TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
                      int64_t AMaxSize, const std::string& Password, int AKeyMode, int ABufSize)
     : TZipWrite(ZipName, BasicDirectory, AMaxSize, Password, AKeyMode, ABufSize,
-                TReservedName{ReserveArchiveName(ZipName)}) {}
+                TReservedName(ZipName)) {}
 
 TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirectory,
                      const std::string& Password, int AKeyMode, int ABufSize)
@@ -114,6 +117,7 @@ TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirecto
     PutLE32(marker, kZipSplitMarker);
     FStream->WriteBuffer(marker.data(), static_cast<int64_t>(marker.size()));
   }
+  FNameLock = std::move(Reserved.Lock);
   Reserved.Kept = true;
 } catch (const EStreamError& e) {
   throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError, e.what());
@@ -228,6 +232,7 @@ void TZipWrite::CutBack(const TEntryPlan& Plan) {
       for (int seg = FCurSeg - 1; seg > Plan.Segment; --seg) FsUnlink(SegmentFile(seg));
       if (FsRename(SegmentFile(Plan.Segment), FFileName) != 0) return;
       FStream = std::make_unique<TZipStream>(FFileName, fmOpenReadWrite | fmShareExclusive);
+      if (!FCommitted) TempLockPath(FFileName, FNameLock);
       FCurSeg = FNumSeg = Plan.Segment;
     }
     FStream->SetSize(Plan.Offset);
@@ -669,6 +674,7 @@ int TZipWrite::NewSegment() {
       try {
         FStream = std::make_unique<TZipStream>(FFileName, fmCreate);
         ++FCurSeg;
+        if (!FCommitted) TempLockPath(FFileName, FNameLock);
       } catch (const EStreamError& e) {
         FSegmentError = e.what();
         result = ekNewSegment;

@@ -24,6 +24,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
 #include "engine/ZipRead.h"
+#include "platform/FileSystem.h"
 
 class TCopyThread;
 
@@ -168,5 +169,10 @@ private:
   // committed), and whether it is in place under ZName or a renamed name.
   std::string FFileName;
   bool FCommitted = false;
+  // Holds the lock of the file under its hidden name while it is written
+  // (and, once committed, until the writer goes, for a caller that puts it
+  // in place later), so that a sweep of leftovers by another run leaves it
+  // alone.
+  TFsFd FNameLock;
   std::string FSegmentError;  // the system text of the last failed switch
 };

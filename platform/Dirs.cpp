@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -64,7 +65,9 @@ TDirEntryKind KindOf(int dirFd, const dirent& entry) {
 
 uint32_t DirOpen(const std::string& path, bool followLink, TDirHandle& dir) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-  int fd = open(path.c_str(), flags);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  int fd = openat(at.Dir(), at.Name(), flags);
   if (fd < 0) return LastErrno();
   dir.fd_ = TFsFd(fd);
   return 0;
@@ -124,22 +127,33 @@ uint32_t DirRemoveAt(const TDirHandle& dir, const std::string& name) {
 }
 
 uint32_t DirCreate(const std::string& path, mode_t mode) {
-  return mkdir(path.c_str(), mode) == 0 ? 0 : LastErrno();
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  return mkdirat(at.Dir(), at.Name(), mode) == 0 ? 0 : LastErrno();
 }
 
 uint32_t DirRemove(const std::string& path) {
-  return rmdir(path.c_str()) == 0 ? 0 : LastErrno();
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  return unlinkat(at.Dir(), at.Name(), AT_REMOVEDIR) == 0 ? 0 : LastErrno();
 }
 
 uint32_t DirCreateSymlink(const std::string& target, const std::string& linkPath) {
-  return symlink(target.c_str(), linkPath.c_str()) == 0 ? 0 : LastErrno();
+  TFsPathAt at(linkPath);
+  if (at.Error()) return at.Error();
+  return symlinkat(target.c_str(), at.Dir(), at.Name()) == 0 ? 0 : LastErrno();
 }
 
 uint32_t DirRenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  TFsPathAt source(from), target(to);
+  if (source.Error()) return source.Error();
+  if (target.Error()) return target.Error();
+  if (renameat2(source.Dir(), source.Name(), target.Dir(), target.Name(), RENAME_NOREPLACE) == 0)
+    return 0;
   if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
   if (errno != EINVAL && errno != ENOSYS) return LastErrno();
   struct stat existing {};
-  if (lstat(to.c_str(), &existing) == 0) return ERROR_ALREADY_EXISTS;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : LastErrno();
+  if (fstatat(target.Dir(), target.Name(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+    return ERROR_ALREADY_EXISTS;
+  return renameat(source.Dir(), source.Name(), target.Dir(), target.Name()) == 0 ? 0 : LastErrno();
 }

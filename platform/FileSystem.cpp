@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -22,8 +24,10 @@ uint32_t LastErr() { return SysErrorFromErrno(errno); }
 uint32_t PathErr(const std::string& path) {
   const int err = errno;
   if (err != ENOENT) return SysErrorFromErrno(err);
+  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  TFsPathAt parent(FsParentDir(path));
   struct stat st {};
-  if (path.empty() || stat(FsParentDir(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (parent.Error() || fstatat(parent.Dir(), parent.Name(), &st, 0) != 0 || !S_ISDIR(st.st_mode))
     return ERROR_PATH_NOT_FOUND;
   return SysErrorFromErrno(err);
 }
@@ -97,13 +101,23 @@ uint32_t TFsFd::Close() {
 }
 
 uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st) {
-  return StatxAt(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, st);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  struct statx sx {};
+  const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  int r = RetryEintr(
+      [&] { return statx(at.Dir(), at.Name(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx); });
+  if (r != 0) return PathErr(path);
+  FillStat(sx, st);
+  return 0;
 }
 
 uint32_t FsStatFd(int fd, TFsStat& st) { return StatxAt(fd, "", AT_EMPTY_PATH, st); }
 
 uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd) {
-  int r = RetryEintr([&] { return open(path.c_str(), flags | O_CLOEXEC, mode); });
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  int r = RetryEintr([&] { return openat(at.Dir(), at.Name(), flags | O_CLOEXEC, mode); });
   if (r < 0) return PathErr(path);
   fd = TFsFd(r);
   return 0;
@@ -170,41 +184,37 @@ std::string FsParentDir(const std::string& path) {
 
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode, TFsFd& fd,
                       std::string& tempPath) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  // Keep the name within NAME_MAX (255 bytes) with the suffix added.
-  const std::string base = (dir.empty() ? std::string(".") : dir) + "/" + prefix.substr(0, 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-             static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFULL));
-    std::string candidate = base + suffix;
-    uint32_t err = FsOpen(candidate, O_RDWR | O_CREAT | O_EXCL, mode, fd);
-    if (err == 0) {
-      tempPath = candidate;
-      return 0;
-    }
-    if (err != SysErrorFromErrno(EEXIST)) return err;
-  }
-  return SysErrorFromErrno(EEXIST);
+  return TempCreate(dir.empty() ? std::string(".") : dir, prefix, O_RDWR, mode, fd, tempPath);
 }
 
 uint32_t FsMkdir(const std::string& path, mode_t mode) {
-  if (mkdir(path.c_str(), mode) == 0) return 0;
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  if (mkdirat(at.Dir(), at.Name(), mode) == 0) return 0;
   struct stat st {};
-  if (errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  if (errno == EEXIST && fstatat(at.Dir(), at.Name(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return 0;
   return PathErr(path);
 }
 
 uint32_t FsRename(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : PathErr(to);
+  TFsPathAt source(from), target(to);
+  if (source.Error()) return source.Error();
+  if (target.Error()) return target.Error();
+  return renameat(source.Dir(), source.Name(), target.Dir(), target.Name()) == 0 ? 0 : PathErr(to);
 }
 
-uint32_t FsUnlink(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : PathErr(path); }
+uint32_t FsUnlink(const std::string& path) {
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  return unlinkat(at.Dir(), at.Name(), 0) == 0 ? 0 : PathErr(path);
+}
 
 uint32_t FsSetTimes(const std::string& path, const TFsTime* atime, const TFsTime* mtime,
                     bool followLink) {
   timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
-  int r = utimensat(AT_FDCWD, path.c_str(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  int r = utimensat(at.Dir(), at.Name(), ts, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
   return r == 0 ? 0 : PathErr(path);
 }
 
@@ -219,13 +229,17 @@ uint32_t FsChmod(const std::string& path, mode_t mode, bool followLink) {
     if (uint32_t err = FsStat(path, false, st)) return err;
     if (S_ISLNK(st.Mode)) return 0;
   }
-  return chmod(path.c_str(), mode) == 0 ? 0 : PathErr(path);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  return fchmodat(at.Dir(), at.Name(), mode, 0) == 0 ? 0 : PathErr(path);
 }
 
 uint32_t FsChmodFd(int fd, mode_t mode) { return fchmod(fd, mode) == 0 ? 0 : LastErr(); }
 
 uint32_t FsChown(const std::string& path, uid_t uid, gid_t gid, bool followLink) {
-  int r = followLink ? chown(path.c_str(), uid, gid) : lchown(path.c_str(), uid, gid);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  int r = fchownat(at.Dir(), at.Name(), uid, gid, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
   return r == 0 ? 0 : PathErr(path);
 }
 
@@ -236,16 +250,19 @@ uint32_t FsChownFd(int fd, uid_t uid, gid_t gid) {
 bool FsIsRoot() { return geteuid() == 0; }
 
 uint32_t FsListXattrs(const std::string& path, bool followLink, std::vector<std::string>& names) {
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  const std::string p = at.Path();
   names.clear();
   std::string buf;
   for (;;) {
-    ssize_t size = followLink ? listxattr(path.c_str(), nullptr, 0)
-                              : llistxattr(path.c_str(), nullptr, 0);
+    ssize_t size = followLink ? listxattr(p.c_str(), nullptr, 0)
+                              : llistxattr(p.c_str(), nullptr, 0);
     if (size < 0) return PathErr(path);
     if (size == 0) return 0;
     buf.resize(static_cast<size_t>(size));
-    ssize_t got = followLink ? listxattr(path.c_str(), buf.data(), buf.size())
-                             : llistxattr(path.c_str(), buf.data(), buf.size());
+    ssize_t got = followLink ? listxattr(p.c_str(), buf.data(), buf.size())
+                             : llistxattr(p.c_str(), buf.data(), buf.size());
     // The list grew between the two calls: ask again.
     if (got < 0 && errno == ERANGE) continue;
     if (got < 0) return PathErr(path);
@@ -263,15 +280,18 @@ uint32_t FsListXattrs(const std::string& path, bool followLink, std::vector<std:
 
 uint32_t FsGetXattr(const std::string& path, const std::string& name, bool followLink,
                     std::string& value) {
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  const std::string p = at.Path();
   value.clear();
   for (;;) {
-    ssize_t size = followLink ? getxattr(path.c_str(), name.c_str(), nullptr, 0)
-                              : lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    ssize_t size = followLink ? getxattr(p.c_str(), name.c_str(), nullptr, 0)
+                              : lgetxattr(p.c_str(), name.c_str(), nullptr, 0);
     if (size < 0) return PathErr(path);
     value.resize(static_cast<size_t>(size));
     if (size == 0) return 0;
-    ssize_t got = followLink ? getxattr(path.c_str(), name.c_str(), value.data(), value.size())
-                             : lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    ssize_t got = followLink ? getxattr(p.c_str(), name.c_str(), value.data(), value.size())
+                             : lgetxattr(p.c_str(), name.c_str(), value.data(), value.size());
     if (got < 0 && errno == ERANGE) continue;
     if (got < 0) return PathErr(path);
     value.resize(static_cast<size_t>(got));
@@ -281,14 +301,20 @@ uint32_t FsGetXattr(const std::string& path, const std::string& name, bool follo
 
 uint32_t FsSetXattr(const std::string& path, const std::string& name, const std::string& value,
                     bool followLink) {
-  int r = followLink ? setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0)
-                     : lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0);
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  const std::string p = at.Path();
+  int r = followLink ? setxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0)
+                     : lsetxattr(p.c_str(), name.c_str(), value.data(), value.size(), 0);
   return r == 0 ? 0 : PathErr(path);
 }
 
 uint32_t FsRemoveXattr(const std::string& path, const std::string& name, bool followLink) {
-  int r = followLink ? removexattr(path.c_str(), name.c_str())
-                     : lremovexattr(path.c_str(), name.c_str());
+  TFsPathAt at(path);
+  if (at.Error()) return at.Error();
+  const std::string p = at.Path();
+  int r = followLink ? removexattr(p.c_str(), name.c_str())
+                     : lremovexattr(p.c_str(), name.c_str());
   return r == 0 ? 0 : PathErr(path);
 }
 

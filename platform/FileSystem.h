@@ -72,8 +72,9 @@ uint32_t FsSyncFileSystem(const std::string& path);
 // first, "." for a bare name, "/" for an entry of the root.
 std::string FsParentDir(const std::string& path);
 
-// A new file in dir under a unique name starting with prefix (O_EXCL),
-// opened for reading and writing; tempPath receives its full path.
+// A new file in dir under a unique name starting with prefix (O_EXCL, at
+// most 255 bytes), opened for reading and writing; tempPath receives its
+// full path. TempCreateLocked (TempFiles.h) also locks it.
 uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t mode,
                       TFsFd& fd, std::string& tempPath);
 // mkdir(2) of one folder; an existing folder is no error.

@@ -18,6 +18,7 @@
 
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -293,9 +294,12 @@ TBlockDeviceInfo ReadBlockDeviceInfo(const TMountEntry& Mount, const std::string
 
 uint32_t FsQuerySpace(const std::string& Path, TFsSpace& Space) {
   struct statvfs vfs {};
+  TFsPathAt At(Path);
+  if (At.Error()) return At.Error();
+  const std::string Reachable = At.Path();
   int rc;
   do {
-    rc = ::statvfs(Path.c_str(), &vfs);
+    rc = ::statvfs(Reachable.c_str(), &vfs);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return SetLastErrorFromErrno();
   Space.FreeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;

@@ -1,6 +1,7 @@
 #include "tasks/backup/TaskValidation.h"
 
 #include "core/ErrorTexts.h"
+#include "core/PathRelations.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -24,60 +25,8 @@ std::vector<std::string> SplitAtSlashes(const std::string& Text) {
 
 // ---- Paths and their identity ----
 
-// "//" collapsed, "." dropped, ".." taken back, no trailing "/" (but "/"
-// itself). Relative paths and volume paths are only stripped of "//".
-std::string CleanPath(const std::string& Path) {
-  const bool Absolute = !Path.empty() && Path[0] == '/';
-  std::vector<std::string> Parts;
-  for (const std::string& Part : SplitAtSlashes(Path)) {
-    if (Part.empty() || (Absolute && Part == ".")) continue;
-    if (Absolute && Part == "..") {
-      if (!Parts.empty()) Parts.pop_back();
-      continue;
-    }
-    Parts.push_back(Part);
-  }
-  std::string Result = Absolute ? "/" : "";
-  for (size_t i = 0; i < Parts.size(); ++i) {
-    if (i > 0) Result += '/';
-    Result += Parts[i];
-  }
-  return Result;
-}
-
-// An absolute path with every link resolved. A destination need not exist
-// yet: the part that does not is appended to its nearest existing folder.
-std::string ResolvedPath(const std::string& Path) {
-  const std::string Clean = CleanPath(Path);
-  if (Clean.empty() || Clean[0] != '/') return Clean;
-  std::string Existing = Clean;
-  std::string Missing;
-  for (;;) {
-    std::string Resolved;
-    if (FsRealPath(Existing, Resolved) == 0)
-      return Missing.empty() ? Resolved : CombinePath(Resolved, Missing);
-    if (Existing == "/") return Clean;
-    const size_t Slash = Existing.rfind('/');
-    const std::string Name = Existing.substr(Slash + 1);
-    Missing = Missing.empty() ? Name : Name + "/" + Missing;
-    Existing = Slash == 0 ? "/" : Existing.substr(0, Slash);
-  }
-}
-
-struct TFolderId {
-  bool Valid = false;
-  uint64_t Dev = 0;
-  uint64_t Ino = 0;
-  bool operator==(const TFolderId& Other) const {
-    return Valid && Other.Valid && Dev == Other.Dev && Ino == Other.Ino;
-  }
-};
-
-TFolderId FolderIdOf(const std::string& Path) {
-  TFsStat St;
-  if (FsStat(Path, true, St) != 0) return {};
-  return {true, St.Dev, St.Ino};
-}
+std::string CleanPath(const std::string& Path) { return NormalisedPath(Path); }
+std::string ResolvedPath(const std::string& Path) { return ResolvedAbsolutePath(Path); }
 
 // The mount point that holds Path, from the mount table.
 std::string DriveOf(const std::string& Path) {
@@ -131,24 +80,6 @@ std::string TrimTrailingBlanks(const std::string& Text) {
 }
 
 }  // namespace
-
-bool IsPathInside(const std::string& Dir, const std::string& Path) {
-  if (Dir.empty() || Path.empty()) return false;
-  const std::string CleanDir = CleanPath(Dir), CleanSub = CleanPath(Path);
-  if (IsInsideDir(CleanDir, CleanSub)) return true;
-  if (CleanDir[0] != '/' || CleanSub[0] != '/') return false;
-
-  const std::string RealDir = ResolvedPath(CleanDir), RealSub = ResolvedPath(CleanSub);
-  if (IsInsideDir(RealDir, RealSub)) return true;
-  // A bind mount shows a folder under a second path that no link leads to;
-  // only the folder's identity gives it away.
-  const TFolderId DirId = FolderIdOf(RealDir);
-  if (!DirId.Valid) return false;
-  for (std::string Folder = RealSub;; Folder = ParentDirectory(Folder)) {
-    if (FolderIdOf(Folder) == DirId) return true;
-    if (Folder == "/") return false;
-  }
-}
 
 bool IsValidDestPath(const std::string& Path) {
   if (Path.empty()) return true;
@@ -305,27 +236,33 @@ std::optional<TTaskFinding> CheckSourcesAndDest(TBackupTaskData& Task,
                    _("Please select a destination directory for your backup!"));
   }
 
+  // The stored form turns an empty folder name ("//") into a new folder,
+  // while a run given the path as it stands reads "//" as "/": neither
+  // spelling may reach into a source.
+  const std::string Given = ResolveVolumePath(Task.Destination, false);
   Task.Destination = NormalizeDestPath(Task.Destination);
-  const std::string Dest = ResolveVolumePath(Task.Destination, false);
+  const std::string Stored = ResolveVolumePath(Task.Destination, false);
   const auto Overlap = [](size_t Index) {
     return Finding(vcOverlap, mdtError,
                    _("Overlapping of source and destination directories is not allowed!"),
                    static_cast<int>(Index));
   };
-  // Single-file methods other than 0 rebuild the source below the
-  // destination; a source inside the destination would be walked into its
-  // own backup.
-  if (Task.DestMode != 0 && Task.DestMode != 4) {
-    for (size_t i = 0; i < Task.Dirs.size(); ++i) {
-      if (IsPathInside(Dest, Task.Dirs[i].SPath)) return Overlap(i);
+  for (const std::string& Dest : {Given, Stored}) {
+    // Single-file methods other than 0 rebuild the source below the
+    // destination; a source inside the destination would be walked into
+    // its own backup.
+    if (Task.DestMode != 0 && Task.DestMode != 4) {
+      for (size_t i = 0; i < Task.Dirs.size(); ++i) {
+        if (IsPathInside(Dest, Task.Dirs[i].SPath)) return Overlap(i);
+      }
     }
-  }
-  // A destination inside a source is backed up into itself on every run.
-  // Single files of a folder do not reach into its subfolders.
-  for (size_t i = 0; i < Task.Dirs.size(); ++i) {
-    const TExtensionList& Entry = Task.Dirs[i];
-    if (Entry.SubDirMode == sdmFiles) continue;
-    if (IsPathInside(Entry.SPath, Dest)) return Overlap(i);
+    // A destination inside a source is backed up into itself on every run.
+    // Single files of a folder do not reach into its subfolders.
+    for (size_t i = 0; i < Task.Dirs.size(); ++i) {
+      const TExtensionList& Entry = Task.Dirs[i];
+      if (Entry.SubDirMode == sdmFiles) continue;
+      if (IsPathInside(Entry.SPath, Dest)) return Overlap(i);
+    }
   }
   return std::nullopt;
 }

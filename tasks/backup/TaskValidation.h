@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "core/PathRelations.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
 
@@ -111,6 +112,3 @@ int FindAnySourceOverlap(const TBackupTaskData& Task, const std::string& Path, i
 // without sources).
 bool AllSourcesOnOneDrive(const TBackupTaskData& Task, TFileSystem& SourceType);
 
-// Path lies inside Dir or is Dir, by text, with links resolved, or by
-// device and inode of Dir and of Path's folders.
-bool IsPathInside(const std::string& Dir, const std::string& Path);

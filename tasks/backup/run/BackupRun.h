@@ -129,7 +129,7 @@ struct TCopyProps {
   std::string RName;  // path actually read (drive mapping applied)
   std::string DName;  // destination path with the name as changed
   std::string EName;  // final name (".zip", ".gze", ".gz", ".enc" added)
-  std::string TName;  // name written to: EName, or EName + ".tmp"/".~tmp"
+  std::string TName;  // name written to: EName, or a hidden unique name beside it
   std::string DDir;   // destination folder
   std::string ErrMsg;
   std::string SRoot;  // source root (relative names of the log)

@@ -19,6 +19,7 @@
 #include "core/WinDevUtils.h"
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
@@ -31,6 +32,16 @@ constexpr int64_t kFatMaxFileSize = int64_t(1) << 32;
 
 std::string RelSource(const TCopyProps& Props) {
   return MakeRelativePath(Props.SRoot, Props.SName);
+}
+
+// A hidden unique name beside Name that does not exist yet.
+std::string UnusedTempName(const std::string& Name) {
+  const std::string Folder = ExtractFilePath(Name);
+  std::string Candidate;
+  do {
+    Candidate = Folder + TempFileName("." + ExtractFileName(Name), TempUniqueValue());
+  } while (LongFileExists(Candidate, false));
+  return Candidate;
 }
 
 std::string SizeInParentheses(int64_t Size) { return " (" + SizeToText(false, Size) + ")"; }
@@ -233,6 +244,21 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   const int64_t Size = Props.SInfo.Size;
   const std::string Rel = RelSource(Props);
   Props.EName = StoredFormName(Props.DName, Form);
+  if (ExtractFileName(Props.EName).size() > kMaxFileNameBytes) {
+    // The extension of the stored form made the name longer than any
+    // folder can hold: no copy can ever be made under it.
+    ++ACounters.FilesSelected;
+    ACounters.BytesSelected += Size;
+    ACounters.BytesFailed += Size;
+    ++ACounters.Errors;
+    Log.WriteErrorToLog(kLineShort, "B",
+                        SafeFormat(_("Could not copy file: \"%s\" - name too long for the "
+                                     "destination (%s bytes, at most %s)"),
+                                   {Rel, std::to_string(ExtractFileName(Props.EName).size()),
+                                    std::to_string(kMaxFileNameBytes)}));
+    ShowElapsed(*this);
+    return kFinishGoOn;
+  }
   if (!ClaimStoredName(Props, ACounters)) {
     ++ACounters.FilesSelected;
     ACounters.BytesSelected += Size;
@@ -338,11 +364,11 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   if (IsStopped() || BuStatus != bsOK) return kFinishStop;
 
   Props.DExist = Exists;
+  // The new version of an existing copy is put beside it under a hidden
+  // unique name that no backed-up file has, so that the old copy goes (or
+  // becomes a security copy) only once the new one is complete.
   Props.TName = Props.EName;
-  if (Exists) {
-    Props.TName = Props.EName + ".tmp";
-    if (LongFileExists(Props.TName, false)) Props.TName = Props.EName + ".~tmp";
-  }
+  if (Exists) Props.TName = UnusedTempName(Props.EName);
 
   if (Log.CurrentLogMode() == 3) {
     TCopyLetters Letters;
@@ -366,7 +392,6 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     CurDir = DDir;
   }
 
-  if (Exists) LongDeleteFileIfExists(Props.TName, true);
   if (!Form.Compress && Size > 0 && !EnoughSpaceFor(Size, DDir)) {
     Log.WriteErrorToLog("B", SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
                                         {ExtractFileDrive(DDir), Props.EName}) +

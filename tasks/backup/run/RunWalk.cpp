@@ -16,6 +16,7 @@
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
+#include "core/PathRelations.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -26,6 +27,7 @@
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/backup/run/RunWalkZip.h"
 
 namespace {
@@ -278,7 +280,7 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
   const TBackupTaskData& Task = Run.Task;
   if (Task.UseJunctions && !Target.empty()) {
     // The target holds what was walked to get here, or was entered already.
-    if (IsInsideDir(Target, P.VisitedPath) || WasEntered(Run, Target)) {
+    if (IsPathInside(Target, P.VisitedPath) || WasEntered(Run, Target)) {
       Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("recursive (skipped)"));
       return false;
     }
@@ -588,6 +590,14 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     ++ACounters.Errors;
     Selected = false;
   }
+  if (Selected && !Remote.Used()) {
+    // The run's archive is built beside its final place; every other
+    // method writes into the folder's destination folder.
+    if (!IsRunZipMethod(Task.DestMode))
+      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters);
+    else if (F.IsRoot)
+      SweepLeftovers(*this, BaseDir, std::string(), ACounters);
+  }
 
   // The subfolders first, then the files.
   bool ListingFailed = false;
@@ -673,7 +683,7 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
   if (IsLink) {
     if (!Task.UseJunctions) return;
     Visited = GetLinkTargetText(Folder);
-    if (Visited.empty() || IsInsideDir(Visited, VisitedPath) || WasEntered(*this, Visited)) return;
+    if (Visited.empty() || IsPathInside(Visited, VisitedPath) || WasEntered(*this, Visited)) return;
   }
   TEnteredFolder Entered(*this);
   if (!Entered.Enter(Visited, IsLink)) return;

@@ -7,6 +7,7 @@
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
+#include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -68,6 +69,32 @@ uint32_t MakeDirTree(const std::string& Dir) {
   // Another process (or a share that answered late) may have made it.
   if (Err != 0 && LongDirectoryExists(Path, true)) return 0;
   return Err;
+}
+
+// Below the run's destination folder Base every folder is the run's own: a
+// symbolic link planted where one belongs would lead its copies (and the
+// deletion of other stored forms) into a folder outside the destination.
+// Such a link is removed, never what it leads to, so the folder is made
+// anew. Links in Base itself and above it are the user's way to the
+// medium and stay. 0 or the error of a link that could not be removed.
+uint32_t ReplaceFolderLinks(TBackupRun& Run, const std::string& Base, const std::string& Dir) {
+  const std::string Root = AddPathDelimiter(Base);
+  const std::string Path = AddPathDelimiter(Dir);
+  if (Base.empty() || Path.size() <= Root.size() || Path.compare(0, Root.size(), Root) != 0)
+    return 0;
+  for (size_t Slash = Path.find('/', Root.size()); Slash != std::string::npos;
+       Slash = Path.find('/', Slash + 1)) {
+    const std::string Folder = Path.substr(0, Slash);
+    TFsStat St;
+    if (FsStat(Folder, false, St) != 0) return 0;  // made from here on
+    if (!S_ISLNK(St.Mode)) continue;
+    const std::string Target = GetLinkTargetText(Folder);
+    if (const uint32_t Err = FsUnlink(Folder)) return Err;
+    Run.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("Link in place of a destination folder "
+                                                         "was removed: \"%s\" => \"%s\""),
+                                                       {Folder, Target}));
+  }
+  return 0;
 }
 
 // What happened to one folder of a tree deletion.
@@ -294,6 +321,11 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
 
 bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                                     bool SubDir) {
+  if (const uint32_t Err = ReplaceFolderLinks(*this, BaseDir, Dir)) {
+    Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
+                        Err);
+    return false;
+  }
   if (LongDirectoryExists(Dir, true)) return true;
   if (TargetType == fsRemote) {
     RetryPause(kRemoteRetestMs);

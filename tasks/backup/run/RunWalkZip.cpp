@@ -11,6 +11,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/SplitSets.h"
 #include "engine/ZipDialect.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
 
 namespace {
@@ -99,7 +100,8 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
     FTemp = FtpStagingName();
   } else {
     FFinal = AddPathDelimiter(DstDir) + FName;
-    FTemp = AddNameSuffix(FFinal, ".tmp");
+    // Hidden and unique: "name.tmp.zip" could be a folder of the source.
+    FTemp = AddPathDelimiter(DstDir) + TempFileName("." + FName, TempUniqueValue());
     if (!Run.CreateDirWithRetry(RemovePathDelimiter(DstDir), "B", !RelDir.empty())) {
       ++Counters.Errors;
       return false;

@@ -24,6 +24,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -105,7 +106,10 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
       ZipTempPath = ZipStagingDir() + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
     } else {
       ZipFinalPath = AddPathDelimiter(BaseDir) + ZipArchiveName;
-      ZipTempPath = AddNameSuffix(ZipFinalPath, ".tmp");
+      // Hidden and unique: "name.tmp.zip" could be the archive of another
+      // source (one named "name.tmp").
+      ZipTempPath =
+          AddPathDelimiter(BaseDir) + TempFileName("." + ZipArchiveName, TempUniqueValue());
       if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
     }
     const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;
@@ -395,7 +399,10 @@ static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments
 
 // Method 4: the archive of the whole run, after all sources.
 static bool FinishRunArchive(TBackupRun& Run) {
-  const std::string TempNoExt = ChangeExtension(Run.ZipTempPath, std::string());
+  // The archive that was not made, named by its place (the temporary name is
+  // hidden and means nothing to the reader of the log).
+  const std::string TempNoExt =
+      ChangeExtension(Run.ZipFinalPath.empty() ? Run.ZipTempPath : Run.ZipFinalPath, std::string());
   TTempSetGuard Guard(Run);
   if (Run.BuStatus != bsOK) {
     if (Run.ZipTempPath.empty()) return false;

@@ -25,6 +25,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -514,7 +515,7 @@ TEST_F(RunCopyTest, ACancelledCopyLeavesPartsOnlyWhenAskedTo) {
   } const Cases[] = {
       {"default", false, false, {}},
       {"retain", true, false, {"big.bin"}},
-      {"retain over an older copy", true, true, {"big.bin", "big.bin.tmp"}},
+      {"retain over an older copy", true, true, {"hidden temporary", "big.bin"}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -538,13 +539,18 @@ TEST_F(RunCopyTest, ACancelledCopyLeavesPartsOnlyWhenAskedTo) {
     Canceller.join();
     EXPECT_EQ(Run->BuStatus, bsCanceled);
     EXPECT_EQ(Run->Counters.FilesCopied, 0);
-    EXPECT_EQ(TreeOf(Dst), Case.Left);
+    // A part kept beside an older copy is under a hidden temporary name.
+    std::vector<std::string> Left = TreeOf(Dst);
+    for (std::string& Name : Left) {
+      if (IsHiddenTempName(Name) && Name.rfind(".big.bin.", 0) == 0) Name = "hidden temporary";
+    }
+    EXPECT_EQ(Left, Case.Left);
     if (Case.OlderCopy) {
       EXPECT_EQ(ReadFileBytes(Dst + "/big.bin"), Older);
     }
     if (Case.Retain) {
       // A part under the final name is dated so that it is copied again.
-      const std::string Part = Dst + "/" + Case.Left.back();
+      const std::string Part = Dst + "/" + TreeOf(Dst).front();
       EXPECT_GT(fs::file_size(Part), 0u);
       EXPECT_LT(fs::file_size(Part), 3000000u);
       if (!Case.OlderCopy) {
@@ -993,6 +999,96 @@ TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
   EXPECT_FALSE(FindBelow(Dst, "open.txt").empty());
   EXPECT_TRUE(FindBelow(Dst, "closed.txt").empty());
   EXPECT_TRUE(Contains(LogText(), "closed.txt")) << LogText();
+}
+
+
+// Updating a file must never touch a neighbour whose name looks like a
+// temporary name the program uses, whatever form the copies are stored in.
+TEST_F(RunCopyTaskTest, NeighboursNamedLikeTemporaryFilesKeepTheirCopies) {
+  struct TCase {
+    const char* Name;
+    bool Compress, KeepBak;
+    const char* Ext;
+  } const Cases[] = {
+      {"plain", false, false, ""},
+      {"plain with security copies", false, true, ""},
+      {"gzip", true, false, ".gz"},
+  };
+  const std::vector<std::string> Neighbours = {
+      "a.txt.tmp", "a.txt.~tmp", "a.txt.gz.tmp", "a.txt.gz.~tmp", ".a.txt.0123456789ab.tmp",
+      ".a.txt.gz.0123456789ab.tmp", "a.txt.tmp.zip", "a.tmp.txt"};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    fs::remove_all(Dst);
+    fs::create_directories(Src);
+    WriteFileBytes(Src + "/a.txt", "first version");
+    SetMtime(Src + "/a.txt", 1600000000);
+    for (const std::string& Name : Neighbours) {
+      WriteFileBytes(Src + "/" + Name, "neighbour " + Name);
+      SetMtime(Src + "/" + Name, 1600000000);
+    }
+    TBackupTaskData Task = BasicTask();
+    Task.Compress = Case.Compress;
+    Task.NoCompTypes.clear();
+    Task.KeepBak = Case.KeepBak;
+    Task.BakSec.FileSuffix = "bak";
+    TRunResult First;
+    ASSERT_EQ(RunTask(Task, First), kExitOK) << LogText();
+    const std::string Stored = FindBelow(Dst, std::string("a.txt") + Case.Ext);
+    ASSERT_FALSE(Stored.empty());
+    const std::string Folder = fs::path(Stored).parent_path();
+    const auto Read = [&](const std::string& Copy) {
+      return *Case.Ext ? Unpack(Copy, Case.Ext, Dir / "scratch") : ReadFileBytes(Copy);
+    };
+
+    WriteFileBytes(Src + "/a.txt", "second, longer version");
+    SetMtime(Src + "/a.txt", 1600000100);
+    TRunResult Second;
+    EXPECT_EQ(RunTask(Task, Second), kExitOK) << LogText();
+    EXPECT_EQ(Second.Counters.FilesCopied, 1);
+    EXPECT_EQ(Read(Stored), "second, longer version");
+    for (const std::string& Name : Neighbours) {
+      const std::string Copy = Folder + "/" + Name + Case.Ext;
+      ASSERT_TRUE(fs::exists(Copy)) << Name;
+      EXPECT_EQ(Read(Copy), "neighbour " + Name) << Name;
+    }
+  }
+}
+
+// A name of 255 bytes is the longest a folder takes: its copy is made and
+// updated. A stored form that would make it longer is an error of that file.
+TEST_F(RunCopyTaskTest, LongestNamesAreUpdatedAndTooLongStoredNamesAreErrors) {
+  const std::string Longest = std::string(251, 'n') + ".txt";
+  WriteFileBytes(Src + "/" + Longest, "first version");
+  SetMtime(Src + "/" + Longest, 1600000000);
+  TBackupTaskData Task = BasicTask();
+  TRunResult First;
+  ASSERT_EQ(RunTask(Task, First), kExitOK) << LogText();
+  const std::string Stored = FindBelow(Dst, Longest);
+  ASSERT_FALSE(Stored.empty());
+  WriteFileBytes(Src + "/" + Longest, "second version");
+  SetMtime(Src + "/" + Longest, 1600000100);
+  TRunResult Second;
+  EXPECT_EQ(RunTask(Task, Second), kExitOK) << LogText();
+  EXPECT_EQ(ReadFileBytes(Stored), "second version");
+  EXPECT_EQ(TreeOf(fs::path(Stored).parent_path()), std::vector<std::string>{Longest});
+
+  // ".gz" added to a name of 253 bytes.
+  fs::remove_all(Src);
+  fs::remove_all(Dst);
+  fs::create_directories(Src);
+  const std::string TooLong = std::string(249, 'g') + ".txt";
+  WriteFileBytes(Src + "/" + TooLong, "compressed");
+  WriteFileBytes(Src + "/short.txt", "compressed too");
+  Task.Compress = true;
+  Task.NoCompTypes.clear();
+  TRunResult Packed;
+  EXPECT_EQ(RunTask(Task, Packed), kExitErrors) << LogText();
+  EXPECT_EQ(Packed.Counters.Errors, 1);
+  EXPECT_EQ(Packed.Counters.FilesCopied, 1);
+  EXPECT_FALSE(FindBelow(Dst, "short.txt.gz").empty());
+  EXPECT_TRUE(Contains(LogText(), TooLong + "\" - name too long")) << LogText();
 }
 
 }  // namespace

@@ -187,6 +187,25 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
          Task.Destination = Base + "/src/backup";
        },
        kExitInvalidTask, "  *** Overlapping of source and destination directories is not allowed!"},
+      {"destination inside the source spelled with doubled slashes",
+       [](const std::string& Base, TBackupTaskData& Task, TRunOptions&) {
+         std::string Doubled = Base;
+         Doubled.insert(Doubled.rfind('/'), "/");
+         Task.Destination = Doubled + "//src//backup";
+       },
+       kExitInvalidTask, "  *** Overlapping of source and destination directories is not allowed!"},
+      {"destination inside the source spelled with dot folders",
+       [](const std::string& Base, TBackupTaskData& Task, TRunOptions&) {
+         Task.Destination = Base + "/./dest/../src/./backup";
+       },
+       kExitInvalidTask, "  *** Overlapping of source and destination directories is not allowed!"},
+      {"destination inside the source through a link",
+       [](const std::string& Base, TBackupTaskData& Task, TRunOptions&) {
+         fs::create_directories(Base);
+         fs::create_directory_symlink(Base + "/src", Base + "/way");
+         Task.Destination = Base + "/way//backup";
+       },
+       kExitInvalidTask, "  *** Overlapping of source and destination directories is not allowed!"},
       {"backup subfolder inside the source",
        [](const std::string& Base, TBackupTaskData&, TRunOptions& Options) {
          Options.BuDir = Base + "/src/b";

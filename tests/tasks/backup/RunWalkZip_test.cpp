@@ -153,6 +153,23 @@ TEST_F(RunWalkZipTest, EveryFolderGetsItsOwnArchive) {
 
 // The root keeps an (empty) archive even when it holds no files: with
 // tagged subfolders its files are never taken.
+// A subfolder named like a folder archive's temporary name ("Backup.tmp.zip"
+// beside "Backup.zip") is a folder like any other.
+TEST_F(RunWalkZipTest, AFolderNamedLikeATemporaryArchiveIsBackedUp) {
+  MakeTree();
+  const std::string Named = AddNameSuffix(kZip, ".tmp");
+  PutFile(Src + "/" + Named + "/f.txt", "phi", kBaseTime);
+  for (int Run = 0; Run < 2; ++Run) {
+    SCOPED_TRACE("run " + std::to_string(Run + 1));
+    ASSERT_EQ(RunTask(ZipTask(6)), 0) << LogText();
+    const std::string Root = RootArchiveDir();
+    ASSERT_FALSE(Root.empty()) << LogText();
+    EXPECT_TRUE(fs::is_directory(Root + "/" + Named));
+    EXPECT_TRUE(ArchivesBelow(Root).count(Named + "/" + kZip)) << LogText();
+    EXPECT_TRUE(ArchivesBelow(Root).count(kZip));
+  }
+}
+
 TEST_F(RunWalkZipTest, RootOfTaggedEntryKeepsAnEmptyArchive) {
   MakeZipTree();
   const std::string Task = ZipTask(7, [&](TBackupTaskData& T) {

@@ -261,6 +261,29 @@ TEST_F(RunZipArchiveTest, EachSourceGetsItsOwnArchiveNamedAfterIt) {
   }
 }
 
+// A source named like another one's temporary archive ("src.tmp" beside
+// "src"): building the archive of "src" never touches the archive of
+// "src.tmp", which is its only backup while that source is away.
+TEST_F(RunZipArchiveTest, AnArchiveNamedLikeAnotherOnesTemporaryNameStays) {
+  MakeTree();
+  const std::string Other = Dir / "data/other/src.tmp";
+  PutFile(Other + "/letter.txt", "dear", kBaseTime);
+  const std::string Task = WriteTask({Src, Other}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 5;
+    T.ZipName = "Root";
+  });
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  ASSERT_EQ(FilesBelow(Dest), (std::set<std::string>{"src.zip", "src.tmp.zip"}));
+  const std::string Before = ReadFileBytes(Dest + "/src.tmp.zip");
+
+  fs::rename(Other, Dir / "data/other/away");
+  PutFile(Src + "/a.txt", "changed", kBaseTime + 100);
+  RunTask(Task);
+  EXPECT_EQ(ReadFileBytes(Dest + "/src.tmp.zip"), Before) << LogText();
+  EXPECT_EQ(BelowSource(EntriesOf(Dest + "/src.zip"), ""),
+            (std::set<std::string>{"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"}));
+}
+
 TEST_F(RunZipArchiveTest, ADriveRootSourceIsNamedAfterItsDriveFolder) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
   const std::string Volume = Dir / "vol";
@@ -314,8 +337,8 @@ TEST_F(RunZipArchiveTest, AFailedSourceArchiveIsAnErrorAndTheOtherSourcesGoOn) {
   });
   EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
   EXPECT_EQ(Result.Counters.Errors, 1);
-  EXPECT_TRUE(Contains(LogText(), "Error renaming File: \"" + Dest + "/src-x.tmp.zip\" to \"" +
-                                      Dest + "/src-x.zip\"")) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Error renaming File: \"" + Dest + "/.src-x.zip.")) << LogText();
+  EXPECT_TRUE(Contains(LogText(), ".tmp\" to \"" + Dest + "/src-x.zip\"")) << LogText();
   EXPECT_TRUE(Leftovers().empty());
   EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"docs-x.zip"}));
   ExpectArchivePasses(Dest + "/docs-x.zip");
@@ -333,7 +356,6 @@ TEST_F(RunZipArchiveTest, AnArchiveThatCannotBePutInPlaceKeepsSourcesAndMarks) {
     std::string LogLine;
   } const Cases[] = {
       {"final name taken", "arc.zip", "Error renaming File: "},
-      {"temporary name taken", "arc.tmp.zip", "Zip archive \"" + Dest + "/arc.tmp\" was not created!"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -361,6 +383,18 @@ TEST_F(RunZipArchiveTest, AnArchiveThatCannotBePutInPlaceKeepsSourcesAndMarks) {
     EXPECT_TRUE(FilesBelow(Src).empty());
     ExpectArchivePasses(Dest + "/arc.zip");
   }
+}
+
+// The archive is built under a hidden unique name: nothing named like a
+// temporary archive ("arc.tmp.zip") is in its way or taken for one.
+TEST_F(RunZipArchiveTest, NothingNamedLikeATemporaryArchiveIsInTheWay) {
+  MakeTree();
+  fs::create_directories(Dest + "/arc.tmp.zip");
+  WriteFileBytes(Dest + "/arc.zip.tmp", "someone's file");
+  ASSERT_EQ(RunTask(ZipTask()), kExitOK) << LogText();
+  EXPECT_TRUE(fs::is_directory(Dest + "/arc.tmp.zip"));
+  EXPECT_EQ(ReadFileBytes(Dest + "/arc.zip.tmp"), "someone's file");
+  ExpectArchivePasses(Dest + "/arc.zip");
 }
 
 // The archive is put in place only at the end of the run: a source written
@@ -434,7 +468,7 @@ TEST_F(RunZipArchiveTest, ACancelledRunRemovesItsTemporarySetAndKeepsThePrevious
     EXPECT_TRUE(Done);
     EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"arc.zip"}));
     EXPECT_EQ(ReadFileBytes(Dest + "/arc.zip"), "the previous archive");
-    EXPECT_TRUE(Contains(LogText(), "Zip archive \"" + Dest + "/arc.tmp\" was not created!"))
+    EXPECT_TRUE(Contains(LogText(), "Zip archive \"" + Dest + "/arc\" was not created!"))
         << LogText();
     Host.Sink.OnStepProgress = nullptr;
   }

@@ -1,0 +1,145 @@
+#include "platform/TempFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr size_t kHexDigits = 12;
+constexpr const char* kTempExt = ".tmp";
+// "." + 12 hex digits + ".tmp"
+constexpr size_t kUniqueBytes = 1 + kHexDigits + 4;
+
+// An open-file-description lock over the whole file: it belongs to the
+// open file, not to the process, so threads of one run do not share it
+// and it goes when the last descriptor of that open file is closed.
+// 0, or the errno of the failure: EAGAIN/EACCES when another open file
+// holds a conflicting lock, anything else where the file system has no
+// such locks.
+int TryLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+std::string Joined(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+std::string TempFileName(const std::string& prefix, uint64_t unique) {
+  size_t keep = prefix.size();
+  if (keep > kMaxFileNameBytes - kUniqueBytes) {
+    keep = kMaxFileNameBytes - kUniqueBytes;
+    // Never half a character: continuation bytes are 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(prefix[keep]) & 0xC0) == 0x80) --keep;
+  }
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, ".%012llx%s",
+           static_cast<unsigned long long>(unique & 0xFFFFFFFFFFFFULL), kTempExt);
+  return prefix.substr(0, keep) + suffix;
+}
+
+uint64_t TempUniqueValue() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return rng();
+}
+
+bool IsHiddenTempName(const std::string& name) {
+  if (name.size() < 1 + kUniqueBytes || name[0] != '.') return false;
+  if (name.compare(name.size() - 4, 4, kTempExt) != 0) return false;
+  const size_t dot = name.size() - kUniqueBytes;
+  if (name[dot] != '.') return false;
+  for (size_t i = dot + 1; i < dot + 1 + kHexDigits; ++i) {
+    if (!IsHexDigit(name[i])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+uint32_t CreateUnique(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                      bool lock, TFsFd& fd, std::string& path) {
+  uint32_t err = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = Joined(dir, TempFileName(prefix, TempUniqueValue()));
+    TFsFd own;
+    err = FsOpen(candidate, flags | O_CREAT | O_EXCL, mode, own);
+    if (err == ERROR_FILE_EXISTS || err == SysErrorFromErrno(EEXIST)) continue;
+    if (err) return err;
+    // A conflict: a sweep took the new name for a leftover between
+    // creation and lock; it removes the file, so another name is taken. A
+    // file system without these locks has no sweeps either (see below).
+    if (lock && IsLockConflict(TryLock(own.Get(), F_WRLCK))) continue;
+    fd = std::move(own);
+    path = candidate;
+    return 0;
+  }
+  return err ? err : ERROR_FILE_EXISTS;
+}
+
+}  // namespace
+
+uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
+                          mode_t mode, TFsFd& fd, std::string& path) {
+  return CreateUnique(dir, prefix, flags, mode, true, fd, path);
+}
+
+uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                    TFsFd& fd, std::string& path) {
+  return CreateUnique(dir, prefix, flags, mode, false, fd, path);
+}
+
+uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder) {
+  const int copy = fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return SysErrorFromErrno(errno);
+  holder = TFsFd(copy);
+  return 0;
+}
+
+uint32_t TempLockPath(const std::string& path, TFsFd& holder) {
+  TFsFd fd;
+  if (uint32_t err = FsOpen(path, O_RDWR | O_NOFOLLOW | O_NOCTTY, 0, fd)) return err;
+  if (const int err = TryLock(fd.Get(), F_WRLCK); IsLockConflict(err)) return SysErrorFromErrno(err);
+  holder = std::move(fd);
+  return 0;
+}
+
+uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, bool& removed) {
+  removed = false;
+  const std::string path = Joined(dir, name);
+  TFsFd fd;
+  // A read lock conflicts with the writer's lock and needs no write access;
+  // O_NONBLOCK keeps a fifo of that name from stopping the run.
+  if (uint32_t err = FsOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) {
+    return err == ERROR_FILE_NOT_FOUND ? 0 : err;
+  }
+  TFsStat own;
+  if (uint32_t err = FsStatFd(fd.Get(), own)) return err;
+  if (!S_ISREG(own.Mode)) return 0;
+  // Held: a living write. Where the file system has no such locks nobody
+  // can tell, and the file stays.
+  if (TryLock(fd.Get(), F_RDLCK) != 0) return 0;
+  // The name must still lead to the file that is locked now.
+  TFsStat named;
+  if (FsStat(path, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino) return 0;
+  if (uint32_t err = FsUnlink(path)) return err == ERROR_FILE_NOT_FOUND ? 0 : err;
+  removed = true;
+  return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The program's own temporary files: a hidden unique name beside the file
+// being written (".NAME.<12 hex digits>.tmp", never longer than a file name
+// may be), created exclusively and locked with an open-file-description lock
+// for as long as the writer keeps it open. A later run can therefore tell a
+// leftover of a killed run (nobody holds its lock) from a living write of
+// another run, and remove only the former.
+// Every call returns 0 or a Windows-numbered system error (SysErrors.h).
+#include <cstdint>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+// The longest file name Linux file systems take (NAME_MAX).
+inline constexpr size_t kMaxFileNameBytes = 255;
+
+// prefix + "." + the 12 hex digits of unique + ".tmp"; prefix is cut (at a
+// character boundary) so the whole stays within kMaxFileNameBytes.
+std::string TempFileName(const std::string& prefix, uint64_t unique);
+// A fresh random value for TempFileName.
+uint64_t TempUniqueValue();
+
+// Names of the form TempFileName("." + something, ...): the only names the
+// leftover sweep considers.
+bool IsHiddenTempName(const std::string& name);
+
+// Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
+// (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
+// taken at once by a sweep that found it first is dropped for another one.
+uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
+                          mode_t mode, TFsFd& fd, std::string& path);
+// The same without the lock, for files whose owner locks them its own way.
+uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
+                    TFsFd& fd, std::string& path);
+
+// A second descriptor of fd's open file: the lock stays held while the
+// writer closes its own descriptor to see its last write errors, until the
+// file is renamed into place.
+uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder);
+
+// Opens path (no link followed) and locks it as TempCreateLocked does, for a
+// writer that put a new file under its temporary name by other means;
+// holder keeps the lock.
+uint32_t TempLockPath(const std::string& path, TFsFd& holder);
+
+// Removes dir/name when it is a leftover: a plain file that nobody holds
+// locked. removed tells whether it went; a file in use is no error.
+uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, bool& removed);
