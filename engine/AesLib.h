@@ -126,5 +126,13 @@ protected:
   virtual bool NewSalt(uint8_t* Salt, size_t Length);
 
 private:
+  // Key derivations under way for the streams after the present one.
+  struct TKeysAhead;
+  // Draws the salt of the next stream written and derives its keys into
+  // Derived (room for the longest key mode); false when either fails.
+  bool NextKeys(uint8_t* Salt, uint8_t* Derived);
+
   TFileProgressEvent FOnProgress;
+  std::unique_ptr<TKeysAhead> FAhead;
+  int FStreamsBegun = 0;
 };
