@@ -35,6 +35,8 @@ TEST(GzipWorker, OutputPassesGzipTools) {
       {"random", RandomBytes(100000), 4096},
       // The deflate loop reads one more, empty, block before it ends.
       {"multiple of the block size", RandomBytes(8 * 4096, 2), 4096},
+      // Deflated in blocks on several threads: still one gzip member.
+      {"several deflate blocks", TextBytes(3 << 20) + RandomBytes(1 << 20, 3), 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
