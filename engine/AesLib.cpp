@@ -443,3 +443,50 @@ bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLengt
                                 bool SpeedLimit) {
   return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit, nullptr) == orOk;
 }
+
+// ---------------------------------------------------------------------------
+// TEncryptStream
+
+namespace {
+constexpr size_t kEncryptPiece = 1 << 16;
+}  // namespace
+
+TEncryptStream::TEncryptStream(TEncryption& Crypt, TStream& Dest)
+    : FCrypt(Crypt), FDest(Dest), FBuffer(kEncryptPiece) {
+  if (!FCrypt.WriteHeader(FDest)) throw EWriteError("AES header could not be written");
+  FWritten = FCrypt.GetHeaderSize();
+}
+
+TEncryptStream::~TEncryptStream() { OPENSSL_cleanse(FBuffer.data(), FBuffer.size()); }
+
+int64_t TEncryptStream::Write(const void* Buffer, int64_t Count) {
+  if (FFinished) throw EWriteError("AES stream already ended");
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t left = Count;
+  while (left > 0) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, FBuffer.size()));
+    std::memcpy(FBuffer.data(), p, n);
+    FCrypt.EncryptBlock(FBuffer.data(), n);
+    FDest.WriteBuffer(FBuffer.data(), n);
+    FWritten += n;
+    p += n;
+    left -= n;
+  }
+  return Count;
+}
+
+void TEncryptStream::Finish() {
+  if (FFinished) return;
+  FFinished = true;
+  if (!FCrypt.WriteTrailer(FDest)) throw EWriteError("AES code could not be written");
+  FWritten += FCrypt.GetTrailerSize();
+}
+
+int64_t TEncryptStream::Read(void*, int64_t) {
+  throw EReadError("an encrypting stream cannot be read");
+}
+
+int64_t TEncryptStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (Offset == 0 && Origin == soCurrent) return FWritten;
+  throw EWriteError("an encrypting stream cannot seek");
+}

@@ -136,3 +136,30 @@ private:
   std::unique_ptr<TKeysAhead> FAhead;
   int FStreamsBegun = 0;
 };
+
+// One encrypted stream as a stream to write to: the header goes to Dest
+// when it is made, every write is encrypted on the way through, Finish
+// adds the code. Nothing of the data waits anywhere, whatever its size.
+class TEncryptStream : public TStream {
+public:
+  // Raises EWriteError when the header cannot be made or written.
+  TEncryptStream(TEncryption& Crypt, TStream& Dest);
+  ~TEncryptStream() override;
+
+  // Raises what Dest raises.
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // Writes the code; raises EWriteError when it cannot.
+  void Finish();
+
+  // Raises EReadError.
+  int64_t Read(void* Buffer, int64_t Count) override;
+  // Only (0, soCurrent): the bytes written to Dest so far, header included.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+  TEncryption& FCrypt;
+  TStream& FDest;  // not owned
+  std::vector<uint8_t> FBuffer;
+  int64_t FWritten = 0;
+  bool FFinished = false;
+};

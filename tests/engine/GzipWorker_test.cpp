@@ -145,7 +145,8 @@ TEST(GzipWorker, FailureLeavesPreviousTargetAndNoTemporaryFile) {
   const Case cases[] = {
       {"target exists", false, acNone, false, false, 0x2101},
       {"cancelled while compressing", true, acCompress, false, false, 0x2080},
-      {"cancelled while encrypting the staged body", true, acEncrypt, false, true, 0x2080},
+      // The body is deflated and encrypted in one pass.
+      {"cancelled while writing the encrypted body", true, acCompress, false, true, 0x2080},
       {"source missing", true, acNone, true, false, 0x210E},
   };
   for (const Case& c : cases) {
