@@ -96,6 +96,7 @@ time_one() {
   rm -rf "$dir"
 }
 
+# With an even number of rounds: the lower middle.
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for round in $(seq "$rounds"); do
