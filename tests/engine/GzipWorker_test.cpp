@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "engine/RestoreWorkers.h"
 #include "engine/ZLibEx.h"
 #include "engine/ZipDialect.h"
 #include "engine/WorkerTestUtil.h"
@@ -131,6 +132,26 @@ TEST(GzipWorker, LargeEncryptedBodyIsStagedOnDiskAndLeavesNothing) {
                                        ShellQuote(dir / "plain"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(zvtest::Run("cmp " + ShellQuote(src) + " " + ShellQuote(dir / "plain")).exitCode, 0);
+}
+
+TEST(GzipWorker, LargeBodiesReadBackWithTheSuitesOwnReader) {
+  // Deflated in blocks on several threads, plain and encrypted on the way.
+  const std::string data = TextBytes(2 << 20) + RandomBytes(1 << 20, 4) + TextBytes(5000);
+  for (const bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt ? ".gze" : ".gz");
+    TempDir dir;
+    const std::string src = dir / "big.txt", dst = dir / (encrypt ? "big.txt.gze" : "big.txt.gz");
+    WriteFileBytes(src, data);
+    TEncryption crypt(kPassword, 3, 4096);
+    TGZipThread worker(src, dst, encrypt ? &crypt : nullptr, true, 65536);
+    RunWorker(worker);
+    ASSERT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
+    if (!encrypt) EXPECT_EQ(zvtest::Run("gzip -t " + ShellQuote(dst)).exitCode, 0);
+    TEncryption key(kPassword, 3, 0);
+    TCompareThread compare(dst, src, encrypt ? &key : nullptr, true, false, true, 65536);
+    RunWorker(compare);
+    EXPECT_EQ(compare.ErrorCode(), 0u) << compare.SysErrorMsg();
+  }
 }
 
 TEST(GzipWorker, FailureLeavesPreviousTargetAndNoTemporaryFile) {
