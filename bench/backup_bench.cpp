@@ -1,7 +1,12 @@
 // Runs one backup of a folder through the run engine's entry point, the way
 // a command-line run does, and prints what it took.
 //
-//   backup_bench <source folder> <destination folder> <work folder> [gz|enc|gze]
+//   backup_bench <source folder> <destination folder> <work folder> [FORM]
+//
+// FORM: a copy per file (none), gz, enc, gze, zip (a one-entry zip per
+// file), zipe (the same encrypted); m4, m5, m6, m7 (the zip methods: one
+// archive, one per source, one per folder, one per folder with its
+// subfolders' files), m4e (one AES-256 archive).
 //
 // The work folder receives the task file, the log and the archive state.
 // Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
@@ -17,8 +22,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <source> <destination> <work folder> [gz|enc|gze]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s <source> <destination> <work folder> [FORM]\n", argv[0]);
     return 2;
   }
   const std::string Source = argv[1];
@@ -35,8 +39,15 @@ int main(int argc, char** argv) {
   Task.Destination = Dest;
   Task.DestMode = 2;
   Task.TaskProtMode = 1;
-  Task.Compress = Form == "gz" || Form == "gze";
-  if (Form == "enc" || Form == "gze") {
+  Task.Compress = Form == "gz" || Form == "gze" || Form == "zip" || Form == "zipe";
+  Task.ZipCompress = Form == "zip" || Form == "zipe";
+  if (Form.size() >= 2 && Form[0] == 'm' && Form[1] >= '4' && Form[1] <= '7') {
+    Task.DestMode = Form[1] - '0';
+    Task.Compress = true;
+    Task.ZipName = "bench.zip";
+  }
+  if (Form == "enc" || Form == "gze" || Form == "zipe" || Form == "m4e") {
+    Task.KeyLength = kl256;
     Task.Encrypt = true;
     Task.FixPassword = true;
     Task.CryptPwd = "bench password 1234";

@@ -8,6 +8,8 @@
 #         and a file that is compressed already (the archivers' tree).
 # backup: many small text files in many folders, source-like files and a
 #         few large files of random data (the copiers' tree).
+# zip:    4000 small files and 4 files of 32 MiB that deflate to about half
+#         their size, per scale step (the zip writer's tree).
 import gzip
 import os
 import random
@@ -51,6 +53,20 @@ elif kind == 'backup':
         write(f'{root}/src/mod{i % 23}/file{i}.c', text(rnd.randint(2000, 60000)))
     for i in range(6 * scale):
         write(f'{root}/large/blob{i}.bin', rnd.randbytes(rnd.randint(8 << 20, 24 << 20)))
+elif kind == 'zip':
+    for i in range(4000 * scale):
+        write(f'{root}/small/{i % 100}/doc{i}.txt', text(rnd.randint(100, 18000)))
+    for i in range(4 * scale):
+        # Runs of text between runs of random bytes: half of it deflates.
+        parts, n = [], 0
+        prose = text(1 << 20)
+        while n < 32 << 20:
+            k = rnd.randint(16 << 10, 256 << 10)
+            start = rnd.randint(0, len(prose) - k)
+            parts.append(prose[start:start + k])
+            parts.append(rnd.randbytes(k * 11 // 20))
+            n += k + k * 11 // 20
+        write(f'{root}/large/half{i}.bin', b''.join(parts)[:32 << 20])
 else:
     sys.exit(f'unknown tree: {kind}')
 os.makedirs(f'{root}/empty/dir', exist_ok=True)

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <new>
 
 #include "core/TextCodec.h"
+#include "engine/WorkerPool.h"
 
 // ---------------------------------------------------------------------------
 // TEvent
@@ -226,10 +229,87 @@ void TCrypt::SetKeyMode(int Value) {
 // ---------------------------------------------------------------------------
 // TEncryption
 
+// Every stream needs keys of its own (a salt of its own), and deriving
+// them costs more than encrypting a small file. An object that writes many
+// streams (the entries of an archive, the files of a run) therefore
+// derives the keys of the next ones on every core while the present one is
+// written. The salts are drawn here, on the writer's thread, in the order
+// the streams take them.
+struct TEncryption::TKeysAhead {
+  struct TResult {
+    bool Ok = false;
+    uint8_t Salt[16] = {};
+    TDerived Keys;
+    ~TResult() { OPENSSL_cleanse(Salt, sizeof Salt); }
+  };
+  struct TSlot {
+    int Mode = 0;
+    std::future<std::shared_ptr<TResult>> Result;
+  };
+
+  explicit TKeysAhead(const std::string& Password)
+      : Pwd(new std::string(Password), [](std::string* p) {
+          OPENSSL_cleanse(p->data(), p->size());
+          delete p;
+        }) {}
+  ~TKeysAhead() {
+    for (TSlot& slot : Slots) slot.Result.wait();
+  }
+
+  std::shared_ptr<const std::string> Pwd;
+  std::deque<TSlot> Slots;
+};
+
+namespace {
+// Derivations under way per thread of the pool.
+constexpr size_t kKeysAheadPerThread = 2;
+}  // namespace
+
 TEncryption::TEncryption(const std::string& Password, int AMode, int ABufSize)
     : TCrypt(Password, AMode, ABufSize) {}
 
 TEncryption::~TEncryption() = default;
+
+bool TEncryption::NextKeys(uint8_t* Salt, uint8_t* Derived) {
+  const int saltLen = AesSaltLength(FMode);
+  const size_t derivedLen = 2 * KeyLength(FMode) + kAesVerifierSize;
+  if (saltLen == 0) return false;
+  // A single stream (a stored password, one file) gets its keys on the
+  // spot; only an object that goes on to a second one works ahead.
+  if (++FStreamsBegun < 2) {
+    TDerived keys;
+    if (!NewSalt(Salt, saltLen) || !DeriveKeys(FPwd, Salt, FMode, keys)) return false;
+    std::memcpy(Derived, keys.Bytes, derivedLen);
+    return true;
+  }
+  if (!FAhead) FAhead = std::make_unique<TKeysAhead>(FPwd);
+  std::deque<TKeysAhead::TSlot>& slots = FAhead->Slots;
+  // Keys of another key mode are of no use.
+  while (!slots.empty() && slots.front().Mode != FMode) {
+    slots.front().Result.wait();
+    slots.pop_front();
+  }
+  TWorkerPool& pool = ComputePool();
+  const size_t wanted = kKeysAheadPerThread * static_cast<size_t>(pool.ThreadCount()) + 1;
+  while (slots.size() < wanted) {
+    auto result = std::make_shared<TKeysAhead::TResult>();
+    result->Ok = NewSalt(result->Salt, saltLen);
+    const int mode = FMode;
+    auto task = std::make_shared<std::packaged_task<std::shared_ptr<TKeysAhead::TResult>()>>(
+        [result, mode, pwd = FAhead->Pwd] {
+          if (result->Ok) result->Ok = DeriveKeys(*pwd, result->Salt, mode, result->Keys);
+          return result;
+        });
+    slots.push_back({mode, task->get_future()});
+    pool.Submit([task] { (*task)(); });
+  }
+  std::shared_ptr<TKeysAhead::TResult> next = slots.front().Result.get();
+  slots.pop_front();
+  if (!next->Ok) return false;
+  std::memcpy(Salt, next->Salt, saltLen);
+  std::memcpy(Derived, next->Keys.Bytes, derivedLen);
+  return true;
+}
 
 bool TEncryption::NewSalt(uint8_t* Salt, size_t Length) {
   return RAND_bytes(Salt, static_cast<int>(Length)) == 1;
@@ -240,9 +320,7 @@ bool TEncryption::WriteHeader(TStream& sDest) {
   const int saltLen = AesSaltLength(FMode);
   uint8_t salt[16];
   TDerived keys;
-  if (!NewSalt(salt, saltLen) || !DeriveKeys(FPwd, salt, FMode, keys) ||
-      !FCryptCtx->Start(keys, FMode))
-    return false;
+  if (!NextKeys(salt, keys.Bytes) || !FCryptCtx->Start(keys, FMode)) return false;
   try {
     sDest.WriteBuffer(salt, saltLen);
     sDest.WriteBuffer(keys.Bytes + 2 * KeyLength(FMode), kAesVerifierSize);
@@ -364,4 +442,51 @@ TOpResult TEncryption::DecryptStreamEx(TStream& sSource, TStream* sDest, int64_t
 bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength,
                                 bool SpeedLimit) {
   return DecryptStreamEx(sSource, sDest, SLength, SpeedLimit, nullptr) == orOk;
+}
+
+// ---------------------------------------------------------------------------
+// TEncryptStream
+
+namespace {
+constexpr size_t kEncryptPiece = 1 << 16;
+}  // namespace
+
+TEncryptStream::TEncryptStream(TEncryption& Crypt, TStream& Dest)
+    : FCrypt(Crypt), FDest(Dest), FBuffer(kEncryptPiece) {
+  if (!FCrypt.WriteHeader(FDest)) throw EWriteError("AES header could not be written");
+  FWritten = FCrypt.GetHeaderSize();
+}
+
+TEncryptStream::~TEncryptStream() { OPENSSL_cleanse(FBuffer.data(), FBuffer.size()); }
+
+int64_t TEncryptStream::Write(const void* Buffer, int64_t Count) {
+  if (FFinished) throw EWriteError("AES stream already ended");
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  int64_t left = Count;
+  while (left > 0) {
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(left, FBuffer.size()));
+    std::memcpy(FBuffer.data(), p, n);
+    FCrypt.EncryptBlock(FBuffer.data(), n);
+    FDest.WriteBuffer(FBuffer.data(), n);
+    FWritten += n;
+    p += n;
+    left -= n;
+  }
+  return Count;
+}
+
+void TEncryptStream::Finish() {
+  if (FFinished) return;
+  FFinished = true;
+  if (!FCrypt.WriteTrailer(FDest)) throw EWriteError("AES code could not be written");
+  FWritten += FCrypt.GetTrailerSize();
+}
+
+int64_t TEncryptStream::Read(void*, int64_t) {
+  throw EReadError("an encrypting stream cannot be read");
+}
+
+int64_t TEncryptStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (Offset == 0 && Origin == soCurrent) return FWritten;
+  throw EWriteError("an encrypting stream cannot seek");
 }

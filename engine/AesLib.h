@@ -126,5 +126,40 @@ protected:
   virtual bool NewSalt(uint8_t* Salt, size_t Length);
 
 private:
+  // Key derivations under way for the streams after the present one.
+  struct TKeysAhead;
+  // Draws the salt of the next stream written and derives its keys into
+  // Derived (room for the longest key mode); false when either fails.
+  bool NextKeys(uint8_t* Salt, uint8_t* Derived);
+
   TFileProgressEvent FOnProgress;
+  std::unique_ptr<TKeysAhead> FAhead;
+  int FStreamsBegun = 0;
+};
+
+// One encrypted stream as a stream to write to: the header goes to Dest
+// when it is made, every write is encrypted on the way through, Finish
+// adds the code. Nothing of the data waits anywhere, whatever its size.
+class TEncryptStream : public TStream {
+public:
+  // Raises EWriteError when the header cannot be made or written.
+  TEncryptStream(TEncryption& Crypt, TStream& Dest);
+  ~TEncryptStream() override;
+
+  // Raises what Dest raises.
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  // Writes the code; raises EWriteError when it cannot.
+  void Finish();
+
+  // Raises EReadError.
+  int64_t Read(void* Buffer, int64_t Count) override;
+  // Only (0, soCurrent): the bytes written to Dest so far, header included.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+  TEncryption& FCrypt;
+  TStream& FDest;  // not owned
+  std::vector<uint8_t> FBuffer;
+  int64_t FWritten = 0;
+  bool FFinished = false;
 };

@@ -12,6 +12,7 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
+#include "engine/BlockDeflate.h"
 #include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
 #include "platform/TempFiles.h"
@@ -446,14 +447,35 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
 TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
   TFileErrorCode result = 0;
   int64_t startPos = 0, taken = 0;
+  // A source large enough is deflated on every core, into the same kind of
+  // stream; its CRC is then taken there too.
+  int64_t expected = 0;
+  try {
+    expected = Source.GetSize() - Source.GetPosition();
+  } catch (const std::exception&) {
+    expected = 0;
+  }
+  const bool inBlocks = expected >= kBlockDeflateMinSize && ComputePool().ThreadCount() > 1;
+  const uint32_t crcBefore = FCrc;
   std::unique_ptr<TZCompressionStream> zip;
+  std::unique_ptr<TBlockDeflateStream> blockZip;
   try {
     startPos = Dest.GetPosition();
-    zip = std::make_unique<TZCompressionStream>(Dest, FCompLevel, -15);
+    if (inBlocks)
+      blockZip = std::make_unique<TBlockDeflateStream>(Dest, FCompLevel);
+    else
+      zip = std::make_unique<TZCompressionStream>(Dest, FCompLevel, -15);
   } catch (const std::exception& e) {
     FSysErrMsg = e.what();
     return kWriteFailed;
   }
+  TStream& out = inBlocks ? static_cast<TStream&>(*blockZip) : *zip;
+  const auto finish = [&] {
+    if (inBlocks)
+      blockZip->Finish();
+    else
+      zip->Finish();
+  };
   // Writes of the compressor, during the loop and when it flushes its last
   // output, fail alike.
   auto writeFailure = [this](auto&& write) -> TFileErrorCode {
@@ -477,13 +499,14 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
     taken += got;
     UTotal += got;
     ReportProgress(acCompress, ASpeedLimit, UTotal);
-    FCrc = Crc32(FCrc, FBuffer.data(), got);
-    result = writeFailure([&] { zip->Write(FBuffer.data(), got); });
+    if (!inBlocks) FCrc = Crc32(FCrc, FBuffer.data(), got);
+    result = writeFailure([&] { out.Write(FBuffer.data(), got); });
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
   } while (result == 0 && got == static_cast<int64_t>(FBufSize));
   if (result == 0) {
-    result = writeFailure([&] { zip->Finish(); });
-  } else {
+    result = writeFailure(finish);
+    if (result == 0 && inBlocks) FCrc = Crc32Combine(crcBefore, blockZip->Crc(), taken);
+  } else if (!inBlocks) {
     // The output is thrown away; only the compressor's own end must not
     // raise while it is freed.
     try {
@@ -492,6 +515,7 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
     }
   }
   zip.reset();
+  blockZip.reset();
   if (result != 0 || taken == 0) return result;
   try {
     if (Dest.GetPosition() <= startPos) result = kDiskFull;

@@ -74,28 +74,12 @@ TFileErrorCode TGZipThread::GzipFile() {
       result = WriteFailure(e, kWriteFailed);
     }
   }
-  // An encrypted body is the finished deflate stream encrypted as a whole.
-  std::unique_ptr<TStream> staging;
-  if (result == 0 && encrypted) result = CreateStagingStream(size, kGzStagingMemoryLimit, staging);
   if (result == 0) {
     ReportProgress(acCompress, false, -size);
-    result = DeflateToStream(*sSource, encrypted ? *staging : *sDest, !encrypted);
+    result = encrypted ? DeflateEncrypted(*sSource) : DeflateToStream(*sSource, *sDest, true);
   }
   // The file changed while it was read: the copy would not be the file.
   if (result == 0 && size != UTotal) result = kReadFailed;
-  if (result == 0 && encrypted) {
-    try {
-      ReportProgress(acEncrypt, false, -staging->GetSize());
-      staging->SetPosition(0);
-    } catch (const std::exception& e) {
-      FSysErrMsg = e.what();
-      result = kReadFailed;
-    }
-    if (result == 0) {
-      result = CryptResult(FCrypting->EncryptStreamEx(*staging, *sDest, true, CancelTest()),
-                           kEncryptFailed);
-    }
-  }
   if (result == 0) {
     try {
       CTotal = sDest->GetPosition() - headerEnd;
@@ -104,7 +88,6 @@ TFileErrorCode TGZipThread::GzipFile() {
     }
   }
   if (result == 0) result = WriteGzTrailer(*sDest, encrypted ? 0 : FCrc);
-  staging.reset();
   if (result != 0) {
     ReleaseStreams();
     return result;
@@ -142,6 +125,23 @@ TFileErrorCode TGZipThread::VerifyGzip() {
   }
   sDest.reset();
   return result;
+}
+
+TFileErrorCode TGZipThread::DeflateEncrypted(TStream& Source) {
+  std::unique_ptr<TEncryptStream> encrypted;
+  try {
+    encrypted = std::make_unique<TEncryptStream>(*FCrypting, *sDest);
+  } catch (const std::exception& e) {
+    return WriteFailure(e, kEncryptFailed);
+  }
+  TFileErrorCode result = DeflateToStream(Source, *encrypted, true);
+  if (result != 0) return result;
+  try {
+    encrypted->Finish();
+  } catch (const std::exception& e) {
+    return WriteFailure(e, kEncryptFailed);
+  }
+  return 0;
 }
 
 // --- Own encrypted form --------------------------------------------------------------------
@@ -231,21 +231,8 @@ TFileErrorCode TGZipThread::WriteZipEntryData(TStream& Source, bool Compress) {
   TFileErrorCode result = 0;
   if (FCrypting && size > 0 && Compress) {
     ReportProgress(acCompress, false, -size);
-    std::unique_ptr<TStream> staging;
-    result = CreateStagingStream(size, kGzStagingMemoryLimit, staging);
-    if (result == 0) result = DeflateToStream(Source, *staging, false);
+    result = DeflateEncrypted(Source);
     if (result == 0 && size != UTotal) result = kReadFailed;
-    if (result == 0) {
-      try {
-        ReportProgress(acEncrypt, false, -staging->GetSize());
-        staging->SetPosition(0);
-      } catch (const std::exception& e) {
-        FSysErrMsg = e.what();
-        result = kReadFailed;
-      }
-    }
-    if (result == 0) result = encrypt(*staging);
-    staging.reset();
   } else if (FCrypting) {
     UTotal = size;
     ReportProgress(acEncrypt, false, -size);

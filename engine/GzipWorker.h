@@ -7,17 +7,16 @@
 // Like every worker, the output goes to a new file beside the target and
 // replaces the target only when the whole body (verification included)
 // succeeded; a failure or cancel leaves the previous target as it was.
-// Data that must be complete before it can be encrypted (the deflated body
-// of a ".gze" or of an encrypted zip entry) is staged in memory up to 50 MiB
-// of source size, above that in a file of the worker's TempDir that has no
-// name (it disappears with the worker, whatever happens).
+// Deflated data that is encrypted (the body of a ".gze" or of an encrypted
+// zip entry) is encrypted on its way to the target, never staged.
 #include <cstdint>
 #include <exception>
 #include <string>
 
 #include "engine/CopyThread.h"
 
-// Source sizes up to this are staged in memory.
+// Encrypted bodies of sources up to this size were once staged in memory;
+// callers still give larger ones a temporary folder of their choice.
 inline constexpr int64_t kGzStagingMemoryLimit = 52428800;
 
 class TGZipThread : public TCopyThread {
@@ -55,6 +54,9 @@ protected:
   TFileErrorCode VerifyGzip();
   TFileErrorCode EncryptFile();
   TFileErrorCode VerifyEncrypted();
+  // Source deflated and encrypted on its way into sDest (salt, verifier,
+  // data, code): nothing is staged, whatever the size.
+  TFileErrorCode DeflateEncrypted(TStream& Source);
   // The data of the one-entry zip, from Source into sDest at its position.
   TFileErrorCode WriteZipEntryData(TStream& Source, bool Compress);
   // A one-entry zip of sSource into sDest, at sDest's position. Encrypted

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Process.h"
+
 // --- TWorkerPool ----------------------------------------------------------------
 
 TWorkerPool::TWorkerPool(int AThreadCount) {
@@ -52,6 +54,11 @@ TWorkerPool& TWorkerPool::Default() {
     // Never destroyed, see the header.
     return new TWorkerPool(std::clamp(cores, 4, 8));
   }();
+  return *pool;
+}
+
+TWorkerPool& ComputePool() {
+  static TWorkerPool* const pool = new TWorkerPool(UsableCpuCount());
   return *pool;
 }
 

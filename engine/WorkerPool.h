@@ -43,6 +43,12 @@ private:
   std::vector<std::thread> FThreads;
 };
 
+// The threads for the processor-bound parts of one stream (deflate blocks,
+// key derivations): one per usable core. They are not the workers'
+// threads, so a worker may wait for what it queued there. Never joined,
+// like the workers' pool.
+TWorkerPool& ComputePool();
+
 // Holds a data stream to a rate in bytes per second. Bytes are taken from
 // a bucket that refills at the rate and holds at most a tenth of a second's
 // worth, so a stream that was idle (paused, waiting for a medium) does not

@@ -42,15 +42,6 @@ int Check(int code, bool lenient) {
   throw E(ZErrorMessage(code));
 }
 
-int ZLevel(TZCompressionLevel level) {
-  switch (level) {
-    case zcNone: return Z_NO_COMPRESSION;
-    case zcFastest: return Z_BEST_SPEED;
-    case zcMax: return Z_BEST_COMPRESSION;
-    default: return Z_DEFAULT_COMPRESSION;
-  }
-}
-
 TZCompressionLevel ZLevelOf(TCompressionLevel level) {
   switch (level) {
     case clNone: return zcNone;
@@ -68,6 +59,31 @@ int FileHandleOf(TStream& stream) {
 }
 
 }  // namespace
+
+int ZLibLevel(TZCompressionLevel Level) {
+  switch (Level) {
+    case zcNone: return Z_NO_COMPRESSION;
+    case zcFastest: return Z_BEST_SPEED;
+    case zcMax: return Z_BEST_COMPRESSION;
+    default: return Z_DEFAULT_COMPRESSION;
+  }
+}
+
+void WriteZOutput(TStream& Dest, const void* Buffer, int64_t Count) {
+  if (Count <= 0) return;
+  const int fd = FileHandleOf(Dest);
+  if (fd < 0) {
+    Dest.WriteBuffer(Buffer, Count);
+    return;
+  }
+  int64_t written = 0;
+  if (uint32_t err = FsWriteAll(fd, Buffer, Count, written))
+    throw EWriteFileStreamError(SystemErrorText(err), err);
+}
+
+uint32_t Crc32Combine(uint32_t Crc1, uint32_t Crc2, int64_t Size2) {
+  return static_cast<uint32_t>(crc32_combine(Crc1, Crc2, static_cast<z_off_t>(Size2)));
+}
 
 uint32_t Crc32(uint32_t Crc, const void* Buffer, int64_t Size) {
   auto crc = static_cast<uLong>(Crc);
@@ -108,7 +124,7 @@ TZCompressionStream::TZCompressionStream(TStream& Dest, TZCompressionLevel Compr
   z_stream& z = FZStream->Z;
   z.next_out = FBuffer.data();
   z.avail_out = static_cast<uInt>(FBuffer.size());
-  Check<EZCompressionError>(deflateInit2(&z, ZLevel(CompressionLevel), Z_DEFLATED, WindowBits, 8,
+  Check<EZCompressionError>(deflateInit2(&z, ZLibLevel(CompressionLevel), Z_DEFLATED, WindowBits, 8,
                                          Z_DEFAULT_STRATEGY),
                             false);
   FZStream->Initialised = true;
@@ -126,17 +142,7 @@ TZCompressionStream::~TZCompressionStream() {
   if (FZStream->Initialised) deflateEnd(&FZStream->Z);
 }
 
-void TZCompressionStream::WriteOut(int64_t Count) {
-  if (Count <= 0) return;
-  const int fd = FileHandleOf(FStream);
-  if (fd < 0) {
-    FStream.WriteBuffer(FBuffer.data(), Count);
-    return;
-  }
-  int64_t written = 0;
-  if (uint32_t err = FsWriteAll(fd, FBuffer.data(), Count, written))
-    throw EWriteFileStreamError(SystemErrorText(err), err);
-}
+void TZCompressionStream::WriteOut(int64_t Count) { WriteZOutput(FStream, FBuffer.data(), Count); }
 
 int64_t TZCompressionStream::Write(const void* Buffer, int64_t Count) {
   if (FFinished) throw EZCompressionError(kInvalidOperation);

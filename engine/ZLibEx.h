@@ -40,6 +40,16 @@ public:
 
 // CRC-32 of Size bytes, continuing from Crc (0 to start).
 uint32_t Crc32(uint32_t Crc, const void* Buffer, int64_t Size);
+// The CRC-32 of two pieces joined, from the CRC of each and the second's
+// length.
+uint32_t Crc32Combine(uint32_t Crc1, uint32_t Crc2, int64_t Size2);
+
+// The zlib level a compression level stands for.
+int ZLibLevel(TZCompressionLevel Level);
+// Hands Count bytes of compressed output to Dest: straight to the
+// descriptor of a file target, so that a failure raises
+// EWriteFileStreamError with the system error (112 for a full disk).
+void WriteZOutput(TStream& Dest, const void* Buffer, int64_t Count);
 
 struct TZState;  // zlib's stream state
 

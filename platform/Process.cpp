@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -454,4 +455,11 @@ uint32_t TestLockBytes(int Fd, int64_t Start, int64_t Length, bool& Held) {
   uint32_t err = OfdLock(Fd, F_OFD_GETLK, F_WRLCK, Start, Length, &result);
   Held = err == 0 && result.l_type != F_UNLCK;
   return err;
+}
+
+int UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return std::max(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1);
 }

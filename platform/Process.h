@@ -138,6 +138,9 @@ std::string FindProgramInPath(const std::string& Name);
 
 int CurrentProcessId();
 uint32_t CurrentUserId();  // the effective user id
+// The processors this process may run on (its affinity mask, so "taskset"
+// and container limits count), at least 1.
+int UsableCpuCount();
 
 // Locks between processes on byte ranges of an open file. They belong to the
 // open file description (F_OFD_SETLK), so two opens of the same file in one

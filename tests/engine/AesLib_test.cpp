@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "engine/WorkerTestUtil.h"
@@ -309,6 +310,53 @@ TEST(AesLibStreamTest, EachStreamGetsAFreshSalt) {
     EXPECT_EQ(Decrypt(crypt, *s, back), orOk);
     EXPECT_EQ(back, "same text");
   }
+}
+
+// Salts numbered in the order they are drawn; draw FailAt fails.
+class TCountingSaltEncryption : public TEncryption {
+public:
+  TCountingSaltEncryption(int Mode, int FailAt) : TEncryption("pw", Mode, 64), FFailAt(FailAt) {}
+
+protected:
+  bool NewSalt(uint8_t* Salt, size_t Length) override {
+    const int draw = ++FDraws;
+    std::memset(Salt, 0, Length);
+    Salt[0] = static_cast<uint8_t>(draw);
+    return draw != FFailAt;
+  }
+
+private:
+  int FFailAt;
+  int FDraws = 0;
+};
+
+TEST(AesLibStreamTest, StreamsOfOneObjectTakeTheirSaltsInOrder) {
+  // From the second stream on the keys are derived ahead on other threads:
+  // stream k must still carry draw k and keys that fit it.
+  TCountingSaltEncryption crypt(3, 7);
+  TEncryption reader("pw", 3, 64);
+  for (int k = 1; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    TMemoryStream source("entry " + std::to_string(k));
+    TMemoryStream dest;
+    const TOpResult result = crypt.EncryptStreamEx(source, dest, false, nullptr);
+    if (k == 7) {
+      EXPECT_EQ(result, orError) << "the stream whose salt could not be drawn";
+      continue;
+    }
+    ASSERT_EQ(result, orOk);
+    const std::string cipher = dest.ToString();
+    EXPECT_EQ(static_cast<uint8_t>(cipher[0]), k);
+    std::string back;
+    EXPECT_EQ(Decrypt(reader, cipher, back), orOk);
+    EXPECT_EQ(back, "entry " + std::to_string(k));
+  }
+  // A change of key mode drops keys made for the former one.
+  crypt.SetKeyMode(1);
+  TEncryption reader1("pw", 1, 64);
+  std::string back;
+  EXPECT_EQ(Decrypt(reader1, Encrypt(crypt, "after the change"), back), orOk);
+  EXPECT_EQ(back, "after the change");
 }
 
 TEST(AesLibStreamTest, Windows1252PasswordBytesAreTriedAfterUtf8) {

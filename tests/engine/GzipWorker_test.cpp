@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "engine/RestoreWorkers.h"
 #include "engine/ZLibEx.h"
 #include "engine/ZipDialect.h"
 #include "engine/WorkerTestUtil.h"
@@ -35,6 +36,8 @@ TEST(GzipWorker, OutputPassesGzipTools) {
       {"random", RandomBytes(100000), 4096},
       // The deflate loop reads one more, empty, block before it ends.
       {"multiple of the block size", RandomBytes(8 * 4096, 2), 4096},
+      // Deflated in blocks on several threads: still one gzip member.
+      {"several deflate blocks", TextBytes(3 << 20) + RandomBytes(1 << 20, 3), 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -131,6 +134,26 @@ TEST(GzipWorker, LargeEncryptedBodyIsStagedOnDiskAndLeavesNothing) {
   EXPECT_EQ(zvtest::Run("cmp " + ShellQuote(src) + " " + ShellQuote(dir / "plain")).exitCode, 0);
 }
 
+TEST(GzipWorker, LargeBodiesReadBackWithTheSuitesOwnReader) {
+  // Deflated in blocks on several threads, plain and encrypted on the way.
+  const std::string data = TextBytes(2 << 20) + RandomBytes(1 << 20, 4) + TextBytes(5000);
+  for (const bool encrypt : {false, true}) {
+    SCOPED_TRACE(encrypt ? ".gze" : ".gz");
+    TempDir dir;
+    const std::string src = dir / "big.txt", dst = dir / (encrypt ? "big.txt.gze" : "big.txt.gz");
+    WriteFileBytes(src, data);
+    TEncryption crypt(kPassword, 3, 4096);
+    TGZipThread worker(src, dst, encrypt ? &crypt : nullptr, true, 65536);
+    RunWorker(worker);
+    ASSERT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
+    if (!encrypt) EXPECT_EQ(zvtest::Run("gzip -t " + ShellQuote(dst)).exitCode, 0);
+    TEncryption key(kPassword, 3, 0);
+    TCompareThread compare(dst, src, encrypt ? &key : nullptr, true, false, true, 65536);
+    RunWorker(compare);
+    EXPECT_EQ(compare.ErrorCode(), 0u) << compare.SysErrorMsg();
+  }
+}
+
 TEST(GzipWorker, FailureLeavesPreviousTargetAndNoTemporaryFile) {
   struct Case {
     const char* label;
@@ -143,7 +166,8 @@ TEST(GzipWorker, FailureLeavesPreviousTargetAndNoTemporaryFile) {
   const Case cases[] = {
       {"target exists", false, acNone, false, false, 0x2101},
       {"cancelled while compressing", true, acCompress, false, false, 0x2080},
-      {"cancelled while encrypting the staged body", true, acEncrypt, false, true, 0x2080},
+      // The body is deflated and encrypted in one pass.
+      {"cancelled while writing the encrypted body", true, acCompress, false, true, 0x2080},
       {"source missing", true, acNone, true, false, 0x210E},
   };
   for (const Case& c : cases) {

@@ -186,6 +186,29 @@ TEST_F(ZipWriteTest, ToolsAcceptTreeAndExtractionEqualsSource) {
   }
 }
 
+TEST_F(ZipWriteTest, LargeEntriesDeflatedInBlocksPassTheTools) {
+  // Large enough to be deflated in blocks on several threads, plain and
+  // encrypted.
+  const std::string data = Text(3 << 20) + RandomBytes(1 << 20, 5) + Text(700001);
+  WriteFileBytes(dir / "large.txt", data);
+  for (const bool aes : {false, true}) {
+    SCOPED_TRACE(aes ? "AES" : "plain");
+    const std::string zip = dir / (aes ? "aes.zip" : "plain.zip");
+    {
+      TZipWrite writer(zip, dir.path(), aes ? kPassword : "", aes ? 3 : 0);
+      writer.AddFile(dir / "large.txt", true);
+      writer.WriteDirectory();
+      writer.Verify();
+    }
+    if (!aes) ExpectToolsAccept(zip);
+    const std::string out = dir / (aes ? "x-aes" : "x-plain");
+    const auto extract = zvtest::Run("7z x -y -o" + ShellQuote(out) + " -p" +
+                                     ShellQuote(aes ? kPassword : "") + " " + ShellQuote(zip));
+    ASSERT_EQ(extract.exitCode, 0) << extract.out;
+    EXPECT_EQ(ReadFileBytes(out + "/large.txt"), data);
+  }
+}
+
 TEST_F(ZipWriteTest, EntriesCarryUnixModeNamesAndMethods) {
   const std::string src = MakeTree(dir);
   chmod((src + "/data.bin").c_str(), 0640);

@@ -157,7 +157,10 @@ bool EnoughSpaceFor(int64_t Size, const std::string& Dir) {
 static void StartCopyThread(TBackupRun& Run) {
   TCopyProps& Props = Run.ActiveCopy;
   const TBackupTaskData& Task = Run.Task;
-  const TStoredForm Form = FormOfRecord(Props);
+  TStoredForm Form = FormOfRecord(Props);
+  // A one-entry zip is named the same whether it deflates or stores: the
+  // task decides, as for every other compressed form.
+  if (Form.AsZip) Form.Compress = Run.CompressesFile(Props.SName);
   TCopyOptions Options = CopyOptionBit(coTimeStamp);
   if (Form.Compress) Options |= CopyOptionBit(coCompress);
   if (Form.AsZip) Options |= CopyOptionBit(coZipCompress);

@@ -135,6 +135,11 @@ TEST_F(RunEndToEndTest, CompressedAndEncryptedCopiesReadBackAsTheSource) {
       if (Case.Encrypt) {
         EXPECT_EQ(ReadFileBytes(Copy).find("gamma gamma"), std::string::npos);
       }
+      // A compressing task deflates its one-entry zips as well.
+      if (Case.AsZip && !Case.Encrypt && zvtest::HaveTool("unzip")) {
+        const std::string Listed = zvtest::Run("unzip -v " + zvtest::ShellQuote(Copy)).out;
+        EXPECT_NE(Listed.find("Defl:"), std::string::npos) << Listed;
+      }
     }
     EXPECT_EQ(RunTask(TaskFile), kExitOK);
     EXPECT_EQ(Result.Counters.FilesCopied, 0) << Case.Name;
