@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -279,6 +280,15 @@ bool DownloadWithCheck(const std::string& Url, const std::string& FileName,
   }
   if (uint32_t Err = FsRename(TempName, FileName)) return Fail(SysErrorMessage(Err));
   return true;
+}
+
+int DeleteOlderDownloads(const std::string& Dir, const std::string& VerName,
+                         const std::string& PackageName) {
+  std::string Stem = VerName.substr(0, VerName.rfind('.'));
+  size_t Dot = PackageName.rfind('.');
+  std::string Ext = Dot == std::string::npos ? std::string() : PackageName.substr(Dot);
+  if (Stem.empty()) return 0;
+  return DeleteFilesByMask(Dir, Stem + "*" + Ext);
 }
 
 THandOver HandOverPackage(const std::string& FileName, std::string& Message, FILE* Out) {

@@ -130,6 +130,12 @@ int RandomUpdateDay();
 bool DownloadWithCheck(const std::string& Url, const std::string& FileName,
                        const THttpOptions& Http, int CheckHash, std::string& ErrorMsg);
 
+// Removes earlier downloads from Dir before a new one: the files named like
+// the version file without its extension, then anything, then the
+// package's extension ("zv-setup-63*.deb"). Returns how many went.
+int DeleteOlderDownloads(const std::string& Dir, const std::string& VerName,
+                         const std::string& PackageName);
+
 enum class THandOver { hoOpened, hoPrinted, hoFailed };
 // Gives the package to the desktop (xdg-open) when there is a display, else
 // prints where it lies on Out. Message tells the user what happened.

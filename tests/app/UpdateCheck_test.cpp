@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -424,6 +425,22 @@ TEST(UpdateSchedule, DeclinedVersionIsNotOfferedAgain) {
     ASSERT_TRUE(P.Due);
     EXPECT_EQ(P.CompareWith, C.Compare);
   }
+}
+
+TEST(UpdateDownloads, OnlyEarlierPackagesAreCleanedUp) {
+  zvtest::TempDir Dir;
+  for (const char* Name : {"zv-setup-63-6.3.11.deb", "zv-setup-63-6.3.12.deb", "zv-setup-63.ver",
+                           "zv-setup-63-6.3.12.sha256", "other.deb", "notes.txt"}) {
+    zvtest::WriteFileBytes(Dir / Name, "x");
+  }
+  EXPECT_EQ(DeleteOlderDownloads(Dir.path(), kUpdateVersionFile, "zv-setup-63-6.3.13.deb"), 2);
+  std::vector<std::string> Left;
+  for (auto& E : std::filesystem::directory_iterator(Dir.path())) {
+    Left.push_back(E.path().filename().string());
+  }
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{"notes.txt", "other.deb", "zv-setup-63-6.3.12.sha256",
+                                            "zv-setup-63.ver"}));
 }
 
 TEST(UpdateHandOver, WithoutDisplayThePathIsPrinted) {
