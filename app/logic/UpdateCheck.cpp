@@ -247,7 +247,7 @@ bool DownloadWithCheck(const std::string& Url, const std::string& FileName,
   std::string Name = FileName.substr(FileName.rfind('/') + 1);
   TFsFd Fd;
   std::string TempName;
-  if (uint32_t Err = FsCreateTemp(Dir, "." + Name + ".", 0644, Fd, TempName)) {
+  if (uint32_t Err = FsCreateTemp(Dir, "." + Name, 0644, Fd, TempName)) {
     ErrorMsg = SysErrorMessage(Err);
     return false;
   }
@@ -301,12 +301,18 @@ THandOver HandOverPackage(const std::string& FileName, std::string& Message, FIL
     std::fflush(Out);
     return THandOver::hoPrinted;
   }
+  // xdg-open hands the file on and ends; its exit code tells whether the
+  // desktop had something to open it with.
+  uint32_t Result = 0;
   try {
     TProcessHandle Child = StartProcess(std::vector<std::string>{"xdg-open", FileName},
                                         FsParentDir(FileName));
-    Child.Reset();
+    Result = WaitForProcess(Child, 0, true);
   } catch (const EProcessError& E) {
-    Message = E.what();
+    Result = E.ErrorCode != 0 ? E.ErrorCode : 2;
+  }
+  if (Result != 0) {
+    Message = DomainText("dialogs", "Execution of update failed!");
     return THandOver::hoFailed;
   }
   Message.clear();

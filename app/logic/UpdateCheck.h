@@ -137,6 +137,7 @@ int DeleteOlderDownloads(const std::string& Dir, const std::string& VerName,
                          const std::string& PackageName);
 
 enum class THandOver { hoOpened, hoPrinted, hoFailed };
-// Gives the package to the desktop (xdg-open) when there is a display, else
-// prints where it lies on Out. Message tells the user what happened.
+// Gives the package to the desktop (xdg-open, waited for) when there is a
+// display, else prints where it lies on Out. Message tells the user what
+// happened ("Execution of update failed!" when xdg-open is missing or fails).
 THandOver HandOverPackage(const std::string& FileName, std::string& Message, FILE* Out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -453,6 +454,27 @@ TEST(UpdateHandOver, WithoutDisplayThePathIsPrinted) {
   EXPECT_EQ(HandOverPackage("/tmp/zembra.deb", Message, Out), THandOver::hoPrinted);
   std::fclose(Out);
   EXPECT_NE(zvtest::ReadFileBytes(OutFile).find("/tmp/zembra.deb"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpdateHandOver, WithDisplayThePackageGoesToXdgOpen) {
+  zvtest::TempDir Dir;
+  std::string Log = Dir / "opened";
+  std::string Fake = Dir / "xdg-open";
+  zvtest::WriteFileBytes(Fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Log + "'\nexit ${ZV_FAKE_EXIT:-0}\n");
+  chmod(Fake.c_str(), 0755);
+  zvtest::ScopedEnv Path("PATH", Dir.path() + ":/usr/bin:/bin");
+  zvtest::ScopedEnv X("DISPLAY", std::string(":99"));
+  std::string Message;
+  EXPECT_EQ(HandOverPackage(Dir / "zv-setup-63-6.3.13.deb", Message, stdout), THandOver::hoOpened);
+  EXPECT_EQ(zvtest::ReadFileBytes(Log), Dir / "zv-setup-63-6.3.13.deb\n");
+
+  zvtest::ScopedEnv Fails("ZV_FAKE_EXIT", std::string("3"));
+  EXPECT_EQ(HandOverPackage(Dir / "x.deb", Message, stdout), THandOver::hoFailed);
+  EXPECT_EQ(Message, "Execution of update failed!");
 }
 
 }  // namespace
