@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
 #include "support/TestSupport.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 // Serves a folder on a loopback address and prints "<port> <pid>". Modes:
 // "serve"; "hang" (accepts, never answers); "redirect <base>" (every request
-// is sent on to base + path). With a certificate and key it speaks HTTPS.
+// is sent on to base + path); "proxy" (an HTTP proxy that logs each request
+// line and its Proxy-Authorization to proxy.log and answers "6.3.13.0"). With a certificate and key it speaks HTTPS.
 constexpr const char* kServerScript = R"PY(
 import http.server, os, ssl, sys, time
 root, mode, host = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -34,6 +36,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if mode == 'hang':
             time.sleep(3600)
+            return
+        if mode == 'proxy':
+            with open(os.path.join(root, 'proxy.log'), 'a') as log:
+                log.write(self.requestline + '|' + self.headers.get('Proxy-Authorization', '') + '\n')
+            body = b'6.3.13.0'
+            self.send_response(200)
+            self.send_header('Content-Length', str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         if mode == 'redirect':
             self.send_response(302)
@@ -200,6 +211,49 @@ TEST_F(UpdateServer, RedirectToAnotherHostIsFollowed) {
   ASSERT_TRUE(Redirect.Ok());
   Put(kUpdateVersionFile, "6.3.13.0");
   EXPECT_EQ(RunCheck(Redirect.Base, "6.3.12.0").Status, usAvail);
+}
+
+TEST_F(UpdateServer, RequestsGoThroughTheProgramsProxyOnly) {
+  TPyServer Proxy(Dir, Root, "proxy");
+  TPyServer Server(Dir, Root, "serve");
+  ASSERT_TRUE(Proxy.Ok() && Server.Ok());
+  Put(kUpdateVersionFile, "6.3.12.0");
+  const std::string Log = Root + "/proxy.log";
+
+  TProxyParams Params;
+  Params.UseProxy = true;
+  Params.Server = "127.0.0.1";
+  Params.Port = Proxy.Port;
+  Params.Username = "user";
+  Params.Password = "secret";
+  THttpOptions Http = UpdateHttpOptions(Params);
+  Http.ReadTimeoutMs = 1000;
+  TCheckResult R = RunCheck("http://updates.zembra.invalid/zembra/download/", "6.3.12.0", Http);
+  EXPECT_EQ(R.Status, usAvail) << R.Error;
+  // "user:secret" in base64
+  EXPECT_EQ(zvtest::ReadFileBytes(Log),
+            "GET http://updates.zembra.invalid/zembra/download/zv-setup-63.ver HTTP/1.1|"
+            "Basic dXNlcjpzZWNyZXQ=\n");
+
+  // Without a password no credentials are sent.
+  std::filesystem::remove(Log);
+  Params.Password.clear();
+  Http = UpdateHttpOptions(Params);
+  EXPECT_EQ(RunCheck("http://updates.zembra.invalid/", "6.3.12.0", Http).Status, usAvail);
+  EXPECT_EQ(zvtest::ReadFileBytes(Log), "GET http://updates.zembra.invalid/zv-setup-63.ver HTTP/1.1|\n");
+
+  // Switched off, the proxy of the environment is not used either.
+  std::filesystem::remove(Log);
+  zvtest::ScopedEnv EnvProxy("http_proxy", Proxy.Base);
+  EXPECT_EQ(RunCheck(Server.Base, "6.3.12.0").Status, usNotAvail);
+  EXPECT_FALSE(std::filesystem::exists(Log));
+}
+
+TEST_F(UpdateServer, BaseAddressSetting) {
+  std::string Lang = Dir / "lang.ini";
+  EXPECT_EQ(ReadUpdateBaseUrl(Lang), kDefaultUpdateUrl);
+  ASSERT_TRUE(WriteIniString(Lang, "Updates", "Url", "http://127.0.0.1:8080/zembra/download"));
+  EXPECT_EQ(ReadUpdateBaseUrl(Lang), "http://127.0.0.1:8080/zembra/download/");
 }
 
 TEST_F(UpdateServer, DownloadInformationInBothForms) {
