@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kUpdatesSection = "Updates";
 
 std::string FormatText(const char* Pattern, const std::string& Arg) {
-  std::string Result;
   std::string P = Pattern;
   size_t At = P.find("%s");
   if (At == std::string::npos) return P;

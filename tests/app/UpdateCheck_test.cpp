@@ -204,6 +204,18 @@ TEST_F(UpdateServer, MissingFileDownServerAndHangingServerMeanNoServer) {
   EXPECT_EQ(RunCheck("", "1").Error, "Invalid IP Address");
 }
 
+TEST_F(UpdateServer, CancelStopsAHangingRequest) {
+  TPyServer Hanging(Dir, Root, "hang");
+  ASSERT_TRUE(Hanging.Ok());
+  THttpOptions Http = TestHttp();
+  Http.ReadTimeoutMs = 600000;
+  TUpdateThread Thread(Hanging.Base, kUpdateVersionFile, "6.3.12.0", Http, 4, nullptr, nullptr,
+                       true);
+  Thread.Cancel();
+  Thread.WaitFor();
+  EXPECT_EQ(Thread.UpdateStatus(), usCancel);
+}
+
 TEST_F(UpdateServer, RedirectToAnotherHostIsFollowed) {
   TPyServer Target(Dir, Root, "serve", "127.0.0.2");
   ASSERT_TRUE(Target.Ok());
