@@ -1,0 +1,623 @@
+// The cleanup run on a local or mounted folder, its start from a task file,
+// and the command-line entry.
+#include "tasks/cleanup/CleanupRun.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "tasks/restore/RestoreScan.h"
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "platform/Mounts.h"
+#include "platform/SysErrors.h"
+#include "platform/Trash.h"
+#include "tasks/restore/RestoreRun.h"
+
+namespace {
+
+std::string FilesText(int N) {
+  if (N == 0) return _("No files deleted");
+  if (N == 1) return _("1 file deleted");
+  return SafeFormat(_("%u files deleted"), {N});
+}
+
+std::string DirsText(int N) {
+  if (N == 0) return _("No directory deleted");
+  if (N == 1) return _("1 directory deleted");
+  return SafeFormat(_("%u directories deleted"), {N});
+}
+
+std::string ErrorsText(int N) {
+  return N == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {N});
+}
+
+std::vector<std::string> PathParts(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start < Path.size()) {
+    size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
+    Start = Slash + 1;
+  }
+  return Parts;
+}
+
+bool HasDotDot(const std::string& Path) {
+  for (const std::string& Part : PathParts(Path)) {
+    if (Part == "..") return true;
+  }
+  return false;
+}
+
+std::string DriveFolderMask(const std::string& Template) {
+  return Template.find('?') == std::string::npos ? Template + "*"
+                                                 : ReplaceAllText(Template, "?", "*");
+}
+
+std::string Quoted(const char* Format, const std::string& Path) {
+  return SafeFormat(_(Format), {EscapeControlChars(Path)});
+}
+
+}  // namespace
+
+TCleanupRun::TCleanupRun(IRunHost& AHost, TCleanupTask& ATask, TTaskLog& ALog)
+    : Host(AHost), Task(ATask), Log(ALog) {
+  Mail.SetSubjectAction(_("Cleanup on "));
+}
+
+TCleanupRun::~TCleanupRun() = default;
+
+bool TCleanupRun::Stopped() const {
+  return Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
+  std::vector<int> Files;
+  for (int I = 0; I < List.Count(); ++I) {
+    if (List.GetFileType(I) == ftFile) Files.push_back(I);
+  }
+  if (Files.empty()) return;
+  std::stable_sort(Files.begin(), Files.end(), [&List](int A, int B) {
+    return List.GetFileTransferInfo(A).FTimeStamp < List.GetFileTransferInfo(B).FTimeStamp;
+  });
+  // The file that makes the sum pass the size is the last one taken.
+  std::set<int> Taken;
+  int64_t Sum = 0;
+  for (int Index : Files) {
+    if (Sum > Task.SpaceSize) break;
+    Sum += List.GetFileTransferInfo(Index).FSize;
+    Taken.insert(Index);
+  }
+  for (int I = List.Count() - 1; I >= 0; --I) {
+    if (List.GetFileType(I) == ftFile && Taken.count(I) == 0) List.RemoveEntry(I);
+  }
+}
+
+uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
+  if (Rel.empty() || HasDotDot(Rel)) return SysErrorFromErrno(EINVAL);
+  const std::string Name = ExtractFileName(RemovePathDelimiter(Rel));
+  const std::string Parent = Rel.substr(0, RemovePathDelimiter(Rel).size() - Name.size());
+  uint32_t Err = 0;
+  const int Fd = OpenBelowRoot(Parent, Err);
+  if (Fd < 0) return Err;
+  struct stat St {};
+  if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) {
+    Err = SysErrorFromErrno(errno);
+  } else if (S_ISDIR(St.st_mode) != IsDir) {
+    Err = SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);  // changed since the scan
+  } else if (Task.UseRecycler) {
+    // The folders up to it were just opened without following a link.
+    Err = MoveToTrash(RootDir + Parent + Name);
+  } else if (unlinkat(Fd, Name.c_str(), IsDir ? AT_REMOVEDIR : 0) != 0) {
+    Err = SysErrorFromErrno(errno);
+  }
+  close(Fd);
+  return Err;
+}
+
+void TCleanupRun::DeleteFiles(TFileTransferList& List) {
+  IProgressSink& Progress = Host.Progress();
+  const int Total = std::max(List.Count(), 1);
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) return;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftFile || !Info.IsSelected) continue;
+    const std::string& Rel = Info.FDest;
+    Progress.UpdatePrompt(ssFile, _("is being deleted"), Rel, Info.FSize);
+    const uint32_t Err = RemoveEntry(Rel, false);
+    if (Err == 0) {
+      ++Counts.Files;
+      Counts.Bytes += Info.FSize;
+      Log.WriteToLog(kLineShort, "      " + Quoted(Task.UseRecycler
+                                                       ? "File was moved to Trash: \"%s\""
+                                                       : "File was deleted: \"%s\"",
+                                                   Rel));
+    } else {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Rel), Err);
+    }
+    Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
+    Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * I / Total)));
+  }
+  if (Task.EmptyDirs) {
+    Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
+    uint32_t Err = 0;
+    const int Fd = OpenBelowRoot("", Err);
+    if (Fd >= 0) {
+      DeleteEmptyDirs(Fd, "", false);
+      close(Fd);
+      // The cleaned folder itself is removed by name from its parent.
+      if (Task.EmptyRoot && !Stopped()) {
+        DIR* D = opendir(RootDir.c_str());
+        bool Empty = D != nullptr;
+        while (D != nullptr) {
+          dirent* E = readdir(D);
+          if (E == nullptr) break;
+          if (std::string(E->d_name) != "." && std::string(E->d_name) != "..") Empty = false;
+        }
+        if (D != nullptr) closedir(D);
+        if (Empty && rmdir(RemovePathDelimiter(RootDir).c_str()) == 0) {
+          ++Counts.EmptyDirs;
+          Log.WriteToLog(kLineShort, "      " + Quoted("Empty directory was deleted: \"%s\"",
+                                                       RemovePathDelimiter(RootDir)));
+        }
+      }
+    }
+  }
+}
+
+bool TCleanupRun::DeleteEmptyDirs(int Fd, const std::string& Rel, bool DeleteThis) {
+  std::vector<std::string> SubDirs;
+  int Entries = 0;
+  DIR* D = fdopendir(dup(Fd));
+  if (D == nullptr) return false;
+  while (dirent* E = readdir(D)) {
+    const std::string Name = E->d_name;
+    if (Name == "." || Name == "..") continue;
+    struct stat St {};
+    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode))
+      SubDirs.push_back(Name);
+    else
+      ++Entries;
+  }
+  closedir(D);
+  for (const std::string& Name : SubDirs) {
+    if (Stopped()) return false;
+    int Sub = -1;
+    uint32_t Err = 0;
+    // Another file system below, or a folder that cannot be opened, stays.
+    if (!Enterable(Fd, Name, RootDir + Rel + Name + "/", Sub, Err)) {
+      ++Entries;
+      continue;
+    }
+    const bool Empty = DeleteEmptyDirs(Sub, Rel + Name + "/", true);
+    close(Sub);
+    if (!Empty) {
+      ++Entries;
+      continue;
+    }
+    if (unlinkat(Fd, Name.c_str(), AT_REMOVEDIR) == 0) {
+      ++Counts.EmptyDirs;
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted("Empty directory was deleted: \"%s\"", Rel + Name));
+    } else {
+      ++Entries;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel + Name),
+                          SysErrorFromErrno(errno));
+    }
+  }
+  (void)DeleteThis;
+  return Entries == 0;
+}
+
+bool TCleanupRun::DeleteTree(int ParentFd, const std::string& Name, const std::string& Rel,
+                             bool DeleteThis, int& Files) {
+  int Fd = -1;
+  uint32_t Err = 0;
+  if (!Enterable(ParentFd, Name, RootDir + Rel, Fd, Err)) {
+    if (Err != 0) {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", Rel), Err);
+    } else {
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted("Other file system not entered: \"%s\"", Rel));
+    }
+    return false;
+  }
+  bool Ok = true;
+  std::vector<std::string> Names;
+  DIR* D = fdopendir(dup(Fd));
+  if (D != nullptr) {
+    while (dirent* E = readdir(D)) {
+      const std::string N = E->d_name;
+      if (N != "." && N != "..") Names.push_back(N);
+    }
+    closedir(D);
+  }
+  std::sort(Names.begin(), Names.end());
+  for (const std::string& N : Names) {
+    if (Stopped()) {
+      close(Fd);
+      return false;
+    }
+    struct stat St {};
+    if (fstatat(Fd, N.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(St.st_mode)) {
+      Ok = DeleteTree(Fd, N, Rel + "/" + N, true, Files) && Ok;
+      continue;
+    }
+    if (unlinkat(Fd, N.c_str(), 0) == 0) {
+      ++Files;
+      if (S_ISREG(St.st_mode)) Counts.Bytes += St.st_size;
+      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Rel + "/" + N));
+    } else {
+      Ok = false;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Rel + "/" + N),
+                          SysErrorFromErrno(errno));
+    }
+  }
+  close(Fd);
+  if (!DeleteThis) return Ok;
+  if (unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+      Log.WriteToLog(kLineShort, "      " + Quoted("Directory is not empty: \"%s\"", Rel));
+      return Ok;
+    }
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+                        SysErrorFromErrno(errno));
+    return false;
+  }
+  return Ok;
+}
+
+void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
+  uint32_t Err = 0;
+  const int RootFd = OpenBelowRoot("", Err);
+  if (RootFd < 0) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", RootDir), Err);
+    return;
+  }
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) break;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftDir || !Info.IsSelected || Info.FDest.empty()) continue;
+    const std::string& Rel = Info.FDest;
+    Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), Rel, 0);
+    Log.WriteToLog(kLineLong, std::string("   => ") + _("Subdirectory") + ": " +
+                                  EscapeControlChars(Rel));
+    int Files = 0;
+    bool Ok = false;
+    if (Task.UseRecycler) {
+      const uint32_t TrashErr = RemoveEntry(Rel, true);
+      Ok = TrashErr == 0;
+      if (!Ok)
+        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+                            TrashErr);
+    } else {
+      Ok = DeleteTree(RootFd, Rel, Rel, Task.EmptyRoot, Files);
+      if (!Ok)
+        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+                            std::string(), std::string());
+    }
+    Counts.Files += Files;
+    if (Ok) {
+      ++Counts.Dirs;
+      Log.WriteToLog(kLineShort,
+                     "      " +
+                         Quoted(Task.UseRecycler ? "Directory was moved to Trash: \"%s\""
+                                                 : "Directory was deleted: \"%s\"",
+                                Rel));
+    } else {
+      ++Counts.Errors;
+    }
+    Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));
+  }
+  close(RootFd);
+}
+
+TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
+  if (Task.Directory.empty()) return brError;
+  std::string D = Task.Directory;
+  if (HasDotDot(D) || (Task.Sync == kSyncDir && HasDotDot(Task.SyncDir))) {
+    RunStatus = kExitInvalidTask;
+    return brError;
+  }
+  if (Task.Sync != kSyncOff) Task.FreeSpace = false;
+  if (Task.FreeSpace && Task.SpaceSize <= 0) {
+    RunStatus = kExitInvalidTask;
+    return brError;
+  }
+  if (!ConnectDestination(_("Delete files"), Task.UserAccount, Task.UserPwd, D, Quiet) ||
+      D.empty() || D[0] != '/')
+    return brError;
+  RootDir = AddPathDelimiter(D);
+  {
+    const int Fd = open(RootDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) return brError;
+    struct stat St {};
+    fstat(Fd, &St);
+    RootDev = St.st_dev;
+    close(Fd);
+  }
+  MountPoints.clear();
+  for (const TMountEntry& Mount : ReadMountTable()) {
+    if (Mount.MountPoint.size() > RootDir.size() &&
+        Mount.MountPoint.compare(0, RootDir.size(), RootDir) == 0)
+      MountPoints.insert(Mount.MountPoint);
+  }
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+  const TDateTime Now = Host.Clock().Now();
+  PrepareRules(std::floor(Now));
+  std::string TypesText = _("all");
+  if (Task.TypesMode == kTypesExcept)
+    TypesText = SafeFormat(_("except for types \"%s\""), {Task.TypeList});
+  else if (Task.TypesMode == kTypesOnly)
+    TypesText = SafeFormat(_("of type \"%s\""), {Task.TypeList});
+
+  TFileTransferList List;
+  int Count = 0, Pairs = 0;
+  if (Task.Subject == kSubjectFiles && Task.Sync == kSyncOrigin) {
+    // The backup was made into per-drive folders: each stands for the
+    // mounted file system of its name.
+    const std::vector<std::string> Parts = PathParts(RemovePathDelimiter(RootDir));
+    bool Inside = false;
+    for (size_t I = 0; I < Parts.size() && !Inside; ++I) {
+      if (!MatchesFileMask(DriveFolderMask(Task.DriveIdent), Parts[I])) continue;
+      const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
+      if (Mount.empty()) continue;
+      std::string Source = Mount == "/" ? std::string() : Mount;
+      for (size_t J = I + 1; J < Parts.size(); ++J) Source += "/" + Parts[J];
+      if (Source.empty()) Source = "/";
+      List.AddItem(Source + " <=>", ftTarget, "", "", 0, 0);
+      Count += Scan("", Source, List);
+      Pairs = 1;
+      Inside = true;
+    }
+    if (!Inside) {
+      std::vector<std::string> Folders;
+      if (DIR* Dir = opendir(RootDir.c_str())) {
+        while (dirent* E = readdir(Dir)) Folders.push_back(E->d_name);
+        closedir(Dir);
+      }
+      std::sort(Folders.begin(), Folders.end());
+      for (const std::string& Folder : Folders) {
+        if (Stopped()) break;
+        struct stat St {};
+        if (Folder == "." || Folder == ".." ||
+            lstat((RootDir + Folder).c_str(), &St) != 0 || !S_ISDIR(St.st_mode) ||
+            !MatchesFileMask(DriveFolderMask(Task.DriveIdent), Folder))
+          continue;
+        const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
+        if (Mount.empty()) continue;
+        List.AddItem(Mount + " <=>", ftTarget, "", "", 0, 0);
+        Count += Scan(Folder + "/", Mount, List);
+        ++Pairs;
+      }
+    }
+  } else {
+    Count = Scan("", Task.Subject == kSubjectFiles && Task.Sync == kSyncDir ? Task.SyncDir : "",
+                 List);
+    Pairs = 1;
+  }
+  if (Stopped()) {
+    RunStatus = kExitCancelled;
+    return brError;
+  }
+  if (Task.FreeSpace) KeepOldestForSpace(List);
+
+  std::string Reason;
+  if (Pairs == 0) {
+    Reason = _("No info found for synchronizing with origin!");
+  } else if (Count == 0) {
+    Reason = Task.Subject == kSubjectRootDirs ? _("No matching directories found!")
+                                              : _("No matching files for Cleanup found!");
+  } else if (Prompt && !Confirm) {
+    // Nobody can confirm: a question that cannot be asked is no yes.
+    Reason = _("The deletion cannot be confirmed without a display: nothing was deleted");
+    RunStatus = kExitErrors;
+  } else if (Prompt && !Confirm(List, Count)) {
+    Reason = _("Canceled by user");
+  } else if (!Prompt) {
+    for (int I = 0; I < List.Count(); ++I) List.SetSelected(I, true);
+  }
+
+  const std::string Title = Task.CJobName.empty()
+                                ? std::string(_("Cleanup"))
+                                : _("Cleanup task") + std::string(": ") + Task.CJobName;
+  Log.BeginLog(Now, Title);
+  Mail.Init(Task.MailMode, Now, _("Clean up backup directory"), Title);
+  const std::string DirLine = std::string("  ") + _("Directory") + ": " + RemovePathDelimiter(RootDir);
+  Mail.Add(DirLine);
+  const char* ModeWord = Task.Subject == kSubjectRootDirs    ? "Delete root directories"
+                         : Task.Subject == kSubjectSecCopies ? "Delete security backups"
+                                                             : "Delete files";
+  Log.WriteToLog(kLineShort, "  " + SafeFormat(_("Mode: %s"), {std::string(_(ModeWord))}));
+  std::string Selection = std::string("  ") + _("Selection: ") + AgeText;
+  if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";
+  if (Task.TypesMode != kTypesAll) Selection += " " + TypesText;
+  Log.WriteToLog(kLineShort, Selection);
+  Log.WriteToLog(kLineShort, DirLine);
+  if (Task.Sync == kSyncOrigin)
+    Log.WriteToLog(kLineShort, std::string("    ") + _("will be synchronized with source directory"));
+  else if (Task.Sync == kSyncDir)
+    Log.WriteToLog(kLineShort, "    " + SafeFormat(_("will be synchronized with \"%s\""),
+                                                   {ShortenPath(Task.SyncDir, 40)}));
+
+  if (!Reason.empty()) {
+    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0;
+    Log.WriteToLog(kLineShort, (RunStatus != 0 ? kLogError : kLogStart) + Reason);
+    Mail.Add((RunStatus != 0 ? kLogError : kLogStart) + Reason);
+    if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
+    else if (ScanErrors > 0 && RunStatus == 0) RunStatus = kExitErrors;
+    StatusText = Failed ? Reason : "OK";
+    return brOK;
+  }
+  Host.Progress().ShowProgress(Title, _("Directory"), RemovePathDelimiter(RootDir),
+                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+  try {
+    if (Task.Subject == kSubjectRootDirs)
+      DeleteRootDirs(List);
+    else
+      DeleteFiles(List);
+  } catch (const std::exception& E) {
+    ++Counts.Errors;
+    Log.WriteToLog(kLineShort, kLogError + _("Unexpected error") + " (" + E.what() + ")");
+  }
+  return FinishRun(Wait, Title);
+}
+
+TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
+  (void)Title;
+  const int Errors = Counts.Errors + ScanErrors;
+  const std::string CountsText =
+      Task.Subject == kSubjectRootDirs ? DirsText(Counts.Dirs) + " (" + FilesText(Counts.Files) + ")"
+                                       : FilesText(Counts.Files);
+  TResultStatus Mode = psOK;
+  std::string Line = CountsText;
+  if (Stopped()) {
+    Mode = psCancel;
+    StatusText = _("Canceled by user");
+    RunStatus = kExitCancelled;
+  } else if (SourceFailures > 0) {
+    Mode = psError;
+    StatusText = SafeFormat(_("%u source directories not available"), {SourceFailures});
+    Line = CountsText + " - " + StatusText;
+    RunStatus = kExitSourceUnavailable;
+  } else if (Errors > 0) {
+    Mode = psError;
+    Line = CountsText + " - " + ErrorsText(Errors);
+    StatusText = SafeFormat(_("%u error(s) on deleting"), {Errors});
+    RunStatus = kExitErrors;
+  } else {
+    StatusText = "OK";
+  }
+  const int Shown = Host.Progress().ShowStatus(Mode, _("Cleanup completed"), Line, std::string(),
+                                               Mode == psOK ? kStatusColorOK : kStatusColorFailed,
+                                               Wait);
+  Log.WriteErrorSummary();
+  const std::string Freed = std::string("  ") + _("Space freed") + ": " + SizeToText(true, Counts.Bytes);
+  Log.WriteToLog(kLineShort, Freed);
+  Mail.Add(Freed);
+  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
+                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+  LastLine = Line;
+  if (Mode == psCancel) return brOK;
+  return ProgressResultToAction(Shown);
+}
+
+// ---------------------------------------------------------------------------
+
+TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result,
+                       const std::function<bool(TFileTransferList&, int)>& Confirm) {
+  Result = TRunResult();
+  TCleanupTask Task;
+  std::string Message;
+  if (!ReadCleanupTaskFile(TaskFile, Task, Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  const bool Quiet = IsQuietMode(IaMode);
+  const bool Prompt = IaMode == iaPrompt;
+  if (Quiet) Host.System().StartIconAnimate('C');
+  const bool Awake = Host.System().KeepAwake(false);
+
+  TTaskLog Log;
+  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
+  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+  Log.CheckLogError(Log.OpenLogFile(Task.ProtMode, LogName, AttachLog), Prompt);
+  Log.InitLog(_("Clean up backup directory"));
+  Result.StartTime = Host.Clock().Now();
+
+  TCleanupRun Run(Host, Task, Log);
+  Run.Confirm = Confirm;
+  TBuResult Outcome = brError;
+  std::string Failure;
+  if (Task.CuFtp) {
+    Run.RunStatus = kExitInvalidTask;
+    Failure = _("Cleanup on an FTP server is not available in this version");
+  } else {
+    Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
+      Failure = _("Invalid task configuration");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = SafeFormat(_("Could not find directory: \"%s\""),
+                           {EscapeControlChars(Task.Directory)});
+    }
+  }
+  if (!Failure.empty()) {
+    Outcome = brError;
+    const std::string Title = _("Cleanup task") + std::string(": ") + TaskFile;
+    Log.BeginLog(Host.Clock().Now(), Title);
+    Log.WriteToLog(kLineShort, kLogError + Failure);
+    if (Prompt) {
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+    }
+    Result.FailureText = Failure;
+    if (!Run.Mail.Started())
+      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Clean up backup directory"), Title);
+    Run.Mail.Add(kLogError + Failure);
+    Run.StatusText = Failure;
+    Run.LastLine = kLogError + Failure;
+  }
+  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
+                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
+                Result.StartTime, Host.Clock().Now());
+  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
+  Result.Result = Outcome;
+  Result.ResultText = Run.StatusText;
+  Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
+  Result.EndTime = Host.Clock().Now();
+  Result.Completed = Outcome != brError;
+  if (Quiet) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.LogFile = Log.LastLogFile;
+  if (Awake) Host.System().AllowSleep();
+  return Outcome;
+}
+
+int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "cuj");
+    if (Item.empty()) continue;
+    TRunResult Result;
+    StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+    Host.Requests().Reset();
+  }
+  return Code;
+}

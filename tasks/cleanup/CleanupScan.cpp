@@ -1,0 +1,506 @@
+// The selection rules of a cleanup and the walk that applies them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "tasks/restore/RestoreScan.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "engine/GzFormats.h"
+#include "engine/ZipDialect.h"
+#include "platform/SysErrors.h"
+#include "tasks/backup/SecCopyNames.h"
+#include "tasks/cleanup/CleanupRun.h"
+
+namespace {
+
+constexpr int kTagPlain = 0;
+constexpr int kTagBak = 1;   // inside a folder of backup security copies
+constexpr int kTagSync = 2;  // inside a folder of synchronisation security copies
+constexpr int kTagOld = 3;   // inside a security-copy folder dated before the limit
+
+// "yyyy-mm-dd" with every digit a "?" (split so no trigraph forms).
+const std::string kDateMask = "?" "?" "?" "?-" "?" "?-" "?" "?";
+
+constexpr TDateTime kUnixEpochDays = 25569;  // 1970-01-01 as TDateTime
+
+std::chrono::year_month_day ToYmd(TDateTime Day) {
+  const auto Days = static_cast<int>(std::floor(Day) - kUnixEpochDays);
+  return std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(Days)));
+}
+
+TDateTime FromYmd(const std::chrono::year_month_day& Ymd) {
+  return static_cast<TDateTime>(std::chrono::sys_days(Ymd).time_since_epoch().count()) +
+         kUnixEpochDays;
+}
+
+std::string CountNoun(int N, const char* One, const char* Many) {
+  return N == 1 ? "1 " + std::string(_(One)) : std::to_string(N) + " " + _(Many);
+}
+
+std::string UpperExt(const std::string& Name) {
+  const size_t Dot = Name.rfind('.');
+  return Dot == std::string::npos ? std::string() : AnsiUpperCase(Name.substr(Dot + 1));
+}
+
+std::string WithoutExt(const std::string& Name) {
+  const size_t Dot = Name.rfind('.');
+  return Dot == std::string::npos || Dot == 0 ? Name : Name.substr(0, Dot);
+}
+
+bool EndsWithText(const std::string& Name, const std::string& Tail) {
+  return Name.size() > Tail.size() &&
+         SameText(Name.substr(Name.size() - Tail.size()), Tail);
+}
+
+// The suffix patterns of a security-copy setting as one mask list.
+std::string SecFileMasks(const TSecSettings& Sec) {
+  if (!Sec.Selection.Contains(ssFiles) || Sec.FileSuffix.empty()) return {};
+  std::string Masks;
+  size_t Start = 0;
+  while (Start <= Sec.FileSuffix.size()) {
+    size_t End = Sec.FileSuffix.find(';', Start);
+    if (End == std::string::npos) End = Sec.FileSuffix.size();
+    const std::string Pattern = Sec.FileSuffix.substr(Start, End - Start);
+    Start = End + 1;
+    if (Pattern.empty()) continue;
+    const size_t Hash = Pattern.find('#');
+    const std::string Mask = Hash != std::string::npos ? "*." + Pattern.substr(0, Hash) + "*"
+                                                       : "*." + SecSuffixToMask(Pattern) + "*";
+    if (!Masks.empty()) Masks += "|";
+    Masks += Mask;
+  }
+  return Masks;
+}
+
+bool FilterVerdict(TTextFilter& Filter, const std::string& Name) {
+  try {
+    return Filter.MatchesFilter(Name);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+int64_t UnixOf(const struct stat& St) { return static_cast<int64_t>(St.st_mtim.tv_sec); }
+
+TDateTime StampOf(const struct stat& St) {
+  return kUnixEpochDays + static_cast<TDateTime>(St.st_mtim.tv_sec) / 86400.0;
+}
+
+}  // namespace
+
+int64_t DayToUnix(TDateTime Day) {
+  return static_cast<int64_t>(std::floor(Day) - kUnixEpochDays) * 86400;
+}
+
+TDateTime IncMonths(TDateTime Day, int Months) {
+  using namespace std::chrono;
+  const year_month_day Ymd = ToYmd(Day);
+  const year_month Target = year_month(Ymd.year(), Ymd.month()) + months(Months);
+  const day Last = year_month_day_last(Target.year(), month_day_last(Target.month())).day();
+  return FromYmd(year_month_day(Target.year(), Target.month(), std::min(Ymd.day(), Last)));
+}
+
+void CleanupAgeFilter(const TCleanupTask& Task, TDateTime Today, int& Kind, int64_t& Limit,
+                      std::string& Text) {
+  const int N = Task.TimeCount;
+  Today = std::floor(Today);
+  Text = Task.Subject == kSubjectRootDirs ? _("Only root directories ") : _("Only files ");
+  Kind = kAgeKindOlder;
+  TDateTime Day = Today;
+  switch (Task.AgeMode) {
+    case 1:
+      Day = Today - N;
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, "day", "days")});
+      break;
+    case 2:
+      Day = Today - 7.0 * N;
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, "week", "weeks")});
+      break;
+    case 3:
+      Day = IncMonths(Today, -N);
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, "month", "months")});
+      break;
+    case 4:
+      Day = IncMonths(Today, -12 * N);
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, "year", "years")});
+      break;
+    case kCleanAgeBefore:
+      Day = std::floor(Task.Date);
+      Text += SafeFormat(_("older than %s"), {FormatDateTime("yyyy-mm-dd", Day)});
+      break;
+    case kCleanAgeSince:
+      Day = std::floor(Task.Date);
+      Kind = kAgeKindSince;
+      Text += SafeFormat(_("since %s"), {FormatDateTime("yyyy-mm-dd", Day)});
+      break;
+    default:
+      Kind = kAgeKindAll;
+      Day = Today + 1;
+      Text = _("All files");
+  }
+  Limit = DayToUnix(Day);
+}
+
+int64_t SecCopyLimit(const TCleanupTask& Task, TDateTime Today) {
+  const TSecAge Age = DecodeSecOptions(Task.SecOptions);
+  Today = std::floor(Today);
+  if (Age.Unit == 1) return DayToUnix(IncMonths(Today, -Age.Count));
+  if (Age.Unit == 2) return DayToUnix(IncMonths(Today, -12 * Age.Count));
+  return DayToUnix(Today - 7.0 * Age.Count);
+}
+
+std::string MaskDigits(const std::string& Text, size_t Start) {
+  std::string Result = Text;
+  for (size_t I = Start > 0 ? Start - 1 : 0; I < Result.size(); ++I) {
+    if (Result[I] >= '0' && Result[I] <= '9') Result[I] = '?';
+  }
+  return Result;
+}
+
+void TCleanupRun::PrepareRules(TDateTime Today) {
+  std::string Text;
+  CleanupAgeFilter(Task, Today, AgeKind, AgeLimit, Text);
+  AgeText = Text;
+  SecLimit = SecCopyLimit(Task, Today);
+  SecAgeOn = Task.Subject == kSubjectSecCopies && DecodeSecOptions(Task.SecOptions).Enabled;
+  const TFilterMode SecMode = Task.Subject == kSubjectFiles ? fmExclude : fmInclude;
+  auto MakeSecFilter = [&](const TSecSettings& Sec) {
+    auto Filter = std::make_unique<TTextFilter>(true, true);
+    const std::string Masks = SecFileMasks(Sec);
+    if (!Masks.empty()) {
+      Filter->SetFilter(Masks);
+      Filter->SetMode(SecMode);
+    }
+    return Filter;
+  };
+  BakFilter = MakeSecFilter(Task.BakSec);
+  SyncFilter = MakeSecFilter(Task.SyncSec);
+  auto DirMask = [](const TSecSettings& Sec) {
+    return Sec.Selection.Contains(ssDirs) && !Sec.DirPrefix.empty()
+               ? SecSuffixToMask(Sec.DirPrefix) + "*"
+               : std::string();
+  };
+  BakDirMask = DirMask(Task.BakSec);
+  SyncDirMask = DirMask(Task.SyncSec);
+  NameFilter = std::make_unique<TTextFilter>(true, true);
+  try {
+    MakeCleanupFilter(Task, *NameFilter);
+  } catch (const std::exception&) {
+    NameFilter->Reset();  // a stored filter that cannot be applied is ignored
+  }
+  Types.clear();
+  std::string Rest = Task.TypeList;
+  while (!Rest.empty()) {
+    const std::string Item = Trim(ReadNextQuotedItem(Rest, ',', '"'));
+    if (!Item.empty()) Types.push_back(AnsiUpperCase(Item[0] == '.' ? Item.substr(1) : Item));
+  }
+}
+
+bool TCleanupRun::IsOldSecCopy(const std::string& Name) const {
+  for (const TSecSettings* Sec : {&Task.BakSec, &Task.SyncSec}) {
+    if (!Sec->Selection.Contains(ssFiles)) continue;
+    const size_t Place = AnsiUpperCase(Sec->FileSuffix).find("%BDATE%");
+    if (Place == std::string::npos) continue;
+    const std::string Lead = Sec->FileSuffix.substr(0, Place);
+    size_t Start = 1;
+    if (!Lead.empty()) {
+      const size_t At = AnsiUpperCase(Name).find(AnsiUpperCase(Lead));
+      if (At == std::string::npos) continue;
+      Start = At + 1;
+    }
+    const std::string Masked = MaskDigits(Name, Start);
+    size_t P = Masked.find(kDateMask + ".");
+    if (P == std::string::npos) {
+      P = Masked.find(kDateMask);
+      if (P != std::string::npos && Masked.size() >= P + 11) P = std::string::npos;
+    }
+    if (P == std::string::npos) {
+      const std::string Sep = Sec->BDateSeparator.empty() ? "-" : Sec->BDateSeparator;
+      P = Masked.find(kDateMask + Sep + "?" "?-" "?" "?-" "?" "?.");
+    }
+    int32_t Date = 0;
+    if (P != std::string::npos && TryExtractUnixDate(Name, P + 1, Date)) return Date < SecLimit;
+  }
+  return false;
+}
+
+bool TCleanupRun::IsOldDatedName(const std::string& Name) const {
+  const size_t P = MaskDigits(Name, 1).find(kDateMask);
+  int32_t Date = 0;
+  return P != std::string::npos && TryExtractUnixDate(Name, P + 1, Date) && Date < SecLimit;
+}
+
+bool TCleanupRun::FileIsCandidate(int Fd, const std::string& Name, const std::string& Rel, int Tag,
+                                  int SrcFd, bool IsRegular, std::string& Display, bool& Comp) {
+  struct stat St {};
+  if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  Display = Name;
+  Comp = false;
+  // Headers are read only from regular files: a link is judged by its own name.
+  if (Task.Compressed && IsRegular && (EndsWithText(Name, ".gz") || EndsWithText(Name, ".gze"))) {
+    TGzFileInfo Info;
+    bool Read = false;
+    try {
+      Read = GetGzFileInfo(RootDir + Rel + Name, Info);
+    } catch (const std::exception&) {
+    }
+    if (Read) {
+      Comp = true;
+      Display = Task.Subject == kSubjectSecCopies || Info.Filename.empty()
+                    ? WithoutExt(Name)
+                    : ExtractFileName(Info.Filename);
+    }
+  } else if (Task.Compressed && IsRegular && EndsWithText(Name, ".zip")) {
+    TGzFileInfo Info;
+    int Kind = 2;
+    try {
+      Kind = GetZipFileInfo(RootDir + Rel + Name, Info);
+    } catch (const std::exception&) {
+    }
+    if (Kind == 0) {
+      Comp = true;
+      Display = Task.Subject == kSubjectSecCopies || Info.Filename.empty()
+                    ? WithoutExt(Name)
+                    : ExtractFileName(Info.Filename);
+    }
+  }
+  if (!Comp && Task.IgnoreEnc && EndsWithText(Name, ".enc")) Display = WithoutExt(Name);
+  if (Tag != kTagOld) {
+    bool Sec = true;
+    if (Tag == kTagBak || Tag == kTagSync) {
+      TTextFilter& F = Tag == kTagBak ? *BakFilter : *SyncFilter;
+      Sec = F.Mode() != fmOff ? FilterVerdict(F, Name) : Task.Subject != kSubjectFiles;
+    } else {
+      Sec = BakFilter->Mode() != fmOff ? FilterVerdict(*BakFilter, Name)
+                                       : Task.Subject == kSubjectFiles;
+      if (SyncFilter->Mode() != fmOff) {
+        Sec = Task.Subject == kSubjectFiles ? Sec && FilterVerdict(*SyncFilter, Name)
+                                            : Sec || FilterVerdict(*SyncFilter, Name);
+      }
+    }
+    if (!Sec || !FilterVerdict(*NameFilter, Display)) return false;
+    const int64_t Time = UnixOf(St);
+    if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) return false;
+    if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) return false;
+    if (Task.TypesMode != kTypesAll) {
+      const bool Listed =
+          std::find(Types.begin(), Types.end(), UpperExt(Display)) != Types.end();
+      if (Listed != (Task.TypesMode == kTypesOnly)) return false;
+    }
+  }
+  if (SecAgeOn && Tag != kTagOld) return IsOldSecCopy(Display);
+  if (SrcFd >= 0) {
+    // Gone only when the source folder says so; any other answer keeps it.
+    auto Missing = [SrcFd](const std::string& N) {
+      struct stat S {};
+      return fstatat(SrcFd, N.c_str(), &S, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+    if (!Missing(Display)) return false;
+    if (Display != Name && !Missing(Name)) return false;
+  }
+  return true;
+}
+
+bool TCleanupRun::Enterable(int ParentFd, const std::string& Name, const std::string& AbsPath,
+                            int& Fd, uint32_t& Err) {
+  Err = 0;
+  Fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Fd < 0) {
+    Err = SysErrorFromErrno(errno);
+    return false;
+  }
+  struct stat St {};
+  if (fstat(Fd, &St) != 0 || St.st_dev != RootDev ||
+      MountPoints.count(RemovePathDelimiter(AbsPath)) != 0) {
+    close(Fd);
+    Fd = -1;
+    return false;
+  }
+  return true;
+}
+
+int TCleanupRun::OpenBelowRoot(const std::string& Rel, uint32_t& Err) {
+  Err = 0;
+  int Fd = open(RootDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) {
+    Err = SysErrorFromErrno(errno);
+    return -1;
+  }
+  std::string Abs = RootDir;
+  size_t Start = 0;
+  while (Start < Rel.size()) {
+    size_t Slash = Rel.find('/', Start);
+    if (Slash == std::string::npos) Slash = Rel.size();
+    const std::string Part = Rel.substr(Start, Slash - Start);
+    Start = Slash + 1;
+    if (Part.empty()) continue;
+    if (Part == "." || Part == "..") {
+      close(Fd);
+      Err = SysErrorFromErrno(EINVAL);
+      return -1;
+    }
+    Abs += Part + "/";
+    int Next = -1;
+    const bool Ok = Enterable(Fd, Part, Abs, Next, Err);
+    close(Fd);
+    if (!Ok) {
+      if (Err == 0) Err = SysErrorFromErrno(EXDEV);
+      return -1;
+    }
+    Fd = Next;
+  }
+  return Fd;
+}
+
+void TCleanupRun::ScanRootDirs(int Fd, int& Count) {
+  DIR* D = fdopendir(dup(Fd));
+  if (D == nullptr) return;
+  std::vector<std::string> Names;
+  while (dirent* E = readdir(D)) {
+    const std::string Name = E->d_name;
+    if (Name != "." && Name != "..") Names.push_back(Name);
+  }
+  closedir(D);
+  std::sort(Names.begin(), Names.end());
+  for (const std::string& Name : Names) {
+    if (Stopped()) return;
+    struct stat St {};
+    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode)) continue;
+    if (MountPoints.count(RootDir + Name) != 0 || St.st_dev != RootDev) continue;
+    const int64_t Time = UnixOf(St);
+    if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) continue;
+    if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) continue;
+    if (!FilterVerdict(*NameFilter, WithoutExt(Name))) continue;
+    const int I = CurrentList->AddAndSelectItem(Name, ftDir, RootDir + Name, Name, StampOf(St),
+                                                faDirectory);
+    (void)I;
+    ++Count;
+  }
+}
+
+void TCleanupRun::ScanDir(int Fd, const std::string& Rel, int Tag, int& Count) {
+  if (Stopped()) return;
+  TFileTransferList& List = *CurrentList;
+  const std::string Abs = RootDir + Rel;
+  const int DirEntry =
+      Rel.empty() ? List.AddAndSelectItem(RemovePathDelimiter(RootDir), ftDir, RootDir, "", 0,
+                                          faDirectory)
+                  : List.AddAndSelectItem("./" + RemovePathDelimiter(Rel), ftDir, Abs, Rel, 0,
+                                          faDirectory);
+  Host.Progress().SetPrompt(RemovePathDelimiter(Abs));
+  // The source folder this one is compared with; not established: nothing here goes.
+  int SrcFd = -1;
+  if (!SyncRoot.empty()) {
+    const std::string SrcRel = Rel.substr(std::min(Rel.size(), SyncBase.size()));
+    const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + SrcRel);
+    SrcFd = open(Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (SrcFd < 0) {
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "C",
+                          SafeFormat(_("Source directory not available, nothing deleted in "
+                                       "\"%s\": \"%s\""),
+                                     {EscapeControlChars(RemovePathDelimiter(Abs)),
+                                      EscapeControlChars(Src)}),
+                          SysErrorFromErrno(errno));
+      if (List.Count() - 1 == DirEntry) List.RemoveEntry(DirEntry);
+      return;
+    }
+  }
+  DIR* D = fdopendir(dup(Fd));
+  std::vector<std::string> Files, SubDirs;
+  if (D != nullptr) {
+    while (dirent* E = readdir(D)) {
+      const std::string Name = E->d_name;
+      if (Name == "." || Name == "..") continue;
+      struct stat St {};
+      if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      (S_ISDIR(St.st_mode) ? SubDirs : Files).push_back(Name);
+    }
+    closedir(D);
+  }
+  std::sort(Files.begin(), Files.end());
+  std::sort(SubDirs.begin(), SubDirs.end());
+  for (const std::string& Name : Files) {
+    if (Stopped()) break;
+    struct stat St {};
+    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string Display;
+    bool Comp = false;
+    if (!FileIsCandidate(Fd, Name, Rel, Tag, SrcFd, S_ISREG(St.st_mode), Display, Comp)) continue;
+    const int64_t Size = S_ISREG(St.st_mode) ? St.st_size : 0;
+    List.AddItem(Display, ftFile, Abs + Name, Rel + Name, StampOf(St),
+                 S_ISLNK(St.st_mode) ? faReparsePoint : 0, 0, Size, Size, Comp, false, false, true);
+    ++Count;
+  }
+  if (SrcFd >= 0) close(SrcFd);
+  if (List.Count() - 1 == DirEntry && !Rel.empty()) List.RemoveEntry(DirEntry);
+  for (const std::string& Name : SubDirs) {
+    if (Stopped()) return;
+    int T = Tag;
+    if (Tag == kTagPlain) {
+      T = !BakDirMask.empty() && MatchesFileMask(BakDirMask, Name)     ? kTagBak
+          : !SyncDirMask.empty() && MatchesFileMask(SyncDirMask, Name) ? kTagSync
+                                                                       : kTagPlain;
+      if (T != kTagPlain && SecAgeOn && MatchesFileMask("*" + kDateMask + "*", Name) &&
+          IsOldDatedName(Name))
+        T = kTagOld;
+      // Security-copy folders are kept whole when files are cleaned.
+      if (T != kTagPlain && Task.Subject != kSubjectSecCopies) continue;
+    } else if (Tag == kTagSync && SecAgeOn && IsOldDatedName(Name)) {
+      T = kTagOld;
+    }
+    int Sub = -1;
+    uint32_t Err = 0;
+    if (!Enterable(Fd, Name, Abs + Name + "/", Sub, Err)) {
+      if (Err != 0) {
+        ++ScanErrors;
+        Log.WriteErrorToLog(kLineShort, "C",
+                            SafeFormat(_("Error reading directory \"%s\""),
+                                       {EscapeControlChars(Abs + Name)}),
+                            Err);
+      } else {
+        Log.WriteToLog(kLineLong, "      " + SafeFormat(_("Other file system not entered: \"%s\""),
+                                                        {EscapeControlChars(Abs + Name)}));
+      }
+      continue;
+    }
+    ScanDir(Sub, Rel + Name + "/", T, Count);
+    close(Sub);
+  }
+}
+
+int TCleanupRun::Scan(const std::string& StartRel, const std::string& ASyncRoot,
+                      TFileTransferList& List) {
+  CurrentList = &List;
+  SyncRoot = ASyncRoot;
+  SyncBase = StartRel;
+  int Count = 0;
+  uint32_t Err = 0;
+  const int Fd = OpenBelowRoot(StartRel, Err);
+  if (Fd < 0) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Error reading directory \"%s\""),
+                                   {EscapeControlChars(RootDir + StartRel)}),
+                        Err);
+    CurrentList = nullptr;
+    return 0;
+  }
+  if (StartRel.empty()) List.AddItem(ShortenPath(RootDir, 50), ftRoot, RootDir, "", 0, 0);
+  if (Task.Subject == kSubjectRootDirs)
+    ScanRootDirs(Fd, Count);
+  else
+    ScanDir(Fd, StartRel, kTagPlain, Count);
+  close(Fd);
+  CurrentList = nullptr;
+  return Count;
+}
