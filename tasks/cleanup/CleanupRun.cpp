@@ -306,7 +306,17 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
                                   EscapeControlChars(Rel));
     int Files = 0;
     bool Ok = false;
-    if (Task.UseRecycler) {
+    const std::string Below = RootDir + Rel + "/";
+    const bool HoldsMount =
+        std::any_of(MountPoints.begin(), MountPoints.end(), [&Below](const std::string& M) {
+          return M.compare(0, Below.size(), Below) == 0;
+        });
+    if (Task.UseRecycler && HoldsMount) {
+      // Moved as a whole, the other file system would go along with it.
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted("Directory holds another file system, not moved: \"%s\"", Rel),
+                          std::string(), std::string());
+    } else if (Task.UseRecycler) {
       const uint32_t TrashErr = RemoveEntry(Rel, true);
       Ok = TrashErr == 0;
       if (!Ok)

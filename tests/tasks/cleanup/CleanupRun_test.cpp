@@ -432,6 +432,27 @@ TEST_F(CleanupTrashTest, FilesGoIntoTheTrashWithTheirRecord) {
   EXPECT_TRUE(Contains(LogText(), "File was moved to Trash: \"old.txt\"")) << LogText();
 }
 
+TEST_F(CleanupTrashTest, ARootFolderHoldingAMountStaysOutOfTheTrash) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  Put("holder/h.txt", 100);
+  Put("plain/p.txt", 100);
+  fs::create_directories(Loc + "/holder/mnt");
+  if (zvtest::Run("mount -t tmpfs tmpfs " + zvtest::ShellQuote(Loc + "/holder/mnt")).exitCode != 0)
+    GTEST_SKIP() << "no tmpfs here";
+  zvtest::WriteFileBytes(Loc + "/holder/mnt/t.txt", "t");
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Subject = kSubjectRootDirs;
+              T.UseRecycler = true;
+            })),
+            kExitErrors)
+      << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/holder/mnt/t.txt")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/holder/h.txt"));
+  EXPECT_FALSE(fs::exists(Loc + "/plain")) << LogText();
+  EXPECT_TRUE(fs::exists(Tmp / "data/Trash/files/plain/p.txt"));
+  zvtest::Run("umount " + zvtest::ShellQuote(Loc + "/holder/mnt"));
+}
+
 TEST_F(CleanupTrashTest, AFileTheTrashCannotTakeStays) {
   Put("old.txt", 100);
   zvtest::WriteFileBytes(Tmp / "data/Trash", "not a folder");
