@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 #include "tasks/cleanup/CleanupRun.h"
@@ -86,6 +87,28 @@ class CleanupTest : public ::testing::Test {
   const std::string TaskFile = Tmp / "clean.cuj";
   THeadlessRunHost Host;
   TRunResult Result;
+};
+
+// Mounts for one scope; every path given is unmounted at the end, so a
+// failing test leaves no mount behind wherever the mount ended up.
+class ScopedMounts {
+ public:
+  ScopedMounts() = default;
+  ScopedMounts(const ScopedMounts&) = delete;
+  ScopedMounts& operator=(const ScopedMounts&) = delete;
+  ~ScopedMounts() {
+    for (auto It = Paths.rbegin(); It != Paths.rend(); ++It)
+      zvtest::Run("umount -l " + zvtest::ShellQuote(*It) + " 2>/dev/null");
+  }
+  bool Mount(const std::string& Options, const std::string& Path) {
+    const bool Ok = zvtest::Run("mount " + Options + " " + zvtest::ShellQuote(Path)).exitCode == 0;
+    if (Ok) Paths.push_back(Path);
+    return Ok;
+  }
+  void AlsoAt(const std::string& Path) { Paths.push_back(Path); }
+
+ private:
+  std::vector<std::string> Paths;
 };
 
 inline bool Contains(const std::string& Text, const std::string& Part) {

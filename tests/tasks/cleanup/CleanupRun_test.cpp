@@ -299,11 +299,9 @@ TEST_F(CleanupTest, MountsBelowTheLocationAreNotEntered) {
   fs::create_directories(Other);
   zvtest::WriteFileBytes(Other + "/o.txt", "o");
   Age(Other + "/o.txt", 100);
-  if (zvtest::Run("mount -t tmpfs tmpfs " + zvtest::ShellQuote(Loc + "/tmpfs")).exitCode != 0)
-    GTEST_SKIP() << "no tmpfs here";
-  const bool Bound =
-      zvtest::Run("mount --bind " + zvtest::ShellQuote(Other) + " " + zvtest::ShellQuote(Loc + "/bind"))
-          .exitCode == 0;
+  ScopedMounts Mounts;
+  if (!Mounts.Mount("-t tmpfs tmpfs", Loc + "/tmpfs")) GTEST_SKIP() << "no tmpfs here";
+  const bool Bound = Mounts.Mount("--bind " + zvtest::ShellQuote(Other), Loc + "/bind");
   zvtest::WriteFileBytes(Loc + "/tmpfs/t.txt", "t");
   Age(Loc + "/tmpfs/t.txt", 100);
   for (const bool Roots : {false, true}) {
@@ -318,8 +316,6 @@ TEST_F(CleanupTest, MountsBelowTheLocationAreNotEntered) {
     }
   }
   EXPECT_FALSE(fs::exists(Loc + "/old.txt"));
-  if (Bound) zvtest::Run("umount " + zvtest::ShellQuote(Loc + "/bind"));
-  zvtest::Run("umount " + zvtest::ShellQuote(Loc + "/tmpfs"));
 }
 
 TEST_F(CleanupTest, ALocationWithDotDotIsRefused) {
@@ -437,8 +433,9 @@ TEST_F(CleanupTrashTest, ARootFolderHoldingAMountStaysOutOfTheTrash) {
   Put("holder/h.txt", 100);
   Put("plain/p.txt", 100);
   fs::create_directories(Loc + "/holder/mnt");
-  if (zvtest::Run("mount -t tmpfs tmpfs " + zvtest::ShellQuote(Loc + "/holder/mnt")).exitCode != 0)
-    GTEST_SKIP() << "no tmpfs here";
+  ScopedMounts Mounts;
+  if (!Mounts.Mount("-t tmpfs tmpfs", Loc + "/holder/mnt")) GTEST_SKIP() << "no tmpfs here";
+  Mounts.AlsoAt(Tmp / "data/Trash/files/holder/mnt");
   zvtest::WriteFileBytes(Loc + "/holder/mnt/t.txt", "t");
   EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
               T.Subject = kSubjectRootDirs;
@@ -450,7 +447,6 @@ TEST_F(CleanupTrashTest, ARootFolderHoldingAMountStaysOutOfTheTrash) {
   EXPECT_TRUE(fs::exists(Loc + "/holder/h.txt"));
   EXPECT_FALSE(fs::exists(Loc + "/plain")) << LogText();
   EXPECT_TRUE(fs::exists(Tmp / "data/Trash/files/plain/p.txt"));
-  zvtest::Run("umount " + zvtest::ShellQuote(Loc + "/holder/mnt"));
 }
 
 TEST_F(CleanupTrashTest, AFileTheTrashCannotTakeStays) {
