@@ -26,6 +26,8 @@
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
 #include "tasks/restore/RestoreRun.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
 
 namespace {
 
@@ -57,13 +59,6 @@ std::vector<std::string> PathParts(const std::string& Path) {
   return Parts;
 }
 
-bool HasDotDot(const std::string& Path) {
-  for (const std::string& Part : PathParts(Path)) {
-    if (Part == "..") return true;
-  }
-  return false;
-}
-
 std::string DriveFolderMask(const std::string& Template) {
   return Template.find('?') == std::string::npos ? Template + "*"
                                                  : ReplaceAllText(Template, "?", "*");
@@ -74,6 +69,13 @@ std::string Quoted(const char* Format, const std::string& Path) {
 }
 
 }  // namespace
+
+bool HasDotDotPath(const std::string& Path) {
+  for (const std::string& Part : PathParts(Path)) {
+    if (Part == "..") return true;
+  }
+  return false;
+}
 
 TCleanupRun::TCleanupRun(IRunHost& AHost, TCleanupTask& ATask, TTaskLog& ALog)
     : Host(AHost), Task(ATask), Log(ALog) {
@@ -109,7 +111,7 @@ void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
 }
 
 uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
-  if (Rel.empty() || HasDotDot(Rel)) return SysErrorFromErrno(EINVAL);
+  if (Rel.empty() || HasDotDotPath(Rel)) return SysErrorFromErrno(EINVAL);
   const std::string Name = ExtractFileName(RemovePathDelimiter(Rel));
   const std::string Parent = Rel.substr(0, RemovePathDelimiter(Rel).size() - Name.size());
   uint32_t Err = 0;
@@ -347,7 +349,7 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
 TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (Task.Directory.empty()) return brError;
   std::string D = Task.Directory;
-  if (HasDotDot(D) || (Task.Sync == kSyncDir && HasDotDot(Task.SyncDir))) {
+  if (HasDotDotPath(D) || (Task.Sync == kSyncDir && HasDotDotPath(Task.SyncDir))) {
     RunStatus = kExitInvalidTask;
     return brError;
   }
@@ -376,13 +378,7 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   }
   if (Prompt) Wait = 0;
   if (Quiet) Wait = -Wait;
-  const TDateTime Now = Host.Clock().Now();
-  PrepareRules(std::floor(Now));
-  std::string TypesText = _("all");
-  if (Task.TypesMode == kTypesExcept)
-    TypesText = SafeFormat(_("except for types \"%s\""), {Task.TypeList});
-  else if (Task.TypesMode == kTypesOnly)
-    TypesText = SafeFormat(_("of type \"%s\""), {Task.TypeList});
+  PrepareRules(std::floor(Host.Clock().Now()));
 
   TFileTransferList List;
   int Count = 0, Pairs = 0;
@@ -434,7 +430,17 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
     return brError;
   }
   if (Task.FreeSpace) KeepOldestForSpace(List);
+  return DeleteCandidates(List, Count, Pairs, Prompt, Wait, RemovePathDelimiter(RootDir), nullptr);
+}
 
+TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int Pairs, bool Prompt,
+                                        int Wait, const std::string& Where, TExtFtp* Ftp) {
+  const TDateTime Now = Host.Clock().Now();
+  std::string TypesText = _("all");
+  if (Task.TypesMode == kTypesExcept)
+    TypesText = SafeFormat(_("except for types \"%s\""), {Task.TypeList});
+  else if (Task.TypesMode == kTypesOnly)
+    TypesText = SafeFormat(_("of type \"%s\""), {Task.TypeList});
   std::string Reason;
   if (Pairs == 0) {
     Reason = _("No info found for synchronizing with origin!");
@@ -456,7 +462,7 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
                                 : _("Cleanup task") + std::string(": ") + Task.CJobName;
   Log.BeginLog(Now, Title);
   Mail.Init(Task.MailMode, Now, _("Clean up backup directory"), Title);
-  const std::string DirLine = std::string("  ") + _("Directory") + ": " + RemovePathDelimiter(RootDir);
+  const std::string DirLine = std::string("  ") + _("Directory") + ": " + Where;
   Mail.Add(DirLine);
   const char* ModeWord = Task.Subject == kSubjectRootDirs    ? "Delete root directories"
                          : Task.Subject == kSubjectSecCopies ? "Delete security backups"
@@ -482,10 +488,14 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }
-  Host.Progress().ShowProgress(Title, _("Directory"), RemovePathDelimiter(RootDir),
-                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+  Host.Progress().ShowProgress(Title, _("Directory"), Where, TProgressOptions{poAction, poPause}, 0,
+                               Wait, false);
   try {
-    if (Task.Subject == kSubjectRootDirs)
+    if (Ftp != nullptr && Task.Subject == kSubjectRootDirs)
+      DeleteFtpRootDirs(*Ftp, List);
+    else if (Ftp != nullptr)
+      DeleteFtpFiles(*Ftp, List);
+    else if (Task.Subject == kSubjectRootDirs)
       DeleteRootDirs(List);
     else
       DeleteFiles(List);
@@ -570,8 +580,25 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   TBuResult Outcome = brError;
   std::string Failure;
   if (Task.CuFtp) {
-    Run.RunStatus = kExitInvalidTask;
-    Failure = _("Cleanup on an FTP server is not available in this version");
+    std::unique_ptr<TExtFtp> Ftp;
+    if (HasDotDotPath(Task.FtpPar.Directory)) {
+      Run.RunStatus = kExitInvalidTask;
+    } else if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
+      Failure = _("Invalid task configuration");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+    }
   } else {
     Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {

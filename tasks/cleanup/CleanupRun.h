@@ -52,6 +52,9 @@ void CleanupAgeFilter(const TCleanupTask& Task, TDateTime Today, int& Kind, int6
 // The limit of "delete security copies older than".
 int64_t SecCopyLimit(const TCleanupTask& Task, TDateTime Today);
 
+// A path with a ".." element: never acted on.
+bool HasDotDotPath(const std::string& Path);
+
 // "?" for every digit of Text from the 1-based Start on.
 std::string MaskDigits(const std::string& Text, size_t Start);
 
@@ -62,6 +65,8 @@ struct TCleanupCounts {
   int Errors = 0;
   int64_t Bytes = 0;  // space freed
 };
+
+class TExtFtp;
 
 class TCleanupRun {
  public:
@@ -76,6 +81,11 @@ class TCleanupRun {
   // unusable, the task is invalid, or the scan was cancelled; RunStatus
   // then tells which.
   TBuResult RunCleanup(bool Prompt, bool Quiet, int Wait);
+  // The run on an FTP or FTPS server whose connection Ftp is open and in
+  // the task's remote folder (CleanupFtp.cpp). Names a server lists that
+  // are no single plain name are refused; the free-space option is not
+  // applied there.
+  TBuResult RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
   // The confirmation of an interactive run: may change the selection of
   // the list; true to delete.
@@ -104,6 +114,15 @@ class TCleanupRun {
   // Walk of one folder (open as Fd) at Rel below the root.
   void ScanDir(int Fd, const std::string& Rel, int Tag, int& Count);
   void ScanRootDirs(int Fd, int& Count);
+  bool PassesRules(const std::string& Name, const std::string& Display, int64_t Time, int Tag,
+                   bool Remote);
+  // From the candidates on: confirm, log head, delete, finish.
+  TBuResult DeleteCandidates(TFileTransferList& List, int Count, int Pairs, bool Prompt, int Wait,
+                             const std::string& Where, TExtFtp* Ftp);
+  void ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel, int Tag,
+                  int& Count);
+  void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
+  void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
   bool FileIsCandidate(int Fd, const std::string& Name, const std::string& Rel, int Tag,
                        int SrcFd, bool IsRegular, std::string& Display, bool& Comp);
   // The folder Rel below the root opened without following links and

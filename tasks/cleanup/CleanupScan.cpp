@@ -239,6 +239,44 @@ bool TCleanupRun::IsOldDatedName(const std::string& Name) const {
   return P != std::string::npos && TryExtractUnixDate(Name, P + 1, Date) && Date < SecLimit;
 }
 
+bool TCleanupRun::PassesRules(const std::string& Name, const std::string& Display, int64_t Time,
+                              int Tag, bool Remote) {
+  if (Tag != kTagOld) {
+    bool Sec = true;
+    if (Remote) {
+      // A server's copies are judged by their display names alone.
+      if (Task.Subject == kSubjectSecCopies) {
+        if (Tag == kTagBak || Tag == kTagSync) {
+          TTextFilter& F = Tag == kTagBak ? *BakFilter : *SyncFilter;
+          Sec = F.Mode() != fmOff ? FilterVerdict(F, Display) : true;
+        } else {
+          Sec = BakFilter->Mode() != fmOff && FilterVerdict(*BakFilter, Display);
+          if (SyncFilter->Mode() != fmOff) Sec = Sec || FilterVerdict(*SyncFilter, Display);
+        }
+      }
+    } else if (Tag == kTagBak || Tag == kTagSync) {
+      TTextFilter& F = Tag == kTagBak ? *BakFilter : *SyncFilter;
+      Sec = F.Mode() != fmOff ? FilterVerdict(F, Name) : Task.Subject != kSubjectFiles;
+    } else {
+      Sec = BakFilter->Mode() != fmOff ? FilterVerdict(*BakFilter, Name)
+                                       : Task.Subject == kSubjectFiles;
+      if (SyncFilter->Mode() != fmOff) {
+        Sec = Task.Subject == kSubjectFiles ? Sec && FilterVerdict(*SyncFilter, Name)
+                                            : Sec || FilterVerdict(*SyncFilter, Name);
+      }
+    }
+    if (!Sec || !FilterVerdict(*NameFilter, Remote ? WithoutExt(Display) : Display)) return false;
+    if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) return false;
+    if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) return false;
+    if (Task.TypesMode != kTypesAll) {
+      const bool Listed =
+          std::find(Types.begin(), Types.end(), UpperExt(Display)) != Types.end();
+      if (Listed != (Task.TypesMode == kTypesOnly)) return false;
+    }
+  }
+  return !SecAgeOn || Tag == kTagOld || IsOldSecCopy(Display);
+}
+
 bool TCleanupRun::FileIsCandidate(int Fd, const std::string& Name, const std::string& Rel, int Tag,
                                   int SrcFd, bool IsRegular, std::string& Display, bool& Comp) {
   struct stat St {};
@@ -274,30 +312,7 @@ bool TCleanupRun::FileIsCandidate(int Fd, const std::string& Name, const std::st
     }
   }
   if (!Comp && Task.IgnoreEnc && EndsWithText(Name, ".enc")) Display = WithoutExt(Name);
-  if (Tag != kTagOld) {
-    bool Sec = true;
-    if (Tag == kTagBak || Tag == kTagSync) {
-      TTextFilter& F = Tag == kTagBak ? *BakFilter : *SyncFilter;
-      Sec = F.Mode() != fmOff ? FilterVerdict(F, Name) : Task.Subject != kSubjectFiles;
-    } else {
-      Sec = BakFilter->Mode() != fmOff ? FilterVerdict(*BakFilter, Name)
-                                       : Task.Subject == kSubjectFiles;
-      if (SyncFilter->Mode() != fmOff) {
-        Sec = Task.Subject == kSubjectFiles ? Sec && FilterVerdict(*SyncFilter, Name)
-                                            : Sec || FilterVerdict(*SyncFilter, Name);
-      }
-    }
-    if (!Sec || !FilterVerdict(*NameFilter, Display)) return false;
-    const int64_t Time = UnixOf(St);
-    if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) return false;
-    if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) return false;
-    if (Task.TypesMode != kTypesAll) {
-      const bool Listed =
-          std::find(Types.begin(), Types.end(), UpperExt(Display)) != Types.end();
-      if (Listed != (Task.TypesMode == kTypesOnly)) return false;
-    }
-  }
-  if (SecAgeOn && Tag != kTagOld) return IsOldSecCopy(Display);
+  if (!PassesRules(Name, Display, UnixOf(St), Tag, false)) return false;
   if (SrcFd >= 0) {
     // Gone only when the source folder says so; any other answer keeps it.
     auto Missing = [SrcFd](const std::string& N) {
