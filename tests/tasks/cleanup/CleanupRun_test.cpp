@@ -7,6 +7,8 @@
 
 #include "CleanupFixture.h"
 #include "core/FileTimes.h"
+#include "core/PathUtils.h"
+#include "core/VolumePaths.h"
 #include "tasks/backup/run/RunResult.h"
 
 namespace zvcleanup {
@@ -258,6 +260,46 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_EQ(RunTask(SyncTask(Source)), kExitSourceUnavailable) << LogText();
   EXPECT_TRUE(fs::exists(Loc + "/docs/lost.doc"));
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
+}
+
+TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
+  const std::string Source = Tmp / "src";
+  fs::create_directories(Source + "/sub");
+  zvtest::WriteFileBytes(Source + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Source + "/sub/kept2.txt", "k");
+  // The backup of Source into a per-drive folder of Loc, as the backup writes it.
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Loc, Source));
+  ASSERT_EQ(Mirror.compare(0, Loc.size(), Loc), 0) << Mirror;
+  const std::string Rel = Mirror.substr(Loc.size() + 1);
+  for (const char* Name : {"/kept.txt", "/lost.txt", "/sub/kept2.txt", "/sub/lost2.txt"})
+    Put(Rel + Name, 5);
+  const std::set<std::string> Before = Listing(Loc);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Drv?";
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  // A location inside the per-drive folder names its source by its path.
+  Put(Rel + "/sub/lost3.txt", 5);
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Mirror + "/sub";
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Drv?";
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  // Without any per-drive folder there is nothing to compare with.
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Mirror + "/sub";
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Other?";
+            })),
+            0);
+  EXPECT_TRUE(Contains(LogText(), "No info found for synchronizing with origin!")) << LogText();
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/kept2.txt"));
 }
 
 // ---- Safety ----
