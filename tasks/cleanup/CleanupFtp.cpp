@@ -2,10 +2,6 @@
 // folder, applied to the server's listings. Only names the listing gives
 // as single plain names are acted on, so a hostile listing cannot steer a
 // deletion out of the cleaned folder.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 
 #include "core/ErrorTexts.h"
@@ -81,24 +77,20 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     return;
   }
   // The source folder this one is compared with; not established: nothing here goes.
-  int SrcFd = -1;
+  TDirHandle SrcDir;
   if (!SyncRoot.empty()) {
     const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + Rel);
-    SrcFd = open(Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (SrcFd < 0) {
+    const uint32_t Err = DirOpen(Src, true, SrcDir);
+    if (Err != 0) {
       ++SourceFailures;
       Log.WriteErrorToLog(kLineShort, "C",
                           SafeFormat(_("Source directory not available, nothing deleted in "
                                        "\"%s\": \"%s\""),
                                      {EscapeControlChars(Remote), EscapeControlChars(Src)}),
-                          SysErrorFromErrno(errno));
+                          Err);
       return;
     }
   }
-  auto Missing = [SrcFd](const std::string& N) {
-    struct stat S {};
-    return fstatat(SrcFd, N.c_str(), &S, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-  };
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
@@ -118,12 +110,13 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
       Display = DropExt(Name);
     }
     if (!PassesRules(Name, Display, ListedTime(Info), Tag, true)) continue;
-    if (SrcFd >= 0 && (!Missing(Display) || (Display != Name && !Missing(Name)))) continue;
+    if (SrcDir.IsOpen() && (!SourceLacks(SrcDir, Display) ||
+                            (Display != Name && !SourceLacks(SrcDir, Name))))
+      continue;
     List.AddItem(Display, ftFile, JoinFtpPath(Remote, Name), Rel + Name, Info.FModifiedDate, 0, 0,
                  Info.FSize, Info.FSize, Comp, false, false, true);
     ++Count;
   }
-  if (SrcFd >= 0) close(SrcFd);
   if (DirEntry == List.Count() - 1) List.SetFileType(DirEntry, ftEmpty);
   for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
     const std::string& Name = Dirs.Strings(I);

@@ -2,10 +2,7 @@
 // and the command-line entry.
 #include "tasks/cleanup/CleanupRun.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -114,22 +111,17 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Rel.empty() || HasDotDotPath(Rel)) return SysErrorFromErrno(EINVAL);
   const std::string Name = ExtractFileName(RemovePathDelimiter(Rel));
   const std::string Parent = Rel.substr(0, RemovePathDelimiter(Rel).size() - Name.size());
-  uint32_t Err = 0;
-  const int Fd = OpenBelowRoot(Parent, Err);
-  if (Fd < 0) return Err;
-  struct stat St {};
-  if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) {
-    Err = SysErrorFromErrno(errno);
-  } else if (S_ISDIR(St.st_mode) != IsDir) {
-    Err = SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);  // changed since the scan
-  } else if (Task.UseRecycler) {
-    // The folders up to it were just opened without following a link.
-    Err = MoveToTrash(RootDir + Parent + Name);
-  } else if (unlinkat(Fd, Name.c_str(), IsDir ? AT_REMOVEDIR : 0) != 0) {
-    Err = SysErrorFromErrno(errno);
-  }
-  close(Fd);
-  return Err;
+  TDirHandle Dir;
+  uint32_t Err = OpenBelowRoot(Parent, Dir);
+  if (Err != 0) return Err;
+  TFsStat St;
+  Err = DirStatAt(Dir, Name, false, St);
+  if (Err != 0) return Err;
+  // Changed since the scan: not what was established.
+  if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);
+  // The folders up to it were just opened without following a link.
+  if (Task.UseRecycler) return MoveToTrash(RootDir + Parent + Name);
+  return IsDir ? DirRemoveAt(Dir, Name) : DirUnlinkAt(Dir, Name);
 }
 
 void TCleanupRun::DeleteFiles(TFileTransferList& List) {
@@ -156,83 +148,59 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
     Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * I / Total)));
   }
-  if (Task.EmptyDirs) {
-    Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
-    uint32_t Err = 0;
-    const int Fd = OpenBelowRoot("", Err);
-    if (Fd >= 0) {
-      DeleteEmptyDirs(Fd, "", false);
-      close(Fd);
-      // The cleaned folder itself is removed by name from its parent.
-      if (Task.EmptyRoot && !Stopped()) {
-        DIR* D = opendir(RootDir.c_str());
-        bool Empty = D != nullptr;
-        while (D != nullptr) {
-          dirent* E = readdir(D);
-          if (E == nullptr) break;
-          if (std::string(E->d_name) != "." && std::string(E->d_name) != "..") Empty = false;
-        }
-        if (D != nullptr) closedir(D);
-        if (Empty && rmdir(RemovePathDelimiter(RootDir).c_str()) == 0) {
-          ++Counts.EmptyDirs;
-          Log.WriteToLog(kLineShort, "      " + Quoted("Empty directory was deleted: \"%s\"",
-                                                       RemovePathDelimiter(RootDir)));
-        }
-      }
-    }
+  if (!Task.EmptyDirs || Stopped()) return;
+  Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
+  TDirHandle Root;
+  if (OpenBelowRoot("", Root) != 0) return;
+  const bool Empty = DeleteEmptyDirs(Root, "");
+  Root = TDirHandle();
+  // The cleaned folder itself is removed by its path: it has no parent below the root.
+  if (Empty && Task.EmptyRoot && !Stopped() && DirRemove(RemovePathDelimiter(RootDir)) == 0) {
+    ++Counts.EmptyDirs;
+    Log.WriteToLog(kLineShort, "      " + Quoted("Empty directory was deleted: \"%s\"",
+                                                 RemovePathDelimiter(RootDir)));
   }
 }
 
-bool TCleanupRun::DeleteEmptyDirs(int Fd, const std::string& Rel, bool DeleteThis) {
-  std::vector<std::string> SubDirs;
-  int Entries = 0;
-  DIR* D = fdopendir(dup(Fd));
-  if (D == nullptr) return false;
-  while (dirent* E = readdir(D)) {
-    const std::string Name = E->d_name;
-    if (Name == "." || Name == "..") continue;
-    struct stat St {};
-    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode))
-      SubDirs.push_back(Name);
-    else
-      ++Entries;
-  }
-  closedir(D);
-  for (const std::string& Name : SubDirs) {
+bool TCleanupRun::DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return false;
+  int Kept = 0;
+  for (const TDirEntry& Entry : Entries) {
     if (Stopped()) return false;
-    int Sub = -1;
+    if (Entry.Kind != TDirEntryKind::Dir) {
+      ++Kept;
+      continue;
+    }
+    TDirHandle Sub;
     uint32_t Err = 0;
     // Another file system below, or a folder that cannot be opened, stays.
-    if (!Enterable(Fd, Name, RootDir + Rel + Name + "/", Sub, Err)) {
-      ++Entries;
+    if (!Enterable(Dir, Entry.Name, RootDir + Rel + Entry.Name + "/", Sub, Err) ||
+        !DeleteEmptyDirs(Sub, Rel + Entry.Name + "/")) {
+      ++Kept;
       continue;
     }
-    const bool Empty = DeleteEmptyDirs(Sub, Rel + Name + "/", true);
-    close(Sub);
-    if (!Empty) {
-      ++Entries;
-      continue;
-    }
-    if (unlinkat(Fd, Name.c_str(), AT_REMOVEDIR) == 0) {
+    Sub = TDirHandle();
+    Err = DirRemoveAt(Dir, Entry.Name);
+    if (Err == 0) {
       ++Counts.EmptyDirs;
       Log.WriteToLog(kLineShort,
-                     "      " + Quoted("Empty directory was deleted: \"%s\"", Rel + Name));
+                     "      " + Quoted("Empty directory was deleted: \"%s\"", Rel + Entry.Name));
     } else {
-      ++Entries;
+      ++Kept;
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel + Name),
-                          SysErrorFromErrno(errno));
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted("Error deleting directory: \"%s\"", Rel + Entry.Name), Err);
     }
   }
-  (void)DeleteThis;
-  return Entries == 0;
+  return Kept == 0;
 }
 
-bool TCleanupRun::DeleteTree(int ParentFd, const std::string& Name, const std::string& Rel,
-                             bool DeleteThis, int& Files) {
-  int Fd = -1;
+bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
+                             const std::string& Rel, bool DeleteThis, int& Files) {
+  TDirHandle Dir;
   uint32_t Err = 0;
-  if (!Enterable(ParentFd, Name, RootDir + Rel, Fd, Err)) {
+  if (!Enterable(Parent, Name, RootDir + Rel, Dir, Err)) {
     if (Err != 0) {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", Rel), Err);
@@ -243,57 +211,47 @@ bool TCleanupRun::DeleteTree(int ParentFd, const std::string& Name, const std::s
     return false;
   }
   bool Ok = true;
-  std::vector<std::string> Names;
-  DIR* D = fdopendir(dup(Fd));
-  if (D != nullptr) {
-    while (dirent* E = readdir(D)) {
-      const std::string N = E->d_name;
-      if (N != "." && N != "..") Names.push_back(N);
-    }
-    closedir(D);
-  }
-  std::sort(Names.begin(), Names.end());
-  for (const std::string& N : Names) {
-    if (Stopped()) {
-      close(Fd);
-      return false;
-    }
-    struct stat St {};
-    if (fstatat(Fd, N.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(St.st_mode)) {
-      Ok = DeleteTree(Fd, N, Rel + "/" + N, true, Files) && Ok;
+  std::vector<TDirEntry> Entries;
+  DirReadEntries(Dir, Entries);
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+  for (const TDirEntry& Entry : Entries) {
+    if (Stopped()) return false;
+    const std::string Path = Rel + "/" + Entry.Name;
+    if (Entry.Kind == TDirEntryKind::Dir) {
+      Ok = DeleteTree(Dir, Entry.Name, Path, true, Files) && Ok;
       continue;
     }
-    if (unlinkat(Fd, N.c_str(), 0) == 0) {
+    TFsStat St;
+    const bool Regular = DirStatAt(Dir, Entry.Name, false, St) == 0 && S_ISREG(St.Mode);
+    Err = DirUnlinkAt(Dir, Entry.Name);
+    if (Err == 0) {
       ++Files;
-      if (S_ISREG(St.st_mode)) Counts.Bytes += St.st_size;
-      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Rel + "/" + N));
+      if (Regular) Counts.Bytes += St.Size;
+      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Path));
     } else {
       Ok = false;
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Rel + "/" + N),
-                          SysErrorFromErrno(errno));
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Path), Err);
     }
   }
-  close(Fd);
+  Dir = TDirHandle();
   if (!DeleteThis) return Ok;
-  if (unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) != 0) {
-    if (errno == ENOTEMPTY || errno == EEXIST) {
-      Log.WriteToLog(kLineShort, "      " + Quoted("Directory is not empty: \"%s\"", Rel));
-      return Ok;
-    }
-    ++Counts.Errors;
-    Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
-                        SysErrorFromErrno(errno));
-    return false;
+  Err = DirRemoveAt(Parent, Name);
+  if (Err == 0) return Ok;
+  if (Err == SysErrorFromErrno(ENOTEMPTY) || Err == SysErrorFromErrno(EEXIST)) {
+    Log.WriteToLog(kLineShort, "      " + Quoted("Directory is not empty: \"%s\"", Rel));
+    return Ok;
   }
-  return Ok;
+  ++Counts.Errors;
+  Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel), Err);
+  return false;
 }
 
 void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
-  uint32_t Err = 0;
-  const int RootFd = OpenBelowRoot("", Err);
-  if (RootFd < 0) {
+  TDirHandle Root;
+  const uint32_t Err = OpenBelowRoot("", Root);
+  if (Err != 0) {
     ++Counts.Errors;
     Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", RootDir), Err);
     return;
@@ -325,7 +283,7 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
         Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
                             TrashErr);
     } else {
-      Ok = DeleteTree(RootFd, Rel, Rel, Task.EmptyRoot, Files);
+      Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files);
       if (!Ok)
         Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
                             std::string(), std::string());
@@ -343,7 +301,6 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
     }
     Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));
   }
-  close(RootFd);
 }
 
 TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
@@ -363,12 +320,11 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
     return brError;
   RootDir = AddPathDelimiter(D);
   {
-    const int Fd = open(RootDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) return brError;
-    struct stat St {};
-    fstat(Fd, &St);
-    RootDev = St.st_dev;
-    close(Fd);
+    TDirHandle Root;
+    TFsStat St;
+    if (DirOpen(RemovePathDelimiter(RootDir), true, Root) != 0 || FsStatFd(Root.Get(), St) != 0)
+      return brError;
+    RootDev = St.Dev;
   }
   MountPoints.clear();
   for (const TMountEntry& Mount : ReadMountTable()) {
@@ -400,17 +356,14 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
       Inside = true;
     }
     if (!Inside) {
-      std::vector<std::string> Folders;
-      if (DIR* Dir = opendir(RootDir.c_str())) {
-        while (dirent* E = readdir(Dir)) Folders.push_back(E->d_name);
-        closedir(Dir);
-      }
-      std::sort(Folders.begin(), Folders.end());
-      for (const std::string& Folder : Folders) {
+      std::vector<TDirEntry> Entries;
+      DirReadEntries(RootDir, Entries);
+      std::sort(Entries.begin(), Entries.end(),
+                [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+      for (const TDirEntry& Entry : Entries) {
         if (Stopped()) break;
-        struct stat St {};
-        if (Folder == "." || Folder == ".." ||
-            lstat((RootDir + Folder).c_str(), &St) != 0 || !S_ISDIR(St.st_mode) ||
+        const std::string& Folder = Entry.Name;
+        if (Entry.Kind != TDirEntryKind::Dir ||
             !MatchesFileMask(DriveFolderMask(Task.DriveIdent), Folder))
           continue;
         const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/TextFilter.h"
+#include "platform/Dirs.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -51,6 +52,10 @@ void CleanupAgeFilter(const TCleanupTask& Task, TDateTime Today, int& Kind, int6
                       std::string& Text);
 // The limit of "delete security copies older than".
 int64_t SecCopyLimit(const TCleanupTask& Task, TDateTime Today);
+
+// The source folder Src has no entry Name (a link counts as an entry); any
+// other answer, a read error included, is no proof.
+bool SourceLacks(const TDirHandle& Src, const std::string& Name);
 
 // A path with a ".." element: never acted on.
 bool HasDotDotPath(const std::string& Path);
@@ -112,8 +117,8 @@ class TCleanupRun {
  private:
   bool Stopped() const;
   // Walk of one folder (open as Fd) at Rel below the root.
-  void ScanDir(int Fd, const std::string& Rel, int Tag, int& Count);
-  void ScanRootDirs(int Fd, int& Count);
+  void ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count);
+  void ScanRootDirs(const TDirHandle& Dir, int& Count);
   bool PassesRules(const std::string& Name, const std::string& Display, int64_t Time, int Tag,
                    bool Remote);
   // From the candidates on: confirm, log head, delete, finish.
@@ -123,19 +128,22 @@ class TCleanupRun {
                   int& Count);
   void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
   void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
-  bool FileIsCandidate(int Fd, const std::string& Name, const std::string& Rel, int Tag,
-                       int SrcFd, bool IsRegular, std::string& Display, bool& Comp);
+  bool FileIsCandidate(const TDirHandle& Dir, const std::string& Name, const std::string& Rel,
+                       int Tag, const TDirHandle* Src, std::string& Display, bool& Comp);
   // The folder Rel below the root opened without following links and
-  // without leaving the root's file system; -1 when that fails.
-  int OpenBelowRoot(const std::string& Rel, uint32_t& Err);
-  bool Enterable(int ParentFd, const std::string& Name, const std::string& AbsPath, int& Fd,
-                 uint32_t& Err);
+  // without leaving the root's file system; 0 or the error.
+  uint32_t OpenBelowRoot(const std::string& Rel, TDirHandle& Dir);
+  // The subfolder Name of Parent when it may be entered: no link, same file
+  // system, no mount point. Err is 0 when it was left for that reason.
+  bool Enterable(const TDirHandle& Parent, const std::string& Name, const std::string& AbsPath,
+                 TDirHandle& Dir, uint32_t& Err);
   void KeepOldestForSpace(TFileTransferList& List);
   void DeleteFiles(TFileTransferList& List);
   void DeleteRootDirs(TFileTransferList& List);
-  bool DeleteTree(int ParentFd, const std::string& Name, const std::string& Rel, bool DeleteThis,
-                  int& Files);
-  bool DeleteEmptyDirs(int Fd, const std::string& Rel, bool DeleteThis);
+  bool DeleteTree(const TDirHandle& Parent, const std::string& Name, const std::string& Rel,
+                  bool DeleteThis, int& Files);
+  // Removes the empty folders below Dir; true when Dir itself is empty then.
+  bool DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel);
   uint32_t RemoveEntry(const std::string& Rel, bool IsDir);
   TBuResult FinishRun(int Wait, const std::string& Title);
 

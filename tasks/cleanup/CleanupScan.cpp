@@ -1,8 +1,5 @@
 // The selection rules of a cleanup and the walk that applies them.
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,10 +86,8 @@ bool FilterVerdict(TTextFilter& Filter, const std::string& Name) {
   }
 }
 
-int64_t UnixOf(const struct stat& St) { return static_cast<int64_t>(St.st_mtim.tv_sec); }
-
-TDateTime StampOf(const struct stat& St) {
-  return kUnixEpochDays + static_cast<TDateTime>(St.st_mtim.tv_sec) / 86400.0;
+TDateTime StampOf(int64_t UnixSeconds) {
+  return kUnixEpochDays + static_cast<TDateTime>(UnixSeconds) / 86400.0;
 }
 
 }  // namespace
@@ -277,10 +272,12 @@ bool TCleanupRun::PassesRules(const std::string& Name, const std::string& Displa
   return !SecAgeOn || Tag == kTagOld || IsOldSecCopy(Display);
 }
 
-bool TCleanupRun::FileIsCandidate(int Fd, const std::string& Name, const std::string& Rel, int Tag,
-                                  int SrcFd, bool IsRegular, std::string& Display, bool& Comp) {
-  struct stat St {};
-  if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) return false;
+bool TCleanupRun::FileIsCandidate(const TDirHandle& Dir, const std::string& Name,
+                                  const std::string& Rel, int Tag, const TDirHandle* Src,
+                                  std::string& Display, bool& Comp) {
+  TFsStat St;
+  if (DirStatAt(Dir, Name, false, St) != 0) return false;
+  const bool IsRegular = S_ISREG(St.Mode);
   Display = Name;
   Comp = false;
   // Headers are read only from regular files: a link is judged by its own name.
@@ -312,44 +309,34 @@ bool TCleanupRun::FileIsCandidate(int Fd, const std::string& Name, const std::st
     }
   }
   if (!Comp && Task.IgnoreEnc && EndsWithText(Name, ".enc")) Display = WithoutExt(Name);
-  if (!PassesRules(Name, Display, UnixOf(St), Tag, false)) return false;
-  if (SrcFd >= 0) {
-    // Gone only when the source folder says so; any other answer keeps it.
-    auto Missing = [SrcFd](const std::string& N) {
-      struct stat S {};
-      return fstatat(SrcFd, N.c_str(), &S, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    };
-    if (!Missing(Display)) return false;
-    if (Display != Name && !Missing(Name)) return false;
-  }
-  return true;
+  if (!PassesRules(Name, Display, St.Mtime.Sec, Tag, false)) return false;
+  if (Src == nullptr) return true;
+  // Gone only when the source folder says so; any other answer keeps it.
+  if (!SourceLacks(*Src, Display)) return false;
+  return Display == Name || SourceLacks(*Src, Name);
 }
 
-bool TCleanupRun::Enterable(int ParentFd, const std::string& Name, const std::string& AbsPath,
-                            int& Fd, uint32_t& Err) {
-  Err = 0;
-  Fd = openat(ParentFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (Fd < 0) {
-    Err = SysErrorFromErrno(errno);
-    return false;
-  }
-  struct stat St {};
-  if (fstat(Fd, &St) != 0 || St.st_dev != RootDev ||
+bool SourceLacks(const TDirHandle& Src, const std::string& Name) {
+  TFsStat St;
+  return DirStatAt(Src, Name, false, St) == SysErrorFromErrno(ENOENT);
+}
+
+bool TCleanupRun::Enterable(const TDirHandle& Parent, const std::string& Name,
+                            const std::string& AbsPath, TDirHandle& Dir, uint32_t& Err) {
+  Err = DirOpenAt(Parent, Name, Dir);
+  if (Err != 0) return false;
+  TFsStat St;
+  if (FsStatFd(Dir.Get(), St) != 0 || St.Dev != RootDev ||
       MountPoints.count(RemovePathDelimiter(AbsPath)) != 0) {
-    close(Fd);
-    Fd = -1;
+    Dir = TDirHandle();
     return false;
   }
   return true;
 }
 
-int TCleanupRun::OpenBelowRoot(const std::string& Rel, uint32_t& Err) {
-  Err = 0;
-  int Fd = open(RootDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) {
-    Err = SysErrorFromErrno(errno);
-    return -1;
-  }
+uint32_t TCleanupRun::OpenBelowRoot(const std::string& Rel, TDirHandle& Dir) {
+  uint32_t Err = DirOpen(RemovePathDelimiter(RootDir), true, Dir);
+  if (Err != 0) return Err;
   std::string Abs = RootDir;
   size_t Start = 0;
   while (Start < Rel.size()) {
@@ -358,51 +345,39 @@ int TCleanupRun::OpenBelowRoot(const std::string& Rel, uint32_t& Err) {
     const std::string Part = Rel.substr(Start, Slash - Start);
     Start = Slash + 1;
     if (Part.empty()) continue;
-    if (Part == "." || Part == "..") {
-      close(Fd);
-      Err = SysErrorFromErrno(EINVAL);
-      return -1;
-    }
+    if (Part == "." || Part == "..") return SysErrorFromErrno(EINVAL);
     Abs += Part + "/";
-    int Next = -1;
-    const bool Ok = Enterable(Fd, Part, Abs, Next, Err);
-    close(Fd);
-    if (!Ok) {
-      if (Err == 0) Err = SysErrorFromErrno(EXDEV);
-      return -1;
-    }
-    Fd = Next;
+    TDirHandle Next;
+    if (!Enterable(Dir, Part, Abs, Next, Err)) return Err != 0 ? Err : SysErrorFromErrno(EXDEV);
+    Dir = std::move(Next);
   }
-  return Fd;
+  return 0;
 }
 
-void TCleanupRun::ScanRootDirs(int Fd, int& Count) {
-  DIR* D = fdopendir(dup(Fd));
-  if (D == nullptr) return;
-  std::vector<std::string> Names;
-  while (dirent* E = readdir(D)) {
-    const std::string Name = E->d_name;
-    if (Name != "." && Name != "..") Names.push_back(Name);
-  }
-  closedir(D);
-  std::sort(Names.begin(), Names.end());
-  for (const std::string& Name : Names) {
+void TCleanupRun::ScanRootDirs(const TDirHandle& Dir, int& Count) {
+  std::vector<TDirEntry> Entries;
+  DirReadEntries(Dir, Entries);
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+  for (const TDirEntry& Entry : Entries) {
     if (Stopped()) return;
-    struct stat St {};
-    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(St.st_mode)) continue;
-    if (MountPoints.count(RootDir + Name) != 0 || St.st_dev != RootDev) continue;
-    const int64_t Time = UnixOf(St);
+    const std::string& Name = Entry.Name;
+    TFsStat St;
+    if (DirStatAt(Dir, Name, false, St) != 0 || !S_ISDIR(St.Mode)) continue;
+    // The device is compared where a folder is entered (Enterable): this
+    // stat and the descriptor's statx number devices differently.
+    if (MountPoints.count(RootDir + Name) != 0) continue;
+    const int64_t Time = St.Mtime.Sec;
     if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) continue;
     if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) continue;
     if (!FilterVerdict(*NameFilter, WithoutExt(Name))) continue;
-    const int I = CurrentList->AddAndSelectItem(Name, ftDir, RootDir + Name, Name, StampOf(St),
-                                                faDirectory);
-    (void)I;
+    CurrentList->AddAndSelectItem(Name, ftDir, RootDir + Name, Name, StampOf(St.Mtime.Sec),
+                                  faDirectory);
     ++Count;
   }
 }
 
-void TCleanupRun::ScanDir(int Fd, const std::string& Rel, int Tag, int& Count) {
+void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count) {
   if (Stopped()) return;
   TFileTransferList& List = *CurrentList;
   const std::string Abs = RootDir + Rel;
@@ -413,50 +388,49 @@ void TCleanupRun::ScanDir(int Fd, const std::string& Rel, int Tag, int& Count) {
                                           faDirectory);
   Host.Progress().SetPrompt(RemovePathDelimiter(Abs));
   // The source folder this one is compared with; not established: nothing here goes.
-  int SrcFd = -1;
+  TDirHandle SrcDir;
   if (!SyncRoot.empty()) {
     const std::string SrcRel = Rel.substr(std::min(Rel.size(), SyncBase.size()));
     const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + SrcRel);
-    SrcFd = open(Src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (SrcFd < 0) {
+    const uint32_t Err = DirOpen(Src, true, SrcDir);
+    if (Err != 0) {
       ++SourceFailures;
       Log.WriteErrorToLog(kLineShort, "C",
                           SafeFormat(_("Source directory not available, nothing deleted in "
                                        "\"%s\": \"%s\""),
                                      {EscapeControlChars(RemovePathDelimiter(Abs)),
                                       EscapeControlChars(Src)}),
-                          SysErrorFromErrno(errno));
+                          Err);
       if (List.Count() - 1 == DirEntry) List.RemoveEntry(DirEntry);
       return;
     }
   }
-  DIR* D = fdopendir(dup(Fd));
-  std::vector<std::string> Files, SubDirs;
-  if (D != nullptr) {
-    while (dirent* E = readdir(D)) {
-      const std::string Name = E->d_name;
-      if (Name == "." || Name == "..") continue;
-      struct stat St {};
-      if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      (S_ISDIR(St.st_mode) ? SubDirs : Files).push_back(Name);
-    }
-    closedir(D);
+  std::vector<TDirEntry> Entries;
+  const uint32_t ReadErr = DirReadEntries(Dir, Entries);
+  if (ReadErr != 0) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(Abs)}),
+                        ReadErr);
   }
+  std::vector<std::string> Files, SubDirs;
+  for (const TDirEntry& Entry : Entries)
+    (Entry.Kind == TDirEntryKind::Dir ? SubDirs : Files).push_back(Entry.Name);
   std::sort(Files.begin(), Files.end());
   std::sort(SubDirs.begin(), SubDirs.end());
   for (const std::string& Name : Files) {
     if (Stopped()) break;
-    struct stat St {};
-    if (fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    TFsStat St;
+    if (DirStatAt(Dir, Name, false, St) != 0 || S_ISDIR(St.Mode)) continue;
     std::string Display;
     bool Comp = false;
-    if (!FileIsCandidate(Fd, Name, Rel, Tag, SrcFd, S_ISREG(St.st_mode), Display, Comp)) continue;
-    const int64_t Size = S_ISREG(St.st_mode) ? St.st_size : 0;
-    List.AddItem(Display, ftFile, Abs + Name, Rel + Name, StampOf(St),
-                 S_ISLNK(St.st_mode) ? faReparsePoint : 0, 0, Size, Size, Comp, false, false, true);
+    if (!FileIsCandidate(Dir, Name, Rel, Tag, SrcDir.IsOpen() ? &SrcDir : nullptr, Display, Comp))
+      continue;
+    const int64_t Size = S_ISREG(St.Mode) ? St.Size : 0;
+    List.AddItem(Display, ftFile, Abs + Name, Rel + Name, StampOf(St.Mtime.Sec),
+                 S_ISLNK(St.Mode) ? faReparsePoint : 0, 0, Size, Size, Comp, false, false, true);
     ++Count;
   }
-  if (SrcFd >= 0) close(SrcFd);
   if (List.Count() - 1 == DirEntry && !Rel.empty()) List.RemoveEntry(DirEntry);
   for (const std::string& Name : SubDirs) {
     if (Stopped()) return;
@@ -473,9 +447,9 @@ void TCleanupRun::ScanDir(int Fd, const std::string& Rel, int Tag, int& Count) {
     } else if (Tag == kTagSync && SecAgeOn && IsOldDatedName(Name)) {
       T = kTagOld;
     }
-    int Sub = -1;
+    TDirHandle Sub;
     uint32_t Err = 0;
-    if (!Enterable(Fd, Name, Abs + Name + "/", Sub, Err)) {
+    if (!Enterable(Dir, Name, Abs + Name + "/", Sub, Err)) {
       if (Err != 0) {
         ++ScanErrors;
         Log.WriteErrorToLog(kLineShort, "C",
@@ -489,7 +463,6 @@ void TCleanupRun::ScanDir(int Fd, const std::string& Rel, int Tag, int& Count) {
       continue;
     }
     ScanDir(Sub, Rel + Name + "/", T, Count);
-    close(Sub);
   }
 }
 
@@ -499,9 +472,9 @@ int TCleanupRun::Scan(const std::string& StartRel, const std::string& ASyncRoot,
   SyncRoot = ASyncRoot;
   SyncBase = StartRel;
   int Count = 0;
-  uint32_t Err = 0;
-  const int Fd = OpenBelowRoot(StartRel, Err);
-  if (Fd < 0) {
+  TDirHandle Dir;
+  const uint32_t Err = OpenBelowRoot(StartRel, Dir);
+  if (Err != 0) {
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
                         SafeFormat(_("Error reading directory \"%s\""),
@@ -512,10 +485,9 @@ int TCleanupRun::Scan(const std::string& StartRel, const std::string& ASyncRoot,
   }
   if (StartRel.empty()) List.AddItem(ShortenPath(RootDir, 50), ftRoot, RootDir, "", 0, 0);
   if (Task.Subject == kSubjectRootDirs)
-    ScanRootDirs(Fd, Count);
+    ScanRootDirs(Dir, Count);
   else
-    ScanDir(Fd, StartRel, kTagPlain, Count);
-  close(Fd);
+    ScanDir(Dir, StartRel, kTagPlain, Count);
   CurrentList = nullptr;
   return Count;
 }
