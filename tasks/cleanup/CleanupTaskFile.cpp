@@ -221,3 +221,85 @@ bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::
   Task.CJobName = FileName;
   return true;
 }
+
+namespace {
+
+void ReadHistory(const TUnicodeIniFile& Ini, const std::string& Section,
+                 std::vector<std::string>& List) {
+  List.clear();
+  for (int I = 0; I < kCleanupHistoryMax; ++I) {
+    const std::string Item = Ini.ReadString(Section, "History" + std::to_string(I), "");
+    if (Item.empty()) break;
+    List.push_back(Item);
+  }
+}
+
+void WriteHistory(TUnicodeIniFile& Ini, const std::string& Section,
+                  const std::vector<std::string>& List) {
+  Ini.EraseSection(Section);
+  int I = 0;
+  for (const std::string& Item : List) {
+    if (Item.empty() || Item.find_first_of("\r\n") != std::string::npos) continue;
+    if (I >= kCleanupHistoryMax) break;
+    Ini.WriteString(Section, "History" + std::to_string(I++), Item);
+  }
+}
+
+}  // namespace
+
+void LoadCleanupSettings(const TUnicodeIniFile& Ini, TCleanupTask& Task, TCleanupHistory& History) {
+  ResetCleanupTask(Task);
+  const int Mode = Ini.ReadInteger(kCleanup, "Mode", 2);
+  Task.AgeMode = Mode >= kCleanAgeAll && Mode <= kCleanAgeSince ? Mode : 2;
+  Task.TimeCount = std::min(std::max(Ini.ReadInteger(kCleanup, "TimeCount", 0), 1), 999);
+  TDateTime Date = 0;
+  if (TryStrToDateTime(Ini.ReadString(kCleanup, "Date", ""), Date)) Task.Date = std::floor(Date);
+  Task.TypeList = Ini.ReadString(kCleanup, "TypeList", "");
+  const int Types = Ini.ReadInteger(kCleanup, "Types", kTypesAll);
+  Task.TypesMode = !Task.TypeList.empty() && (Types == kTypesOnly || Types == kTypesExcept)
+                       ? Types
+                       : kTypesAll;
+  Task.Compressed = Ini.ReadBool(kCleanup, "Compressed", true);
+  Task.IgnoreEnc = Ini.ReadBool(kCleanup, "IgnoreEnc", true);
+  const int Subject = Ini.ReadInteger(kCleanup, "Subject", kSubjectFiles);
+  Task.Subject = Subject == kSubjectRootDirs || Subject == kSubjectSecCopies ? Subject : kSubjectFiles;
+  Task.UseRecycler = Ini.ReadBool(kCleanup, "UseRecycler", false);
+  Task.EmptyDirs = Ini.ReadBool(kCleanup, "EmptyDirs", true);
+  Task.EmptyRoot = true;
+  ReadSecSettings(Ini, Task.BakSec, Task.SyncSec);
+  Task.SecOptions = Ini.ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
+  Task.FilterRegular = Ini.ReadBool(kCleanup, "Regular", false);
+  const int FMode = Ini.ReadInteger(kCleanup, "FilterMode", fmOff);
+  Task.FilterMode = FMode == fmInclude || FMode == fmExclude ? static_cast<TFilterMode>(FMode) : fmOff;
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Task.FilterRegular);
+  Task.Filter = Ini.ReadString(kCleanup, "Filter", Probe.GetMatchAll());
+  ReadHistory(Ini, "CSource", History.Sources);
+  ReadHistory(Ini, "CSyncDir", History.SyncDirs);
+  if (!History.Sources.empty()) Task.Directory = History.Sources.front();
+  Task.Sync = kSyncOff;
+}
+
+void SaveCleanupSettings(TUnicodeIniFile& Ini, const TCleanupTask& Task,
+                         const TCleanupHistory& History) {
+  WriteHistory(Ini, "CSource", History.Sources);
+  WriteHistory(Ini, "CSyncDir", History.SyncDirs);
+  Ini.EraseSection(kCleanup);
+  Ini.WriteInteger(kCleanup, "Subject", Task.Subject);
+  Ini.WriteInteger(kCleanup, "Mode", Task.AgeMode);
+  Ini.WriteInteger(kCleanup, "TimeCount", Task.TimeCount);
+  Ini.WriteString(kCleanup, "Date", FormatDateTime("yyyy-mm-dd", Task.Date));
+  Ini.WriteInteger(kCleanup, "Types", Task.TypesMode);
+  Ini.WriteBool(kCleanup, "UseRecycler", Task.UseRecycler);
+  Ini.WriteBool(kCleanup, "EmptyDirs", Task.EmptyDirs);
+  Ini.WriteBool(kCleanup, "Compressed", Task.Compressed);
+  Ini.WriteBool(kCleanup, "IgnoreEnc", Task.IgnoreEnc);
+  Ini.WriteString(kCleanup, "TypeList", Task.TypeList);
+  WriteSecSettings(Ini, Task.BakSec, Task.SyncSec);
+  Ini.WriteInteger(kCleanup, "SecOptions", Task.SecOptions);
+  Ini.WriteBool(kCleanup, "Regular", Task.FilterRegular);
+  Ini.WriteInteger(kCleanup, "FilterMode", Task.FilterMode);
+  Ini.WriteString(kCleanup, "Filter", Task.Filter);
+  Ini.DeleteKey(kCleanup, "LogFile");
+  Ini.WriteString(kCleanup, "DriveId", Task.DriveIdent);
+}

@@ -9,11 +9,14 @@
 // form. Passwords are stored enciphered.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/TextFilter.h"
 #include "core/ZvSettings.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
+
+class TUnicodeIniFile;
 
 // What a cleanup deletes.
 inline constexpr int kSubjectFiles = 0;
@@ -98,3 +101,17 @@ bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::s
 // Writes Task as FileName; sections "Global" and "Cleanup" are written
 // anew, others kept. false with Message when it fails.
 bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message);
+
+// The part of the program settings file that remembers the cleanup settings
+// between runs of the program: section "Cleanup" and the most-recent lists
+// of locations ("CSource") and synchronisation folders ("CSyncDir").
+// Synchronisation, free space, the location kind, FTP and mail are never
+// kept there: a new cleanup starts without them.
+struct TCleanupHistory {
+  std::vector<std::string> Sources;
+  std::vector<std::string> SyncDirs;
+};
+inline constexpr int kCleanupHistoryMax = 50;
+void LoadCleanupSettings(const TUnicodeIniFile& Ini, TCleanupTask& Task, TCleanupHistory& History);
+void SaveCleanupSettings(TUnicodeIniFile& Ini, const TCleanupTask& Task,
+                         const TCleanupHistory& History);

@@ -104,4 +104,41 @@ TEST(CleanupTaskFileTest, MailWithoutRecipientsIsNoMail) {
   EXPECT_FALSE(ReadCleanupTaskFile(Tmp / "missing.cuj", Task, Message));
 }
 
+TEST(CleanupSettingsTest, ProgramSettingsKeepTheSelectionButNeverSynchronisation) {
+  zvtest::TempDir Tmp;
+  TCleanupTask Task;
+  ResetCleanupTask(Task);
+  Task.Subject = kSubjectRootDirs;
+  Task.AgeMode = 4;
+  Task.TimeCount = 3;
+  Task.TypesMode = kTypesOnly;
+  Task.TypeList = "bak";
+  Task.Sync = kSyncDir;
+  Task.SyncDir = "/src";
+  Task.FreeSpace = true;
+  Task.EmptyDirs = false;
+  TCleanupHistory History{{"/b1", "/b2"}, {"/s1"}};
+  {
+    auto Ini = TUnicodeIniFile::CreateForRead(Tmp / "zv.ini");
+    Ini->WriteInteger("Cleanup", "LogFile", 3);
+    SaveCleanupSettings(*Ini, Task, History);
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  auto Ini = TUnicodeIniFile::CreateForRead(Tmp / "zv.ini");
+  EXPECT_FALSE(Ini->ValueExists("Cleanup", "LogFile"));
+  TCleanupTask Back;
+  TCleanupHistory Read;
+  LoadCleanupSettings(*Ini, Back, Read);
+  EXPECT_EQ(Back.Subject, kSubjectRootDirs);
+  EXPECT_EQ(Back.AgeMode, 4);
+  EXPECT_EQ(Back.TimeCount, 3);
+  EXPECT_EQ(Back.TypesMode, kTypesOnly);
+  EXPECT_FALSE(Back.EmptyDirs);
+  EXPECT_EQ(Back.Sync, kSyncOff);
+  EXPECT_FALSE(Back.FreeSpace);
+  EXPECT_EQ(Read.Sources, History.Sources);
+  EXPECT_EQ(Read.SyncDirs, History.SyncDirs);
+  EXPECT_EQ(Back.Directory, "/b1");
+}
+
 }  // namespace
