@@ -29,6 +29,7 @@
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
+#include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/RestoreRun.h"
 
 namespace {
@@ -233,6 +234,7 @@ TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
 int TRunControl::Execute() {
   ClearExitCode();
   if (Cmd.RestTask) return RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
+  if (Cmd.CleanTask) return RunCleanupTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
   if (Cmd.CleanTask || Cmd.VerifyTask) {
     ErrorDialog(_("Verify and cleanup tasks cannot be run by this version."));
     SetExitCode(kExitErrors, 0);

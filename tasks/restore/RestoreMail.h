@@ -14,6 +14,8 @@ class TRestoreMail {
   void Init(TMailMode Mode, TDateTime Start, const std::string& Action, const std::string& Desc);
   void Add(const std::string& Text);
   bool Started() const { return !Lines.empty(); }
+  // The subject's action words, "Restore on " unless set (a cleanup's mail).
+  void SetSubjectAction(const std::string& Text) { SubjectAction = Text; }
   // Sends the mail when Mode says so for Error; logs where it went or why
   // it failed. Passwords of the mail settings never reach the log.
   void Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,
@@ -22,4 +24,5 @@ class TRestoreMail {
  private:
   TMailMode Mode = mmNone;
   std::vector<std::string> Lines;
+  std::string SubjectAction;
 };

@@ -1,0 +1,217 @@
+// The cleanup run on an FTP or FTPS server: the same rules as on a local
+// folder, applied to the server's listings. Only names the listing gives
+// as single plain names are acted on, so a hostile listing cannot steer a
+// deletion out of the cleaned folder.
+#include <cmath>
+
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "platform/SysErrors.h"
+#include "tasks/cleanup/CleanupRun.h"
+#include "tasks/restore/RestoreScan.h"
+#include "transfer/FtpFiles.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
+
+namespace {
+
+int64_t ListedTime(const TFtpFileInfo& Info) {
+  if (Info.FModifiedDateGMT >= 0.1) return DateTimeToUnix(Info.FModifiedDateGMT);
+  const FILETIME Utc = LocalDateTimeToFileTime(Info.FModifiedDate);
+  return Utc == 0 ? 0 : FileTimeToUnix(Utc);
+}
+
+bool HasExtText(const std::string& Name, const std::string& Ext) {
+  return Name.size() > Ext.size() && SameText(Name.substr(Name.size() - Ext.size()), Ext);
+}
+
+std::string DropExt(const std::string& Name) {
+  const size_t Dot = Name.rfind('.');
+  return Dot == std::string::npos || Dot == 0 ? Name : Name.substr(0, Dot);
+}
+
+std::string Quoted(const char* Format, const std::string& Path) {
+  return SafeFormat(_(Format), {EscapeControlChars(Path)});
+}
+
+}  // namespace
+
+void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel,
+                             int Tag, int& Count) {
+  if (Stopped()) return;
+  TFileTransferList& List = *CurrentList;
+  if (!Ftp.ChangeToDir(Remote)) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        Quoted("Could not change to FTP directory \"%s\"", Remote) + ": " +
+                            EscapeControlChars(Ftp.IndyError()));
+    return;
+  }
+  const int DirEntry = List.AddAndSelectItem(Rel.empty() ? Remote : "./" + RemovePathDelimiter(Rel),
+                                             ftDir, Remote, Rel, 0, faDirectory);
+  Host.Progress().SetPrompt(Remote);
+  TFileList Files;
+  TDirectoryList Dirs;
+  if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        Quoted("Could not read FTP directory \"%s\"", Remote) + ": " +
+                            EscapeControlChars(Ftp.IndyError()));
+    return;
+  }
+  if (Task.Subject == kSubjectRootDirs) {
+    for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
+      const std::string& Name = Dirs.Strings(I);
+      if (!IsSafeListedName(Name)) continue;
+      const int64_t Time = ListedTime(Dirs.Objects(I));
+      if (AgeKind == kAgeKindOlder && !(Time < AgeLimit)) continue;
+      if (AgeKind == kAgeKindSince && !(Time >= AgeLimit)) continue;
+      if (!NameFilter->MatchesFilter(DropExt(Name))) continue;
+      List.AddAndSelectItem(Name, ftDir, JoinFtpPath(Remote, Name), Name,
+                            Dirs.Objects(I).FModifiedDate, faDirectory);
+      ++Count;
+    }
+    return;
+  }
+  // The source folder this one is compared with; not established: nothing here goes.
+  TDirHandle SrcDir;
+  if (!SyncRoot.empty()) {
+    const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + Rel);
+    const uint32_t Err = DirOpen(Src, true, SrcDir);
+    if (Err != 0) {
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "C",
+                          SafeFormat(_("Source directory not available, nothing deleted in "
+                                       "\"%s\": \"%s\""),
+                                     {EscapeControlChars(Remote), EscapeControlChars(Src)}),
+                          Err);
+      return;
+    }
+  }
+  for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
+    const std::string& Name = Files.Strings(I);
+    const TFtpFileInfo& Info = Files.Objects(I);
+    if (!IsSafeListedName(Name)) {
+      ++ScanErrors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Name listed by the server was refused: \"%s\"",
+                                                  Name));
+      continue;
+    }
+    bool Comp = false;
+    std::string Display = Name;
+    if (Task.Compressed &&
+        (HasExtText(Name, ".gz") || HasExtText(Name, ".gze") || HasExtText(Name, ".zip"))) {
+      Display = DropExt(Name);
+      Comp = true;
+    } else if (Task.IgnoreEnc && HasExtText(Name, ".enc")) {
+      Display = DropExt(Name);
+    }
+    if (!PassesRules(Name, Display, ListedTime(Info), Tag, true)) continue;
+    if (SrcDir.IsOpen() && (!SourceLacks(SrcDir, Display) ||
+                            (Display != Name && !SourceLacks(SrcDir, Name))))
+      continue;
+    List.AddItem(Display, ftFile, JoinFtpPath(Remote, Name), Rel + Name, Info.FModifiedDate, 0, 0,
+                 Info.FSize, Info.FSize, Comp, false, false, true);
+    ++Count;
+  }
+  if (DirEntry == List.Count() - 1) List.SetFileType(DirEntry, ftEmpty);
+  for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
+    const std::string& Name = Dirs.Strings(I);
+    if (!IsSafeListedName(Name)) continue;
+    int T = Tag;
+    if (Task.Subject == kSubjectSecCopies && Tag == 0) {
+      T = !BakDirMask.empty() && MatchesFileMask(BakDirMask, Name)     ? 1
+          : !SyncDirMask.empty() && MatchesFileMask(SyncDirMask, Name) ? 2
+                                                                       : 0;
+      if (T != 0 && SecAgeOn && IsOldDatedName(Name)) T = 3;
+    } else if (Task.Subject == kSubjectSecCopies && Tag == 2 && SecAgeOn && IsOldDatedName(Name)) {
+      T = 3;
+    }
+    ScanFtpDir(Ftp, JoinFtpPath(Remote, Name), Rel + Name + "/", T, Count);
+  }
+}
+
+void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) return;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftFile || !Info.IsSelected) continue;
+    Host.Progress().UpdatePrompt(ssFile, _("is being deleted"), Info.FDest, Info.FSize);
+    const std::string Dir = ExtractFtpDir(Info.FSource);
+    const std::string Name = ExtractFtpName("/", Info.FSource);
+    if (Ftp.ChangeToDir(Dir.empty() ? "/" : Dir) && Ftp.DeleteFile(Name, true)) {
+      ++Counts.Files;
+      Counts.Bytes += Info.FSize;
+      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Info.FDest));
+    } else {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Info.FDest),
+                          EscapeControlChars(Ftp.IndyError()), std::string());
+    }
+    Host.Progress().WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
+  }
+  if (!Task.EmptyDirs || !Ftp.ChangeToDir(RemovePathDelimiter(RootDir))) return;
+  Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
+  int Removed = 0;
+  Ftp.DeleteEmptyDirs("", Task.EmptyRoot, Removed, [this] { return Stopped(); });
+  Counts.EmptyDirs += Removed;
+  if (Removed > 0)
+    Log.WriteToLog(kLineShort, "      " + SafeFormat(_("%u empty directories deleted"), {Removed}));
+}
+
+void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) return;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftDir || !Info.IsSelected || Info.FDest.empty()) continue;
+    Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), Info.FDest, 0);
+    int Files = 0;
+    if (Ftp.ChangeToDir(RemovePathDelimiter(RootDir)) &&
+        Ftp.DeleteTree(Info.FDest, Task.EmptyRoot, Files)) {
+      ++Counts.Dirs;
+      Log.WriteToLog(kLineShort, "      " + Quoted("Directory was deleted: \"%s\"", Info.FDest) +
+                                     " (" + std::to_string(Files) + ")");
+    } else {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Info.FDest),
+                          EscapeControlChars(Ftp.IndyError()), std::string());
+    }
+    Counts.Files += Files;
+    Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));
+  }
+}
+
+TBuResult TCleanupRun::RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait) {
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+  if (Task.Sync == kSyncDir && HasDotDotPath(Task.SyncDir)) {
+    RunStatus = kExitInvalidTask;
+    return brError;
+  }
+  Task.FreeSpace = false;
+  PrepareRules(std::floor(Host.Clock().Now()));
+  // Only a cleanup of security copies recognises them on a server.
+  if (Task.Subject != kSubjectSecCopies) {
+    BakFilter->Reset();
+    SyncFilter->Reset();
+    BakDirMask.clear();
+    SyncDirMask.clear();
+  }
+  RootDir = AddPathDelimiter(Ftp.GetCurrentDir());
+  TFileTransferList List;
+  CurrentList = &List;
+  List.AddItem(RemovePathDelimiter(RootDir), ftRoot, RootDir, "", 0, 0);
+  SyncRoot = Task.Subject == kSubjectFiles && Task.Sync == kSyncDir ? Task.SyncDir : "";
+  int Count = 0;
+  ScanFtpDir(Ftp, RemovePathDelimiter(RootDir), "", 0, Count);
+  CurrentList = nullptr;
+  if (Stopped()) {
+    RunStatus = kExitCancelled;
+    return brError;
+  }
+  const std::string Where = BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+  return DeleteCandidates(List, Count, 1, Prompt, Wait, Where, &Ftp);
+}

@@ -1,0 +1,613 @@
+// The cleanup run on a local or mounted folder, its start from a task file,
+// and the command-line entry.
+#include "tasks/cleanup/CleanupRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileUtils.h"
+#include "tasks/restore/RestoreScan.h"
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "platform/Mounts.h"
+#include "platform/SysErrors.h"
+#include "platform/Trash.h"
+#include "tasks/restore/RestoreRun.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
+
+namespace {
+
+std::string FilesText(int N) {
+  if (N == 0) return _("No files deleted");
+  if (N == 1) return _("1 file deleted");
+  return SafeFormat(_("%u files deleted"), {N});
+}
+
+std::string DirsText(int N) {
+  if (N == 0) return _("No directory deleted");
+  if (N == 1) return _("1 directory deleted");
+  return SafeFormat(_("%u directories deleted"), {N});
+}
+
+std::string ErrorsText(int N) {
+  return N == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {N});
+}
+
+std::vector<std::string> PathParts(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start < Path.size()) {
+    size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
+    Start = Slash + 1;
+  }
+  return Parts;
+}
+
+std::string DriveFolderMask(const std::string& Template) {
+  return Template.find('?') == std::string::npos ? Template + "*"
+                                                 : ReplaceAllText(Template, "?", "*");
+}
+
+std::string Quoted(const char* Format, const std::string& Path) {
+  return SafeFormat(_(Format), {EscapeControlChars(Path)});
+}
+
+}  // namespace
+
+bool HasDotDotPath(const std::string& Path) {
+  for (const std::string& Part : PathParts(Path)) {
+    if (Part == "..") return true;
+  }
+  return false;
+}
+
+TCleanupRun::TCleanupRun(IRunHost& AHost, TCleanupTask& ATask, TTaskLog& ALog)
+    : Host(AHost), Task(ATask), Log(ALog) {
+  Mail.SetSubjectAction(_("Cleanup on "));
+}
+
+TCleanupRun::~TCleanupRun() = default;
+
+bool TCleanupRun::Stopped() const {
+  return Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
+  std::vector<int> Files;
+  for (int I = 0; I < List.Count(); ++I) {
+    if (List.GetFileType(I) == ftFile) Files.push_back(I);
+  }
+  if (Files.empty()) return;
+  std::stable_sort(Files.begin(), Files.end(), [&List](int A, int B) {
+    return List.GetFileTransferInfo(A).FTimeStamp < List.GetFileTransferInfo(B).FTimeStamp;
+  });
+  // The file that makes the sum pass the size is the last one taken.
+  std::set<int> Taken;
+  int64_t Sum = 0;
+  for (int Index : Files) {
+    if (Sum > Task.SpaceSize) break;
+    Sum += List.GetFileTransferInfo(Index).FSize;
+    Taken.insert(Index);
+  }
+  for (int I = List.Count() - 1; I >= 0; --I) {
+    if (List.GetFileType(I) == ftFile && Taken.count(I) == 0) List.RemoveEntry(I);
+  }
+}
+
+uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
+  if (Rel.empty() || HasDotDotPath(Rel)) return SysErrorFromErrno(EINVAL);
+  const std::string Name = ExtractFileName(RemovePathDelimiter(Rel));
+  const std::string Parent = Rel.substr(0, RemovePathDelimiter(Rel).size() - Name.size());
+  TDirHandle Dir;
+  uint32_t Err = OpenBelowRoot(Parent, Dir);
+  if (Err != 0) return Err;
+  TFsStat St;
+  Err = DirStatAt(Dir, Name, false, St);
+  if (Err != 0) return Err;
+  // Changed since the scan: not what was established.
+  if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);
+  // The folders up to it were just opened without following a link.
+  if (Task.UseRecycler) return MoveToTrash(RootDir + Parent + Name);
+  return IsDir ? DirRemoveAt(Dir, Name) : DirUnlinkAt(Dir, Name);
+}
+
+void TCleanupRun::DeleteFiles(TFileTransferList& List) {
+  IProgressSink& Progress = Host.Progress();
+  const int Total = std::max(List.Count(), 1);
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) return;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftFile || !Info.IsSelected) continue;
+    const std::string& Rel = Info.FDest;
+    Progress.UpdatePrompt(ssFile, _("is being deleted"), Rel, Info.FSize);
+    const uint32_t Err = RemoveEntry(Rel, false);
+    if (Err == 0) {
+      ++Counts.Files;
+      Counts.Bytes += Info.FSize;
+      Log.WriteToLog(kLineShort, "      " + Quoted(Task.UseRecycler
+                                                       ? "File was moved to Trash: \"%s\""
+                                                       : "File was deleted: \"%s\"",
+                                                   Rel));
+    } else {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Rel), Err);
+    }
+    Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
+    Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * I / Total)));
+  }
+  if (!Task.EmptyDirs || Stopped()) return;
+  Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
+  TDirHandle Root;
+  if (OpenBelowRoot("", Root) != 0) return;
+  const bool Empty = DeleteEmptyDirs(Root, "");
+  Root = TDirHandle();
+  // The cleaned folder itself is removed by its path: it has no parent below the root.
+  if (Empty && Task.EmptyRoot && !Stopped() && DirRemove(RemovePathDelimiter(RootDir)) == 0) {
+    ++Counts.EmptyDirs;
+    Log.WriteToLog(kLineShort, "      " + Quoted("Empty directory was deleted: \"%s\"",
+                                                 RemovePathDelimiter(RootDir)));
+  }
+}
+
+bool TCleanupRun::DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return false;
+  int Kept = 0;
+  for (const TDirEntry& Entry : Entries) {
+    if (Stopped()) return false;
+    if (Entry.Kind != TDirEntryKind::Dir) {
+      ++Kept;
+      continue;
+    }
+    TDirHandle Sub;
+    uint32_t Err = 0;
+    // Another file system below, or a folder that cannot be opened, stays.
+    if (!Enterable(Dir, Entry.Name, RootDir + Rel + Entry.Name + "/", Sub, Err) ||
+        !DeleteEmptyDirs(Sub, Rel + Entry.Name + "/")) {
+      ++Kept;
+      continue;
+    }
+    Sub = TDirHandle();
+    Err = DirRemoveAt(Dir, Entry.Name);
+    if (Err == 0) {
+      ++Counts.EmptyDirs;
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted("Empty directory was deleted: \"%s\"", Rel + Entry.Name));
+    } else {
+      ++Kept;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted("Error deleting directory: \"%s\"", Rel + Entry.Name), Err);
+    }
+  }
+  return Kept == 0;
+}
+
+bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
+                             const std::string& Rel, bool DeleteThis, int& Files) {
+  TDirHandle Dir;
+  uint32_t Err = 0;
+  if (!Enterable(Parent, Name, RootDir + Rel, Dir, Err)) {
+    if (Err != 0) {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", Rel), Err);
+    } else {
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted("Other file system not entered: \"%s\"", Rel));
+    }
+    return false;
+  }
+  bool Ok = true;
+  std::vector<TDirEntry> Entries;
+  DirReadEntries(Dir, Entries);
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+  for (const TDirEntry& Entry : Entries) {
+    if (Stopped()) return false;
+    const std::string Path = Rel + "/" + Entry.Name;
+    if (Entry.Kind == TDirEntryKind::Dir) {
+      Ok = DeleteTree(Dir, Entry.Name, Path, true, Files) && Ok;
+      continue;
+    }
+    TFsStat St;
+    const bool Regular = DirStatAt(Dir, Entry.Name, false, St) == 0 && S_ISREG(St.Mode);
+    Err = DirUnlinkAt(Dir, Entry.Name);
+    if (Err == 0) {
+      ++Files;
+      if (Regular) Counts.Bytes += St.Size;
+      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Path));
+    } else {
+      Ok = false;
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Path), Err);
+    }
+  }
+  Dir = TDirHandle();
+  if (!DeleteThis) return Ok;
+  Err = DirRemoveAt(Parent, Name);
+  if (Err == 0) return Ok;
+  if (Err == SysErrorFromErrno(ENOTEMPTY) || Err == SysErrorFromErrno(EEXIST)) {
+    Log.WriteToLog(kLineShort, "      " + Quoted("Directory is not empty: \"%s\"", Rel));
+    return Ok;
+  }
+  ++Counts.Errors;
+  Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel), Err);
+  return false;
+}
+
+void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
+  TDirHandle Root;
+  const uint32_t Err = OpenBelowRoot("", Root);
+  if (Err != 0) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", RootDir), Err);
+    return;
+  }
+  for (int I = 0; I < List.Count(); ++I) {
+    if (Stopped()) break;
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType != ftDir || !Info.IsSelected || Info.FDest.empty()) continue;
+    const std::string& Rel = Info.FDest;
+    Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), Rel, 0);
+    Log.WriteToLog(kLineLong, std::string("   => ") + _("Subdirectory") + ": " +
+                                  EscapeControlChars(Rel));
+    int Files = 0;
+    bool Ok = false;
+    const std::string Below = RootDir + Rel + "/";
+    const bool HoldsMount =
+        std::any_of(MountPoints.begin(), MountPoints.end(), [&Below](const std::string& M) {
+          return M.compare(0, Below.size(), Below) == 0;
+        });
+    if (Task.UseRecycler && HoldsMount) {
+      // Moved as a whole, the other file system would go along with it.
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted("Directory holds another file system, not moved: \"%s\"", Rel),
+                          std::string(), std::string());
+    } else if (Task.UseRecycler) {
+      const uint32_t TrashErr = RemoveEntry(Rel, true);
+      Ok = TrashErr == 0;
+      if (!Ok)
+        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+                            TrashErr);
+    } else {
+      Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files);
+      if (!Ok)
+        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+                            std::string(), std::string());
+    }
+    Counts.Files += Files;
+    if (Ok) {
+      ++Counts.Dirs;
+      Log.WriteToLog(kLineShort,
+                     "      " +
+                         Quoted(Task.UseRecycler ? "Directory was moved to Trash: \"%s\""
+                                                 : "Directory was deleted: \"%s\"",
+                                Rel));
+    } else {
+      ++Counts.Errors;
+    }
+    Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));
+  }
+}
+
+TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
+  if (Task.Directory.empty()) return brError;
+  std::string D = Task.Directory;
+  if (HasDotDotPath(D) || (Task.Sync == kSyncDir && HasDotDotPath(Task.SyncDir))) {
+    RunStatus = kExitInvalidTask;
+    return brError;
+  }
+  if (Task.Sync != kSyncOff) Task.FreeSpace = false;
+  if (Task.FreeSpace && Task.SpaceSize <= 0) {
+    RunStatus = kExitInvalidTask;
+    return brError;
+  }
+  if (!ConnectDestination(_("Delete files"), Task.UserAccount, Task.UserPwd, D, Quiet) ||
+      D.empty() || D[0] != '/')
+    return brError;
+  RootDir = AddPathDelimiter(D);
+  {
+    TDirHandle Root;
+    TFsStat St;
+    if (DirOpen(RemovePathDelimiter(RootDir), true, Root) != 0 || FsStatFd(Root.Get(), St) != 0)
+      return brError;
+    RootDev = St.Dev;
+  }
+  MountPoints.clear();
+  for (const TMountEntry& Mount : ReadMountTable()) {
+    if (Mount.MountPoint.size() > RootDir.size() &&
+        Mount.MountPoint.compare(0, RootDir.size(), RootDir) == 0)
+      MountPoints.insert(Mount.MountPoint);
+  }
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+  PrepareRules(std::floor(Host.Clock().Now()));
+
+  TFileTransferList List;
+  int Count = 0, Pairs = 0;
+  if (Task.Subject == kSubjectFiles && Task.Sync == kSyncOrigin) {
+    // The backup was made into per-drive folders: each stands for the
+    // mounted file system of its name.
+    const std::vector<std::string> Parts = PathParts(RemovePathDelimiter(RootDir));
+    bool Inside = false;
+    for (size_t I = 0; I < Parts.size() && !Inside; ++I) {
+      if (!MatchesFileMask(DriveFolderMask(Task.DriveIdent), Parts[I])) continue;
+      const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
+      if (Mount.empty()) continue;
+      std::string Source = Mount == "/" ? std::string() : Mount;
+      for (size_t J = I + 1; J < Parts.size(); ++J) Source += "/" + Parts[J];
+      if (Source.empty()) Source = "/";
+      List.AddItem(Source + " <=>", ftTarget, "", "", 0, 0);
+      Count += Scan("", Source, List);
+      Pairs = 1;
+      Inside = true;
+    }
+    if (!Inside) {
+      std::vector<TDirEntry> Entries;
+      DirReadEntries(RootDir, Entries);
+      std::sort(Entries.begin(), Entries.end(),
+                [](const TDirEntry& A, const TDirEntry& B) { return A.Name < B.Name; });
+      for (const TDirEntry& Entry : Entries) {
+        if (Stopped()) break;
+        const std::string& Folder = Entry.Name;
+        if (Entry.Kind != TDirEntryKind::Dir ||
+            !MatchesFileMask(DriveFolderMask(Task.DriveIdent), Folder))
+          continue;
+        const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
+        if (Mount.empty()) continue;
+        List.AddItem(Mount + " <=>", ftTarget, "", "", 0, 0);
+        Count += Scan(Folder + "/", Mount, List);
+        ++Pairs;
+      }
+    }
+  } else {
+    Count = Scan("", Task.Subject == kSubjectFiles && Task.Sync == kSyncDir ? Task.SyncDir : "",
+                 List);
+    Pairs = 1;
+  }
+  if (Stopped()) {
+    RunStatus = kExitCancelled;
+    return brError;
+  }
+  if (Task.FreeSpace) KeepOldestForSpace(List);
+  return DeleteCandidates(List, Count, Pairs, Prompt, Wait, RemovePathDelimiter(RootDir), nullptr);
+}
+
+TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int Pairs, bool Prompt,
+                                        int Wait, const std::string& Where, TExtFtp* Ftp) {
+  const TDateTime Now = Host.Clock().Now();
+  std::string TypesText = _("all");
+  if (Task.TypesMode == kTypesExcept)
+    TypesText = SafeFormat(_("except for types \"%s\""), {Task.TypeList});
+  else if (Task.TypesMode == kTypesOnly)
+    TypesText = SafeFormat(_("of type \"%s\""), {Task.TypeList});
+  std::string Reason;
+  if (Pairs == 0) {
+    Reason = _("No info found for synchronizing with origin!");
+  } else if (Count == 0) {
+    Reason = Task.Subject == kSubjectRootDirs ? _("No matching directories found!")
+                                              : _("No matching files for Cleanup found!");
+  } else if (Prompt && !Confirm) {
+    // Nobody can confirm: a question that cannot be asked is no yes.
+    Reason = _("The deletion cannot be confirmed without a display: nothing was deleted");
+    RunStatus = kExitErrors;
+  } else if (Prompt && !Confirm(List, Count)) {
+    Reason = _("Canceled by user");
+  } else if (!Prompt) {
+    for (int I = 0; I < List.Count(); ++I) List.SetSelected(I, true);
+  }
+
+  const std::string Title = Task.CJobName.empty()
+                                ? std::string(_("Cleanup"))
+                                : _("Cleanup task") + std::string(": ") + Task.CJobName;
+  Log.BeginLog(Now, Title);
+  Mail.Init(Task.MailMode, Now, _("Clean up backup directory"), Title);
+  const std::string DirLine = std::string("  ") + _("Directory") + ": " + Where;
+  Mail.Add(DirLine);
+  const char* ModeWord = Task.Subject == kSubjectRootDirs    ? "Delete root directories"
+                         : Task.Subject == kSubjectSecCopies ? "Delete security backups"
+                                                             : "Delete files";
+  Log.WriteToLog(kLineShort, "  " + SafeFormat(_("Mode: %s"), {std::string(_(ModeWord))}));
+  std::string Selection = std::string("  ") + _("Selection: ") + AgeText;
+  if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";
+  if (Task.TypesMode != kTypesAll) Selection += " " + TypesText;
+  Log.WriteToLog(kLineShort, Selection);
+  Log.WriteToLog(kLineShort, DirLine);
+  if (Task.Sync == kSyncOrigin)
+    Log.WriteToLog(kLineShort, std::string("    ") + _("will be synchronized with source directory"));
+  else if (Task.Sync == kSyncDir)
+    Log.WriteToLog(kLineShort, "    " + SafeFormat(_("will be synchronized with \"%s\""),
+                                                   {ShortenPath(Task.SyncDir, 40)}));
+
+  if (!Reason.empty()) {
+    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0;
+    Log.WriteToLog(kLineShort, (RunStatus != 0 ? kLogError : kLogStart) + Reason);
+    Mail.Add((RunStatus != 0 ? kLogError : kLogStart) + Reason);
+    if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
+    else if (ScanErrors > 0 && RunStatus == 0) RunStatus = kExitErrors;
+    StatusText = Failed ? Reason : "OK";
+    return brOK;
+  }
+  Host.Progress().ShowProgress(Title, _("Directory"), Where, TProgressOptions{poAction, poPause}, 0,
+                               Wait, false);
+  try {
+    if (Ftp != nullptr && Task.Subject == kSubjectRootDirs)
+      DeleteFtpRootDirs(*Ftp, List);
+    else if (Ftp != nullptr)
+      DeleteFtpFiles(*Ftp, List);
+    else if (Task.Subject == kSubjectRootDirs)
+      DeleteRootDirs(List);
+    else
+      DeleteFiles(List);
+  } catch (const std::exception& E) {
+    ++Counts.Errors;
+    Log.WriteToLog(kLineShort, kLogError + _("Unexpected error") + " (" + E.what() + ")");
+  }
+  return FinishRun(Wait, Title);
+}
+
+TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
+  (void)Title;
+  const int Errors = Counts.Errors + ScanErrors;
+  const std::string CountsText =
+      Task.Subject == kSubjectRootDirs ? DirsText(Counts.Dirs) + " (" + FilesText(Counts.Files) + ")"
+                                       : FilesText(Counts.Files);
+  TResultStatus Mode = psOK;
+  std::string Line = CountsText;
+  if (Stopped()) {
+    Mode = psCancel;
+    StatusText = _("Canceled by user");
+    RunStatus = kExitCancelled;
+  } else if (SourceFailures > 0) {
+    Mode = psError;
+    StatusText = SafeFormat(_("%u source directories not available"), {SourceFailures});
+    Line = CountsText + " - " + StatusText;
+    RunStatus = kExitSourceUnavailable;
+  } else if (Errors > 0) {
+    Mode = psError;
+    Line = CountsText + " - " + ErrorsText(Errors);
+    StatusText = SafeFormat(_("%u error(s) on deleting"), {Errors});
+    RunStatus = kExitErrors;
+  } else {
+    StatusText = "OK";
+  }
+  const int Shown = Host.Progress().ShowStatus(Mode, _("Cleanup completed"), Line, std::string(),
+                                               Mode == psOK ? kStatusColorOK : kStatusColorFailed,
+                                               Wait);
+  Log.WriteErrorSummary();
+  const std::string Freed = std::string("  ") + _("Space freed") + ": " + SizeToText(true, Counts.Bytes);
+  Log.WriteToLog(kLineShort, Freed);
+  Mail.Add(Freed);
+  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
+                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+  LastLine = Line;
+  if (Mode == psCancel) return brOK;
+  return ProgressResultToAction(Shown);
+}
+
+// ---------------------------------------------------------------------------
+
+TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result,
+                       const std::function<bool(TFileTransferList&, int)>& Confirm) {
+  Result = TRunResult();
+  TCleanupTask Task;
+  std::string Message;
+  if (!ReadCleanupTaskFile(TaskFile, Task, Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  const bool Quiet = IsQuietMode(IaMode);
+  const bool Prompt = IaMode == iaPrompt;
+  if (Quiet) Host.System().StartIconAnimate('C');
+  const bool Awake = Host.System().KeepAwake(false);
+
+  TTaskLog Log;
+  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
+  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+  Log.CheckLogError(Log.OpenLogFile(Task.ProtMode, LogName, AttachLog), Prompt);
+  Log.InitLog(_("Clean up backup directory"));
+  Result.StartTime = Host.Clock().Now();
+
+  TCleanupRun Run(Host, Task, Log);
+  Run.Confirm = Confirm;
+  TBuResult Outcome = brError;
+  std::string Failure;
+  if (Task.CuFtp) {
+    std::unique_ptr<TExtFtp> Ftp;
+    if (HasDotDotPath(Task.FtpPar.Directory)) {
+      Run.RunStatus = kExitInvalidTask;
+    } else if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    }
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
+      Failure = _("Invalid task configuration");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+    }
+  } else {
+    Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
+    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+      Failure = _("Canceled by user");
+    } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
+      Failure = _("Invalid task configuration");
+    } else if (Outcome == brError) {
+      Run.RunStatus = kExitSourceUnavailable;
+      Failure = SafeFormat(_("Could not find directory: \"%s\""),
+                           {EscapeControlChars(Task.Directory)});
+    }
+  }
+  if (!Failure.empty()) {
+    Outcome = brError;
+    const std::string Title = _("Cleanup task") + std::string(": ") + TaskFile;
+    Log.BeginLog(Host.Clock().Now(), Title);
+    Log.WriteToLog(kLineShort, kLogError + Failure);
+    if (Prompt) {
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+    }
+    Result.FailureText = Failure;
+    if (!Run.Mail.Started())
+      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Clean up backup directory"), Title);
+    Run.Mail.Add(kLogError + Failure);
+    Run.StatusText = Failure;
+    Run.LastLine = kLogError + Failure;
+  }
+  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
+                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
+                Result.StartTime, Host.Clock().Now());
+  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
+  Result.Result = Outcome;
+  Result.ResultText = Run.StatusText;
+  Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
+  Result.EndTime = Host.Clock().Now();
+  Result.Completed = Outcome != brError;
+  if (Quiet) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.LogFile = Log.LastLogFile;
+  if (Awake) Host.System().AllowSleep();
+  return Outcome;
+}
+
+int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "cuj");
+    if (Item.empty()) continue;
+    TRunResult Result;
+    StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+    Host.Requests().Reset();
+  }
+  return Code;
+}

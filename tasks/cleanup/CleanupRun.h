@@ -1,0 +1,178 @@
+#pragma once
+// One cleanup run on a local or mounted folder: prepare the selection
+// rules, walk the location for candidates, keep only the oldest files
+// needed to free a size, confirm or take all, delete (or move into the
+// desktop's trash), remove the folders left empty, and report through the
+// task log, the report mail and the exit code.
+//
+// A cleanup deletes, so it acts only on what its walk established:
+// - the walk and the deletion go through open folder descriptors with
+//   O_NOFOLLOW: a link is a candidate like a file and is removed as a link,
+//   never entered or followed, whatever it points to;
+// - no folder of another file system, and no mount point (a bind mount of
+//   the same file system), below the location is entered or emptied;
+// - a location or name with a ".." element is refused;
+// - with synchronisation, a file goes only when its source folder could
+//   be read and the file is missing there; a source folder that is missing
+//   or unreadable deletes nothing for that folder and is a location error;
+// - the trash never falls back to deleting: a file it cannot take stays.
+//
+// Threads: everything runs on the caller's thread. Cancel arrives through
+// the host's TRunRequests and is checked between entries.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/TextFilter.h"
+#include "platform/Dirs.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/RestoreMail.h"
+
+// Age test kinds.
+inline constexpr int kAgeKindAll = 0;
+inline constexpr int kAgeKindOlder = 1;  // strictly before the limit
+inline constexpr int kAgeKindSince = 2;  // at or after the limit
+
+// Seconds since 1970 of the local calendar day Day (a whole TDateTime)
+// taken as if it were UTC: limits are compared with file times that way.
+int64_t DayToUnix(TDateTime Day);
+// Day minus Months calendar months; the day of month is clamped to the
+// last day of the target month.
+TDateTime IncMonths(TDateTime Day, int Months);
+
+// The age test of the task on Today: kind, limit and the description.
+void CleanupAgeFilter(const TCleanupTask& Task, TDateTime Today, int& Kind, int64_t& Limit,
+                      std::string& Text);
+// The limit of "delete security copies older than".
+int64_t SecCopyLimit(const TCleanupTask& Task, TDateTime Today);
+
+// The source folder Src has no entry Name (a link counts as an entry); any
+// other answer, a read error included, is no proof.
+bool SourceLacks(const TDirHandle& Src, const std::string& Name);
+
+// A path with a ".." element: never acted on.
+bool HasDotDotPath(const std::string& Path);
+
+// "?" for every digit of Text from the 1-based Start on.
+std::string MaskDigits(const std::string& Text, size_t Start);
+
+struct TCleanupCounts {
+  int Files = 0;  // files and links deleted
+  int Dirs = 0;   // root folders deleted
+  int EmptyDirs = 0;
+  int Errors = 0;
+  int64_t Bytes = 0;  // space freed
+};
+
+class TExtFtp;
+
+class TCleanupRun {
+ public:
+  TCleanupRun(IRunHost& AHost, TCleanupTask& ATask, TTaskLog& ALog);
+  ~TCleanupRun();
+  TCleanupRun(const TCleanupRun&) = delete;
+  TCleanupRun& operator=(const TCleanupRun&) = delete;
+
+  // The whole run. Prompt: the candidates are confirmed through Confirm;
+  // without one (no display) nothing is deleted and the run is an error.
+  // Quiet: no scan display. brError when the location is missing or
+  // unusable, the task is invalid, or the scan was cancelled; RunStatus
+  // then tells which.
+  TBuResult RunCleanup(bool Prompt, bool Quiet, int Wait);
+  // The run on an FTP or FTPS server whose connection Ftp is open and in
+  // the task's remote folder (CleanupFtp.cpp). Names a server lists that
+  // are no single plain name are refused; the free-space option is not
+  // applied there.
+  TBuResult RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
+
+  // The confirmation of an interactive run: may change the selection of
+  // the list; true to delete.
+  std::function<bool(TFileTransferList& List, int Count)> Confirm;
+
+  // Selection rules (CleanupScan.cpp), prepared from the task.
+  void PrepareRules(TDateTime Today);
+  // Walks Root (an absolute folder without ".." elements) into List; the
+  // number of candidates. SyncRoot: the source folder to compare with, or
+  // empty.
+  int Scan(const std::string& StartRel, const std::string& SyncRoot, TFileTransferList& List);
+  bool IsOldSecCopy(const std::string& Name) const;
+  bool IsOldDatedName(const std::string& Name) const;
+
+  int RunStatus = 0;
+  std::string StatusText;
+  std::string LastLine;  // the line with the counts, for the mail
+  std::string AgeText;
+  TCleanupCounts Counts;
+  int ScanErrors = 0;      // folders the walk could not read
+  int SourceFailures = 0;  // source folders not established
+  TRestoreMail Mail;
+
+ private:
+  bool Stopped() const;
+  // Walk of one folder (open as Fd) at Rel below the root.
+  void ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count);
+  void ScanRootDirs(const TDirHandle& Dir, int& Count);
+  bool PassesRules(const std::string& Name, const std::string& Display, int64_t Time, int Tag,
+                   bool Remote);
+  // From the candidates on: confirm, log head, delete, finish.
+  TBuResult DeleteCandidates(TFileTransferList& List, int Count, int Pairs, bool Prompt, int Wait,
+                             const std::string& Where, TExtFtp* Ftp);
+  void ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std::string& Rel, int Tag,
+                  int& Count);
+  void DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List);
+  void DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List);
+  bool FileIsCandidate(const TDirHandle& Dir, const std::string& Name, const std::string& Rel,
+                       int Tag, const TDirHandle* Src, std::string& Display, bool& Comp);
+  // The folder Rel below the root opened without following links and
+  // without leaving the root's file system; 0 or the error.
+  uint32_t OpenBelowRoot(const std::string& Rel, TDirHandle& Dir);
+  // The subfolder Name of Parent when it may be entered: no link, same file
+  // system, no mount point. Err is 0 when it was left for that reason.
+  bool Enterable(const TDirHandle& Parent, const std::string& Name, const std::string& AbsPath,
+                 TDirHandle& Dir, uint32_t& Err);
+  void KeepOldestForSpace(TFileTransferList& List);
+  void DeleteFiles(TFileTransferList& List);
+  void DeleteRootDirs(TFileTransferList& List);
+  bool DeleteTree(const TDirHandle& Parent, const std::string& Name, const std::string& Rel,
+                  bool DeleteThis, int& Files);
+  // Removes the empty folders below Dir; true when Dir itself is empty then.
+  bool DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel);
+  uint32_t RemoveEntry(const std::string& Rel, bool IsDir);
+  TBuResult FinishRun(int Wait, const std::string& Title);
+
+  IRunHost& Host;
+  TCleanupTask& Task;
+  TTaskLog& Log;
+  TFileTransferList* CurrentList = nullptr;
+  std::string RootDir;  // with trailing "/"
+  uint64_t RootDev = 0;
+  std::set<std::string> MountPoints;  // below the root
+  std::string SyncRoot;
+  std::string SyncBase;  // the folder below the root that SyncRoot stands for
+  // Prepared rules.
+  int AgeKind = kAgeKindAll;
+  int64_t AgeLimit = 0;
+  int64_t SecLimit = 0;
+  bool SecAgeOn = false;
+  std::unique_ptr<TTextFilter> BakFilter, SyncFilter, NameFilter;
+  std::string BakDirMask, SyncDirMask;
+  std::vector<std::string> Types;
+};
+
+// Runs the cleanup task file TaskFile without a window and leaves the exit
+// code in Result (0 OK, 1 task file missing, 3 location missing, 4 errors,
+// 5 cancelled, 6 invalid task).
+TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result,
+                       const std::function<bool(TFileTransferList&, int)>& Confirm = {});
+
+// The cleanup task files of a command-line list (comma separated), one
+// after the other; the exit code of the first that failed, else 0.
+int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);

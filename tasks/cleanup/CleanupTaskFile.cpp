@@ -1,0 +1,305 @@
+#include "tasks/cleanup/CleanupTaskFile.h"
+
+#include <cmath>
+#include <memory>
+
+#include "BuildInfo.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/IniFileUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "engine/Crypt.h"
+
+namespace {
+
+const char* const kCleanup = "Cleanup";
+const char* const kUser = "User";
+constexpr int kStoredPasswordLength = 64;
+
+std::string CipherKey() {
+  std::string Key;
+  UnscrambleKey(CryptKeyHex, Key);
+  return Key;
+}
+
+TDateTime Today() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+
+void ReadSecSettings(const TUnicodeIniFile& Ini, TSecSettings& Bak, TSecSettings& Sync) {
+  const TZvSecCopySettings& Names = ZvSettings.SecCopySettings;
+  auto Read = [&](TSecSettings& Sec, const std::string& Kind, const std::string& DefPrefix,
+                  const std::string& DefSuffix) {
+    Sec.Selection = TSecSelections();
+    if (Ini.ReadBool(kCleanup, Kind + "Dirs", false)) Sec.Selection.Include(ssDirs);
+    if (Ini.ReadBool(kCleanup, Kind + "Files", false)) Sec.Selection.Include(ssFiles);
+    Sec.DirPrefix = Ini.ReadString(kCleanup, Kind + "Prefix", DefPrefix);
+    Sec.FileSuffix = Ini.ReadString(kCleanup, Kind + "Suffix", DefSuffix);
+    UpdateBDateSeparator(Sec);
+  };
+  Read(Bak, "Bak", Names.BakPrefix, Names.BakSuffix);
+  Read(Sync, "Sync", Names.SyncPrefix, Names.SyncSuffix);
+}
+
+void WriteSecSettings(TUnicodeIniFile& Ini, const TSecSettings& Bak, const TSecSettings& Sync) {
+  auto Write = [&](const TSecSettings& Sec, const std::string& Kind) {
+    Ini.WriteBool(kCleanup, Kind + "Dirs", Sec.Selection.Contains(ssDirs));
+    Ini.WriteBool(kCleanup, Kind + "Files", Sec.Selection.Contains(ssFiles));
+    Ini.WriteString(kCleanup, Kind + "Prefix", Sec.DirPrefix);
+    Ini.WriteString(kCleanup, Kind + "Suffix", Sec.FileSuffix);
+  };
+  Write(Bak, "Bak");
+  Write(Sync, "Sync");
+}
+
+}  // namespace
+
+TSecAge DecodeSecOptions(int Word) {
+  TSecAge Age;
+  Age.Count = Word & 0xFFF;
+  if (Age.Count < 1) Age.Count = 1;
+  if (Age.Count > 999) Age.Count = 999;
+  const int Unit = (Word >> 12) & 0xF;
+  Age.Unit = Unit == 1 || Unit == 2 ? Unit : 0;
+  Age.Enabled = (Word & 0x10000) != 0;
+  return Age;
+}
+
+int EncodeSecOptions(const TSecAge& Age) {
+  return (Age.Count & 0xFFF) | ((Age.Unit & 0xF) << 12) | (Age.Enabled ? 0x10000 : 0);
+}
+
+void ResetCleanupTask(TCleanupTask& Task) {
+  Task = TCleanupTask();
+  const TZvSecCopySettings& Names = ZvSettings.SecCopySettings;
+  Task.BakSec.DirPrefix = Names.BakPrefix;
+  Task.BakSec.FileSuffix = Names.BakSuffix;
+  Task.SyncSec.DirPrefix = Names.SyncPrefix;
+  Task.SyncSec.FileSuffix = Names.SyncSuffix;
+  UpdateBDateSeparator(Task.BakSec);
+  UpdateBDateSeparator(Task.SyncSec);
+  Task.DriveIdent = ZvSettings.OtherSettings.DefDriveId.empty()
+                        ? GetDriveFolderTemplate()
+                        : ZvSettings.OtherSettings.DefDriveId;
+  Task.ProtMode = GetProtocolMode(kLogCleanup);
+  Task.Date = Today();
+  Task.Filter = TTextFilter(true, true).GetMatchAll();
+  ResetFtpParams(Task.FtpPar);
+  ResetMailData(Task.MailData);
+}
+
+void MakeCleanupFilter(const TCleanupTask& Task, TTextFilter& Filter) {
+  Filter.Reset();
+  Filter.SetRegular(Task.FilterRegular);
+  Filter.SetMode(Task.FilterMode);
+  Filter.SetFilter(Task.Filter);
+}
+
+bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message) {
+  ResetCleanupTask(Task);
+  if (!FileExists(FileName, true)) {
+    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  Task.CJobName = FileName;
+  Task.Directory = Ini->ReadString(kCleanup, "Directory", "");
+  const int Count = Ini->ReadInteger(kCleanup, "TimeCount", 0);
+  const int Mode = Ini->ReadInteger(kCleanup, "Mode", 2);
+  if (Count != 0) {
+    Task.AgeMode = Mode;
+    Task.TimeCount = Count;
+  } else {
+    // Files of older versions knew fixed periods only.
+    static const int kOld[5][2] = {{0, 1}, {2, 1}, {2, 4}, {3, 6}, {4, 1}};
+    Task.AgeMode = Mode >= 1 && Mode <= 4 ? kOld[Mode][0] : Mode;
+    Task.TimeCount = Mode >= 1 && Mode <= 4 ? kOld[Mode][1] : 1;
+  }
+  if (Task.AgeMode < kCleanAgeAll || Task.AgeMode > kCleanAgeSince) Task.AgeMode = kCleanAgeAll;
+  Task.TimeCount = std::min(std::max(Task.TimeCount, 1), 999);
+  TDateTime Date = 0;
+  Task.Date = TryStrToDateTime(Ini->ReadString(kCleanup, "Date", ""), Date)
+                  ? std::min(std::floor(Date), Today())
+                  : Today();
+  Task.DriveIdent = Ini->ReadString(kCleanup, "DriveId", Task.DriveIdent);
+  const int Sync = Ini->ReadInteger(kCleanup, "Sync", kSyncOff);
+  Task.Sync = Sync == kSyncOrigin || Sync == kSyncDir ? Sync : kSyncOff;
+  Task.SyncDir = Ini->ReadString(kCleanup, "SyncDir", "");
+  const int Subject = Ini->ReadInteger(kCleanup, "Subject", kSubjectFiles);
+  Task.Subject = Subject == kSubjectRootDirs || Subject == kSubjectSecCopies ? Subject : kSubjectFiles;
+  ReadSecSettings(*Ini, Task.BakSec, Task.SyncSec);
+  Task.SecOptions = Ini->ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
+  Task.ProtMode = Ini->ReadInteger(kCleanup, "LogFile", Task.ProtMode & 7);
+  Task.TaskLogName = Ini->ReadString(kCleanup, "LogName", "");
+  Task.UseRecycler = Ini->ReadBool(kCleanup, "UseRecycler", false);
+  Task.EmptyDirs = Ini->ReadBool(kCleanup, "EmptyDirs", true);
+  Task.EmptyRoot = Ini->ReadBool(kCleanup, "EmptyRoot", true);
+  Task.Compressed = Ini->ReadBool(kCleanup, "Compressed", true);
+  Task.IgnoreEnc = Ini->ReadBool(kCleanup, "IgnoreEnc", true);
+  Task.FreeSpace = Ini->ReadBool(kCleanup, "FreeSpace", false);
+  Task.SpaceSize = Ini->ReadInt64(kCleanup, "SpaceSize", kDefaultSpaceSize);
+  const int Types = Ini->ReadInteger(kCleanup, "Types", kTypesAll);
+  Task.TypesMode = Types == kTypesOnly || Types == kTypesExcept ? Types : kTypesAll;
+  Task.TypeList = Ini->ReadString(kCleanup, "TypeList", "");
+  Task.FilterRegular = Ini->ReadBool(kCleanup, "Regular", false);
+  const int FMode = Ini->ReadInteger(kCleanup, "FilterMode", fmOff);
+  Task.FilterMode = FMode == fmInclude || FMode == fmExclude ? static_cast<TFilterMode>(FMode) : fmOff;
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Task.FilterRegular);
+  Task.Filter = Ini->ReadString(kCleanup, "Filter", Probe.GetMatchAll());
+  Task.CuFtp = Ini->ReadBool(kCleanup, "FtpBackup", false);
+  ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
+  ReadMailData(*Ini, "Mail", Task.MailData);
+  // A mode without a server and recipients to send to is no mail at all.
+  const int SendMail = Ini->ReadInteger(kCleanup, "SendMail", mmNone);
+  const bool MailConfigured = !Task.MailData.SMTP.empty() && !Task.MailData.Recipients.empty();
+  Task.MailMode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
+                      ? static_cast<TMailMode>(SendMail)
+                      : mmNone;
+  Task.UserAccount = Ini->ReadString(kUser, "Username", "");
+  if (!Task.UserAccount.empty())
+    DecryptPassword(CipherKey(), Ini->ReadString(kUser, "Password", ""), false, Task.UserPwd);
+  return true;
+}
+
+bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message) {
+  const std::string Failed = SafeFormat(_("Error saving task \"%s\"!"), {FileName});
+  std::string UserPwd;
+  if (!Task.UserPwd.empty() &&
+      !EncryptPassword(CipherKey(), Task.UserPwd, kStoredPasswordLength, false, UserPwd)) {
+    Message = Failed;
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  Ini->SetEncoding(TIniEncoding::teUtf16LE);
+  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
+  Ini->WriteProgramInfo("Program", "Zembra");
+  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
+  Ini->EraseSection("Global");
+  Ini->EraseSection(kCleanup);
+  Ini->WriteString(kCleanup, "Directory", Task.Directory);
+  Ini->WriteInteger(kCleanup, "Mode", Task.AgeMode);
+  Ini->WriteInteger(kCleanup, "TimeCount", Task.TimeCount);
+  Ini->WriteString(kCleanup, "Date", FormatDateTime("yyyy-mm-dd", Task.Date));
+  Ini->WriteInteger(kCleanup, "Types", Task.TypesMode);
+  Ini->WriteInteger(kCleanup, "Subject", Task.Subject);
+  Ini->WriteBool(kCleanup, "Compressed", Task.Compressed);
+  Ini->WriteBool(kCleanup, "IgnoreEnc", Task.IgnoreEnc);
+  Ini->WriteBool(kCleanup, "FreeSpace", Task.FreeSpace);
+  Ini->WriteInt64(kCleanup, "SpaceSize", Task.SpaceSize);
+  Ini->WriteString(kCleanup, "TypeList", Task.TypeList);
+  Ini->WriteString(kCleanup, "DriveId", Task.DriveIdent);
+  Ini->WriteInteger(kCleanup, "Sync", Task.Sync);
+  Ini->WriteString(kCleanup, "SyncDir", Task.SyncDir);
+  Ini->WriteBool(kCleanup, "UseRecycler", Task.UseRecycler);
+  Ini->WriteBool(kCleanup, "EmptyDirs", Task.EmptyDirs);
+  Ini->WriteBool(kCleanup, "EmptyRoot", Task.EmptyRoot);
+  WriteSecSettings(*Ini, Task.BakSec, Task.SyncSec);
+  Ini->WriteInteger(kCleanup, "SecOptions", Task.SecOptions);
+  Ini->WriteBool(kCleanup, "Regular", Task.FilterRegular);
+  Ini->WriteInteger(kCleanup, "FilterMode", Task.FilterMode);
+  Ini->WriteString(kCleanup, "Filter", Task.Filter);
+  Ini->WriteInteger(kCleanup, "LogFile", Task.ProtMode);
+  Ini->WriteString(kCleanup, "LogName", Task.TaskLogName);
+  Ini->WriteBool(kCleanup, "FtpBackup", Task.CuFtp);
+  if (!WriteFtpParams(*Ini, kFtpSection, Task.FtpPar)) {
+    Message = Failed;
+    return false;
+  }
+  Ini->WriteInteger(kCleanup, "SendMail", Task.MailMode);
+  if (!WriteMailData(*Ini, "Mail", Task.MailData)) {
+    Message = Failed;
+    return false;
+  }
+  Ini->WriteString(kUser, "Username", Task.UserAccount);
+  Ini->WriteString(kUser, "Password", UserPwd);
+  if (!Ini->UpdateFile()) {
+    Message = Failed + " " + SystemErrorText(Ini->LastWriteError().Code);
+    return false;
+  }
+  Task.CJobName = FileName;
+  return true;
+}
+
+namespace {
+
+void ReadHistory(const TUnicodeIniFile& Ini, const std::string& Section,
+                 std::vector<std::string>& List) {
+  List.clear();
+  for (int I = 0; I < kCleanupHistoryMax; ++I) {
+    const std::string Item = Ini.ReadString(Section, "History" + std::to_string(I), "");
+    if (Item.empty()) break;
+    List.push_back(Item);
+  }
+}
+
+void WriteHistory(TUnicodeIniFile& Ini, const std::string& Section,
+                  const std::vector<std::string>& List) {
+  Ini.EraseSection(Section);
+  int I = 0;
+  for (const std::string& Item : List) {
+    if (Item.empty() || Item.find_first_of("\r\n") != std::string::npos) continue;
+    if (I >= kCleanupHistoryMax) break;
+    Ini.WriteString(Section, "History" + std::to_string(I++), Item);
+  }
+}
+
+}  // namespace
+
+void LoadCleanupSettings(const TUnicodeIniFile& Ini, TCleanupTask& Task, TCleanupHistory& History) {
+  ResetCleanupTask(Task);
+  const int Mode = Ini.ReadInteger(kCleanup, "Mode", 2);
+  Task.AgeMode = Mode >= kCleanAgeAll && Mode <= kCleanAgeSince ? Mode : 2;
+  Task.TimeCount = std::min(std::max(Ini.ReadInteger(kCleanup, "TimeCount", 0), 1), 999);
+  TDateTime Date = 0;
+  if (TryStrToDateTime(Ini.ReadString(kCleanup, "Date", ""), Date)) Task.Date = std::floor(Date);
+  Task.TypeList = Ini.ReadString(kCleanup, "TypeList", "");
+  const int Types = Ini.ReadInteger(kCleanup, "Types", kTypesAll);
+  Task.TypesMode = !Task.TypeList.empty() && (Types == kTypesOnly || Types == kTypesExcept)
+                       ? Types
+                       : kTypesAll;
+  Task.Compressed = Ini.ReadBool(kCleanup, "Compressed", true);
+  Task.IgnoreEnc = Ini.ReadBool(kCleanup, "IgnoreEnc", true);
+  const int Subject = Ini.ReadInteger(kCleanup, "Subject", kSubjectFiles);
+  Task.Subject = Subject == kSubjectRootDirs || Subject == kSubjectSecCopies ? Subject : kSubjectFiles;
+  Task.UseRecycler = Ini.ReadBool(kCleanup, "UseRecycler", false);
+  Task.EmptyDirs = Ini.ReadBool(kCleanup, "EmptyDirs", true);
+  Task.EmptyRoot = true;
+  ReadSecSettings(Ini, Task.BakSec, Task.SyncSec);
+  Task.SecOptions = Ini.ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
+  Task.FilterRegular = Ini.ReadBool(kCleanup, "Regular", false);
+  const int FMode = Ini.ReadInteger(kCleanup, "FilterMode", fmOff);
+  Task.FilterMode = FMode == fmInclude || FMode == fmExclude ? static_cast<TFilterMode>(FMode) : fmOff;
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Task.FilterRegular);
+  Task.Filter = Ini.ReadString(kCleanup, "Filter", Probe.GetMatchAll());
+  ReadHistory(Ini, "CSource", History.Sources);
+  ReadHistory(Ini, "CSyncDir", History.SyncDirs);
+  if (!History.Sources.empty()) Task.Directory = History.Sources.front();
+  Task.Sync = kSyncOff;
+}
+
+void SaveCleanupSettings(TUnicodeIniFile& Ini, const TCleanupTask& Task,
+                         const TCleanupHistory& History) {
+  WriteHistory(Ini, "CSource", History.Sources);
+  WriteHistory(Ini, "CSyncDir", History.SyncDirs);
+  Ini.EraseSection(kCleanup);
+  Ini.WriteInteger(kCleanup, "Subject", Task.Subject);
+  Ini.WriteInteger(kCleanup, "Mode", Task.AgeMode);
+  Ini.WriteInteger(kCleanup, "TimeCount", Task.TimeCount);
+  Ini.WriteString(kCleanup, "Date", FormatDateTime("yyyy-mm-dd", Task.Date));
+  Ini.WriteInteger(kCleanup, "Types", Task.TypesMode);
+  Ini.WriteBool(kCleanup, "UseRecycler", Task.UseRecycler);
+  Ini.WriteBool(kCleanup, "EmptyDirs", Task.EmptyDirs);
+  Ini.WriteBool(kCleanup, "Compressed", Task.Compressed);
+  Ini.WriteBool(kCleanup, "IgnoreEnc", Task.IgnoreEnc);
+  Ini.WriteString(kCleanup, "TypeList", Task.TypeList);
+  WriteSecSettings(Ini, Task.BakSec, Task.SyncSec);
+  Ini.WriteInteger(kCleanup, "SecOptions", Task.SecOptions);
+  Ini.WriteBool(kCleanup, "Regular", Task.FilterRegular);
+  Ini.WriteInteger(kCleanup, "FilterMode", Task.FilterMode);
+  Ini.WriteString(kCleanup, "Filter", Task.Filter);
+  Ini.DeleteKey(kCleanup, "LogFile");
+  Ini.WriteString(kCleanup, "DriveId", Task.DriveIdent);
+}

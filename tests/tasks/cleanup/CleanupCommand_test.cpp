@@ -1,0 +1,73 @@
+// "zembra -clean" runs cleanup task files without a display.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "CleanupFixture.h"
+
+namespace zvcleanup {
+namespace {
+
+class CleanupCommandTest : public CleanupTest {
+ protected:
+  zvtest::CommandResult Zembra(const std::string& Args, const std::string& User = "") {
+    const std::string Home = Tmp / "home";
+    fs::create_directories(Home);
+    const std::string As = User.empty() ? std::string() : "runuser -u " + User + " -- ";
+    return zvtest::Run(As + "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID"
+                            " ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(Home) +
+                       " XDG_CONFIG_HOME=" + zvtest::ShellQuote(Home + "/.config") +
+                       " XDG_STATE_HOME=" + zvtest::ShellQuote(Home + "/.state") +
+                       " XDG_DATA_HOME=" + zvtest::ShellQuote(Home + "/.local/share") +
+                       " " ZV_BIN_DIR "/zembra -ini:" + zvtest::ShellQuote(Home + "/zv.ini") +
+                       " " + Args + " 2>&1");
+  }
+  void SetUp() override {
+    if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  }
+};
+
+TEST_F(CleanupCommandTest, CleanRunsTheTaskFileHeadless) {
+  Put("old.txt", 100);
+  Put("new.txt", 1);
+  const std::string File = WriteTask([](TCleanupTask& T) {
+    T.AgeMode = 1;
+    T.TimeCount = 30;
+  });
+  const zvtest::CommandResult R = Zembra("-clean -force " + zvtest::ShellQuote(File));
+  EXPECT_EQ(R.exitCode, 0) << R.out << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"new.txt"}));
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"old.txt\"")) << LogText();
+}
+
+TEST_F(CleanupCommandTest, WaitingForAConfirmationWithoutDisplayIsAnError) {
+  Put("old.txt", 100);
+  const zvtest::CommandResult R = Zembra("-clean -prompt:wait " + zvtest::ShellQuote(WriteTask()));
+  EXPECT_EQ(R.exitCode, 4) << R.out;
+  EXPECT_TRUE(fs::exists(Loc + "/old.txt"));
+}
+
+TEST_F(CleanupCommandTest, AMissingLocationIsExitThree) {
+  const zvtest::CommandResult R = Zembra("-clean " + zvtest::ShellQuote(WriteTask()));
+  EXPECT_EQ(R.exitCode, 3) << R.out;
+  EXPECT_TRUE(Contains(LogText(), "Could not find directory")) << LogText();
+}
+
+TEST_F(CleanupCommandTest, AnUnreadableFolderIsReportedAndItsSiblingsCleaned) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "running as another user needs root";
+  Put("locked/a.txt", 100);
+  Put("open/b.txt", 100);
+  const std::string File = WriteTask([](TCleanupTask& T) { T.EmptyDirs = true; });
+  ASSERT_EQ(zvtest::Run("chmod 755 " + zvtest::ShellQuote(Tmp.path()) + " && chown -R nobody " +
+                        zvtest::ShellQuote(Tmp.path()) + " && chmod 000 " +
+                        zvtest::ShellQuote(Loc + "/locked"))
+                .exitCode,
+            0);
+  const zvtest::CommandResult R = Zembra("-clean " + zvtest::ShellQuote(File), "nobody");
+  EXPECT_EQ(R.exitCode, 4) << R.out << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/open")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/locked/a.txt"));
+  EXPECT_TRUE(Contains(LogText(), "Error reading directory")) << LogText();
+}
+
+}  // namespace
+}  // namespace zvcleanup

@@ -1,0 +1,147 @@
+// Cleanup on FTP servers (pyftpdlib on 127.0.0.1, vsftpd with TLS when it
+// is installed): the rules of the local run on a remote tree.
+#include <gtest/gtest.h>
+
+#include "CleanupFixture.h"
+#include "support/FtpTestServer.h"
+
+namespace zvcleanup {
+namespace {
+
+std::string Md5Of(const std::string& CertFile) {
+  const zvtest::CommandResult R = zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " +
+                                              zvtest::ShellQuote(CertFile) + " 2>&1");
+  const size_t Eq = R.out.find('=');
+  if (R.exitCode != 0 || Eq == std::string::npos) return {};
+  std::string Value = R.out.substr(Eq + 1);
+  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
+  return Value;
+}
+
+class CleanupFtpTest : public CleanupTest {
+ protected:
+  // The tree at Home/bu, aged by touch; Loc points at it for Put and Listing.
+  void MakeTree(const std::string& Home) {
+    Remote = Home + "/bu";
+    const_cast<std::string&>(Loc) = Remote;
+    Put("2023/y400.txt", 400);
+    Put("2023/m100.doc", 100);
+    Put("cur/w40.txt", 40);
+    Put("cur/d10.tmp", 10);
+    Put("cur/d2.log", 2);
+    Put("cur/r.doc.bak2020-01-01", 2);
+  }
+  std::string FtpTask(int Port, const std::string& User, const std::string& Pwd,
+                      const std::string& Dir, const std::function<void(TCleanupTask&)>& Adjust) {
+    return WriteTask([&](TCleanupTask& T) {
+      T.CuFtp = true;
+      T.Directory.clear();
+      T.FtpPar.Host = "127.0.0.1";
+      T.FtpPar.Port = Port;
+      T.FtpPar.Username = User;
+      T.FtpPar.Password = Pwd;
+      T.FtpPar.Directory = Dir;
+      T.FtpPar.ConnTimeout = 10000;
+      T.FtpPar.ResponseTimeOut = 10000;
+      if (Adjust) Adjust(T);
+    });
+  }
+  std::string Remote;
+};
+
+TEST_F(CleanupFtpTest, TheRulesSelectOnTheServerAsLocally) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  struct Case {
+    const char* Name;
+    std::function<void(TCleanupTask&)> Adjust;
+    std::set<std::string> Gone;
+  };
+  const Case Cases[] = {
+      {"older than 4 weeks",
+       [](TCleanupTask& T) {
+         T.AgeMode = 2;
+         T.TimeCount = 4;
+       },
+       {"2023/y400.txt", "2023/m100.doc", "cur/w40.txt"}},
+      {"only types", [](TCleanupTask& T) { T.TypesMode = kTypesOnly; T.TypeList = "tmp,log"; },
+       {"cur/d10.tmp", "cur/d2.log"}},
+      {"old dated security copies",
+       [](TCleanupTask& T) {
+         T.Subject = kSubjectSecCopies;
+         T.BakSec.Selection = TSecSelections{ssFiles};
+         T.BakSec.FileSuffix = "bak%bdate%";
+         T.SecOptions = EncodeSecOptions(TSecAge{6, 1, true});
+       },
+       {"cur/r.doc.bak2020-01-01"}},
+      {"root folders with empty folders removed",
+       [](TCleanupTask& T) {
+         T.Subject = kSubjectRootDirs;
+         T.AgeMode = 1;
+         T.TimeCount = 200;
+         T.EmptyRoot = true;
+       },
+       {"2023/", "2023/y400.txt", "2023/m100.doc"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Server.Home() + "/bu");
+    MakeTree(Server.Home());
+    Age(Remote + "/2023", 300);
+    const std::set<std::string> Before = Listing(Remote);
+    EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu", C.Adjust)), 0)
+        << LogText();
+    EXPECT_EQ(Listing(Remote), Without(Before, C.Gone)) << LogText();
+  }
+}
+
+TEST_F(CleanupFtpTest, SyncOnTheServerDeletesOnlyWhatTheSourceLost) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeTree(Server.Home());
+  const std::string Source = Tmp / "source";
+  fs::create_directories(Source + "/2023");
+  zvtest::WriteFileBytes(Source + "/2023/y400.txt", "s");
+  const std::set<std::string> Before = Listing(Remote);
+  // "cur" is missing in the source: nothing in it goes, and the run says so.
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu",
+                            [&](TCleanupTask& T) {
+                              T.Sync = kSyncDir;
+                              T.SyncDir = Source;
+                            })),
+            kExitSourceUnavailable)
+      << LogText();
+  EXPECT_EQ(Listing(Remote), Without(Before, {"2023/m100.doc"})) << LogText();
+}
+
+TEST_F(CleanupFtpTest, VsftpdOverTls) {
+  zvtest::VsftpdTestServer Server;
+  if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+  MakeTree(Server.Home());
+  // The server's user owns what it may delete.
+  ASSERT_EQ(zvtest::Run("chown -R " + Server.User() + " " + zvtest::ShellQuote(Remote)).exitCode, 0);
+  const std::set<std::string> Before = Listing(Remote);
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), Server.Home() + "/bu",
+                            [&](TCleanupTask& T) {
+                              T.AgeMode = 3;
+                              T.TimeCount = 2;
+                              T.FtpPar.SecureMode = 1;
+                              T.FtpPar.CertVerify = 2;
+                              T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+                            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Remote), Without(Before, {"2023/y400.txt", "2023/m100.doc"})) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"2023/m100.doc\"")) << LogText();
+}
+
+TEST_F(CleanupFtpTest, AServerThatCannotBeReachedIsExitThree) {
+  const std::string File = FtpTask(zvtest::FreeLocalPort(), "u", "secret-pw", "/bu",
+                                   [](TCleanupTask& T) { T.FtpPar.ConnAttempts = 1; });
+  EXPECT_EQ(RunTask(File), kExitSourceUnavailable);
+  EXPECT_TRUE(Contains(LogText(), "Connection to FTP server failed")) << LogText();
+  EXPECT_FALSE(Contains(LogText(), "secret-pw")) << LogText();
+}
+
+}  // namespace
+}  // namespace zvcleanup

@@ -1,0 +1,504 @@
+// Cleanup runs on real folders: each selection rule deletes exactly the
+// expected set (listings before and after), and the safety rules hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "CleanupFixture.h"
+#include "core/FileTimes.h"
+#include "core/PathUtils.h"
+#include "core/VolumePaths.h"
+#include "tasks/backup/run/RunResult.h"
+
+namespace zvcleanup {
+namespace {
+
+TDateTime TodayLocal() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+
+class CleanupRulesTest : public CleanupTest {
+ protected:
+  void SetUp() override {
+    Put("2023/y400.txt", 400);
+    Put("2023/m100.doc", 100);
+    Put("cur/w40.txt", 40);
+    Put("cur/d10.tmp", 10);
+    Put("cur/d2.log", 2);
+    Before = Listing(Loc);
+  }
+  std::set<std::string> Before;
+};
+
+TEST_F(CleanupRulesTest, EachAgeRuleDeletesExactlyTheOlderFiles) {
+  struct Case {
+    const char* Name;
+    int Mode, Count, DateDaysBack;
+    std::set<std::string> Gone;
+  };
+  const std::set<std::string> All = {"2023/y400.txt", "2023/m100.doc", "cur/w40.txt",
+                                     "cur/d10.tmp", "cur/d2.log"};
+  const Case Cases[] = {
+      {"older than 5 days", 1, 5, 0, {"2023/y400.txt", "2023/m100.doc", "cur/w40.txt", "cur/d10.tmp"}},
+      {"older than 4 weeks", 2, 4, 0, {"2023/y400.txt", "2023/m100.doc", "cur/w40.txt"}},
+      {"older than 2 months", 3, 2, 0, {"2023/y400.txt", "2023/m100.doc"}},
+      {"older than 1 year", 4, 1, 0, {"2023/y400.txt"}},
+      {"before a date", 5, 1, 50, {"2023/y400.txt", "2023/m100.doc"}},
+      {"since a date", 6, 1, 50, {"cur/w40.txt", "cur/d10.tmp", "cur/d2.log"}},
+      {"all", 0, 1, 0, All},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Loc);
+    SetUp();
+    const std::string File = WriteTask([&](TCleanupTask& T) {
+      T.AgeMode = C.Mode;
+      T.TimeCount = C.Count;
+      T.Date = TodayLocal() - C.DateDaysBack;
+    });
+    EXPECT_EQ(RunTask(File), 0) << LogText();
+    EXPECT_EQ(Listing(Loc), Without(Before, C.Gone)) << LogText();
+    for (const std::string& Gone : C.Gone)
+      EXPECT_TRUE(Contains(LogText(), "File was deleted: \"" + Gone + "\"")) << Gone;
+  }
+}
+
+TEST_F(CleanupRulesTest, TypeAndNameRulesPickTheirFiles) {
+  struct Case {
+    const char* Name;
+    std::function<void(TCleanupTask&)> Adjust;
+    std::set<std::string> Gone;
+  };
+  const Case Cases[] = {
+      {"only types", [](TCleanupTask& T) { T.TypesMode = kTypesOnly; T.TypeList = "tmp,LOG"; },
+       {"cur/d10.tmp", "cur/d2.log"}},
+      {"all except types",
+       [](TCleanupTask& T) { T.TypesMode = kTypesExcept; T.TypeList = "txt"; },
+       {"2023/m100.doc", "cur/d10.tmp", "cur/d2.log"}},
+      {"name filter include",
+       [](TCleanupTask& T) { T.FilterMode = fmInclude; T.Filter = "w*|*.doc"; },
+       {"2023/m100.doc", "cur/w40.txt"}},
+      {"name filter exclude with age",
+       [](TCleanupTask& T) {
+         T.FilterMode = fmExclude;
+         T.Filter = "*.txt";
+         T.AgeMode = 1;
+         T.TimeCount = 5;
+       },
+       {"2023/m100.doc", "cur/d10.tmp"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Loc);
+    SetUp();
+    EXPECT_EQ(RunTask(WriteTask(C.Adjust)), 0) << LogText();
+    EXPECT_EQ(Listing(Loc), Without(Before, C.Gone)) << LogText();
+  }
+}
+
+TEST_F(CleanupRulesTest, FoldersLeftEmptyGoUnlessRetained) {
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.AgeMode = 3;
+              T.TimeCount = 2;
+              T.EmptyDirs = true;
+              T.EmptyRoot = true;
+            })),
+            0);
+  EXPECT_EQ(Listing(Loc), Without(Before, {"2023/y400.txt", "2023/m100.doc", "2023/"}));
+  EXPECT_TRUE(Contains(LogText(), "Empty directory was deleted: \"2023\"")) << LogText();
+  // Everything gone: the cleaned folder itself goes too, unless retained.
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.EmptyDirs = true;
+              T.EmptyRoot = false;
+            })),
+            0);
+  EXPECT_TRUE(fs::is_directory(Loc));
+  EXPECT_TRUE(Listing(Loc).empty());
+  Put("last/one.txt", 1);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.EmptyDirs = true;
+              T.EmptyRoot = true;
+            })),
+            0);
+  EXPECT_FALSE(fs::exists(Loc));
+}
+
+TEST_F(CleanupTest, FreeSpaceTakesTheOldestUntilTheSizeIsPassed) {
+  Put("a", 40, 600);
+  Put("b", 30, 300);
+  Put("c", 20, 500);
+  Put("d", 10, 200);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.FreeSpace = true;
+              T.SpaceSize = 1000;
+            })),
+            0);
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"d"})) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Space freed: ")) << LogText();
+}
+
+TEST_F(CleanupTest, RootDirectoriesByAgeAndName) {
+  Put("2020-01-01/a.txt", 400);
+  Put("2020-01-01/sub/b.txt", 400);
+  Age(Loc + "/2020-01-01/sub", 400);
+  Age(Loc + "/2020-01-01", 400);
+  Put("2026-keep/c.txt", 1);
+  Put("old-file.txt", 400);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Subject = kSubjectRootDirs;
+              T.AgeMode = 4;
+              T.TimeCount = 1;
+              T.EmptyRoot = true;
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"2026-keep/", "2026-keep/c.txt", "old-file.txt"}));
+  EXPECT_TRUE(Contains(LogText(), "Directory was deleted: \"2020-01-01\"")) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "1 directory deleted (2 files deleted)")) << LogText();
+}
+
+TEST_F(CleanupTest, SecurityCopiesAreKeptOrAloneDeleted) {
+  Put("a.txt", 50);
+  Put("a.txt.bak", 50);
+  Put("a.txt.sync-1", 50);
+  Put("$bak-2024/x.txt", 50);
+  const std::set<std::string> Before = Listing(Loc);
+  auto Adjust = [](int Subject) {
+    return [Subject](TCleanupTask& T) {
+      T.Subject = Subject;
+      T.BakSec.Selection = TSecSelections{ssFiles, ssDirs};
+      T.BakSec.FileSuffix = "bak";
+      T.BakSec.DirPrefix = "$bak-";
+      T.SyncSec.Selection = TSecSelections{ssFiles};
+      T.SyncSec.FileSuffix = "sync-#";
+    };
+  };
+  EXPECT_EQ(RunTask(WriteTask(Adjust(kSubjectFiles))), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"a.txt"})) << LogText();
+  // In a folder of security copies a file must carry the suffix too while
+  // suffixes are recognised; without them every file of the folder goes.
+  EXPECT_EQ(RunTask(WriteTask(Adjust(kSubjectSecCopies))), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"$bak-2024/", "$bak-2024/x.txt"})) << LogText();
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              Adjust(kSubjectSecCopies)(T);
+              T.BakSec.Selection = TSecSelections{ssDirs};
+            })),
+            0);
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"$bak-2024/"})) << LogText();
+}
+
+TEST_F(CleanupTest, OldDatedSecurityCopiesOnly) {
+  Put("r.doc.bak2020-01-01", 1);
+  Put("r.doc.bak2099-01-01", 1);
+  Put("r.doc", 1);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Subject = kSubjectSecCopies;
+              T.BakSec.Selection = TSecSelections{ssFiles};
+              T.BakSec.FileSuffix = "bak%bdate%";
+              T.SecOptions = EncodeSecOptions(TSecAge{6, 1, true});
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"r.doc", "r.doc.bak2099-01-01"})) << LogText();
+}
+
+// ---- Synchronisation with the source ----
+
+class CleanupSyncTest : public CleanupTest {
+ protected:
+  void SetUp() override {
+    Put("keep.txt", 5);
+    Put("lost.txt", 5);
+    Put("docs/keep.doc", 5);
+    Put("docs/lost.doc", 5);
+    Put("gone/x.txt", 5);
+    Put("packed.txt.gz", 5);
+    fs::create_directories(Source + "/docs");
+    zvtest::WriteFileBytes(Source + "/keep.txt", "k");
+    zvtest::WriteFileBytes(Source + "/packed.txt", "p");
+    zvtest::WriteFileBytes(Source + "/docs/keep.doc", "k");
+    // Only a readable gzip header lets the cleanup look inside.
+    ASSERT_EQ(zvtest::Run("printf p > " + zvtest::ShellQuote(Tmp / "packed.txt") + " && gzip -c " +
+                          zvtest::ShellQuote(Tmp / "packed.txt") + " > " +
+                          zvtest::ShellQuote(Loc + "/packed.txt.gz"))
+                  .exitCode,
+              0);
+    Before = Listing(Loc);
+  }
+  std::string SyncTask(const std::string& Dir) {
+    return WriteTask([&](TCleanupTask& T) {
+      T.Sync = kSyncDir;
+      T.SyncDir = Dir;
+    });
+  }
+  const std::string Source = Tmp / "source";
+  std::set<std::string> Before;
+};
+
+TEST_F(CleanupSyncTest, OnlyFilesTheSourceLostGo) {
+  // "gone" is missing in the source: that is no proof its files are obsolete.
+  EXPECT_EQ(RunTask(SyncTask(Source)), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "docs/lost.doc"})) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Source directory not available")) << LogText();
+  fs::create_directories(Source + "/gone");
+  EXPECT_EQ(RunTask(SyncTask(Source)), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "docs/lost.doc", "gone/x.txt"}));
+}
+
+TEST_F(CleanupSyncTest, AMissingSourceDeletesNothing) {
+  EXPECT_EQ(RunTask(SyncTask(Tmp / "no-such-source")), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Listing(Loc), Before);
+  EXPECT_TRUE(Contains(LogText(), "*** ")) << LogText();
+}
+
+TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "an empty tmpfs over the source needs root";
+  // A folder that cannot be opened: a file where the folder was expected
+  // would read as "missing"; a folder with mode 0 is readable by root, so
+  // the source folder is made a dangling link, which cannot be opened.
+  fs::remove_all(Source + "/docs");
+  fs::create_symlink(Tmp / "nowhere", Source + "/docs");
+  EXPECT_EQ(RunTask(SyncTask(Source)), kExitSourceUnavailable) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/docs/lost.doc"));
+  EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
+}
+
+TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
+  const std::string Source = Tmp / "src";
+  fs::create_directories(Source + "/sub");
+  zvtest::WriteFileBytes(Source + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Source + "/sub/kept2.txt", "k");
+  // The backup of Source into a per-drive folder of Loc, as the backup writes it.
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Loc, Source));
+  ASSERT_EQ(Mirror.compare(0, Loc.size(), Loc), 0) << Mirror;
+  const std::string Rel = Mirror.substr(Loc.size() + 1);
+  for (const char* Name : {"/kept.txt", "/lost.txt", "/sub/kept2.txt", "/sub/lost2.txt"})
+    Put(Rel + Name, 5);
+  const std::set<std::string> Before = Listing(Loc);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Drv?";
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  // A location inside the per-drive folder names its source by its path.
+  Put(Rel + "/sub/lost3.txt", 5);
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Mirror + "/sub";
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Drv?";
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  // Without any per-drive folder there is nothing to compare with.
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Mirror + "/sub";
+              T.Sync = kSyncOrigin;
+              T.DriveIdent = "Other?";
+            })),
+            0);
+  EXPECT_TRUE(Contains(LogText(), "No info found for synchronizing with origin!")) << LogText();
+  EXPECT_TRUE(fs::exists(Mirror + "/sub/kept2.txt"));
+}
+
+// ---- Safety ----
+
+TEST_F(CleanupTest, LinksAreDeletedAsLinksAndNeverFollowed) {
+  const std::string Outside = Tmp / "outside";
+  fs::create_directories(Outside + "/deep");
+  zvtest::WriteFileBytes(Outside + "/target.txt", "t");
+  zvtest::WriteFileBytes(Outside + "/deep/inner.txt", "i");
+  Age(Outside + "/target.txt", 100);
+  Age(Outside + "/deep/inner.txt", 100);
+  Put("plain.txt", 100);
+  fs::create_directories(Loc);
+  fs::create_symlink(Outside + "/target.txt", Loc + "/filelink");
+  fs::create_directory_symlink(Outside, Loc + "/dirlink");
+  Age(Loc + "/filelink", 100);
+  Age(Loc + "/dirlink", 100);
+  const std::set<std::string> OutsideBefore = Listing(Outside);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.AgeMode = 1;
+              T.TimeCount = 10;
+              T.EmptyDirs = true;
+            })),
+            0)
+      << LogText();
+  EXPECT_TRUE(Listing(Loc).empty()) << LogText();
+  EXPECT_EQ(Listing(Outside), OutsideBefore);
+  EXPECT_EQ(zvtest::ReadFileBytes(Outside + "/target.txt"), "t");
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"dirlink\"")) << LogText();
+  EXPECT_FALSE(Contains(LogText(), "inner.txt")) << LogText();
+}
+
+TEST_F(CleanupTest, MountsBelowTheLocationAreNotEntered) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  Put("old.txt", 100);
+  fs::create_directories(Loc + "/tmpfs");
+  fs::create_directories(Loc + "/bind");
+  const std::string Other = Tmp / "other";
+  fs::create_directories(Other);
+  zvtest::WriteFileBytes(Other + "/o.txt", "o");
+  Age(Other + "/o.txt", 100);
+  ScopedMounts Mounts;
+  if (!Mounts.Mount("-t tmpfs tmpfs", Loc + "/tmpfs")) GTEST_SKIP() << "no tmpfs here";
+  const bool Bound = Mounts.Mount("--bind " + zvtest::ShellQuote(Other), Loc + "/bind");
+  zvtest::WriteFileBytes(Loc + "/tmpfs/t.txt", "t");
+  Age(Loc + "/tmpfs/t.txt", 100);
+  for (const bool Roots : {false, true}) {
+    RunTask(WriteTask([Roots](TCleanupTask& T) {
+      T.Subject = Roots ? kSubjectRootDirs : kSubjectFiles;
+      T.EmptyDirs = true;
+      T.EmptyRoot = true;
+    }));
+    EXPECT_TRUE(fs::exists(Loc + "/tmpfs/t.txt")) << LogText();
+    if (Bound) {
+      EXPECT_TRUE(fs::exists(Other + "/o.txt")) << LogText();
+    }
+  }
+  EXPECT_FALSE(fs::exists(Loc + "/old.txt"));
+}
+
+TEST_F(CleanupTest, ALocationWithDotDotIsRefused) {
+  Put("sub/a.txt", 100);
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) { T.Directory = Loc + "/sub/.."; })),
+            kExitInvalidTask);
+  EXPECT_TRUE(fs::exists(Loc + "/sub/a.txt"));
+}
+
+TEST_F(CleanupTest, AMissingLocationIsExitThree) {
+  EXPECT_EQ(RunTask(WriteTask()), kExitSourceUnavailable);
+  EXPECT_TRUE(Contains(LogText(), "Could not find directory")) << LogText();
+}
+
+TEST_F(CleanupTest, APromptWithoutDisplayDeletesNothing) {
+  Put("a.txt", 100);
+  EXPECT_EQ(RunTask(WriteTask(), iaPrompt), kExitErrors) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/a.txt"));
+  EXPECT_TRUE(Contains(LogText(), "cannot be confirmed")) << LogText();
+}
+
+TEST_F(CleanupTest, TheConfirmationDecidesWhatGoes) {
+  Put("a.txt", 100);
+  Put("b.txt", 100);
+  const auto KeepB = [](TFileTransferList& List, int Count) {
+    EXPECT_EQ(Count, 2);
+    for (int I = 0; I < List.Count(); ++I) {
+      if (List.Name(I) == "b.txt") List.SetSelected(I, false);
+    }
+    return true;
+  };
+  EXPECT_EQ(RunTask(WriteTask(), iaPrompt, KeepB), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"b.txt"}));
+  EXPECT_EQ(RunTask(WriteTask(), iaPrompt, [](TFileTransferList&, int) { return false; }), 0);
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"b.txt"}));
+  EXPECT_TRUE(Contains(LogText(), "Canceled by user")) << LogText();
+}
+
+TEST_F(CleanupTest, CancelStopsBetweenFilesAndLogsWhatWent) {
+  Put("a.txt", 100);
+  Put("b.txt", 100);
+  Put("c.txt", 100);
+  // The cancel arrives while the first file is on its way.
+  struct TCancelOnSecond : THeadlessProgress {
+    explicit TCancelOnSecond(TRunRequests& R) : THeadlessProgress(-1), Requests(R) {}
+    void UpdatePrompt(TSourceSelection, const std::string&, const std::string&, int64_t) override {
+      if (++Calls == 2) Requests.RequestCancel(false);
+    }
+    TRunRequests& Requests;
+    int Calls = 0;
+  };
+  struct THost : IRunHost {
+    THost(IRunHost& B) : Base(B), P(B.Requests()) {}
+    IProgressSink& Progress() override { return P; }
+    TRunRequests& Requests() override { return Base.Requests(); }
+    IPromptHandler& Prompter() override { return Base.Prompter(); }
+    IMessageBoxHandler& MessageBox() override { return Base.MessageBox(); }
+    IRunClock& Clock() override { return Base.Clock(); }
+    ISystemHooks& System() override { return Base.System(); }
+    IRunHost& Base;
+    TCancelOnSecond P;
+  } Cancelling(Host);
+  TRunResult R;
+  StartCleanup(WriteTask(), 0, iaQuiet, Cancelling, R);
+  Host.Requests().Reset();
+  EXPECT_EQ(R.ExitCode.Code, kExitCancelled) << LogText();
+  // The file on its way when the cancel came is done; the rest stays.
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"c.txt"})) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"a.txt\"")) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "File was deleted: \"b.txt\"")) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Canceled by user")) << LogText();
+}
+
+// ---- Trash ----
+
+class CleanupTrashTest : public CleanupTest {
+ protected:
+  void SetUp() override {
+    const char* Old = getenv("XDG_DATA_HOME");
+    OldData = Old ? Old : "";
+    HadData = Old != nullptr;
+    setenv("XDG_DATA_HOME", (Tmp / "data").c_str(), 1);
+    fs::create_directories(Tmp / "data");
+  }
+  void TearDown() override {
+    if (HadData)
+      setenv("XDG_DATA_HOME", OldData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  std::string OldData;
+  bool HadData = false;
+};
+
+TEST_F(CleanupTrashTest, FilesGoIntoTheTrashWithTheirRecord) {
+  Put("old.txt", 100);
+  Put("new.txt", 1);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.UseRecycler = true;
+              T.AgeMode = 1;
+              T.TimeCount = 10;
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"new.txt"}));
+  const std::string Trash = Tmp / "data/Trash";
+  EXPECT_TRUE(fs::exists(Trash + "/files/old.txt"));
+  const std::string Info = zvtest::ReadFileBytes(Trash + "/info/old.txt.trashinfo");
+  EXPECT_TRUE(Contains(Info, "[Trash Info]\nPath=" + Loc + "/old.txt\nDeletionDate=")) << Info;
+  EXPECT_TRUE(Contains(LogText(), "File was moved to Trash: \"old.txt\"")) << LogText();
+}
+
+TEST_F(CleanupTrashTest, ARootFolderHoldingAMountStaysOutOfTheTrash) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
+  Put("holder/h.txt", 100);
+  Put("plain/p.txt", 100);
+  fs::create_directories(Loc + "/holder/mnt");
+  ScopedMounts Mounts;
+  if (!Mounts.Mount("-t tmpfs tmpfs", Loc + "/holder/mnt")) GTEST_SKIP() << "no tmpfs here";
+  Mounts.AlsoAt(Tmp / "data/Trash/files/holder/mnt");
+  zvtest::WriteFileBytes(Loc + "/holder/mnt/t.txt", "t");
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Subject = kSubjectRootDirs;
+              T.UseRecycler = true;
+            })),
+            kExitErrors)
+      << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/holder/mnt/t.txt")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/holder/h.txt"));
+  EXPECT_FALSE(fs::exists(Loc + "/plain")) << LogText();
+  EXPECT_TRUE(fs::exists(Tmp / "data/Trash/files/plain/p.txt"));
+}
+
+TEST_F(CleanupTrashTest, AFileTheTrashCannotTakeStays) {
+  Put("old.txt", 100);
+  zvtest::WriteFileBytes(Tmp / "data/Trash", "not a folder");
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) { T.UseRecycler = true; })), kExitErrors)
+      << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/old.txt"));
+  EXPECT_TRUE(Contains(LogText(), "Error deleting file: \"old.txt\"")) << LogText();
+}
+
+}  // namespace
+}  // namespace zvcleanup
