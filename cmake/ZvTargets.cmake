@@ -20,6 +20,23 @@ function(zv_add_test_support)
   add_library(zv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
   target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
+
+  # vsftpd is unpacked into the build folder and logs in with one account,
+  # made before the first test that needs it and removed after the last one
+  # (tools/test-vsftpd.sh). The name is fixed per build folder, so test runs
+  # in two build folders do not remove each other's account.
+  string(SHA1 build_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_hash}" 0 8 build_hash)
+  set(vsftpd_account "zvftp${build_hash}")
+  target_compile_definitions(zv_test_support PUBLIC
+    ZV_VSFTPD_BIN="${CMAKE_BINARY_DIR}/test-tools/vsftpd"
+    ZV_VSFTPD_ACCOUNT="${vsftpd_account}")
+  add_test(NAME zv_setup_vsftpd
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh setup ${CMAKE_BINARY_DIR} ${vsftpd_account})
+  add_test(NAME zv_cleanup_vsftpd
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh cleanup ${CMAKE_BINARY_DIR} ${vsftpd_account})
+  set_tests_properties(zv_setup_vsftpd PROPERTIES FIXTURES_SETUP zv_vsftpd TIMEOUT 300)
+  set_tests_properties(zv_cleanup_vsftpd PROPERTIES FIXTURES_CLEANUP zv_vsftpd)
 endfunction()
 
 # zv_add_tests(<folder> <libs...>): one GoogleTest executable for every
@@ -36,5 +53,6 @@ function(zv_add_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_vsftpd)
 endfunction()

@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -103,8 +102,13 @@ public:
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
+    // setpriv asks the kernel to kill the server when the test process ends,
+    // so a crashed test leaves no server behind.
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+    if (::access(full[0].c_str(), X_OK) != 0) full.clear();
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int rc = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -241,64 +245,58 @@ server.serve_forever()
 };
 
 // vsftpd in the foreground with FTPS required on control and data
-// connections and TLS session reuse required on data connections. Needs
-// root (a local user is created for it); Ok() is false otherwise, with the
-// reason in Error().
+// connections and TLS session reuse required on data connections. It is the
+// binary unpacked into the build folder, logging in with the test account
+// made once per test run (tools/test-vsftpd.sh, run by CTest before the
+// first test); each server serves a folder of its own. Needs root; Ok() is
+// false otherwise, or without the binary or account, with the reason in
+// Error().
 class VsftpdTestServer {
 public:
   VsftpdTestServer() {
     if (!IsRoot()) {
-      error_ = "vsftpd needs root (a local user with a password)";
+      error_ = "vsftpd needs root (a local account with a password)";
       return;
     }
-    if (::access("/usr/sbin/vsftpd", X_OK) != 0) {
-      error_ = "vsftpd is not installed";
+    if (::access(ZV_VSFTPD_BIN, X_OK) != 0) {
+      error_ = std::string("no vsftpd at ") + ZV_VSFTPD_BIN + " (CTest unpacks it: tools/test-vsftpd.sh)";
       return;
     }
-    static std::atomic<int> serial{0};
-    user_ = "zvt" + std::to_string(::getpid()) + "x" + std::to_string(serial++);
+    const std::string pam = std::string("/etc/pam.d/") + user_;
+    if (::access(pam.c_str(), R_OK) != 0) {
+      error_ = "no test account " + user_ + " (CTest makes it: tools/test-vsftpd.sh)";
+      return;
+    }
     home_ = dir_ / "home";
     ::mkdir(home_.c_str(), 0755);
-    ::chmod(dir_.path().c_str(), 0755);  // the user must reach its home
-    if (Run("useradd -M -d " + ShellQuote(home_) + " -s /bin/sh " + user_ + " 2>&1").exitCode != 0) {
-      error_ = "useradd failed";
-      return;
-    }
-    userMade_ = true;
+    ::chmod(dir_.path().c_str(), 0755);  // the account must reach its folder
     Run("chown " + user_ + " " + ShellQuote(home_));
-    // chpasswd reads the password from standard input.
-    const std::string pwFile = dir_ / "pw";
-    WriteFileBytes(pwFile, user_ + ":" + password_ + "\n");
-    ::chmod(pwFile.c_str(), 0600);
-    if (Run("chpasswd < " + ShellQuote(pwFile) + " 2>&1").exitCode != 0) {
-      error_ = "chpasswd failed";
-      return;
-    }
-    ::unlink(pwFile.c_str());
+    ::mkdir((dir_ / "empty").c_str(), 0755);
     error_ = MakeSelfSignedCert(dir_.path());
     if (!error_.empty()) return;
-    port_ = FreeLocalPort();
     const std::string conf = dir_ / "vsftpd.conf";
-    WriteFileBytes(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=" +
-                             std::to_string(port_) +
-                             "\nseccomp_sandbox=NO\npam_service_name=vsftpd\nanonymous_enable=NO\n"
-                             "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nmdtm_write=YES\n"
-                             "connect_from_port_20=NO\nuse_localtime=NO\n"
-                             "ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
-                             "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
-                             "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
-                             (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
-                             "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n");
-    ::chmod(conf.c_str(), 0600);
-    if (!process_.Start({"/usr/sbin/vsftpd", conf}, dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
+    auto args = [&](uint16_t port) -> std::vector<std::string> {
+      WriteFileBytes(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                               std::to_string(port) + "\nseccomp_sandbox=NO\npam_service_name=" + user_ +
+                               "\nsecure_chroot_dir=" + (dir_ / "empty") + "\nlocal_root=" + home_ +
+                               "\nanonymous_enable=NO\n"
+                               "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nmdtm_write=YES\n"
+                               "connect_from_port_20=NO\nuse_localtime=NO\n"
+                               "ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                               "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
+                               "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
+                               (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
+                               "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n");
+      ::chmod(conf.c_str(), 0600);
+      return {ZV_VSFTPD_BIN, conf};
+    };
+    port_ = FreeLocalPort();
+    if (!process_.Start(args(port_), dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
       error_ = "vsftpd did not start: " + ReadFileBytes(dir_ / "server.log");
     }
   }
 
-  ~VsftpdTestServer() {
-    process_.Stop();
-    if (userMade_) Run("userdel " + user_ + " 2>&1");
-  }
+  ~VsftpdTestServer() { process_.Stop(); }
 
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
@@ -312,10 +310,9 @@ public:
 private:
   TempDir dir_;
   std::string home_;
-  std::string user_;
-  std::string password_ = "Vs-7d1e-secret";
+  std::string user_ = ZV_VSFTPD_ACCOUNT;
+  std::string password_ = "Vs-7d1e-secret";  // as tools/test-vsftpd.sh sets it
   uint16_t port_ = 0;
-  bool userMade_ = false;
   std::string error_;
   ServerProcess process_;
 };
