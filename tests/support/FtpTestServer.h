@@ -17,6 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,10 @@ inline std::string MakeSelfSignedCert(const std::string& dir, const std::string&
   return r.exitCode == 0 ? std::string() : "openssl req failed: " + r.out;
 }
 
-// A free TCP port on 127.0.0.1 (free when asked; the server takes it soon
-// after).
+// A free TCP port on 127.0.0.1, free when asked only: another process may
+// take it before the caller does. Servers that must be told their port
+// start through StartOnFreePort; a port where nobody listens is a
+// ClosedLocalPort.
 inline uint16_t FreeLocalPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -55,6 +61,59 @@ inline uint16_t FreeLocalPort() {
   }
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+// A port on 127.0.0.1 that refuses connections for as long as the object
+// lives: it is bound, so nobody else can take it, but never listens.
+class ClosedLocalPort {
+public:
+  ClosedLocalPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~ClosedLocalPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosedLocalPort(const ClosedLocalPort&) = delete;
+  ClosedLocalPort& operator=(const ClosedLocalPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// true when process pid itself holds a socket listening on 127.0.0.1:port
+// (read from /proc: a listener of another process on that port says
+// nothing about the server).
+inline bool ProcessListensOn(pid_t pid, uint16_t port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string inode;
+  std::istringstream table(ReadFileBytes("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (local == wanted && state == "0A") inode = node;  // 0A: LISTEN
+  }
+  if (inode.empty()) return false;
+  const std::string target = "socket:[" + inode + "]";
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == target) return true;
+  }
+  return false;
 }
 
 // Waits until something accepts connections on 127.0.0.1:port.
@@ -136,10 +195,33 @@ public:
   }
 
   bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t Pid() const { return pid_; }
 
 private:
   pid_t pid_ = -1;
 };
+
+// Starts a server that must be told its port on the command line or in its
+// configuration: args(port) makes the arguments (and may write the
+// configuration). A port picked free may be taken by another process before
+// the server binds it, so the server counts as started only once it listens
+// there itself; when it ends instead (the port was taken), it is started
+// again on another port.
+inline bool StartOnFreePort(ServerProcess& process, const std::function<std::vector<std::string>(uint16_t)>& args,
+                            const std::string& logFile, uint16_t& port) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    port = FreeLocalPort();
+    if (port == 0 || !process.Start(args(port), logFile, nullptr)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (process.Running() && std::chrono::steady_clock::now() < deadline) {
+      if (ProcessListensOn(process.Pid(), port)) return true;
+      ::poll(nullptr, 0, 25);  // the server is still starting
+    }
+    process.Stop();
+  }
+  port = 0;
+  return false;
+}
 
 // pyftpdlib serving one user (with a password) from a home folder.
 // Starts a Python test server: writes its JSON configuration (0600: it holds
@@ -290,8 +372,7 @@ public:
       ::chmod(conf.c_str(), 0600);
       return {ZV_VSFTPD_BIN, conf};
     };
-    port_ = FreeLocalPort();
-    if (!process_.Start(args(port_), dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
+    if (!StartOnFreePort(process_, args, dir_ / "server.log", port_)) {
       error_ = "vsftpd did not start: " + ReadFileBytes(dir_ / "server.log");
     }
   }
