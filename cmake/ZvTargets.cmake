@@ -21,6 +21,10 @@ function(zv_add_test_support)
   target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
 
+  # What the test programs share is prepared by the set-up tests of one
+  # CTest fixture, zv_test_env, which every test requires: they run before
+  # the first test (also under ctest -R), the clean-up after the last.
+  #
   # vsftpd is unpacked into the build folder and logs in with one account,
   # made before the first test that needs it and removed after the last one
   # (tools/test-vsftpd.sh). The name is fixed per build folder, so test runs
@@ -35,8 +39,16 @@ function(zv_add_test_support)
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh setup ${CMAKE_BINARY_DIR} ${vsftpd_account})
   add_test(NAME zv_cleanup_vsftpd
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh cleanup ${CMAKE_BINARY_DIR} ${vsftpd_account})
-  set_tests_properties(zv_setup_vsftpd PROPERTIES FIXTURES_SETUP zv_vsftpd TIMEOUT 300)
-  set_tests_properties(zv_cleanup_vsftpd PROPERTIES FIXTURES_CLEANUP zv_vsftpd)
+  set_tests_properties(zv_setup_vsftpd PROPERTIES FIXTURES_SETUP zv_test_env TIMEOUT 300)
+  set_tests_properties(zv_cleanup_vsftpd PROPERTIES FIXTURES_CLEANUP zv_test_env)
+
+  # The named locales the tests switch to, compiled once per build folder
+  # before the first test instead of in every test process.
+  set(locale_dir "${CMAKE_BINARY_DIR}/test-locales")
+  target_compile_definitions(zv_test_support PUBLIC ZV_TEST_LOCALE_DIR="${locale_dir}")
+  add_test(NAME zv_setup_locales
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-locales.sh ${locale_dir} de_DE.UTF-8 en_US.UTF-8 fr_FR.UTF-8)
+  set_tests_properties(zv_setup_locales PROPERTIES FIXTURES_SETUP zv_test_env TIMEOUT 300)
 endfunction()
 
 # zv_add_tests(<folder> <libs...>): one GoogleTest executable for every
@@ -54,5 +66,5 @@ function(zv_add_tests folder)
   target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_vsftpd)
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env)
 endfunction()
