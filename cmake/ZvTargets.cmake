@@ -65,6 +65,9 @@ function(zv_add_tests folder)
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
+  # A test named <Something>Helper.Main is the entry of a child process that
+  # other tests start from the same program; it is no test of its own and
+  # stays out of CTest's list.
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env)
 endfunction()
