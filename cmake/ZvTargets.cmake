@@ -15,9 +15,18 @@ function(zv_add_layer target folder)
   target_link_libraries(${target} PUBLIC ${ARGN})
 endfunction()
 
+# Test code carries line tables only (-g1: enough for a backtrace, far
+# smaller than full debug information), and the test programs' debug sections
+# are stored compressed: together they halve the build folder.
+function(zv_test_build_options target)
+  target_compile_options(${target} PRIVATE -g1)
+  target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
+endfunction()
+
 # The helpers shared by all tests, compiled once.
 function(zv_add_test_support)
   add_library(zv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
+  zv_test_build_options(zv_test_support)
   target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
 
@@ -62,6 +71,7 @@ function(zv_add_tests folder)
   set(exe test_${prefix})
   add_executable(${exe} ${tests})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zv_test_build_options(${exe})
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
