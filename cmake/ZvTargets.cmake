@@ -73,7 +73,8 @@ function(zv_add_tests folder)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   zv_test_build_options(${exe})
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+  target_compile_definitions(${exe} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                            ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   # A test named <Something>Helper.Main is the entry of a child process that
   # other tests start from the same program; it is no test of its own and
