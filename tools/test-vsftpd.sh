@@ -6,7 +6,9 @@
 #       <build-dir>/test-tools (apt-get download, never installed, so no
 #       service is ever enabled), and creates the local account the servers
 #       log in with and its PAM service /etc/pam.d/<account>
-#   cleanup <build-dir> <account> removes the account and the PAM service
+#   cleanup <build-dir> [<account>] removes the account and the PAM service;
+#       without <account>, those made for <build-dir> (./test calls this when
+#       it ends, so a test run that was stopped leaves no account behind)
 # The account has no shell and no home of its own; each server gives it a
 # folder of its own (local_root). Without root nothing is done and the vsftpd
 # tests skip.
@@ -16,8 +18,8 @@ action=${1:-}
 build=${2:-}
 account=${3:-}
 password='Vs-7d1e-secret'
-if [ -z "$action" ] || [ -z "$build" ] || [ -z "$account" ]; then
-  echo "usage: $0 setup|cleanup <build-dir> <account>" >&2
+if [ -z "$action" ] || [ -z "$build" ] || { [ -z "$account" ] && [ "$action" != cleanup ]; }; then
+  echo "usage: $0 setup <build-dir> <account> | cleanup <build-dir> [<account>]" >&2
   exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,6 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 pam=/etc/pam.d/$account
+marker="# vsftpd test account of $build;"
 
 case "$action" in
   setup)
@@ -50,15 +53,24 @@ case "$action" in
       useradd --system --no-create-home --home-dir / --shell /usr/sbin/nologin "$account"
     fi
     echo "$account:$password" | chpasswd
-    printf '%s\n' "# vsftpd test account of $build; removed after the test run" \
+    printf '%s\n' "$marker removed after the test run" \
       'auth required pam_unix.so' 'account required pam_unix.so' 'session required pam_permit.so' >"$pam"
     ;;
   cleanup)
-    if id "$account" >/dev/null 2>&1; then userdel "$account"; fi
-    rm -f "$pam"
+    accounts=("$account")
+    if [ -z "$account" ]; then
+      accounts=()
+      for file in /etc/pam.d/zvftp*; do
+        [ -f "$file" ] && grep -qxF -- "$marker removed after the test run" "$file" && accounts+=("${file##*/}")
+      done
+    fi
+    for name in "${accounts[@]}"; do
+      if id "$name" >/dev/null 2>&1; then userdel "$name"; fi
+      rm -f "/etc/pam.d/$name"
+    done
     ;;
   *)
-    echo "usage: $0 setup|cleanup <build-dir> <account>" >&2
+    echo "usage: $0 setup <build-dir> <account> | cleanup <build-dir> [<account>]" >&2
     exit 2
     ;;
 esac
