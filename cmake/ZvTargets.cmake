@@ -15,11 +15,49 @@ function(zv_add_layer target folder)
   target_link_libraries(${target} PUBLIC ${ARGN})
 endfunction()
 
+# Test code carries line tables only (-g1: enough for a backtrace, far
+# smaller than full debug information), and the test programs' debug sections
+# are stored compressed: together they halve the build folder.
+function(zv_test_build_options target)
+  target_compile_options(${target} PRIVATE -g1)
+  target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
+endfunction()
+
 # The helpers shared by all tests, compiled once.
 function(zv_add_test_support)
   add_library(zv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.cpp)
+  zv_test_build_options(zv_test_support)
   target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
+
+  # What the test programs share is prepared by the set-up tests of one
+  # CTest fixture, zv_test_env, which every test requires: they run before
+  # the first test (also under ctest -R), the clean-up after the last.
+  #
+  # vsftpd is unpacked into the build folder and logs in with one account,
+  # made before the first test that needs it and removed after the last one
+  # (tools/test-vsftpd.sh). The name is fixed per build folder, so test runs
+  # in two build folders do not remove each other's account.
+  string(SHA1 build_hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${build_hash}" 0 8 build_hash)
+  set(vsftpd_account "zvftp${build_hash}")
+  target_compile_definitions(zv_test_support PUBLIC
+    ZV_VSFTPD_BIN="${CMAKE_BINARY_DIR}/test-tools/vsftpd"
+    ZV_VSFTPD_ACCOUNT="${vsftpd_account}")
+  add_test(NAME zv_setup_vsftpd
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh setup ${CMAKE_BINARY_DIR} ${vsftpd_account})
+  add_test(NAME zv_cleanup_vsftpd
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-vsftpd.sh cleanup ${CMAKE_BINARY_DIR} ${vsftpd_account})
+  set_tests_properties(zv_setup_vsftpd PROPERTIES FIXTURES_SETUP zv_test_env TIMEOUT 300)
+  set_tests_properties(zv_cleanup_vsftpd PROPERTIES FIXTURES_CLEANUP zv_test_env)
+
+  # The named locales the tests switch to, compiled once per build folder
+  # before the first test instead of in every test process.
+  set(locale_dir "${CMAKE_BINARY_DIR}/test-locales")
+  target_compile_definitions(zv_test_support PUBLIC ZV_TEST_LOCALE_DIR="${locale_dir}")
+  add_test(NAME zv_setup_locales
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/test-locales.sh ${locale_dir} de_DE.UTF-8 en_US.UTF-8 fr_FR.UTF-8)
+  set_tests_properties(zv_setup_locales PROPERTIES FIXTURES_SETUP zv_test_env TIMEOUT 300)
 endfunction()
 
 # zv_add_tests(<folder> <libs...>): one GoogleTest executable for every
@@ -33,8 +71,14 @@ function(zv_add_tests folder)
   set(exe test_${prefix})
   add_executable(${exe} ${tests})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  zv_test_build_options(${exe})
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+  target_compile_definitions(${exe} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                            ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # A test named <Something>Helper.Main is the entry of a child process that
+  # other tests start from the same program; it is no test of its own and
+  # stays out of CTest's list.
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env)
 endfunction()

@@ -86,8 +86,11 @@ bool SameName(const std::string& A, const std::string& B) {
   return SameText(A, B);
 }
 
-// The key of a stored line; false for a line without "=".
+bool IsComment(const std::string& Line) { return !Line.empty() && Line[0] == ';'; }
+
+// The key of a stored line; false for a line without "=" and for a comment.
 bool KeyOfLine(const std::string& Line, std::string& Key) {
+  if (IsComment(Line)) return false;
   const size_t eq = Line.find('=');
   if (eq == std::string::npos) return false;
   Key = Line.substr(0, eq);
@@ -262,6 +265,10 @@ void TMemIniFile::LoadFromBytes(const std::string& Bytes) {
   if (nul != std::string::npos) text.resize(nul);
 
   FSections.clear();
+  FTopComments.clear();
+  // Comments stay where they were: those after the last key of a section
+  // (or before the first section) belong to the next section's header.
+  std::vector<std::string> comments;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
@@ -270,12 +277,20 @@ void TMemIniFile::LoadFromBytes(const std::string& Bytes) {
     pos = end + 1;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++pos;
 
-    if (line.empty() || line[0] == ';') continue;
+    if (line.empty()) continue;
+    if (IsComment(line)) {
+      comments.push_back(line);
+      continue;
+    }
     if (line.front() == '[' && line.back() == ']') {
-      FSections.push_back({Trim(line.substr(1, line.size() - 2)), {}});
+      FSections.push_back({Trim(line.substr(1, line.size() - 2)), {}, std::move(comments)});
+      comments.clear();
       continue;
     }
     if (FSections.empty()) continue;
+    std::vector<std::string>& lines = FSections.back().Lines;
+    lines.insert(lines.end(), comments.begin(), comments.end());
+    comments.clear();
     const size_t eq = line.find('=');
     if (eq == std::string::npos) {
       FSections.back().Lines.push_back(line);
@@ -283,11 +298,19 @@ void TMemIniFile::LoadFromBytes(const std::string& Bytes) {
     }
     FSections.back().Lines.push_back(Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
   }
+  if (FSections.empty()) {
+    FTopComments = std::move(comments);
+  } else {
+    std::vector<std::string>& lines = FSections.back().Lines;
+    lines.insert(lines.end(), comments.begin(), comments.end());
+  }
 }
 
 std::string TMemIniFile::ContentBytes() const {
   std::string text;
+  for (const std::string& line : FTopComments) text += line + "\r\n";
   for (const TIniSection& section : FSections) {
+    for (const std::string& line : section.Comments) text += line + "\r\n";
     text += "[" + section.Name + "]\r\n";
     for (const std::string& line : section.Lines) text += line + "\r\n";
     text += "\r\n";
@@ -412,7 +435,10 @@ void TMemIniFile::DeleteKey(const std::string& Section, const std::string& Ident
   section->Lines.erase(section->Lines.begin() + index);
 }
 
-void TMemIniFile::Clear() { FSections.clear(); }
+void TMemIniFile::Clear() {
+  FSections.clear();
+  FTopComments.clear();
+}
 
 bool TMemIniFile::UpdateFile() {
   FLastWriteError = {};

@@ -21,6 +21,9 @@ struct TIniWriteError {
 
 // Ordered sections of ordered lines; section and key names compare without
 // regard to case, and the first of two equal names wins every lookup.
+// Comment lines (";" first) are kept where they stand and written back, so a
+// hand-written file keeps its notes when a program rewrites it; Clear drops
+// them with everything else, as does EraseSection for its section.
 //
 // Values are single-line text. A line break inside a value, key or section
 // name is stored as U+2028 (LF) and U+2029 (CR) and turned back when read, so
@@ -72,7 +75,8 @@ public:
 protected:
   struct TIniSection {
     std::string Name;
-    std::vector<std::string> Lines;  // "key=value", or a line without "="
+    std::vector<std::string> Lines;     // "key=value", a ";" comment, or a line without "="
+    std::vector<std::string> Comments;  // the ";" comment lines above the header
   };
   TIniSection* FindSection(const std::string& Section);
   const TIniSection* FindSection(const std::string& Section) const;
@@ -83,6 +87,7 @@ private:
   void LoadFromBytes(const std::string& Bytes);
   std::string ContentBytes() const;
 
+  std::vector<std::string> FTopComments;  // of a file that had comments and no section
   std::string FFileName;
   TIniEncoding FEncoding = TIniEncoding::teAnsi;
   TIniWriteError FLastWriteError;

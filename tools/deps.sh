@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, only the Debian packages that are missing.
-# Both ./run and ./test call it, so a fresh Debian 12 machine needs nothing else.
+#   tools/deps.sh run     what building and running the program needs (./run)
+#   tools/deps.sh test    the above and what the tests need (./test)
+#   tools/deps.sh bench   the above and what the benchmarks need
+# A fresh Debian 12 machine needs nothing else. No list holds a package that
+# starts a service: the tests' FTP server is unpacked into the build folder
+# by tools/test-vsftpd.sh, never installed.
 set -euo pipefail
 
-packages=(
+run_packages=(
   build-essential cmake ninja-build pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpcre2-dev pcre2-utils libssl-dev libcurl4-openssl-dev
-  libblkid-dev libacl1-dev
+  zlib1g-dev libpcre2-dev libssl-dev libblkid-dev
+  tzdata
+)
+
+test_packages=(
+  googletest libgtest-dev libgmock-dev
+  pcre2-utils
   zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
   e2fsprogs dosfstools
   rsync
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
-  vsftpd
   gettext
   desktop-file-utils
   locales
-  tzdata
+  man-db groff-base
+  # the libraries of the unpacked vsftpd binary
+  libcap2 libpam0g libpam-modules libwrap0 libssl3
 )
+
+bench_packages=(
+  libbenchmark-dev
+)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  bench) packages=("${run_packages[@]}" "${bench_packages[@]}") ;;
+  *)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

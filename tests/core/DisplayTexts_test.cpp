@@ -151,12 +151,9 @@ TEST(DisplayTextsCounts, CopyProgressTextWithSmallCounts) {
 // Counts above 9999 are grouped by the locale's thousands separator, which
 // the C locale does not have; a compiled en_US locale does.
 TEST(DisplayTextsCounts, LargeCountsAreGroupedInBothPlaces) {
-  if (!zvtest::HaveTool("localedef")) GTEST_SKIP() << "no localedef";
-  zvtest::TempDir Dir;
-  if (zvtest::Run("localedef -i en_US -f UTF-8 " + zvtest::ShellQuote(Dir / "en_US.UTF-8"))
-          .exitCode != 0)
-    GTEST_SKIP() << "cannot compile en_US";
-  setenv("LOCPATH", Dir.path().c_str(), 1);
+  const std::string Dir = zvtest::LocaleDir({"en_US.UTF-8"});
+  if (Dir.empty()) GTEST_SKIP() << "cannot compile en_US";
+  setenv("LOCPATH", Dir.c_str(), 1);
   const bool Switched = std::setlocale(LC_ALL, "en_US.UTF-8") != nullptr;
   const TSettingsGuard Keep;
   ZvSettings.LogSettings.DecimalSizes = false;

@@ -31,6 +31,13 @@ std::string PythonEncode(const std::string& utf8Text, const std::string& codec) 
   return r.out;
 }
 
+// ASCII text as UTF-16LE bytes.
+std::string Utf16(const std::string& ascii) {
+  std::string bytes;
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -72,7 +79,7 @@ TEST(IniFileUtilsTest, WriterProducesUtf16LEWithUnicodeSection) {
   EXPECT_EQ(ReadFileBytes(file), expected);
 }
 
-TEST(IniFileUtilsTest, RewriteDropsCommentsAndKeepsOrder) {
+TEST(IniFileUtilsTest, RewriteKeepsCommentsAndOrder) {
   TempDir dir;
   const std::string file = dir / "settings.ini";
   WriteFileBytes(file,
@@ -83,17 +90,51 @@ TEST(IniFileUtilsTest, RewriteDropsCommentsAndKeepsOrder) {
                  "\r\n"
                  "; inner comment\r\n"
                  "two=2\r\n"
+                 "\r\n"
+                 "  ; about A, with=sign\r\n"
                  "[A]\r\n"
-                 "x=9\r\n");
+                 "x=9\r\n"
+                 ";last\n");
   TMemIniFile ini(file);
+  std::vector<std::string> keys;
+  ini.ReadSection("A", keys);
+  EXPECT_EQ(keys, std::vector<std::string>{"x"});  // a comment is no key, even with "="
   ini.WriteString("b", "ONE", "first");  // in place, the caller's spelling
   ini.WriteString("A", "y", "new");      // appended to its section
   ini.WriteString("C", "z", "");         // a new section at the end
+  ini.DeleteKey("B", "two");
   ASSERT_TRUE(ini.UpdateFile());
   EXPECT_EQ(ReadFileBytes(file),
-            "[B]\r\nONE=first\r\ntwo=2\r\n\r\n"
-            "[A]\r\nx=9\r\ny=new\r\n\r\n"
+            "; leading comment\r\n[B]\r\nONE=first\r\n; inner comment\r\n\r\n"
+            "; about A, with=sign\r\n[A]\r\nx=9\r\n;last\r\ny=new\r\n\r\n"
             "[C]\r\nz=\r\n\r\n");
+}
+
+// A hand-written UTF-8 file taken over by a writer (as a run updates its task
+// file) turns UTF-16LE and keeps its comments; only Clear drops them.
+TEST(IniFileUtilsTest, WriterKeepsTheCommentsOfAHandWrittenFile) {
+  if (!zvtest::HaveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* handWritten;
+    const char* expected;  // as text; the file is UTF-16LE
+  } cases[] = {
+      {"task file", "; Nightly copy \xE2\x80\x93 keep\n[Global]\n; where\nDest=/backup\n",
+       "; Nightly copy \xE2\x80\x93 keep\r\n[Global]\r\n; where\r\nDest=/backup\r\nCount=1\r\n\r\n"
+       "[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n"},
+      {"comments only", "; nothing yet\n",
+       "; nothing yet\r\n[Unicode]\r\nEncoding=UTF-16LE\r\n\r\n[Global]\r\nCount=1\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / "task.buj";
+    WriteFileBytes(file, c.handWritten);
+    TUnicodeIniFile::CreateForWrite(file, false)->WriteInteger("Global", "Count", 1);
+    EXPECT_EQ(ReadFileBytes(file), "\xFF\xFE" + PythonEncode(c.expected, "utf-16-le"));
+    TUnicodeIniFile::CreateForWrite(file, true)->WriteInteger("Global", "Count", 1);
+    EXPECT_EQ(ReadFileBytes(file).find(Utf16(";")), std::string::npos);
+  }
 }
 
 TEST(IniFileUtilsTest, CreateForWriteRules) {

@@ -194,7 +194,7 @@ TEST(StringUtilsEdit, EscapeLogTextGivesOneLineOfUtf8ThatTellsEveryByte) {
       // A name that would forge a log line of its own.
       {"a.txt\r\n  *** (1) B: forged", "a.txt\\r\\n  *** (1) B: forged"},
       {"tab\there", "tab\\there"},
-      {std::string("nul\0bel\x07" "esc\x1b" "del\x7f", 15), "nul\\x00bel\\x07esc\\x1bdel\\x7f"},
+      {std::string("nul\0bel\x07" "esc\x1b" "del\x7f", 16), "nul\\x00bel\\x07esc\\x1bdel\\x7f"},
       // A backslash of the name is doubled, so "\n" in a name stays apart
       // from a line feed.
       {"back\\slash\\n", "back\\\\slash\\\\n"},

@@ -258,36 +258,15 @@ TEST(ZvSettingsDayNames, WeekStartsOnMonday) {
 
 // ---- Locale ----
 
-// Compiles the locales the tests need into a private folder once, so the
+// The locales the tests need, compiled for them (zvtest::LocaleDir), so the
 // tests do not depend on what the machine has installed.
 class ZvSettingsLocale : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (!zvtest::HaveTool("localedef")) return;
-    FDir = new zvtest::TempDir;
-    for (const char* Name : {"de_DE", "en_US"}) {
-      const auto Result = zvtest::Run("localedef -i " + std::string(Name) + " -f UTF-8 " +
-                                      zvtest::ShellQuote(*FDir / (std::string(Name) + ".UTF-8")));
-      if (Result.exitCode != 0) {
-        delete FDir;
-        FDir = nullptr;
-        return;
-      }
-    }
-  }
-  static void TearDownTestSuite() {
-    delete FDir;
-    FDir = nullptr;
-  }
   void SetUp() override {
-    if (FDir == nullptr) GTEST_SKIP() << "cannot compile locales with localedef";
+    if (LocPath().empty()) GTEST_SKIP() << "cannot compile locales with localedef";
   }
-  static std::string LocPath() { return FDir->path(); }
-
-  static zvtest::TempDir* FDir;
+  static std::string LocPath() { return zvtest::LocaleDir({"de_DE.UTF-8", "en_US.UTF-8"}); }
 };
-
-zvtest::TempDir* ZvSettingsLocale::FDir = nullptr;
 
 TEST_F(ZvSettingsLocale, DateTimeFormatsFollowTheUsersLocale) {
   const zvtest::ScopedEnv LocPathEnv("LOCPATH", LocPath());

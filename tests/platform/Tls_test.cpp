@@ -18,11 +18,13 @@ public:
   explicit StatusServer(const std::vector<std::string>& extra = {}) {
     error_ = MakeSelfSignedCert(dir_.path());
     if (!error_.empty()) return;
-    port_ = FreeLocalPort();
-    std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
-                                     "-cert", dir_ / "server.crt", "-key", dir_ / "server.key", "-www", "-quiet"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (!process_.Start(args, dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
+    auto args = [&](uint16_t port) {
+      std::vector<std::string> args = {"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
+                                       "-cert", dir_ / "server.crt", "-key", dir_ / "server.key", "-www", "-quiet"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      return args;
+    };
+    if (!StartOnFreePort(process_, args, dir_ / "server.log", port_)) {
       error_ = "openssl s_server did not start: " + ReadFileBytes(dir_ / "server.log");
     }
   }

@@ -16,8 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +44,10 @@ inline std::string MakeSelfSignedCert(const std::string& dir, const std::string&
   return r.exitCode == 0 ? std::string() : "openssl req failed: " + r.out;
 }
 
-// A free TCP port on 127.0.0.1 (free when asked; the server takes it soon
-// after).
+// A free TCP port on 127.0.0.1, free when asked only: another process may
+// take it before the caller does. Servers that must be told their port
+// start through StartOnFreePort; a port where nobody listens is a
+// ClosedLocalPort.
 inline uint16_t FreeLocalPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -56,6 +61,59 @@ inline uint16_t FreeLocalPort() {
   }
   if (fd >= 0) ::close(fd);
   return port;
+}
+
+// A port on 127.0.0.1 that refuses connections for as long as the object
+// lives: it is bound, so nobody else can take it, but never listens.
+class ClosedLocalPort {
+public:
+  ClosedLocalPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~ClosedLocalPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ClosedLocalPort(const ClosedLocalPort&) = delete;
+  ClosedLocalPort& operator=(const ClosedLocalPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// true when process pid itself holds a socket listening on 127.0.0.1:port
+// (read from /proc: a listener of another process on that port says
+// nothing about the server).
+inline bool ProcessListensOn(pid_t pid, uint16_t port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string inode;
+  std::istringstream table(ReadFileBytes("/proc/net/tcp"));
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+    if (local == wanted && state == "0A") inode = node;  // 0A: LISTEN
+  }
+  if (inode.empty()) return false;
+  const std::string target = "socket:[" + inode + "]";
+  const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError).string() == target) return true;
+  }
+  return false;
 }
 
 // Waits until something accepts connections on 127.0.0.1:port.
@@ -103,8 +161,13 @@ public:
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
+    // setpriv asks the kernel to kill the server when the test process ends,
+    // so a crashed test leaves no server behind.
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+    if (::access(full[0].c_str(), X_OK) != 0) full.clear();
+    full.insert(full.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int rc = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -132,10 +195,33 @@ public:
   }
 
   bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  pid_t Pid() const { return pid_; }
 
 private:
   pid_t pid_ = -1;
 };
+
+// Starts a server that must be told its port on the command line or in its
+// configuration: args(port) makes the arguments (and may write the
+// configuration). A port picked free may be taken by another process before
+// the server binds it, so the server counts as started only once it listens
+// there itself; when it ends instead (the port was taken), it is started
+// again on another port.
+inline bool StartOnFreePort(ServerProcess& process, const std::function<std::vector<std::string>(uint16_t)>& args,
+                            const std::string& logFile, uint16_t& port) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    port = FreeLocalPort();
+    if (port == 0 || !process.Start(args(port), logFile, nullptr)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (process.Running() && std::chrono::steady_clock::now() < deadline) {
+      if (ProcessListensOn(process.Pid(), port)) return true;
+      ::poll(nullptr, 0, 25);  // the server is still starting
+    }
+    process.Stop();
+  }
+  port = 0;
+  return false;
+}
 
 // pyftpdlib serving one user (with a password) from a home folder.
 // Starts a Python test server: writes its JSON configuration (0600: it holds
@@ -241,65 +327,58 @@ server.serve_forever()
 };
 
 // vsftpd in the foreground with FTPS required on control and data
-// connections and TLS session reuse required on data connections. Needs
-// root (a local user is created for it); Ok() is false otherwise, with the
-// reason in Error(). extraConfig holds further "key=value" lines, which
-// override the defaults.
+// connections and TLS session reuse required on data connections. It is the
+// binary unpacked into the build folder, logging in with the test account
+// made once per test run (tools/test-vsftpd.sh, run by CTest before the
+// first test); each server serves a folder of its own. Needs root; Ok() is
+// false otherwise, or without the binary or account, with the reason in
+// Error(). extraConfig holds further
+// "key=value" lines, which override the defaults.
 class VsftpdTestServer {
 public:
   explicit VsftpdTestServer(const std::string& extraConfig = {}) {
     if (!IsRoot()) {
-      error_ = "vsftpd needs root (a local user with a password)";
+      error_ = "vsftpd needs root (a local account with a password)";
       return;
     }
-    if (::access("/usr/sbin/vsftpd", X_OK) != 0) {
-      error_ = "vsftpd is not installed";
+    if (::access(ZV_VSFTPD_BIN, X_OK) != 0) {
+      error_ = std::string("no vsftpd at ") + ZV_VSFTPD_BIN + " (CTest unpacks it: tools/test-vsftpd.sh)";
       return;
     }
-    static std::atomic<int> serial{0};
-    user_ = "zvt" + std::to_string(::getpid()) + "x" + std::to_string(serial++);
+    const std::string pam = std::string("/etc/pam.d/") + user_;
+    if (::access(pam.c_str(), R_OK) != 0) {
+      error_ = "no test account " + user_ + " (CTest makes it: tools/test-vsftpd.sh)";
+      return;
+    }
     home_ = dir_ / "home";
     ::mkdir(home_.c_str(), 0755);
-    ::chmod(dir_.path().c_str(), 0755);  // the user must reach its home
-    if (Run("useradd -M -d " + ShellQuote(home_) + " -s /bin/sh " + user_ + " 2>&1").exitCode != 0) {
-      error_ = "useradd failed";
-      return;
-    }
-    userMade_ = true;
+    ::chmod(dir_.path().c_str(), 0755);  // the account must reach its folder
     Run("chown " + user_ + " " + ShellQuote(home_));
-    // chpasswd reads the password from standard input.
-    const std::string pwFile = dir_ / "pw";
-    WriteFileBytes(pwFile, user_ + ":" + password_ + "\n");
-    ::chmod(pwFile.c_str(), 0600);
-    if (Run("chpasswd < " + ShellQuote(pwFile) + " 2>&1").exitCode != 0) {
-      error_ = "chpasswd failed";
-      return;
-    }
-    ::unlink(pwFile.c_str());
+    ::mkdir((dir_ / "empty").c_str(), 0755);
     error_ = MakeSelfSignedCert(dir_.path());
     if (!error_.empty()) return;
-    port_ = FreeLocalPort();
     const std::string conf = dir_ / "vsftpd.conf";
-    WriteFileBytes(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=" +
-                             std::to_string(port_) +
-                             "\nseccomp_sandbox=NO\npam_service_name=vsftpd\nanonymous_enable=NO\n"
-                             "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nmdtm_write=YES\n"
-                             "connect_from_port_20=NO\nuse_localtime=NO\n"
-                             "ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
-                             "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
-                             "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
-                             (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
-                             "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n" + extraConfig);
-    ::chmod(conf.c_str(), 0600);
-    if (!process_.Start({"/usr/sbin/vsftpd", conf}, dir_ / "server.log", nullptr) || !WaitForListener(port_, 10000)) {
+    auto args = [&](uint16_t port) -> std::vector<std::string> {
+      WriteFileBytes(conf, "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                               std::to_string(port) + "\nseccomp_sandbox=NO\npam_service_name=" + user_ +
+                               "\nsecure_chroot_dir=" + (dir_ / "empty") + "\nlocal_root=" + home_ +
+                               "\nanonymous_enable=NO\n"
+                               "local_enable=YES\nwrite_enable=YES\nlocal_umask=022\nmdtm_write=YES\n"
+                               "connect_from_port_20=NO\nuse_localtime=NO\n"
+                               "ssl_enable=YES\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+                               "require_ssl_reuse=YES\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n"
+                               "rsa_cert_file=" + (dir_ / "server.crt") + "\nrsa_private_key_file=" +
+                               (dir_ / "server.key") + "\nvsftpd_log_file=" + (dir_ / "vsftpd.log") +
+                               "\nxferlog_enable=YES\nlog_ftp_protocol=YES\n" + extraConfig);
+      ::chmod(conf.c_str(), 0600);
+      return {ZV_VSFTPD_BIN, conf};
+    };
+    if (!StartOnFreePort(process_, args, dir_ / "server.log", port_)) {
       error_ = "vsftpd did not start: " + ReadFileBytes(dir_ / "server.log");
     }
   }
 
-  ~VsftpdTestServer() {
-    process_.Stop();
-    if (userMade_) Run("userdel " + user_ + " 2>&1");
-  }
+  ~VsftpdTestServer() { process_.Stop(); }
 
   bool Ok() const { return error_.empty(); }
   const std::string& Error() const { return error_; }
@@ -313,10 +392,9 @@ public:
 private:
   TempDir dir_;
   std::string home_;
-  std::string user_;
-  std::string password_ = "Vs-7d1e-secret";
+  std::string user_ = ZV_VSFTPD_ACCOUNT;
+  std::string password_ = "Vs-7d1e-secret";  // as tools/test-vsftpd.sh sets it
   uint16_t port_ = 0;
-  bool userMade_ = false;
   std::string error_;
   ServerProcess process_;
 };

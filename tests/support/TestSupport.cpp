@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -89,25 +90,43 @@ ScopedEnv::~ScopedEnv() {
 
 namespace {
 
+bool HasLocale(const std::string& dir, const std::string& name) {
+  return !dir.empty() && !ReadFileBytes(dir + "/" + name + "/LC_NUMERIC").empty();
+}
+
 locale_t LoadLocale(const char* name) {
   if (std::string(name) == "C") return newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  static TempDir dir;
-  // A death test's child process finds the locale its parent built.
+  // A death test's child process finds the locale its parent found.
   const char* inherited = std::getenv("LOCPATH");
-  std::string base = dir.path();
-  if (inherited && !ReadFileBytes(std::string(inherited) + "/" + name + "/LC_NUMERIC").empty())
-    base = inherited;
-  const std::string path = base + "/" + name;
-  if (!HaveTool("localedef")) return nullptr;
-  std::string lang(name);
-  lang = lang.substr(0, lang.find('.'));
-  if (ReadFileBytes(path + "/LC_NUMERIC").empty())
-    Run("localedef -i " + lang + " -f UTF-8 " + ShellQuote(path));
+  std::string base = inherited && HasLocale(inherited, name) ? std::string(inherited) : LocaleDir({name});
+  if (base.empty()) return nullptr;
   setenv("LOCPATH", base.c_str(), 1);
   return newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
 }
 
 }  // namespace
+
+std::string LocaleDir(const std::vector<std::string>& names) {
+  const auto hasAll = [&](const std::string& dir) {
+    for (const std::string& name : names)
+      if (!HasLocale(dir, name)) return false;
+    return true;
+  };
+#ifdef ZV_TEST_LOCALE_DIR
+  if (hasAll(ZV_TEST_LOCALE_DIR)) return ZV_TEST_LOCALE_DIR;
+#endif
+  // Started outside CTest, or a locale the shared folder lacks.
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
+  static TempDir own;
+  for (const std::string& name : names) {
+    if (HasLocale(own.path(), name)) continue;
+    const std::string lang = name.substr(0, name.find('.'));
+    Run("localedef -i " + ShellQuote(lang) + " -f UTF-8 " + ShellQuote(own / name));
+    if (!HasLocale(own.path(), name)) return {};
+  }
+  return own.path();
+}
 
 ThreadLocale::ThreadLocale(const char* name) : loc_(LoadLocale(name)) {
   if (loc_) old_ = uselocale(loc_);

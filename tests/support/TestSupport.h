@@ -58,10 +58,17 @@ private:
   std::optional<std::string> old_;
 };
 
-// A real locale for the calling thread (uselocale) for one scope. The
-// machines running the tests may have only C installed, so named locales are
-// compiled with localedef into a private folder once per process. Ok() is
-// false when that is not possible: the test should skip (ZV_NEED_LOCALE).
+// A folder for LOCPATH that holds the named locales ("de_DE.UTF-8"). The
+// machines running the tests may have only C installed, so CTest compiles
+// the usual ones into the build folder once (tools/test-locales.sh); any
+// other, or all of them when a test program runs on its own, are compiled
+// with localedef into a private folder once per process. Empty when that is
+// not possible.
+std::string LocaleDir(const std::vector<std::string>& names);
+
+// A real locale for the calling thread (uselocale) for one scope, from
+// LocaleDir. Ok() is false when there is none: the test should skip
+// (ZV_NEED_LOCALE).
 class ThreadLocale {
 public:
   explicit ThreadLocale(const char* name);

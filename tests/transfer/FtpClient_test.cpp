@@ -735,9 +735,10 @@ TEST(FtpServer, WrongPasswordIsAReplyError) {
 }
 
 TEST(FtpServer, ConnectFailures) {
+  const ClosedLocalPort closed;
   TFtpClient ftp;
   ftp.Host = "127.0.0.1";
-  ftp.Port = FreeLocalPort();
+  ftp.Port = closed.Port();
   ftp.ConnectTimeout = 2000;
   try {
     ftp.Connect();

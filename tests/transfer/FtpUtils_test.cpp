@@ -305,9 +305,10 @@ TEST(ExtFtpLog, LinkUnderTheLogNameIsNotFollowed) {
 
 TEST(ExtFtpConnect, ServerThatIsGoneIsAnError) {
   TempDir logDir;
+  const ClosedLocalPort closed;
   TExtFtp ftp;
   ftp.Host = "127.0.0.1";
-  ftp.Port = FreeLocalPort();
+  ftp.Port = closed.Port();
   ftp.ConnectTimeout = 2000;
   EXPECT_FALSE(ftp.DoConnect(2, true));
   EXPECT_FALSE(ftp.Connected());

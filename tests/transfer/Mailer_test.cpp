@@ -540,9 +540,10 @@ TEST(MailerSend, TlsUnavailableMakesNoConnection) {
 }
 
 TEST(MailerSend, ServerNotReachable) {
+  const ClosedLocalPort closed;
   TmMailer m;
   m.Host = "127.0.0.1";
-  m.Port = FreeLocalPort();
+  m.Port = closed.Port();
   m.From = {"", "backup@zembra-test.local"};
   m.Recipients.SetEMailAddresses("admin@zembra-test.local");
   EXPECT_FALSE(m.Send());

@@ -481,12 +481,13 @@ TEST_F(RunMailTest, UndeliverableMailIsALoggedErrorThatLeavesNothingBehind) {
   ZvSettings.OtherSettings.SMTPLog = true;
   TDroppingServer Dropping;
   ASSERT_NE(Dropping.Port(), 0);
+  const zvtest::ClosedLocalPort Closed;
   const std::string Password = "Mail-Pw-91x";
   struct Case {
     const char* Name;
     uint16_t Port;
   } Cases[] = {
-      {"nobody listens", zvtest::FreeLocalPort()},
+      {"nobody listens", Closed.Port()},
       {"the server drops the connection", Dropping.Port()},
   };
   for (const Case& C : Cases) {

@@ -1,0 +1,215 @@
+// Every task file in examples/ run by the main program as a user would run
+// it, with only its folders (and servers and stored passwords) pointed at the
+// test's own, and the result judged by outside tools: an example that no
+// longer works fails here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/IniFileUtils.h"
+#include "engine/Crypt.h"
+#include "support/FtpTestServer.h"
+#include "support/SmtpTestServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+const std::string kExamples = ZV_SOURCE_DIR "/examples";
+constexpr const char* kZipPassword = "Example-Zip-Pw-42";
+
+// ASCII text as UTF-16LE bytes.
+std::string Utf16(const std::string& Ascii) {
+  std::string Bytes;
+  for (char C : Ascii) Bytes += std::string{C, '\0'};
+  return Bytes;
+}
+
+std::string Stored(const std::string& Password) {
+  std::string Key, Result;
+  UnscrambleKey(CryptKeyHex, Key);
+  EXPECT_TRUE(EncryptPassword(Key, Password, 64, false, Result));
+  return Result;
+}
+
+std::set<std::string> FilesBelow(const std::string& Root) {
+  std::set<std::string> Names;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec)) {
+    if (It->is_regular_file()) Names.insert(fs::relative(It->path(), Root).string());
+  }
+  return Names;
+}
+
+class Examples : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    Source = Dir / "licences";
+    // Text that compresses, and a block that does not, so a split set gets
+    // several parts.
+    fs::create_directories(Source + "/more");
+    WriteFileBytes(Source + "/GPL-3", std::string(20000, 'g') + "\n");
+    WriteFileBytes(Source + "/more/notes.txt", "Kept as it is.\n");
+    WriteFileBytes(Source + "/random.bin", zvtest::Run("head -c 150000 /dev/urandom").out);
+    Dest = Dir / "dest";
+    Task = Dir / (std::string(GetParam()) + ".buj");
+    fs::copy_file(kExamples + "/" + GetParam() + ".buj", Task);
+    Edit([&](TMemIniFile& Ini) {
+      Ini.WriteString("Global", "Destination", Dest);
+      Ini.WriteString("Global", "LogName", Dir / "task.log");
+      Ini.WriteString("Dir000", "Source", Source);
+    });
+  }
+
+  // Changes the copy of the example in place (its comments stay).
+  void Edit(const std::function<void(TMemIniFile&)>& Change) {
+    TMemIniFile Ini(Task);
+    Change(Ini);
+    ASSERT_TRUE(Ini.UpdateFile());
+  }
+
+  // The program without a display, in a home of its own.
+  zvtest::CommandResult RunTask() {
+    const std::string Home = Dir / "home";
+    fs::create_directories(Home);
+    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID HOME=" + ShellQuote(Home) +
+                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") + " " ZV_BIN_DIR "/zembra -ini:" +
+                       ShellQuote(Dir / "zembra.ini") + " -force " + ShellQuote(Task) + " 2>&1");
+  }
+
+  std::string Log() const { return ReadFileBytes(Dir / "task.log"); }
+
+  // The only file below Dest whose name ends in Suffix.
+  std::string OnlyFile(const std::string& Suffix) {
+    std::vector<std::string> Found;
+    for (const std::string& Name : FilesBelow(Dest)) {
+      if (Name.size() >= Suffix.size() && Name.compare(Name.size() - Suffix.size(), Suffix.size(), Suffix) == 0)
+        Found.push_back(Dest + "/" + Name);
+    }
+    EXPECT_EQ(Found.size(), 1u) << Suffix;
+    return Found.empty() ? std::string() : Found[0];
+  }
+
+  void ExpectSameTree(const std::string& Copy) {
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r " + ShellQuote(Source) + " " + ShellQuote(Copy));
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out << Log();
+  }
+
+  zvtest::TempDir Dir;
+  std::string Source, Dest, Task;
+};
+
+TEST_P(Examples, RunsAndKeepsItsComments) {
+  const std::string Name = GetParam();
+  std::unique_ptr<zvtest::FtpTestServer> Ftp;
+  std::unique_ptr<zvtest::SmtpTestServer> Smtp;
+  if (Name == "ftps") {
+    Ftp = std::make_unique<zvtest::FtpTestServer>(zvtest::FtpTls::Explicit, true);
+    ASSERT_TRUE(Ftp->Ok()) << Ftp->Error();
+    const zvtest::CommandResult Md5 =
+        zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(Ftp->CertFile()) + " | cut -d= -f2");
+    std::string Fingerprint = Md5.out.substr(0, Md5.out.find('\n'));
+    Edit([&](TMemIniFile& Ini) {
+      Ini.WriteString("Ftp", "Host", "127.0.0.1");
+      Ini.WriteInteger("Ftp", "Port", Ftp->Port());
+      Ini.WriteString("Ftp", "Username", Ftp->User());
+      Ini.WriteString("Ftp", "Password", Stored(Ftp->Password()));
+      Ini.WriteInteger("Ftp", "PeerVerify", 2);  // a self-signed certificate
+      Ini.WriteString("Ftp", "PeerFingerprint", Fingerprint);
+    });
+  } else if (Name == "report-mail") {
+    zvtest::SmtpServerOptions Options;
+    Options.Tls = zvtest::SmtpTls::Plain;
+    Smtp = std::make_unique<zvtest::SmtpTestServer>(Options);
+    ASSERT_TRUE(Smtp->Ok()) << Smtp->Error();
+    Edit([&](TMemIniFile& Ini) {
+      Ini.WriteString("Mail", "SMTP", "127.0.0.1");
+      Ini.WriteInteger("Mail", "Port", Smtp->Port());
+    });
+  } else if (Name == "aes-zip") {
+    Edit([&](TMemIniFile& Ini) { Ini.WriteString("Global", "Password", Stored(kZipPassword)); });
+  } else if (Name == "sync") {
+    fs::create_directories(Dest + "/licences/gone");
+    WriteFileBytes(Dest + "/licences/gone/old.txt", "no longer in the source\n");
+  }
+
+  const zvtest::CommandResult Result = RunTask();
+  ASSERT_EQ(Result.exitCode, 0) << Result.out << Log();
+
+  if (Name == "documents" || Name == "sync") {
+    ExpectSameTree(Dest + "/licences");  // the sync example's stale files are gone too
+  } else if (Name == "gzip") {
+    EXPECT_EQ(FilesBelow(Dest + "/licences"),
+              (std::set<std::string>{"GPL-3.gz", "more/notes.txt.gz", "random.bin.gz"}));
+    const std::string Check = Dir / "unpacked";
+    fs::copy(Dest + "/licences", Check, fs::copy_options::recursive);
+    const zvtest::CommandResult Gunzip = zvtest::Run("gunzip -r " + ShellQuote(Check));
+    ASSERT_EQ(Gunzip.exitCode, 0) << Gunzip.out;
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r " + ShellQuote(Source) + " " + ShellQuote(Check));
+    EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+  } else if (Name == "zip-per-run" || Name == "split-zip" || Name == "aes-zip") {
+    const std::string Zip = OnlyFile(".zip");
+    ASSERT_FALSE(Zip.empty()) << Log();
+    if (Name == "zip-per-run") {
+      EXPECT_NE(fs::path(Zip).filename().string().rfind("Licences-2", 0), std::string::npos) << Zip;
+    }
+    if (Name == "split-zip") EXPECT_FALSE(OnlyFile(".z01").empty());
+    const std::string Password = Name == "aes-zip" ? std::string(" -p") + kZipPassword : " -p-";
+    const zvtest::CommandResult Test = zvtest::Run("7z t" + Password + " " + ShellQuote(Zip));
+    EXPECT_EQ(Test.exitCode, 0) << Test.out;
+    EXPECT_NE(Test.out.find("Files: 3"), std::string::npos) << Test.out;
+    if (Name == "aes-zip") {
+      const zvtest::CommandResult List = zvtest::Run("7z l -slt -p- " + ShellQuote(Zip));
+      EXPECT_NE(List.out.find("AES-256"), std::string::npos) << List.out;
+    }
+  } else if (Name == "ftps") {
+    EXPECT_TRUE(ReadFileBytes(Ftp->Home() + "/backup/licences/licences/random.bin") ==
+                ReadFileBytes(Source + "/random.bin"))
+        << Log() << Ftp->Log();
+    EXPECT_EQ(FilesBelow(Ftp->Home() + "/backup/licences/licences"),
+              (std::set<std::string>{"GPL-3", "more/notes.txt", "random.bin"}));
+  } else if (Name == "report-mail") {
+    ExpectSameTree(Dest + "/licences");
+    ASSERT_EQ(Smtp->MessageCount(), 1) << Log() << Smtp->Log();
+    EXPECT_NE(Smtp->Envelope(1).find("to <root@localhost>"), std::string::npos) << Smtp->Envelope(1);
+    const std::string Mail = ReadFileBytes(Smtp->MessageFile(1));
+    EXPECT_NE(Mail.find("Subject: Backup report"), std::string::npos) << Mail;
+    EXPECT_NE(Mail.find("Content-Disposition: attachment"), std::string::npos) << Mail;  // the log
+  }
+
+  // The run rewrote the task file as UTF-16LE and kept its notes.
+  const std::string After = ReadFileBytes(Task);
+  EXPECT_EQ(After.substr(0, 2), "\xFF\xFE");
+  EXPECT_NE(After.find(Utf16("; Example task: ")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllExamples, Examples,
+                         ::testing::Values("documents", "gzip", "zip-per-run", "split-zip", "aes-zip", "ftps",
+                                           "sync", "report-mail"),
+                         [](const ::testing::TestParamInfo<const char*>& Info) {
+                           std::string Name = Info.param;
+                           for (char& C : Name)
+                             if (C == '-') C = '_';
+                           return Name;
+                         });
+
+// Nothing in examples/ escapes the run above.
+TEST(ExamplesFolder, EveryTaskFileIsRun) {
+  std::set<std::string> Files;
+  for (const auto& Entry : fs::directory_iterator(kExamples)) Files.insert(Entry.path().filename().string());
+  EXPECT_EQ(Files, (std::set<std::string>{"aes-zip.buj", "documents.buj", "ftps.buj", "gzip.buj", "report-mail.buj",
+                                          "split-zip.buj", "sync.buj", "zip-per-run.buj"}));
+}
+
+}  // namespace
