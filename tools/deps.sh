@@ -10,7 +10,7 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libpcre2-dev libssl-dev libblkid-dev
+  zlib1g-dev libpcre2-dev libssl-dev libblkid-dev libcurl4-openssl-dev
   tzdata
 )
 
