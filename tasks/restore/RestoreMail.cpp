@@ -51,7 +51,7 @@ void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const 
   Mailer.ContentType = ctUtf8;
   Mailer.ContinueOnFailedRecipient = true;
   if (Data.Subject.empty()) {
-    Mailer.Subject = std::string(kMailProgramName) + ": " + _("Restore on ") + DateTimeText(Start);
+    Mailer.Subject = std::string(kMailProgramName) + ": " + (SubjectStart.empty() ? std::string(_("Restore on ")) : SubjectStart) + DateTimeText(Start);
   } else {
     TMailSubjectValues Values;
     Values.TaskName = ExtractFileName(RemoveFileExt(TaskFile));

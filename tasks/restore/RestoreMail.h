@@ -14,6 +14,8 @@ class TRestoreMail {
   void Init(TMailMode Mode, TDateTime Start, const std::string& Action, const std::string& Desc);
   void Add(const std::string& Text);
   bool Started() const { return !Lines.empty(); }
+  // Start of the subject before the date; empty: the restore's.
+  std::string SubjectStart;
   // Sends the mail when Mode says so for Error; logs where it went or why
   // it failed. Passwords of the mail settings never reach the log.
   void Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,

@@ -1,0 +1,161 @@
+#include "tasks/verify/VerifyRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../restore/RestoreFixture.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+namespace zvverify {
+namespace {
+
+using namespace zvrestore;
+
+constexpr const char* kDataFile = "sub dir/\xC3\xB6.dat";  // 70000 pseudorandom bytes
+
+class VerifyFixture : public TRestoreFixture {
+ protected:
+  std::string WriteVerifyTask(const std::string& Location, const std::string& Reference,
+                              const std::function<void(TVerifyTask&)>& Adjust = {}) {
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Location;
+    Task.DestDir = Reference;
+    Task.Origin = false;
+    Task.DriveIdent = "Drv?";
+    Task.ProtMode = 2;
+    Task.TaskLogName = VerifyLog;
+    Task.DefPwd = kPassword;
+    if (Adjust) Adjust(Task);
+    const std::string File = Dir / "verify.vfj";
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    return File;
+  }
+
+  int RunVerify(const std::string& TaskFile) {
+    ClearExitCode();
+    VerifyResult = TRunResult();
+    fs::remove(VerifyLog);
+    StartVerify(TaskFile, 0, iaQuiet, Host, VerifyResult);
+    return VerifyResult.ExitCode.Code;
+  }
+
+  std::string VerifyLogText() { return zvtest::ReadFileBytes(VerifyLog); }
+
+  // Changes one byte of Path in place; size and time stay.
+  static void FlipByte(const std::string& Path, std::streamoff Offset) {
+    const auto Time = fs::last_write_time(Path);
+    std::fstream File(Path, std::ios::in | std::ios::out | std::ios::binary);
+    File.seekg(Offset);
+    char C = 0;
+    File.get(C);
+    File.seekp(Offset);
+    File.put(static_cast<char>(C ^ 0x5A));
+    File.close();
+    fs::last_write_time(Path, Time);
+  }
+
+  TRunResult VerifyResult;
+  const std::string VerifyLog = Dir / "verify.log";
+};
+
+class VerifyMethodsTest : public VerifyFixture {};
+
+// Every backup method of the project's own run: the untouched backup
+// verifies clean, a source byte changed after the backup is reported with
+// its offset, a source removed after the backup is reported missing.
+TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFiles) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror", "zipdirs" or a path below Dest
+    int Mode;
+    bool WholeDrive;  // entries carry the full path: compared below "/"
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"encrypted gzip",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate, false},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate, false},
+      {"zip per folder",
+       [](TBackupTaskData& T) {
+         T.DestMode = 7;
+         T.ZipName = "arc";
+       },
+       "zipdirs", kVerifyZipDirs, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, true},
+      {"split zip set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       },
+       "arc.zip", kVerifyZipFile, true},
+      {"AES zip with encrypted names",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+         T.EncryptFilenames = true;
+       },
+       "arc.zip", kVerifyZipFile, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    fs::remove(TaskLog);
+    MakeRichTree();
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) { Case.Backup(T); });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    std::string Location = std::string(Dest) + "/" + Case.Location;
+    if (Case.Location == "mirror") Location = MirrorOfSrc();
+    if (Case.Location == "zipdirs")
+      Location = RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Src)) + "/arc.zip";
+    const std::string Verify = WriteVerifyTask(Location, Case.WholeDrive ? "/" : Src,
+                                               [&](TVerifyTask& T) { T.VerifyMode = Case.Mode; });
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("Status: OK (4 files verified)"), std::string::npos)
+        << VerifyLogText();
+
+    FlipByte(Src + "/" + kDataFile, 54321);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    std::string Log = VerifyLogText();
+    EXPECT_NE(Log.find("\xC3\xB6.dat"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset 54321"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("1 error during verification"), std::string::npos) << Log;
+
+    fs::remove(Src + "/a b \xC3\xBC.txt");
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("a b \xC3\xBC.txt"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("2 errors during verification"), std::string::npos) << Log;
+  }
+}
+
+}  // namespace
+}  // namespace zvverify
