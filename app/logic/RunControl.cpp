@@ -29,6 +29,7 @@
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
 #include "tasks/restore/RestoreRun.h"
+#include "tasks/verify/VerifyRun.h"
 
 namespace {
 
@@ -264,8 +265,9 @@ TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
 int TRunControl::Execute() {
   ClearExitCode();
   if (Cmd.RestTask) return RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
-  if (Cmd.CleanTask || Cmd.VerifyTask) {
-    ErrorDialog(_("Verify and cleanup tasks cannot be run by this version."));
+  if (Cmd.VerifyTask) return RunVerifyTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
+  if (Cmd.CleanTask) {
+    ErrorDialog(_("Cleanup tasks cannot be run by this version."));
     SetExitCode(kExitErrors, 0);
     return GetExitCode().Code;
   }
