@@ -157,5 +157,118 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
   }
 }
 
+class VerifyFaultsTest : public VerifyFixture {};
+
+// Damage done to a backup after it was made: each is reported on the
+// file's own error line, counted, and the run ends with exit code 4.
+TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror" or a path below Dest
+    int Mode;
+    std::function<void(const std::string& Location)> Damage;
+    std::string Password;  // the verify task's fixed password
+    std::string Expected;  // in the log
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  auto Mirror = [this] { return MirrorOfSrc(); };
+  auto Half = [](const std::string& Path) { fs::resize_file(Path, fs::file_size(Path) / 2); };
+  // The middle of the archive lies in the data of the largest entry.
+  auto FlipMiddle = [](const std::string& Path) {
+    FlipByte(Path, static_cast<std::streamoff>(fs::file_size(Path) / 2));
+  };
+  const TCase Cases[] = {
+      {"byte of a plain copy", [](TBackupTaskData&) {}, "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile, 4321); }, kPassword,
+       "offset 4321"},
+      {"truncated gzip copy", [](TBackupTaskData& T) { T.Compress = true; }, "mirror",
+       kVerifySeparate, [&](const std::string&) { Half(Mirror() + "/" + kDataFile + ".gz"); },
+       kPassword, "\xC3\xB6.dat.gz"},
+      {"wrong password of an encrypted gzip copy",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate, [](const std::string&) {}, "wrong-password-123", "a b"},
+      {"wrong password of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
+       kVerifySeparate, [](const std::string&) {}, "wrong-password-123", ".enc"},
+      {"byte of a zip entry",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+      {"byte of an AES entry",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+       },
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+      {"wrong password of an AES archive",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+       },
+       "arc.zip", kVerifyZipFile, [](const std::string&) {}, "wrong-password-123", "*** "},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    MakeRichTree();
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    Case.Damage(Location);
+    const std::string Verify =
+        WriteVerifyTask(Location, Case.Mode == kVerifyZipFile ? "/" : Src, [&](TVerifyTask& T) {
+          T.VerifyMode = Case.Mode;
+          T.DefPwd = Case.Password;
+        });
+    EXPECT_EQ(RunVerify(Verify), kExitErrors) << VerifyLogText();
+    const std::string Log = VerifyLogText();
+    EXPECT_NE(Log.find(Case.Expected), std::string::npos) << Log;
+    EXPECT_NE(Log.find("during verification"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Log;
+  }
+}
+
+// Without a chosen folder, the per-drive folder of the backup names the
+// source: from a location inside it and from the folder above it.
+TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  for (const std::string& Location : {MirrorOfSrc(), std::string(Dest)}) {
+    SCOPED_TRACE(Location);
+    const std::string Verify =
+        WriteVerifyTask(Location, "", [](TVerifyTask& T) { T.Origin = true; });
+    EXPECT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("2 files verified"), std::string::npos) << VerifyLogText();
+  }
+  PutFile(Src + "/sub/b.txt", "bets\n", kBaseTime);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), "", [](TVerifyTask& T) { T.Origin = true; })),
+            kExitErrors);
+  EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
+}
+
+// A location that is not there ends the run with 3 and a log line; a
+// missing comparison folder likewise.
+TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dir / "gone", Src)), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
+  fs::create_directories(Dest);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dest, Dir / "nothing")), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("nothing (D)"), std::string::npos) << VerifyLogText();
+}
+
 }  // namespace
 }  // namespace zvverify
