@@ -753,7 +753,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFi
   if (!LongFileExists(ref, true)) throw EZipError(errText, ekNotFound | errError);
   std::unique_ptr<TStream> refStream;
   try {
-    refStream = std::make_unique<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
+    refStream = std::make_unique<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   } catch (const EStreamError& e) {
     throw EZipError(errText, ekCreate | errError, e.what());
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "../restore/RestoreFixture.h"
@@ -268,6 +271,31 @@ TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
   fs::create_directories(Dest);
   EXPECT_EQ(RunVerify(WriteVerifyTask(Dest, Dir / "nothing")), kExitSourceUnavailable);
   EXPECT_NE(VerifyLogText().find("nothing (D)"), std::string::npos) << VerifyLogText();
+}
+
+class VerifyReadOnlyTest : public VerifyFixture {};
+
+// Verify only reads: neither the source nor the backup copy gets a new
+// access time (a time long before the last change would be renewed by any
+// ordinary read).
+TEST_F(VerifyReadOnlyTest, ComparingLeavesAccessTimesAlone) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Copy = MirrorOfSrc() + "/a.txt";
+  auto SetAtime = [](const std::string& Path) {
+    const struct timespec Times[2] = {{kBaseTime - 86400 * 10, 0}, {kBaseTime, 0}};
+    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+  };
+  auto Atime = [](const std::string& Path) {
+    struct stat St {};
+    stat(Path.c_str(), &St);
+    return static_cast<int64_t>(St.st_atim.tv_sec);
+  };
+  ASSERT_TRUE(SetAtime(Src + "/a.txt"));
+  ASSERT_TRUE(SetAtime(Copy));
+  ASSERT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitOK) << VerifyLogText();
+  EXPECT_EQ(Atime(Src + "/a.txt"), kBaseTime - 86400 * 10);
+  EXPECT_EQ(Atime(Copy), kBaseTime - 86400 * 10);
 }
 
 }  // namespace
