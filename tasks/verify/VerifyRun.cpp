@@ -17,6 +17,7 @@
 #include "core/VolumePaths.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
+#include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
@@ -291,7 +292,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
 }
 
 void TVerifyRun::CompareList(TFileTransferList& List) {
-  std::string BackupRoot;
+  std::string BackupRoot, CurrentRel;
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -312,8 +313,24 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
                               std::string());
         }
         break;
+      case ftDir:
+      case ftEmpty:
+        CurrentRel = List.Name(I).size() > 2 ? List.Name(I).substr(2) : std::string();
+        if (FtpConn && !FtpConn->ChangeToDir(Info.FSource)) {
+          ++Counts.Errors;
+          Log.WriteErrorToLog(kLineShort, "V", _("FTP connection lost!"),
+                              EscapeControlChars(FtpConn->IndyError()), std::string());
+          Host.Requests().RequestCancel(false);
+        }
+        break;
       case ftFile:
-        if (Info.IsSelected && (!Info.FromZip || RZip)) CompareEntry(Info, BackupRoot);
+        if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
+        if (Info.FromZip)
+          CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
+        else if (FtpConn)
+          CompareEntry(Info, CurrentRel + Info.FSource);
+        else
+          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource));
         break;
       default:
         break;
@@ -322,9 +339,9 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   RZip.reset();
 }
 
-uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::string& Ref, bool Comp,
-                                 bool Zip, bool Enc, std::string& SysMsg, int64_t& Offset,
-                                 bool& Skipped) {
+uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::string& Copy,
+                                 const std::string& Ref, bool Comp, bool Zip, bool Enc,
+                                 std::string& SysMsg, int64_t& Offset, bool& Skipped) {
   std::string Prompt = _("To verify encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
     if (Enc && CryptPwd.empty()) {
@@ -332,7 +349,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
         CryptPwd = Task.DefPwd;
       } else {
         std::string Given;
-        if (!AskPassword(SafeFormat(Prompt, {ShortenPath(Info.FSource, 50)}), Given, Skipped)) {
+        if (!AskPassword(SafeFormat(Prompt, {ShortenPath(Copy, 50)}), Given, Skipped)) {
           if (Skipped) return kNotComparedSkip;
           SysMsg = _("No password was given for an encrypted file");
           return kNoPassword;
@@ -357,7 +374,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
             std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
         DecryptionPwd = CryptPwd;
       }
-      TCompareThread Worker(Info.FSource, Ref, Enc ? Decryption.get() : nullptr, Comp, Zip, true,
+      TCompareThread Worker(Copy, Ref, Enc ? Decryption.get() : nullptr, Comp, Zip, true,
                             BufferSize);
       Worker.Start();
       TRunRequests& Requests = Host.Requests();
@@ -380,7 +397,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
   }
 }
 
-void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& BackupRoot) {
+void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName) {
   ++Counts.Checked;
   bool Comp = Info.Compressed && !Info.FromZip;
   bool Zip = Info.ZipCompressed;
@@ -399,9 +416,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Comp = Zip = false;
     }
   }
-  const std::string Rel = EscapeControlChars(
-      Info.FromZip ? ExtractFileName(ZipPath) + ": " + Info.FSource
-                   : RelativeTo(BackupRoot, Info.FSource));
+  const std::string Rel = EscapeControlChars(RelName);
   const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssFile, "", Info.FromZip ? Info.FSource : Info.FSource, Info.USize);
@@ -415,7 +430,14 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
     std::string SysMsg;
     int64_t Offset = -1;
     bool Skipped = false;
-    const uint32_t Code = CompareCopy(Info, Ref, Comp, Zip, Enc, SysMsg, Offset, Skipped);
+    std::string Copy = Info.FSource;
+    uint32_t Code = 0;
+    if (FtpConn) {
+      Copy = AddPathDelimiter(ScratchDir) + "copy";
+      Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
+    }
+    if (Code == 0) Code = CompareCopy(Info, Copy, Ref, Comp, Zip, Enc, SysMsg, Offset, Skipped);
+    if (FtpConn) DeleteFile(Copy);
     if (Code == 0) {
       Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +
                                     SafeFormat(_("%s bytes"), {std::to_string(Info.USize)}) + ")");
@@ -515,10 +537,18 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
   TBuResult Outcome = brError;
   std::string Failure;
   if (Task.VfFtp) {
-    // Backups on a server are not compared yet.
-    Failure = _("Connection to FTP server failed") + std::string(": ") +
-              BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
-    Run.RunStatus = kExitSourceUnavailable;
+    std::unique_ptr<TExtFtp> Ftp;
+    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    } else {
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      Run.RunStatus = kExitSourceUnavailable;
+    }
   } else if (Task.Source.empty()) {
     Failure = _("Please specify the directory to be verified!");
     Run.RunStatus = kExitInvalidTask;

@@ -27,6 +27,7 @@
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
+class TExtFtp;
 class TZipRead;
 
 // Why VerifyLocal found nothing to compare.
@@ -58,6 +59,10 @@ class TVerifyRun {
   // The whole run. brError with Missing set when the location or the
   // comparison folder is missing; nothing is logged then.
   TBuResult VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missing);
+  // The run on an FTP or FTPS server whose connection Ftp is open: each
+  // copy is downloaded as it is stored into a private scratch folder and
+  // compared from there.
+  TBuResult VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
   int RunStatus = 0;  // exit code of the run (0 none)
   std::string CryptPwd;
@@ -75,8 +80,14 @@ class TVerifyRun {
   void VerifyPair(const std::string& Location, const std::string& ArchiveName,
                   const std::string& Reference, const std::string& Shown);
   void CompareList(TFileTransferList& List);
-  void CompareEntry(const TFileTransferInfo& Info, const std::string& BackupRoot);
-  uint32_t CompareCopy(const TFileTransferInfo& Info, const std::string& Ref, bool Comp, bool Zip,
+  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel);
+  // Fetches a server's copy into Scratch: 0 or the download's code.
+  uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
+                     std::string& SysMsg);
+  TExtFtp* FtpConn = nullptr;  // while a server is walked
+  std::string ScratchDir;
+  uint32_t CompareCopy(const TFileTransferInfo& Info, const std::string& Copy,
+                       const std::string& Ref, bool Comp, bool Zip,
                        bool Enc, std::string& SysMsg, int64_t& Offset, bool& Skipped);
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
   void LogHeader(const std::string& Backup, const std::string& Reference);

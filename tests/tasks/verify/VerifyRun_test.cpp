@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "../restore/RestoreFixture.h"
@@ -157,6 +158,12 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     Log = VerifyLogText();
     EXPECT_NE(Log.find("a b \xC3\xBC.txt"), std::string::npos) << Log;
     EXPECT_NE(Log.find("2 errors during verification"), std::string::npos) << Log;
+
+    // An empty copy is compared too: a source that is no longer empty differs.
+    PutFile(Src + "/empty", "now filled", kBaseTime + 6);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("3 errors during verification"), std::string::npos) << Log;
   }
 }
 
@@ -296,6 +303,24 @@ TEST_F(VerifyReadOnlyTest, ComparingLeavesAccessTimesAlone) {
   ASSERT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitOK) << VerifyLogText();
   EXPECT_EQ(Atime(Src + "/a.txt"), kBaseTime - 86400 * 10);
   EXPECT_EQ(Atime(Copy), kBaseTime - 86400 * 10);
+}
+
+TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Task = WriteVerifyTask(MirrorOfSrc(), Src);
+  // The signal comes while the first file is being compared.
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunVerifyTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Sent);
+  EXPECT_EQ(Code, kExitCancelled);
+  EXPECT_NE(VerifyLogText().find("Canceled by user"), std::string::npos) << VerifyLogText();
 }
 
 }  // namespace
