@@ -264,9 +264,30 @@ TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
     EXPECT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
     EXPECT_NE(VerifyLogText().find("2 files verified"), std::string::npos) << VerifyLogText();
   }
+  // Archives per drive and folder name their drive the same way.
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dir / "zips",
+                              [](TBackupTaskData& T) {
+                                T.DestMode = 6;
+                                T.ZipName = "arc";
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Archive =
+      AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dir / "zips", Src)) + "arc.zip";
+  auto ZipTask = [&] {
+    return WriteVerifyTask(Archive, "", [](TVerifyTask& T) {
+      T.Origin = true;
+      T.VerifyMode = kVerifyZipDirs;
+    });
+  };
+  EXPECT_EQ(RunVerify(ZipTask()), kExitOK) << VerifyLogText();
+  EXPECT_NE(VerifyLogText().find("2 files verified"), std::string::npos) << VerifyLogText();
+
   PutFile(Src + "/sub/b.txt", "bets\n", kBaseTime);
   EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), "", [](TVerifyTask& T) { T.Origin = true; })),
             kExitErrors);
+  EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
+  EXPECT_EQ(RunVerify(ZipTask()), kExitErrors);
   EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
 }
 
