@@ -1,5 +1,6 @@
 #include "tasks/verify/VerifyRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -293,6 +294,12 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
 
 void TVerifyRun::CompareList(TFileTransferList& List) {
   std::string BackupRoot, CurrentRel;
+  int Total = 0;
+  for (int I = 0; I < List.Count(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftFile && Info.IsSelected) ++Total;
+  }
+  const int Before = Counts.Checked;
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -331,6 +338,8 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
           CompareEntry(Info, CurrentRel + Info.FSource);
         else
           CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource));
+        Host.Progress().SetTotalProgress(
+            static_cast<int>(std::lround(100.0 * (Counts.Checked - Before) / std::max(Total, 1))));
         break;
       default:
         break;
@@ -419,7 +428,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
   const std::string Rel = EscapeControlChars(RelName);
   const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
   IProgressSink& Progress = Host.Progress();
-  Progress.UpdatePrompt(ssFile, "", Info.FromZip ? Info.FSource : Info.FSource, Info.USize);
+  Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
   if (!FileExists(Ref, true)) {
     ++Counts.NotFound;
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
