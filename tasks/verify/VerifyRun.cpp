@@ -148,15 +148,13 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   const bool ToFolder = !Task.Origin || Task.VerifyMode == kVerifyZipFile;
   std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
   const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
-  if (Task.Source.empty()) {
+  if (Task.Source.empty() ||
+      !ConnectDestination(_("Verify files"), Task.UserAccount, Task.UserPwd, Location, Quiet) ||
+      !DirectoryExists(Location, true) ||
+      (ZipMode && !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
     Missing = kVerifyMissingLocation;
   } else if (ToFolder && !DirectoryExists(RemovePathDelimiter(Task.DestDir), true)) {
     Missing = kVerifyMissingDest;
-  } else if (!ConnectDestination(_("Verify files"), Task.UserAccount, Task.UserPwd, Location,
-                                 Quiet) ||
-             !DirectoryExists(Location, true) ||
-             (ZipMode && !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
-    Missing = kVerifyMissingLocation;
   }
   if (Missing != kVerifyMissingNone) return brError;
   Location = RemovePathDelimiter(Location);
@@ -398,6 +396,12 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
       SysMsg = Worker.SysErrorMsg();
       Offset = Worker.DiffOffset();
       Code = Worker.ErrorCode();
+    }
+    if ((Code & 0xFF) == kWrongPassword && Zip && !Enc && !Info.FromZip) {
+      // A one-entry zip on a server does not tell by its name whether it
+      // is encrypted: it is read again with the password.
+      Enc = true;
+      continue;
     }
     if ((Code & 0xFF) != kWrongPassword || !Enc) return Code;
     CryptPwd.clear();

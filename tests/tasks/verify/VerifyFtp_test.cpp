@@ -120,6 +120,15 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
          T.Compress = true;
          T.ZipCompress = true;
        }},
+      {"one-entry zip copies, encrypted",
+       {Plain.Port(), Plain.User(), Plain.Password(), "/bu4", ""},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
