@@ -299,6 +299,9 @@ TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
   fs::create_directories(Dest);
   EXPECT_EQ(RunVerify(WriteVerifyTask(Dest, Dir / "nothing")), kExitSourceUnavailable);
   EXPECT_NE(VerifyLogText().find("nothing (D)"), std::string::npos) << VerifyLogText();
+  // Both missing: the location is named.
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dir / "gone", Dir / "nothing")), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
 }
 
 class VerifyReadOnlyTest : public VerifyFixture {};
