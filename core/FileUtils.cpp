@@ -185,7 +185,10 @@ TExtFileStream::TExtFileStream(const std::string& fileName, uint16_t mode, uint3
     }
   }
   TFsFd fd;
-  uint32_t err = FsOpen(fileName, flags, rights ? static_cast<mode_t>(rights) : 0666, fd);
+  uint32_t err = 1;
+  if (!create && flags == O_RDONLY && (mode & fmNoAccessTime) != 0)
+    err = FsOpen(fileName, flags | O_NOATIME, 0, fd);
+  if (err != 0) err = FsOpen(fileName, flags, rights ? static_cast<mode_t>(rights) : 0666, fd);
   TFsStat st;
   if (err == 0 && FsStatFd(fd.Get(), st) == 0 && IsDirMode(st.Mode)) err = ERROR_ACCESS_DENIED;
   if (err != 0) {

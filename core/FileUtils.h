@@ -41,6 +41,9 @@ constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
+// Reading leaves the access time alone where the system permits it (the
+// file's owner or a privileged process); elsewhere it is read as usual.
+constexpr uint16_t fmNoAccessTime = 0x0080;
 constexpr uint16_t fmCreate = 0xFF00;
 
 struct TFileTimestamps {

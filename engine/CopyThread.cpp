@@ -438,7 +438,12 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
       result = kSecondRead;
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
-    if (result == 0 && std::memcmp(FBuffer.data(), other.data(), n) != 0) result = kContent;
+    if (result == 0 && std::memcmp(FBuffer.data(), other.data(), n) != 0) {
+      result = kContent;
+      int64_t at = 0;
+      while (at < n && FBuffer[at] == other[at]) ++at;
+      FDiffOffset = count - n + at;
+    }
     left -= n;
   }
   return result;

@@ -146,6 +146,8 @@ public:
   TFileErrorCode ErrorCode() const { return FError; }  // 0: success
   TFileErrorCode ErrorType() const { return FErrFlag; }  // the origin
   const std::string& SysErrorMsg() const { return FSysErrMsg; }
+  // Offset of the first byte that differed in a comparison; -1 when none did.
+  int64_t DiffOffset() const { return FDiffOffset; }
   uint32_t SysError() const { return FSysError; }
   int32_t Ratio() const { return FRatio; }  // per mille; -1 until finished
   uint32_t Crc() const { return FCrc; }
@@ -245,6 +247,7 @@ protected:
   TFileErrorCode FError = 0;
   TFileErrorCode FErrFlag = errOriginCopy;
   std::string FSysErrMsg;
+  int64_t FDiffOffset = -1;
   std::string fTmpDir;
   TFileData SourceFileData;
   std::vector<uint8_t> FBuffer;

@@ -318,7 +318,7 @@ void TCompareThread::Execute() {
     result = kSecondNotFound;
   if (result == 0) {
     try {
-      sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);
+      sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kOpenFailed;
@@ -326,7 +326,7 @@ void TCompareThread::Execute() {
   }
   if (result == 0) {
     try {
-      sDest = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+      sDest = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kSecondOpenFailed;

@@ -582,6 +582,7 @@ uint32_t TZipRead::RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& S
   }
   if (timedOut) return ekTimeout | errError;
   SysErrMsg = Worker->SysErrorMsg();
+  FDiffOffset = Worker->DiffOffset();
   if (Crc) *Crc = Worker->Crc();
   return Worker->ErrorCode();
 }
@@ -763,7 +764,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFi
   if (!LongFileExists(ref, true)) throw EZipError(errText, ekNotFound | errError);
   std::unique_ptr<TStream> refStream;
   try {
-    refStream = std::make_unique<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone);
+    refStream = std::make_unique<TExtFileStream>(ref, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   } catch (const EStreamError& e) {
     throw EZipError(errText, ekCreate | errError, e.what());
   }
@@ -778,5 +779,7 @@ void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFi
   if (code == 0) return;
   const uint32_t kind = code & 0xFF;
   FErrorFlag = kind == ekVerify;
-  throw EZipError(errText, kind | errError, sysMsg);
+  EZipError error(errText, kind | errError, sysMsg);
+  error.DiffOffset = FDiffOffset;
+  throw error;
 }

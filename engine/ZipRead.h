@@ -45,6 +45,7 @@ public:
   uint32_t ZipError;
   int32_t SysError = 0;
   std::string SysErrorMsg;  // the system's text behind the failure, may be empty
+  int64_t DiffOffset = -1;  // a comparison: the first byte that differed
 };
 
 // One directory entry, as read from the central directory or as the writer
@@ -150,6 +151,7 @@ protected:
   void WaitForCopy(TCopyStreamThread& Worker);
 
   int FBufferSize;
+  int64_t FDiffOffset = -1;  // of the last worker
   bool FIsTemp = false;
   bool FEncrypt = false;
   bool FEncNames = false;

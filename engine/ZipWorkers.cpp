@@ -373,7 +373,7 @@ TFileErrorCode TZipCompareThread::CompareEntry() {
   if (!DestName.empty()) {
     if (!LongFileExists(DestNameXL, true)) return kNotFound;
     try {
-      sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone);
+      sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kOpenFailed;

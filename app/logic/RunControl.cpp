@@ -31,6 +31,7 @@
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/RestoreRun.h"
+#include "tasks/verify/VerifyRun.h"
 
 namespace {
 
@@ -235,11 +236,7 @@ int TRunControl::Execute() {
   ClearExitCode();
   if (Cmd.RestTask) return RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
   if (Cmd.CleanTask) return RunCleanupTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
-  if (Cmd.CleanTask || Cmd.VerifyTask) {
-    ErrorDialog(_("Verify and cleanup tasks cannot be run by this version."));
-    SetExitCode(kExitErrors, 0);
-    return GetExitCode().Code;
-  }
+  if (Cmd.VerifyTask) return RunVerifyTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
   if (!Cmd.MissingOptionFile.empty() && (Cmd.ForceTask || DownTask || Cmd.StartTask)) {
     // Running without the option file's tasks could run others in their
     // place (with no task at all, -force runs every automatic slot).

@@ -64,6 +64,12 @@ class TRestoreRun {
   // the task's remote folder (RestoreFtp.cpp).
   TBuResult RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
+  // Separate files below the remote folder RemoteDir into DestRoot, by the
+  // rules of the task (RestoreFtp.cpp); the verify run walks a server with it too.
+  void ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
+                   const std::string& RemoteDir, const std::string& DestRoot,
+                   const std::string& RelDir);
+
   // Restores the selected entries of List (RestoreFiles.cpp).
   void RestoreFiles(TFileTransferList& List, TRestoreCounts& Counts);
   // A link at LinkPath from the placeholder file; true when it was made.
@@ -98,9 +104,6 @@ class TRestoreRun {
   void SetFolderAttributes(const TFileTransferList& List);
   void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                        const std::string& SysMsg);
-  void ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
-                   const std::string& RemoteDir, const std::string& DestRoot,
-                   const std::string& RelDir);
   void RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C);
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath);

@@ -16,6 +16,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/backup/run/RunExtProgram.h"
+#include "tasks/verify/VerifyTaskFile.h"
 
 namespace {
 
@@ -448,4 +449,40 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
       Zembra("-restore -prompt:quiet -taskdir:" + ShellQuote(Dir / "tasks") + " back");
   EXPECT_EQ(ByName.exitCode, 0) << ByName.out;
   SameTree(Dir / "docs", Dir / "back");
+}
+
+// A verify task file run from the command line compares a backup with its
+// source; a changed copy or a missing location shows in the exit code.
+TEST_F(MainProgramRun, VerifiesATaskFileHeadless) {
+  MakeTree(Dir / "docs");
+  const auto Backup = Zembra("-force -prompt:quiet " + ShellQuote(WriteTask("docs", Dir / "docs")));
+  ASSERT_EQ(Backup.exitCode, 0) << Backup.out;
+
+  auto VerifyTask = [&](const std::string& Source) {
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Source;
+    Task.DestDir = Dir / "docs";
+    Task.Origin = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Dir / "verify.log";
+    const std::string File = Dir / "check.vfj";
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    return File;
+  };
+  const auto Clean = Zembra("-verify -force -prompt:quiet " + ShellQuote(VerifyTask(Dir / "dest/docs")));
+  EXPECT_EQ(Clean.exitCode, 0) << Clean.out << Log("verify");
+  EXPECT_NE(Log("verify").find("Status: OK (4 files verified)"), std::string::npos) << Log("verify");
+
+  WriteFileBytes(Dir / "dest/docs/sub/c.txt", "gammA\n");
+  const auto Changed = Zembra("-verify -prompt:quiet " + ShellQuote(VerifyTask(Dir / "dest/docs")));
+  EXPECT_EQ(Changed.exitCode, 4) << Changed.out;
+  EXPECT_NE(Log("verify").find("offset 4"), std::string::npos) << Log("verify");
+
+  const auto Missing = Zembra("-verify -prompt:quiet " + ShellQuote(VerifyTask(Dir / "gone")));
+  EXPECT_EQ(Missing.exitCode, 3) << Missing.out;
+
+  const auto NoTask = Zembra("-verify -prompt:quiet " + ShellQuote(Dir / "nowhere.vfj"));
+  EXPECT_EQ(NoTask.exitCode, 1) << NoTask.out;
 }

@@ -1,0 +1,52 @@
+#!/bin/bash
+# Verifies a plain copy of one generated mixed tree with "zembra -verify"
+# and compares the same two trees with "diff -r". Prints both times and the
+# ratio ours / diff.
+#
+#   bench/verify_bench.sh [SCALE]        SCALE: 1 (default) .. 10
+#
+# ZEMBRA names the program (default: build/bin/zembra).
+set -euo pipefail
+# shellcheck source=bench/common.sh
+. "$(dirname "$0")/common.sh"
+
+scale=${1:-1}
+root=$(cd "$(dirname "$0")/.." && pwd)
+zembra=${ZEMBRA:-$root/build/bin/zembra}
+need "$zembra" diff cp /usr/bin/python3
+
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/verify-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+make_tree mixed "$work/tree" "$scale"
+cp -a "$work/tree" "$work/copy"
+mkdir -p "$work/home"
+/usr/bin/python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+text = ("[Unicode]\r\nEncoding=UTF-16LE\r\n[Verify]\r\nVerifyMode=0\r\n"
+        f"Source={work}/copy\r\nDestDir={work}/tree\r\nOrigin=0\r\nLogFile=0\r\n")
+open(f"{work}/bench.vfj", "wb").write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+sync
+
+seconds() {  # seconds <command...>: runs it, prints its wall time
+  local start end
+  start=$(now)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(now)
+  calc "$end - $start"
+}
+
+# Both read the same trees: a first untimed pass of each warms the cache.
+diff -r "$work/tree" "$work/copy" >/dev/null
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$zembra" -verify -prompt:quiet \
+  "$work/bench.vfj" >/dev/null 2>&1
+t_diff=$(seconds diff -r "$work/tree" "$work/copy")
+t_ours=$(seconds env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$zembra" -verify \
+  -prompt:quiet "$work/bench.vfj")
+
+files=$(find "$work/tree" -type f | wc -l)
+printf 'tree: %d files, %d bytes\n' "$files" "$(du -sb "$work/tree" | cut -f1)"
+printf '%-24s %10s %10s\n' "run" "seconds" "ours/it"
+printf '%-24s %10.2f %10s\n' "zembra -verify" "$t_ours" ""
+printf '%-24s %10.2f %10.2f\n' "diff -r" "$t_diff" "$(calc "$t_ours / $t_diff")"

@@ -1,0 +1,634 @@
+#include "tasks/verify/VerifyRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/CopyErrors.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "engine/RestoreWorkers.h"
+#include "engine/ZipRead.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
+#include "tasks/restore/RestoreRun.h"
+#include "tasks/restore/RestoreScan.h"
+
+namespace {
+
+constexpr uint32_t kWrongPassword = 11;
+constexpr uint32_t kUserBreak = 128;
+constexpr uint32_t kErrorBit = 0x100;
+constexpr uint32_t kNotComparedSkip = 1;  // internal: the user skipped the password
+constexpr uint32_t kNoPassword = 11 | kErrorBit;
+// Error codes of the log: kind 12 "Verification failed", as an error for a
+// difference, as a warning for a missing reference; the origin tells a
+// compressed or an encrypted copy.
+constexpr uint32_t kVerifyFailed = 0x10C;
+constexpr uint32_t kVerifyNotFound = 0x20C;
+constexpr uint32_t kOriginGunzip = 0x3000;
+constexpr uint32_t kOriginDecrypt = 0x6000;
+
+std::string CheckedText(int Count) {
+  if (Count == 0) return _("No files verified");
+  if (Count == 1) return _("1 file verified");
+  return SafeFormat(_("%u files verified"), {Count});
+}
+
+std::vector<std::string> PathComponents(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start < Path.size()) {
+    size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
+    Start = Slash + 1;
+  }
+  return Parts;
+}
+
+std::string DriveFolderMask(const std::string& Template) {
+  return Template.find('?') == std::string::npos ? Template + "*"
+                                                 : ReplaceAllText(Template, "?", "*");
+}
+
+std::string RelativeTo(const std::string& Root, const std::string& Path) {
+  const std::string Base = AddPathDelimiter(Root);
+  return Path.rfind(Base, 0) == 0 ? Path.substr(Base.size()) : Path;
+}
+
+}  // namespace
+
+TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
+  TRestoreTask Scan;
+  ResetRestoreTask(Scan);
+  Scan.RJobName = Task.VJobName;
+  Scan.Source = Task.Source;
+  Scan.DestDir = Task.DestDir;
+  Scan.Origin = Task.Origin && Task.VerifyMode != kVerifyZipFile;
+  Scan.Overwrite = kOverwriteAll;
+  Scan.AgeMode = Task.AgeMode;
+  Scan.TimeCount = Task.TimeCount;
+  Scan.Date = Task.Date;
+  Scan.RestMode = Task.VerifyMode;
+  Scan.UnCompress = Task.UnCompress ? (kUnpackGz | kUnpackZip) : 0;
+  Scan.NoDecrypt = Task.NoDecrypt;
+  Scan.DefPwd = Task.DefPwd;
+  // A kind that is not selected is left out by the scan: verify never
+  // compares security copies.
+  Scan.SecurityCopies = false;
+  Scan.BakSec = Task.BakSec;
+  Scan.SyncSec = Task.SyncSec;
+  Scan.BakSec.Selection = TSecSelections();
+  Scan.SyncSec.Selection = TSecSelections();
+  Scan.FilterRegular = Task.FilterRegular;
+  Scan.FilterMode = Task.FilterMode;
+  Scan.Filter = Task.Filter;
+  Scan.DriveIdent = Task.DriveIdent;
+  Scan.UserAccount = Task.UserAccount;
+  Scan.UserPwd = Task.UserPwd;
+  return Scan;
+}
+
+std::string NotFoundErrorsText(int NotFound, int Errors) {
+  std::string Text;
+  if (NotFound > 0)
+    Text = NotFound == 1 ? std::string(_("1 file not found"))
+                         : SafeFormat(_("%u files not found"), {NotFound});
+  if (Errors > 0) {
+    if (!Text.empty()) Text += " - ";
+    Text += Errors == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Errors});
+  }
+  return Text;
+}
+
+TVerifyRun::TVerifyRun(IRunHost& AHost, TVerifyTask& ATask, TTaskLog& ALog)
+    : Host(AHost), Task(ATask), Log(ALog) {
+  BufferSize = ZvSettings.CopySettings.BufferSize;
+}
+
+TVerifyRun::~TVerifyRun() = default;
+
+bool TVerifyRun::Stopped() const {
+  return Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+bool TVerifyRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
+  Skip = false;
+  Password.clear();
+  const TModalResult Answer = Host.Prompter().InputPassword(
+      kDefaultDialogPos, _("Verify backed-up files"), Prompt, true, Password);
+  if (Answer == mrYes) Skip = true;
+  return Answer == mrOk;
+}
+
+void TVerifyRun::LogHeader(const std::string& Backup, const std::string& Reference) {
+  const std::string Compare = std::string("  ") + _("Compare: ") + Backup;
+  const std::string With = std::string("  ") + _("With: ") + Reference;
+  Log.WriteToLog(kLineShort, Compare);
+  Log.WriteToLog(kLineShort, With);
+  Mail.Add(Compare);
+  Mail.Add(With);
+  Host.Progress().SetPrompt(Reference);
+}
+
+TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missing) {
+  Missing = kVerifyMissingNone;
+  Decryption.reset();
+  const bool ZipMode = Task.VerifyMode != kVerifySeparate;
+  const bool ToFolder = !Task.Origin || Task.VerifyMode == kVerifyZipFile;
+  std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
+  const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
+  if (Task.Source.empty() ||
+      !ConnectDestination(_("Verify files"), Task.UserAccount, Task.UserPwd, Location, Quiet) ||
+      !DirectoryExists(Location, true) ||
+      (ZipMode && !FileExists(AddPathDelimiter(Location) + ArchiveName, true))) {
+    Missing = kVerifyMissingLocation;
+  } else if (ToFolder && !DirectoryExists(RemovePathDelimiter(Task.DestDir), true)) {
+    Missing = kVerifyMissingDest;
+  }
+  if (Missing != kVerifyMissingNone) return brError;
+  Location = RemovePathDelimiter(Location);
+  if (Prompt) Wait = 0;
+  if (Quiet) Wait = -Wait;
+
+  Counts = TVerifyCounts();
+  const TDateTime Start = Host.Clock().Now();
+  const std::string Title = Task.VJobName.empty()
+                                ? std::string(_("Verifying"))
+                                : _("Verify task") + std::string(": ") + Task.VJobName;
+  Log.BeginLog(Start, Title);
+  Mail.SetSubjectAction(_("Verified on "));
+  Mail.Init(Task.MailMode, Start, _("Verify backed-up files"), Title);
+  Log.WriteToLog(kLineShort, std::string("  ") + _("Directory") + ": " + Task.Source);
+  Host.Progress().ShowProgress(Title, _("Compare to"), std::string(),
+                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+
+  bool Found = false;
+  if (ToFolder) {
+    Found = true;
+    VerifyPair(Location, ArchiveName, RemovePathDelimiter(Task.DestDir),
+               ZipMode ? Task.Source : Location);
+  } else {
+    // A per-drive folder in the location names the drive, the folders
+    // after it the path on that drive.
+    const std::vector<std::string> Parts = PathComponents(Location);
+    const std::string Mask = DriveFolderMask(Task.DriveIdent);
+    for (size_t I = 0; I < Parts.size() && !Found; ++I) {
+      if (!MatchesFileMask(Mask, Parts[I])) continue;
+      const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
+      if (Mount.empty()) continue;
+      std::string Reference = Mount == "/" ? std::string() : Mount;
+      for (size_t J = I + 1; J < Parts.size(); ++J) Reference += "/" + Parts[J];
+      if (Reference.empty()) Reference = "/";
+      Found = true;
+      VerifyPair(Location, ArchiveName, Reference, ZipMode ? Task.Source : Location);
+    }
+    if (!Found && !ZipMode) {
+      // The location holds the per-drive folders.
+      std::vector<std::string> Folders;
+      TSearchRec Rec;
+      for (uint32_t Err = FindFirst(AddPathDelimiter(Location) + "*", faAnyFile, Rec); Err == 0;
+           Err = FindNext(Rec)) {
+        if ((Rec.Attr & faDirectory) != 0 && IsNotDotDir(Rec.Name) &&
+            MatchesFileMask(Mask, Rec.Name))
+          Folders.push_back(Rec.Name);
+      }
+      FindClose(Rec);
+      for (const std::string& Folder : Folders) {
+        if (Stopped()) break;
+        const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
+        if (Mount.empty()) {
+          // A drive that is not mounted now is no guess at another one.
+          ++Counts.Errors;
+          Log.WriteErrorToLog(kLineShort, "V",
+                              SafeFormat(_("No mounted drive for the drive folder \"%s\""),
+                                         {EscapeControlChars(Folder)}),
+                              std::string(), std::string());
+          continue;
+        }
+        Found = true;
+        const std::string Backup = AddPathDelimiter(Location) + Folder;
+        VerifyPair(Backup, std::string(), Mount, Backup);
+      }
+    }
+  }
+  return FinishRun(Found, Wait);
+}
+
+void TVerifyRun::VerifyPair(const std::string& Location, const std::string& ArchiveName,
+                            const std::string& Reference, const std::string& Shown) {
+  if (Stopped()) return;
+  LogHeader(Shown, Reference);
+  if (!DirectoryExists(Reference, true)) {
+    Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
+                                                       {EscapeControlChars(Reference)}));
+    ++Counts.Errors;
+    return;
+  }
+  const TRestoreTask ScanTask = MakeVerifyScanTask(Task);
+  TFileTransferList List;
+  TScanCounters ScanCounts;
+  TRestoreScanner Scanner(ScanTask, List, ScanCounts, Host.Clock().Now());
+  Scanner.BufferSize = BufferSize;
+  Scanner.Password = CryptPwd;
+  Scanner.KeyMode = KeyMode;
+  Scanner.Stopped = [this] { return Stopped(); };
+  Scanner.AskPassword = [this](const std::string& Text, std::string& Password) {
+    if (!Task.DefPwd.empty()) {
+      Password = Task.DefPwd;
+      return true;
+    }
+    bool Skip = false;
+    return AskPassword(Text, Password, Skip);
+  };
+  IProgressSink& Progress = Host.Progress();
+  Scanner.OnStatus = [&Progress](const std::string& Text) { Progress.SetPrompt(Text); };
+  if (!Task.DefPwd.empty() && Scanner.Password.empty()) Scanner.Password = Task.DefPwd;
+
+  bool Failed = false;
+  if (Task.VerifyMode == kVerifySeparate) {
+    Scanner.ScanDirs(Location, Reference, false);
+  } else {
+    const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
+    if (Check == 1 && Task.VerifyMode == kVerifyZipDirs)
+      Scanner.ScanZipDirs(Location, ArchiveName, Reference);
+    else if (Check == 1)
+      Failed = !Scanner.ScanZipArchive(Location, ArchiveName, Reference);
+    else
+      Failed = true;
+    if (Check == 2) Scanner.LastError = _("The password is invalid");
+    if (Check == 3)
+      Scanner.LastError =
+          SafeFormat(_("File not found: \"%s\""), {AddPathDelimiter(Location) + ArchiveName});
+  }
+  CryptPwd = Scanner.Password;
+  KeyMode = Scanner.KeyMode;
+  for (int I = 0; I < List.Count(); ++I) {
+    if (List.GetFileType(I) != ftError) continue;
+    Log.WriteErrorToLog(kLineShort, "V", EscapeControlChars(List.Name(I)), std::string(),
+                        std::string());
+    ++Counts.Errors;
+  }
+  if (Failed) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "V",
+                        EscapeControlChars(Scanner.LastError.empty()
+                                               ? _("The archive could not be read")
+                                               : Scanner.LastError),
+                        std::string(), std::string());
+  }
+  CompareList(List);
+}
+
+void TVerifyRun::CompareList(TFileTransferList& List) {
+  std::string BackupRoot, CurrentRel;
+  int Total = 0;
+  for (int I = 0; I < List.Count(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftFile && Info.IsSelected) ++Total;
+  }
+  const int Before = Counts.Checked;
+  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    switch (Info.FType) {
+      case ftRoot:
+        BackupRoot = Info.FSource;
+        break;
+      case ftZipName:
+        RZip.reset();
+        ZipPath = Info.FSource;
+        try {
+          RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
+          RZip->SetOnTimeout([this] { return Stopped(); });
+          RZip->ReadDirectory();
+        } catch (const std::exception& E) {
+          RZip.reset();
+          ++Counts.Errors;
+          Log.WriteErrorToLog(kLineShort, "V", EscapeControlChars(E.what()), std::string(),
+                              std::string());
+        }
+        break;
+      case ftDir:
+      case ftEmpty:
+        CurrentRel = List.Name(I).size() > 2 ? List.Name(I).substr(2) : std::string();
+        if (FtpConn && !FtpConn->ChangeToDir(Info.FSource)) {
+          ++Counts.Errors;
+          Log.WriteErrorToLog(kLineShort, "V", _("FTP connection lost!"),
+                              EscapeControlChars(FtpConn->IndyError()), std::string());
+          Host.Requests().RequestCancel(false);
+        }
+        break;
+      case ftFile:
+        if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
+        if (Info.FromZip)
+          CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
+        else if (FtpConn)
+          CompareEntry(Info, CurrentRel + Info.FSource);
+        else
+          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource));
+        Host.Progress().SetTotalProgress(
+            static_cast<int>(std::lround(100.0 * (Counts.Checked - Before) / std::max(Total, 1))));
+        break;
+      default:
+        break;
+    }
+  }
+  RZip.reset();
+}
+
+uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::string& Copy,
+                                 const std::string& Ref, bool Comp, bool Zip, bool Enc,
+                                 std::string& SysMsg, int64_t& Offset, bool& Skipped) {
+  std::string Prompt = _("To verify encrypted file:\r\n%s\r\nrequires a password!");
+  for (;;) {
+    if (Enc && CryptPwd.empty()) {
+      if (!Task.DefPwd.empty()) {
+        CryptPwd = Task.DefPwd;
+      } else {
+        std::string Given;
+        if (!AskPassword(SafeFormat(Prompt, {ShortenPath(Copy, 50)}), Given, Skipped)) {
+          if (Skipped) return kNotComparedSkip;
+          SysMsg = _("No password was given for an encrypted file");
+          return kNoPassword;
+        }
+        CryptPwd = Given;
+      }
+    }
+    uint32_t Code = 0;
+    Offset = -1;
+    if (Info.FromZip) {
+      if (Enc) RZip->InitEncryption(CryptPwd, KeyMode);
+      try {
+        RZip->CompareToFile(Info.DirIndex, Ref);
+      } catch (const EZipError& E) {
+        Code = E.ZipError & 0xFFF;
+        Offset = E.DiffOffset;
+        SysMsg = E.SysErrorMsg;
+      }
+    } else {
+      if (Enc && (!Decryption || DecryptionPwd != CryptPwd)) {
+        Decryption =
+            std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd), BufferSize);
+        DecryptionPwd = CryptPwd;
+      }
+      TCompareThread Worker(Copy, Ref, Enc ? Decryption.get() : nullptr, Comp, Zip, true,
+                            BufferSize);
+      Worker.Start();
+      TRunRequests& Requests = Host.Requests();
+      bool Cancelled = false;
+      while (!Worker.WaitFor(200)) {
+        if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+          Worker.CancelThread();
+          Cancelled = true;
+        }
+        if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
+      }
+      SysMsg = Worker.SysErrorMsg();
+      Offset = Worker.DiffOffset();
+      Code = Worker.ErrorCode();
+    }
+    if ((Code & 0xFF) == kWrongPassword && Zip && !Enc && !Info.FromZip) {
+      // A one-entry zip on a server does not tell by its name whether it
+      // is encrypted: it is read again with the password.
+      Enc = true;
+      continue;
+    }
+    if ((Code & 0xFF) != kWrongPassword || !Enc) return Code;
+    CryptPwd.clear();
+    if (!Task.DefPwd.empty() || Stopped()) return Code;
+    Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
+  }
+}
+
+void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName) {
+  ++Counts.Checked;
+  bool Comp = Info.Compressed && !Info.FromZip;
+  bool Zip = Info.ZipCompressed;
+  bool Enc = Info.Encrypted;
+  std::string Ref = Info.FDest;
+  const std::string CopyName = Info.FromZip ? std::string() : ExtractFileName(Info.FSource);
+  if (!Info.FromZip && Task.NoDecrypt && Enc && !Comp && SameText(GetFileExtNoDot(CopyName), "enc")) {
+    Enc = false;
+    Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+  }
+  if (!Info.FromZip && !FileExists(Ref, true)) {
+    // A reference of the copy's own name is compared byte for byte.
+    const std::string Same = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+    if (FileExists(Same, true)) {
+      Ref = Same;
+      Comp = Zip = false;
+    }
+  }
+  const std::string Rel = EscapeControlChars(RelName);
+  const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
+  IProgressSink& Progress = Host.Progress();
+  Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
+  if (!FileExists(Ref, true)) {
+    ++Counts.NotFound;
+    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
+                        std::string(), std::string());
+    Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) +
+                                  EscapeControlChars(Ref));
+  } else {
+    std::string SysMsg;
+    int64_t Offset = -1;
+    bool Skipped = false;
+    std::string Copy = Info.FSource;
+    uint32_t Code = 0;
+    if (FtpConn) {
+      Copy = AddPathDelimiter(ScratchDir) + "copy";
+      Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
+    }
+    if (Code == 0) Code = CompareCopy(Info, Copy, Ref, Comp, Zip, Enc, SysMsg, Offset, Skipped);
+    if (FtpConn) DeleteFile(Copy);
+    if (Code == 0) {
+      Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +
+                                    SafeFormat(_("%s bytes"), {std::to_string(Info.USize)}) + ")");
+      Log.WriteToLog(kLineVerbose, "      => " + std::string(_("Reference file: ")) +
+                                       EscapeControlChars(Ref));
+    } else if (Code == kNotComparedSkip) {
+      ++Counts.NotFound;
+      Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + Rel);
+    } else if ((Code & 0xFF) == kUserBreak) {
+      // Cancelled in the middle: neither equal nor different.
+    } else {
+      ++Counts.Errors;
+      Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyFailed + Origin, Rel, "D"),
+                          std::string(), std::string());
+      std::string What = CopyErrorText(Code & 0xFF, "", "");
+      if (Offset >= 0)
+        What += " " + SafeFormat(_("(content differs at offset %s)"), {std::to_string(Offset)});
+      if (!SysMsg.empty()) What += " (" + EscapeControlChars(SysMsg) + ")";
+      Log.WriteToLog(kLineShort, "      => " + What + " - " + _("Reference file: ") +
+                                     EscapeControlChars(Ref));
+    }
+  }
+  Progress.WriteStatus(0, CheckedText(Counts.Checked));
+  Progress.WriteStatus(1, NotFoundErrorsText(Counts.NotFound, Counts.Errors));
+}
+
+TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
+  TResultStatus Mode = psOK;
+  std::string Line = CheckedText(Counts.Checked);
+  std::string Line2;
+  const int Failed = Counts.NotFound + Counts.Errors;
+  if (Failed > 0) {
+    // Files that could not be shown equal outweigh a cancel: the run is
+    // never reported as clean after one of them.
+    Mode = psError;
+    Line2 = NotFoundErrorsText(Counts.NotFound, Counts.Errors);
+    StatusText = SafeFormat(_("%s during verification"),
+                            {Failed == 1 ? std::string(_("1 error"))
+                                         : SafeFormat(_("%u errors"), {Failed})});
+    RunStatus = kExitErrors;
+  } else if (Stopped()) {
+    Mode = psCancel;
+    StatusText = _("Canceled by user");
+    RunStatus = kExitCancelled;
+  } else if (!Found) {
+    Line = _("No information found concerning with which source the files are to be compared!");
+    StatusText = _("Verification failed") + std::string(" - ") + Line;
+    RunStatus = kExitErrors;
+  } else {
+    if (Counts.Checked > 0)
+      Line2 = _("No errors");
+    else
+      Line = _("No files found");
+    StatusText = "OK";
+  }
+  const int Shown =
+      Host.Progress().ShowStatus(Mode, _("Verification completed"), Line, Line2,
+                                 Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
+  Log.WriteErrorSummary();
+  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
+                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  const std::string StatusLine =
+      std::string("  ") + _("Status: ") + StatusText + " (" + CheckedText(Counts.Checked) + ")";
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+  LastLine = StatusLine;
+  Decryption.reset();
+  if (Mode == psCancel) return brError;
+  return ProgressResultToAction(Shown);
+}
+
+TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                      TRunResult& Result) {
+  Result = TRunResult();
+  TVerifyTask Task;
+  std::string Message;
+  if (!ReadVerifyTaskFile(TaskFile, Task, Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  const bool Quiet = IsQuietMode(IaMode);
+  const bool Prompt = IaMode == iaPrompt;
+  if (Quiet) Host.System().StartIconAnimate('V');
+  const bool Awake = Host.System().KeepAwake(false);
+
+  TTaskLog Log;
+  const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
+  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
+  Log.CheckLogError(Log.OpenLogFile(Task.ProtMode, LogName, AttachLog), Prompt);
+  Log.InitLog(_("Verify backed-up files"));
+  Result.StartTime = Host.Clock().Now();
+
+  TVerifyRun Run(Host, Task, Log);
+  TBuResult Outcome = brError;
+  std::string Failure;
+  if (Task.VfFtp) {
+    std::unique_ptr<TExtFtp> Ftp;
+    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+      Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
+      try {
+        Ftp->Disconnect();
+      } catch (const std::exception&) {
+      }
+    } else {
+      Failure = _("Connection to FTP server failed") + std::string(": ") +
+                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      Run.RunStatus = kExitSourceUnavailable;
+    }
+  } else if (Task.Source.empty()) {
+    Failure = _("Please specify the directory to be verified!");
+    Run.RunStatus = kExitInvalidTask;
+  } else if (!Task.Origin && Task.DestDir.empty()) {
+    Failure = _("Please specify the directory used for verification!");
+    Run.RunStatus = kExitInvalidTask;
+  } else {
+    int Missing = kVerifyMissingNone;
+    Outcome = Run.VerifyLocal(Prompt, Quiet, Wait, Missing);
+    if (Outcome == brError && Missing != kVerifyMissingNone) {
+      Run.RunStatus = kExitSourceUnavailable;
+      if (Missing == kVerifyMissingDest)
+        Failure = SafeFormat(_("Could not find directory: \"%s\""),
+                             {EscapeControlChars(Task.DestDir) + " (D)"});
+      else if (Task.VerifyMode != kVerifySeparate)
+        Failure = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {EscapeControlChars(Task.Source)});
+      else
+        Failure = SafeFormat(_("Could not find directory: \"%s\""),
+                             {EscapeControlChars(Task.Source) + " (S)"});
+    }
+  }
+  if (!Failure.empty()) {
+    Outcome = brError;
+    Log.BeginLog(Host.Clock().Now(), _("Verify task") + std::string(": ") + TaskFile);
+    Log.WriteToLog(kLineShort, kLogError + Failure);
+    if (Prompt) {
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+    } else {
+      std::fprintf(stderr, "%s\n", Failure.c_str());
+    }
+    Result.FailureText = Failure;
+    Run.Mail.SetSubjectAction(_("Verified on "));
+    if (!Run.Mail.Started())
+      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Verify backed-up files"),
+                    _("Verify task") + std::string(": ") + TaskFile);
+    Run.Mail.Add(kLogError + Failure);
+    Run.StatusText = Failure;
+    Run.LastLine = kLogError + Failure;
+  }
+  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
+                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
+                Result.StartTime, Host.Clock().Now());
+  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
+  Result.Result = Outcome;
+  Result.ResultText = Run.StatusText;
+  Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
+  Result.EndTime = Host.Clock().Now();
+  Result.Completed = Outcome != brError;
+  if (Quiet) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.LogFile = Log.LastLogFile;
+  if (Awake) Host.System().AllowSleep();
+  return Outcome;
+}
+
+int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "vfj");
+    if (Item.empty()) continue;
+    TRunResult Result;
+    StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+  }
+  return Code;
+}

@@ -1,0 +1,114 @@
+#pragma once
+// One verify run on a backup in a local or mounted folder: connect the
+// location, pair it with what it is compared with (a chosen folder, or the
+// source folders that the per-drive folders of the backup stand for), walk
+// the backup with the restore scan of its form (separate copies, zip
+// archives per folder, one zip archive) and compare every selected copy
+// with its reference through the engine's compare workers.
+//
+// Every file that could not be shown equal is reported on its own line
+// with what differs (size, content at an offset, reference missing,
+// unreadable, wrong password, damaged copy) and counted; any such file
+// ends the run with exit code 4. Nothing is written or renamed: copies
+// and references are only read.
+//
+// Threads: the walk runs on the caller's thread; a compare worker per file
+// runs on the engine's pool. Pause and cancel arrive through the host's
+// TRunRequests and reach the worker between its blocks.
+#include <memory>
+#include <string>
+
+#include "engine/AesLib.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "tasks/restore/FileTransferList.h"
+#include "tasks/restore/RestoreMail.h"
+#include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+class TExtFtp;
+class TZipRead;
+
+// Why VerifyLocal found nothing to compare.
+inline constexpr int kVerifyMissingNone = 0;
+inline constexpr int kVerifyMissingLocation = 1;
+inline constexpr int kVerifyMissingDest = 2;
+
+struct TVerifyCounts {
+  int Checked = 0;
+  int NotFound = 0;  // references missing, copies skipped
+  int Errors = 0;    // differences and files that could not be compared
+};
+
+// The restore task through whose scan the verify run walks a backup: the
+// same location, form, selection and comparison target, every security
+// copy left out and no overwrite rule.
+TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task);
+
+// "2 files not found - 1 error"; empty when both are 0.
+std::string NotFoundErrorsText(int NotFound, int Errors);
+
+class TVerifyRun {
+ public:
+  TVerifyRun(IRunHost& AHost, TVerifyTask& ATask, TTaskLog& ALog);
+  ~TVerifyRun();
+  TVerifyRun(const TVerifyRun&) = delete;
+  TVerifyRun& operator=(const TVerifyRun&) = delete;
+
+  // The whole run. brError with Missing set when the location or the
+  // comparison folder is missing; nothing is logged then.
+  TBuResult VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missing);
+  // The run on an FTP or FTPS server whose connection Ftp is open: each
+  // copy is downloaded as it is stored into a private scratch folder and
+  // compared from there.
+  TBuResult VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
+
+  int RunStatus = 0;  // exit code of the run (0 none)
+  std::string CryptPwd;
+  int KeyMode = 0;
+  int BufferSize = 0;
+  std::string StatusText;
+  std::string LastLine;
+  TVerifyCounts Counts;
+  TRestoreMail Mail;
+
+ private:
+  bool Stopped() const;
+  // Walks one pair of backup root and reference root; false when the
+  // pairing found no reference root.
+  void VerifyPair(const std::string& Location, const std::string& ArchiveName,
+                  const std::string& Reference, const std::string& Shown);
+  void CompareList(TFileTransferList& List);
+  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel);
+  // Fetches a server's copy into Scratch: 0 or the download's code.
+  uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
+                     std::string& SysMsg);
+  TExtFtp* FtpConn = nullptr;  // while a server is walked
+  std::string ScratchDir;
+  uint32_t CompareCopy(const TFileTransferInfo& Info, const std::string& Copy,
+                       const std::string& Ref, bool Comp, bool Zip,
+                       bool Enc, std::string& SysMsg, int64_t& Offset, bool& Skipped);
+  bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
+  void LogHeader(const std::string& Backup, const std::string& Reference);
+  TBuResult FinishRun(bool Found, int Wait);
+
+  IRunHost& Host;
+  TVerifyTask& Task;
+  TTaskLog& Log;
+  std::unique_ptr<TEncryption> Decryption;
+  std::string DecryptionPwd;
+  std::unique_ptr<TZipRead> RZip;
+  std::string ZipPath;
+  int UnmappedDrives = 0;
+};
+
+// Runs the verify task file TaskFile without a window: reads it, opens its
+// log, compares, and leaves the exit code in Result (0 OK, 1 task file
+// missing, 3 location missing, 4 differences or errors, 5 cancelled).
+TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                      TRunResult& Result);
+
+// The verify task files of a command-line list (comma separated), one
+// after the other; the exit code of the first that failed, else 0.
+int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);

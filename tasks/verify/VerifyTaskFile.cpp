@@ -1,0 +1,175 @@
+#include "tasks/verify/VerifyTaskFile.h"
+
+#include <cmath>
+#include <memory>
+
+#include "BuildInfo.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "engine/Crypt.h"
+
+namespace {
+
+const char* const kVerify = "Verify";
+const char* const kUser = "User";
+const char* const kDateFormat = "yyyy-mm-dd";
+constexpr int kStoredPasswordLength = 64;
+
+std::string CipherKey() {
+  std::string Key;
+  UnscrambleKey(CryptKeyHex, Key);
+  return Key;
+}
+
+std::string ReadPassword(const TUnicodeIniFile& Ini, const std::string& Section,
+                         const std::string& Key) {
+  std::string Result;
+  DecryptPassword(CipherKey(), Ini.ReadString(Section, Key, ""), false, Result);
+  return Result;
+}
+
+bool StorePassword(const std::string& Clear, std::string& Stored) {
+  Stored.clear();
+  if (Clear.empty()) return true;
+  return EncryptPassword(CipherKey(), Clear, kStoredPasswordLength, false, Stored);
+}
+
+TDateTime Today() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+
+TSecSelections BothKinds() { return TSecSelections{ssDirs, ssFiles}; }
+
+}  // namespace
+
+void ResetVerifyTask(TVerifyTask& Task) {
+  Task = TVerifyTask();
+  const TZvSecCopySettings& Names = ZvSettings.SecCopySettings;
+  Task.BakSec.DirPrefix = Names.BakPrefix;
+  Task.BakSec.FileSuffix = Names.BakSuffix;
+  Task.BakSec.Selection = BothKinds();
+  Task.SyncSec.DirPrefix = Names.SyncPrefix;
+  Task.SyncSec.FileSuffix = Names.SyncSuffix;
+  Task.SyncSec.Selection = BothKinds();
+  Task.DriveIdent = ZvSettings.OtherSettings.DefDriveId.empty()
+                        ? GetDriveFolderTemplate()
+                        : ZvSettings.OtherSettings.DefDriveId;
+  Task.ProtMode = GetProtocolMode(kLogVerify);
+  Task.Date = Today();
+  Task.Filter = TTextFilter(true, true).GetMatchAll();
+  ResetFtpParams(Task.FtpPar);
+  ResetMailData(Task.MailData);
+}
+
+bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message) {
+  ResetVerifyTask(Task);
+  if (!FileExists(FileName, true)) {
+    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  Task.VJobName = FileName;
+  Task.Source = Ini->ReadString(kVerify, "Source", "");
+  const int Mode = Ini->ReadInteger(kVerify, "VerifyMode", kVerifySeparate);
+  Task.VerifyMode = Mode >= kVerifySeparate && Mode <= kVerifyZipFile ? Mode : kVerifySeparate;
+  if (!SameText(GetFileExtNoDot(Task.Source), "zip")) Task.VerifyMode = kVerifySeparate;
+  Task.ZipBase = Ini->ReadString(kVerify, "Directory", "");
+  Task.DestDir = Ini->ReadString(kVerify, "DestDir", "");
+  Task.Origin = Ini->ReadBool(kVerify, "Origin", true);
+  const int AgeMode = Ini->ReadInteger(kVerify, "Mode", 0);
+  Task.AgeMode = AgeMode >= 0 && AgeMode <= 11 ? AgeMode : 0;
+  Task.TimeCount = Ini->ReadInteger(kVerify, "TimeCount", 0);
+  TDateTime Date = 0;
+  Task.Date = TryStrToDateTime(Ini->ReadString(kVerify, "Date", ""), Date) ? std::floor(Date)
+                                                                           : Today();
+  Task.ProtMode = Ini->ReadInteger(kVerify, "LogFile", Task.ProtMode & 7);
+  Task.TaskLogName = Ini->ReadString(kVerify, "LogName", "");
+  Task.UnCompress = Ini->ReadBool(kVerify, "UnCompress", true);
+  Task.NoDecrypt = Ini->ReadBool(kVerify, "NoDecrypt", false);
+  Task.DefPwd = ReadPassword(*Ini, kVerify, "Password");
+  Task.BakSec.DirPrefix = Ini->ReadString(kVerify, "BakPrefix", Task.BakSec.DirPrefix);
+  Task.BakSec.FileSuffix = Ini->ReadString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
+  Task.SyncSec.DirPrefix = Ini->ReadString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
+  Task.SyncSec.FileSuffix = Ini->ReadString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
+  Task.FilterRegular = Ini->ReadBool(kVerify, "Regular", false);
+  const int FilterMode = Ini->ReadInteger(kVerify, "FilterMode", fmOff);
+  Task.FilterMode = FilterMode == fmInclude || FilterMode == fmExclude
+                        ? static_cast<TFilterMode>(FilterMode)
+                        : fmOff;
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Task.FilterRegular);
+  Task.Filter = Ini->ReadString(kVerify, "Filter", Probe.GetMatchAll());
+  Task.DriveIdent = Ini->ReadString(kVerify, "DriveId", Task.DriveIdent);
+  Task.VfFtp = Ini->ReadBool(kVerify, "FtpBackup", false);
+  ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
+  ReadMailData(*Ini, "Mail", Task.MailData);
+  // A mode without a server and recipients to send to is no mail at all.
+  const int SendMail = Ini->ReadInteger(kVerify, "SendMail", mmNone);
+  const bool MailConfigured = !Task.MailData.SMTP.empty() && !Task.MailData.Recipients.empty();
+  Task.MailMode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
+                      ? static_cast<TMailMode>(SendMail)
+                      : mmNone;
+  Task.UserAccount = Ini->ReadString(kUser, "Username", "");
+  if (!Task.UserAccount.empty()) Task.UserPwd = ReadPassword(*Ini, kUser, "Password");
+  return true;
+}
+
+bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message) {
+  const std::string Failed = SafeFormat(_("Error saving task \"%s\"!"), {FileName});
+  std::string DefPwd, UserPwd;
+  if (!StorePassword(Task.DefPwd, DefPwd) || !StorePassword(Task.UserPwd, UserPwd)) {
+    Message = Failed;
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  Ini->SetEncoding(TIniEncoding::teUtf16LE);
+  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
+  Ini->WriteProgramInfo("Program", "Zembra");
+  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
+  Ini->EraseSection("Global");
+  Ini->EraseSection(kVerify);
+  Ini->WriteInteger(kVerify, "VerifyMode", Task.VerifyMode);
+  Ini->WriteString(kVerify, "Source", Task.Source);
+  Ini->WriteString(kVerify, "Directory",
+                   Task.VerifyMode == kVerifyZipDirs ? Task.ZipBase : std::string());
+  Ini->WriteString(kVerify, "DestDir", Task.DestDir);
+  Ini->WriteBool(kVerify, "Origin", Task.Origin);
+  Ini->WriteInteger(kVerify, "Mode", Task.AgeMode);
+  Ini->WriteInteger(kVerify, "TimeCount", Task.TimeCount);
+  Ini->WriteString(kVerify, "Date", FormatDateTime(kDateFormat, Task.Date));
+  Ini->WriteInteger(kVerify, "LogFile", Task.ProtMode);
+  Ini->WriteString(kVerify, "LogName", Task.TaskLogName);
+  Ini->WriteBool(kVerify, "UnCompress", Task.UnCompress);
+  Ini->WriteBool(kVerify, "NoDecrypt", Task.NoDecrypt);
+  if (!DefPwd.empty()) Ini->WriteString(kVerify, "Password", DefPwd);
+  Ini->WriteString(kVerify, "BakPrefix", Task.BakSec.DirPrefix);
+  Ini->WriteString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
+  Ini->WriteString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
+  Ini->WriteString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
+  Ini->WriteBool(kVerify, "Regular", Task.FilterRegular);
+  Ini->WriteInteger(kVerify, "FilterMode", Task.FilterMode);
+  Ini->WriteString(kVerify, "Filter", Task.Filter);
+  Ini->WriteString(kVerify, "DriveId", Task.DriveIdent);
+  Ini->WriteBool(kVerify, "FtpBackup", Task.VfFtp);
+  if (!WriteFtpParams(*Ini, kFtpSection, Task.FtpPar)) {
+    Message = Failed;
+    return false;
+  }
+  Ini->WriteInteger(kVerify, "SendMail", Task.MailMode);
+  if (!WriteMailData(*Ini, "Mail", Task.MailData)) {
+    Message = Failed;
+    return false;
+  }
+  Ini->WriteString(kUser, "Username", Task.UserAccount);
+  Ini->WriteString(kUser, "Password", UserPwd);
+  if (!Ini->UpdateFile()) {
+    Message = Failed + " " + SystemErrorText(Ini->LastWriteError().Code);
+    return false;
+  }
+  Task.VJobName = FileName;
+  return true;
+}

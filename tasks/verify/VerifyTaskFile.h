@@ -1,0 +1,62 @@
+#pragma once
+// Verify tasks and their files (".vfj"): where a backup lies, which of its
+// files are checked and what each backup copy is compared with (its source
+// file, found through the per-drive folder names of the backup, or the
+// files of one chosen folder).
+//
+// Files are Unicode INI files (UTF-16LE) like the restore task files: dates
+// are written as ISO "yyyy-mm-dd" and read ISO first, then in the locale's
+// form; passwords are stored enciphered.
+#include <string>
+
+#include "core/TextFilter.h"
+#include "core/ZvSettings.h"
+#include "transfer/FtpParams.h"
+#include "transfer/MailData.h"
+
+// Kinds of backup.
+inline constexpr int kVerifySeparate = 0;  // separate files
+inline constexpr int kVerifyZipDirs = 1;   // one zip archive per folder
+inline constexpr int kVerifyZipFile = 2;   // one zip archive
+
+struct TVerifyTask {
+  std::string VJobName;   // the task file; empty for an unsaved task
+  std::string BuJobName;  // the backup task it was made from
+  int VerifyMode = kVerifySeparate;
+  std::string Source;   // backup location: folder, or the archive in the zip modes
+  std::string ZipBase;  // root of a backup with one archive per folder
+  std::string DestDir;  // chosen comparison folder
+  bool Origin = true;   // compare with the source folders (per-drive folders)
+  int AgeMode = 0;      // 0 to 11
+  int TimeCount = 0;
+  TDateTime Date = 0;
+  int ProtMode = 0;  // log-mode word
+  std::string TaskLogName;
+  bool UnCompress = true;  // ".gz", ".gze" and one-entry ".zip" copies are unpacked
+  bool NoDecrypt = false;  // ".enc" copies are compared as they are
+  std::string DefPwd;      // fixed password; empty: ask
+  TSecSettings BakSec;
+  TSecSettings SyncSec;
+  bool FilterRegular = false;
+  TFilterMode FilterMode = fmOff;
+  std::string Filter;
+  std::string DriveIdent;  // per-drive folder template with "?"
+  bool VfFtp = false;
+  TFtpParams FtpPar;
+  TMailMode MailMode = mmNone;
+  TMailData MailData;
+  std::string UserAccount;
+  std::string UserPwd;
+};
+
+// The settings a new verify task starts with: the program's security-copy
+// name parts (both kinds always left out), drive template and log setting
+// for tool tasks, default FTP and mail settings.
+void ResetVerifyTask(TVerifyTask& Task);
+
+// Reads FileName into Task (over the defaults). false with Message when
+// the file does not exist.
+bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message);
+// Writes Task as FileName; sections "Global" and "Verify" are written anew,
+// others kept. false with Message ("Error saving task ...") when it fails.
+bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message);

@@ -1,0 +1,148 @@
+// Verifies backups that the project's own run uploaded to real FTP and
+// FTPS servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../restore/RestoreFixture.h"
+#include "support/FtpTestServer.h"
+#include "tasks/verify/VerifyRun.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+namespace zvverify {
+namespace {
+
+using namespace zvrestore;
+using zvtest::ShellQuote;
+
+std::string Md5Of(const std::string& CertFile) {
+  const zvtest::CommandResult R =
+      zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(CertFile) + " 2>&1");
+  const size_t Eq = R.out.find('=');
+  if (R.exitCode != 0 || Eq == std::string::npos) return {};
+  std::string Value = R.out.substr(Eq + 1);
+  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
+  return Value;
+}
+
+struct TServerInfo {
+  uint16_t Port;
+  std::string User, Password, Directory, Fingerprint;
+};
+
+void SetServer(TFtpParams& P, const TServerInfo& S) {
+  P.Host = "127.0.0.1";
+  P.Port = S.Port;
+  P.Username = S.User;
+  P.Password = S.Password;
+  P.Directory = S.Directory;
+  P.ConnTimeout = 10000;
+  P.ResponseTimeOut = 10000;
+  if (!S.Fingerprint.empty()) {
+    P.SecureMode = 1;
+    P.CertVerify = 2;
+    P.Fingerprint = S.Fingerprint;
+  }
+}
+
+class VerifyFtpTest : public TRestoreFixture {
+ protected:
+  int RunVerify(const TServerInfo& Server) {
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.VfFtp = true;
+    SetServer(Task.FtpPar, Server);
+    Task.DestDir = Src;
+    Task.Origin = false;
+    Task.DefPwd = kPassword;
+    Task.ProtMode = 2;
+    Task.TaskLogName = VerifyLog;
+    const std::string File = Dir / "verify.vfj";
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    fs::remove(VerifyLog);
+    ClearExitCode();
+    TRunResult Result;
+    StartVerify(File, 0, iaQuiet, Host, Result);
+    return Result.ExitCode.Code;
+  }
+
+  // Backs the fixture tree up to the server by Adjust and verifies it;
+  // then one source byte changes.
+  void Check(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    MakeRichTree();
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Server);
+      if (Adjust) Adjust(T);
+    });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    ASSERT_EQ(RunVerify(Server), kExitOK) << zvtest::ReadFileBytes(VerifyLog);
+    EXPECT_NE(zvtest::ReadFileBytes(VerifyLog).find("4 files verified"), std::string::npos)
+        << zvtest::ReadFileBytes(VerifyLog);
+
+    const std::string Changed = Src + "/sub dir/deeper/d.txt";
+    PutFile(Changed, std::string(1234, 'd') + "D" + std::string(1765, 'd'), kBaseTime + 20);
+    EXPECT_EQ(RunVerify(Server), kExitErrors);
+    const std::string Log = zvtest::ReadFileBytes(VerifyLog);
+    EXPECT_NE(Log.find("d.txt"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset 1234"), std::string::npos) << Log;
+  }
+
+  const std::string VerifyLog = Dir / "verify.log";
+};
+
+TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  zvtest::FtpTestServer Secure(zvtest::FtpTls::Explicit, true);
+  ASSERT_TRUE(Secure.Ok()) << Secure.Error();
+  struct TCase {
+    const char* Name;
+    TServerInfo Server;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } const Cases[] = {
+      {"plain copies", {Plain.Port(), Plain.User(), Plain.Password(), "/bu1", ""}, {}},
+      {"encrypted gzip over explicit TLS",
+       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2", Md5Of(Secure.CertFile())},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+      {"one-entry zip copies",
+       {Plain.Port(), Plain.User(), Plain.Password(), "/bu3", ""},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       }},
+      {"one-entry zip copies, encrypted",
+       {Plain.Port(), Plain.User(), Plain.Password(), "/bu4", ""},
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Check(Case.Server, Case.Adjust);
+  }
+}
+
+TEST_F(VerifyFtpTest, VsftpdWithFtps) {
+  zvtest::VsftpdTestServer Server;
+  if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+  Check({Server.Port(), Server.User(), Server.Password(), Server.Home() + "/bu",
+         Md5Of(Server.CertFile())},
+        [](TBackupTaskData& T) { T.Compress = true; });
+}
+
+}  // namespace
+}  // namespace zvverify

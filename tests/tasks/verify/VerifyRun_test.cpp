@@ -1,0 +1,351 @@
+#include "tasks/verify/VerifyRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "../restore/RestoreFixture.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+namespace zvverify {
+namespace {
+
+using namespace zvrestore;
+
+constexpr const char* kDataFile = "sub dir/\xC3\xB6.dat";  // 70000 pseudorandom bytes
+
+class VerifyFixture : public TRestoreFixture {
+ protected:
+  std::string WriteVerifyTask(const std::string& Location, const std::string& Reference,
+                              const std::function<void(TVerifyTask&)>& Adjust = {}) {
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Location;
+    Task.DestDir = Reference;
+    Task.Origin = false;
+    Task.DriveIdent = "Drv?";
+    Task.ProtMode = 2;
+    Task.TaskLogName = VerifyLog;
+    Task.DefPwd = kPassword;
+    if (Adjust) Adjust(Task);
+    const std::string File = Dir / "verify.vfj";
+    std::string Message;
+    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    return File;
+  }
+
+  int RunVerify(const std::string& TaskFile) {
+    ClearExitCode();
+    VerifyResult = TRunResult();
+    fs::remove(VerifyLog);
+    StartVerify(TaskFile, 0, iaQuiet, Host, VerifyResult);
+    return VerifyResult.ExitCode.Code;
+  }
+
+  std::string VerifyLogText() { return zvtest::ReadFileBytes(VerifyLog); }
+
+  // Changes one byte of Path in place; size and time stay.
+  static void FlipByte(const std::string& Path, std::streamoff Offset) {
+    const auto Time = fs::last_write_time(Path);
+    std::fstream File(Path, std::ios::in | std::ios::out | std::ios::binary);
+    File.seekg(Offset);
+    char C = 0;
+    File.get(C);
+    File.seekp(Offset);
+    File.put(static_cast<char>(C ^ 0x5A));
+    File.close();
+    fs::last_write_time(Path, Time);
+  }
+
+  TRunResult VerifyResult;
+  const std::string VerifyLog = Dir / "verify.log";
+};
+
+class VerifyMethodsTest : public VerifyFixture {};
+
+// Every backup method of the project's own run: the untouched backup
+// verifies clean, a source byte changed after the backup is reported with
+// its offset, a source removed after the backup is reported missing.
+TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFiles) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror", "zipdirs" or a path below Dest
+    int Mode;
+    bool WholeDrive;  // entries carry the full path: compared below "/"
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"encrypted gzip",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate, false},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate, false},
+      {"zip per folder",
+       [](TBackupTaskData& T) {
+         T.DestMode = 7;
+         T.ZipName = "arc";
+       },
+       "zipdirs", kVerifyZipDirs, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, true},
+      {"split zip set",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       },
+       "arc.zip", kVerifyZipFile, true},
+      {"AES zip with encrypted names",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+         T.EncryptFilenames = true;
+       },
+       "arc.zip", kVerifyZipFile, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    fs::remove(TaskLog);
+    MakeRichTree();
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) { Case.Backup(T); });
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    std::string Location = std::string(Dest) + "/" + Case.Location;
+    if (Case.Location == "mirror") Location = MirrorOfSrc();
+    if (Case.Location == "zipdirs")
+      Location = RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Src)) + "/arc.zip";
+    const std::string Verify = WriteVerifyTask(Location, Case.WholeDrive ? "/" : Src,
+                                               [&](TVerifyTask& T) { T.VerifyMode = Case.Mode; });
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("Status: OK (4 files verified)"), std::string::npos)
+        << VerifyLogText();
+
+    FlipByte(Src + "/" + kDataFile, 54321);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    std::string Log = VerifyLogText();
+    EXPECT_NE(Log.find("\xC3\xB6.dat"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset 54321"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("1 error during verification"), std::string::npos) << Log;
+
+    fs::remove(Src + "/a b \xC3\xBC.txt");
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("a b \xC3\xBC.txt"), std::string::npos) << Log;
+    EXPECT_NE(Log.find("2 errors during verification"), std::string::npos) << Log;
+
+    // An empty copy is compared too: a source that is no longer empty differs.
+    PutFile(Src + "/empty", "now filled", kBaseTime + 6);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("3 errors during verification"), std::string::npos) << Log;
+  }
+}
+
+class VerifyFaultsTest : public VerifyFixture {};
+
+// Damage done to a backup after it was made: each is reported on the
+// file's own error line, counted, and the run ends with exit code 4.
+TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror" or a path below Dest
+    int Mode;
+    std::function<void(const std::string& Location)> Damage;
+    std::string Password;  // the verify task's fixed password
+    std::string Expected;  // in the log
+  };
+  auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  auto Mirror = [this] { return MirrorOfSrc(); };
+  auto Half = [](const std::string& Path) { fs::resize_file(Path, fs::file_size(Path) / 2); };
+  // The middle of the archive lies in the data of the largest entry.
+  auto FlipMiddle = [](const std::string& Path) {
+    FlipByte(Path, static_cast<std::streamoff>(fs::file_size(Path) / 2));
+  };
+  const TCase Cases[] = {
+      {"byte of a plain copy", [](TBackupTaskData&) {}, "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile, 4321); }, kPassword,
+       "offset 4321"},
+      {"truncated gzip copy", [](TBackupTaskData& T) { T.Compress = true; }, "mirror",
+       kVerifySeparate, [&](const std::string&) { Half(Mirror() + "/" + kDataFile + ".gz"); },
+       kPassword, "\xC3\xB6.dat.gz"},
+      {"wrong password of an encrypted gzip copy",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate, [](const std::string&) {}, "wrong-password-123", "a b"},
+      {"wrong password of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
+       kVerifySeparate, [](const std::string&) {}, "wrong-password-123", ".enc"},
+      {"byte of a zip entry",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+      {"byte of an AES entry",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+       },
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+      {"wrong password of an AES archive",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+       },
+       "arc.zip", kVerifyZipFile, [](const std::string&) {}, "wrong-password-123", "*** "},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    fs::remove_all(Outside);
+    MakeRichTree();
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    Case.Damage(Location);
+    const std::string Verify =
+        WriteVerifyTask(Location, Case.Mode == kVerifyZipFile ? "/" : Src, [&](TVerifyTask& T) {
+          T.VerifyMode = Case.Mode;
+          T.DefPwd = Case.Password;
+        });
+    EXPECT_EQ(RunVerify(Verify), kExitErrors) << VerifyLogText();
+    const std::string Log = VerifyLogText();
+    EXPECT_NE(Log.find(Case.Expected), std::string::npos) << Log;
+    EXPECT_NE(Log.find("during verification"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Log;
+  }
+}
+
+// Without a chosen folder, the per-drive folder of the backup names the
+// source: from a location inside it and from the folder above it.
+TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  for (const std::string& Location : {MirrorOfSrc(), std::string(Dest)}) {
+    SCOPED_TRACE(Location);
+    const std::string Verify =
+        WriteVerifyTask(Location, "", [](TVerifyTask& T) { T.Origin = true; });
+    EXPECT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("2 files verified"), std::string::npos) << VerifyLogText();
+  }
+  // Archives per drive and folder name their drive the same way.
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dir / "zips",
+                              [](TBackupTaskData& T) {
+                                T.DestMode = 6;
+                                T.ZipName = "arc";
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Archive =
+      AddPathDelimiter(MakeDestinationPath(6, "Drv?", Dir / "zips", Src)) + "arc.zip";
+  auto ZipTask = [&] {
+    return WriteVerifyTask(Archive, "", [](TVerifyTask& T) {
+      T.Origin = true;
+      T.VerifyMode = kVerifyZipDirs;
+    });
+  };
+  EXPECT_EQ(RunVerify(ZipTask()), kExitOK) << VerifyLogText();
+  EXPECT_NE(VerifyLogText().find("2 files verified"), std::string::npos) << VerifyLogText();
+
+  PutFile(Src + "/sub/b.txt", "bets\n", kBaseTime);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), "", [](TVerifyTask& T) { T.Origin = true; })),
+            kExitErrors);
+  EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
+  EXPECT_EQ(RunVerify(ZipTask()), kExitErrors);
+  EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
+}
+
+// A location that is not there ends the run with 3 and a log line; a
+// missing comparison folder likewise.
+TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dir / "gone", Src)), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
+  fs::create_directories(Dest);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dest, Dir / "nothing")), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("nothing (D)"), std::string::npos) << VerifyLogText();
+  // Both missing: the location is named.
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Dir / "gone", Dir / "nothing")), kExitSourceUnavailable);
+  EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
+}
+
+class VerifyReadOnlyTest : public VerifyFixture {};
+
+// Verify only reads: neither the source nor the backup copy gets a new
+// access time (a time long before the last change would be renewed by any
+// ordinary read).
+TEST_F(VerifyReadOnlyTest, ComparingLeavesAccessTimesAlone) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Copy = MirrorOfSrc() + "/a.txt";
+  auto SetAtime = [](const std::string& Path) {
+    const struct timespec Times[2] = {{kBaseTime - 86400 * 10, 0}, {kBaseTime, 0}};
+    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+  };
+  auto Atime = [](const std::string& Path) {
+    struct stat St {};
+    stat(Path.c_str(), &St);
+    return static_cast<int64_t>(St.st_atim.tv_sec);
+  };
+  ASSERT_TRUE(SetAtime(Src + "/a.txt"));
+  ASSERT_TRUE(SetAtime(Copy));
+  ASSERT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitOK) << VerifyLogText();
+  EXPECT_EQ(Atime(Src + "/a.txt"), kBaseTime - 86400 * 10);
+  EXPECT_EQ(Atime(Copy), kBaseTime - 86400 * 10);
+}
+
+TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  const std::string Task = WriteVerifyTask(MirrorOfSrc(), Src);
+  // The signal comes while the first file is being compared.
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunVerifyTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Sent);
+  EXPECT_EQ(Code, kExitCancelled);
+  EXPECT_NE(VerifyLogText().find("Canceled by user"), std::string::npos) << VerifyLogText();
+}
+
+}  // namespace
+}  // namespace zvverify

@@ -1,0 +1,154 @@
+#include "tasks/verify/VerifyTaskFile.h"
+
+#include <gtest/gtest.h>
+
+#include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
+#include "core/VolumePaths.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/verify/NewVerifyTask.h"
+
+namespace {
+
+TEST(VerifyTaskFileTest, SettingsSurviveAWriteAndPasswordsAreStoredEnciphered) {
+  zvtest::TempDir Dir;
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.VerifyMode = kVerifyZipDirs;
+  Task.Source = "/backup/Drvroot/home/arc.zip";
+  Task.ZipBase = "/backup";
+  Task.DestDir = "/home/me";
+  Task.Origin = false;
+  Task.AgeMode = 5;
+  Task.TimeCount = 2;
+  Task.UnCompress = false;
+  Task.NoDecrypt = true;
+  Task.DefPwd = "fixed-secret-1";
+  Task.FilterMode = fmExclude;
+  Task.Filter = "*.tmp";
+  Task.DriveIdent = "Lw?";
+  Task.UserAccount = "me";
+  Task.UserPwd = "account-secret-2";
+  Task.BakSec.DirPrefix = "Bak_";
+  const std::string File = Dir / "t.vfj";
+  std::string Message;
+  ASSERT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+  const std::string Bytes = zvtest::ReadFileBytes(File);
+  EXPECT_EQ(Bytes.find("secret"), std::string::npos);
+
+  TVerifyTask Back;
+  ASSERT_TRUE(ReadVerifyTaskFile(File, Back, Message));
+  EXPECT_EQ(Back.VerifyMode, kVerifyZipDirs);
+  EXPECT_EQ(Back.Source, Task.Source);
+  EXPECT_EQ(Back.ZipBase, "/backup");
+  EXPECT_EQ(Back.DestDir, "/home/me");
+  EXPECT_FALSE(Back.Origin);
+  EXPECT_EQ(Back.AgeMode, 5);
+  EXPECT_EQ(Back.TimeCount, 2);
+  EXPECT_FALSE(Back.UnCompress);
+  EXPECT_TRUE(Back.NoDecrypt);
+  EXPECT_EQ(Back.DefPwd, "fixed-secret-1");
+  EXPECT_EQ(Back.FilterMode, fmExclude);
+  EXPECT_EQ(Back.Filter, "*.tmp");
+  EXPECT_EQ(Back.DriveIdent, "Lw?");
+  EXPECT_EQ(Back.UserPwd, "account-secret-2");
+  EXPECT_EQ(Back.BakSec.DirPrefix, "Bak_");
+}
+
+TEST(VerifyTaskFileTest, ReadingRules) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "t.vfj";
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  std::string Message;
+  // A zip mode whose location is a folder is separate files.
+  Task.VerifyMode = kVerifyZipFile;
+  Task.Source = "/backup/folder";
+  // Mail without server and recipients is no mail.
+  Task.MailMode = mmAlways;
+  ASSERT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+  TVerifyTask Back;
+  ASSERT_TRUE(ReadVerifyTaskFile(File, Back, Message));
+  EXPECT_EQ(Back.VerifyMode, kVerifySeparate);
+  EXPECT_EQ(Back.MailMode, mmNone);
+  // No fixed password: no key; the account password key is always there.
+  auto Ini = TUnicodeIniFile::CreateForRead(File);
+  EXPECT_FALSE(Ini->ValueExists("Verify", "Password"));
+  EXPECT_TRUE(Ini->ValueExists("User", "Password"));
+  EXPECT_FALSE(ReadVerifyTaskFile(Dir / "missing.vfj", Back, Message));
+}
+
+TEST(NewVerifyTaskTest, LocationAndComparisonFollowTheBackupMethod) {
+  zvtest::TempDir Dir;
+  const std::string Source = Dir / "docs";
+  const std::string Dest = Dir / "bu";
+  struct TCase {
+    int DestMode;
+    std::string ZipName;
+    std::string Location;  // {Dest} and {M} (the method's folder of Source) filled in
+    int Mode;
+    std::string Compare;  // empty: the source folders
+    bool ZipBase;
+  } const Cases[] = {
+      {0, "arc", "{Dest}", kVerifySeparate, "", false},
+      {1, "arc", "{M1}", kVerifySeparate, Source, false},
+      {2, "arc", "{Dest}", kVerifySeparate, Source, false},
+      {3, "arc", "{Dest}", kVerifySeparate, Dir.path(), false},
+      {4, "ZV-Zip-%date%", "{Dest}/ZV-Zip-*.zip", kVerifyZipFile, "{Drive}", false},
+      {5, "ZV-Zip-%date%", "{Dest}/docs-Zip-*.zip", kVerifyZipFile, Source, false},
+      {6, "arc", "{M6}/arc.zip", kVerifyZipDirs, "", true},
+      {7, "arc", "{M7}/arc.zip", kVerifyZipDirs, Source, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.DestMode);
+    TBackupTaskData Backup;
+    ResetTaskSettings(Backup);
+    Backup.Destination = Dest;
+    Backup.DestMode = Case.DestMode;
+    Backup.ZipName = Case.ZipName;
+    Backup.DriveId = "Drv?";
+    Backup.Compress = Case.DestMode == 2;
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Source;
+    Entry.SPath = Source;
+    Backup.Dirs.push_back(Entry);
+    const std::string File = Dir / "b.buj";
+    TTaskFileResult Written;
+    ASSERT_TRUE(WriteTaskFile(File, Backup, TTaskWriteOptions(), Written));
+
+    TVerifyTask Task;
+    ASSERT_TRUE(VerifyNew(File, Task));
+    auto Fill = [](std::string Text, const std::string& Key, const std::string& Value) {
+      const size_t At = Text.find(Key);
+      return At == std::string::npos ? Text : Text.replace(At, Key.size(), Value);
+    };
+    std::string Expected = Fill(Case.Location, "{Dest}", Dest);
+    Expected = Fill(Expected, "{M1}",
+                    RemovePathDelimiter(MakeDestinationPath(1, "Drv?", Dest + "/", Source)));
+    Expected = Fill(Expected, "{M6}",
+                    RemovePathDelimiter(MakeDestinationPath(6, "Drv?", Dest + "/", Source)));
+    Expected = Fill(Expected, "{M7}",
+                    RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest + "/", Source)));
+    EXPECT_EQ(Task.Source, Expected);
+    EXPECT_EQ(Task.VerifyMode, Case.Mode);
+    EXPECT_EQ(Task.BuJobName, File);
+    EXPECT_EQ(Task.Origin, Case.Compare.empty());
+    const std::string Compare =
+        Case.Compare == "{Drive}" ? AddPathDelimiter(ExtractFileDrive(Source)) : Case.Compare;
+    EXPECT_EQ(Task.DestDir, RemovePathDelimiter(Compare));
+    EXPECT_EQ(Task.ZipBase, Case.ZipBase ? Dest : std::string());
+    EXPECT_EQ(Task.UnCompress, Case.DestMode == 2);
+  }
+  const std::string Docs = UserDocDir;
+  UserDocDir = Dir / "Documents";
+  TVerifyTask Task;
+  EXPECT_FALSE(VerifyNew(Dir / "missing.buj", Task));
+  EXPECT_FALSE(Task.Origin);
+  EXPECT_EQ(Task.DestDir, UserDocDir);
+  UserDocDir = Docs;
+}
+
+}  // namespace
