@@ -4,6 +4,8 @@
 // their exit code to whoever started them.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,60 @@
 
 namespace {
 
+// System log entry of a switch the program does not know.
+constexpr uint32_t kEventUnknownSwitch = 0x8000000C;
+
 void PrintVersionAndUsage() {
   std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
   std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
   std::printf("%s\n", _("Without a display, tasks run with -force, e.g. zembra -force daily.buj"));
+}
+
+bool HasArgument(const std::vector<std::string>& Args, std::initializer_list<const char*> Names) {
+  for (const std::string& Arg : Args) {
+    for (const char* Name : Names) {
+      if (Arg == Name) return true;
+    }
+  }
+  return false;
+}
+
+bool AsksForHelp(const std::vector<std::string>& Args) {
+  return HasArgument(Args, {"--help", "-help", "-h", "-?", "/?"});
+}
+
+// Marks a text for translation where it is defined; _() translates it where it
+// is shown.
+constexpr const char* N_(const char* Text) { return Text; }
+
+void PrintHelp() {
+  std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
+  std::printf("%s\n\n", _("Backs up what the task files (.buj) describe."));
+  static const char* const kLines[][2] = {
+      {"-force", N_("run the task files given, one after the other (none: every automatic slot)")},
+      {"\"#n\", \"#\"", N_("run automatic slot n, or every active slot")},
+      {"-parallel", N_("run the task files at once, one child process each")},
+      {"-auto", N_("run the automatic slots due at start, then wait for timed slots")},
+      {"-prompt:quiet", N_("ask nothing; failures go to the log and the system log")},
+      {"-delay:n", N_("wait n seconds first (5M minutes, 10R at random up to 10)")},
+      {"-end:action", N_("afterwards: shutdown, restart, logoff, standby or hibernate")},
+      {"-noaction, -erractions:n", N_("no end action at all, or none after the exit codes of mask n")},
+      {"-ini:file", N_("settings file for this run")},
+      {"-taskdir:folder, -logdir:folder", N_("task and log folders for this run")},
+      {"-mode:m", N_("backup mode of this run: full, differential or incremental")},
+      {"@file", N_("read further switches and task files from file, one a line")},
+      {"-version", N_("print the version")},
+      {"-h, --help", N_("print this help")},
+  };
+  std::printf("%s\n", _("Switches:"));
+  for (const auto& Line : kLines) std::printf("  %-32s %s\n", Line[0], _(Line[1]));
+  std::printf("\n%s\n", _("Exit codes:"));
+  static const char* const kCodes[] = {
+      N_("0 success"), N_("1 task file not found"), N_("2 destination not available"),
+      N_("3 source not available"), N_("4 errors during the run, or the task is running already"),
+      N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
+      N_("6 invalid task configuration, unusable settings file, or a start that needs a window")};
+  for (const char* Code : kCodes) std::printf("  %s\n", _(Code));
 }
 
 // In a trial run nothing ends the session; the user still learns what would
@@ -40,9 +92,23 @@ void ReportPowerDryRun() {
   }
 }
 
+// A mistyped switch must not pass unnoticed: the run goes on without it,
+// and the terminal and the system log say so.
+void ReportUnknownSwitches(const std::vector<std::string>& Unknown) {
+  for (const std::string& Switch : Unknown) {
+    const std::string Text = SafeFormat(_("Unknown switch ignored: %s"), {Switch});
+    std::fprintf(stderr, "zembra: %s\n", Text.c_str());
+    if (EventLogAvailable) WriteEventLog("Zembra", EVENTLOG_WARNING_TYPE, 1, kEventUnknownSwitch, {Text});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
+  // terminal) ends the program in order: during a start delay as during a
+  // run.
+  InstallStopSignals();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   // Process listings show the arguments for as long as the program runs.
   HidePasswordArguments(argc, argv);
@@ -50,6 +116,14 @@ int main(int argc, char** argv) {
   // Number and date texts follow the user's locale, as in the desktop session.
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  if (AsksForHelp(Args)) {
+    PrintHelp();
+    return 0;
+  }
+  if (HasArgument(Args, {"-version", "--version", "/version"})) {
+    PrintVersionAndUsage();
+    return 0;
+  }
   InitDateTimeFormats();
   InstallMountDriveRoots();
 
@@ -65,9 +139,24 @@ int main(int argc, char** argv) {
   TRunSettings Cmd;
   ReadCommandLine(Args, IniDir, Cmd);
   PublishRunSettings(Cmd);
-  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+  ReportUnknownSwitches(Cmd.UnknownSwitches);
+  // What an unreadable option file would have asked for is unknown: running
+  // anything in its place could run other tasks.
+  if (!Cmd.MissingOptionFile.empty()) return kExitTaskNotFound;
+  if (Args.empty()) {
     PrintVersionAndUsage();
     return 0;
+  }
+  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+    // Printing the usage and ending with 0 would let a timer or script take
+    // the start for a backup done.
+    const bool Display = getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr;
+    std::fprintf(stderr, "zembra: %s\n",
+                 Display ? _("This start needs the main window, which this version does not have. "
+                             "Run task files with -force, e.g. zembra -force daily.buj")
+                         : _("No display: this start needs the main window. "
+                             "Run task files with -force, e.g. zembra -force daily.buj"));
+    return kExitInvalidTask;
   }
 
   // The instance lock and socket stay ours until the program ends.
@@ -85,6 +174,12 @@ int main(int argc, char** argv) {
   Settings.SetCommandLineFolders(Cmd, IniDir, IniName);
   Settings.LoadUpdateSettings();
   Settings.LoadFromIni(IniName);
+  if (!Settings.LoadError().empty()) {
+    // Running on defaults would run other slots than the user set up, and a
+    // later save would replace the file with them.
+    std::fprintf(stderr, "zembra: %s\n", Settings.LoadError().c_str());
+    return kExitInvalidTask;
+  }
   if (Cmd.Wt >= 0) ZvSettings.ViewSettings.AutoWaitTime = Cmd.Wt;
 
   THeadlessRunHost Host;

@@ -343,7 +343,9 @@ std::string SafeFormat(std::string_view pattern, const TFormatArgs& args) {
 std::string SystemErrorText(uint32_t code) {
   // A COM code that wraps a Windows error reads as that error.
   uint32_t number = (code & 0xFFFF0000u) == 0x80070000u ? (code & 0xFFFF) : code;
+  // The Windows texts are translated like the program's own.
   std::string text = SysErrorMessage(number);
+  if (!text.empty()) text = _(text);
   while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' ||
                            text.back() == '\n'))
     text.pop_back();

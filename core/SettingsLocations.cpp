@@ -178,6 +178,11 @@ bool CreateLockFile(const std::string& Dir, const std::string& Text) {
   if (marker.File.IsOpen()) return false;
 
   const std::string dir = AddPathDelimiter(Dir);
+  // Markers of runs that were killed would pile up for ever: only the one
+  // under the first name stays for the catch-up question.
+  for (const std::string& path : MarkerFiles(Dir)) {
+    if (IsPidMarkerName(ExtractFileName(path))) RemoveIfStale(path);
+  }
   TFsFd file;
   std::string tempName;
   if (FsCreateTemp(dir, kMarkerTempPrefix, 0600, file, tempName) != 0) return false;

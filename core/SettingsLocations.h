@@ -51,6 +51,8 @@ std::string MakeTaskFileName(const std::string& Name, const std::string& Ext);
 // --- Run marker -------------------------------------------------------------------
 // Makes and holds this process's marker in Dir with Text. false when this
 // process holds one already, or it cannot be created, written or locked.
+// Stale "Zembra-<pid>.lock" markers of Dir are removed first; a stale
+// "Zembra.lock" stays for the catch-up question.
 // The marker appears under its final name only once it is locked, so no
 // other process can ever take it for stale.
 bool CreateLockFile(const std::string& Dir, const std::string& Text);

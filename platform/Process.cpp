@@ -295,6 +295,12 @@ uint32_t KillChild(TChildProcess& Child) {
   return 0;
 }
 
+uint32_t SignalChild(TChildProcess& Child, int Sig) {
+  if (!Child.IsValid()) return ERROR_INVALID_HANDLE;
+  if (kill(Child.pid_, Sig) < 0 && errno != ESRCH) return ErrnoCode();
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 
 uint32_t MakePipe(TFsFd& ReadEnd, TFsFd& WriteEnd) {

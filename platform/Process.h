@@ -70,6 +70,7 @@ private:
   friend uint32_t SpawnChild(const TSpawnRequest&, TChildProcess&);
   friend uint32_t WaitChild(TChildProcess&, const TWaitOptions&, TChildExit&);
   friend uint32_t KillChild(TChildProcess&);
+  friend uint32_t SignalChild(TChildProcess&, int);
   friend uint32_t FeedTerminalPassword(int, TChildProcess&, const std::string&, int);
   pid_t pid_ = -1;
   TFsFd pidfd_;
@@ -109,6 +110,9 @@ uint32_t WaitChild(TChildProcess& Child, const TWaitOptions& Options, TChildExit
 
 // SIGKILL to the child, or to its process group when it has one.
 uint32_t KillChild(TChildProcess& Child);
+// Sig to the child alone (not its group). Call it from the thread that waits
+// for the child: a child not reaped yet keeps its id.
+uint32_t SignalChild(TChildProcess& Child, int Sig);
 
 // A pipe whose two ends are closed on exec; the child gets its write end
 // through TSpawnRequest.

@@ -80,6 +80,59 @@ constexpr TErrnoMap kExtraTexts[] = {
     {EEXIST, ERROR_ALREADY_EXISTS},
 };
 
+// The texts the Windows numbers stand for. A code keeps the meaning of its
+// number whatever errno it was made from: 3 is a path that is not there,
+// never "Not a directory". The network codes keep their errno texts.
+struct TCodeText {
+  uint32_t code;
+  const char* text;
+};
+constexpr TCodeText kCodeTexts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully"},
+    {ERROR_INVALID_FUNCTION, "Incorrect function"},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified"},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified"},
+    {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file"},
+    {ERROR_ACCESS_DENIED, "Access is denied"},
+    {ERROR_INVALID_HANDLE, "The handle is invalid"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command"},
+    {ERROR_INVALID_DRIVE, "The system cannot find the drive specified"},
+    {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive"},
+    {ERROR_WRITE_PROTECT, "The media is write protected"},
+    {ERROR_NOT_READY, "The device is not ready"},
+    {ERROR_SHARING_VIOLATION,
+     "The process cannot access the file because it is being used by another process"},
+    {ERROR_LOCK_VIOLATION,
+     "The process cannot access the file because another process has locked a portion of the file"},
+    {ERROR_HANDLE_EOF, "Reached the end of the file"},
+    {ERROR_NOT_SUPPORTED, "The request is not supported"},
+    {ERROR_FILE_EXISTS, "The file exists"},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect"},
+    {ERROR_BROKEN_PIPE, "The pipe has been ended"},
+    {ERROR_DISK_FULL, "There is not enough space on the disk"},
+    {ERROR_CALL_NOT_IMPLEMENTED, "This function is not supported on this system"},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
+    {ERROR_WAIT_NO_CHILDREN, "There are no child processes to wait for"},
+    {ERROR_SEEK_ON_DEVICE, "The file pointer cannot be set on the specified device or file"},
+    {ERROR_DIR_NOT_EMPTY, "The directory is not empty"},
+    {ERROR_BUSY, "The requested resource is in use"},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists"},
+    {ERROR_BAD_EXE_FORMAT, "The file is not a valid program"},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long"},
+    {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed and cannot be saved"},
+    {ERROR_DIRECTORY, "The directory name is invalid"},
+    {ERROR_INVALID_ADDRESS, "Attempt to access invalid address"},
+    {ERROR_OPERATION_ABORTED,
+     "The I/O operation has been aborted because of either a thread exit or an application request"},
+    {ERROR_NO_UNICODE_TRANSLATION,
+     "No mapping for the Unicode character exists in the target multi-byte code page"},
+    {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error"},
+    {ERROR_TOO_MANY_LINKS,
+     "An attempt was made to create more links on a file than the file system supports"},
+    {ERROR_CANCELLED, "The operation was canceled by the user"},
+    {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system"},
+};
+
 constexpr int kMaxErrno = 4095;
 
 thread_local uint32_t tLastError = 0;
@@ -104,6 +157,8 @@ int ErrnoFromSysError(uint32_t code) {
 }
 
 std::string SysErrorMessage(uint32_t code) {
+  for (const auto& t : kCodeTexts)
+    if (t.code == code) return t.text;
   int err = ErrnoFromSysError(code);
   if (err < 0) return {};
   char buf[256];

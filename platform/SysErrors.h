@@ -73,7 +73,9 @@ uint32_t SysErrorFromErrno(int err);
 // The errno value a code stands for; -1 when it stands for none.
 int ErrnoFromSysError(uint32_t code);
 
-// The system's text for a code (strerror of its errno, in the language of
+// The system's text for a code: the text of its Windows number where it has
+// one ("The system cannot find the path specified" for 3, in English; the
+// caller translates), else strerror of its errno (in the language of
 // LC_MESSAGES); empty when the code has no text.
 std::string SysErrorMessage(uint32_t code);
 

@@ -253,6 +253,9 @@ constexpr TSwitchDef kSwitches[] = {
     {"reset", false, ApplyReset},
 };
 
+// Switches that start-up and the program's entry read themselves.
+constexpr const char* kOtherSwitches[] = {"elevate", "version"};
+
 // The switch Text (without its "/" or "-") selects, with its value; nullptr
 // for none. A flag written with ":" selects nothing.
 const TSwitchDef* FindSwitch(const std::string& Text, std::string& Value) {
@@ -333,6 +336,17 @@ int RandomFromOneTo(int Max) {
 
 }  // namespace
 
+bool IsKnownSwitch(const std::string& Text) {
+  const std::string name = Text.substr(0, Text.find(':'));
+  for (const TSwitchDef& def : kSwitches) {
+    if (MatchesKeyword(name, def.Keyword)) return true;
+  }
+  for (const char* keyword : kOtherSwitches) {
+    if (MatchesKeyword(name, keyword)) return true;
+  }
+  return false;
+}
+
 bool IsCommandLineSwitch(const std::string& Arg, std::string& Text) {
   if (Arg.empty()) return false;
   if (Arg[0] == '-') {
@@ -344,8 +358,9 @@ bool IsCommandLineSwitch(const std::string& Arg, std::string& Text) {
                                              ? std::string::npos
                                              : Arg.find(':') - 1);
   if (name.find('/') != std::string::npos) return false;
-  // Only a file makes it a task: "/" alone is a folder and stays an (empty)
-  // switch.
+  // "/daily.buj" is a task file directly below the root, missing or not;
+  // only a name the program knows as a switch can be one.
+  if (!IsKnownSwitch(Arg.substr(1))) return false;
   if (FileExists(Arg, true)) return false;
   Text = Arg.substr(1);
   return true;
@@ -360,12 +375,21 @@ void ParseOption(const std::string& Arg, TRunSettings& Settings) {
   }
   std::string value;
   const TSwitchDef* def = FindSwitch(text, value);
-  if (def != nullptr) def->Apply(Settings, def->Keyword, value);
+  if (def != nullptr) {
+    def->Apply(Settings, def->Keyword, value);
+    return;
+  }
+  // A flag written with a value selects nothing either.
+  for (const char* keyword : kOtherSwitches) {
+    if (MatchesKeyword(text, keyword)) return;
+  }
+  Settings.UnknownSwitches.push_back(Arg);
 }
 
 bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
-                     std::string& Joined) {
-  Joined.clear();
+                     std::vector<std::string>& Items) {
+  Items.clear();
+  if (Name.empty()) return false;
   std::string fileName = Name;
   if (!FileExists(fileName, true) && !IsAbsolutePath(fileName) && !SettingsDir.empty()) {
     fileName = AddPathDelimiter(SettingsDir) + Name;
@@ -376,11 +400,28 @@ bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
 
   std::string text = DecodeTextFile(bytes);
   while (!text.empty()) {
-    std::string line = ReadNextItem(text, U'\n');
-    line = Trim(GetFirstItem(line, U';'));
-    if (line.empty()) continue;
-    if (!Joined.empty()) Joined += '|';
-    Joined += line;
+    const std::string line = ReadNextItem(text, U'\n');
+    // ";" starts a comment and "|" separates items, but not inside quotes.
+    std::string item;
+    bool quoted = false;
+    auto endItem = [&Items, &item] {
+      std::string value = Trim(item);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (!value.empty()) Items.push_back(value);
+      item.clear();
+    };
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (!quoted && c == ';') break;
+      if (!quoted && c == '|') {
+        endItem();
+        continue;
+      }
+      item += c;
+    }
+    endItem();
   }
   return true;
 }
@@ -393,13 +434,14 @@ void ReadCommandLine(const std::vector<std::string>& Args, const std::string& Se
       continue;
     }
     const std::string name = arg.substr(1);
-    std::string joined;
-    if (!ReadOptionsFile(name, SettingsDir, joined)) {
+    std::vector<std::string> items;
+    if (!ReadOptionsFile(name, SettingsDir, items)) {
       ErrorDialog("Zembra|" + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}));
-      if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = name;
+      // Kept as given: a bare "@" names no file, but it is a failure all the same.
+      if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = arg;
       continue;
     }
-    while (!joined.empty()) ParseOption(Trim(ReadNextItem(joined, U'|')), Settings);
+    for (const std::string& item : items) ParseOption(item, Settings);
   }
 }
 

@@ -6,8 +6,9 @@
 //
 // An argument is a switch ("-name", "-name:value", or the same with "/"), an
 // option file ("@file") or a task file. A "/" argument is a switch only when
-// the text before its first ":" holds no further "/" and no file of that name
-// exists, so "/home/u/daily.buj" is a task file and "/force" a switch. Switch
+// the text before its first ":" holds no further "/", names a switch the
+// program knows and no file of that name exists, so "/home/u/daily.buj" and
+// "/daily.buj" are task files and "/force" a switch. Switch
 // names may be cut to any leading part ("/f" is "/force"); the first switch of
 // the table that matches wins, and an empty name matches none.
 #include <cstdint>
@@ -21,9 +22,13 @@
 // What the command line asked for. Field names are those the main window and
 // the run engine use; a text left empty was not given.
 struct TRunSettings {
-  // An "@file" argument whose file could not be read: the switches and tasks
-  // it should have given are unknown, so nothing may run in their place.
+  // An "@file" argument (as given, "@" included) whose file could not be
+  // read: the switches and tasks it should have given are unknown, so
+  // nothing may run in their place.
   std::string MissingOptionFile;
+  // Switches that match none the program knows, as given; reported, then
+  // left out.
+  std::vector<std::string> UnknownSwitches;
   // Settings file (/ini:, /portable), task, log and temporary folders, as
   // written (environment variables expanded, folder placeholders not yet).
   bool IsPortable = false;
@@ -83,20 +88,26 @@ struct TRunSettings {
   std::string CmdTasks;
 };
 
+// Text (a switch without its "/" or "-") names a switch the program knows,
+// in full or cut short.
+bool IsKnownSwitch(const std::string& Text);
+
 // Arg is a switch: Text receives it without its leading "/" or "-".
 bool IsCommandLineSwitch(const std::string& Arg, std::string& Text);
 
 // Applies one argument: a switch to its field, anything else (an "@" line of
-// an option file too) to the task list. Empty arguments and switches that
-// match nothing are ignored.
+// an option file too) to the task list. Empty arguments are ignored; a
+// switch that matches nothing goes to UnknownSwitches.
 void ParseOption(const std::string& Arg, TRunSettings& Settings);
 
-// The lines of an option file joined by "|": on each line only the text
-// before the first ";" counts, trimmed; empty lines are dropped. A relative
-// name that names no file is looked for in SettingsDir. false when there is
-// no such file or it cannot be read.
+// The items of an option file, one argument each: on each line only the text
+// before the first ";" counts, and "|" separates items, except inside double
+// quotes; each item is trimmed and loses one pair of surrounding double
+// quotes; empty items are dropped. A relative name that names no file is
+// looked for in SettingsDir. false when Name is empty, there is no such file
+// or it cannot be read.
 bool ReadOptionsFile(const std::string& Name, const std::string& SettingsDir,
-                     std::string& Joined);
+                     std::vector<std::string>& Items);
 
 // Applies Args (the arguments after the program name) in order. "@name"
 // arguments are option files whose lines, and the "|"-separated parts of

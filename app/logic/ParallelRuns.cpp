@@ -1,12 +1,15 @@
 #include "app/logic/ParallelRuns.h"
 
 #include <chrono>
+#include <set>
+#include <utility>
 
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/TaskLock.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
 
@@ -68,8 +71,10 @@ std::vector<std::string> ChildCommandLine(const std::vector<std::string>& Templa
   return Args;
 }
 
-std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks) {
+std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks, size_t* Missing) {
   std::vector<std::string> Files;
+  std::set<std::string> Seen;
+  if (Missing) *Missing = 0;
   std::string Rest = CmdTasks;
   while (!Rest.empty()) {
     const std::string Item = ReadNextQuotedItem(Rest, U',', U'"');
@@ -77,7 +82,12 @@ std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks) {
     const std::string File = MakeTaskFileName(Item, "buj");
     // A task file that is gone is skipped without a word, as a sequential
     // run of the list would report it instead.
-    if (FileExists(File, true)) Files.push_back(File);
+    if (!FileExists(File, true)) {
+      if (Missing) ++*Missing;
+      continue;
+    }
+    // Two children of one task would only fight over its lock.
+    if (Seen.insert(TTaskLock::CanonicalTaskPath(File)).second) Files.push_back(File);
   }
   return Files;
 }
@@ -143,6 +153,15 @@ bool TRunTasks::Paused() const {
   return FPaused;
 }
 
+void TRunTasks::SignalChildren(int Sig) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  for (const auto& Task : FTasks) {
+    if (!Task->Started || Task->Ended) continue;
+    Task->Forward = Sig;
+    Task->WakeWaiter.Set();
+  }
+}
+
 bool TRunTasks::Terminated() const {
   std::lock_guard<std::mutex> Guard(FMutex);
   return FTerminated;
@@ -205,6 +224,7 @@ void TRunTasks::Execute() {
   Guard.unlock();
   for (std::thread& Waiter : Waiters) Waiter.join();
   FChanged.notify_all();
+  if (OnTerminated) OnTerminated();
 }
 
 void TRunTasks::StartTask(size_t Index) {
@@ -228,7 +248,18 @@ void TRunTasks::StartTask(size_t Index) {
   Task->Child = std::move(Child);
   Task->Waiter = std::thread([this, Task] {
     TChildExit Exit;
-    const uint32_t Rc = WaitChild(Task->Child, TWaitOptions{}, Exit);
+    TWaitOptions Options;
+    Options.Cancel = &Task->WakeWaiter;
+    uint32_t Rc = 0;
+    while ((Rc = WaitChild(Task->Child, Options, Exit)) == WAIT_TIMEOUT) {
+      int Sig = 0;
+      {
+        std::lock_guard<std::mutex> Guard(FMutex);
+        std::swap(Sig, Task->Forward);
+        Task->WakeWaiter.Reset();
+      }
+      if (Sig != 0) SignalChild(Task->Child, Sig);
+    }
     std::lock_guard<std::mutex> Guard(FMutex);
     if (Rc != 0 || Exit.Signaled) {
       Task->Code = kChildFailedCode;

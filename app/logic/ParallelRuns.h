@@ -44,8 +44,11 @@ std::vector<std::string> ChildCommandLine(const std::vector<std::string>& Templa
 
 // The task files of a command-line task list that a parallel run starts:
 // each item made a task file name (task folder, extension "buj") and kept
-// only when the file exists.
-std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks);
+// only when the file exists and no earlier item names the same file in
+// another spelling ("t", "./t.buj", "dir//t.buj"). Missing, when given,
+// receives the number of items whose file does not exist.
+std::vector<std::string> ParallelTaskFiles(const std::string& CmdTasks,
+                                           size_t* Missing = nullptr);
 
 // Starts a child from its argument vector: 0 with Child set, or the error
 // with Message ready for the user.
@@ -77,6 +80,12 @@ public:
   // runner's thread; set it before resuming.
   std::function<void(const std::string& Message)> OnStartError;
 
+  // Called on the runner's thread once every child has ended; set it before
+  // resuming.
+  std::function<void()> OnTerminated;
+  // Sends Sig to every child that has started and not ended yet.
+  void SignalChildren(int Sig);
+
   // Whether every child has ended (and the runner with them).
   bool Terminated() const;
   // Waits until Terminated, at most TimeoutMs (below 0: no limit).
@@ -92,6 +101,9 @@ private:
     int Code = 0;
     TChildProcess Child;
     std::thread Waiter;
+    // A signal to pass on: the waiter, which owns Child, sends it.
+    int Forward = 0;
+    TWaitCancel WakeWaiter;
   };
 
   void Execute();

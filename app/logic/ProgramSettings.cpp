@@ -1,6 +1,7 @@
 #include "app/logic/ProgramSettings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "core/WinDevUtils.h"
 #include "engine/Crypt.h"
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -66,6 +68,12 @@ private:
   TFsFd FFd;
   uint32_t FError = 0;
 };
+
+// A file nobody may write to by its mode: the user's choice.
+bool IsReadOnlyFile(const std::string& Name) {
+  TFsStat St;
+  return FsStat(Name, true, St) == 0 && S_ISREG(St.Mode) && (St.Mode & 0222) == 0;
+}
 
 TIniWriteError WriteError(const std::string& FileName, uint32_t Code) {
   return {Code, SafeFormat(_("Error writing to \"%s\""), {FileName})};
@@ -203,6 +211,14 @@ bool UpdateSettingsFile(const std::string& FileName,
     Error = WriteError(FileName, 3);
     return false;
   }
+  // A file the user made read-only is left as it is: the save would replace
+  // it through a rename, which its mode does not stop.
+  if (IsReadOnlyFile(FileName)) {
+    Error = {ERROR_ACCESS_DENIED,
+             SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not saved."),
+                        {FileName})};
+    return false;
+  }
   TFileLock lock(FileName);
   if (lock.Error() != 0) {
     Error = WriteError(FileName, lock.Error());
@@ -295,6 +311,21 @@ void TProgramSettings::SetCommandLineFolders(const TRunSettings& Cmd,
   if (common.empty() || common == "/") CmdLogDir = iniFolder;
 }
 
+namespace {
+
+bool HasSections(const TMemIniFile& Ini) {
+  std::vector<std::string> Sections;
+  Ini.ReadSections(Sections);
+  return !Sections.empty();
+}
+
+int64_t FileSize(const std::string& Name) {
+  TFsStat St;
+  return Name.empty() || FsStat(Name, true, St) != 0 ? 0 : St.Size;
+}
+
+}  // namespace
+
 bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   FFileName = AFileName;
   SettingsFileName = AFileName;
@@ -306,11 +337,18 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   const std::string source = fromProgDir ? ProgDirIniName : FFileName;
 
   std::unique_ptr<TUnicodeIniFile> ini;
+  FLoadError.clear();
   try {
     ini = TUnicodeIniFile::CreateForRead(source);
   } catch (const EStreamError& e) {
+    FLoadError = e.what();
     ErrorDialog(e.what());
     ini = TUnicodeIniFile::CreateForRead(std::string());
+  }
+  if (FLoadError.empty() && !HasSections(*ini) && FileSize(source) > 0) {
+    // Every settings file the program writes has sections: this one is
+    // damaged or not a settings file at all.
+    FLoadError = SafeFormat(_("The settings file \"%s\" is damaged: it holds no sections."), {source});
   }
   FDiskBase = exists ? Snapshot(*ini) : TIniSnapshot();
 
@@ -717,6 +755,13 @@ bool TProgramSettings::WriteValues(const std::function<void(TUnicodeIniFile& Ini
 }
 
 void TProgramSettings::ReportWriteError() {
+  // A read-only file is the user's choice: said once, not at every save.
+  if (FLastWriteError.Code == ERROR_ACCESS_DENIED && IsReadOnlyFile(FFileName)) {
+    if (FReadOnlyReported) return;
+    FReadOnlyReported = true;
+    ErrorDialog(FLastWriteError.Message);
+    return;
+  }
   std::string text = FLastWriteError.Message;
   if (FLastWriteError.Code != 0) text += "\r\n" + SystemErrorText(FLastWriteError.Code);
   ErrorDialog(text);

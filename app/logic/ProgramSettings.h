@@ -146,6 +146,9 @@ public:
   // (SettingsFileName, ProgDirIniName, CurTaskDir, ProgLogFile, WorkTempDir,
   // ErrorCount). true when the file read exists.
   bool LoadFromIni(const std::string& FileName);
+  // Why the last LoadFromIni could not use the file (unreadable, damaged);
+  // empty when it could, or when there was none.
+  const std::string& LoadError() const { return FLoadError; }
   // Writes everything back; a failure is shown in an error box.
   bool SaveToIni();
   // One value, written at once.
@@ -200,6 +203,8 @@ private:
   // would have written then. A save takes a value from the disk only when
   // the process did not change it since and another process did.
   TIniSnapshot FDiskBase;
+  std::string FLoadError;
+  bool FReadOnlyReported = false;
   TIniSnapshot FOwnBase;
   // Number of slot sections found; those past the sixteenth go on saving.
   int FTaskCountRead = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -67,56 +68,8 @@ TDateTime MonthsBefore(TDateTime Value, int Months) {
   return Result;
 }
 
-// While alive, SIGINT and SIGTERM only wake Wait: the program then ends its
-// wait for timed slots in order instead of dying between two runs. A run
-// installs its own handlers meanwhile, which cancel it, and puts these back.
-class TStopSignals {
-public:
-  TStopSignals() {
-    if (pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) != 0) Pipe[0] = Pipe[1] = -1;
-    WriteEnd = Pipe[1];
-    struct sigaction Action {};
-    Action.sa_handler = OnSignal;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, &OldInt);
-    sigaction(SIGTERM, &Action, &OldTerm);
-  }
-  ~TStopSignals() {
-    sigaction(SIGINT, &OldInt, nullptr);
-    sigaction(SIGTERM, &OldTerm, nullptr);
-    WriteEnd = -1;
-    for (int Fd : Pipe) {
-      if (Fd >= 0) close(Fd);
-    }
-  }
-  TStopSignals(const TStopSignals&) = delete;
-  TStopSignals& operator=(const TStopSignals&) = delete;
-
-  int Wait(int TimeoutMs) {
-    if (Pipe[0] < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(TimeoutMs));
-      return 0;
-    }
-    pollfd Fd{Pipe[0], POLLIN, 0};
-    int Rc = poll(&Fd, 1, TimeoutMs);
-    if (Rc <= 0) return 0;
-    unsigned char Sig = 0;
-    return read(Pipe[0], &Sig, 1) == 1 ? Sig : 0;
-  }
-
-private:
-  static void OnSignal(int Sig) {
-    const int SavedErrno = errno;
-    const unsigned char Byte = static_cast<unsigned char>(Sig);
-    if (WriteEnd >= 0) (void)!write(WriteEnd, &Byte, 1);
-    errno = SavedErrno;
-  }
-
-  static inline volatile sig_atomic_t WriteEnd = -1;
-  int Pipe[2] = {-1, -1};
-  struct sigaction OldInt {};
-  struct sigaction OldTerm {};
-};
+// A signal of the session's end: the logoff slots still run.
+bool EndsSession(int Sig) { return Sig == SIGTERM || Sig == SIGHUP; }
 
 }  // namespace
 
@@ -142,6 +95,9 @@ TRunOptions MakeRunOptions(const TRunSettings& Cmd, const TBackupJob& Job, int B
   Options.Interaction = Job.Interaction;
   Options.Priority = Job.Priority;
   Options.Slot = Job.Slot;
+  // Nobody is there to start an unattended run again later: it waits for a
+  // run of the same task that is under way.
+  Options.WaitForTask = Job.Nr > 0 || Cmd.StartedBy == 1;
   if (Cmd.BuM > 0) Options.SpecMode = Cmd.BuM;
   Options.CmdTmPeriod = Cmd.tp;
   Options.BuDir = Cmd.SubDir;
@@ -203,8 +159,8 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
   WriteEvent = [](uint16_t Type, uint32_t Id, const std::vector<std::string>& Strings) {
     if (EventLogAvailable) WriteEventLog(kEventSource, Type, kEventCategory, Id, Strings);
   };
-  Sleep = [](int Seconds) {
-    if (Seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(Seconds));
+  Sleep = [this](int Seconds) {
+    if (Seconds > 0) StopSignal = WaitStopSignal(Seconds * 1000);
   };
   LogonSessionCount = GetLogonSessionCount;
 
@@ -220,7 +176,13 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
   Auto.SettingsFile = Settings.FileName();
   Auto.ReplSourceDir = Cmd.SDir;
   Auto.AllowAction = AllowAction;
-  Auto.RunJob = [this](const TBackupJob& Job) { return RunJob(Job); };
+  Auto.RunJob = [this](const TBackupJob& Job) {
+    ++JobsStarted;
+    const TBackupJobOutcome Outcome = RunJob(Job);
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) CancelledAll = true;
+    Host.Requests().Reset();
+    return Outcome;
+  };
 }
 
 void TRunControl::Event(uint16_t EventType, uint32_t EventId,
@@ -236,8 +198,17 @@ void TRunControl::TakeSlotsBack() {
 TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteraction Interaction,
                                TThreadPriority Priority) {
   Auto.AllowAction = AllowAction;
+  const int JobsBefore = JobsStarted;
   const TBuResult Result = Auto.RunBackupTasks(List, RunMode, Interaction, Priority);
   TakeSlotsBack();
+  if (RunMode == kRequestPass && !List.empty() && List[0] == '#' && JobsStarted == JobsBefore) {
+    // Asked for automatic backups and none is set up: a timer or script
+    // must not take that for a backup done.
+    std::fprintf(stderr, "zembra: %s\n",
+                 SafeFormat(_("No automatic backup to run for \"%s\": the slot is not in use."),
+                            {List}).c_str());
+    SetExitCode(kExitTaskNotFound, 0);
+  }
   return Result;
 }
 
@@ -255,8 +226,6 @@ TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
   // status of its own: a slot does not count it as done, while a list of
   // task files goes on with the next one.
   if (Result.StartTime == 0 && Outcome.Status == bsOK && Job.Nr > 0) Outcome.Status = bsCanceled;
-  if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) CancelledAll = true;
-  Host.Requests().Reset();
   return Outcome;
 }
 
@@ -288,6 +257,12 @@ int TRunControl::RunCommandLineTasks() {
   if (List.empty() && Cmd.SDir.empty()) List = "#";
   if (Cmd.LockDown) RunPowerAction(TPowerAction::paLock, false);
   if (Sleep) Sleep(Cmd.StartDelay);
+  if (StopSignal != 0) {
+    // Stopped before anything ran: no backup, and no end action either.
+    std::fprintf(stderr, "%s\n", _("Canceled by user"));
+    SetExitCode(kExitCancelled, 0);
+    return kExitCancelled;
+  }
 
   if (Cmd.BuParallel && CmdTaskItems(List).size() > 1 && List[0] != '#') {
     RunParallel(List);
@@ -313,16 +288,31 @@ int TRunControl::RunParallel(const std::string& List) {
   Options.StartedBy = Cmd.StartedBy;
   if (!Cmd.LDir.empty()) Options.LogDir = ZvSettings.Directories.LogDir;
 
-  const std::vector<std::string> Files = ParallelTaskFiles(List);
+  size_t Missing = 0;
+  const std::vector<std::string> Files = ParallelTaskFiles(List, &Missing);
   TRunTasks Runner(BuildChildTemplate(Options), ChildStarter);
   for (const std::string& File : Files) Runner.AddTask(File);
+  Runner.OnTerminated = WakeStopSignalWait;
   Runner.SetPaused(false);
+  // A stop signal reaches only this process when it is sent to it alone:
+  // the children get it too, and the parent waits for them to end.
+  int Stopped = 0;
+  while (!Runner.Terminated()) {
+    const int Sig = WaitStopSignal(-1);
+    if (Sig == 0) continue;
+    Stopped = Sig;
+    Runner.SignalChildren(Sig);
+  }
   Runner.WaitFor(-1);
 
   // The children's codes decide the end action as a run of this process
   // would; a task file that was not there is no backup done either.
   int Code = Runner.ExitCode();
-  if (Code == kExitOK && Files.size() < CmdTaskItems(List).size()) Code = kExitTaskNotFound;
+  if (Code == kExitOK && Missing > 0) Code = kExitTaskNotFound;
+  if (Stopped != 0) {
+    SetExitCode(kExitCancelled, 0);
+    return kExitCancelled;
+  }
   if (Code != kExitOK) SetExitCode(Code, 0);
 
   if (SuspendMode != smNone) {
@@ -335,6 +325,10 @@ int TRunControl::RunParallel(const std::string& List) {
 
 int TRunControl::RunAutomaticStart() {
   if (Sleep) Sleep(std::max(0, ZvSettings.StartSettings.StartupDelay));
+  if (StopSignal != 0) {
+    if (EndsSession(StopSignal) && Auto.LogOffActive) RunLogoffBackups(Cmd.BuThPr, iaNone);
+    return EndProgram();
+  }
   Event(EVENTLOG_INFORMATION_TYPE, kEventAutoStart, {});
   if (ZvSettings.StartSettings.FailNotification && Settings.LastError > 0) {
     InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logoff/shutdown:") +
@@ -351,7 +345,13 @@ int TRunControl::RunAutomaticStart() {
   }
 
   const TBuResult Result = RunPass(std::string(), kStartPass, Cmd.InterActiveMode, Cmd.BuThPr);
-  if ((Result == brWait || Cmd.StayRun) && !CancelledAll) StayInBackground();
+  if (Result != brWait && !Cmd.StayRun) return EndProgram();
+  if (!CancelledAll) {
+    StayInBackground();
+  } else if (EndsSession(WaitForStop ? WaitForStop(0) : WaitStopSignal(0)) && Auto.LogOffActive) {
+    // The signal that cancelled the start's runs ends the session too.
+    RunLogoffBackups(Cmd.BuThPr, iaNone);
+  }
   return EndProgram();
 }
 
@@ -379,19 +379,20 @@ void TRunControl::OfferCatchUp(const std::string& Task, TDateTime StartTime) {
 }
 
 void TRunControl::StayInBackground() {
-  TStopSignals Signals;
-  const auto Wait = WaitForStop ? WaitForStop
-                                : std::function<int(int)>([&Signals](int Ms) { return Signals.Wait(Ms); });
+  const auto Wait = WaitForStop ? WaitForStop : std::function<int(int)>(WaitStopSignal);
   for (;;) {
-    const int Sig = Wait(kScheduleTickMs);
-    if (Sig == SIGTERM) {
+    int Sig = Wait(kScheduleTickMs);
+    if (Sig == 0 && Auto.WaitActive) {
+      ScheduleTick();
+      // A stop signal that cancelled a timed run is still queued.
+      if (CancelledAll) Sig = Wait(0);
+    }
+    if (EndsSession(Sig)) {
       // The session is ending: the logoff slots still run, best effort.
       if (Auto.LogOffActive) RunLogoffBackups(Cmd.BuThPr, iaNone);
       return;
     }
-    if (Sig != 0) return;
-    if (Auto.WaitActive) ScheduleTick();
-    if (CancelledAll) return;
+    if (Sig != 0 || CancelledAll) return;
   }
 }
 

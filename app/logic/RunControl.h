@@ -86,10 +86,11 @@ public:
   std::function<void(uint16_t EventType, uint32_t EventId, const std::vector<std::string>& Strings)>
       WriteEvent;
   // Waits Seconds before the runs ("-delay:", the start delay of "-auto").
+  // Default: ends early on a stop signal and leaves it in StopSignal.
   std::function<void(int Seconds)> Sleep;
   // While the program waits for timed slots: waits up to TimeoutMs for
-  // SIGINT or SIGTERM; 0 when none came, else the signal. Default: the
-  // process's own signals.
+  // SIGINT, SIGTERM or SIGHUP; 0 when none came, else the signal. Default:
+  // the process's own signals (WaitStopSignal).
   std::function<int(int TimeoutMs)> WaitForStop;
   // Interactive sessions besides this process (default: the system's).
   std::function<int()> LogonSessionCount;
@@ -143,4 +144,8 @@ private:
   bool WasIdleOff = false;
   // A run was cancelled with every task after it (Ctrl+C, SIGTERM).
   bool CancelledAll = false;
+  // The stop signal that ended the start delay; 0 when none did.
+  int StopSignal = 0;
+  // Runs begun by the passes so far.
+  int JobsStarted = 0;
 };

@@ -75,13 +75,9 @@ TStartScan ScanStartFlags(const std::vector<std::string>& Args) {
   TStartScan Scan;
   for (const std::string& Arg : Args) {
     if (!Arg.empty() && Arg[0] == '@') {
-      std::string Joined;
-      if (!ReadOptionsFile(Arg.substr(1), std::string(), Joined)) continue;
-      std::string Rest = Joined;
-      while (!Rest.empty()) {
-        const std::string Line = ReadNextItem(Rest, U'|');
-        if (!Line.empty()) ScanArgument(Line, Scan);
-      }
+      std::vector<std::string> Items;
+      if (!ReadOptionsFile(Arg.substr(1), std::string(), Items)) continue;
+      for (const std::string& Item : Items) ScanArgument(Item, Scan);
       continue;
     }
     std::string Text;

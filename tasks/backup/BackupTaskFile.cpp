@@ -1,8 +1,10 @@
 #include "tasks/backup/BackupTaskFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "BuildInfo.h"
 #include "core/ErrorTexts.h"
@@ -11,6 +13,7 @@
 #include "core/IniFileUtils.h"
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "engine/Crypt.h"
@@ -65,6 +68,52 @@ TDateTime ReadDateTime(const TUnicodeIniFile& Ini, const std::string& Key) {
   TDateTime Value = 0;
   if (!TryStrToDateTime(Ini.ReadString(kGlobal, Key, ""), Value)) return 0;
   return Value;
+}
+
+void AddFinding(TTaskFileResult& Result, const char* Key, const std::string& Message) {
+  TTaskFileFinding Finding;
+  Finding.Section = kGlobal;
+  Finding.Key = Key;
+  Finding.Message = Message;
+  Result.Findings.push_back(std::move(Finding));
+}
+
+// Values whose out-of-range number would silently run another kind of
+// backup than the one the task was written for.
+void CheckGlobalRanges(const TUnicodeIniFile& Ini, TTaskFileResult& Result) {
+  const struct {
+    const char* Key;
+    int Max;
+    const char* What;
+  } kRanges[] = {{"DestMode", 7, "the backup method"}};
+  for (const auto& Range : kRanges) {
+    if (!Ini.ValueExists(kGlobal, Range.Key)) continue;
+    const std::string Text = Ini.ReadString(kGlobal, Range.Key, "");
+    const int Value = Ini.ReadInteger(kGlobal, Range.Key, -1);
+    if (Value >= 0 && Value <= Range.Max && std::to_string(Value) == Text) continue;
+    AddFinding(Result, Range.Key,
+               SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (0 to %d)."),
+                          {std::string(kGlobal), std::string(Range.Key), Text, std::string(_(Range.What)),
+                           Range.Max}));
+  }
+}
+
+// The highest n of the "Dir<n>" sections of Ini; -1 when there is none.
+int HighestDirSection(const TUnicodeIniFile& Ini) {
+  std::vector<std::string> Sections;
+  Ini.ReadSections(Sections);
+  int Highest = -1;
+  for (const std::string& Name : Sections) {
+    if (Name.size() < 4 || Name.size() > 12 || !SameText(Name.substr(0, 3), "Dir")) continue;
+    int Number = 0;
+    bool Digits = true;
+    for (size_t I = 3; I < Name.size() && Digits; ++I) {
+      Digits = Name[I] >= '0' && Name[I] <= '9';
+      Number = Number * 10 + (Name[I] - '0');
+    }
+    if (Digits && DirSectionName(Number) == Name) Highest = std::max(Highest, Number);
+  }
+  return Highest;
 }
 
 int ClampedInt(const TUnicodeIniFile& Ini, const std::string& Section, const std::string& Key,
@@ -479,7 +528,17 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
     ReadFtpAndMail(*Ini, Task);
     ReadUserAndFilters(*Ini, Task, Options, CryptKey);
   }
-  const int DirCount = Ini->ReadInteger(kGlobal, "DirCount", 0);
+  if (Options.Reset) CheckGlobalRanges(*Ini, Result);
+  int DirCount = Ini->ReadInteger(kGlobal, "DirCount", 0);
+  if (DirCount < 0 || DirCount > kMaxDirCount) {
+    AddFinding(Result, "DirCount",
+               SafeFormat(_("Section [%s], key \"DirCount\": %d source folders cannot be right "
+                            "(at most %d)."),
+                          {std::string(kGlobal), DirCount, kMaxDirCount}));
+    DirCount = 0;
+  }
+  // A count beyond the sections in the file reads nothing more.
+  DirCount = std::min(DirCount, HighestDirSection(*Ini) + 1);
   if (Options.Reset && (Task.DestMode > 3 || (Task.DestMode == 2 && DirCount > 1)))
     Task.ClearDest = false;
   const size_t First = Task.Dirs.size();
@@ -591,7 +650,9 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   Task.EncChg = false;
   Task.LastCrypt = Task.Encrypt;
   Ini->WriteBool(kGlobal, "ChangedEnc", false);
-  ++Task.BackupCount;
+  // Counted on from what the file holds now, not from what the run read at
+  // its start: another program instance may have written it meanwhile.
+  Task.BackupCount = Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount) + 1;
   Ini->WriteInteger(kGlobal, "BackupCount", Task.BackupCount);
   Task.LastBackup = StartTime;
   Ini->WriteString(kGlobal, "LastBackup", LastBackupText(StartTime));

@@ -182,6 +182,10 @@ enum TTaskFileError : std::uint8_t {
 
 // A value of the task file that a run cannot use as it stands; a task with
 // findings is an invalid task configuration.
+// More source folders than a task can sensibly hold: a count above this is
+// a damaged file.
+inline constexpr int kMaxDirCount = 10000;
+
 struct TTaskFileFinding {
   int DirIndex = -1;    // index into Dirs; -1 for the task as a whole
   std::string Section;  // "Dir003"
@@ -222,7 +226,9 @@ struct TTaskWriteOptions {
 bool WriteTaskFile(const std::string& FileName, TBackupTaskData& Task,
                    const TTaskWriteOptions& Options, TTaskFileResult& Result);
 
-// After a run: the encryption-changed flag cleared, the run counter raised,
+// After a run, with the task's lock (core/TaskLock) held: the
+// encryption-changed flag cleared, the run counter as the file holds it now
+// raised by one,
 // the start time as the last backup and every entry's counters written into
 // its Section (entries without one are passed over). Nothing else of the
 // file changes, and a read-only file keeps its mode. On failure ErrorText holds the log line's

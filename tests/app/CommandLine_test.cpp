@@ -36,6 +36,7 @@ std::string Describe(const TRunSettings& S) {
       << " sound=" << S.SoundOn << " update=" << S.UpdateCheck << " dark=" << S.UseDarkMode
       << " noscale=" << S.NoScale << " stay=" << S.StayRun << " noautomenu=" << S.NoAutoMenu
       << " parallel=" << S.BuParallel << " reset=" << S.ResetForm << " tasks=" << S.CmdTasks;
+  for (const std::string& Unknown : S.UnknownSwitches) out << " unknown=" << Unknown;
   return out.str();
 }
 
@@ -85,7 +86,8 @@ TEST(CommandLine, SwitchesSetTheirFields) {
       {"sta with a value is startapp, not status", {"/sta:ontop"}, [](TRunSettings&) {}},
       {"stat with a value is status", {"/stat:ontop"},
        [](TRunSettings& S) { S.StatusStyle = ssOnTop; }},
-      {"a flag written with a value is ignored", {"/noaction:1"}, [](TRunSettings&) {}},
+      {"a flag written with a value is reported", {"/noaction:1"},
+       [](TRunSettings& S) { S.UnknownSwitches = {"/noaction:1"}; }},
       {"noaction", {"/noaction"}, [](TRunSettings& S) { S.AllowAction = false; }},
       {"the last run kind decides alone", {"/force", "/showlog"},
        [](TRunSettings& S) { S.ProtTask = true; }},
@@ -188,8 +190,17 @@ TEST(CommandLine, SwitchesSetTheirFields) {
          S.DirName = "%progpath%/tasks";
          S.LDir = "/var/log/zv";
        }},
-      {"an empty name matches nothing", {"/", "-", "-:", "/:force", ""}, [](TRunSettings&) {}},
-      {"unknown switches are ignored", {"/frobnicate", "-q:1"}, [](TRunSettings&) {}},
+      {"an empty name matches nothing", {"-", "-:", ""},
+       [](TRunSettings& S) { S.UnknownSwitches = {"-", "-:"}; }},
+      {"a slash without a known name is a task file", {"/", "/:force", "/nosuchtask.buj"},
+       [](TRunSettings& S) { S.CmdTasks = "/,/:force,/nosuchtask.buj"; }},
+      {"unknown switches are reported", {"/frobnicate", "-q:1", "-force"},
+       [](TRunSettings& S) {
+         S.CmdTasks = "/frobnicate";
+         S.UnknownSwitches = {"-q:1"};
+         S.ForceTask = true;
+       }},
+      {"switches read elsewhere are known", {"-elevate", "/version"}, [](TRunSettings&) {}},
       {"a path is a task, a name a switch", {"/home/u/t.buj", "/force"},
        [](TRunSettings& S) {
          S.CmdTasks = "/home/u/t.buj";
@@ -260,6 +271,14 @@ TEST(CommandLine, OptionFiles) {
          S.User = "bob";
          S.Pwd = "pa";
        }},
+      {"a quoted line loses its quotes", "\"/home/u/My Tasks/daily.buj\"\n",
+       [](TRunSettings& S) { S.CmdTasks = "\"/home/u/My Tasks/daily.buj\""; }},
+      {"quotes keep semicolons and bars", "  \"-user:bob:pa;s|s\" | \"a|b;c.buj\" ; comment\n",
+       [](TRunSettings& S) {
+         S.User = "bob";
+         S.Pwd = "pa;s|s";
+         S.CmdTasks = "a|b;c.buj";
+       }},
   };
   for (const TCase& c : cases) {
     zvtest::WriteFileBytes(dir / "opts.txt", c.Content);
@@ -274,6 +293,13 @@ TEST(CommandLine, RelativeOptionFileIsFoundInTheSettingsFolder) {
   zvtest::WriteFileBytes(settingsDir / "zv-options-in-settings.txt", "/parallel\n");
   const TRunSettings settings = Parse({"@zv-options-in-settings.txt"}, settingsDir.path());
   EXPECT_TRUE(settings.BuParallel);
+}
+
+TEST(CommandLine, ABareAtSignIsAMissingOptionFile) {
+  TCapturedMessages box;
+  const TRunSettings settings = Parse({"-force", "@"});
+  EXPECT_EQ(settings.MissingOptionFile, "@");
+  EXPECT_EQ(box.Messages.size(), 1u);
 }
 
 TEST(CommandLine, MissingOptionFileIsReportedAndParsingGoesOn) {

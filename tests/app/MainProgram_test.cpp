@@ -10,9 +10,11 @@
 
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
+#include "core/TaskLock.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/run/RunExtProgram.h"
 
 namespace {
 
@@ -28,19 +30,36 @@ TEST(MainProgram, StartsHeadlessAndNamesItsVersion) {
   EXPECT_NE(r.out.find("6.0.0"), std::string::npos) << r.out;
 }
 
+TEST(MainProgram, HelpNamesTheSwitchesAndExitCodes) {
+  for (const char* Switch : {"--help", "-h", "-?"}) {
+    SCOPED_TRACE(Switch);
+    const auto r = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY " ZV_BIN_DIR "/zembra " +
+                               ShellQuote(Switch) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    for (const char* Part : {"-force", "-parallel", "-prompt:quiet", "-delay:", "@file",
+                             "Exit codes:", "1 task file not found", "5 cancelled"}) {
+      EXPECT_NE(r.out.find(Part), std::string::npos) << Part << "\n" << r.out;
+    }
+  }
+}
+
 class MainProgramRun : public ::testing::Test {
 protected:
   // The program without a display, in a home of its own, with a settings
   // file of the test's own; Args are shell words, quoted by the caller.
   zvtest::CommandResult Zembra(const std::string& Args) {
+    return zvtest::Run(ZembraCommand() + " " + Args + " 2>&1");
+  }
+  // The program with its environment and settings file, for a shell line.
+  std::string ZembraCommand() {
     const std::string Home = Dir / "home";
     fs::create_directories(Home);
-    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
-                       " HOME=" + ShellQuote(Home) +
-                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
-                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
-                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-                       " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini) + " " + Args + " 2>&1");
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
+           " HOME=" + ShellQuote(Home) +
+           " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+           " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+           " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
+           " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini);
   }
 
   // A folder tree of a few files at the top and below.
@@ -55,10 +74,16 @@ protected:
     }
   }
 
-  // A task that copies Source into Dest/<name of Source> with its own log.
-  std::string WriteTask(const std::string& Name, const std::string& Source) {
+  // A task that copies Source into Dest/<name of Source> with its own log;
+  // PreCommand, when given, runs before the copies and is waited for.
+  std::string WriteTask(const std::string& Name, const std::string& Source,
+                        const std::string& PreCommand = {}) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
+    if (!PreCommand.empty()) {
+      Task.BuPreCmd.Command = PreCommand;
+      Task.BuPreCmd.Wait = kExtProgActive;
+    }
     Task.Destination = Dir / "dest";
     Task.DestMode = 3;
     Task.TaskProtMode = 2;
@@ -81,6 +106,37 @@ protected:
 
   std::string Log(const std::string& Name) { return ReadFileBytes(Dir / (Name + ".log")); }
 
+  // A task whose run waits in its pre-command until the test ends it: the
+  // command writes its process id into Dir/<Name>.pid first.
+  std::string WriteWaitingTask(const std::string& Name) {
+    const std::string Script = Dir / "wait.sh";
+    if (!fs::exists(Script)) {
+      WriteFileBytes(Script, "#!/bin/sh\necho $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 60\n");
+      fs::permissions(Script, fs::perms::owner_all);
+    }
+    MakeTree(Dir / Name);
+    return WriteTask(Name, Dir / Name, Script + " " + (Dir / (Name + ".pid")));
+  }
+
+  // A shell line that waits until the files exist (the pre-commands run).
+  static std::string WaitForFiles(const std::vector<std::string>& Files) {
+    std::string Test;
+    for (const std::string& File : Files) Test += (Test.empty() ? "" : " && ") + ("[ -e " + ShellQuote(File) + " ]");
+    return "for i in $(seq 300); do " + Test + " && break; sleep 0.1; done; ";
+  }
+
+  // Ends the pre-commands' sleeps that the runs left waiting.
+  void EndSleepers(const std::vector<std::string>& Names) {
+    for (const std::string& Name : Names) {
+      const std::string Pid = ReadFileBytes(Dir / (Name + ".pid"));
+      if (!Pid.empty()) zvtest::Run("kill " + Pid + " 2>/dev/null");
+    }
+  }
+
+  int BackupCount(const std::string& TaskFile) {
+    return TUnicodeIniFile::CreateForRead(TaskFile)->ReadInteger("Global", "BackupCount", -1);
+  }
+
   zvtest::TempDir Dir;
   const std::string Ini = Dir / "Zembra.ini";
 };
@@ -101,11 +157,34 @@ TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   EXPECT_EQ(R.exitCode, 1) << R.out;
 }
 
+// A missing task file directly below "/" is a task file, not a switch (as
+// a switch-like name it would have run every automatic slot); a mistyped
+// switch is named on standard error and the run goes on without it.
+TEST_F(MainProgramRun, ARootTaskFileIsNoSwitchAndUnknownSwitchesAreNamed) {
+  auto R = Zembra("-force -prompt:quiet /nosuchtask-zv.buj");
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  R = Zembra("-force -prompt:quiet -frobnicate " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Unknown switch ignored: -frobnicate"), std::string::npos) << R.out;
+  SameTree(Dir / "docs", Dir / "dest/docs");
+}
+
 // An option file that cannot be read must not leave "-force" without tasks:
 // that would run every automatic slot instead of what the file named.
 TEST_F(MainProgramRun, AMissingOptionFileRunsNothing) {
   const auto R = Zembra("-force -prompt:quiet @" + ShellQuote(Dir / "missing.opt"));
   EXPECT_EQ(R.exitCode, 1) << R.out;
+  // A bare "@" names no file at all: a failure too, also beside a task.
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  for (const std::string& Args : {"-force -prompt:quiet @ " + ShellQuote(Task), std::string("@")}) {
+    SCOPED_TRACE(Args);
+    EXPECT_EQ(Zembra(Args).exitCode, 1);
+  }
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
 }
 
 TEST_F(MainProgramRun, ParallelTasksRunAsChildrenAndTheFirstFailureIsTheExitCode) {
@@ -152,9 +231,10 @@ TEST_F(MainProgramRun, ASlotRunsByItsNumberAndKeepsItsLastRun) {
     return Read;
   };
 
-  // "#17" names no slot: nothing runs and nothing fails.
+  // "#17" names no slot: nothing runs, and that is said and no success.
   auto R = Zembra("-force -prompt:quiet " + ShellQuote("#17"));
-  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+  EXPECT_NE(R.out.find("not in use"), std::string::npos) << R.out;
   EXPECT_FALSE(fs::exists(Dir / "dest"));
   EXPECT_EQ(Stored().ErrStatus, 4);
   EXPECT_EQ(Stored().LastTime, 0);
@@ -206,6 +286,123 @@ TEST_F(MainProgramRun, APasswordOnTheCommandLineLeavesNoTrace) {
   EXPECT_EQ(R.out.find("s3cret"), std::string::npos) << R.out;
   EXPECT_EQ(Log("docs").find("s3cret"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(Ini).find("s3cret"), std::string::npos);
+}
+
+// Two runs of one task at once: an unattended one (timer) waits for the
+// other, so every run counts; a run started by hand ends at once with 4. The
+// task is named in different spellings, which still mean one task.
+TEST_F(MainProgramRun, ASecondRunOfATaskWaitsOrEndsWithFour) {
+  MakeTree(Dir / "docs");
+  for (int I = 0; I < 40; ++I) {
+    WriteFileBytes(Dir / ("docs/f" + std::to_string(I)), std::string(20000, 'x'));
+  }
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  const int Before = BackupCount(Task);
+  const std::string Same = Dir.path() + "/./docs";  // without ".buj", through "."
+  std::string Pairs;
+  for (int I = 0; I < 10; ++I) {
+    Pairs += ZembraCommand() + " -force -sched -prompt:quiet " + ShellQuote(Task) + " & " +
+             ZembraCommand() + " -force -sched -prompt:quiet " + ShellQuote(Same) + "; wait; ";
+  }
+  auto R = zvtest::Run(Pairs + " 2>&1");
+  EXPECT_EQ(BackupCount(Task), Before + 20) << R.out;
+  EXPECT_EQ(Log("docs").find("Could not"), std::string::npos) << Log("docs");
+
+  // The lock as a run holds it, taken under the home the program uses.
+  TTaskLock Held;
+  {
+    zvtest::ScopedEnv State("XDG_STATE_HOME", Dir / "home/.state");
+    ASSERT_EQ(Held.TryAcquire(Dir.path() + "//docs.buj"), 0u);
+  }
+  R = Zembra("-force " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 4) << R.out;
+  EXPECT_NE(R.out.find("being backed up by another run"), std::string::npos) << R.out;
+  EXPECT_EQ(BackupCount(Task), Before + 20);
+}
+
+// Starts that do nothing without a display are errors, never successes: a
+// start that needs the window, a slot that is not in use, a settings file
+// that cannot be used.
+TEST_F(MainProgramRun, StartsThatRunNothingSaySoAndFail) {
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  struct TCase {
+    const char* Name;
+    std::string Args;
+    std::string IniContent;  // "dir": a folder in the settings file's place
+    int ExitCode;
+    const char* Says;
+  } Cases[] = {
+      {"a task file without -force", ShellQuote(Task), "", 6, "-force"},
+      {"standby after a task file", "-end:standby " + ShellQuote(Task), "", 6, "-force"},
+      {"a slot that is not in use", ShellQuote("#2"), "[Config]\r\nTaskCount=0\r\n", 1,
+       "not in use"},
+      {"a slot of an empty settings file", "-force " + ShellQuote("#1"), "", 1, "not in use"},
+      {"a damaged settings file", "-force " + ShellQuote("#1"), std::string("\x01\x02zz\0\xff", 7),
+       6, "damaged"},
+      {"an unreadable settings file", "-force " + ShellQuote("#1"), "dir", 6, "Zembra.ini"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Ini);
+    if (C.IniContent == "dir") {
+      fs::create_directories(Ini);
+    } else {
+      WriteFileBytes(Ini, C.IniContent);
+    }
+    const auto R = Zembra(C.Args);
+    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out;
+    EXPECT_NE(R.out.find(C.Says), std::string::npos) << R.out;
+    EXPECT_FALSE(fs::exists(Dir / "dest"));
+  }
+  fs::remove_all(Ini);
+}
+
+// SIGTERM to the parent of parallel runs reaches its children; it waits for
+// them and ends with 5. A task named twice in other spellings runs once.
+TEST_F(MainProgramRun, ParallelRunsPassAStopSignalOnAndStartATaskOnce) {
+  const std::string A = WriteWaitingTask("a");
+  const std::string B = WriteWaitingTask("b");
+  const std::string Twice = Dir.path() + "//./b";
+  auto R = zvtest::Run(ZembraCommand() + " -force -parallel -prompt:quiet " + ShellQuote(A) + " " +
+                       ShellQuote(B) + " " + ShellQuote(Twice) + " > /dev/null 2>&1 & P=$!; " +
+                       WaitForFiles({Dir / "a.pid", Dir / "b.pid"}) +
+                       "ps -o args= --ppid $P; kill -TERM $P; wait $P; echo rc=$?");
+  EndSleepers({"a", "b"});
+  EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  // One child per task, and each ended its run (with its end line) before
+  // the parent ended.
+  EXPECT_EQ(R.out.find("b.buj", R.out.find("b.buj") + 1), std::string::npos) << R.out;
+  for (const char* Name : {"a", "b"}) {
+    EXPECT_NE(Log(Name).find("==> End: "), std::string::npos) << Name << "\n" << Log(Name);
+  }
+}
+
+// A closed terminal (SIGHUP) cancels a run as SIGTERM does: exit code 5 and
+// the log's end line. A stop signal during the start delay ends the program
+// with 5 before anything runs.
+TEST_F(MainProgramRun, HangUpAndStopsDuringTheDelayEndTheProgramInOrder) {
+  const std::string Task = WriteWaitingTask("hup");
+  auto R = zvtest::Run(ZembraCommand() + " -force -prompt:quiet " + ShellQuote(Task) +
+                       " > /dev/null 2>&1 & P=$!; " + WaitForFiles({Dir / "hup.pid"}) +
+                       "kill -HUP $P; wait $P; echo rc=$?");
+  EndSleepers({"hup"});
+  EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+  EXPECT_NE(Log("hup").find("==> End: "), std::string::npos) << Log("hup");
+
+  MakeTree(Dir / "later");
+  const std::string Later = WriteTask("later", Dir / "later");
+  for (const char* Signal : {"TERM", "HUP", "INT"}) {
+    SCOPED_TRACE(Signal);
+    // Sent once the program catches SIGTERM (bit 15 of SigCgt), i.e. has
+    // set up its handling.
+    R = zvtest::Run(ZembraCommand() + " -force -prompt:quiet -delay:60 " + ShellQuote(Later) +
+                    " 2>&1 & P=$!; for i in $(seq 300); do"
+                    " [ $(( 0x$(awk '/^SigCgt/ {print $2}' /proc/$P/status) & 0x4000 )) -ne 0 ] && break;"
+                    " sleep 0.05; done; kill -" + std::string(Signal) + " $P; wait $P; echo rc=$?");
+    EXPECT_NE(R.out.find("rc=5"), std::string::npos) << R.out;
+    EXPECT_FALSE(fs::exists(Dir / "dest/later"));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/logic/ProgramSettings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -410,6 +411,31 @@ TEST_F(ProgramSettingsTest, AFailedSaveIsReported) {
   ASSERT_EQ(box.Messages.size(), 1u);
   EXPECT_NE(box.Messages[0].find("not-a-folder/Zembra.ini"), std::string::npos)
       << box.Messages[0];
+}
+
+// A settings file the user made read-only stays as it is (no save replaces
+// it through a rename), and the user hears of it once, not at every save.
+TEST_F(ProgramSettingsTest, AReadOnlySettingsFileIsNotReplaced) {
+  const std::string Content = "[Config]\nLastError=0\nDefaultTask=none\n";
+  zvtest::WriteFileBytes(Ini(), Content);
+  std::filesystem::permissions(Ini(), std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  struct stat Before {};
+  ASSERT_EQ(stat(Ini().c_str(), &Before), 0);
+  TLoaded loaded = Load();
+  TCapturedMessages box;
+  loaded.Program->LastError = 305;
+  EXPECT_FALSE(loaded.Program->SaveLastError());
+  EXPECT_FALSE(loaded.Program->SaveToIni());
+  EXPECT_FALSE(loaded.Program->SaveToIni());
+  struct stat After {};
+  ASSERT_EQ(stat(Ini().c_str(), &After), 0);
+  EXPECT_EQ(After.st_ino, Before.st_ino);
+  EXPECT_EQ(After.st_mode, Before.st_mode);
+  EXPECT_EQ(zvtest::ReadFileBytes(Ini()), Content);
+  ASSERT_EQ(box.Messages.size(), 1u);
+  EXPECT_NE(box.Messages[0].find("read-only"), std::string::npos) << box.Messages[0];
 }
 
 // Two processes load the same settings, each changes its own value many

@@ -589,6 +589,44 @@ TEST_F(RunControlTest, WaitingForTimedSlotsRunsThemAndTheLogoffSlotsAtSessionEnd
   EXPECT_NEAR(Settings.AutoTasks[0].NextTime, Today + 1 + 12.0 / 24, 1e-6);
 }
 
+// SIGTERM while a timed slot runs cancels that run; the session is ending
+// all the same, so the logoff slots run after it, as when the signal comes
+// while the program waits.
+TEST_F(RunControlTest, AStopSignalDuringATimedRunStillRunsTheLogoffSlots) {
+  const TDateTime Today = At(2024, 3, 4);
+  TDateTime Clock = Today + 10.0 / 24;
+  PutSlot(1, asDailyAt, Task("noon"));
+  Settings.AutoTasks[0].NextTime = Today + 12.0 / 24;
+  PutSlot(2, asLogoff, Task("evening"));
+  Settings.AutoTasks[1].NextTime = Today;
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  C.Auto.Now = [&Clock] { return Clock; };
+  C.Auto.LogonTime = Today + 8.0 / 24;
+  const auto Run = C.RunJob;
+  bool Signalled = false;
+  C.RunJob = [&](const TBackupJob& Job) {
+    // What the signal handler does to a running task.
+    if (Job.TaskPath == Task("noon")) {
+      Host.Requests().RequestCancelFromSignal();
+      Signalled = true;
+    }
+    return Run(Job);
+  };
+  std::vector<int> Waits;
+  C.WaitForStop = [&](int TimeoutMs) {
+    Waits.push_back(TimeoutMs);
+    Clock = Today + 12.5 / 24;  // the first tick finds noon passed
+    if (!Signalled) return 0;
+    return TimeoutMs == 0 ? SIGTERM : SIGINT;
+  };
+  C.Execute();
+  ASSERT_EQ(Jobs.size(), 2u);
+  EXPECT_EQ(Jobs[0].TaskPath, Task("noon"));
+  EXPECT_EQ(Jobs[1].TaskPath, Task("evening"));
+  EXPECT_EQ(Waits, (std::vector<int>{kScheduleTickMs, 0}));
+}
+
 TEST_F(RunControlTest, AnInteractiveStartOfASlotRunsItAndTakesTheEndActionItChose) {
   PutSlot(3, asByRequest, Task("three"));
   Scripts[Task("three")] = {brShutdown, kExitOK};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/SysErrors.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -45,8 +47,8 @@ TEST(CopyErrorText, ComposesSeverityKindNamesAndOrigin) {
 }
 
 TEST(CopyErrorText, KindZeroIsTheSystemTextOfSuccess) {
-  EXPECT_EQ(CopyErrorText(0x100, "", ""), strerror(0));
-  EXPECT_EQ(CopyErrorText(0x1000, "a", ""), std::string(strerror(0)) + ": \"a\" (-> Copy)");
+  EXPECT_EQ(CopyErrorText(0x100, "", ""), SysErrorMessage(0));
+  EXPECT_EQ(CopyErrorText(0x1000, "a", ""), SysErrorMessage(0) + ": \"a\" (-> Copy)");
 }
 
 TEST(CopyErrorTextFor, NamesTheFileTheFailureConcerns) {

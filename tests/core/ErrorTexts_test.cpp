@@ -112,10 +112,11 @@ TEST(SafeFormat, BadPatternsAndArgumentsGiveTheFormatErrorText) {
 }
 
 TEST(SystemErrorText, ShowsTheSystemTextAndTheCode) {
-  EXPECT_EQ(SystemErrorText(2), std::string(strerror(ENOENT)) + " (0x00000002)");
-  EXPECT_EQ(SystemErrorText(112), std::string(strerror(ENOSPC)) + " (0x00000070)");
+  EXPECT_EQ(SystemErrorText(2), "The system cannot find the file specified (0x00000002)");
+  EXPECT_EQ(SystemErrorText(3), "The system cannot find the path specified (0x00000003)");
+  EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk (0x00000070)");
   // A COM code that wraps a Windows error keeps its whole number.
-  EXPECT_EQ(SystemErrorText(0x80070005), std::string(strerror(EACCES)) + " (0x80070005)");
+  EXPECT_EQ(SystemErrorText(0x80070005), "Access is denied (0x80070005)");
 }
 
 TEST(SystemErrorText, CodeWithoutTextShowsTheNumberOnly) {

@@ -229,6 +229,41 @@ TEST(RunMarker, StaleMarkerBesideARunningOne) {
   EXPECT_TRUE(LockFileExists(dir.path()));
 }
 
+// Killed runs must not leave a marker each for ever: the next run removes
+// the stale numbered ones, while the first-named marker stays for the
+// catch-up question and a running run's marker stays untouched.
+TEST(RunMarker, ANewRunRemovesStaleNumberedMarkers) {
+  zvtest::TempDir dir;
+  TMarkerChild running(dir.path(), "running", false);
+  ASSERT_TRUE(running.Made());
+  std::string stale;
+  {
+    TMarkerChild crashed(dir.path(), "crashed", true);
+    ASSERT_TRUE(crashed.Made());
+    stale = dir / ("Zembra-" + std::to_string(crashed.Pid()) + ".lock");
+  }
+  ASSERT_TRUE(Exists(stale));
+
+  ASSERT_TRUE(CreateLockFile(dir.path(), "new run"));
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(dir / "Zembra.lock"));
+  EXPECT_TRUE(Exists(dir / ("Zembra-" + std::to_string(getpid()) + ".lock")));
+  ReleaseLockFile();
+  running.Finish();
+
+  // A stale marker under the first name is what the catch-up reads.
+  {
+    TMarkerChild crashed(dir.path(), "crashed first", true);
+    ASSERT_TRUE(crashed.Made());
+  }
+  ASSERT_TRUE(CreateLockFile(dir.path(), "next run"));
+  ReleaseLockFile();
+  std::string text;
+  TDateTime time = 0;
+  ASSERT_TRUE(ReadLockFile(dir.path(), text, time));
+  EXPECT_EQ(text, "crashed first");
+}
+
 TEST(RunMarker, NamesLeftOutOfBackups) {
   struct Case {
     const char* name;

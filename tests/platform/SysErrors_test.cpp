@@ -23,17 +23,32 @@ TEST(SysErrors, ErrnoValuesKeepTheirWindowsNumbers) {
   for (const auto& c : cases) EXPECT_EQ(SysErrorFromErrno(c.err), c.code) << strerror(c.err);
 }
 
-TEST(SysErrors, TextIsTheSystemTextOfTheErrnoBehindTheCode) {
-  // Where two errno values share a code, the text is that of the first.
+TEST(SysErrors, ErrnoBehindTheCode) {
+  // Where two errno values share a code, the errno is the first.
   const struct {
     uint32_t code;
     int err;
   } cases[] = {{2, ENOENT}, {3, ENOTDIR}, {5, EACCES}, {32, ETXTBSY}, {80, EEXIST},
                {183, EEXIST}, {87, EINVAL}, {112, ENOSPC}, {10061, ECONNREFUSED}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(ErrnoFromSysError(c.code), c.err) << c.code;
-    EXPECT_EQ(SysErrorMessage(c.code), strerror(c.err)) << c.code;
-  }
+  for (const auto& c : cases) EXPECT_EQ(ErrnoFromSysError(c.code), c.err) << c.code;
+}
+
+// A Windows number keeps its meaning whatever errno it was made from: a
+// missing folder (3, made from ENOTDIR) must not read "Not a directory".
+TEST(SysErrors, TextIsThatOfTheWindowsNumber) {
+  const struct {
+    uint32_t code;
+    const char* text;
+  } cases[] = {{2, "The system cannot find the file specified"},
+               {3, "The system cannot find the path specified"},
+               {5, "Access is denied"},
+               {32, "The process cannot access the file because it is being used by another process"},
+               {38, "Reached the end of the file"},
+               {112, "There is not enough space on the disk"},
+               {183, "Cannot create a file when that file already exists"}};
+  for (const auto& c : cases) EXPECT_EQ(SysErrorMessage(c.code), c.text) << c.code;
+  // The network numbers keep the system's own texts.
+  EXPECT_EQ(SysErrorMessage(10061), strerror(ECONNREFUSED));
 }
 
 TEST(SysErrors, AnErrnoWithoutWindowsNumberKeepsItsText) {
@@ -43,7 +58,7 @@ TEST(SysErrors, AnErrnoWithoutWindowsNumberKeepsItsText) {
 }
 
 TEST(SysErrors, ACodeWithoutErrnoHasNoText) {
-  for (uint32_t code : {38u, 12345u, 0x80004005u, kErrnoCodeBase, kErrnoCodeBase + 5000}) {
+  for (uint32_t code : {12345u, 0x80004005u, kErrnoCodeBase, kErrnoCodeBase + 5000}) {
     EXPECT_EQ(ErrnoFromSysError(code), -1) << code;
     EXPECT_EQ(SysErrorMessage(code), "") << code;
   }

@@ -12,12 +12,14 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "core/WinDevUtils.h"
+#include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionListScan.h"
 
 namespace {
 
 // Event ids of the system-log entries of a backup run.
 constexpr uint32_t kEventTaskNotFound = 0xC000000E;
+constexpr uint32_t kEventTaskLocked = 0xC0000011;  // errors in a quiet run
 
 std::string DateTimeText(TDateTime Value) {
   return FormatDateTime(DateFormat + " " + TimeFormatSec, Value);
@@ -174,6 +176,14 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     return brError;
   }
 
+  // Taken before the task file is read, so a run that waited reads the
+  // counters the run before it wrote.
+  if (!TakeTaskLock(ATaskPath)) {
+    Log.CloseLogFile(true);
+    Result.Result = brError;
+    return brError;
+  }
+
   if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);
   TTaskReadOptions ReadOptions;
   ReadOptions.Reset = true;
@@ -237,10 +247,45 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     }
   }
   if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
+  TaskLock.Release();
   Log.CloseLogFile(true);
   Result.Result = RunResult;
   Result.LogFile = Log.LastLogFile;
   return RunResult;
+}
+
+bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
+  // A lock wait cannot be woken by a signal handler that only sets a flag,
+  // so the wait looks at the cancel request between short waits.
+  constexpr int kLockRetryMs = 200;
+  bool Announced = false;
+  for (;;) {
+    const uint32_t Err = TaskLock.TryAcquire(ATaskPath);
+    if (Err == ERROR_SUCCESS) return true;
+    if (Err == ERROR_LOCK_VIOLATION && Options.WaitForTask) {
+      if (!Announced) {
+        Host.Progress().SetPrompt(_("Waiting for the running backup of this task to end"));
+        Announced = true;
+      }
+      if (!Host.Requests().WaitForCancel(kLockRetryMs)) continue;
+      SetExitCode(kExitCancelled);
+      LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), _("Canceled by user"));
+      return false;
+    }
+    const std::string Text =
+        Err == ERROR_LOCK_VIOLATION
+            ? SafeFormat(_("The task is being backed up by another run: \"%s\""), {ATaskPath})
+            : SafeFormat(_("The task \"%s\" cannot be locked for this run: %s"),
+                         {ATaskPath, SystemErrorText(Err)});
+    SetExitCode(kExitErrors);
+    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Text);
+    if (!IsQuiet(IaMode)) {
+      ErrorBox(Text, PromptsOnError(IaMode) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+    } else if (EventLogAvailable) {
+      Host.System().WriteEventLog(kEventError, kEventTaskLocked, {ATaskPath});
+    }
+    return false;
+  }
 }
 
 // An exception stopped the run.

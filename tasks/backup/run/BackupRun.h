@@ -26,6 +26,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/TaskLock.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
@@ -78,6 +79,9 @@ struct TRunOptions {
   // that starts at logon (its end state then offers an end action).
   std::optional<TAutoTask> Slot;
   bool LastLogonSlot = false;
+  // Started by a slot or a timer: a run of the same task that is under way
+  // is waited for. Otherwise the run ends at once with exit code 4.
+  bool WaitForTask = false;
 };
 
 // ---- Records of the run's procedures ----
@@ -174,6 +178,9 @@ public:
   // Entry and orchestration (BackupRun.cpp)
   // =====================================================================
 
+  // Takes the task's lock, waiting for it when Options say so; false (with
+  // the exit code and log line set) when this run must not go on.
+  bool TakeTaskLock(const std::string& ATaskPath);
   // Runs the task file ATaskPath: reads it, opens its log, runs it and
   // writes the run data back into it.
   TBuResult DoBackupJob(int Nr, TInteraction InterAct, TThreadPriority Priority,
@@ -633,7 +640,11 @@ public:
 
   // Resources held from the start of the run to the cleanup.
   bool AwakeHeld = false;
+  // The run marker that the catch-up after a crash reads.
   bool LockFileHeld = false;
+  // Held from before the task file is read until its counters are written
+  // back, so two runs of one task never overlap.
+  TTaskLock TaskLock;
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -1,9 +1,15 @@
 #include "tasks/backup/run/RunHost.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "core/DisplayTexts.h"
@@ -48,6 +54,13 @@ void TRunRequests::WaitWhilePaused() {
     changed_.wait_for(Guard, std::chrono::milliseconds(250));
 }
 
+bool TRunRequests::WaitForCancel(int TimeoutMs) {
+  std::unique_lock<std::mutex> Guard(lock_);
+  changed_.wait_for(Guard, std::chrono::milliseconds(TimeoutMs),
+                    [this] { return CancelRequested() != crNone; });
+  return CancelRequested() != crNone;
+}
+
 void TRunRequests::Reset() {
   {
     std::lock_guard<std::mutex> Guard(lock_);
@@ -58,41 +71,112 @@ void TRunRequests::Reset() {
   changed_.notify_all();
 }
 
-// ---- TSignalCancelGuard ----
+// ---- Stop signals and TSignalCancelGuard ----
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 std::atomic<TRunRequests*> SignalTarget{nullptr};
 static_assert(std::atomic<TRunRequests*>::is_always_lock_free);
+// Write end of the queue of stop signals; -1 until it is made.
+std::atomic<int> StopPipeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+int StopPipeRead = -1;
+std::once_flag StopPipeOnce;
 
-extern "C" void CancelOnSignal(int) {
+void MakeStopPipe() {
+  std::call_once(StopPipeOnce, [] {
+    int Fds[2];
+    if (pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    StopPipeRead = Fds[0];
+    StopPipeWrite.store(Fds[1], std::memory_order_release);
+  });
+}
+
+// A stop signal that came while no run was there to cancel (start-up, the
+// start delay): the next run begins cancelled, unless a wait took it first.
+std::atomic<int> PendingStop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int Sig) {
+  const int SavedErrno = errno;
   TRunRequests* Target = SignalTarget.load(std::memory_order_acquire);
-  if (Target) Target->RequestCancelFromSignal();
+  if (Target) {
+    Target->RequestCancelFromSignal();
+  } else {
+    PendingStop.store(Sig, std::memory_order_release);
+  }
+  const int Fd = StopPipeWrite.load(std::memory_order_acquire);
+  const unsigned char Byte = static_cast<unsigned char>(Sig);
+  if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+  errno = SavedErrno;
+}
+
+void SetStopHandler(int Sig, struct sigaction* Old) {
+  struct sigaction Action {};
+  Action.sa_handler = OnStopSignal;
+  sigemptyset(&Action.sa_mask);
+  // System calls in progress go on: the run notices the flag between files.
+  Action.sa_flags = SA_RESTART;
+  sigaction(Sig, &Action, Old);
 }
 
 }  // namespace
 
+void InstallStopSignals() {
+  MakeStopPipe();
+  for (int Sig : kStopSignals) SetStopHandler(Sig, nullptr);
+}
+
+int WaitStopSignal(int TimeoutMs) {
+  MakeStopPipe();
+  using namespace std::chrono;
+  if (StopPipeRead < 0) {
+    if (TimeoutMs > 0) std::this_thread::sleep_for(milliseconds(TimeoutMs));
+    return 0;
+  }
+  const auto Deadline = steady_clock::now() + milliseconds(std::max(TimeoutMs, 0));
+  for (;;) {
+    int Wait = -1;
+    if (TimeoutMs >= 0) {
+      Wait = static_cast<int>(
+          std::max<int64_t>(0, duration_cast<milliseconds>(Deadline - steady_clock::now()).count()));
+    }
+    pollfd Fd{StopPipeRead, POLLIN, 0};
+    const int Rc = poll(&Fd, 1, Wait);
+    if (Rc < 0 && errno == EINTR) continue;  // the handler has queued what came
+    if (Rc <= 0) return 0;
+    unsigned char Sig = 0;
+    if (read(StopPipeRead, &Sig, 1) == 1) {
+      if (Sig != 0) PendingStop.store(0, std::memory_order_release);
+      return Sig;
+    }
+    if (TimeoutMs >= 0 && steady_clock::now() >= Deadline) return 0;
+  }
+}
+
+void WakeStopSignalWait() {
+  MakeStopPipe();
+  const int Fd = StopPipeWrite.load(std::memory_order_acquire);
+  const unsigned char Byte = 0;
+  if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+}
+
 struct TSignalCancelGuard::TSaved {
-  struct sigaction Int {};
-  struct sigaction Term {};
+  struct sigaction Old[std::size(kStopSignals)] {};
   TRunRequests* Previous = nullptr;
 };
 
 TSignalCancelGuard::TSignalCancelGuard(TRunRequests& Requests)
     : saved_(std::make_unique<TSaved>()) {
   saved_->Previous = SignalTarget.exchange(&Requests, std::memory_order_acq_rel);
-  struct sigaction Action {};
-  Action.sa_handler = CancelOnSignal;
-  sigemptyset(&Action.sa_mask);
-  // System calls in progress go on: the run notices the flag between files.
-  Action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &Action, &saved_->Int);
-  sigaction(SIGTERM, &Action, &saved_->Term);
+  for (size_t I = 0; I < std::size(kStopSignals); ++I) SetStopHandler(kStopSignals[I], &saved_->Old[I]);
+  if (PendingStop.exchange(0, std::memory_order_acq_rel) != 0) Requests.RequestCancelFromSignal();
 }
 
 TSignalCancelGuard::~TSignalCancelGuard() {
-  sigaction(SIGINT, &saved_->Int, nullptr);
-  sigaction(SIGTERM, &saved_->Term, nullptr);
+  for (size_t I = 0; I < std::size(kStopSignals); ++I) sigaction(kStopSignals[I], &saved_->Old[I], nullptr);
   SignalTarget.store(saved_->Previous, std::memory_order_release);
 }
 
@@ -221,6 +305,59 @@ int THeadlessProgress::Terminate() {
 
 void THeadlessProgress::Close() { ClearLine(); }
 
+namespace {
+
+bool IsUtf8Continuation(char C) { return (static_cast<unsigned char>(C) & 0xC0) == 0x80; }
+
+// Characters of a UTF-8 text; each counts as one column.
+size_t Utf8Length(const std::string& Text) {
+  size_t Count = 0;
+  for (char C : Text) Count += IsUtf8Continuation(C) ? 0 : 1;
+  return Count;
+}
+
+// The last Count characters of Text, never half a character.
+std::string Utf8Tail(const std::string& Text, size_t Count) {
+  size_t Pos = Text.size();
+  while (Pos > 0 && Count > 0) {
+    --Pos;
+    if (!IsUtf8Continuation(Text[Pos])) --Count;
+  }
+  while (Pos < Text.size() && IsUtf8Continuation(Text[Pos])) ++Pos;
+  return Text.substr(Pos);
+}
+
+// Columns of the terminal on Fd; 0 when it does not say.
+size_t TerminalColumns(int Fd) {
+  winsize Size{};
+  if (ioctl(Fd, TIOCGWINSZ, &Size) != 0) return 0;
+  return Size.ws_col;
+}
+
+}  // namespace
+
+std::string FitProgressLine(const std::string& Name, std::vector<std::string> Parts, size_t Columns) {
+  constexpr size_t kNameWidth = 48;
+  // The last column stays free: writing into it makes some terminals wrap.
+  const size_t Width = Columns == 0 ? kNameWidth + 40 : Columns - 1;
+  auto PartsWidth = [&Parts] {
+    size_t W = 0;
+    for (const std::string& Part : Parts) W += 2 + Utf8Length(Part);
+    return W;
+  };
+  // The file name matters most: the rate, then the sizes give way first.
+  while (!Parts.empty() && PartsWidth() + std::min<size_t>(Utf8Length(Name), 8) > Width) {
+    Parts.pop_back();
+  }
+  const size_t Room = std::min(kNameWidth, Width > PartsWidth() ? Width - PartsWidth() : 0);
+  std::string Line = Name;
+  if (Utf8Length(Line) > Room) {
+    Line = Room > 3 ? "..." + Utf8Tail(Name, Room - 3) : Utf8Tail(Name, Room);
+  }
+  for (const std::string& Part : Parts) Line += "  " + Part;
+  return Line;
+}
+
 void THeadlessProgress::Draw() {
   if (!active_) return;
   using namespace std::chrono;
@@ -229,16 +366,15 @@ void THeadlessProgress::Draw() {
   // A line per block would flood a slow terminal: ten a second are plenty.
   if (drawn_ && Tick - lastDraw_ < 100) return;
   lastDraw_ = Tick;
-  std::string Name = prompt_;
-  constexpr size_t kNameWidth = 48;
-  if (Name.size() > kNameWidth) Name = "..." + Name.substr(Name.size() - (kNameWidth - 3));
-  std::string Line = "\r" + Name;
+  std::vector<std::string> Parts;
   if (stepAmount_ > 0) {
     int64_t Done = stepAmount_ / 100 * stepPercent_ + stepAmount_ % 100 * stepPercent_ / 100;
-    Line += "  " + SizeToText(true, Done) + " / " + SizeToText(true, stepAmount_);
+    Parts.push_back(SizeToText(true, Done) + " / " + SizeToText(true, stepAmount_));
   }
-  if (!speed_.empty()) Line += "  " + speed_;
-  Line += "\x1b[K";
+  if (!speed_.empty()) Parts.push_back(speed_);
+  // Asked at every line, so a resized window (SIGWINCH) is followed at the
+  // next update without a handler of its own.
+  std::string Line = "\r" + FitProgressLine(prompt_, Parts, TerminalColumns(fd_)) + "\x1b[K";
   int64_t Written = 0;
   FsWriteAll(fd_, Line.data(), static_cast<int64_t>(Line.size()), Written);
   drawn_ = true;

@@ -132,6 +132,8 @@ public:
   // otherwise. A cancel from a signal handler cannot notify the condition,
   // so the wait looks at the flag again at a slow interval.
   void WaitWhilePaused();
+  // Waits up to TimeoutMs for a cancel; true when one is requested.
+  bool WaitForCancel(int TimeoutMs);
 
   // Everything back to "no request" (before the next task of a list).
   void Reset();
@@ -146,7 +148,25 @@ private:
 static_assert(std::atomic<int>::is_always_lock_free,
               "a signal handler may only store into a lock-free atomic");
 
-// While alive, SIGINT and SIGTERM cancel every task through Requests (the
+// ---- Stop signals ----
+//
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or SSH session) are the
+// program's stop signals. Each one that arrives is queued for
+// WaitStopSignal, and while a TSignalCancelGuard is alive it also cancels
+// every task of the run.
+
+// Installs the handlers for the rest of the process, so a stop signal at any
+// moment (a start delay, between two runs) ends the program in order instead
+// of killing it: one that no run and no wait has taken cancels the next run
+// from its start. Idempotent.
+void InstallStopSignals();
+// Waits up to TimeoutMs (below 0: no limit) for a stop signal not reported
+// yet: the signal, or 0 when the time ran out or WakeStopSignalWait woke it.
+int WaitStopSignal(int TimeoutMs);
+// Wakes a WaitStopSignal of another thread; safe from any thread.
+void WakeStopSignalWait();
+
+// While alive, the stop signals cancel every task through Requests (the
 // run then ends cleanly with its log, its exit code and without a half
 // written file); the previous handlers come back when it goes. One guard at
 // a time.
@@ -245,8 +265,17 @@ public:
 
 // ---- Headless implementations ----
 
+// The progress line for a terminal of Columns columns (0: unknown): Name
+// and then Parts, each after two blanks, in at most Columns - 1 characters.
+// Parts are dropped from the end while they leave the name too little room;
+// the name keeps its end ("..." in front) and is cut only between UTF-8
+// characters.
+std::string FitProgressLine(const std::string& Name, std::vector<std::string> Parts,
+                            size_t Columns);
+
 // One updating line on a terminal: the file, the bytes of the step, the
-// rate. Silent when the output is not a terminal (logs, pipes, timers).
+// rate, fitted to the terminal's width. Silent when the output is not a
+// terminal (logs, pipes, timers).
 class THeadlessProgress : public IProgressSink {
 public:
   // Fd: the descriptor the line goes to (standard output by default).

@@ -169,6 +169,18 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   const bool HasDest =
       Task.BuFtp ? !Trim(Task.FtpPar.Host).empty() : !Trim(Task.Destination).empty();
   if (HasDest && !Task.Dirs.empty()) Reasons = ValidationErrors(*this);
+  // The user has to find what to put right in the file.
+  if (!HasDest && Task.BuFtp) {
+    Reasons.push_back(_("Section [Ftp], key \"Host\": the task backs up to an FTP server "
+                        "(FtpBackup=1) but names none."));
+  } else if (!HasDest) {
+    Reasons.push_back(_("Section [Global], key \"Destination\": the task names no destination "
+                        "folder."));
+  }
+  if (Task.Dirs.empty()) {
+    Reasons.push_back(_("Section [Global], key \"DirCount\", sections [Dir000] and on: the task "
+                        "names no source folder (each needs a \"Source\" key)."));
+  }
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
     Log.BeginLog(StartTime, RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
@@ -179,6 +191,9 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     return prInvalidTask;
   }
 
+  // The marker only tells a later start that this run was interrupted; the
+  // task's own lock, taken before the task file was read, keeps a second
+  // run of the task out. A run without a marker loses only the catch-up.
   const std::string MarkerDir = IniDir.empty() ? GetSettingsDir() : AddPathDelimiter(IniDir);
   LockFileHeld = CreateLockFile(MarkerDir, ATaskPath);
 

@@ -324,6 +324,46 @@ TEST_F(BackupTaskFileTest, UnreadableDatesOfAnActiveTimeModeMakeTheTaskInvalid) 
   }
 }
 
+// A method number out of range would run another kind of backup than the
+// one the task was written for, and an absurd count of sources would spin
+// through sections that are not there: both make the task invalid and say
+// which key is wrong. A count beyond the sections present reads what is.
+TEST_F(BackupTaskFileTest, OutOfRangeMethodsAndSourceCountsAreFindings) {
+  struct TCase {
+    const char* Keys;
+    const char* Key;  // of the finding; nullptr for none
+    size_t Entries;
+  };
+  const TCase Cases[] = {
+      {"DestMode=99\nDirCount=1\n", "DestMode", 1},
+      {"DestMode=-1\nDirCount=1\n", "DestMode", 1},
+      {"DestMode=zip\nDirCount=1\n", "DestMode", 1},
+      {"DestMode=7\nDirCount=1\n", nullptr, 1},
+      {"DirCount=999999999\n", "DirCount", 0},
+      {"DirCount=-3\n", "DirCount", 0},
+      {"DirCount=5000\n", nullptr, 1},
+  };
+  const std::string Src = Dir / "src1";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Keys);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read(std::string("[Global]\n") + Case.Keys + "[Dir000]\nSource=" + Src + "\n", Task,
+                     Result));
+    EXPECT_EQ(Task.Dirs.size(), Case.Entries);
+    if (Case.Key == nullptr) {
+      EXPECT_TRUE(Result.Findings.empty());
+      continue;
+    }
+    ASSERT_EQ(Result.Findings.size(), 1u);
+    EXPECT_EQ(Result.Findings[0].Section, "Global");
+    EXPECT_EQ(Result.Findings[0].Key, Case.Key);
+    EXPECT_NE(Result.Findings[0].Message.find(std::string("\"") + Case.Key + "\""),
+              std::string::npos)
+        << Result.Findings[0].Message;
+  }
+}
+
 TEST_F(BackupTaskFileTest, DatesInTheLocaleFormOfOlderFiles) {
   const TFormatSettings Saved = DefFormatSettings;
   DefFormatSettings.ShortDateFormat = "dd.mm.yyyy";

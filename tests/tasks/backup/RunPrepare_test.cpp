@@ -170,7 +170,18 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
        },
        kExitDestUnavailable, "  *** Could not write to path \""},
       {"destination empty", OnTask([](TBackupTaskData& Task) { Task.Destination.clear(); }),
-       kExitInvalidTask, "  *** Invalid task configuration: "},
+       kExitInvalidTask, "  *** Section [Global], key \"Destination\": "},
+      {"FTP server empty",
+       OnTask([](TBackupTaskData& Task) {
+         Task.BuFtp = true;
+         Task.FtpPar.Host.clear();
+       }),
+       kExitInvalidTask, "  *** Section [Ftp], key \"Host\": "},
+      {"no source",
+       OnTask([](TBackupTaskData& Task) {
+         for (TExtensionList& Entry : Task.Dirs) Entry.VPath.clear();
+       }),
+       kExitInvalidTask, "names no source folder"},
       {"destination inside the source",
        [](const std::string& Base, TBackupTaskData& Task, TRunOptions&) {
          Task.Destination = Base + "/src/backup";
