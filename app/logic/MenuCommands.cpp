@@ -144,9 +144,9 @@ TImportResult ImportSettings(const std::string& ZipName, bool WithSettings,
         Zip.ExtractToFile(0, Targets.SettingsFile, false);
         Result.SettingsImported = true;
         if (Targets.ReloadSettings) TaskDir = Targets.ReloadSettings();
-        ForceDirectories(TaskDir);
       }
     }
+    ForceDirectories(TaskDir);
     for (size_t I = 1; I < Entries.size(); ++I) {
       if (!IsTaskEntry(Entries[I].Name)) continue;
       std::string Dest = AddPathDelimiter(TaskDir) + EntryFileName(Entries[I].Name);

@@ -142,7 +142,6 @@ TEST(SettingsImport, ArchiveWithoutSettingsFirstIsRefusedWithPreferences) {
   TImportTargets T;
   T.SettingsFile = Dir / "Zembra.ini";
   T.TaskDir = Dir / "tasks";
-  ForceDirectories(T.TaskDir);
   TImportResult R = ImportSettings(Zip, true, T);
   EXPECT_TRUE(R.Error);
   EXPECT_EQ(R.Message, "Program preferences not found - Import canceled!");
