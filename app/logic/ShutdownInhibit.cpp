@@ -1,0 +1,89 @@
+#include "app/logic/ShutdownInhibit.h"
+
+#include "platform/DesktopInfo.h"
+#include "platform/Process.h"
+
+namespace {
+constexpr int kListTimeoutMs = 3000;
+}
+
+bool TSystemdInhibitor::Inhibit(const std::string& Why) {
+  // Whether logind answers is asked first: the holder itself would only
+  // show a failure by ending some time later.
+  std::string Listing;
+  if (!RunForOutput({"systemd-inhibit", "--list", "--no-pager"}, kListTimeoutMs, Listing))
+    return false;
+  TSpawnRequest Request;
+  Request.Program = "systemd-inhibit";
+  Request.Args = {"systemd-inhibit", "--what=shutdown:sleep", "--mode=delay", "--who=" + FWho,
+                  "--why=" + Why,    "sleep",                  "infinity"};
+  Request.Stdout = kStdNull;
+  Request.Stderr = kStdNull;
+  Request.NewProcessGroup = true;
+  TProcessHandle Holder;
+  if (SpawnChild(Request, Holder) != 0) return false;
+  // The new inhibitor is held before the old one goes, so there is no gap.
+  Release();
+  FHolder = std::move(Holder);
+  return true;
+}
+
+void TSystemdInhibitor::Release() {
+  if (!FHolder.IsValid()) return;
+  KillChild(FHolder);
+  TChildExit Exit;
+  WaitChild(FHolder, TWaitOptions(), Exit);
+}
+
+TLogindSignal ParseLogindSignal(const std::string& Line, bool& Starting) {
+  static const std::string Prefix = "org.freedesktop.login1.Manager.";
+  size_t At = Line.find(Prefix);
+  if (At == std::string::npos) return TLogindSignal::lsNone;
+  std::string Rest = Line.substr(At + Prefix.size());
+  TLogindSignal Kind = TLogindSignal::lsNone;
+  if (Rest.starts_with("PrepareForShutdown ")) Kind = TLogindSignal::lsPrepareForShutdown;
+  else if (Rest.starts_with("PrepareForSleep ")) Kind = TLogindSignal::lsPrepareForSleep;
+  else return TLogindSignal::lsNone;
+  Rest = Rest.substr(Rest.find(' ') + 1);
+  if (Rest.starts_with("(true")) Starting = true;
+  else if (Rest.starts_with("(false")) Starting = false;
+  else return TLogindSignal::lsNone;
+  return Kind;
+}
+
+bool TShutdownGuard::Start(const std::string& Why) {
+  FWhy = Why;
+  FStarted = FInhibitor.Inhibit(Why);
+  return FStarted;
+}
+
+bool TShutdownGuard::SetReason(const std::string& Why) {
+  FWhy = Why;
+  if (!FStarted) return false;
+  return FInhibitor.Inhibit(Why);
+}
+
+void TShutdownGuard::ClearReason() {
+  FStarted = false;
+  FInhibitor.Release();
+}
+
+void TShutdownGuard::PrepareForShutdown(bool Starting) {
+  if (!FStarted) return;
+  if (Starting) {
+    if (!FSlotsRan) {
+      FSlotsRan = true;
+      if (FRunLogoffSlots) FRunLogoffSlots();
+    }
+    FInhibitor.Release();
+  } else {
+    FSlotsRan = false;
+    FInhibitor.Inhibit(FWhy);
+  }
+}
+
+void TShutdownGuard::PrepareForSleep(bool Starting) {
+  if (!FStarted) return;
+  if (Starting) FInhibitor.Release();
+  else FInhibitor.Inhibit(FWhy);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Backups at logoff while the program waits in the background: the program
+// holds a delay inhibitor of the login manager (logind) for shutdown and
+// sleep, so that when the machine is shut down logind announces it first
+// (PrepareForShutdown) and waits until the logoff slots have run and the
+// inhibitor is released. Where logind cannot be reached nothing is held and
+// the program keeps ending on SIGTERM as before.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/WinExecute.h"
+
+// What the program needs of logind. Inhibit takes a delay inhibitor for
+// "shutdown:sleep" with Why as its reason, replacing one held before; false
+// when logind cannot be reached.
+class ILogindInhibitor {
+public:
+  virtual ~ILogindInhibitor() = default;
+  virtual bool Inhibit(const std::string& Why) = 0;
+  virtual void Release() = 0;
+  virtual bool Held() const = 0;
+};
+
+// Through the systemd-inhibit program: a child holds the inhibitor as long
+// as it runs.
+class TSystemdInhibitor : public ILogindInhibitor {
+public:
+  explicit TSystemdInhibitor(std::string Who = "Zembra") : FWho(std::move(Who)) {}
+  ~TSystemdInhibitor() override { Release(); }
+  bool Inhibit(const std::string& Why) override;
+  void Release() override;
+  bool Held() const override { return FHolder.IsValid(); }
+
+private:
+  std::string FWho;
+  TProcessHandle FHolder;
+};
+
+// The signals of logind that matter here, as a monitor prints them
+// ("... org.freedesktop.login1.Manager.PrepareForShutdown (true,)").
+enum class TLogindSignal { lsNone, lsPrepareForShutdown, lsPrepareForSleep };
+TLogindSignal ParseLogindSignal(const std::string& Line, bool& Starting);
+
+// The decisions: when to hold the inhibitor and when to run the slots.
+class TShutdownGuard {
+public:
+  TShutdownGuard(ILogindInhibitor& Inhibitor, std::function<void()> RunLogoffSlots)
+      : FInhibitor(Inhibitor), FRunLogoffSlots(std::move(RunLogoffSlots)) {}
+  // Takes the inhibitor with Why as its reason. false: logind is not there,
+  // the SIGTERM handling applies.
+  bool Start(const std::string& Why);
+  // The reason shown while the program blocks the shutdown; the inhibitor
+  // is taken again with it. Clearing gives the inhibitor up.
+  bool SetReason(const std::string& Why);
+  void ClearReason();
+  // Shutdown announced (Starting): the logoff slots run once, then the
+  // inhibitor is released so the shutdown goes on. A shutdown called off
+  // (not Starting) takes it again.
+  void PrepareForShutdown(bool Starting);
+  // Sleep is only let through: released before, taken again after resume.
+  void PrepareForSleep(bool Starting);
+  bool SlotsRan() const { return FSlotsRan; }
+
+private:
+  ILogindInhibitor& FInhibitor;
+  std::function<void()> FRunLogoffSlots;
+  std::string FWhy;
+  bool FStarted = false;
+  bool FSlotsRan = false;
+};

@@ -1,0 +1,136 @@
+// Holding logind's delay inhibitor while logoff slots wait, and running them
+// when a shutdown is announced.
+#include "app/logic/ShutdownInhibit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+class FakeInhibitor : public ILogindInhibitor {
+public:
+  bool Reachable = true;
+  std::vector<std::string> Calls;
+  bool Inhibit(const std::string& Why) override {
+    Calls.push_back("inhibit " + Why);
+    if (Reachable) FHeld = true;
+    return Reachable;
+  }
+  void Release() override {
+    Calls.push_back("release");
+    FHeld = false;
+  }
+  bool Held() const override { return FHeld; }
+
+private:
+  bool FHeld = false;
+};
+
+TEST(ShutdownGuard, ShutdownRunsTheSlotsOnceThenLetsGo) {
+  FakeInhibitor L;
+  int Runs = 0;
+  bool HeldWhileRunning = false;
+  TShutdownGuard G(L, [&] {
+    ++Runs;
+    HeldWhileRunning = L.Held();
+  });
+  ASSERT_TRUE(G.Start("Backup at logoff"));
+  EXPECT_TRUE(L.Held());
+  G.PrepareForShutdown(true);
+  EXPECT_EQ(Runs, 1);
+  EXPECT_TRUE(HeldWhileRunning);
+  EXPECT_FALSE(L.Held());
+  // logind may repeat the signal: the slots do not run twice.
+  G.PrepareForShutdown(true);
+  EXPECT_EQ(Runs, 1);
+  // Called off: held again, and the next shutdown runs the slots again.
+  G.PrepareForShutdown(false);
+  EXPECT_TRUE(L.Held());
+  EXPECT_EQ(L.Calls.back(), "inhibit Backup at logoff");
+  G.PrepareForShutdown(true);
+  EXPECT_EQ(Runs, 2);
+}
+
+TEST(ShutdownGuard, SleepIsLetThroughWithoutRunningSlots) {
+  FakeInhibitor L;
+  int Runs = 0;
+  TShutdownGuard G(L, [&] { ++Runs; });
+  ASSERT_TRUE(G.Start("why"));
+  G.PrepareForSleep(true);
+  EXPECT_FALSE(L.Held());
+  G.PrepareForSleep(false);
+  EXPECT_TRUE(L.Held());
+  EXPECT_EQ(Runs, 0);
+}
+
+TEST(ShutdownGuard, ReasonTextAndUnreachableLogind) {
+  FakeInhibitor L;
+  TShutdownGuard G(L, [] {});
+  ASSERT_TRUE(G.Start("first"));
+  EXPECT_TRUE(G.SetReason("second"));
+  EXPECT_EQ(L.Calls.back(), "inhibit second");
+  G.ClearReason();
+  EXPECT_FALSE(L.Held());
+  // Cleared: a shutdown signal neither runs slots nor takes the inhibitor.
+  G.PrepareForShutdown(false);
+  EXPECT_FALSE(L.Held());
+
+  FakeInhibitor Gone;
+  Gone.Reachable = false;
+  int Runs = 0;
+  TShutdownGuard G2(Gone, [&] { ++Runs; });
+  EXPECT_FALSE(G2.Start("why"));
+  G2.PrepareForShutdown(true);
+  EXPECT_EQ(Runs, 0);  // the SIGTERM handling does the work then
+}
+
+TEST(ShutdownGuard, MonitorLines) {
+  struct Case {
+    const char* Line;
+    TLogindSignal Kind;
+    bool Starting;
+  } Cases[] = {
+      {"/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdown (true,)",
+       TLogindSignal::lsPrepareForShutdown, true},
+      {"/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdown (false,)",
+       TLogindSignal::lsPrepareForShutdown, false},
+      {"/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)",
+       TLogindSignal::lsPrepareForSleep, true},
+      {"/org/freedesktop/login1: org.freedesktop.login1.Manager.SessionNew ('3', objectpath '/x')",
+       TLogindSignal::lsNone, false},
+      {"/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdownWithMetadata (true, {})",
+       TLogindSignal::lsNone, false},
+      {"", TLogindSignal::lsNone, false},
+  };
+  for (const Case& C : Cases) {
+    bool Starting = !C.Starting;
+    EXPECT_EQ(ParseLogindSignal(C.Line, Starting), C.Kind) << C.Line;
+    if (C.Kind != TLogindSignal::lsNone) {
+      EXPECT_EQ(Starting, C.Starting) << C.Line;
+    }
+  }
+}
+
+TEST(SystemdInhibitor, RealProgramHoldsOrReportsLogindMissing) {
+  if (!zvtest::HaveTool("systemd-inhibit")) GTEST_SKIP() << "systemd-inhibit not installed";
+  bool Reachable = zvtest::Run("systemd-inhibit --list --no-pager").exitCode == 0;
+  TSystemdInhibitor I("zembra-test");
+  EXPECT_EQ(I.Inhibit("test hold"), Reachable);
+  EXPECT_EQ(I.Held(), Reachable);
+  if (Reachable) {
+    zvtest::CommandResult L = zvtest::Run("systemd-inhibit --list --no-pager");
+    EXPECT_NE(L.out.find("zembra-test"), std::string::npos) << L.out;
+  }
+  I.Release();
+  EXPECT_FALSE(I.Held());
+  if (Reachable) {
+    zvtest::CommandResult L = zvtest::Run("systemd-inhibit --list --no-pager");
+    EXPECT_EQ(L.out.find("zembra-test"), std::string::npos) << L.out;
+  }
+}
+
+}  // namespace
