@@ -51,6 +51,61 @@ TLogindSignal ParseLogindSignal(const std::string& Line, bool& Starting) {
   return Kind;
 }
 
+std::vector<std::string> TLogindMonitor::DefaultCommand() {
+  return {"gdbus", "monitor", "--system", "--dest", "org.freedesktop.login1", "--object-path",
+          "/org/freedesktop/login1"};
+}
+
+void TLogindMonitor::Dispatch(std::string& Output, bool Final) {
+  size_t Start = 0;
+  for (size_t End; (End = Output.find('\n', Start)) != std::string::npos; Start = End + 1) {
+    bool Starting = false;
+    TLogindSignal Kind = ParseLogindSignal(Output.substr(Start, End - Start), Starting);
+    if (Kind != TLogindSignal::lsNone && FOnSignal) FOnSignal(Kind, Starting);
+  }
+  Output.erase(0, Start);
+  if (Final) Output.clear();
+}
+
+bool TLogindMonitor::Start() {
+  if (FThread.joinable()) return FRunning;
+  TFsFd ReadEnd, WriteEnd;
+  if (MakePipe(ReadEnd, WriteEnd) != 0) return false;
+  TSpawnRequest Request;
+  Request.Program = FCommand.at(0);
+  Request.Args = FCommand;
+  Request.Stdout = WriteEnd.Get();
+  Request.Stderr = kStdNull;
+  Request.NewProcessGroup = true;
+  auto Child = std::make_shared<TProcessHandle>();
+  if (SpawnChild(Request, *Child) != 0) return false;
+  WriteEnd.Close();
+  FCancel.Reset();
+  FRunning = true;
+  FThread = std::thread([this, Child, Fd = std::make_shared<TFsFd>(std::move(ReadEnd))] {
+    std::string Output;
+    TWaitOptions Options;
+    Options.OutputFd = Fd->Get();
+    Options.Output = &Output;
+    Options.Cancel = &FCancel;
+    Options.Idle = [&] { Dispatch(Output, false); };
+    TChildExit Exit;
+    if (WaitChild(*Child, Options, Exit) != 0) {
+      KillChild(*Child);
+      WaitChild(*Child, TWaitOptions(), Exit);
+    }
+    Dispatch(Output, true);
+    FRunning = false;
+  });
+  return true;
+}
+
+void TLogindMonitor::Stop() {
+  if (!FThread.joinable()) return;
+  FCancel.Set();
+  FThread.join();
+}
+
 bool TShutdownGuard::Start(const std::string& Why) {
   FWhy = Why;
   FStarted = FInhibitor.Inhibit(Why);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -131,6 +134,59 @@ TEST(SystemdInhibitor, RealProgramHoldsOrReportsLogindMissing) {
     zvtest::CommandResult L = zvtest::Run("systemd-inhibit --list --no-pager");
     EXPECT_EQ(L.out.find("zembra-test"), std::string::npos) << L.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LogindMonitor, SignalsOfAMonitorProgramReachTheGuard) {
+  zvtest::TempDir Dir;
+  // A stand-in for the monitor: prints what gdbus prints, then stays until stopped.
+  zvtest::WriteFileBytes(Dir / "monitor.sh",
+                         "#!/bin/sh\n"
+                         "echo 'Monitoring signals from all objects owned by org.freedesktop.login1'\n"
+                         "echo '/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForSleep (true,)'\n"
+                         "echo '/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdown (true,)'\n"
+                         "exec sleep 30\n");
+  FakeInhibitor L;
+  std::mutex M;
+  std::vector<std::string> Seen;
+  int Runs = 0;
+  TShutdownGuard G(L, [&] { ++Runs; });
+  ASSERT_TRUE(G.Start("why"));
+  TLogindMonitor Mon(
+      [&](TLogindSignal S, bool Starting) {
+        std::lock_guard<std::mutex> Lock(M);
+        Seen.push_back(std::to_string(static_cast<int>(S)) + (Starting ? "+" : "-"));
+        if (S == TLogindSignal::lsPrepareForShutdown) G.PrepareForShutdown(Starting);
+        if (S == TLogindSignal::lsPrepareForSleep) G.PrepareForSleep(Starting);
+      },
+      {"sh", Dir / "monitor.sh"});
+  ASSERT_TRUE(Mon.Start());
+  // Waits for the two lines without a time limit of its own: the monitor
+  // keeps running, so only the lines can end the loop.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> Lock(M);
+      if (Seen.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(Mon.Running());
+  Mon.Stop();
+  EXPECT_FALSE(Mon.Running());
+  EXPECT_EQ(Seen, (std::vector<std::string>{"2+", "1+"}));
+  EXPECT_EQ(Runs, 1);
+}
+
+TEST(LogindMonitor, EndsWhenTheMonitorCannotReachTheBus) {
+  TLogindMonitor Mon([](TLogindSignal, bool) {}, {"sh", "-c", "echo 'Error connecting' >&2; exit 1"});
+  ASSERT_TRUE(Mon.Start());
+  while (Mon.Running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Mon.Stop();
+  TLogindMonitor Missing([](TLogindSignal, bool) {}, {"no-such-monitor-zv"});
+  EXPECT_FALSE(Missing.Start());
 }
 
 }  // namespace
