@@ -1,5 +1,8 @@
 #include "app/logic/ShutdownInhibit.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "platform/DesktopInfo.h"
 #include "platform/Process.h"
 
@@ -130,11 +133,15 @@ void TShutdownGuard::PrepareForShutdown(bool Starting) {
       FSlotsRan = true;
       if (FRunLogoffSlots) FRunLogoffSlots();
     }
-    FInhibitor.Release();
   } else {
     FSlotsRan = false;
-    FInhibitor.Inhibit(FWhy);
+    if (!FInhibitor.Held()) FInhibitor.Inhibit(FWhy);
   }
+}
+
+void TShutdownGuard::Done() {
+  FStarted = false;
+  FInhibitor.Release();
 }
 
 void TShutdownGuard::PrepareForSleep(bool Starting) {
@@ -142,3 +149,33 @@ void TShutdownGuard::PrepareForSleep(bool Starting) {
   if (Starting) FInhibitor.Release();
   else FInhibitor.Inhibit(FWhy);
 }
+
+TShutdownWatch::TShutdownWatch(ILogindInhibitor& Inhibitor, std::function<void()> OnShutdown,
+                               std::vector<std::string> MonitorCommand)
+    : FGuard(Inhibitor, std::move(OnShutdown)),
+      FMonitor(
+          [this](TLogindSignal Signal, bool Starting) {
+            std::lock_guard<std::mutex> Guard(FLock);
+            if (Signal == TLogindSignal::lsPrepareForShutdown) FGuard.PrepareForShutdown(Starting);
+            if (Signal == TLogindSignal::lsPrepareForSleep) FGuard.PrepareForSleep(Starting);
+          },
+          std::move(MonitorCommand)) {}
+
+TShutdownWatch::~TShutdownWatch() {
+  FMonitor.Stop();
+  std::lock_guard<std::mutex> Guard(FLock);
+  FGuard.Done();
+}
+
+bool TShutdownWatch::Start(const std::string& Why) {
+  {
+    std::lock_guard<std::mutex> Guard(FLock);
+    if (!FGuard.Start(Why)) return false;
+  }
+  if (FMonitor.Start()) return true;
+  std::lock_guard<std::mutex> Guard(FLock);
+  FGuard.Done();
+  return false;
+}
+
+void RaiseSessionEnd() { kill(getpid(), SIGTERM); }

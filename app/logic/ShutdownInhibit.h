@@ -77,6 +77,7 @@ private:
 // The decisions: when to hold the inhibitor and when to run the slots.
 class TShutdownGuard {
 public:
+  // RunLogoffSlots is called on the thread that reports the announcement.
   TShutdownGuard(ILogindInhibitor& Inhibitor, std::function<void()> RunLogoffSlots)
       : FInhibitor(Inhibitor), FRunLogoffSlots(std::move(RunLogoffSlots)) {}
   // Takes the inhibitor with Why as its reason. false: logind is not there,
@@ -86,10 +87,12 @@ public:
   // is taken again with it. Clearing gives the inhibitor up.
   bool SetReason(const std::string& Why);
   void ClearReason();
-  // Shutdown announced (Starting): the logoff slots run once, then the
-  // inhibitor is released so the shutdown goes on. A shutdown called off
-  // (not Starting) takes it again.
+  // Shutdown announced (Starting): the logoff slots are started once; the
+  // inhibitor stays until Done. A shutdown called off (not Starting) takes
+  // the inhibitor again when it was given up.
   void PrepareForShutdown(bool Starting);
+  // The logoff slots have run: the inhibitor goes, the shutdown goes on.
+  void Done();
   // Sleep is only let through: released before, taken again after resume.
   void PrepareForSleep(bool Starting);
   bool SlotsRan() const { return FSlotsRan; }
@@ -101,3 +104,26 @@ private:
   bool FStarted = false;
   bool FSlotsRan = false;
 };
+
+// The running program's use of the above: while it lives, the inhibitor is
+// held and logind's shutdown announcement calls OnShutdown (which hands the
+// program the stop signal it already handles); the inhibitor is released
+// when the watch ends, after the logoff slots ran.
+class TShutdownWatch {
+public:
+  TShutdownWatch(ILogindInhibitor& Inhibitor, std::function<void()> OnShutdown,
+                 std::vector<std::string> MonitorCommand = TLogindMonitor::DefaultCommand());
+  ~TShutdownWatch();
+  TShutdownWatch(const TShutdownWatch&) = delete;
+  TShutdownWatch& operator=(const TShutdownWatch&) = delete;
+  // false when logind cannot be reached or not be watched: nothing is held.
+  bool Start(const std::string& Why);
+
+private:
+  std::mutex FLock;
+  TShutdownGuard FGuard;
+  TLogindMonitor FMonitor;
+};
+
+// The program's own SIGTERM, as a session end sends it.
+void RaiseSessionEnd();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -33,7 +34,7 @@ private:
   bool FHeld = false;
 };
 
-TEST(ShutdownGuard, ShutdownRunsTheSlotsOnceThenLetsGo) {
+TEST(ShutdownGuard, ShutdownStartsTheSlotsOnceAndHoldsUntilDone) {
   FakeInhibitor L;
   int Runs = 0;
   bool HeldWhileRunning = false;
@@ -46,16 +47,31 @@ TEST(ShutdownGuard, ShutdownRunsTheSlotsOnceThenLetsGo) {
   G.PrepareForShutdown(true);
   EXPECT_EQ(Runs, 1);
   EXPECT_TRUE(HeldWhileRunning);
-  EXPECT_FALSE(L.Held());
+  EXPECT_TRUE(L.Held());
   // logind may repeat the signal: the slots do not run twice.
   G.PrepareForShutdown(true);
   EXPECT_EQ(Runs, 1);
-  // Called off: held again, and the next shutdown runs the slots again.
+  // Called off: still held, and the next shutdown starts the slots again.
   G.PrepareForShutdown(false);
   EXPECT_TRUE(L.Held());
-  EXPECT_EQ(L.Calls.back(), "inhibit Backup at logoff");
   G.PrepareForShutdown(true);
   EXPECT_EQ(Runs, 2);
+  G.Done();
+  EXPECT_FALSE(L.Held());
+  EXPECT_EQ(L.Calls.back(), "release");
+  // After Done nothing takes the inhibitor again.
+  G.PrepareForShutdown(false);
+  EXPECT_FALSE(L.Held());
+}
+
+TEST(ShutdownGuard, CalledOffAfterSleepTakesTheInhibitorAgain) {
+  FakeInhibitor L;
+  TShutdownGuard G(L, [] {});
+  ASSERT_TRUE(G.Start("why"));
+  G.PrepareForSleep(true);
+  ASSERT_FALSE(L.Held());
+  G.PrepareForShutdown(false);
+  EXPECT_TRUE(L.Held());
 }
 
 TEST(ShutdownGuard, SleepIsLetThroughWithoutRunningSlots) {
@@ -178,6 +194,34 @@ TEST(LogindMonitor, SignalsOfAMonitorProgramReachTheGuard) {
   EXPECT_FALSE(Mon.Running());
   EXPECT_EQ(Seen, (std::vector<std::string>{"2+", "1+"}));
   EXPECT_EQ(Runs, 1);
+}
+
+TEST(ShutdownWatch, AnnouncementRaisesTheHandledStopAndReleasesAtTheEnd) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "monitor.sh",
+                         "#!/bin/sh\n"
+                         "echo '/org/freedesktop/login1: org.freedesktop.login1.Manager.PrepareForShutdown (true,)'\n"
+                         "exec sleep 30\n");
+  FakeInhibitor L;
+  std::atomic<int> Announced{0};
+  {
+    TShutdownWatch W(L, [&] { ++Announced; }, {"sh", Dir / "monitor.sh"});
+    ASSERT_TRUE(W.Start("Backup at logoff"));
+    while (Announced == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The slots run now, on the program's own thread: still held.
+    EXPECT_TRUE(L.Held());
+  }
+  EXPECT_FALSE(L.Held());
+  EXPECT_EQ(Announced, 1);
+
+  FakeInhibitor Gone;
+  Gone.Reachable = false;
+  TShutdownWatch W2(Gone, [] {}, {"sh", Dir / "monitor.sh"});
+  EXPECT_FALSE(W2.Start("why"));
+  // A monitor that cannot start gives the inhibitor back at once.
+  TShutdownWatch W3(L, [] {}, {"no-such-monitor-zv"});
+  EXPECT_FALSE(W3.Start("why"));
+  EXPECT_FALSE(L.Held());
 }
 
 TEST(LogindMonitor, EndsWhenTheMonitorCannotReachTheBus) {
