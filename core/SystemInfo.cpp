@@ -9,6 +9,7 @@
 #include "core/StringUtils.h"
 #include "core/ErrorTexts.h"
 #include "core/Translate.h"
+#include "platform/DesktopInfo.h"
 #include "platform/UserHost.h"
 
 namespace {
@@ -185,4 +186,4 @@ std::string GetWindowsDisplayVersion() {
   return version.empty() ? Lookup(values, "VERSION_ID") : version;
 }
 
-bool IsScreenReaderActive() { return false; }
+bool IsScreenReaderActive() { return ScreenReaderEnabled(); }

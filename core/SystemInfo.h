@@ -46,6 +46,6 @@ bool IsServerWindows();
 // The distribution's version text (VERSION, else VERSION_ID); empty when
 // unknown.
 std::string GetWindowsDisplayVersion();
-// Screen readers reach the user interface through the desktop's
-// accessibility bus, which the windowed part handles itself: false here.
+// The desktop's screen-reader setting (gsettings); false where it cannot be
+// read.
 bool IsScreenReaderActive();

@@ -12,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/XlFileUtils.h"
+#include "platform/DesktopInfo.h"
 #include "platform/EventLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Power.h"
@@ -41,7 +42,13 @@ std::string TempDirOrDefault(const std::string& Dir) {
 
 std::string GetCurrentUserName() { return EffectiveUserName(); }
 
-bool GetUserNameInFormat(int, std::string&) { return false; }
+bool GetUserNameInFormat(int Format, std::string& Name) {
+  if (Format != kNameDisplay) return false;
+  std::string Display = UserDisplayName();
+  if (Display.empty()) return false;
+  Name = Display;
+  return true;
+}
 
 std::string GetSamUserName() {
   std::string name;
@@ -156,7 +163,14 @@ bool SuspendSystem(bool Hibernate, bool Force, bool) {
          ERROR_SUCCESS;
 }
 
-bool GetPowerCapabilities(TPowerCapabilities&) { return false; }
+bool GetPowerCapabilities(TPowerCapabilities& Caps) {
+  TSleepStates States;
+  if (!QuerySleepStates(States)) return false;
+  Caps.CanSuspend = States.Suspend;
+  Caps.CanHibernate = States.Hibernate;
+  Caps.CanHybridSleep = States.HybridSleep;
+  return true;
+}
 
 bool CallCreateProcessWithLogon(const std::string&, const std::string&, const std::string&,
                                 uint32_t, const std::string&, const std::string&, uint32_t,

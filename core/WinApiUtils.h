@@ -24,7 +24,10 @@ std::string GetTempDir();
 std::string TempDirOrDefault(const std::string& Dir);
 // The effective user's login name (what `id -un` prints).
 std::string GetCurrentUserName();
-// Name formats of a directory service do not exist here: always false.
+// Of the name formats only the display name (3) exists here: the name of the
+// password file's GECOS field; false for it when that is empty, and for
+// every other format.
+inline constexpr int kNameDisplay = 3;
 bool GetUserNameInFormat(int Format, std::string& Name);
 // The user name with its domain where one exists; here the plain user name.
 std::string GetSamUserName();
@@ -123,8 +126,10 @@ bool SuspendSystem(bool Hibernate, bool Force, bool DisableWakeEvents);
 struct TPowerCapabilities {
   bool CanSuspend = false;
   bool CanHibernate = false;
+  bool CanHybridSleep = false;
 };
-// Not available: false, Caps untouched.
+// What the login manager allows, else what the kernel offers; false, Caps
+// untouched, when neither can be asked.
 bool GetPowerCapabilities(TPowerCapabilities& Caps);
 // Starting a process under another account is the process starter's task:
 // false here.

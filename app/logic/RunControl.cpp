@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "app/logic/SessionEnd.h"
+#include "app/logic/ShutdownInhibit.h"
 #include "app/logic/StartUp.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -381,6 +383,14 @@ void TRunControl::OfferCatchUp(const std::string& Task, TDateTime StartTime) {
 
 void TRunControl::StayInBackground() {
   const auto Wait = WaitForStop ? WaitForStop : std::function<int(int)>(WaitStopSignal);
+  // With logoff slots the shutdown waits for them where logind is there;
+  // elsewhere the SIGTERM of the session end alone starts them, as before.
+  TSystemdInhibitor Inhibitor;
+  std::optional<TShutdownWatch> Watch;
+  if (Auto.LogOffActive && WatchShutdown) {
+    Watch.emplace(Inhibitor, RaiseSessionEnd);
+    if (!Watch->Start(_("Zembra runs its backups at logoff first"))) Watch.reset();
+  }
   for (;;) {
     int Sig = Wait(kScheduleTickMs);
     if (Sig == 0 && Auto.WaitActive) {

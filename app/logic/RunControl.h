@@ -92,6 +92,9 @@ public:
   // SIGINT, SIGTERM or SIGHUP; 0 when none came, else the signal. Default:
   // the process's own signals (WaitStopSignal).
   std::function<int(int TimeoutMs)> WaitForStop;
+  // While waiting with logoff slots: hold logind's shutdown delay and turn
+  // its shutdown announcement into SIGTERM (systemd-inhibit, gdbus monitor).
+  bool WatchShutdown = true;
   // Interactive sessions besides this process (default: the system's).
   std::function<int()> LogonSessionCount;
 

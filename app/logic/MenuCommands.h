@@ -1,0 +1,83 @@
+#pragma once
+// Commands of the main window's menus that do their work without a window:
+// the settings export archive and its import, deleting old log files and
+// starting the suite's companion programs. The window asks its questions
+// first and shows the Message these functions return.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/WinExecute.h"
+#include "core/ZvSettings.h"
+
+inline constexpr const char* kExportArchiveName = "ZvSave.zip";
+// The task files that an export takes from the task folder.
+inline constexpr const char* kExportTaskMasks = "*.buj;*.rsj;*.vfj;*.cuj;*.dbj";
+
+struct TExportResult {
+  int Count = 0;                     // task files exported
+  std::vector<std::string> Failed;   // task files that could not be added
+  bool Error = false;                // Message is an error
+  std::string Message;               // what the window shows
+};
+
+// Writes ZipName: the settings file first, under its own name, then every
+// task file of TaskDir as "Tasks/<name>". A task file that cannot be added
+// goes to Failed and the others still go in. false when the archive could
+// not be written (Message says why; an earlier archive of that name stays).
+bool ExportSettings(const std::string& ZipName, const std::string& SettingsFile,
+                    const std::string& TaskDir, TExportResult& Result);
+
+struct TImportResult {
+  int Count = 0;                  // task files extracted
+  bool SettingsImported = false;  // the settings file was replaced
+  bool Error = false;
+  std::string Message;
+};
+
+struct TImportTargets {
+  std::string SettingsFile;  // replaced by the archive's first entry
+  // Called after the settings file was replaced: reads it again and returns
+  // the task folder the new settings use. Without it the task folder stays
+  // TaskDir.
+  std::function<std::string()> ReloadSettings;
+  std::string TaskDir;
+  // Asked before an existing file is replaced; false keeps it (and that
+  // file does not count). Without it nothing existing is replaced.
+  std::function<bool(const std::string& FileName)> ConfirmOverwrite;
+};
+
+// Reads an archive written by ExportSettings. With WithSettings the first
+// entry must be a ".ini" file and replaces the settings file. Every later
+// entry below "Tasks" is extracted into the task folder under its file name.
+// An archive with an entry whose name leaves its folder (an absolute name, a
+// ".." part) is refused as a whole before anything is written.
+TImportResult ImportSettings(const std::string& ZipName, bool WithSettings,
+                             const TImportTargets& Targets);
+
+// The moment before which "Delete old log files" removes logs: days, weeks,
+// months or years (Mode 1..4) of Count before Now, or Date for Mode 0.
+TDateTime OldLogsCutOff(const TDateSelection& Selection, TDateTime Now);
+// Deletes the "*.log" files directly in LogDir last written before the cut-off
+// (read-only ones too). Message: the folder, a line break and the count text.
+int DeleteOldLogs(const std::string& LogDir, const TDateSelection& Selection, TDateTime Now,
+                  std::string& Message);
+// The current local time as TDateTime.
+TDateTime LocalNow();
+
+// The companion programs of the utilities menu, by file name.
+inline constexpr const char* kPlannerProgram = "zvplaner";
+inline constexpr const char* kRestoreProgram = "zvrestore";
+inline constexpr const char* kStarterProgram = "zvstarter";
+inline constexpr const char* kMailBackupProgram = "zvmailbackup";
+inline constexpr const char* kMobrixProgram = "mobrix";
+inline constexpr const char* kWatchdogProgram = "zvwatchdog";
+
+// Starts Name (taken from ProgFolder unless it is an absolute path) with
+// Options as its arguments, in ProgFolder. 0 and Child; 2 with Message
+// "Program "%s" not found!" when the file is not there; else the error of
+// the start with its text.
+uint32_t StartProgram(const std::string& ProgFolder, const std::string& Name,
+                      const std::vector<std::string>& Options, TProcessHandle& Child,
+                      std::string& Message);
