@@ -14,6 +14,7 @@
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/WinDevUtils.h"
 #include "engine/ZipRead.h"
 #include "platform/Mounts.h"
 #include "transfer/FtpParams.h"
@@ -70,7 +71,11 @@ std::string DriveFolderMask(const std::string& Template) {
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
   if (FolderName.empty() || !MatchesFileMask(DriveFolderMask(Template), FolderName)) return {};
   std::string Found;
+  InstallMountDriveRoots();
   for (const TMountEntry& Mount : ReadMountTable()) {
+    // A file system unmounted since the table was read would be named after
+    // the one below it ("root" for "/") and taken for that one.
+    if (ExtractFileDrive(Mount.MountPoint) != Mount.MountPoint) continue;
     if (RemovePathDelimiter(MakeDriveFolderName(Template, Mount.MountPoint)) == FolderName)
       Found = Mount.MountPoint;
   }
