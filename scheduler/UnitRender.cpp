@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "core/Translate.h"
@@ -194,6 +195,33 @@ std::string SystemdQuote(const std::string& Arg) {
   return out + "\"";
 }
 
+std::string SystemdEnvironmentLine(const std::string& Name, const std::string& Value) {
+  // Environment= takes C escapes and specifiers, but no "$" expansion.
+  std::string out = "Environment=\"";
+  for (char c : Name + "=" + Value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '%': out += "%%"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"\n";
+}
+
+std::vector<std::string> TaskEnvironment() {
+  // The user manager starts services with a home of its own choosing and
+  // without the session's XDG folders: the program would then look for its
+  // settings and tasks elsewhere than where they were made.
+  std::vector<std::string> lines;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') lines.push_back(SystemdEnvironmentLine(name, value));
+  }
+  return lines;
+}
+
 std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTime Now,
                                          std::string& Note) {
   const TDateTime start = Trigger.StartTime();
@@ -305,6 +333,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   if (!action.GetWorkingDirectory().empty()) {
     service += "WorkingDirectory=-" + EscapeSpecifiers(action.GetWorkingDirectory()) + "\n";
   }
+  for (const std::string& line : TaskEnvironment()) service += line;
   const uint32_t limit = IsoDurationToSeconds(Task.Settings.ExecutionTimeLimit);
   // A oneshot service is "starting" while its program runs, and the
   // manager ignores a run-time limit on it: the start time-out is the limit.

@@ -28,6 +28,11 @@ std::string SystemdEscape(const std::string& Text);
 std::string TaskUnitBase(const std::string& FolderPath, const std::string& TaskName);
 // One argument in systemd's command-line quoting, specifiers escaped.
 std::string SystemdQuote(const std::string& Arg);
+// One "Environment=" line (with its line end) in systemd's quoting.
+std::string SystemdEnvironmentLine(const std::string& Name, const std::string& Value);
+// The Environment= lines of every service: what the started program needs
+// to find its settings and tasks, as this process has it.
+std::vector<std::string> TaskEnvironment();
 
 // The OnCalendar lines of one trigger, from the view of Now (local time);
 // empty with Note set when a calendar cannot express it.

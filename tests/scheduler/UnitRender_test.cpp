@@ -172,6 +172,10 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
   task.Settings.RunIfMissed = true;
   task.Settings.WakeToRun = true;
   task.Settings.ExecutionTimeLimit = "PT2H";
+  // The started program must find the settings where this process has them,
+  // whatever characters their folder holds.
+  const zvtest::ScopedEnv config("XDG_CONFIG_HOME", std::string("/tmp/my \"conf\" 100% $HOME\\x"));
+  const zvtest::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   for (int type : {1, 2, 3, 4, 5, 9}) {
     TTriggerData t = Trigger(type);
     t.DaysOfWeek = 0x41;
@@ -199,6 +203,10 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
   files += " " + ShellQuote(dir / units.Service.Name);
   EXPECT_NE(units.Service.Text.find("TimeoutStartSec=7200\n"), std::string::npos);
   EXPECT_NE(units.Service.Text.find("WantedBy=default.target"), std::string::npos);
+  EXPECT_NE(units.Service.Text.find("\nEnvironment=\"XDG_CONFIG_HOME=/tmp/my \\\"conf\\\" 100%% $HOME\\\\x\"\n"),
+            std::string::npos)
+      << units.Service.Text;
+  EXPECT_EQ(units.Service.Text.find("XDG_DATA_HOME"), std::string::npos);
   const zvtest::CommandResult r =
       zvtest::Run("cd " + ShellQuote(dir.path()) + " && XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
           " systemd-analyze --user verify" + files + " 2>&1");
