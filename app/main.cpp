@@ -12,6 +12,7 @@
 #include "app/logic/CommandLine.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/RunControl.h"
+#include "app/logic/SchedulerStart.h"
 #include "app/logic/StartUp.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
     return kExitInvalidTask;
   }
   if (Cmd.Wt >= 0) ZvSettings.ViewSettings.AutoWaitTime = Cmd.Wt;
+  // Without a user manager (a start from a plain terminal or over ssh) the
+  // scheduler is merely unavailable; the runs do not depend on it.
+  const TTaskSchedulerConnection TaskScheduler;
 
   THeadlessRunHost Host;
   TRunControl Control(Cmd, Settings, Host, StartUp.StartFlags);

@@ -154,6 +154,20 @@ TEST_F(MainProgramRun, BacksUpATaskQuietlyAndWritesItsLog) {
   EXPECT_FALSE(fs::exists(Dir / "home/.config/Zembra6/Zembra.lock"));
 }
 
+TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
+  // Started over ssh or from a bare console there is no user manager, so no
+  // task scheduler: the backup must not depend on it.
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  for (const std::string Runtime : {std::string("-u XDG_RUNTIME_DIR"), "XDG_RUNTIME_DIR=" + ShellQuote(Dir.path())}) {
+    fs::remove_all(Dir / "dest");
+    const auto R = zvtest::Run("env -u DBUS_SESSION_BUS_ADDRESS " + Runtime + " " + ZembraCommand() +
+                               " -force -prompt:quiet " + ShellQuote(Task) + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << Runtime << "\n" << R.out;
+    SameTree(Dir / "docs", Dir / "dest/docs");
+  }
+}
+
 TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Dir / "nowhere.buj"));
   EXPECT_EQ(R.exitCode, 1) << R.out;
