@@ -621,7 +621,12 @@ std::string TWinTask::GetXmlText() const {
   actions.Attrs.emplace_back("Context", Principal.Id);
   for (const TWinTaskAction& action : actions_) {
     const TActionData& a = action.Data();
-    if (a.Type != 0) continue;  // only program actions exist here
+    if (a.Type != 0) {
+      TXmlNode& other = actions.Add(a.Type == 5 ? "ComHandler" : a.Type == 6 ? "SendEmail" : "ShowMessage");
+      if (!a.Id.empty()) other.Attrs.emplace_back("id", a.Id);
+      other.Children = a.Body;
+      continue;
+    }
     TXmlNode& exec = actions.Add("Exec");
     if (!a.Id.empty()) exec.Attrs.emplace_back("id", a.Id);
     exec.Add("Command", a.Path);
@@ -704,9 +709,13 @@ bool TWinTask::SetXmlText(const std::string& Xml, std::string& Error) {
       for (const auto& [name, value] : a.Attrs) {
         if (name == "id") data.Id = value;
       }
-      data.Path = a.ChildText("Command");
-      data.Arguments = a.ChildText("Arguments");
-      data.WorkingDirectory = a.ChildText("WorkingDirectory");
+      if (data.Type != 0) {
+        data.Body = a.Children;
+      } else {
+        data.Path = a.ChildText("Command");
+        data.Arguments = a.ChildText("Arguments");
+        data.WorkingDirectory = a.ChildText("WorkingDirectory");
+      }
       task.AddAction(data);
     }
   }

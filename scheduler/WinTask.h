@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduler/TaskXml.h"
 #include "scheduler/WinTaskTime.h"
 
 enum TWinTaskTriggerType {
@@ -132,6 +133,9 @@ private:
 struct TActionData {
   int Type = 0;  // 0 exec, 5 handler, 6 mail, 7 message
   std::string Id, Path, Arguments, WorkingDirectory;
+  // What a handler, mail or message action holds, kept as read so that a
+  // task file written back loses none of it; such actions are not run here.
+  std::vector<TXmlNode> Body;
 };
 
 class TWinTaskAction {

@@ -198,6 +198,40 @@ TEST(TaskDefinition, XmlRoundTripKeepsEveryKind) {
   EXPECT_EQ(back.DeleteExpiredTaskAfter(), 0);
 }
 
+TEST(TaskDefinition, MailMessageAndHandlerActionsAreWrittenBack) {
+  // A task file made elsewhere keeps its other actions when saved here,
+  // although only its program runs.
+  const std::string xml =
+      "<Task><Actions Context=\"Author\">"
+      "<SendEmail id=\"m\"><Server>127.0.0.1</Server><To>anna@example.org</To>"
+      "<HeaderFields><HeaderField><Name>X-A</Name><Value>1</Value></HeaderField></HeaderFields>"
+      "<Body>Backup &amp; more</Body></SendEmail>"
+      "<Exec><Command>/bin/true</Command></Exec>"
+      "<ShowMessage><Title>Done</Title><Body>All saved</Body></ShowMessage>"
+      "<ComHandler><ClassId>{0}</ClassId><Data>x</Data></ComHandler>"
+      "</Actions></Task>";
+  TWinTask task;
+  std::string error;
+  ASSERT_TRUE(task.SetXmlText(xml, error)) << error;
+  ASSERT_EQ(task.ActionCount(), 4);
+  EXPECT_EQ(task.Actions(0).ActionType(), taMail);
+  EXPECT_EQ(task.Actions(2).ActionType(), taMessage);
+  EXPECT_EQ(task.Actions(3).ActionType(), taCom);
+  const std::string written = task.GetXmlText();
+  for (const char* part : {"<SendEmail id=\"m\">", "<To>anna@example.org</To>", "<Value>1</Value>",
+                           "<Body>Backup &amp; more</Body>", "<ShowMessage>", "<Title>Done</Title>",
+                           "<ComHandler>", "<ClassId>{0}</ClassId>"}) {
+    EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
+  }
+  TWinTask back;
+  ASSERT_TRUE(back.SetXmlText(written, error)) << error;
+  EXPECT_EQ(back.GetXmlText(), written);
+  EXPECT_EQ(back.Actions(1).GetPath(), "/bin/true");
+  // A new mail action is written as an empty one of its kind.
+  back.NewAction(taMail);
+  EXPECT_NE(back.GetXmlText().find("<SendEmail"), back.GetXmlText().rfind("<SendEmail"));
+}
+
 TEST(TaskDefinition, BadXmlLeavesTheDefinition) {
   TWinTask task;
   task.UserData = "keep";
