@@ -1,0 +1,45 @@
+#pragma once
+// What the runs of restore, verify and cleanup tasks share: finding the
+// per-drive folders in a path, the lines that close a run's log and mail,
+// and the frame of a run started from a task file (its log, the report of a
+// run that could not start, and the result handed back).
+#include <string>
+#include <vector>
+
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "tasks/restore/RestoreMail.h"
+#include "transfer/MailData.h"
+
+// The non-empty names between the slashes of Path.
+std::vector<std::string> PathComponents(const std::string& Path);
+
+// The mask of folder names a drive template makes.
+std::string DriveFolderMask(const std::string& Template);
+
+// "1 error", "3 errors".
+std::string ErrorCountText(int Count);
+
+// The end time and the status line, to the log and the mail.
+void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine);
+
+// Opens the task's log and starts it with Caption; a log that cannot be
+// opened is reported (asked about when Prompt).
+void OpenTaskRunLog(TTaskLog& Log, int ProtMode, const std::string& LogName, TMailMode MailMode,
+                    const TMailData& MailData, bool Prompt, const std::string& Caption);
+
+// A run that could not start or went wrong before its own report: the reason
+// goes to the log under Title, to the user when Prompt, and to the mail,
+// which is started with MailAction when the run had not started it.
+void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
+                       bool Prompt, const std::string& MailAction, const std::string& Title,
+                       const std::string& Failure, TRunResult& Result, std::string& StatusText,
+                       std::string& LastLine);
+
+// Sends the mail, fills Result (all but its counters) and ends what the start
+// of the run began: the icon when Quiet, the log, the hold on sleep when Awake.
+void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,
+                   int RunStatus, const std::string& StatusText, const std::string& LastLine,
+                   const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
+                   TRunResult& Result);
