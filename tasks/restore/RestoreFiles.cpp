@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/restore/RestoreRun.h"
+#include "tasks/restore/TaskRunCommon.h"
 
 namespace {
 
@@ -80,16 +81,7 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
   Worker.SetCopyPermissions(Task.CopyPermissions);
   Worker.SetResetArchiveBit(Task.ArchBit);
   Worker.SetOverwrite(true);
-  Worker.Start();
-  TRunRequests& Requests = Host.Requests();
-  bool Cancelled = false;
-  while (!Worker.WaitFor(200)) {
-    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-      Worker.CancelThread();
-      Cancelled = true;
-    }
-    if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
-  }
+  RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
 }

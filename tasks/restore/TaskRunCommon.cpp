@@ -25,6 +25,18 @@ std::string ErrorCountText(int Count) {
   return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
 }
 
+void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {
+  Worker.Start();
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      Worker.CancelThread();
+      Cancelled = true;
+    }
+    if (Pausable && !Cancelled) Worker.SetPaused(Requests.PauseRequested());
+  }
+}
+
 void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine) {
   const std::string EndLine =
       kLogStart + _("End") + std::string(": ") + FormatDateTime("yyyy-mm-dd hh:nn:ss", Now);

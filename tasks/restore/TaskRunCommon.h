@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CopyThread.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -20,6 +21,10 @@ std::string DriveFolderMask(const std::string& Template);
 
 // "1 error", "3 errors".
 std::string ErrorCountText(int Count);
+
+// Starts Worker and waits for its end. A cancel request stops it; while
+// Pausable, a pause request holds it until the request is withdrawn.
+void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable);
 
 // The end time and the status line, to the log and the mail.
 void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine);

@@ -367,16 +367,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
       }
       TCompareThread Worker(Copy, Ref, Enc ? Decryption.get() : nullptr, Comp, Zip, true,
                             BufferSize);
-      Worker.Start();
-      TRunRequests& Requests = Host.Requests();
-      bool Cancelled = false;
-      while (!Worker.WaitFor(200)) {
-        if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-          Worker.CancelThread();
-          Cancelled = true;
-        }
-        if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
-      }
+      RunWorkerToEnd(Worker, Host.Requests(), true);
       SysMsg = Worker.SysErrorMsg();
       Offset = Worker.DiffOffset();
       Code = Worker.ErrorCode();
