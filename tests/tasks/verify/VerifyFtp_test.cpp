@@ -78,7 +78,8 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
   } const Cases[] = {
       {"plain copies", {Plain.Port(), Plain.User(), Plain.Password(), "/bu1", ""}, {}},
       {"encrypted gzip over explicit TLS",
-       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2", zvtest::CertMd5Fingerprint(Secure.CertFile())},
+       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2",
+        zvtest::CertMd5Fingerprint(Secure.CertFile())},
        [](TBackupTaskData& T) {
          T.Compress = true;
          T.Encrypt = true;
