@@ -68,12 +68,7 @@ bool TRestoreRun::InsideTarget(const std::string& Path) const {
 }
 
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  Skip = false;
-  Password.clear();
-  const TModalResult Answer = Host.Prompter().InputPassword(
-      kDefaultDialogPos, _("Restore files from backup"), Prompt, true, Password);
-  if (Answer == mrYes) Skip = true;
-  return Answer == mrOk;
+  return AskFilePassword(Host, _("Restore files from backup"), Prompt, Password, Skip);
 }
 
 uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {

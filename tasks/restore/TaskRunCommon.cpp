@@ -25,6 +25,16 @@ std::string ErrorCountText(int Count) {
   return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
 }
 
+bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
+                     std::string& Password, bool& Skip) {
+  Skip = false;
+  Password.clear();
+  const TModalResult Answer =
+      Host.Prompter().InputPassword(kDefaultDialogPos, Caption, Prompt, true, Password);
+  if (Answer == mrYes) Skip = true;
+  return Answer == mrOk;
+}
+
 void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {
   Worker.Start();
   bool Cancelled = false;

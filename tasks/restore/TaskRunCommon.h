@@ -22,6 +22,11 @@ std::string DriveFolderMask(const std::string& Template);
 // "1 error", "3 errors".
 std::string ErrorCountText(int Count);
 
+// Asks for the password of an encrypted file under Caption. False when none
+// was given; Skip is set when the user chose to skip the file instead.
+bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
+                     std::string& Password, bool& Skip);
+
 // Starts Worker and waits for its end. A cancel request stops it; while
 // Pausable, a pause request holds it until the request is withdrawn.
 void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable);

@@ -107,12 +107,7 @@ bool TVerifyRun::Stopped() const {
 }
 
 bool TVerifyRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  Skip = false;
-  Password.clear();
-  const TModalResult Answer = Host.Prompter().InputPassword(
-      kDefaultDialogPos, _("Verify backed-up files"), Prompt, true, Password);
-  if (Answer == mrYes) Skip = true;
-  return Answer == mrOk;
+  return AskFilePassword(Host, _("Verify backed-up files"), Prompt, Password, Skip);
 }
 
 void TVerifyRun::LogHeader(const std::string& Backup, const std::string& Reference) {
