@@ -551,17 +551,8 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
 }
 
 int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "cuj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-    Host.Requests().Reset();
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "cuj", Host, true, [&](const std::string& Item, TRunResult& Result) {
+        StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }

@@ -388,16 +388,8 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
 }
 
 int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "rsj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "rsj", Host, false, [&](const std::string& Item, TRunResult& Result) {
+        StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }

@@ -1,6 +1,7 @@
 #include "tasks/restore/TaskRunCommon.h"
 
 #include "core/DisplayTexts.h"
+#include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 
@@ -78,6 +79,24 @@ void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailM
   Mail.Add(kLogError + Failure);
   StatusText = Failure;
   LastLine = kLogError + Failure;
+}
+
+int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& Host,
+                    bool ResetRequests,
+                    const std::function<void(const std::string&, TRunResult&)>& Start) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), Ext);
+    if (Item.empty()) continue;
+    TRunResult Result;
+    Start(Item, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+    if (ResetRequests) Host.Requests().Reset();
+  }
+  return Code;
 }
 
 void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,

@@ -3,6 +3,7 @@
 // per-drive folders in a path, the lines that close a run's log and mail,
 // and the frame of a run started from a task file (its log, the report of a
 // run that could not start, and the result handed back).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailM
                        bool Prompt, const std::string& MailAction, const std::string& Title,
                        const std::string& Failure, TRunResult& Result, std::string& StatusText,
                        std::string& LastLine);
+
+// Runs the task files of the comma-separated List one after another by
+// Start, their names completed with Ext; the first exit code other than
+// success is returned, and a request to cancel all tasks ends the list.
+// With ResetRequests, what one task was asked does not reach the next.
+int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& Host,
+                    bool ResetRequests,
+                    const std::function<void(const std::string&, TRunResult&)>& Start);
 
 // Sends the mail, fills Result (all but its counters) and ends what the start
 // of the run began: the icon when Quiet, the log, the hold on sleep when Awake.

@@ -562,16 +562,8 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
 }
 
 int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "vfj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "vfj", Host, false, [&](const std::string& Item, TRunResult& Result) {
+        StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }
