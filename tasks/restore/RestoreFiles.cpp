@@ -71,6 +71,15 @@ bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, 
   return AskFilePassword(Host, _("Restore files from backup"), Prompt, Password, Skip);
 }
 
+uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, std::string& SysMsg) const {
+  if (!InsideTarget(Dest)) {
+    SysMsg = _("The path leads outside the target folder");
+    return kRefusedTarget;
+  }
+  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  return 0;
+}
+
 uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
   Worker.SetCopyCreationTime(Task.CreationTime);
   Worker.SetCopyPermissions(Task.CopyPermissions);
@@ -89,11 +98,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     Encrypted = false;
     Dest += ".enc";
   }
-  if (!InsideTarget(Dest)) {
-    SysMsg = _("The path leads outside the target folder");
-    return kRefusedTarget;
-  }
-  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  if (const uint32_t Code = PrepareTarget(Dest, SysMsg); Code != 0) return Code;
 
   std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
