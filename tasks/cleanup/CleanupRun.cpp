@@ -23,6 +23,7 @@
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
 #include "tasks/restore/RestoreRun.h"
+#include "tasks/restore/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 
@@ -40,27 +41,6 @@ std::string DirsText(int N) {
   return SafeFormat(_("%u directories deleted"), {N});
 }
 
-std::string ErrorsText(int N) {
-  return N == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {N});
-}
-
-std::vector<std::string> PathParts(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start < Path.size()) {
-    size_t Slash = Path.find('/', Start);
-    if (Slash == std::string::npos) Slash = Path.size();
-    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
-    Start = Slash + 1;
-  }
-  return Parts;
-}
-
-std::string DriveFolderMask(const std::string& Template) {
-  return Template.find('?') == std::string::npos ? Template + "*"
-                                                 : ReplaceAllText(Template, "?", "*");
-}
-
 std::string Quoted(const char* Format, const std::string& Path) {
   return SafeFormat(_(Format), {EscapeControlChars(Path)});
 }
@@ -68,7 +48,7 @@ std::string Quoted(const char* Format, const std::string& Path) {
 }  // namespace
 
 bool HasDotDotPath(const std::string& Path) {
-  for (const std::string& Part : PathParts(Path)) {
+  for (const std::string& Part : PathComponents(Path)) {
     if (Part == "..") return true;
   }
   return false;
@@ -341,7 +321,7 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (Task.Subject == kSubjectFiles && Task.Sync == kSyncOrigin) {
     // The backup was made into per-drive folders: each stands for the
     // mounted file system of its name.
-    const std::vector<std::string> Parts = PathParts(RemovePathDelimiter(RootDir));
+    const std::vector<std::string> Parts = PathComponents(RemovePathDelimiter(RootDir));
     bool Inside = false;
     for (size_t I = 0; I < Parts.size() && !Inside; ++I) {
       if (!MatchesFileMask(DriveFolderMask(Task.DriveIdent), Parts[I])) continue;
@@ -478,7 +458,7 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
     RunStatus = kExitSourceUnavailable;
   } else if (Errors > 0) {
     Mode = psError;
-    Line = CountsText + " - " + ErrorsText(Errors);
+    Line = CountsText + " - " + ErrorCountText(Errors);
     StatusText = SafeFormat(_("%u error(s) on deleting"), {Errors});
     RunStatus = kExitErrors;
   } else {
@@ -491,13 +471,8 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
   const std::string Freed = std::string("  ") + _("Space freed") + ": " + SizeToText(true, Counts.Bytes);
   Log.WriteToLog(kLineShort, Freed);
   Mail.Add(Freed);
-  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
-                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
-  Log.WriteToLog(kLineShort, EndLine);
-  Mail.Add(EndLine);
-  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
-  Log.WriteToLog(kLineShort, StatusLine);
-  Mail.Add(StatusLine);
+  WriteRunEnd(Log, Mail, Host.Clock().Now(),
+              std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
   LastLine = Line;
   if (Mode == psCancel) return brOK;
   return ProgressResultToAction(Shown);
@@ -523,9 +498,8 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
 
   TTaskLog Log;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
-  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
-  Log.CheckLogError(Log.OpenLogFile(Task.ProtMode, LogName, AttachLog), Prompt);
-  Log.InitLog(_("Clean up backup directory"));
+  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
+                 _("Clean up backup directory"));
   Result.StartTime = Host.Clock().Now();
 
   TCleanupRun Run(Host, Task, Log);
@@ -566,48 +540,19 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   }
   if (!Failure.empty()) {
     Outcome = brError;
-    const std::string Title = _("Cleanup task") + std::string(": ") + TaskFile;
-    Log.BeginLog(Host.Clock().Now(), Title);
-    Log.WriteToLog(kLineShort, kLogError + Failure);
-    if (Prompt) {
-      TPoint Pos = kDefaultDialogPos;
-      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
-    }
-    Result.FailureText = Failure;
-    if (!Run.Mail.Started())
-      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Clean up backup directory"), Title);
-    Run.Mail.Add(kLogError + Failure);
-    Run.StatusText = Failure;
-    Run.LastLine = kLogError + Failure;
+    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
+                      _("Cleanup task") + std::string(": ") + TaskFile, Failure, Result,
+                      Run.StatusText, Run.LastLine);
   }
-  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
-                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
-                Result.StartTime, Host.Clock().Now());
-  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
-  Result.Result = Outcome;
-  Result.ResultText = Run.StatusText;
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
-  Result.EndTime = Host.Clock().Now();
-  Result.Completed = Outcome != brError;
-  if (Quiet) Host.System().StopIconAnimate();
-  Log.CloseLogFile(true);
-  Result.LogFile = Log.LastLogFile;
-  if (Awake) Host.System().AllowSleep();
+  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
+                TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
 }
 
 int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "cuj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-    Host.Requests().Reset();
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "cuj", Host, true, [&](const std::string& Item, TRunResult& Result) {
+        StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }

@@ -3,29 +3,20 @@
 #include <cmath>
 #include <memory>
 
-#include "BuildInfo.h"
 #include "core/DisplayTexts.h"
-#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "engine/Crypt.h"
+#include "tasks/restore/TaskFileCommon.h"
 
 namespace {
 
 const char* const kCleanup = "Cleanup";
 const char* const kUser = "User";
-constexpr int kStoredPasswordLength = 64;
 
-std::string CipherKey() {
-  std::string Key;
-  UnscrambleKey(CryptKeyHex, Key);
-  return Key;
-}
-
-TDateTime Today() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+TDateTime Today() { return TaskFileToday(); }
 
 void ReadSecSettings(const TUnicodeIniFile& Ini, TSecSettings& Bak, TSecSettings& Sync) {
   const TZvSecCopySettings& Names = ZvSettings.SecCopySettings;
@@ -79,9 +70,7 @@ void ResetCleanupTask(TCleanupTask& Task) {
   Task.SyncSec.FileSuffix = Names.SyncSuffix;
   UpdateBDateSeparator(Task.BakSec);
   UpdateBDateSeparator(Task.SyncSec);
-  Task.DriveIdent = ZvSettings.OtherSettings.DefDriveId.empty()
-                        ? GetDriveFolderTemplate()
-                        : ZvSettings.OtherSettings.DefDriveId;
+  Task.DriveIdent = DefaultTaskDriveIdent();
   Task.ProtMode = GetProtocolMode(kLogCleanup);
   Task.Date = Today();
   Task.Filter = TTextFilter(true, true).GetMatchAll();
@@ -142,42 +131,23 @@ bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::s
   const int Types = Ini->ReadInteger(kCleanup, "Types", kTypesAll);
   Task.TypesMode = Types == kTypesOnly || Types == kTypesExcept ? Types : kTypesAll;
   Task.TypeList = Ini->ReadString(kCleanup, "TypeList", "");
-  Task.FilterRegular = Ini->ReadBool(kCleanup, "Regular", false);
-  const int FMode = Ini->ReadInteger(kCleanup, "FilterMode", fmOff);
-  Task.FilterMode = FMode == fmInclude || FMode == fmExclude ? static_cast<TFilterMode>(FMode) : fmOff;
-  TTextFilter Probe(true, true);
-  Probe.SetRegular(Task.FilterRegular);
-  Task.Filter = Ini->ReadString(kCleanup, "Filter", Probe.GetMatchAll());
+  ReadTaskFilter(*Ini, kCleanup, Task.FilterRegular, Task.FilterMode, Task.Filter);
   Task.CuFtp = Ini->ReadBool(kCleanup, "FtpBackup", false);
   ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
-  ReadMailData(*Ini, "Mail", Task.MailData);
-  // A mode without a server and recipients to send to is no mail at all.
-  const int SendMail = Ini->ReadInteger(kCleanup, "SendMail", mmNone);
-  const bool MailConfigured = !Task.MailData.SMTP.empty() && !Task.MailData.Recipients.empty();
-  Task.MailMode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
-                      ? static_cast<TMailMode>(SendMail)
-                      : mmNone;
+  ReadTaskMail(*Ini, kCleanup, Task.MailData, Task.MailMode);
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
-  if (!Task.UserAccount.empty())
-    DecryptPassword(CipherKey(), Ini->ReadString(kUser, "Password", ""), false, Task.UserPwd);
+  if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
   return true;
 }
 
 bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message) {
   const std::string Failed = SafeFormat(_("Error saving task \"%s\"!"), {FileName});
   std::string UserPwd;
-  if (!Task.UserPwd.empty() &&
-      !EncryptPassword(CipherKey(), Task.UserPwd, kStoredPasswordLength, false, UserPwd)) {
+  if (!StorePassword(Task.UserPwd, UserPwd)) {
     Message = Failed;
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
-  Ini->SetEncoding(TIniEncoding::teUtf16LE);
-  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
-  Ini->WriteProgramInfo("Program", "Zembra");
-  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
-  Ini->EraseSection("Global");
-  Ini->EraseSection(kCleanup);
+  std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForWrite(FileName, kCleanup);
   Ini->WriteString(kCleanup, "Directory", Task.Directory);
   Ini->WriteInteger(kCleanup, "Mode", Task.AgeMode);
   Ini->WriteInteger(kCleanup, "TimeCount", Task.TimeCount);
@@ -197,55 +167,15 @@ bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::
   Ini->WriteBool(kCleanup, "EmptyRoot", Task.EmptyRoot);
   WriteSecSettings(*Ini, Task.BakSec, Task.SyncSec);
   Ini->WriteInteger(kCleanup, "SecOptions", Task.SecOptions);
-  Ini->WriteBool(kCleanup, "Regular", Task.FilterRegular);
-  Ini->WriteInteger(kCleanup, "FilterMode", Task.FilterMode);
-  Ini->WriteString(kCleanup, "Filter", Task.Filter);
+  WriteTaskFilter(*Ini, kCleanup, Task.FilterRegular, Task.FilterMode, Task.Filter);
   Ini->WriteInteger(kCleanup, "LogFile", Task.ProtMode);
   Ini->WriteString(kCleanup, "LogName", Task.TaskLogName);
-  Ini->WriteBool(kCleanup, "FtpBackup", Task.CuFtp);
-  if (!WriteFtpParams(*Ini, kFtpSection, Task.FtpPar)) {
-    Message = Failed;
+  if (!FinishTaskFile(*Ini, kCleanup, Task.CuFtp, Task.FtpPar, Task.MailMode, Task.MailData,
+                      Task.UserAccount, UserPwd, Failed, Message))
     return false;
-  }
-  Ini->WriteInteger(kCleanup, "SendMail", Task.MailMode);
-  if (!WriteMailData(*Ini, "Mail", Task.MailData)) {
-    Message = Failed;
-    return false;
-  }
-  Ini->WriteString(kUser, "Username", Task.UserAccount);
-  Ini->WriteString(kUser, "Password", UserPwd);
-  if (!Ini->UpdateFile()) {
-    Message = Failed + " " + SystemErrorText(Ini->LastWriteError().Code);
-    return false;
-  }
   Task.CJobName = FileName;
   return true;
 }
-
-namespace {
-
-void ReadHistory(const TUnicodeIniFile& Ini, const std::string& Section,
-                 std::vector<std::string>& List) {
-  List.clear();
-  for (int I = 0; I < kCleanupHistoryMax; ++I) {
-    const std::string Item = Ini.ReadString(Section, "History" + std::to_string(I), "");
-    if (Item.empty()) break;
-    List.push_back(Item);
-  }
-}
-
-void WriteHistory(TUnicodeIniFile& Ini, const std::string& Section,
-                  const std::vector<std::string>& List) {
-  Ini.EraseSection(Section);
-  int I = 0;
-  for (const std::string& Item : List) {
-    if (Item.empty() || Item.find_first_of("\r\n") != std::string::npos) continue;
-    if (I >= kCleanupHistoryMax) break;
-    Ini.WriteString(Section, "History" + std::to_string(I++), Item);
-  }
-}
-
-}  // namespace
 
 void LoadCleanupSettings(const TUnicodeIniFile& Ini, TCleanupTask& Task, TCleanupHistory& History) {
   ResetCleanupTask(Task);
@@ -268,22 +198,17 @@ void LoadCleanupSettings(const TUnicodeIniFile& Ini, TCleanupTask& Task, TCleanu
   Task.EmptyRoot = true;
   ReadSecSettings(Ini, Task.BakSec, Task.SyncSec);
   Task.SecOptions = Ini.ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
-  Task.FilterRegular = Ini.ReadBool(kCleanup, "Regular", false);
-  const int FMode = Ini.ReadInteger(kCleanup, "FilterMode", fmOff);
-  Task.FilterMode = FMode == fmInclude || FMode == fmExclude ? static_cast<TFilterMode>(FMode) : fmOff;
-  TTextFilter Probe(true, true);
-  Probe.SetRegular(Task.FilterRegular);
-  Task.Filter = Ini.ReadString(kCleanup, "Filter", Probe.GetMatchAll());
-  ReadHistory(Ini, "CSource", History.Sources);
-  ReadHistory(Ini, "CSyncDir", History.SyncDirs);
+  ReadTaskFilter(Ini, kCleanup, Task.FilterRegular, Task.FilterMode, Task.Filter);
+  ReadTaskHistory(Ini, "CSource", kCleanupHistoryMax, History.Sources);
+  ReadTaskHistory(Ini, "CSyncDir", kCleanupHistoryMax, History.SyncDirs);
   if (!History.Sources.empty()) Task.Directory = History.Sources.front();
   Task.Sync = kSyncOff;
 }
 
 void SaveCleanupSettings(TUnicodeIniFile& Ini, const TCleanupTask& Task,
                          const TCleanupHistory& History) {
-  WriteHistory(Ini, "CSource", History.Sources);
-  WriteHistory(Ini, "CSyncDir", History.SyncDirs);
+  WriteTaskHistory(Ini, "CSource", kCleanupHistoryMax, History.Sources);
+  WriteTaskHistory(Ini, "CSyncDir", kCleanupHistoryMax, History.SyncDirs);
   Ini.EraseSection(kCleanup);
   Ini.WriteInteger(kCleanup, "Subject", Task.Subject);
   Ini.WriteInteger(kCleanup, "Mode", Task.AgeMode);
@@ -297,9 +222,7 @@ void SaveCleanupSettings(TUnicodeIniFile& Ini, const TCleanupTask& Task,
   Ini.WriteString(kCleanup, "TypeList", Task.TypeList);
   WriteSecSettings(Ini, Task.BakSec, Task.SyncSec);
   Ini.WriteInteger(kCleanup, "SecOptions", Task.SecOptions);
-  Ini.WriteBool(kCleanup, "Regular", Task.FilterRegular);
-  Ini.WriteInteger(kCleanup, "FilterMode", Task.FilterMode);
-  Ini.WriteString(kCleanup, "Filter", Task.Filter);
+  WriteTaskFilter(Ini, kCleanup, Task.FilterRegular, Task.FilterMode, Task.Filter);
   Ini.DeleteKey(kCleanup, "LogFile");
   Ini.WriteString(kCleanup, "DriveId", Task.DriveIdent);
 }

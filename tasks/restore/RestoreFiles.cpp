@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/restore/RestoreRun.h"
+#include "tasks/restore/TaskRunCommon.h"
 
 namespace {
 
@@ -67,12 +68,16 @@ bool TRestoreRun::InsideTarget(const std::string& Path) const {
 }
 
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  Skip = false;
-  Password.clear();
-  const TModalResult Answer = Host.Prompter().InputPassword(
-      kDefaultDialogPos, _("Restore files from backup"), Prompt, true, Password);
-  if (Answer == mrYes) Skip = true;
-  return Answer == mrOk;
+  return AskFilePassword(Host, _("Restore files from backup"), Prompt, Password, Skip);
+}
+
+uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, std::string& SysMsg) const {
+  if (!InsideTarget(Dest)) {
+    SysMsg = _("The path leads outside the target folder");
+    return kRefusedTarget;
+  }
+  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  return 0;
 }
 
 uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
@@ -80,16 +85,7 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
   Worker.SetCopyPermissions(Task.CopyPermissions);
   Worker.SetResetArchiveBit(Task.ArchBit);
   Worker.SetOverwrite(true);
-  Worker.Start();
-  TRunRequests& Requests = Host.Requests();
-  bool Cancelled = false;
-  while (!Worker.WaitFor(200)) {
-    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-      Worker.CancelThread();
-      Cancelled = true;
-    }
-    if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
-  }
+  RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
 }
@@ -102,11 +98,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     Encrypted = false;
     Dest += ".enc";
   }
-  if (!InsideTarget(Dest)) {
-    SysMsg = _("The path leads outside the target folder");
-    return kRefusedTarget;
-  }
-  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  if (const uint32_t Code = PrepareTarget(Dest, SysMsg); Code != 0) return Code;
 
   std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {

@@ -238,11 +238,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
 uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info,
                                      std::string& SysMsg) {
   const std::string& Dest = Info.FDest;
-  if (!InsideTarget(Dest)) {
-    SysMsg = _("The path leads outside the target folder");
-    return kRefusedTarget;
-  }
-  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
+  if (const uint32_t Code = PrepareTarget(Dest, SysMsg); Code != 0) return Code;
   std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
     // A one-entry zip does not tell from its name whether it is encrypted:

@@ -17,6 +17,7 @@
 #include "core/WinDevUtils.h"
 #include "engine/ZipRead.h"
 #include "platform/Mounts.h"
+#include "tasks/restore/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 
@@ -42,28 +43,6 @@ std::string RestoredText(int Count) {
   if (Count == 0) return _("No files restored");
   if (Count == 1) return _("1 file restored");
   return SafeFormat(_("%u files restored"), {Count});
-}
-
-std::string ErrorsText(int Count) {
-  return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
-}
-
-std::vector<std::string> PathComponents(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start < Path.size()) {
-    size_t Slash = Path.find('/', Start);
-    if (Slash == std::string::npos) Slash = Path.size();
-    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
-    Start = Slash + 1;
-  }
-  return Parts;
-}
-
-// The mask of folder names a drive template makes.
-std::string DriveFolderMask(const std::string& Template) {
-  return Template.find('?') == std::string::npos ? Template + "*"
-                                                 : ReplaceAllText(Template, "?", "*");
 }
 
 }  // namespace
@@ -314,7 +293,7 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
     RunStatus = kExitCancelled;
   } else if (Counts.Errors > 0) {
     Mode = psError;
-    Line = RestoredText(Restored) + " - " + ErrorsText(Counts.Errors);
+    Line = RestoredText(Restored) + " - " + ErrorCountText(Counts.Errors);
     StatusText = SafeFormat(_("%u error(s) during restore"), {Counts.Errors});
     RunStatus = kExitErrors;
   } else if (Counts.Warnings > 0) {
@@ -334,13 +313,8 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
       Host.Progress().ShowStatus(Mode, _("Restore finished"), Line, std::string(),
                                  Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
   Log.WriteErrorSummary();
-  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
-                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
-  Log.WriteToLog(kLineShort, EndLine);
-  Mail.Add(EndLine);
-  const std::string StatusLine = std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")";
-  Log.WriteToLog(kLineShort, StatusLine);
-  Mail.Add(StatusLine);
+  WriteRunEnd(Log, Mail, Host.Clock().Now(),
+              std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
   LastLine = Line;
   if (Mode == psCancel) return brError;
   return ProgressResultToAction(Shown);
@@ -365,10 +339,8 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
 
   TTaskLog Log;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
-  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
-  const int LogCode = Log.OpenLogFile(Task.ProtMode, LogName, AttachLog);
-  Log.CheckLogError(LogCode, Prompt);
-  Log.InitLog(_("Restore files from backup"));
+  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
+                 _("Restore files from backup"));
   Result.StartTime = Host.Clock().Now();
 
   TRestoreRun Run(Host, Task, Log);
@@ -403,49 +375,21 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
     }
   }
   if (!Failure.empty()) {
-    Log.BeginLog(Host.Clock().Now(), _("Restore task") + std::string(": ") + TaskFile);
-    Log.WriteToLog(kLineShort, kLogError + Failure);
-    if (Prompt) {
-      TPoint Pos = kDefaultDialogPos;
-      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
-    }
-    Result.FailureText = Failure;
-    if (!Run.Mail.Started())
-      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Restore files from backup"),
-                    _("Restore task") + std::string(": ") + TaskFile);
-    Run.Mail.Add(kLogError + Failure);
-    Run.StatusText = Failure;
-    Run.LastLine = kLogError + Failure;
+    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Restore files from backup"),
+                      _("Restore task") + std::string(": ") + TaskFile, Failure, Result,
+                      Run.StatusText, Run.LastLine);
   }
-  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
-                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
-                Result.StartTime, Host.Clock().Now());
-  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
-  Result.Result = Outcome;
-  Result.ResultText = Run.StatusText;
   Result.Counters.FilesCopied = Run.Restored;
   Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
   Result.Counters.Warnings = Run.Counts.Warnings;
-  Result.EndTime = Host.Clock().Now();
-  Result.Completed = Outcome != brError;
-  if (Quiet) Host.System().StopIconAnimate();
-  Log.CloseLogFile(true);
-  Result.LogFile = Log.LastLogFile;
-  if (Awake) Host.System().AllowSleep();
+  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
+                TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
 }
 
 int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "rsj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "rsj", Host, false, [&](const std::string& Item, TRunResult& Result) {
+        StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }

@@ -101,6 +101,9 @@ class TRestoreRun {
   uint32_t RunWorker(class TCopyThread& Worker, std::string& SysMsg);
   // The path below the current target; false when it passes through a link.
   bool InsideTarget(const std::string& Path) const;
+  // 0 when Dest lies inside the target and its folder exists (made if need
+  // be), else the code to report.
+  uint32_t PrepareTarget(const std::string& Dest, std::string& SysMsg) const;
   void SetFolderAttributes(const TFileTransferList& List);
   void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                        const std::string& SysMsg);

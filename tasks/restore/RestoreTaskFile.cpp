@@ -3,46 +3,22 @@
 #include <cmath>
 #include <memory>
 
-#include "BuildInfo.h"
 #include "core/DisplayTexts.h"
-#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "engine/Crypt.h"
+#include "tasks/restore/TaskFileCommon.h"
 
 namespace {
 
 const char* const kRestore = "Restore";
 const char* const kUser = "User";
 const char* const kDateFormat = "yyyy-mm-dd";
-constexpr int kStoredPasswordLength = 64;
 
-std::string CipherKey() {
-  std::string Key;
-  UnscrambleKey(CryptKeyHex, Key);
-  return Key;
-}
-
-std::string ReadPassword(const TUnicodeIniFile& Ini, const std::string& Section,
-                         const std::string& Key) {
-  std::string Result;
-  DecryptPassword(CipherKey(), Ini.ReadString(Section, Key, ""), false, Result);
-  return Result;
-}
-
-bool StorePassword(const std::string& Clear, std::string& Stored) {
-  Stored.clear();
-  if (Clear.empty()) return true;
-  return EncryptPassword(CipherKey(), Clear, kStoredPasswordLength, false, Stored);
-}
-
-TDateTime Today() {
-  return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime()));
-}
+TDateTime Today() { return TaskFileToday(); }
 
 TDateTime ReadDate(const TUnicodeIniFile& Ini, const std::string& Section) {
   TDateTime Value = 0;
@@ -60,18 +36,11 @@ bool IsZipLocation(const std::string& Source) {
 }
 
 void ReadFilter(const TUnicodeIniFile& Ini, TRestoreTask& Task) {
-  TTextFilter Probe(true, true);
-  Task.FilterRegular = Ini.ReadBool(kRestore, "Regular", false);
-  Probe.SetRegular(Task.FilterRegular);
-  const int Mode = Ini.ReadInteger(kRestore, "FilterMode", fmOff);
-  Task.FilterMode = Mode == fmInclude || Mode == fmExclude ? static_cast<TFilterMode>(Mode) : fmOff;
-  Task.Filter = Ini.ReadString(kRestore, "Filter", Probe.GetMatchAll());
+  ReadTaskFilter(Ini, kRestore, Task.FilterRegular, Task.FilterMode, Task.Filter);
 }
 
 void WriteFilter(TUnicodeIniFile& Ini, const TRestoreTask& Task) {
-  Ini.WriteBool(kRestore, "Regular", Task.FilterRegular);
-  Ini.WriteInteger(kRestore, "FilterMode", Task.FilterMode);
-  Ini.WriteString(kRestore, "Filter", Task.Filter);
+  WriteTaskFilter(Ini, kRestore, Task.FilterRegular, Task.FilterMode, Task.Filter);
 }
 
 std::string ReadSource(const TUnicodeIniFile& Ini) {
@@ -82,23 +51,12 @@ std::string ReadSource(const TUnicodeIniFile& Ini) {
 
 void ReadHistory(const TUnicodeIniFile& Ini, const std::string& Section,
                  std::vector<std::string>& List) {
-  List.clear();
-  for (int I = 0; I < kRestoreHistoryMax; ++I) {
-    const std::string Item = Ini.ReadString(Section, "History" + std::to_string(I), "");
-    if (Item.empty()) break;
-    List.push_back(Item);
-  }
+  ReadTaskHistory(Ini, Section, kRestoreHistoryMax, List);
 }
 
 void WriteHistory(TUnicodeIniFile& Ini, const std::string& Section,
                   const std::vector<std::string>& List) {
-  Ini.EraseSection(Section);
-  int I = 0;
-  for (const std::string& Item : List) {
-    if (Item.empty() || Item.find_first_of("\r\n") != std::string::npos) continue;
-    if (I >= kRestoreHistoryMax) break;
-    Ini.WriteString(Section, "History" + std::to_string(I++), Item);
-  }
+  WriteTaskHistory(Ini, Section, kRestoreHistoryMax, List);
 }
 
 }  // namespace
@@ -112,9 +70,7 @@ void ResetRestoreTask(TRestoreTask& Task) {
   Task.SyncSec.DirPrefix = Names.SyncPrefix;
   Task.SyncSec.FileSuffix = Names.SyncSuffix;
   Task.SyncSec.Selection = TSecSelections{ssDirs, ssFiles};
-  Task.DriveIdent = ZvSettings.OtherSettings.DefDriveId.empty()
-                        ? GetDriveFolderTemplate()
-                        : ZvSettings.OtherSettings.DefDriveId;
+  Task.DriveIdent = DefaultTaskDriveIdent();
   Task.ProtMode = GetProtocolMode(kLogRestore);
   Task.Date = Today();
   Task.Filter = TTextFilter(true, true).GetMatchAll();
@@ -192,7 +148,7 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   Task.SyncMode = Ini->ReadBool(kRestore, "SyncMode", false);
   Task.UnCompress = Ini->ReadInteger(kRestore, "UnCompress", kUnpackGz) & (kUnpackGz | kUnpackZip);
   Task.NoDecrypt = Ini->ReadBool(kRestore, "NoDecrypt", false);
-  Task.DefPwd = ReadPassword(*Ini, kRestore, "Password");
+  Task.DefPwd = ReadStoredPassword(*Ini, kRestore, "Password");
   Task.SecurityCopies = Ini->ReadBool(kRestore, "SecurityCopies", false);
   ReadRestoreSecSettings(*Ini, Task.BakSec, Task.SyncSec);
   ReadFilter(*Ini, Task);
@@ -200,15 +156,9 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   Task.DeltaTime = ReadTimespan(*Ini, kRestore);
   Task.DstIgnore = Ini->ReadBool(kRestore, "IgnoreDst", false);
   ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
-  ReadMailData(*Ini, "Mail", Task.MailData);
-  // A mode without a server and recipients to send to is no mail at all.
-  const int SendMail = Ini->ReadInteger(kRestore, "SendMail", mmNone);
-  const bool MailConfigured = !Task.MailData.SMTP.empty() && !Task.MailData.Recipients.empty();
-  Task.MailMode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
-                      ? static_cast<TMailMode>(SendMail)
-                      : mmNone;
+  ReadTaskMail(*Ini, kRestore, Task.MailData, Task.MailMode);
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
-  if (!Task.UserAccount.empty()) Task.UserPwd = ReadPassword(*Ini, kUser, "Password");
+  if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
   Task.ClearDest = Ini->ReadBool(kRestore, "ClearDest", false);
   return true;
 }
@@ -220,13 +170,7 @@ bool WriteRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::
     Message = Failed;
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
-  Ini->SetEncoding(TIniEncoding::teUtf16LE);
-  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
-  Ini->WriteProgramInfo("Program", "Zembra");
-  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
-  Ini->EraseSection("Global");
-  Ini->EraseSection(kRestore);
+  std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForWrite(FileName, kRestore);
   Ini->WriteString(kRestore, "Source", Task.Source);
   Ini->WriteString(kRestore, "DestDir", Task.DestDir);
   Ini->WriteBool(kRestore, "Origin", Task.Origin);
@@ -254,22 +198,9 @@ bool WriteRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::
   Ini->WriteString(kRestore, "DriveId", Task.DriveIdent);
   Ini->WriteInteger(kRestore, "Timespan", Task.DeltaTime);
   Ini->WriteBool(kRestore, "IgnoreDst", Task.DstIgnore);
-  Ini->WriteBool(kRestore, "FtpBackup", Task.RsFtp);
-  if (!WriteFtpParams(*Ini, kFtpSection, Task.FtpPar)) {
-    Message = Failed;
+  if (!FinishTaskFile(*Ini, kRestore, Task.RsFtp, Task.FtpPar, Task.MailMode, Task.MailData,
+                      Task.UserAccount, UserPwd, Failed, Message))
     return false;
-  }
-  Ini->WriteInteger(kRestore, "SendMail", Task.MailMode);
-  if (!WriteMailData(*Ini, "Mail", Task.MailData)) {
-    Message = Failed;
-    return false;
-  }
-  Ini->WriteString(kUser, "Username", Task.UserAccount);
-  Ini->WriteString(kUser, "Password", UserPwd);
-  if (!Ini->UpdateFile()) {
-    Message = Failed + " " + SystemErrorText(Ini->LastWriteError().Code);
-    return false;
-  }
   Task.RJobName = FileName;
   return true;
 }

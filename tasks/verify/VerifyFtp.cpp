@@ -10,6 +10,7 @@
 #include "core/ZvSettings.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
+#include "tasks/restore/TaskRunCommon.h"
 #include "tasks/verify/VerifyRun.h"
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"
@@ -20,15 +21,7 @@ uint32_t TVerifyRun::FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info,
   TReadFtpThread Worker(Ftp, Info.FSource, Scratch, Info.FSize, nullptr, false, false, true,
                         ZvSettings.CopySettings.FTPBufferSize);
   Worker.SetOverwrite(true);
-  Worker.Start();
-  TRunRequests& Requests = Host.Requests();
-  bool Cancelled = false;
-  while (!Worker.WaitFor(200)) {
-    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-      Worker.CancelThread();
-      Cancelled = true;
-    }
-  }
+  RunWorkerToEnd(Worker, Host.Requests(), false);
   SysMsg = Worker.SysErrorMsg();
   if (Worker.ErrorCode() != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
   return Worker.ErrorCode();

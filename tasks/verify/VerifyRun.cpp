@@ -22,6 +22,7 @@
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
+#include "tasks/restore/TaskRunCommon.h"
 
 namespace {
 
@@ -42,23 +43,6 @@ std::string CheckedText(int Count) {
   if (Count == 0) return _("No files verified");
   if (Count == 1) return _("1 file verified");
   return SafeFormat(_("%u files verified"), {Count});
-}
-
-std::vector<std::string> PathComponents(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start < Path.size()) {
-    size_t Slash = Path.find('/', Start);
-    if (Slash == std::string::npos) Slash = Path.size();
-    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
-    Start = Slash + 1;
-  }
-  return Parts;
-}
-
-std::string DriveFolderMask(const std::string& Template) {
-  return Template.find('?') == std::string::npos ? Template + "*"
-                                                 : ReplaceAllText(Template, "?", "*");
 }
 
 std::string RelativeTo(const std::string& Root, const std::string& Path) {
@@ -123,12 +107,7 @@ bool TVerifyRun::Stopped() const {
 }
 
 bool TVerifyRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  Skip = false;
-  Password.clear();
-  const TModalResult Answer = Host.Prompter().InputPassword(
-      kDefaultDialogPos, _("Verify backed-up files"), Prompt, true, Password);
-  if (Answer == mrYes) Skip = true;
-  return Answer == mrOk;
+  return AskFilePassword(Host, _("Verify backed-up files"), Prompt, Password, Skip);
 }
 
 void TVerifyRun::LogHeader(const std::string& Backup, const std::string& Reference) {
@@ -383,16 +362,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
       }
       TCompareThread Worker(Copy, Ref, Enc ? Decryption.get() : nullptr, Comp, Zip, true,
                             BufferSize);
-      Worker.Start();
-      TRunRequests& Requests = Host.Requests();
-      bool Cancelled = false;
-      while (!Worker.WaitFor(200)) {
-        if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-          Worker.CancelThread();
-          Cancelled = true;
-        }
-        if (!Cancelled) Worker.SetPaused(Requests.PauseRequested());
-      }
+      RunWorkerToEnd(Worker, Host.Requests(), true);
       SysMsg = Worker.SysErrorMsg();
       Offset = Worker.DiffOffset();
       Code = Worker.ErrorCode();
@@ -510,14 +480,9 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
       Host.Progress().ShowStatus(Mode, _("Verification completed"), Line, Line2,
                                  Mode == psOK ? kStatusColorOK : kStatusColorFailed, Wait);
   Log.WriteErrorSummary();
-  const std::string EndLine = kLogStart + _("End") + std::string(": ") +
-                              FormatDateTime("yyyy-mm-dd hh:nn:ss", Host.Clock().Now());
-  Log.WriteToLog(kLineShort, EndLine);
-  Mail.Add(EndLine);
   const std::string StatusLine =
       std::string("  ") + _("Status: ") + StatusText + " (" + CheckedText(Counts.Checked) + ")";
-  Log.WriteToLog(kLineShort, StatusLine);
-  Mail.Add(StatusLine);
+  WriteRunEnd(Log, Mail, Host.Clock().Now(), StatusLine);
   LastLine = StatusLine;
   Decryption.reset();
   if (Mode == psCancel) return brError;
@@ -541,9 +506,8 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
 
   TTaskLog Log;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
-  const bool AttachLog = Task.MailMode != mmNone && Task.MailData.LogMode != mmNone;
-  Log.CheckLogError(Log.OpenLogFile(Task.ProtMode, LogName, AttachLog), Prompt);
-  Log.InitLog(_("Verify backed-up files"));
+  OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
+                 _("Verify backed-up files"));
   Result.StartTime = Host.Clock().Now();
 
   TVerifyRun Run(Host, Task, Log);
@@ -585,50 +549,21 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
   }
   if (!Failure.empty()) {
     Outcome = brError;
-    Log.BeginLog(Host.Clock().Now(), _("Verify task") + std::string(": ") + TaskFile);
-    Log.WriteToLog(kLineShort, kLogError + Failure);
-    if (Prompt) {
-      TPoint Pos = kDefaultDialogPos;
-      Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
-    } else {
-      std::fprintf(stderr, "%s\n", Failure.c_str());
-    }
-    Result.FailureText = Failure;
     Run.Mail.SetSubjectAction(_("Verified on "));
-    if (!Run.Mail.Started())
-      Run.Mail.Init(Task.MailMode, Host.Clock().Now(), _("Verify backed-up files"),
-                    _("Verify task") + std::string(": ") + TaskFile);
-    Run.Mail.Add(kLogError + Failure);
-    Run.StatusText = Failure;
-    Run.LastLine = kLogError + Failure;
+    ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
+                      _("Verify task") + std::string(": ") + TaskFile, Failure, Result,
+                      Run.StatusText, Run.LastLine);
+    if (!Prompt) std::fprintf(stderr, "%s\n", Failure.c_str());
   }
-  Run.Mail.Send(Task.MailData, Log, Run.RunStatus != 0,
-                std::string("  ") + _("Status: ") + Run.StatusText, Run.LastLine, TaskFile,
-                Result.StartTime, Host.Clock().Now());
-  if (Run.RunStatus != 0) Result.SetExitCode(Run.RunStatus, 0, ecOverwrite);
-  Result.Result = Outcome;
-  Result.ResultText = Run.StatusText;
   Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
-  Result.EndTime = Host.Clock().Now();
-  Result.Completed = Outcome != brError;
-  if (Quiet) Host.System().StopIconAnimate();
-  Log.CloseLogFile(true);
-  Result.LogFile = Log.LastLogFile;
-  if (Awake) Host.System().AllowSleep();
+  FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
+                TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
 }
 
 int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
-  TSignalCancelGuard Signals(Host.Requests());
-  int Code = kExitOK;
-  std::string Rest = List;
-  while (!Rest.empty()) {
-    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), "vfj");
-    if (Item.empty()) continue;
-    TRunResult Result;
-    StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
-    if (Code == kExitOK) Code = Result.ExitCode.Code;
-    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
-  }
-  return Code;
+  return RunTaskFileList(
+      List, "vfj", Host, false, [&](const std::string& Item, TRunResult& Result) {
+        StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+      });
 }

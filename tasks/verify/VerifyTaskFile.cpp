@@ -3,44 +3,22 @@
 #include <cmath>
 #include <memory>
 
-#include "BuildInfo.h"
 #include "core/DisplayTexts.h"
-#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "engine/Crypt.h"
+#include "tasks/restore/TaskFileCommon.h"
 
 namespace {
 
 const char* const kVerify = "Verify";
 const char* const kUser = "User";
 const char* const kDateFormat = "yyyy-mm-dd";
-constexpr int kStoredPasswordLength = 64;
 
-std::string CipherKey() {
-  std::string Key;
-  UnscrambleKey(CryptKeyHex, Key);
-  return Key;
-}
-
-std::string ReadPassword(const TUnicodeIniFile& Ini, const std::string& Section,
-                         const std::string& Key) {
-  std::string Result;
-  DecryptPassword(CipherKey(), Ini.ReadString(Section, Key, ""), false, Result);
-  return Result;
-}
-
-bool StorePassword(const std::string& Clear, std::string& Stored) {
-  Stored.clear();
-  if (Clear.empty()) return true;
-  return EncryptPassword(CipherKey(), Clear, kStoredPasswordLength, false, Stored);
-}
-
-TDateTime Today() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+TDateTime Today() { return TaskFileToday(); }
 
 TSecSelections BothKinds() { return TSecSelections{ssDirs, ssFiles}; }
 
@@ -55,9 +33,7 @@ void ResetVerifyTask(TVerifyTask& Task) {
   Task.SyncSec.DirPrefix = Names.SyncPrefix;
   Task.SyncSec.FileSuffix = Names.SyncSuffix;
   Task.SyncSec.Selection = BothKinds();
-  Task.DriveIdent = ZvSettings.OtherSettings.DefDriveId.empty()
-                        ? GetDriveFolderTemplate()
-                        : ZvSettings.OtherSettings.DefDriveId;
+  Task.DriveIdent = DefaultTaskDriveIdent();
   Task.ProtMode = GetProtocolMode(kLogVerify);
   Task.Date = Today();
   Task.Filter = TTextFilter(true, true).GetMatchAll();
@@ -90,31 +66,18 @@ bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::str
   Task.TaskLogName = Ini->ReadString(kVerify, "LogName", "");
   Task.UnCompress = Ini->ReadBool(kVerify, "UnCompress", true);
   Task.NoDecrypt = Ini->ReadBool(kVerify, "NoDecrypt", false);
-  Task.DefPwd = ReadPassword(*Ini, kVerify, "Password");
+  Task.DefPwd = ReadStoredPassword(*Ini, kVerify, "Password");
   Task.BakSec.DirPrefix = Ini->ReadString(kVerify, "BakPrefix", Task.BakSec.DirPrefix);
   Task.BakSec.FileSuffix = Ini->ReadString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
   Task.SyncSec.DirPrefix = Ini->ReadString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
   Task.SyncSec.FileSuffix = Ini->ReadString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
-  Task.FilterRegular = Ini->ReadBool(kVerify, "Regular", false);
-  const int FilterMode = Ini->ReadInteger(kVerify, "FilterMode", fmOff);
-  Task.FilterMode = FilterMode == fmInclude || FilterMode == fmExclude
-                        ? static_cast<TFilterMode>(FilterMode)
-                        : fmOff;
-  TTextFilter Probe(true, true);
-  Probe.SetRegular(Task.FilterRegular);
-  Task.Filter = Ini->ReadString(kVerify, "Filter", Probe.GetMatchAll());
+  ReadTaskFilter(*Ini, kVerify, Task.FilterRegular, Task.FilterMode, Task.Filter);
   Task.DriveIdent = Ini->ReadString(kVerify, "DriveId", Task.DriveIdent);
   Task.VfFtp = Ini->ReadBool(kVerify, "FtpBackup", false);
   ReadFtpParams(*Ini, kFtpSection, Task.FtpPar);
-  ReadMailData(*Ini, "Mail", Task.MailData);
-  // A mode without a server and recipients to send to is no mail at all.
-  const int SendMail = Ini->ReadInteger(kVerify, "SendMail", mmNone);
-  const bool MailConfigured = !Task.MailData.SMTP.empty() && !Task.MailData.Recipients.empty();
-  Task.MailMode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
-                      ? static_cast<TMailMode>(SendMail)
-                      : mmNone;
+  ReadTaskMail(*Ini, kVerify, Task.MailData, Task.MailMode);
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
-  if (!Task.UserAccount.empty()) Task.UserPwd = ReadPassword(*Ini, kUser, "Password");
+  if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
   return true;
 }
 
@@ -125,13 +88,7 @@ bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::st
     Message = Failed;
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
-  Ini->SetEncoding(TIniEncoding::teUtf16LE);
-  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
-  Ini->WriteProgramInfo("Program", "Zembra");
-  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
-  Ini->EraseSection("Global");
-  Ini->EraseSection(kVerify);
+  std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForWrite(FileName, kVerify);
   Ini->WriteInteger(kVerify, "VerifyMode", Task.VerifyMode);
   Ini->WriteString(kVerify, "Source", Task.Source);
   Ini->WriteString(kVerify, "Directory",
@@ -150,26 +107,11 @@ bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::st
   Ini->WriteString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
   Ini->WriteString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
   Ini->WriteString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
-  Ini->WriteBool(kVerify, "Regular", Task.FilterRegular);
-  Ini->WriteInteger(kVerify, "FilterMode", Task.FilterMode);
-  Ini->WriteString(kVerify, "Filter", Task.Filter);
+  WriteTaskFilter(*Ini, kVerify, Task.FilterRegular, Task.FilterMode, Task.Filter);
   Ini->WriteString(kVerify, "DriveId", Task.DriveIdent);
-  Ini->WriteBool(kVerify, "FtpBackup", Task.VfFtp);
-  if (!WriteFtpParams(*Ini, kFtpSection, Task.FtpPar)) {
-    Message = Failed;
+  if (!FinishTaskFile(*Ini, kVerify, Task.VfFtp, Task.FtpPar, Task.MailMode, Task.MailData,
+                      Task.UserAccount, UserPwd, Failed, Message))
     return false;
-  }
-  Ini->WriteInteger(kVerify, "SendMail", Task.MailMode);
-  if (!WriteMailData(*Ini, "Mail", Task.MailData)) {
-    Message = Failed;
-    return false;
-  }
-  Ini->WriteString(kUser, "Username", Task.UserAccount);
-  Ini->WriteString(kUser, "Password", UserPwd);
-  if (!Ini->UpdateFile()) {
-    Message = Failed + " " + SystemErrorText(Ini->LastWriteError().Code);
-    return false;
-  }
   Task.VJobName = FileName;
   return true;
 }

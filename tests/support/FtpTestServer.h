@@ -44,6 +44,18 @@ inline std::string MakeSelfSignedCert(const std::string& dir, const std::string&
   return r.exitCode == 0 ? std::string() : "openssl req failed: " + r.out;
 }
 
+// The MD5 fingerprint of a certificate file in the form the FTP client
+// compares it ("AB:CD:..."); empty when openssl cannot read the file.
+inline std::string CertMd5Fingerprint(const std::string& certFile) {
+  const CommandResult r =
+      Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(certFile) + " 2>&1");
+  const size_t eq = r.out.find('=');
+  if (r.exitCode != 0 || eq == std::string::npos) return {};
+  std::string value = r.out.substr(eq + 1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
 // A free TCP port on 127.0.0.1, free when asked only: another process may
 // take it before the caller does. Servers that must be told their port
 // start through StartOnFreePort; a port where nobody listens is a

@@ -31,17 +31,6 @@ using zvtest::ShellQuote;
 
 constexpr const char* kPassword = "correct horse battery";
 
-// The MD5 fingerprint of a certificate as the client compares it.
-std::string Md5Of(const std::string& CertFile) {
-  const zvtest::CommandResult R =
-      zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(CertFile) + " 2>&1");
-  const size_t Eq = R.out.find('=');
-  if (R.exitCode != 0 || Eq == std::string::npos) return {};
-  std::string Value = R.out.substr(Eq + 1);
-  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
-  return Value;
-}
-
 std::string RandomBytes(size_t Size, unsigned Seed) {
   std::mt19937 Gen(Seed);
   std::string Bytes(Size, '\0');
@@ -444,7 +433,7 @@ TEST_F(RunCopyFtpTest, EveryFormOnTheServerReadsBackAsTheSource) {
       if (Case.Tls) {
         T.FtpPar.SecureMode = 1;
         T.FtpPar.CertVerify = 2;
-        T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+        T.FtpPar.Fingerprint = zvtest::CertMd5Fingerprint(Server.CertFile());
       }
     });
     fs::remove(TaskLog);
@@ -526,7 +515,7 @@ TEST_F(RunCopyFtpTest, UpdateDecisionAgainstAnMdtmServerInZonesWestAndEastOfUtc)
       T.FtpPar.Directory = "bu";  // below the account's home: vsftpd shows the whole system
       T.FtpPar.SecureMode = 1;
       T.FtpPar.CertVerify = 2;
-      T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+      T.FtpPar.Fingerprint = zvtest::CertMd5Fingerprint(Server.CertFile());
     });
     const std::string Remote = Server.Home() + "/bu/a.txt";
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();

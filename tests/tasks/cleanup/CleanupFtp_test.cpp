@@ -8,16 +8,6 @@
 namespace zvcleanup {
 namespace {
 
-std::string Md5Of(const std::string& CertFile) {
-  const zvtest::CommandResult R = zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " +
-                                              zvtest::ShellQuote(CertFile) + " 2>&1");
-  const size_t Eq = R.out.find('=');
-  if (R.exitCode != 0 || Eq == std::string::npos) return {};
-  std::string Value = R.out.substr(Eq + 1);
-  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
-  return Value;
-}
-
 class CleanupFtpTest : public CleanupTest {
  protected:
   // The tree at Home/bu, aged by touch; Loc points at it for Put and Listing.
@@ -127,7 +117,7 @@ TEST_F(CleanupFtpTest, VsftpdOverTls) {
                               T.TimeCount = 2;
                               T.FtpPar.SecureMode = 1;
                               T.FtpPar.CertVerify = 2;
-                              T.FtpPar.Fingerprint = Md5Of(Server.CertFile());
+                              T.FtpPar.Fingerprint = zvtest::CertMd5Fingerprint(Server.CertFile());
                             })),
             0)
       << LogText();

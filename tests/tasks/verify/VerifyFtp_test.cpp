@@ -6,6 +6,7 @@
 
 #include "../restore/RestoreFixture.h"
 #include "support/FtpTestServer.h"
+#include "../restore/FtpServerParams.h"
 #include "tasks/verify/VerifyRun.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
@@ -14,36 +15,6 @@ namespace {
 
 using namespace zvrestore;
 using zvtest::ShellQuote;
-
-std::string Md5Of(const std::string& CertFile) {
-  const zvtest::CommandResult R =
-      zvtest::Run("openssl x509 -noout -fingerprint -md5 -in " + ShellQuote(CertFile) + " 2>&1");
-  const size_t Eq = R.out.find('=');
-  if (R.exitCode != 0 || Eq == std::string::npos) return {};
-  std::string Value = R.out.substr(Eq + 1);
-  while (!Value.empty() && (Value.back() == '\n' || Value.back() == '\r')) Value.pop_back();
-  return Value;
-}
-
-struct TServerInfo {
-  uint16_t Port;
-  std::string User, Password, Directory, Fingerprint;
-};
-
-void SetServer(TFtpParams& P, const TServerInfo& S) {
-  P.Host = "127.0.0.1";
-  P.Port = S.Port;
-  P.Username = S.User;
-  P.Password = S.Password;
-  P.Directory = S.Directory;
-  P.ConnTimeout = 10000;
-  P.ResponseTimeOut = 10000;
-  if (!S.Fingerprint.empty()) {
-    P.SecureMode = 1;
-    P.CertVerify = 2;
-    P.Fingerprint = S.Fingerprint;
-  }
-}
 
 class VerifyFtpTest : public TRestoreFixture {
  protected:
@@ -107,7 +78,8 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
   } const Cases[] = {
       {"plain copies", {Plain.Port(), Plain.User(), Plain.Password(), "/bu1", ""}, {}},
       {"encrypted gzip over explicit TLS",
-       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2", Md5Of(Secure.CertFile())},
+       {Secure.Port(), Secure.User(), Secure.Password(), "/bu2",
+        zvtest::CertMd5Fingerprint(Secure.CertFile())},
        [](TBackupTaskData& T) {
          T.Compress = true;
          T.Encrypt = true;
@@ -140,7 +112,7 @@ TEST_F(VerifyFtpTest, VsftpdWithFtps) {
   zvtest::VsftpdTestServer Server;
   if (!Server.Ok()) GTEST_SKIP() << Server.Error();
   Check({Server.Port(), Server.User(), Server.Password(), Server.Home() + "/bu",
-         Md5Of(Server.CertFile())},
+         zvtest::CertMd5Fingerprint(Server.CertFile())},
         [](TBackupTaskData& T) { T.Compress = true; });
 }
 

@@ -1,0 +1,128 @@
+#include "tasks/restore/TaskFileCommon.h"
+
+#include <cmath>
+
+#include "BuildInfo.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/IniFileUtils.h"
+#include "core/VolumePaths.h"
+#include "core/ZvSettings.h"
+#include "engine/Crypt.h"
+
+namespace {
+
+constexpr int kStoredPasswordLength = 64;
+
+std::string CipherKey() {
+  std::string Key;
+  UnscrambleKey(CryptKeyHex, Key);
+  return Key;
+}
+
+}  // namespace
+
+TDateTime TaskFileToday() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
+
+std::string DefaultTaskDriveIdent() {
+  return ZvSettings.OtherSettings.DefDriveId.empty() ? GetDriveFolderTemplate()
+                                                     : ZvSettings.OtherSettings.DefDriveId;
+}
+
+std::string ReadStoredPassword(const TUnicodeIniFile& Ini, const std::string& Section,
+                               const std::string& Key) {
+  std::string Result;
+  DecryptPassword(CipherKey(), Ini.ReadString(Section, Key, ""), false, Result);
+  return Result;
+}
+
+bool StorePassword(const std::string& Clear, std::string& Stored) {
+  Stored.clear();
+  if (Clear.empty()) return true;
+  return EncryptPassword(CipherKey(), Clear, kStoredPasswordLength, false, Stored);
+}
+
+void ReadTaskFilter(const TUnicodeIniFile& Ini, const std::string& Section, bool& Regular,
+                    TFilterMode& Mode, std::string& Filter) {
+  Regular = Ini.ReadBool(Section, "Regular", false);
+  const int Stored = Ini.ReadInteger(Section, "FilterMode", fmOff);
+  Mode = Stored == fmInclude || Stored == fmExclude ? static_cast<TFilterMode>(Stored) : fmOff;
+  // The default matches everything in the syntax the file asks for.
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Regular);
+  Filter = Ini.ReadString(Section, "Filter", Probe.GetMatchAll());
+}
+
+void WriteTaskFilter(TUnicodeIniFile& Ini, const std::string& Section, bool Regular,
+                     TFilterMode Mode, const std::string& Filter) {
+  Ini.WriteBool(Section, "Regular", Regular);
+  Ini.WriteInteger(Section, "FilterMode", Mode);
+  Ini.WriteString(Section, "Filter", Filter);
+}
+
+void ReadTaskMail(const TUnicodeIniFile& Ini, const std::string& Section, TMailData& Data,
+                  TMailMode& Mode) {
+  ReadMailData(Ini, "Mail", Data);
+  const int SendMail = Ini.ReadInteger(Section, "SendMail", mmNone);
+  const bool MailConfigured = !Data.SMTP.empty() && !Data.Recipients.empty();
+  Mode = MailConfigured && SendMail >= mmNone && SendMail <= mmError
+             ? static_cast<TMailMode>(SendMail)
+             : mmNone;
+}
+
+std::unique_ptr<TUnicodeIniFile> OpenTaskFileForWrite(const std::string& FileName,
+                                                      const std::string& Section) {
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  Ini->SetEncoding(TIniEncoding::teUtf16LE);
+  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
+  Ini->WriteProgramInfo("Program", "Zembra");
+  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
+  Ini->EraseSection("Global");
+  Ini->EraseSection(Section);
+  return Ini;
+}
+
+bool FinishTaskFile(TUnicodeIniFile& Ini, const std::string& Section, bool FtpBackup,
+                    const TFtpParams& FtpPar, TMailMode MailMode, const TMailData& MailData,
+                    const std::string& UserAccount, const std::string& StoredUserPwd,
+                    const std::string& Failed, std::string& Message) {
+  Ini.WriteBool(Section, "FtpBackup", FtpBackup);
+  if (!WriteFtpParams(Ini, kFtpSection, FtpPar)) {
+    Message = Failed;
+    return false;
+  }
+  Ini.WriteInteger(Section, "SendMail", MailMode);
+  if (!WriteMailData(Ini, "Mail", MailData)) {
+    Message = Failed;
+    return false;
+  }
+  Ini.WriteString("User", "Username", UserAccount);
+  Ini.WriteString("User", "Password", StoredUserPwd);
+  if (!Ini.UpdateFile()) {
+    Message = Failed + " " + SystemErrorText(Ini.LastWriteError().Code);
+    return false;
+  }
+  return true;
+}
+
+void ReadTaskHistory(const TUnicodeIniFile& Ini, const std::string& Section, int Max,
+                     std::vector<std::string>& List) {
+  List.clear();
+  for (int I = 0; I < Max; ++I) {
+    const std::string Item = Ini.ReadString(Section, "History" + std::to_string(I), "");
+    if (Item.empty()) break;
+    List.push_back(Item);
+  }
+}
+
+void WriteTaskHistory(TUnicodeIniFile& Ini, const std::string& Section, int Max,
+                      const std::vector<std::string>& List) {
+  Ini.EraseSection(Section);
+  int I = 0;
+  for (const std::string& Item : List) {
+    // A line break would end the entry early when the file is read back.
+    if (Item.empty() || Item.find_first_of("\r\n") != std::string::npos) continue;
+    if (I >= Max) break;
+    Ini.WriteString(Section, "History" + std::to_string(I++), Item);
+  }
+}

@@ -1,0 +1,117 @@
+#include "tasks/restore/TaskRunCommon.h"
+
+#include "core/DisplayTexts.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+
+std::vector<std::string> PathComponents(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start < Path.size()) {
+    size_t Slash = Path.find('/', Start);
+    if (Slash == std::string::npos) Slash = Path.size();
+    if (Slash > Start) Parts.push_back(Path.substr(Start, Slash - Start));
+    Start = Slash + 1;
+  }
+  return Parts;
+}
+
+std::string DriveFolderMask(const std::string& Template) {
+  return Template.find('?') == std::string::npos ? Template + "*"
+                                                 : ReplaceAllText(Template, "?", "*");
+}
+
+std::string ErrorCountText(int Count) {
+  return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
+}
+
+bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
+                     std::string& Password, bool& Skip) {
+  Skip = false;
+  Password.clear();
+  const TModalResult Answer =
+      Host.Prompter().InputPassword(kDefaultDialogPos, Caption, Prompt, true, Password);
+  if (Answer == mrYes) Skip = true;
+  return Answer == mrOk;
+}
+
+void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {
+  Worker.Start();
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      Worker.CancelThread();
+      Cancelled = true;
+    }
+    if (Pausable && !Cancelled) Worker.SetPaused(Requests.PauseRequested());
+  }
+}
+
+void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine) {
+  const std::string EndLine =
+      kLogStart + _("End") + std::string(": ") + FormatDateTime("yyyy-mm-dd hh:nn:ss", Now);
+  Log.WriteToLog(kLineShort, EndLine);
+  Mail.Add(EndLine);
+  Log.WriteToLog(kLineShort, StatusLine);
+  Mail.Add(StatusLine);
+}
+
+void OpenTaskRunLog(TTaskLog& Log, int ProtMode, const std::string& LogName, TMailMode MailMode,
+                    const TMailData& MailData, bool Prompt, const std::string& Caption) {
+  const bool AttachLog = MailMode != mmNone && MailData.LogMode != mmNone;
+  Log.CheckLogError(Log.OpenLogFile(ProtMode, LogName, AttachLog), Prompt);
+  Log.InitLog(Caption);
+}
+
+void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
+                       bool Prompt, const std::string& MailAction, const std::string& Title,
+                       const std::string& Failure, TRunResult& Result, std::string& StatusText,
+                       std::string& LastLine) {
+  Log.BeginLog(Host.Clock().Now(), Title);
+  Log.WriteToLog(kLineShort, kLogError + Failure);
+  if (Prompt) {
+    TPoint Pos = kDefaultDialogPos;
+    Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+  }
+  Result.FailureText = Failure;
+  if (!Mail.Started()) Mail.Init(MailMode, Host.Clock().Now(), MailAction, Title);
+  Mail.Add(kLogError + Failure);
+  StatusText = Failure;
+  LastLine = kLogError + Failure;
+}
+
+int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& Host,
+                    bool ResetRequests,
+                    const std::function<void(const std::string&, TRunResult&)>& Start) {
+  TSignalCancelGuard Signals(Host.Requests());
+  int Code = kExitOK;
+  std::string Rest = List;
+  while (!Rest.empty()) {
+    const std::string Item = MakeTaskFileName(Trim(ReadNextQuotedItem(Rest, ',', '"')), Ext);
+    if (Item.empty()) continue;
+    TRunResult Result;
+    Start(Item, Result);
+    if (Code == kExitOK) Code = Result.ExitCode.Code;
+    if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) break;
+    if (ResetRequests) Host.Requests().Reset();
+  }
+  return Code;
+}
+
+void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,
+                   int RunStatus, const std::string& StatusText, const std::string& LastLine,
+                   const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
+                   TRunResult& Result) {
+  Mail.Send(MailData, Log, RunStatus != 0, std::string("  ") + _("Status: ") + StatusText,
+            LastLine, TaskFile, Result.StartTime, Host.Clock().Now());
+  if (RunStatus != 0) Result.SetExitCode(RunStatus, 0, ecOverwrite);
+  Result.Result = Outcome;
+  Result.ResultText = StatusText;
+  Result.EndTime = Host.Clock().Now();
+  Result.Completed = Outcome != brError;
+  if (Quiet) Host.System().StopIconAnimate();
+  Log.CloseLogFile(true);
+  Result.LogFile = Log.LastLogFile;
+  if (Awake) Host.System().AllowSleep();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// What the runs of restore, verify and cleanup tasks share: finding the
+// per-drive folders in a path, the lines that close a run's log and mail,
+// and the frame of a run started from a task file (its log, the report of a
+// run that could not start, and the result handed back).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/CopyThread.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/backup/run/TaskLog.h"
+#include "tasks/restore/RestoreMail.h"
+#include "transfer/MailData.h"
+
+// The non-empty names between the slashes of Path.
+std::vector<std::string> PathComponents(const std::string& Path);
+
+// The mask of folder names a drive template makes.
+std::string DriveFolderMask(const std::string& Template);
+
+// "1 error", "3 errors".
+std::string ErrorCountText(int Count);
+
+// Asks for the password of an encrypted file under Caption. False when none
+// was given; Skip is set when the user chose to skip the file instead.
+bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
+                     std::string& Password, bool& Skip);
+
+// Starts Worker and waits for its end. A cancel request stops it; while
+// Pausable, a pause request holds it until the request is withdrawn.
+void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable);
+
+// The end time and the status line, to the log and the mail.
+void WriteRunEnd(TTaskLog& Log, TRestoreMail& Mail, TDateTime Now, const std::string& StatusLine);
+
+// Opens the task's log and starts it with Caption; a log that cannot be
+// opened is reported (asked about when Prompt).
+void OpenTaskRunLog(TTaskLog& Log, int ProtMode, const std::string& LogName, TMailMode MailMode,
+                    const TMailData& MailData, bool Prompt, const std::string& Caption);
+
+// A run that could not start or went wrong before its own report: the reason
+// goes to the log under Title, to the user when Prompt, and to the mail,
+// which is started with MailAction when the run had not started it.
+void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
+                       bool Prompt, const std::string& MailAction, const std::string& Title,
+                       const std::string& Failure, TRunResult& Result, std::string& StatusText,
+                       std::string& LastLine);
+
+// Runs the task files of the comma-separated List one after another by
+// Start, their names completed with Ext; the first exit code other than
+// success is returned, and a request to cancel all tasks ends the list.
+// With ResetRequests, what one task was asked does not reach the next.
+int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& Host,
+                    bool ResetRequests,
+                    const std::function<void(const std::string&, TRunResult&)>& Start);
+
+// Sends the mail, fills Result (all but its counters) and ends what the start
+// of the run began: the icon when Quiet, the log, the hold on sleep when Awake.
+void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMailData& MailData,
+                   int RunStatus, const std::string& StatusText, const std::string& LastLine,
+                   const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
+                   TRunResult& Result);
