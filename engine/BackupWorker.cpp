@@ -48,6 +48,7 @@ void TWinCopyThread::Execute() {
     result = EncryptFile();
     if (FVerify && result == 0) result = VerifyEncrypted();
   } else {
+    FKernelCopy = !FVerify;
     result = PlainCopy();
     if (FVerify && result == 0) result = VerifyCopy();
   }

@@ -1,6 +1,9 @@
 #include "engine/CopyThread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -405,6 +408,32 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
   return result;
 }
 
+TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
+  // Large enough to spare the system calls, small enough that a pause, a
+  // cancel or the watchdog of a hung copy still sees a report in time.
+  constexpr int64_t kChunk = 8 << 20;
+  const auto* source = dynamic_cast<const TExtFileStream*>(sSource.get());
+  auto* dest = dynamic_cast<TFdStream*>(sDest.get());
+  if (!source || !dest) return 0;
+  while (ALeft > 0 && SpeedLimit() == 0) {
+    WaitIfPaused();
+    const ssize_t got =
+        copy_file_range(source->Handle(), nullptr, dest->Handle(), nullptr,
+                        static_cast<size_t>(std::min(kChunk, ALeft)), 0);
+    if (got < 0 && errno == EINTR) continue;
+    // Refused (another file system on an old kernel, a special file) or
+    // failed: the user-space copy carries on from the same positions and
+    // reports a real failure with its usual code and text.
+    if (got <= 0) return 0;
+    UTotal += got;
+    ALeft -= got;
+    CTotal = UTotal;
+    ReportProgress(acCopy, true, UTotal);
+    if (IsUserBreak()) return ekUserBreak;
+  }
+  return 0;
+}
+
 TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit) {
   int64_t size = 0;
   try {
@@ -647,7 +676,9 @@ TFileErrorCode TCopyThread::PlainCopy() {
     return result;
   }
   ReportProgress(acCopy, false, -SourceFileData.FileSize);
-  const TFileErrorCode result = CopyBlocks(*sSource, sDest.get(), SourceFileData.FileSize, true);
+  int64_t left = SourceFileData.FileSize;
+  TFileErrorCode result = FKernelCopy ? CopyInKernel(left) : 0;
+  if (result == 0 && left > 0) result = CopyBlocks(*sSource, sDest.get(), left, true);
   if (result == 0) return FinishCopy(FCopyStorage, FCopyAltStreams, FCopyAcl);
   ReleaseStreams();
   return result;

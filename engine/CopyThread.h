@@ -186,6 +186,12 @@ protected:
   // the new output file as sDest.
   TFileErrorCode CreateDestination();
   TFileErrorCode CopyBlocks(TStream& Source, TStream* Dest, int64_t ALength, bool ASpeedLimit);
+  // Copies from the source's to the output's position in the kernel, in
+  // chunks that are reported (and paused, cancelled) like blocks, while no
+  // speed limit is set; ALeft is what remains for CopyBlocks afterwards.
+  // Refusals and failures leave the rest to CopyBlocks, which reports them
+  // as it always did. The CRC is not computed: only for FKernelCopy bodies.
+  TFileErrorCode CopyInKernel(int64_t& ALeft);
   TFileErrorCode CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
   TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
@@ -259,6 +265,8 @@ protected:
   bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
        FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
        FVerify = false;
+  // PlainCopy may copy in the kernel: nobody reads Crc() of the copy.
+  bool FKernelCopy = false;
   TZCompressionLevel FCompLevel = zcDefault;
   uint32_t FCrc = 0;
   int64_t UTotal = 0, CTotal = 0;

@@ -24,6 +24,7 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t GetSize() override;
   void SetSize(int64_t NewSize) override;
+  int Handle() const { return FFd.Get(); }
   uint32_t Flush();
   uint32_t Close();
 

@@ -1,6 +1,7 @@
 #include "engine/BackupWorker.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "engine/ZLibEx.h"
@@ -187,6 +188,92 @@ TEST(BackupWorker, VerificationCatchesADamagedWrite) {
     EXPECT_EQ(ReadFileBytes(dst), "previous copy");
     EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"dst", "src.bin"}));
   }
+}
+
+// A plain copy reports, pauses and cancels in chunks whichever way the data
+// travels; a speed limit paces every block as before.
+TEST(BackupWorker, PlainCopyReportsInChunksAndHonoursTheLimit) {
+  constexpr int64_t kBlock = 65536;
+  constexpr int64_t kChunk = 8 << 20;
+  struct Case {
+    const char* label;
+    int64_t size;
+    int64_t limit;       // bytes per second; 0: none
+    bool cancelEarly;    // cancel at the first report of copied data
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, false},
+      {"small", 5000, 0, false},
+      {"two chunks", kChunk + 17, 0, false},
+      {"limited: block by block", kChunk + 17, int64_t(1) << 40, false},
+      {"cancelled after a chunk", 2 * kChunk + 17, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string src = dir / "src.bin", dst = dir / "dst";
+    const std::string data = RandomBytes(static_cast<size_t>(c.size));
+    WriteFileBytes(src, data);
+    WriteFileBytes(dst, "previous copy");
+    TWinCopyThread worker(src, dst, nullptr, Opts({coOverwrite}), true, kBlock);
+    std::vector<int64_t> counts;
+    worker.SetOnProgress([&](TFileAction, int64_t Count, bool) {
+      counts.push_back(Count);
+      if (c.cancelEarly && Count > 0) worker.CancelThread();
+    });
+    worker.SetSpeedLimit(c.limit);
+    RunWorker(worker);
+    EXPECT_EQ(FolderEntries(dir.path()), (std::vector<std::string>{"dst", "src.bin"}));
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), -c.size);
+    if (c.cancelEarly) {
+      EXPECT_EQ(worker.ErrorCode(), 0x1080u);
+      EXPECT_EQ(ReadFileBytes(dst), "previous copy");
+      EXPECT_EQ(counts.size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
+    EXPECT_EQ(ReadFileBytes(dst), data);
+    EXPECT_EQ(worker.GetUTotal(), c.size);
+    EXPECT_TRUE(std::is_sorted(counts.begin() + 1, counts.end()));
+    EXPECT_EQ(counts.back(), c.size);
+    const int64_t unit = c.limit ? kBlock : kChunk;
+    EXPECT_EQ(static_cast<int64_t>(counts.size()), 1 + (c.size + unit - 1) / unit);
+  }
+}
+
+// Where the kernel refuses to copy between file systems, or the target
+// runs full, the copy ends as a copy through user space always did.
+TEST(BackupWorker, PlainCopyToAnotherFileSystem) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root to mount a tmpfs";
+  TempDir dir;
+  const std::string mnt = dir / "mnt";
+  mkdir(mnt.c_str(), 0755);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "tmpfs cannot be mounted here";
+  struct Case {
+    const char* label;
+    size_t size;
+    TFileErrorCode expected;
+  };
+  const Case cases[] = {
+      {"fits", 3 << 20, 0},
+      {"disk full", 6 << 20, 0x1107},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string src = dir / "src.bin", dst = mnt + "/dst";
+    const std::string data = RandomBytes(c.size);
+    WriteFileBytes(src, data);
+    TWinCopyThread worker(src, dst, nullptr, Opts({coOverwrite}), true, 65536);
+    RunWorker(worker);
+    EXPECT_EQ(worker.ErrorCode(), c.expected) << worker.SysErrorMsg();
+    if (c.expected == 0) EXPECT_EQ(ReadFileBytes(dst), data);
+    EXPECT_EQ(FolderEntries(mnt), c.expected == 0 ? std::vector<std::string>{"dst"}
+                                                   : std::vector<std::string>{});
+    unlink(dst.c_str());
+  }
+  umount2(mnt.c_str(), MNT_DETACH);
 }
 
 TEST(BackupWorker, MetadataFollowsTheOptionsOnly) {

@@ -571,6 +571,10 @@ public:
   std::string DestPath;  // the checked destination path
   std::string BaseDir;   // after the backup and the schedule subfolder
   std::string CurDir;    // destination folder of the last copied file
+  // The free space of SpaceDir as last read, less what was copied there
+  // since: spares reading it again for every file.
+  std::string SpaceDir;
+  int64_t SpaceLeft = 0;
   std::string ScheduleText;
   std::string ZipName;
   bool DestAvailable = false;

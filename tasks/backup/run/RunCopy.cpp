@@ -145,8 +145,19 @@ void SetFolderTimes(TBackupRun& Run, const TCopyProps& Props, const std::string&
 }
 
 // The size a free-space check and a full volume go by: the source's size.
-bool EnoughSpaceFor(int64_t Size, const std::string& Dir) {
-  return GetDiskFreeBytes(Dir) > Size;
+// The estimate only lets a file pass with a wide margin to spare; a refusal
+// always rests on a fresh reading, and a volume that fills up anyway (other
+// writers) ends the copy as a full volume, as it always could.
+bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
+  constexpr int64_t kMargin = int64_t(64) << 20;
+  constexpr int64_t kBlock = 4096;
+  if (Run.SpaceDir != Dir || Run.SpaceLeft - Size < kMargin) {
+    Run.SpaceDir = Dir;
+    Run.SpaceLeft = GetDiskFreeBytes(Dir);
+  }
+  if (Run.SpaceLeft <= Size) return false;
+  Run.SpaceLeft -= (Size + kBlock - 1) / kBlock * kBlock;
+  return true;
 }
 
 }  // namespace
@@ -395,7 +406,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     CurDir = DDir;
   }
 
-  if (!Form.Compress && Size > 0 && !EnoughSpaceFor(Size, DDir)) {
+  if (!Form.Compress && Size > 0 && !EnoughSpaceFor(*this, Size, DDir)) {
     Log.WriteErrorToLog("B", SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
                                         {ExtractFileDrive(DDir), Props.EName}) +
                                  SizeInParentheses(Size));
@@ -433,6 +444,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     // The worker has removed what it wrote: the volume counts as full when
     // the file still does not fit.
     const int64_t Free = GetDiskFreeBytes(DDir);
+    SpaceDir.clear();
     if (Free < std::max<int64_t>(Task.TaskBufferSize, Props.SInfo.Size)) {
       Outcome = kFileVolumeFull;
       Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("%s remaining on drive %s"),

@@ -765,6 +765,24 @@ private:
   bool mounted_ = false;
 };
 
+// The free space read for one file must not let a later file of the same
+// folder pass that no longer fits once the first was copied.
+TEST_F(RunCopyTest, FreeSpaceCountsTheFilesCopiedBefore) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting a small volume needs root";
+  TSmallVolume Volume(Dst);
+  if (!Volume.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteFileBytes(Src + "/one.bin", RandomData(600 * 1024));
+  WriteFileBytes(Src + "/two.bin", RandomData(600 * 1024));
+
+  MakeRun();
+  EXPECT_EQ(BackUp("one.bin"), kFinishGoOn);
+  EXPECT_EQ(BackUp("two.bin"), kFinishGoOn);
+  EXPECT_EQ(Run->Counters.Errors, 1);
+  EXPECT_EQ(Run->BuStatus, bsOK);
+  EXPECT_TRUE(Contains(LogText(), "Not enough free space on \""));
+  EXPECT_EQ(TreeOf(Dst).size(), 1u);
+}
+
 TEST_F(RunCopyTest, AFullDestinationStopsTheRunWithoutLeavingAPart) {
   if (!IsRoot()) GTEST_SKIP() << "mounting a small volume needs root";
   TSmallVolume Volume(Dst);
