@@ -2,6 +2,7 @@
 // (locally and on an FTP server) and what they hold (judged by unzip and
 // 7z), when the sources of a folder go, and what a failed or cancelled
 // archive leaves behind.
+#include <cstring>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -230,13 +231,13 @@ TEST_F(RunWalkZipTest, CancelKeepsThePreviousArchive) {
   const std::string Before = ReadFileBytes(Root + kZip);
 
   // Only a file large enough that its add is still running when the
-  // cancel comes.
+  // cancel comes, also with every core deflating it.
   fs::remove(Src + "/a.txt");
-  std::string Big(24 << 20, '\0');
-  uint32_t Seed = 12345;
-  for (char& Byte : Big) {
-    Seed = Seed * 1103515245u + 12345u;
-    Byte = static_cast<char>(Seed >> 24);
+  std::string Big(192 << 20, '\0');
+  uint64_t Seed = 12345;
+  for (size_t I = 0; I + 8 <= Big.size(); I += 8) {
+    Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::memcpy(&Big[I], &Seed, 8);
   }
   PutFile(Src + "/big.bin", Big, kBaseTime + 50);
   Host.Sink.OnStepProgress = [this] { Host.Requests().RequestCancel(false); };
