@@ -28,12 +28,12 @@ void TRestoreMail::Init(TMailMode AMode, TDateTime Start, const std::string& Act
   Mode = AMode;
   Lines.clear();
   if (Mode == mmNone) return;
-  Lines.push_back(std::string(kMailProgramName) + " - " + Action);
-  Lines.push_back(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc);
+  Lines.push_back(EscapeLogText(std::string(kMailProgramName) + " - " + Action));
+  Lines.push_back(EscapeLogText(kLogStart + _("Start: ") + DateTimeText(Start) + " - " + Desc));
 }
 
 void TRestoreMail::Add(const std::string& Text) {
-  if (Mode != mmNone) Lines.push_back(Text);
+  if (Mode != mmNone) Lines.push_back(EscapeLogText(Text));
 }
 
 void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const std::string& Status,
@@ -50,20 +50,13 @@ void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const 
   TmMailer Mailer(Certs.CertDir, Certs.RootCertFile, Certs.CertFile, Certs.KeyFile, Certs.Password);
   Mailer.ContentType = ctUtf8;
   Mailer.ContinueOnFailedRecipient = true;
-  if (Data.Subject.empty()) {
-    Mailer.Subject = std::string(kMailProgramName) + ": " +
-                     (SubjectAction.empty() ? std::string(_("Restore on ")) : SubjectAction) +
-                     DateTimeText(Start);
-  } else {
-    TMailSubjectValues Values;
-    Values.TaskName = ExtractFileName(RemoveFileExt(TaskFile));
-    Values.UserName = GetCurrentUserName();
-    Values.ComputerName = GetLocalComputerName();
-    Values.Status = Status;
-    Values.Start = Start;
-    Values.End = End;
-    Mailer.Subject = ExpandMailSubject(Data.Subject, Values);
-  }
+  TMailSubjectValues Values;
+  Values.TaskName = ExtractFileName(RemoveFileExt(TaskFile));
+  Values.Status = Status;
+  Values.Start = Start;
+  Values.End = End;
+  Mailer.Subject = ReportMailSubject(
+      Data.Subject, SubjectAction.empty() ? std::string(_("Restore on ")) : SubjectAction, Values);
   Mailer.ClearBody();
   for (const std::string& Line : Lines) Mailer.AddToBody(Line);
   if (!Text.empty()) Mailer.AddToBody(Text);

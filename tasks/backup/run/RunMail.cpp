@@ -143,6 +143,16 @@ std::string ExpandMailSubject(const std::string& Pattern, const TMailSubjectValu
   return Result;
 }
 
+std::string ReportMailSubject(const std::string& Pattern, const std::string& Action,
+                              const TMailSubjectValues& Values) {
+  if (Pattern.empty())
+    return EscapeLogText(std::string(kMailProgramName) + ": " + Action + DateTimeText(Values.Start));
+  TMailSubjectValues Filled = Values;
+  Filled.UserName = GetCurrentUserName();
+  Filled.ComputerName = GetLocalComputerName();
+  return EscapeLogText(ExpandMailSubject(Pattern, Filled));
+}
+
 void TBackupRun::InitMail(TMailMode AMode, TDateTime Start, const std::string& Action,
                           const std::string& Desc) {
   MailModeOfRun = AMode;
@@ -225,19 +235,12 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     Progress.SetStepProgress(0);
   }
 
-  if (Data.Subject.empty()) {
-    Mailer.Subject = std::string(kMailProgramName) + ": " + Subject + DateTimeText(Start);
-  } else {
-    TMailSubjectValues Values;
-    Values.TaskName = ExtractFileName(RemoveFileExt(ActTaskName));
-    Values.UserName = GetCurrentUserName();
-    Values.ComputerName = GetLocalComputerName();
-    Values.Status = Status;
-    Values.Start = Start;
-    Values.End = End;
-    Mailer.Subject = ExpandMailSubject(Data.Subject, Values);
-  }
-  Mailer.Subject = EscapeLogText(Mailer.Subject);
+  TMailSubjectValues Values;
+  Values.TaskName = ExtractFileName(RemoveFileExt(ActTaskName));
+  Values.Status = Status;
+  Values.Start = Start;
+  Values.End = End;
+  Mailer.Subject = ReportMailSubject(Data.Subject, Subject, Values);
 
   Mailer.ClearBody();
   for (const std::string& Line : MailLines) AddLines(Mailer, Line);

@@ -25,3 +25,8 @@ struct TMailSubjectValues {
 // never searched for placeholders again, so a task name holding "%end%"
 // stays as it is.
 std::string ExpandMailSubject(const std::string& Pattern, const TMailSubjectValues& Values);
+
+// The subject of a report mail: "<program>: <action><start>" without a
+// pattern, else the expanded pattern; escaped, so it stays one header line.
+std::string ReportMailSubject(const std::string& Pattern, const std::string& Action,
+                              const TMailSubjectValues& Values);

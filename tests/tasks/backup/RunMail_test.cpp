@@ -136,6 +136,25 @@ TEST(MailRecipients, SwitchedOffErrorOnlyAndUserNameItems) {
         << C.Recipients << " error " << C.Error;
 }
 
+// Every kind of run (backup, restore, verify, cleanup) builds its subject
+// here: a name with a line break must not start a header of its own.
+TEST(MailSubject, ReportSubjectStaysOneLine) {
+  TMailSubjectValues Values;
+  Values.TaskName = "evil\r\nBcc: x@example.org";
+  Values.Status = "OK";
+  struct {
+    const char* Pattern;
+    const char* Action;
+  } Cases[] = {{"", "Restore on \nX-Bad: 1 "}, {"%taskname% - %status%", "unused"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Pattern);
+    const std::string Subject = ReportMailSubject(C.Pattern, C.Action, Values);
+    EXPECT_EQ(Subject.find_first_of("\r\n"), std::string::npos) << Subject;
+  }
+  EXPECT_EQ(ReportMailSubject("%taskname% - %status%", "", Values),
+            "evil\\r\\nBcc: x@example.org - OK");
+}
+
 TEST(MailSubject, PlaceholdersInAnyCaseAndValuesAreNotExpandedAgain) {
   TMailSubjectValues Values;
   Values.TaskName = "daily %end%";
