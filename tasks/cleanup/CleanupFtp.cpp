@@ -34,7 +34,7 @@ std::string DropExt(const std::string& Name) {
 }
 
 std::string Quoted(const char* Format, const std::string& Path) {
-  return SafeFormat(_(Format), {EscapeControlChars(Path)});
+  return SafeFormat(_(Format), {Path});
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
                         Quoted("Could not change to FTP directory \"%s\"", Remote) + ": " +
-                            EscapeControlChars(Ftp.IndyError()));
+                            Ftp.IndyError());
     return;
   }
   const int DirEntry = List.AddAndSelectItem(Rel.empty() ? Remote : "./" + RemovePathDelimiter(Rel),
@@ -59,7 +59,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
                         Quoted("Could not read FTP directory \"%s\"", Remote) + ": " +
-                            EscapeControlChars(Ftp.IndyError()));
+                            Ftp.IndyError());
     return;
   }
   if (Task.Subject == kSubjectRootDirs) {
@@ -86,7 +86,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
       Log.WriteErrorToLog(kLineShort, "C",
                           SafeFormat(_("Source directory not available, nothing deleted in "
                                        "\"%s\": \"%s\""),
-                                     {EscapeControlChars(Remote), EscapeControlChars(Src)}),
+                                     {Remote, Src}),
                           Err);
       return;
     }
@@ -149,7 +149,7 @@ void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
     } else {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Info.FDest),
-                          EscapeControlChars(Ftp.IndyError()), std::string());
+                          Ftp.IndyError(), std::string());
     }
     Host.Progress().WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
   }
@@ -177,7 +177,7 @@ void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
     } else {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Info.FDest),
-                          EscapeControlChars(Ftp.IndyError()), std::string());
+                          Ftp.IndyError(), std::string());
     }
     Counts.Files += Files;
     Host.Progress().WriteStatus(1, SafeFormat(_("%u directories deleted"), {Counts.Dirs}));

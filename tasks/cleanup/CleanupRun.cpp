@@ -42,7 +42,7 @@ std::string DirsText(int N) {
 }
 
 std::string Quoted(const char* Format, const std::string& Path) {
-  return SafeFormat(_(Format), {EscapeControlChars(Path)});
+  return SafeFormat(_(Format), {Path});
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
     const std::string& Rel = Info.FDest;
     Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), Rel, 0);
     Log.WriteToLog(kLineLong, std::string("   => ") + _("Subdirectory") + ": " +
-                                  EscapeControlChars(Rel));
+                                  Rel);
     int Files = 0;
     bool Ok = false;
     const std::string Below = RootDir + Rel + "/";
@@ -535,7 +535,7 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
       Failure = SafeFormat(_("Could not find directory: \"%s\""),
-                           {EscapeControlChars(Task.Directory)});
+                           {Task.Directory});
     }
   }
   if (!Failure.empty()) {

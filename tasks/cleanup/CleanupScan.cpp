@@ -398,8 +398,8 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
       Log.WriteErrorToLog(kLineShort, "C",
                           SafeFormat(_("Source directory not available, nothing deleted in "
                                        "\"%s\": \"%s\""),
-                                     {EscapeControlChars(RemovePathDelimiter(Abs)),
-                                      EscapeControlChars(Src)}),
+                                     {RemovePathDelimiter(Abs),
+                                      Src}),
                           Err);
       if (List.Count() - 1 == DirEntry) List.RemoveEntry(DirEntry);
       return;
@@ -410,7 +410,7 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
   if (ReadErr != 0) {
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
-                        SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(Abs)}),
+                        SafeFormat(_("Error reading directory \"%s\""), {Abs}),
                         ReadErr);
   }
   std::vector<std::string> Files, SubDirs;
@@ -454,11 +454,11 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
         ++ScanErrors;
         Log.WriteErrorToLog(kLineShort, "C",
                             SafeFormat(_("Error reading directory \"%s\""),
-                                       {EscapeControlChars(Abs + Name)}),
+                                       {Abs + Name}),
                             Err);
       } else {
         Log.WriteToLog(kLineLong, "      " + SafeFormat(_("Other file system not entered: \"%s\""),
-                                                        {EscapeControlChars(Abs + Name)}));
+                                                        {Abs + Name}));
       }
       continue;
     }
@@ -478,7 +478,7 @@ int TCleanupRun::Scan(const std::string& StartRel, const std::string& ASyncRoot,
     ++ScanErrors;
     Log.WriteErrorToLog(kLineShort, "C",
                         SafeFormat(_("Error reading directory \"%s\""),
-                                   {EscapeControlChars(RootDir + StartRel)}),
+                                   {RootDir + StartRel}),
                         Err);
     CurrentList = nullptr;
     return 0;

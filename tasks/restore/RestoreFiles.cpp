@@ -166,9 +166,9 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
 void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                                   const std::string& SysMsg) {
   const std::string Text = CopyErrorText(Code & 0xFFF, "", "") + ": " + _("Restoring") + " " +
-                           EscapeControlChars(Source) + " " + _("to") + " " +
-                           EscapeControlChars(Dest);
-  Log.WriteErrorToLog(kLineShort, "R", Text, EscapeControlChars(SysMsg), std::string());
+                           Source + " " + _("to") + " " +
+                           Dest;
+  Log.WriteErrorToLog(kLineShort, "R", Text, SysMsg, std::string());
 }
 
 void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
@@ -191,7 +191,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
           RZip->ReadDirectory();
         } catch (const std::exception& E) {
           RZip.reset();
-          Log.WriteErrorToLog(kLineShort, "R", EscapeControlChars(E.what()), std::string(),
+          Log.WriteErrorToLog(kLineShort, "R", E.what(), std::string(),
                               std::string());
         }
         break;
@@ -223,21 +223,21 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         std::string SysMsg;
         Progress.UpdatePrompt(ssFile, "", Dest, Info.USize);
         if (Log.CurrentLogMode() > 2)
-          Log.WriteToLog(kLineVerbose, "      " + EscapeControlChars(Info.FSource) + " -> " +
-                                           EscapeControlChars(Dest));
+          Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " +
+                                           Dest);
         const uint32_t Code = RestoreFile(Info, Dest, SysMsg);
         if (Code == 0) {
           ++C.Handled;
           Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Restored: ") + EscapeControlChars(Dest));
+                         std::string("      ") + _("Restored: ") + Dest);
         } else if (Code == 1) {
           ++C.Skipped;
           Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Dest));
+                         std::string("      ") + _("Skipped: ") + Dest);
         } else if ((Code & 0xFF) == kUserBreak) {
           // The worker removed its own output; the previous file stays.
           Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " +
-                                        EscapeControlChars(Dest));
+                                        Dest);
         } else {
           ++C.Handled;
           if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
@@ -298,7 +298,7 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
   }();
   if (Content.empty()) {
     Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("File not found: \"%s\""), {EscapeControlChars(LinkPath)}),
+                        SafeFormat(_("File not found: \"%s\""), {LinkPath}),
                         std::string(), std::string());
     return false;
   }
@@ -321,7 +321,7 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
     Log.WriteErrorToLog(
         kLineShort, "R",
         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                   {EscapeControlChars(LinkPath), _("The path leads outside the target folder")}),
+                   {LinkPath, _("The path leads outside the target folder")}),
         std::string(), std::string());
     return false;
   }
@@ -344,7 +344,7 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
   if (Err != 0) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                                   {EscapeControlChars(LinkPath), SystemErrorText(Err)}),
+                                   {LinkPath, SystemErrorText(Err)}),
                         std::string(), std::string());
     return false;
   }

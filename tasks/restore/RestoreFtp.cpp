@@ -53,7 +53,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
   const std::string DestFolder = AddPathDelimiter(DestRoot) + RelDir;
   if (!Ftp.ChangeToDir(RemoteDir)) {
     List.AddError(
-        SafeFormat(_("Could not change to FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}));
+        SafeFormat(_("Could not change to FTP directory \"%s\""), {RemoteDir}));
     return;
   }
   if (RelDir.empty())
@@ -70,8 +70,8 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
   TDirectoryList Dirs;
   if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
     List.AddError(
-        SafeFormat(_("Could not read FTP directory \"%s\""), {EscapeControlChars(RemoteDir)}) +
-        ": " + EscapeControlChars(Ftp.IndyError()));
+        SafeFormat(_("Could not read FTP directory \"%s\""), {RemoteDir}) +
+        ": " + Ftp.IndyError());
     return;
   }
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
@@ -80,7 +80,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
     if (!IsSafeListedName(Name)) {
       List.AddError(SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the "
                                  "target folder"),
-                               {EscapeControlChars(Name), EscapeControlChars(RemoteDir)}));
+                               {Name, RemoteDir}));
       continue;
     }
     if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
@@ -169,7 +169,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
               ++UnmappedDrives;
               Log.WriteErrorToLog(kLineShort, "R",
                                   SafeFormat(_("No mounted drive for the drive folder \"%s\""),
-                                             {EscapeControlChars(Name)}),
+                                             {Name}),
                                   std::string(), std::string());
             }
             continue;
@@ -225,7 +225,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   }
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
-                                                      {EscapeControlChars(Task.DestDir)}));
+                                                      {Task.DestDir}));
     RunStatus = kExitDestUnavailable;
     return brOK;
   }
@@ -316,12 +316,12 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         if (!Ftp.ChangeToDir(Info.FSource)) {
           ++C.Errors;
           Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
-                              EscapeControlChars(Ftp.IndyError()), std::string());
+                              Ftp.IndyError(), std::string());
           Host.Requests().RequestCancel(false);
           break;
         }
         Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
-                                                           {EscapeControlChars(Info.FSource)}));
+                                                           {Info.FSource}));
         if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
         if (!InsideTarget(Info.FDest + "/")) {
           ++C.Errors;
@@ -347,11 +347,11 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         if (Code == 0) {
           ++C.Handled;
           Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Restored: ") + EscapeControlChars(Info.FDest));
+                         std::string("      ") + _("Restored: ") + Info.FDest);
         } else if (Code == 1) {
           ++C.Skipped;
           Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Skipped: ") + EscapeControlChars(Info.FDest));
+                         std::string("      ") + _("Skipped: ") + Info.FDest);
         } else if ((Code & 0xFF) != kUserBreak) {
           ++C.Handled;
           ++C.Errors;
@@ -370,7 +370,7 @@ bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
   TMemoryStream Data;
   if (Ftp.Fill(Remote, Data) != 0) {
     Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("File not found: \"%s\""), {EscapeControlChars(LinkPath)}),
+                        SafeFormat(_("File not found: \"%s\""), {LinkPath}),
                         std::string(), std::string());
     return false;
   }

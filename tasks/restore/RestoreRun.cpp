@@ -135,7 +135,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
       ++UnmappedDrives;
       Log.WriteErrorToLog(kLineShort, "R",
                           SafeFormat(_("No mounted drive for the drive folder \"%s\""),
-                                     {EscapeControlChars(Folder)}),
+                                     {Folder}),
                           std::string(), std::string());
       continue;
     }
@@ -216,7 +216,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   // Lines the scan could not turn into entries (refused names, damaged archives).
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
-    Log.WriteErrorToLog(kLineShort, "R", EscapeControlChars(List.Name(I)), std::string(),
+    Log.WriteErrorToLog(kLineShort, "R", List.Name(I), std::string(),
                         std::string());
     ++ScanErrors;
   }
@@ -227,7 +227,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Status = _("No information found to which source the files are to be restored!");
   } else if (Failed && ScanCounts.Selected == 0) {
     Status = std::string(_(" - Error on restore!")) + " " + Scanner.LastError;
-    Log.WriteToLog(kLineShort, kLogError + EscapeControlChars(Status));
+    Log.WriteToLog(kLineShort, kLogError + Status);
     ++ScanErrors;
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
     Status = _("No matching files for Restore found!");
@@ -247,7 +247,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
 
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     const std::string Text =
-        SafeFormat(_("Could not create directory: \"%s\""), {EscapeControlChars(Task.DestDir)});
+        SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
     Log.WriteToLog(kLineShort, kLogError + Text);
     RunStatus = kExitDestUnavailable;
     StatusText = Text;
@@ -258,7 +258,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                         TProgressOptions{poAction, poPause}, 0, Wait, false);
   if (Task.ClearDest && !Task.Origin) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
-                                        {EscapeControlChars(Task.DestDir)});
+                                        {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {
       Log.WriteToLog(kLineLong, "      " + Text);
     } else {
@@ -371,7 +371,7 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
       Run.RunStatus = kExitSourceUnavailable;
       const std::string Dir =
           Reason == kReasonSource ? Task.Source + " (S)" : Task.DestDir + " (D)";
-      Failure = SafeFormat(_("Could not find directory: \"%s\""), {EscapeControlChars(Dir)});
+      Failure = SafeFormat(_("Could not find directory: \"%s\""), {Dir});
     }
   }
   if (!Failure.empty()) {

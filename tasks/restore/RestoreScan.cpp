@@ -79,20 +79,6 @@ bool IsLeftoverTempName(const std::string& Name) {
   return Name[Dot] == '.' && HexRun(Dot + 1, 12);
 }
 
-std::string EscapeControlChars(const std::string& Text) {
-  std::string Out;
-  for (unsigned char C : Text) {
-    if (C < 0x20 || C == 0x7F) {
-      char Hex[8];
-      std::snprintf(Hex, sizeof Hex, "\\x%02X", C);
-      Out += Hex;
-    } else {
-      Out += static_cast<char>(C);
-    }
-  }
-  return Out;
-}
-
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
   TAgeFilter F;
   const TDateTime Today = std::floor(Now);
@@ -403,7 +389,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     if (!IsSafeRestoreName(Restored, false)) {
       List.AddError(SafeFormat(_("Name \"%s\" stored in \"%s\" was refused: it leads outside the "
                                  "target folder"),
-                               {EscapeControlChars(Restored), Source}));
+                               {Restored, Source}));
       continue;
     }
     AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Rec.Size,
@@ -583,7 +569,7 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       if (!IsSafeRestoreName(Name, true)) {
         List.AddError(SafeFormat(
             _("Entry \"%s\" was not extracted: its name leads outside the target folder"),
-            {EscapeControlChars(Name)}));
+            {Name}));
         continue;
       }
       const std::string Sub = ExtractFilePath(Name);

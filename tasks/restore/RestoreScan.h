@@ -65,8 +65,6 @@ bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
 // run that broke off left behind, never a backed-up file.
 bool IsLeftoverTempName(const std::string& Name);
 
-// Control characters of a name as "\\xNN", so that one name stays one log line.
-std::string EscapeControlChars(const std::string& Text);
 
 class TRestoreScanner {
  public:

@@ -53,7 +53,7 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
   if (!IsDirectoryReadable(RemovePathDelimiter(BackupDir))) {
     Log.WriteErrorToLog(
         kLineShort, "R",
-        SafeFormat(_("Error reading directory \"%s\""), {EscapeControlChars(BackupDir)}),
+        SafeFormat(_("Error reading directory \"%s\""), {BackupDir}),
         std::string(), std::string());
     ++Counts.Errors;
     return;
@@ -114,14 +114,14 @@ void TRestoreRun::SynchronizeTargets() {
   for (const auto& [Backup, Target] : SyncPairs) {
     if (Stopped()) return;
     Log.WriteToLog(kLineShort,
-                   kLogInfo + _("Synchronize") + std::string(": ") + EscapeControlChars(Target));
+                   kLogInfo + _("Synchronize") + std::string(": ") + Target);
     // A whole drive is never synchronised with a backup of some of its folders.
     if (IsDriveRoot(Target) || IsMountPoint(Target)) {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "R",
                           SafeFormat(_("The drive \"%s\" is not synchronized as a whole: nothing "
                                        "was deleted"),
-                                     {EscapeControlChars(Target)}),
+                                     {Target}),
                           std::string(), std::string());
       continue;
     }
@@ -137,12 +137,12 @@ void TRestoreRun::SynchronizeTargets() {
       if (Err == 0) {
         ++Deleted;
         Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File was deleted: \"%s\""),
-                                                        {EscapeControlChars(Info.FDest)}));
+                                                        {Info.FDest}));
       } else {
         ++Counts.Errors;
         Log.WriteErrorToLog(
             kLineShort, "R",
-            SafeFormat(_("Error deleting file: \"%s\""), {EscapeControlChars(Info.FDest)}), Err);
+            SafeFormat(_("Error deleting file: \"%s\""), {Info.FDest}), Err);
       }
     }
     if (!Task.EmptyDirs) DeleteEmptyDirs(RemovePathDelimiter(Target), true);

@@ -77,7 +77,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
     const char* Made = nullptr;
     if (!DirectoryExists(Reference, true)) {
       Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
-                                                         {EscapeControlChars(Reference)}));
+                                                         {Reference}));
       ++Counts.Errors;
     } else if ((Made = mkdtemp(Template.data())) == nullptr) {
       Log.WriteErrorToLog(kLineShort, "V", _("No scratch folder for the copies"), std::string(),
@@ -94,7 +94,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       Walker.ScanFtpDirs(Ftp, Scanner, List, Root, Reference, "");
       for (int I = 0; I < List.Count(); ++I) {
         if (List.GetFileType(I) != ftError) continue;
-        Log.WriteErrorToLog(kLineShort, "V", EscapeControlChars(List.Name(I)), std::string(),
+        Log.WriteErrorToLog(kLineShort, "V", List.Name(I), std::string(),
                             std::string());
         ++Counts.Errors;
       }

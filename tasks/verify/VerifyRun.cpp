@@ -191,7 +191,7 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
           ++Counts.Errors;
           Log.WriteErrorToLog(kLineShort, "V",
                               SafeFormat(_("No mounted drive for the drive folder \"%s\""),
-                                         {EscapeControlChars(Folder)}),
+                                         {Folder}),
                               std::string(), std::string());
           continue;
         }
@@ -210,7 +210,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   LogHeader(Shown, Reference);
   if (!DirectoryExists(Reference, true)) {
     Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
-                                                       {EscapeControlChars(Reference)}));
+                                                       {Reference}));
     ++Counts.Errors;
     return;
   }
@@ -254,16 +254,16 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
   KeyMode = Scanner.KeyMode;
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
-    Log.WriteErrorToLog(kLineShort, "V", EscapeControlChars(List.Name(I)), std::string(),
+    Log.WriteErrorToLog(kLineShort, "V", List.Name(I), std::string(),
                         std::string());
     ++Counts.Errors;
   }
   if (Failed) {
     ++Counts.Errors;
     Log.WriteErrorToLog(kLineShort, "V",
-                        EscapeControlChars(Scanner.LastError.empty()
+                        Scanner.LastError.empty()
                                                ? _("The archive could not be read")
-                                               : Scanner.LastError),
+                                               : Scanner.LastError,
                         std::string(), std::string());
   }
   CompareList(List);
@@ -293,7 +293,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         } catch (const std::exception& E) {
           RZip.reset();
           ++Counts.Errors;
-          Log.WriteErrorToLog(kLineShort, "V", EscapeControlChars(E.what()), std::string(),
+          Log.WriteErrorToLog(kLineShort, "V", E.what(), std::string(),
                               std::string());
         }
         break;
@@ -303,7 +303,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         if (FtpConn && !FtpConn->ChangeToDir(Info.FSource)) {
           ++Counts.Errors;
           Log.WriteErrorToLog(kLineShort, "V", _("FTP connection lost!"),
-                              EscapeControlChars(FtpConn->IndyError()), std::string());
+                              FtpConn->IndyError(), std::string());
           Host.Requests().RequestCancel(false);
         }
         break;
@@ -399,7 +399,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Comp = Zip = false;
     }
   }
-  const std::string Rel = EscapeControlChars(RelName);
+  const std::string Rel = RelName;
   const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
@@ -408,7 +408,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
                         std::string(), std::string());
     Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) +
-                                  EscapeControlChars(Ref));
+                                  Ref);
   } else {
     std::string SysMsg;
     int64_t Offset = -1;
@@ -425,7 +425,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +
                                     SafeFormat(_("%s bytes"), {std::to_string(Info.USize)}) + ")");
       Log.WriteToLog(kLineVerbose, "      => " + std::string(_("Reference file: ")) +
-                                       EscapeControlChars(Ref));
+                                       Ref);
     } else if (Code == kNotComparedSkip) {
       ++Counts.NotFound;
       Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + Rel);
@@ -438,9 +438,9 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       std::string What = CopyErrorText(Code & 0xFF, "", "");
       if (Offset >= 0)
         What += " " + SafeFormat(_("(content differs at offset %s)"), {std::to_string(Offset)});
-      if (!SysMsg.empty()) What += " (" + EscapeControlChars(SysMsg) + ")";
+      if (!SysMsg.empty()) What += " (" + SysMsg + ")";
       Log.WriteToLog(kLineShort, "      => " + What + " - " + _("Reference file: ") +
-                                     EscapeControlChars(Ref));
+                                     Ref);
     }
   }
   Progress.WriteStatus(0, CheckedText(Counts.Checked));
@@ -539,12 +539,12 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
       Run.RunStatus = kExitSourceUnavailable;
       if (Missing == kVerifyMissingDest)
         Failure = SafeFormat(_("Could not find directory: \"%s\""),
-                             {EscapeControlChars(Task.DestDir) + " (D)"});
+                             {Task.DestDir + " (D)"});
       else if (Task.VerifyMode != kVerifySeparate)
-        Failure = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {EscapeControlChars(Task.Source)});
+        Failure = SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {Task.Source});
       else
         Failure = SafeFormat(_("Could not find directory: \"%s\""),
-                             {EscapeControlChars(Task.Source) + " (S)"});
+                             {Task.Source + " (S)"});
     }
   }
   if (!Failure.empty()) {

@@ -142,6 +142,19 @@ namespace {
 
 class RestoreOriginTest : public TRestoreFixture {};
 
+// A name with a line break stays one log line, escaped once: the log
+// escapes what it writes, so the restore must not escape it beforehand.
+TEST_F(RestoreOriginTest, ANameWithALineBreakIsLoggedEscapedOnce) {
+  PutFile(Src + "/line\nbreak.txt", "x", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  ASSERT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask&) {})), kExitOK)
+      << RestoreLogText();
+  const std::string Log = RestoreLogText();
+  EXPECT_NE(Log.find("line\\nbreak.txt"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("\\\\x0A"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("line\nbreak"), std::string::npos) << Log;
+}
+
 TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
