@@ -19,6 +19,7 @@
 #include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -63,20 +64,13 @@ std::string SuffixMask(std::string Part) {
 }  // namespace
 
 bool IsLeftoverTempName(const std::string& Name) {
-  auto HexRun = [&](size_t From, size_t Count) {
-    if (From + Count > Name.size()) return false;
-    for (size_t I = From; I < From + Count; ++I) {
-      if (!std::isxdigit(static_cast<unsigned char>(Name[I]))) return false;
-    }
-    return true;
-  };
-  if (Name.empty() || Name[0] != '.') return false;
-  if (Name.size() == 20 && Name.rfind(".zv", 0) == 0 && Name.ends_with(".part"))
-    return HexRun(3, 12);
-  // "." + name (at least one byte) + "." + 12 hex + ".tmp"
-  if (Name.size() < 1 + 1 + 1 + 12 + 4 || !Name.ends_with(".tmp")) return false;
-  const size_t Dot = Name.size() - 4 - 12 - 1;
-  return Name[Dot] == '.' && HexRun(Dot + 1, 12);
+  if (IsHiddenTempName(Name)) return true;
+  // ".zv" + 12 hex digits + ".part": a download that broke off
+  if (Name.size() != 20 || Name.rfind(".zv", 0) != 0 || !Name.ends_with(".part")) return false;
+  for (size_t I = 3; I < 15; ++I) {
+    if (!std::isxdigit(static_cast<unsigned char>(Name[I]))) return false;
+  }
+  return true;
 }
 
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
