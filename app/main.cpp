@@ -50,10 +50,6 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
   return HasArgument(Args, {"--help", "-help", "-h", "-?", "/?"});
 }
 
-// Marks a text for translation where it is defined; _() translates it where it
-// is shown.
-constexpr const char* N_(const char* Text) { return Text; }
-
 void PrintHelp() {
   std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
   std::printf("%s\n\n", _("Backs up what the task files (.buj) describe."));

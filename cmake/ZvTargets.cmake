@@ -29,6 +29,11 @@ function(zv_add_test_support)
   zv_test_build_options(zv_test_support)
   target_include_directories(zv_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(zv_test_support PUBLIC zv_core GTest::gtest GTest::gmock)
+  # The build's own catalog step, which the translation tests run on
+  # catalogs of their own, and cmake for installing the build.
+  target_compile_definitions(zv_test_support PUBLIC ZV_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  target_compile_definitions(zv_test_support PRIVATE
+    ZV_CATALOG_SCRIPT="${CMAKE_SOURCE_DIR}/cmake/ZvCatalogs.cmake")
 
   # What the test programs share is prepared by the set-up tests of one
   # CTest fixture, zv_test_env, which every test requires: they run before

@@ -192,7 +192,8 @@ TExtFileStream::TExtFileStream(const std::string& fileName, uint16_t mode, uint3
   TFsStat st;
   if (err == 0 && FsStatFd(fd.Get(), st) == 0 && IsDirMode(st.Mode)) err = ERROR_ACCESS_DENIED;
   if (err != 0) {
-    const char* pattern = create ? "Cannot create file \"%s\". %s" : "Cannot open file \"%s\". %s";
+    const char* pattern =
+        create ? N_("Cannot create file \"%s\". %s") : N_("Cannot open file \"%s\". %s");
     throw EExtFileStreamError::CreateResFmt(pattern, {FullFileName(fileName), SysErrorMessage(err)},
                                             err);
   }
@@ -259,7 +260,7 @@ void CopyFileWithAttributes(const std::string& source, const std::string& dest, 
   };
   TFsStat srcStat;
   if (dest.empty() || FsStat(source, true, srcStat) != 0)
-    raise("File not found: \"%s\"", source, ERROR_FILE_NOT_FOUND);
+    raise(N_("File not found: \"%s\""), source, ERROR_FILE_NOT_FOUND);
 
   FILETIME writeTime = FsTimeToFileTime(srcStat.Mtime);
   CheckTime(writeTime);
@@ -289,15 +290,15 @@ void CopyFileWithAttributes(const std::string& source, const std::string& dest, 
   };
   TCopyFailure failure;
   if (CopyThroughTemp(source, dest, bufSize, 0600, prepare, failure)) return;
-  const char* pattern = "Error creating \"%s\"";
+  const char* pattern = N_("Error creating \"%s\"");
   const std::string* name = &dest;
   switch (failure.Step) {
-    case TCopyFailure::csOpen: pattern = "Error opening \"%s\""; name = &source; break;
+    case TCopyFailure::csOpen: pattern = N_("Error opening \"%s\""); name = &source; break;
     case TCopyFailure::csCreate: break;
-    case TCopyFailure::csRead: pattern = "Error reading from \"%s\""; name = &source; break;
-    case TCopyFailure::csWrite: pattern = "Error writing to \"%s\""; break;
-    case TCopyFailure::csTimes: pattern = "Error setting timestamps of \"%s\""; break;
-    case TCopyFailure::csAttr: pattern = "Error setting attributes of \"%s\""; break;
+    case TCopyFailure::csRead: pattern = N_("Error reading from \"%s\""); name = &source; break;
+    case TCopyFailure::csWrite: pattern = N_("Error writing to \"%s\""); break;
+    case TCopyFailure::csTimes: pattern = N_("Error setting timestamps of \"%s\""); break;
+    case TCopyFailure::csAttr: pattern = N_("Error setting attributes of \"%s\""); break;
   }
   raise(pattern, *name, failure.Error);
 }

@@ -141,6 +141,12 @@ std::string TranslationDir() {
   return WithSlash(fs::path(ProgDir + "../share/locale").lexically_normal().string());
 }
 
+std::string LanguageListDir() {
+  std::error_code ec;
+  if (fs::is_regular_file(ProgDir + kLanguageListName, ec)) return ProgDir;
+  return WithSlash(fs::path(ProgDir + "../share/zembra").lexically_normal().string());
+}
+
 void InitTranslation(const std::string& LangDir, const std::string& CfgName,
                      const std::vector<std::string>& Domains) {
   std::string name = CfgName.empty() ? ProgName + ".cfg" : CfgName;

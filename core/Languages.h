@@ -31,6 +31,14 @@ void SetRetranslateHook(TRetranslateHook hook);
 // "share/locale/" folder of the installation prefix.
 std::string TranslationDir();
 
+// The main program's language list, written by the build from the catalogs
+// it compiled.
+inline constexpr const char* kLanguageListName = "Language.cfg";
+// The folder of that list (with trailing "/"), for TLanguageList: ProgDir
+// when the list lies beside the program (build tree, portable copy), else
+// the "share/zembra/" folder of the installation prefix.
+std::string LanguageListDir();
+
 // Sets LangCfgFile (CfgName, or ProgName + ".cfg", in LangDir; a relative
 // LangDir lies below the application-data folder and is kept in LangSubDir),
 // binds the suite's domain and each of Domains to the catalogs, selects the

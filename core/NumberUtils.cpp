@@ -223,13 +223,13 @@ bool TryOctStrToInt64(std::string_view Text, int64_t& Value) { return TryRadixTo
 bool TryBinStrToInt64(std::string_view Text, int64_t& Value) { return TryRadixToInt64(Text, '!', 1, Value); }
 
 int64_t HexStrToInt64(std::string_view Text) {
-  return RadixToInt64OrRaise(Text, '$', 4, "%s is not a valid hex value");
+  return RadixToInt64OrRaise(Text, '$', 4, N_("%s is not a valid hex value"));
 }
 int64_t OctStrToInt64(std::string_view Text) {
-  return RadixToInt64OrRaise(Text, '%', 3, "%s is not a valid octal value");
+  return RadixToInt64OrRaise(Text, '%', 3, N_("%s is not a valid octal value"));
 }
 int64_t BinStrToInt64(std::string_view Text) {
-  return RadixToInt64OrRaise(Text, '!', 1, "%s is not a valid binary value");
+  return RadixToInt64OrRaise(Text, '!', 1, N_("%s is not a valid binary value"));
 }
 
 // --- Measured values -------------------------------------------------------------

@@ -159,16 +159,16 @@ std::string TaskModeText(const TMemIniFile& TaskFile) {
   if (TaskFile.ReadBool(kGlobal, "ClearDest", false)) {
     const int mode = (TaskFile.ReadBool(kGlobal, "ArchBit", false) ? 1 : 0) +
                      (TaskFile.ReadBool(kGlobal, "UseArch", false) ? 2 : 0);
-    const std::array<const char*, 4> modes = {"Update", "Full (new)", "Differential",
-                                              "Incremental"};
+    const std::array<const char*, 4> modes = {N_("Update"), N_("Full (new)"), N_("Differential"),
+                                              N_("Incremental")};
     return backupMode + _(modes[mode]);
   }
   const int sync = TaskFile.ReadInteger(kGlobal, "SyncMode", 0);
   if (sync == 0) return backupMode + _("Update");
-  const char* syncText = "Off";
-  if (sync == 1) syncText = "All files";
-  if (sync == 2) syncText = "Selected files, retain other";
-  if (sync == 3) syncText = "Selected files, delete other";
+  const char* syncText = N_("Off");
+  if (sync == 1) syncText = N_("All files");
+  if (sync == 2) syncText = N_("Selected files, retain other");
+  if (sync == 3) syncText = N_("Selected files, delete other");
   return std::string(_("Update")) + "/" + _("Synchronize") + " - " + _(syncText);
 }
 
@@ -176,10 +176,14 @@ std::string DirModeText(int Mode, int64_t SplitSize) {
   if (Mode < 0) return _("Separate files");
   if (Mode > 7) return _("Zip archive(s)");
   const std::array<const char*, 8> methods = {
-      "Separate directories for drives",     "Full original directory structure",
-      "One directory without full path",     "Separated by root directory",
-      "All files into one zip archive",      "Separated by root directory",
-      "Separated by drive and subdirectory", "Separated by subdirectory"};
+      N_("Separate directories for drives"),
+      N_("Full original directory structure"),
+      N_("One directory without full path"),
+      N_("Separated by root directory"),
+      N_("All files into one zip archive"),
+      N_("Separated by root directory"),
+      N_("Separated by drive and subdirectory"),
+      N_("Separated by subdirectory")};
   std::string text = std::string(Mode <= 3 ? _("Separate files") : _("Zip archive(s)")) +
                      " - " + _(methods[Mode]);
   if (Mode > 3 && SplitSize > 0) text += " (<= " + SizeToText(false, SplitSize) + ")";

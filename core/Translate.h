@@ -12,6 +12,10 @@ inline constexpr const char* kZvTextDomain = "zembra";
 const char* _(const char* msgid);
 std::string _(const std::string& msgid);
 
+// Marks a text for the message template where it is defined, in a table or
+// a constant; _() translates it where it is shown.
+constexpr const char* N_(const char* msgid) { return msgid; }
+
 // Translated text of msgid in the given text domain.
 const char* DomainText(const char* domain, const char* msgid);
 

@@ -267,7 +267,7 @@ TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int 
                    int ABufSize) try
     : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead | fmShareExclusive) {
 } catch (const EStreamError& e) {
-  throw EZipError(Fmt("Error opening \"%s\"", {ZipName}), ekOpen | errError, e.what());
+  throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError, e.what());
 }
 
 TZipRead::~TZipRead() {
@@ -397,7 +397,7 @@ private:
 }  // namespace
 
 void TZipRead::ReadDirectory(TDirStat Callback) {
-  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   TDirectoryPlace place;
   uint32_t code = 0;
   try {
@@ -597,7 +597,7 @@ void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& Des
   else
     name = ListedName(pkHeader.FName, pkHeader.GpFlag, 0);
   const std::string refused =
-      Fmt("Entry \"%s\" was not extracted: its name leads outside the target folder", {name});
+      Fmt(N_("Entry \"%s\" was not extracted: its name leads outside the target folder"), {name});
   if (IsUnsafeArchiveName(name)) throw EZipError(refused, ekExtract | errError);
 
   // When the destination is the target folder plus the entry's name, none
@@ -624,7 +624,7 @@ void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& Des
 // --- TZipRead: extraction and comparison ----------------------------------------------------
 
 void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit) {
-  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   if (Index < 0 || Index >= static_cast<int>(FileList.size()))
     throw EZipError(errText, ekRead | errError);
   const TPkHeader& header = *FileList[Index].Header;
@@ -636,7 +636,7 @@ void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool Re
 
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
                              bool ResetArchiveBit) {
-  const std::string errText = Fmt("Error reading from \"%s\"", {ZName});
+  const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   FErrorFlag = false;
   CheckSafeTarget(pkHeader, DestFilename);
   std::string dest = AddLongPathPrefix(DestFilename);
@@ -647,7 +647,7 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
     if (!LongForceDirectories(dest))
       throw EZipError(errText, ekCreateDir | errError, FormatLastSystemError());
     if (LongSetFileDosTime(dest, static_cast<int32_t>(pkHeader.TimeStamp), false) != 0)
-      throw EZipError(Fmt("Error setting timestamps of \"%s\"", {DestFilename}),
+      throw EZipError(Fmt(N_("Error setting timestamps of \"%s\""), {DestFilename}),
                       ekTimestamp | errWarning, FormatLastSystemError());
     return;
   }
@@ -712,15 +712,15 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
   // The archive bit lives in the per-task state on this system, not on files.
   (void)ResetArchiveBit;
   if (timeError != 0)
-    throw EZipError(Fmt("Error setting timestamps of \"%s\"", {DestFilename}),
+    throw EZipError(Fmt(N_("Error setting timestamps of \"%s\""), {DestFilename}),
                     ekTimestamp | errWarning, FormatSystemError(timeError));
   if (permError != 0)
-    throw EZipError(Fmt("Error setting attributes of \"%s\"", {DestFilename}),
+    throw EZipError(Fmt(N_("Error setting attributes of \"%s\""), {DestFilename}),
                     ekAttributes | errWarning, FormatSystemError(permError));
 }
 
 bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
-  const std::string errText = Fmt("Error extracting from \"%s\"", {ZName});
+  const std::string errText = Fmt(N_("Error extracting from \"%s\""), {ZName});
   if (Index < 0 || Index >= static_cast<int>(FileList.size()))
     throw EZipError(errText, ekRead | errError);
   const TPkHeader& header = *FileList[Index].Header;
@@ -750,7 +750,7 @@ void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
   if (Index < 0 || Index >= static_cast<int>(FileList.size())) return;
   const TPkHeader& header = *FileList[Index].Header;
   const std::string errText =
-      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)});
+      Fmt(N_("Error comparing file from \"%s\" to \"%s\""), {ZName, ExtractFileName(RefFilename)});
   CheckEntrySupported(header, errText);
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption) throw EZipError(errText, ekDecrypt | errError);
   CompareToFile(header, RefFilename);
@@ -758,7 +758,7 @@ void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename) {
   const std::string errText =
-      Fmt("Error comparing file from \"%s\" to \"%s\"", {ZName, ExtractFileName(RefFilename)});
+      Fmt(N_("Error comparing file from \"%s\" to \"%s\""), {ZName, ExtractFileName(RefFilename)});
   FErrorFlag = false;
   const std::string ref = AddLongPathPrefix(RefFilename);
   if (!LongFileExists(ref, true)) throw EZipError(errText, ekNotFound | errError);

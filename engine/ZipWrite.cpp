@@ -76,7 +76,7 @@ std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   const std::string name = AddLongPathPrefix(ZipName);
   if (uint32_t err = TempCreateLocked(ExtractFileDir(name), "." + ExtractFileName(name), O_RDWR,
                                       0666, Lock, path))
-    throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError,
+    throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   return path;
 }
@@ -120,7 +120,7 @@ TZipWrite::TZipWrite(const std::string& ZipName, const std::string& BasicDirecto
   FNameLock = std::move(Reserved.Lock);
   Reserved.Kept = true;
 } catch (const EStreamError& e) {
-  throw EZipError(Fmt("Error creating \"%s\"", {ZipName}), ekCreate | errError, e.what());
+  throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError, e.what());
 }
 
 TZipWrite::~TZipWrite() {
@@ -386,7 +386,7 @@ void TZipWrite::AddFile(const std::string& SourceName, const std::string& FileNa
   if (uint32_t err = GetFindData(AddLongPathPrefix(SourceName), data)) {
     FErrorFlag = false;
     const bool missing = err == 2 || err == 3;
-    throw EZipError(Fmt("Error adding file to \"%s\"", {ZName}),
+    throw EZipError(Fmt(N_("Error adding file to \"%s\""), {ZName}),
                     (missing ? ekNotFound : ekRead) | errError,
                     missing ? std::string() : FormatSystemError(err));
   }

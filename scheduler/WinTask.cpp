@@ -214,17 +214,18 @@ TWinTaskTriggerType TriggerTypeFromValue(int Value) {
 
 std::string TriggerTypeText(TWinTaskTriggerType Type) {
   static const char* const kTexts[] = {
-      "On an event", "One time", "Daily",      "Weekly",
-      "Monthly",     "Monthly",  "On idle",    "On task creation/modification",
-      "At startup",  "At log on", "On session state change", "Custom trigger"};
+      N_("On an event"), N_("One time"),  N_("Daily"),   N_("Weekly"),
+      N_("Monthly"),     N_("Monthly"),   N_("On idle"), N_("On task creation/modification"),
+      N_("At startup"),  N_("At log on"), N_("On session state change"),
+      N_("Custom trigger")};
   return _(kTexts[Type]);
 }
 
 TWinTaskCompatibility CurrentCompatibility() { return tcWin10; }
 
 std::string CompatibilityText(TWinTaskCompatibility Value) {
-  static const char* const kTexts[] = {"deprecated", "Windows XP", "Windows Vista", "Windows 7",
-                                       "Windows 10"};
+  static const char* const kTexts[] = {N_("deprecated"), N_("Windows XP"), N_("Windows Vista"),
+                                       N_("Windows 7"), N_("Windows 10")};
   return _(kTexts[Value]);
 }
 
@@ -427,8 +428,8 @@ TWinTaskActionType TWinTaskAction::ActionType() const {
 }
 
 std::string TWinTaskAction::ActionTypeAsString() const {
-  static const char* const kTexts[] = {"Start a program", "File handler", "Send an email",
-                                       "Display a message"};
+  static const char* const kTexts[] = {N_("Start a program"), N_("File handler"),
+                                       N_("Send an email"), N_("Display a message")};
   return _(kTexts[ActionType()]);
 }
 

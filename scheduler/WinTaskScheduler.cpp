@@ -67,7 +67,8 @@ void InstallTree(const std::string& Folder) {
 }  // namespace
 
 std::string TaskStatusText(TWinTaskStatus Status) {
-  static const char* const kTexts[] = {"Unknown", "Ready", "Queued", "Running", "Disabled"};
+  static const char* const kTexts[] = {N_("Unknown"), N_("Ready"), N_("Queued"), N_("Running"),
+                                       N_("Disabled")};
   return _(kTexts[Status]);
 }
 

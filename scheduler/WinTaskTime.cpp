@@ -158,7 +158,8 @@ std::string DaysOfWeekText(uint32_t Mask) { return JoinBits(Mask, 7, DayName); }
 
 std::string WeeksOfMonthText(uint32_t Mask) {
   return JoinBits(Mask, 5, [](int I) {
-    static const char* const kWeeks[] = {"First", "Second", "Third", "Fourth", "Last"};
+    static const char* const kWeeks[] = {N_("First"), N_("Second"), N_("Third"), N_("Fourth"),
+                                         N_("Last")};
     return std::string(_(kWeeks[I]));
   });
 }

@@ -33,6 +33,12 @@ bench_packages=(
   libbenchmark-dev
 )
 
+# The build compiles the translation catalogs in po/ with msgfmt; without one
+# it needs no gettext tool (the tests make catalogs of their own).
+if compgen -G "$(dirname "$0")/../po/*.po" >/dev/null; then
+  run_packages+=(gettext)
+fi
+
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;

@@ -85,7 +85,7 @@ void CheckGlobalRanges(const TUnicodeIniFile& Ini, TTaskFileResult& Result) {
     const char* Key;
     int Max;
     const char* What;
-  } kRanges[] = {{"DestMode", 7, "the backup method"}};
+  } kRanges[] = {{"DestMode", 7, N_("the backup method")}};
   for (const auto& Range : kRanges) {
     if (!Ini.ValueExists(kGlobal, Range.Key)) continue;
     const std::string Text = Ini.ReadString(kGlobal, Range.Key, "");

@@ -45,9 +45,9 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   TFileTransferList& List = *CurrentList;
   if (!Ftp.ChangeToDir(Remote)) {
     ++ScanErrors;
-    Log.WriteErrorToLog(kLineShort, "C",
-                        Quoted("Could not change to FTP directory \"%s\"", Remote) + ": " +
-                            Ftp.IndyError());
+    Log.WriteErrorToLog(
+        kLineShort, "C",
+        Quoted(N_("Could not change to FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
     return;
   }
   const int DirEntry = List.AddAndSelectItem(Rel.empty() ? Remote : "./" + RemovePathDelimiter(Rel),
@@ -57,9 +57,9 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   TDirectoryList Dirs;
   if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) {
     ++ScanErrors;
-    Log.WriteErrorToLog(kLineShort, "C",
-                        Quoted("Could not read FTP directory \"%s\"", Remote) + ": " +
-                            Ftp.IndyError());
+    Log.WriteErrorToLog(
+        kLineShort, "C",
+        Quoted(N_("Could not read FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
     return;
   }
   if (Task.Subject == kSubjectRootDirs) {
@@ -96,8 +96,8 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     const TFtpFileInfo& Info = Files.Objects(I);
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Name listed by the server was refused: \"%s\"",
-                                                  Name));
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted(N_("Name listed by the server was refused: \"%s\""), Name));
       continue;
     }
     bool Comp = false;
@@ -145,10 +145,10 @@ void TCleanupRun::DeleteFtpFiles(TExtFtp& Ftp, TFileTransferList& List) {
     if (Ftp.ChangeToDir(Dir.empty() ? "/" : Dir) && Ftp.DeleteFile(Name, true)) {
       ++Counts.Files;
       Counts.Bytes += Info.FSize;
-      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Info.FDest));
+      Log.WriteToLog(kLineShort, "      " + Quoted(N_("File was deleted: \"%s\""), Info.FDest));
     } else {
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Info.FDest),
+      Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Info.FDest),
                           Ftp.IndyError(), std::string());
     }
     Host.Progress().WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
@@ -172,11 +172,13 @@ void TCleanupRun::DeleteFtpRootDirs(TExtFtp& Ftp, TFileTransferList& List) {
     if (Ftp.ChangeToDir(RemovePathDelimiter(RootDir)) &&
         Ftp.DeleteTree(Info.FDest, Task.EmptyRoot, Files)) {
       ++Counts.Dirs;
-      Log.WriteToLog(kLineShort, "      " + Quoted("Directory was deleted: \"%s\"", Info.FDest) +
+      Log.WriteToLog(kLineShort, "      " +
+                                     Quoted(N_("Directory was deleted: \"%s\""), Info.FDest) +
                                      " (" + std::to_string(Files) + ")");
     } else {
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Info.FDest),
+      Log.WriteErrorToLog(kLineShort, "C",
+                          Quoted(N_("Error deleting directory: \"%s\""), Info.FDest),
                           Ftp.IndyError(), std::string());
     }
     Counts.Files += Files;

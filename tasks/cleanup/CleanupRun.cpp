@@ -117,13 +117,13 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     if (Err == 0) {
       ++Counts.Files;
       Counts.Bytes += Info.FSize;
-      Log.WriteToLog(kLineShort, "      " + Quoted(Task.UseRecycler
-                                                       ? "File was moved to Trash: \"%s\""
-                                                       : "File was deleted: \"%s\"",
-                                                   Rel));
+      Log.WriteToLog(kLineShort,
+                     "      " + Quoted(Task.UseRecycler ? N_("File was moved to Trash: \"%s\"")
+                                                        : N_("File was deleted: \"%s\""),
+                                       Rel));
     } else {
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Rel), Err);
+      Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Rel), Err);
     }
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
     Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * I / Total)));
@@ -137,7 +137,7 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
   // The cleaned folder itself is removed by its path: it has no parent below the root.
   if (Empty && Task.EmptyRoot && !Stopped() && DirRemove(RemovePathDelimiter(RootDir)) == 0) {
     ++Counts.EmptyDirs;
-    Log.WriteToLog(kLineShort, "      " + Quoted("Empty directory was deleted: \"%s\"",
+    Log.WriteToLog(kLineShort, "      " + Quoted(N_("Empty directory was deleted: \"%s\""),
                                                  RemovePathDelimiter(RootDir)));
   }
 }
@@ -164,13 +164,13 @@ bool TCleanupRun::DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel)
     Err = DirRemoveAt(Dir, Entry.Name);
     if (Err == 0) {
       ++Counts.EmptyDirs;
-      Log.WriteToLog(kLineShort,
-                     "      " + Quoted("Empty directory was deleted: \"%s\"", Rel + Entry.Name));
+      Log.WriteToLog(kLineShort, "      " + Quoted(N_("Empty directory was deleted: \"%s\""),
+                                                   Rel + Entry.Name));
     } else {
       ++Kept;
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C",
-                          Quoted("Error deleting directory: \"%s\"", Rel + Entry.Name), Err);
+                          Quoted(N_("Error deleting directory: \"%s\""), Rel + Entry.Name), Err);
     }
   }
   return Kept == 0;
@@ -183,10 +183,10 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
   if (!Enterable(Parent, Name, RootDir + Rel, Dir, Err)) {
     if (Err != 0) {
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", Rel), Err);
+      Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error reading directory \"%s\""), Rel), Err);
     } else {
       Log.WriteToLog(kLineShort,
-                     "      " + Quoted("Other file system not entered: \"%s\"", Rel));
+                     "      " + Quoted(N_("Other file system not entered: \"%s\""), Rel));
     }
     return false;
   }
@@ -208,11 +208,11 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
     if (Err == 0) {
       ++Files;
       if (Regular) Counts.Bytes += St.Size;
-      Log.WriteToLog(kLineShort, "      " + Quoted("File was deleted: \"%s\"", Path));
+      Log.WriteToLog(kLineShort, "      " + Quoted(N_("File was deleted: \"%s\""), Path));
     } else {
       Ok = false;
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting file: \"%s\"", Path), Err);
+      Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Path), Err);
     }
   }
   Dir = TDirHandle();
@@ -220,11 +220,11 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
   Err = DirRemoveAt(Parent, Name);
   if (Err == 0) return Ok;
   if (Err == SysErrorFromErrno(ENOTEMPTY) || Err == SysErrorFromErrno(EEXIST)) {
-    Log.WriteToLog(kLineShort, "      " + Quoted("Directory is not empty: \"%s\"", Rel));
+    Log.WriteToLog(kLineShort, "      " + Quoted(N_("Directory is not empty: \"%s\""), Rel));
     return Ok;
   }
   ++Counts.Errors;
-  Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel), Err);
+  Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel), Err);
   return false;
 }
 
@@ -233,7 +233,8 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
   const uint32_t Err = OpenBelowRoot("", Root);
   if (Err != 0) {
     ++Counts.Errors;
-    Log.WriteErrorToLog(kLineShort, "C", Quoted("Error reading directory \"%s\"", RootDir), Err);
+    Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error reading directory \"%s\""), RootDir),
+                        Err);
     return;
   }
   for (int I = 0; I < List.Count(); ++I) {
@@ -254,28 +255,27 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
     if (Task.UseRecycler && HoldsMount) {
       // Moved as a whole, the other file system would go along with it.
       Log.WriteErrorToLog(kLineShort, "C",
-                          Quoted("Directory holds another file system, not moved: \"%s\"", Rel),
+                          Quoted(N_("Directory holds another file system, not moved: \"%s\""), Rel),
                           std::string(), std::string());
     } else if (Task.UseRecycler) {
       const uint32_t TrashErr = RemoveEntry(Rel, true);
       Ok = TrashErr == 0;
       if (!Ok)
-        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+        Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             TrashErr);
     } else {
       Ok = DeleteTree(Root, Rel, Rel, Task.EmptyRoot, Files);
       if (!Ok)
-        Log.WriteErrorToLog(kLineShort, "C", Quoted("Error deleting directory: \"%s\"", Rel),
+        Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting directory: \"%s\""), Rel),
                             std::string(), std::string());
     }
     Counts.Files += Files;
     if (Ok) {
       ++Counts.Dirs;
       Log.WriteToLog(kLineShort,
-                     "      " +
-                         Quoted(Task.UseRecycler ? "Directory was moved to Trash: \"%s\""
-                                                 : "Directory was deleted: \"%s\"",
-                                Rel));
+                     "      " + Quoted(Task.UseRecycler ? N_("Directory was moved to Trash: \"%s\"")
+                                                        : N_("Directory was deleted: \"%s\""),
+                                       Rel));
     } else {
       ++Counts.Errors;
     }
@@ -397,9 +397,9 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
   Mail.Init(Task.MailMode, Now, _("Clean up backup directory"), Title);
   const std::string DirLine = std::string("  ") + _("Directory") + ": " + Where;
   Mail.Add(DirLine);
-  const char* ModeWord = Task.Subject == kSubjectRootDirs    ? "Delete root directories"
-                         : Task.Subject == kSubjectSecCopies ? "Delete security backups"
-                                                             : "Delete files";
+  const char* ModeWord = Task.Subject == kSubjectRootDirs    ? N_("Delete root directories")
+                         : Task.Subject == kSubjectSecCopies ? N_("Delete security backups")
+                                                             : N_("Delete files");
   Log.WriteToLog(kLineShort, "  " + SafeFormat(_("Mode: %s"), {std::string(_(ModeWord))}));
   std::string Selection = std::string("  ") + _("Selection: ") + AgeText;
   if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";

@@ -114,19 +114,19 @@ void CleanupAgeFilter(const TCleanupTask& Task, TDateTime Today, int& Kind, int6
   switch (Task.AgeMode) {
     case 1:
       Day = Today - N;
-      Text += SafeFormat(_("older than %s"), {CountNoun(N, "day", "days")});
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, N_("day"), N_("days"))});
       break;
     case 2:
       Day = Today - 7.0 * N;
-      Text += SafeFormat(_("older than %s"), {CountNoun(N, "week", "weeks")});
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, N_("week"), N_("weeks"))});
       break;
     case 3:
       Day = IncMonths(Today, -N);
-      Text += SafeFormat(_("older than %s"), {CountNoun(N, "month", "months")});
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, N_("month"), N_("months"))});
       break;
     case 4:
       Day = IncMonths(Today, -12 * N);
-      Text += SafeFormat(_("older than %s"), {CountNoun(N, "year", "years")});
+      Text += SafeFormat(_("older than %s"), {CountNoun(N, N_("year"), N_("years"))});
       break;
     case kCleanAgeBefore:
       Day = std::floor(Task.Date);

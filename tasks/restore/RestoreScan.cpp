@@ -41,8 +41,8 @@ TDateTime MonthsBefore(TDateTime Value, int Months) {
 }
 
 std::string UnitText(int Unit, int Count) {
-  static const char* const Single[] = {"day", "week", "month", "year"};
-  static const char* const Plural[] = {"days", "weeks", "months", "years"};
+  static const char* const Single[] = {N_("day"), N_("week"), N_("month"), N_("year")};
+  static const char* const Plural[] = {N_("days"), N_("weeks"), N_("months"), N_("years")};
   return std::to_string(Count) + " " + _(Count == 1 ? Single[Unit] : Plural[Unit]);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/AutoTasks.h"
@@ -61,7 +62,7 @@ protected:
            " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
            " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
            " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-           " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Ini);
+           " " + ShellQuote(Program) + " -ini:" + ShellQuote(Ini);
   }
 
   // A folder tree of a few files at the top and below.
@@ -141,6 +142,7 @@ protected:
 
   zvtest::TempDir Dir;
   const std::string Ini = Dir / "Zembra.ini";
+  std::string Program = ZV_BIN_DIR "/zembra";
 };
 
 TEST_F(MainProgramRun, BacksUpATaskQuietlyAndWritesItsLog) {
@@ -166,6 +168,61 @@ TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
     EXPECT_EQ(R.exitCode, 0) << Runtime << "\n" << R.out;
     SameTree(Dir / "docs", Dir / "dest/docs");
   }
+}
+
+// A catalog built as the build builds it, beside a copy of the program: the
+// language chosen on the command line, in the language settings file or by
+// the environment speaks in the help and in a run's log; a language without
+// a catalog stays English.
+TEST_F(MainProgramRun, SpeaksTheLanguageOfItsCatalog) {
+  if (!zvtest::HaveTool("msgfmt")) GTEST_SKIP() << "msgfmt missing";
+  const std::string Prog = Dir / "prog/";
+  fs::create_directories(Prog);
+  fs::create_directories(Dir / "po");
+  WriteFileBytes(Dir / "po/de.po",
+                 zvtest::PoText("Deutsch",
+                                {{"Usage: zembra [switches] [task files]",
+                                  "Aufruf: zembra [Schalter] [Aufgabendateien]"},
+                                 {"run the task files at once, one child process each",
+                                  "die Aufgabendateien gleichzeitig ausführen, je ein Prozess"},
+                                 {"Status: ", "Zustand: "}}));
+  const auto Built = zvtest::BuildCatalogs(Dir / "po", Prog);
+  ASSERT_EQ(Built.exitCode, 0) << Built.out;
+  std::error_code Ec;
+  fs::create_hard_link(ZV_BIN_DIR "/zembra", Prog + "zembra", Ec);
+  if (Ec) fs::copy_file(ZV_BIN_DIR "/zembra", Prog + "zembra");
+  Program = Prog + "zembra";
+
+  const std::string German = "die Aufgabendateien gleichzeitig ausführen, je ein Prozess";
+  const struct {
+    const char* env;
+    const char* args;
+    const char* settings;  // language settings file beside the settings file
+    bool german;
+  } cases[] = {
+      {"", "-lang:de --help", nullptr, true},
+      {"", "--help", "[Language]\nLangID=de\n", true},
+      {"env -u LC_ALL -u LC_MESSAGES LANGUAGE=de LANG=C.UTF-8 ", "--help", nullptr, true},
+      {"", "-lang:fr --help", nullptr, false},
+      {"", "-lang:en --help", "[Language]\nLangID=de\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env) + c.args);
+    fs::remove(Dir / "Zembra.cfg");
+    if (c.settings) WriteFileBytes(Dir / "Zembra.cfg", c.settings);
+    const auto R = zvtest::Run(c.env + ZembraCommand() + " " + c.args + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+    const bool Translated = R.out.find("Aufruf: zembra [Schalter] [Aufgabendateien]") != std::string::npos &&
+                            R.out.find(German) != std::string::npos;
+    EXPECT_EQ(Translated, c.german) << R.out;
+    EXPECT_EQ(R.out.find("Usage: zembra") == std::string::npos, c.german) << R.out;
+  }
+
+  fs::remove(Dir / "Zembra.cfg");
+  MakeTree(Dir / "docs");
+  const auto R = Zembra("-lang:de -force -prompt:quiet " + ShellQuote(WriteTask("docs", Dir / "docs")));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(Log("docs").find("Zustand: OK"), std::string::npos) << Log("docs");
 }
 
 TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {

@@ -73,6 +73,39 @@ std::string ShellQuote(const std::string& text) {
   return q + "'";
 }
 
+namespace {
+
+std::string PoQuoted(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': q += "\\\""; break;
+      case '\\': q += "\\\\"; break;
+      case '\n': q += "\\n"; break;
+      case '\r': q += "\\r"; break;
+      case '\t': q += "\\t"; break;
+      default: q += c;
+    }
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+std::string PoText(const std::string& languageName,
+                   const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string header = "Content-Type: text/plain; charset=UTF-8\n";
+  if (!languageName.empty()) header += "X-Language-Name: " + languageName + "\n";
+  std::string text = "msgid \"\"\nmsgstr " + PoQuoted(header) + "\n";
+  for (const auto& [id, str] : entries) text += "\nmsgid " + PoQuoted(id) + "\nmsgstr " + PoQuoted(str) + "\n";
+  return text;
+}
+
+CommandResult BuildCatalogs(const std::string& poDir, const std::string& programDir) {
+  return Run(ShellQuote(ZV_CMAKE_COMMAND) + " -DPO_DIR=" + ShellQuote(poDir) +
+             " -DOUT_DIR=" + ShellQuote(programDir) + " -P " + ShellQuote(ZV_CATALOG_SCRIPT));
+}
+
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   if (value)

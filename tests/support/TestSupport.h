@@ -5,6 +5,7 @@
 // running an outside tool and reading what it printed, and file I/O.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zvtest {
@@ -43,6 +44,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Single quotes for a shell command line.
 std::string ShellQuote(const std::string& text);
+
+// The text of a small translation catalog (a .po file) in UTF-8: the header
+// names the language (X-Language-Name, left out when empty), then each
+// (msgid, msgstr) pair, escaped as gettext reads them.
+std::string PoText(const std::string& languageName,
+                   const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Runs the build's catalog step (cmake/ZvCatalogs.cmake) on poDir for the
+// program folder programDir, as the build does for po/ and bin/.
+CommandResult BuildCatalogs(const std::string& poDir, const std::string& programDir);
 
 // Sets (or, with nullopt, removes) an environment variable for one scope and
 // puts the previous state back.

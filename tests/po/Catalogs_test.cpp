@@ -1,0 +1,264 @@
+// The translation machinery as a translator meets it: the message template
+// made from the sources, catalogs merged with it, compiled by the build's
+// catalog step into a program folder, and found there by the program's own
+// language code. gettext's tools (xgettext, msgmerge, msgfmt) judge the
+// files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ErrorTexts.h"
+#include "core/Languages.h"
+#include "core/ProgramInfo.h"
+#include "core/Translate.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::BuildCatalogs;
+using zvtest::PoText;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+#define ZV_NEED_GETTEXT()                                                   \
+  if (!zvtest::HaveTool("msgfmt") || !zvtest::HaveTool("xgettext") ||       \
+      !zvtest::HaveTool("msgmerge"))                                        \
+  GTEST_SKIP() << "gettext tools missing (tools/deps.sh test)"
+
+// The languages of a list file as TLanguageList reads them: "code=name"
+// in the list's order (the system default first, the others by name).
+std::vector<std::string> Listed(const std::string& Dir) {
+  TLanguageList List(Dir, kLanguageListName);
+  std::vector<std::string> Out;
+  for (int I = 0; I < List.Count(); ++I) Out.push_back(List.GetLangCode(I) + "=" + List.Names(I));
+  return Out;
+}
+
+// A program folder of the test's own with the user's language state, put
+// back afterwards.
+class CatalogsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ZV_NEED_GETTEXT();
+    fs::create_directories(Po);
+  }
+  void TearDown() override {
+    UseLanguage("");
+    ProgDir = SavedProgDir;
+    LangCfgFile = SavedCfg;
+    CurrentLangCode.clear();
+  }
+
+  zvtest::TempDir Dir;
+  const std::string Po = Dir / "po";
+  const std::string Prog = Dir / "prog/";
+  const std::string SavedProgDir = ProgDir;
+  const std::string SavedCfg = LangCfgFile;
+  zvtest::ScopedEnv Language{"LANGUAGE", std::nullopt};
+  zvtest::ScopedEnv LcAll{"LC_ALL", std::nullopt};
+  zvtest::ScopedEnv LcMessages{"LC_MESSAGES", std::nullopt};
+  zvtest::ScopedEnv Lang{"LANG", std::nullopt};
+};
+
+// A German catalog built as the build builds it: the program started from
+// that folder finds it by its code, translates with it, and offers German in
+// its language list under the catalog's own name.
+TEST_F(CatalogsTest, BuiltCatalogTranslatesAndIsOffered) {
+  WriteFileBytes(Po + "/de.po", PoText("Deutsch", {{"&System default", "&Systemstandard"},
+                                                   {"Status: ", "Zustand: "},
+                                                   {"%u files deleted", "%u Dateien gelöscht"}}));
+  const auto Built = BuildCatalogs(Po, Prog);
+  ASSERT_EQ(Built.exitCode, 0) << Built.out;
+
+  ProgDir = Prog;
+  EXPECT_EQ(TranslationDir(), Prog + "locale/");
+  EXPECT_EQ(LanguageListDir(), Prog);
+  fs::create_directories(Dir / "cfg");
+  WriteFileBytes(Dir / "cfg/Zembra.cfg", "[Language]\nLangID=de\n");
+  InitTranslation(Dir / "cfg", "Zembra.cfg", {});
+  EXPECT_EQ(CurrentLangCode, "de");
+  EXPECT_STREQ(_("Status: "), "Zustand: ");
+  EXPECT_EQ(SafeFormat(_("%u files deleted"), {3}), "3 Dateien gelöscht");
+  EXPECT_STREQ(_("Not in the catalog"), "Not in the catalog");
+  EXPECT_EQ(Listed(LanguageListDir()),
+            (std::vector<std::string>{"=&Systemstandard", "de=Deutsch", "en=English"}));
+
+  // English needs no catalog: the source texts.
+  TLangCodeString Effective;
+  LangFromSettings = false;
+  SetUserLanguage("en", Effective);
+  EXPECT_STREQ(_("Status: "), "Status: ");
+}
+
+// The list follows the catalogs present, whatever the build found before: a
+// catalog whose po file is gone leaves the program and the list together.
+TEST_F(CatalogsTest, LanguageListFollowsTheCatalogs) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> poFiles;  // name, X-Language-Name
+    std::vector<std::string> listed;
+    std::vector<std::string> catalogs;
+  } steps[] = {
+      {{}, {"=&System default", "en=English"}, {}},
+      {{{"fr.po", "Français"}, {"nl.po", "Nederlands"}},
+       {"=&System default", "en=English", "fr=Français", "nl=Nederlands"},
+       {"fr", "nl"}},
+      // No name in the header: the code stands for it.
+      {{{"nl.po", "Nederlands"}, {"sv.po", ""}},
+       {"=&System default", "en=English", "nl=Nederlands", "sv=sv"},
+       {"nl", "sv"}},
+  };
+  for (size_t I = 0; I < std::size(steps); ++I) {
+    SCOPED_TRACE(I);
+    fs::remove_all(Po);
+    fs::create_directories(Po);
+    for (const auto& [Name, Language] : steps[I].poFiles)
+      WriteFileBytes(Po + "/" + Name, PoText(Language, {{"Status: ", "Status: (" + Name + ")"}}));
+    const auto Built = BuildCatalogs(Po, Prog);
+    ASSERT_EQ(Built.exitCode, 0) << Built.out;
+    EXPECT_EQ(Listed(Prog), steps[I].listed);
+    std::vector<std::string> Catalogs;
+    if (fs::exists(Prog + "locale"))
+      for (const auto& Entry : fs::directory_iterator(Prog + "locale"))
+        if (fs::exists(Entry.path() / "LC_MESSAGES/zembra.mo")) Catalogs.push_back(Entry.path().filename());
+    std::sort(Catalogs.begin(), Catalogs.end());
+    EXPECT_EQ(Catalogs, steps[I].catalogs);
+  }
+}
+
+// A catalog the program could never use, or one with a translation that
+// would garble a message, stops the build; the catalog built before stays.
+TEST_F(CatalogsTest, FaultyCatalogStopsTheBuildAndKeepsThePreviousOne) {
+  WriteFileBytes(Po + "/de.po", PoText("Deutsch", {{"Status: ", "Zustand: "}}));
+  ASSERT_EQ(BuildCatalogs(Po, Prog).exitCode, 0);
+  const std::string Mo = Prog + "locale/de/LC_MESSAGES/zembra.mo";
+  const std::string Good = ReadFileBytes(Mo);
+
+  const struct {
+    const char* file;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      // The program chooses languages by two-letter codes only.
+      {"pt_BR.po", PoText("Português", {{"Status: ", "Estado: "}}), "two-letter"},
+      // The translation swaps a text for a number: the message would read
+      // "Format error" at run time.
+      {"de.po",
+       PoText("Deutsch", {}) + "\n#, c-format\nmsgid \"%s files\"\nmsgstr \"%d Dateien\"\n",
+       "msgfmt rejects"},
+      {"de.po", PoText("Deutsch", {}) + "\nmsgid \"Status: \"\n", "msgfmt rejects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(": ") + c.text);
+    fs::remove_all(Po);
+    fs::create_directories(Po);
+    if (std::string(c.file) != "de.po")
+      WriteFileBytes(Po + "/de.po", PoText("Deutsch", {{"Status: ", "Zustand: "}}));
+    WriteFileBytes(Po + "/" + c.file, c.text);
+    const auto Built = BuildCatalogs(Po, Prog);
+    EXPECT_NE(Built.exitCode, 0) << Built.out;
+    EXPECT_NE(Built.out.find(c.says), std::string::npos) << Built.out;
+    EXPECT_EQ(ReadFileBytes(Mo), Good);
+    EXPECT_FALSE(fs::exists(Prog + "locale/pt_BR"));
+  }
+}
+
+// Installed, the program finds a catalog in the system's catalog folder
+// and its language list in its data folder.
+TEST(InstalledProgram, FindsCatalogsWhereTheyAreInstalled) {
+  ZV_NEED_GETTEXT();
+  zvtest::TempDir Dir;
+  const std::string Prefix = Dir / "usr";
+  const auto Installed = zvtest::Run(ShellQuote(ZV_CMAKE_COMMAND) + " --install " ZV_BIN_DIR
+                                     "/.. --prefix " + ShellQuote(Prefix));
+  ASSERT_EQ(Installed.exitCode, 0) << Installed.out;
+  EXPECT_EQ(Listed(Prefix + "/share/zembra"),
+            (std::vector<std::string>{"=&System default", "en=English"}));
+
+  fs::create_directories(Dir / "po");
+  WriteFileBytes(Dir / "po/de.po",
+                 PoText("Deutsch", {{"Usage: zembra [switches] [task files]",
+                                     "Aufruf: zembra [Schalter] [Aufgabendateien]"}}));
+  ASSERT_EQ(BuildCatalogs(Dir / "po", Dir / "stage").exitCode, 0);
+  const std::string Catalogs = Prefix + "/share/locale/de/LC_MESSAGES";
+  fs::create_directories(Catalogs);
+  fs::copy_file(Dir / "stage/locale/de/LC_MESSAGES/zembra.mo", Catalogs + "/zembra.mo",
+                fs::copy_options::overwrite_existing);
+  const auto R = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(Dir.path()) +
+                             " XDG_CONFIG_HOME=" + ShellQuote(Dir / "config") + " " +
+                             ShellQuote(Prefix + "/bin/zembra") + " -lang:de --help");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Aufruf: zembra [Schalter] [Aufgabendateien]"), std::string::npos) << R.out;
+}
+
+// The template holds the texts of the program, those marked where a table
+// defines them included; a catalog merged with it keeps its translations,
+// gains the new texts, and still compiles.
+TEST(MessageTemplate, HoldsTheProgramsTextsAndMergesCatalogs) {
+  ZV_NEED_GETTEXT();
+  zvtest::TempDir Dir;
+  const std::string Po = Dir / "po";
+  fs::create_directories(Po);
+  WriteFileBytes(Po + "/de.po", PoText("Deutsch", {{"Status: ", "Zustand: "},
+                                                   {"A text no source has any more", "Weg"}}));
+  const auto Made = zvtest::Run("bash " ZV_SOURCE_DIR "/tools/update-po.sh " + ShellQuote(Po));
+  ASSERT_EQ(Made.exitCode, 0) << Made.out;
+  EXPECT_EQ(Made.out.find("warning"), std::string::npos) << Made.out;
+
+  const std::string Pot = ReadFileBytes(Po + "/zembra.pot");
+  for (const char* Text : {
+           "Usage: zembra [switches] [task files]",               // _() in the program
+           "run the task files at once, one child process each",  // a table of its help
+           "On session state change",                             // a table in the logic
+           "Delete security backups",                             // a text chosen first
+           "%s is not a valid octal value",                       // a helper's argument
+           "Status: ",
+       }) {
+    EXPECT_NE(Pot.find("msgid \"" + std::string(Text) + "\""), std::string::npos) << Text;
+  }
+  EXPECT_NE(Pot.find("Project-Id-Version: Zembra "), std::string::npos);
+
+  const std::string De = ReadFileBytes(Po + "/de.po");
+  EXPECT_NE(De.find("msgid \"Status: \"\nmsgstr \"Zustand: \""), std::string::npos) << De;
+  EXPECT_NE(De.find("#~ msgid \"A text no source has any more\""), std::string::npos);
+  EXPECT_NE(De.find("msgid \"Usage: zembra [switches] [task files]\""), std::string::npos);
+  const auto Built = BuildCatalogs(Po, Dir / "prog");
+  EXPECT_EQ(Built.exitCode, 0) << Built.out;
+}
+
+// The rules for Designer forms: every text of a form, as the form shows it,
+// with the note for translators; texts marked untranslatable stay out.
+TEST(MessageTemplate, DesignerFormRules) {
+  ZV_NEED_GETTEXT();
+  zvtest::TempDir Dir;
+  WriteFileBytes(Dir / "MailDlg.ui", R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>MailDlg</class>
+ <widget class="QDialog" name="MailDlg">
+  <property name="windowTitle"><string>Mail settings</string></property>
+  <widget class="QLabel" name="lbServer">
+   <property name="text"><string extracomment="host name of the mail server">&amp;Server:</string></property>
+  </widget>
+  <widget class="QLineEdit" name="edServer">
+   <property name="text"><string notr="true">smtp.example.org</string></property>
+  </widget>
+ </widget>
+</ui>
+)");
+  const auto R = zvtest::Run("cd " + ShellQuote(Dir.path()) + " && GETTEXTDATADIRS=" ZV_SOURCE_DIR
+                             "/po xgettext -o forms.pot MailDlg.ui");
+  ASSERT_EQ(R.exitCode, 0) << R.out;
+  const std::string Pot = ReadFileBytes(Dir / "forms.pot");
+  EXPECT_NE(Pot.find("msgid \"Mail settings\""), std::string::npos) << Pot;
+  EXPECT_NE(Pot.find("#. host name of the mail server\n#: MailDlg.ui:7\nmsgid \"&Server:\""),
+            std::string::npos)
+      << Pot;
+  EXPECT_EQ(Pot.find("smtp.example.org"), std::string::npos) << Pot;
+}
+
+}  // namespace
