@@ -28,6 +28,9 @@ inline constexpr TPoint kNoStoredPos{0, -1};
 
 // ---- Placement ----
 
+// A screen point as logic passes it (ConfirmDialogAt and the like).
+inline TPoint ToTPoint(QPoint Point) { return TPoint{Point.x(), Point.y()}; }
+
 // Moves the rectangle (Left, Top, Width, Height) into WorkArea: past the
 // right edge it ends MarginX before it, left of the left edge it starts
 // MarginX inside; past the bottom it ends MarginY2 above it, above the top
