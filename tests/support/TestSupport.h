@@ -44,6 +44,12 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Single quotes for a shell command line.
 std::string ShellQuote(const std::string& text);
 
+// Compiles a gettext catalog with msgfmt into
+// LocaleDir/<Language>/LC_MESSAGES/<Domain>.mo from Entries (the .po lines
+// after the UTF-8 header). The msgfmt output when it failed, else empty.
+std::string CompileCatalog(const std::string& LocaleDir, const std::string& Language,
+                           const std::string& Domain, const std::string& Entries);
+
 // Sets (or, with nullopt, removes) an environment variable for one scope and
 // puts the previous state back.
 class ScopedEnv {

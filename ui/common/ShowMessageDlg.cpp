@@ -47,6 +47,36 @@ QIcon MessageIcon(const QStyle* Style, TIconIndex Index) {
   return QIcon();
 }
 
+// The buttons btLeft, btCenter and btClose of a message type: caption,
+// glyph, result, and the default button that makes it the default.
+constexpr int kAlways = -1;
+constexpr int kNever = -2;
+struct TButtonSpec {
+  const char* Text;
+  int Glyph;
+  TModalResult Result;
+  int DefaultWhen;
+};
+struct TButtonSet {
+  TMsgDialogType Type;
+  TButtonSpec Buttons[3];
+};
+constexpr TButtonSpec kHidden{nullptr, 0, mrNone, kNever};
+constexpr TButtonSpec kCloseButton{"&Close", glClose, mrCancel, kAlways};
+constexpr TButtonSpec kYesButton{"&Yes", glYes, mrYes, mbYes};
+constexpr TButtonSpec kCancelButton{"Cancel", glCancel, mrCancel, kNever};
+const TButtonSet kButtonSets[] = {
+    {mdtInformation, {kHidden, kHidden, kCloseButton}},
+    {mdtWarning, {kHidden, kHidden, kCloseButton}},
+    {mdtError, {kHidden, kHidden, kCloseButton}},
+    {mdtConfirm, {kHidden, kYesButton, {"&No", glNo, mrNo, mbNo}}},
+    {mdtConfirmCancel, {kHidden, kYesButton, kCancelButton}},
+    {mdtConfirmError, {kHidden, {"&Yes", glYes, mrOk, mbYes}, kCancelButton}},
+    {mdtConfirmRetry, {kHidden, {"&Retry", glRetry, mrRetry, mbRetry}, kCancelButton}},
+    {mdtConfirmYesNo, {kYesButton, {"&No", glNo, mrNo, mbNo}, kCancelButton}},
+    {mdtCustom, {kHidden, kHidden, kHidden}},
+};
+
 TIconIndex IconOf(TMsgDialogType DlgType) {
   switch (DlgType) {
     case mdtInformation: return iiInformation;
@@ -122,7 +152,6 @@ TShowMsgDialog::TShowMsgDialog(QWidget* Parent) : TZvDialog(Parent, false) {
 void TShowMsgDialog::SetButton(QPushButton* Button, const char* Text, int Glyph, TModalResult Result,
                                bool Default) {
   Button->setText(ZvTr(Text));
-  Button->setIcon(QIcon());
   Button->setIcon(GlyphIcon(style(), Glyph));
   Button->setProperty("result", Result);
   Button->setDefault(Default);
@@ -132,45 +161,21 @@ void TShowMsgDialog::SetButton(QPushButton* Button, const char* Text, int Glyph,
 
 void TShowMsgDialog::Prepare(const std::string& AHint, int Delay, TMsgDialogType DlgType,
                              TMsgDlgBtn DefaultButton) {
-  btLeft->hide();
-  btCenter->hide();
-  btLeft->setDefault(false);
-  btCenter->setDefault(false);
+  for (QPushButton* Button : {btLeft, btCenter, btClose}) Button->setDefault(false);
   // btClose is the cancel button of every set: Escape and the window's
-  // close button give its result.
+  // close button give its result (Cancel when it is hidden).
   btClose->setProperty("result", mrCancel);
-  btClose->setDefault(false);
-  btClose->show();
-  switch (DlgType) {
-    case mdtInformation:
-    case mdtWarning:
-    case mdtError:
-      SetButton(btClose, "&Close", glClose, mrCancel, true);
-      break;
-    case mdtConfirm:
-      SetButton(btCenter, "&Yes", glYes, mrYes, DefaultButton == mbYes);
-      SetButton(btClose, "&No", glNo, mrNo, DefaultButton == mbNo);
-      break;
-    case mdtConfirmCancel:
-      SetButton(btCenter, "&Yes", glYes, mrYes, DefaultButton == mbYes);
-      SetButton(btClose, "Cancel", glCancel, mrCancel, false);
-      break;
-    case mdtConfirmError:
-      SetButton(btCenter, "&Yes", glYes, mrOk, DefaultButton == mbYes);
-      SetButton(btClose, "Cancel", glCancel, mrCancel, false);
-      break;
-    case mdtConfirmRetry:
-      SetButton(btCenter, "&Retry", glRetry, mrRetry, DefaultButton == mbRetry);
-      SetButton(btClose, "Cancel", glCancel, mrCancel, false);
-      break;
-    case mdtConfirmYesNo:
-      SetButton(btLeft, "&Yes", glYes, mrYes, DefaultButton == mbYes);
-      SetButton(btCenter, "&No", glNo, mrNo, DefaultButton == mbNo);
-      SetButton(btClose, "Cancel", glCancel, mrCancel, false);
-      break;
-    case mdtCustom:
-      btClose->hide();
-      break;
+  for (const TButtonSet& Set : kButtonSets) {
+    if (Set.Type != DlgType) continue;
+    QPushButton* const Buttons[] = {btLeft, btCenter, btClose};
+    for (int I = 0; I < 3; ++I) {
+      const TButtonSpec& B = Set.Buttons[I];
+      if (!B.Text) {
+        Buttons[I]->hide();
+        continue;
+      }
+      SetButton(Buttons[I], B.Text, B.Glyph, B.Result, B.DefaultWhen == kAlways || B.DefaultWhen == DefaultButton);
+    }
   }
   SetCancelResult(btClose->property("result").toInt());
 

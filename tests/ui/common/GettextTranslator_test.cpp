@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 #include "core/Languages.h"
@@ -22,15 +21,11 @@ class Catalog : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!zvtest::HaveTool("msgfmt")) GTEST_SKIP() << "msgfmt missing";
-    std::filesystem::create_directories(Dir / "locale/de/LC_MESSAGES");
-    zvtest::WriteFileBytes(Dir / "zembra.po",
-                           "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                           "msgid \"Password:\"\nmsgstr \"Kennwort:\"\n\n"
-                           "msgid \"&Yes\"\nmsgstr \"&Ja\"\n\n"
-                           "msgctxt \"verb\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n");
-    const auto R = zvtest::Run("msgfmt -o " + zvtest::ShellQuote(Dir / "locale/de/LC_MESSAGES/zembra.mo") + " " +
-                               zvtest::ShellQuote(Dir / "zembra.po"));
-    ASSERT_EQ(R.exitCode, 0) << R.out;
+    ASSERT_EQ(zvtest::CompileCatalog(Dir / "locale", "de", kZvTextDomain,
+                                     "msgid \"Password:\"\nmsgstr \"Kennwort:\"\n\n"
+                                     "msgid \"&Yes\"\nmsgstr \"&Ja\"\n\n"
+                                     "msgctxt \"verb\"\nmsgid \"Open\"\nmsgstr \"Öffnen\"\n"),
+              "");
     BindTextDomain(kZvTextDomain, Dir / "locale");
     LangFromSettings = false;
     TLangCodeString Effective;
