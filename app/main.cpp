@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/logic/RunControl.h"
 #include "app/logic/SchedulerStart.h"
 #include "app/logic/StartUp.h"
+#include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/Languages.h"
@@ -25,6 +27,10 @@
 #include "core/ZvSettings.h"
 #include "platform/Power.h"
 #include "tasks/backup/run/RunHost.h"
+#include "ui/common/DialogRunHost.h"
+#include "ui/common/GuiSession.h"
+#include "ui/common/QtPrompter.h"
+#include "ui/common/ShowMessageDlg.h"
 
 namespace {
 
@@ -99,6 +105,40 @@ void ReportUnknownSwitches(const std::vector<std::string>& Unknown) {
   }
 }
 
+// A quiet run asks nothing and shows nothing; without a display nobody
+// could answer. Every other run may show its questions as dialogs.
+bool MayShowDialogs(const TRunSettings& Cmd) {
+  return !IsQuietMode(Cmd.InterActiveMode) && DisplayNamed();
+}
+
+int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
+  THeadlessRunHost Host;
+  TRunControl Control(Cmd, Settings, Host, StartFlags);
+  return Control.Execute();
+}
+
+// The runs go on a worker thread; this thread makes the application and
+// shows the dialogs when the first question comes, and stays without one
+// when none comes or no display can be reached (the questions are then
+// answered as in a run without a display).
+int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
+  TApplicationOptions Options;
+  Options.NoScale = Cmd.NoScale;
+  Options.DarkStyle = Cmd.UseDarkMode;
+  Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
+  SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
+  SetPromptHandler(std::make_shared<TQtPrompter>());
+  TGuiSession Session(Options);
+  TDialogRunHost Host;
+  const int ExitCode = Session.Run([&] {
+    TRunControl Control(Cmd, Settings, Host, StartFlags);
+    return Control.Execute();
+  });
+  SetMessageBoxHandler(nullptr);
+  SetPromptHandler(nullptr);
+  return ExitCode;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,7 +187,7 @@ int main(int argc, char** argv) {
   if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
     // Printing the usage and ending with 0 would let a timer or script take
     // the start for a backup done.
-    const bool Display = getenv("DISPLAY") != nullptr || getenv("WAYLAND_DISPLAY") != nullptr;
+    const bool Display = DisplayNamed();
     std::fprintf(stderr, "zembra: %s\n",
                  Display ? _("This start needs the main window, which this version does not have. "
                              "Run task files with -force, e.g. zembra -force daily.buj")
@@ -182,9 +222,8 @@ int main(int argc, char** argv) {
   // scheduler is merely unavailable; the runs do not depend on it.
   const TTaskSchedulerConnection TaskScheduler;
 
-  THeadlessRunHost Host;
-  TRunControl Control(Cmd, Settings, Host, StartUp.StartFlags);
-  const int ExitCode = Control.Execute();
+  const int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags)
+                                           : RunHeadless(Cmd, Settings, StartUp.StartFlags);
   ReportPowerDryRun();
   return ExitCode;
 }

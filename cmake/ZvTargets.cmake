@@ -87,3 +87,43 @@ function(zv_add_tests folder)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env)
 endfunction()
+
+# zv_add_ui(<target> <folder> <deps...>): a static library of the Qt code in
+# <folder>: its .cpp files and its Designer forms (.ui), with moc and uic run
+# by CMake (AUTOMOC, AUTOUIC).
+function(zv_add_ui target folder)
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h
+       ${CMAKE_SOURCE_DIR}/${folder}/*.ui)
+  add_library(${target} STATIC ${srcs})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC Qt6::Widgets ${ARGN})
+endfunction()
+
+# zv_add_ui_tests(<folder> <libs...>): zv_add_tests for windows and dialogs.
+# The test program's main (tests/support/UiTestMain.cpp) makes the
+# application on Qt's offscreen platform, so the tests need no display and
+# show nothing; Qt Test's input functions drive the widgets.
+function(zv_add_ui_tests folder)
+  if(NOT TARGET zv_ui_test_support)
+    add_library(zv_ui_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/UiTestMain.cpp
+                                          ${CMAKE_SOURCE_DIR}/tests/support/UiTestSupport.cpp)
+    zv_test_build_options(zv_ui_test_support)
+    set_target_properties(zv_ui_test_support PROPERTIES AUTOMOC ON)
+    target_link_libraries(zv_ui_test_support PUBLIC zv_ui_common zv_test_support Qt6::Test GTest::gtest)
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*_test.cpp)
+  string(REPLACE "/" "_" prefix ${folder})
+  set(exe test_${prefix})
+  add_executable(${exe} ${tests})
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+  zv_test_build_options(${exe})
+  target_link_libraries(${exe} PRIVATE ${ARGN} zv_ui_test_support)
+  target_compile_definitions(${exe} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                            ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+                                            ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env
+                                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -116,6 +116,23 @@ bool ScreenReaderEnabled(const TCommandRunner& Run) {
 
 bool ScreenReaderEnabled() { return ScreenReaderEnabled(DefaultRunner()); }
 
+bool DesktopPrefersDark(const TCommandRunner& Run) {
+  std::string Reply;
+  if (Run({"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"}, Reply)) {
+    const std::string Scheme = Trim(Reply);
+    if (Scheme == "'prefer-dark'") return true;
+    if (Scheme == "'prefer-light'") return false;
+  }
+  if (!Run({"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"}, Reply)) return false;
+  std::string Theme = Trim(Reply);
+  for (char& C : Theme) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  if (Theme.size() >= 2 && Theme.front() == '\'' && Theme.back() == '\'')
+    Theme = Theme.substr(1, Theme.size() - 2);
+  return Theme.size() > 5 && Theme.compare(Theme.size() - 5, 5, "-dark") == 0;
+}
+
+bool DesktopPrefersDark() { return DesktopPrefersDark(DefaultRunner()); }
+
 std::string GecosDisplayName(const std::string& Gecos, const std::string& Login) {
   std::string Name = Gecos.substr(0, Gecos.find(','));
   std::string Capital = Login;

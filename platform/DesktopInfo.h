@@ -39,6 +39,12 @@ bool QuerySleepStates(TSleepStates& States);
 bool ScreenReaderEnabled(const TCommandRunner& Run);
 bool ScreenReaderEnabled();
 
+// The desktop's choice of dark applications: the colour scheme of
+// org.gnome.desktop.interface ('prefer-dark'), or where that says nothing,
+// a GTK theme whose name ends in "-dark". false when neither can be read.
+bool DesktopPrefersDark(const TCommandRunner& Run);
+bool DesktopPrefersDark();
+
 // The display name of a GECOS field: its first comma-separated part, with
 // "&" standing for the login name with a capital first letter.
 std::string GecosDisplayName(const std::string& Gecos, const std::string& Login);

@@ -12,6 +12,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libpcre2-dev libssl-dev libblkid-dev libcurl4-openssl-dev
   tzdata
+  # the user interface: Qt 6 Widgets (and Qt Test), moc and uic
+  qt6-base-dev qt6-base-dev-tools
 )
 
 test_packages=(
@@ -25,6 +27,8 @@ test_packages=(
   desktop-file-utils
   locales
   man-db groff-base
+  # the fonts the window screenshots are rendered with
+  fonts-dejavu-core
   # the libraries of the unpacked vsftpd binary
   libcap2 libpam0g libpam-modules libwrap0 libssl3
 )

@@ -34,11 +34,11 @@ pot="$po_dir/zembra.pot"
 tmp="$po_dir/.zembra.pot.new"
 trap 'rm -f "$tmp"' EXIT
 
-# _() and N_() mark the program's texts, DomainText() those of another text
+# _(), N_() and ZvTr() mark the program's texts, DomainText() those of another text
 # domain; tr(), translate() and the QT_*_NOOP markers those of the windows,
 # which answer from the same catalog. No message context: a window's
 # translator looks a text up as the code does.
-keywords=(--keyword=_ --keyword=N_ --keyword=DomainText:2
+keywords=(--keyword=_ --keyword=N_ --keyword=ZvTr --keyword=DomainText:2
           --keyword=tr --keyword=translate:2 --keyword=QT_TR_NOOP --keyword=QT_TRANSLATE_NOOP:2)
 common=(--from-code=UTF-8 --add-comments=TRANSLATORS: --package-name=Zembra
         "--package-version=$version" --output="$tmp")
@@ -48,6 +48,9 @@ quiet_cr() { grep -v "should not contain the '\\\\r' escape sequence" >&2 || tru
 
 xgettext --language=C++ "${keywords[@]}" "${common[@]}" "${code[@]}" 2> >(quiet_cr)
 if [ ${#forms[@]} -gt 0 ]; then
+  # The sources are read as UTF-8; saying so in the header keeps the second
+  # pass from warning about the placeholder charset.
+  sed -i 's/charset=CHARSET/charset=UTF-8/' "$tmp"
   # The rules for Designer forms lie in po/its (found through GETTEXTDATADIRS).
   GETTEXTDATADIRS="$root/po" xgettext --join-existing "${common[@]}" "${forms[@]}" 2> >(quiet_cr)
 fi

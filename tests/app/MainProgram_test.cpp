@@ -53,11 +53,12 @@ protected:
   zvtest::CommandResult Zembra(const std::string& Args) {
     return zvtest::Run(ZembraCommand() + " " + Args + " 2>&1");
   }
-  // The program with its environment and settings file, for a shell line.
-  std::string ZembraCommand() {
+  // The program with its environment and settings file, for a shell line;
+  // Display: env arguments for the display variables.
+  std::string ZembraCommand(const std::string& Display = "-u DISPLAY -u WAYLAND_DISPLAY") {
     const std::string Home = Dir / "home";
     fs::create_directories(Home);
-    return "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
+    return "env -u XDG_SESSION_ID " + Display + " ZEMBRA_POWER_DRY_RUN=1"
            " HOME=" + ShellQuote(Home) +
            " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
            " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
@@ -429,6 +430,46 @@ TEST_F(MainProgramRun, StartsThatRunNothingSaySoAndFail) {
     EXPECT_FALSE(fs::exists(Dir / "dest"));
   }
   fs::remove_all(Ini);
+}
+
+// A run that nobody could see never starts Qt's display side: the platform
+// plugins are made unloadable (a try would end the program with Qt's
+// message) and Qt's plugin search would print. Without a display, and with
+// a display name that nothing answers (a stale DISPLAY of an ended
+// session), runs back up quietly, and a run that asks gets the answer of a
+// run without a display instead of a window.
+TEST_F(MainProgramRun, RunsWithoutTryingADisplay) {
+  MakeTree(Dir / "docs");
+  const std::string Task = WriteTask("docs", Dir / "docs");
+  const std::string Missing = WriteTask("missing", Dir / "nothing-here");
+  const std::string NoPlugins = "-u QT_QPA_PLATFORM QT_DEBUG_PLUGINS=1 QT_QPA_PLATFORM_PLUGIN_PATH=" +
+                                ShellQuote(Dir / "no-plugins") + " QT_PLUGIN_PATH=" + ShellQuote(Dir / "no-plugins");
+  const std::string Unset = "-u DISPLAY -u WAYLAND_DISPLAY";
+  // Display :87 and a Wayland socket name with nothing behind them.
+  const std::string Stale = "DISPLAY=:87 WAYLAND_DISPLAY=zv-none-0 XDG_RUNTIME_DIR=" + ShellQuote(Dir.path());
+  struct TCase {
+    const char* Name;
+    std::string Display;
+    std::string Args;
+    int ExitCode;
+    const char* Says;
+  } Cases[] = {
+      {"no display", Unset, "-force " + ShellQuote(Task), 0, ""},
+      {"no display, quiet", Unset, "-force -prompt:quiet " + ShellQuote(Task), 0, ""},
+      {"stale display, quiet", Stale, "-force -prompt:quiet " + ShellQuote(Task), 0, ""},
+      {"stale display", Stale, "-force " + ShellQuote(Task), 0, ""},
+      {"no display, a question", Unset, "-force -prompt:wait " + ShellQuote(Missing), 3, "nothing-here"},
+      {"stale display, a question", Stale, "-force -prompt:wait " + ShellQuote(Missing), 3, "nothing-here"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto R = zvtest::Run("env " + NoPlugins + " " + ZembraCommand(C.Display) + " " + C.Args + " 2>&1");
+    EXPECT_EQ(R.exitCode, C.ExitCode) << R.out;
+    EXPECT_NE(R.out.find(C.Says), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("QFactoryLoader"), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("platform plugin"), std::string::npos) << R.out;
+  }
+  EXPECT_TRUE(SameTree(Dir / "docs", Dir / "dest/docs"));
 }
 
 // SIGTERM to the parent of parallel runs reaches its children; it waits for

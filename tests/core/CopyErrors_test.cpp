@@ -74,15 +74,11 @@ TEST(CopyErrorTextFor, NamesTheFileTheFailureConcerns) {
 TEST(CopyErrorText, PercentInATranslatedMessageIsKept) {
   if (!zvtest::HaveTool("msgfmt")) GTEST_SKIP() << "msgfmt missing";
   zvtest::TempDir dir;
-  std::filesystem::create_directories(dir / "de/LC_MESSAGES");
-  zvtest::WriteFileBytes(dir / "zembra.po",
-                         "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                         "msgid \"Could not write to file\"\nmsgstr \"Schreiben zu 100%s fehlgeschlagen\"\n\n"
-                         "msgid \"Error - \"\nmsgstr \"Fehler - \"\n\n"
-                         "msgid \"Copy\"\nmsgstr \"Kopie\"\n");
-  auto r = zvtest::Run("msgfmt -o " + zvtest::ShellQuote(dir / "de/LC_MESSAGES/zembra.mo") + " " +
-                       zvtest::ShellQuote(dir / "zembra.po"));
-  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(zvtest::CompileCatalog(dir.path(), "de", "zembra",
+                                   "msgid \"Could not write to file\"\nmsgstr \"Schreiben zu 100%s fehlgeschlagen\"\n\n"
+                                   "msgid \"Error - \"\nmsgstr \"Fehler - \"\n\n"
+                                   "msgid \"Copy\"\nmsgstr \"Kopie\"\n"),
+            "");
   BindTextDomain(kZvTextDomain, dir.path());
   UseLanguage("de");
   std::string text = CopyErrorText(0x1105, "a.doc", "");

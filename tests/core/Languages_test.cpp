@@ -197,15 +197,10 @@ TEST_F(LanguagesTest, UserChoiceIsSavedOnlyWhenNotFromTheCommandLine) {
 
 TEST_F(LanguagesTest, SwitchingTranslatesAtRunTime) {
   if (!zvtest::HaveTool("msgfmt")) GTEST_SKIP() << "msgfmt missing";
-  std::filesystem::create_directories(dir_ / "locale/de/LC_MESSAGES");
   auto compile = [&](const std::string& domain, const std::string& id, const std::string& str) {
-    std::string po = dir_ / (domain + ".po");
-    zvtest::WriteFileBytes(po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                               "msgid \"" + id + "\"\nmsgstr \"" + str + "\"\n");
-    auto r = zvtest::Run("msgfmt -o " +
-                         zvtest::ShellQuote(dir_ / ("locale/de/LC_MESSAGES/" + domain + ".mo")) +
-                         " " + zvtest::ShellQuote(po));
-    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(zvtest::CompileCatalog(dir_ / "locale", "de", domain,
+                                     "msgid \"" + id + "\"\nmsgstr \"" + str + "\"\n"),
+              "");
   };
   compile("zembra", "&System default", "&Systemstandard");
   compile("h2dialogs", "Only in dialogs", "Nur in Dialogen");

@@ -97,6 +97,26 @@ TEST(ScreenReader, GsettingsValue) {
   EXPECT_FALSE(ScreenReaderEnabled(Fake({})));
 }
 
+TEST(DarkDesktop, ColourSchemeFirstThenThemeName) {
+  struct Case {
+    std::map<std::string, std::string> Replies;
+    bool Dark;
+  } Cases[] = {
+      {{{"color-scheme", "'prefer-dark'\n"}, {"gtk-theme", "'Adwaita'\n"}}, true},
+      // An explicit light scheme wins over a dark theme name.
+      {{{"color-scheme", "'prefer-light'\n"}, {"gtk-theme", "'Adwaita-dark'\n"}}, false},
+      {{{"color-scheme", "'default'\n"}, {"gtk-theme", "'Adwaita-Dark'\n"}}, true},
+      {{{"gtk-theme", "'Yaru-dark'\n"}}, true},
+      {{{"color-scheme", "'default'\n"}, {"gtk-theme", "'Adwaita'\n"}}, false},
+      {{{"gtk-theme", "'-dark'\n"}}, false},
+      {{}, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Replies.size());
+    EXPECT_EQ(DesktopPrefersDark(Fake(C.Replies)), C.Dark);
+  }
+}
+
 TEST(CommandOutput, RealProgramsStatusAndTimeOut) {
   std::string Out;
   EXPECT_TRUE(RunForOutput({"sh", "-c", "echo hello; echo err >&2"}, 5000, Out));

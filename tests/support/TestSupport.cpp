@@ -106,6 +106,16 @@ CommandResult BuildCatalogs(const std::string& poDir, const std::string& program
              " -DOUT_DIR=" + ShellQuote(programDir) + " -P " + ShellQuote(ZV_CATALOG_SCRIPT));
 }
 
+std::string CompileCatalog(const std::string& LocaleDir, const std::string& Language,
+                           const std::string& Domain, const std::string& Entries) {
+  const std::string Folder = LocaleDir + "/" + Language + "/LC_MESSAGES";
+  std::filesystem::create_directories(Folder);
+  const std::string Po = Folder + "/" + Domain + ".po";
+  WriteFileBytes(Po, "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n" + Entries);
+  const CommandResult R = Run("msgfmt -o " + ShellQuote(Folder + "/" + Domain + ".mo") + " " + ShellQuote(Po));
+  return R.exitCode == 0 ? std::string() : "msgfmt: " + R.out;
+}
+
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
   if (const char* old = std::getenv(name)) old_ = old;
   if (value)

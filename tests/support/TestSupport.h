@@ -55,6 +55,12 @@ std::string PoText(const std::string& languageName,
 // program folder programDir, as the build does for po/ and bin/.
 CommandResult BuildCatalogs(const std::string& poDir, const std::string& programDir);
 
+// Compiles a gettext catalog with msgfmt into
+// LocaleDir/<Language>/LC_MESSAGES/<Domain>.mo from Entries (the .po lines
+// after the UTF-8 header). The msgfmt output when it failed, else empty.
+std::string CompileCatalog(const std::string& LocaleDir, const std::string& Language,
+                           const std::string& Domain, const std::string& Entries);
+
 // Sets (or, with nullopt, removes) an environment variable for one scope and
 // puts the previous state back.
 class ScopedEnv {

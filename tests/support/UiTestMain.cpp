@@ -1,0 +1,29 @@
+// The main of the window tests: the application on Qt's offscreen platform
+// (unless the caller chose a platform), with the windowed message box and
+// prompter installed as the program installs them. A test that needs a
+// process without an application (the start of the program itself) runs a
+// child of this program with ZV_TEST_WITHOUT_APPLICATION set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "core/MessageBox.h"
+#include "core/Prompts.h"
+#include "ui/common/GuiSession.h"
+#include "ui/common/QtPrompter.h"
+#include "ui/common/ShowMessageDlg.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (std::getenv("ZV_TEST_WITHOUT_APPLICATION")) return RUN_ALL_TESTS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::unique_ptr<QApplication> App = CreateApplication(TApplicationOptions());
+  if (!App) return 2;
+  SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
+  SetPromptHandler(std::make_shared<TQtPrompter>());
+  const int Result = RUN_ALL_TESTS();
+  SetMessageBoxHandler(nullptr);
+  SetPromptHandler(nullptr);
+  return Result;
+}

@@ -1,0 +1,74 @@
+#include "support/UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+
+namespace zvuitest {
+namespace {
+
+class TDialogWatch : public QObject {
+public:
+  std::deque<std::function<void(QDialog*)>> Answers;
+  int Unanswered = 0;
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::Show) return false;
+    auto* Dialog = qobject_cast<QDialog*>(Watched);
+    if (!Dialog || !Dialog->isWindow()) return false;
+    if (Answers.empty()) {
+      ++Unanswered;
+      return false;
+    }
+    auto Answer = std::move(Answers.front());
+    Answers.pop_front();
+    // Queued: it runs once the dialog's own event loop runs.
+    QPointer<QDialog> Guard(Dialog);
+    QTimer::singleShot(0, Dialog, [Guard, Answer] {
+      // Mnemonics and other shortcuts act in the active window only.
+      if (Guard) QTest::qWaitForWindowActive(Guard.data(), 2000);
+      if (Guard) Answer(Guard);
+    });
+    return false;
+  }
+};
+
+TDialogWatch& Watch() {
+  static TDialogWatch* W = [] {
+    auto* Created = new TDialogWatch;
+    qApp->installEventFilter(Created);
+    return Created;
+  }();
+  return *W;
+}
+
+}  // namespace
+
+void AnswerNextDialog(std::function<void(QDialog*)> Answer) { Watch().Answers.push_back(std::move(Answer)); }
+
+int UnansweredDialogs() { return Watch().Unanswered; }
+
+void Type(QWidget* Parent, const char* Name, const QString& Text) {
+  QWidget* Field = Find<QWidget>(Parent, Name);
+  if (!Field) return;
+  Field->setFocus();
+  QTest::keyClicks(Field, Text);
+}
+
+void Click(QWidget* Parent, const char* Name) {
+  auto* Button = Find<QAbstractButton>(Parent, Name);
+  if (!Button) return;
+  EXPECT_TRUE(Button->isVisible()) << Name << " is hidden";
+  QTest::mouseClick(Button, Qt::LeftButton);
+}
+
+void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
+  QWidget* Target = Dialog->focusWidget() ? Dialog->focusWidget() : Dialog;
+  QTest::keyClick(Target, Key, Modifiers);
+}
+
+}  // namespace zvuitest

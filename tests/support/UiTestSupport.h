@@ -1,0 +1,36 @@
+#pragma once
+// Driving windows in tests: answer the next dialog that opens (modal
+// dialogs run their own event loop, so the answer runs inside it), find
+// controls by object name, type and click as a user would.
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace zvuitest {
+
+// The next dialog shown (on any thread's request) gets Answer called with
+// it once its event loop runs and it is the active window. Answers are
+// used in the order given.
+void AnswerNextDialog(std::function<void(QDialog*)> Answer);
+// Dialogs shown that no answer was waiting for (an answer missing in a test).
+int UnansweredDialogs();
+
+// The child of Parent with this object name; fails the test when missing.
+template <class T>
+T* Find(QWidget* Parent, const char* Name) {
+  T* Child = Parent->findChild<T*>(QString::fromLatin1(Name));
+  EXPECT_NE(Child, nullptr) << "no " << Name << " in " << Parent->objectName().toStdString();
+  return Child;
+}
+
+// Types Text into the control with the keyboard (it takes the focus first).
+void Type(QWidget* Parent, const char* Name, const QString& Text);
+// Clicks the button with the mouse.
+void Click(QWidget* Parent, const char* Name);
+// A key on the widget that has the focus in Dialog (the dialog itself when
+// none has).
+void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+
+}  // namespace zvuitest

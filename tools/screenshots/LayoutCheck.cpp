@@ -1,0 +1,86 @@
+#include "tools/screenshots/LayoutCheck.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QWidget>
+
+namespace {
+
+bool IsControlType(const QWidget* W) {
+  return qobject_cast<const QLabel*>(W) || qobject_cast<const QAbstractButton*>(W) ||
+         qobject_cast<const QLineEdit*>(W) || qobject_cast<const QComboBox*>(W) ||
+         qobject_cast<const QAbstractSpinBox*>(W) || qobject_cast<const QAbstractScrollArea*>(W) ||
+         qobject_cast<const QProgressBar*>(W) || qobject_cast<const QGroupBox*>(W);
+}
+
+// A control of its own, not a part of another control (the edit of a
+// combo box, the scroll bars of a list). Group boxes hold controls.
+bool IsControl(const QWidget* W, const QWidget* Window) {
+  if (!IsControlType(W)) return false;
+  for (const QWidget* P = W->parentWidget(); P && P != Window; P = P->parentWidget())
+    if (IsControlType(P) && !qobject_cast<const QGroupBox*>(P)) return false;
+  return true;
+}
+
+QString NameOf(const QWidget* W) {
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(W->metaObject()->className()), W->objectName());
+}
+
+bool HasMnemonic(const QString& Text) {
+  static const QRegularExpression Mnemonic(QStringLiteral("(^|[^&])&[^&]"));
+  return Mnemonic.match(Text).hasMatch();
+}
+
+}  // namespace
+
+QStringList CheckLayout(QWidget* Window) {
+  QStringList Faults;
+  std::vector<QWidget*> Controls;
+  for (QWidget* W : Window->findChildren<QWidget*>())
+    if (W->isVisibleTo(Window) && IsControl(W, Window)) Controls.push_back(W);
+  if (Controls.empty()) Faults << QStringLiteral("the window shows no control");
+
+  for (QWidget* W : Controls) {
+    const QRect Rect(W->mapTo(Window, QPoint(0, 0)), W->size());
+    if (!Window->rect().contains(Rect))
+      Faults << NameOf(W) + QStringLiteral(" reaches out of the window");
+
+    const QSize Need = W->minimumSizeHint();
+    auto* Label = qobject_cast<QLabel*>(W);
+    if (Label && Label->wordWrap()) {
+      if (Label->heightForWidth(W->width()) > W->height())
+        Faults << NameOf(W) + QStringLiteral(" is too low for its text");
+    } else if (Need.isValid() && (W->width() < Need.width() || W->height() < Need.height())) {
+      Faults << NameOf(W) + QStringLiteral(" is %1x%2 but needs %3x%4")
+                                .arg(W->width()).arg(W->height()).arg(Need.width()).arg(Need.height());
+    }
+
+    if (W->focusPolicy() & Qt::TabFocus) {
+      QAccessibleInterface* Access = QAccessible::queryAccessibleInterface(W);
+      if (!Access || Access->text(QAccessible::Name).trimmed().isEmpty())
+        Faults << NameOf(W) + QStringLiteral(" takes the focus but has no accessible name");
+    }
+    if (Label && HasMnemonic(Label->text()) && !Label->buddy())
+      Faults << NameOf(W) + QStringLiteral(" has a mnemonic but no field to go to");
+  }
+
+  for (size_t I = 0; I < Controls.size(); ++I) {
+    for (size_t J = I + 1; J < Controls.size(); ++J) {
+      QWidget* A = Controls[I];
+      QWidget* B = Controls[J];
+      if (A->isAncestorOf(B) || B->isAncestorOf(A)) continue;
+      const QRect RA(A->mapTo(Window, QPoint(0, 0)), A->size());
+      const QRect RB(B->mapTo(Window, QPoint(0, 0)), B->size());
+      if (RA.intersects(RB)) Faults << NameOf(A) + QStringLiteral(" overlaps ") + NameOf(B);
+    }
+  }
+  return Faults;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// What a reviewer looks for in a screenshot, checked on the shown window:
+// a control smaller than it needs (a cut-off text), a control reaching out
+// of the window, two controls on top of each other, a control that takes
+// the focus but has no accessible name, a mnemonic label without its field,
+// and a window with no control at all.
+#include <QStringList>
+
+class QWidget;
+
+// One line per fault; empty when the window passes.
+QStringList CheckLayout(QWidget* Window);

@@ -1,0 +1,41 @@
+#include "tools/screenshots/ScreenshotList.h"
+
+#include "ui/common/LogonDlg.h"
+#include "ui/common/PwdDlg.h"
+#include "ui/common/ShowMessageDlg.h"
+
+namespace {
+
+// A message box set up as a call of logic would set it up.
+std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType Type, TMsgDlgBtn Default) {
+  auto Box = std::make_unique<TShowMsgDialog>();
+  Box->Prepare(Text, Delay, Type, Default);
+  return Box;
+}
+
+// The one list: a window added to ui/ gets a line here.
+const std::vector<TScreenshot> kScreenshots = {
+    {"TShowMsgDialog-Information", [] { return MessageBox("The backup has finished.\r\n1024 files were copied.", 0, mdtInformation, mbOK); }},
+    {"TShowMsgDialog-Warning", [] { return MessageBox("The destination is almost full.", 0, mdtWarning, mbOK); }},
+    {"TShowMsgDialog-Error", [] { return MessageBox("Could not open the log file|Access denied (/var/log/zembra/daily.log)", 0, mdtError, mbOK); }},
+    {"TShowMsgDialog-Confirm", [] { return MessageBox("No encryption password specified!\r\nContinue backup without encryption?", 0, mdtConfirm, mbYes); }},
+    {"TShowMsgDialog-ConfirmCancel", [] { return MessageBox("Stop the running backup?", 0, mdtConfirmCancel, mbYes); }},
+    {"TShowMsgDialog-ConfirmError", [] { return MessageBox("The archive is damaged.\r\nRestore the readable files?", 0, mdtConfirmError, mbCancel); }},
+    {"TShowMsgDialog-ConfirmRetry", [] { return MessageBox("The destination drive is not ready.", 0, mdtConfirmRetry, mbRetry); }},
+    {"TShowMsgDialog-ConfirmYesNo", [] { return MessageBox("Save the changes to the task \"daily\"?", 0, mdtConfirmYesNo, mbNo); }},
+    {"TShowMsgDialog-Custom", [] { return MessageBox("Name of the user on the FTP server", 0, mdtCustom, mbOK); }},
+    {"TPasswordDialog", [] {
+       auto Dialog = std::make_unique<TPasswordDialog>();
+       Dialog->Prepare("File encryption", "Password for the encrypted archive\r\n/media/backup/daily/2024-05-01.zip:", true);
+       return Dialog;
+     }},
+    {"TLogonDialog", [] {
+       auto Dialog = std::make_unique<TLogonDialog>();
+       Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
+       return Dialog;
+     }},
+};
+
+}  // namespace
+
+const std::vector<TScreenshot>& Screenshots() { return kScreenshots; }

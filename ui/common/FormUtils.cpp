@@ -1,0 +1,248 @@
+#include "ui/common/FormUtils.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
+#include <QWidget>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/StringUtils.h"
+#include "ui/common/UiTexts.h"
+
+namespace {
+
+constexpr int kMarginX = 20;
+constexpr int kMarginBottom = 30;
+
+// The screen that holds Point, else the one whose area lies nearest to it.
+QScreen* ScreenNearest(QPoint Point) {
+  if (QScreen* At = QGuiApplication::screenAt(Point)) return At;
+  QScreen* Best = QGuiApplication::primaryScreen();
+  long long BestDistance = std::numeric_limits<long long>::max();
+  for (QScreen* Screen : QGuiApplication::screens()) {
+    const QRect G = Screen->geometry();
+    const long long Dx = Point.x() < G.left() ? G.left() - Point.x() : std::max(0, Point.x() - G.right());
+    const long long Dy = Point.y() < G.top() ? G.top() - Point.y() : std::max(0, Point.y() - G.bottom());
+    if (Dx * Dx + Dy * Dy < BestDistance) {
+      BestDistance = Dx * Dx + Dy * Dy;
+      Best = Screen;
+    }
+  }
+  return Best;
+}
+
+QStringList Lines(const QString& Text) {
+  QStringList Result = Text.split('\n');
+  for (QString& Line : Result)
+    if (Line.endsWith('\r')) Line.chop(1);
+  return Result;
+}
+
+// The size the window has, or will have when shown.
+QSize FormSize(QWidget* Form) {
+  if (!Form->isVisible() && !Form->testAttribute(Qt::WA_Resized)) Form->adjustSize();
+  return Form->frameGeometry().size();
+}
+
+void CentreOn(QWidget* Form, const QRect& Area) {
+  const QSize Size = FormSize(Form);
+  Form->move(Area.center() - QPoint(Size.width() / 2, Size.height() / 2));
+}
+
+// The window a dialog at the default position is centred on.
+QWidget* MainFormOf(QWidget* Form) {
+  if (QWidget* Parent = Form->parentWidget()) return Parent->window();
+  QWidget* Active = QApplication::activeWindow();
+  return Active && Active != Form ? Active : nullptr;
+}
+
+}  // namespace
+
+// ---- Placement ----
+
+void FitRectToArea(const QRect& WorkArea, int& Left, int& Top, int Width, int Height, int MarginX,
+                   int MarginY2) {
+  const int Right = WorkArea.x() + WorkArea.width();
+  const int Bottom = WorkArea.y() + WorkArea.height();
+  if (Left + Width > Right) Left = Right - Width - MarginX;
+  if (Left < WorkArea.x()) Left = WorkArea.x() + MarginX;
+  if (Top + Height > Bottom) Top = Bottom - Height - MarginY2;
+  if (Top < WorkArea.y()) Top = WorkArea.y() + MarginX;
+}
+
+void FitRectToWorkArea(int& Left, int& Top, int Width, int Height) {
+  QScreen* Screen = ScreenNearest(QPoint(Left, Top));
+  if (!Screen) return;
+  FitRectToArea(Screen->availableGeometry(), Left, Top, Width, Height, ScaleForMonitor(kMarginX, Screen),
+                ScaleForMonitor(kMarginBottom, Screen));
+}
+
+void FitFormToWorkArea(QWidget* Form) {
+  const QSize Size = FormSize(Form);
+  int Left = Form->x(), Top = Form->y();
+  FitRectToWorkArea(Left, Top, Size.width(), Size.height());
+  Form->move(Left, Top);
+}
+
+void SetFormPosition(QWidget* Form, TPoint Pos, bool Above) {
+  if (Pos.X == kScreenCentrePos.X && Pos.Y == kScreenCentrePos.Y) {
+    QScreen* Screen = Form->screen() ? Form->screen() : QGuiApplication::primaryScreen();
+    if (Screen) CentreOn(Form, Screen->availableGeometry());
+    return;
+  }
+  if (Pos.X == kDefaultDialogPos.X && Pos.Y == kDefaultDialogPos.Y) {
+    if (QWidget* Main = MainFormOf(Form)) {
+      CentreOn(Form, Main->frameGeometry());
+      FitFormToWorkArea(Form);
+      return;
+    }
+    SetFormPosition(Form, kScreenCentrePos, false);
+    return;
+  }
+  const QSize Size = FormSize(Form);
+  int Left = Pos.X < 0 ? Form->x() : Pos.X;
+  int Top = Pos.Y < 0 ? Form->y() : Pos.Y;
+  if (Above) Top -= Size.height();
+  FitRectToWorkArea(Left, Top, Size.width(), Size.height());
+  Form->move(Left, Top);
+}
+
+QPoint CursorPos(QPoint Offset) { return QCursor::pos() + Offset; }
+
+QPoint CornerPos(const QWidget* Control, TCorner Corner, QPoint Offset) {
+  QPoint Local;
+  switch (Corner) {
+    case TCorner::TopLeft: Local = QPoint(0, 0); break;
+    case TCorner::TopRight: Local = QPoint(Control->width(), 0); break;
+    case TCorner::BottomLeft: Local = QPoint(0, Control->height()); break;
+    case TCorner::BottomRight: Local = QPoint(Control->width(), Control->height()); break;
+  }
+  return Control->mapToGlobal(Local) + Offset;
+}
+
+void SetStaticTabStops(QWidget* Container, bool Value) {
+  for (QWidget* Child : Container->findChildren<QWidget*>()) {
+    if (qobject_cast<QLabel*>(Child)) {
+      Child->setFocusPolicy(Value ? Qt::StrongFocus : Qt::NoFocus);
+      continue;
+    }
+    bool ReadOnly = false;
+    if (auto* Edit = qobject_cast<QLineEdit*>(Child)) ReadOnly = Edit->isReadOnly();
+    else if (auto* Text = qobject_cast<QTextEdit*>(Child)) ReadOnly = Text->isReadOnly();
+    else if (auto* Plain = qobject_cast<QPlainTextEdit*>(Child)) ReadOnly = Plain->isReadOnly();
+    if (ReadOnly) Child->setFocusPolicy(Value ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+// ---- Text measuring ----
+
+int LineCount(const QString& Text) { return 1 + static_cast<int>(Text.count('\n')); }
+
+int MaxLineWidth(const QString& Text, const QFontMetrics& Metrics) {
+  if (Text.isEmpty()) return 0;
+  int Widest = 0;
+  for (const QString& Line : Lines(Text)) Widest = std::max(Widest, Metrics.horizontalAdvance(Line));
+  return Widest;
+}
+
+int TextWidthInFont(const QString& Text, const QFont& Font) { return QFontMetrics(Font).horizontalAdvance(Text); }
+
+int MaxLineWidthInFont(const QString& Text, const QFont& Font) { return MaxLineWidth(Text, QFontMetrics(Font)); }
+
+int MaxItemWidthInFont(const QStringList& Items, const QFont& Font) {
+  const QFontMetrics Metrics(Font);
+  int Widest = 0;
+  for (const QString& Item : Items) Widest = std::max(Widest, Metrics.horizontalAdvance(Item));
+  return Widest;
+}
+
+QSize TextExtentInFont(const QString& Text, const QFont& Font) {
+  const QFontMetrics Metrics(Font);
+  return QSize(MaxLineWidth(Text, Metrics), Metrics.boundingRect(QStringLiteral("X")).height() * LineCount(Text));
+}
+
+QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Width) {
+  static const QString Dots = QStringLiteral("...");
+  if (Text.size() <= 3) return Text;
+  const QString Shortest = Text.left(3) + Dots;
+  if (Metrics.horizontalAdvance(Shortest) >= Width) return Shortest;
+  if (Metrics.horizontalAdvance(Text) <= Width) return Text;
+  QString Head = Text;
+  do {
+    Head.chop(1);
+    // Never half a character: a surrogate pair goes whole.
+    if (!Head.isEmpty() && Head.back().isHighSurrogate()) Head.chop(1);
+  } while (Head.size() > 3 && Metrics.horizontalAdvance(Head + Dots) > Width);
+  return Head + Dots;
+}
+
+int GetFilterIndex(const std::string& Filter, const std::string& Ext) {
+  if (Filter.empty()) return 0;
+  std::vector<std::string> Parts(1);
+  for (char C : Filter) {
+    if (C == '|') Parts.emplace_back();
+    else Parts.back() += C;
+  }
+  const int Pairs = static_cast<int>((Parts.size() + 1) / 2);
+  const std::string Wanted = AnsiLowerCase(Ext);
+  for (int I = 0; I < Pairs; ++I) {
+    const size_t Masks = static_cast<size_t>(2 * I + 1);
+    if (Masks < Parts.size() && !Wanted.empty() && AnsiLowerCase(Parts[Masks]).find(Wanted) != std::string::npos)
+      return I + 1;
+  }
+  return Pairs;
+}
+
+// ---- Scaling ----
+
+int ScaleForMonitor(int Value, const QScreen* Monitor) {
+  if (!Monitor) return Value;
+  return static_cast<int>(std::lround(Value * Monitor->logicalDotsPerInch() / 96.0));
+}
+
+int ScaleByMonitor(int Value, const QWidget* Form) {
+  const QScreen* Screen = Form ? Form->screen() : nullptr;
+  return ScaleForMonitor(Value, Screen ? Screen : QGuiApplication::primaryScreen());
+}
+
+QPoint ScalePoint(QPoint Point, const QWidget* Form) {
+  return QPoint(ScaleByMonitor(Point.x(), Form), ScaleByMonitor(Point.y(), Form));
+}
+
+// ---- The hint key ----
+
+QString ControlHint(const QWidget* Control) {
+  if (!Control) return QString();
+  if (!Control->toolTip().isEmpty()) return Control->toolTip();
+  if (auto* Edit = qobject_cast<const QLineEdit*>(Control); Edit && !Edit->placeholderText().isEmpty())
+    return Edit->placeholderText();
+  for (const QLabel* Label : Control->window()->findChildren<QLabel*>()) {
+    if (Label->buddy() != Control) continue;
+    QString Text = Label->text();
+    // "&&" stands for a single "&"; a lone "&" marks the mnemonic.
+    Text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    Text.remove('&');
+    Text.replace(QChar(1), QChar('&'));
+    return Text;
+  }
+  return QString();
+}
+
+void InstallHintKey(QWidget* Dialog) {
+  auto* Key = new QShortcut(QKeySequence(Qt::Key_F11), Dialog);
+  Key->setContext(Qt::WindowShortcut);
+  QObject::connect(Key, &QShortcut::activated, Dialog, [Dialog] {
+    const QString Hint = ControlHint(QApplication::focusWidget());
+    if (!Hint.isEmpty()) MessageDialog(FromQ(Hint), mdtCustom);
+  });
+}

@@ -1,0 +1,105 @@
+#pragma once
+// Helpers every window uses: keeping a window inside the work area of its
+// screen, placing dialogs at a screen point or centred, the screen points of
+// a control's corners (where pop-ups open), text measuring and shortening,
+// scaling of the 96-dpi design sizes, keyboard reachability of static texts,
+// the F11 hint key, and the entry of a file-dialog filter.
+//
+// Line breaks in texts are "\n"; a "\r" before one is ignored, so texts
+// written with "\r\n" measure the same.
+#include <QFontMetrics>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "core/MessageBox.h"
+
+class QFont;
+class QScreen;
+class QWidget;
+
+// The text viewer's marker: do not restore a stored position. The default
+// position (centred on the main window) and the screen centre are
+// kDefaultDialogPos and kScreenCentrePos of core/MessageBox.h.
+inline constexpr TPoint kNoStoredPos{0, -1};
+
+// ---- Placement ----
+
+// A screen point as logic passes it (ConfirmDialogAt and the like).
+inline TPoint ToTPoint(QPoint Point) { return TPoint{Point.x(), Point.y()}; }
+
+// Moves the rectangle (Left, Top, Width, Height) into WorkArea: past the
+// right edge it ends MarginX before it, left of the left edge it starts
+// MarginX inside; past the bottom it ends MarginY2 above it, above the top
+// it starts MarginX below it. The tests run in this order, so a rectangle
+// larger than the area ends at the left or top margin.
+void FitRectToArea(const QRect& WorkArea, int& Left, int& Top, int Width, int Height, int MarginX,
+                   int MarginY2);
+// FitRectToArea on the work area of the screen nearest to (Left, Top),
+// with margins of 20 and 30 design pixels scaled to that screen.
+void FitRectToWorkArea(int& Left, int& Top, int Width, int Height);
+// The same for a window's frame; the window is moved.
+void FitFormToWorkArea(QWidget* Form);
+
+// kScreenCentrePos centres the window on its screen; kDefaultDialogPos on
+// the main window (the parent's window, else the active window, else the
+// screen). Any other point becomes the top-left corner, where a negative
+// coordinate keeps the present one and Above puts the bottom edge at Pos;
+// then the window is fitted into the work area. A window not yet shown is
+// first given the size its layout asks for.
+void SetFormPosition(QWidget* Form, TPoint Pos, bool Above = false);
+
+// The mouse position in screen coordinates, moved by Offset.
+QPoint CursorPos(QPoint Offset = QPoint());
+
+enum class TCorner { TopLeft, TopRight, BottomLeft, BottomRight };
+// The screen point of a corner of Control, moved by Offset.
+QPoint CornerPos(const QWidget* Control, TCorner Corner, QPoint Offset = QPoint());
+
+// Labels (and read-only edits) take the keyboard focus with Tab when Value
+// is set, so a screen reader reads them; otherwise labels take none and
+// read-only edits only a click. Recursive. Windows pass ScreenReaderActive.
+void SetStaticTabStops(QWidget* Container, bool Value);
+
+// ---- Text measuring (widths in pixels) ----
+
+// 1 + the number of line breaks.
+int LineCount(const QString& Text);
+// The width of the widest line; 0 for an empty text.
+int MaxLineWidth(const QString& Text, const QFontMetrics& Metrics);
+int TextWidthInFont(const QString& Text, const QFont& Font);
+int MaxLineWidthInFont(const QString& Text, const QFont& Font);
+int MaxItemWidthInFont(const QStringList& Items, const QFont& Font);
+// Width: the widest line; height: the height of a line times LineCount.
+QSize TextExtentInFont(const QString& Text, const QFont& Font);
+
+// Text when it fits into Width; else its start followed by "..." in at
+// most Width, but never less than three characters and "...". Texts of at
+// most three characters come back unchanged.
+QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Width);
+
+// Filter: pairs of description and masks, all separated by "|". The
+// 1-based number of the first pair whose masks contain Ext (ignoring case);
+// when none does, the number of pairs (the last one).
+int GetFilterIndex(const std::string& Filter, const std::string& Ext);
+
+// ---- Scaling of design sizes (96 dpi) ----
+
+// Value x the logical dots per inch of the screen / 96, rounded. Qt scales
+// whole screens itself; this covers a larger font resolution on a screen
+// that Qt does not scale.
+int ScaleForMonitor(int Value, const QScreen* Monitor);
+int ScaleByMonitor(int Value, const QWidget* Form);
+QPoint ScalePoint(QPoint Point, const QWidget* Form);
+
+// ---- The hint key ----
+
+// The hint of a control: its tool tip, else its placeholder text, else the
+// text of the label that names it (without its mnemonic).
+QString ControlHint(const QWidget* Control);
+// F11 in Dialog shows the focused control's hint in a message box that
+// closes itself (MessageDialog with mdtCustom).
+void InstallHintKey(QWidget* Dialog);

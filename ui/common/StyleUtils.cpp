@@ -1,0 +1,127 @@
+#include "ui/common/StyleUtils.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cmath>
+
+#include "core/ErrorTexts.h"
+#include "core/Translate.h"
+#include "platform/DesktopInfo.h"
+#include "ui/common/UiTexts.h"
+
+namespace {
+
+struct TStyleState {
+  bool Initialised = false;
+  QString LightName;
+  QString DarkName;
+  QPalette StartPalette;
+  bool Dark = false;
+};
+
+TStyleState& State() {
+  static TStyleState S;
+  return S;
+}
+
+void EnsureInitialised() {
+  if (!State().Initialised) InitStyleNames(kDarkStyleName);
+}
+
+bool PaletteIsDark(const QPalette& Palette) {
+  return Palette.color(QPalette::Window).lightness() < Palette.color(QPalette::WindowText).lightness();
+}
+
+}  // namespace
+
+bool IsDesktopDarkMode() {
+  EnsureInitialised();
+  return DesktopPrefersDark() || PaletteIsDark(State().StartPalette);
+}
+
+void InitStyleNames(const QString& DarkStyle) {
+  TStyleState& S = State();
+  S.Initialised = true;
+  S.LightName = QApplication::style()->name();
+  S.DarkName = DarkStyle;
+  S.StartPalette = QApplication::palette();
+  S.Dark = false;
+}
+
+bool ApplyStyle(bool Dark, QString* Error) {
+  EnsureInitialised();
+  TStyleState& S = State();
+  const QString& Name = Dark ? S.DarkName : S.LightName;
+  if (S.Dark == Dark && QApplication::style()->name().compare(Name, Qt::CaseInsensitive) == 0) return true;
+  QStyle* Style = QStyleFactory::create(Name);
+  if (!Style) {
+    if (Error) *Error = ToQ(SafeFormat(_("The style \"%s\" is not available."), {FromQ(Name)}));
+    return false;
+  }
+  QApplication::setStyle(Style);
+  // An empty palette gives back the desktop's (or the style's own).
+  QApplication::setPalette(Dark ? DarkPalette() : QPalette());
+  S.Dark = Dark;
+  return true;
+}
+
+bool ApplySystemStyle() { return ApplyStyle(IsDesktopDarkMode()); }
+
+void ApplyStartStyle(bool DarkSwitch, bool FollowDesktop) {
+  if (DarkSwitch) {
+    ApplyStyle(true);
+    return;
+  }
+  if (FollowDesktop) ApplySystemStyle();
+}
+
+bool IsStyled() { return State().Dark; }
+
+QColor StyleColor(QPalette::ColorRole Role, const QColor& Default) {
+  if (!IsStyled()) return Default;
+  return QApplication::palette().color(Role);
+}
+
+QPalette DarkPalette() {
+  const QColor Window(53, 53, 53), Base(35, 35, 35), Text(230, 230, 230), Disabled(127, 127, 127);
+  const QColor Highlight(42, 130, 218);
+  QPalette P;
+  P.setColor(QPalette::Window, Window);
+  P.setColor(QPalette::WindowText, Text);
+  P.setColor(QPalette::Base, Base);
+  P.setColor(QPalette::AlternateBase, Window);
+  P.setColor(QPalette::ToolTipBase, Window);
+  P.setColor(QPalette::ToolTipText, Text);
+  P.setColor(QPalette::PlaceholderText, Disabled);
+  P.setColor(QPalette::Text, Text);
+  P.setColor(QPalette::Button, Window);
+  P.setColor(QPalette::ButtonText, Text);
+  P.setColor(QPalette::BrightText, Qt::red);
+  P.setColor(QPalette::Link, Highlight.lighter(130));
+  P.setColor(QPalette::Highlight, Highlight);
+  P.setColor(QPalette::HighlightedText, Qt::white);
+  P.setColor(QPalette::Light, Window.lighter(150));
+  P.setColor(QPalette::Midlight, Window.lighter(125));
+  P.setColor(QPalette::Mid, Window.darker(125));
+  P.setColor(QPalette::Dark, Window.darker(150));
+  P.setColor(QPalette::Shadow, Qt::black);
+  for (QPalette::ColorRole Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                                   QPalette::HighlightedText})
+    P.setColor(QPalette::Disabled, Role, Disabled);
+  P.setColor(QPalette::Disabled, QPalette::Highlight, QColor(80, 80, 80));
+  return P;
+}
+
+int ColorDistance(uint32_t A, uint32_t B) {
+  if (A == B) return 0;
+  const bool SystemA = A >= 0x1000000, SystemB = B >= 0x1000000;
+  if (SystemA != SystemB) return 255;
+  auto Channel = [](uint32_t C, int Shift) { return static_cast<int>((C >> Shift) & 0xFF); };
+  double Sum = 0;
+  for (int Shift : {0, 8, 16}) {
+    const int D = Channel(A, Shift) - Channel(B, Shift);
+    Sum += D * D;
+  }
+  return static_cast<int>(std::lround(std::sqrt(Sum / 3)));
+}
