@@ -1,6 +1,9 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include "ui/common/AccountDlg.h"
+#include "ui/common/BuPwdDlg.h"
 #include "ui/common/LogonDlg.h"
+#include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/ShowMessageDlg.h"
 
@@ -32,6 +35,21 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TLogonDialog", [] {
        auto Dialog = std::make_unique<TLogonDialog>();
        Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
+       return Dialog;
+     }},
+    {"TNewPwdDialog", [] {
+       auto Dialog = std::make_unique<TNewPwdDialog>();
+       Dialog->Prepare("Password protection of task file", "Tr0ub4dor&3", true, true, 8);
+       return Dialog;
+     }},
+    {"TCryptPwdDialog", [] {
+       auto Dialog = std::make_unique<TCryptPwdDialog>();
+       Dialog->Prepare("File encryption", "Password for the encrypted archives of the task\r\n\"Daily documents\":", 8);
+       return Dialog;
+     }},
+    {"TAccountDialog", [] {
+       auto Dialog = std::make_unique<TAccountDialog>();
+       Dialog->Prepare("Scheduled task", "The scheduled backup runs under this user account.", "backup-operator", "secret", true, true, 8);
        return Dialog;
      }},
 };
