@@ -1,7 +1,9 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
 #include "ui/common/BuPwdDlg.h"
+#include "ui/common/ListSelectDlg.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
@@ -51,6 +53,16 @@ const std::vector<TScreenshot> kScreenshots = {
        auto Dialog = std::make_unique<TAccountDialog>();
        Dialog->Prepare("Scheduled task", "The scheduled backup runs under this user account.", "backup-operator", "secret", true, true, 8);
        return Dialog;
+     }},
+    {"TListSelectDialog", [] {
+       auto List = std::make_unique<TListSelectDialog>();
+       std::vector<TCodePageItem> Pages;
+       GetCodePageList(Pages, "Automatic");
+       TListSelectDialog::TItems Items;
+       for (const TCodePageItem& Page : Pages) Items.emplace_back(Page.Text, Page.CodePage);
+       List->Assign(Items, 3);
+       List->Prepare(300);
+       return List;
      }},
 };
 
