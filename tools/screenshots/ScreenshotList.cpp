@@ -2,6 +2,7 @@
 
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/SelectDlg.h"
 #include "ui/common/ShowMessageDlg.h"
 
 namespace {
@@ -32,6 +33,19 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TLogonDialog", [] {
        auto Dialog = std::make_unique<TLogonDialog>();
        Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
+       return Dialog;
+     }},
+    {"TSelectDialog", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
+                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
+       return Dialog;
+     }},
+    {"TSelectDialog-Rows", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
+                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
+                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
 };
