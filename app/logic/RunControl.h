@@ -15,13 +15,16 @@
 // when the user said it should not.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "app/logic/AutoUpdateCheck.h"
 #include "app/logic/CommandLine.h"
 #include "app/logic/ParallelRuns.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/ResumeWatch.h"
 #include "tasks/backup/run/BackupRun.h"
 
 // Entries of the system log.
@@ -32,6 +35,8 @@ inline constexpr uint32_t kEventSuspendFailed = 0xC0000013;   // the system erro
 
 // Pause of the schedule timer while the program waits for timed slots.
 inline constexpr int kScheduleTickMs = 10000;
+// How long an automatic start that ends waits for its update check.
+inline constexpr int kUpdateCheckWaitMs = 10000;
 
 // ---- Rules ----------------------------------------------------------------------
 
@@ -97,6 +102,13 @@ public:
   bool WatchShutdown = true;
   // Interactive sessions besides this process (default: the system's).
   std::function<int()> LogonSessionCount;
+  // The clocks that tell the waiting program that the machine slept
+  // (default: the system's).
+  std::shared_ptr<IWakeClock> WakeClock;
+
+  // The weekly update check of automatic starts; its result reaches the
+  // waiting program through the stop-signal wait.
+  TAutoUpdateCheck Updates;
 
   // The automatic slots, taken from the settings and handed back after every
   // pass.
@@ -132,6 +144,8 @@ private:
   int RunInteractiveStart();
   void OfferCatchUp(const std::string& Task, TDateTime StartTime);
   void StayInBackground();
+  void FinishUpdateCheck();
+  std::function<int(int)> StopWait() const;
   TBuResult RunPass(const std::string& List, int RunMode, TInteraction Interaction,
                     TThreadPriority Priority);
   TBackupJobOutcome RunEngineJob(const TBackupJob& Job);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include "core/SettingsLocations.h"
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/run/RunResult.h"
 
@@ -82,6 +84,8 @@ protected:
     SetPowerDryRun(true);
     ClearPowerDryRunLog();
     DefaultSettings(ZvSettings);
+    // No automatic start of a test asks an update server unless it says so.
+    ZvSettings.StartSettings.CheckUpdates = false;
     IniDir = Dir.path() + "/";
     fs::create_directories(Dir / "tasks");
     Settings.DefTaskDir = Dir / "tasks/";
@@ -690,6 +694,189 @@ TEST_F(RunControlTest, OldLogsAreDeletedAtStartOnlyWithAPeriodAndNeverInACommand
                                           "sub/old.log"};
     EXPECT_EQ(Left, C.Deleted < 0 ? All : C.Left);
   }
+}
+
+// ---- Update check and resume ------------------------------------------------------------
+
+// Clocks the test moves: the monotonic time and the time slept since boot.
+class TTestWakeClock : public IWakeClock {
+public:
+  int64_t MonotonicMs() override { return Monotonic; }
+  int64_t SleptMs() override { return Slept; }
+  int64_t Monotonic = 1000000;
+  int64_t Slept = 0;
+};
+
+// 2026-12-07 is a Monday.
+constexpr TDateTime kMonday = 46363;
+
+class RunControlUpdateTest : public RunControlTest {
+protected:
+  void SetUp() override {
+    RunControlTest::SetUp();
+    ZvSettings.StartSettings.CheckUpdates = true;
+    Settings.Update.UpdateDay = 1;
+    Settings.Update.LastUpdateCheck = kMonday - 7;
+  }
+  // The update check of C asks the server at Base (counting the checks),
+  // on the test's calendar.
+  void UseServer(TRunControl& C, const std::string& Base) {
+    C.Updates.Now = [this] { return UpdateNow; };
+    C.Updates.ProgramVersion = "6.3.12.0";
+    C.Updates.BaseUrl = [this, Base] {
+      ++Checks;
+      return Base;
+    };
+    C.Updates.Http = [] {
+      THttpOptions Http = UpdateHttpOptions(TProxyParams{});
+      Http.ReadTimeoutMs = 1000;
+      return Http;
+    };
+  }
+  TDateTime UpdateNow = kMonday + 0.5;
+  int Checks = 0;
+};
+
+TEST_F(RunControlUpdateTest, OnlyAutomaticStartsCheckForUpdates) {
+  const std::string T = Task("t");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Checks;
+  } Cases[] = {
+      {{"-auto"}, 1},
+      {{"-auto", "-stay"}, 1},
+      {{"-auto", "-noupdate"}, 0},
+      {{"-force", T}, 0},
+      {{"-end:shutdown", T}, 0},
+  };
+  for (const TCase& C : Cases) {
+    Checks = 0;
+    Settings.Update.LastUpdateCheck = kMonday - 7;
+    Parse(C.Args);
+    TRunControl& Control = Make();
+    // An empty address fails at once, and silently.
+    UseServer(Control, "");
+    Control.WaitForStop = [](int) { return SIGINT; };
+    Control.Execute();
+    EXPECT_EQ(Checks, C.Checks) << C.Args[0] << " " << C.Args.back();
+  }
+  EXPECT_TRUE(Messages.empty()) << Messages;
+}
+
+TEST_F(RunControlUpdateTest, AnAutomaticStartTellsTheNewerVersionBeforeItEnds) {
+  const std::string Root = Dir / "www";
+  fs::create_directories(Root);
+  WriteFileBytes(Root + "/zv-setup-63.ver", "6.3.13.0");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
+  ASSERT_TRUE(Server.Ok());
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  UseServer(C, Server.Base);
+  EXPECT_EQ(C.Execute(), kExitOK);
+  EXPECT_EQ(Checks, 1);
+  EXPECT_NE(Messages.find("There is an update available to\nZembra Version 6.3.13.0"),
+            std::string::npos)
+      << Messages;
+  EXPECT_FALSE(C.Updates.IsUpdating());
+}
+
+TEST_F(RunControlUpdateTest, AnAutomaticStartDoesNotWaitLongForAServerThatNeverAnswers) {
+  const std::string Root = Dir / "www";
+  fs::create_directories(Root);
+  zvtest::THttpTestServer Hanging(Dir, Root, "hang");
+  ASSERT_TRUE(Hanging.Ok());
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  UseServer(C, Hanging.Base);
+  C.Updates.Http = [] {
+    THttpOptions Http = UpdateHttpOptions(TProxyParams{});
+    Http.ReadTimeoutMs = 600000;
+    return Http;
+  };
+  // The wait's limit has passed by the second look at the clock.
+  auto Clock = std::make_shared<TTestWakeClock>();
+  C.WakeClock = Clock;
+  C.WaitForStop = [&](int TimeoutMs) {
+    EXPECT_EQ(TimeoutMs, kUpdateCheckWaitMs);
+    Clock->Monotonic += kUpdateCheckWaitMs;
+    return 0;
+  };
+  EXPECT_EQ(C.Execute(), kExitOK);
+  EXPECT_EQ(Checks, 1);
+  EXPECT_FALSE(C.Updates.IsUpdating());
+  EXPECT_TRUE(Messages.empty()) << Messages;
+}
+
+TEST_F(RunControlUpdateTest, TheWaitingProgramTellsTheResultBetweenItsChecks) {
+  const std::string Root = Dir / "www";
+  fs::create_directories(Root);
+  WriteFileBytes(Root + "/zv-setup-63.ver", "6.3.13.0");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
+  ASSERT_TRUE(Server.Ok());
+  Parse({"-auto", "-stay"});
+  TRunControl& C = Make();
+  UseServer(C, Server.Base);
+  std::mutex M;
+  std::condition_variable Cv;
+  bool Ready = false;
+  C.Updates.OnResultReady = [&] {
+    std::lock_guard<std::mutex> Lock(M);
+    Ready = true;
+    Cv.notify_all();
+  };
+  int Waits = 0;
+  C.WaitForStop = [&](int) {
+    if (Waits++ > 0) return SIGINT;
+    std::unique_lock<std::mutex> Lock(M);
+    Cv.wait(Lock, [&] { return Ready; });
+    return 0;
+  };
+  C.Execute();
+  EXPECT_EQ(Waits, 2);
+  EXPECT_NE(Messages.find("Zembra Version 6.3.13.0"), std::string::npos) << Messages;
+}
+
+// After the machine slept, the timed slots wait the start delay as at a
+// start; then they run and the weekly update check is made when due.
+TEST_F(RunControlUpdateTest, AfterAResumeTheTimedSlotsWaitTheStartDelayThenTheUpdateCheckRuns) {
+  const TDateTime Today = At(2024, 3, 4);
+  TDateTime Clock = Today + 10.0 / 24;
+  PutSlot(1, asDailyAt, Task("noon"));
+  Settings.AutoTasks[0].NextTime = Today + 12.0 / 24;
+  ZvSettings.StartSettings.StartupDelay = 5;
+  // Checked three days ago: not due at the start, due after the sleep.
+  Settings.Update.LastUpdateCheck = kMonday - 3;
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  C.Auto.Now = [&Clock] { return Clock; };
+  UseServer(C, "");
+  auto Wake = std::make_shared<TTestWakeClock>();
+  C.WakeClock = Wake;
+  std::vector<int> Timeouts;
+  std::vector<size_t> JobsSeen;
+  C.WaitForStop = [&](int TimeoutMs) {
+    Timeouts.push_back(TimeoutMs);
+    JobsSeen.push_back(Jobs.size());
+    switch (Timeouts.size()) {
+      case 1:
+        // Asleep over noon and five days.
+        Wake->Slept += 5 * 86400000LL;
+        Clock = Today + 12.5 / 24;
+        UpdateNow = kMonday + 5.5;
+        Wake->Monotonic += TimeoutMs;
+        return 0;
+      case 2:
+        Wake->Monotonic += TimeoutMs;
+        return 0;
+      default:
+        return SIGINT;
+    }
+  };
+  C.Execute();
+  EXPECT_EQ(Timeouts, (std::vector<int>{kScheduleTickMs, 5000, kScheduleTickMs}));
+  // The slot waited through the delay, then ran.
+  EXPECT_EQ(JobsSeen, (std::vector<size_t>{0, 0, 1}));
+  EXPECT_EQ(Checks, 1);
 }
 
 }  // namespace
