@@ -557,11 +557,85 @@ void TRunControl::ExecuteSuspend() {
 int TRunControl::EndProgram() {
   const int Code = GetExitCode().Code;
   if (!DownTask) return Code;
-  // An action the command line asked for obeys "-noaction" and the error
-  // mask as well as an action chosen through a run's result does.
-  if (!Cmd.AllowAction || !AllowEndAction(Cmd.NoActionOnError, Code)) return Code;
-  // Ending when idle: only when nobody else is logged on.
-  if (LogOffMode == dmIdleOff && LogonSessionCount && LogonSessionCount() > 0) return Code;
+  if (!UserChoseEnd) {
+    // An action the command line asked for obeys "-noaction" and the error
+    // mask as well as an action chosen through a run's result does.
+    if (!Cmd.AllowAction || !AllowEndAction(Cmd.NoActionOnError, Code)) return Code;
+    // Ending when idle: only when nobody else is logged on.
+    if (LogOffMode == dmIdleOff && LogonSessionCount && LogonSessionCount() > 0) return Code;
+  }
+  // Carried out once, however often the program's end is reached.
+  DownTask = false;
   ExecuteShutdown();
   return Code;
+}
+
+// ---------------------------------------------------------------------------
+// Commands from the menus
+
+void TRunControl::PrepareUserEnd(TDownMode Mode) {
+  if (CloseEditor) CloseEditor();
+  DownTask = true;
+  LogOffMode = Mode;
+  UserChoseEnd = true;
+}
+
+bool TRunControl::PerformAction(int Result) {
+  switch (Result) {
+    case 1: DoEndProg(dmShutdown); return true;
+    case 2: DoEndProg(dmLogOff); return true;
+    case 3: DoStandby(); return false;
+    case 4: DoHibernate(); return false;
+    default: return false;
+  }
+}
+
+void TRunControl::DoEndProg(TDownMode Mode) {
+  PrepareUserEnd(Mode);
+  Settings.SaveToIni();
+  RunLogoffBackups(Cmd.BuThPr, iaNone);
+}
+
+void TRunControl::DoStandby() {
+  SuspendMode = smStandby;
+  ExecuteSuspend();
+}
+
+void TRunControl::DoHibernate() {
+  SuspendMode = smHibernate;
+  ExecuteSuspend();
+}
+
+void TRunControl::EndNow(TDownMode Mode) { PrepareUserEnd(Mode); }
+
+void TRunControl::PowerOffNow() { EndNow(dmPowerOff); }
+
+void TRunControl::LogOffNow() { EndNow(dmLogOff); }
+
+bool TRunControl::BackupAndEnd(TDownMode Mode) {
+  LogOffMode = Mode;
+  Settings.SaveToIni();
+  // Failed backups keep the machine running, so the user finds out.
+  if (RunLogoffBackups(Cmd.BuThPr, iaNone) == brError) return false;
+  DownTask = true;
+  UserChoseEnd = true;
+  return true;
+}
+
+bool TRunControl::BackupAndSuspend(TSuspendMode Mode) {
+  SuspendMode = Mode;
+  Settings.SaveToIni();
+  const TBuResult Result = RunLogoffBackups(Cmd.BuThPr, iaNone);
+  ExecuteSuspend();
+  return Result != brError;
+}
+
+bool TRunControl::StartFromTaskMenu(int Tag, int Answer) {
+  const std::string Request = TaskMenuRequest(Tag, kAutoTaskCount);
+  if (Request.empty() || Answer == kStartImmCancel) return false;
+  // Each slot runs with its own end interaction.
+  RunPass(Request, kRequestPass, iaNone, Cmd.BuThPr);
+  if (Answer == kStartImmStandby) DoStandby();
+  if (Answer == kStartImmHibernate) DoHibernate();
+  return true;
 }

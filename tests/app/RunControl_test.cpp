@@ -879,4 +879,114 @@ TEST_F(RunControlUpdateTest, AfterAResumeTheTimedSlotsWaitTheStartDelayThenTheUp
   EXPECT_EQ(Checks, 1);
 }
 
+// ---- Commands from the menus --------------------------------------------------------------
+
+// The user's own choice from a menu ends the session or the machine even
+// when the command line said "-noaction" or the error mask would hold an
+// action of its runs back.
+TEST_F(RunControlTest, MenuEndCommandsAreCarriedOutDespiteNoActionAndTheErrorMask) {
+  const std::string LogOff = "loginctl terminate-session 7";
+  const std::string PowerOff = "systemctl poweroff";
+  struct TCase {
+    const char* Name;
+    std::function<bool(TRunControl&)> Command;  // true: the program ends now
+    bool SlotFails;
+    std::vector<std::string> Commands;
+    size_t JobsRun;
+  } Cases[] = {
+      {"power off now", [](TRunControl& C) { C.PowerOffNow(); return true; }, false, {PowerOff}, 0},
+      {"log off now", [](TRunControl& C) { C.LogOffNow(); return true; }, false, {LogOff}, 0},
+      {"restart now", [](TRunControl& C) { C.EndNow(dmRestart); return true; }, false, {kReboot}, 0},
+      {"hybrid now", [](TRunControl& C) { C.EndNow(dmHybrid); return true; }, false, {PowerOff}, 0},
+      {"run's choice: shut down", [](TRunControl& C) { return C.PerformAction(1); }, false,
+       {kPowerOff}, 1},
+      {"run's choice: log off", [](TRunControl& C) { return C.PerformAction(2); }, true, {LogOff}, 1},
+      {"run's choice: standby", [](TRunControl& C) { return C.PerformAction(3); }, false,
+       {"systemctl suspend"}, 0},
+      {"run's choice: hibernate", [](TRunControl& C) { return C.PerformAction(4); }, false,
+       {"systemctl hibernate"}, 0},
+      {"run's choice: none", [](TRunControl& C) { return C.PerformAction(0); }, false, {}, 0},
+      {"backup, then shut down", [](TRunControl& C) { return C.BackupAndEnd(dmShutdown); }, false,
+       {kPowerOff}, 1},
+      {"backup, then restart", [](TRunControl& C) { return C.BackupAndEnd(dmRestart); }, false,
+       {kReboot}, 1},
+      {"failed backup: no shutdown", [](TRunControl& C) { return C.BackupAndEnd(dmShutdown); },
+       true, {}, 1},
+      {"backup, then standby", [](TRunControl& C) { return !C.BackupAndSuspend(smStandby); }, false,
+       {"systemctl suspend"}, 1},
+      {"failed backup, then hibernate",
+       [](TRunControl& C) { return C.BackupAndSuspend(smHibernate); }, true,
+       {"systemctl hibernate"}, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ClearPowerDryRunLog();
+    ClearExitCode();
+    Jobs.clear();
+    PutSlot(2, asLogoff, Task("evening"));
+    Scripts[Task("evening")] = C.SlotFails ? TScript{brError, kExitErrors} : TScript{};
+    Parse({"-auto", "-noaction", "-erractions:31"});
+    TRunControl& Control = Make();
+    if (C.Command(Control)) Control.EndProgram();
+    EXPECT_EQ(PowerDryRunLog(), C.Commands);
+    EXPECT_EQ(Jobs.size(), C.JobsRun);
+    // Carried out once, however often the end is reached.
+    Control.EndProgram();
+    EXPECT_EQ(PowerDryRunLog(), C.Commands);
+  }
+}
+
+TEST_F(RunControlTest, EndingWithBackupsSavesTheSettingsFirstAndClosesTheEditor) {
+  PutSlot(2, asLogoff, Task("evening"));
+  Settings.CurrentTask = "picked.buj";
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  int Closed = 0;
+  C.CloseEditor = [&] { ++Closed; };
+  std::string SavedBeforeRun;
+  const auto Run = C.RunJob;
+  C.RunJob = [&](const TBackupJob& Job) {
+    SavedBeforeRun = TMemIniFile(Settings.FileName()).ReadString("Backup", "LastFile", "");
+    return Run(Job);
+  };
+  C.DoEndProg(dmLogOff);
+  EXPECT_EQ(SavedBeforeRun, "picked.buj");
+  EXPECT_EQ(Closed, 1);
+  C.EndProgram();
+  EXPECT_EQ(PowerDryRunLog(), std::vector<std::string>{"loginctl terminate-session 7"});
+}
+
+TEST_F(RunControlTest, TheTraysStartMenuRunsItsSlotsThenSuspendsAsAnswered) {
+  PutSlot(3, asByRequest, Task("three"));
+  PutSlot(5, asByRequest, Task("five"));
+  PutSlot(6, asLogon, Task("six"));
+  struct TCase {
+    int Tag;
+    int Answer;
+    bool Ran;
+    std::vector<std::string> Tasks;
+    std::vector<std::string> Commands;
+  } Cases[] = {
+      {3, kStartImmBackup, true, {Task("three")}, {}},
+      {3, kStartImmStandby, true, {Task("three")}, {"systemctl suspend"}},
+      {0, kStartImmHibernate, true, {Task("three"), Task("five")}, {"systemctl hibernate"}},
+      {3, kStartImmCancel, false, {}, {}},
+      {17, kStartImmBackup, false, {}, {}},
+      {-1, kStartImmBackup, false, {}, {}},
+  };
+  Parse({"-auto"});
+  for (const TCase& C : Cases) {
+    ClearPowerDryRunLog();
+    Jobs.clear();
+    TRunControl& Control = Make();
+    // Every day is a day for requests.
+    Control.Auto.Now = [] { return At(2024, 3, 4, 12); };
+    EXPECT_EQ(Control.StartFromTaskMenu(C.Tag, C.Answer), C.Ran) << C.Tag << "/" << C.Answer;
+    std::vector<std::string> Tasks;
+    for (const TJobSeen& J : Jobs) Tasks.push_back(J.TaskPath);
+    EXPECT_EQ(Tasks, C.Tasks) << C.Tag << "/" << C.Answer;
+    EXPECT_EQ(PowerDryRunLog(), C.Commands) << C.Tag << "/" << C.Answer;
+  }
+}
+
 }  // namespace
