@@ -238,8 +238,9 @@ TTaskDeletion PlanTaskDeletion(const std::vector<std::string>& Selected,
 }
 
 std::string RefusedTasksText(const std::vector<std::string>& Refused) {
-  std::string Text =
-      _("The following selected backup tasks have associated time schedules\r\nand cannot be deleted:\r\n");
+  std::string Text = _(
+      "The following selected backup tasks have associated time schedules\r\n"
+      "and cannot be deleted:\r\n");
   for (size_t I = 0; I < Refused.size(); ++I) Text += (I > 0 ? "\r\n" : "") + Refused[I];
   return Text;
 }

@@ -676,7 +676,9 @@ void TProgramSettings::WriteAll(TUnicodeIniFile& Ini) {
 }
 
 void TProgramSettings::ResetWindows(int Flags) {
-  if ((Flags & kResetPosition) != 0) FormPos.xprim = FormPos.xmult = FormPos.yprim = FormPos.ymult = 50;
+  if ((Flags & kResetPosition) != 0) {
+    FormPos.xprim = FormPos.xmult = FormPos.yprim = FormPos.ymult = 50;
+  }
   if ((Flags & kResetSize) != 0) {
     FormPos.w = WindowDefaults.DefWidth;
     FormPos.h = WindowDefaults.DefHeight;

@@ -122,7 +122,9 @@ void StoreAutoTask(TAutoTask& Slot, const TSlotEditor& Editor, TDateTime Now) {
       Slot.RunIfMissed = Editor.RunIfMissed;
       // A first logon counts from tomorrow (today's has passed), a first
       // logoff from today.
-      if (Changed) Slot.NextTime = NextScheduledDay(Editor.WeekDay, Editor.AutoMode == asWeekDay, Now);
+      if (Changed) {
+        Slot.NextTime = NextScheduledDay(Editor.WeekDay, Editor.AutoMode == asWeekDay, Now);
+      }
       break;
     case asDailyAt:
       // The next start is what the picker last planned.

@@ -73,7 +73,8 @@ void ReadSlotSymbol(const std::string& TaskFile, const TStartTaskSources& Source
   }
   if (!Have) return;
   Info.SlotSymbol = Found.IsActive() ? kSlotSymbolActive : kSlotSymbolInactive;
-  Info.SlotHint = std::string(_("Time schedule for backup")) + ": " + Found.GetScheduleDesc(Sources.Now);
+  Info.SlotHint =
+      std::string(_("Time schedule for backup")) + ": " + Found.GetScheduleDesc(Sources.Now);
 }
 
 std::vector<std::string> NoteLines(const TMemIniFile& Ini) {
@@ -124,13 +125,14 @@ bool ReadStartTaskInfo(const std::string& TaskFile, const TStartTaskSources& Sou
                             Ini->ReadInteger(kGlobal, "PostWait", 0)) &
                            kShowExternal) != 0;
   Info.Mail = Ini->ReadInteger(kGlobal, "SendMail", 0) > 0;
-  Info.SecurityCopies = Ini->ReadBool(kGlobal, "SyncFiles", false) || Ini->ReadBool(kGlobal, "BakFiles", false);
+  Info.SecurityCopies =
+      Ini->ReadBool(kGlobal, "SyncFiles", false) || Ini->ReadBool(kGlobal, "BakFiles", false);
 
   Info.Destination = DestinationOf(*Ini, TaskFile);
   Info.DestinationHint = std::string(_("Directories to be backed up")) + ":" + "\r\n" +
                          TaskDirectoriesText(*Ini);
-  Info.Method = _("Method: ") +
-                DirModeText(Ini->ReadInteger(kGlobal, "DestMode", 0), Ini->ReadInt64(kGlobal, "ZipSize", 0));
+  const int DestMode = Ini->ReadInteger(kGlobal, "DestMode", 0);
+  Info.Method = _("Method: ") + DirModeText(DestMode, Ini->ReadInt64(kGlobal, "ZipSize", 0));
   Info.Mode = TaskModeText(*Ini);
   const std::string Last = Ini->ReadString(kGlobal, "LastBackup", "");
   if (!Last.empty()) Info.LastBackup = std::string(_("Last backed up:")) + " " + Last;

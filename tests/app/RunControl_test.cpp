@@ -733,8 +733,18 @@ protected:
       return Http;
     };
   }
+  // The test's server in Mode, with Version in its version file (nullptr:
+  // none).
+  zvtest::THttpTestServer& Serve(const std::string& Mode, const char* Version) {
+    const std::string Root = Dir / "www";
+    fs::create_directories(Root);
+    if (Version != nullptr) WriteFileBytes(Root + "/zv-setup-63.ver", Version);
+    Server = std::make_unique<zvtest::THttpTestServer>(Dir, Root, Mode);
+    return *Server;
+  }
   TDateTime UpdateNow = kMonday + 0.5;
   int Checks = 0;
+  std::unique_ptr<zvtest::THttpTestServer> Server;
 };
 
 TEST_F(RunControlUpdateTest, OnlyAutomaticStartsCheckForUpdates) {
@@ -764,14 +774,10 @@ TEST_F(RunControlUpdateTest, OnlyAutomaticStartsCheckForUpdates) {
 }
 
 TEST_F(RunControlUpdateTest, AnAutomaticStartTellsTheNewerVersionBeforeItEnds) {
-  const std::string Root = Dir / "www";
-  fs::create_directories(Root);
-  WriteFileBytes(Root + "/zv-setup-63.ver", "6.3.13.0");
-  zvtest::THttpTestServer Server(Dir, Root, "serve");
-  ASSERT_TRUE(Server.Ok());
+  ASSERT_TRUE(Serve("serve", "6.3.13.0").Ok());
   Parse({"-auto"});
   TRunControl& C = Make();
-  UseServer(C, Server.Base);
+  UseServer(C, Server->Base);
   EXPECT_EQ(C.Execute(), kExitOK);
   EXPECT_EQ(Checks, 1);
   EXPECT_NE(Messages.find("There is an update available to\nZembra Version 6.3.13.0"),
@@ -781,13 +787,10 @@ TEST_F(RunControlUpdateTest, AnAutomaticStartTellsTheNewerVersionBeforeItEnds) {
 }
 
 TEST_F(RunControlUpdateTest, AnAutomaticStartDoesNotWaitLongForAServerThatNeverAnswers) {
-  const std::string Root = Dir / "www";
-  fs::create_directories(Root);
-  zvtest::THttpTestServer Hanging(Dir, Root, "hang");
-  ASSERT_TRUE(Hanging.Ok());
+  ASSERT_TRUE(Serve("hang", nullptr).Ok());
   Parse({"-auto"});
   TRunControl& C = Make();
-  UseServer(C, Hanging.Base);
+  UseServer(C, Server->Base);
   C.Updates.Http = [] {
     THttpOptions Http = UpdateHttpOptions(TProxyParams{});
     Http.ReadTimeoutMs = 600000;
@@ -808,14 +811,10 @@ TEST_F(RunControlUpdateTest, AnAutomaticStartDoesNotWaitLongForAServerThatNeverA
 }
 
 TEST_F(RunControlUpdateTest, TheWaitingProgramTellsTheResultBetweenItsChecks) {
-  const std::string Root = Dir / "www";
-  fs::create_directories(Root);
-  WriteFileBytes(Root + "/zv-setup-63.ver", "6.3.13.0");
-  zvtest::THttpTestServer Server(Dir, Root, "serve");
-  ASSERT_TRUE(Server.Ok());
+  ASSERT_TRUE(Serve("serve", "6.3.13.0").Ok());
   Parse({"-auto", "-stay"});
   TRunControl& C = Make();
-  UseServer(C, Server.Base);
+  UseServer(C, Server->Base);
   std::mutex M;
   std::condition_variable Cv;
   bool Ready = false;
