@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/ErrorTexts.h"
 #include "core/StringUtils.h"
 #include "core/TextCodec.h"
 
@@ -13,44 +14,45 @@ namespace {
 
 struct TCodePage {
   int Number;
-  const char* Name;
-  const char* Iconv;
+  const char* Name;   // as Windows names it, without number and parentheses
+  const char* Iconv;  // nullptr: "CP" and the number
 };
 
-// The code pages Windows offers for text, with the converter names glibc
-// knows them by.
+// The code pages of Windows that text files of the suite's users come in.
 constexpr TCodePage kCodePages[] = {
-    {437, "OEM - United States", "CP437"},
-    {737, "OEM - Greek 437G", "CP737"},
-    {775, "OEM - Baltic", "CP775"},
-    {850, "OEM - Multilingual Latin I", "CP850"},
-    {852, "OEM - Latin II", "CP852"},
-    {855, "OEM - Cyrillic", "CP855"},
-    {857, "OEM - Turkish", "CP857"},
-    {860, "OEM - Portuguese", "CP860"},
-    {861, "OEM - Icelandic", "CP861"},
-    {862, "OEM - Hebrew", "CP862"},
-    {863, "OEM - Canadian French", "CP863"},
-    {864, "OEM - Arabic", "CP864"},
-    {865, "OEM - Nordic", "CP865"},
-    {866, "OEM - Russian", "CP866"},
-    {869, "OEM - Modern Greek", "CP869"},
-    {874, "ANSI/OEM - Thai", "CP874"},
-    {932, "ANSI/OEM - Japanese Shift-JIS", "CP932"},
-    {936, "ANSI/OEM - Simplified Chinese GBK", "CP936"},
-    {949, "ANSI/OEM - Korean", "CP949"},
-    {950, "ANSI/OEM - Traditional Chinese Big5", "CP950"},
-    {1250, "ANSI - Central European", "CP1250"},
-    {1251, "ANSI - Cyrillic", "CP1251"},
-    {1252, "ANSI - Latin I", "CP1252"},
-    {1253, "ANSI - Greek", "CP1253"},
-    {1254, "ANSI - Turkish", "CP1254"},
-    {1255, "ANSI - Hebrew", "CP1255"},
-    {1256, "ANSI - Arabic", "CP1256"},
-    {1257, "ANSI - Baltic", "CP1257"},
-    {1258, "ANSI/OEM - Viet Nam", "CP1258"},
+    {437, "OEM - United States", nullptr},
+    {737, "OEM - Greek 437G", nullptr},
+    {775, "OEM - Baltic", nullptr},
+    {850, "OEM - Multilingual Latin I", nullptr},
+    {852, "OEM - Latin II", nullptr},
+    {855, "OEM - Cyrillic", nullptr},
+    {857, "OEM - Turkish", nullptr},
+    {858, "OEM - Multilingual Latin I + Euro", nullptr},
+    {860, "OEM - Portuguese", nullptr},
+    {861, "OEM - Icelandic", nullptr},
+    {862, "OEM - Hebrew", nullptr},
+    {863, "OEM - Canadian French", nullptr},
+    {864, "OEM - Arabic", nullptr},
+    {865, "OEM - Nordic", nullptr},
+    {866, "OEM - Russian", nullptr},
+    {869, "OEM - Modern Greek", nullptr},
+    {874, "ANSI/OEM - Thai", nullptr},
+    {932, "ANSI/OEM - Japanese Shift-JIS", nullptr},
+    {936, "ANSI/OEM - Simplified Chinese GBK", nullptr},
+    {949, "ANSI/OEM - Korean", nullptr},
+    {950, "ANSI/OEM - Traditional Chinese Big5", nullptr},
+    {1250, "ANSI - Central Europe", nullptr},
+    {1251, "ANSI - Cyrillic", nullptr},
+    {1252, "ANSI - Latin I", nullptr},
+    {1253, "ANSI - Greek", nullptr},
+    {1254, "ANSI - Turkish", nullptr},
+    {1255, "ANSI - Hebrew", nullptr},
+    {1256, "ANSI - Arabic", nullptr},
+    {1257, "ANSI - Baltic", nullptr},
+    {1258, "ANSI/OEM - Viet Nam", nullptr},
+    {10000, "MAC - Roman", "MACINTOSH"},
     {20127, "US-ASCII", "US-ASCII"},
-    {20866, "Russian - KOI8-R", "KOI8-R"},
+    {20866, "Russian - KOI8", "KOI8-R"},
     {21866, "Ukrainian - KOI8-U", "KOI8-U"},
     {28591, "ISO 8859-1 Latin I", "ISO-8859-1"},
     {28592, "ISO 8859-2 Central Europe", "ISO-8859-2"},
@@ -60,22 +62,20 @@ constexpr TCodePage kCodePages[] = {
     {28596, "ISO 8859-6 Arabic", "ISO-8859-6"},
     {28597, "ISO 8859-7 Greek", "ISO-8859-7"},
     {28598, "ISO 8859-8 Hebrew", "ISO-8859-8"},
-    {28599, "ISO 8859-9 Turkish", "ISO-8859-9"},
-    {28603, "ISO 8859-13 Estonian", "ISO-8859-13"},
+    {28599, "ISO 8859-9 Latin 5", "ISO-8859-9"},
+    {28603, "ISO 8859-13 Latin 7", "ISO-8859-13"},
     {28605, "ISO 8859-15 Latin 9", "ISO-8859-15"},
-    {kCpUtf8, "UTF-8", "UTF-8"},
+    {51932, "EUC-Japanese", "EUC-JP"},
+    {51949, "EUC-Korean", "EUC-KR"},
+    {54936, "GB18030 Simplified Chinese", "GB18030"},
+    {65000, "UTF-7", "UTF-7"},
+    {65001, "UTF-8", "UTF-8"},
 };
-
-const TCodePage* FindCodePage(int Number) {
-  for (const TCodePage& Page : kCodePages)
-    if (Page.Number == Number) return &Page;
-  return nullptr;
-}
 
 using TIconv = std::unique_ptr<void, int (*)(iconv_t)>;
 
-TIconv OpenDecoder(const char* From) {
-  iconv_t Handle = iconv_open("UTF-8", From);
+TIconv OpenDecoder(const std::string& From) {
+  iconv_t Handle = iconv_open("UTF-8", From.c_str());
   if (Handle == reinterpret_cast<iconv_t>(-1)) Handle = nullptr;
   return TIconv(Handle, [](iconv_t H) { return H ? iconv_close(H) : 0; });
 }
@@ -112,18 +112,33 @@ constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16LE = "\xFF\xFE";
 constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
 
+bool ConverterKnows(const std::string& Name) {
+  iconv_t Cd = iconv_open("UTF-8", Name.c_str());
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(Cd);
+  return true;
+}
+
 }  // namespace
+
+std::string IconvCodePageName(int CodePage) {
+  for (const TCodePage& Page : kCodePages) {
+    if (Page.Number == CodePage && Page.Iconv != nullptr) return Page.Iconv;
+  }
+  return "CP" + std::to_string(CodePage);
+}
 
 bool GetCodePageList(std::vector<TCodePageItem>& List, const std::string& FirstEntry) {
   std::vector<TCodePageItem> Found;
   for (const TCodePage& Page : kCodePages) {
-    if (!OpenDecoder(Page.Iconv)) continue;
-    Found.push_back({std::string(Page.Name) + " - (" + std::to_string(Page.Number) + ")", Page.Number});
+    if (!ConverterKnows(IconvCodePageName(Page.Number))) continue;
+    Found.push_back({SafeFormat("%s - (%u)", {std::string(Page.Name), Page.Number}), Page.Number});
   }
   if (Found.empty()) return false;
-  std::sort(Found.begin(), Found.end(),
-            [](const TCodePageItem& A, const TCodePageItem& B) { return CompareText(A.Text, B.Text) < 0; });
-  if (!FirstEntry.empty()) Found.insert(Found.begin(), {FirstEntry, 0});
+  std::sort(Found.begin(), Found.end(), [](const TCodePageItem& A, const TCodePageItem& B) {
+    return CompareText(A.Text, B.Text) < 0;
+  });
+  if (!FirstEntry.empty()) Found.insert(Found.begin(), {" " + FirstEntry, 0});
   List = std::move(Found);
   return true;
 }
@@ -149,10 +164,7 @@ bool DecodeCodePage(std::string_view Bytes, int CodePage, std::string& Text) {
     default:
       break;
   }
-  // Code pages beyond the list: as far as the converter knows them.
-  const TCodePage* Page = FindCodePage(CodePage);
-  const std::string Name = Page ? Page->Iconv : "CP" + std::to_string(CodePage);
-  TIconv Decoder = OpenDecoder(Name.c_str());
+  TIconv Decoder = OpenDecoder(IconvCodePageName(CodePage));
   if (!Decoder) return false;
   Text = Convert(Decoder.get(), Bytes);
   return true;

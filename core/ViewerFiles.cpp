@@ -55,29 +55,3 @@ void WriteViewWindowSettings(TMemIniFile& Ini, const TViewWindowSettings& S) {
   Ini.WriteInteger(kViewSection, "FontSize", S.FontSize);
   Ini.WriteInteger(kViewSection, "FontStyle", S.FontStyle.ToByte());
 }
-
-void ReadPrinterSettings(const TMemIniFile& Ini, const std::string& Section, TPrinterSettings& S) {
-  TPrinterSettings D;
-  DefaultPrinterSettings(D);
-  S.PrtName = Ini.ReadString(Section, "Printer", D.PrtName);
-  S.Margins.Top = Ini.ReadInteger(Section, "TopMargin", D.Margins.Top);
-  S.Margins.Bottom = Ini.ReadInteger(Section, "BottomMargin", D.Margins.Bottom);
-  S.Margins.Left = Ini.ReadInteger(Section, "LeftMargin", D.Margins.Left);
-  S.Margins.Right = Ini.ReadInteger(Section, "RightMargin", D.Margins.Right);
-  S.FontName = Ini.ReadString(Section, "FontName", D.FontName);
-  S.FontSize = Ini.ReadInteger(Section, "FontSize", D.FontSize);
-  S.FontStyle = TFontStyles::FromByte(static_cast<uint8_t>(Ini.ReadInteger(Section, "FontStyle", 0)));
-  S.Orientation = Ini.ReadInteger(Section, "Orientation", 0) == 1 ? poLandscape : poPortrait;
-}
-
-void WritePrinterSettings(TMemIniFile& Ini, const std::string& Section, const TPrinterSettings& S) {
-  Ini.WriteString(Section, "Printer", S.PrtName);
-  Ini.WriteInteger(Section, "TopMargin", S.Margins.Top);
-  Ini.WriteInteger(Section, "BottomMargin", S.Margins.Bottom);
-  Ini.WriteInteger(Section, "LeftMargin", S.Margins.Left);
-  Ini.WriteInteger(Section, "RightMargin", S.Margins.Right);
-  Ini.WriteString(Section, "FontName", S.FontName);
-  Ini.WriteInteger(Section, "FontSize", S.FontSize);
-  Ini.WriteInteger(Section, "FontStyle", S.FontStyle.ToByte());
-  Ini.WriteInteger(Section, "Orientation", S.Orientation);
-}

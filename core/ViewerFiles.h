@@ -1,7 +1,8 @@
 #pragma once
 // The files of the text viewer: a text file read for display in a chosen
 // or detected code page, an edited text written back, the window's section
-// "View" of the settings file and the printer record's section.
+// "View" of the settings file (the printer record's section is
+// core/PrinterSettings).
 #include <cstdint>
 #include <string>
 
@@ -40,8 +41,3 @@ inline constexpr const char* kViewSection = "View";
 // style becomes none).
 void ReadViewWindowSettings(const TMemIniFile& Ini, TViewWindowSettings& Settings);
 void WriteViewWindowSettings(TMemIniFile& Ini, const TViewWindowSettings& Settings);
-
-// The printer record in Section; missing keys read as DefaultPrinterSettings
-// gives them, an orientation other than 0 or 1 as portrait.
-void ReadPrinterSettings(const TMemIniFile& Ini, const std::string& Section, TPrinterSettings& Settings);
-void WritePrinterSettings(TMemIniFile& Ini, const std::string& Section, const TPrinterSettings& Settings);

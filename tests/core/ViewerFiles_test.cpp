@@ -56,19 +56,13 @@ TEST(ViewerFiles, SavedTextIsUtf8WithByteOrderMark) {
   EXPECT_NE(SaveViewerText(Dir.path() + "/no/such/folder.log", "x"), 0u);
 }
 
-TEST(ViewerFiles, WindowAndPrinterSectionsReadWhatIsWritten) {
+TEST(ViewerFiles, WindowSectionReadsWhatIsWritten) {
   zvtest::TempDir Dir;
   const std::string File = Dir.path() + "/Zembra.ini";
   {
     TMemIniFile Ini(File);
     TViewWindowSettings View{10, 20, 500, 840, "DejaVu Sans Mono", 11, {fsBold, fsItalic}};
     WriteViewWindowSettings(Ini, View);
-    TPrinterSettings Printer;
-    DefaultPrinterSettings(Printer);
-    Printer.PrtName = "Office";
-    Printer.Margins = {1, 2, 3, 4};
-    Printer.Orientation = poLandscape;
-    WritePrinterSettings(Ini, "Printer", Printer);
     ASSERT_TRUE(Ini.UpdateFile());
   }
   TMemIniFile Ini(File);
@@ -81,32 +75,13 @@ TEST(ViewerFiles, WindowAndPrinterSectionsReadWhatIsWritten) {
   EXPECT_EQ(View.FontName, "DejaVu Sans Mono");
   EXPECT_EQ(View.FontSize, 11);
   EXPECT_EQ(View.FontStyle, (TFontStyles{fsBold, fsItalic}));
-  TPrinterSettings Printer;
-  ReadPrinterSettings(Ini, "Printer", Printer);
-  EXPECT_EQ(Printer.PrtName, "Office");
-  EXPECT_EQ(Printer.Margins.Left, 1);
-  EXPECT_EQ(Printer.Margins.Top, 2);
-  EXPECT_EQ(Printer.Margins.Right, 3);
-  EXPECT_EQ(Printer.Margins.Bottom, 4);
-  EXPECT_EQ(Printer.Orientation, poLandscape);
-
-  // Missing keys: the window keeps its values, the printer takes the defaults.
+  // Missing keys: the window keeps its values.
   TMemIniFile Empty(Dir.path() + "/other.ini");
-  Empty.WriteInteger("Printer", "Orientation", 7);
   TViewWindowSettings Current{1, 2, 3, 4, "Kept", 5, {fsBold}};
   ReadViewWindowSettings(Empty, Current);
   EXPECT_EQ(Current.Width, 4);
   EXPECT_EQ(Current.FontName, "Kept");
   EXPECT_TRUE(Current.FontStyle.Empty());
-  ReadPrinterSettings(Empty, "Printer", Printer);
-  EXPECT_EQ(Printer.PrtName, "");
-  EXPECT_EQ(Printer.Margins.Top, 150);
-  EXPECT_EQ(Printer.Margins.Bottom, 150);
-  EXPECT_EQ(Printer.Margins.Left, 200);
-  EXPECT_EQ(Printer.Margins.Right, 100);
-  EXPECT_EQ(Printer.FontName, "Courier New");
-  EXPECT_EQ(Printer.FontSize, 10);
-  EXPECT_EQ(Printer.Orientation, poPortrait);
 }
 
 }  // namespace

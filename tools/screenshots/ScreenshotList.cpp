@@ -6,11 +6,12 @@
 #include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
 #include "ui/common/BuPwdDlg.h"
-#include "ui/common/ListSelectDlg.h"
 #include "ui/common/FindDlg.h"
+#include "ui/common/ListSelectDlg.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/SelectDlg.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/common/ShowMessageDlg.h"
 
@@ -99,6 +100,19 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TFindDialog", [] {
        auto Dialog = std::make_unique<TFindDialog>();
        Dialog->SetFindText("*** Error");
+       return Dialog;
+     }},
+    {"TSelectDialog", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
+                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
+       return Dialog;
+     }},
+    {"TSelectDialog-Rows", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
+                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
+                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
 };

@@ -19,6 +19,7 @@
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
+#include "core/PrinterSettings.h"
 #include "core/StringUtils.h"
 #include "core/TextPrint.h"
 #include "core/ViewerFiles.h"
@@ -514,13 +515,13 @@ int PrintTextLines(QPrinter& Printer, const TPrinterSettings& Settings, const st
 void LoadPrinterSettings(const std::string& IniName, const std::string& Section, TPrinterSettings& Settings) {
   gIniName = IniName;
   if (IniName.empty() || Section.empty()) return;
-  ReadPrinterSettings(TMemIniFile(IniName), Section, Settings);
+  LoadPrinterSettings(TMemIniFile(IniName), Section, Settings);
 }
 
 bool SavePrinterSettings(const std::string& IniName, const std::string& Section, const TPrinterSettings& Settings) {
   gIniName = IniName;
   if (IniName.empty() || Section.empty()) return true;
   TMemIniFile Ini(IniName);
-  WritePrinterSettings(Ini, Section, Settings);
+  SavePrinterSettings(Ini, Section, Settings);
   return Ini.UpdateFile();
 }

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "core/IniFileUtils.h"
-#include "core/ViewerFiles.h"
+#include "core/PrinterSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -90,7 +90,7 @@ TEST(ShowTextDialog, CodePageIsDetectedOrChosenFromTheList) {
     auto* List = D->findChild<QListWidget*>("lbSelect");
     ASSERT_NE(List, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([List] { return List->isVisible(); }, 2000));
-    EXPECT_EQ(List->currentItem()->text(), "Automatic");
+    EXPECT_EQ(List->currentItem()->text(), " Automatic");
     const auto Items = List->findItems("ANSI - Latin I - (1252)", Qt::MatchExactly);
     ASSERT_EQ(Items.size(), 1);
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualItemRect(Items[0]).center());
@@ -250,7 +250,7 @@ TEST(ShowTextDialog, WindowSettingsReadFromTheSettingsFileAreWrittenBack) {
     TPrinterSettings Printer;
     DefaultPrinterSettings(Printer);
     Printer.PrtName = "Office";
-    WritePrinterSettings(Settings, "Printer", Printer);
+    SavePrinterSettings(Settings, "Printer", Printer);
     ASSERT_TRUE(Settings.UpdateFile());
   }
   TPrinterSettings Printer;
