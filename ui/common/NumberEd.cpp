@@ -91,41 +91,20 @@ void TNumberEdit::ChangeFormat(const TNumberFormat& Format) {
   Rewrite();
 }
 
-void TNumberEdit::SetBits(int Bits) {
-  TNumberFormat F = FFormat;
-  F.Bits = Bits == 0 ? 32 : Bits;
-  if (F.Bits != FFormat.Bits) ChangeFormat(F);
+template <class T>
+void TNumberEdit::SetField(T TNumberFormat::*Field, T Value) {
+  if (FFormat.*Field == Value) return;
+  TNumberFormat Format = FFormat;
+  Format.*Field = Value;
+  ChangeFormat(Format);
 }
 
-void TNumberEdit::SetDigits(int Digits) {
-  TNumberFormat F = FFormat;
-  F.Digits = Digits;
-  if (Digits != FFormat.Digits) ChangeFormat(F);
-}
-
-void TNumberEdit::SetGroupDigits(int GroupDigits) {
-  TNumberFormat F = FFormat;
-  F.GroupDigits = GroupDigits;
-  if (GroupDigits != FFormat.GroupDigits) ChangeFormat(F);
-}
-
-void TNumberEdit::SetPrefix(bool Prefix) {
-  TNumberFormat F = FFormat;
-  F.Prefix = Prefix;
-  if (Prefix != FFormat.Prefix) ChangeFormat(F);
-}
-
-void TNumberEdit::SetBytes(bool Bytes) {
-  TNumberFormat F = FFormat;
-  F.Bytes = Bytes;
-  if (Bytes != FFormat.Bytes) ChangeFormat(F);
-}
-
-void TNumberEdit::SetNumMode(TNumMode Mode) {
-  TNumberFormat F = FFormat;
-  F.NumMode = Mode;
-  if (Mode != FFormat.NumMode) ChangeFormat(F);
-}
+void TNumberEdit::SetBits(int Bits) { SetField(&TNumberFormat::Bits, Bits == 0 ? 32 : Bits); }
+void TNumberEdit::SetDigits(int Digits) { SetField(&TNumberFormat::Digits, Digits); }
+void TNumberEdit::SetGroupDigits(int GroupDigits) { SetField(&TNumberFormat::GroupDigits, GroupDigits); }
+void TNumberEdit::SetPrefix(bool Prefix) { SetField(&TNumberFormat::Prefix, Prefix); }
+void TNumberEdit::SetBytes(bool Bytes) { SetField(&TNumberFormat::Bytes, Bytes); }
+void TNumberEdit::SetNumMode(TNumMode Mode) { SetField(&TNumberFormat::NumMode, Mode); }
 
 void TNumberEdit::IncrementValue(int Delta) { SetValue(Value() + Delta); }
 
@@ -202,29 +181,18 @@ void TFloatEdit::ChangeFormat(const TFloatFormat& Format) {
   SetValue(FValue);
 }
 
-void TFloatEdit::SetDigits(int Digits) {
-  TFloatFormat F = FFormat;
-  F.Digits = Digits;
-  if (Digits != FFormat.Digits) ChangeFormat(F);
+template <class T>
+void TFloatEdit::SetField(T TFloatFormat::*Field, T Value) {
+  if (FFormat.*Field == Value) return;
+  TFloatFormat Format = FFormat;
+  Format.*Field = Value;
+  ChangeFormat(Format);
 }
 
-void TFloatEdit::SetDecimal(int Decimal) {
-  TFloatFormat F = FFormat;
-  F.Decimal = Decimal;
-  if (Decimal != FFormat.Decimal) ChangeFormat(F);
-}
-
-void TFloatEdit::SetThSeparator(char32_t Separator) {
-  TFloatFormat F = FFormat;
-  F.ThSep = Separator;
-  if (Separator != FFormat.ThSep) ChangeFormat(F);
-}
-
-void TFloatEdit::SetFloatFormat(TNumFloatFormat Format) {
-  TFloatFormat F = FFormat;
-  F.FloatFormat = Format;
-  if (Format != FFormat.FloatFormat) ChangeFormat(F);
-}
+void TFloatEdit::SetDigits(int Digits) { SetField(&TFloatFormat::Digits, Digits); }
+void TFloatEdit::SetDecimal(int Decimal) { SetField(&TFloatFormat::Decimal, Decimal); }
+void TFloatEdit::SetThSeparator(char32_t Separator) { SetField(&TFloatFormat::ThSep, Separator); }
+void TFloatEdit::SetFloatFormat(TNumFloatFormat Format) { SetField(&TFloatFormat::FloatFormat, Format); }
 
 void TFloatEdit::IncrementValue(int Delta) { SetValue(Value() + Delta * FMult); }
 

@@ -65,6 +65,8 @@ protected:
   void ChangeFormat(const TNumberFormat& Format);
 
 private:
+  template <class T>
+  void SetField(T TNumberFormat::*Field, T Value);
   void Refresh();
 
   TNumberFormat FFormat;
@@ -135,6 +137,8 @@ protected:
   void focusOutEvent(QFocusEvent* Event) override;
 
 private:
+  template <class T>
+  void SetField(T TFloatFormat::*Field, T Value);
   void ChangeFormat(const TFloatFormat& Format);
 
   TFloatFormat FFormat;
