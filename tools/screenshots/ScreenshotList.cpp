@@ -3,6 +3,7 @@
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/TimeSlotDlg.h"
 
 namespace {
 
@@ -11,6 +12,18 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+std::unique_ptr<QWidget> TimeSlot(TTimeMode Mode, int Days) {
+  TTimePeriod P;
+  P.Mode = Mode;
+  P.Days = Days;
+  P.DayTime = 450.0 / 1440;
+  EncodeDateTime(2024, 5, 1, 0, 0, 0, 0, P.Dat1);
+  EncodeDateTime(2024, 5, 31, 0, 0, 0, 0, P.Dat2);
+  auto Dialog = std::make_unique<TTimeSlotDialog>();
+  Dialog->Prepare(P);
+  return Dialog;
 }
 
 // The one list: a window added to ui/ gets a line here.
@@ -34,6 +47,9 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
        return Dialog;
      }},
+    {"TTimeSlotDialog", [] { return TimeSlot(tmSpan, 7); }},
+    {"TTimeSlotDialog-Days", [] { return TimeSlot(tmLastDays, 30); }},
+    {"TTimeSlotDialog-Today", [] { return TimeSlot(tmToday, 7); }},
 };
 
 }  // namespace
