@@ -2,6 +2,7 @@
 
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/Schedule.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 
@@ -23,6 +24,18 @@ std::unique_ptr<QWidget> TimeSlot(TTimeMode Mode, int Days) {
   EncodeDateTime(2024, 5, 31, 0, 0, 0, 0, P.Dat2);
   auto Dialog = std::make_unique<TTimeSlotDialog>();
   Dialog->Prepare(P);
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> Schedule(int StepMode, TSchedMode Mode, int NumZyk) {
+  TSchedule S;
+  S.StepMode = StepMode;
+  S.SchedMode = Mode;
+  S.NumZyk = NumZyk;
+  S.AktZyk = 2;
+  S.FullZyk = 5;
+  auto Dialog = std::make_unique<TScheduleDialog>();
+  Dialog->Prepare(S);
   return Dialog;
 }
 
@@ -50,6 +63,8 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TTimeSlotDialog", [] { return TimeSlot(tmSpan, 7); }},
     {"TTimeSlotDialog-Days", [] { return TimeSlot(tmLastDays, 30); }},
     {"TTimeSlotDialog-Today", [] { return TimeSlot(tmToday, 7); }},
+    {"TScheduleDialog", [] { return Schedule(1, smDiff, 14); }},
+    {"TScheduleDialog-Weekly", [] { return Schedule(2, smIncr2, 8); }},
 };
 
 }  // namespace
