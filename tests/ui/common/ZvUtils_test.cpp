@@ -1,0 +1,223 @@
+// The helpers every window uses, on Qt's offscreen screen: stored places
+// put back inside the work area, tool tips off for a whole window, appending to edits, file types, the
+// wait that keeps windows alive, and help that the desktop cannot show.
+#include "ui/common/ZvUtils.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <cmath>
+#include <filesystem>
+
+#include "app/logic/FormPlaces.h"
+#include "core/ProgramInfo.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvuitest::AnswerNextDialog;
+using zvuitest::Find;
+
+QRect WorkArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+int ScreenDpi() { return static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInch())); }
+
+TEST(ApplyFormPos, PutsTheWindowBackInsideTheWorkArea) {
+  ASSERT_EQ(QGuiApplication::screens().size(), 1);
+  const QRect A = WorkArea();
+  struct TCase {
+    const char* Name;
+    int X, Y, W, H, Dpi, MinWidth;
+    QRect Expected;
+    int WDiff;
+  } Cases[] = {
+      {"inside", A.x() + 100, A.y() + 80, 300, 200, ScreenDpi(), 0, QRect(A.x() + 100, A.y() + 80, 300, 200), 0},
+      {"left of and above the area", A.x() - 40, A.y() - 10, 300, 200, ScreenDpi(), 0,
+       QRect(A.x() + 50, A.y() + 50, 300, 200), 0},
+      {"past the right and bottom edges", A.right() - 100, A.bottom() - 50, 300, 200, ScreenDpi(), 0,
+       QRect(A.x() + A.width() - 350, A.y() + A.height() - 250, 300, 200), 0},
+      {"larger than the area", A.x() + 10, A.y() + 10, A.width() + 500, A.height() + 500, ScreenDpi(), 0,
+       QRect(A.x() + 10, A.y() + 10, A.width() - 50, A.height() - 100), 0},
+      // Taken at another resolution: the window keeps its own size.
+      {"another resolution", A.x() + 100, A.y() + 80, 300, 200, ScreenDpi() + 48, 0,
+       QRect(A.x() + 100, A.y() + 80, 250, 150), 0},
+      // The window's own minimum makes it wider; the stored width stays.
+      {"narrower than the window allows", A.x() + 100, A.y() + 80, 300, 200, ScreenDpi(), 340,
+       QRect(A.x() + 100, A.y() + 80, 340, 200), 40},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QWidget Form;
+    Form.resize(250, 150);
+    Form.setMinimumWidth(C.MinWidth);
+    TFormPos Pos{C.X, C.X, C.Y, C.Y, C.W, C.H, 0, C.Dpi};
+    ApplyFormPos(Pos, &Form);
+    EXPECT_EQ(Form.geometry(), C.Expected);
+    EXPECT_EQ(Pos.wdiff, C.WDiff);
+    EXPECT_EQ(Pos.w, C.Expected.width() - C.WDiff);
+    EXPECT_EQ(Pos.h, C.Expected.height());
+  }
+}
+
+TEST(SaveFormPos, TakesOnlyAShownWindow) {
+  QWidget Form;
+  Form.setGeometry(WorkArea().x() + 60, WorkArea().y() + 70, 320, 240);
+  TFormPos Pos{1, 2, 3, 4, 5, 6, 7, 8};
+  SaveFormPos(Pos, &Form);
+  EXPECT_EQ(Pos.xprim, 1);
+  EXPECT_EQ(Pos.w, 5);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  SaveFormPos(Pos, &Form);
+  EXPECT_EQ(Pos.xprim, Form.x());
+  EXPECT_EQ(Pos.yprim, Form.y());
+  EXPECT_EQ(Pos.w, 320);
+  EXPECT_EQ(Pos.h, 240);
+  // One screen: the place of several screens and the rest stay.
+  EXPECT_EQ(Pos.xmult, 2);
+  EXPECT_EQ(Pos.ymult, 4);
+  EXPECT_EQ(Pos.wdiff, 7);
+  EXPECT_EQ(Pos.dpi, 8);
+}
+
+// Counts the tool-tip requests that reach it.
+class TTipButton : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+  int Tips = 0;
+  bool event(QEvent* Event) override {
+    if (Event->type() == QEvent::ToolTip) ++Tips;
+    return QPushButton::event(Event);
+  }
+};
+
+TEST(SetShowHintAll, SwitchesTheToolTipsOfAWholeWindow) {
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Box = new QWidget(&Window);
+  auto* Inner = new QVBoxLayout(Box);
+  auto* Button = new TTipButton(QStringLiteral("Start"), Box);
+  Button->setToolTip(QStringLiteral("Start the backup"));
+  Inner->addWidget(Button);
+  Layout->addWidget(Box);
+  auto AskTip = [&] {
+    const int Before = Button->Tips;
+    QHelpEvent Event(QEvent::ToolTip, QPoint(2, 2), Button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(Button, &Event);
+    return Button->Tips > Before;
+  };
+  EXPECT_TRUE(AskTip());
+  SetShowHintAll(&Window, false);
+  EXPECT_FALSE(AskTip());
+  SetShowHintAll(&Window, true);
+  EXPECT_TRUE(AskTip());
+  QToolTip::hideText();
+}
+
+TEST(AppendEditText, AppendsAndLeavesTheCaretAtTheEnd) {
+  QWidget Window;
+  auto* Line = new QLineEdit(QStringLiteral("%date%"), &Window);
+  auto* Memo = new QPlainTextEdit(QStringLiteral("first line\n"), &Window);
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  Line->selectAll();
+  AppendEditText(Line, QStringLiteral("_%time%"));
+  EXPECT_EQ(Line->text(), "%date%_%time%");
+  EXPECT_FALSE(Line->hasSelectedText());
+  EXPECT_EQ(Line->cursorPosition(), Line->text().size());
+  EXPECT_TRUE(Line->hasFocus());
+  AppendEditText(Memo, QStringLiteral("second"));
+  EXPECT_EQ(Memo->toPlainText(), "first line\nsecond");
+  EXPECT_TRUE(Memo->textCursor().atEnd());
+  EXPECT_TRUE(Memo->hasFocus());
+}
+
+TEST(FileTypeItems, PairsOfNameAndMasks) {
+  struct TCase {
+    const char* Spec;
+    QStringList Items;
+  } Cases[] = {
+      {"Task files|*.buj|All files|*", {"Task files (*.buj)", "All files (*)"}},
+      {"Logs|*.log;*.txt", {"Logs (*.log *.txt)"}},
+      {"Logs|*.log|Other", {"Logs (*.log)", "Other"}},
+      {"", {""}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Spec);
+    EXPECT_EQ(FileTypeItems(C.Spec), C.Items);
+  }
+  QFileDialog Dialog;
+  SetFileTypeItems(&Dialog, "Task files|*.buj|All files|*");
+  EXPECT_EQ(Dialog.nameFilters(), (QStringList{"Task files (*.buj)", "All files (*)"}));
+}
+
+TEST(DelayWithMessages, TimersRunWhileItWaits) {
+  bool Fired = false;
+  QTimer::singleShot(0, [&] { Fired = true; });
+  DelayWithMessages(1);
+  EXPECT_TRUE(Fired);
+}
+
+// A Wayland display stand-in: a socket that accepts connections.
+struct TFakeDisplay {
+  explicit TFakeDisplay(const std::string& Path) {
+    Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", Path.c_str());
+    EXPECT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
+    EXPECT_EQ(listen(Fd, 4), 0);
+  }
+  ~TFakeDisplay() { close(Fd); }
+  int Fd = -1;
+};
+
+// The desktop cannot open the page (xdg-open ends with 3, later) or the
+// page is missing (at once): either way the user is told in a box.
+TEST(ShowHelpTopic, HelpThatCannotBeShownIsReported) {
+  zvtest::TempDir Dir;
+  const std::string SavedProgDir = ProgDir;
+  ProgDir = Dir / "prog/";
+  fs::create_directories(ProgDir + "zve-help");
+  zvtest::WriteFileBytes(ProgDir + "zve-help/index.html", "<html/>");
+  fs::create_directories(Dir / "bin");
+  zvtest::WriteFileBytes(Dir / "bin/xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(Dir / "bin/xdg-open", fs::perms::owner_all);
+  zvtest::ScopedEnv Path{"PATH", Dir / "bin:/usr/bin:/bin"};
+  zvtest::ScopedEnv X{"DISPLAY", std::nullopt};
+  TFakeDisplay Display(Dir / "wayland-0");
+  zvtest::ScopedEnv Wayland{"WAYLAND_DISPLAY", Dir / "wayland-0"};
+
+  for (const char* Topic : {"", "zv-missing.html"}) {
+    SCOPED_TRACE(Topic);
+    std::string Shown;
+    bool Answered = false;
+    AnswerNextDialog([&](QDialog* Box) {
+      Shown = Find<QLabel>(Box, "stInfo")->text().toStdString();
+      Answered = true;
+      zvuitest::Key(Box, Qt::Key_Escape);
+    });
+    ShowHelpTopic(Topic);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Answered; }, 60000));
+    EXPECT_EQ(Shown, "Help is not available on this system!");
+  }
+  ProgDir = SavedProgDir;
+}
+
+}  // namespace
