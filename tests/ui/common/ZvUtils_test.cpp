@@ -1,5 +1,6 @@
 // The helpers every window uses, on Qt's offscreen screen: stored places
-// put back inside the work area, tool tips off for a whole window, appending to edits, file types, the
+// put back inside the work area, a dialog that opens where it was closed,
+// tool tips off for a whole window, appending to edits, file types, the
 // wait that keeps windows alive, and help that the desktop cannot show.
 #include "ui/common/ZvUtils.h"
 
@@ -28,6 +29,7 @@
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/ZvDialog.h"
 
 namespace {
 
@@ -94,6 +96,71 @@ TEST(SaveFormPos, TakesOnlyAShownWindow) {
   EXPECT_EQ(Pos.ymult, 4);
   EXPECT_EQ(Pos.wdiff, 7);
   EXPECT_EQ(Pos.dpi, 8);
+}
+
+// A dialog with a place of its own in a settings file of the test's own.
+class KeptPlace : public ::testing::Test {
+protected:
+  void SetUp() override { SettingsFileName = Dir / "Zembra.ini"; }
+  void TearDown() override { SettingsFileName = Saved; }
+
+  static std::unique_ptr<TZvDialog> Dialog() {
+    auto D = std::make_unique<TZvDialog>();
+    auto* Layout = new QVBoxLayout(D.get());
+    Layout->addWidget(new QLabel(QStringLiteral("Progress of the backup"), D.get()));
+    D->KeepPlace("StatusWindow");
+    return D;
+  }
+
+  zvtest::TempDir Dir;
+  const std::string Saved = SettingsFileName;
+};
+
+TEST_F(KeptPlace, OpensWhereItWasClosed) {
+  const QRect A = WorkArea();
+  const QRect Left(A.x() + 120, A.y() + 90, 420, 260);
+  QPoint Corner;  // of the frame
+  {
+    auto D = Dialog();
+    D->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(D.get()));
+    D->setGeometry(Left);
+    Corner = D->pos();
+    D->done(mrOk);
+  }
+  TFormPos Stored;
+  ASSERT_TRUE(LoadFormPos(SettingsFileName, "StatusWindow", Stored));
+  EXPECT_EQ(Stored.xprim, Corner.x());
+  EXPECT_EQ(Stored.ymult, Corner.y());
+  EXPECT_EQ(Stored.w, 420);
+  EXPECT_EQ(Stored.dpi, ScreenDpi());
+
+  auto Again = Dialog();
+  Again->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Again.get()));
+  EXPECT_EQ(Again->geometry(), Left);
+  Again->reject();
+}
+
+TEST_F(KeptPlace, AStoredPlaceOffTheScreenComesBackInside) {
+  TIniWriteError Error;
+  ASSERT_TRUE(StoreFormPos(SettingsFileName, "StatusWindow",
+                           TFormPos{-3000, -3000, -2000, -2000, 400, 250, 0, ScreenDpi()}, Error));
+  auto D = Dialog();
+  D->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(D.get()));
+  EXPECT_TRUE(WorkArea().contains(D->frameGeometry())) << D->frameGeometry().x() << "," << D->frameGeometry().y();
+  EXPECT_EQ(D->size(), QSize(400, 250));
+  D->reject();
+}
+
+TEST_F(KeptPlace, WithoutAStoredPlaceTheCallersPositionCounts) {
+  auto D = Dialog();
+  D->SetPosition(TPoint{WorkArea().x() + 30, WorkArea().y() + 40});
+  D->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(D.get()));
+  EXPECT_EQ(D->pos(), QPoint(WorkArea().x() + 30, WorkArea().y() + 40));
+  D->reject();
 }
 
 // Counts the tool-tip requests that reach it.
