@@ -1,15 +1,19 @@
 // The time-slot dialog driven as a user drives it: each mode with the
 // controls it shows, the pickers and the day count, the two days kept in
-// order, Cancel, modes the dialog does not offer, and the F11 hint.
+// order, Cancel, modes the dialog does not offer, the F11 hint, and the
+// question a run asks from its worker thread.
 #include "ui/common/TimeSlotDlg.h"
 
-#include <gtest/gtest.h>
 #include <QDateTimeEdit>
+#include <QEventLoop>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
 
+#include "core/Prompts.h"
 #include "support/UiTestSupport.h"
 
 namespace {
@@ -227,6 +231,28 @@ TEST(TimeSlotDialog, F11ShowsTheHintOfTheDayCount) {
   TTimePeriod P = Stored(tmAll);
   EXPECT_FALSE(SelectTimeSlot(P));
   EXPECT_EQ(HintShown, "Number of days");
+}
+
+// A run asks from its worker thread through the installed prompter; the
+// dialog opens on the GUI thread.
+TEST(TimeSlotDialog, ARunsWorkerAsksThroughThePrompter) {
+  AnswerNextDialog([](QDialog* D) {
+    zvuitest::Click(D, "rbTmLastDays");
+    Find<QSpinBox>(D, "reDays")->setValue(12);
+    zvuitest::Click(D, "OKBtn");
+  });
+  QEventLoop Loop;
+  TTimePeriod P = Stored(tmPrompt);
+  bool Confirmed = false;
+  std::thread Worker([&] {
+    Confirmed = GetPromptHandler()->SelectTimeSlot(P);
+    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Worker.join();
+  EXPECT_TRUE(Confirmed);
+  EXPECT_EQ(P.Mode, tmLastDays);
+  EXPECT_EQ(P.Days, 12);
 }
 
 }  // namespace
