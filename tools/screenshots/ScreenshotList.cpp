@@ -1,10 +1,17 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "ui/common/LanguageMenu.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/Schedule.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/TimeSlotDlg.h"
+#include "ui/common/UiTexts.h"
 
 namespace {
 
@@ -39,6 +46,26 @@ std::unique_ptr<QWidget> Schedule(int StepMode, TSchedMode Mode, int NumZyk) {
   return Dialog;
 }
 
+// A menu shows only while it is open: here it is laid into a window.
+std::unique_ptr<QWidget> LanguageMenu() {
+  auto Window = std::make_unique<QWidget>();
+  Window->setWindowTitle(QStringLiteral("Language"));
+  auto* Menu = new QMenu(Window.get());
+  Menu->setWindowFlags(Qt::Widget);
+  Menu->setObjectName(QStringLiteral("mnLanguage"));
+  Menu->addAction(QStringLiteral("Language settings..."));
+  // A list of the languages a build with three catalogs offers.
+  static QTemporaryDir ListDir;
+  QFile List(ListDir.filePath(QStringLiteral("Language.cfg")));
+  if (List.open(QIODevice::WriteOnly))
+    List.write("en=English\nde=Deutsch\nfr=Fran\xc3\xa7" "ais\nnl=Nederlands\n");
+  List.close();
+  (new TLanguageMenu(FromQ(ListDir.path()), "Language.cfg", Menu))->SetMenu(Menu);
+  auto* Layout = new QVBoxLayout(Window.get());
+  Layout->addWidget(Menu);
+  return Window;
+}
+
 // The one list: a window added to ui/ gets a line here.
 const std::vector<TScreenshot> kScreenshots = {
     {"TShowMsgDialog-Information", [] { return MessageBox("The backup has finished.\r\n1024 files were copied.", 0, mdtInformation, mbOK); }},
@@ -65,6 +92,7 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TTimeSlotDialog-Today", [] { return TimeSlot(tmToday, 7); }},
     {"TScheduleDialog", [] { return Schedule(1, smDiff, 14); }},
     {"TScheduleDialog-Weekly", [] { return Schedule(2, smIncr2, 8); }},
+    {"TLanguageMenu", [] { return LanguageMenu(); }},
 };
 
 }  // namespace
