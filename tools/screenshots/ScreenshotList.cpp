@@ -9,6 +9,7 @@
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/Schedule.h"
+#include "ui/common/SelectDlg.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
@@ -93,6 +94,19 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TScheduleDialog", [] { return Schedule(1, smDiff, 14); }},
     {"TScheduleDialog-Weekly", [] { return Schedule(2, smIncr2, 8); }},
     {"TLanguageMenu", [] { return LanguageMenu(); }},
+    {"TSelectDialog", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
+                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
+       return Dialog;
+     }},
+    {"TSelectDialog-Rows", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
+                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
+                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
+       return Dialog;
+     }},
 };
 
 }  // namespace
