@@ -17,6 +17,14 @@ TSchedule Sched(int StepMode, TSchedMode Mode, int NumZyk, int AktZyk = 1, int L
   return S;
 }
 
+// The fields of a schedule, as text that a failure shows readably.
+std::string Fields(const TSchedule& S) {
+  return "step mode " + std::to_string(S.StepMode) + ", mode " + std::to_string(S.SchedMode) +
+         ", steps " + std::to_string(S.NumZyk) + ", current " + std::to_string(S.AktZyk) +
+         ", last " + std::to_string(S.LastZyk) + ", week " + std::to_string(S.WeekZyk) +
+         ", full day " + std::to_string(S.FullZyk);
+}
+
 TEST(AltSchedule, StepsShownAndStored) {
   EXPECT_EQ(ShownStepCount(Sched(1, smIncr2, 8)), 4);
   EXPECT_EQ(ShownStepCount(Sched(1, smDiff2, 14)), 7);
@@ -66,13 +74,7 @@ TEST(AltSchedule, StoredChoices) {
     SCOPED_TRACE(C.Name);
     TSchedule S = Sched(2, smNormal, 5);
     StoreAltSchedule(C.Choice, 3, S);
-    EXPECT_EQ(S.StepMode, C.Expected.StepMode);
-    EXPECT_EQ(S.SchedMode, C.Expected.SchedMode);
-    EXPECT_EQ(S.NumZyk, C.Expected.NumZyk);
-    EXPECT_EQ(S.AktZyk, C.Expected.AktZyk);
-    EXPECT_EQ(S.LastZyk, C.Expected.LastZyk);
-    EXPECT_EQ(S.WeekZyk, C.Expected.WeekZyk);
-    EXPECT_EQ(S.FullZyk, C.Expected.FullZyk);
+    EXPECT_EQ(Fields(S), Fields(C.Expected));
   }
 }
 

@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -148,21 +145,6 @@ TEST_F(HelpFileTest, AManualInTheLanguageInEffectComesFirst) {
   UseLanguage("");
 }
 
-// A Wayland display stand-in: a socket that accepts connections.
-class TFakeDisplay {
-public:
-  explicit TFakeDisplay(const std::string& Path) {
-    Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", Path.c_str());
-    EXPECT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    EXPECT_EQ(listen(Fd, 4), 0);
-  }
-  ~TFakeDisplay() { close(Fd); }
-  int Fd = -1;
-};
-
 // What the viewer's threads report.
 struct TDoneWait {
   std::mutex Lock;
@@ -198,33 +180,32 @@ protected:
   zvtest::ScopedEnv Wayland{"WAYLAND_DISPLAY", std::nullopt};
 };
 
-TEST_F(HelpViewerTest, TheDesktopOpensTheTopicsAddress) {
-  FakeXdgOpen("exit 0\n");
-  TFakeDisplay Display(Dir / "wayland-0");
-  zvtest::ScopedEnv Named{"WAYLAND_DISPLAY", Dir / "wayland-0"};
-  TDoneWait Done;
-  {
+// The page's address goes to the desktop, which tells whether it could
+// open it.
+TEST_F(HelpViewerTest, TheDesktopOpensTheTopicsAddressOrSaysItCannot) {
+  struct TCase {
+    const char* Topic;
+    const char* Script;
+    bool Opened;
+    std::string Address;
+  } Cases[] = {
+      {"zv-task.html#ftp", "exit 0\n", true, FileUrl(Prog + "zve-help/zv-task.html", "ftp")},
+      {"", "exit 3\n", false, FileUrl(Prog + "zve-help/index.html", "")},
+  };
+  zvtest::FakeDisplay Display(Dir / "wayland-0");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Topic);
+    FakeXdgOpen(C.Script);
+    TDoneWait Done;
     THelpViewer Viewer;
-    ASSERT_TRUE(Viewer.Show("zv-task.html#ftp", stdout, Done.Callback()));
-    EXPECT_TRUE(Done.Wait());
+    ASSERT_TRUE(Viewer.Show(C.Topic, stdout, Done.Callback()));
+    EXPECT_EQ(Done.Wait(), C.Opened);
+    EXPECT_EQ(ReadFileBytes(Dir / "args"), C.Address + "\n");
   }
-  EXPECT_EQ(ReadFileBytes(Dir / "args"), FileUrl(Prog + "zve-help/zv-task.html", "ftp") + "\n");
-}
-
-TEST_F(HelpViewerTest, ADesktopThatCannotOpenThePageIsReported) {
-  FakeXdgOpen("exit 3\n");
-  TFakeDisplay Display(Dir / "wayland-0");
-  zvtest::ScopedEnv Named{"WAYLAND_DISPLAY", Dir / "wayland-0"};
-  TDoneWait Done;
-  THelpViewer Viewer;
-  ASSERT_TRUE(Viewer.Show("", stdout, Done.Callback()));
-  EXPECT_FALSE(Done.Wait());
-  EXPECT_EQ(ReadFileBytes(Dir / "args"), FileUrl(Prog + "zve-help/index.html", "") + "\n");
 }
 
 TEST_F(HelpViewerTest, AMissingPageOrStarterFailsAtOnce) {
-  TFakeDisplay Display(Dir / "wayland-0");
-  zvtest::ScopedEnv Named{"WAYLAND_DISPLAY", Dir / "wayland-0"};
+  zvtest::FakeDisplay Display(Dir / "wayland-0");
   zvtest::ScopedEnv NoPrograms{"PATH", Bin};
   THelpViewer Viewer;
   EXPECT_FALSE(Viewer.Show("zv-missing.html", stdout, nullptr));
@@ -254,8 +235,7 @@ TEST_F(HelpViewerTest, EndingStopsTheWaitsWithoutAReport) {
   const std::string Started = Dir / "started";
   ASSERT_EQ(mkfifo(Started.c_str(), 0600), 0);
   FakeXdgOpen("echo $$ > " + ShellQuote(Started) + "\nexec sleep 600\n");
-  TFakeDisplay Display(Dir / "wayland-0");
-  zvtest::ScopedEnv Named{"WAYLAND_DISPLAY", Dir / "wayland-0"};
+  zvtest::FakeDisplay Display(Dir / "wayland-0");
   pid_t Pid = 0;
   {
     THelpViewer Viewer;

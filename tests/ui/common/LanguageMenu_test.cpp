@@ -9,7 +9,6 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
-#include <optional>
 
 #include "core/IniFileUtils.h"
 #include "core/ProgramInfo.h"
@@ -59,21 +58,10 @@ protected:
     ProgDir = Prog;
     InitTranslation(Dir / "cfg", "Zembra.cfg", {});
   }
-  void TearDown() override {
-    UseLanguage("");
-    ProgDir = SavedProgDir;
-    LangCfgFile = SavedCfg;
-    CurrentLangCode.clear();
-  }
 
+  zvtest::ScopedLanguage LanguageState;
   zvtest::TempDir Dir;
   const std::string Prog = Dir / "prog/";
-  const std::string SavedProgDir = ProgDir;
-  const std::string SavedCfg = LangCfgFile;
-  zvtest::ScopedEnv Language{"LANGUAGE", std::nullopt};
-  zvtest::ScopedEnv LcAll{"LC_ALL", std::nullopt};
-  zvtest::ScopedEnv LcMessages{"LC_MESSAGES", std::nullopt};
-  zvtest::ScopedEnv Lang{"LANG", std::nullopt};
 };
 
 TEST_F(LanguageMenuTest, AChoiceIsStoredAndRetranslatesOpenWindows) {

@@ -60,6 +60,13 @@ void SetSteps(QDialog* D, const char* Name, const char* Typed) {
   QTest::keyClicks(Box, Typed);
 }
 
+// The fields of a schedule, as text that a failure shows readably.
+std::string Fields(const TSchedule& S) {
+  return "step mode " + std::to_string(S.StepMode) + ", mode " + std::to_string(S.SchedMode) + ", steps " +
+         std::to_string(S.NumZyk) + ", current " + std::to_string(S.AktZyk) + ", last " + std::to_string(S.LastZyk) +
+         ", week " + std::to_string(S.WeekZyk) + ", full day " + std::to_string(S.FullZyk);
+}
+
 TEST(ScheduleDialog, ShowsAndStoresWhatTheUserChose) {
   const int Today = QDate::currentDate().dayOfWeek();
   const std::string Day = "day" + std::to_string(Today);
@@ -121,13 +128,7 @@ TEST(ScheduleDialog, ShowsAndStoresWhatTheUserChose) {
     EXPECT_TRUE(EditAlternatingSchedule(S, 0));
     EXPECT_EQ(AtStart, C.ShownAtStart);
     EXPECT_EQ(AtEnd, C.ShownAtEnd);
-    EXPECT_EQ(S.StepMode, C.Expected.StepMode);
-    EXPECT_EQ(S.SchedMode, C.Expected.SchedMode);
-    EXPECT_EQ(S.NumZyk, C.Expected.NumZyk);
-    EXPECT_EQ(S.AktZyk, C.Expected.AktZyk);
-    EXPECT_EQ(S.LastZyk, C.Expected.LastZyk);
-    EXPECT_EQ(S.WeekZyk, C.Expected.WeekZyk);
-    EXPECT_EQ(S.FullZyk, C.Expected.FullZyk);
+    EXPECT_EQ(Fields(S), Fields(C.Expected));
   }
 }
 
@@ -145,13 +146,7 @@ TEST(ScheduleDialog, CancelLeavesTheScheduleAlone) {
     const TSchedule Before = Sched(1, smDiff, 14, 2, 9);
     TSchedule S = Before;
     EXPECT_FALSE(EditAlternatingSchedule(S, 0));
-    EXPECT_EQ(S.StepMode, Before.StepMode);
-    EXPECT_EQ(S.SchedMode, Before.SchedMode);
-    EXPECT_EQ(S.NumZyk, Before.NumZyk);
-    EXPECT_EQ(S.AktZyk, Before.AktZyk);
-    EXPECT_EQ(S.LastZyk, Before.LastZyk);
-    EXPECT_EQ(S.WeekZyk, Before.WeekZyk);
-    EXPECT_EQ(S.FullZyk, Before.FullZyk);
+    EXPECT_EQ(Fields(S), Fields(Before));
   }
 }
 

@@ -5,9 +5,6 @@
 #include "ui/common/ZvUtils.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -241,20 +238,6 @@ TEST(DelayWithMessages, TimersRunWhileItWaits) {
   EXPECT_TRUE(Fired);
 }
 
-// A Wayland display stand-in: a socket that accepts connections.
-struct TFakeDisplay {
-  explicit TFakeDisplay(const std::string& Path) {
-    Fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un Address{};
-    Address.sun_family = AF_UNIX;
-    std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", Path.c_str());
-    EXPECT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address), 0);
-    EXPECT_EQ(listen(Fd, 4), 0);
-  }
-  ~TFakeDisplay() { close(Fd); }
-  int Fd = -1;
-};
-
 // The desktop cannot open the page (xdg-open ends with 3, later) or the
 // page is missing (at once): either way the user is told in a box.
 TEST(ShowHelpTopic, HelpThatCannotBeShownIsReported) {
@@ -267,9 +250,7 @@ TEST(ShowHelpTopic, HelpThatCannotBeShownIsReported) {
   zvtest::WriteFileBytes(Dir / "bin/xdg-open", "#!/bin/sh\nexit 3\n");
   fs::permissions(Dir / "bin/xdg-open", fs::perms::owner_all);
   zvtest::ScopedEnv Path{"PATH", Dir / "bin:/usr/bin:/bin"};
-  zvtest::ScopedEnv X{"DISPLAY", std::nullopt};
-  TFakeDisplay Display(Dir / "wayland-0");
-  zvtest::ScopedEnv Wayland{"WAYLAND_DISPLAY", Dir / "wayland-0"};
+  zvtest::FakeDisplay Display(Dir / "wayland-0");
 
   for (const char* Topic : {"", "zv-missing.html"}) {
     SCOPED_TRACE(Topic);
