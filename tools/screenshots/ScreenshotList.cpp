@@ -8,12 +8,21 @@
 #include "ui/common/BuPwdDlg.h"
 #include "ui/common/FindDlg.h"
 #include "ui/common/ListSelectDlg.h"
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "ui/common/LanguageMenu.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/Schedule.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/TimeSlotDlg.h"
+#include "ui/common/UiTexts.h"
 
 namespace {
 
@@ -48,6 +57,50 @@ std::unique_ptr<QWidget> TextViewerWindow() {
   Call.Buttons = {sbOpen, sbErase, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
   Viewer->Prepare(Call);
   return Viewer;
+}
+
+std::unique_ptr<QWidget> TimeSlot(TTimeMode Mode, int Days) {
+  TTimePeriod P;
+  P.Mode = Mode;
+  P.Days = Days;
+  P.DayTime = 450.0 / 1440;
+  EncodeDateTime(2024, 5, 1, 0, 0, 0, 0, P.Dat1);
+  EncodeDateTime(2024, 5, 31, 0, 0, 0, 0, P.Dat2);
+  auto Dialog = std::make_unique<TTimeSlotDialog>();
+  Dialog->Prepare(P);
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> Schedule(int StepMode, TSchedMode Mode, int NumZyk) {
+  TSchedule S;
+  S.StepMode = StepMode;
+  S.SchedMode = Mode;
+  S.NumZyk = NumZyk;
+  S.AktZyk = 2;
+  S.FullZyk = 5;
+  auto Dialog = std::make_unique<TScheduleDialog>();
+  Dialog->Prepare(S);
+  return Dialog;
+}
+
+// A menu shows only while it is open: here it is laid into a window.
+std::unique_ptr<QWidget> LanguageMenu() {
+  auto Window = std::make_unique<QWidget>();
+  Window->setWindowTitle(QStringLiteral("Language"));
+  auto* Menu = new QMenu(Window.get());
+  Menu->setWindowFlags(Qt::Widget);
+  Menu->setObjectName(QStringLiteral("mnLanguage"));
+  Menu->addAction(QStringLiteral("Language settings..."));
+  // A list of the languages a build with three catalogs offers.
+  static QTemporaryDir ListDir;
+  QFile List(ListDir.filePath(QStringLiteral("Language.cfg")));
+  if (List.open(QIODevice::WriteOnly))
+    List.write("en=English\nde=Deutsch\nfr=Fran\xc3\xa7" "ais\nnl=Nederlands\n");
+  List.close();
+  (new TLanguageMenu(FromQ(ListDir.path()), "Language.cfg", Menu))->SetMenu(Menu);
+  auto* Layout = new QVBoxLayout(Window.get());
+  Layout->addWidget(Menu);
+  return Window;
 }
 
 // The one list: a window added to ui/ gets a line here.
@@ -102,6 +155,12 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->SetFindText("*** Error");
        return Dialog;
      }},
+    {"TTimeSlotDialog", [] { return TimeSlot(tmSpan, 7); }},
+    {"TTimeSlotDialog-Days", [] { return TimeSlot(tmLastDays, 30); }},
+    {"TTimeSlotDialog-Today", [] { return TimeSlot(tmToday, 7); }},
+    {"TScheduleDialog", [] { return Schedule(1, smDiff, 14); }},
+    {"TScheduleDialog-Weekly", [] { return Schedule(2, smIncr2, 8); }},
+    {"TLanguageMenu", [] { return LanguageMenu(); }},
     {"TSelectDialog", [] {
        auto Dialog = std::make_unique<TSelectDialog>();
        Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,

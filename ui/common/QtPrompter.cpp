@@ -3,6 +3,7 @@
 #include "ui/common/GuiSession.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/TimeSlotDlg.h"
 
 TModalResult TQtPrompter::InputPassword(TPoint APos, const std::string& Title, const std::string& Prompt,
                                         bool WithSkip, std::string& Password) {
@@ -48,4 +49,11 @@ bool TQtPrompter::EditMemo(TPoint APos, const std::string& Titel, const std::str
 bool TQtPrompter::EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                                   std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex) {
   return headless_.EditListEntries(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+}
+
+bool TQtPrompter::SelectTimeSlot(TTimePeriod& TimeSlot) {
+  bool Result = false;
+  const bool Shown = RunOnGuiThread([&] { Result = ::SelectTimeSlot(TimeSlot); });
+  if (!Shown) return headless_.SelectTimeSlot(TimeSlot);
+  return Result;
 }

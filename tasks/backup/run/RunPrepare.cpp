@@ -392,9 +392,9 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
 }
 
 bool TBackupRun::CheckStartConditions() {
-  if (CmdTmPeriod.Mode == tmPrompt) {
-    // The time-slot question has no form a run can ask through its host:
-    // the start is cancelled as if the question had been.
+  // A run that may not ask cannot have its time slot chosen: its start is
+  // cancelled as if the question had been.
+  if (CmdTmPeriod.Mode == tmPrompt && (!MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     return false;
   }
