@@ -7,6 +7,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/Translate.h"
 #include "core/ZvSettings.h"
 
 namespace {
@@ -234,6 +235,20 @@ std::string TTaskPageList::SchedulerTaskList(const std::string& Current) const {
     List += QuoteIfNeeded(File, " ,");
   }
   return List;
+}
+
+TTaskPageList::TMultiShortcut TTaskPageList::MultiShortcut(const std::string& Current) const {
+  TMultiShortcut Shortcut;
+  Shortcut.Name = "Zv-Bu-" + RemoveFileExt(ExtractFileName(Current));
+  std::string Names;
+  for (const std::string& File : SelectedTaskFiles()) {
+    if (!Shortcut.TaskList.empty()) Shortcut.TaskList += " ";
+    Shortcut.TaskList += QuoteIfNeeded(File, "");
+    if (!Names.empty()) Names += ", ";
+    Names += RemoveFileExt(ExtractFileName(File));
+  }
+  Shortcut.Description = _("Backup: ") + Names;
+  return Shortcut;
 }
 
 void TTaskPageList::MirrorHistory(THistoryList& History) {

@@ -98,6 +98,17 @@ public:
   // quotes when it holds a blank or a comma, joined by ",".
   std::string SchedulerTaskList(const std::string& Current) const;
 
+  // A desktop shortcut for several selected tasks: named "Zv-Bu-" and the
+  // shown task's name, described "Backup: " and the selected tasks' names,
+  // starting the selected task files (each in double quotes, joined by
+  // blanks; comment lines left out).
+  struct TMultiShortcut {
+    std::string Name;
+    std::string Description;
+    std::string TaskList;
+  };
+  TMultiShortcut MultiShortcut(const std::string& Current) const;
+
   // The tools page keeps a history list of each panel's entries: the list
   // goes into History (its first entry ending on top), and the entries
   // become what History holds (at most its length).

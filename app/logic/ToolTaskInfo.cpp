@@ -4,6 +4,7 @@
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
+#include "core/ShellUtils.h"
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
@@ -172,4 +173,35 @@ bool ReadToolTaskInfo(TToolKind Kind, const std::string& Name, bool SchedulerUsa
   Info.CanStart = true;
   Info.CanUseScheduler = SchedulerUsable;
   return true;
+}
+
+TToolShortcut PlanToolShortcut(TToolKind Kind, const std::string& TaskFile,
+                               const std::string& DesktopDir) {
+  const TToolPanelDef& Def = ToolPanelDef(Kind);
+  const std::string Name = RemoveFileExt(ExtractFileName(TaskFile));
+  TToolShortcut Shortcut;
+  Shortcut.LinkFile = AddPathDelimiter(DesktopDir) + Def.ShortcutPrefix + Name + ".lnk";
+  Shortcut.Exists = FileExists(ShellLinkFileName(Shortcut.LinkFile), true);
+  const std::string Question =
+      Shortcut.Exists
+          ? SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Def.ShortcutPrefix + Name})
+          : SafeFormat(_("Create desktop shortcut for \"%s\"?"), {Name});
+  Shortcut.Question = std::string(_(Def.QuestionTitle)) + "|" + Question;
+  return Shortcut;
+}
+
+int32_t CreateToolShortcut(TToolKind Kind, const std::string& TaskFile, const std::string& LinkFile,
+                           const std::string& ProgramFile) {
+  const TToolPanelDef& Def = ToolPanelDef(Kind);
+  const std::string Name = RemoveFileExt(ExtractFileName(TaskFile));
+  const std::string Arguments = QuoteIfNeeded(TaskFile, "") + Def.ShortcutArgs;
+  const int32_t Result = CreateProgramLink(LinkFile, ProgramFile, Arguments, CurTaskDir,
+                                           _(Def.DescriptionPrefix) + Name, false);
+  if (Succeeded(Result)) NotifyShellChanged();
+  return Result;
+}
+
+std::string ToolShortcutErrorText(int32_t Result) {
+  return std::string(_("Error creating desktop shortcut!")) + "\r\n" +
+         SystemErrorText(static_cast<uint32_t>(Result));
 }

@@ -51,6 +51,21 @@ struct TToolTaskInfo {
 bool ReadToolTaskInfo(TToolKind Kind, const std::string& Name, bool SchedulerUsable,
                       TToolTaskInfo& Info);
 
+// ---- Desktop shortcut of a panel's task ----
+struct TToolShortcut {
+  std::string LinkFile;  // in DesktopDir: prefix + task name (".desktop" on writing)
+  bool Exists = false;
+  std::string Question;  // "caption|question" before it is written
+};
+TToolShortcut PlanToolShortcut(TToolKind Kind, const std::string& TaskFile,
+                               const std::string& DesktopDir);
+// Writes the shortcut: ProgramFile with the quoted task file and the panel's
+// switches, in the task folder, described by the prefix and the task name.
+// S_OK, or the failure; ToolShortcutErrorText words it.
+int32_t CreateToolShortcut(TToolKind Kind, const std::string& TaskFile, const std::string& LinkFile,
+                           const std::string& ProgramFile);
+std::string ToolShortcutErrorText(int32_t Result);
+
 // ---- Pieces of the texts ----
 // "matching to "*.zip"", "not matching to "..."" with " (RE)" for a regular
 // expression; empty without a filter (FilterMode 0).

@@ -174,6 +174,12 @@ TEST_F(TaskPageListTest, WhatCommandsTakeFromTheSelection) {
   EXPECT_EQ(List.SchedulerTaskList("/t/my task.buj"), "\"/t/my task.buj\"");
   List.SelectOnly(-1);
   EXPECT_EQ(List.SchedulerTaskList(""), "");
+
+  List.Select({0, 1, 3}, 0);
+  const TTaskPageList::TMultiShortcut Shortcut = List.MultiShortcut(Folder + "a b.buj");
+  EXPECT_EQ(Shortcut.Name, "Zv-Bu-a b");
+  EXPECT_EQ(Shortcut.Description, "Backup: a b, e");
+  EXPECT_EQ(Shortcut.TaskList, "\"" + Folder + "a b.buj\" \"/x/e.buj\"");
 }
 
 TEST_F(TaskPageListTest, PanelListFollowsItsHistory) {

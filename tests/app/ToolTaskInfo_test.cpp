@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/ShellUtils.h"
 #include "core/TaskSummaries.h"
+#include "core/WinExecute.h"
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "transfer/FtpParams.h"
@@ -146,6 +150,35 @@ TEST_F(ToolTaskInfoTest, NoTaskAndThePanels) {
   EXPECT_STREQ(ToolPanelDef(tkVerify).Ext, "vfj");
   EXPECT_EQ(ToolPanelDef(tkCleanup).MissingEventId, 0xC0000010u);
   EXPECT_EQ(ToolPanelDef(tkRestore).EditResult, 1);
+}
+
+TEST_F(ToolTaskInfoTest, DesktopShortcutOfAPanelsTask) {
+  const std::string Desktop = Dir / "Desktop";
+  std::filesystem::create_directories(Desktop);
+  const std::string Task = Dir / "my \"weekly\".vfj";
+  zvtest::WriteFileBytes(Task, "[Verify]\r\n");
+  TToolShortcut Plan = PlanToolShortcut(tkVerify, Task, Desktop);
+  EXPECT_EQ(Plan.LinkFile, Desktop + "/Zv-Ver-my \"weekly\".lnk");
+  EXPECT_FALSE(Plan.Exists);
+  EXPECT_EQ(Plan.Question, "Verify task|Create desktop shortcut for \"my \"weekly\"\"?");
+
+  ASSERT_EQ(CreateToolShortcut(tkVerify, Task, Plan.LinkFile, "/opt/zv/zembra"), S_OK);
+  const std::string Entry = ShellLinkFileName(Plan.LinkFile);
+  ASSERT_TRUE(zvtest::HaveTool("desktop-file-validate"));
+  const zvtest::CommandResult Check =
+      zvtest::Run("desktop-file-validate " + zvtest::ShellQuote(Entry) + " 2>&1");
+  EXPECT_EQ(Check.exitCode, 0) << Check.out;
+  std::string Target, Arguments, WorkDir, Description;
+  ASSERT_TRUE(GetShellLinkInfo(Plan.LinkFile, Target, Arguments, WorkDir, Description));
+  EXPECT_EQ(Target, "/opt/zv/zembra");
+  // The task file stays one argument, its quotes included.
+  EXPECT_EQ(SplitCommandLine(Arguments), (std::vector<std::string>{Task, "/v", "/h"}));
+  EXPECT_EQ(Description, "Verify: my \"weekly\"");
+
+  Plan = PlanToolShortcut(tkVerify, Task, Desktop);
+  EXPECT_TRUE(Plan.Exists);
+  EXPECT_EQ(Plan.Question, "Verify task|Replace existing desktop shortcut \"Zv-Ver-my \"weekly\"\"?");
+  EXPECT_EQ(ToolShortcutErrorText(HResultFromWin32(5)).rfind("Error creating desktop shortcut!\r\n", 0), 0u);
 }
 
 }  // namespace
