@@ -6,6 +6,7 @@
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
@@ -45,7 +46,35 @@ TSchedTaskRow MakeRow(int FolderIndex, const TWinRegisteredTask& Task) {
   return Row;
 }
 
+// The item at the caret without its quotes, folder placeholders expanded and
+// made absolute in the task folder.
+std::string FileAtCaret(const std::string& TaskFiles, int Pos) {
+  std::string Item = Trim(GetCommaItem(TaskFiles, Pos));
+  const std::string Name = ReadNextQuotedItem(Item, U',', U'"');
+  if (Name.empty()) return {};
+  return MakeAbsolutePath(CurTaskDir, ExpandPathPlaceholders(Name));
+}
+
 }  // namespace
+
+TSchedFileKind TaskFileAtCaret(const std::string& TaskFiles, int Pos, std::string& File) {
+  File = FileAtCaret(TaskFiles, Pos);
+  const std::string Ext = GetFileExtNoDot(File);
+  if (SameText(Ext, "rsj")) return sfRestore;
+  if (SameText(Ext, "vfj")) return sfVerify;
+  if (SameText(Ext, "cuj")) return sfCleanup;
+  if (!File.empty()) File = SetFileExt(File, "buj", 1);
+  return sfBackup;
+}
+
+bool BackupLogAtCaret(const std::string& TaskFiles, int Pos, std::string& LogFile) {
+  LogFile.clear();
+  const std::string File = FileAtCaret(TaskFiles, Pos);
+  const std::string Ext = GetFileExtNoDot(File);
+  if (File.empty() || (!Ext.empty() && !SameText(Ext, "buj"))) return false;
+  LogFile = GetTaskLogName(SetFileExt(File, "buj", 0));
+  return true;
+}
 
 TSchedulerPage::TSchedulerPage(TWinTaskScheduler* Scheduler, std::string ProgramFile,
                                std::string TaskFolder)

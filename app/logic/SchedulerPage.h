@@ -63,6 +63,16 @@ struct TSchedWizardRequest {
 inline constexpr int kWizardCancelled = 2;
 inline constexpr int kWizardLogonError = 4;
 
+// The task files field of the page ("a.buj,\"b c.rsj\""): the file at the
+// caret Pos (GetCommaItem's position), as its editor opens it.
+enum TSchedFileKind { sfBackup, sfRestore, sfVerify, sfCleanup };
+// The kind by extension; a backup task's File gets "buj" in place of any
+// other extension. Empty File when the field is empty there.
+TSchedFileKind TaskFileAtCaret(const std::string& TaskFiles, int Pos, std::string& File);
+// "Show backup log ..." applies to the file at the caret (no extension, or
+// "buj"): true with the log file of that backup task.
+bool BackupLogAtCaret(const std::string& TaskFiles, int Pos, std::string& LogFile);
+
 class TSchedulerPage {
 public:
   // Scheduler: the program's connection, nullptr when the scheduler is not

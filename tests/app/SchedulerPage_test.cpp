@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/DisplayTexts.h"
+#include "core/TaskSummaries.h"
 #include "core/ZvSettings.h"
 #include "scheduler/WinTaskScheduler.h"
 #include "support/TestSupport.h"
@@ -265,6 +266,35 @@ TEST_F(SchedulerPageTest, CommandsThroughTheWizard) {
   EXPECT_TRUE(Page.DeleteSelectedTask(Message)) << Message;
   EXPECT_EQ(Names(Page), (std::vector<std::string>{"Alpha", "beta", "Delta"}));
   EXPECT_EQ(IndexOf("Broken"), -1);
+}
+
+TEST(SchedulerPageFiles, TheTaskFileAtTheCaret) {
+  CurTaskDir = "/t/";
+  const std::string Field = "daily,\"my task.RSJ\",/x/w.vfj,c.cuj,old.bak";
+  struct TCase {
+    int Pos;
+    TSchedFileKind Kind;
+    const char* File;
+    bool Log;
+  } Cases[] = {
+      {0, sfBackup, "/t/daily.buj", true},
+      {7, sfRestore, "/t/my task.RSJ", false},
+      {22, sfVerify, "/x/w.vfj", false},
+      {32, sfCleanup, "/t/c.cuj", false},
+      {38, sfBackup, "/t/old.buj", false},  // another extension becomes "buj"
+  };
+  for (const TCase& C : Cases) {
+    std::string File;
+    EXPECT_EQ(TaskFileAtCaret(Field, C.Pos, File), C.Kind) << C.Pos;
+    EXPECT_EQ(File, C.File) << C.Pos;
+    std::string Log;
+    EXPECT_EQ(BackupLogAtCaret(Field, C.Pos, Log), C.Log) << C.Pos;
+    EXPECT_EQ(Log, C.Log ? GetTaskLogName(C.File) : "") << C.Pos;
+  }
+  std::string File;
+  EXPECT_EQ(TaskFileAtCaret("", 0, File), sfBackup);
+  EXPECT_EQ(File, "");
+  CurTaskDir.clear();
 }
 
 }  // namespace
