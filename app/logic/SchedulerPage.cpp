@@ -231,19 +231,21 @@ void TSchedulerPage::UpdateView() {
   Select(Keep, 0);
 }
 
-int TSchedulerPage::CallWizard(TSchedWizardRequest Request, int& TaskIndex, int& Trigger) {
-  if (!Wizard) return kWizardCancelled;
+bool TSchedulerPage::RunWizard(TSchedWizardRequest Request) {
+  // What stays selected unless the wizard names another task or schedule.
+  int TaskIndex = SelectedFolderIndex();
+  int Trigger = FDetails.CurrentTrigger;
+  int Answer = kWizardCancelled;
   Request.TaskFolder = FTaskFolder;
-  int Answer = 0;
   // A wrong account asks for it again.
-  for (;;) {
-    TaskIndex = Request.TaskIndex;
-    Trigger = Request.Trigger;
+  while (Wizard) {
     Answer = Wizard(Request, TaskIndex, Trigger);
     if (Answer != kWizardLogonError) break;
     Request.Repeat = true;
   }
-  return Answer;
+  Refresh();
+  Select(TaskIndex, Trigger);
+  return Answer != kWizardCancelled;
 }
 
 bool TSchedulerPage::NewScheduledTask(const std::string& TaskFiles) {
@@ -251,12 +253,7 @@ bool TSchedulerPage::NewScheduledTask(const std::string& TaskFiles) {
   Request.TaskIndex = -1;
   Request.Action = paBackup;
   Request.TaskFiles = TaskFiles;
-  int TaskIndex = -1;
-  int Trigger = 0;
-  const int Answer = CallWizard(Request, TaskIndex, Trigger);
-  Refresh();
-  Select(TaskIndex, 0);
-  return Answer != kWizardCancelled;
+  return RunWizard(Request);
 }
 
 bool TSchedulerPage::EditScheduledTask(int Trigger, const std::string& CurrentTask) {
@@ -265,12 +262,7 @@ bool TSchedulerPage::EditScheduledTask(int Trigger, const std::string& CurrentTa
   Request.Trigger = Trigger;
   Request.Action = paBackup;
   Request.TaskFiles = CurrentTask;
-  int TaskIndex = 0;
-  int NewTrigger = 0;
-  const int Answer = CallWizard(Request, TaskIndex, NewTrigger);
-  Refresh();
-  Select(TaskIndex, NewTrigger);
-  return Answer != kWizardCancelled;
+  return RunWizard(Request);
 }
 
 bool TSchedulerPage::ImportScheduledTask(const std::string& FileName) {
@@ -278,12 +270,7 @@ bool TSchedulerPage::ImportScheduledTask(const std::string& FileName) {
   Request.TaskIndex = -2;
   Request.Action = paBackup;
   Request.ImportFile = FileName;
-  int TaskIndex = -1;
-  int Trigger = 0;
-  const int Answer = CallWizard(Request, TaskIndex, Trigger);
-  Refresh();
-  Select(TaskIndex, 0);
-  return Answer != kWizardCancelled;
+  return RunWizard(Request);
 }
 
 bool TSchedulerPage::DeleteSelectedTask(std::string& Message) {

@@ -80,8 +80,9 @@ public:
   // are not listed). TaskFolder: the task folder in use.
   TSchedulerPage(TWinTaskScheduler* Scheduler, std::string ProgramFile, std::string TaskFolder);
 
-  // The wizard: runs Request and gives its answer, with the task index and
-  // trigger it leaves in TaskIndex and Trigger.
+  // The wizard: runs Request and gives its answer; TaskIndex and Trigger
+  // come in as the selected task's folder index and schedule and leave as
+  // the task and schedule to select afterwards.
   std::function<int(const TSchedWizardRequest& Request, int& TaskIndex, int& Trigger)> Wizard;
   // Removes a schedule through the wizard (folder index + 1, trigger); the
   // wizard's answer.
@@ -142,7 +143,9 @@ private:
   TWinRegisteredTask* SelectedTask();
   void Sort();
   void ShowTrigger(int Index);
-  int CallWizard(TSchedWizardRequest Request, int& TaskIndex, int& Trigger);
+  // Calls the wizard (again after a logon error), then reads the list anew
+  // and selects what the wizard left selected. false when it was cancelled.
+  bool RunWizard(TSchedWizardRequest Request);
 
   TWinTaskScheduler* FScheduler;
   std::string FProgramFilter;

@@ -1,12 +1,10 @@
 // The page of scheduled tasks over the real task store, with a stand-in
-// "systemctl" that answers each task's state from a file of its own: which
+// service manager that answers each task's state from a file of its own: which
 // tasks are listed, their rows and sorting, the details of one, the task that
 // starts a task file, and the commands through a scripted wizard.
 #include "app/logic/SchedulerPage.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -14,6 +12,7 @@
 #include "core/TaskSummaries.h"
 #include "core/ZvSettings.h"
 #include "scheduler/WinTaskScheduler.h"
+#include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,41 +21,19 @@ namespace fs = std::filesystem;
 
 class SchedulerPageTest : public ::testing::Test {
 protected:
-  SchedulerPageTest()
-      : data_("XDG_DATA_HOME", Dir / "data"),
-        config_("XDG_CONFIG_HOME", Dir / "config"),
-        runtime_("XDG_RUNTIME_DIR", Dir / "runtime"),
-        path_("PATH", (Dir / "bin") + ":" + std::string(getenv("PATH"))),
-        show_("FAKE_SHOW", Dir / "show") {
-    fs::create_directories(Dir / "bin");
-    fs::create_directories(Dir / "runtime");
-    fs::create_directories(Dir / "show");
-    const std::string Script =
-        "#!/bin/sh\n"
-        "case \"$*\" in\n"
-        "  *--property=Version*) echo Version=252; exit 0 ;;\n"
-        "  *show*) for a in \"$@\"; do case \"$a\" in *.service) cat \"$FAKE_SHOW/$a\" "
-        "2>/dev/null ;; esac; done; exit 0 ;;\n"
-        "  *start*Broken*) echo 'Job failed.' >&2; exit 1 ;;\n"
-        "esac\n"
-        "exit 0\n";
-    for (const char* Tool : {"systemctl", "loginctl"}) {
-      zvtest::WriteFileBytes(Dir / ("bin/" + std::string(Tool)), Script);
-      chmod((Dir / ("bin/" + std::string(Tool))).c_str(), 0755);
-    }
-  }
   void SetUp() override {
     CurTaskDir = "/t/";
+    fs::create_directories(Manager.Show);
     ASSERT_EQ(InitWinTaskScheduler(Scheduler), 0);
     // Alpha ran and runs again; beta starts at logon and never ran; Delta
     // waits for an event; Broken has no schedule and cannot start; Gamma
     // starts another program.
-    zvtest::WriteFileBytes(Dir / "show/zembra-task-Alpha.service",
+    zvtest::WriteFileBytes(Manager.Show + "/zembra-task-Alpha.service",
                            "Id=zembra-task-Alpha.service\nActiveState=inactive\nExecMainStatus=4\n"
                            "Id=zembra-task-Alpha-1.timer\nLastTriggerUSec=@1705300200\n"
                            "NextElapseUSecRealtime=@1705386600\n");
     for (const char* Name : {"beta", "Delta", "Broken"}) {
-      zvtest::WriteFileBytes(Dir / ("show/zembra-task-" + std::string(Name) + ".service"),
+      zvtest::WriteFileBytes(Manager.Show + "/zembra-task-" + std::string(Name) + ".service",
                              "Id=x.service\nActiveState=inactive\n");
     }
     Register("Alpha", "/usr/bin/zembra", "\"/t/my task.buj\" /force", {{2, true}});
@@ -89,8 +66,7 @@ protected:
     return Result;
   }
 
-  zvtest::TempDir Dir;
-  zvtest::ScopedEnv data_, config_, runtime_, path_, show_;
+  zvtest::FakeUserManager Manager;
   std::unique_ptr<TWinTaskScheduler> Scheduler;
 };
 
@@ -240,7 +216,15 @@ TEST_F(SchedulerPageTest, CommandsThroughTheWizard) {
   EXPECT_EQ(Requests[0].TaskFiles, "/t/cur.buj");
   EXPECT_EQ(Page.Details().CurrentTrigger, 1);
 
+  // A cancelled wizard leaves the selection as it was.
   Answer = kWizardCancelled;
+  Page.Wizard = [&](const TSchedWizardRequest& R, int&, int&) {
+    Requests.push_back(R);
+    return Answer;
+  };
+  Page.Select(IndexOf("beta"), 0);
+  EXPECT_FALSE(Page.EditScheduledTask(0, "/t/cur.buj"));
+  EXPECT_EQ(Page.SelectedFolderIndex(), IndexOf("beta"));
   EXPECT_FALSE(Page.ImportScheduledTask("/t/task.xml"));
   EXPECT_EQ(Requests.back().TaskIndex, -2);
   EXPECT_EQ(Requests.back().ImportFile, "/t/task.xml");
