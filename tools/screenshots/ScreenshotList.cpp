@@ -1,5 +1,6 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include "ui/common/Anzeige.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/SelectDlg.h"
@@ -12,6 +13,29 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+// The progress window in the middle of a run, or at its end.
+std::unique_ptr<QWidget> ProgressWindow(bool End) {
+  auto Window = std::make_unique<TZeigFortschritt>();
+  Window->WriteVersion("Zembra 6.0.0", "User name: ann");
+  Window->ShowProgress("Documents daily", "Destination", "/media/ann/backup/Documents/daily/2024-05-01",
+                       TProgressOptions{poBackup, poAction, poMinimize, poPause}, 0, -1, false);
+  Window->SetSourceType(ssFile);
+  Window->SetAction(acCompress);
+  Window->UpdatePrompt(ssFile, "", "/home/ann/Documents/reports/2024/quarterly/Q1-sales-and-forecast.ods", 3 << 20);
+  Window->SetStepProgress(42);
+  Window->SetTotalProgress(63);
+  Window->SetTotalAmount("1,024 files");
+  Window->SetSpeed("12.4 MB/s");
+  Window->SetElapsedTime(95.0 / 86400);
+  Window->WriteStatus(1, "640 of 1,024 files copied (1.20 GB of 1.91 GB)");
+  Window->WriteStatus(2, "Synchronizing: 3 files deleted");
+  Window->UpdateView();
+  if (End)
+    Window->ShowStatus(psError, "Backup completed", "2 errors during backup - 1,022 of 1,024 files copied",
+                       "Warning: There were errors during synchronization!", kStatusColorFailed, -1);
+  return Window;
 }
 
 // The one list: a window added to ui/ gets a line here.
@@ -48,6 +72,8 @@ const std::vector<TScreenshot> kScreenshots = {
                        "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
+    {"TZeigFortschritt", [] { return ProgressWindow(false); }},
+    {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
 };
 
 }  // namespace
