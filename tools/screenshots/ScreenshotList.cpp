@@ -4,6 +4,7 @@
 #include "ui/common/LogonDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/SelectDlg.h"
+#include "ui/common/StatWind.h"
 #include "ui/common/ShowMessageDlg.h"
 
 namespace {
@@ -71,6 +72,19 @@ const std::vector<TScreenshot> kScreenshots = {
                        TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
                        "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
+     }},
+    {"TStatusWindow", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "FTP connection", "Connecting to ftp.example.org (port 21) ...", true, 10);
+       Window->SetInfo("/backup/ann/Documents/daily");
+       return Window;
+     }},
+    {"TStatusWindow-Bar", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "Scan", "Scanning the source folders", false, -1);
+       Window->SetInfo("/home/ann/Pictures/2023/holidays/Lisbon");
+       Window->SetProgress(35);
+       return Window;
      }},
     {"TZeigFortschritt", [] { return ProgressWindow(false); }},
     {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
