@@ -86,11 +86,6 @@ QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Wid
 // down to the bare file name, which may still be wider.
 QString MinimizeName(const QString& Path, const QFontMetrics& Metrics, int Width);
 
-// Filter: pairs of description and masks, all separated by "|". The
-// 1-based number of the first pair whose masks contain Ext (ignoring case);
-// when none does, the number of pairs (the last one).
-int GetFilterIndex(const std::string& Filter, const std::string& Ext);
-
 // ---- Scaling of design sizes (96 dpi) ----
 
 // Value x the logical dots per inch of the screen / 96, rounded. Qt scales
