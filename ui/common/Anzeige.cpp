@@ -95,11 +95,11 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
     });
   connect(new QShortcut(QKeySequence(Qt::Key_F11), this), &QShortcut::activated, this, [this] { ShowHintKey(); });
 
-  // The long texts are shortened to the room they get, so they never widen
-  // the window.
   // The end actions go into two rows in a narrow window: their row of
   // five does not hold the window's width.
   ui->rgAction->setSizePolicy(QSizePolicy::Ignored, ui->rgAction->sizePolicy().verticalPolicy());
+  // The long texts are shortened to the room they get, so they never widen
+  // the window.
   for (QLabel* Label : {ui->ZielLabel, ui->HinweisLabel}) {
     Label->setSizePolicy(QSizePolicy::Ignored, Label->sizePolicy().verticalPolicy());
     Label->installEventFilter(this);
@@ -117,14 +117,9 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
   FitHeight();
 }
 
-TZeigFortschritt::~TZeigFortschritt() {
-  // A run still waiting for its end state gets it: the window is gone.
-  std::lock_guard<std::mutex> Guard(EndLock);
-  if (EndWaiting && !EndResult) {
-    EndResult = EndStateResult(false, EndMode, FActionIndex.load(), false);
-    EndDone.notify_all();
-  }
-}
+// The window goes with the application, after the runs have ended: no run
+// waits for its end state then.
+TZeigFortschritt::~TZeigFortschritt() = default;
 
 void TZeigFortschritt::Post(std::function<void()> Fn) {
   if (QThread::currentThread() == thread()) {
@@ -204,19 +199,11 @@ void TZeigFortschritt::CloseStatus() {
   if (!FAutoUpdate && !CancelMode) FinishEndState();
 }
 
-TUpdateStatus TZeigFortschritt::Pending() const {
-  std::lock_guard<std::mutex> Guard(Lock);
-  return State.Pending();
-}
-
 // ---- The protocol ----
 
 void TZeigFortschritt::ShowProgress(const std::string& Task, const std::string& Desc, const std::string& Dest,
                                     TProgressOptions Options, int SelectedAction, int Wait, bool Swapped) {
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    State.Open(Swapped);
-  }
+  WithState([&](TProgressState& S) { S.Open(Swapped); });
   FStopped.store(false);
   FPaused.store(false);
   // What the end state decides on, known before the window has shown it.
@@ -266,27 +253,19 @@ void TZeigFortschritt::SetDestination(const std::string& Dest) {
 }
 
 void TZeigFortschritt::SetPrompt(const std::string& Text) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetPrompt(Text);
+  WithState([&](TProgressState& S) { S.SetPrompt(Text); });
 }
 
 void TZeigFortschritt::SetActionHint(const std::string& Hint) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetActionHint(Hint);
+  WithState([&](TProgressState& S) { S.SetActionHint(Hint); });
 }
 
 void TZeigFortschritt::SetAction(TFileAction Action) {
-  bool ClearPercent;
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    ClearPercent = State.SetAction(Action);
-  }
-  if (ClearPercent) Post([this] { ui->FilePercentLabel->clear(); });
+  if (WithState([&](TProgressState& S) { return S.SetAction(Action); })) Post([this] { ui->FilePercentLabel->clear(); });
 }
 
 void TZeigFortschritt::SetSourceType(TSourceSelection Source) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetSourceType(Source);
+  WithState([&](TProgressState& S) { S.SetSourceType(Source); });
 }
 
 void TZeigFortschritt::SetStepStyle(int Style) {
@@ -297,56 +276,44 @@ void TZeigFortschritt::SetStepStyle(int Style) {
 }
 
 void TZeigFortschritt::SetStepAmount(int64_t Amount) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetStepAmount(Amount);
+  WithState([&](TProgressState& S) { S.SetStepAmount(Amount); });
 }
 
 void TZeigFortschritt::SetStepProgress(int Percent) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetStepProgress(Percent);
+  WithState([&](TProgressState& S) { S.SetStepProgress(Percent); });
 }
 
 void TZeigFortschritt::SetTotalProgress(int Percent) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetTotalProgress(Percent);
+  WithState([&](TProgressState& S) { S.SetTotalProgress(Percent); });
 }
 
 void TZeigFortschritt::SetTempTotalProgress(int Percent) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetTempTotalProgress(Percent);
+  WithState([&](TProgressState& S) { S.SetTempTotalProgress(Percent); });
 }
 
 void TZeigFortschritt::UpdateTotalProgress(int Percent) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.UpdateTotalProgress(Percent);
+  WithState([&](TProgressState& S) { S.UpdateTotalProgress(Percent); });
 }
 
 void TZeigFortschritt::SetTotalAmount(const std::string& Text) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetTotalAmount(Text);
+  WithState([&](TProgressState& S) { S.SetTotalAmount(Text); });
 }
 
 void TZeigFortschritt::SetElapsedTime(TDateTime Elapsed) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetElapsedTime(Elapsed);
+  WithState([&](TProgressState& S) { S.SetElapsedTime(Elapsed); });
 }
 
 void TZeigFortschritt::SetSpeed(const std::string& Text) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.SetSpeed(Text);
+  WithState([&](TProgressState& S) { S.SetSpeed(Text); });
 }
 
 void TZeigFortschritt::WriteStatus(int Index, const std::string& Text) {
-  std::lock_guard<std::mutex> Guard(Lock);
-  State.WriteStatus(Index, Text);
+  WithState([&](TProgressState& S) { S.WriteStatus(Index, Text); });
 }
 
 void TZeigFortschritt::UpdatePrompt(TSourceSelection Source, const std::string& Hint, const std::string& Prompt,
                                     int64_t FileSize) {
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    State.UpdatePrompt(Source, Hint, Prompt, FileSize);
-  }
+  WithState([&](TProgressState& S) { S.UpdatePrompt(Source, Hint, Prompt, FileSize); });
   Post([this] {
     if (isVisible()) CopyPendingToView();
   });
@@ -370,10 +337,7 @@ int TZeigFortschritt::ShowStatus(TResultStatus Mode, const std::string& Hint, co
                                  const std::string& Status2, std::uint32_t Color, int Wait) {
   const bool ActionChosen = FActionShown.load() && FActionIndex.load() > 0 && FSelAction.load() == 0;
   const TEndWait Waiting = EndWaitOf(Mode, Wait, ActionChosen, ZvSettings.ViewSettings.AutoWaitTime);
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    State.End(Mode, Hint, Status1, Status2);
-  }
+  WithState([&](TProgressState& S) { S.End(Mode, Hint, Status1, Status2); });
   if (Waiting.Kind == TEndWait::ewNone) {
     // The end state stays shown until the caller closes the window or
     // opens the next run.
@@ -408,10 +372,7 @@ int TZeigFortschritt::ShowStatus(TResultStatus Mode, const std::string& Hint, co
 int TZeigFortschritt::Terminate() {
   SetTaskBarState(0);
   const int Result = SubsequentActionToResult(FActionIndex.load());
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    State.Reset();
-  }
+  WithState([](TProgressState& S) { S.Reset(); });
   Post([this] { ResetView(); });
   return Result;
 }
@@ -545,10 +506,7 @@ void TZeigFortschritt::FinishEndState() {
     std::lock_guard<std::mutex> Guard(EndLock);
     Result = EndStateResult(ui->cbRepeat->isChecked(), EndMode, FActionIndex.load(), ShowLog);
   }
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    State.Reset();
-  }
+  WithState([](TProgressState& S) { S.Reset(); });
   ResetView();
   hide();
   {

@@ -69,8 +69,6 @@ public:
   bool Stopped() const { return FStopped; }
   bool Paused() const { return FPaused; }
   bool Minimized() const { return FMinimized; }
-  // The pending display as the protocol left it (any thread).
-  TUpdateStatus Pending() const;
 
   // ---- The run's protocol (any thread) ----
 
@@ -113,6 +111,12 @@ protected:
 private:
   // Runs Fn on the GUI thread: at once there, else posted.
   void Post(std::function<void()> Fn);
+  // Fn on the pending display, under its lock.
+  template <class F>
+  auto WithState(F Fn) {
+    std::lock_guard<std::mutex> Guard(Lock);
+    return Fn(State);
+  }
   // The controls from the pending display.
   void CopyPendingToView();
   void ResetView();

@@ -15,6 +15,8 @@ TWindowedProgress::~TWindowedProgress() {
   if (window_) RunOnGuiThread([this] { delete window_.data(); });
 }
 
+TZeigFortschritt* TWindowedProgress::Window() const { return window_.data(); }
+
 void TWindowedProgress::ShowProgress(const std::string& Task, const std::string& Desc, const std::string& Dest,
                                      TProgressOptions Options, int SelectedAction, int Wait, bool Swapped) {
   // A display that is only prepared needs no window, and so no application.

@@ -22,7 +22,7 @@ public:
   ~TWindowedProgress() override;
 
   // The window, once a run has shown it.
-  TZeigFortschritt* Window() const { return window_.data(); }
+  TZeigFortschritt* Window() const;
 
   void ShowProgress(const std::string& Task, const std::string& Desc, const std::string& Dest,
                     TProgressOptions Options, int SelectedAction, int Wait, bool Swapped) override;

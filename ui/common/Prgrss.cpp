@@ -98,6 +98,13 @@ TNewProgressBar::TNewProgressBar(QWidget* Parent) : TCustomProgress(Parent) {
   resize(151, 11);
 }
 
+template <class T>
+void TNewProgressBar::Repaint(T& Field, T Value) {
+  if (Value == Field) return;
+  Field = Value;
+  update();
+}
+
 void TNewProgressBar::Reset() {
   switch (FStyle) {
     case npsNormal:
@@ -117,47 +124,19 @@ void TNewProgressBar::Reset() {
   update();
 }
 
-void TNewProgressBar::SetPosition(int Value) {
-  if (Value == FPos) return;
-  FPos = Value;
-  update();
-}
+void TNewProgressBar::SetPosition(int Value) { Repaint(FPos, Value); }
 
-void TNewProgressBar::SetMin(int Value) {
-  if (Value == FMin) return;
-  FMin = Value;
-  update();
-}
+void TNewProgressBar::SetMin(int Value) { Repaint(FMin, Value); }
 
-void TNewProgressBar::SetMax(int Value) {
-  if (Value == FMax) return;
-  FMax = Value;
-  update();
-}
+void TNewProgressBar::SetMax(int Value) { Repaint(FMax, Value); }
 
-void TNewProgressBar::SetBarWidth(int Value) {
-  if (Value == FBarWidth) return;
-  FBarWidth = Value;
-  update();
-}
+void TNewProgressBar::SetBarWidth(int Value) { Repaint(FBarWidth, Value); }
 
-void TNewProgressBar::SetBorder(int Value) {
-  if (Value == FBorder) return;
-  FBorder = Value;
-  update();
-}
+void TNewProgressBar::SetBorder(int Value) { Repaint(FBorder, Value); }
 
-void TNewProgressBar::SetFlat(bool Value) {
-  if (Value == FFlat) return;
-  FFlat = Value;
-  update();
-}
+void TNewProgressBar::SetFlat(bool Value) { Repaint(FFlat, Value); }
 
-void TNewProgressBar::SetTransparent(bool Value) {
-  if (Value == FTrans) return;
-  FTrans = Value;
-  update();
-}
+void TNewProgressBar::SetTransparent(bool Value) { Repaint(FTrans, Value); }
 
 void TNewProgressBar::SetStyle(TNewProgressBarStyle Value) {
   if (Value == FStyle) return;

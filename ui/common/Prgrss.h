@@ -118,6 +118,9 @@ protected:
   QColor ForegroundColor() const override;
 
 private:
+  // Stores a changed value and repaints.
+  template <class T>
+  void Repaint(T& Field, T Value);
   // The inset of the bar: the outline's pen and the border, but at most
   // half the height less one.
   int Inset() const;

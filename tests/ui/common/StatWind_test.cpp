@@ -40,7 +40,9 @@ TEST(StatusWindow, OpensWithTheBarAskedFor) {
     EXPECT_EQ(Bar(&W)->isVisible(), C.BarShown);
     EXPECT_EQ(Bar(&W)->Style(), C.Style);
     EXPECT_EQ(Bar(&W)->Moving(), C.Moving);
-    if (C.Moving) EXPECT_EQ(Bar(&W)->Interval(), C.Interval);
+    if (C.Moving) {
+      EXPECT_EQ(Bar(&W)->Interval(), C.Interval);
+    }
   }
 }
 
