@@ -389,6 +389,39 @@ TEST_F(ProgressWindowRun, ShowsTheFiguresOfARunToItsEnd) {
   }
 }
 
+// A question of the run (here: a source that is missing) opens while the
+// window shows; the window's buttons are locked until it is answered.
+TEST_F(ProgressWindowRun, QuestionsOfTheRunLockTheWindow) {
+  MakeTree();
+  const std::string Missing = Dir / "data/missing";
+  const std::string File = WriteTask({Src, Missing}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
+  TDialogRunHost WindowHost;
+  std::atomic<int> Code{-1};
+  TRunResult RunResult;
+  bool Asked = false;
+  AnswerNextDialog([&](QDialog* D) {
+    Asked = true;
+    EXPECT_NE(Find<QLabel>(D, "stInfo")->text().toStdString().find(Missing), std::string::npos);
+    TZeigFortschritt* W = WindowHost.Progress().Window();
+    ASSERT_TRUE(W && W->isVisible());
+    EXPECT_EQ(W->LockStatus(), kLockQuestion);
+    zvuitest::Click(D, "btClose");
+  });
+  std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+  ASSERT_TRUE(WaitFor([&] {
+    TZeigFortschritt* W = WindowHost.Progress().Window();
+    return W && W->isVisible() && ButtonText(W).startsWith("Done");
+  }));
+  TZeigFortschritt* W = WindowHost.Progress().Window();
+  EXPECT_TRUE(Asked);
+  EXPECT_EQ(W->LockStatus(), kLockNone);
+  EXPECT_TRUE(Text(W, "StatusLabel1").startsWith("1 error during backup")) << Text(W, "StatusLabel1").toStdString();
+  zvuitest::Click(W, "Button");
+  ASSERT_TRUE(WaitFor([&] { return Code.load() != -1; }));
+  Run.join();
+  EXPECT_EQ(Code.load(), kExitSourceUnavailable);
+}
+
 // A window whose run waits, once it has opened the display, until the test
 // lets it go on: what the user does meanwhile reaches the run before it
 // copies anything.
