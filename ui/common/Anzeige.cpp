@@ -397,6 +397,8 @@ void TZeigFortschritt::CopyPendingToView() {
     TotalPercent = State.TotalPercentText();
   }
   ui->FileLabel->setText(ToQ(S.Subject));
+  // The action starts where the subject ends, or at the left edge.
+  ui->FileLabel->setVisible(!S.Subject.empty());
   ui->ActionLabel->setText(ToQ(S.Action));
   ui->StatusLabel1->setText(ToQ(S.Status1));
   ui->StatusLabel2->setText(ToQ(S.Status2));
@@ -640,6 +642,12 @@ void TZeigFortschritt::ArrangeActions(int ForWidth) {
 }
 
 void TZeigFortschritt::FitHeight() {
+  // The button stays in the middle: both sides of it are equally wide.
+  auto* Buttons = static_cast<QGridLayout*>(ui->pnButton->layout());
+  const int Side = std::max(Buttons->itemAtPosition(0, 0)->sizeHint().width(),
+                            Buttons->itemAtPosition(0, 2)->sizeHint().width());
+  Buttons->setColumnMinimumWidth(0, Side);
+  Buttons->setColumnMinimumWidth(2, Side);
   layout()->activate();
   setFixedHeight(sizeHint().height());
 }
