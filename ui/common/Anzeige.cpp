@@ -107,6 +107,9 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
   ui->MinimizeBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
   SetStaticTabStops(this, ScreenReaderActive);
 
+  // Shown only in the end state.
+  ui->ViewLog->hide();
+  ui->cbRepeat->hide();
   FCaption = windowTitle();
   resize(ScaleByMonitor(571, this), height());
   DefWidth = width();
