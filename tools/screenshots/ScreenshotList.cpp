@@ -5,6 +5,7 @@
 
 #include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
+#include "ui/common/Anzeige.h"
 #include "ui/common/BuPwdDlg.h"
 #include "ui/common/FindDlg.h"
 #include "ui/common/ListSelectDlg.h"
@@ -23,6 +24,7 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/StatWind.h"
 
 namespace {
 
@@ -31,6 +33,29 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+// The progress window in the middle of a run, or at its end.
+std::unique_ptr<QWidget> ProgressWindow(bool End) {
+  auto Window = std::make_unique<TZeigFortschritt>();
+  Window->WriteVersion("Zembra 6.0.0", "User name: ann");
+  Window->ShowProgress("Documents daily", "Destination", "/media/ann/backup/Documents/daily/2024-05-01",
+                       TProgressOptions{poBackup, poAction, poMinimize, poPause}, 0, -1, false);
+  Window->SetSourceType(ssFile);
+  Window->SetAction(acCompress);
+  Window->UpdatePrompt(ssFile, "", "/home/ann/Documents/reports/2024/quarterly/Q1-sales-and-forecast.ods", 3 << 20);
+  Window->SetStepProgress(42);
+  Window->SetTotalProgress(63);
+  Window->SetTotalAmount("1,024 files");
+  Window->SetSpeed("12.4 MB/s");
+  Window->SetElapsedTime(95.0 / 86400);
+  Window->WriteStatus(1, "640 of 1,024 files copied (1.20 GB of 1.91 GB)");
+  Window->WriteStatus(2, "Synchronizing: 3 files deleted");
+  Window->UpdateView();
+  if (End)
+    Window->ShowStatus(psError, "Backup completed", "2 errors during backup - 1,022 of 1,024 files copied",
+                       "Warning: There were errors during synchronization!", kStatusColorFailed, -1);
+  return Window;
 }
 
 // The viewer showing a log of two runs, one with an error.
@@ -174,6 +199,21 @@ const std::vector<TScreenshot> kScreenshots = {
                        "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
+    {"TStatusWindow", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "FTP connection", "Connecting to ftp.example.org (port 21) ...", true, 10);
+       Window->SetInfo("/backup/ann/Documents/daily");
+       return Window;
+     }},
+    {"TStatusWindow-Bar", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "Scan", "Scanning the source folders", false, -1);
+       Window->SetInfo("/home/ann/Pictures/2023/holidays/Lisbon");
+       Window->SetProgress(35);
+       return Window;
+     }},
+    {"TZeigFortschritt", [] { return ProgressWindow(false); }},
+    {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
 };
 
 }  // namespace
