@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -31,8 +32,12 @@ std::vector<std::string> LockedRanges(const std::string& Path) {
   std::istringstream lines(r.out);
   std::string type, start, end, inode, majmin;
   while (lines >> type >> start >> end >> inode >> majmin) {
-    if (inode == std::to_string(st.st_ino) && majmin == device)
-      ranges.push_back(type + " " + start + " " + end);
+    // A forked child shares its parent's open file description, and lslocks
+    // may then list the one lock once per process that holds it.
+    const std::string range = type + " " + start + " " + end;
+    if (inode == std::to_string(st.st_ino) && majmin == device &&
+        std::find(ranges.begin(), ranges.end(), range) == ranges.end())
+      ranges.push_back(range);
   }
   return ranges;
 }
