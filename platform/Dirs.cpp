@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,9 @@ uint32_t LastErrno() { return SysErrorFromErrno(errno); }
 
 void FillStat(const struct stat& s, TFsStat& st) {
   st = TFsStat();
-  st.Dev = s.st_dev;
+  // The same form as FsStat's (statx major and minor), so devices from
+  // either call compare.
+  st.Dev = (static_cast<uint64_t>(major(s.st_dev)) << 32) | minor(s.st_dev);
   st.Ino = s.st_ino;
   st.Mode = s.st_mode;
   st.Uid = s.st_uid;
