@@ -23,6 +23,7 @@
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/TaskRunCommon.h"
+#include "tasks/verify/VerifyMissing.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
   Scan.DefPwd = Task.DefPwd;
   // A kind that is not selected is left out by the scan: verify never
   // compares security copies.
-  Scan.SecurityCopies = false;
+  // Also keeps the copies outside the age selection in the list, unselected:
+  // a source file whose copy is too old for the selection is not missing.
+  Scan.SecurityCopies = true;
   Scan.BakSec = Task.BakSec;
   Scan.SyncSec = Task.SyncSec;
   Scan.BakSec.Selection = TSecSelections();
@@ -267,6 +270,33 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
                         std::string(), std::string());
   }
   CompareList(List);
+  if (!Failed) ReportMissingCopies(List, Reference, Scanner, Location);
+}
+
+void TVerifyRun::ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
+                                     TRestoreScanner& Scanner, const std::string& Location) {
+  if (Stopped()) return;
+  TMissingSelection Selection;
+  Selection.TakesFile = [&Scanner](const std::string& Name) {
+    return Scanner.NameMatches(Name) && !Scanner.IsSecurityCopy(Name);
+  };
+  Selection.TakesFolder = [&Scanner](const std::string& Name) {
+    return !Scanner.IsSecurityCopyFolder(Name);
+  };
+  Selection.Age = Scanner.Age();
+  Selection.BackupLocation = Location;
+  Selection.Stopped = [this] { return Stopped(); };
+  IProgressSink& Progress = Host.Progress();
+  TMissingCopies(List, Reference).Walk(Selection, [&](const std::string& Rel,
+                                                      const std::string& Path) {
+    ++Counts.Checked;
+    ++Counts.NotFound;
+    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound, Rel, "M"), std::string(),
+                        std::string());
+    Log.WriteToLog(kLineLong, "      => " + std::string(_("Backup copy not found: ")) + Path);
+    Progress.WriteStatus(0, CheckedText(Counts.Checked));
+    Progress.WriteStatus(1, NotFoundErrorsText(Counts.NotFound, Counts.Errors));
+  });
 }
 
 void TVerifyRun::CompareList(TFileTransferList& List) {

@@ -7,9 +7,9 @@
 // with its reference through the engine's compare workers.
 //
 // Every file that could not be shown equal is reported on its own line
-// with what differs (size, content at an offset, reference missing,
-// unreadable, wrong password, damaged copy) and counted; any such file
-// ends the run with exit code 4. Nothing is written or renamed: copies
+// with what differs (size, content at an offset, reference missing, copy
+// missing, unreadable, wrong password, damaged copy) and counted; any such
+// file ends the run with exit code 4. Nothing is written or renamed: copies
 // and references are only read.
 //
 // Threads: the walk runs on the caller's thread; a compare worker per file
@@ -28,6 +28,7 @@
 #include "tasks/verify/VerifyTaskFile.h"
 
 class TExtFtp;
+class TRestoreScanner;
 class TZipRead;
 
 // Why VerifyLocal found nothing to compare.
@@ -37,7 +38,7 @@ inline constexpr int kVerifyMissingDest = 2;
 
 struct TVerifyCounts {
   int Checked = 0;
-  int NotFound = 0;  // references missing, copies skipped
+  int NotFound = 0;  // references or copies missing, copies skipped
   int Errors = 0;    // differences and files that could not be compared
 };
 
@@ -80,6 +81,10 @@ class TVerifyRun {
   void VerifyPair(const std::string& Location, const std::string& ArchiveName,
                   const std::string& Reference, const std::string& Shown);
   void CompareList(TFileTransferList& List);
+  // Reports, per file, what the reference holds that the scanned backup in
+  // List lacks. Location is the local backup folder (empty on a server).
+  void ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
+                           TRestoreScanner& Scanner, const std::string& Location);
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel);
   // Fetches a server's copy into Scratch: 0 or the download's code.
   uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,

@@ -77,6 +77,9 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     std::string Location;  // "mirror", "zipdirs" or a path below Dest
     int Mode;
     bool WholeDrive;  // entries carry the full path: compared below "/"
+    // The copy of sub dir/deeper/d.txt, relative to the location's folder;
+    // empty where it cannot be taken out of the backup alone.
+    std::string Copy;
   };
   auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
@@ -84,40 +87,43 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     T.CryptPwd = kPassword;
   };
   const TCase Cases[] = {
-      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
-      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt"},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt.gz"},
       {"encrypted gzip",
        [&](TBackupTaskData& T) {
          T.Compress = true;
          Encrypted(T);
        },
-       "mirror", kVerifySeparate, false},
-      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false},
+       "mirror", kVerifySeparate, false, "sub dir/deeper/d.txt.gze"},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt.enc"},
       {"one-entry zip",
        [](TBackupTaskData& T) {
          T.Compress = true;
          T.ZipCompress = true;
        },
-       "mirror", kVerifySeparate, false},
+       "mirror", kVerifySeparate, false, "sub dir/deeper/d.txt.zip"},
       {"zip per folder",
        [](TBackupTaskData& T) {
          T.DestMode = 7;
          T.ZipName = "arc";
        },
-       "zipdirs", kVerifyZipDirs, false},
+       "zipdirs", kVerifyZipDirs, false, "sub dir/deeper/arc.zip"},
       {"one zip per run",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
       {"split zip set",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
          T.MaxZipSize = 65536;
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
       {"AES zip with encrypted names",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -125,7 +131,7 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
          Encrypted(T);
          T.EncryptFilenames = true;
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -164,7 +170,112 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     EXPECT_EQ(RunVerify(Verify), kExitErrors);
     Log = VerifyLogText();
     EXPECT_NE(Log.find("3 errors during verification"), std::string::npos) << Log;
+
+    // A copy deleted from the backup, and a source file the backup never
+    // got, are missing: each reported with its path and counted.
+    PutFile(Src + "/sub dir/deeper/new.txt", "new", kBaseTime + 30);
+    const std::string Folder = Case.Mode == kVerifySeparate ? Location : ExtractFileDir(Location);
+    if (!Case.Copy.empty()) ASSERT_TRUE(fs::remove(Folder + "/" + Case.Copy));
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("Backup copy not found: " + Src + "/sub dir/deeper/new.txt"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("Backup copy not found: " + Src + "/sub dir/deeper/d.txt") !=
+                  std::string::npos,
+              !Case.Copy.empty())
+        << Log;
+    EXPECT_NE(Log.find(Case.Copy.empty() ? "4 errors during" : "5 errors during"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("o.txt"), std::string::npos) << Log;  // behind a link
   }
+}
+
+// What the backup never meant to hold is not missing from it: links,
+// pipes, the program's own files, names the task's selection leaves out,
+// security copies, and the folder that holds the backup.
+TEST_F(VerifyMethodsTest, FilesTheBackupNeverHeldAreNotMissing) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  auto Add = [this](const std::string& Rel, int64_t Time = kBaseTime + 30) {
+    PutFile(Src + "/" + Rel, "added after the backup", Time);
+    return Src + "/" + Rel;
+  };
+  auto Since = [](int64_t Time) {
+    return [Time](TVerifyTask& T) {
+      T.AgeMode = 2;
+      T.Date = UnixToDateTime(static_cast<uint32_t>(Time));
+    };
+  };
+  auto SecNames = [](TVerifyTask& T) {
+    T.BakSec.DirPrefix = "~";
+    T.BakSec.FileSuffix = "bak";
+  };
+  struct TCase {
+    const char* Name;
+    std::function<std::string()> Change;  // returns what to remove afterwards
+    std::function<void(TVerifyTask&)> Adjust;
+  };
+  const TCase Cases[] = {
+      {"link to a file",
+       [&] {
+         fs::create_symlink(Outside + "/o.txt", Src + "/filelink");
+         return Src + "/filelink";
+       },
+       {}},
+      {"pipe",
+       [&] {
+         mkfifo((Src + "/pipe").c_str(), 0600);
+         return Src + "/pipe";
+       },
+       {}},
+      {"temporary file of an interrupted run",
+       [&] { return Add("sub dir/.d.txt.0123456789ab.tmp"); }, {}},
+      {"run marker", [&] { return Add("Zembra.lock"); }, {}},
+      {"time-stamp file", [&] { return Add("$TimeStamp.zvu"); }, {}},
+      {"left out by the name filter", [&] { return Add("sub dir/skip.log"); },
+       [](TVerifyTask& T) {
+         T.FilterMode = fmExclude;
+         T.Filter = "*.log";
+       }},
+      {"security-copy suffix", [&] { return Add("notes.txt.bak"); }, SecNames},
+      {"security-copy folder",
+       [&] {
+         Add("~old/x.txt");
+         return Src + "/~old";
+       },
+       SecNames},
+      {"older than the age selection", [&] { return Add("old.txt", kBaseTime - 86400 * 30); },
+       Since(kBaseTime - 86400)},
+      // The copy is too old for the selection, its source changed since.
+      {"copy outside the age selection",
+       [&] {
+         SetMtime(Src + "/sub dir/deeper/d.txt", kBaseTime + 86400 * 30);
+         return std::string();
+       },
+       Since(kBaseTime + 86400 * 10)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Added = Case.Change();
+    EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src, Case.Adjust)), kExitOK)
+        << VerifyLogText();
+    EXPECT_EQ(VerifyLogText().find("Backup copy not found"), std::string::npos) << VerifyLogText();
+    if (!Added.empty()) fs::remove_all(Added);
+  }
+
+  // Security copies in the backup stand for no source file: never compared.
+  PutFile(MirrorOfSrc() + "/~2023-11-14/a b \xC3\xBC.txt", "older", kBaseTime);
+  PutFile(MirrorOfSrc() + "/sub dir/d.txt.bak1", "older", kBaseTime);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src, SecNames)), kExitOK) << VerifyLogText();
+
+  // A backup kept inside the folder it is compared with (moved there: a
+  // backup run refuses such a destination) is not missing from itself.
+  const std::string Inner = Src + "/backup";
+  const std::string Mirror = Inner + MirrorOfSrc().substr(std::string(Dest).size());
+  fs::rename(Dest, Inner);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Mirror, Src, SecNames)), kExitOK) << VerifyLogText();
 }
 
 class VerifyFaultsTest : public VerifyFixture {};
