@@ -256,7 +256,9 @@ protected:
   int64_t FDiffOffset = -1;
   std::string fTmpDir;
   TFileData SourceFileData;
-  std::vector<uint8_t> FBuffer;
+  // Not zeroed: a worker per file would otherwise clear FBufSize bytes
+  // (4 MiB by default) before reading a file of a few bytes.
+  std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<TStream> sSource, sDest;
   uint32_t FMaxWait = 5;
   uint32_t FWriteMode;
