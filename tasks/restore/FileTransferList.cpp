@@ -100,10 +100,12 @@ void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
 }
 
 int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
-  for (int I = 0; I < Count(); ++I) {
-    if (Items[I].Info && SameText(Items[I].Info->FDest, FileName)) return I;
+  for (; FDestIndexed < Count(); ++FDestIndexed) {
+    if (Items[FDestIndexed].Info)
+      FDestIndex.emplace(AnsiLowerCase(Items[FDestIndexed].Info->FDest), FDestIndexed);
   }
-  return -1;
+  const auto Found = FDestIndex.find(AnsiLowerCase(FileName));
+  return Found == FDestIndex.end() ? -1 : Found->second;
 }
 
 int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCount) const {
@@ -120,6 +122,7 @@ void TFileTransferList::SortByDate() {
     const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
     return IA.FTimeStamp < IB.FTimeStamp;
   });
+  DropDestIndex();
 }
 
 void TFileTransferList::SortBySize() {
@@ -128,11 +131,13 @@ void TFileTransferList::SortBySize() {
     const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
     return IA.FSize > IB.FSize;
   });
+  DropDestIndex();
 }
 
 void TFileTransferList::RemoveEntry(int Index) {
   if (Index < 0 || Index >= Count()) return;
   Items.erase(Items.begin() + Index);
+  DropDestIndex();
 }
 
 const std::string& TFileTransferList::Name(int Index) const {
