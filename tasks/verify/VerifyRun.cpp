@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "core/CopyErrors.h"
@@ -39,6 +40,8 @@ constexpr uint32_t kVerifyFailed = 0x10C;
 constexpr uint32_t kVerifyNotFound = 0x20C;
 constexpr uint32_t kOriginGunzip = 0x3000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
+// Copies compared at the same time at most.
+constexpr size_t kCompareAhead = 4;
 
 std::string CheckedText(int Count) {
   if (Count == 0) return _("No files verified");
@@ -307,6 +310,27 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
   }
   const int Before = Counts.Checked;
+  // Copies that need no password are compared a few at a time ahead of the
+  // one being reported; the lines still follow the list's order. Filling
+  // stops at a copy that may ask for a password, so that a question never
+  // waits behind workers running on.
+  TCompareAhead Ahead;
+  int Looked = 0;  // entries below it were looked at for starting ahead
+  auto FillAhead = [&](int From) {
+    Looked = std::max(Looked, From);
+    for (; Ahead.size() < kCompareAhead && Looked < List.Count(); ++Looked) {
+      const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
+      if (Next.FType != ftFile || !Next.IsSelected) continue;
+      if (FtpConn || Next.FromZip) return;
+      const TVerifyPlan Plan = PlanEntry(Next);
+      if (Plan.Enc) return;
+      if (!FileExists(Plan.Ref, true)) continue;  // reported as not found
+      auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
+                                                     Plan.Zip, true, BufferSize);
+      Worker->Start();
+      Ahead.emplace_back(Looked, std::move(Worker));
+    }
+  };
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -337,9 +361,15 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
           Host.Requests().RequestCancel(false);
         }
         break;
-      case ftFile:
+      case ftFile: {
         if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
-        if (Info.FromZip)
+        FillAhead(I);
+        if (!Ahead.empty() && Ahead.front().first == I) {
+          std::unique_ptr<TCompareThread> Worker = std::move(Ahead.front().second);
+          Ahead.pop_front();
+          AwaitCompare(*Worker, Ahead);
+          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), Worker.get());
+        } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
         else if (FtpConn)
           CompareEntry(Info, CurrentRel + Info.FSource);
@@ -348,6 +378,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         Host.Progress().SetTotalProgress(
             static_cast<int>(std::lround(100.0 * (Counts.Checked - Before) / std::max(Total, 1))));
         break;
+      }
       default:
         break;
     }
@@ -410,27 +441,53 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
   }
 }
 
-void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName) {
-  ++Counts.Checked;
-  bool Comp = Info.Compressed && !Info.FromZip;
-  bool Zip = Info.ZipCompressed;
-  bool Enc = Info.Encrypted;
-  std::string Ref = Info.FDest;
+TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
+  TVerifyPlan Plan;
+  Plan.Comp = Info.Compressed && !Info.FromZip;
+  Plan.Zip = Info.ZipCompressed;
+  Plan.Enc = Info.Encrypted;
+  Plan.Ref = Info.FDest;
   const std::string CopyName = Info.FromZip ? std::string() : ExtractFileName(Info.FSource);
-  if (!Info.FromZip && Task.NoDecrypt && Enc && !Comp && SameText(GetFileExtNoDot(CopyName), "enc")) {
-    Enc = false;
-    Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+  if (!Info.FromZip && Task.NoDecrypt && Plan.Enc && !Plan.Comp &&
+      SameText(GetFileExtNoDot(CopyName), "enc")) {
+    Plan.Enc = false;
+    Plan.Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
   }
-  if (!Info.FromZip && !FileExists(Ref, true)) {
+  if (!Info.FromZip && !FileExists(Plan.Ref, true)) {
     // A reference of the copy's own name is compared byte for byte.
     const std::string Same = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
     if (FileExists(Same, true)) {
-      Ref = Same;
-      Comp = Zip = false;
+      Plan.Ref = Same;
+      Plan.Comp = Plan.Zip = false;
     }
   }
-  const std::string Rel = RelName;
-  const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
+  Plan.Origin = Plan.Comp || Plan.Zip ? kOriginGunzip : (Plan.Enc ? kOriginDecrypt : 0);
+  return Plan;
+}
+
+void TVerifyRun::AwaitCompare(TCompareThread& Worker, TCompareAhead& Others) {
+  TRunRequests& Requests = Host.Requests();
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      Worker.CancelThread();
+      for (auto& Other : Others) Other.second->CancelThread();
+      Cancelled = true;
+    }
+    if (Cancelled) continue;
+    const bool Paused = Requests.PauseRequested();
+    Worker.SetPaused(Paused);
+    for (auto& Other : Others) Other.second->SetPaused(Paused);
+  }
+}
+
+void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,
+                              TCompareThread* Done) {
+  ++Counts.Checked;
+  const TVerifyPlan Plan = PlanEntry(Info);
+  const std::string& Ref = Plan.Ref;
+  const std::string& Rel = RelName;
+  const uint32_t Origin = Plan.Origin;
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
   if (!FileExists(Ref, true)) {
@@ -449,7 +506,18 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Copy = AddPathDelimiter(ScratchDir) + "copy";
       Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
     }
-    if (Code == 0) Code = CompareCopy(Info, Copy, Ref, Comp, Zip, Enc, SysMsg, Offset, Skipped);
+    if (Done) {
+      Code = Done->ErrorCode();
+      SysMsg = Done->SysErrorMsg();
+      Offset = Done->DiffOffset();
+    }
+    // A one-entry zip found encrypted only while read ahead is compared
+    // again here, where its password can be asked for.
+    const bool Again = Done && (Code & 0xFF) == kWrongPassword;
+    if ((!Done && Code == 0) || Again) {
+      SysMsg.clear();
+      Code = CompareCopy(Info, Copy, Ref, Plan.Comp, Plan.Zip, Plan.Enc, SysMsg, Offset, Skipped);
+    }
     if (FtpConn) DeleteFile(Copy);
     if (Code == 0) {
       Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +

@@ -15,7 +15,9 @@
 // Threads: the walk runs on the caller's thread; a compare worker per file
 // runs on the engine's pool. Pause and cancel arrive through the host's
 // TRunRequests and reach the worker between its blocks.
+#include <deque>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "engine/AesLib.h"
@@ -27,6 +29,7 @@
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
+class TCompareThread;
 class TExtFtp;
 class TRestoreScanner;
 class TZipRead;
@@ -85,7 +88,20 @@ class TVerifyRun {
   // List lacks. Location is the local backup folder (empty on a server).
   void ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
                            TRestoreScanner& Scanner, const std::string& Location);
-  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel);
+  // What a copy is compared with and how.
+  struct TVerifyPlan {
+    std::string Ref;
+    bool Comp = false, Zip = false, Enc = false;
+    uint32_t Origin = 0;  // of the error codes: unpacked or decrypted copy
+  };
+  TVerifyPlan PlanEntry(const TFileTransferInfo& Info) const;
+  // Workers started ahead, with the list index of their copy.
+  using TCompareAhead = std::deque<std::pair<int, std::unique_ptr<TCompareThread>>>;
+  // Waits for Worker; pause and cancel reach it and the workers ahead.
+  void AwaitCompare(TCompareThread& Worker, TCompareAhead& Others);
+  // Compares and reports one copy; Done is its worker when it ran ahead.
+  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
+                    TCompareThread* Done = nullptr);
   // Fetches a server's copy into Scratch: 0 or the download's code.
   uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
                      std::string& SysMsg);

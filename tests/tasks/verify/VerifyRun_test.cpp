@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include "../restore/RestoreFixture.h"
 #include "tasks/verify/VerifyTaskFile.h"
@@ -413,6 +414,39 @@ TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
   // Both missing: the location is named.
   EXPECT_EQ(RunVerify(WriteVerifyTask(Dir / "gone", Dir / "nothing")), kExitSourceUnavailable);
   EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
+}
+
+// Copies are compared several at a time, yet each result belongs to its
+// own file and the lines follow the backup folder's names in order.
+TEST_F(VerifyFaultsTest, ResultsKeepTheirFilesAndTheFolderOrder) {
+  for (int I = 0; I < 40; ++I)
+    PutFile(Src + "/f" + std::to_string(I), Pseudorandom(1000 + 3000 * (I % 7), I), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  for (const int I : {3, 17, 18, 39}) FlipByte(Src + "/f" + std::to_string(I), 100 + I);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitErrors);
+  const std::string Log = VerifyLogText();
+  std::vector<std::string> Listed, Logged;
+  for (const auto& Entry : fs::directory_iterator(MirrorOfSrc()))
+    Listed.push_back(Entry.path().filename());
+  std::sort(Listed.begin(), Listed.end());
+  std::istringstream Lines(Log);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Verified = Line.find("Verified: ");
+    const size_t Failed = Line.find("Verification failed: \"");
+    if (Verified != std::string::npos)
+      Logged.push_back(Line.substr(Verified + 10, Line.find(" (") - Verified - 10));
+    if (Failed != std::string::npos)
+      Logged.push_back(Line.substr(Failed + 22, Line.find('"', Failed + 22) - Failed - 22));
+  }
+  EXPECT_EQ(Logged, Listed) << Log;
+  for (const int I : {3, 17, 18, 39}) {
+    const std::string Name = "\"f" + std::to_string(I) + "\"";
+    const size_t At = Log.find(Name);
+    ASSERT_NE(At, std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset " + std::to_string(100 + I), At), std::string::npos) << Log;
+  }
+  EXPECT_NE(Log.find("4 errors during verification (40 files verified)"), std::string::npos)
+      << Log;
 }
 
 class VerifyReadOnlyTest : public VerifyFixture {};
