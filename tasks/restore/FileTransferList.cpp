@@ -1,6 +1,7 @@
 #include "tasks/restore/FileTransferList.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -100,12 +101,18 @@ void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
 }
 
 int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
+  const std::hash<std::string> Hash;
   for (; FDestIndexed < Count(); ++FDestIndexed) {
     if (Items[FDestIndexed].Info)
-      FDestIndex.emplace(AnsiLowerCase(Items[FDestIndexed].Info->FDest), FDestIndexed);
+      FDestIndex.emplace(Hash(AnsiLowerCase(Items[FDestIndexed].Info->FDest)), FDestIndexed);
   }
-  const auto Found = FDestIndex.find(AnsiLowerCase(FileName));
-  return Found == FDestIndex.end() ? -1 : Found->second;
+  int First = -1;
+  const auto [From, To] = FDestIndex.equal_range(Hash(AnsiLowerCase(FileName)));
+  for (auto It = From; It != To; ++It) {
+    if ((First < 0 || It->second < First) && SameText(Items[It->second].Info->FDest, FileName))
+      First = It->second;
+  }
+  return First;
 }
 
 int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCount) const {

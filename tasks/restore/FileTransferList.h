@@ -116,10 +116,11 @@ class TFileTransferList {
   }
 
   std::vector<TItem> Items;
-  // Case-folded destination to the first index that has it, for the entries
-  // below FDestIndexed: kept up to date while entries are only appended, so
-  // that a scan looking up every file it adds takes linear time.
-  mutable std::unordered_map<std::string, int> FDestIndex;
+  // The hash of each case-folded destination (not the text: the list stays
+  // its own size) to the indices that have it, for the entries below
+  // FDestIndexed: kept up to date while entries are only appended, so that a
+  // scan looking up every file it adds takes linear time.
+  mutable std::unordered_multimap<size_t, int> FDestIndex;
   mutable int FDestIndexed = 0;
   TFileTransferInfo NoItem;
   std::string NoName;
