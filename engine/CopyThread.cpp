@@ -481,6 +481,33 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
   return result;
 }
 
+TFileErrorCode TCopyThread::ExplainDamage(TFileErrorCode Result, TStream& Reference,
+                                          TStream& Unpacked) {
+  const TFileErrorKind kind = ErrorKind(Result);
+  if (kind != ekCorrupt && kind != ekRead) return Result;
+  try {
+    const int64_t size = std::min(Reference.GetSize(), Unpacked.GetSize());
+    Reference.SetPosition(0);
+    Unpacked.SetPosition(0);
+    const auto otherSize = static_cast<size_t>(std::clamp<int64_t>(size, 1, FBufSize));
+    const std::unique_ptr<uint8_t[]> other = std::make_unique_for_overwrite<uint8_t[]>(otherSize);
+    for (int64_t done = 0; done < size;) {
+      const int64_t n = std::min<int64_t>(FBufSize, size - done);
+      if (Reference.ReadFull(FBuffer.get(), n) < n || Unpacked.ReadFull(other.get(), n) < n)
+        return Result;
+      if (std::memcmp(FBuffer.get(), other.get(), n) != 0) {
+        int64_t at = 0;
+        while (FBuffer[at] == other[at]) ++at;
+        FDiffOffset = done + at;
+        return kContent;
+      }
+      done += n;
+    }
+  } catch (const std::exception&) {
+  }
+  return Result;
+}
+
 TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
   TFileErrorCode result = 0;
   int64_t startPos = 0, taken = 0;

@@ -193,6 +193,11 @@ protected:
   // as it always did. The CRC is not computed: only for FKernelCopy bodies.
   TFileErrorCode CopyInKernel(int64_t& ALeft);
   TFileErrorCode CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  // Result of an unpacking that broke off on damaged or unreadable data
+  // (kinds "corrupt" and "read"): when the part unpacked into Unpacked
+  // already differs from Reference, a content difference at the first such
+  // byte (DiffOffset), else Result.
+  TFileErrorCode ExplainDamage(TFileErrorCode Result, TStream& Reference, TStream& Unpacked);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
   TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
                                    bool ASpeedLimit);

@@ -310,7 +310,7 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        "offset 4321"},
       {"truncated gzip copy", [](TBackupTaskData& T) { T.Compress = true; }, "mirror",
        kVerifySeparate, [&](const std::string&) { Half(Mirror() + "/" + kDataFile + ".gz"); },
-       kPassword, "\xC3\xB6.dat.gz"},
+       kPassword, "      => Corrupt file (data error)"},
       {"wrong password of an encrypted gzip copy",
        [&](TBackupTaskData& T) {
          T.Compress = true;
@@ -319,19 +319,43 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        "mirror", kVerifySeparate, [](const std::string&) {}, "wrong-password-123", "a b"},
       {"wrong password of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
        kVerifySeparate, [](const std::string&) {}, "wrong-password-123", ".enc"},
+      // Damage behind a right password is a difference where the data
+      // shows it, never "Decryption failed".
+      {"byte of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
+       kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".enc", 40000); },
+       kPassword, "=> Different content (content differs at offset"},
+      {"byte of an encrypted gzip copy",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".gze", 40000); },
+       kPassword, "      => Corrupt file"},
+      {"byte of a one-entry zip copy",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipMiddle(Mirror() + "/" + kDataFile + ".zip"); }, kPassword,
+       "=> Different content (content differs at offset"},
       {"byte of a zip entry",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
        },
-       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
+       "=> Different content (content differs at offset"},
       {"byte of an AES entry",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
          Encrypted(T);
        },
-       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
+       "=> Different content (content differs at offset"},
       {"wrong password of an AES archive",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
