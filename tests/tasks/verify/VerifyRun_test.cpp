@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "../restore/RestoreFixture.h"
+#include "../restore/ScriptedHost.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
 namespace zvverify {
@@ -471,6 +472,39 @@ TEST_F(VerifyFaultsTest, ResultsKeepTheirFilesAndTheFolderOrder) {
   }
   EXPECT_NE(Log.find("4 errors during verification (40 files verified)"), std::string::npos)
       << Log;
+}
+
+// Without a fixed password the run asks once and keeps the answer; a wrong
+// one is asked again, but a copy damaged behind the right password is a
+// difference, never a reason to ask again.
+TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/b.dat", Pseudorandom(50000, 7), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.Encrypt = true;
+                                T.FixPassword = true;
+                                T.CryptPwd = kPassword;
+                              })),
+            kExitOK)
+      << LogText();
+  FlipByte(MirrorOfSrc() + "/b.dat.enc", 30000);
+  const std::string Task = WriteVerifyTask(MirrorOfSrc(), Src, [](TVerifyTask& T) {
+    T.DefPwd.clear();
+  });
+  TScriptedHost Scripted;
+  Scripted.Prompts.Answers = {"wrong", kPassword, kPassword};
+  ClearExitCode();
+  TRunResult Result;
+  fs::remove(VerifyLog);
+  StartVerify(Task, 0, iaPrompt, Scripted, Result);
+  EXPECT_EQ(Result.ExitCode.Code, kExitErrors);
+  EXPECT_EQ(Scripted.Prompts.Asked, 2);
+  const std::string Log = VerifyLogText();
+  EXPECT_NE(Log.find("Verified: a.txt"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("b.dat.enc\" (D)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("content differs at offset"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Decryption failed"), std::string::npos) << Log;
 }
 
 class VerifyReadOnlyTest : public VerifyFixture {};
