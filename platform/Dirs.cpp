@@ -86,7 +86,10 @@ uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
   entries.clear();
   // A fresh descriptor of its own, so listing twice starts at the top again.
-  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Listing gives the folder no new access time where the system lets us
+  // (owner or root): walks only look.
+  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastErrno();
   TDirStream stream(fdopendir(fd));
   if (!stream) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "../restore/RestoreFixture.h"
@@ -509,27 +510,70 @@ TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
 
 class VerifyReadOnlyTest : public VerifyFixture {};
 
-// Verify only reads: neither the source nor the backup copy gets a new
-// access time (a time long before the last change would be renewed by any
-// ordinary read).
-TEST_F(VerifyReadOnlyTest, ComparingLeavesAccessTimesAlone) {
-  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
-  const std::string Copy = MirrorOfSrc() + "/a.txt";
-  auto SetAtime = [](const std::string& Path) {
-    const struct timespec Times[2] = {{kBaseTime - 86400 * 10, 0}, {kBaseTime, 0}};
-    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+// Verify only reads: no file or folder of the source or of the backup gets
+// another access, change or modification time (access times long before
+// the last change would be renewed by any ordinary read or listing).
+TEST_F(VerifyReadOnlyTest, VerifyingLeavesEveryTimeStampAlone) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    bool Archive;  // one zip archive "arc.zip", compared below "/"
   };
-  auto Atime = [](const std::string& Path) {
-    struct stat St {};
-    stat(Path.c_str(), &St);
-    return static_cast<int64_t>(St.st_atim.tv_sec);
+  const TCase Cases[] = {
+      {"plain copies", [](TBackupTaskData&) {}, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, false},
+      {"encrypted",
+       [](TBackupTaskData& T) {
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       },
+       false},
+      {"one zip archive",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       true},
   };
-  ASSERT_TRUE(SetAtime(Src + "/a.txt"));
-  ASSERT_TRUE(SetAtime(Copy));
-  ASSERT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitOK) << VerifyLogText();
-  EXPECT_EQ(Atime(Src + "/a.txt"), kBaseTime - 86400 * 10);
-  EXPECT_EQ(Atime(Copy), kBaseTime - 86400 * 10);
+  // The three times of each path; stat alone, which changes none of them.
+  auto Times = [](const std::vector<std::string>& Paths) {
+    std::map<std::string, std::string> Result;
+    for (const std::string& Path : Paths) {
+      struct stat St {};
+      lstat(Path.c_str(), &St);
+      Result[Path] = std::to_string(St.st_atim.tv_sec) + "/" + std::to_string(St.st_mtim.tv_sec) +
+                     "/" + std::to_string(St.st_ctim.tv_sec) + "." +
+                     std::to_string(St.st_ctim.tv_nsec);
+    }
+    return Result;
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    // Listed first: a listing renews a folder's old access time too.
+    std::vector<std::string> Paths{Src, Dest};
+    for (const std::string Root : {Src, std::string(Dest)})
+      for (const auto& Entry : fs::recursive_directory_iterator(Root)) Paths.push_back(Entry.path());
+    for (const std::string& Path : Paths) {
+      struct stat St {};
+      ASSERT_EQ(stat(Path.c_str(), &St), 0);
+      const struct timespec Set[2] = {{St.st_mtim.tv_sec - 86400 * 10, 0}, St.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Set, 0), 0) << Path;
+    }
+    const auto Before = Times(Paths);
+    const std::string Verify =
+        Case.Archive ? WriteVerifyTask(std::string(Dest) + "/arc.zip", "/",
+                                       [](TVerifyTask& T) { T.VerifyMode = kVerifyZipFile; })
+                     : WriteVerifyTask(MirrorOfSrc(), Src);
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    const auto After = Times(Paths);
+    for (const std::string& Path : Paths) EXPECT_EQ(After.at(Path), Before.at(Path)) << Path;
+  }
 }
 
 TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {
