@@ -42,6 +42,8 @@ constexpr uint32_t kOriginGunzip = 0x3000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
 // Copies compared at the same time at most.
 constexpr size_t kCompareAhead = 4;
+// A compare worker's "not found" for its reference (the second name).
+constexpr uint32_t kWorkerNoReference = 0x10E;
 
 std::string CheckedText(int Count) {
   if (Count == 0) return _("No files verified");
@@ -322,13 +324,13 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
       if (Next.FType != ftFile || !Next.IsSelected) continue;
       if (FtpConn || Next.FromZip) return;
-      const TVerifyPlan Plan = PlanEntry(Next);
-      if (Plan.Enc) return;
-      if (!FileExists(Plan.Ref, true)) continue;  // reported as not found
-      auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
-                                                     Plan.Zip, true, BufferSize);
-      Worker->Start();
-      Ahead.emplace_back(Looked, std::move(Worker));
+      TAheadCompare Started{Looked, PlanEntry(Next), nullptr};
+      if (Started.Plan.Enc) return;
+      const TVerifyPlan& Plan = Started.Plan;
+      Started.Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
+                                                        Plan.Zip, true, BufferSize);
+      Started.Worker->Start();
+      Ahead.push_back(std::move(Started));
     }
   };
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
@@ -364,11 +366,11 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       case ftFile: {
         if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
         FillAhead(I);
-        if (!Ahead.empty() && Ahead.front().first == I) {
-          std::unique_ptr<TCompareThread> Worker = std::move(Ahead.front().second);
+        if (!Ahead.empty() && Ahead.front().Index == I) {
+          const TAheadCompare Done = std::move(Ahead.front());
           Ahead.pop_front();
-          AwaitCompare(*Worker, Ahead);
-          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), Worker.get());
+          AwaitCompare(*Done.Worker, Ahead);
+          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), &Done);
         } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
         else if (FtpConn)
@@ -471,26 +473,29 @@ void TVerifyRun::AwaitCompare(TCompareThread& Worker, TCompareAhead& Others) {
   while (!Worker.WaitFor(200)) {
     if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
       Worker.CancelThread();
-      for (auto& Other : Others) Other.second->CancelThread();
+      for (TAheadCompare& Other : Others) Other.Worker->CancelThread();
       Cancelled = true;
     }
     if (Cancelled) continue;
     const bool Paused = Requests.PauseRequested();
     Worker.SetPaused(Paused);
-    for (auto& Other : Others) Other.second->SetPaused(Paused);
+    for (TAheadCompare& Other : Others) Other.Worker->SetPaused(Paused);
   }
 }
 
 void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,
-                              TCompareThread* Done) {
+                              const TAheadCompare* Done) {
   ++Counts.Checked;
-  const TVerifyPlan Plan = PlanEntry(Info);
+  const TVerifyPlan Plan = Done ? Done->Plan : PlanEntry(Info);
   const std::string& Ref = Plan.Ref;
   const std::string& Rel = RelName;
   const uint32_t Origin = Plan.Origin;
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
-  if (!FileExists(Ref, true)) {
+  // A worker that ran ahead looked for the reference itself.
+  const bool Missing =
+      Done ? Done->Worker->ErrorCode() == kWorkerNoReference : !FileExists(Ref, true);
+  if (Missing) {
     ++Counts.NotFound;
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
                         std::string(), std::string());
@@ -507,9 +512,9 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
     }
     if (Done) {
-      Code = Done->ErrorCode();
-      SysMsg = Done->SysErrorMsg();
-      Offset = Done->DiffOffset();
+      Code = Done->Worker->ErrorCode();
+      SysMsg = Done->Worker->SysErrorMsg();
+      Offset = Done->Worker->DiffOffset();
     }
     // A one-entry zip found encrypted only while read ahead is compared
     // again here, where its password can be asked for.

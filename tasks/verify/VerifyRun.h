@@ -95,13 +95,18 @@ class TVerifyRun {
     uint32_t Origin = 0;  // of the error codes: unpacked or decrypted copy
   };
   TVerifyPlan PlanEntry(const TFileTransferInfo& Info) const;
-  // Workers started ahead, with the list index of their copy.
-  using TCompareAhead = std::deque<std::pair<int, std::unique_ptr<TCompareThread>>>;
+  // A worker started ahead: the list index of its copy and its plan.
+  struct TAheadCompare {
+    int Index = 0;
+    TVerifyPlan Plan;
+    std::unique_ptr<TCompareThread> Worker;
+  };
+  using TCompareAhead = std::deque<TAheadCompare>;
   // Waits for Worker; pause and cancel reach it and the workers ahead.
   void AwaitCompare(TCompareThread& Worker, TCompareAhead& Others);
-  // Compares and reports one copy; Done is its worker when it ran ahead.
+  // Compares and reports one copy; Done is its comparison when it ran ahead.
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
-                    TCompareThread* Done = nullptr);
+                    const TAheadCompare* Done = nullptr);
   // Fetches a server's copy into Scratch: 0 or the download's code.
   uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
                      std::string& SysMsg);
