@@ -417,9 +417,12 @@ TOpResult TEncryption::DecryptStreamEx(TStream& sSource, TStream* sDest, int64_t
                                        bool SpeedLimit, const TStatusEvent& CancelDecryption) {
   // A length that cannot hold header and code is damage, found before
   // anything is read or written.
+  FDamaged = false;
   int64_t remaining = SLength - GetHeaderSize() - GetTrailerSize();
   if (remaining < 0) return orError;
   if (!ReadHeader(sSource)) return orError;
+  // From here on the password is known to be right.
+  FDamaged = true;
   int64_t total = 0;
   try {
     do {
@@ -431,12 +434,17 @@ TOpResult TEncryption::DecryptStreamEx(TStream& sSource, TStream* sDest, int64_t
       DecryptBlock(CBuffer.data(), n);
       if (sDest) sDest->WriteBuffer(CBuffer.data(), n);
       remaining -= n;
-      if (CancelDecryption && CancelDecryption()) return orUserBreak;
+      if (CancelDecryption && CancelDecryption()) {
+        FDamaged = false;
+        return orUserBreak;
+      }
     } while (remaining > 0);
   } catch (...) {
     return orError;
   }
-  return ReadTrailer(sSource) ? orOk : orError;
+  if (!ReadTrailer(sSource)) return orError;
+  FDamaged = false;
+  return orOk;
 }
 
 bool TEncryption::DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength,

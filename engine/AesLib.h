@@ -119,6 +119,9 @@ public:
   TOpResult DecryptStreamEx(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit,
                             const TStatusEvent& CancelDecryption);
   bool DecryptStream(TStream& sSource, TStream* sDest, int64_t SLength, bool SpeedLimit);
+  // After DecryptStreamEx gave orError: the password was right (the verifier
+  // matched), but the data was cut short or changed after it was written.
+  bool DataDamaged() const { return FDamaged; }
 
 protected:
   // Fills the salt of a new stream; false when no random bytes are to be had.
@@ -135,6 +138,7 @@ private:
   TFileProgressEvent FOnProgress;
   std::unique_ptr<TKeysAhead> FAhead;
   int FStreamsBegun = 0;
+  bool FDamaged = false;
 };
 
 // One encrypted stream as a stream to write to: the header goes to Dest

@@ -59,7 +59,8 @@ TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADes
       SourceNameXL(AddLongPathPrefix(ASourceName)),
       DestNameXL(ADestName.empty() ? std::string() : AddLongPathPrefix(ADestName)),
       fTmpDir(GetTempDir()),
-      FBuffer(static_cast<size_t>(std::max<int32_t>(ABufSize, 1))),
+      FBuffer(std::make_unique_for_overwrite<uint8_t[]>(
+          static_cast<size_t>(std::max<int32_t>(ABufSize, 1)))),
       FWriteMode(FILE_FLAG_SEQUENTIAL_SCAN),
       FBufSize(static_cast<uint32_t>(std::max<int32_t>(ABufSize, 1))),
       FPriority(APriority) {
@@ -382,7 +383,7 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     int64_t got = 0;
     try {
       SetLastError(0);
-      got = Source.ReadFull(FBuffer.data(), n);
+      got = Source.ReadFull(FBuffer.get(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -393,10 +394,10 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     }
     UTotal += got;
     ReportProgress(Dest ? acCopy : acPrepare, ASpeedLimit, UTotal);
-    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    FCrc = Crc32(FCrc, FBuffer.get(), got);
     if (Dest) {
       try {
-        if (Dest->Write(FBuffer.data(), got) < got) result = kDiskFull;
+        if (Dest->Write(FBuffer.get(), got) < got) result = kDiskFull;
       } catch (const std::exception& e) {
         result = WriteFailure(e, kWriteFailed);
       }
@@ -446,14 +447,16 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     FSysErrMsg = e.what();
     return kReadFailed;
   }
-  std::vector<uint8_t> other(FBufSize);
+  // The second buffer only as large as the file needs, and not zeroed.
+  const auto otherSize = static_cast<size_t>(std::clamp<int64_t>(size, 1, FBufSize));
+  const std::unique_ptr<uint8_t[]> other = std::make_unique_for_overwrite<uint8_t[]>(otherSize);
   TFileErrorCode result = 0;
   int64_t left = size, count = 0;
   while (left > 0 && result == 0) {
     WaitIfPaused();
     const int64_t n = std::min<int64_t>(FBufSize, left);
     try {
-      if (Source.ReadFull(FBuffer.data(), n) < n) return kReadFailed;
+      if (Source.ReadFull(FBuffer.get(), n) < n) return kReadFailed;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -461,13 +464,13 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     count += n;
     ReportProgress(acVerify, ASpeedLimit, count);
     try {
-      if (Dest.ReadFull(other.data(), n) < n) result = kSecondRead;
+      if (Dest.ReadFull(other.get(), n) < n) result = kSecondRead;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kSecondRead;
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
-    if (result == 0 && std::memcmp(FBuffer.data(), other.data(), n) != 0) {
+    if (result == 0 && std::memcmp(FBuffer.get(), other.get(), n) != 0) {
       result = kContent;
       int64_t at = 0;
       while (at < n && FBuffer[at] == other[at]) ++at;
@@ -476,6 +479,33 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     left -= n;
   }
   return result;
+}
+
+TFileErrorCode TCopyThread::ExplainDamage(TFileErrorCode Result, TStream& Reference,
+                                          TStream& Unpacked) {
+  const TFileErrorKind kind = ErrorKind(Result);
+  if (kind != ekCorrupt && kind != ekRead) return Result;
+  try {
+    const int64_t size = std::min(Reference.GetSize(), Unpacked.GetSize());
+    Reference.SetPosition(0);
+    Unpacked.SetPosition(0);
+    const auto otherSize = static_cast<size_t>(std::clamp<int64_t>(size, 1, FBufSize));
+    const std::unique_ptr<uint8_t[]> other = std::make_unique_for_overwrite<uint8_t[]>(otherSize);
+    for (int64_t done = 0; done < size;) {
+      const int64_t n = std::min<int64_t>(FBufSize, size - done);
+      if (Reference.ReadFull(FBuffer.get(), n) < n || Unpacked.ReadFull(other.get(), n) < n)
+        return Result;
+      if (std::memcmp(FBuffer.get(), other.get(), n) != 0) {
+        int64_t at = 0;
+        while (FBuffer[at] == other[at]) ++at;
+        FDiffOffset = done + at;
+        return kContent;
+      }
+      done += n;
+    }
+  } catch (const std::exception&) {
+  }
+  return Result;
 }
 
 TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit) {
@@ -524,7 +554,7 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
   do {
     WaitIfPaused();
     try {
-      got = Source.ReadFull(FBuffer.data(), FBufSize);
+      got = Source.ReadFull(FBuffer.get(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kReadFailed;
@@ -533,8 +563,8 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
     taken += got;
     UTotal += got;
     ReportProgress(acCompress, ASpeedLimit, UTotal);
-    if (!inBlocks) FCrc = Crc32(FCrc, FBuffer.data(), got);
-    result = writeFailure([&] { out.Write(FBuffer.data(), got); });
+    if (!inBlocks) FCrc = Crc32(FCrc, FBuffer.get(), got);
+    result = writeFailure([&] { out.Write(FBuffer.get(), got); });
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
   } while (result == 0 && got == static_cast<int64_t>(FBufSize));
   if (result == 0) {
@@ -574,19 +604,19 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
   do {
     WaitIfPaused();
     try {
-      got = unzip->ReadFull(FBuffer.data(), FBufSize);
+      got = unzip->ReadFull(FBuffer.get(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
     }
-    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    FCrc = Crc32(FCrc, FBuffer.get(), got);
     count += got;
     ReportProgress(acUnCompress, ASpeedLimit, count);
     if (!Dest) {
       UTotal += got;
     } else {
       try {
-        const int64_t written = Dest->Write(FBuffer.data(), got);
+        const int64_t written = Dest->Write(FBuffer.get(), got);
         UTotal += written;
         if (written < got) result = kDiskFull;
       } catch (const std::exception& e) {
@@ -742,14 +772,14 @@ TFileErrorCode TCopyThread::CrcOfStream(TStream& Stream, int64_t& Count, uint32_
   do {
     WaitIfPaused();
     try {
-      got = Stream.ReadFull(FBuffer.data(), FBufSize);
+      got = Stream.ReadFull(FBuffer.get(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kVerifyFailed;
     }
     Count += got;
     ReportProgress(acVerify, true, Count);
-    Crc = Crc32(Crc, FBuffer.data(), got);
+    Crc = Crc32(Crc, FBuffer.get(), got);
     if (IsUserBreak()) return ekUserBreak;
   } while (got == static_cast<int64_t>(FBufSize));
   return 0;

@@ -193,6 +193,11 @@ protected:
   // as it always did. The CRC is not computed: only for FKernelCopy bodies.
   TFileErrorCode CopyInKernel(int64_t& ALeft);
   TFileErrorCode CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  // Result of an unpacking that broke off on damaged or unreadable data
+  // (kinds "corrupt" and "read"): when the part unpacked into Unpacked
+  // already differs from Reference, a content difference at the first such
+  // byte (DiffOffset), else Result.
+  TFileErrorCode ExplainDamage(TFileErrorCode Result, TStream& Reference, TStream& Unpacked);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
   TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
                                    bool ASpeedLimit);
@@ -256,7 +261,9 @@ protected:
   int64_t FDiffOffset = -1;
   std::string fTmpDir;
   TFileData SourceFileData;
-  std::vector<uint8_t> FBuffer;
+  // Not zeroed: a worker per file would otherwise clear FBufSize bytes
+  // (4 MiB by default) before reading a file of a few bytes.
+  std::unique_ptr<uint8_t[]> FBuffer;
   std::unique_ptr<TStream> sSource, sDest;
   uint32_t FMaxWait = 5;
   uint32_t FWriteMode;

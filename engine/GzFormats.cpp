@@ -329,7 +329,7 @@ uint32_t InflateGzMembers(TStream& Source, TStream* Dest, const TGzBlockEvent& O
 
 bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   const std::string path = AddLongPathPrefix(FileName);
-  TExtFileStream stream(path, fmOpenRead | fmShareDenyNone);
+  TExtFileStream stream(path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   Info.Count = 1;
   Info.Attr = 0xFFFF;
   Info.UnixTime = static_cast<uint32_t>(FileTimeToUnix(CurrentFileTime()));
@@ -395,7 +395,7 @@ uint32_t CheckEncHeader(TStream& Stream, TEncryption& Encryption) {
 }
 
 bool GetEncFileInfo(const std::string& FileName, TGzFileInfo& Info) {
-  TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone);
+  TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   uint8_t keyMode = 0;
   TEncHeader header;
   if (!ReadEncHeader(stream, keyMode, header) || keyMode == 0) return false;

@@ -9,6 +9,7 @@ constexpr TFileErrorCode kCreateFailed = errError | ekCreate;        // 0x101
 constexpr TFileErrorCode kOpenFailed = errError | ekOpen;            // 0x102
 constexpr TFileErrorCode kReadFailed = errError | ekRead;            // 0x104
 constexpr TFileErrorCode kDecryptFailed = errError | ekDecrypt;      // 0x10B
+constexpr TFileErrorCode kCorrupt = errError | ekCorrupt;            // 0x109
 constexpr TFileErrorCode kNotFound = errError | ekNotFound;          // 0x10E
 constexpr TFileErrorCode kSecondOpenFailed = errSecondFile | ekOpen;  // 0x302
 constexpr TFileErrorCode kSecondNotFound = errSecondFile | ekNotFound;  // 0x30E
@@ -88,8 +89,12 @@ TFileErrorCode TRestoreThread::CheckZipEntryPassword(TStream& Source) {
 }
 
 TFileErrorCode TRestoreThread::DecryptData(TStream& Source, TStream* Dest, int64_t Length) {
-  return CryptResult(FCrypting->DecryptStreamEx(Source, Dest, Length, true, CancelTest()),
-                     kDecryptFailed);
+  const TFileErrorCode result =
+      CryptResult(FCrypting->DecryptStreamEx(Source, Dest, Length, true, CancelTest()),
+                  kDecryptFailed);
+  // The password fitted but the data does not match its code: damage, which
+  // asking for another password would not mend.
+  return result == kDecryptFailed && FCrypting->DataDamaged() ? kCorrupt : result;
 }
 
 TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
@@ -135,7 +140,7 @@ TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
   } else {
     result = CopyBlocks(Source, &Dest, info.CSize, true);
   }
-  if (result == 0 && (FCrc != info.Crc || UTotal - before != info.USize)) result = kReadFailed;
+  if (result == 0 && (FCrc != info.Crc || UTotal - before != info.USize)) result = kCorrupt;
   return result;
 }
 
@@ -374,6 +379,7 @@ TFileErrorCode TCompareThread::CompareEncrypted() {
   }
   if (result == 0 && !RestOf(*sDest, position, length, FSysErrMsg)) result = kReadFailed;
   if (result == 0) result = DecryptData(*sDest, unpacked.get(), length);
+  if (result == kCorrupt) return ExplainDamage(result, *sSource, *unpacked);
   if (result == 0) result = CompareWithReference(*unpacked);
   return result;
 }
@@ -414,6 +420,7 @@ TFileErrorCode TCompareThread::CompareZip() {
   std::unique_ptr<TStream> unpacked;
   TFileErrorCode result = CreateCompareStaging(unpacked);
   if (result == 0) result = ExtractZipEntry(*sDest, *unpacked);
+  if (result != 0 && unpacked) return ExplainDamage(result, *sSource, *unpacked);
   if (result == 0) result = CompareWithReference(*unpacked);
   return result;
 }

@@ -677,7 +677,7 @@ int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   if (!LongFileExists(path, true)) return 2;
   int result = 2;
   try {
-    TExtFileStream stream(path, fmOpenRead | fmShareDenyNone);
+    TExtFileStream stream(path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
     Info.Count = ReadEndRecord(stream);
     TZipFileInfo entry;
     if (Info.Count > 0 && ReadLocalHeader(stream, entry)) {
@@ -705,7 +705,7 @@ bool IsZipEncrypted(const std::string& ZipName, int& KeyMode) {
   KeyMode = -1;
   const std::string first = GetSegmentCount(ZipName) > 0 ? SegmentName(ZipName, 0)
                                                          : AddLongPathPrefix(ZipName);
-  TExtFileStream stream(first, fmOpenRead | fmShareDenyNone);
+  TExtFileStream stream(first, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   std::string marker;
   if (!ReadAt(stream, 0, 4, marker) || GetLE32(marker, 0) != kZipSplitMarker)
     stream.SetPosition(0);
@@ -716,7 +716,7 @@ bool IsZipEncrypted(const std::string& ZipName, int& KeyMode) {
 }
 
 int GetSegmentCount(const std::string& ZipName) {
-  TExtFileStream stream(AddLongPathPrefix(ZipName), fmOpenRead | fmShareDenyNone);
+  TExtFileStream stream(AddLongPathPrefix(ZipName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
   try {
     const int64_t size = stream.GetSize();
     std::string bytes;

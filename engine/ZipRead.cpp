@@ -121,7 +121,7 @@ private:
     if (!slot) {
       const std::string name = SegmentName(FZipName, Index);
       try {
-        slot = std::make_unique<TExtFileStream>(name, fmOpenRead | fmShareDenyWrite);
+        slot = std::make_unique<TExtFileStream>(name, fmOpenRead | fmShareDenyWrite | fmNoAccessTime);
       } catch (const EStreamError& e) {
         throw ESegmentError(e.what(), e.ErrorCode);
       }
@@ -265,7 +265,7 @@ void TZip::WaitForCopy(TCopyStreamThread& Worker) { Worker.WaitFor(); }
 
 TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode,
                    int ABufSize) try
-    : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead | fmShareExclusive) {
+    : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead | fmShareExclusive | fmNoAccessTime) {
 } catch (const EStreamError& e) {
   throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError, e.what());
 }

@@ -11,6 +11,7 @@ namespace {
 constexpr TFileErrorCode kOpenFailed = errError | ekOpen;             // 0x102 (258)
 constexpr TFileErrorCode kReadFailed = errError | ekRead;             // 0x104 (260)
 constexpr TFileErrorCode kDecryptFailed = errError | ekDecrypt;       // 0x10B (267)
+constexpr TFileErrorCode kCorrupt = errError | ekCorrupt;             // 0x109 (265)
 constexpr TFileErrorCode kVerifyFailed = errError | ekVerify;         // 0x10C (268)
 constexpr TFileErrorCode kNotFound = errError | ekNotFound;           // 0x10E (270)
 constexpr TFileErrorCode kNoStream = errError | ekNoStream;           // 0x112 (274)
@@ -195,7 +196,7 @@ TFileErrorCode TZipVerifyThread::ReadStored() {
     const int64_t n = std::min<int64_t>(FBufSize, left);
     int64_t got = 0;
     try {
-      got = FZStream.ReadFull(FBuffer.data(), n);
+      got = FZStream.ReadFull(FBuffer.get(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -203,7 +204,7 @@ TFileErrorCode TZipVerifyThread::ReadStored() {
     if (got < n) return kReadFailed;
     UTotal += got;
     ReportProgress(acVerify, true, UTotal);
-    FCrc = Crc32(FCrc, FBuffer.data(), got);
+    FCrc = Crc32(FCrc, FBuffer.get(), got);
     left -= got;
     if (IsUserBreak()) return ekUserBreak;
   }
@@ -310,7 +311,7 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
                    ? InflateFromStream(FZStream, &Dest, FZipInfo.CSize, true)
                    : CopyBlocks(FZStream, &Dest, FZipInfo.USize, true);
     }
-    if (result == 0 && FCrc != FZipInfo.Crc) result = kReadFailed;
+    if (result == 0 && FCrc != FZipInfo.Crc) result = kCorrupt;
     return result;
   }
   if (!FCrypting) return kDecryptFailed;
@@ -320,11 +321,15 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
   if (TFileErrorCode result =
           CreateStagingStream(FZipInfo.CSize, kZipExtractMemoryLimit, plain))
     return result;
-  if (TFileErrorCode result =
-          CryptResult(FCrypting->DecryptStreamEx(FZStream, plain.get(), FZipInfo.CSize, true,
-                                                 CancelTest()),
-                      kDecryptFailed))
-    return result;
+  const TFileErrorCode decrypted =
+      CryptResult(FCrypting->DecryptStreamEx(FZStream, plain.get(), FZipInfo.CSize, true,
+                                             CancelTest()),
+                  kDecryptFailed);
+  // The password fitted but the data does not match its code: damage, not
+  // a wrong password. What was decrypted is still unpacked, for a
+  // comparison to tell where it differs; the entry stays a failure.
+  const bool damaged = decrypted == kDecryptFailed && FCrypting->DataDamaged();
+  if (decrypted != 0 && !damaged) return decrypted;
   int64_t size = 0;
   try {
     size = plain->GetSize();
@@ -334,11 +339,13 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
     return kReadFailed;
   }
   ReportProgress(acUnCompress, false, -size);
+  TFileErrorCode result = 0;
   // An empty file is encrypted without being deflated: nothing to inflate.
-  if (size == 0) return 0;
   // Other tools also encrypt data they did not deflate.
-  if (FZipInfo.Method == kZipMethodStored) return CopyBlocks(*plain, &Dest, size, false);
-  return InflateFromStream(*plain, &Dest, size, false);
+  if (size > 0)
+    result = FZipInfo.Method == kZipMethodStored ? CopyBlocks(*plain, &Dest, size, false)
+                                                 : InflateFromStream(*plain, &Dest, size, false);
+  return damaged && ErrorKind(result) != ekUserBreak ? kCorrupt : result;
 }
 
 // --- Comparing -------------------------------------------------------------------------
@@ -387,6 +394,7 @@ TFileErrorCode TZipCompareThread::CompareEntry() {
   const int64_t expected = std::max(FZipInfo.USize, FZipInfo.CSize);
   if (TFileErrorCode result = CreateStagingStream(expected, kZipExtractMemoryLimit, extracted))
     return result;
-  if (TFileErrorCode result = ExtractEntry(*extracted)) return result;
+  if (TFileErrorCode result = ExtractEntry(*extracted))
+    return ExplainDamage(result, *sSource, *extracted);
   return CompareStreams(*sSource, *extracted, false);
 }

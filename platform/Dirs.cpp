@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,9 @@ uint32_t LastErrno() { return SysErrorFromErrno(errno); }
 
 void FillStat(const struct stat& s, TFsStat& st) {
   st = TFsStat();
-  st.Dev = s.st_dev;
+  // The same form as FsStat's (statx major and minor), so devices from
+  // either call compare.
+  st.Dev = (static_cast<uint64_t>(major(s.st_dev)) << 32) | minor(s.st_dev);
   st.Ino = s.st_ino;
   st.Mode = s.st_mode;
   st.Uid = s.st_uid;
@@ -83,7 +86,10 @@ uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
   entries.clear();
   // A fresh descriptor of its own, so listing twice starts at the top again.
-  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Listing gives the folder no new access time where the system lets us
+  // (owner or root): walks only look.
+  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastErrno();
   TDirStream stream(fdopendir(fd));
   if (!stream) {

@@ -360,6 +360,7 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   ReadConfig(*ini);
   ReadAutoTasks(*ini);
   ReadTaskLists(*ini);
+  LoadVerifySettings(*ini, VerifyDefaults, VerifyHistory);
   if (OnLoadSections) OnLoadSections(*ini);
   if (!LangFile.empty()) {
     Settings.ViewSettings.DarkMode = ReadIniBool(LangFile, kConfig, "DarkMode", true);
@@ -666,6 +667,7 @@ void TProgramSettings::WriteAll(TUnicodeIniFile& Ini) {
   Ini.WriteString("MyRestore", "LastFile", CurrentRest);
   Ini.WriteString("MyVerify", "LastFile", CurrentVerify);
   Ini.WriteString("MyCleanup", "LastFile", CurrentClean);
+  if (VerifyInUse) SaveVerifySettings(Ini, VerifyDefaults, VerifyHistory);
   if (OnSaveSections) OnSaveSections(Ini);
   ::SavePrinterSettings(Ini, kPrinter, Settings.PrinterSettings);
 }

@@ -19,6 +19,7 @@
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/ZvSettings.h"
+#include "tasks/verify/VerifyTaskFile.h"
 
 inline constexpr int kAutoTaskSlots = 16;
 
@@ -138,6 +139,13 @@ public:
   bool WaitActive = false;           // some slot needs the program to stay
   bool LogOffActive = false;         // some slot runs at logoff
   TUpdateSettings Update;
+  // The verify settings remembered between program runs (sections "Verify",
+  // "VSource", "VDestination"): read with the file, written with it only
+  // once VerifyInUse is set (the verify dialog exists), so a program run
+  // that never verified leaves them as stored.
+  TVerifyTask VerifyDefaults;
+  TVerifyHistory VerifyHistory;
+  bool VerifyInUse = false;
 
   // CmdTaskDir, CmdTempDir and CmdLogDir from the command line; without
   // /logdir: a settings file named on the command line that shares no

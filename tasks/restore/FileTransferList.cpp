@@ -1,6 +1,7 @@
 #include "tasks/restore/FileTransferList.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -100,10 +101,18 @@ void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
 }
 
 int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
-  for (int I = 0; I < Count(); ++I) {
-    if (Items[I].Info && SameText(Items[I].Info->FDest, FileName)) return I;
+  const std::hash<std::string> Hash;
+  for (; FDestIndexed < Count(); ++FDestIndexed) {
+    if (Items[FDestIndexed].Info)
+      FDestIndex.emplace(Hash(AnsiLowerCase(Items[FDestIndexed].Info->FDest)), FDestIndexed);
   }
-  return -1;
+  int First = -1;
+  const auto [From, To] = FDestIndex.equal_range(Hash(AnsiLowerCase(FileName)));
+  for (auto It = From; It != To; ++It) {
+    if ((First < 0 || It->second < First) && SameText(Items[It->second].Info->FDest, FileName))
+      First = It->second;
+  }
+  return First;
 }
 
 int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCount) const {
@@ -120,6 +129,7 @@ void TFileTransferList::SortByDate() {
     const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
     return IA.FTimeStamp < IB.FTimeStamp;
   });
+  DropDestIndex();
 }
 
 void TFileTransferList::SortBySize() {
@@ -128,11 +138,13 @@ void TFileTransferList::SortBySize() {
     const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
     return IA.FSize > IB.FSize;
   });
+  DropDestIndex();
 }
 
 void TFileTransferList::RemoveEntry(int Index) {
   if (Index < 0 || Index >= Count()) return;
   Items.erase(Items.begin() + Index);
+  DropDestIndex();
 }
 
 const std::string& TFileTransferList::Name(int Index) const {

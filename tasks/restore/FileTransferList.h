@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/FileTimes.h"
@@ -60,7 +61,10 @@ class TFileTransferList {
   TFileTransferList& operator=(const TFileTransferList&) = delete;
 
   int Count() const { return static_cast<int>(Items.size()); }
-  void Clear() { Items.clear(); }
+  void Clear() {
+    Items.clear();
+    DropDestIndex();
+  }
 
   // Each add returns the index of the new (last) line.
   int AddItem(const std::string& AName, TFileType AType, const std::string& ASource,
@@ -106,7 +110,18 @@ class TFileTransferList {
   bool Valid(int Index) const { return Index >= 0 && Index < Count() && Items[Index].Info; }
   int Append(const std::string& AName, std::unique_ptr<TFileTransferInfo> Info);
 
+  void DropDestIndex() const {
+    FDestIndex.clear();
+    FDestIndexed = 0;
+  }
+
   std::vector<TItem> Items;
+  // The hash of each case-folded destination (not the text: the list stays
+  // its own size) to the indices that have it, for the entries below
+  // FDestIndexed: kept up to date while entries are only appended, so that a
+  // scan looking up every file it adds takes linear time.
+  mutable std::unordered_multimap<size_t, int> FDestIndex;
+  mutable int FDestIndexed = 0;
   TFileTransferInfo NoItem;
   std::string NoName;
 };

@@ -249,6 +249,15 @@ bool TRestoreScanner::NameMatches(const std::string& Name) {
   }
 }
 
+bool TRestoreScanner::IsSecurityCopy(const std::string& Name) {
+  return FSecFilter.Mode() != fmOff && !FSecFilter.MatchesFilter(Name);
+}
+
+bool TRestoreScanner::IsSecurityCopyFolder(const std::string& Name) const {
+  return (!FBakDirMask.empty() && MatchesFileMask(FBakDirMask, Name)) ||
+         (!FSyncDirMask.empty() && MatchesFileMask(FSyncDirMask, Name));
+}
+
 void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const std::string& Source,
                                const std::string& Dest, int64_t UnixTime, int32_t Attr,
                                int32_t Index, int64_t USize, int64_t FSize, bool Comp, bool Zip,
@@ -330,7 +339,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
     const bool Placeholder = IsLinkFileName(Name);
     if (Placeholder && !RestoreLinks) continue;
-    if (FSecFilter.Mode() != fmOff && !FSecFilter.MatchesFilter(Name)) continue;
+    if (IsSecurityCopy(Name)) continue;
 
     const std::string Source = Folder + Name;
     int64_t UnixTime = FileTimeToUnix(Rec.FindData.LastWriteTime);
@@ -395,8 +404,7 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
 
   for (const std::string& Sub : SubDirs) {
     if (IsStopped()) return;
-    if (!FBakDirMask.empty() && MatchesFileMask(FBakDirMask, Sub)) continue;
-    if (!FSyncDirMask.empty() && MatchesFileMask(FSyncDirMask, Sub)) continue;
+    if (IsSecurityCopyFolder(Sub)) continue;
     ScanDirs(BackupRoot, DestRoot, RestoreLinks, RelDir + Sub + "/");
   }
 }

@@ -84,6 +84,12 @@ class TRestoreScanner {
   int BufferSize = 0;
 
   const TAgeFilter& Age() const { return FAge; }
+  // The name tests of the scan, for a walk that meets the same names
+  // elsewhere: the task's name filter, and the security copies it leaves
+  // out (a file by its suffix, a folder by its prefix).
+  bool NameMatches(const std::string& Name);
+  bool IsSecurityCopy(const std::string& Name);
+  bool IsSecurityCopyFolder(const std::string& Name) const;
 
   // Separate files below BackupRoot into DestRoot.
   void ScanDirs(const std::string& BackupRoot, const std::string& DestRoot, bool RestoreLinks,
@@ -112,7 +118,6 @@ class TRestoreScanner {
     if (OnStatus) OnStatus(Text);
   }
   void BuildSecCopyFilter();
-  bool NameMatches(const std::string& Name);
   // Reads the directory, asking again for a wrong password; 0 or the code.
   uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
   void MarkEmptyDir(int DirIndex);

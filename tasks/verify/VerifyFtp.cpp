@@ -101,6 +101,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       FtpConn = &Ftp;
       CompareList(List);
       FtpConn = nullptr;
+      ReportMissingCopies(List, Reference, Scanner, std::string());
       DeleteDirectoryTree(ScratchDir, true);
       ScratchDir.clear();
     }

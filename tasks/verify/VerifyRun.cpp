@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "core/CopyErrors.h"
@@ -23,6 +24,7 @@
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/TaskRunCommon.h"
+#include "tasks/verify/VerifyMissing.h"
 
 namespace {
 
@@ -38,6 +40,10 @@ constexpr uint32_t kVerifyFailed = 0x10C;
 constexpr uint32_t kVerifyNotFound = 0x20C;
 constexpr uint32_t kOriginGunzip = 0x3000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
+// Copies compared at the same time at most.
+constexpr size_t kCompareAhead = 4;
+// A compare worker's "not found" for its reference (the second name).
+constexpr uint32_t kWorkerNoReference = 0x10E;
 
 std::string CheckedText(int Count) {
   if (Count == 0) return _("No files verified");
@@ -69,7 +75,9 @@ TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
   Scan.DefPwd = Task.DefPwd;
   // A kind that is not selected is left out by the scan: verify never
   // compares security copies.
-  Scan.SecurityCopies = false;
+  // Also keeps the copies outside the age selection in the list, unselected:
+  // a source file whose copy is too old for the selection is not missing.
+  Scan.SecurityCopies = true;
   Scan.BakSec = Task.BakSec;
   Scan.SyncSec = Task.SyncSec;
   Scan.BakSec.Selection = TSecSelections();
@@ -267,6 +275,33 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
                         std::string(), std::string());
   }
   CompareList(List);
+  if (!Failed) ReportMissingCopies(List, Reference, Scanner, Location);
+}
+
+void TVerifyRun::ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
+                                     TRestoreScanner& Scanner, const std::string& Location) {
+  if (Stopped()) return;
+  TMissingSelection Selection;
+  Selection.TakesFile = [&Scanner](const std::string& Name) {
+    return Scanner.NameMatches(Name) && !Scanner.IsSecurityCopy(Name);
+  };
+  Selection.TakesFolder = [&Scanner](const std::string& Name) {
+    return !Scanner.IsSecurityCopyFolder(Name);
+  };
+  Selection.Age = Scanner.Age();
+  Selection.BackupLocation = Location;
+  Selection.Stopped = [this] { return Stopped(); };
+  IProgressSink& Progress = Host.Progress();
+  TMissingCopies(List, Reference).Walk(Selection, [&](const std::string& Rel,
+                                                      const std::string& Path) {
+    ++Counts.Checked;
+    ++Counts.NotFound;
+    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound, Rel, "M"), std::string(),
+                        std::string());
+    Log.WriteToLog(kLineLong, "      => " + std::string(_("Backup copy not found: ")) + Path);
+    Progress.WriteStatus(0, CheckedText(Counts.Checked));
+    Progress.WriteStatus(1, NotFoundErrorsText(Counts.NotFound, Counts.Errors));
+  });
 }
 
 void TVerifyRun::CompareList(TFileTransferList& List) {
@@ -277,6 +312,27 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
   }
   const int Before = Counts.Checked;
+  // Copies that need no password are compared a few at a time ahead of the
+  // one being reported; the lines still follow the list's order. Filling
+  // stops at a copy that may ask for a password, so that a question never
+  // waits behind workers running on.
+  TCompareAhead Ahead;
+  int Looked = 0;  // entries below it were looked at for starting ahead
+  auto FillAhead = [&](int From) {
+    Looked = std::max(Looked, From);
+    for (; Ahead.size() < kCompareAhead && Looked < List.Count(); ++Looked) {
+      const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
+      if (Next.FType != ftFile || !Next.IsSelected) continue;
+      if (FtpConn || Next.FromZip) return;
+      TAheadCompare Started{Looked, PlanEntry(Next), nullptr};
+      if (Started.Plan.Enc) return;
+      const TVerifyPlan& Plan = Started.Plan;
+      Started.Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
+                                                        Plan.Zip, true, BufferSize);
+      Started.Worker->Start();
+      Ahead.push_back(std::move(Started));
+    }
+  };
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -307,9 +363,15 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
           Host.Requests().RequestCancel(false);
         }
         break;
-      case ftFile:
+      case ftFile: {
         if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
-        if (Info.FromZip)
+        FillAhead(I);
+        if (!Ahead.empty() && Ahead.front().Index == I) {
+          const TAheadCompare Done = std::move(Ahead.front());
+          Ahead.pop_front();
+          AwaitCompare(*Done.Worker, Ahead);
+          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), &Done);
+        } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
         else if (FtpConn)
           CompareEntry(Info, CurrentRel + Info.FSource);
@@ -318,6 +380,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         Host.Progress().SetTotalProgress(
             static_cast<int>(std::lround(100.0 * (Counts.Checked - Before) / std::max(Total, 1))));
         break;
+      }
       default:
         break;
     }
@@ -380,30 +443,59 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
   }
 }
 
-void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName) {
-  ++Counts.Checked;
-  bool Comp = Info.Compressed && !Info.FromZip;
-  bool Zip = Info.ZipCompressed;
-  bool Enc = Info.Encrypted;
-  std::string Ref = Info.FDest;
+TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
+  TVerifyPlan Plan;
+  Plan.Comp = Info.Compressed && !Info.FromZip;
+  Plan.Zip = Info.ZipCompressed;
+  Plan.Enc = Info.Encrypted;
+  Plan.Ref = Info.FDest;
   const std::string CopyName = Info.FromZip ? std::string() : ExtractFileName(Info.FSource);
-  if (!Info.FromZip && Task.NoDecrypt && Enc && !Comp && SameText(GetFileExtNoDot(CopyName), "enc")) {
-    Enc = false;
-    Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+  if (!Info.FromZip && Task.NoDecrypt && Plan.Enc && !Plan.Comp &&
+      SameText(GetFileExtNoDot(CopyName), "enc")) {
+    Plan.Enc = false;
+    Plan.Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
   }
-  if (!Info.FromZip && !FileExists(Ref, true)) {
+  if (!Info.FromZip && !FileExists(Plan.Ref, true)) {
     // A reference of the copy's own name is compared byte for byte.
     const std::string Same = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
     if (FileExists(Same, true)) {
-      Ref = Same;
-      Comp = Zip = false;
+      Plan.Ref = Same;
+      Plan.Comp = Plan.Zip = false;
     }
   }
-  const std::string Rel = RelName;
-  const uint32_t Origin = Comp || Zip ? kOriginGunzip : (Enc ? kOriginDecrypt : 0);
+  Plan.Origin = Plan.Comp || Plan.Zip ? kOriginGunzip : (Plan.Enc ? kOriginDecrypt : 0);
+  return Plan;
+}
+
+void TVerifyRun::AwaitCompare(TCompareThread& Worker, TCompareAhead& Others) {
+  TRunRequests& Requests = Host.Requests();
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      Worker.CancelThread();
+      for (TAheadCompare& Other : Others) Other.Worker->CancelThread();
+      Cancelled = true;
+    }
+    if (Cancelled) continue;
+    const bool Paused = Requests.PauseRequested();
+    Worker.SetPaused(Paused);
+    for (TAheadCompare& Other : Others) Other.Worker->SetPaused(Paused);
+  }
+}
+
+void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,
+                              const TAheadCompare* Done) {
+  ++Counts.Checked;
+  const TVerifyPlan Plan = Done ? Done->Plan : PlanEntry(Info);
+  const std::string& Ref = Plan.Ref;
+  const std::string& Rel = RelName;
+  const uint32_t Origin = Plan.Origin;
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
-  if (!FileExists(Ref, true)) {
+  // A worker that ran ahead looked for the reference itself.
+  const bool Missing =
+      Done ? Done->Worker->ErrorCode() == kWorkerNoReference : !FileExists(Ref, true);
+  if (Missing) {
     ++Counts.NotFound;
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
                         std::string(), std::string());
@@ -419,7 +511,18 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Copy = AddPathDelimiter(ScratchDir) + "copy";
       Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
     }
-    if (Code == 0) Code = CompareCopy(Info, Copy, Ref, Comp, Zip, Enc, SysMsg, Offset, Skipped);
+    if (Done) {
+      Code = Done->Worker->ErrorCode();
+      SysMsg = Done->Worker->SysErrorMsg();
+      Offset = Done->Worker->DiffOffset();
+    }
+    // A one-entry zip found encrypted only while read ahead is compared
+    // again here, where its password can be asked for.
+    const bool Again = Done && (Code & 0xFF) == kWrongPassword;
+    if ((!Done && Code == 0) || Again) {
+      SysMsg.clear();
+      Code = CompareCopy(Info, Copy, Ref, Plan.Comp, Plan.Zip, Plan.Enc, SysMsg, Offset, Skipped);
+    }
     if (FtpConn) DeleteFile(Copy);
     if (Code == 0) {
       Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +

@@ -7,15 +7,17 @@
 // with its reference through the engine's compare workers.
 //
 // Every file that could not be shown equal is reported on its own line
-// with what differs (size, content at an offset, reference missing,
-// unreadable, wrong password, damaged copy) and counted; any such file
-// ends the run with exit code 4. Nothing is written or renamed: copies
+// with what differs (size, content at an offset, reference missing, copy
+// missing, unreadable, wrong password, damaged copy) and counted; any such
+// file ends the run with exit code 4. Nothing is written or renamed: copies
 // and references are only read.
 //
 // Threads: the walk runs on the caller's thread; a compare worker per file
 // runs on the engine's pool. Pause and cancel arrive through the host's
 // TRunRequests and reach the worker between its blocks.
+#include <deque>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "engine/AesLib.h"
@@ -27,7 +29,9 @@
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
+class TCompareThread;
 class TExtFtp;
+class TRestoreScanner;
 class TZipRead;
 
 // Why VerifyLocal found nothing to compare.
@@ -37,7 +41,7 @@ inline constexpr int kVerifyMissingDest = 2;
 
 struct TVerifyCounts {
   int Checked = 0;
-  int NotFound = 0;  // references missing, copies skipped
+  int NotFound = 0;  // references or copies missing, copies skipped
   int Errors = 0;    // differences and files that could not be compared
 };
 
@@ -80,7 +84,29 @@ class TVerifyRun {
   void VerifyPair(const std::string& Location, const std::string& ArchiveName,
                   const std::string& Reference, const std::string& Shown);
   void CompareList(TFileTransferList& List);
-  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel);
+  // Reports, per file, what the reference holds that the scanned backup in
+  // List lacks. Location is the local backup folder (empty on a server).
+  void ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
+                           TRestoreScanner& Scanner, const std::string& Location);
+  // What a copy is compared with and how.
+  struct TVerifyPlan {
+    std::string Ref;
+    bool Comp = false, Zip = false, Enc = false;
+    uint32_t Origin = 0;  // of the error codes: unpacked or decrypted copy
+  };
+  TVerifyPlan PlanEntry(const TFileTransferInfo& Info) const;
+  // A worker started ahead: the list index of its copy and its plan.
+  struct TAheadCompare {
+    int Index = 0;
+    TVerifyPlan Plan;
+    std::unique_ptr<TCompareThread> Worker;
+  };
+  using TCompareAhead = std::deque<TAheadCompare>;
+  // Waits for Worker; pause and cancel reach it and the workers ahead.
+  void AwaitCompare(TCompareThread& Worker, TCompareAhead& Others);
+  // Compares and reports one copy; Done is its comparison when it ran ahead.
+  void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
+                    const TAheadCompare* Done = nullptr);
   // Fetches a server's copy into Scratch: 0 or the download's code.
   uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
                      std::string& SysMsg);

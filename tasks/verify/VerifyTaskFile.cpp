@@ -1,5 +1,6 @@
 #include "tasks/verify/VerifyTaskFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -114,4 +115,54 @@ bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::st
     return false;
   Task.VJobName = FileName;
   return true;
+}
+
+void LoadVerifySettings(const TUnicodeIniFile& Ini, TVerifyTask& Task, TVerifyHistory& History) {
+  ResetVerifyTask(Task);
+  ReadTaskHistory(Ini, "VSource", kVerifyHistoryMax, History.Sources);
+  ReadTaskHistory(Ini, "VDestination", kVerifyHistoryMax, History.Dests);
+  Task.Source = Ini.ReadString(kVerify, "Source", "");
+  if (!Task.Source.empty() &&
+      std::find(History.Sources.begin(), History.Sources.end(), Task.Source) ==
+          History.Sources.end()) {
+    History.Sources.insert(History.Sources.begin(), Task.Source);
+    if (History.Sources.size() > kVerifyHistoryMax) History.Sources.pop_back();
+  }
+  Task.DestDir = Ini.ReadString(kVerify, "DestDir", "");
+  Task.AgeMode = 0;
+  Task.TimeCount = Ini.ReadInteger(kVerify, "TimeCount", 0);
+  TDateTime Date = 0;
+  if (TryStrToDateTime(Ini.ReadString(kVerify, "Date", ""), Date)) Task.Date = std::floor(Date);
+  const int Mode = Ini.ReadInteger(kVerify, "VerifyMode", kVerifySeparate);
+  Task.VerifyMode = Mode >= kVerifySeparate && Mode <= kVerifyZipFile ? Mode : kVerifySeparate;
+  if (!SameText(GetFileExtNoDot(Task.Source), "zip")) Task.VerifyMode = kVerifySeparate;
+  Task.ProtMode = 0;
+  Task.UnCompress = Ini.ReadBool(kVerify, "UnCompress", true);
+  Task.NoDecrypt = Ini.ReadBool(kVerify, "NoDecrypt", false);
+  Task.BakSec.DirPrefix = Ini.ReadString(kVerify, "BakPrefix", Task.BakSec.DirPrefix);
+  Task.BakSec.FileSuffix = Ini.ReadString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
+  Task.SyncSec.DirPrefix = Ini.ReadString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
+  Task.SyncSec.FileSuffix = Ini.ReadString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
+  Task.Origin = true;
+  Task.ZipBase.clear();
+}
+
+void SaveVerifySettings(TUnicodeIniFile& Ini, const TVerifyTask& Task,
+                        const TVerifyHistory& History) {
+  WriteTaskHistory(Ini, "VSource", kVerifyHistoryMax, History.Sources);
+  WriteTaskHistory(Ini, "VDestination", kVerifyHistoryMax, History.Dests);
+  Ini.EraseSection(kVerify);
+  Ini.WriteString(kVerify, "Source", Task.Source);
+  Ini.WriteString(kVerify, "DestDir", Task.DestDir);
+  Ini.WriteInteger(kVerify, "Mode", Task.AgeMode);
+  Ini.WriteInteger(kVerify, "TimeCount", Task.TimeCount);
+  Ini.WriteString(kVerify, "Date", FormatDateTime(kDateFormat, Task.Date));
+  Ini.WriteInteger(kVerify, "VerifyMode", Task.VerifyMode);
+  Ini.WriteBool(kVerify, "UnCompress", Task.UnCompress);
+  Ini.WriteBool(kVerify, "NoDecrypt", Task.NoDecrypt);
+  Ini.WriteString(kVerify, "BakPrefix", Task.BakSec.DirPrefix);
+  Ini.WriteString(kVerify, "BakSuffix", Task.BakSec.FileSuffix);
+  Ini.WriteString(kVerify, "SyncPrefix", Task.SyncSec.DirPrefix);
+  Ini.WriteString(kVerify, "SyncSuffix", Task.SyncSec.FileSuffix);
+  Ini.WriteString(kVerify, "DriveId", Task.DriveIdent);
 }

@@ -8,6 +8,7 @@
 // are written as ISO "yyyy-mm-dd" and read ISO first, then in the locale's
 // form; passwords are stored enciphered.
 #include <string>
+#include <vector>
 
 #include "core/TextFilter.h"
 #include "core/ZvSettings.h"
@@ -60,3 +61,21 @@ bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::str
 // Writes Task as FileName; sections "Global" and "Verify" are written anew,
 // others kept. false with Message ("Error saving task ...") when it fails.
 bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message);
+
+// The part of the program settings file that remembers the verify settings
+// between runs of the program: section "Verify" and the most-recent lists
+// of locations ("VSource") and comparison folders ("VDestination").
+struct TVerifyHistory {
+  std::vector<std::string> Sources;
+  std::vector<std::string> Dests;
+};
+inline constexpr int kVerifyHistoryMax = 50;
+class TUnicodeIniFile;
+// Defaults of an interactive verify from the program settings: age "All"
+// and the program's drive template whatever was stored, compared with the
+// source folders, no archive root, log mode 0; the stored location heads
+// its list.
+void LoadVerifySettings(const TUnicodeIniFile& Ini, TVerifyTask& Task, TVerifyHistory& History);
+// Section "Verify" is written anew (older keys such as "LogFile" go).
+void SaveVerifySettings(TUnicodeIniFile& Ini, const TVerifyTask& Task,
+                        const TVerifyHistory& History);

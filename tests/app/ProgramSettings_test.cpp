@@ -515,6 +515,30 @@ TEST_F(ProgramSettingsTest, ASaveKeepsOtherProcessesValues) {
   EXPECT_EQ(ReadKey(Ini(), "Config", "MinPwdLength"), "12");
 }
 
+// The verify settings go with the settings file, but a program run that
+// never verified leaves them as stored (age mode and drive template too).
+TEST_F(ProgramSettingsTest, VerifySettingsAreWrittenOnlyOnceVerifyIsInUse) {
+  zvtest::WriteFileBytes(Ini(),
+                         "[Verify]\nSource=/bu\nMode=5\nDriveId=Lw?\n[VSource]\nHistory0=/old\n");
+  TLoaded loaded = Load();
+  EXPECT_EQ(loaded.Program->VerifyDefaults.Source, "/bu");
+  EXPECT_EQ(loaded.Program->VerifyDefaults.AgeMode, 0);
+  EXPECT_EQ(loaded.Program->VerifyHistory.Sources, (std::vector<std::string>{"/bu", "/old"}));
+  ASSERT_TRUE(loaded.Program->SaveToIni());
+  EXPECT_EQ(ReadKey(Ini(), "Verify", "Mode"), "5");
+  EXPECT_EQ(ReadKey(Ini(), "Verify", "DriveId"), "Lw?");
+
+  loaded.Program->VerifyInUse = true;
+  loaded.Program->VerifyDefaults.DestDir = "/home/me";
+  loaded.Program->VerifyHistory.Dests = {"/home/me"};
+  ASSERT_TRUE(loaded.Program->SaveToIni());
+  EXPECT_EQ(ReadKey(Ini(), "Verify", "Mode"), "0");
+  EXPECT_EQ(ReadKey(Ini(), "VSource", "History0"), "/bu");
+  EXPECT_EQ(ReadKey(Ini(), "VDestination", "History0"), "/home/me");
+  TLoaded again = Load();
+  EXPECT_EQ(again.Program->VerifyDefaults.DestDir, "/home/me");
+}
+
 TEST_F(ProgramSettingsTest, SettingsFolder) {
   const struct {
     const char* Name;

@@ -208,11 +208,13 @@ TEST(RestoreWorkers, FailuresLeavePreviousTargetAndNoTemporaryFile) {
       {fmZipAes, ftWrongPassword, 0x310B},
       {fmGze, ftNoEncryption, 0x310B},
       {fmZipAes, ftNoEncryption, 0x310B},
-      {fmEnc, ftFlippedByte, 0x610B},
-      {fmGze, ftFlippedByte, 0x310B},
-      {fmZipAes, ftFlippedByte, 0x310B},
+      // Damage behind the right password is corrupt data, not a failed
+      // decryption that another password might mend.
+      {fmEnc, ftFlippedByte, 0x6109},
+      {fmGze, ftFlippedByte, 0x3109},
+      {fmZipAes, ftFlippedByte, 0x3109},
       {fmGzip, ftFlippedByte, 0x3109},  // the member's CRC
-      {fmZipStored, ftFlippedByte, 0x3104},  // the entry's CRC
+      {fmZipStored, ftFlippedByte, 0x3109},  // the entry's CRC
       {fmEnc, ftCancel, 0x6080},
       {fmGzip, ftCancel, 0x3080},
       {fmZip, ftCancel, 0x3080},

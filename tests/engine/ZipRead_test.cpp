@@ -359,9 +359,10 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
 
   const TCase cases[] = {
       {"truncated", plainBytes.substr(0, plainBytes.size() / 2), "", "", 0x120, 0},
-      {"stored byte flipped", flip(plainBytes, storedData + 100), "", "stored.bin", 0, 0x104},
-      {"deflated byte flipped", flip(plainBytes, textData + 50), "", "text.txt", 0, 0x104},
-      {"AES byte flipped", flip(aesBytes, aesData + 40), "S3cret", "text.txt", 0, 0x10B},
+      // A changed byte is corrupt data, with the right password too.
+      {"stored byte flipped", flip(plainBytes, storedData + 100), "", "stored.bin", 0, 0x109},
+      {"deflated byte flipped", flip(plainBytes, textData + 50), "", "text.txt", 0, 0x109},
+      {"AES byte flipped", flip(aesBytes, aesData + 40), "S3cret", "text.txt", 0, 0x109},
       {"wrong password", aesBytes, "wrong", "text.txt", 0, 0x10B},
       {"no password", aesBytes, "", "text.txt", 0, 0x10B},
       {"old PKWARE cipher", ReadFileBytes(oldCipher), "S3cret", "text.txt", 0, 0x122},

@@ -199,7 +199,7 @@ TEST_F(ZipWorkersTest, FailedExtractionKeepsTheFormerFile) {
     TEncryption* Crypt;
     TFileErrorCode Expected;
   } cases[] = {
-      {"CRC mismatch", plain, badCrc, nullptr, errError | ekRead | kZip},
+      {"CRC mismatch", plain, badCrc, nullptr, errError | ekCorrupt | kZip},
       {"wrong password", secret, secret.Info, &other, errError | ekDecrypt | kZip},
       {"encrypted without password", secret, secret.Info, nullptr, errError | ekDecrypt | kZip},
   };

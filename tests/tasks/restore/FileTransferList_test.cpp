@@ -74,9 +74,22 @@ TEST(FileTransferListTest, SortsAndSearches) {
   List.SortByDate();
   EXPECT_EQ(List.Name(0), "old");
   EXPECT_EQ(List.Name(2), "new");
+  EXPECT_EQ(List.IndexOfDestFile("/d/old"), 0);
   List.SortBySize();
   EXPECT_EQ(List.Name(0), "new");
   EXPECT_EQ(List.Name(2), "old");
+  EXPECT_EQ(List.IndexOfDestFile("/D/Old"), 2);
+  // Entries added, removed or cleared after a search are found where they
+  // are now; of equal destinations the first counts.
+  List.AddItem("again", ftFile, "/b/again", "/d/mid", 40, 0);
+  List.AddItem("late", ftFile, "/b/late", "/d/late", 50, 0);
+  EXPECT_EQ(List.IndexOfDestFile("/d/late"), 4);
+  List.RemoveEntry(0);
+  EXPECT_EQ(List.IndexOfDestFile("/d/late"), 3);
+  EXPECT_EQ(List.IndexOfDestFile("/d/mid"), 0);
+  EXPECT_EQ(List.IndexOfDestFile("/d/new"), -1);
+  List.Clear();
+  EXPECT_EQ(List.IndexOfDestFile("/d/late"), -1);
 }
 
 TEST(FileTransferListTest, Classification) {

@@ -5,45 +5,10 @@
 #include <deque>
 
 #include "RestoreFixture.h"
+#include "ScriptedHost.h"
 
 namespace zvrestore {
 namespace {
-
-// Answers the password questions from a script: "skip", or a password.
-class TScriptedPrompter : public THeadlessPrompter {
- public:
-  TScriptedPrompter() : THeadlessPrompter([](const std::string&) {}) {}
-  TModalResult InputPassword(TPoint, const std::string&, const std::string&, bool WithSkip,
-                             std::string& Password) override {
-    ++Asked;
-    if (Answers.empty()) return mrCancel;
-    const std::string Answer = Answers.front();
-    Answers.pop_front();
-    if (Answer == "skip" && WithSkip) return mrYes;
-    Password = Answer;
-    return mrOk;
-  }
-  std::deque<std::string> Answers;
-  int Asked = 0;
-};
-
-class TScriptedHost : public IRunHost {
- public:
-  IProgressSink& Progress() override { return Sink; }
-  TRunRequests& Requests() override { return Requests_; }
-  IPromptHandler& Prompter() override { return Prompts; }
-  IMessageBoxHandler& MessageBox() override { return Box; }
-  IRunClock& Clock() override { return Clock_; }
-  ISystemHooks& System() override { return Hooks; }
-  TTestProgress Sink;
-  TScriptedPrompter Prompts;
-
- private:
-  TRunRequests Requests_;
-  THeadlessMessageBox Box{[](const std::string&) {}};
-  TSystemClock Clock_;
-  ISystemHooks Hooks;
-};
 
 class RestorePasswordsTest : public TRestoreFixture {
  protected:

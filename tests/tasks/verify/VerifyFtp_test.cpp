@@ -39,8 +39,10 @@ class VerifyFtpTest : public TRestoreFixture {
   }
 
   // Backs the fixture tree up to the server by Adjust and verifies it;
-  // then one source byte changes.
-  void Check(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
+  // then one source byte changes, then that file's copy is deleted from
+  // the server's folder Stored.
+  void Check(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust,
+             const std::string& Stored) {
     fs::remove_all(Src);
     fs::remove_all(Outside);
     MakeRichTree();
@@ -61,6 +63,16 @@ class VerifyFtpTest : public TRestoreFixture {
     const std::string Log = zvtest::ReadFileBytes(VerifyLog);
     EXPECT_NE(Log.find("d.txt"), std::string::npos) << Log;
     EXPECT_NE(Log.find("offset 1234"), std::string::npos) << Log;
+
+    int Deleted = 0;
+    for (const auto& Entry : fs::directory_iterator(Stored + "/sub dir/deeper")) {
+      if (Entry.path().filename().string().rfind("d.txt", 0) == 0) Deleted += fs::remove(Entry);
+    }
+    ASSERT_EQ(Deleted, 1);
+    EXPECT_EQ(RunVerify(Server), kExitErrors);
+    const std::string Missing = zvtest::ReadFileBytes(VerifyLog);
+    EXPECT_NE(Missing.find("Backup copy not found: " + Changed), std::string::npos) << Missing;
+    EXPECT_NE(Missing.find("1 error during verification"), std::string::npos) << Missing;
   }
 
   const std::string VerifyLog = Dir / "verify.log";
@@ -104,7 +116,8 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    Check(Case.Server, Case.Adjust);
+    const std::string Home = Case.Server.Port == Plain.Port() ? Plain.Home() : Secure.Home();
+    Check(Case.Server, Case.Adjust, Home + Case.Server.Directory);
   }
 }
 
@@ -113,7 +126,7 @@ TEST_F(VerifyFtpTest, VsftpdWithFtps) {
   if (!Server.Ok()) GTEST_SKIP() << Server.Error();
   Check({Server.Port(), Server.User(), Server.Password(), Server.Home() + "/bu",
          zvtest::CertMd5Fingerprint(Server.CertFile())},
-        [](TBackupTaskData& T) { T.Compress = true; });
+        [](TBackupTaskData& T) { T.Compress = true; }, Server.Home() + "/bu");
 }
 
 }  // namespace

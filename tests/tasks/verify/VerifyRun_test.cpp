@@ -7,8 +7,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "../restore/RestoreFixture.h"
+#include "../restore/ScriptedHost.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
 namespace zvverify {
@@ -77,6 +80,9 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     std::string Location;  // "mirror", "zipdirs" or a path below Dest
     int Mode;
     bool WholeDrive;  // entries carry the full path: compared below "/"
+    // The copy of sub dir/deeper/d.txt, relative to the location's folder;
+    // empty where it cannot be taken out of the backup alone.
+    std::string Copy;
   };
   auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
@@ -84,40 +90,43 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     T.CryptPwd = kPassword;
   };
   const TCase Cases[] = {
-      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
-      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt"},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt.gz"},
       {"encrypted gzip",
        [&](TBackupTaskData& T) {
          T.Compress = true;
          Encrypted(T);
        },
-       "mirror", kVerifySeparate, false},
-      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false},
+       "mirror", kVerifySeparate, false, "sub dir/deeper/d.txt.gze"},
+      {"encrypted", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror", kVerifySeparate, false,
+       "sub dir/deeper/d.txt.enc"},
       {"one-entry zip",
        [](TBackupTaskData& T) {
          T.Compress = true;
          T.ZipCompress = true;
        },
-       "mirror", kVerifySeparate, false},
+       "mirror", kVerifySeparate, false, "sub dir/deeper/d.txt.zip"},
       {"zip per folder",
        [](TBackupTaskData& T) {
          T.DestMode = 7;
          T.ZipName = "arc";
        },
-       "zipdirs", kVerifyZipDirs, false},
+       "zipdirs", kVerifyZipDirs, false, "sub dir/deeper/arc.zip"},
       {"one zip per run",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
       {"split zip set",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
          T.MaxZipSize = 65536;
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
       {"AES zip with encrypted names",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -125,7 +134,7 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
          Encrypted(T);
          T.EncryptFilenames = true;
        },
-       "arc.zip", kVerifyZipFile, true},
+       "arc.zip", kVerifyZipFile, true, ""},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -164,7 +173,112 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     EXPECT_EQ(RunVerify(Verify), kExitErrors);
     Log = VerifyLogText();
     EXPECT_NE(Log.find("3 errors during verification"), std::string::npos) << Log;
+
+    // A copy deleted from the backup, and a source file the backup never
+    // got, are missing: each reported with its path and counted.
+    PutFile(Src + "/sub dir/deeper/new.txt", "new", kBaseTime + 30);
+    const std::string Folder = Case.Mode == kVerifySeparate ? Location : ExtractFileDir(Location);
+    if (!Case.Copy.empty()) ASSERT_TRUE(fs::remove(Folder + "/" + Case.Copy));
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    Log = VerifyLogText();
+    EXPECT_NE(Log.find("Backup copy not found: " + Src + "/sub dir/deeper/new.txt"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("Backup copy not found: " + Src + "/sub dir/deeper/d.txt") !=
+                  std::string::npos,
+              !Case.Copy.empty())
+        << Log;
+    EXPECT_NE(Log.find(Case.Copy.empty() ? "4 errors during" : "5 errors during"),
+              std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("o.txt"), std::string::npos) << Log;  // behind a link
   }
+}
+
+// What the backup never meant to hold is not missing from it: links,
+// pipes, the program's own files, names the task's selection leaves out,
+// security copies, and the folder that holds the backup.
+TEST_F(VerifyMethodsTest, FilesTheBackupNeverHeldAreNotMissing) {
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  auto Add = [this](const std::string& Rel, int64_t Time = kBaseTime + 30) {
+    PutFile(Src + "/" + Rel, "added after the backup", Time);
+    return Src + "/" + Rel;
+  };
+  auto Since = [](int64_t Time) {
+    return [Time](TVerifyTask& T) {
+      T.AgeMode = 2;
+      T.Date = UnixToDateTime(static_cast<uint32_t>(Time));
+    };
+  };
+  auto SecNames = [](TVerifyTask& T) {
+    T.BakSec.DirPrefix = "~";
+    T.BakSec.FileSuffix = "bak";
+  };
+  struct TCase {
+    const char* Name;
+    std::function<std::string()> Change;  // returns what to remove afterwards
+    std::function<void(TVerifyTask&)> Adjust;
+  };
+  const TCase Cases[] = {
+      {"link to a file",
+       [&] {
+         fs::create_symlink(Outside + "/o.txt", Src + "/filelink");
+         return Src + "/filelink";
+       },
+       {}},
+      {"pipe",
+       [&] {
+         mkfifo((Src + "/pipe").c_str(), 0600);
+         return Src + "/pipe";
+       },
+       {}},
+      {"temporary file of an interrupted run",
+       [&] { return Add("sub dir/.d.txt.0123456789ab.tmp"); }, {}},
+      {"run marker", [&] { return Add("Zembra.lock"); }, {}},
+      {"time-stamp file", [&] { return Add("$TimeStamp.zvu"); }, {}},
+      {"left out by the name filter", [&] { return Add("sub dir/skip.log"); },
+       [](TVerifyTask& T) {
+         T.FilterMode = fmExclude;
+         T.Filter = "*.log";
+       }},
+      {"security-copy suffix", [&] { return Add("notes.txt.bak"); }, SecNames},
+      {"security-copy folder",
+       [&] {
+         Add("~old/x.txt");
+         return Src + "/~old";
+       },
+       SecNames},
+      {"older than the age selection", [&] { return Add("old.txt", kBaseTime - 86400 * 30); },
+       Since(kBaseTime - 86400)},
+      // The copy is too old for the selection, its source changed since.
+      {"copy outside the age selection",
+       [&] {
+         SetMtime(Src + "/sub dir/deeper/d.txt", kBaseTime + 86400 * 30);
+         return std::string();
+       },
+       Since(kBaseTime + 86400 * 10)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Added = Case.Change();
+    EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src, Case.Adjust)), kExitOK)
+        << VerifyLogText();
+    EXPECT_EQ(VerifyLogText().find("Backup copy not found"), std::string::npos) << VerifyLogText();
+    if (!Added.empty()) fs::remove_all(Added);
+  }
+
+  // Security copies in the backup stand for no source file: never compared.
+  PutFile(MirrorOfSrc() + "/~2023-11-14/a b \xC3\xBC.txt", "older", kBaseTime);
+  PutFile(MirrorOfSrc() + "/sub dir/d.txt.bak1", "older", kBaseTime);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src, SecNames)), kExitOK) << VerifyLogText();
+
+  // A backup kept inside the folder it is compared with (moved there: a
+  // backup run refuses such a destination) is not missing from itself.
+  const std::string Inner = Src + "/backup";
+  const std::string Mirror = Inner + MirrorOfSrc().substr(std::string(Dest).size());
+  fs::rename(Dest, Inner);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(Mirror, Src, SecNames)), kExitOK) << VerifyLogText();
 }
 
 class VerifyFaultsTest : public VerifyFixture {};
@@ -198,7 +312,7 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        "offset 4321"},
       {"truncated gzip copy", [](TBackupTaskData& T) { T.Compress = true; }, "mirror",
        kVerifySeparate, [&](const std::string&) { Half(Mirror() + "/" + kDataFile + ".gz"); },
-       kPassword, "\xC3\xB6.dat.gz"},
+       kPassword, "      => Corrupt file (data error)"},
       {"wrong password of an encrypted gzip copy",
        [&](TBackupTaskData& T) {
          T.Compress = true;
@@ -207,19 +321,43 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
        "mirror", kVerifySeparate, [](const std::string&) {}, "wrong-password-123", "a b"},
       {"wrong password of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
        kVerifySeparate, [](const std::string&) {}, "wrong-password-123", ".enc"},
+      // Damage behind a right password is a difference where the data
+      // shows it, never "Decryption failed".
+      {"byte of an encrypted copy", [&](TBackupTaskData& T) { Encrypted(T); }, "mirror",
+       kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".enc", 40000); },
+       kPassword, "=> Different content (content differs at offset"},
+      {"byte of an encrypted gzip copy",
+       [&](TBackupTaskData& T) {
+         T.Compress = true;
+         Encrypted(T);
+       },
+       "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipByte(Mirror() + "/" + kDataFile + ".gze", 40000); },
+       kPassword, "      => Corrupt file"},
+      {"byte of a one-entry zip copy",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate,
+       [&](const std::string&) { FlipMiddle(Mirror() + "/" + kDataFile + ".zip"); }, kPassword,
+       "=> Different content (content differs at offset"},
       {"byte of a zip entry",
        [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
        },
-       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
+       "=> Different content (content differs at offset"},
       {"byte of an AES entry",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc";
          Encrypted(T);
        },
-       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword, "\xC3\xB6.dat"},
+       "arc.zip", kVerifyZipFile, FlipMiddle, kPassword,
+       "=> Different content (content differs at offset"},
       {"wrong password of an AES archive",
        [&](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -304,29 +442,138 @@ TEST_F(VerifyFaultsTest, MissingLocationOrComparisonFolderIsExitCodeThree) {
   EXPECT_NE(VerifyLogText().find("gone (S)"), std::string::npos) << VerifyLogText();
 }
 
+// Copies are compared several at a time, yet each result belongs to its
+// own file and the lines follow the backup folder's names in order.
+TEST_F(VerifyFaultsTest, ResultsKeepTheirFilesAndTheFolderOrder) {
+  for (int I = 0; I < 40; ++I)
+    PutFile(Src + "/f" + std::to_string(I), Pseudorandom(1000 + 3000 * (I % 7), I), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  for (const int I : {3, 17, 18, 39}) FlipByte(Src + "/f" + std::to_string(I), 100 + I);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitErrors);
+  const std::string Log = VerifyLogText();
+  std::vector<std::string> Listed, Logged;
+  for (const auto& Entry : fs::directory_iterator(MirrorOfSrc()))
+    Listed.push_back(Entry.path().filename());
+  std::sort(Listed.begin(), Listed.end());
+  std::istringstream Lines(Log);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Verified = Line.find("Verified: ");
+    const size_t Failed = Line.find("Verification failed: \"");
+    if (Verified != std::string::npos)
+      Logged.push_back(Line.substr(Verified + 10, Line.find(" (") - Verified - 10));
+    if (Failed != std::string::npos)
+      Logged.push_back(Line.substr(Failed + 22, Line.find('"', Failed + 22) - Failed - 22));
+  }
+  EXPECT_EQ(Logged, Listed) << Log;
+  for (const int I : {3, 17, 18, 39}) {
+    const std::string Name = "\"f" + std::to_string(I) + "\"";
+    const size_t At = Log.find(Name);
+    ASSERT_NE(At, std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset " + std::to_string(100 + I), At), std::string::npos) << Log;
+  }
+  EXPECT_NE(Log.find("4 errors during verification (40 files verified)"), std::string::npos)
+      << Log;
+}
+
+// Without a fixed password the run asks once and keeps the answer; a wrong
+// one is asked again, but a copy damaged behind the right password is a
+// difference, never a reason to ask again.
+TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/b.dat", Pseudorandom(50000, 7), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.Encrypt = true;
+                                T.FixPassword = true;
+                                T.CryptPwd = kPassword;
+                              })),
+            kExitOK)
+      << LogText();
+  FlipByte(MirrorOfSrc() + "/b.dat.enc", 30000);
+  const std::string Task = WriteVerifyTask(MirrorOfSrc(), Src, [](TVerifyTask& T) {
+    T.DefPwd.clear();
+  });
+  TScriptedHost Scripted;
+  Scripted.Prompts.Answers = {"wrong", kPassword, kPassword};
+  ClearExitCode();
+  TRunResult Result;
+  fs::remove(VerifyLog);
+  StartVerify(Task, 0, iaPrompt, Scripted, Result);
+  EXPECT_EQ(Result.ExitCode.Code, kExitErrors);
+  EXPECT_EQ(Scripted.Prompts.Asked, 2);
+  const std::string Log = VerifyLogText();
+  EXPECT_NE(Log.find("Verified: a.txt"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("b.dat.enc\" (D)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("content differs at offset"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Decryption failed"), std::string::npos) << Log;
+}
+
 class VerifyReadOnlyTest : public VerifyFixture {};
 
-// Verify only reads: neither the source nor the backup copy gets a new
-// access time (a time long before the last change would be renewed by any
-// ordinary read).
-TEST_F(VerifyReadOnlyTest, ComparingLeavesAccessTimesAlone) {
-  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
-  const std::string Copy = MirrorOfSrc() + "/a.txt";
-  auto SetAtime = [](const std::string& Path) {
-    const struct timespec Times[2] = {{kBaseTime - 86400 * 10, 0}, {kBaseTime, 0}};
-    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+// Verify only reads: no file or folder of the source or of the backup gets
+// another access, change or modification time (access times long before
+// the last change would be renewed by any ordinary read or listing).
+TEST_F(VerifyReadOnlyTest, VerifyingLeavesEveryTimeStampAlone) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    bool Archive;  // one zip archive "arc.zip", compared below "/"
   };
-  auto Atime = [](const std::string& Path) {
-    struct stat St {};
-    stat(Path.c_str(), &St);
-    return static_cast<int64_t>(St.st_atim.tv_sec);
+  const TCase Cases[] = {
+      {"plain copies", [](TBackupTaskData&) {}, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, false},
+      {"encrypted",
+       [](TBackupTaskData& T) {
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       },
+       false},
+      {"one zip archive",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       true},
   };
-  ASSERT_TRUE(SetAtime(Src + "/a.txt"));
-  ASSERT_TRUE(SetAtime(Copy));
-  ASSERT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), Src)), kExitOK) << VerifyLogText();
-  EXPECT_EQ(Atime(Src + "/a.txt"), kBaseTime - 86400 * 10);
-  EXPECT_EQ(Atime(Copy), kBaseTime - 86400 * 10);
+  // The three times of each path; stat alone, which changes none of them.
+  auto Times = [](const std::vector<std::string>& Paths) {
+    std::map<std::string, std::string> Result;
+    for (const std::string& Path : Paths) {
+      struct stat St {};
+      lstat(Path.c_str(), &St);
+      Result[Path] = std::to_string(St.st_atim.tv_sec) + "/" + std::to_string(St.st_mtim.tv_sec) +
+                     "/" + std::to_string(St.st_ctim.tv_sec) + "." +
+                     std::to_string(St.st_ctim.tv_nsec);
+    }
+    return Result;
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+    PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    // Listed first: a listing renews a folder's old access time too.
+    std::vector<std::string> Paths{Src, Dest};
+    for (const std::string Root : {Src, std::string(Dest)})
+      for (const auto& Entry : fs::recursive_directory_iterator(Root)) Paths.push_back(Entry.path());
+    for (const std::string& Path : Paths) {
+      struct stat St {};
+      ASSERT_EQ(stat(Path.c_str(), &St), 0);
+      const struct timespec Set[2] = {{St.st_mtim.tv_sec - 86400 * 10, 0}, St.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Set, 0), 0) << Path;
+    }
+    const auto Before = Times(Paths);
+    const std::string Verify =
+        Case.Archive ? WriteVerifyTask(std::string(Dest) + "/arc.zip", "/",
+                                       [](TVerifyTask& T) { T.VerifyMode = kVerifyZipFile; })
+                     : WriteVerifyTask(MirrorOfSrc(), Src);
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    const auto After = Times(Paths);
+    for (const std::string& Path : Paths) EXPECT_EQ(After.at(Path), Before.at(Path)) << Path;
+  }
 }
 
 TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {

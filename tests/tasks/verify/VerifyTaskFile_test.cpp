@@ -10,6 +10,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/verify/NewVerifyTask.h"
+#include "tasks/restore/TaskFileCommon.h"
 
 namespace {
 
@@ -79,6 +80,65 @@ TEST(VerifyTaskFileTest, ReadingRules) {
   EXPECT_FALSE(Ini->ValueExists("Verify", "Password"));
   EXPECT_TRUE(Ini->ValueExists("User", "Password"));
   EXPECT_FALSE(ReadVerifyTaskFile(Dir / "missing.vfj", Back, Message));
+}
+
+// The program settings part: written in its own order with the lists of
+// locations and comparison folders; read back as a new program run starts
+// the dialog (age "All", the program's drive template, source folders).
+TEST(VerifyTaskFileTest, ProgramSettingsPartStartsWithAllFilesAndTheProgramTemplate) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "Zembra.ini";
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.Source = "/backup/arc.zip";
+  Task.DestDir = "/home/me";
+  Task.Origin = false;
+  Task.ZipBase = "/backup";
+  Task.AgeMode = 5;
+  Task.TimeCount = 2;
+  Task.VerifyMode = kVerifyZipFile;
+  Task.UnCompress = false;
+  Task.DriveIdent = "Lw?";
+  Task.ProtMode = 3;
+  TVerifyHistory History{{"/older"}, {"/home/me", "/srv"}};
+  {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(File);
+    Ini->WriteInteger("Verify", "LogFile", 3);
+    Ini->WriteString("Verify", "DirPrefix", "old");
+    SaveVerifySettings(*Ini, Task, History);
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(File);
+  std::vector<std::string> Keys;
+  Ini->ReadSection("Verify", Keys);
+  const std::vector<std::string> Order = {"Source",     "DestDir",    "Mode",      "TimeCount",
+                                          "Date",       "VerifyMode", "UnCompress", "NoDecrypt",
+                                          "BakPrefix",  "BakSuffix",  "SyncPrefix", "SyncSuffix",
+                                          "DriveId"};
+  EXPECT_EQ(Keys, Order);
+  EXPECT_EQ(Ini->ReadInteger("Verify", "Mode", 0), 5);
+
+  TVerifyTask Loaded;
+  TVerifyHistory LoadedHistory;
+  LoadVerifySettings(*Ini, Loaded, LoadedHistory);
+  EXPECT_EQ(Loaded.Source, Task.Source);
+  EXPECT_EQ(Loaded.DestDir, Task.DestDir);
+  EXPECT_EQ(Loaded.VerifyMode, kVerifyZipFile);
+  EXPECT_EQ(Loaded.AgeMode, 0);
+  EXPECT_EQ(Loaded.TimeCount, 2);
+  EXPECT_FALSE(Loaded.UnCompress);
+  EXPECT_TRUE(Loaded.Origin);
+  EXPECT_TRUE(Loaded.ZipBase.empty());
+  EXPECT_EQ(Loaded.ProtMode, 0);
+  EXPECT_EQ(Loaded.DriveIdent, DefaultTaskDriveIdent());
+  // The stored location heads its list.
+  EXPECT_EQ(LoadedHistory.Sources, (std::vector<std::string>{"/backup/arc.zip", "/older"}));
+  EXPECT_EQ(LoadedHistory.Dests, History.Dests);
+
+  // A zip mode with a location that is no archive starts as separate files.
+  Ini->WriteString("Verify", "Source", "/backup");
+  LoadVerifySettings(*Ini, Loaded, LoadedHistory);
+  EXPECT_EQ(Loaded.VerifyMode, kVerifySeparate);
 }
 
 TEST(NewVerifyTaskTest, LocationAndComparisonFollowTheBackupMethod) {
