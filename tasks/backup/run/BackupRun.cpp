@@ -84,18 +84,13 @@ bool TBackupRun::ConfirmBox(const std::string& Text, TMsgDlgBtn DefaultButton) {
 }
 
 bool TBackupRun::ProgressConfirm(const std::string& Text) {
-  IProgressSink& Progress = Host.Progress();
-  Progress.SetLockStatus(kLockQuestion);
-  bool Yes = ConfirmBox(Text);
-  Progress.SetLockStatus(kLockNone);
-  return Yes;
+  const TQuestionLock Lock(Host.Progress());
+  return ConfirmBox(Text);
 }
 
 void TBackupRun::ProgressShowError(const std::string& Text) {
-  IProgressSink& Progress = Host.Progress();
-  Progress.SetLockStatus(kLockQuestion);
+  const TQuestionLock Lock(Host.Progress());
   ErrorBox(Text);
-  Progress.SetLockStatus(kLockNone);
 }
 
 TDateTime TBackupRun::Now() { return Host.Clock().Now(); }

@@ -76,6 +76,7 @@ std::string TimeBytes(TDateTime Time) {
 bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, std::string& Password) {
   if (!Run.MayAsk) return false;
   std::string Entered;
+  const TQuestionLock Lock(Run.Host.Progress());
   if (Run.Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
                                         Entered) != mrOk)
     return false;
@@ -262,6 +263,7 @@ bool TBackupRun::ConfirmCertificate(const TCerticateInfo& Info) {
         "Server: %s\nIssuer: %s\nSerial number: %u\nMD5 fingerprint: %s"),
       {Info.Server, Issuer, Info.SerialNumber, Info.Fingerprint});
   TPoint Pos = kDefaultDialogPos;
+  const TQuestionLock Lock(Host.Progress());
   return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirm, mbNo, dmActiveForm) == mrYes;
 }
 

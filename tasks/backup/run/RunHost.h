@@ -97,6 +97,22 @@ public:
   virtual void Close() {}
 };
 
+// Locks the display for one question: its buttons take no clicks while the
+// question is open, and only then (a lock held while nothing is asked would
+// swallow a click on Pause or Cancel).
+class TQuestionLock {
+public:
+  explicit TQuestionLock(IProgressSink& Progress) : progress_(Progress) {
+    progress_.SetLockStatus(kLockQuestion);
+  }
+  ~TQuestionLock() { progress_.SetLockStatus(kLockNone); }
+  TQuestionLock(const TQuestionLock&) = delete;
+  TQuestionLock& operator=(const TQuestionLock&) = delete;
+
+private:
+  IProgressSink& progress_;
+};
+
 // ---- Requests from the display and from signals ----
 
 // What the user (or a signal) asked of the running task. Pause is a level

@@ -215,10 +215,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     ++Counters.Warnings;
   }
 
-  IProgressSink& Progress = Host.Progress();
   std::string Path = WithBackupSubfolder(BaseDest, BuDir);
   std::string Message;
-  Progress.SetLockStatus(kLockQuestion);
   if (Task.BuFtp) {
     // The connection sets the remote base folder as the destination path.
     DestAvailable = ConnectFtpDestination();
@@ -227,15 +225,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     DestPath = Path;
     BaseDir = Path;
   }
-  if (!DestAvailable) {
-    Progress.SetLockStatus(kLockNone);
-    return prDestUnavailable;
-  }
-
-  if (!ApplyScheduleSettings(Nr)) {
-    Progress.SetLockStatus(kLockNone);
-    return prSubfolderFailed;
-  }
+  if (!DestAvailable) return prDestUnavailable;
+  if (!ApplyScheduleSettings(Nr)) return prSubfolderFailed;
   WriteModeLine();
   return prContinue;
 }

@@ -32,6 +32,7 @@ std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + 
 
 bool AskRetry(TBackupRun& Run, const std::string& Text) {
   TPoint Pos = kDefaultDialogPos;
+  const TQuestionLock Lock(Run.Host.Progress());
   return Run.Host.MessageBox().Execute(Pos, Text, 0, mdtConfirmRetry, mbRetry, dmActiveForm) ==
          mrRetry;
 }

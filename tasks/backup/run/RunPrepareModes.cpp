@@ -219,7 +219,6 @@ void TBackupRun::WriteModeLine() {
     }
     if (!Text.empty()) Log.WriteToLog(kLineVerbose, Indent + Text);
   }
-  Host.Progress().SetLockStatus(kLockNone);
 }
 
 bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const {

@@ -92,9 +92,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     SourceStart = Counters;
 
     std::string RelPath, Root, FullPath;
-    Progress.SetLockStatus(kLockQuestion);
     int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
-    Progress.SetLockStatus(kLockNone);
     if (Err == kResolveCancelled) {
       // Declining the medium question leaves sources out: never a success.
       SetExitCode(kExitCancelled);

@@ -375,12 +375,8 @@ static bool UploadRunArchive(TBackupRun& Run, TTempSetGuard& Guard, int Segments
   Run.FailureText = _("Error writing to FTP server: ") + Run.ZipName;
   Run.ResultText = _("Failed");
   if (!Run.Interactive) return false;
-  IProgressSink& Progress = Run.Host.Progress();
-  Progress.SetLockStatus(kLockQuestion);
-  const bool Keep = Run.ConfirmBox(
-      _("Error copying zip archive to FTP server!\r\nSave temporary zip archive?"));
-  Progress.SetLockStatus(kLockNone);
-  if (!Keep) return false;
+  if (!Run.ProgressConfirm(_("Error copying zip archive to FTP server!\r\nSave temporary zip archive?")))
+    return false;
   // The set is kept in the temporary folder under the archive's name.
   const std::string Saved = ZipStagingDir() + Run.ZipName;
   if (MoveZipSet(Run.ZipTempPath, Saved, ZvSettings.OtherSettings.MaxWaitTime, nullptr, -1) != 0)

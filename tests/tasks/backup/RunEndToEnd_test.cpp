@@ -368,6 +368,33 @@ TEST_F(RunEndToEndTest, MissingSourceGivesExitCodeThreeAndTheOtherSourceIsBacked
   EXPECT_NE(LogText().find("  Status: OK - "), std::string::npos) << LogText();
 }
 
+// The progress window ignores its buttons while it is locked; a lock held
+// while nothing is asked would swallow a click on Pause or Cancel. (Locks
+// before the window shows take no clicks from anybody.)
+TEST_F(RunEndToEndTest, TheProgressIsLockedOnlyWhileAQuestionIsOpen) {
+  MakeTree();
+  struct TCase {
+    const char* Name;
+    std::string Source;
+    int Code;
+    std::vector<int> Locks;
+  } const Cases[] = {
+      {"nothing asked", Src, kExitOK, {}},
+      {"the error box of a missing source", Dir / "data/missing", kExitSourceUnavailable,
+       {kLockQuestion, kLockNone}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string TaskFile = WriteTask({Case.Source}, Dest);
+    Host.Sink = TTestProgress();
+    TRunOptions Options;
+    Options.Interaction = iaPrompt;
+    Result = TRunResult();
+    EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), Case.Code) << LogText();
+    EXPECT_EQ(Host.Sink.LocksShown, Case.Locks);
+  }
+}
+
 TEST_F(RunEndToEndTest, CancelEndsTheRunWithCodeFiveAndNoHalfWrittenFile) {
   PutFile(Src + "/big.bin", std::string(48 << 20, 'x'), kBaseTime);
   PutFile(Src + "/small.txt", "s", kBaseTime);

@@ -159,12 +159,25 @@ public:
                     const std::string& Prompt, int64_t /*Size*/) override {
     if (OnPrompt) OnPrompt(Prompt);
   }
+  void ShowProgress(const std::string& /*Task*/, const std::string& /*Desc*/,
+                    const std::string& /*Dest*/, TProgressOptions /*Options*/,
+                    int /*SelectedAction*/, int /*Wait*/, bool /*Swapped*/) override {
+    Showing = true;
+  }
+  void SetLockStatus(int Status) override {
+    Lock = Status;
+    if (Showing) LocksShown.push_back(Status);
+  }
+  int LockStatus() const override { return Lock; }
 
   std::vector<TResultStatus> Shown;
   std::string LastStatus;
   std::function<void()> OnDestination;
   std::function<void()> OnStepProgress;
   std::function<void(const std::string&)> OnPrompt;  // the file or folder shown
+  bool Showing = false;
+  int Lock = kLockNone;
+  std::vector<int> LocksShown;  // every lock status set while the display showed
 };
 
 class TTestHost : public IRunHost {
