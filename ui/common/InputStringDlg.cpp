@@ -1,0 +1,96 @@
+#include "ui/common/InputStringDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/common/FormUtils.h"
+#include "ui/common/UiTexts.h"
+
+TInputStringDialog::TInputStringDialog(QWidget* Parent) : TZvDialog(Parent) {
+  setObjectName(QStringLiteral("TInputStringDialog"));
+  Descriptor = new QLabel(this);
+  Descriptor->setObjectName(QStringLiteral("Descriptor"));
+  Descriptor->setTextFormat(Qt::PlainText);
+  Descriptor->setWordWrap(true);
+  TextFeld = new QLineEdit(this);
+  TextFeld->setObjectName(QStringLiteral("TextFeld"));
+  Descriptor->setBuddy(TextFeld);
+  SuffixText = new QLabel(this);
+  SuffixText->setObjectName(QStringLiteral("SuffixText"));
+  SuffixText->setTextFormat(Qt::PlainText);
+  SuffixText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  OKBtn = new QPushButton(this);
+  OKBtn->setObjectName(QStringLiteral("OKBtn"));
+  OKBtn->setDefault(true);
+  CancelBtn = new QPushButton(this);
+  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+  CancelBtn->setAutoDefault(false);
+  SetButtonResult(OKBtn, mrOk);
+  SetButtonResult(CancelBtn, mrCancel);
+
+  auto* Field = new QHBoxLayout;
+  Field->setObjectName(QStringLiteral("layField"));
+  Field->addWidget(TextFeld, 1);
+  Field->addWidget(SuffixText);
+  auto* Buttons = new QHBoxLayout;
+  Buttons->setObjectName(QStringLiteral("layButtons"));
+  Buttons->addStretch(1);
+  Buttons->addWidget(OKBtn);
+  Buttons->addWidget(CancelBtn);
+  auto* Main = new QVBoxLayout(this);
+  Main->setObjectName(QStringLiteral("layMain"));
+  Main->addWidget(Descriptor);
+  Main->addLayout(Field);
+  Main->addStretch(1);
+  Main->addLayout(Buttons);
+  setTabOrder(TextFeld, OKBtn);
+  setTabOrder(OKBtn, CancelBtn);
+
+  defWidth = ScaleByMonitor(301, this);
+  SetTexts();
+}
+
+void TInputStringDialog::SetTexts() {
+  setWindowTitle(FTitel.isEmpty() ? ZvTr("Edit text") : FTitel);
+  OKBtn->setText(ZvTr("OK"));
+  CancelBtn->setText(ZvTr("Cancel"));
+}
+
+void TInputStringDialog::Retranslate() { SetTexts(); }
+
+void TInputStringDialog::Prepare(const std::string& Titel, const std::string& Desc,
+                                 const std::string& Suffix, const std::string& AText) {
+  FTitel = ToQ(Titel);
+  SetTexts();
+  Descriptor->setText(ToQ(Desc));
+  Descriptor->setVisible(!Desc.empty());
+  SuffixText->setText(ToQ(Suffix));
+  SuffixText->setVisible(!Suffix.empty());
+  TextFeld->setText(ToQ(AText));
+  TextFeld->setToolTip(ToQ(Desc));
+  TextFeld->setAccessibleName(Desc.empty() ? ZvTr("Text") : ToQ(Desc));
+  TextFeld->selectAll();
+  TextFeld->setFocus();
+  // Wide enough for the text it starts with.
+  const int Wanted = TextWidthInFont(TextFeld->text(), TextFeld->font()) + ScaleByMonitor(20, this);
+  setMinimumWidth(std::max(defWidth, Wanted + SuffixText->sizeHint().width() * !Suffix.empty()));
+  adjustSize();
+}
+
+bool TInputStringDialog::Execute(TPoint APos, const std::string& Titel, const std::string& Desc,
+                                 const std::string& Suffix, std::string& AText) {
+  Prepare(Titel, Desc, Suffix, AText);
+  SetPosition(APos);
+  if (TZvDialog::Execute() != mrOk) return false;
+  AText = FromQ(TextFeld->text());
+  return true;
+}
+
+bool InputStringSuffixAtUi(TPoint APos, const std::string& Titel, const std::string& Desc,
+                           const std::string& Suffix, std::string& AText) {
+  TInputStringDialog Dialog;
+  return Dialog.Execute(APos, Titel, Desc, Suffix, AText);
+}
