@@ -1,8 +1,15 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include "ui/common/CharTableDlg.h"
+#include "ui/common/EditHistListDlg.h"
+#include "ui/common/InputStringDlg.h"
+#include "ui/common/InputTextDlg.h"
 #include "ui/common/LogonDlg.h"
+#include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/ShowTextDlg.h"
+#include "ui/common/TextEingabeDlg.h"
 
 namespace {
 
@@ -33,6 +40,48 @@ const std::vector<TScreenshot> kScreenshots = {
        auto Dialog = std::make_unique<TLogonDialog>();
        Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
        return Dialog;
+     }},
+    {"TCharTableDialog", [] {
+       auto Dialog = std::make_unique<TCharTableDialog>();
+       Dialog->SetGridFontName("DejaVu Sans");
+       return Dialog;
+     }},
+    {"TInputTextDialog", [] {
+       auto Dialog = std::make_unique<TInputTextDialog>();
+       Dialog->SetHistory({"Backup of the project folders", "Weekly backup"}, false);
+       Dialog->Prepare("Mail subject", "Subject of the report mail:", true, "", "Backup of the project folders");
+       return Dialog;
+     }},
+    {"TInputStringDialog", [] {
+       auto Dialog = std::make_unique<TInputStringDialog>();
+       Dialog->Prepare("Split archive", "Size of each part of the archive:", "MiB", "650");
+       return Dialog;
+     }},
+    {"TTextEingabe", [] {
+       auto Dialog = std::make_unique<TTextEingabe>();
+       Dialog->Prepare("FTP account", "User name:", "Password:", "Save the password", "backup", "", tsOn);
+       return Dialog;
+     }},
+    {"TTextEingabe-OneField", [] {
+       auto Dialog = std::make_unique<TTextEingabe>();
+       Dialog->Prepare("Task name", "Name of the new task:", "", "", "Daily documents", "", tsNotVis);
+       return Dialog;
+     }},
+    {"TMemoDialog", [] {
+       auto Dialog = std::make_unique<TMemoDialog>();
+       Dialog->Prepare("Excluded files", "One file mask a line:", "*.tmp,*.bak,~*,\"Thumbs.db\",*.part", true);
+       return Dialog;
+     }},
+    {"TEditHistListDialog", [] {
+       auto Dialog = std::make_unique<TEditHistListDialog>();
+       Dialog->Prepare("Recent destinations", "Folders used as destination:",
+                       {"/media/backup/daily", "/mnt/nas/backup", "/home/anna/Backups", "/srv/archive/2024"}, true, true, 1);
+       return Dialog;
+     }},
+    {"TfrmShow", [] {
+       auto Window = std::make_unique<TfrmShow>();
+       Window->Prepare("Output of df", "Filesystem      Size  Used Avail Use% Mounted on\n/dev/sda2       234G  121G  101G  55% /\n/dev/sdb1       931G  402G  529G  44% /media/backup\ntmpfs           3.9G     0  3.9G   0% /dev/shm", false);
+       return Window;
      }},
 };
 
