@@ -7,6 +7,7 @@
 #include "ui/common/LogonDlg.h"
 #include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/SelectFromListDlg.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowTextDlg.h"
 #include "ui/common/TextEingabeDlg.h"
@@ -82,6 +83,19 @@ const std::vector<TScreenshot> kScreenshots = {
        auto Window = std::make_unique<TfrmShow>();
        Window->Prepare("Output of df", "Filesystem      Size  Used Avail Use% Mounted on\n/dev/sda2       234G  121G  101G  55% /\n/dev/sdb1       931G  402G  529G  44% /media/backup\ntmpfs           3.9G     0  3.9G   0% /dev/shm", false);
        return Window;
+     }},
+    {"TSelectFromListDialog", [] {
+       auto Dialog = std::make_unique<TSelectFromListDialog>();
+       Dialog->Prepare("Select item from list", "File types that are not compressed:",
+                       "Double click an entry to change it.", {soPrompt, soEdit, soOrder, soMulti, soDelAll}, 0,
+                       "*.zip,*.7z,*.jpg", {"*.7z", "*.gz", "*.jpg", "*.mp4", "*.png", "*.zip"}, "*.jpg", true, nullptr);
+       return Dialog;
+     }},
+    {"TSelectFromListDialog-Choice", [] {
+       auto Dialog = std::make_unique<TSelectFromListDialog>();
+       Dialog->Prepare("Mail profile", "Profiles:", "", {}, 0, "", {"Office", "Home server", "Backup reports"}, "Office",
+                       true, nullptr);
+       return Dialog;
      }},
 };
 
