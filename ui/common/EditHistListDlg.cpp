@@ -48,6 +48,8 @@ void TEditHistListDialog::SetEntries(const std::vector<std::string>& Items, cons
   List->clear();
   for (const std::string& Item : Items) List->addItem(ToQ(Item));
   if (Current >= 0 && Current < List->count()) List->setCurrentRow(Current, QItemSelectionModel::NoUpdate);
+  // No entry is current, and focusing the list must not make one.
+  else List->setCurrentIndex(QModelIndex());
   for (int Row : Rows)
     if (Row >= 0 && Row < List->count()) List->item(Row)->setSelected(true);
 }

@@ -142,6 +142,7 @@ TEST(EditHistListDialog, HistoryListEditorOffersRemoveButNotEdit) {
     EXPECT_TRUE(Find<QPushButton>(D, "btnDelete")->isVisible());
     EXPECT_FALSE(Find<QPushButton>(D, "btnEdit")->isVisible());
     EXPECT_TRUE(Find<QListWidget>(D, "lbxStringList")->selectedItems().isEmpty());
+    EXPECT_EQ(Find<QListWidget>(D, "lbxStringList")->currentRow(), -1);
     SelectRows(D, {0});
     zvuitest::Click(D, "btnDelete");
     zvuitest::Click(D, "OKBtn");
