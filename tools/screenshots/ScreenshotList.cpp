@@ -1,6 +1,15 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include "ui/common/CharTableDlg.h"
+#include "ui/common/ConfirmDelDirDlg.h"
+#include "ui/common/ConfirmDeleteDlg.h"
 #include "ui/common/EditHistListDlg.h"
 #include "ui/common/InputStringDlg.h"
 #include "ui/common/InputTextDlg.h"
@@ -8,7 +17,10 @@
 #include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/SelectFromListDlg.h"
+#include "ui/common/SelectListItemsDlg.h"
+#include "ui/common/ShowFilesDlg.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/ShowStringListDlg.h"
 #include "ui/common/ShowTextDlg.h"
 #include "ui/common/TextEingabeDlg.h"
 
@@ -19,6 +31,37 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+// A folder with a few files and folders of a user, made once.
+QString SampleFolder() {
+  static QTemporaryDir Dir;
+  static const bool Made = [] {
+    QDir Root(Dir.path());
+    for (const char* Folder : {"Holiday photos", "Invoices", "Projects/Website"}) Root.mkpath(Folder);
+    const std::pair<const char*, int> Files[] = {
+        {"Annual report 2024.odt", 48211}, {"budget.ods", 12840}, {"notes.txt", 912}, {"Invoices/March.pdf", 80400}};
+    for (const auto& [Name, Size] : Files) {
+      QFile File(Root.filePath(Name));
+      if (File.open(QIODevice::WriteOnly)) File.write(QByteArray(Size, 'x'));
+    }
+    return true;
+  }();
+  (void)Made;
+  return Dir.path();
+}
+
+// Folder views read their folders in the background; the picture waits
+// until they have (or two seconds have passed).
+void WaitForFolders(QWidget* Window) {
+  for (QFileSystemModel* Model : Window->findChildren<QFileSystemModel*>()) {
+    QEventLoop Loop;
+    // The model sorts what it read a moment later.
+    QObject::connect(Model, &QFileSystemModel::directoryLoaded, &Loop,
+                     [&Loop] { QTimer::singleShot(200, &Loop, &QEventLoop::quit); });
+    QTimer::singleShot(2000, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
 }
 
 // The one list: a window added to ui/ gets a line here.
@@ -95,6 +138,36 @@ const std::vector<TScreenshot> kScreenshots = {
        auto Dialog = std::make_unique<TSelectFromListDialog>();
        Dialog->Prepare("Mail profile", "Profiles:", "", {}, 0, "", {"Office", "Home server", "Backup reports"}, "Office",
                        true, nullptr);
+       return Dialog;
+     }},
+    {"TSelectListItemsDialog", [] {
+       auto Dialog = std::make_unique<TSelectListItemsDialog>();
+       Dialog->Prepare("Select items", "Choose the tasks that run when the computer shuts down.", "Tasks:",
+                       {{"Weekly photos", 1}, {"Daily documents", 3}, {"Mail archive", 4}, {"Project sources", 7}});
+       return Dialog;
+     }},
+    {"TShowStringListDialog", [] {
+       auto Dialog = std::make_unique<TShowStringListDialog>();
+       Dialog->Prepare("Skipped files", "These files were in use and could not be copied:",
+                       "3 of 1 024 files were skipped.",
+                       {"/home/anna/.mozilla/firefox/places.sqlite", "/home/anna/Documents/budget.ods", "/home/anna/mail/inbox.lock"});
+       return Dialog;
+     }},
+    {"TShowFilesDialog", [] {
+       auto Dialog = std::make_unique<TShowFilesDialog>();
+       Dialog->Prepare("Backed-up files", SampleFolder().toStdString());
+       WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TConfirmDelDirDialog", [] {
+       auto Dialog = std::make_unique<TConfirmDelDirDialog>();
+       Dialog->Prepare("/home/anna/Documents/Projects/Website/2024/drafts/images",
+                       "/media/backup/daily/home/anna/Documents/Projects/Website/2024/drafts/images");
+       return Dialog;
+     }},
+    {"TConfirmDeleteDialog", [] {
+       auto Dialog = std::make_unique<TConfirmDeleteDialog>();
+       Dialog->Prepare("Move documents to archive", kDelEmptySubDirs);
        return Dialog;
      }},
 };
