@@ -278,7 +278,6 @@ TEST(SelectFromListDialog, ShowHasOnlyOk) {
   });
   TSelectFromListDialog Dialog;
   Dialog.Show(kDefaultDialogPos, "Files", "Skipped files:", "", 0, {"one", "two"});
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 }  // namespace

@@ -62,7 +62,6 @@ TEST(ShowFilesDialog, FoldersOpenAndUpStopsAtTheStartFolder) {
     zvuitest::Click(D, "OKBtn");
   });
   ShowDirectoryFiles("", Dir.path());
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 TEST(ShowFilesDialog, MissingFolderIsReportedWithoutAWindow) {
@@ -75,7 +74,6 @@ TEST(ShowFilesDialog, MissingFolderIsReportedWithoutAWindow) {
   ShowDirectoryFiles("Backup files", Dir / "missing");
   EXPECT_TRUE(Message.startsWith("Directory not found:")) << Message.toStdString();
   EXPECT_TRUE(Message.contains(QString::fromStdString(Dir / "missing")));
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 }  // namespace

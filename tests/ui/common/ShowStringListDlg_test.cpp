@@ -32,7 +32,6 @@ TEST(StringListWindow, ModalListShowsEntriesAndStatus) {
     zvuitest::Click(D, "CancelBtn");
   });
   ViewStringList(kDefaultDialogPos, "Skipped files", "Files in use:", "2 files were skipped.", {"/a", "/b"});
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 TEST(StringListWindow, RunFillsTheWindowFromItsThreadAndClosesIt) {

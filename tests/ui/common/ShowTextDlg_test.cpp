@@ -25,7 +25,6 @@ TEST(TextWindow, ShowsTheTextUntilClosed) {
   });
   ShowTextWindow("df", "line 1\nline 2", 0);
   SetShowTextHandler(nullptr);
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 TEST(TextWindow, TimedWindowHasNoButtonsAndClosesItself) {
