@@ -96,7 +96,10 @@ function(zv_add_ui target folder)
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h
        ${CMAKE_SOURCE_DIR}/${folder}/*.ui)
   add_library(${target} STATIC ${srcs})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON)
+  # The sources as dependencies of moc's step: its own dependency file lists
+  # only the headers it already knew, so a new dialog's header would not be
+  # run through moc in a build folder that existed before it.
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTOGEN_TARGET_DEPENDS "${srcs}")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC Qt6::Widgets ${ARGN})
 endfunction()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/CodePages.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
@@ -385,7 +386,7 @@ std::string DecodeCodePageText(const std::string& Data, int CodePage) {
   if (IsValidUtf8(Data) || CodePage == 65001) return Data;
   if (CodePage == 1252) return Windows1252ToUtf8(Data);
   if (CodePage == 437) return Cp437ToUtf8(Data);
-  const std::string from = "CP" + std::to_string(CodePage);
+  const std::string from = IconvCodePageName(CodePage);
   iconv_t cd = iconv_open("UTF-8", from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return Windows1252ToUtf8(Data);
   std::unique_ptr<void, int (*)(iconv_t)> owner(cd, iconv_close);

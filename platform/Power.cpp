@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,4 +103,23 @@ std::vector<std::string> PowerDryRunLog() {
 void ClearPowerDryRunLog() {
   std::lock_guard<std::mutex> lock(gLogMutex);
   gDryRunLog.clear();
+}
+
+namespace {
+
+int64_t ClockMs(clockid_t Clock) {
+  timespec Ts{};
+  clock_gettime(Clock, &Ts);
+  return static_cast<int64_t>(Ts.tv_sec) * 1000 + Ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int64_t MonotonicMs() { return ClockMs(CLOCK_MONOTONIC); }
+
+int64_t SuspendedMsSinceBoot() {
+  // Read back to back; the difference moves only by a suspend.
+  const int64_t Monotonic = ClockMs(CLOCK_MONOTONIC);
+  const int64_t Boot = ClockMs(CLOCK_BOOTTIME);
+  return Boot > Monotonic ? Boot - Monotonic : 0;
 }

@@ -27,3 +27,12 @@ bool PowerDryRun();
 // The commands recorded in dry-run mode, oldest first, each joined with blanks.
 std::vector<std::string> PowerDryRunLog();
 void ClearPowerDryRunLog();
+
+// Milliseconds of the monotonic clock, which stands still while the machine
+// is suspended.
+int64_t MonotonicMs();
+// Milliseconds the machine has spent suspended since it booted: the clock
+// that counts on through a suspend (CLOCK_BOOTTIME) minus the monotonic
+// one. It grows only by a suspend, so a program that reads it twice learns
+// whether the machine slept in between, whoever suspended it.
+int64_t SuspendedMsSinceBoot();

@@ -548,3 +548,24 @@ std::string TAutoBackups::GetSchedulesAsText() const {
   }
   return Text.empty() ? std::string(_("No automatic backups configured")) : Text;
 }
+
+// ---------------------------------------------------------------------------
+// The tray's "Start backups" menu
+
+std::vector<TTaskMenuEntry> BuildTaskMenu(const std::vector<TAutoTask>& Slots) {
+  std::vector<TTaskMenuEntry> Entries;
+  for (size_t I = 0; I < Slots.size(); ++I) {
+    if (Slots[I].TaskName.empty()) continue;
+    const int Nr = static_cast<int>(I) + 1;
+    Entries.push_back({"itmAuto" + std::to_string(Nr),
+                       SafeFormat("%x - %s", {Nr, Slots[I].TaskName}), Nr, Slots[I].TaskName});
+  }
+  if (Entries.empty()) return Entries;
+  Entries.insert(Entries.begin(), {"itmAll", _("All \"By request\""), 0, _("all")});
+  return Entries;
+}
+
+std::string TaskMenuRequest(int Tag, int SlotCount) {
+  if (Tag < 0 || Tag > SlotCount) return std::string();
+  return "#" + std::to_string(Tag);
+}

@@ -57,6 +57,27 @@ TDateTime NextScheduledDay(uint32_t WeekDay, bool FromThatDay, TDateTime X);
 // 1 (Monday) to 7 for the lowest weekday bit; 0 when none is set.
 int FirstWeekday(uint32_t WeekDay);
 
+// An entry of the tray's menu "Start backups".
+struct TTaskMenuEntry {
+  std::string Name;      // "itmAll", "itmAuto<n>"
+  std::string Caption;
+  int Tag = 0;           // 0 the slots started by request, else the slot number
+  std::string TaskName;  // what the start question names: the slot's task, or "all"
+};
+// The menu's entries: "All "By request"", then "%x - %s" for every slot
+// with a task name (its number in hexadecimal: slot 10 is "A", slot 16
+// "10"). Empty when no slot has one: the menu is disabled then.
+std::vector<TTaskMenuEntry> BuildTaskMenu(const std::vector<TAutoTask>& Slots);
+// The request an entry's tag stands for: "#0", or "#" and the slot number
+// for 1 to SlotCount; empty for any other tag.
+std::string TaskMenuRequest(int Tag, int SlotCount);
+
+// Answers of the question before such a start.
+inline constexpr int kStartImmBackup = 1;
+inline constexpr int kStartImmCancel = 2;
+inline constexpr int kStartImmStandby = 6;
+inline constexpr int kStartImmHibernate = 7;
+
 class TAutoBackups {
 public:
   TAutoBackups();

@@ -1,5 +1,6 @@
 #include "app/logic/MenuCommands.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "core/ErrorTexts.h"
@@ -218,4 +219,51 @@ uint32_t StartProgram(const std::string& ProgFolder, const std::string& Name,
     return E.ErrorCode != 0 ? E.ErrorCode : kErrorFileNotFound;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting task files
+
+TTaskDeletion PlanTaskDeletion(const std::vector<std::string>& Selected,
+                               const std::vector<std::string>& SlotTaskPaths) {
+  TTaskDeletion Plan;
+  for (const std::string& File : Selected) {
+    // A slot would run a missing task at its next start.
+    const bool UsedBySlot =
+        SameText(GetFileExtNoDot(File), "buj") &&
+        std::find(SlotTaskPaths.begin(), SlotTaskPaths.end(), File) != SlotTaskPaths.end();
+    (UsedBySlot ? Plan.Refused : Plan.Offered).push_back(File);
+  }
+  return Plan;
+}
+
+std::string RefusedTasksText(const std::vector<std::string>& Refused) {
+  std::string Text = _(
+      "The following selected backup tasks have associated time schedules\r\n"
+      "and cannot be deleted:\r\n");
+  for (size_t I = 0; I < Refused.size(); ++I) Text += (I > 0 ? "\r\n" : "") + Refused[I];
+  return Text;
+}
+
+std::string DeleteTaskQuestion(const std::string& File, const TOpenTasks& Open) {
+  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(File));
+  std::string Kind = _("File");
+  const std::string* Current = nullptr;
+  if (Ext == "buj") {
+    Kind = _("Backup task");
+    Current = &Open.Backup;
+  } else if (Ext == "rsj") {
+    Kind = _("Restore task");
+    Current = &Open.Restore;
+  } else if (Ext == "cuj") {
+    Kind = _("Cleanup task");
+    Current = &Open.Cleanup;
+  } else if (Ext == "vfj") {
+    Kind = _("Verify task");
+    Current = &Open.Verify;
+  }
+  if (Current != nullptr && *Current == File) {
+    return SafeFormat(_("Delete currently opened %s:\r\n\"%s\"?"), {Kind, File});
+  }
+  return SafeFormat(_("Delete %s\r\n\"%s\"?"), {Kind, File});
 }

@@ -66,6 +66,26 @@ int DeleteOldLogs(const std::string& LogDir, const TDateSelection& Selection, TD
 // The current local time as TDateTime.
 TDateTime LocalNow();
 
+// "Delete task files ...": the selected backup tasks that an automatic slot
+// runs are refused (listed in Refused, in the order selected); the other
+// files, in the order selected, are offered one by one.
+struct TTaskDeletion {
+  std::vector<std::string> Refused;
+  std::vector<std::string> Offered;
+};
+TTaskDeletion PlanTaskDeletion(const std::vector<std::string>& Selected,
+                               const std::vector<std::string>& SlotTaskPaths);
+// The error box of refused files: the text and the files, one a line.
+std::string RefusedTasksText(const std::vector<std::string>& Refused);
+// The tasks open in the main window's pages.
+struct TOpenTasks {
+  std::string Backup, Restore, Cleanup, Verify;
+};
+// The question before File goes: its kind by extension ("Backup task",
+// "Restore task", "Cleanup task", "Verify task", else "File"), and whether it
+// is the task of its kind open now.
+std::string DeleteTaskQuestion(const std::string& File, const TOpenTasks& Open);
+
 // The companion programs of the utilities menu, by file name.
 inline constexpr const char* kPlannerProgram = "zvplaner";
 inline constexpr const char* kRestoreProgram = "zvrestore";

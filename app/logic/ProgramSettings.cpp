@@ -17,6 +17,7 @@
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
+#include "core/PrinterSettings.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
 #include "core/Streams.h"
@@ -32,6 +33,7 @@ namespace {
 
 constexpr const char* kConfig = "Config";
 constexpr const char* kUpdates = "Updates";
+constexpr const char* kPrinter = "Printer";
 constexpr const char* kProxy = "Proxy";
 
 // File types that are never worth compressing, whatever the user stored.
@@ -361,11 +363,8 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   if (!LangFile.empty()) {
     Settings.ViewSettings.DarkMode = ReadIniBool(LangFile, kConfig, "DarkMode", true);
   }
-  if (ResetForm) {
-    FormPos.xprim = FormPos.xmult = FormPos.yprim = FormPos.ymult = 50;
-    FormPos.w = WindowDefaults.DefWidth;
-    FormPos.h = WindowDefaults.DefHeight;
-  }
+  LoadPrinterSettings(*ini, kPrinter, Settings.PrinterSettings);
+  if (ResetForm) ResetWindows(kResetPosition | kResetSize);
   // The reader's copy is never written: it only shows what a save of the
   // settings as loaded would write.
   WriteAll(*ini);
@@ -673,6 +672,18 @@ void TProgramSettings::WriteAll(TUnicodeIniFile& Ini) {
   Ini.WriteString("MyVerify", "LastFile", CurrentVerify);
   Ini.WriteString("MyCleanup", "LastFile", CurrentClean);
   if (OnSaveSections) OnSaveSections(Ini);
+  ::SavePrinterSettings(Ini, kPrinter, Settings.PrinterSettings);
+}
+
+void TProgramSettings::ResetWindows(int Flags) {
+  if ((Flags & kResetPosition) != 0) {
+    FormPos.xprim = FormPos.xmult = FormPos.yprim = FormPos.ymult = 50;
+  }
+  if ((Flags & kResetSize) != 0) {
+    FormPos.w = WindowDefaults.DefWidth;
+    FormPos.h = WindowDefaults.DefHeight;
+    FormPos.wdiff = 0;
+  }
 }
 
 bool TProgramSettings::SaveToIni() {
@@ -775,6 +786,11 @@ bool TProgramSettings::SaveDefaultTask() {
   return WriteValues([&](TUnicodeIniFile& Ini) {
     Ini.WriteString(kConfig, "DefaultTask", Settings.OtherSettings.DefaultTask);
   });
+}
+
+bool TProgramSettings::SavePrinterSettings() {
+  return WriteValues(
+      [&](TUnicodeIniFile& Ini) { ::SavePrinterSettings(Ini, kPrinter, Settings.PrinterSettings); });
 }
 
 bool TProgramSettings::SaveAutoTaskState(int Index, int ExitCode, TBuStatus Status) {

@@ -82,6 +82,10 @@ struct TWindowDefaults {
   int MinHeight = 0;
 };
 
+// Flags of ResetWindows.
+inline constexpr int kResetPosition = 1;
+inline constexpr int kResetSize = 2;
+
 // The update check's own state, kept in the language and update file.
 struct TUpdateSettings {
   std::string DownloadDir;
@@ -154,6 +158,15 @@ public:
   // One value, written at once.
   bool SaveLastError();
   bool SaveDefaultTask();
+  // The printer record (section "Printer"), written at once; every full
+  // save writes it too.
+  bool SavePrinterSettings();
+
+  // The main window's stored place back to its defaults: kResetPosition
+  // puts it at 50, 50 on one and on several monitors, kResetSize gives it
+  // the default size. The other windows reset their own places; they are
+  // stored when the settings are saved next.
+  void ResetWindows(int Flags);
   // The run state of slot Index after a run (its schedule only after a
   // successful one).
   bool SaveAutoTaskState(int Index, int ExitCode, TBuStatus Status);

@@ -157,7 +157,11 @@ int DeleteOldLogsAutomatically(const TDateSelection& Selection, const std::strin
 
 TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, IRunHost& AHost,
                          int AStartFlags)
-    : Cmd(ACmd), Settings(ASettings), Host(AHost), StartFlags(AStartFlags) {
+    : Updates(ASettings, ACmd.UpdateCheck),
+      Cmd(ACmd),
+      Settings(ASettings),
+      Host(AHost),
+      StartFlags(AStartFlags) {
   RunJob = [this](const TBackupJob& Job) { return RunEngineJob(Job); };
   ChildStarter = StartChildProcess;
   ProgramFile = CurrentProgramFile();
@@ -168,6 +172,9 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
     if (Seconds > 0) StopSignal = WaitStopSignal(Seconds * 1000);
   };
   LogonSessionCount = GetLogonSessionCount;
+  WakeClock = std::make_shared<TSystemWakeClock>();
+  // The waiting program sleeps in the stop-signal wait; a result wakes it.
+  Updates.OnResultReady = WakeStopSignalWait;
 
   DownTask = Cmd.LogOffMode != dmNone;
   LogOffMode = Cmd.LogOffMode;
@@ -193,6 +200,10 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
 void TRunControl::Event(uint16_t EventType, uint32_t EventId,
                         const std::vector<std::string>& Strings) {
   if (WriteEvent) WriteEvent(EventType, EventId, Strings);
+}
+
+std::function<int(int)> TRunControl::StopWait() const {
+  return WaitForStop ? WaitForStop : std::function<int(int)>(WaitStopSignal);
 }
 
 void TRunControl::TakeSlotsBack() {
@@ -348,10 +359,14 @@ int TRunControl::RunAutomaticStart() {
   }
 
   const TBuResult Result = RunPass(std::string(), kStartPass, Cmd.InterActiveMode, Cmd.BuThPr);
-  if (Result != brWait && !Cmd.StayRun) return EndProgram();
+  if (Result != brWait && !Cmd.StayRun) {
+    FinishUpdateCheck();
+    return EndProgram();
+  }
   if (!CancelledAll) {
+    Updates.AutoCheckForUpdate();
     StayInBackground();
-  } else if (EndsSession(WaitForStop ? WaitForStop(0) : WaitStopSignal(0)) && Auto.LogOffActive) {
+  } else if (EndsSession(StopWait()(0)) && Auto.LogOffActive) {
     // The signal that cancelled the start's runs ends the session too.
     RunLogoffBackups(Cmd.BuThPr, iaNone);
   }
@@ -381,22 +396,51 @@ void TRunControl::OfferCatchUp(const std::string& Task, TDateTime StartTime) {
   RunPass(QuoteIfNeeded(Task, " ,\""), kRequestPass, Cmd.InterActiveMode, Cmd.BuThPr);
 }
 
+void TRunControl::FinishUpdateCheck() {
+  if (CancelledAll || !Updates.AutoCheckForUpdate()) return;
+  // The program is about to end: the check gets a short while, and what
+  // it has not found by then is not waited for.
+  const auto Wait = StopWait();
+  const int64_t Deadline = WakeClock->MonotonicMs() + kUpdateCheckWaitMs;
+  while (!Updates.ResultReady()) {
+    const int64_t Left = Deadline - WakeClock->MonotonicMs();
+    if (Left <= 0 || Wait(static_cast<int>(Left)) != 0) break;
+  }
+  if (!Updates.UpdateCheckDone()) Updates.TerminateUpdateThread();
+}
+
 void TRunControl::StayInBackground() {
-  const auto Wait = WaitForStop ? WaitForStop : std::function<int(int)>(WaitStopSignal);
+  const auto Wait = StopWait();
   // With logoff slots the shutdown waits for them where logind is there;
   // elsewhere the SIGTERM of the session end alone starts them, as before.
   TSystemdInhibitor Inhibitor;
   std::optional<TShutdownWatch> Watch;
   if (Auto.LogOffActive && WatchShutdown) {
     Watch.emplace(Inhibitor, RaiseSessionEnd);
+    // logind's word of a resume wakes the wait; the clocks decide.
+    Watch->OnResume = WakeStopSignalWait;
     if (!Watch->Start(_("Zembra runs its backups at logoff first"))) Watch.reset();
   }
+  TResumeWatch Resume(*WakeClock);
   for (;;) {
-    int Sig = Wait(kScheduleTickMs);
-    if (Sig == 0 && Auto.WaitActive) {
-      ScheduleTick();
-      // A stop signal that cancelled a timed run is still queued.
-      if (CancelledAll) Sig = Wait(0);
+    const int64_t Held = Resume.MsLeft();
+    int Sig = Wait(Held > 0 ? static_cast<int>(std::min<int64_t>(Held, kScheduleTickMs))
+                            : kScheduleTickMs);
+    if (Sig == 0) {
+      // Between two passes no run shows its progress: a result is told now.
+      Updates.UpdateCheckDone();
+      // After a resume the drives and mounts need the start delay, as at a
+      // start, before the timed slots are checked again.
+      const int64_t DelayMs =
+          static_cast<int64_t>(std::max(0, ZvSettings.StartSettings.StartupDelay)) * 1000;
+      const TWakeStep Step = Resume.Step(DelayMs);
+      if (Step == TWakeStep::wsHold) continue;
+      if (Step == TWakeStep::wsResumed) Updates.AutoCheckForUpdate();
+      if (Auto.WaitActive) {
+        ScheduleTick();
+        // A stop signal that cancelled a timed run is still queued.
+        if (CancelledAll) Sig = Wait(0);
+      }
     }
     if (EndsSession(Sig)) {
       // The session is ending: the logoff slots still run, best effort.
@@ -513,11 +557,85 @@ void TRunControl::ExecuteSuspend() {
 int TRunControl::EndProgram() {
   const int Code = GetExitCode().Code;
   if (!DownTask) return Code;
-  // An action the command line asked for obeys "-noaction" and the error
-  // mask as well as an action chosen through a run's result does.
-  if (!Cmd.AllowAction || !AllowEndAction(Cmd.NoActionOnError, Code)) return Code;
-  // Ending when idle: only when nobody else is logged on.
-  if (LogOffMode == dmIdleOff && LogonSessionCount && LogonSessionCount() > 0) return Code;
+  if (!UserChoseEnd) {
+    // An action the command line asked for obeys "-noaction" and the error
+    // mask as well as an action chosen through a run's result does.
+    if (!Cmd.AllowAction || !AllowEndAction(Cmd.NoActionOnError, Code)) return Code;
+    // Ending when idle: only when nobody else is logged on.
+    if (LogOffMode == dmIdleOff && LogonSessionCount && LogonSessionCount() > 0) return Code;
+  }
+  // Carried out once, however often the program's end is reached.
+  DownTask = false;
   ExecuteShutdown();
   return Code;
+}
+
+// ---------------------------------------------------------------------------
+// Commands from the menus
+
+void TRunControl::PrepareUserEnd(TDownMode Mode) {
+  if (CloseEditor) CloseEditor();
+  DownTask = true;
+  LogOffMode = Mode;
+  UserChoseEnd = true;
+}
+
+bool TRunControl::PerformAction(int Result) {
+  switch (Result) {
+    case 1: DoEndProg(dmShutdown); return true;
+    case 2: DoEndProg(dmLogOff); return true;
+    case 3: DoStandby(); return false;
+    case 4: DoHibernate(); return false;
+    default: return false;
+  }
+}
+
+void TRunControl::DoEndProg(TDownMode Mode) {
+  PrepareUserEnd(Mode);
+  Settings.SaveToIni();
+  RunLogoffBackups(Cmd.BuThPr, iaNone);
+}
+
+void TRunControl::DoStandby() {
+  SuspendMode = smStandby;
+  ExecuteSuspend();
+}
+
+void TRunControl::DoHibernate() {
+  SuspendMode = smHibernate;
+  ExecuteSuspend();
+}
+
+void TRunControl::EndNow(TDownMode Mode) { PrepareUserEnd(Mode); }
+
+void TRunControl::PowerOffNow() { EndNow(dmPowerOff); }
+
+void TRunControl::LogOffNow() { EndNow(dmLogOff); }
+
+bool TRunControl::BackupAndEnd(TDownMode Mode) {
+  LogOffMode = Mode;
+  Settings.SaveToIni();
+  // Failed backups keep the machine running, so the user finds out.
+  if (RunLogoffBackups(Cmd.BuThPr, iaNone) == brError) return false;
+  DownTask = true;
+  UserChoseEnd = true;
+  return true;
+}
+
+bool TRunControl::BackupAndSuspend(TSuspendMode Mode) {
+  SuspendMode = Mode;
+  Settings.SaveToIni();
+  const TBuResult Result = RunLogoffBackups(Cmd.BuThPr, iaNone);
+  ExecuteSuspend();
+  return Result != brError;
+}
+
+bool TRunControl::StartFromTaskMenu(int Tag, int Answer) {
+  const std::string Request = TaskMenuRequest(Tag, kAutoTaskCount);
+  if (Request.empty() || Answer == kStartImmCancel) return false;
+  // Each slot runs with its own end interaction.
+  RunPass(Request, kRequestPass, iaNone, Cmd.BuThPr);
+  if (Answer == kStartImmStandby) DoStandby();
+  if (Answer == kStartImmHibernate) DoHibernate();
+  return true;
 }

@@ -15,13 +15,16 @@
 // when the user said it should not.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "app/logic/AutoUpdateCheck.h"
 #include "app/logic/CommandLine.h"
 #include "app/logic/ParallelRuns.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/ResumeWatch.h"
 #include "tasks/backup/run/BackupRun.h"
 
 // Entries of the system log.
@@ -32,6 +35,8 @@ inline constexpr uint32_t kEventSuspendFailed = 0xC0000013;   // the system erro
 
 // Pause of the schedule timer while the program waits for timed slots.
 inline constexpr int kScheduleTickMs = 10000;
+// How long an automatic start that ends waits for its update check.
+inline constexpr int kUpdateCheckWaitMs = 10000;
 
 // ---- Rules ----------------------------------------------------------------------
 
@@ -97,6 +102,15 @@ public:
   bool WatchShutdown = true;
   // Interactive sessions besides this process (default: the system's).
   std::function<int()> LogonSessionCount;
+  // The clocks that tell the waiting program that the machine slept
+  // (default: the system's).
+  std::shared_ptr<IWakeClock> WakeClock;
+  // Closes the backup editor when it is open (a window sets it).
+  std::function<void()> CloseEditor;
+
+  // The weekly update check of automatic starts; its result reaches the
+  // waiting program through the stop-signal wait.
+  TAutoUpdateCheck Updates;
 
   // The automatic slots, taken from the settings and handed back after every
   // pass.
@@ -125,6 +139,38 @@ public:
   // Performs a pending end action; the program's exit code.
   int EndProgram();
 
+  // ---- Commands the user gives from the menus ----
+  // An end action the user chose is carried out even when the command line
+  // said "-noaction" or the error mask would hold it back: those speak for
+  // the runs of the command line, not for a later click. The commands that
+  // end the program only prepare it: the program then ends, and EndProgram
+  // carries the action out.
+  //
+  // The end action chosen with a manual run: 1 shut down, 2 log off (both
+  // DoEndProg), 3 standby, 4 hibernate (at once); anything else nothing.
+  // true when the program is to end.
+  bool PerformAction(int Result);
+  // The settings saved, the logoff slots run, then the end with Mode.
+  void DoEndProg(TDownMode Mode);
+  // Standby or hibernation at once.
+  void DoStandby();
+  void DoHibernate();
+  // The end with Mode and no backups; PowerOffNow and LogOffNow are the
+  // tray's names for dmPowerOff and dmLogOff.
+  void EndNow(TDownMode Mode);
+  void PowerOffNow();
+  void LogOffNow();
+  // The settings saved and the logoff slots run with Mode as the end to
+  // come. true when they did not fail: the program is to end then.
+  bool BackupAndEnd(TDownMode Mode);
+  // The settings saved, the logoff slots run, then the suspend Mode. true
+  // when the slots did not fail.
+  bool BackupAndSuspend(TSuspendMode Mode);
+  // An entry of the tray's "Start backups" menu: Tag 0 the slots started by
+  // request, 1-16 one slot; Answer the start question's (1 backup, 6 then
+  // standby, 7 then hibernate, 2 cancel). false when nothing ran.
+  bool StartFromTaskMenu(int Tag, int Answer);
+
 private:
   int RunCommandLineTasks();
   int RunParallel(const std::string& List);
@@ -132,6 +178,9 @@ private:
   int RunInteractiveStart();
   void OfferCatchUp(const std::string& Task, TDateTime StartTime);
   void StayInBackground();
+  void FinishUpdateCheck();
+  std::function<int(int)> StopWait() const;
+  void PrepareUserEnd(TDownMode Mode);
   TBuResult RunPass(const std::string& List, int RunMode, TInteraction Interaction,
                     TThreadPriority Priority);
   TBackupJobOutcome RunEngineJob(const TBackupJob& Job);
@@ -151,4 +200,6 @@ private:
   int StopSignal = 0;
   // Runs begun by the passes so far.
   int JobsStarted = 0;
+  // The pending end action is the user's own choice from a menu.
+  bool UserChoseEnd = false;
 };

@@ -158,6 +158,7 @@ TShutdownWatch::TShutdownWatch(ILogindInhibitor& Inhibitor, std::function<void()
             std::lock_guard<std::mutex> Guard(FLock);
             if (Signal == TLogindSignal::lsPrepareForShutdown) FGuard.PrepareForShutdown(Starting);
             if (Signal == TLogindSignal::lsPrepareForSleep) FGuard.PrepareForSleep(Starting);
+            if (Signal == TLogindSignal::lsPrepareForSleep && !Starting && OnResume) OnResume();
           },
           std::move(MonitorCommand)) {}
 

@@ -118,6 +118,9 @@ public:
   TShutdownWatch& operator=(const TShutdownWatch&) = delete;
   // false when logind cannot be reached or not be watched: nothing is held.
   bool Start(const std::string& Why);
+  // Called on the monitor's thread when logind announces the resume from a
+  // sleep; set it before Start.
+  std::function<void()> OnResume;
 
 private:
   std::mutex FLock;

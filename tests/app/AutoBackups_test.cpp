@@ -416,3 +416,33 @@ TEST_F(AutoBackupsTest, FlagsAndLookUps) {
   EXPECT_FALSE(Auto.CheckSchedule(Task("two")));
   EXPECT_FALSE(Auto.AutoTaskIsActive(16));
 }
+
+TEST(AutoBackupsTaskMenu, EntriesNumberTheSlotsInHexadecimal) {
+  std::vector<TAutoTask> Slots(kAutoTaskCount, TAutoTask(""));
+  EXPECT_TRUE(BuildTaskMenu(Slots).empty()) << "no slot with a task: the menu is disabled";
+  for (int Nr : {1, 2, 11, 16}) Slots[Nr - 1] = TAutoTask("/t/task" + std::to_string(Nr) + ".buj");
+  const std::vector<TTaskMenuEntry> Entries = BuildTaskMenu(Slots);
+  struct TExpected {
+    const char* Name;
+    const char* Caption;
+    int Tag;
+  } Expected[] = {
+      {"itmAll", "All \"By request\"", 0}, {"itmAuto1", "1 - task1", 1},
+      {"itmAuto2", "2 - task2", 2},        {"itmAuto11", "B - task11", 11},
+      {"itmAuto16", "10 - task16", 16},
+  };
+  ASSERT_EQ(Entries.size(), std::size(Expected));
+  for (size_t I = 0; I < Entries.size(); ++I) {
+    EXPECT_EQ(Entries[I].Name, Expected[I].Name);
+    EXPECT_EQ(Entries[I].Caption, Expected[I].Caption);
+    EXPECT_EQ(Entries[I].Tag, Expected[I].Tag);
+  }
+  EXPECT_EQ(Entries[0].TaskName, "all");
+  EXPECT_EQ(Entries[3].TaskName, "task11");
+
+  struct TRequest {
+    int Tag;
+    const char* Text;
+  } Requests[] = {{0, "#0"}, {1, "#1"}, {16, "#16"}, {17, ""}, {-1, ""}};
+  for (const TRequest& R : Requests) EXPECT_EQ(TaskMenuRequest(R.Tag, kAutoTaskCount), R.Text) << R.Tag;
+}

@@ -272,4 +272,32 @@ TEST(CompanionPrograms, StartedFromTheProgramFolderWithOptions) {
   EXPECT_EQ(Message, "Program \"/nonexistent/mobrix\" not found!");
 }
 
+TEST(MenuCommandsDelete, TasksOfTimeSchedulesAreRefusedTheOthersAskedOneByOne) {
+  const std::vector<std::string> Selected = {"/t/a.buj", "/t/slot.buj", "/t/r.rsj",
+                                             "/t/Slot.buj", "/t/slot2.buj", "/t/notes.txt"};
+  const TTaskDeletion Plan = PlanTaskDeletion(Selected, {"/t/slot.buj", "/t/slot2.buj", "/t/r.rsj"});
+  EXPECT_EQ(Plan.Refused, (std::vector<std::string>{"/t/slot.buj", "/t/slot2.buj"}));
+  // Another file is another task, whatever its slot's name looks like; only
+  // backup tasks run in slots.
+  EXPECT_EQ(Plan.Offered,
+            (std::vector<std::string>{"/t/a.buj", "/t/r.rsj", "/t/Slot.buj", "/t/notes.txt"}));
+  EXPECT_EQ(RefusedTasksText(Plan.Refused),
+            "The following selected backup tasks have associated time schedules\r\n"
+            "and cannot be deleted:\r\n/t/slot.buj\r\n/t/slot2.buj");
+
+  const TOpenTasks Open{"/t/a.buj", "/t/r.rsj", "/t/c.cuj", "/t/v.vfj"};
+  struct TCase {
+    const char* File;
+    const char* Question;
+  } Cases[] = {
+      {"/t/a.buj", "Delete currently opened Backup task:\r\n\"/t/a.buj\"?"},
+      {"/t/b.buj", "Delete Backup task\r\n\"/t/b.buj\"?"},
+      {"/t/r.rsj", "Delete currently opened Restore task:\r\n\"/t/r.rsj\"?"},
+      {"/t/c.CUJ", "Delete Cleanup task\r\n\"/t/c.CUJ\"?"},
+      {"/t/v.vfj", "Delete currently opened Verify task:\r\n\"/t/v.vfj\"?"},
+      {"/t/a.dbj", "Delete File\r\n\"/t/a.dbj\"?"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(DeleteTaskQuestion(C.File, Open), C.Question) << C.File;
+}
+
 }  // namespace

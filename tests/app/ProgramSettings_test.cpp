@@ -635,4 +635,95 @@ TEST_F(ProgramSettingsTest, LanguageAndUpdateFile) {
   EXPECT_EQ(ReadKey(Ini(), "Config", "DarkMode"), "<missing>");
 }
 
+TEST_F(ProgramSettingsTest, PrinterSectionIsReadAndWrittenWithTheSettings) {
+  // Without the section the viewer's defaults hold.
+  zvtest::WriteFileBytes(Ini(), "[Config]\nErrorCount=0\n");
+  TLoaded loaded = Load();
+  const TPrinterSettings& Defaults = loaded.Settings->PrinterSettings;
+  EXPECT_EQ(Defaults.PrtName, "");
+  EXPECT_EQ(Defaults.Margins.Top, 150);
+  EXPECT_EQ(Defaults.Margins.Bottom, 150);
+  EXPECT_EQ(Defaults.Margins.Left, 200);
+  EXPECT_EQ(Defaults.Margins.Right, 100);
+  EXPECT_EQ(Defaults.FontName, "Courier New");
+  EXPECT_EQ(Defaults.FontSize, 10);
+  EXPECT_EQ(Defaults.Orientation, poPortrait);
+
+  TPrinterSettings& P = loaded.Settings->PrinterSettings;
+  P.PrtName = "Laser am Flur";
+  P.Margins = {120, 80, 90, 110};
+  P.FontName = "DejaVu Sans Mono";
+  P.FontSize = 9;
+  P.FontStyle = {fsBold, fsItalic};
+  P.Orientation = poLandscape;
+  ASSERT_TRUE(loaded.Program->SavePrinterSettings());
+  EXPECT_EQ(ReadKey(Ini(), "Printer", "Printer"), "Laser am Flur");
+  EXPECT_EQ(ReadKey(Ini(), "Printer", "LeftMargin"), "120");
+  EXPECT_EQ(ReadKey(Ini(), "Printer", "FontStyle"), "3");
+  EXPECT_EQ(ReadKey(Ini(), "Printer", "Orientation"), "1");
+  // Written alone: the rest of the file is as it was.
+  EXPECT_EQ(ReadKey(Ini(), "Config", "TaskCount"), "<missing>");
+
+  const TPrinterSettings Read = Load().Settings->PrinterSettings;
+  EXPECT_EQ(Read.PrtName, P.PrtName);
+  EXPECT_EQ(Read.Margins.Left, 120);
+  EXPECT_EQ(Read.Margins.Top, 80);
+  EXPECT_EQ(Read.Margins.Right, 90);
+  EXPECT_EQ(Read.Margins.Bottom, 110);
+  EXPECT_EQ(Read.FontName, P.FontName);
+  EXPECT_EQ(Read.FontSize, 9);
+  EXPECT_TRUE(Read.FontStyle == P.FontStyle);
+  EXPECT_EQ(Read.Orientation, poLandscape);
+
+  // A full save keeps the section; an orientation the viewer does not know
+  // is portrait.
+  TLoaded again = Load();
+  ASSERT_TRUE(again.Program->SaveToIni());
+  EXPECT_EQ(ReadKey(Ini(), "Printer", "Printer"), "Laser am Flur");
+  TMemIniFile Edited(Ini());
+  Edited.WriteInteger("Printer", "Orientation", 7);
+  ASSERT_TRUE(Edited.UpdateFile());
+  EXPECT_EQ(Load().Settings->PrinterSettings.Orientation, poPortrait);
+}
+
+TEST_F(ProgramSettingsTest, ResettingWindowsPutsTheMainWindowBackToItsDefaults) {
+  const auto Defaults = [](TProgramSettings& P) {
+    P.WindowDefaults.DefWidth = 640;
+    P.WindowDefaults.DefHeight = 480;
+  };
+  zvtest::WriteFileBytes(Ini(), "[Config]\nLeft=300\nMultLeft=2200\nTop=200\nMultTop=210\n"
+                                "Width=900\nHeight=700\n");
+  struct TCase {
+    int Flags;
+    bool CommandLineReset;
+    TFormPos Expected;  // xprim, xmult, yprim, ymult, w, h
+  } Cases[] = {
+      {kResetPosition, false, {50, 50, 50, 50, 900, 700, 0, 96}},
+      {kResetSize, false, {300, 2200, 200, 210, 640, 480, 0, 96}},
+      {kResetPosition | kResetSize, false, {50, 50, 50, 50, 640, 480, 0, 96}},
+      {0, true, {50, 50, 50, 50, 640, 480, 0, 96}},
+  };
+  for (const TCase& C : Cases) {
+    TLoaded loaded = Load([&](TProgramSettings& P) {
+      Defaults(P);
+      P.ResetForm = C.CommandLineReset;
+      // As placing the window left it.
+      P.FormPos.wdiff = 12;
+    });
+    TProgramSettings& P = *loaded.Program;
+    P.ResetWindows(C.Flags);
+    const TFormPos& F = P.FormPos;
+    const TFormPos& E = C.Expected;
+    EXPECT_EQ(std::vector<int>({F.xprim, F.xmult, F.yprim, F.ymult, F.w, F.h}),
+              std::vector<int>({E.xprim, E.xmult, E.yprim, E.ymult, E.w, E.h}))
+        << C.Flags << " " << C.CommandLineReset;
+    // The default size is stored as it is.
+    ASSERT_TRUE(P.SaveToIni());
+    EXPECT_EQ(ReadKey(Ini(), "Config", "Width"),
+              std::to_string((C.Flags & kResetSize) || C.CommandLineReset ? 640 : 888));
+    zvtest::WriteFileBytes(Ini(), "[Config]\nLeft=300\nMultLeft=2200\nTop=200\nMultTop=210\n"
+                                  "Width=900\nHeight=700\n");
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include "core/SettingsLocations.h"
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/run/RunResult.h"
 
@@ -82,6 +84,8 @@ protected:
     SetPowerDryRun(true);
     ClearPowerDryRunLog();
     DefaultSettings(ZvSettings);
+    // No automatic start of a test asks an update server unless it says so.
+    ZvSettings.StartSettings.CheckUpdates = false;
     IniDir = Dir.path() + "/";
     fs::create_directories(Dir / "tasks");
     Settings.DefTaskDir = Dir / "tasks/";
@@ -689,6 +693,298 @@ TEST_F(RunControlTest, OldLogsAreDeletedAtStartOnlyWithAPeriodAndNeverInACommand
     const std::vector<std::string> All = {"mid.log", "new.log", "old.log", "old.txt",
                                           "sub/old.log"};
     EXPECT_EQ(Left, C.Deleted < 0 ? All : C.Left);
+  }
+}
+
+// ---- Update check and resume ------------------------------------------------------------
+
+// Clocks the test moves: the monotonic time and the time slept since boot.
+class TTestWakeClock : public IWakeClock {
+public:
+  int64_t MonotonicMs() override { return Monotonic; }
+  int64_t SleptMs() override { return Slept; }
+  int64_t Monotonic = 1000000;
+  int64_t Slept = 0;
+};
+
+// 2026-12-07 is a Monday.
+constexpr TDateTime kMonday = 46363;
+
+class RunControlUpdateTest : public RunControlTest {
+protected:
+  void SetUp() override {
+    RunControlTest::SetUp();
+    ZvSettings.StartSettings.CheckUpdates = true;
+    Settings.Update.UpdateDay = 1;
+    Settings.Update.LastUpdateCheck = kMonday - 7;
+  }
+  // The update check of C asks the server at Base (counting the checks),
+  // on the test's calendar.
+  void UseServer(TRunControl& C, const std::string& Base) {
+    C.Updates.Now = [this] { return UpdateNow; };
+    C.Updates.ProgramVersion = "6.3.12.0";
+    C.Updates.BaseUrl = [this, Base] {
+      ++Checks;
+      return Base;
+    };
+    C.Updates.Http = [] {
+      THttpOptions Http = UpdateHttpOptions(TProxyParams{});
+      Http.ReadTimeoutMs = 1000;
+      return Http;
+    };
+  }
+  // The test's server in Mode, with Version in its version file (nullptr:
+  // none).
+  zvtest::THttpTestServer& Serve(const std::string& Mode, const char* Version) {
+    const std::string Root = Dir / "www";
+    fs::create_directories(Root);
+    if (Version != nullptr) WriteFileBytes(Root + "/zv-setup-63.ver", Version);
+    Server = std::make_unique<zvtest::THttpTestServer>(Dir, Root, Mode);
+    return *Server;
+  }
+  TDateTime UpdateNow = kMonday + 0.5;
+  int Checks = 0;
+  std::unique_ptr<zvtest::THttpTestServer> Server;
+};
+
+TEST_F(RunControlUpdateTest, OnlyAutomaticStartsCheckForUpdates) {
+  const std::string T = Task("t");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Checks;
+  } Cases[] = {
+      {{"-auto"}, 1},
+      {{"-auto", "-stay"}, 1},
+      {{"-auto", "-noupdate"}, 0},
+      {{"-force", T}, 0},
+      {{"-end:shutdown", T}, 0},
+  };
+  for (const TCase& C : Cases) {
+    Checks = 0;
+    Settings.Update.LastUpdateCheck = kMonday - 7;
+    Parse(C.Args);
+    TRunControl& Control = Make();
+    // An empty address fails at once, and silently.
+    UseServer(Control, "");
+    Control.WaitForStop = [](int) { return SIGINT; };
+    Control.Execute();
+    EXPECT_EQ(Checks, C.Checks) << C.Args[0] << " " << C.Args.back();
+  }
+  EXPECT_TRUE(Messages.empty()) << Messages;
+}
+
+TEST_F(RunControlUpdateTest, AnAutomaticStartTellsTheNewerVersionBeforeItEnds) {
+  ASSERT_TRUE(Serve("serve", "6.3.13.0").Ok());
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  UseServer(C, Server->Base);
+  EXPECT_EQ(C.Execute(), kExitOK);
+  EXPECT_EQ(Checks, 1);
+  EXPECT_NE(Messages.find("There is an update available to\nZembra Version 6.3.13.0"),
+            std::string::npos)
+      << Messages;
+  EXPECT_FALSE(C.Updates.IsUpdating());
+}
+
+TEST_F(RunControlUpdateTest, AnAutomaticStartDoesNotWaitLongForAServerThatNeverAnswers) {
+  ASSERT_TRUE(Serve("hang", nullptr).Ok());
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  UseServer(C, Server->Base);
+  C.Updates.Http = [] {
+    THttpOptions Http = UpdateHttpOptions(TProxyParams{});
+    Http.ReadTimeoutMs = 600000;
+    return Http;
+  };
+  // The wait's limit has passed by the second look at the clock.
+  auto Clock = std::make_shared<TTestWakeClock>();
+  C.WakeClock = Clock;
+  C.WaitForStop = [&](int TimeoutMs) {
+    EXPECT_EQ(TimeoutMs, kUpdateCheckWaitMs);
+    Clock->Monotonic += kUpdateCheckWaitMs;
+    return 0;
+  };
+  EXPECT_EQ(C.Execute(), kExitOK);
+  EXPECT_EQ(Checks, 1);
+  EXPECT_FALSE(C.Updates.IsUpdating());
+  EXPECT_TRUE(Messages.empty()) << Messages;
+}
+
+TEST_F(RunControlUpdateTest, TheWaitingProgramTellsTheResultBetweenItsChecks) {
+  ASSERT_TRUE(Serve("serve", "6.3.13.0").Ok());
+  Parse({"-auto", "-stay"});
+  TRunControl& C = Make();
+  UseServer(C, Server->Base);
+  std::mutex M;
+  std::condition_variable Cv;
+  bool Ready = false;
+  C.Updates.OnResultReady = [&] {
+    std::lock_guard<std::mutex> Lock(M);
+    Ready = true;
+    Cv.notify_all();
+  };
+  int Waits = 0;
+  C.WaitForStop = [&](int) {
+    if (Waits++ > 0) return SIGINT;
+    std::unique_lock<std::mutex> Lock(M);
+    Cv.wait(Lock, [&] { return Ready; });
+    return 0;
+  };
+  C.Execute();
+  EXPECT_EQ(Waits, 2);
+  EXPECT_NE(Messages.find("Zembra Version 6.3.13.0"), std::string::npos) << Messages;
+}
+
+// After the machine slept, the timed slots wait the start delay as at a
+// start; then they run and the weekly update check is made when due.
+TEST_F(RunControlUpdateTest, AfterAResumeTheTimedSlotsWaitTheStartDelayThenTheUpdateCheckRuns) {
+  const TDateTime Today = At(2024, 3, 4);
+  TDateTime Clock = Today + 10.0 / 24;
+  PutSlot(1, asDailyAt, Task("noon"));
+  Settings.AutoTasks[0].NextTime = Today + 12.0 / 24;
+  ZvSettings.StartSettings.StartupDelay = 5;
+  // Checked three days ago: not due at the start, due after the sleep.
+  Settings.Update.LastUpdateCheck = kMonday - 3;
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  C.Auto.Now = [&Clock] { return Clock; };
+  UseServer(C, "");
+  auto Wake = std::make_shared<TTestWakeClock>();
+  C.WakeClock = Wake;
+  std::vector<int> Timeouts;
+  std::vector<size_t> JobsSeen;
+  C.WaitForStop = [&](int TimeoutMs) {
+    Timeouts.push_back(TimeoutMs);
+    JobsSeen.push_back(Jobs.size());
+    switch (Timeouts.size()) {
+      case 1:
+        // Asleep over noon and five days.
+        Wake->Slept += 5 * 86400000LL;
+        Clock = Today + 12.5 / 24;
+        UpdateNow = kMonday + 5.5;
+        Wake->Monotonic += TimeoutMs;
+        return 0;
+      case 2:
+        Wake->Monotonic += TimeoutMs;
+        return 0;
+      default:
+        return SIGINT;
+    }
+  };
+  C.Execute();
+  EXPECT_EQ(Timeouts, (std::vector<int>{kScheduleTickMs, 5000, kScheduleTickMs}));
+  // The slot waited through the delay, then ran.
+  EXPECT_EQ(JobsSeen, (std::vector<size_t>{0, 0, 1}));
+  EXPECT_EQ(Checks, 1);
+}
+
+// ---- Commands from the menus --------------------------------------------------------------
+
+// The user's own choice from a menu ends the session or the machine even
+// when the command line said "-noaction" or the error mask would hold an
+// action of its runs back.
+TEST_F(RunControlTest, MenuEndCommandsAreCarriedOutDespiteNoActionAndTheErrorMask) {
+  const std::string LogOff = "loginctl terminate-session 7";
+  const std::string PowerOff = "systemctl poweroff";
+  struct TCase {
+    const char* Name;
+    std::function<bool(TRunControl&)> Command;  // true: the program ends now
+    bool SlotFails;
+    std::vector<std::string> Commands;
+    size_t JobsRun;
+  } Cases[] = {
+      {"power off now", [](TRunControl& C) { C.PowerOffNow(); return true; }, false, {PowerOff}, 0},
+      {"log off now", [](TRunControl& C) { C.LogOffNow(); return true; }, false, {LogOff}, 0},
+      {"restart now", [](TRunControl& C) { C.EndNow(dmRestart); return true; }, false, {kReboot}, 0},
+      {"hybrid now", [](TRunControl& C) { C.EndNow(dmHybrid); return true; }, false, {PowerOff}, 0},
+      {"run's choice: shut down", [](TRunControl& C) { return C.PerformAction(1); }, false,
+       {kPowerOff}, 1},
+      {"run's choice: log off", [](TRunControl& C) { return C.PerformAction(2); }, true, {LogOff}, 1},
+      {"run's choice: standby", [](TRunControl& C) { return C.PerformAction(3); }, false,
+       {"systemctl suspend"}, 0},
+      {"run's choice: hibernate", [](TRunControl& C) { return C.PerformAction(4); }, false,
+       {"systemctl hibernate"}, 0},
+      {"run's choice: none", [](TRunControl& C) { return C.PerformAction(0); }, false, {}, 0},
+      {"backup, then shut down", [](TRunControl& C) { return C.BackupAndEnd(dmShutdown); }, false,
+       {kPowerOff}, 1},
+      {"backup, then restart", [](TRunControl& C) { return C.BackupAndEnd(dmRestart); }, false,
+       {kReboot}, 1},
+      {"failed backup: no shutdown", [](TRunControl& C) { return C.BackupAndEnd(dmShutdown); },
+       true, {}, 1},
+      {"backup, then standby", [](TRunControl& C) { return !C.BackupAndSuspend(smStandby); }, false,
+       {"systemctl suspend"}, 1},
+      {"failed backup, then hibernate",
+       [](TRunControl& C) { return C.BackupAndSuspend(smHibernate); }, true,
+       {"systemctl hibernate"}, 1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ClearPowerDryRunLog();
+    ClearExitCode();
+    Jobs.clear();
+    PutSlot(2, asLogoff, Task("evening"));
+    Scripts[Task("evening")] = C.SlotFails ? TScript{brError, kExitErrors} : TScript{};
+    Parse({"-auto", "-noaction", "-erractions:31"});
+    TRunControl& Control = Make();
+    if (C.Command(Control)) Control.EndProgram();
+    EXPECT_EQ(PowerDryRunLog(), C.Commands);
+    EXPECT_EQ(Jobs.size(), C.JobsRun);
+    // Carried out once, however often the end is reached.
+    Control.EndProgram();
+    EXPECT_EQ(PowerDryRunLog(), C.Commands);
+  }
+}
+
+TEST_F(RunControlTest, EndingWithBackupsSavesTheSettingsFirstAndClosesTheEditor) {
+  PutSlot(2, asLogoff, Task("evening"));
+  Settings.CurrentTask = "picked.buj";
+  Parse({"-auto"});
+  TRunControl& C = Make();
+  int Closed = 0;
+  C.CloseEditor = [&] { ++Closed; };
+  std::string SavedBeforeRun;
+  const auto Run = C.RunJob;
+  C.RunJob = [&](const TBackupJob& Job) {
+    SavedBeforeRun = TMemIniFile(Settings.FileName()).ReadString("Backup", "LastFile", "");
+    return Run(Job);
+  };
+  C.DoEndProg(dmLogOff);
+  EXPECT_EQ(SavedBeforeRun, "picked.buj");
+  EXPECT_EQ(Closed, 1);
+  C.EndProgram();
+  EXPECT_EQ(PowerDryRunLog(), std::vector<std::string>{"loginctl terminate-session 7"});
+}
+
+TEST_F(RunControlTest, TheTraysStartMenuRunsItsSlotsThenSuspendsAsAnswered) {
+  PutSlot(3, asByRequest, Task("three"));
+  PutSlot(5, asByRequest, Task("five"));
+  PutSlot(6, asLogon, Task("six"));
+  struct TCase {
+    int Tag;
+    int Answer;
+    bool Ran;
+    std::vector<std::string> Tasks;
+    std::vector<std::string> Commands;
+  } Cases[] = {
+      {3, kStartImmBackup, true, {Task("three")}, {}},
+      {3, kStartImmStandby, true, {Task("three")}, {"systemctl suspend"}},
+      {0, kStartImmHibernate, true, {Task("three"), Task("five")}, {"systemctl hibernate"}},
+      {3, kStartImmCancel, false, {}, {}},
+      {17, kStartImmBackup, false, {}, {}},
+      {-1, kStartImmBackup, false, {}, {}},
+  };
+  Parse({"-auto"});
+  for (const TCase& C : Cases) {
+    ClearPowerDryRunLog();
+    Jobs.clear();
+    TRunControl& Control = Make();
+    // Every day is a day for requests.
+    Control.Auto.Now = [] { return At(2024, 3, 4, 12); };
+    EXPECT_EQ(Control.StartFromTaskMenu(C.Tag, C.Answer), C.Ran) << C.Tag << "/" << C.Answer;
+    std::vector<std::string> Tasks;
+    for (const TJobSeen& J : Jobs) Tasks.push_back(J.TaskPath);
+    EXPECT_EQ(Tasks, C.Tasks) << C.Tag << "/" << C.Answer;
+    EXPECT_EQ(PowerDryRunLog(), C.Commands) << C.Tag << "/" << C.Answer;
   }
 }
 

@@ -1,11 +1,7 @@
 #include "app/logic/UpdateCheck.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,101 +10,10 @@
 
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
+#include "support/HttpTestServer.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// Serves a folder on a loopback address and prints "<port> <pid>". Modes:
-// "serve"; "hang" (accepts, never answers); "redirect <base>" (every request
-// is sent on to base + path); "proxy" (an HTTP proxy that logs each request
-// line and its Proxy-Authorization to proxy.log and answers "6.3.13.0"). With a certificate and key it speaks HTTPS.
-constexpr const char* kServerScript = R"PY(
-import http.server, os, ssl, sys, time
-root, mode, host = sys.argv[1], sys.argv[2], sys.argv[3]
-target = sys.argv[4] if len(sys.argv) > 4 else ''
-cert = sys.argv[5] if len(sys.argv) > 5 else ''
-key = sys.argv[6] if len(sys.argv) > 6 else ''
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if mode == 'hang':
-            time.sleep(3600)
-            return
-        if mode == 'proxy':
-            with open(os.path.join(root, 'proxy.log'), 'a') as log:
-                log.write(self.requestline + '|' + self.headers.get('Proxy-Authorization', '') + '\n')
-            body = b'6.3.13.0'
-            self.send_response(200)
-            self.send_header('Content-Length', str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
-        if mode == 'redirect':
-            self.send_response(302)
-            self.send_header('Location', target + self.path.lstrip('/'))
-            self.send_header('Content-Length', '0')
-            self.end_headers()
-            return
-        super().do_GET()
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-server = Server((host, 0), Handler)
-if cert:
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    server.socket = ctx.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], os.getpid(), flush=True)
-server.serve_forever()
-)PY";
-
-// A Python server process for one test.
-class TPyServer {
-public:
-  TPyServer(const zvtest::TempDir& Dir, const std::string& Root, const std::string& Mode,
-            const std::string& Host = "127.0.0.1", const std::string& Target = "",
-            const std::string& Cert = "", const std::string& Key = "") {
-    std::string Script = Dir / "server.py";
-    zvtest::WriteFileBytes(Script, kServerScript);
-    std::string Cmd = "exec /usr/bin/python3 " + zvtest::ShellQuote(Script) + " " +
-                      zvtest::ShellQuote(Root) + " " + Mode + " " + Host + " " +
-                      zvtest::ShellQuote(Target.empty() ? "-" : Target);
-    if (!Cert.empty()) Cmd += " " + zvtest::ShellQuote(Cert) + " " + zvtest::ShellQuote(Key);
-    Pipe = popen(Cmd.c_str(), "r");
-    if (Pipe != nullptr && std::fscanf(Pipe, "%d %d", &Port, &Pid) != 2) Port = 0;
-    Base = std::string(Cert.empty() ? "http://" : "https://") + Host + ":" +
-           std::to_string(Port) + "/";
-  }
-  ~TPyServer() { Stop(); }
-  void Stop() {
-    if (Pid > 0) kill(Pid, SIGKILL);
-    Pid = 0;
-    if (Pipe != nullptr) pclose(Pipe);
-    Pipe = nullptr;
-  }
-  bool Ok() const { return Port > 0; }
-  int Port = 0;
-  int Pid = 0;
-  std::string Base;
-
-private:
-  FILE* Pipe = nullptr;
-};
-
-// A loopback port where nobody listens.
-int ClosedPort() {
-  int Fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in A{};
-  A.sin_family = AF_INET;
-  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A);
-  socklen_t Len = sizeof A;
-  getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len);
-  close(Fd);
-  return ntohs(A.sin_port);
-}
 
 THttpOptions TestHttp() {
   THttpOptions Http = UpdateHttpOptions(TProxyParams{});
@@ -171,7 +76,7 @@ protected:
 };
 
 TEST_F(UpdateServer, VersionFileDecidesWhetherAnUpdateIsOffered) {
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
   struct Case {
     const char* OnServer;
@@ -192,10 +97,10 @@ TEST_F(UpdateServer, VersionFileDecidesWhetherAnUpdateIsOffered) {
 }
 
 TEST_F(UpdateServer, MissingFileDownServerAndHangingServerMeanNoServer) {
-  TPyServer Server(Dir, Root, "serve");
-  TPyServer Hanging(Dir, Root, "hang");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Hanging(Dir, Root, "hang");
   ASSERT_TRUE(Server.Ok() && Hanging.Ok());
-  std::string Down = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  std::string Down = "http://127.0.0.1:" + std::to_string(zvtest::ClosedPort()) + "/";
   for (const std::string& Url : {Server.Base, Down, Hanging.Base, std::string()}) {
     TCheckResult R = RunCheck(Url, "6.3.12.0");
     EXPECT_EQ(R.Status, usNoServer) << Url;
@@ -205,7 +110,7 @@ TEST_F(UpdateServer, MissingFileDownServerAndHangingServerMeanNoServer) {
 }
 
 TEST_F(UpdateServer, CancelStopsAHangingRequest) {
-  TPyServer Hanging(Dir, Root, "hang");
+  zvtest::THttpTestServer Hanging(Dir, Root, "hang");
   ASSERT_TRUE(Hanging.Ok());
   THttpOptions Http = TestHttp();
   Http.ReadTimeoutMs = 600000;
@@ -217,17 +122,17 @@ TEST_F(UpdateServer, CancelStopsAHangingRequest) {
 }
 
 TEST_F(UpdateServer, RedirectToAnotherHostIsFollowed) {
-  TPyServer Target(Dir, Root, "serve", "127.0.0.2");
+  zvtest::THttpTestServer Target(Dir, Root, "serve", "127.0.0.2");
   ASSERT_TRUE(Target.Ok());
-  TPyServer Redirect(Dir, Root, "redirect", "127.0.0.1", Target.Base);
+  zvtest::THttpTestServer Redirect(Dir, Root, "redirect", "127.0.0.1", Target.Base);
   ASSERT_TRUE(Redirect.Ok());
   Put(kUpdateVersionFile, "6.3.13.0");
   EXPECT_EQ(RunCheck(Redirect.Base, "6.3.12.0").Status, usAvail);
 }
 
 TEST_F(UpdateServer, RequestsGoThroughTheProgramsProxyOnly) {
-  TPyServer Proxy(Dir, Root, "proxy");
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Proxy(Dir, Root, "proxy");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Proxy.Ok() && Server.Ok());
   Put(kUpdateVersionFile, "6.3.12.0");
   const std::string Log = Root + "/proxy.log";
@@ -269,7 +174,7 @@ TEST_F(UpdateServer, BaseAddressSetting) {
 }
 
 TEST_F(UpdateServer, DownloadInformationInBothForms) {
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
   Put(kUpdateVersionFile, "6.3.13.0");
   struct Case {
@@ -300,7 +205,7 @@ TEST_F(UpdateServer, DownloadInformationInBothForms) {
 }
 
 TEST_F(UpdateServer, DownloadKeepsOnlyVerifiedPackages) {
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
   const std::string Package(300000, 'z');
   Put("zembra.deb", Package);
@@ -348,7 +253,7 @@ TEST_F(UpdateServer, DownloadKeepsOnlyVerifiedPackages) {
 }
 
 TEST_F(UpdateServer, FailedDownloadLeavesAnEarlierFileAlone) {
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
   std::string File = Dir / "zembra.deb";
   zvtest::WriteFileBytes(File, "earlier");
@@ -359,7 +264,7 @@ TEST_F(UpdateServer, FailedDownloadLeavesAnEarlierFileAlone) {
 }
 
 TEST_F(UpdateServer, ResultWaitsUntilTheOwnerMayShowIt) {
-  TPyServer Server(Dir, Root, "serve");
+  zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
   Put(kUpdateVersionFile, "6.3.13.0");
   std::atomic<bool> ProgressVisible{true};
@@ -415,10 +320,10 @@ TEST_F(UpdateServer, HttpsIsVerifiedAndNeverRedirectedToPlainText) {
   if (!zvtest::HaveTool("openssl")) GTEST_SKIP() << "openssl not installed";
   TTestCa Ca(Dir);
   ASSERT_TRUE(Ca.Ok);
-  TPyServer Tls(Dir, Root, "serve", "127.0.0.1", "", Ca.Cert, Ca.Key);
-  TPyServer Plain(Dir, Root, "serve");
+  zvtest::THttpTestServer Tls(Dir, Root, "serve", "127.0.0.1", "", Ca.Cert, Ca.Key);
+  zvtest::THttpTestServer Plain(Dir, Root, "serve");
   ASSERT_TRUE(Tls.Ok() && Plain.Ok());
-  TPyServer TlsToPlain(Dir, Root, "redirect", "127.0.0.1", Plain.Base, Ca.Cert, Ca.Key);
+  zvtest::THttpTestServer TlsToPlain(Dir, Root, "redirect", "127.0.0.1", Plain.Base, Ca.Cert, Ca.Key);
   ASSERT_TRUE(TlsToPlain.Ok());
   Put(kUpdateVersionFile, "6.3.13.0");
 

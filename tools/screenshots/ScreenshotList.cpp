@@ -16,6 +16,7 @@
 #include "ui/common/LogonDlg.h"
 #include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/SelectDlg.h"
 #include "ui/common/SelectFromListDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/ShowFilesDlg.h"
@@ -168,6 +169,19 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TConfirmDeleteDialog", [] {
        auto Dialog = std::make_unique<TConfirmDeleteDialog>();
        Dialog->Prepare("Move documents to archive", kDelEmptySubDirs);
+       return Dialog;
+     }},
+    {"TSelectDialog", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
+                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
+       return Dialog;
+     }},
+    {"TSelectDialog-Rows", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
+                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
+                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
 };

@@ -186,23 +186,6 @@ QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Wid
   return Head + Dots;
 }
 
-int GetFilterIndex(const std::string& Filter, const std::string& Ext) {
-  if (Filter.empty()) return 0;
-  std::vector<std::string> Parts(1);
-  for (char C : Filter) {
-    if (C == '|') Parts.emplace_back();
-    else Parts.back() += C;
-  }
-  const int Pairs = static_cast<int>((Parts.size() + 1) / 2);
-  const std::string Wanted = AnsiLowerCase(Ext);
-  for (int I = 0; I < Pairs; ++I) {
-    const size_t Masks = static_cast<size_t>(2 * I + 1);
-    if (Masks < Parts.size() && !Wanted.empty() && AnsiLowerCase(Parts[Masks]).find(Wanted) != std::string::npos)
-      return I + 1;
-  }
-  return Pairs;
-}
-
 // ---- Scaling ----
 
 int ScaleForMonitor(int Value, const QScreen* Monitor) {

@@ -81,11 +81,6 @@ QSize TextExtentInFont(const QString& Text, const QFont& Font);
 // most three characters come back unchanged.
 QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Width);
 
-// Filter: pairs of description and masks, all separated by "|". The
-// 1-based number of the first pair whose masks contain Ext (ignoring case);
-// when none does, the number of pairs (the last one).
-int GetFilterIndex(const std::string& Filter, const std::string& Ext);
-
 // ---- Scaling of design sizes (96 dpi) ----
 
 // Value x the logical dots per inch of the screen / 96, rounded. Qt scales

@@ -120,15 +120,6 @@ TEST(TextMeasure, FitTextToWidthShortensWithDots) {
   EXPECT_GT(M.horizontalAdvance(Text.left(Short.size() - 2) + "..."), Width);
 }
 
-TEST(GetFilterIndex, FirstPairWhoseMasksHoldTheExtension) {
-  const std::string Filter = "Task files|*.buj|Text files|*.txt;*.LOG|All files|*";
-  EXPECT_EQ(GetFilterIndex(Filter, ".buj"), 1);
-  EXPECT_EQ(GetFilterIndex(Filter, ".log"), 2);
-  EXPECT_EQ(GetFilterIndex(Filter, ".zip"), 3);
-  EXPECT_EQ(GetFilterIndex("Text|*.txt", ".zip"), 1);
-  EXPECT_EQ(GetFilterIndex("", ".zip"), 0);
-}
-
 TEST(ControlHint, ToolTipThenPlaceholderThenLabel) {
   QWidget Window;
   QLineEdit WithTip(&Window), WithPlaceholder(&Window), Labelled(&Window), Bare(&Window);

@@ -1,0 +1,77 @@
+#pragma once
+// The update check as the running program starts it: the weekly automatic
+// check (the user's weekday chosen and stored once, the day a due check
+// counts for stored before it starts) and the check the user asks for. The
+// check runs on its own thread; its result is shown on the owner's thread
+// once the owner allows it (a window: while no run shows its progress).
+//
+// Without a window a result is only told, on standard error like the
+// program's other messages: a newer version always, "no update" and "server
+// not available" only for a check the user asked for. Nothing is stored
+// for a newer version then, as when the window's question closes by itself
+// with "Later": the next due check tells it again.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/logic/ProgramSettings.h"
+#include "app/logic/UpdateCheck.h"
+
+class TAutoUpdateCheck {
+public:
+  // UpdateCheck: the command line allows the automatic check ("-noupdate"
+  // clears it).
+  TAutoUpdateCheck(TProgramSettings& Settings, bool UpdateCheck);
+  ~TAutoUpdateCheck();
+  TAutoUpdateCheck(const TAutoUpdateCheck&) = delete;
+  TAutoUpdateCheck& operator=(const TAutoUpdateCheck&) = delete;
+
+  // ---- Seams; the defaults do the real thing ----
+  // Local date and time.
+  std::function<TDateTime()> Now;
+  // A weekday 1 (Monday) to 7.
+  std::function<int()> RandomDay;
+  // The version a newer one must beat: this program's.
+  std::string ProgramVersion;
+  // The base address of the server files ([Updates] Url, else the default).
+  std::function<std::string()> BaseUrl;
+  // HTTP settings of the requests (the program's proxy, 10 s).
+  std::function<THttpOptions()> Http;
+  // While false an automatic check's result waits; asked on the check's
+  // thread. Default: it may be shown at once.
+  std::function<bool()> CanShowResult;
+  // Called on the check's thread when its result is ready, so that the
+  // owner calls UpdateCheckDone on its own thread.
+  std::function<void()> OnResultReady;
+  // Shows a result; default: the messages above through the message box.
+  std::function<void(const TUpdateThread& Thread)> ShowResult;
+
+  // The weekly check. true when a check began.
+  bool AutoCheckForUpdate();
+  // The check the user asks for: counts as today's check, compares with the
+  // program's own version and tells every result. false while a check runs.
+  bool CheckForUpdate();
+
+  // A check runs, or its result has not been shown yet.
+  bool IsUpdating() const { return FThread != nullptr; }
+  bool ResultReady() const { return FReady; }
+  // Shows a ready result and ends the check; false while none is ready.
+  bool UpdateCheckDone();
+  // CanShowResult may have changed: the check asks it again.
+  void Recheck();
+  // Ends a running check without showing anything (the program must go on).
+  void TerminateUpdateThread();
+
+private:
+  void StartThread(const std::string& CompareWith, bool ShowFault, bool WaitForOwner);
+
+  TProgramSettings& Settings;
+  bool UpdateCheck;
+  std::unique_ptr<TUpdateThread> FThread;
+  std::atomic<bool> FReady{false};
+};
+
+// The default ShowResult: a newer version, and for a check the user asked
+// for also "no update" and the server's failure, as messages.
+void ShowUpdateResultHeadless(const TUpdateThread& Thread);

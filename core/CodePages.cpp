@@ -1,0 +1,101 @@
+#include "core/CodePages.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+
+#include "core/ErrorTexts.h"
+#include "core/StringUtils.h"
+
+namespace {
+
+struct TCodePage {
+  int Number;
+  const char* Name;   // as Windows names it, without number and parentheses
+  const char* Iconv;  // nullptr: "CP" and the number
+};
+
+// The code pages of Windows that text files of the suite's users come in.
+constexpr TCodePage kCodePages[] = {
+    {437, "OEM - United States", nullptr},
+    {737, "OEM - Greek 437G", nullptr},
+    {775, "OEM - Baltic", nullptr},
+    {850, "OEM - Multilingual Latin I", nullptr},
+    {852, "OEM - Latin II", nullptr},
+    {855, "OEM - Cyrillic", nullptr},
+    {857, "OEM - Turkish", nullptr},
+    {858, "OEM - Multilingual Latin I + Euro", nullptr},
+    {860, "OEM - Portuguese", nullptr},
+    {861, "OEM - Icelandic", nullptr},
+    {862, "OEM - Hebrew", nullptr},
+    {863, "OEM - Canadian French", nullptr},
+    {864, "OEM - Arabic", nullptr},
+    {865, "OEM - Nordic", nullptr},
+    {866, "OEM - Russian", nullptr},
+    {869, "OEM - Modern Greek", nullptr},
+    {874, "ANSI/OEM - Thai", nullptr},
+    {932, "ANSI/OEM - Japanese Shift-JIS", nullptr},
+    {936, "ANSI/OEM - Simplified Chinese GBK", nullptr},
+    {949, "ANSI/OEM - Korean", nullptr},
+    {950, "ANSI/OEM - Traditional Chinese Big5", nullptr},
+    {1250, "ANSI - Central Europe", nullptr},
+    {1251, "ANSI - Cyrillic", nullptr},
+    {1252, "ANSI - Latin I", nullptr},
+    {1253, "ANSI - Greek", nullptr},
+    {1254, "ANSI - Turkish", nullptr},
+    {1255, "ANSI - Hebrew", nullptr},
+    {1256, "ANSI - Arabic", nullptr},
+    {1257, "ANSI - Baltic", nullptr},
+    {1258, "ANSI/OEM - Viet Nam", nullptr},
+    {10000, "MAC - Roman", "MACINTOSH"},
+    {20127, "US-ASCII", "US-ASCII"},
+    {20866, "Russian - KOI8", "KOI8-R"},
+    {21866, "Ukrainian - KOI8-U", "KOI8-U"},
+    {28591, "ISO 8859-1 Latin I", "ISO-8859-1"},
+    {28592, "ISO 8859-2 Central Europe", "ISO-8859-2"},
+    {28593, "ISO 8859-3 Latin 3", "ISO-8859-3"},
+    {28594, "ISO 8859-4 Baltic", "ISO-8859-4"},
+    {28595, "ISO 8859-5 Cyrillic", "ISO-8859-5"},
+    {28596, "ISO 8859-6 Arabic", "ISO-8859-6"},
+    {28597, "ISO 8859-7 Greek", "ISO-8859-7"},
+    {28598, "ISO 8859-8 Hebrew", "ISO-8859-8"},
+    {28599, "ISO 8859-9 Latin 5", "ISO-8859-9"},
+    {28603, "ISO 8859-13 Latin 7", "ISO-8859-13"},
+    {28605, "ISO 8859-15 Latin 9", "ISO-8859-15"},
+    {51932, "EUC-Japanese", "EUC-JP"},
+    {51949, "EUC-Korean", "EUC-KR"},
+    {54936, "GB18030 Simplified Chinese", "GB18030"},
+    {65000, "UTF-7", "UTF-7"},
+    {65001, "UTF-8", "UTF-8"},
+};
+
+bool ConverterKnows(const std::string& Name) {
+  iconv_t Cd = iconv_open("UTF-8", Name.c_str());
+  if (Cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(Cd);
+  return true;
+}
+
+}  // namespace
+
+std::string IconvCodePageName(int CodePage) {
+  for (const TCodePage& Page : kCodePages) {
+    if (Page.Number == CodePage && Page.Iconv != nullptr) return Page.Iconv;
+  }
+  return "CP" + std::to_string(CodePage);
+}
+
+bool GetCodePageList(std::vector<TCodePageItem>& List, const std::string& FirstEntry) {
+  std::vector<TCodePageItem> Found;
+  for (const TCodePage& Page : kCodePages) {
+    if (!ConverterKnows(IconvCodePageName(Page.Number))) continue;
+    Found.push_back({SafeFormat("%s - (%u)", {std::string(Page.Name), Page.Number}), Page.Number});
+  }
+  if (Found.empty()) return false;
+  std::sort(Found.begin(), Found.end(), [](const TCodePageItem& A, const TCodePageItem& B) {
+    return CompareText(A.Text, B.Text) < 0;
+  });
+  if (!FirstEntry.empty()) Found.insert(Found.begin(), {" " + FirstEntry, 0});
+  List = std::move(Found);
+  return true;
+}
