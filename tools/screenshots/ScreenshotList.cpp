@@ -1,5 +1,6 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "ui/common/SelectDlg.h"
 #include "ui/common/SelectFromListDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
+#include "ui/common/ShellDirDlg.h"
 #include "ui/common/ShowFilesDlg.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowStringListDlg.h"
@@ -182,6 +184,20 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
                        TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
                        "Do the same for every further conflict of this restore", 0, 256 + 1, "");
+       return Dialog;
+     }},
+    {"TShellDirDialog", [] {
+       auto Dialog = std::make_unique<TShellDirDialog>();
+       Dialog->Prepare("Select the destination folder", false, false, true, SampleFolder().toStdString(),
+                       (SampleFolder() + "/Projects/Website").toStdString());
+       WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TShellDirDialog-Files", [] {
+       auto Dialog = std::make_unique<TShellDirDialog>();
+       Dialog->findChild<QCheckBox*>("cbxFiles")->setChecked(true);
+       Dialog->Prepare("Select the source folder", true, true, true, "", SampleFolder().toStdString());
+       WaitForFolders(Dialog.get());
        return Dialog;
      }},
 };
