@@ -1,11 +1,14 @@
 #include "core/CodePages.h"
 
+#include <errno.h>
 #include <iconv.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/ErrorTexts.h"
 #include "core/StringUtils.h"
+#include "core/TextCodec.h"
 
 namespace {
 
@@ -69,6 +72,46 @@ constexpr TCodePage kCodePages[] = {
     {65001, "UTF-8", "UTF-8"},
 };
 
+using TIconv = std::unique_ptr<void, int (*)(iconv_t)>;
+
+TIconv OpenDecoder(const std::string& From) {
+  iconv_t Handle = iconv_open("UTF-8", From.c_str());
+  if (Handle == reinterpret_cast<iconv_t>(-1)) Handle = nullptr;
+  return TIconv(Handle, [](iconv_t H) { return H ? iconv_close(H) : 0; });
+}
+
+// Undefined bytes become U+FFFD, so a stray byte never hides the rest.
+std::string Convert(iconv_t Handle, std::string_view Bytes) {
+  std::string Result;
+  std::string In(Bytes);
+  char* InPtr = In.data();
+  size_t InLeft = In.size();
+  char Buffer[4096];
+  while (InLeft > 0) {
+    char* OutPtr = Buffer;
+    size_t OutLeft = sizeof Buffer;
+    const size_t Rc = iconv(Handle, &InPtr, &InLeft, &OutPtr, &OutLeft);
+    Result.append(Buffer, static_cast<size_t>(OutPtr - Buffer));
+    if (Rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+    Result += "\xEF\xBF\xBD";
+    ++InPtr;
+    --InLeft;
+  }
+  // A converter that holds a character back (a base letter waiting for its
+  // accent) gives it up now.
+  char* OutPtr = Buffer;
+  size_t OutLeft = sizeof Buffer;
+  iconv(Handle, nullptr, nullptr, &OutPtr, &OutLeft);
+  Result.append(Buffer, static_cast<size_t>(OutPtr - Buffer));
+  return Result;
+}
+
+bool StartsWith(std::string_view Bytes, std::string_view Mark) { return Bytes.substr(0, Mark.size()) == Mark; }
+
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kBomUtf16LE = "\xFF\xFE";
+constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
+
 bool ConverterKnows(const std::string& Name) {
   iconv_t Cd = iconv_open("UTF-8", Name.c_str());
   if (Cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -98,4 +141,38 @@ bool GetCodePageList(std::vector<TCodePageItem>& List, const std::string& FirstE
   if (!FirstEntry.empty()) Found.insert(Found.begin(), {" " + FirstEntry, 0});
   List = std::move(Found);
   return true;
+}
+
+bool DecodeCodePage(std::string_view Bytes, int CodePage, std::string& Text) {
+  switch (CodePage) {
+    case kCpUtf8:
+      if (StartsWith(Bytes, kBomUtf8)) Bytes.remove_prefix(kBomUtf8.size());
+      if (!IsValidUtf8(Bytes)) return false;
+      Text = std::string(Bytes);
+      return true;
+    case kCpUtf16LE:
+      if (StartsWith(Bytes, kBomUtf16LE)) Bytes.remove_prefix(kBomUtf16LE.size());
+      Text = Utf16LEToUtf8(Bytes);
+      return true;
+    case kCpUtf16BE:
+      if (StartsWith(Bytes, kBomUtf16BE)) Bytes.remove_prefix(kBomUtf16BE.size());
+      Text = Utf16BEToUtf8(Bytes);
+      return true;
+    case kCpAnsi:
+      Text = Windows1252ToUtf8(Bytes);
+      return true;
+    default:
+      break;
+  }
+  TIconv Decoder = OpenDecoder(IconvCodePageName(CodePage));
+  if (!Decoder) return false;
+  Text = Convert(Decoder.get(), Bytes);
+  return true;
+}
+
+std::string DecodeAutomatic(std::string_view Bytes) {
+  if (StartsWith(Bytes, kBomUtf8)) return AnsiToUtf8(Bytes.substr(kBomUtf8.size()));
+  if (StartsWith(Bytes, kBomUtf16LE)) return Utf16LEToUtf8(Bytes.substr(kBomUtf16LE.size()));
+  if (StartsWith(Bytes, kBomUtf16BE)) return Utf16BEToUtf8(Bytes.substr(kBomUtf16BE.size()));
+  return AnsiToUtf8(Bytes);
 }

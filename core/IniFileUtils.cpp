@@ -163,7 +163,11 @@ bool StartsWith(const std::string& Bytes, const char* Mark, size_t Length) {
   return Bytes.size() >= Length && Bytes.compare(0, Length, Mark, Length) == 0;
 }
 
-// Reads the whole file; 0 or the system error.
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole files
+
 uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes) {
   TFsFd fd;
   if (const uint32_t err = FsOpen(FileName, O_RDONLY, 0, fd)) return err;
@@ -177,6 +181,8 @@ uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes) {
   }
 }
 
+namespace {
+
 // The file a write to FileName should replace: the target of a link, so that
 // saving through a link keeps the link.
 std::string WriteTarget(const std::string& FileName) {
@@ -187,9 +193,8 @@ std::string WriteTarget(const std::string& FileName) {
   return resolved;
 }
 
-// Replaces FileName by Bytes: a new file beside it, complete and on disk
-// before it takes the name. Returns 0 or the system error; the old file is
-// untouched on failure.
+}  // namespace
+
 uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Bytes) {
   const std::string target = WriteTarget(FileName);
   const std::string folder = ExtractFileDir(target);
@@ -223,8 +228,6 @@ uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Byt
   FsSyncDir(folder);
   return 0;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TMemIniFile

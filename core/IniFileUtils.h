@@ -19,6 +19,14 @@ struct TIniWriteError {
   std::string Message;  // "Error writing to "<file>""
 };
 
+// Whole files, as the INI classes read and write them: the bytes of
+// FileName; and FileName replaced by Bytes through a new file beside it,
+// complete and on disk before it takes the name (through a link, its
+// target is replaced). Both return 0 or the system error; a failed write
+// leaves the old file untouched.
+uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes);
+uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Bytes);
+
 // Ordered sections of ordered lines; section and key names compare without
 // regard to case, and the first of two equal names wins every lookup.
 // Comment lines (";" first) are kept where they stand and written back, so a

@@ -36,9 +36,9 @@ std::string GroupByBlanks(const std::string& digits, int groupLen) {
   return r;
 }
 
-std::string RadixText(uint32_t value, unsigned bitsPerDigit, int digits, int groupLen) {
+std::string RadixText(uint64_t value, unsigned bitsPerDigit, int digits, int groupLen) {
   static const char kDigits[] = "0123456789ABCDEF";
-  const uint32_t mask = (1u << bitsPerDigit) - 1;
+  const uint64_t mask = (uint64_t{1} << bitsPerDigit) - 1;
   std::string r;
   do {
     r.insert(r.begin(), kDigits[value & mask]);
@@ -215,6 +215,19 @@ std::string IntToDecGrouped(int64_t Value, int Digits, int GroupLen, bool ZeroPa
 std::string IntToHexGrouped(uint32_t Value, int Digits, int GroupLen) { return RadixText(Value, 4, Digits, GroupLen); }
 std::string IntToOctGrouped(uint32_t Value, int Digits, int GroupLen) { return RadixText(Value, 3, Digits, GroupLen); }
 std::string IntToBinGrouped(uint32_t Value, int Digits, int GroupLen) { return RadixText(Value, 1, Digits, GroupLen); }
+
+std::string IntToRadixGrouped(uint64_t Value, TNumMode Mode, int Digits, int GroupLen) {
+  switch (Mode) {
+    case nmHex:
+      return RadixText(Value, 4, Digits, GroupLen);
+    case nmOctal:
+      return RadixText(Value, 3, Digits, GroupLen);
+    case nmBin:
+      return RadixText(Value, 1, Digits, GroupLen);
+    default:
+      return GroupByBlanks(PadLeft(std::to_string(Value), static_cast<size_t>(std::max(Digits, 0)), '0'), GroupLen);
+  }
+}
 
 // --- Text to integers ------------------------------------------------------------
 

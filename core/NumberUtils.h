@@ -37,6 +37,9 @@ std::string IntToDecGrouped(int64_t Value, int Digits, int GroupLen, bool ZeroPa
 std::string IntToHexGrouped(uint32_t Value, int Digits, int GroupLen);
 std::string IntToOctGrouped(uint32_t Value, int Digits, int GroupLen);
 std::string IntToBinGrouped(uint32_t Value, int Digits, int GroupLen);
+// The same for all 64 bits of Value in the radix of Mode (nmHex, nmOctal,
+// nmBin; zero-padded decimal otherwise).
+std::string IntToRadixGrouped(uint64_t Value, TNumMode Mode, int Digits, int GroupLen);
 
 // --- Text to integers ------------------------------------------------------------
 // Optional leading "-", then the optional marker ("$" hex, "%" octal, "!"

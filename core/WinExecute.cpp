@@ -1,7 +1,5 @@
 #include "core/WinExecute.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -383,28 +381,8 @@ void SetProcessMessagesHandler(std::function<void()> Handler) {
 }
 
 std::string DecodeCodePageText(const std::string& Data, int CodePage) {
-  if (IsValidUtf8(Data) || CodePage == 65001) return Data;
-  if (CodePage == 1252) return Windows1252ToUtf8(Data);
-  if (CodePage == 437) return Cp437ToUtf8(Data);
-  const std::string from = IconvCodePageName(CodePage);
-  iconv_t cd = iconv_open("UTF-8", from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Windows1252ToUtf8(Data);
-  std::unique_ptr<void, int (*)(iconv_t)> owner(cd, iconv_close);
-  std::string result;
-  std::string in = Data;
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char buffer[4096];
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    size_t outLeft = sizeof buffer;
-    size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    result.append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    // A byte the code page does not define.
-    result += "\xEF\xBF\xBD";
-    ++inPtr;
-    --inLeft;
-  }
-  return result;
+  if (IsValidUtf8(Data) || CodePage == kCpUtf8) return Data;
+  std::string Text;
+  if (DecodeCodePage(Data, CodePage, Text)) return Text;
+  return Windows1252ToUtf8(Data);
 }

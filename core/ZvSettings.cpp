@@ -303,6 +303,15 @@ namespace {
 
 }  // namespace
 
+void DefaultPrinterSettings(TPrinterSettings& Settings) {
+  Settings.PrtName.clear();
+  Settings.Margins = {200, 150, 100, 150};
+  Settings.FontName = "Courier New";
+  Settings.FontSize = 10;
+  Settings.FontStyle = {};
+  Settings.Orientation = poPortrait;
+}
+
 void DefaultSettings(TZvSettings& Settings) {
   TZvCopySettings& Copy = Settings.CopySettings;
   Copy.NoCompress =
@@ -347,13 +356,7 @@ void DefaultSettings(TZvSettings& Settings) {
   Shutdown.LockComputer = false;
   Shutdown.ShutdownDelay = 0;
 
-  TPrinterSettings& Printer = Settings.PrinterSettings;
-  Printer.PrtName.clear();
-  Printer.Margins = {200, 150, 100, 150};
-  Printer.FontName = "Courier New";
-  Printer.FontSize = 10;
-  Printer.FontStyle = {};
-  Printer.Orientation = poPortrait;
+  DefaultPrinterSettings(Settings.PrinterSettings);
 
   TZvLogSettings& Log = Settings.LogSettings;
   Log.LogMode = 1 | kLogVerify | kLogRestore | kLogCleanup;

@@ -153,6 +153,11 @@ struct TPrinterSettings {
   TPrinterOrientation Orientation = poPortrait;
 };
 
+// The printer record's defaults: no printer chosen, margins 20, 15, 10 and
+// 15 mm (left, top, right, bottom), "Courier New" 10 pt, portrait. Feed is
+// left as it is.
+void DefaultPrinterSettings(TPrinterSettings& Settings);
+
 struct TZvCopySettings {
   std::string NoCompress;  // comma list of extensions that are never compressed
   int CompMode = 0;        // preset for new tasks: 0 none, 1 zip, 2 gzip

@@ -59,3 +59,56 @@ TEST(CodePages, EveryCodePageOfferedIsReadAsItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePages, DecodingByCodePageAndByByteOrderMark) {
+  struct Case {
+    std::string Bytes;
+    int CodePage;
+    bool Ok;
+    std::string Text;
+  } Cases[] = {
+      {"gr\x81\xE1", 850, true, "gr\xC3\xBC\xC3\x9F"},
+      {"caf\xE9", 1252, true, "caf\xC3\xA9"},
+      {"\xEF\xBB\xBF\xC3\xA4", 1252, true, "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83\xC2\xA4"},
+      {"\xEF\xBB\xBF\xC3\xA4", 65001, true, "\xC3\xA4"},
+      {"\xC3\xA4", 65001, true, "\xC3\xA4"},
+      {"\xE4", 65001, false, ""},
+      {std::string("\xFF\xFE" "a\0b\0", 6), 1200, true, "ab"},
+      {"\xC1\xE0", 1251, true, "\xD0\x91\xD0\xB0"},
+      // Undefined bytes stand out without hiding the rest.
+      {"a\xAA" "b", 1253, true, "a\xEF\xBF\xBD" "b"},
+      {"abc", 99999, false, ""},
+  };
+  for (const Case& C : Cases) {
+    std::string Text;
+    EXPECT_EQ(DecodeCodePage(C.Bytes, C.CodePage, Text), C.Ok) << C.CodePage;
+    if (C.Ok) {
+      EXPECT_EQ(Text, C.Text) << C.CodePage;
+    }
+  }
+  // Every code page offered can be decoded, also one that holds back a
+  // character until the end (Vietnamese combines a letter with its accent).
+  std::vector<TCodePageItem> List;
+  ASSERT_TRUE(GetCodePageList(List, ""));
+  for (const TCodePageItem& Item : List) {
+    std::string Text;
+    EXPECT_TRUE(DecodeCodePage("abc", Item.CodePage, Text)) << Item.Text;
+    EXPECT_EQ(Text, "abc") << Item.Text;
+  }
+
+  struct Auto {
+    std::string Bytes;
+    std::string Text;
+  } Autos[] = {
+      {"\xEF\xBB\xBF\xC3\xA4", "\xC3\xA4"},
+      {std::string("\xFF\xFE\xE4\0x\0", 6), "\xC3\xA4x"},
+      {std::string("\xFE\xFF\0\xE4\0x", 6), "\xC3\xA4x"},
+      {"\xC3\xA4", "\xC3\xA4"},
+      {"\xE4", "\xC3\xA4"},
+  };
+  for (const Auto& A : Autos) EXPECT_EQ(DecodeAutomatic(A.Bytes), A.Text);
+}
+
+}  // namespace

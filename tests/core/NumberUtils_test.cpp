@@ -73,6 +73,12 @@ TEST(NumberUtilsInt, GroupedRadixTexts) {
   EXPECT_EQ(IntToBinGrouped(0, 0, 4), "0");
   EXPECT_EQ(IntToOctGrouped(8, 4, 0), "0010");
   EXPECT_EQ(IntToOctGrouped(0xFFFFFFFF, 0, 3), "37 777 777 777");
+  // Fields wider than 32 bits keep their upper bits.
+  EXPECT_EQ(IntToRadixGrouped(0x123456789AULL, nmHex, 12, 4), "0012 3456 789A");
+  EXPECT_EQ(IntToRadixGrouped(~0ULL, nmHex, 0, 0), "FFFFFFFFFFFFFFFF");
+  EXPECT_EQ(IntToRadixGrouped(01000000000000ULL, nmOctal, 0, 0), "1000000000000");
+  EXPECT_EQ(IntToRadixGrouped(1ULL << 40, nmBin, 0, 8), "1 00000000 00000000 00000000 00000000 00000000");
+  EXPECT_EQ(IntToRadixGrouped(42, nmZeroDec, 5, 0), "00042");
 
   struct Case {
     int64_t value;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +50,15 @@ TDialogWatch& Watch() {
 }  // namespace
 
 void AnswerNextDialog(std::function<void(QDialog*)> Answer) { Watch().Answers.push_back(std::move(Answer)); }
+
+void AnswerNextMessage(std::shared_ptr<std::string> Message) {
+  AnswerNextDialog([Message](QDialog* Box) {
+    auto* Info = Box->findChild<QLabel*>(QStringLiteral("stInfo"));
+    EXPECT_NE(Info, nullptr) << Box->objectName().toStdString() << " is no message box";
+    if (Info) *Message = Info->text().toStdString();
+    Key(Box, Qt::Key_Escape);
+  });
+}
 
 int UnansweredDialogs() { return Watch().Unanswered; }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace zvuitest {
@@ -14,6 +16,9 @@ namespace zvuitest {
 // it once its event loop runs and it is the active window. Answers are
 // used in the order given.
 void AnswerNextDialog(std::function<void(QDialog*)> Answer);
+// The next dialog shown is a message box: its message goes to Message
+// (the shared string must outlive the answer) and Escape closes it.
+void AnswerNextMessage(std::shared_ptr<std::string> Message);
 // Dialogs shown that no answer was waiting for (an answer missing in a test).
 int UnansweredDialogs();
 

@@ -7,21 +7,29 @@
 #include <QFileSystemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fstream>
 
+#include "core/CodePages.h"
+#include "ui/common/AccountDlg.h"
+#include "ui/common/BuPwdDlg.h"
 #include "ui/common/CharTableDlg.h"
 #include "ui/common/ConfirmDelDirDlg.h"
 #include "ui/common/ConfirmDeleteDlg.h"
 #include "ui/common/EditHistListDlg.h"
+#include "ui/common/FindDlg.h"
 #include "ui/common/InputStringDlg.h"
 #include "ui/common/InputTextDlg.h"
+#include "ui/common/ListSelectDlg.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/MemoDlg.h"
+#include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/SelectFromListDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/ShowFilesDlg.h"
+#include "ui/common/ShowMemo.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowStringListDlg.h"
 #include "ui/common/ShowTextDlg.h"
@@ -34,6 +42,32 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+// The viewer showing a log of two runs, one with an error.
+std::unique_ptr<QWidget> TextViewerWindow() {
+  QTemporaryDir Dir;
+  const std::string File = Dir.filePath(QStringLiteral("Daily documents.log")).toStdString();
+  std::ofstream(File) << "=== Backup \"Daily documents\" - 2024-05-01 20:00:01\n"
+                         "Source: /home/anna/Documents\nDestination: /media/backup/daily\n"
+                         "1024 files copied (312.5 MiB)\n"
+                         "=== Backup \"Daily documents\" - 2024-05-02 20:00:01\n"
+                         "*** Error: /home/anna/Documents/locked.odt - Access denied\n"
+                         "1023 files copied (311.9 MiB), 1 error\n";
+  auto Viewer = std::make_unique<TShowTextDialog>();
+  TShowTextCall Call;
+  Call.Title = "Log file";
+  Call.FileName = File;
+  Call.PrevCap1 = "Go to previous backup";
+  Call.NextCap1 = "Go to next backup";
+  Call.SrchText1 = "=== Backup";
+  Call.PrevCap2 = "Go to previous error";
+  Call.NextCap2 = "Go to next error";
+  Call.SrchText2 = "*** Error";
+  Call.Line = 1;
+  Call.Buttons = {sbOpen, sbErase, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
+  Viewer->Prepare(Call);
+  return Viewer;
 }
 
 // A folder with a few files and folders of a user, made once.
@@ -86,6 +120,50 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TLogonDialog", [] {
        auto Dialog = std::make_unique<TLogonDialog>();
        Dialog->Prepare("Connect to nas.local", "The share //nas.local/backup needs a user name and a password.", true, "backup");
+       return Dialog;
+     }},
+    {"TNewPwdDialog", [] {
+       auto Dialog = std::make_unique<TNewPwdDialog>();
+       Dialog->Prepare("Password protection of task file", "Tr0ub4dor&3", true, true, 8);
+       return Dialog;
+     }},
+    {"TCryptPwdDialog", [] {
+       auto Dialog = std::make_unique<TCryptPwdDialog>();
+       Dialog->Prepare("File encryption", "Password for the encrypted archives of the task\r\n\"Daily documents\":", 8);
+       return Dialog;
+     }},
+    {"TAccountDialog", [] {
+       auto Dialog = std::make_unique<TAccountDialog>();
+       Dialog->Prepare("Scheduled task", "The scheduled backup runs under this user account.", "backup-operator", "secret", true, true, 8);
+       return Dialog;
+     }},
+    {"TListSelectDialog", [] {
+       auto List = std::make_unique<TListSelectDialog>();
+       std::vector<TCodePageItem> Pages;
+       GetCodePageList(Pages, "Automatic");
+       TListSelectDialog::TItems Items;
+       for (const TCodePageItem& Page : Pages) Items.emplace_back(Page.Text, Page.CodePage);
+       List->Assign(Items, 3);
+       List->Prepare(300);
+       return List;
+     }},
+    {"TShowTextDialog", TextViewerWindow},
+    {"TFindDialog", [] {
+       auto Dialog = std::make_unique<TFindDialog>();
+       Dialog->SetFindText("*** Error");
+       return Dialog;
+     }},
+    {"TSelectDialog", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
+                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
+       return Dialog;
+     }},
+    {"TSelectDialog-Rows", [] {
+       auto Dialog = std::make_unique<TSelectDialog>();
+       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
+                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
+                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
     {"TCharTableDialog", [] {
@@ -171,19 +249,6 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TConfirmDeleteDialog", [] {
        auto Dialog = std::make_unique<TConfirmDeleteDialog>();
        Dialog->Prepare("Move documents to archive", kDelEmptySubDirs);
-       return Dialog;
-     }},
-    {"TSelectDialog", [] {
-       auto Dialog = std::make_unique<TSelectDialog>();
-       Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
-                       TFontStyles{fsBold}, {"Only current", "Cancel all"}, "", 0, 0, "Continue");
-       return Dialog;
-     }},
-    {"TSelectDialog-Rows", [] {
-       auto Dialog = std::make_unique<TSelectDialog>();
-       Dialog->Prepare("Restore", "The file \"/home/ann/Documents/report.odt\" exists already.", mtWarning,
-                       TFontStyles{}, {"Overwrite", "Keep both", "Skip", "Overwrite all", "Skip all"},
-                       "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
     {"TShellDirDialog", [] {
