@@ -296,9 +296,12 @@ TEST_F(ShellDirDialogTest, DeleteGoesToTheTrashOrForGoodAndNeverFollowsALink) {
   // A folder outside that a link inside the doomed folder points to.
   const std::string Outside = Dir / "outside";
   ASSERT_EQ(zvtest::Run("mkdir -p '" + Outside + "' && touch '" + Outside + "/keep.txt'").exitCode, 0);
-  const std::string Doomed = Disk("doomed");
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
+    // A name of its own for each case: the tree still knows a folder that
+    // went a moment ago.
+    const std::string Name = std::string("doomed-") + C.Answer;
+    const std::string Doomed = Disk(Name);
     ASSERT_EQ(zvtest::Run("mkdir -p '" + Doomed + "/sub' && touch '" + Doomed + "/sub/f1' && ln -sfn '" + Outside +
                           "' '" + Doomed + "/link'")
                   .exitCode,
@@ -326,7 +329,7 @@ TEST_F(ShellDirDialogTest, DeleteGoesToTheTrashOrForGoodAndNeverFollowsALink) {
     EXPECT_EQ(Question.toStdString(), "Delete \"" + Doomed + "\"");
     EXPECT_EQ(Exists(Doomed), !C.Gone);
     EXPECT_TRUE(Exists(Outside + "/keep.txt"));
-    EXPECT_EQ(Exists(Dir / "data/Trash/files/doomed/sub/f1"), C.InTrash);
+    EXPECT_EQ(Exists(Dir / ("data/Trash/files/" + Name + "/sub/f1")), C.InTrash);
     if (C.Message) EXPECT_TRUE(Message.endsWith(C.Message)) << Message.toStdString();
     zvtest::Run("rm -rf '" + Doomed + "' '" + Dir.path() + "/data/Trash'");
   }
