@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "core/HistoryList.h"
 #include "core/StringUtils.h"
 #include "ui/common/CharTableDlg.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/HListBox.h"
 #include "ui/common/UiTexts.h"
 
 namespace {
@@ -71,7 +71,7 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent) : TZvDialog(Parent) {
 
 TInputTextDialog::~TInputTextDialog() {
   if (FIniName.empty() || FIniSection.empty()) return;
-  SaveHistoryToFileMax(FIniName, FIniSection, kHistoryKeyPrefix, true, History(), kDropDownCount, false);
+  SaveComboHistory(FIniName, FIniSection, true, TextFeld, -1, false);
 }
 
 void TInputTextDialog::SetTexts() {
@@ -87,9 +87,9 @@ void TInputTextDialog::LoadFromIni(const std::string& AIniName, const std::strin
   FIniName = AIniName;
   FIniSection = AIniSection;
   if (FIniName.empty() || FIniSection.empty()) return;
-  std::vector<std::string> Items;
-  LoadHistoryFromFileMax(FIniName, FIniSection, kHistoryKeyPrefix, Items, kDropDownCount, false);
-  SetHistory(Items, FSorted);
+  const QString Text = TextFeld->currentText();
+  LoadComboHistory(FIniName, FIniSection, TextFeld, -1, false);
+  TextFeld->setEditText(Text);
 }
 
 void TInputTextDialog::SetHistory(const std::vector<std::string>& Items, bool Sorted) {
@@ -137,9 +137,8 @@ bool TInputTextDialog::Execute(TPoint APos, const std::string& Titel, const std:
   SetPosition(APos);
   if (TZvDialog::Execute() != mrOk) return false;
   AText = FromQ(TextFeld->currentText());
-  std::vector<std::string> Items = History();
-  AddToHistoryMax(Items, AText, kDropDownCount);
-  SetHistory(Items, FSorted);
+  AddComboHistory(TextFeld, AText);
+  if (FSorted) SetHistory(History(), true);
   return true;
 }
 
