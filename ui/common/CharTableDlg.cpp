@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -62,30 +63,17 @@ TCharTableDialog::TCharTableDialog(QWidget* Parent) : TZvDialog(Parent) {
                      2 * CharGrid->frameWidth();
   CharGrid->setFixedSize(Width, Height);
 
-  laValue = new QLabel(this);
-  laValue->setObjectName(QStringLiteral("laValue"));
+  laValue = NewTextLabel(this, "laValue", false);
   leValue = new QLineEdit(this);
   leValue->setObjectName(QStringLiteral("leValue"));
   leValue->setMaxLength(4);
   laValue->setBuddy(leValue);
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  SetButtonResult(OKBtn, mrOk);
-  SetButtonResult(CancelBtn, mrCancel);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrOk);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
   connect(CharGrid, &QTableWidget::cellDoubleClicked, this, [this] { done(mrOk); });
   connect(leValue, &QLineEdit::textEdited, this, &TCharTableDialog::ValueEdited);
 
-  auto* Bottom = new QHBoxLayout;
-  Bottom->setObjectName(QStringLiteral("layBottom"));
-  Bottom->addWidget(laValue);
-  Bottom->addWidget(leValue);
-  Bottom->addStretch(1);
-  Bottom->addWidget(OKBtn);
-  Bottom->addWidget(CancelBtn);
+  QHBoxLayout* Bottom = NewButtonRow("layBottom", {laValue, leValue}, {OKBtn, CancelBtn});
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   Main->addWidget(CharGrid, 0, Qt::AlignHCenter);

@@ -6,40 +6,26 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
 TInputStringDialog::TInputStringDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TInputStringDialog"));
-  Descriptor = new QLabel(this);
-  Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->setWordWrap(true);
+  Descriptor = NewTextLabel(this, "Descriptor", true);
   TextFeld = new QLineEdit(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
   Descriptor->setBuddy(TextFeld);
-  SuffixText = new QLabel(this);
-  SuffixText->setObjectName(QStringLiteral("SuffixText"));
-  SuffixText->setTextFormat(Qt::PlainText);
+  SuffixText = NewTextLabel(this, "SuffixText", false);
   SuffixText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  SetButtonResult(OKBtn, mrOk);
-  SetButtonResult(CancelBtn, mrCancel);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrOk);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
 
   auto* Field = new QHBoxLayout;
   Field->setObjectName(QStringLiteral("layField"));
   Field->addWidget(TextFeld, 1);
   Field->addWidget(SuffixText);
-  auto* Buttons = new QHBoxLayout;
-  Buttons->setObjectName(QStringLiteral("layButtons"));
-  Buttons->addStretch(1);
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  QHBoxLayout* Buttons = NewButtonRow("layButtons", {}, {OKBtn, CancelBtn});
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   Main->addWidget(Descriptor);

@@ -11,6 +11,7 @@
 
 #include "core/StringUtils.h"
 #include "ui/common/CharTableDlg.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/HListBox.h"
 #include "ui/common/UiTexts.h"
@@ -23,10 +24,7 @@ constexpr int kDropDownCount = 15;
 
 TInputTextDialog::TInputTextDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TInputTextDialog"));
-  Descriptor = new QLabel(this);
-  Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->setWordWrap(true);
+  Descriptor = NewTextLabel(this, "Descriptor", true);
   TextFeld = new QComboBox(this);
   TextFeld->setObjectName(QStringLiteral("TextFeld"));
   TextFeld->setEditable(true);
@@ -36,25 +34,12 @@ TInputTextDialog::TInputTextDialog(QWidget* Parent) : TZvDialog(Parent) {
   TextFeld->completer()->setCaseSensitivity(Qt::CaseSensitive);
   TextFeld->completer()->setCompletionMode(QCompleter::InlineCompletion);
   Descriptor->setBuddy(TextFeld);
-  CharTabBtn = new QPushButton(this);
-  CharTabBtn->setObjectName(QStringLiteral("CharTabBtn"));
-  CharTabBtn->setAutoDefault(false);
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  SetButtonResult(OKBtn, mrOk);
-  SetButtonResult(CancelBtn, mrCancel);
+  CharTabBtn = NewDialogButton(this, "CharTabBtn", false, mrNone);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrOk);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
   connect(CharTabBtn, &QPushButton::clicked, this, &TInputTextDialog::ShowCharTable);
 
-  auto* Buttons = new QHBoxLayout;
-  Buttons->setObjectName(QStringLiteral("layButtons"));
-  Buttons->addWidget(CharTabBtn);
-  Buttons->addStretch(1);
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  QHBoxLayout* Buttons = NewButtonRow("layButtons", {CharTabBtn}, {OKBtn, CancelBtn});
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   Main->addWidget(Descriptor);

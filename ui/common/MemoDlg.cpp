@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/StringListText.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -17,29 +18,17 @@ TMemoDialog::TMemoDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TMemoDialog"));
   // No close button in the title bar; Escape still cancels.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  Descriptor = new QLabel(this);
-  Descriptor->setObjectName(QStringLiteral("Descriptor"));
-  Descriptor->setTextFormat(Qt::PlainText);
-  Descriptor->setWordWrap(true);
+  Descriptor = NewTextLabel(this, "Descriptor", true);
   Memo = new QPlainTextEdit(this);
   Memo->setObjectName(QStringLiteral("Memo"));
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setTabChangesFocus(true);
   Descriptor->setBuddy(Memo);
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setAutoDefault(false);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  SetButtonResult(OKBtn, mrOk);
-  SetButtonResult(CancelBtn, mrCancel);
+  // No default button: Enter makes a new line.
+  OKBtn = NewDialogButton(this, "OKBtn", false, mrOk);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
 
-  auto* Buttons = new QHBoxLayout;
-  Buttons->setObjectName(QStringLiteral("layButtons"));
-  Buttons->addStretch(1);
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
+  QHBoxLayout* Buttons = NewButtonRow("layButtons", {}, {OKBtn, CancelBtn});
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   Main->addWidget(Descriptor);

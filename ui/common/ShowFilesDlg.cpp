@@ -17,6 +17,7 @@
 #include "core/ErrorTexts.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ListColumns.h"
 #include "ui/common/UiTexts.h"
@@ -31,9 +32,7 @@ QString WithDelimiter(const QString& Dir) { return Dir.endsWith('/') ? Dir : Dir
 
 TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TShowFilesDialog"));
-  pnTop = new QLabel(this);
-  pnTop->setObjectName(QStringLiteral("pnTop"));
-  pnTop->setTextFormat(Qt::PlainText);
+  pnTop = NewTextLabel(this, "pnTop", false);
   pnTop->setFrameShape(QFrame::StyledPanel);
   pnTop->setMinimumWidth(1);
   Model = new QFileSystemModel(this);
@@ -50,23 +49,14 @@ TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TZvDialog(Parent) {
   lvFiles->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvFiles->header()->setStretchLastSection(false);
-  btnDirUp = new QPushButton(this);
-  btnDirUp->setObjectName(QStringLiteral("btnDirUp"));
+  btnDirUp = NewDialogButton(this, "btnDirUp", false, mrNone);
   btnDirUp->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-  btnDirUp->setAutoDefault(false);
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setDefault(true);
-  SetButtonResult(OKBtn, mrOk);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrOk);
   connect(btnDirUp, &QPushButton::clicked, this, &TShowFilesDialog::DirUp);
   connect(lvFiles, &QTreeView::activated, this, &TShowFilesDialog::Opened);
   lvFiles->viewport()->installEventFilter(this);
 
-  auto* Bottom = new QHBoxLayout;
-  Bottom->setObjectName(QStringLiteral("layBottom"));
-  Bottom->addWidget(btnDirUp);
-  Bottom->addStretch(1);
-  Bottom->addWidget(OKBtn);
+  QHBoxLayout* Bottom = NewButtonRow("layBottom", {btnDirUp}, {OKBtn});
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   Main->addWidget(pnTop);

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -45,24 +46,15 @@ void PostToGuiThread(std::function<void()> Fn) {
 TShowStringListDialog::TShowStringListDialog(QWidget* Parent) : TZvDialog(Parent, false) {
   setObjectName(QStringLiteral("TShowStringListDialog"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-  laDesc = new QLabel(this);
-  laDesc->setObjectName(QStringLiteral("laDesc"));
-  laDesc->setTextFormat(Qt::PlainText);
-  laDesc->setWordWrap(true);
+  laDesc = NewTextLabel(this, "laDesc", true);
   lbStrings = new QListWidget(this);
   lbStrings->setObjectName(QStringLiteral("lbStrings"));
   lbStrings->setSelectionMode(QAbstractItemView::SingleSelection);
   laDesc->setBuddy(lbStrings);
   paBottom = new QWidget(this);
   paBottom->setObjectName(QStringLiteral("paBottom"));
-  laStatus = new QLabel(paBottom);
-  laStatus->setObjectName(QStringLiteral("laStatus"));
-  laStatus->setTextFormat(Qt::PlainText);
-  laStatus->setWordWrap(true);
-  CancelBtn = new QPushButton(paBottom);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setDefault(true);
-  SetButtonResult(CancelBtn, mrCancel);
+  laStatus = NewTextLabel(paBottom, "laStatus", true);
+  CancelBtn = NewDialogButton(this, "CancelBtn", true, mrCancel);
 
   auto* Bottom = new QHBoxLayout(paBottom);
   Bottom->setObjectName(QStringLiteral("layBottom"));

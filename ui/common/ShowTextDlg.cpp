@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/MessageBox.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -31,10 +32,7 @@ TfrmShow::TfrmShow(QWidget* Parent) : TZvDialog(Parent, false) {
   memShow->setFont(Fixed);
   panButtons = new QWidget(this);
   panButtons->setObjectName(QStringLiteral("panButtons"));
-  btnOK = new QPushButton(panButtons);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setDefault(true);
-  SetButtonResult(btnOK, mrOk);
+  btnOK = NewDialogButton(this, "btnOK", true, mrOk);
   SetCancelResult(mrOk);
 
   auto* Buttons = new QHBoxLayout(panButtons);
