@@ -126,10 +126,13 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
   connect(Update, &QAction::triggered, this, &TShellDirDialog::Refresh);
   connect(ui->ShellTreeView, &QTreeView::customContextMenuRequested, this, &TShellDirDialog::ShowMenu);
 
-  connect(ui->spbDesktop, &QToolButton::clicked, this, [this] { SetRoot(rtDesktop); });
-  connect(ui->spbMyFiles, &QToolButton::clicked, this, [this] { SetRoot(rtDocuments); });
-  connect(ui->spbComputer, &QToolButton::clicked, this, [this] { SetRoot(rtComputer); });
-  connect(ui->spbNetwork, &QToolButton::clicked, this, [this] { SetRoot(rtNetwork); });
+  const std::pair<QToolButton*, TRoot> Roots[] = {
+      {ui->spbDesktop, rtDesktop}, {ui->spbMyFiles, rtDocuments}, {ui->spbComputer, rtComputer}, {ui->spbNetwork, rtNetwork}};
+  for (const auto& [Button, Root] : Roots)
+    connect(Button, &QToolButton::clicked, this, [this, Root = Root] {
+      FPendingPath.clear();
+      SetRoot(Root);
+    });
   connect(ui->spbHome, &QToolButton::clicked, this, &TShellDirDialog::GoHome);
   connect(ui->spbUp, &QToolButton::clicked, this, &TShellDirDialog::GoUp);
   connect(ui->spbNew, &QToolButton::clicked, this, &TShellDirDialog::CreateFolder);
@@ -140,16 +143,18 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
           &TShellDirDialog::TreeSelectionChanged);
   // The folders of a path are read in the background: once its folder is
   // read, the folder asked for is shown again.
-  // The model sorts what it read a moment later, so the scrolling waits for
-  // that too; the folder itself is read last (it was opened).
-  connect(TreeModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& Loaded) {
-    if (FPendingPath.isEmpty() || !(FPendingPath == Loaded || IsBelow(FPendingPath, Loaded))) return;
-    if (FPendingPath == Loaded) FPendingPath.clear();
-    QTimer::singleShot(0, this, [this, Path = Loaded] {
-      const QModelIndex Current = ui->ShellTreeView->currentIndex();
-      if (Current.isValid()) ui->ShellTreeView->scrollTo(Current, QAbstractItemView::PositionAtCenter);
-    });
-  });
+  // The model reads folders in the background and rebuilds the rows of a
+  // folder it reads again; the current row may then move to a neighbour.
+  // The folder the picker chose stays chosen until the user picks another:
+  // a question to delete it must never name a folder beside it.
+  for (auto Signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+    connect(TreeModel, Signal, this, [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
+  connect(TreeModel, &QAbstractItemModel::layoutChanged, this,
+          [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
+  connect(TreeModel, &QFileSystemModel::directoryLoaded, this,
+          [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
+  connect(ui->ShellTreeView, &QTreeView::pressed, this, [this] { FPendingPath.clear(); });
+  ui->ShellTreeView->installEventFilter(this);
 
   const std::pair<QKeySequence, QToolButton*> Keys[] = {
       {QKeySequence(Qt::CTRL | Qt::Key_C), ui->spbComputer}, {QKeySequence(Qt::CTRL | Qt::Key_D), ui->spbMyFiles},
@@ -283,6 +288,18 @@ void TShellDirDialog::NavigateTo(QString Text) {
   SelectFolder(Text);
 }
 
+void TShellDirDialog::KeepChosenFolder() {
+  if (FPendingPath.isEmpty()) return;
+  if (!QFileInfo::exists(FPendingPath)) {
+    FPendingPath.clear();
+    return;
+  }
+  const QModelIndex Index = TreeModel->index(FPendingPath);
+  if (!Index.isValid()) return;
+  if (ui->ShellTreeView->currentIndex() != Index) ui->ShellTreeView->setCurrentIndex(Index);
+  ui->ShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
+}
+
 QString TShellDirDialog::TreePath() const {
   const QModelIndex Current = ui->ShellTreeView->currentIndex();
   return Current.isValid() ? TreeModel->filePath(Current) : QString();
@@ -363,6 +380,8 @@ void TShellDirDialog::FitListColumns() { FitNameColumn(ui->ShellListView, {12, 1
 
 bool TShellDirDialog::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == ui->ShellListView->viewport() && Event->type() == QEvent::Resize) FitListColumns();
+  // A key in the tree is the user choosing.
+  if (Watched == ui->ShellTreeView && Event->type() == QEvent::KeyPress) FPendingPath.clear();
   return TZvDialog::eventFilter(Watched, Event);
 }
 
@@ -372,7 +391,6 @@ void TShellDirDialog::Prepare(const std::string& ATitle, bool Hidden, bool FileV
                               const std::string& HomeDir, const std::string& Dir) {
   setWindowTitle(ToQ(ATitle));
   FDefaultDir = ToQ(RemovePathDelimiter(HomeDir));
-  if (HomeDir == "/") FDefaultDir = QStringLiteral("/");
   const QDir::Filters Shown = Hidden ? QDir::Hidden | QDir::System : QDir::Filters();
   // Zip archives that are no files appear among the folders.
   TreeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | Shown | (ZipAsFiles ? QDir::Filters() : QDir::Files));

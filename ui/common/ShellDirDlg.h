@@ -68,6 +68,9 @@ private:
   TRoot RootFor(const QString& Path) const;
   // Makes Path the tree's current folder, shown and opened.
   void SelectFolder(const QString& Path);
+  // Puts the selection back on the folder the picker chose when the model
+  // moved it.
+  void KeepChosenFolder();
   void NavigateTo(QString Text);
   // The tree's current folder; empty when none is selected.
   QString TreePath() const;
@@ -98,6 +101,8 @@ private:
   TFileListFilter* ListFilter;
   QMenu* PopupMenu;
   QString FDefaultDir;
+  // The folder the picker chose (by a call, typing, a button), until the
+  // user picks another in the tree.
   QString FPendingPath;
   TRoot FRoot = rtComputer;
   bool FTyping = false;

@@ -255,6 +255,31 @@ TEST_F(ShellDirDialogTest, UpHomeAndNewFolder) {
   EXPECT_TRUE(Picker.Execute("", false, false, true, Disk("c"), Result));
 }
 
+TEST_F(ShellDirDialogTest, ChosenFolderStaysChosenWhileTheTreeRereadsItsFolder) {
+  std::string Result = Disk("c");
+  Pick(
+      [&](QDialog* D) {
+        QTreeView* View = Tree(D);
+        QFileSystemModel* Model = TreeModel(D);
+        const QModelIndex Sibling = Model->index(QString::fromStdString(Disk("a")));
+        // The model moves the current row to a neighbour while it rebuilds
+        // the folder's rows; the next change of the folder puts it back.
+        View->selectionModel()->setCurrentIndex(Sibling, QItemSelectionModel::ClearAndSelect);
+        ASSERT_EQ(zvtest::Run("mkdir '" + Disk("new1") + "'").exitCode, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return TreePath(D) == Disk("c"); }, 5000)) << TreePath(D);
+        EXPECT_EQ(Field(D).toStdString(), Disk("c"));
+        // A folder the user picks stays picked ("a" is the row above "c").
+        View->setFocus();
+        QTest::keyClick(View, Qt::Key_Up);
+        EXPECT_EQ(TreePath(D), Disk("a"));
+        ASSERT_EQ(zvtest::Run("mkdir '" + Disk("new2") + "'").exitCode, 0);
+        TreeNames(D, Dir / "disk", 4);
+        EXPECT_EQ(TreePath(D), Disk("a"));
+        zvuitest::Click(D, "btbCancel");
+      },
+      Result);
+}
+
 TEST_F(ShellDirDialogTest, MissingDefaultFolderIsReportedAndLeavesTheHistory) {
   const std::string Gone = Disk("gone");
   ASSERT_EQ(zvtest::Run("mkdir '" + Gone + "'").exitCode, 0);
