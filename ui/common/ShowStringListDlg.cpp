@@ -103,23 +103,21 @@ void TShowStringListDialog::Execute(TPoint APos, const std::string& Titel, const
 void TShowStringListDialog::ShowList(TStatusListPos APos, const std::string& Titel, const std::string& Desc) {
   SetUp(Titel, Desc);
   paBottom->setVisible(false);
-  if (APos == spCenter) {
-    SetPosition(kScreenCentrePos);
-  } else {
-    // The corner is measured by the size of the work area only, so a work
-    // area that does not start at the screen's origin shifts the window
-    // when it is fitted into it.
-    const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-    const QSize Area = Screen ? Screen->availableGeometry().size() : QSize();
-    if (!testAttribute(Qt::WA_Resized)) adjustSize();
-    const QSize Frame = frameGeometry().size();
-    const bool Right = APos == spTopRight || APos == spBottomRight;
-    const bool Bottom = APos == spBottomLeft || APos == spBottomRight;
-    const int Left = Right ? Area.width() - Frame.width() - kCornerGap : kCornerGap;
-    const int Top = Bottom ? Area.height() - Frame.height() - kCornerGap : kCornerGap;
-    SetPosition(TPoint{Left, Top});
-  }
+  SetPosition(kScreenCentrePos);
   show();
+  if (APos == spCenter) return;
+  // The corner is measured with the size of the window frame, known once the
+  // window shows, and with the size of the work area only: a work area that
+  // does not start at the screen's origin shifts the window when it is
+  // fitted into it.
+  const QScreen* Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QSize Area = Screen ? Screen->availableGeometry().size() : QSize();
+  const QSize Frame = frameGeometry().size();
+  const bool Right = APos == spTopRight || APos == spBottomRight;
+  const bool Bottom = APos == spBottomLeft || APos == spBottomRight;
+  move(Right ? Area.width() - Frame.width() - kCornerGap : kCornerGap,
+       Bottom ? Area.height() - Frame.height() - kCornerGap : kCornerGap);
+  FitFormToWorkArea(this);
 }
 
 void TShowStringListDialog::AddListItem(const std::string& S) { lbStrings->addItem(ToQ(S)); }
