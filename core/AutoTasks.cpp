@@ -233,6 +233,29 @@ std::string TAutoTask::GetScheduleDesc(TDateTime Now) const {
   }
 }
 
+std::string TAutoTask::GetStartModeText() const {
+  const std::string Time = FormatDateTime(TimeFormat, NextTime);
+  const std::string Days = WeekDaysText(static_cast<int>(WeekDay));
+  switch (BuProcess) {
+    case asLogon:
+      return _("Always on logon");
+    case asDaily:
+      return _("Once per day on logon");
+    case asDailyAt:
+      return SafeFormat(_("At %s on %s"), {Time, Days});
+    case asLogoff:
+      return SafeFormat(_("On logoff not before %s"), {Time});
+    case asWeekly:
+      return _("On first logon on ") + Days;
+    case asWeekDay:
+      return _("On first logoff on ") + Days;
+    case asByRequest:
+      return _("By request");
+    default:
+      return _("Deactivated");
+  }
+}
+
 std::string TAutoTask::GetScheduleInfo() const {
   const TSchedule& S = SchedProps;
   if (S.StepMode == 0) return _("No schedule configured!");

@@ -56,6 +56,9 @@ public:
   // empty for an empty slot. Now decides what "today" is.
   std::string GetScheduleDesc() const;
   std::string GetScheduleDesc(TDateTime Now) const;
+  // The start mode with its time and weekdays ("At 08:00 on Mon, Fri",
+  // "Always on logon", ...), as lists of slots show it.
+  std::string GetStartModeText() const;
   // The alternating schedule in a few lines (CR LF between them).
   std::string GetScheduleInfo() const;
   // Short code of the schedule: "D14-I", "W4", ...; empty without one.

@@ -85,6 +85,12 @@ bool THeadlessPrompter::EditListEntries(TPoint, const std::string& Titel,
   return false;
 }
 
+bool THeadlessPrompter::SelectTimeSlot(TTimePeriod& TimeSlot) {
+  Tell(_("Select time slot for backup"), "");
+  TimeSlot.Mode = tmOff;
+  return false;
+}
+
 void SetPromptHandler(std::shared_ptr<IPromptHandler> Handler) {
   std::lock_guard<std::mutex> lock(gHandlerMutex);
   gHandler = std::move(Handler);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
+#include "core/TimePeriod.h"
 
 // The switch below the fields of the two-field input.
 enum TSwitchMode { tsNotVis, tsOff, tsOn };
@@ -46,6 +47,9 @@ public:
   virtual bool EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                                std::vector<std::string>& HList, bool ADelete, bool AEdit,
                                int& AIndex) = 0;
+  // The time slot of a run, asked before it starts: true with TimeSlot
+  // changed on OK; false on Cancel, when only its mode becomes tmOff.
+  virtual bool SelectTimeSlot(TTimePeriod& TimeSlot) = 0;
 };
 
 // Answers every prompt with Cancel (false) and writes "title: prompt" with
@@ -72,6 +76,7 @@ public:
   bool EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                        std::vector<std::string>& HList, bool ADelete, bool AEdit,
                        int& AIndex) override;
+  bool SelectTimeSlot(TTimePeriod& TimeSlot) override;
 
 private:
   void Tell(const std::string& Title, const std::string& Prompt);

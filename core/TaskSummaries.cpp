@@ -191,7 +191,9 @@ std::string DirModeText(int Mode, int64_t SplitSize) {
 }
 
 std::string TaskKindText(const std::string& FileList) {
-  const std::string ext = AnsiLowerCase(GetFileExtNoDot(GetFirstItem(FileList, U',')));
+  // The first name may be quoted ("a b.rsj",...).
+  std::string rest = FileList;
+  const std::string ext = AnsiLowerCase(GetFileExtNoDot(ReadNextQuotedItem(rest, U',', U'"')));
   if (ext == "vfj") return _("Verify task");
   if (ext == "rsj") return _("Restore task");
   if (ext == "cuj") return _("Cleanup task");

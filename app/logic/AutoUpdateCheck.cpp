@@ -4,36 +4,20 @@
 
 #include "BuildInfo.h"
 #include "app/logic/MenuCommands.h"
-#include "core/ErrorTexts.h"
-#include "core/MessageBox.h"
-#include "core/Translate.h"
-
-void ShowUpdateResultHeadless(const TUpdateThread& Thread) {
-  const std::string Title = std::string(_("Software update")) + "|";
-  switch (Thread.UpdateStatus()) {
-    case usAvail:
-      InfoDialog(Title + SafeFormat(_("There is an update available to\r\nZembra Version %s"),
-                                    {Thread.Version()}));
-      return;
-    case usNotAvail:
-      if (Thread.ShowFault()) InfoDialog(Title + _("There is no new update available!"));
-      return;
-    case usNoServer:
-      if (Thread.ShowFault()) {
-        InfoDialog(Title + _("Update server is not available!") + "\r\n" + Thread.ErrorMsg());
-      }
-      return;
-    case usCancel: return;
-  }
-}
 
 TAutoUpdateCheck::TAutoUpdateCheck(TProgramSettings& ASettings, bool AUpdateCheck)
-    : ProgramVersion(ZV_VERSION_TEXT), Settings(ASettings), UpdateCheck(AUpdateCheck) {
+    : ProgramVersion(ZV_VERSION_TEXT),
+      Install(ASettings),
+      Settings(ASettings),
+      UpdateCheck(AUpdateCheck) {
   Now = LocalNow;
   RandomDay = RandomUpdateDay;
   BaseUrl = [this] { return ReadUpdateBaseUrl(Settings.LangFile); };
   Http = [] { return UpdateHttpOptions(ZvSettings.StartSettings.ProxySettings); };
-  ShowResult = ShowUpdateResultHeadless;
+  Install.Http = [this] { return Http(); };
+  ShowResult = [this](TUpdateThread& Thread) {
+    Install.UpdateCheckDone(Thread, IsPortable, StartTask);
+  };
 }
 
 TAutoUpdateCheck::~TAutoUpdateCheck() { TerminateUpdateThread(); }

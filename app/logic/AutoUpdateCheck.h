@@ -5,11 +5,12 @@
 // check runs on its own thread; its result is shown on the owner's thread
 // once the owner allows it (a window: while no run shows its progress).
 //
-// Without a window a result is only told, on standard error like the
-// program's other messages: a newer version always, "no update" and "server
-// not available" only for a check the user asked for. Nothing is stored
-// for a newer version then, as when the window's question closes by itself
-// with "Later": the next due check tells it again.
+// What follows a result is TUpdateInstall's (the question, the download and
+// the hand-over of the package). Without a window a result is only told, on
+// standard error like the program's other messages: a newer version always,
+// "no update" and "server not available" only for a check the user asked
+// for. Nothing is stored for a newer version then, as when the window's
+// question closes by itself with "Later": the next due check tells it again.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/UpdateCheck.h"
+#include "app/logic/UpdateInstall.h"
 
 class TAutoUpdateCheck {
 public:
@@ -44,8 +46,15 @@ public:
   // Called on the check's thread when its result is ready, so that the
   // owner calls UpdateCheckDone on its own thread.
   std::function<void()> OnResultReady;
-  // Shows a result; default: the messages above through the message box.
-  std::function<void(const TUpdateThread& Thread)> ShowResult;
+  // Shows a result; default: Install.UpdateCheckDone.
+  std::function<void(TUpdateThread& Thread)> ShowResult;
+  // The question, download and hand-over after a result; a window sets its
+  // dialogs there.
+  TUpdateInstall Install;
+  // A portable copy (only the download page is offered), and a start to
+  // run tasks (the update question closes by itself).
+  bool IsPortable = false;
+  bool StartTask = false;
 
   // The weekly check. true when a check began.
   bool AutoCheckForUpdate();
@@ -71,7 +80,3 @@ private:
   std::unique_ptr<TUpdateThread> FThread;
   std::atomic<bool> FReady{false};
 };
-
-// The default ShowResult: a newer version, and for a check the user asked
-// for also "no update" and the server's failure, as messages.
-void ShowUpdateResultHeadless(const TUpdateThread& Thread);

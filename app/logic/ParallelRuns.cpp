@@ -125,17 +125,21 @@ TRunTasks::~TRunTasks() {
   FRunner.join();
 }
 
-void TRunTasks::AddTask(const std::string& TaskFile) {
+bool TRunTasks::AddTask(const std::string& TaskFile) {
   {
     std::lock_guard<std::mutex> Guard(FMutex);
+    if (FTerminated) return false;
     for (const auto& Task : FTasks) {
-      if (Task->File == TaskFile) return;
+      // The same task twice at once would only fight over its lock; once
+      // its run has ended it may run again.
+      if (Task->File == TaskFile && !Task->Ended) return true;
     }
     auto Task = std::make_unique<TTask>();
     Task->File = TaskFile;
     FTasks.push_back(std::move(Task));
   }
   FChanged.notify_all();
+  return true;
 }
 
 void TRunTasks::SetPaused(bool Paused) {

@@ -68,9 +68,10 @@ public:
   TRunTasks(const TRunTasks&) = delete;
   TRunTasks& operator=(const TRunTasks&) = delete;
 
-  // Adds a task file unless it is listed already (file names are compared
-  // as they are: two names that differ in case are two files).
-  void AddTask(const std::string& TaskFile);
+  // Adds a task file unless it is waiting or running already (file names
+  // are compared as they are: two names that differ in case are two files).
+  // false when the runner has ended already: the task was not taken.
+  bool AddTask(const std::string& TaskFile);
   // Pausing holds back children not started yet; resuming lets them start.
   void SetPaused(bool Paused);
   bool Paused() const;

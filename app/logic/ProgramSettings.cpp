@@ -14,6 +14,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileTimes.h"
+#include "core/FormPos.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
@@ -580,13 +581,7 @@ void TProgramSettings::WriteConfig(TUnicodeIniFile& Ini) {
   };
 
   Ini.EraseSectionValues(kConfig);
-  writeInt("PixelsPerInch", FormPos.dpi);
-  writeInt("Left", FormPos.xprim);
-  writeInt("MultLeft", FormPos.xmult);
-  writeInt("Top", FormPos.yprim);
-  writeInt("MultTop", FormPos.ymult);
-  writeInt("Width", FormPos.w - FormPos.wdiff);
-  writeInt("Height", FormPos.h);
+  WriteFormPos(Ini, kConfig, FormPos);
   writeInt("ErrorCount", ErrorCount);
   writeInt("LastError", LastError);
   writeStr("LastExport", LastExpDir);

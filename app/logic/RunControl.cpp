@@ -175,6 +175,8 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
   WakeClock = std::make_shared<TSystemWakeClock>();
   // The waiting program sleeps in the stop-signal wait; a result wakes it.
   Updates.OnResultReady = WakeStopSignalWait;
+  Updates.IsPortable = Cmd.IsPortable;
+  Updates.StartTask = Cmd.StartTask;
 
   DownTask = Cmd.LogOffMode != dmNone;
   LogOffMode = Cmd.LogOffMode;

@@ -37,21 +37,6 @@ TDateTime NextPickerMoment(TDateTime PickerTime, TDateTime Now) {
   return At;
 }
 
-std::string SlotScheduleText(const TAutoTask& Slot) {
-  const std::string Time = FormatDateTime(TimeFormat, Slot.NextTime);
-  const std::string Days = WeekDaysText(static_cast<int>(Slot.WeekDay));
-  switch (Slot.BuProcess) {
-    case asLogon: return _("Always on logon");
-    case asDaily: return _("Once per day on logon");
-    case asDailyAt: return SafeFormat(_("At %s on %s"), {Time, Days});
-    case asLogoff: return SafeFormat(_("On logoff not before %s"), {Time});
-    case asWeekly: return _("On first logon on ") + Days;
-    case asWeekDay: return _("On first logoff on ") + Days;
-    case asByRequest: return _("By request");
-    default: return _("Deactivated");
-  }
-}
-
 }  // namespace
 
 int ReadTaskLogMode(const std::string& TaskPath) {
@@ -214,7 +199,7 @@ std::string ScheduleListText(const std::vector<TAutoTask>& Slots) {
   for (size_t I = 0; I < Slots.size(); ++I) {
     const TAutoTask& Slot = Slots[I];
     if (Slot.TaskPath.empty()) continue;
-    std::string Schedule = SlotScheduleText(Slot);
+    std::string Schedule = Slot.GetStartModeText();
     const std::string Alt = Slot.GetAltSchedDesc();
     if (Slot.BuProcess != asNone && !Alt.empty()) Schedule = PadRight(Schedule, 35) + Alt;
     std::string Line = PadRight(SafeFormat("%2d:", {static_cast<int>(I) + 1}), 5) +

@@ -107,6 +107,26 @@ bool FindSlotInSettingsFile(const std::string& SettingsFile, const std::string& 
   return false;
 }
 
+void ReadTaskSummary(const TUnicodeIniFile& Ini, const std::string& TaskFile, TStartTaskInfo& Info) {
+  ReadCryptSymbol(Ini, Info);
+  Info.ExternalPrograms = ((Ini.ReadInteger(kGlobal, "PreWait", 0) |
+                            Ini.ReadInteger(kGlobal, "PostWait", 0)) &
+                           kShowExternal) != 0;
+  Info.Mail = Ini.ReadInteger(kGlobal, "SendMail", 0) > 0;
+  Info.SecurityCopies =
+      Ini.ReadBool(kGlobal, "SyncFiles", false) || Ini.ReadBool(kGlobal, "BakFiles", false);
+
+  Info.Destination = DestinationOf(Ini, TaskFile);
+  Info.DestinationHint = std::string(_("Directories to be backed up")) + ":" + "\r\n" +
+                         TaskDirectoriesText(Ini);
+  const int DestMode = Ini.ReadInteger(kGlobal, "DestMode", 0);
+  Info.Method = _("Method: ") + DirModeText(DestMode, Ini.ReadInt64(kGlobal, "ZipSize", 0));
+  Info.Mode = TaskModeText(Ini);
+  const std::string Last = Ini.ReadString(kGlobal, "LastBackup", "");
+  if (!Last.empty()) Info.LastBackup = std::string(_("Last backed up:")) + " " + Last;
+  Info.Note = NoteLines(Ini);
+}
+
 bool ReadStartTaskInfo(const std::string& TaskFile, const TStartTaskSources& Sources,
                        TStartTaskInfo& Info) {
   Info = TStartTaskInfo();
@@ -118,24 +138,8 @@ bool ReadStartTaskInfo(const std::string& TaskFile, const TStartTaskSources& Sou
     // Shown without symbols, as a file without the keys.
     Ini = TUnicodeIniFile::CreateForRead(std::string());
   }
-  ReadCryptSymbol(*Ini, Info);
+  ReadTaskSummary(*Ini, TaskFile, Info);
   Info.Scheduled = Sources.IsScheduled && Sources.IsScheduled(TaskFile);
   ReadSlotSymbol(TaskFile, Sources, Info);
-  Info.ExternalPrograms = ((Ini->ReadInteger(kGlobal, "PreWait", 0) |
-                            Ini->ReadInteger(kGlobal, "PostWait", 0)) &
-                           kShowExternal) != 0;
-  Info.Mail = Ini->ReadInteger(kGlobal, "SendMail", 0) > 0;
-  Info.SecurityCopies =
-      Ini->ReadBool(kGlobal, "SyncFiles", false) || Ini->ReadBool(kGlobal, "BakFiles", false);
-
-  Info.Destination = DestinationOf(*Ini, TaskFile);
-  Info.DestinationHint = std::string(_("Directories to be backed up")) + ":" + "\r\n" +
-                         TaskDirectoriesText(*Ini);
-  const int DestMode = Ini->ReadInteger(kGlobal, "DestMode", 0);
-  Info.Method = _("Method: ") + DirModeText(DestMode, Ini->ReadInt64(kGlobal, "ZipSize", 0));
-  Info.Mode = TaskModeText(*Ini);
-  const std::string Last = Ini->ReadString(kGlobal, "LastBackup", "");
-  if (!Last.empty()) Info.LastBackup = std::string(_("Last backed up:")) + " " + Last;
-  Info.Note = NoteLines(*Ini);
   return true;
 }

@@ -9,6 +9,8 @@
 
 #include "core/AutoTasks.h"
 
+class TUnicodeIniFile;
+
 // Symbols of encryption and compression.
 enum class TCryptSymbol { csNone = -1, csEncrypt = 0, csCompress = 1, csBoth = 2 };
 // Pictures of the automatic-schedule symbol.
@@ -46,6 +48,11 @@ struct TStartTaskSources {
 // false when TaskFile does not exist (the question then is not asked).
 bool ReadStartTaskInfo(const std::string& TaskFile, const TStartTaskSources& Sources,
                        TStartTaskInfo& Info);
+
+// What the main window's task page shows as well, read from the open task
+// file: the symbols of the options, destination, method, mode, last run and
+// note (not Scheduled and the slot symbol).
+void ReadTaskSummary(const TUnicodeIniFile& Ini, const std::string& TaskFile, TStartTaskInfo& Info);
 
 // The first of the settings file's slots (at most 16, as many as its
 // TaskCount says) that runs TaskFile; false when none does or the file

@@ -265,7 +265,10 @@ bool DownloadWithCheck(const std::string& Url, const std::string& FileName,
     const char* HashName = Md5 ? "MD5" : "SHA256";
     std::string Expected;
     std::string Ignored;
-    FetchText(ChangeUrlExt(Url, Md5 ? "md5" : "sha256"), Http, Expected, Ignored);
+    // The digest file is no part of the download's progress.
+    THttpOptions DigestHttp = Http;
+    DigestHttp.OnProgress = nullptr;
+    FetchText(ChangeUrlExt(Url, Md5 ? "md5" : "sha256"), DigestHttp, Expected, Ignored);
     Expected = Trim(Expected);
     if (Expected.empty()) {
       return Fail(FormatText(DomainText("dialogs", "%s hash file not found!"), HashName));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -665,6 +666,64 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   if (SaveIni(*Ini, Message)) return true;
   Fail(Result, tfeNotWritten, CouldNot);
   return false;
+}
+
+namespace {
+
+// Opens an existing task file, lets Change alter it and writes it back.
+bool ChangeTaskFile(const std::string& FileName,
+                    const std::function<void(TUnicodeIniFile& Ini)>& Change,
+                    std::string& Message) {
+  if (FileName.empty() || !FileExists(FileName, true)) {
+    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = OpenForSave(FileName, false);
+  } catch (const std::exception& E) {
+    Message = SaveErrorText(FileName) + "\n" + E.what();
+    return false;
+  }
+  Change(*Ini);
+  std::string Reason;
+  if (SaveIni(*Ini, Reason)) return true;
+  Message = SaveErrorText(FileName) + "\n" + Reason;
+  return false;
+}
+
+}  // namespace
+
+bool WriteTaskNote(const std::string& FileName, const std::vector<std::string>& Lines,
+                   std::string& Message) {
+  return ChangeTaskFile(
+      FileName,
+      [&](TUnicodeIniFile& Ini) {
+        if (!Ini.ReadBool(kGlobal, "RawQuotes", false)) {
+          std::vector<std::string> Keys = {"Note"};
+          if (Ini.ReadInteger(kGlobal, "EncryptCommands", 0) != 1) {
+            Keys.insert(Keys.end(), {"PreCommand", "PostCommand"});
+          }
+          for (const std::string& Key : Keys) {
+            if (!Ini.ValueExists(kGlobal, Key)) continue;
+            Ini.WriteString(kGlobal, Key, ReadQuotedText(Ini, Key, false));
+          }
+          Ini.WriteBool(kGlobal, "RawQuotes", true);
+        }
+        Ini.WriteString(kGlobal, "Note", JoinCommaText(Lines));
+      },
+      Message);
+}
+
+bool WriteTaskLogSettings(const std::string& FileName, int LogMode, const std::string& LogName,
+                          std::string& Message) {
+  return ChangeTaskFile(
+      FileName,
+      [&](TUnicodeIniFile& Ini) {
+        Ini.WriteInteger(kGlobal, "LogFile", LogMode);
+        Ini.WriteString(kGlobal, "LogName", LogName);
+      },
+      Message);
 }
 
 void SaveDirCounters(std::vector<TExtensionList>& Dirs) {

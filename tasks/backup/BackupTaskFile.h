@@ -236,6 +236,20 @@ bool WriteTaskFile(const std::string& FileName, TBackupTaskData& Task,
 bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTime StartTime,
                     TTaskFileResult& Result);
 
+// Single values the main window writes into a task file at once; nothing
+// else of the file changes. false with Message when the file is missing or
+// cannot be read or written (it then stays as it was).
+//
+// The description ([Global] "Note"), one item per line. A file still in the
+// older form that kept double quotes as "#" is brought to the current form
+// first (its note and its commands that are not enciphered), so that a "#"
+// of the description stays a "#".
+bool WriteTaskNote(const std::string& FileName, const std::vector<std::string>& Lines,
+                   std::string& Message);
+// The log settings ([Global] "LogFile" and "LogName").
+bool WriteTaskLogSettings(const std::string& FileName, int LogMode, const std::string& LogName,
+                          std::string& Message);
+
 // Counters kept over a run whose counts must not stay.
 void SaveDirCounters(std::vector<TExtensionList>& Dirs);
 void RestoreDirCounters(std::vector<TExtensionList>& Dirs);

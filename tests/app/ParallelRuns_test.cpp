@@ -131,6 +131,16 @@ TEST(ParallelRuns, TaskGivenTwiceStartsOnce) {
   EXPECT_EQ(zvtest::Run("ls " + zvtest::ShellQuote(Dir.path()) + " | grep -c args").out, "2\n");
 }
 
+TEST(ParallelRuns, AnEndedRunnerTakesNoMoreTasks) {
+  zvtest::TempDir Dir;
+  TRunTasks Runner({"/bin/true"});
+  EXPECT_TRUE(Runner.AddTask(Dir / "a"));
+  Runner.SetPaused(false);
+  ASSERT_TRUE(Runner.WaitFor(20000));
+  // Told, so that the caller hands the task to a new runner.
+  EXPECT_FALSE(Runner.AddTask(Dir / "b"));
+}
+
 TEST(ParallelRuns, NothingStartsBeforeResume) {
   zvtest::TempDir Dir;
   TRunTasks Runner(PythonChild());

@@ -81,6 +81,17 @@ TEST_F(HeadlessPrompts, EveryPromptCancelsWithoutTouchingItsArguments) {
   }
 }
 
+// A run's time slot: Cancel turns the slot off and leaves the rest.
+TEST_F(HeadlessPrompts, TheTimeSlotIsCancelled) {
+  TTimePeriod Slot;
+  Slot.Mode = tmPrompt;
+  Slot.Days = 3;
+  EXPECT_FALSE(GetPromptHandler()->SelectTimeSlot(Slot));
+  EXPECT_EQ(Slot.Mode, tmOff);
+  EXPECT_EQ(Slot.Days, 3);
+  EXPECT_EQ(written, (std::vector<std::string>{"Select time slot for backup -> Cancel"}));
+}
+
 TEST(PromptsDefault, HeadlessPrompterWritesToStandardError) {
   SetPromptHandler(nullptr);
   std::string pwd = "kept";
@@ -149,6 +160,7 @@ public:
     AIndex = 0;
     return okAnswer();
   }
+  bool SelectTimeSlot(TTimePeriod&) override { return okAnswer(); }
   std::string seenPassword, seenUser, seenDesc2;
   TSwitchMode seenSwitch = tsOn;
   bool seenComma = false, seenDelete = false, seenEdit = true;

@@ -203,6 +203,8 @@ TEST(TaskTexts, TaskKindAndCommaItems) {
   EXPECT_EQ(TaskKindText("x.Cuj"), "Cleanup task");
   EXPECT_EQ(TaskKindText("x.buj,y.vfj"), "Backup task");
   EXPECT_EQ(TaskKindText(""), "Backup task");
+  // A name with a blank comes quoted from the scheduler's task list.
+  EXPECT_EQ(TaskKindText("\"/t/my tasks/a b.rsj\",x.buj"), "Restore task");
 
   struct Case {
     const char* text;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,22 +47,11 @@ protected:
     ZV_NEED_GETTEXT();
     fs::create_directories(Po);
   }
-  void TearDown() override {
-    UseLanguage("");
-    ProgDir = SavedProgDir;
-    LangCfgFile = SavedCfg;
-    CurrentLangCode.clear();
-  }
 
+  zvtest::ScopedLanguage LanguageState;
   zvtest::TempDir Dir;
   const std::string Po = Dir / "po";
   const std::string Prog = Dir / "prog/";
-  const std::string SavedProgDir = ProgDir;
-  const std::string SavedCfg = LangCfgFile;
-  zvtest::ScopedEnv Language{"LANGUAGE", std::nullopt};
-  zvtest::ScopedEnv LcAll{"LC_ALL", std::nullopt};
-  zvtest::ScopedEnv LcMessages{"LC_MESSAGES", std::nullopt};
-  zvtest::ScopedEnv Lang{"LANG", std::nullopt};
 };
 
 // A German catalog built as the build builds it: the program started from

@@ -10,51 +10,18 @@
 
 #include "platform/UserHost.h"
 #include "scheduler/TaskStore.h"
+#include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A private home for the store, the unit files and the manager's runtime
-// folder, and a fake "systemctl" and "loginctl" first on PATH that note
-// their arguments and answer "show" from a file.
+// The task store and the service manager of the tests (a stand-in that notes
+// its calls).
 class FakeManager : public ::testing::Test {
 protected:
-  FakeManager()
-      : data_("XDG_DATA_HOME", dir_ / "data"),
-        config_("XDG_CONFIG_HOME", dir_ / "config"),
-        runtime_("XDG_RUNTIME_DIR", dir_ / "runtime"),
-        path_("PATH", (dir_ / "bin") + ":" + std::string(getenv("PATH"))),
-        log_("FAKE_LOG", dir_ / "calls"),
-        show_("FAKE_SHOW", dir_ / "show") {
-    fs::create_directories(dir_ / "bin");
-    fs::create_directories(dir_ / "runtime");
-    const std::string script =
-        "#!/bin/sh\n"
-        "echo \"$(basename \"$0\") $*\" >> \"$FAKE_LOG\"\n"
-        "case \"$*\" in\n"
-        "  *--property=Version*) echo Version=252; exit 0 ;;\n"
-        "  *show*) cat \"$FAKE_SHOW\" 2>/dev/null; exit 0 ;;\n"
-        "  *start*broken*) echo 'Job failed.' >&2; exit 1 ;;\n"
-        "esac\n"
-        "exit 0\n";
-    for (const char* tool : {"systemctl", "loginctl"}) {
-      zvtest::WriteFileBytes(dir_ / ("bin/" + std::string(tool)), script);
-      chmod((dir_ / ("bin/" + std::string(tool))).c_str(), 0755);
-    }
-  }
-
-  // The calls since the last look, without the reachability checks.
-  std::string Calls() {
-    std::string calls;
-    std::istringstream in(zvtest::ReadFileBytes(dir_ / "calls"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("--property=Version") == std::string::npos) calls += line + "\n";
-    }
-    fs::remove(dir_ / "calls");
-    return calls;
-  }
+  std::string Calls() { return manager_.Calls(); }
 
   static TWinTask DailyTask() {
     TWinTask task;
@@ -67,8 +34,8 @@ protected:
     return task;
   }
 
-  zvtest::TempDir dir_;
-  zvtest::ScopedEnv data_, config_, runtime_, path_, log_, show_;
+  zvtest::FakeUserManager manager_;
+  const zvtest::TempDir& dir_ = manager_.Dir;
 };
 
 TEST_F(FakeManager, RegisterRunStopDisableDelete) {

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +14,10 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <ctime>
+
+#include "core/Languages.h"
+#include "core/ProgramInfo.h"
+#include "core/Translate.h"
 
 namespace zvtest {
 
@@ -129,6 +135,30 @@ ScopedEnv::~ScopedEnv() {
     setenv(name_, old_->c_str(), 1);
   else
     unsetenv(name_);
+}
+
+ScopedLanguage::ScopedLanguage() : progDir_(ProgDir), cfgFile_(LangCfgFile) {}
+
+ScopedLanguage::~ScopedLanguage() {
+  // While the environment still names no language.
+  UseLanguage("");
+  ProgDir = progDir_;
+  LangCfgFile = cfgFile_;
+  CurrentLangCode.clear();
+}
+
+FakeDisplay::FakeDisplay(const std::string& Path) {
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un Address{};
+  Address.sun_family = AF_UNIX;
+  std::snprintf(Address.sun_path, sizeof Address.sun_path, "%s", Path.c_str());
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 || listen(fd_, 8) != 0)
+    throw std::runtime_error("cannot listen on " + Path);
+  wayland_.emplace("WAYLAND_DISPLAY", Path);
+}
+
+FakeDisplay::~FakeDisplay() {
+  if (fd_ >= 0) close(fd_);
 }
 
 namespace {

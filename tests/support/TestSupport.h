@@ -75,6 +75,41 @@ private:
   std::optional<std::string> old_;
 };
 
+// The process's language for one scope: the environment names none
+// (LANGUAGE, LC_ALL, LC_MESSAGES and LANG unset), and ProgDir, LangCfgFile,
+// CurrentLangCode and gettext's language are put back afterwards.
+class ScopedLanguage {
+public:
+  ScopedLanguage();
+  ~ScopedLanguage();
+  ScopedLanguage(const ScopedLanguage&) = delete;
+  ScopedLanguage& operator=(const ScopedLanguage&) = delete;
+
+private:
+  ScopedEnv language_{"LANGUAGE", std::nullopt};
+  ScopedEnv lcAll_{"LC_ALL", std::nullopt};
+  ScopedEnv lcMessages_{"LC_MESSAGES", std::nullopt};
+  ScopedEnv lang_{"LANG", std::nullopt};
+  std::string progDir_;
+  std::string cfgFile_;
+};
+
+// A Wayland display for one scope, as far as a program can tell: a socket
+// at Path that accepts connections, named by WAYLAND_DISPLAY, with DISPLAY
+// unset.
+class FakeDisplay {
+public:
+  explicit FakeDisplay(const std::string& Path);
+  ~FakeDisplay();
+  FakeDisplay(const FakeDisplay&) = delete;
+  FakeDisplay& operator=(const FakeDisplay&) = delete;
+
+private:
+  int fd_ = -1;
+  ScopedEnv x_{"DISPLAY", std::nullopt};
+  std::optional<ScopedEnv> wayland_;
+};
+
 // A folder for LOCPATH that holds the named locales ("de_DE.UTF-8"). The
 // machines running the tests may have only C installed, so CTest compiles
 // the usual ones into the build folder once (tools/test-locales.sh); any

@@ -2,9 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <deque>
@@ -73,7 +76,14 @@ void Click(QWidget* Parent, const char* Name) {
   auto* Button = Find<QAbstractButton>(Parent, Name);
   if (!Button) return;
   EXPECT_TRUE(Button->isVisible()) << Name << " is hidden";
-  QTest::mouseClick(Button, Qt::LeftButton);
+  // A check box or radio button that its layout made wider than its text
+  // takes clicks on its box and text only: click the box.
+  QPoint At = Button->rect().center();
+  if (qobject_cast<QRadioButton*>(Button))
+    At.setX(Button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, Button) / 2 + 1);
+  else if (qobject_cast<QCheckBox*>(Button))
+    At.setX(Button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Button) / 2 + 1);
+  QTest::mouseClick(Button, Qt::LeftButton, Qt::NoModifier, At);
 }
 
 void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {

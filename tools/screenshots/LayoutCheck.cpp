@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QWidget>
@@ -18,7 +19,8 @@ bool IsControlType(const QWidget* W) {
   return qobject_cast<const QLabel*>(W) || qobject_cast<const QAbstractButton*>(W) ||
          qobject_cast<const QLineEdit*>(W) || qobject_cast<const QComboBox*>(W) ||
          qobject_cast<const QAbstractSpinBox*>(W) || qobject_cast<const QAbstractScrollArea*>(W) ||
-         qobject_cast<const QProgressBar*>(W) || qobject_cast<const QGroupBox*>(W);
+         qobject_cast<const QProgressBar*>(W) || qobject_cast<const QGroupBox*>(W) ||
+         qobject_cast<const QMenu*>(W);
 }
 
 // A control of its own, not a part of another control (the edit of a

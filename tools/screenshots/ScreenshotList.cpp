@@ -5,12 +5,15 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <fstream>
 
 #include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
+#include "ui/common/Anzeige.h"
 #include "ui/common/BuPwdDlg.h"
 #include "ui/common/CharTableDlg.h"
 #include "ui/common/ConfirmDelDirDlg.h"
@@ -19,11 +22,13 @@
 #include "ui/common/FindDlg.h"
 #include "ui/common/InputStringDlg.h"
 #include "ui/common/InputTextDlg.h"
+#include "ui/common/LanguageMenu.h"
 #include "ui/common/ListSelectDlg.h"
 #include "ui/common/LogonDlg.h"
 #include "ui/common/MemoDlg.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/Schedule.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/SelectFromListDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
@@ -33,7 +38,10 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowStringListDlg.h"
 #include "ui/common/ShowTextDlg.h"
+#include "ui/common/StatWind.h"
 #include "ui/common/TextEingabeDlg.h"
+#include "ui/common/TimeSlotDlg.h"
+#include "ui/common/UiTexts.h"
 
 namespace {
 
@@ -42,6 +50,29 @@ std::unique_ptr<QWidget> MessageBox(const char* Text, int Delay, TMsgDialogType 
   auto Box = std::make_unique<TShowMsgDialog>();
   Box->Prepare(Text, Delay, Type, Default);
   return Box;
+}
+
+// The progress window in the middle of a run, or at its end.
+std::unique_ptr<QWidget> ProgressWindow(bool End) {
+  auto Window = std::make_unique<TZeigFortschritt>();
+  Window->WriteVersion("Zembra 6.0.0", "User name: ann");
+  Window->ShowProgress("Documents daily", "Destination", "/media/ann/backup/Documents/daily/2024-05-01",
+                       TProgressOptions{poBackup, poAction, poMinimize, poPause}, 0, -1, false);
+  Window->SetSourceType(ssFile);
+  Window->SetAction(acCompress);
+  Window->UpdatePrompt(ssFile, "", "/home/ann/Documents/reports/2024/quarterly/Q1-sales-and-forecast.ods", 3 << 20);
+  Window->SetStepProgress(42);
+  Window->SetTotalProgress(63);
+  Window->SetTotalAmount("1,024 files");
+  Window->SetSpeed("12.4 MB/s");
+  Window->SetElapsedTime(95.0 / 86400);
+  Window->WriteStatus(1, "640 of 1,024 files copied (1.20 GB of 1.91 GB)");
+  Window->WriteStatus(2, "Synchronizing: 3 files deleted");
+  Window->UpdateView();
+  if (End)
+    Window->ShowStatus(psError, "Backup completed", "2 errors during backup - 1,022 of 1,024 files copied",
+                       "Warning: There were errors during synchronization!", kStatusColorFailed, -1);
+  return Window;
 }
 
 // The viewer showing a log of two runs, one with an error.
@@ -68,6 +99,50 @@ std::unique_ptr<QWidget> TextViewerWindow() {
   Call.Buttons = {sbOpen, sbErase, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
   Viewer->Prepare(Call);
   return Viewer;
+}
+
+std::unique_ptr<QWidget> TimeSlot(TTimeMode Mode, int Days) {
+  TTimePeriod P;
+  P.Mode = Mode;
+  P.Days = Days;
+  P.DayTime = 450.0 / 1440;
+  EncodeDateTime(2024, 5, 1, 0, 0, 0, 0, P.Dat1);
+  EncodeDateTime(2024, 5, 31, 0, 0, 0, 0, P.Dat2);
+  auto Dialog = std::make_unique<TTimeSlotDialog>();
+  Dialog->Prepare(P);
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> Schedule(int StepMode, TSchedMode Mode, int NumZyk) {
+  TSchedule S;
+  S.StepMode = StepMode;
+  S.SchedMode = Mode;
+  S.NumZyk = NumZyk;
+  S.AktZyk = 2;
+  S.FullZyk = 5;
+  auto Dialog = std::make_unique<TScheduleDialog>();
+  Dialog->Prepare(S);
+  return Dialog;
+}
+
+// A menu shows only while it is open: here it is laid into a window.
+std::unique_ptr<QWidget> LanguageMenu() {
+  auto Window = std::make_unique<QWidget>();
+  Window->setWindowTitle(QStringLiteral("Language"));
+  auto* Menu = new QMenu(Window.get());
+  Menu->setWindowFlags(Qt::Widget);
+  Menu->setObjectName(QStringLiteral("mnLanguage"));
+  Menu->addAction(QStringLiteral("Language settings..."));
+  // A list of the languages a build with three catalogs offers.
+  static QTemporaryDir ListDir;
+  QFile List(ListDir.filePath(QStringLiteral("Language.cfg")));
+  if (List.open(QIODevice::WriteOnly))
+    List.write("en=English\nde=Deutsch\nfr=Fran\xc3\xa7" "ais\nnl=Nederlands\n");
+  List.close();
+  (new TLanguageMenu(FromQ(ListDir.path()), "Language.cfg", Menu))->SetMenu(Menu);
+  auto* Layout = new QVBoxLayout(Window.get());
+  Layout->addWidget(Menu);
+  return Window;
 }
 
 // A folder with a few files and folders of a user, made once.
@@ -153,6 +228,12 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->SetFindText("*** Error");
        return Dialog;
      }},
+    {"TTimeSlotDialog", [] { return TimeSlot(tmSpan, 7); }},
+    {"TTimeSlotDialog-Days", [] { return TimeSlot(tmLastDays, 30); }},
+    {"TTimeSlotDialog-Today", [] { return TimeSlot(tmToday, 7); }},
+    {"TScheduleDialog", [] { return Schedule(1, smDiff, 14); }},
+    {"TScheduleDialog-Weekly", [] { return Schedule(2, smIncr2, 8); }},
+    {"TLanguageMenu", [] { return LanguageMenu(); }},
     {"TSelectDialog", [] {
        auto Dialog = std::make_unique<TSelectDialog>();
        Dialog->Prepare("", "An automatic backup is running!\r\nDo you really want to cancel?", mtConfirmation,
@@ -166,6 +247,21 @@ const std::vector<TScreenshot> kScreenshots = {
                        "Do the same for every further conflict of this restore", 0, 256 + 1, "");
        return Dialog;
      }},
+    {"TStatusWindow", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "FTP connection", "Connecting to ftp.example.org (port 21) ...", true, 10);
+       Window->SetInfo("/backup/ann/Documents/daily");
+       return Window;
+     }},
+    {"TStatusWindow-Bar", [] {
+       auto Window = std::make_unique<TStatusWindow>();
+       Window->ShowStatus(kDefaultDialogPos, "Scan", "Scanning the source folders", false, -1);
+       Window->SetInfo("/home/ann/Pictures/2023/holidays/Lisbon");
+       Window->SetProgress(35);
+       return Window;
+     }},
+    {"TZeigFortschritt", [] { return ProgressWindow(false); }},
+    {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
     {"TCharTableDialog", [] {
        auto Dialog = std::make_unique<TCharTableDialog>();
        Dialog->SetGridFontName("DejaVu Sans");

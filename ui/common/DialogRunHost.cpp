@@ -1,8 +1,41 @@
 #include "ui/common/DialogRunHost.h"
 
+#include <QCoreApplication>
 #include <unistd.h>
 
-TDialogRunHost::TDialogRunHost()
-    : progress_(std::make_unique<THeadlessProgress>(STDOUT_FILENO)), system_(std::make_unique<TSystemHooks>()) {}
+#include "core/ProgramInfo.h"
+#include "core/ZvSettings.h"
+#include "ui/common/Anzeige.h"
+#include "ui/common/GuiSession.h"
+
+TWindowedProgress::TWindowedProgress(TRunRequests& Requests)
+    : requests_(Requests), headless_(STDOUT_FILENO), target_(&headless_) {}
+
+TWindowedProgress::~TWindowedProgress() {
+  if (window_) RunOnGuiThread([this] { delete window_.data(); });
+}
+
+TZeigFortschritt* TWindowedProgress::Window() const { return window_.data(); }
+
+void TWindowedProgress::ShowProgress(const std::string& Task, const std::string& Desc, const std::string& Dest,
+                                     TProgressOptions Options, int SelectedAction, int Wait, bool Swapped) {
+  // A display that is only prepared needs no window, and so no application.
+  if (!window_ && Wait >= 0) {
+    RunOnGuiThread([this] {
+      auto* Window = new TZeigFortschritt(&requests_);
+      Window->setObjectName(QStringLiteral("ZeigFortschritt"));
+      Window->SetShowOnTop(ZvSettings.ViewSettings.StatusOnTop);
+      Window->WriteVersion(ProgramVersionText(3), UserNameText());
+      Window->LoadFromIni(SettingsFileName);
+      // Windows go before the application does.
+      QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, Window, &QObject::deleteLater);
+      window_ = Window;
+    });
+  }
+  target_ = window_ ? static_cast<IProgressSink*>(window_.data()) : &headless_;
+  target_->ShowProgress(Task, Desc, Dest, Options, SelectedAction, Wait, Swapped);
+}
+
+TDialogRunHost::TDialogRunHost() : progress_(requests_), system_(std::make_unique<TSystemHooks>()) {}
 
 TDialogRunHost::~TDialogRunHost() = default;

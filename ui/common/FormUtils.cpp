@@ -186,6 +186,32 @@ QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Wid
   return Head + Dots;
 }
 
+namespace {
+
+// "/a/b/" gives "/.../b/", "/.../b/" gives "/.../", "..." gives "".
+QString CutFirstDirectory(QString Dir) {
+  const bool Root = Dir.startsWith('/');
+  if (Root) Dir.remove(0, 1);
+  if (Dir.startsWith(QStringLiteral(".../"))) Dir.remove(0, 4);
+  const int Slash = Dir.indexOf('/');
+  Dir = Slash < 0 ? QString() : QStringLiteral(".../") + Dir.mid(Slash + 1);
+  return Root ? '/' + Dir : Dir;
+}
+
+}  // namespace
+
+QString MinimizeName(const QString& Path, const QFontMetrics& Metrics, int Width) {
+  const int Slash = Path.lastIndexOf('/');
+  QString Dir = Path.left(Slash + 1);
+  const QString Name = Path.mid(Slash + 1);
+  QString Result = Path;
+  while (!Dir.isEmpty() && Metrics.horizontalAdvance(Result) > Width) {
+    Dir = Dir == QStringLiteral("/.../") ? QStringLiteral(".../") : CutFirstDirectory(Dir);
+    Result = Dir + Name;
+  }
+  return Result;
+}
+
 // ---- Scaling ----
 
 int ScaleForMonitor(int Value, const QScreen* Monitor) {

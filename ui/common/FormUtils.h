@@ -81,6 +81,11 @@ QSize TextExtentInFont(const QString& Text, const QFont& Font);
 // most three characters come back unchanged.
 QString FitTextToWidth(const QString& Text, const QFontMetrics& Metrics, int Width);
 
+// Path when it fits into Width; else the path with its leading folders
+// replaced by "..." one after the other ("/.../docs/a.txt", ".../a.txt"),
+// down to the bare file name, which may still be wider.
+QString MinimizeName(const QString& Path, const QFontMetrics& Metrics, int Width);
+
 // ---- Scaling of design sizes (96 dpi) ----
 
 // Value x the logical dots per inch of the screen / 96, rounded. Qt scales

@@ -8,6 +8,7 @@
 #include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/TextEingabeDlg.h"
+#include "ui/common/TimeSlotDlg.h"
 
 TModalResult TQtPrompter::InputPassword(TPoint APos, const std::string& Title, const std::string& Prompt,
                                         bool WithSkip, std::string& Password) {
@@ -70,5 +71,12 @@ bool TQtPrompter::EditListEntries(TPoint APos, const std::string& Titel, const s
   const bool Shown =
       RunOnGuiThread([&] { Result = EditListEntriesUi(APos, Titel, Desc, HList, ADelete, AEdit, AIndex); });
   if (!Shown) return headless_.EditListEntries(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+  return Result;
+}
+
+bool TQtPrompter::SelectTimeSlot(TTimePeriod& TimeSlot) {
+  bool Result = false;
+  const bool Shown = RunOnGuiThread([&] { Result = ::SelectTimeSlot(TimeSlot); });
+  if (!Shown) return headless_.SelectTimeSlot(TimeSlot);
   return Result;
 }

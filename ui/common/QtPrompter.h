@@ -25,6 +25,7 @@ public:
                 bool UseCommaText) override;
   bool EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                        std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex) override;
+  bool SelectTimeSlot(TTimePeriod& TimeSlot) override;
 
 private:
   THeadlessPrompter headless_;

@@ -5,11 +5,16 @@
 
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ZvUtils.h"
 
 TZvDialog::TZvDialog(QWidget* Parent, bool HintKey) : QDialog(Parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   if (HintKey) InstallHintKey(this);
 }
+
+TZvDialog::~TZvDialog() = default;
+
+void TZvDialog::KeepPlace(const std::string& Section) { place_ = std::make_unique<TFormPlace>(Section); }
 
 void TZvDialog::SetPosition(TPoint Pos, bool Above) {
   pos_ = Pos;
@@ -24,6 +29,12 @@ void TZvDialog::SetButtonResult(QAbstractButton* Button, TModalResult Result) {
 
 void TZvDialog::reject() { done(cancelResult_); }
 
+void TZvDialog::done(int Result) {
+  // While still shown: a hidden window has no place to keep.
+  if (place_) place_->Store(this);
+  QDialog::done(Result);
+}
+
 void TZvDialog::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::LanguageChange) Retranslate();
   QDialog::changeEvent(Event);
@@ -32,7 +43,7 @@ void TZvDialog::changeEvent(QEvent* Event) {
 void TZvDialog::showEvent(QShowEvent* Event) {
   // Before the window appears, so it never shows at the wrong place.
   if (ScreenReaderActive) SetStaticTabStops(this, true);
-  SetFormPosition(this, pos_, above_);
+  if (!place_ || !place_->Restore(this)) SetFormPosition(this, pos_, above_);
   FitFormToWorkArea(this);
   QDialog::showEvent(Event);
 }

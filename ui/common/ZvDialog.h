@@ -7,19 +7,27 @@
 // (SetStaticTabStops when shown),
 // and new texts when the user changes the language.
 #include <QDialog>
+#include <memory>
+#include <string>
 
 #include "core/MessageBox.h"
 
 class QAbstractButton;
+class TFormPlace;
 
 class TZvDialog : public QDialog {
   Q_OBJECT
 public:
   // HintKey: F11 shows the focused control's hint (InstallHintKey).
   explicit TZvDialog(QWidget* Parent = nullptr, bool HintKey = true);
+  ~TZvDialog() override;
 
   // Where the dialog opens (SetFormPosition); kDefaultDialogPos unless set.
   void SetPosition(TPoint Pos, bool Above = false);
+  // The dialog opens where the user left it: its place and size are kept
+  // in Section of the settings file (TFormPlace of ZvUtils.h); the
+  // position of SetPosition counts only while none is stored.
+  void KeepPlace(const std::string& Section);
   // Shows the dialog modally and gives its modal result.
   TModalResult Execute();
 
@@ -30,6 +38,7 @@ public:
   void SetCancelResult(TModalResult Result) { cancelResult_ = Result; }
   TModalResult CancelResult() const { return cancelResult_; }
   void reject() override;
+  void done(int Result) override;
 
 protected:
   // Sets every text again in the language now in effect: a Designer form
@@ -42,4 +51,5 @@ private:
   TPoint pos_ = kDefaultDialogPos;
   bool above_ = false;
   TModalResult cancelResult_ = mrCancel;
+  std::unique_ptr<TFormPlace> place_;
 };

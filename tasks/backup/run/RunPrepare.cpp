@@ -78,29 +78,6 @@ std::vector<std::string> ValidationErrors(TBackupRun& Run) {
   return Errors;
 }
 
-std::string SlotStartText(const TAutoTask& Slot) {
-  const std::string Time = FormatDateTime(TimeFormat, Slot.NextTime);
-  const std::string Days = WeekDaysText(static_cast<int>(Slot.WeekDay));
-  switch (Slot.BuProcess) {
-    case asLogon:
-      return _("Always on logon");
-    case asDaily:
-      return _("Once per day on logon");
-    case asDailyAt:
-      return SafeFormat(_("At %s on %s"), {Time, Days});
-    case asLogoff:
-      return SafeFormat(_("On logoff not before %s"), {Time});
-    case asWeekly:
-      return _("On first logon on ") + Days;
-    case asWeekDay:
-      return _("On first logoff on ") + Days;
-    case asByRequest:
-      return _("By request");
-    default:
-      return _("Deactivated");
-  }
-}
-
 // "  Settings: first" and the further items below it, at level 2.
 void WriteOptionBlock(TTaskLog& Log, const std::string& Heading,
                       const std::vector<std::string>& Items) {
@@ -335,7 +312,7 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
     WriteToLogAndMail(kLineLong, std::string("      ") + _("Filename: ") + ATaskPath);
     if (Options.Slot) {
       Log.LogInfo =
-          std::string("      ") + _("Time schedule") + ": " + SlotStartText(*Options.Slot);
+          std::string("      ") + _("Time schedule") + ": " + Options.Slot->GetStartModeText();
       Log.WriteToLog(kLineLong, Log.LogInfo);
     }
   }
@@ -392,9 +369,9 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
 }
 
 bool TBackupRun::CheckStartConditions() {
-  if (CmdTmPeriod.Mode == tmPrompt) {
-    // The time-slot question has no form a run can ask through its host:
-    // the start is cancelled as if the question had been.
+  // A run that may not ask cannot have its time slot chosen: its start is
+  // cancelled as if the question had been.
+  if (CmdTmPeriod.Mode == tmPrompt && (!MayAsk || !Host.Prompter().SelectTimeSlot(CmdTmPeriod))) {
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     return false;
   }

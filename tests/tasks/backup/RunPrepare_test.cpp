@@ -54,9 +54,19 @@ public:
     if (Answer == mrOk) Password = Given;
     return Answer;
   }
+  bool SelectTimeSlot(TTimePeriod& TimeSlot) override {
+    Asked.push_back("time slot");
+    if (Answer != mrOk) {
+      TimeSlot.Mode = tmOff;
+      return false;
+    }
+    TimeSlot = GivenSlot;
+    return true;
+  }
   std::vector<std::string> Asked;
   TModalResult Answer = mrCancel;
   std::string Given;
+  TTimePeriod GivenSlot;
   std::function<void()> OnAsk;
 };
 
@@ -438,6 +448,54 @@ TEST_F(RunPrepareTest, ThePasswordQuestionAndWhatItsAnswerDoes) {
     }
     EXPECT_NE(Exit, kExitCancelled);
     EXPECT_EQ(Contains(Log, "/task.buj (Encrypted)\r\n"), Case.Encrypted) << Log;
+  }
+}
+
+// A time slot asked for at the start: the answer selects the files of the
+// whole run; Cancel, or a run that may not ask, cancels the start.
+TEST_F(RunPrepareTest, TheTimeSlotQuestionAndWhatItsAnswerDoes) {
+  TTimePeriod All;
+  TTimePeriod FromYear2100;
+  FromYear2100.Mode = tmNewer;
+  ASSERT_TRUE(EncodeDateTime(2100, 1, 1, 0, 0, 0, 0, FromYear2100.Dat1));
+  struct TCase {
+    const char* Name;
+    TInteraction Interaction;
+    TModalResult Answer;
+    TTimePeriod Given;
+    bool Asked;
+    int Exit;
+    bool Copied;
+  } const Cases[] = {
+      {"cancelled", iaPrompt, mrCancel, All, true, kExitErrors, false},
+      {"all files", iaPrompt, mrOk, All, true, kExitOK, true},
+      {"files from a day to come", iaPrompt, mrOk, FromYear2100, true, kExitOK, false},
+      {"a quiet run cannot ask", iaQuiet, mrOk, All, false, kExitErrors, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string TaskPath =
+        WriteTask(Dir / (std::string(Case.Name) + "/task.buj"), BasicTask(Case.Name));
+    fs::remove(ProgLogFile);
+    ClearExitCode();
+    TTestHost Host;
+    Host.Prompts.Answer = Case.Answer;
+    Host.Prompts.GivenSlot = Case.Given;
+    TRunOptions Options;
+    Options.Interaction = Case.Interaction;
+    Options.CmdTmPeriod.Mode = tmPrompt;
+    TRunResult Result;
+    EXPECT_EQ(RunBackupTaskFile(TaskPath, Options, Host, Result), Case.Exit);
+    EXPECT_EQ(Host.Prompts.Asked, Case.Asked ? std::vector<std::string>{"time slot"}
+                                             : std::vector<std::string>{});
+    bool Copied = false;
+    const std::string Dest = Dir / (std::string(Case.Name) + "/dest");
+    if (fs::exists(Dest))
+      for (const auto& Entry : fs::recursive_directory_iterator(Dest))
+        Copied = Copied || Entry.path().filename() == "a.txt";
+    EXPECT_EQ(Copied, Case.Copied);
+    const std::string Log = ReadFileBytes(ProgLogFile);
+    EXPECT_EQ(Contains(Log, "  *** Canceled by user"), Case.Exit == kExitErrors) << Log;
   }
 }
 

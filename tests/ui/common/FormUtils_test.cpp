@@ -120,6 +120,34 @@ TEST(TextMeasure, FitTextToWidthShortensWithDots) {
   EXPECT_GT(M.horizontalAdvance(Text.left(Short.size() - 2) + "..."), Width);
 }
 
+TEST(TextMeasure, MinimizeNameDropsLeadingFolders) {
+  const QFontMetrics M(QApplication::font());
+  const QString Path = "/home/ann/Documents/reports/q3.odt";
+  // Each case: the widest text that must fit, and what comes out.
+  struct Case {
+    QString Path;
+    QString Fits;
+    QString Shown;
+  } Cases[] = {
+      {Path, Path, Path},
+      {Path, "/.../ann/Documents/reports/q3.odt", "/.../ann/Documents/reports/q3.odt"},
+      {Path, "/.../Documents/reports/q3.odt", "/.../Documents/reports/q3.odt"},
+      {Path, "/.../reports/q3.odt", "/.../reports/q3.odt"},
+      {Path, "/.../q3.odt", "/.../q3.odt"},
+      {Path, ".../q3.odt", ".../q3.odt"},
+      {Path, "q3.odt", "q3.odt"},
+      // The bare name is the last step, wide or not.
+      {Path, "q", "q3.odt"},
+      {"relative/dir/name.txt", ".../dir/name.txt", ".../dir/name.txt"},
+      {"relative/dir/name.txt", ".../name.txt", ".../name.txt"},
+      {"name-only.txt", "n", "name-only.txt"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Fits.toStdString());
+    EXPECT_EQ(MinimizeName(C.Path, M, M.horizontalAdvance(C.Fits)), C.Shown);
+  }
+}
+
 TEST(ControlHint, ToolTipThenPlaceholderThenLabel) {
   QWidget Window;
   QLineEdit WithTip(&Window), WithPlaceholder(&Window), Labelled(&Window), Bare(&Window);
