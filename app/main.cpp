@@ -24,6 +24,7 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
+#include "core/WinExecute.h"
 #include "core/ZvSettings.h"
 #include "platform/Power.h"
 #include "tasks/backup/run/RunHost.h"
@@ -31,6 +32,7 @@
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/ShowTextDlg.h"
 
 namespace {
 
@@ -128,6 +130,7 @@ int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
   Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
+  SetShowTextHandler(ShowTextWindowUi);
   TGuiSession Session(Options);
   TDialogRunHost Host;
   const int ExitCode = Session.Run([&] {
@@ -136,6 +139,7 @@ int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
   });
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);
+  SetShowTextHandler(nullptr);
   return ExitCode;
 }
 

@@ -95,6 +95,11 @@ std::string GetStartupFolder() { return GetKnownFolderPath(TKnownFolder::kfStart
 std::string GetFavoritesFolder() { return GetKnownFolderPath(TKnownFolder::kfFavorites); }
 std::string GetCommonAppDataFolder() { return GetKnownFolderPath(TKnownFolder::kfProgramData); }
 
+std::string GetNetworkFolder() {
+  const std::string Runtime = XdgRuntimeDir();
+  return Runtime.empty() ? std::string() : Runtime + "/gvfs";
+}
+
 std::string GetProgramFilesDir(int Kind) {
   switch (Kind & 0x7F) {
     case 1:

@@ -89,6 +89,9 @@ std::string GetDesktopFolder();
 std::string GetStartupFolder();
 std::string GetFavoritesFolder();
 std::string GetCommonAppDataFolder();
+// The folder where the desktop mounts the network shares the user browses
+// ($XDG_RUNTIME_DIR/gvfs); empty without a runtime folder.
+std::string GetNetworkFolder();
 
 // Kind (upper bit ignored): 0 and 6..127 program files, 1 common files,
 // 2 and 3 their 32-bit views (none here), 4 and 5 the native views.

@@ -1,30 +1,47 @@
 #include "tools/screenshots/ScreenshotList.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <fstream>
 
 #include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
 #include "ui/common/Anzeige.h"
 #include "ui/common/BuPwdDlg.h"
+#include "ui/common/CharTableDlg.h"
+#include "ui/common/ConfirmDelDirDlg.h"
+#include "ui/common/ConfirmDeleteDlg.h"
+#include "ui/common/EditHistListDlg.h"
 #include "ui/common/FindDlg.h"
-#include "ui/common/ListSelectDlg.h"
-#include <QFile>
-#include <QMenu>
-#include <QTemporaryDir>
-#include <QVBoxLayout>
-
+#include "ui/common/InputStringDlg.h"
+#include "ui/common/InputTextDlg.h"
 #include "ui/common/LanguageMenu.h"
+#include "ui/common/ListSelectDlg.h"
 #include "ui/common/LogonDlg.h"
+#include "ui/common/MemoDlg.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/PwdDlg.h"
 #include "ui/common/Schedule.h"
 #include "ui/common/SelectDlg.h"
+#include "ui/common/SelectFromListDlg.h"
+#include "ui/common/SelectListItemsDlg.h"
+#include "ui/common/ShellDirDlg.h"
+#include "ui/common/ShowFilesDlg.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/common/ShowStringListDlg.h"
+#include "ui/common/ShowTextDlg.h"
+#include "ui/common/StatWind.h"
+#include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
-#include "ui/common/StatWind.h"
 
 namespace {
 
@@ -128,6 +145,37 @@ std::unique_ptr<QWidget> LanguageMenu() {
   return Window;
 }
 
+// A folder with a few files and folders of a user, made once.
+QString SampleFolder() {
+  static QTemporaryDir Dir;
+  static const bool Made = [] {
+    QDir Root(Dir.path());
+    for (const char* Folder : {"Holiday photos", "Invoices", "Projects/Website"}) Root.mkpath(Folder);
+    const std::pair<const char*, int> Files[] = {
+        {"Annual report 2024.odt", 48211}, {"budget.ods", 12840}, {"notes.txt", 912}, {"Invoices/March.pdf", 80400}};
+    for (const auto& [Name, Size] : Files) {
+      QFile File(Root.filePath(Name));
+      if (File.open(QIODevice::WriteOnly)) File.write(QByteArray(Size, 'x'));
+    }
+    return true;
+  }();
+  (void)Made;
+  return Dir.path();
+}
+
+// Folder views read their folders in the background; the picture waits
+// until they have (or two seconds have passed).
+void WaitForFolders(QWidget* Window) {
+  for (QFileSystemModel* Model : Window->findChildren<QFileSystemModel*>()) {
+    QEventLoop Loop;
+    // The model sorts what it read a moment later.
+    QObject::connect(Model, &QFileSystemModel::directoryLoaded, &Loop,
+                     [&Loop] { QTimer::singleShot(200, &Loop, &QEventLoop::quit); });
+    QTimer::singleShot(2000, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
+}
+
 // The one list: a window added to ui/ gets a line here.
 const std::vector<TScreenshot> kScreenshots = {
     {"TShowMsgDialog-Information", [] { return MessageBox("The backup has finished.\r\n1024 files were copied.", 0, mdtInformation, mbOK); }},
@@ -214,6 +262,105 @@ const std::vector<TScreenshot> kScreenshots = {
      }},
     {"TZeigFortschritt", [] { return ProgressWindow(false); }},
     {"TZeigFortschritt-End", [] { return ProgressWindow(true); }},
+    {"TCharTableDialog", [] {
+       auto Dialog = std::make_unique<TCharTableDialog>();
+       Dialog->SetGridFontName("DejaVu Sans");
+       return Dialog;
+     }},
+    {"TInputTextDialog", [] {
+       auto Dialog = std::make_unique<TInputTextDialog>();
+       Dialog->SetHistory({"Backup of the project folders", "Weekly backup"}, false);
+       Dialog->Prepare("Mail subject", "Subject of the report mail:", true, "", "Backup of the project folders");
+       return Dialog;
+     }},
+    {"TInputStringDialog", [] {
+       auto Dialog = std::make_unique<TInputStringDialog>();
+       Dialog->Prepare("Split archive", "Size of each part of the archive:", "MiB", "650");
+       return Dialog;
+     }},
+    {"TTextEingabe", [] {
+       auto Dialog = std::make_unique<TTextEingabe>();
+       Dialog->Prepare("FTP account", "User name:", "Password:", "Save the password", "backup", "", tsOn);
+       return Dialog;
+     }},
+    {"TTextEingabe-OneField", [] {
+       auto Dialog = std::make_unique<TTextEingabe>();
+       Dialog->Prepare("Task name", "Name of the new task:", "", "", "Daily documents", "", tsNotVis);
+       return Dialog;
+     }},
+    {"TMemoDialog", [] {
+       auto Dialog = std::make_unique<TMemoDialog>();
+       Dialog->Prepare("Excluded files", "One file mask a line:", "*.tmp,*.bak,~*,\"Thumbs.db\",*.part", true);
+       return Dialog;
+     }},
+    {"TEditHistListDialog", [] {
+       auto Dialog = std::make_unique<TEditHistListDialog>();
+       Dialog->Prepare("Recent destinations", "Folders used as destination:",
+                       {"/media/backup/daily", "/mnt/nas/backup", "/home/anna/Backups", "/srv/archive/2024"}, true, true, 1);
+       return Dialog;
+     }},
+    {"TfrmShow", [] {
+       auto Window = std::make_unique<TfrmShow>();
+       Window->Prepare("Output of df", "Filesystem      Size  Used Avail Use% Mounted on\n/dev/sda2       234G  121G  101G  55% /\n/dev/sdb1       931G  402G  529G  44% /media/backup\ntmpfs           3.9G     0  3.9G   0% /dev/shm", false);
+       return Window;
+     }},
+    {"TSelectFromListDialog", [] {
+       auto Dialog = std::make_unique<TSelectFromListDialog>();
+       Dialog->Prepare("Select item from list", "File types that are not compressed:",
+                       "Double click an entry to change it.", {soPrompt, soEdit, soOrder, soMulti, soDelAll}, 0,
+                       "*.zip,*.7z,*.jpg", {"*.7z", "*.gz", "*.jpg", "*.mp4", "*.png", "*.zip"}, "*.jpg", true, nullptr);
+       return Dialog;
+     }},
+    {"TSelectFromListDialog-Choice", [] {
+       auto Dialog = std::make_unique<TSelectFromListDialog>();
+       Dialog->Prepare("Mail profile", "Profiles:", "", {}, 0, "", {"Office", "Home server", "Backup reports"}, "Office",
+                       true, nullptr);
+       return Dialog;
+     }},
+    {"TSelectListItemsDialog", [] {
+       auto Dialog = std::make_unique<TSelectListItemsDialog>();
+       Dialog->Prepare("Select items", "Choose the tasks that run when the computer shuts down.", "Tasks:",
+                       {{"Weekly photos", 1}, {"Daily documents", 3}, {"Mail archive", 4}, {"Project sources", 7}});
+       return Dialog;
+     }},
+    {"TShowStringListDialog", [] {
+       auto Dialog = std::make_unique<TShowStringListDialog>();
+       Dialog->Prepare("Skipped files", "These files were in use and could not be copied:",
+                       "3 of 1 024 files were skipped.",
+                       {"/home/anna/.mozilla/firefox/places.sqlite", "/home/anna/Documents/budget.ods", "/home/anna/mail/inbox.lock"});
+       return Dialog;
+     }},
+    {"TShowFilesDialog", [] {
+       auto Dialog = std::make_unique<TShowFilesDialog>();
+       Dialog->Prepare("Backed-up files", SampleFolder().toStdString());
+       WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TConfirmDelDirDialog", [] {
+       auto Dialog = std::make_unique<TConfirmDelDirDialog>();
+       Dialog->Prepare("/home/anna/Documents/Projects/Website/2024/drafts/images",
+                       "/media/backup/daily/home/anna/Documents/Projects/Website/2024/drafts/images");
+       return Dialog;
+     }},
+    {"TConfirmDeleteDialog", [] {
+       auto Dialog = std::make_unique<TConfirmDeleteDialog>();
+       Dialog->Prepare("Move documents to archive", kDelEmptySubDirs);
+       return Dialog;
+     }},
+    {"TShellDirDialog", [] {
+       auto Dialog = std::make_unique<TShellDirDialog>();
+       Dialog->Prepare("Select the destination folder", false, false, true, SampleFolder().toStdString(),
+                       (SampleFolder() + "/Projects/Website").toStdString());
+       WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TShellDirDialog-Files", [] {
+       auto Dialog = std::make_unique<TShellDirDialog>();
+       Dialog->findChild<QCheckBox*>("cbxFiles")->setChecked(true);
+       Dialog->Prepare("Select the source folder", true, true, true, "", SampleFolder().toStdString());
+       WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
 };
 
 }  // namespace

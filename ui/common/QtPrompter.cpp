@@ -1,8 +1,13 @@
 #include "ui/common/QtPrompter.h"
 
+#include "ui/common/EditHistListDlg.h"
 #include "ui/common/GuiSession.h"
+#include "ui/common/InputStringDlg.h"
+#include "ui/common/InputTextDlg.h"
 #include "ui/common/LogonDlg.h"
+#include "ui/common/MemoDlg.h"
 #include "ui/common/PwdDlg.h"
+#include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 
 TModalResult TQtPrompter::InputPassword(TPoint APos, const std::string& Title, const std::string& Prompt,
@@ -27,28 +32,46 @@ TModalResult TQtPrompter::ShowLogonDialog(const std::string& Titel, const std::s
 bool TQtPrompter::InputTextWithHistory(TPoint APos, const std::string& Titel, const std::string& Desc,
                                        bool ShowTable, const std::string& AFontName,
                                        std::vector<std::string>* HistList, bool Sorted, std::string& AText) {
-  return headless_.InputTextWithHistory(APos, Titel, Desc, ShowTable, AFontName, HistList, Sorted, AText);
+  bool Result = false;
+  const bool Shown = RunOnGuiThread(
+      [&] { Result = InputTextWithHistoryUi(APos, Titel, Desc, ShowTable, AFontName, HistList, Sorted, AText); });
+  if (!Shown) return headless_.InputTextWithHistory(APos, Titel, Desc, ShowTable, AFontName, HistList, Sorted, AText);
+  return Result;
 }
 
 bool TQtPrompter::InputStringSuffixAt(TPoint APos, const std::string& Titel, const std::string& Desc,
                                       const std::string& Suffix, std::string& AText) {
-  return headless_.InputStringSuffixAt(APos, Titel, Desc, Suffix, AText);
+  bool Result = false;
+  const bool Shown = RunOnGuiThread([&] { Result = InputStringSuffixAtUi(APos, Titel, Desc, Suffix, AText); });
+  if (!Shown) return headless_.InputStringSuffixAt(APos, Titel, Desc, Suffix, AText);
+  return Result;
 }
 
 bool TQtPrompter::InputTwoTexts(TPoint APos, const std::string& Titel, const std::string& Desc1,
                                 const std::string& Desc2, const std::string& SwDesc, std::string& AText,
                                 std::string& BText, TSwitchMode& TSw) {
-  return headless_.InputTwoTexts(APos, Titel, Desc1, Desc2, SwDesc, AText, BText, TSw);
+  bool Result = false;
+  const bool Shown =
+      RunOnGuiThread([&] { Result = InputTwoTextsUi(APos, Titel, Desc1, Desc2, SwDesc, AText, BText, TSw); });
+  if (!Shown) return headless_.InputTwoTexts(APos, Titel, Desc1, Desc2, SwDesc, AText, BText, TSw);
+  return Result;
 }
 
 bool TQtPrompter::EditMemo(TPoint APos, const std::string& Titel, const std::string& Desc, std::string& AText,
                            bool UseCommaText) {
-  return headless_.EditMemo(APos, Titel, Desc, AText, UseCommaText);
+  bool Result = false;
+  const bool Shown = RunOnGuiThread([&] { Result = EditMemoUi(APos, Titel, Desc, AText, UseCommaText); });
+  if (!Shown) return headless_.EditMemo(APos, Titel, Desc, AText, UseCommaText);
+  return Result;
 }
 
 bool TQtPrompter::EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                                   std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex) {
-  return headless_.EditListEntries(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+  bool Result = false;
+  const bool Shown =
+      RunOnGuiThread([&] { Result = EditListEntriesUi(APos, Titel, Desc, HList, ADelete, AEdit, AIndex); });
+  if (!Shown) return headless_.EditListEntries(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+  return Result;
 }
 
 bool TQtPrompter::SelectTimeSlot(TTimePeriod& TimeSlot) {

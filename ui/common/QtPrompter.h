@@ -2,8 +2,7 @@
 // The windowed prompts for logic: each prompt opens its dialog on the GUI
 // thread, whichever thread asks, and the asking thread waits for the
 // answer. Without a display every prompt answers as the headless prompter
-// does (Cancel, never blocking). The text and list prompts answer so too
-// until their dialogs exist.
+// does (Cancel, never blocking).
 #include <string>
 #include <vector>
 
