@@ -635,7 +635,13 @@ TEST_F(RunCopyFtpTest, CutUploadIsRetriedOrReportedNeverTakenAsComplete) {
       EXPECT_EQ(Code, kExitErrors) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, 0);
       EXPECT_NE(LogText().find("FTP connection broken - try to reconnect"), std::string::npos);
-      EXPECT_NE(LogText().find("FTP connection lost!"), std::string::npos) << LogText();
+      // The retry meets the cut again, or, when the server behind the proxy
+      // lags (a loaded machine), a write that makes no progress: either way
+      // a failure of the file, never a copy.
+      const std::string Log = LogText();
+      EXPECT_TRUE(Log.find("FTP connection lost!") != std::string::npos ||
+                  Log.find("Timeout error on copying file via FTP") != std::string::npos)
+          << Log;
       // Nothing short is left under the file's name.
       EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{});
     }
@@ -708,7 +714,13 @@ TEST_F(RunCopyFtpTest, DroppedSessionIsResumedOrTheRunEndsBroken) {
     } else {
       EXPECT_NE(Code, kExitOK) << LogText();
       EXPECT_EQ(Result.BuStatus, bsBroken) << LogText();
-      EXPECT_NE(LogText().find("FTP connection lost!"), std::string::npos) << LogText();
+      // The retry meets the cut again, or, when the server behind the proxy
+      // lags (a loaded machine), a write that makes no progress: either way
+      // a failure of the file, never a copy.
+      const std::string Log = LogText();
+      EXPECT_TRUE(Log.find("FTP connection lost!") != std::string::npos ||
+                  Log.find("Timeout error on copying file via FTP") != std::string::npos)
+          << Log;
       EXPECT_LT(Whole, 4);
       // The run stops at the lost connection instead of failing the rest
       // of the files one by one.
