@@ -10,6 +10,8 @@
 #         few large files of random data (the copiers' tree).
 # zip:    4000 small files and 4 files of 32 MiB that deflate to about half
 #         their size, per scale step (the zip writer's tree).
+# copy:   4000 text files of 1 to 16 KiB in 280 folders and 4 files of 32 MiB
+#         of random data, per scale step (the plain copy's tree).
 import gzip
 import os
 import random
@@ -67,6 +69,11 @@ elif kind == 'zip':
             parts.append(rnd.randbytes(k * 11 // 20))
             n += k + k * 11 // 20
         write(f'{root}/large/half{i}.bin', b''.join(parts)[:32 << 20])
+elif kind == 'copy':
+    for i in range(4000 * scale):
+        write(f'{root}/docs/{i % (280 * scale)}/file{i}.txt', text(rnd.randint(1 << 10, 16 << 10)))
+    for i in range(4 * scale):
+        write(f'{root}/large/blob{i}.bin', rnd.randbytes(32 << 20))
 else:
     sys.exit(f'unknown tree: {kind}')
 os.makedirs(f'{root}/empty/dir', exist_ok=True)
