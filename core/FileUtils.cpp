@@ -189,8 +189,8 @@ TExtFileStream::TExtFileStream(const std::string& fileName, uint16_t mode, uint3
   if (!create && flags == O_RDONLY && (mode & fmNoAccessTime) != 0)
     err = FsOpen(fileName, flags | O_NOATIME, 0, fd);
   if (err != 0) err = FsOpen(fileName, flags, rights ? static_cast<mode_t>(rights) : 0666, fd);
-  TFsStat st;
-  if (err == 0 && FsStatFd(fd.Get(), st) == 0 && IsDirMode(st.Mode)) err = ERROR_ACCESS_DENIED;
+  if (err == 0 && FsStatFd(fd.Get(), openStat_) == 0 && IsDirMode(openStat_.Mode))
+    err = ERROR_ACCESS_DENIED;
   if (err != 0) {
     const char* pattern = create ? "Cannot create file \"%s\". %s" : "Cannot open file \"%s\". %s";
     throw EExtFileStreamError::CreateResFmt(pattern, {FullFileName(fileName), SysErrorMessage(err)},
@@ -505,6 +505,12 @@ uint32_t GetFileAttributeData(const std::string& path, TWin32FileAttributeData& 
   if (uint32_t err = FsStat(path, true, target)) return err;
   FillAttrData(path, target, false, data);
   return 0;
+}
+
+void AttributeDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                           TWin32FileAttributeData& data) {
+  data = TWin32FileAttributeData();
+  FillAttrData(path, st, targetIsDir, data);
 }
 
 int64_t GetFileSizeOf(const std::string& path) {

@@ -289,14 +289,21 @@ TFileErrorCode TCopyThread::OpenStreams() {
 }
 
 TFileErrorCode TCopyThread::OpenSource() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
-  if (DestName.empty()) return kCreateFailed;
+  if (DestName.empty()) return GetFileData(SourceNameXL, SourceFileData) ? kCreateFailed : kNotFound;
+  // What the copy takes from the source (size, times, mode) comes from the
+  // file it has open: one look, and the same file as the data.
+  std::unique_ptr<TExtFileStream> source;
   try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-  } catch (const std::exception& e) {
+    source = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+  } catch (const EStreamError& e) {
+    SourceFileData.Reset();
+    if (e.ErrorCode == ERROR_FILE_NOT_FOUND || e.ErrorCode == ERROR_PATH_NOT_FOUND)
+      return kNotFound;
     FSysErrMsg = e.what();
     return kOpenFailed;
   }
+  FileDataFromStat(SourceNameXL, source->OpenStat(), SourceFileData);
+  sSource = std::move(source);
   return 0;
 }
 
@@ -642,15 +649,18 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
   // The output leaves its private creation mode in any case; which mode it
   // gets depends on what was asked for.
   if (out == FOutputName || (result == 0 && FCopyAttr)) {
+    // Our own new output is a plain file in its creation mode, unless an
+    // ACL copied onto it changed that mode: no need to look again.
+    const bool known = out == FOutputName && !(ACopyAcl && result == 0);
     TFsStat st;
-    uint32_t err = FsStat(out, false, st);
+    uint32_t err = known ? 0 : FsStat(out, false, st);
     if (err == 0) {
-      const mode_t present = st.Mode & 07777;
+      const mode_t present = known ? (kOutputCreationMode & DefaultFileMode()) : (st.Mode & 07777);
       mode_t wanted = ACopyAcl && result == 0 ? present
                       : FCopyAttr && AMode != 0 ? (AMode & 0777)
                                                 : DefaultFileMode();
       if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
-      if (wanted != present) err = FsChmod(out, wanted, false);
+      if (wanted != present) err = FsChmod(out, wanted, known);
     }
     if (result == 0 && SetSysError(err)) result = errWarning | ekAttributes;
   }

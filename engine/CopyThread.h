@@ -49,6 +49,24 @@ enum TShellCopyMode : uint8_t {
 using TShellCopyModes = uint8_t;
 inline constexpr TShellCopyModes ShellModeBit(TShellCopyMode Mode) { return 1u << Mode; }
 
+// The block buffer of a worker, allocated at its first use: a copy made in
+// the kernel never needs one, and a block of some 256 KiB per file would
+// cost more than copying a small file.
+class TBlockBuffer {
+public:
+  explicit TBlockBuffer(size_t Size) : FSize(Size) {}
+  uint8_t* data() {
+    if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(FSize);
+    return FData.get();
+  }
+  size_t size() const { return FSize; }
+  uint8_t& operator[](size_t Index) { return data()[Index]; }
+
+private:
+  size_t FSize;
+  std::unique_ptr<uint8_t[]> FData;
+};
+
 class TCopyThread {
 public:
   // ABufSize: the block size (at least 1); a worker holds one block (two
@@ -256,7 +274,7 @@ protected:
   int64_t FDiffOffset = -1;
   std::string fTmpDir;
   TFileData SourceFileData;
-  std::vector<uint8_t> FBuffer;
+  TBlockBuffer FBuffer;
   std::unique_ptr<TStream> sSource, sDest;
   uint32_t FMaxWait = 5;
   uint32_t FWriteMode;

@@ -169,34 +169,34 @@ enum TFileLook : std::uint8_t {
   flUnreadable,  // could not be looked at; Info holds the listing's data
 };
 
-// Looks at the file Path, listed as Rec, as it is now: the listing may be
-// old by the time the walk reaches the file. A link to a file counts as
-// that file when links are followed.
-TFileLook LookAtFile(const std::string& Path, const TSearchRec& Rec, bool FollowLinks,
+// Looks at the file Path (named Name in its folder) when its turn comes:
+// the one look the walk takes, since the listing named it only. A link to
+// a file counts as that file when links are followed. Seen receives what
+// was seen of a file (links followed).
+TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool FollowLinks,
                      TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
-                     std::string& LinkTarget) {
-  TSearchRec Now = Rec;
+                     std::string& LinkTarget, TFsStat& Seen) {
+  TSearchRec Now;
+  Now.Name = Name;
+  Now.FindData.FileName = Name;
+  // An unreadable file is taken by its name alone.
   SearchRecToFileInfo(Now, Info);
-  Data = Rec.FindData;
-  TFsStat St;
+  Data = Now.FindData;
+  TFsStat& St = Seen;
   Err = FsStat(AddLongPathPrefix(Path), false, St);
   if (IsNotFound(Err)) return flVanished;
   if (Err != 0) return flUnreadable;
-  bool Follow = false;
   if (S_ISLNK(St.Mode)) {
     int Kind = lkNone;
     GetLinkInfo(Path, faReparsePoint, LinkTarget, Kind);
     if (!FollowLinks || LinkTarget.empty()) return flLinkLeft;
-    Follow = true;
     Err = FsStat(AddLongPathPrefix(Path), true, St);
     if (IsNotFound(Err)) return flLinkLeft;  // dangling since the listing
     if (Err != 0) return flUnreadable;
   }
   if (!S_ISREG(St.Mode)) return flSpecial;
   TWin32FileAttributeData Current;
-  Err = GetFileAttributeData(AddLongPathPrefix(Path), Current, Follow);
-  if (IsNotFound(Err)) return flVanished;
-  if (Err != 0) return flUnreadable;
+  AttributeDataFromStat(Path, St, false, Current);
   static_cast<TWin32FileAttributeData&>(Now.FindData) = Current;
   Now.FindData.ReparseTag = 0;
   Now.Size = Current.FileSize;
@@ -323,17 +323,19 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                    const TSelectionContext& Context, const TSearchRec& Rec, TCopyProps& Props,
+                    const TSelectionContext& Context, const std::string& Name, TCopyProps& Props,
                     TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
-  const std::string SName = F.SrcDir + Rec.Name;
-  const std::string Rel = F.RelDir + Rec.Name;
+  const std::string SName = F.SrcDir + Name;
+  const std::string Rel = F.RelDir + Name;
   TFileInfo Info;
   TWin32FindData Data;
   uint32_t Err = 0;
   std::string Target;
-  switch (LookAtFile(SName, Rec, Task.UseJunctions, Info, Data, Err, Target)) {
+  TFsStat Seen;
+  const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen);
+  switch (Look) {
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
       Run.Log.WriteErrorToLog(kLineWarning, "B",
@@ -361,12 +363,15 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     case flFile:
       break;
   }
-  if (Run.ArchiveState) ApplyArchiveState(*Run.ArchiveState, SName, Info);
+  if (Run.ArchiveState) {
+    const TArchiveEntry Now{Seen.Size, Seen.Mtime.Sec, Seen.Mtime.Nsec, Seen.Ino};
+    ApplyArchiveState(*Run.ArchiveState, SName, Info, Look == flFile ? &Now : nullptr);
+  }
 
   std::string Ext;
   // The root of an entry with tagged subfolders is walked for its archive
   // only, never for its files.
-  bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Rec.Name, Entry, Ext) &&
+  bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Name, Entry, Ext) &&
                   IsFileSelected(Info, Entry, Context);
   std::string RName = SName;
   if (Selected && !Run.ReplSourceDrv.empty()) {
@@ -403,7 +408,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Props.SName = SName;
   Props.RName = RName;
   Props.DDir = F.DstDir;
-  Props.DName = F.DstDir + DestinationName(Task, Rec.Name);
+  Props.DName = F.DstDir + DestinationName(Task, Name);
   Props.SRoot = P.SourceRoot;
   Props.SInfo = Info;
   Props.Timestamps = FindDataToTimestamps(Data);
@@ -423,23 +428,19 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
   const TSelectionContext Context = Run.SelectionContext();
   TCopyProps Props;
-  TSearchRec Rec;
-  uint32_t Err = LongFindFirst(F.SrcDir + "*", faFilesOnly, Rec);
-  if (Err == 0) {
-    do {
-      Run.Host.Requests().WaitWhilePaused();
-      if (Run.IsStopped()) return false;
-      if ((Rec.Attr & faDirectory) != 0 || IsRunMarkerName(Rec.Name)) continue;
-      if (WalkFile(Run, P, F, Context, Rec, Props, Counters) == kFinishStop) {
-        // The per-file step stops the folder: the run is ending, or the
-        // destination folder could not be made (the folder's end still runs).
-        if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
-        Err = 0;
-        break;
-      }
-      if (Run.IsStopped()) return false;
-    } while ((Err = FindNext(Rec)) == 0);
-    FindClose(Rec);
+  std::vector<TListedName> Entries;
+  const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
+  for (const TListedName& Entry : Entries) {
+    Run.Host.Requests().WaitWhilePaused();
+    if (Run.IsStopped()) return false;
+    if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
+    if (WalkFile(Run, P, F, Context, Entry.Name, Props, Counters) == kFinishStop) {
+      // The per-file step stops the folder: the run is ending, or the
+      // destination folder could not be made (the folder's end still runs).
+      if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
+      break;
+    }
+    if (Run.IsStopped()) return false;
   }
   if (!IsListingEnd(Err)) {
     Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);
@@ -604,32 +605,36 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   const bool WalkSubs =
       Entry.SubDirMode == sdmNormal && (Selected || (Entry.IncludeDirs && !F.IsLink));
   if (WalkSubs && !IsStopped()) {
-    TSearchRec Rec;
-    std::string LastName;
-    uint32_t Err = LongFindFirst(F.SrcDir + "*", faAnyFile, Rec);
-    if (Err == 0) {
-      do {
-        LastName = Rec.Name;
-        if ((Rec.Attr & faDirectory) == 0 || !IsNotDotDir(Rec.Name)) continue;
-        TWalkParams Sub = P;
-        Sub.RelPath = F.RelDir + Rec.Name;
-        Sub.Selected = PassOn;
-        Sub.VisitedPath = F.Visited;
-        Sub.DirAttr = Rec.Attr;
-        Sub.DirTimes = FindDataToTimestamps(Rec.FindData);
-        BackupDirectory(Sub, ACounters);
-      } while (!IsStopped() && (Err = FindNext(Rec)) == 0);
-      FindClose(Rec);
+    // Only the folders are looked at here; the files wait for their turn.
+    std::vector<TListedName> Entries;
+    const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
+    for (const TListedName& Listed : Entries) {
+      if (IsStopped()) break;
+      if (!Listed.IsFolder) continue;
+      TWin32FindData Data;
+      TWalkParams Sub = P;
+      Sub.RelPath = F.RelDir + Listed.Name;
+      Sub.Selected = PassOn;
+      Sub.VisitedPath = F.Visited;
+      // A folder gone since the listing is walked as listed: its walk
+      // reports that it cannot be read.
+      if (GetFindData(AddLongPathPrefix(F.SrcDir + Listed.Name), Data) == 0) {
+        Sub.DirAttr = Data.FileAttributes;
+        Sub.DirTimes = FindDataToTimestamps(Data);
+      } else {
+        Sub.DirAttr = faDirectory;
+      }
+      BackupDirectory(Sub, ACounters);
     }
     if (IsStopped()) return;
     if (!IsListingEnd(Err)) {
       ListingFailed = true;
       if (Selected || !Entry.IncludeDirs) {
-        Log.WriteErrorToLog(
-            kLineShort, "B",
-            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" +
-                (LastName.empty() ? SystemErrorText(Err) : LastName) + ")",
-            Err);
+        // The listing fails as a whole: no entry of it was read.
+        Log.WriteErrorToLog(kLineShort, "B",
+                            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" +
+                                SystemErrorText(Err) + ")",
+                            Err);
         ++ACounters.Errors;
       }
     }
@@ -714,9 +719,14 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
         TWin32FindData Data;
         uint32_t Err = 0;
         std::string Target;
-        if (LookAtFile(Dir + Rec.Name, Rec, Task.UseJunctions, Info, Data, Err, Target) != flFile)
+        TFsStat Seen;
+        if (LookAtFile(Dir + Rec.Name, Rec.Name, Task.UseJunctions, Info, Data, Err, Target,
+                       Seen) != flFile)
           continue;
-        if (ArchiveState) ApplyArchiveState(*ArchiveState, Dir + Rec.Name, Info);
+        if (ArchiveState) {
+          const TArchiveEntry Now{Seen.Size, Seen.Mtime.Sec, Seen.Mtime.Nsec, Seen.Ino};
+          ApplyArchiveState(*ArchiveState, Dir + Rec.Name, Info, &Now);
+        }
         std::string Ext;
         const bool Taken =
             IsExtensionSelected(Rec.Name, Entry, Ext) && IsFileSelected(Info, Entry, Context);
