@@ -218,6 +218,15 @@ bool GetFileInfoEx(const std::string& path, bool withDirs, int64_t& size, FILETI
                    uint32_t& attr, uint32_t& res);
 // Entry data read by name without following a link, as a search finds it.
 uint32_t GetFindData(const std::string& path, TWin32FindData& data);
+// The same from a look already taken (lstat of path); targetIsDir tells
+// whether a link leads to a folder.
+void FindDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                      TWin32FindData& data);
+// What GetFileInfo makes of an entry's find data: false (info then holds
+// the defaults) for a folder without withDirs.
+bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info);
+// The defaults GetFileInfo leaves when it finds nothing.
+void ResetFileInfo(TFileInfo& info);
 void SearchRecToFileInfo(const TSearchRec& rec, TFileInfo& info);
 // The absolute path of an open file; false when it cannot be determined.
 bool GetFileNameFromHandle(int fd, std::string& name);

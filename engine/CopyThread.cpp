@@ -312,7 +312,7 @@ TFileErrorCode TCopyThread::CreateDestination() {
   // The target itself is not touched before the new copy is complete: a
   // read-only target needs no attribute change, the rename replaces it.
   TFsStat st;
-  if (FsStat(DestNameXL, false, st) == 0) {
+  if (!FTargetLookedAt && FsStat(DestNameXL, false, st) == 0) {
     const uint32_t refusal =
         !FOverwrite ? ERROR_FILE_EXISTS : S_ISDIR(st.Mode) ? ERROR_ACCESS_DENIED : 0;
     if (refusal) {

@@ -143,6 +143,11 @@ public:
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // The caller has just looked at the destination name: no folder is in
+  // the way there and, without Overwrite, no file either. The worker then
+  // does not look again before it writes (its final rename still refuses
+  // to replace a file that appeared meanwhile).
+  void SetTargetLookedAt(bool Value) { FTargetLookedAt = Value; }
   // The archive bit lives in the per-task state, not on files: kept for
   // the callers and for the attribute words the formats store.
   bool ResetArchiveBit() const { return FResetArchive; }
@@ -282,7 +287,7 @@ protected:
   std::atomic<bool> FUserBreak{false};
   bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
        FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
-       FVerify = false;
+       FVerify = false, FTargetLookedAt = false;
   // PlainCopy may copy in the kernel: nobody reads Crc() of the copy.
   bool FKernelCopy = false;
   TZCompressionLevel FCompLevel = zcDefault;

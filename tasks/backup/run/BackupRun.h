@@ -27,6 +27,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/FolderSnapshot.h"
 #include "core/TaskLock.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
@@ -650,6 +651,9 @@ public:
   // source folder go to, with the source file that took each.
   std::string ClaimedFolder;
   std::map<std::string, std::string> ClaimedNames;
+  // That destination folder as listed once when the walk came to its files:
+  // the stored copies the decisions ask about.
+  TFolderSnapshot DestFolder;
 
   // Walk.
   TSelectionContext Selection;

@@ -34,13 +34,25 @@ std::string RelSource(const TCopyProps& Props) {
   return MakeRelativePath(Props.SRoot, Props.SName);
 }
 
+// Whether an entry Path exists at the destination, and what it is: from
+// the listing of its folder where the run has one.
+bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
+  if (Run.DestFolder.Covers(Path)) return Run.DestFolder.GetFileInfo(Path, Info);
+  return LongGetFileInfo(Path, Info);
+}
+
+bool StoredEntryExists(const TBackupRun& Run, const std::string& Path) {
+  if (Run.DestFolder.Covers(Path)) return Run.DestFolder.Exists(Path);
+  return LongFileExists(Path, false);
+}
+
 // A hidden unique name beside Name that does not exist yet.
-std::string UnusedTempName(const std::string& Name) {
+std::string UnusedTempName(const TBackupRun& Run, const std::string& Name) {
   const std::string Folder = ExtractFilePath(Name);
   std::string Candidate;
   do {
     Candidate = Folder + TempFileName("." + ExtractFileName(Name), TempUniqueValue());
-  } while (LongFileExists(Candidate, false));
+  } while (StoredEntryExists(Run, Candidate));
   return Candidate;
 }
 
@@ -164,8 +176,10 @@ bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
 
 // ---- Starting a copy ----
 
-// Starts the worker for the record in Run.ActiveCopy.
-static void StartCopyThread(TBackupRun& Run) {
+// Starts the worker for the record in Run.ActiveCopy. TargetLookedAt: the
+// run has just looked at the name the worker writes to, and nothing is in
+// the way there.
+static void StartCopyThread(TBackupRun& Run, bool TargetLookedAt) {
   TCopyProps& Props = Run.ActiveCopy;
   const TBackupTaskData& Task = Run.Task;
   TStoredForm Form = FormOfRecord(Props);
@@ -198,6 +212,7 @@ static void StartCopyThread(TBackupRun& Run) {
   Worker->SetOnProgress(TWorkerReports::Handler(Run.WorkerReports));
   Worker->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Worker->SetKeepPartial(!Run.DelTemp);
+  Worker->SetTargetLookedAt(TargetLookedAt);
   if (Run.CopyPaused) Worker->SetPaused(true);
   Run.LastTick = Run.TickMs();
   Run.LastCount = 0;
@@ -221,7 +236,9 @@ static int CompleteActiveCopy(TBackupRun& Run, TRunCounters& Counters, bool Inte
     Run.ActiveCopy.TName = Run.ActiveCopy.EName;
     Run.ActiveCopy.CRatio = -1;
     Run.CurDir = Props.DDir;
-    StartCopyThread(Run);
+    // Nothing of the old medium's listing holds for the new one.
+    Run.DestFolder.Clear();
+    StartCopyThread(Run, false);
   }
   Run.ShowTaskProgress(Counters.FilesSelected, Counters.BytesSelected);
   return kFinishGoOn;
@@ -279,7 +296,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     return kFinishGoOn;
   }
   TFileInfo Dest;
-  const bool Exists = LongGetFileInfo(Props.EName, Dest);
+  const bool Exists = LookAtStoredCopy(*this, Props.EName, Dest);
   Props.LwTime = Exists ? Dest.FileTime : 0;
 
   // The decision.
@@ -382,7 +399,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // unique name that no backed-up file has, so that the old copy goes (or
   // becomes a security copy) only once the new one is complete.
   Props.TName = Props.EName;
-  if (Exists) Props.TName = UnusedTempName(Props.EName);
+  if (Exists) Props.TName = UnusedTempName(*this, Props.EName);
 
   if (Log.CurrentLogMode() == 3) {
     TCopyLetters Letters;
@@ -420,7 +437,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   Props.SeenEntry = TArchiveEntry();
   if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
   ActiveCopy = Props;
-  StartCopyThread(*this);
+  StartCopyThread(*this, true);
   return kFinishGoOn;
 }
 
@@ -505,8 +522,11 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   }
   if (InPlace) {
     // The other forms of the file go only now that the new one is there.
-    for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
+    for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName)) {
+      if (!StoredEntryExists(*this, Other)) continue;
       LongDeleteFileIfExists(Other, true);
+      DestFolder.Forget(Other);
+    }
   }
   if (Error == 0 && Log.CurrentLogMode() == 3) {
     std::vector<std::string> Done;

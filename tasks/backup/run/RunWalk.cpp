@@ -427,6 +427,8 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Progress.SetPrompt(F.SrcDir);
   Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
   const TSelectionContext Context = Run.SelectionContext();
+  // The stored copies the decisions ask about, for local copies.
+  if (Run.Task.DestMode < 4 && !Run.Task.BuFtp) Run.DestFolder.Take(F.DstDir);
   TCopyProps Props;
   std::vector<TListedName> Entries;
   const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
@@ -657,7 +659,9 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
 
   // Folders carry no archive bit here, so none is cleared on them. The copy
   // still running is completed before the folder gets its times.
-  if (CompletePendingCopy(ACounters, P.Interactive) == kFinishStop) return;
+  const int Completed = CompletePendingCopy(ACounters, P.Interactive);
+  DestFolder.Clear();
+  if (Completed == kFinishStop) return;
   if (!F.IsRoot) {
     if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(*this, F, ACounters);
     // The sources in the run's archive go only once it is in place, and
