@@ -14,6 +14,7 @@
 #include "core/WinDevUtils.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionListScan.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 
 namespace {
 

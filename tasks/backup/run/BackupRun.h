@@ -141,6 +141,7 @@ struct TCopyProps {
   FILETIME LwTime = 0;
   int CRatio = -1;
   TArchiveEntry SeenEntry;  // the source as read when its copy started
+  size_t WalkIndex = 0;     // the file's position in its folder's listing
 };
 
 // Outcome codes of one file.
@@ -164,6 +165,7 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 // ---- The run ----
 
 class TWorkerReports;  // RunCopyWorker.h
+class TRunCopies;      // RunCopyQueue.h
 // RunCopyRules.h
 struct TStoredForm;
 struct TCopyLetters;
@@ -329,9 +331,16 @@ public:
   // Waits for the local copy and completes the destination; the outcome.
   int CompleteFileCopy(TCopyProps& Props);
   // (CompleteFileCopy gives Props the record of the copy it completed.)
-  // Completes and books the outstanding local copy (a new medium copies it
-  // again), then shows the total progress: kFinishGoOn or kFinishStop.
+  // Completes and books the outstanding local copies in walk order (a new
+  // medium copies the first of them again, and sends the walk back to the
+  // file after it: WalkRewind), then shows the total progress:
+  // kFinishGoOn or kFinishStop.
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
+  // Completes and books the oldest local copy in flight.
+  int BookOldestCopy(TRunCounters& Counters, bool Interactive);
+  // After a walk that stopped: the copies the walk had got past are
+  // booked, the newest is cancelled and its output removed.
+  void SettleStoppedCopies(TRunCounters& Counters);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -622,8 +631,16 @@ public:
   std::string CurSourceDir;  // resolved folder of the source being backed up
   std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
-  // Workers and connections.
+  // Workers and connections. CopyThread is the worker awaited; the local
+  // copies in flight wait in Copies, oldest first.
   std::unique_ptr<TCopyThread> CopyThread;
+  std::unique_ptr<TRunCopies> Copies;
+  // Encryption objects of finished local copies, for the next ones: copies
+  // in flight side by side need one each.
+  std::vector<std::unique_ptr<TEncryption>> SpareCrypts;
+  // The position in the folder's listing where the walk goes on, when a
+  // booking made void what came after it; npos otherwise.
+  size_t WalkRewind = static_cast<size_t>(-1);
   std::unique_ptr<TZipWrite> ZipArchive;
   std::unique_ptr<TExtFtp> FTP;
   std::unique_ptr<TVssThread> VssThread;

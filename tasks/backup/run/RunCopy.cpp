@@ -22,6 +22,7 @@
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
 namespace {
@@ -176,11 +177,32 @@ bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
 
 // ---- Starting a copy ----
 
-// Starts the worker for the record in Run.ActiveCopy. TargetLookedAt: the
-// run has just looked at the name the worker writes to, and nothing is in
-// the way there.
-static void StartCopyThread(TBackupRun& Run, bool TargetLookedAt) {
-  TCopyProps& Props = Run.ActiveCopy;
+// Bounds of the copies in flight: two per thread of the workers' pool, and
+// fewer where each holds a large block buffer, so the memory a run takes
+// does not grow with the tree; the bytes in flight bound how long a cancel
+// or a stop waits for what is under way. A speed limit holds for the run,
+// not for each copy: then one file at a time, as the limit was measured.
+static size_t CopiesInFlight(const TBackupTaskData& Task) {
+  if (Task.MaxRate > 0) return 1;
+  constexpr int64_t kBufferMemory = int64_t(32) << 20;
+  const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
+  const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
+  const size_t ByThreads = 2 * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
+  return std::min(ByMemory, ByThreads);
+}
+
+static int64_t BytesInFlight(const TBackupTaskData& Task) {
+  // Compressed and encrypted forms hold blocks of a large file in memory
+  // while they deflate it on every core.
+  return int64_t(Task.Compress || Task.Encrypt ? 64 : 256) << 20;
+}
+
+// The worker for the copy record Props, reporting into Reports.
+// TargetLookedAt: the run has just looked at the name the worker writes
+// to, and nothing is in the way there.
+static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
+    TBackupRun& Run, const TCopyProps& Props, bool TargetLookedAt,
+    const std::shared_ptr<TWorkerReports>& Reports) {
   const TBackupTaskData& Task = Run.Task;
   TStoredForm Form = FormOfRecord(Props);
   // A one-entry zip is named the same whether it deflates or stores: the
@@ -201,19 +223,50 @@ static void StartCopyThread(TBackupRun& Run, bool TargetLookedAt) {
   if (Task.CopyCreationTime) Options |= CopyOptionBit(coCreationTime);
   if (!Task.UseArch && Task.CompareMode == 0) Options |= CopyOptionBit(coCheckTime);
 
+  // Copies side by side cannot share an encryption object: each takes one
+  // of its own, and gives it back for a later file when it is done.
+  std::unique_ptr<TEncryption> Crypt;
+  if (Run.Encryption) {
+    if (!Run.SpareCrypts.empty()) {
+      Crypt = std::move(Run.SpareCrypts.back());
+      Run.SpareCrypts.pop_back();
+    } else {
+      Crypt = std::make_unique<TEncryption>(Run.ActPwd, Run.Encryption->KeyMode(),
+                                            Task.TaskBufferSize);
+    }
+  }
   const int32_t BufSize = Task.TaskBufferSize > 0 ? Task.TaskBufferSize : 0x40000;
-  auto Worker = std::make_unique<TRunCopyThread>(Props.RName, Props.TName, Run.Encryption.get(),
-                                                 Options, BufSize, Run.CopyPriority);
+  auto Worker = std::make_unique<TRunCopyThread>(Props.RName, Props.TName, Crypt.get(), Options,
+                                                 BufSize, Run.CopyPriority);
+  if (Crypt) Worker->AdoptEncryption(std::move(Crypt));
   // Only an encrypted gzip stages its body, and only a large one on disk.
   if (Form.Compress && Form.Encrypt && Props.SInfo.Size > kGzStagingMemoryLimit)
     Worker->SetTempDir(GetProgramTempDir());
   Worker->SetVerifyDelay(static_cast<uint32_t>(ZvSettings.OtherSettings.MaxWaitTime));
-  if (!Run.WorkerReports) Run.WorkerReports = std::make_shared<TWorkerReports>();
-  Worker->SetOnProgress(TWorkerReports::Handler(Run.WorkerReports));
+  Worker->SetOnProgress(TWorkerReports::Handler(Reports));
   Worker->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Worker->SetKeepPartial(!Run.DelTemp);
   Worker->SetTargetLookedAt(TargetLookedAt);
   if (Run.CopyPaused) Worker->SetPaused(true);
+  return Worker;
+}
+
+// Hands the copy record Props to the copies in flight.
+static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
+  if (!Run.Copies)
+    Run.Copies = std::make_unique<TRunCopies>(CopiesInFlight(Run.Task), BytesInFlight(Run.Task));
+  TCopyJob Job;
+  Job.Props = Props;
+  Job.Reports = std::make_shared<TWorkerReports>();
+  auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports);
+  Run.Copies->Submit(std::move(Worker), Props.SInfo.Size, std::move(Job));
+}
+
+// Starts the copy of Run.ActiveCopy again as the worker awaited: the file
+// on a new medium.
+static void RestartActiveCopy(TBackupRun& Run) {
+  Run.WorkerReports = std::make_shared<TWorkerReports>();
+  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports);
   Run.LastTick = Run.TickMs();
   Run.LastCount = 0;
   Run.CopySpeed = 0;
@@ -221,32 +274,151 @@ static void StartCopyThread(TBackupRun& Run, bool TargetLookedAt) {
   Run.CopyThread = std::move(Worker);
 }
 
-// Completes and books the outstanding copy; a new medium copies it again.
-// kFinishGoOn or kFinishStop.
-static int CompleteActiveCopy(TBackupRun& Run, TRunCounters& Counters, bool Interactive) {
-  while (Run.CopyThread) {
-    TCopyProps Props;
-    int Code = Run.CompleteFileCopy(Props);
-    int Result = Run.FinishFileCopy(Code, Props, Counters, Interactive);
-    if (Result == kFinishStop) return kFinishStop;
-    if (Result != kFinishNewMedium) break;
-    // The new medium holds nothing yet: the copy starts as a new file.
-    Run.ActiveCopy = Props;
-    Run.ActiveCopy.DExist = false;
-    Run.ActiveCopy.TName = Run.ActiveCopy.EName;
-    Run.ActiveCopy.CRatio = -1;
-    Run.CurDir = Props.DDir;
-    // Nothing of the old medium's listing holds for the new one.
-    Run.DestFolder.Clear();
-    StartCopyThread(Run, false);
+// ---- Booking copies in walk order ----
+
+namespace {
+
+TRunCounters operator-(const TRunCounters& A, const TRunCounters& B) {
+  TRunCounters D;
+  D.FilesSelected = A.FilesSelected - B.FilesSelected;
+  D.FilesCopied = A.FilesCopied - B.FilesCopied;
+  D.BytesSelected = A.BytesSelected - B.BytesSelected;
+  D.BytesCopied = A.BytesCopied - B.BytesCopied;
+  D.BytesFailed = A.BytesFailed - B.BytesFailed;
+  D.Errors = A.Errors - B.Errors;
+  D.Warnings = A.Warnings - B.Warnings;
+  D.SyncDeleted = A.SyncDeleted - B.SyncDeleted;
+  D.ClearDeleted = A.ClearDeleted - B.ClearDeleted;
+  return D;
+}
+
+TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D) {
+  A.FilesSelected += D.FilesSelected;
+  A.FilesCopied += D.FilesCopied;
+  A.BytesSelected += D.BytesSelected;
+  A.BytesCopied += D.BytesCopied;
+  A.BytesFailed += D.BytesFailed;
+  A.Errors += D.Errors;
+  A.Warnings += D.Warnings;
+  A.SyncDeleted += D.SyncDeleted;
+  A.ClearDeleted += D.ClearDeleted;
+  return A;
+}
+
+// Cancels every copy in flight and waits for each (at most the task's
+// time-out, then it is left to end by itself), so what they wrote is gone.
+// With Void the copies were decided on after the run stopped or changed
+// its medium, as far as the log and the counters know: one that got done
+// before its cancel is removed again, so the destination is as the stop
+// found it.
+void DiscardQueuedCopies(TBackupRun& Run, bool Void) {
+  if (!Run.Copies) return;
+  Run.Copies->ForEach([](TRunCopies::TJob& Job) {
+    Job.Worker->SetPaused(false);
+    Job.Worker->CancelThread();
+  });
+  const int64_t Limit = Run.Task.CopyTimeout > 0 ? int64_t(Run.Task.CopyTimeout) * 1000 : -1;
+  while (!Run.Copies->Empty()) {
+    TRunCopies::TJob Job = Run.Copies->TakeOldest();
+    if (auto* Worker = dynamic_cast<TRunCopyThread*>(Job.Worker.get())) {
+      if (Worker->WaitFor(Limit)) {
+        const TFileErrorCode Code = Worker->ErrorCode();
+        if (Void && (Code == 0 || (Code & 0xF00) == errWarning))
+          LongDeleteFileIfExists(Job.Ticket.Props.TName, true);
+        if (auto Crypt = Worker->ReleaseEncryption()) Run.SpareCrypts.push_back(std::move(Crypt));
+      } else {
+        Worker->SetKeepPartial(false);
+      }
+    }
+    TCopyThread::Dispose(std::move(Job.Worker));
   }
-  Run.ShowTaskProgress(Counters.FilesSelected, Counters.BytesSelected);
-  return kFinishGoOn;
+}
+
+}  // namespace
+
+int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
+  if (!Copies || Copies->Empty()) return kFinishGoOn;
+  TRunCopies::TJob Job = Copies->TakeOldest();
+  CopyThread = std::move(Job.Worker);
+  ActiveCopy = Job.Ticket.Props;
+  WorkerReports = Job.Ticket.Reports;
+  LastTick = TickMs();
+  LastCount = 0;
+  CopySpeed = 0;
+  const int Place = Job.Ticket.Place;
+  const TRunCounters Before = ACounters;
+  // A stop that arises now (the booking's own, or a cancel while it is
+  // awaited) is where a walk of one copy at a time would have stopped.
+  const bool WasGoing = !IsStopped() && BuStatus == bsOK;
+  bool Voided = false;
+  const auto VoidWhatFollows = [&] {
+    if (Place < 0 || Voided) return;
+    DiscardQueuedCopies(*this, true);
+    Log.DropAfter(Place, false);
+    Voided = true;
+  };
+  if (Place >= 0) Log.BeginFill(Place);
+  int Result = kFinishGoOn;
+  while (CopyThread) {
+    TCopyProps Props;
+    const int Code = CompleteFileCopy(Props);
+    // A full volume ends the run or asks for a new medium: either way what
+    // came after this file is void, and nothing may still write to the
+    // medium while the user is asked to change it.
+    if (Code == kFileVolumeFull) VoidWhatFollows();
+    Result = FinishFileCopy(Code, Props, ACounters, AInteractive);
+    if (Result != kFinishNewMedium) break;
+    // The walk goes back to the file after this one.
+    if (Voided) WalkRewind = Props.WalkIndex + 1;
+    // The new medium holds nothing yet: the copy starts as a new file.
+    ActiveCopy = Props;
+    ActiveCopy.DExist = false;
+    ActiveCopy.TName = ActiveCopy.EName;
+    ActiveCopy.CRatio = -1;
+    CurDir = Props.DDir;
+    // Nothing of the old medium's listing holds for the new one.
+    DestFolder.Clear();
+    RestartActiveCopy(*this);
+  }
+  if (WasGoing && Result == kFinishStop) VoidWhatFollows();
+  const TRunCounters Booked = ACounters - Before;
+  if (Voided) {
+    ACounters = Job.Ticket.AtPlace;
+    ACounters += Booked;
+    if (WalkRewind != static_cast<size_t>(-1)) {
+      --ACounters.FilesSelected;
+      ACounters.BytesSelected -= Job.Ticket.OpenerSize;
+    }
+  }
+  if (Copies) Copies->ForEach([&Booked](TRunCopies::TJob& Later) { Later.Ticket.AtPlace += Booked; });
+  if (Place >= 0) Log.EndFill(Place);
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return Result == kFinishStop ? kFinishStop : kFinishGoOn;
 }
 
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
-  if (!CopyThread) return kFinishGoOn;
-  return CompleteActiveCopy(*this, ACounters, AInteractive);
+  // A copy handed straight to CopyThread (a test's, or one restarted on a
+  // new medium) comes first: it is older than anything in flight.
+  if (CopyThread) {
+    TCopyProps Props;
+    const int Code = CompleteFileCopy(Props);
+    if (FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
+  }
+  while (Copies && !Copies->Empty()) {
+    if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+    if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
+  }
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return kFinishGoOn;
+}
+
+void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
+  // Copies with a place were behind the walk: it would have booked them.
+  while (Copies && !Copies->Empty() && Copies->Oldest().Ticket.Place >= 0)
+    BookOldestCopy(ACounters, false);
+  // The newest was the one under way when the walk stopped.
+  DiscardQueuedCopies(*this, false);
+  Log.ReleaseHeld();
 }
 
 // ---- The local branch ----
@@ -389,9 +561,19 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     return kFinishGoOn;
   }
 
-  // The copy of the previous file is completed first.
-  if (CopyThread && CompleteActiveCopy(*this, ACounters, AInteractive) == kFinishStop)
-    return kFinishStop;
+  // One copy at a time, the copy of the previous file would be booked
+  // here: its booking gets this place in the log. It waits only while the
+  // copies in flight leave no room.
+  if (Copies && !Copies->Empty()) {
+    TCopyJob& Newest = Copies->Newest().Ticket;
+    Newest.Place = Log.OpenPlace();
+    Newest.AtPlace = ACounters;
+    Newest.OpenerSize = Size;
+    while (!Copies->HasRoom(Size)) {
+      if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+      if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
+    }
+  }
   if (IsStopped() || BuStatus != bsOK) return kFinishStop;
 
   Props.DExist = Exists;
@@ -436,8 +618,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   Props.CRatio = -1;
   Props.SeenEntry = TArchiveEntry();
   if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
-  ActiveCopy = Props;
-  StartCopyThread(*this, true);
+  SubmitCopy(*this, Props);
   return kFinishGoOn;
 }
 
@@ -619,6 +800,9 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
 
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
+  // Its listing holds the destination folder open: a medium the user is
+  // asked to change must be free to go.
+  Run.DestFolder.Clear();
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {

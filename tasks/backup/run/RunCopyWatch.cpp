@@ -9,6 +9,7 @@
 #include "core/DisplayTexts.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
 namespace {
@@ -29,7 +30,8 @@ void TakeWorkerReports(TBackupRun& Run) {
 void AbandonCopyThread(TBackupRun& Run) {
   if (auto* Worker = dynamic_cast<TRunCopyThread*>(Run.CopyThread.get())) {
     Worker->SetKeepPartial(false);
-    if (Run.Encryption) {
+    // A worker with an encryption object of its own keeps it.
+    if (Run.Encryption && !Worker->OwnsEncryption()) {
       // The worker may still use the run's encryption object: it keeps it,
       // and the files after it get one of their own.
       std::unique_ptr<TEncryption> Old = std::move(Run.Encryption);
@@ -125,6 +127,8 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
     Code = CopyThread->ErrorCode();
     Ratio = CopyThread->Ratio();
     if (Code != 0) ErrText = CopyThread->SysErrorMsg();
+    if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
+      if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
     TCopyThread::Dispose(std::move(CopyThread));
   } else {
     AbandonCopyThread(*this);
@@ -135,6 +139,10 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
 }
 
 void TBackupRun::DiscardCopyThread() {
+  // The local copies in flight first: whatever they hold back in the log
+  // is written now.
+  if (Copies && !Copies->Empty()) SettleStoppedCopies(Counters);
+  Log.ReleaseHeld();
   if (!CopyThread) return;
   CopyThread->CancelThread();
   // A cancelled worker ends after its current block; one that does not is
@@ -165,6 +173,10 @@ void TBackupRun::PauseCopy(bool Pause) {
   if (Pause == CopyPaused) return;
   CopyPaused = Pause;
   if (CopyThread && !CopyThread->Done()) CopyThread->SetPaused(Pause);
+  if (Copies)
+    Copies->ForEach([Pause](TRunCopies::TJob& Job) {
+      if (!Job.Worker->Done()) Job.Worker->SetPaused(Pause);
+    });
   if (ZipArchive) {
     if (Pause)
       ZipArchive->Suspend();
@@ -184,6 +196,11 @@ void TBackupRun::CancelCopy(bool All) {
     CopyThread->SetPaused(false);
     if (!CopyThread->Done()) CopyThread->CancelThread();
   }
+  if (Copies)
+    Copies->ForEach([](TRunCopies::TJob& Job) {
+      Job.Worker->SetPaused(false);
+      if (!Job.Worker->Done()) Job.Worker->CancelThread();
+    });
   CopyPaused = false;
   if (ZipArchive) ZipArchive->Cancel();
   BuStatus = All ? bsCancelAll : bsCanceled;

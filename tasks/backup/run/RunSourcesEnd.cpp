@@ -301,6 +301,7 @@ void TBackupRun::CleanupRun() {
     LockFileHeld = false;
   }
   Encryption.reset();
+  SpareCrypts.clear();
   FTP.reset();
   if (AwakeHeld) {
     Host.System().AllowSleep();

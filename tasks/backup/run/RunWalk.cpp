@@ -323,8 +323,8 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                    const TSelectionContext& Context, const std::string& Name, TCopyProps& Props,
-                    TRunCounters& Counters) {
+                    const TSelectionContext& Context, const std::string& Name, size_t Index,
+                    TCopyProps& Props, TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
   const std::string SName = F.SrcDir + Name;
@@ -412,6 +412,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Props.SRoot = P.SourceRoot;
   Props.SInfo = Info;
   Props.Timestamps = FindDataToTimestamps(Data);
+  Props.WalkIndex = Index;
   // Zip archives are written locally, also for a server.
   if (Task.DestMode >= 4) return Run.AddFileToZip(Props, Counters, P.Interactive);
   if (Task.BuFtp) return Run.CopyFtpFile(Props, Counters, P.Interactive);
@@ -427,22 +428,42 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Progress.SetPrompt(F.SrcDir);
   Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
   const TSelectionContext Context = Run.SelectionContext();
+  const bool LocalCopies = Run.Task.DestMode < 4 && !Run.Task.BuFtp;
   // The stored copies the decisions ask about, for local copies.
-  if (Run.Task.DestMode < 4 && !Run.Task.BuFtp) Run.DestFolder.Take(F.DstDir);
+  if (LocalCopies) Run.DestFolder.Take(F.DstDir);
   TCopyProps Props;
   std::vector<TListedName> Entries;
   const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
-  for (const TListedName& Entry : Entries) {
-    Run.Host.Requests().WaitWhilePaused();
-    if (Run.IsStopped()) return false;
-    if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
-    if (WalkFile(Run, P, F, Context, Entry.Name, Props, Counters) == kFinishStop) {
-      // The per-file step stops the folder: the run is ending, or the
-      // destination folder could not be made (the folder's end still runs).
-      if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
-      break;
+  constexpr size_t kNoRewind = static_cast<size_t>(-1);
+  size_t I = 0;
+  for (;;) {
+    for (; I < Entries.size(); ++I) {
+      const TListedName& Entry = Entries[I];
+      Run.Host.Requests().WaitWhilePaused();
+      if (Run.IsStopped()) return false;
+      if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
+      const int Step = WalkFile(Run, P, F, Context, Entry.Name, I, Props, Counters);
+      if (Run.WalkRewind != kNoRewind) {
+        // A copy went to a new medium: what came after it is walked again.
+        I = Run.WalkRewind - 1;
+        Run.WalkRewind = kNoRewind;
+        continue;
+      }
+      if (Step == kFinishStop) {
+        // The per-file step stops the folder: the run is ending, or the
+        // destination folder could not be made (the folder's end still runs).
+        if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
+        break;
+      }
+      if (Run.IsStopped()) return false;
     }
-    if (Run.IsStopped()) return false;
+    // The copies still in flight are booked before the folder ends; a new
+    // medium may send the walk back once more.
+    if (!LocalCopies) break;
+    if (Run.CompletePendingCopy(Counters, P.Interactive) == kFinishStop) return false;
+    if (Run.WalkRewind == kNoRewind) break;
+    I = Run.WalkRewind;
+    Run.WalkRewind = kNoRewind;
   }
   if (!IsListingEnd(Err)) {
     Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);

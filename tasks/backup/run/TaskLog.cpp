@@ -312,6 +312,15 @@ void TTaskLog::BeginLog(TDateTime dt, const std::string& Desc) {
 }
 
 void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
+  // A line no file admits has no effect, held or not.
+  if (!(ActMode > 0 && LogLineAdmitted(ActMode, Mode)) &&
+      !(TempProt && LogLineAdmitted(TempMode, Mode)))
+    return;
+  if (Held([this, Mode, AMsg] { WriteToLogNow(Mode, AMsg); })) return;
+  WriteToLogNow(Mode, AMsg);
+}
+
+void TTaskLog::WriteToLogNow(int Mode, const std::string& AMsg) {
   std::string Line = AMsg;
   if (CurrentLogMode() == 3 && LogTime && !AMsg.empty()) {
     size_t Blanks = 0;
@@ -325,6 +334,15 @@ void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
 
 void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
                                const std::string& EMsg1, const std::string& EMsg2) {
+  if (Held([this, Mode, GMsg, AMsg, EMsg1, EMsg2] {
+        WriteErrorToLogNow(Mode, GMsg, AMsg, EMsg1, EMsg2);
+      }))
+    return;
+  WriteErrorToLogNow(Mode, GMsg, AMsg, EMsg1, EMsg2);
+}
+
+void TTaskLog::WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::string& AMsg,
+                                  const std::string& EMsg1, const std::string& EMsg2) {
   int Level = CurrentLogMode();
   std::string Line;
   if ((Level == 2 || Level == 3) && Mode <= Level && ErrorSummary && LogErrorList) {
@@ -343,11 +361,72 @@ void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::str
   } else {
     Line = kLogError + AMsg;
   }
-  WriteToLog(Mode, Line);
+  WriteToLogNow(Mode, Line);
   if (Level == 2 || Level == 3 || (ActMode & kLogModeExtra)) {
-    if (!EMsg1.empty()) WriteToLog(Mode, kLogDetail + EMsg1);
-    if (!EMsg2.empty()) WriteToLog(Mode, kLogDetail + EMsg2);
+    if (!EMsg1.empty()) WriteToLogNow(Mode, kLogDetail + EMsg1);
+    if (!EMsg2.empty()) WriteToLogNow(Mode, kLogDetail + EMsg2);
   }
+}
+
+// ---- Held lines ----
+
+bool TTaskLog::Held(std::function<void()> Line) {
+  if (fHeld.empty()) return false;
+  if (fFilling >= 0) {
+    for (THeldLines& Held : fHeld) {
+      if (Held.Place != fFilling) continue;
+      // Everything before the front place is written already.
+      if (&Held == &fHeld.front()) return false;
+      Held.Lines.push_back(std::move(Line));
+      return true;
+    }
+    // A place that was dropped holds nothing: its lines are written now.
+    return false;
+  }
+  if (fHeld.back().Place >= 0) fHeld.emplace_back();
+  fHeld.back().Lines.push_back(std::move(Line));
+  return true;
+}
+
+int TTaskLog::OpenPlace() {
+  THeldLines Place;
+  Place.Place = fNextPlace++;
+  fHeld.push_back(std::move(Place));
+  return fHeld.back().Place;
+}
+
+void TTaskLog::BeginFill(int Place) { fFilling = Place; }
+
+void TTaskLog::EndFill(int Place) {
+  fFilling = -1;
+  for (THeldLines& Held : fHeld)
+    if (Held.Place == Place) Held.Filled = true;
+  WriteWaitingLines();
+}
+
+void TTaskLog::WriteWaitingLines() {
+  while (!fHeld.empty() && (fHeld.front().Place < 0 || fHeld.front().Filled)) {
+    THeldLines Front = std::move(fHeld.front());
+    fHeld.pop_front();
+    for (const std::function<void()>& Line : Front.Lines) Line();
+  }
+}
+
+void TTaskLog::DropAfter(int Place, bool WithPlace) {
+  for (size_t I = 0; I < fHeld.size(); ++I) {
+    if (fHeld[I].Place != Place) continue;
+    fHeld.erase(fHeld.begin() + static_cast<std::ptrdiff_t>(WithPlace ? I : I + 1), fHeld.end());
+    break;
+  }
+  WriteWaitingLines();
+}
+
+void TTaskLog::ReleaseHeld() {
+  fFilling = -1;
+  std::deque<THeldLines> Held = std::move(fHeld);
+  fHeld.clear();
+  for (const THeldLines& Part : Held)
+    for (const std::function<void()>& Line : Part.Lines) Line();
 }
 
 void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,

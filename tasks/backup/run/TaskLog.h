@@ -8,6 +8,7 @@
 // program that locks it the same way) then writes to "Task-1.log",
 // "Task-2.log", ... instead of mixing its lines into ours.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +141,23 @@ public:
   void ReleaseLogFile(int Mode);
   void ReopenLogFile(int Mode);
   int CurrentLogMode() const { return ActMode & kLogModeLevel; }
+
+  // ---- Lines held back for bookings that come later ----
+  // A run that decides on files ahead of booking their copies opens a
+  // place where the log would have had a booking; whatever is written after
+  // an open place waits behind it. A place is filled between BeginFill and
+  // EndFill; places are written in the order they were opened, so the file
+  // reads as if every booking had come at its place. The calls are kept,
+  // not their text: error numbers and times are those of the writing.
+  int OpenPlace();
+  void BeginFill(int Place);
+  void EndFill(int Place);
+  // Forgets what waits after Place, and with the place itself what it holds:
+  // lines of decisions that a stop makes void.
+  void DropAfter(int Place, bool WithPlace);
+  // Writes whatever waits, in order, and forgets every place.
+  void ReleaseHeld();
+  bool Holding() const { return !fHeld.empty(); }
   bool IsOpen() const { return fProt.IsOpen(); }
   // Full name of "ZvErrors.log" in the log folder.
   std::string ErrorLogName() const;
@@ -151,6 +169,23 @@ private:
   static uint32_t OpenLocked(const std::string& Name, TFsFd& Fd);
   static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
   void ReportLogError(uint32_t ErrorCode, const std::string& Name);
+  void WriteToLogNow(int Mode, const std::string& AMsg);
+  void WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::string& AMsg,
+                          const std::string& EMsg1, const std::string& EMsg2);
+  // True when Line was held back (it is written later, or never).
+  bool Held(std::function<void()> Line);
+  void WriteWaitingLines();
+
+  // A place (Place >= 0) or the lines written after one (Place < 0).
+  struct THeldLines {
+    int Place = -1;
+    bool Filled = false;
+    std::vector<std::function<void()>> Lines;
+  };
+  // Empty, or an open place first.
+  std::deque<THeldLines> fHeld;
+  int fNextPlace = 0;
+  int fFilling = -1;
 
   TFsFd fProt;
   TFsFd fMail;

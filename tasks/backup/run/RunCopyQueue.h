@@ -1,0 +1,35 @@
+#pragma once
+// The local copies of a run in flight (engine/CopyPipeline.h): what the run
+// keeps of each file until it books it, in walk order.
+//
+// The run decides on the next files while the copies of earlier ones run.
+// Where the walk would have booked an earlier copy before going on (one
+// copy at a time), that copy gets a place in the log, and the counters of
+// that moment are kept with it: the booking's lines fill the place, and a
+// booking that stops the run (or asks for a new medium) makes void what
+// the run decided after its place. So the log, the counters and the
+// result read as if the copies had run one after the other.
+#include <cstddef>
+#include <memory>
+
+#include "engine/CopyPipeline.h"
+#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyWorker.h"
+
+struct TCopyJob {
+  TCopyProps Props;
+  std::shared_ptr<TWorkerReports> Reports;
+  // Its booking's place in the log; -1 while it is the newest copy, whose
+  // booking comes when the walk meets the next copy or ends the folder.
+  int Place = -1;
+  // The counters when the place was opened, with the bookings of older
+  // copies added since; they count the file whose copy opened the place
+  // as selected (OpenerSize bytes), which a walk sent back meets again.
+  TRunCounters AtPlace;
+  int64_t OpenerSize = 0;
+};
+
+class TRunCopies : public TCopyPipeline<TCopyJob> {
+public:
+  using TCopyPipeline<TCopyJob>::TCopyPipeline;
+};
