@@ -87,6 +87,11 @@ public:
   // Queues the body on Pool (none: TWorkerPool::Default()); later calls
   // do nothing.
   void Start(TWorkerPool* Pool = nullptr);
+  // For a caller that runs workers on threads of its own choosing: ClaimStart
+  // marks the worker started (false when it was started already), and the
+  // claimer then runs the body on its thread with RunClaimed.
+  bool ClaimStart() { return !FStarted.exchange(true); }
+  void RunClaimed() { Run(); }
   // The body has ended; everything below is final from here on.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // Waits until Done, at most TimeoutMs milliseconds (negative: without

@@ -15,6 +15,7 @@
 // own threads and report through atomics and handlers that only store;
 // pause and cancel arrive as flags of the host's TRunRequests.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <map>
@@ -341,6 +342,9 @@ public:
   // After a walk that stopped: the copies the walk had got past are
   // booked, the newest is cancelled and its output removed.
   void SettleStoppedCopies(TRunCounters& Counters);
+  // Step runs after the copies in flight are booked, where the log would
+  // have had it; false (Step not taken) when no copy is in flight.
+  bool DeferAfterCopies(std::function<void(TRunCounters&)> Step, TRunCounters& Counters);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -669,8 +673,11 @@ public:
   std::string ClaimedFolder;
   std::map<std::string, std::string> ClaimedNames;
   // That destination folder as listed once when the walk came to its files:
-  // the stored copies the decisions ask about.
-  TFolderSnapshot DestFolder;
+  // the stored copies the decisions ask about. The copy being booked keeps
+  // the listing of its own folder (ActiveListing), which the walk may have
+  // left meanwhile.
+  std::shared_ptr<TFolderSnapshot> DestFolder;
+  std::shared_ptr<TFolderSnapshot> ActiveListing;
 
   // Walk.
   TSelectionContext Selection;

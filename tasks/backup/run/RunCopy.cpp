@@ -37,13 +37,21 @@ std::string RelSource(const TCopyProps& Props) {
 
 // Whether an entry Path exists at the destination, and what it is: from
 // the listing of its folder where the run has one.
+// The listing that answers for Path: the folder of the decisions, or that
+// of the copy being booked; none when neither covers it.
+TFolderSnapshot* ListingOf(const TBackupRun& Run, const std::string& Path) {
+  for (TFolderSnapshot* Listing : {Run.DestFolder.get(), Run.ActiveListing.get()})
+    if (Listing && Listing->Covers(Path)) return Listing;
+  return nullptr;
+}
+
 bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
-  if (Run.DestFolder.Covers(Path)) return Run.DestFolder.GetFileInfo(Path, Info);
+  if (const TFolderSnapshot* Listing = ListingOf(Run, Path)) return Listing->GetFileInfo(Path, Info);
   return LongGetFileInfo(Path, Info);
 }
 
 bool StoredEntryExists(const TBackupRun& Run, const std::string& Path) {
-  if (Run.DestFolder.Covers(Path)) return Run.DestFolder.Exists(Path);
+  if (const TFolderSnapshot* Listing = ListingOf(Run, Path)) return Listing->Exists(Path);
   return LongFileExists(Path, false);
 }
 
@@ -257,6 +265,7 @@ static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
     Run.Copies = std::make_unique<TRunCopies>(CopiesInFlight(Run.Task), BytesInFlight(Run.Task));
   TCopyJob Job;
   Job.Props = Props;
+  Job.Listing = Run.DestFolder;
   Job.Reports = std::make_shared<TWorkerReports>();
   auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports);
   Run.Copies->Submit(std::move(Worker), Props.SInfo.Size, std::move(Job));
@@ -341,6 +350,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   TRunCopies::TJob Job = Copies->TakeOldest();
   CopyThread = std::move(Job.Worker);
   ActiveCopy = Job.Ticket.Props;
+  ActiveListing = std::move(Job.Ticket.Listing);
   WorkerReports = Job.Ticket.Reports;
   LastTick = TickMs();
   LastCount = 0;
@@ -377,10 +387,21 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     ActiveCopy.CRatio = -1;
     CurDir = Props.DDir;
     // Nothing of the old medium's listing holds for the new one.
-    DestFolder.Clear();
+    DestFolder.reset();
+    ActiveListing.reset();
     RestartActiveCopy(*this);
   }
   if (WasGoing && Result == kFinishStop) VoidWhatFollows();
+  if (Place >= 0) Log.EndFill(Place);
+  // What the walk did next comes next, unless the booking made it void.
+  if (!Voided) {
+    for (TCopyJob::TAfter& After : Job.Ticket.After) {
+      Log.BeginFill(After.Place);
+      After.Step(ACounters);
+      Log.EndFill(After.Place);
+    }
+  }
+  ActiveListing.reset();
   const TRunCounters Booked = ACounters - Before;
   if (Voided) {
     ACounters = Job.Ticket.AtPlace;
@@ -391,7 +412,6 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     }
   }
   if (Copies) Copies->ForEach([&Booked](TRunCopies::TJob& Later) { Later.Ticket.AtPlace += Booked; });
-  if (Place >= 0) Log.EndFill(Place);
   ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return Result == kFinishStop ? kFinishStop : kFinishGoOn;
 }
@@ -410,6 +430,20 @@ int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) 
   }
   ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
   return kFinishGoOn;
+}
+
+bool TBackupRun::DeferAfterCopies(std::function<void(TRunCounters&)> Step,
+                                  TRunCounters& ACounters) {
+  if (!Copies || Copies->Empty()) return false;
+  TCopyJob& Newest = Copies->Newest().Ticket;
+  // One copy at a time, the newest copy would be booked here.
+  if (Newest.Place < 0) {
+    Newest.Place = Log.OpenPlace();
+    Newest.AtPlace = ACounters;
+    Newest.OpenerSize = 0;
+  }
+  Newest.After.push_back({Log.OpenPlace(), std::move(Step)});
+  return true;
 }
 
 void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
@@ -565,10 +599,13 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // here: its booking gets this place in the log. It waits only while the
   // copies in flight leave no room.
   if (Copies && !Copies->Empty()) {
+    // (A copy whose folder ended has its place already.)
     TCopyJob& Newest = Copies->Newest().Ticket;
-    Newest.Place = Log.OpenPlace();
-    Newest.AtPlace = ACounters;
-    Newest.OpenerSize = Size;
+    if (Newest.Place < 0) {
+      Newest.Place = Log.OpenPlace();
+      Newest.AtPlace = ACounters;
+      Newest.OpenerSize = Size;
+    }
     while (!Copies->HasRoom(Size)) {
       if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
       if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
@@ -706,7 +743,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName)) {
       if (!StoredEntryExists(*this, Other)) continue;
       LongDeleteFileIfExists(Other, true);
-      DestFolder.Forget(Other);
+      if (TFolderSnapshot* Listing = ListingOf(*this, Other)) Listing->Forget(Other);
     }
   }
   if (Error == 0 && Log.CurrentLogMode() == 3) {
@@ -800,9 +837,10 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
 
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
-  // Its listing holds the destination folder open: a medium the user is
+  // Its listings hold destination folders open: a medium the user is
   // asked to change must be free to go.
-  Run.DestFolder.Clear();
+  Run.DestFolder.reset();
+  Run.ActiveListing.reset();
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {

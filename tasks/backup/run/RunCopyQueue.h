@@ -10,7 +10,9 @@
 // the run decided after its place. So the log, the counters and the
 // result read as if the copies had run one after the other.
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/CopyPipeline.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -27,6 +29,15 @@ struct TCopyJob {
   // as selected (OpenerSize bytes), which a walk sent back meets again.
   TRunCounters AtPlace;
   int64_t OpenerSize = 0;
+  // The listing of its destination folder that the decision used.
+  std::shared_ptr<TFolderSnapshot> Listing;
+  // What the walk did after this copy and before the next (the end of its
+  // folder), held until the copy is booked, each with its place.
+  struct TAfter {
+    int Place = -1;
+    std::function<void(TRunCounters&)> Step;
+  };
+  std::vector<TAfter> After;
 };
 
 class TRunCopies : public TCopyPipeline<TCopyJob> {

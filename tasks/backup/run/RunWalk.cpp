@@ -430,7 +430,10 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   const TSelectionContext Context = Run.SelectionContext();
   const bool LocalCopies = Run.Task.DestMode < 4 && !Run.Task.BuFtp;
   // The stored copies the decisions ask about, for local copies.
-  if (LocalCopies) Run.DestFolder.Take(F.DstDir);
+  if (LocalCopies) {
+    Run.DestFolder = std::make_shared<TFolderSnapshot>();
+    Run.DestFolder->Take(F.DstDir);
+  }
   TCopyProps Props;
   std::vector<TListedName> Entries;
   const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
@@ -457,9 +460,9 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       }
       if (Run.IsStopped()) return false;
     }
-    // The copies still in flight are booked before the folder ends; a new
-    // medium may send the walk back once more.
-    if (!LocalCopies) break;
+    // A run that may ask for a new medium books the copies still in flight
+    // before the folder ends: the medium may send the walk back once more.
+    if (!LocalCopies || !P.Interactive) break;
     if (Run.CompletePendingCopy(Counters, P.Interactive) == kFinishStop) return false;
     if (Run.WalkRewind == kNoRewind) break;
     I = Run.WalkRewind;
@@ -543,6 +546,22 @@ static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
   if (Counters.FilesSelected <= Run.TotalSize) return;
   Run.TotalSize = Counters.FilesSelected;
   Progress.SetTotalAmount(FileCountText(Counters.FilesSelected, false));
+}
+
+// The end of a folder whose files are booked: its destination folder's
+// attributes and times, the source folder that deletion emptied, the
+// total of the display.
+static void FinishWalkedFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
+  const TBackupTaskData& Task = Run.Task;
+  if (!F.IsRoot) {
+    if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(Run, F, Counters);
+    // The sources in the run's archive go only once it is in place, and
+    // their folders with them: a folder is removed here only when empty.
+    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0 &&
+        (!IsRunZipMethod(Task.DestMode) || LongIsDirectoryEmpty(RemovePathDelimiter(F.SrcDir))))
+      RemoveEmptySourceFolder(Run, F);
+  }
+  ShowWalkTotal(Run, Counters);
 }
 
 void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) {
@@ -678,21 +697,18 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   DirZip.Finish(F.IsRoot, ACounters);
   if (IsRunZipMethod(Task.DestMode)) DropEmptyZipFolderEntry(*this, F.SrcDir, F.IsRoot);
 
-  // Folders carry no archive bit here, so none is cleared on them. The copy
-  // still running is completed before the folder gets its times.
-  const int Completed = CompletePendingCopy(ACounters, P.Interactive);
-  DestFolder.Clear();
-  if (Completed == kFinishStop) return;
-  if (!F.IsRoot) {
-    if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(*this, F, ACounters);
-    // The sources in the run's archive go only once it is in place, and
-    // their folders with them: a folder is removed here only when empty.
-    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0 &&
-        (!IsRunZipMethod(Task.DestMode) || LongIsDirectoryEmpty(RemovePathDelimiter(F.SrcDir))))
-      RemoveEmptySourceFolder(*this, F);
-  }
-
-  ShowWalkTotal(*this, ACounters);
+  // Folders carry no archive bit here, so none is cleared on them. The
+  // copies still running are booked before the folder gets its times: an
+  // unattended walk goes on and leaves the folder's end to come after
+  // their bookings; a run that may ask for a new medium, and the end of
+  // the source, wait for them here.
+  DestFolder.reset();
+  const auto FinishFolder = [this, F](TRunCounters& Counters) {
+    FinishWalkedFolder(*this, F, Counters);
+  };
+  if (!F.IsRoot && !P.Interactive && DeferAfterCopies(FinishFolder, ACounters)) return;
+  if (CompletePendingCopy(ACounters, P.Interactive) == kFinishStop) return;
+  FinishFolder(ACounters);
 }
 
 // ---- The preview ----

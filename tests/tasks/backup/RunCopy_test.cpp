@@ -836,6 +836,26 @@ TEST_F(RunCopyTest, ANewMediumTakesTheInterruptedFileAgain) {
   EXPECT_TRUE(zvtest::Run("gzip -dc " + ShellQuote(Dst + "/big.bin.gz")).out == Data);
 }
 
+// A walk that ends has booked every copy: nothing of the log still waits
+// for a booking, whatever the folders' ends were deferred behind.
+TEST_F(RunCopyTest, AWalkLeavesNoLineWaitingForABooking) {
+  for (const char* Name : {"a.txt", "x/b.txt", "x/c.txt", "y/d.txt", "y/z/e.txt", "f.txt"}) {
+    fs::create_directories(fs::path(Src + "/" + Name).parent_path());
+    WriteFileBytes(Src + "/" + Name, Name);
+  }
+  MakeRun();
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.SPath = Src;
+  TWalkParams Params;
+  Params.SourceRoot = Src;
+  Params.DestRoot = Dst;
+  Params.Entry = &Entry;
+  Run->BackupDirectory(Params, Run->Counters);
+  EXPECT_FALSE(Run->Log.Holding());
+  EXPECT_EQ(Run->Counters.FilesCopied, 6);
+  EXPECT_EQ(ReadFileBytes(Dst + "/y/z/e.txt"), "y/z/e.txt");
+}
+
 // A new medium takes the interrupted file, and what the walk had decided on
 // after it (for the old medium) is decided again for the new one.
 TEST_F(RunCopyTest, ANewMediumTakesTheFilesAfterTheInterruptedOneAsWell) {
@@ -847,7 +867,9 @@ TEST_F(RunCopyTest, ANewMediumTakesTheFilesAfterTheInterruptedOneAsWell) {
   for (const char* Name : {"c.txt", "d.txt", "e.txt"}) WriteFileBytes(Src + "/" + Name, Name);
   MakeRun();
   Run->Task.Compress = true;
+  // Yes once; a medium that could not be changed is not asked for again.
   Host.Box.Answer = [&Volume](const std::string&) {
+    if (!Volume) return mrNo;
     Volume.reset();
     return mrYes;
   };
@@ -1064,22 +1086,28 @@ TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
 
 // Copies run side by side, yet the log, the counters and the destination
 // read as if they had run one after the other, as they do under a speed
-// limit: a booking comes where the walk met the next copy.
+// limit: a booking comes where the walk met the next copy, and a folder's
+// end (its times) comes after the bookings of its files.
 TEST_F(RunCopyTaskTest, CopiesSideBySideAreBookedAsOneAfterTheOther) {
   constexpr int kFiles = 40;
-  const auto Name = [](int I) { return "f" + std::to_string(10 + I) + ".txt"; };
+  // Files of the source root and of three folders below it.
+  const auto Name = [](int I) {
+    const std::string File = "f" + std::to_string(10 + I) + ".txt";
+    return I % 4 == 0 ? File : "d" + std::to_string(I % 4) + "/" + File;
+  };
   const auto Prepare = [&] {
     fs::remove_all(Src);
     fs::remove_all(Dst);
-    fs::create_directories(Src);
     for (int I = 0; I < kFiles; ++I) {
+      fs::create_directories(fs::path(Src + "/" + Name(I)).parent_path());
       WriteFileBytes(Src + "/" + Name(I), TextData(500 + 997 * I));
       SetMtime(Src + "/" + Name(I), 1600000000);
     }
+    for (int D = 1; D <= 3; ++D) SetMtime(Src + "/d" + std::to_string(D), 1500000000 + D);
     TRunResult First;
     ASSERT_EQ(RunTask(BasicTask(), First), kExitOK) << LogText();
     // Every third file is up to date, every third changed, every third new.
-    const std::string Stored = fs::path(FindBelow(Dst, Name(0))).parent_path();
+    const std::string Stored = fs::path(FindBelow(Dst, "f10.txt")).parent_path();
     for (int I = 0; I < kFiles; ++I) {
       if (I % 3 == 1) {
         WriteFileBytes(Src + "/" + Name(I), TextData(700 + 991 * I));
@@ -1088,6 +1116,7 @@ TEST_F(RunCopyTaskTest, CopiesSideBySideAreBookedAsOneAfterTheOther) {
         fs::remove(Stored + "/" + Name(I));
       }
     }
+    for (int D = 1; D <= 3; ++D) SetMtime(Src + "/d" + std::to_string(D), 1500000000 + D);
     fs::remove(ProgLogFile);
   };
   // The walk's lines, without their times and with temporary names made alike.
@@ -1122,8 +1151,11 @@ TEST_F(RunCopyTaskTest, CopiesSideBySideAreBookedAsOneAfterTheOther) {
   EXPECT_EQ(Results[0].Counters.FilesCopied, Results[1].Counters.FilesCopied);
   EXPECT_EQ(Results[1].Counters.FilesCopied, kFiles - (kFiles + 2) / 3);
   EXPECT_EQ(Trees[0], Trees[1]);
+  const std::string Stored = fs::path(FindBelow(Dst, "f10.txt")).parent_path();
   for (int I = 0; I < kFiles; ++I)
-    EXPECT_EQ(ReadFileBytes(FindBelow(Dst, Name(I))), ReadFileBytes(Src + "/" + Name(I))) << I;
+    EXPECT_EQ(ReadFileBytes(Stored + "/" + Name(I)), ReadFileBytes(Src + "/" + Name(I))) << I;
+  for (int D = 1; D <= 3; ++D)
+    EXPECT_EQ(MtimeOf(Stored + "/d" + std::to_string(D)), 1500000000 + D) << D;
 }
 
 // A booking that stops the run (a full volume) makes void what the walk
