@@ -54,9 +54,12 @@ mkdir -p "$work/run"
 declare -A seconds
 rss=0
 # time_one LABEL COMMAND...: runs COMMAND and adds its wall time to LABEL.
+# What an earlier command left unwritten is flushed first (untimed): the
+# run syncs its destination's file system, which would wait for it.
 time_one() {
   local label=$1 start end status=0
   shift
+  sync
   start=$(now)
   "${pin[@]}" "$@" >"$work/out.txt" 2>&1 || status=$?
   end=$(now)
@@ -75,9 +78,8 @@ cp_sync() {
   cp -a "$tree" "$work/cp"
   sync -f "$work/cp"
 }
-fresh() {  # fresh DIR...: removes them and flushes what is dirty, untimed
+fresh() {  # fresh DIR...: removes them, untimed
   rm -rf "$@"
-  sync
 }
 
 [ $have_rsync = 0 ] || rsync -a "$tree/" "$work/rsync/"

@@ -16,6 +16,7 @@
 
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "platform/Dirs.h"
 
 // Every attribute bit: a search with it returns folders and hidden entries too.
 constexpr uint32_t faAnyFile = 0xFF;
@@ -62,6 +63,9 @@ struct TListedName {
 // turn comes would only look twice). 0, 3 when Dir is missing, or the
 // error of the listing.
 uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries);
+// The same for an open folder, whose entries its owner may then look at
+// relative to it (DirStatAt).
+uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries);
 
 // --- Links ----------------------------------------------------------------------------
 bool IsReparsePoint(const std::string& Path);

@@ -103,6 +103,13 @@ TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
 
 uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
 
+void TBackupRun::ShowElapsedTime() {
+  const uint64_t Tick = TickMs();
+  if (ElapsedShownTick != 0 && Tick - ElapsedShownTick < 100) return;
+  ElapsedShownTick = Tick;
+  Host.Progress().SetElapsedTime(Now() - StartTime);
+}
+
 bool TBackupRun::IsStopped() const {
   return ProgressStopped || Host.Requests().CancelRequested() != TRunRequests::crNone;
 }

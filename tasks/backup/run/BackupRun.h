@@ -204,6 +204,10 @@ public:
   // Current local time and the monotonic tick of the host's clock.
   TDateTime Now();
   uint64_t TickMs();
+  // The time the run has taken so far on the display: at most ten times a
+  // second, since a walk of many small files would spend more on the clock
+  // than on the files.
+  void ShowElapsedTime();
 
   // The progress display was stopped (by the user's cancel, or by the run
   // itself when a connection was lost).
@@ -592,6 +596,7 @@ public:
   std::string ScheduleText;
   std::string ZipName;
   bool DestAvailable = false;
+  bool DestSynced = false;  // the copies of the run are on the medium
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;
@@ -652,6 +657,7 @@ public:
   std::unique_ptr<TArchiveState> ArchiveState;
 
   // Copy supervision.
+  uint64_t ElapsedShownTick = 0;  // when the elapsed time was last shown
   int WatchdogCount = 0;
   bool WatchdogEnabled = false;
   int TimeOutCount = 0;

@@ -125,7 +125,7 @@ TStoredForm FormOfRecord(const TCopyProps& Props) {
   return Form;
 }
 
-void ShowElapsed(TBackupRun& Run) { Run.Host.Progress().SetElapsedTime(Run.Now() - Run.StartTime); }
+void ShowElapsed(TBackupRun& Run) { Run.ShowElapsedTime(); }
 
 // Marks the source as backed up in the task's archive state; false when
 // the run keeps no state.
@@ -586,9 +586,10 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       if (Reason != crArchiveBit && Task.ArchBit && ArchiveSet &&
           ClearArchiveBit(*this, Props, nullptr))
         Cleared = " (A)";
-      LogUpToDate(Props, Cleared, Reason,
-                  "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) + " <-> " +
-                      LocalTimeText(Props.LwTime));
+      if (Log.Admits(kLineVerbose) || Log.Admits(kLineLong))
+        LogUpToDate(Props, Cleared, Reason,
+                    "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) +
+                        " <-> " + LocalTimeText(Props.LwTime));
     }
     ShowElapsed(*this);
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
@@ -820,6 +821,7 @@ void TBackupRun::LogCopyStart(const TCopyProps& Props, const TStoredForm& Form,
 
 void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
                              TCopyReason Reason, const std::string& Compared) {
+  if (!Log.Admits(kLineVerbose) && !Log.Admits(kLineLong)) return;
   const std::string Rel = RelSource(Props);
   const std::string UpToDate = SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
                                SizeInParentheses(Props.SInfo.Size) + Flags;

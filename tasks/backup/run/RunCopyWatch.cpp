@@ -69,7 +69,7 @@ void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value
   if (FSize > 0) {
     Progress.SetStepProgress(static_cast<int>((200 * Value / FSize + 1) / 2));
     if (BySize) Progress.SetTempTotalProgress(static_cast<int>(100 * Value / TotalSize));
-    Progress.SetElapsedTime(Now() - StartTime);
+    ShowElapsedTime();
   } else {
     Progress.SetStepProgress(0);
   }

@@ -175,7 +175,7 @@ enum TFileLook : std::uint8_t {
 // was seen of a file (links followed).
 TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool FollowLinks,
                      TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
-                     std::string& LinkTarget, TFsStat& Seen) {
+                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr) {
   TSearchRec Now;
   Now.Name = Name;
   Now.FindData.FileName = Name;
@@ -183,7 +183,8 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   SearchRecToFileInfo(Now, Info);
   Data = Now.FindData;
   TFsStat& St = Seen;
-  Err = FsStat(AddLongPathPrefix(Path), false, St);
+  // Relative to the open folder where there is one: one name to look up.
+  Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
   if (IsNotFound(Err)) return flVanished;
   if (Err != 0) return flUnreadable;
   if (S_ISLNK(St.Mode)) {
@@ -323,8 +324,9 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                    const TSelectionContext& Context, const std::string& Name, size_t Index,
-                    TCopyProps& Props, TRunCounters& Counters) {
+                    const TSelectionContext& Context, const TDirHandle& Folder,
+                    const std::string& Name, size_t Index, TCopyProps& Props,
+                    TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
   const std::string SName = F.SrcDir + Name;
@@ -334,7 +336,8 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   uint32_t Err = 0;
   std::string Target;
   TFsStat Seen;
-  const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen);
+  const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen,
+                                    Folder.IsOpen() ? &Folder : nullptr);
   switch (Look) {
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
@@ -388,10 +391,11 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     }
   }
   if (!Selected) {
-    Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
-                                         " (" + SizeToText(false, Info.Size) + " " +
-                                         FileAttrToText(Info.Attr) + ")");
-    Run.Host.Progress().SetElapsedTime(Run.Now() - Run.StartTime);
+    if (Run.Log.Admits(kLineVerbose))
+      Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
+                                           " (" + SizeToText(false, Info.Size) + " " +
+                                           FileAttrToText(Info.Attr) + ")");
+    Run.ShowElapsedTime();
     return kFinishGoOn;
   }
   const bool ArchiveRule = Task.UseArch && (Task.OnlyArch || Task.ClearDest || Task.DestMode >= 4);
@@ -436,7 +440,10 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   }
   TCopyProps Props;
   std::vector<TListedName> Entries;
-  const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
+  TDirHandle Folder;
+  uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+  if (Err == kErrNotFound) Err = kErrPathNotFound;
+  if (Err == 0) Err = ListFolderNames(Folder, Entries);
   constexpr size_t kNoRewind = static_cast<size_t>(-1);
   size_t I = 0;
   for (;;) {
@@ -445,7 +452,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       Run.Host.Requests().WaitWhilePaused();
       if (Run.IsStopped()) return false;
       if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
-      const int Step = WalkFile(Run, P, F, Context, Entry.Name, I, Props, Counters);
+      const int Step = WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Props, Counters);
       if (Run.WalkRewind != kNoRewind) {
         // A copy went to a new medium: what came after it is walked again.
         I = Run.WalkRewind - 1;

@@ -313,9 +313,7 @@ void TTaskLog::BeginLog(TDateTime dt, const std::string& Desc) {
 
 void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
   // A line no file admits has no effect, held or not.
-  if (!(ActMode > 0 && LogLineAdmitted(ActMode, Mode)) &&
-      !(TempProt && LogLineAdmitted(TempMode, Mode)))
-    return;
+  if (!Admits(Mode)) return;
   if (Held([this, Mode, AMsg] { WriteToLogNow(Mode, AMsg); })) return;
   WriteToLogNow(Mode, AMsg);
 }

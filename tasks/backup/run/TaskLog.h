@@ -141,6 +141,12 @@ public:
   void ReleaseLogFile(int Mode);
   void ReopenLogFile(int Mode);
   int CurrentLogMode() const { return ActMode & kLogModeLevel; }
+  // Whether a line of mode Mode goes into the log or its temporary copy:
+  // a caller may spare building a line nobody writes.
+  bool Admits(int Mode) const {
+    return (ActMode > 0 && LogLineAdmitted(ActMode, Mode)) ||
+           (TempProt && LogLineAdmitted(TempMode, Mode));
+  }
 
   // ---- Lines held back for bookings that come later ----
   // A run that decides on files ahead of booking their copies opens a
