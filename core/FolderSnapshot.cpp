@@ -23,7 +23,7 @@ void TFolderSnapshot::Take(const std::string& Dir) {
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Handle, Entries) != 0) return;
   FNames.reserve(Entries.size());
-  for (TDirEntry& Entry : Entries) FNames.insert(std::move(Entry.Name));
+  for (TDirEntry& Entry : Entries) FNames.emplace(std::move(Entry.Name), Entry.Kind);
   FHandle = std::move(Handle);
   FDir = Folder;
 }

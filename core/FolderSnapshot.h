@@ -13,7 +13,7 @@
 // it (a new medium).
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/FileUtils.h"
 #include "platform/Dirs.h"
@@ -35,11 +35,18 @@ public:
   bool Exists(const std::string& Path) const;
   // The owner removed the entry Path.
   void Forget(const std::string& Path);
+  // Whether the folder was listed (or found missing): the listing answers.
+  bool Listed() const { return !FDir.empty(); }
+  // Every entry of the listing with its kind.
+  template <typename TFn>
+  void ForEachEntry(TFn Fn) const {
+    for (const auto& [Entry, Kind] : FNames) Fn(Entry, Kind);
+  }
 
 private:
   std::string Name(const std::string& Path) const { return Path.substr(FDir.size()); }
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
-  std::unordered_set<std::string> FNames;
+  std::unordered_map<std::string, TDirEntryKind> FNames;
 };

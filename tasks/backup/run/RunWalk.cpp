@@ -12,6 +12,7 @@
 // copied: reading a pipe would stall the run.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CopyErrors.h"
@@ -206,6 +207,16 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   Data = Now.FindData;
   return flFile;
 }
+
+// What a call of BackupDirectory listed on entering its folder. A folder
+// without subfolders has nothing walked between its start and its files:
+// its file pass takes these listings over instead of listing again.
+struct TFolderListings {
+  bool Source = false;  // SourceEntries hold the source folder's entries
+  TDirHandle SourceFolder;
+  std::vector<TListedName> SourceEntries;
+  std::shared_ptr<TFolderSnapshot> Dest;  // the destination folder, for local copies
+};
 
 // The state of one call of BackupDirectory besides its parameters.
 struct TFolder {
@@ -426,7 +437,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
 // The files of a folder. False when the walk was stopped: the folder
 // then ends at once.
 static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                      TRunCounters& Counters) {
+                      TFolderListings& Listed, TRunCounters& Counters) {
   IProgressSink& Progress = Run.Host.Progress();
   Progress.SetActionHint(_("is being scanned:"));
   Progress.SetPrompt(F.SrcDir);
@@ -435,15 +446,25 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   const bool LocalCopies = Run.Task.DestMode < 4 && !Run.Task.BuFtp;
   // The stored copies the decisions ask about, for local copies.
   if (LocalCopies) {
-    Run.DestFolder = std::make_shared<TFolderSnapshot>();
-    Run.DestFolder->Take(F.DstDir);
+    // One owner only: a medium to be changed must find the folder closed.
+    Run.DestFolder = std::move(Listed.Dest);
+    if (!Run.DestFolder) {
+      Run.DestFolder = std::make_shared<TFolderSnapshot>();
+      Run.DestFolder->Take(F.DstDir);
+    }
   }
   TCopyProps Props;
   std::vector<TListedName> Entries;
   TDirHandle Folder;
-  uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
-  if (Err == kErrNotFound) Err = kErrPathNotFound;
-  if (Err == 0) Err = ListFolderNames(Folder, Entries);
+  uint32_t Err = 0;
+  if (Listed.Source) {
+    Entries = std::move(Listed.SourceEntries);
+    Folder = std::move(Listed.SourceFolder);
+  } else {
+    Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+    if (Err == kErrNotFound) Err = kErrPathNotFound;
+    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+  }
   constexpr size_t kNoRewind = static_cast<size_t>(-1);
   size_t I = 0;
   for (;;) {
@@ -640,11 +661,17 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     ++ACounters.Errors;
     Selected = false;
   }
+  TFolderListings Listed;
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
-    // method writes into the folder's destination folder.
+    // method writes into the folder's destination folder. The listing of a
+    // folder of local copies serves their decisions too.
+    if (Task.DestMode < 4) {
+      Listed.Dest = std::make_shared<TFolderSnapshot>();
+      Listed.Dest->Take(F.DstDir);
+    }
     if (!IsRunZipMethod(Task.DestMode))
-      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters);
+      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters, Listed.Dest.get());
     else if (F.IsRoot)
       SweepLeftovers(*this, BaseDir, std::string(), ACounters);
   }
@@ -656,26 +683,40 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   if (WalkSubs && !IsStopped()) {
     // Only the folders are looked at here; the files wait for their turn.
     std::vector<TListedName> Entries;
-    const uint32_t Err = ListFolderNames(AddLongPathPrefix(F.SrcDir), Entries);
-    for (const TListedName& Listed : Entries) {
+    TDirHandle Folder;
+    uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+    if (Err == kErrNotFound) Err = kErrPathNotFound;
+    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
+                                               [](const TListedName& E) { return E.IsFolder; });
+    for (const TListedName& Sub : Entries) {
       if (IsStopped()) break;
-      if (!Listed.IsFolder) continue;
+      if (!Sub.IsFolder) continue;
       TWin32FindData Data;
-      TWalkParams Sub = P;
-      Sub.RelPath = F.RelDir + Listed.Name;
-      Sub.Selected = PassOn;
-      Sub.VisitedPath = F.Visited;
+      TWalkParams SubParams = P;
+      SubParams.RelPath = F.RelDir + Sub.Name;
+      SubParams.Selected = PassOn;
+      SubParams.VisitedPath = F.Visited;
       // A folder gone since the listing is walked as listed: its walk
       // reports that it cannot be read.
-      if (GetFindData(AddLongPathPrefix(F.SrcDir + Listed.Name), Data) == 0) {
-        Sub.DirAttr = Data.FileAttributes;
-        Sub.DirTimes = FindDataToTimestamps(Data);
+      if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
+        SubParams.DirAttr = Data.FileAttributes;
+        SubParams.DirTimes = FindDataToTimestamps(Data);
       } else {
-        Sub.DirAttr = faDirectory;
+        SubParams.DirAttr = faDirectory;
       }
-      BackupDirectory(Sub, ACounters);
+      BackupDirectory(SubParams, ACounters);
     }
     if (IsStopped()) return;
+    if (Leaf) {
+      Listed.Source = true;
+      Listed.SourceFolder = std::move(Folder);
+      Listed.SourceEntries = std::move(Entries);
+    } else {
+      // Folders walked meanwhile may have written into this one (link
+      // information files): its destination is listed again for the files.
+      Listed.Dest.reset();
+    }
     if (!IsListingEnd(Err)) {
       ListingFailed = true;
       if (Selected || !Entry.IncludeDirs) {
@@ -700,7 +741,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   ZipFilesAdded = 0;
   TDirZip DirZip(*this);
   const bool TakeFiles = !DirZipMethod || DirZip.Open(F.SrcDir, F.DstDir, F.RelDir, ACounters);
-  if (TakeFiles && !WalkFiles(*this, P, F, ACounters)) return;
+  if (TakeFiles && !WalkFiles(*this, P, F, Listed, ACounters)) return;
   DirZip.Finish(F.IsRoot, ACounters);
   if (IsRunZipMethod(Task.DestMode)) DropEmptyZipFolderEntry(*this, F.SrcDir, F.IsRoot);
 
