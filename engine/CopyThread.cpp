@@ -433,9 +433,9 @@ TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
     // failed: the user-space copy carries on from the same positions and
     // reports a real failure with its usual code and text.
     if (got <= 0) return 0;
-    // The medium starts writing what was copied while the rest follows:
+    // The medium starts writing what was copied while the copies go on:
     // the one sync at the end of a run then finds little left to wait for.
-    if (got == kChunk) sync_file_range(dest->Handle(), UTotal, got, SYNC_FILE_RANGE_WRITE);
+    sync_file_range(dest->Handle(), UTotal, got, SYNC_FILE_RANGE_WRITE);
     UTotal += got;
     ALeft -= got;
     CTotal = UTotal;
