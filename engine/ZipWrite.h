@@ -96,8 +96,9 @@ public:
                                          std::unique_ptr<TCopyThread>& Worker);
   // Appends the entry of a prepared file whose worker is Done: the entry
   // AddFileFrom would have written, at the present end of the archive.
-  // Raises EZipError as AddFileFrom does (also for the worker's failure).
-  void AddPrepared(TPrepared& Entry, TCopyThread& Worker, int& ARatio);
+  // Raises EZipError as AddFileFrom does (also for the worker's failure; no
+  // Worker: it was given up on after a time-out).
+  void AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio);
 
   // Writes the central directory (zip64 records when needed) and the end
   // record, makes the set durable and puts it in place of the destination.

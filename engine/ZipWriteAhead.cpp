@@ -88,18 +88,19 @@ std::unique_ptr<TZipWrite::TPrepared> TZipWrite::PrepareFile(
   return Entry;
 }
 
-void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread& Worker, int& ARatio) {
+void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) {
   const std::string errPattern = _("Error adding file to \"%s\"");
   ARatio = -1;
   if (Entry.Kind) RaiseAddError(errPattern, Entry.Kind, Entry.SysErrMsg);
-  auto* Ahead = dynamic_cast<TZipAheadThread*>(&Worker);
-  std::string sysErrMsg = Worker.SysErrorMsg();
-  uint32_t kind = FCanceled ? static_cast<uint32_t>(ekUserBreak) : (Worker.ErrorCode() & 0xFF);
+  if (!Worker) RaiseAddError(errPattern, ekTimeout, std::string());
+  auto* Ahead = dynamic_cast<TZipAheadThread*>(Worker);
+  std::string sysErrMsg = Worker->SysErrorMsg();
+  uint32_t kind = FCanceled ? static_cast<uint32_t>(ekUserBreak) : (Worker->ErrorCode() & 0xFF);
   if (!Ahead && kind == 0) kind = ekNoStream;
   if (kind) RaiseAddError(errPattern, kind, sysErrMsg);
 
   TEntryPlan& plan = Entry.Plan;
-  const TEntryTotals totals{Worker.Crc(), Worker.GetUTotal(), Worker.GetCTotal()};
+  const TEntryTotals totals{Worker->Crc(), Worker->GetUTotal(), Worker->GetCTotal()};
   SettleEmpty(plan, totals.UTotal);
   SetEntryExtra(plan, totals.UTotal, totals.CTotal);
   // The header is written whole: its values are known before the data.

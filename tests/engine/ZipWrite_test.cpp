@@ -888,10 +888,10 @@ TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
       for (size_t i = 0; i < entries.size(); ++i) {
         int ratio = 0;
         if (i == 4) {
-          expectGoneRaises([&] { writer.AddPrepared(*entries[i], *workers[i], ratio); });
+          expectGoneRaises([&] { writer.AddPrepared(*entries[i], workers[i].get(), ratio); });
           continue;
         }
-        writer.AddPrepared(*entries[i], *workers[i], ratio);
+        writer.AddPrepared(*entries[i], workers[i].get(), ratio);
       }
       writer.WriteDirectory();
     }

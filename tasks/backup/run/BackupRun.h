@@ -167,6 +167,7 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 
 class TWorkerReports;  // RunCopyWorker.h
 class TRunCopies;      // RunCopyQueue.h
+struct TCopyJob;
 // RunCopyRules.h
 struct TStoredForm;
 struct TCopyLetters;
@@ -333,6 +334,11 @@ public:
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Appends the entry made ahead for ActiveCopy, once CopyThread (its
+  // worker) is done: the outcome of the file (RunCopyZip.cpp).
+  int BookZipEntry(TZipWrite::TPrepared& Entry);
+  // Hands a worker and its record to the files in flight (RunCopy.cpp).
+  void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job);
   // Waits for the local copy and completes the destination; the outcome.
   int CompleteFileCopy(TCopyProps& Props);
   // (CompleteFileCopy gives Props the record of the copy it completed.)
@@ -389,6 +395,9 @@ public:
   bool CopyTimedOut() const;
   // Waits for CopyThread; its error code (273 on a time-out).
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
+  // Waits for CopyThread with the watchdog, pause and cancel; false when it
+  // timed out (it is then given up on and gone).
+  bool AwaitCopyThread();
   // Starts and awaits an FTP upload or compare thread in CopyThread.
   TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
   TFileErrorCode RunFtpThreadQuiet();

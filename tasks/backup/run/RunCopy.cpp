@@ -200,8 +200,10 @@ static size_t CopiesInFlight(const TBackupTaskData& Task) {
 }
 
 static int64_t BytesInFlight(const TBackupTaskData& Task) {
-  // Compressed and encrypted forms hold blocks of a large file in memory
-  // while they deflate it on every core.
+  // Entries of a zip archive are made ahead in memory; compressed and
+  // encrypted copies hold blocks of a large file in memory while they
+  // deflate it on every core.
+  if (Task.DestMode >= 4) return int64_t(24) << 20;
   return int64_t(Task.Compress || Task.Encrypt ? 64 : 256) << 20;
 }
 
@@ -259,16 +261,20 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   return Worker;
 }
 
+void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) {
+  if (!Copies) Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task));
+  if (CopyPaused) Worker->SetPaused(true);
+  Copies->Submit(std::move(Worker), Bytes, std::move(Job));
+}
+
 // Hands the copy record Props to the copies in flight.
 static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
-  if (!Run.Copies)
-    Run.Copies = std::make_unique<TRunCopies>(CopiesInFlight(Run.Task), BytesInFlight(Run.Task));
   TCopyJob Job;
   Job.Props = Props;
   Job.Listing = Run.DestFolder;
   Job.Reports = std::make_shared<TWorkerReports>();
   auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports);
-  Run.Copies->Submit(std::move(Worker), Props.SInfo.Size, std::move(Job));
+  Run.SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
 }
 
 // Starts the copy of Run.ActiveCopy again as the worker awaited: the file
@@ -329,8 +335,10 @@ void DiscardQueuedCopies(TBackupRun& Run, bool Void) {
   const int64_t Limit = Run.Task.CopyTimeout > 0 ? int64_t(Run.Task.CopyTimeout) * 1000 : -1;
   while (!Run.Copies->Empty()) {
     TRunCopies::TJob Job = Run.Copies->TakeOldest();
+    const bool Ended = Job.Worker->WaitFor(Limit);
+    // An entry made ahead has not touched its archive: it just goes.
     if (auto* Worker = dynamic_cast<TRunCopyThread*>(Job.Worker.get())) {
-      if (Worker->WaitFor(Limit)) {
+      if (Ended) {
         const TFileErrorCode Code = Worker->ErrorCode();
         if (Void && (Code == 0 || (Code & 0xF00) == errWarning))
           LongDeleteFileIfExists(Job.Ticket.Props.TName, true);
@@ -369,6 +377,13 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   };
   if (Place >= 0) Log.BeginFill(Place);
   int Result = kFinishGoOn;
+  if (Job.Ticket.Zip) {
+    // An entry made ahead goes into the archive now, as it would have when
+    // the walk met it.
+    const int Code = BookZipEntry(*Job.Ticket.Zip);
+    if (Code == kFileVolumeFull) VoidWhatFollows();
+    Result = FinishFileCopy(Code, ActiveCopy, ACounters, AInteractive);
+  }
   while (CopyThread) {
     TCopyProps Props;
     const int Code = CompleteFileCopy(Props);

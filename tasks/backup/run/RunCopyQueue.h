@@ -1,6 +1,7 @@
 #pragma once
-// The local copies of a run in flight (engine/CopyPipeline.h): what the run
-// keeps of each file until it books it, in walk order.
+// The local copies of a run in flight (engine/CopyPipeline.h), or the
+// entries of its zip archive made ahead: what the run keeps of each file
+// until it books it, in walk order.
 //
 // The run decides on the next files while the copies of earlier ones run.
 // Where the walk would have booked an earlier copy before going on (one
@@ -31,6 +32,9 @@ struct TCopyJob {
   int64_t OpenerSize = 0;
   // The listing of its destination folder that the decision used.
   std::shared_ptr<TFolderSnapshot> Listing;
+  // An entry of the run's zip archive made ahead (the zip methods): the
+  // booking appends it. None for a copy.
+  std::unique_ptr<TZipWrite::TPrepared> Zip;
   // What the walk did after this copy and before the next (the end of its
   // folder), held until the copy is booked, each with its place.
   struct TAfter {

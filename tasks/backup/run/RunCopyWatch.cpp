@@ -99,6 +99,17 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
   ErrText.clear();
   Ratio = -1;
   if (!CopyThread) return 0;
+  if (!AwaitCopyThread()) return kLocalTimeout;
+  const TFileErrorCode Code = CopyThread->ErrorCode();
+  Ratio = CopyThread->Ratio();
+  if (Code != 0) ErrText = CopyThread->SysErrorMsg();
+  if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
+    if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
+  TCopyThread::Dispose(std::move(CopyThread));
+  return Code;
+}
+
+bool TBackupRun::AwaitCopyThread() {
   WatchdogEnabled = true;
   WatchdogCount = 0;
   uint64_t NextTick = TickMs() + kWatchdogTickMs;
@@ -121,21 +132,13 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
     NextTick += kWatchdogTickMs;
     if (NextTick <= TickMs()) NextTick = TickMs() + kWatchdogTickMs;
   }
-  TFileErrorCode Code = kLocalTimeout;
-  if (Done) {
+  if (Done)
     TakeWorkerReports(*this);
-    Code = CopyThread->ErrorCode();
-    Ratio = CopyThread->Ratio();
-    if (Code != 0) ErrText = CopyThread->SysErrorMsg();
-    if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
-      if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
-    TCopyThread::Dispose(std::move(CopyThread));
-  } else {
+  else
     AbandonCopyThread(*this);
-  }
   Host.Progress().SetStepProgress(100);
   WatchdogEnabled = false;
-  return Code;
+  return Done;
 }
 
 void TBackupRun::DiscardCopyThread() {

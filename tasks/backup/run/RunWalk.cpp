@@ -742,6 +742,11 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   TDirZip DirZip(*this);
   const bool TakeFiles = !DirZipMethod || DirZip.Open(F.SrcDir, F.DstDir, F.RelDir, ACounters);
   if (TakeFiles && !WalkFiles(*this, P, F, Listed, ACounters)) return;
+  // The entries made ahead go into the archive before it is finished or
+  // its folder entry looked at.
+  if ((DirZipMethod || IsRunZipMethod(Task.DestMode)) &&
+      CompletePendingCopy(ACounters, P.Interactive) == kFinishStop)
+    return;
   DirZip.Finish(F.IsRoot, ACounters);
   if (IsRunZipMethod(Task.DestMode)) DropEmptyZipFolderEntry(*this, F.SrcDir, F.IsRoot);
 
