@@ -37,10 +37,10 @@ need "$ours" cp sync diff /usr/bin/python3 /usr/bin/time
 have_rsync=0
 command -v rsync >/dev/null && have_rsync=1
 
-pin=()
-if [ -n "$cpus" ]; then
+# Pinned, the whole script runs on those cores: every tool it starts too.
+if [ -n "$cpus" ] && [ -z "${BACKUP_BENCH_PINNED:-}" ]; then
   need taskset
-  pin=(taskset -c "$cpus")
+  BACKUP_BENCH_PINNED=1 exec taskset -c "$cpus" "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/backup-bench.XXXXXX")
@@ -61,7 +61,7 @@ time_one() {
   shift
   sync
   start=$(now)
-  "${pin[@]}" "$@" >"$work/out.txt" 2>&1 || status=$?
+  "$@" >"$work/out.txt" 2>&1 || status=$?
   end=$(now)
   [ $status = 0 ] || { echo "$label: exit code $status" >&2; cat "$work/out.txt" >&2; exit 1; }
   seconds[$label]+="$(calc "$end - $start") "
@@ -111,7 +111,7 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[in
 med() { echo "${seconds[$1]}" | median; }
 
 printf 'tree: %d files, %d bytes%s; %d rounds; cores: %s; load before: %s\n' "$files" "$data" \
-  "${form:+ (ours as $form)}" "$rounds" "$("${pin[@]}" nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  "${form:+ (ours as $form)}" "$rounds" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-26s %9s %9s   %s\n' "run" "median s" "ours/it" "rounds"
 first=$(med "first run")
 printf '%-26s %9.3f %9s   %s\n' "first run (ours)" "$first" "" "${seconds["first run"]}"

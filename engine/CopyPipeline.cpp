@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
-void TCopyRunners::Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker) {
+void TCopyRunners::Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker,
+                       int64_t Bytes) {
   bool Start = false;
   {
     std::lock_guard<std::mutex> Lock(Self->FLock);
-    Self->FWaiting.push_back(Worker);
+    const size_t Weight = Bytes >= kLargeFile ? kFilesPerWake : 1;
+    Self->FWaiting.push_back({Worker, Weight});
+    Self->FWeight += Weight;
     // A runner is woken for a few files at a time, and another one only when
     // files queue up behind those running: one runner keeps up with small
     // files that come one by one.
-    const size_t Waiting = Self->FWaiting.size();
     if (Self->FRunners < Self->FMaxRunners &&
-        Waiting >= kFilesPerWake * static_cast<size_t>(Self->FRunners + 1)) {
+        Self->FWeight >= kFilesPerWake * static_cast<size_t>(Self->FRunners + 1)) {
       ++Self->FRunners;
       Start = true;
     }
@@ -28,9 +30,10 @@ void TCopyRunners::Run(const std::shared_ptr<TCopyRunners>& Self) {
       // either claimed here or started by Remove, never both.
       std::lock_guard<std::mutex> Lock(Self->FLock);
       while (!Worker && !Self->FWaiting.empty()) {
-        TCopyThread* Next = Self->FWaiting.front();
+        const TWaiting Next = Self->FWaiting.front();
         Self->FWaiting.pop_front();
-        if (Next->ClaimStart()) Worker = Next;
+        Self->FWeight -= Next.Weight;
+        if (Next.Worker->ClaimStart()) Worker = Next.Worker;
       }
       if (!Worker) {
         --Self->FRunners;
@@ -47,8 +50,10 @@ void TCopyRunners::Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread
   bool Start = false;
   {
     std::lock_guard<std::mutex> Lock(Self->FLock);
-    const auto It = std::find(Self->FWaiting.begin(), Self->FWaiting.end(), Worker);
+    const auto It = std::find_if(Self->FWaiting.begin(), Self->FWaiting.end(),
+                                 [Worker](const TWaiting& W) { return W.Worker == Worker; });
     if (It != Self->FWaiting.end()) {
+      Self->FWeight -= It->Weight;
       Self->FWaiting.erase(It);
       Waiting = true;
       // Its owner is about to wait for it: the files behind it are not left
@@ -66,4 +71,5 @@ void TCopyRunners::Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread
 void TCopyRunners::Clear() {
   std::lock_guard<std::mutex> Lock(FLock);
   FWaiting.clear();
+  FWeight = 0;
 }

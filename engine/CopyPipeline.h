@@ -35,9 +35,9 @@ class TCopyRunners {
 public:
   TCopyRunners(TWorkerPool& APool, int AMaxRunners) : FPool(APool), FMaxRunners(AMaxRunners) {}
 
-  // Queues Worker for the runners, starting one where none runs or files
-  // queue up.
-  static void Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker);
+  // Queues Worker (a file of Bytes) for the runners, starting one where
+  // files queue up.
+  static void Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker, int64_t Bytes);
   // Takes Worker off the queue; a worker no runner reached is started on a
   // pool thread of its own, and a runner for the files behind it.
   static void Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker);
@@ -45,14 +45,21 @@ public:
   void Clear();
 
 private:
-  // Files that wait before a runner is woken for them.
+  // Small files that wait before a runner is woken for them; a large file
+  // is worth a runner by itself.
   static constexpr size_t kFilesPerWake = 4;
+  static constexpr int64_t kLargeFile = int64_t(1) << 20;
+  struct TWaiting {
+    TCopyThread* Worker;
+    size_t Weight;
+  };
   static void Run(const std::shared_ptr<TCopyRunners>& Self);
 
   TWorkerPool& FPool;
   const int FMaxRunners;
   std::mutex FLock;
-  std::deque<TCopyThread*> FWaiting;
+  std::deque<TWaiting> FWaiting;
+  size_t FWeight = 0;  // of the files waiting
   int FRunners = 0;
 };
 
@@ -89,7 +96,7 @@ public:
     TCopyThread* Raw = Worker.get();
     FBytes += Bytes;
     FJobs.push_back({std::move(Worker), Bytes, std::move(Ticket)});
-    TCopyRunners::Add(FRunners, Raw);
+    TCopyRunners::Add(FRunners, Raw, Bytes);
   }
 
   bool Empty() const { return FJobs.empty(); }

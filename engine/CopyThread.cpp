@@ -125,7 +125,7 @@ bool TCopyThread::WaitFor(int64_t TimeoutMs) {
 }
 
 void TCopyThread::Dispose(std::unique_ptr<TCopyThread> Worker) {
-  if (!Worker) return;
+  if (!Worker || Worker->Done()) return;
   TCopyThread* worker = Worker.get();
   // Cancelled first: once handed over, it may end and free itself at any
   // moment.

@@ -916,7 +916,8 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     if (!InZip && Task.DeleteSource && RecycleSource(Props, ACounters, AInteractive))
       Flags += std::string(" - ") + _("Source deleted");
     Progress.WriteStatus(1, StatusLine(ACounters));
-    Log.WriteToLog(kLineLong, LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags}));
+    if (Log.Admits(kLineLong))
+      Log.WriteToLog(kLineLong, LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags}));
   } else if (Code > 4) {
     const TFileErrorCode Error = static_cast<TFileErrorCode>(Code);
     const TFileErrorCode Severity = Error & 0xF00;
