@@ -636,6 +636,15 @@ public:
 
   // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
   std::vector<TCopyProps> ZipPendingFiles;
+  // The "Copied" lines of files in a folder's archive (methods 6 and 7),
+  // each at its place in the log: written once the archive is in place,
+  // dropped (with the file's count) when it is not.
+  struct TCopiedLine {
+    int Place = -1;
+    std::string Line;
+    int64_t Size = 0;
+  };
+  std::vector<TCopiedLine> DirZipCopied;
   int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
   std::string DirZipTemp;  // per-directory archive being written (methods 6 and 7)
   // The archive of the methods 4 and 5 (RunZipArchive.cpp): its name, its

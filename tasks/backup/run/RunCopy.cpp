@@ -916,8 +916,17 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     if (!InZip && Task.DeleteSource && RecycleSource(Props, ACounters, AInteractive))
       Flags += std::string(" - ") + _("Source deleted");
     Progress.WriteStatus(1, StatusLine(ACounters));
-    if (Log.Admits(kLineLong))
-      Log.WriteToLog(kLineLong, LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags}));
+    if (Log.Admits(kLineLong)) {
+      std::string Line = LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags});
+      // A file in a folder's archive is copied only once that archive is in
+      // place: its line waits for it.
+      if (Task.DestMode >= 6)
+        DirZipCopied.push_back({Log.OpenPlace(), std::move(Line), Size});
+      else
+        Log.WriteToLog(kLineLong, Line);
+    } else if (Task.DestMode >= 6) {
+      DirZipCopied.push_back({-1, std::string(), Size});
+    }
   } else if (Code > 4) {
     const TFileErrorCode Error = static_cast<TFileErrorCode>(Code);
     const TFileErrorCode Severity = Error & 0xF00;

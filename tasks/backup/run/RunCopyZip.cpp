@@ -236,6 +236,19 @@ int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
 void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
   std::vector<TCopyProps> Pending = std::move(ZipPendingFiles);
   ZipPendingFiles.clear();
+  // The files of a folder's archive that did not come to be were not
+  // copied: no line says so, and they do not count.
+  std::vector<TCopiedLine> Copied = std::move(DirZipCopied);
+  DirZipCopied.clear();
+  for (const TCopiedLine& File : Copied) {
+    if (File.Place >= 0) Log.BeginFill(File.Place);
+    if (InPlace && File.Place >= 0) Log.WriteToLog(kLineLong, File.Line);
+    if (!InPlace) {
+      --ACounters.FilesCopied;
+      ACounters.BytesCopied -= File.Size;
+    }
+    if (File.Place >= 0) Log.EndFill(File.Place);
+  }
   if (!InPlace) return;
   std::vector<const TCopyProps*> Deleted;
   for (TCopyProps& Props : Pending) {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -368,42 +369,65 @@ void TTaskLog::WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::
 
 // ---- Held lines ----
 
+std::deque<TTaskLog::THeldLines>::iterator TTaskLog::FindHeld(int Id) {
+  return std::find_if(fHeld.begin(), fHeld.end(), [Id](const THeldLines& H) { return H.Id == Id; });
+}
+
 bool TTaskLog::Held(std::function<void()> Line) {
   if (fHeld.empty()) return false;
-  if (fFilling >= 0) {
-    for (THeldLines& Held : fHeld) {
-      if (Held.Place != fFilling) continue;
-      // Everything before the front place is written already.
-      if (&Held == &fHeld.front()) return false;
-      Held.Lines.push_back(std::move(Line));
-      return true;
-    }
-    // A place that was dropped holds nothing: its lines are written now.
-    return false;
+  if (!fFills.empty()) {
+    const auto Target = FindHeld(fFills.back().Target);
+    // Written already, or first in line: everything before it is written.
+    if (Target == fHeld.end() || Target == fHeld.begin()) return false;
+    Target->Lines.push_back(std::move(Line));
+    return true;
   }
-  if (fHeld.back().Place >= 0) fHeld.emplace_back();
+  if (fHeld.back().Place) {
+    THeldLines After;
+    After.Id = fNextPlace++;
+    fHeld.push_back(std::move(After));
+  }
   fHeld.back().Lines.push_back(std::move(Line));
   return true;
 }
 
 int TTaskLog::OpenPlace() {
   THeldLines Place;
-  Place.Place = fNextPlace++;
-  fHeld.push_back(std::move(Place));
-  return fHeld.back().Place;
+  Place.Id = fNextPlace++;
+  Place.Place = true;
+  const int Id = Place.Id;
+  if (fFills.empty()) {
+    fHeld.push_back(std::move(Place));
+    return Id;
+  }
+  // Inside the place being filled: the fill's further lines come after it.
+  TFill& Fill = fFills.back();
+  THeldLines Rest;
+  Rest.Id = fNextPlace++;
+  Rest.Owner = Fill.Place;
+  Place.Owner = Fill.Place;
+  auto Target = FindHeld(Fill.Target);
+  auto At = Target == fHeld.end() ? fHeld.begin() : std::next(Target);
+  At = fHeld.insert(At, std::move(Rest));
+  fHeld.insert(At, std::move(Place));
+  Fill.Target = fNextPlace - 1;
+  return Id;
 }
 
-void TTaskLog::BeginFill(int Place) { fFilling = Place; }
+void TTaskLog::BeginFill(int Place) { fFills.push_back({Place, Place}); }
 
 void TTaskLog::EndFill(int Place) {
-  fFilling = -1;
-  for (THeldLines& Held : fHeld)
-    if (Held.Place == Place) Held.Filled = true;
+  const auto Fill = std::find_if(fFills.rbegin(), fFills.rend(),
+                                 [Place](const TFill& F) { return F.Place == Place; });
+  if (Fill != fFills.rend()) fFills.erase(std::next(Fill).base());
+  const auto Held = FindHeld(Place);
+  if (Held != fHeld.end()) Held->Filled = true;
   WriteWaitingLines();
 }
 
 void TTaskLog::WriteWaitingLines() {
-  while (!fHeld.empty() && (fHeld.front().Place < 0 || fHeld.front().Filled)) {
+  while (!fHeld.empty() && (!fHeld.front().Place || fHeld.front().Filled)) {
+    // A fill's target that goes first takes its lines straight to the file.
     THeldLines Front = std::move(fHeld.front());
     fHeld.pop_front();
     for (const std::function<void()>& Line : Front.Lines) Line();
@@ -411,16 +435,24 @@ void TTaskLog::WriteWaitingLines() {
 }
 
 void TTaskLog::DropAfter(int Place, bool WithPlace) {
-  for (size_t I = 0; I < fHeld.size(); ++I) {
-    if (fHeld[I].Place != Place) continue;
-    fHeld.erase(fHeld.begin() + static_cast<std::ptrdiff_t>(WithPlace ? I : I + 1), fHeld.end());
-    break;
+  auto From = FindHeld(Place);
+  if (From == fHeld.end()) return;
+  if (!WithPlace) {
+    // What was opened inside the place stays with it.
+    std::vector<int> Family{Place};
+    ++From;
+    while (From != fHeld.end() &&
+           std::find(Family.begin(), Family.end(), From->Owner) != Family.end()) {
+      if (From->Place) Family.push_back(From->Id);
+      ++From;
+    }
   }
+  fHeld.erase(From, fHeld.end());
   WriteWaitingLines();
 }
 
 void TTaskLog::ReleaseHeld() {
-  fFilling = -1;
+  fFills.clear();
   std::deque<THeldLines> Held = std::move(fHeld);
   fHeld.clear();
   for (const THeldLines& Part : Held)

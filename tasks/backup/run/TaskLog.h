@@ -152,14 +152,17 @@ public:
   // A run that decides on files ahead of booking their copies opens a
   // place where the log would have had a booking; whatever is written after
   // an open place waits behind it. A place is filled between BeginFill and
-  // EndFill; places are written in the order they were opened, so the file
-  // reads as if every booking had come at its place. The calls are kept,
-  // not their text: error numbers and times are those of the writing.
+  // EndFill (fills may nest); places are written in the order they were
+  // opened, so the file reads as if every booking had come at its place. A
+  // place opened while another is filled lies inside it, at that point of
+  // its lines. The calls are kept, not their text: error numbers and times
+  // are those of the writing.
   int OpenPlace();
   void BeginFill(int Place);
   void EndFill(int Place);
-  // Forgets what waits after Place, and with the place itself what it holds:
-  // lines of decisions that a stop makes void.
+  // Forgets what waits after Place (and what was opened inside it), and
+  // with the place itself what it holds: lines of decisions a stop makes
+  // void.
   void DropAfter(int Place, bool WithPlace);
   // Writes whatever waits, in order, and forgets every place.
   void ReleaseHeld();
@@ -182,16 +185,26 @@ private:
   bool Held(std::function<void()> Line);
   void WriteWaitingLines();
 
-  // A place (Place >= 0) or the lines written after one (Place < 0).
+  // A place, or the lines written after one.
   struct THeldLines {
-    int Place = -1;
+    int Id = 0;
+    bool Place = false;
     bool Filled = false;
+    // The place whose fill made it (its lines go on after a place opened
+    // inside it); -1 for none.
+    int Owner = -1;
     std::vector<std::function<void()>> Lines;
   };
+  // A fill under way: its place, and where its lines go now.
+  struct TFill {
+    int Place;
+    int Target;
+  };
+  std::deque<THeldLines>::iterator FindHeld(int Id);
   // Empty, or an open place first.
   std::deque<THeldLines> fHeld;
+  std::vector<TFill> fFills;
   int fNextPlace = 0;
-  int fFilling = -1;
 
   TFsFd fProt;
   TFsFd fMail;
