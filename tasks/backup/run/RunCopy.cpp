@@ -3,11 +3,12 @@
 // place once the worker is done, and book the outcome. The supervision of
 // the workers is in RunCopyWatch.cpp.
 //
-// A local copy runs in the background: the walk starts the worker for one
-// file and goes on examining the next ones; the copy is completed and
-// booked before the next copy starts and at the end of the folder. The
-// record of that copy is kept in ActiveCopy, since the walk reuses its own
-// record for the files it looks at meanwhile.
+// Local copies run in the background, several side by side: the walk hands
+// each copy to the pipeline of the run (RunCopyQueue.h) and goes on with
+// the next files; the copies are completed and booked in walk order, each
+// at the place in the log where a walk of one copy at a time would have
+// booked it. The copy being completed is kept in ActiveCopy, its worker in
+// CopyThread.
 #include <exception>
 
 #include "core/DisplayTexts.h"
