@@ -341,6 +341,17 @@ protected:
     EXPECT_TRUE(LongGetFileInfo(Props.SName, Props.SInfo)) << Name;
     return Props;
   }
+  // Walks the source folder as a run's pass over its source does.
+  void WalkSourceFolder(bool Interactive) {
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.SPath = Src;
+    TWalkParams Params;
+    Params.SourceRoot = Src;
+    Params.DestRoot = Dst;
+    Params.Entry = &Entry;
+    Params.Interactive = Interactive;
+    Run->BackupDirectory(Params, Run->Counters);
+  }
   // Hands one file to the per-file step and completes its copy.
   int BackUp(const std::string& Name) {
     TCopyProps Props = PropsFor(Name);
@@ -844,13 +855,7 @@ TEST_F(RunCopyTest, AWalkLeavesNoLineWaitingForABooking) {
     WriteFileBytes(Src + "/" + Name, Name);
   }
   MakeRun();
-  TExtensionList Entry(TTimePeriod(), sdmNormal);
-  Entry.SPath = Src;
-  TWalkParams Params;
-  Params.SourceRoot = Src;
-  Params.DestRoot = Dst;
-  Params.Entry = &Entry;
-  Run->BackupDirectory(Params, Run->Counters);
+  WalkSourceFolder(false);
   EXPECT_FALSE(Run->Log.Holding());
   EXPECT_EQ(Run->Counters.FilesCopied, 6);
   EXPECT_EQ(ReadFileBytes(Dst + "/y/z/e.txt"), "y/z/e.txt");
@@ -873,14 +878,7 @@ TEST_F(RunCopyTest, ANewMediumTakesTheFilesAfterTheInterruptedOneAsWell) {
     Volume.reset();
     return mrYes;
   };
-  TExtensionList Entry(TTimePeriod(), sdmNormal);
-  Entry.SPath = Src;
-  TWalkParams Params;
-  Params.SourceRoot = Src;
-  Params.DestRoot = Dst;
-  Params.Entry = &Entry;
-  Params.Interactive = true;
-  Run->BackupDirectory(Params, Run->Counters);
+  WalkSourceFolder(true);
   Host.Box.Answer = nullptr;
   ASSERT_EQ(Host.Box.Asked.size(), 1u);
   EXPECT_TRUE(Contains(Host.Box.Asked[0], "Next File: big.bin"));
