@@ -10,6 +10,8 @@
 //
 // The work folder receives the task file, the log and the archive state.
 // Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +58,29 @@ int main(int argc, char** argv) {
   Entry.VPath = Source;
   Entry.SPath = Source;
   Task.Dirs.push_back(Entry);
+  // The task file of an earlier run with the same arguments serves again:
+  // writing it (and syncing it) is the bench's work, not the run's.
   const std::string TaskFile = Work + "/bench.buj";
-  TTaskFileResult Written;
-  if (!WriteTaskFile(TaskFile, Task, TTaskWriteOptions(), Written)) {
-    std::fprintf(stderr, "backup_bench: %s\n", Written.ErrorText.c_str());
-    return 2;
+  const std::string ArgsFile = Work + "/bench.args";
+  const std::string Args = Source + "\n" + Dest + "\n" + Form + "\n";
+  std::string Known;
+  if (std::FILE* In = std::fopen(ArgsFile.c_str(), "rb")) {
+    char Buffer[4096];
+    size_t Got = 0;
+    while ((Got = std::fread(Buffer, 1, sizeof Buffer, In)) > 0) Known.append(Buffer, Got);
+    std::fclose(In);
+  }
+  struct stat Existing {};
+  if (Known != Args || stat(TaskFile.c_str(), &Existing) != 0) {
+    TTaskFileResult Written;
+    if (!WriteTaskFile(TaskFile, Task, TTaskWriteOptions(), Written)) {
+      std::fprintf(stderr, "backup_bench: %s\n", Written.ErrorText.c_str());
+      return 2;
+    }
+    if (std::FILE* Out = std::fopen(ArgsFile.c_str(), "wb")) {
+      std::fwrite(Args.data(), 1, Args.size(), Out);
+      std::fclose(Out);
+    }
   }
 
   THeadlessRunHost Host;

@@ -1,14 +1,26 @@
 #!/bin/bash
-# Backs up one generated mixed tree (many small files, a few large ones) with
-# the run engine (plain copies, through backup_bench), with "cp -a" and with
-# "rsync -a"; then runs the backup again with nothing changed, against an
-# rsync that has nothing to do. Prints times and the ratio ours / theirs.
-# The copies are compared with the tree afterwards (not timed).
+# Plain-copy backups of a generated tree, timed beside the tools a user
+# would compare them with: the first run against "cp -a" followed by
+# "sync -f" on its copy (the run syncs its destination once, so that is the
+# fair peer) and against "cp -a" alone; the run again with nothing changed
+# against "rsync -a" with nothing to do. Every round runs each tool once,
+# one after the other, so a change in the machine's load hits all of them
+# alike; the table shows the medians of the rounds and the ratios. Peak
+# memory (max RSS) of the runs is taken with /usr/bin/time. The copies are
+# compared with the tree afterwards (diff -r, not timed).
 #
-#   bench/backup_bench.sh [SCALE]        SCALE: 1 (about 150 MB, default) .. 10
+#   bench/backup_bench.sh [SCALE]      SCALE: 1 (default) .. 10
 #
-# BACKUP_BENCH names the driver (default: build-bench/bench/backup_bench).
-# BACKUP_BENCH_FORM packs our copies: gz, enc or gze (default: plain).
+# BACKUP_BENCH_SMALL   small files (default 4000 per scale step, in folders
+#                      of about 14); e.g. 50000 shows how the cost grows with
+#                      the number of files. The 4 files of 32 MiB per scale
+#                      step stay.
+# BACKUP_BENCH_FORM    the copies' form: gz, enc, gze, zip (default: plain)
+# BACKUP_BENCH_ROUNDS  rounds (default 5)
+# BACKUP_BENCH_CPUS    a CPU list for taskset (e.g. 0-1): every tool runs on
+#                      those cores only
+# BACKUP_BENCH         the run program (default: build/bench/backup_bench,
+#                      built with -DZV_BUILD_BENCH=ON)
 # Without rsync its rows are left out.
 set -euo pipefail
 # shellcheck source=bench/common.sh
@@ -16,56 +28,103 @@ set -euo pipefail
 
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
-ours=${BACKUP_BENCH:-$root/build-bench/bench/backup_bench}
+ours=${BACKUP_BENCH:-$root/build/bench/backup_bench}
+small=${BACKUP_BENCH_SMALL:-}
 form=${BACKUP_BENCH_FORM:-}
-need "$ours" cp /usr/bin/python3
+rounds=${BACKUP_BENCH_ROUNDS:-5}
+cpus=${BACKUP_BENCH_CPUS:-}
+need "$ours" cp sync diff /usr/bin/python3 /usr/bin/time
 have_rsync=0
 command -v rsync >/dev/null && have_rsync=1
+
+# Pinned, the whole script runs on those cores: every tool it starts too.
+if [ -n "$cpus" ] && [ -z "${BACKUP_BENCH_PINNED:-}" ]; then
+  need taskset
+  BACKUP_BENCH_PINNED=1 exec taskset -c "$cpus" "$0" "$@"
+fi
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/backup-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-
-make_tree backup "$tree" "$scale"
-
+make_tree copy "$tree" "$scale" $small
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
-sync
+mkdir -p "$work/run"
 
-seconds() {  # seconds <command...>: runs it, prints its wall time
-  local start end
+declare -A seconds
+rss=0
+# time_one LABEL COMMAND...: runs COMMAND and adds its wall time to LABEL.
+# What an earlier command left unwritten is flushed first (untimed): the
+# run syncs its destination's file system, which would wait for it.
+time_one() {
+  local label=$1 start end status=0
+  shift
+  sync
   start=$(now)
-  "$@" >/dev/null
+  "$@" >"$work/out.txt" 2>&1 || status=$?
   end=$(now)
-  calc "$end - $start"
+  [ $status = 0 ] || { echo "$label: exit code $status" >&2; cat "$work/out.txt" >&2; exit 1; }
+  seconds[$label]+="$(calc "$end - $start") "
+}
+# The run under /usr/bin/time, its peak memory kept.
+ours() {
+  local label=$1 kb
+  time_one "$label" /usr/bin/time -f '%M' -o "$work/rss.txt" "$ours" "$tree" "$work/ours" \
+    "$work/run" $form
+  kb=$(tail -1 "$work/rss.txt")
+  [ "$kb" -le "$rss" ] || rss=$kb
+}
+cp_sync() {
+  cp -a "$tree" "$work/cp"
+  sync -f "$work/cp"
+}
+fresh() {  # fresh DIR...: removes them, untimed
+  rm -rf "$@"
 }
 
-mkdir -p "$work/ours-work"
-t_ours=$(seconds "$ours" "$tree" "$work/ours" "$work/ours-work" $form)
-sync
-t_cp=$(seconds cp -a "$tree" "$work/cp")
-sync
-t_rsync=
+[ $have_rsync = 0 ] || rsync -a "$tree/" "$work/rsync/"
+for round in $(seq "$rounds"); do
+  # Which tool goes first alternates from round to round.
+  if [ $((round % 2)) = 1 ]; then
+    fresh "$work/ours" "$work/run"/*; ours "first run"
+    fresh "$work/cp"; time_one "cp -a + sync -f" cp_sync
+    fresh "$work/cp"; time_one "cp -a" cp -a "$tree" "$work/cp"
+  else
+    fresh "$work/cp"; time_one "cp -a" cp -a "$tree" "$work/cp"
+    fresh "$work/cp"; time_one "cp -a + sync -f" cp_sync
+    fresh "$work/ours" "$work/run"/*; ours "first run"
+  fi
+  if [ $((round % 2)) = 1 ]; then
+    ours "rerun"
+    [ $have_rsync = 0 ] || time_one "rsync -a, nothing to do" rsync -a "$tree/" "$work/rsync/"
+  else
+    [ $have_rsync = 0 ] || time_one "rsync -a, nothing to do" rsync -a "$tree/" "$work/rsync/"
+    ours "rerun"
+  fi
+  if [ "$round" = 1 ] && [ -z "$form" ]; then
+    diff -r "$tree" "$work/ours" >/dev/null || { echo "our copy differs from the tree" >&2; exit 1; }
+  fi
+done
+
+# With an even number of rounds: the lower middle.
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+med() { echo "${seconds[$1]}" | median; }
+
+printf 'tree: %d files, %d bytes%s; %d rounds; cores: %s; load before: %s\n' "$files" "$data" \
+  "${form:+ (ours as $form)}" "$rounds" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-26s %9s %9s   %s\n' "run" "median s" "ours/it" "rounds"
+first=$(med "first run")
+printf '%-26s %9.3f %9s   %s\n' "first run (ours)" "$first" "" "${seconds["first run"]}"
+for peer in "cp -a + sync -f" "cp -a"; do
+  printf '%-26s %9.3f %9.2f   %s\n' "$peer" "$(med "$peer")" "$(calc "$first / $(med "$peer")")" \
+    "${seconds[$peer]}"
+done
+again=$(med "rerun")
+printf '%-26s %9.3f %9s   %s\n' "rerun (ours)" "$again" "" "${seconds["rerun"]}"
 if [ $have_rsync = 1 ]; then
-  t_rsync=$(seconds rsync -a "$tree/" "$work/rsync/")
-  sync
+  peer="rsync -a, nothing to do"
+  printf '%-26s %9.3f %9.2f   %s\n' "$peer" "$(med "$peer")" "$(calc "$again / $(med "$peer")")" \
+    "${seconds[$peer]}"
 fi
-t_ours2=$(seconds "$ours" "$tree" "$work/ours" "$work/ours-work" $form)
-t_rsync2=
-[ $have_rsync = 1 ] && t_rsync2=$(seconds rsync -a "$tree/" "$work/rsync/")
-
-# Not timed: the copies hold the tree.
-if [ -z "$form" ]; then
-  diff -r "$tree" "$work/ours" >/dev/null || { echo "our copy differs from the tree" >&2; exit 1; }
-fi
-[ $have_rsync = 1 ] && { diff -r "$tree" "$work/rsync" >/dev/null || echo "rsync copy differs" >&2; }
-
-printf 'tree: %d files, %d bytes%s\n' "$files" "$data" "${form:+ (ours as $form)}"
-printf '%-34s %10s %10s\n' "run" "seconds" "ours/it"
-printf '%-34s %10.2f %10s\n' "backup, first run (ours)" "$t_ours" ""
-printf '%-34s %10.2f %10.2f\n' "cp -a" "$t_cp" "$(calc "$t_ours / $t_cp")"
-[ -n "$t_rsync" ] && printf '%-34s %10.2f %10.2f\n' "rsync -a" "$t_rsync" "$(calc "$t_ours / $t_rsync")"
-printf '%-34s %10.2f %10s\n' "backup, nothing changed (ours)" "$t_ours2" ""
-[ -n "$t_rsync2" ] && printf '%-34s %10.2f %10.2f\n' "rsync -a, nothing to do" "$t_rsync2" \
-  "$(calc "$t_ours2 / $t_rsync2")"
-exit 0
+printf 'max RSS of the runs: %d KiB\n' "$rss"
+printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,7 +2,7 @@
 # Writes the generated trees the benchmark scripts time: the same bytes on
 # every run, so that results of different builds compare.
 #
-#   make_tree.py mixed|backup ROOT SCALE
+#   make_tree.py mixed|backup|zip|copy ROOT SCALE [SMALL]
 #
 # mixed:  source-like text, logs, small files, random (incompressible) data
 #         and a file that is compressed already (the archivers' tree).
@@ -10,12 +10,16 @@
 #         few large files of random data (the copiers' tree).
 # zip:    4000 small files and 4 files of 32 MiB that deflate to about half
 #         their size, per scale step (the zip writer's tree).
+# copy:   4000 text files of 1 to 16 KiB in 280 folders and 4 files of 32 MiB
+#         of random data, per scale step (the plain copy's tree); SMALL sets
+#         the number of small files instead (folders of about 14 files).
 import gzip
 import os
 import random
 import sys
 
 kind, root, scale = sys.argv[1], sys.argv[2], int(sys.argv[3])
+small = int(sys.argv[4]) if len(sys.argv) > 4 else 4000 * scale
 rnd = random.Random(42)
 words = [''.join(rnd.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(rnd.randint(2, 9)))
          for _ in range(2000)]
@@ -67,6 +71,12 @@ elif kind == 'zip':
             parts.append(rnd.randbytes(k * 11 // 20))
             n += k + k * 11 // 20
         write(f'{root}/large/half{i}.bin', b''.join(parts)[:32 << 20])
+elif kind == 'copy':
+    folders = max(small * 280 // 4000, 1)
+    for i in range(small):
+        write(f'{root}/docs/{i % folders}/file{i}.txt', text(rnd.randint(1 << 10, 16 << 10)))
+    for i in range(4 * scale):
+        write(f'{root}/large/blob{i}.bin', rnd.randbytes(32 << 20))
 else:
     sys.exit(f'unknown tree: {kind}')
 os.makedirs(f'{root}/empty/dir', exist_ok=True)

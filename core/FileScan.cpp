@@ -222,6 +222,34 @@ bool ForceDirectories(const std::string& Path) {
 
 bool DeleteFile(const std::string& Path) { return FsUnlink(Path) == 0; }
 
+namespace {
+
+uint32_t SortedNames(std::vector<TDirEntry>& entries, std::vector<TListedName>& Entries) {
+  Entries.reserve(entries.size());
+  for (auto& entry : entries) Entries.push_back({std::move(entry.Name), IsFolderKind(entry.Kind)});
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TListedName& a, const TListedName& b) { return a.Name < b.Name; });
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries) {
+  Entries.clear();
+  std::vector<TDirEntry> entries;
+  if (uint32_t err = DirReadEntries(Dir, entries)) return err;
+  return SortedNames(entries, Entries);
+}
+
+uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries) {
+  Entries.clear();
+  std::vector<TDirEntry> entries;
+  if (uint32_t err = DirReadEntries(Dir, entries)) {
+    return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+  }
+  return SortedNames(entries, Entries);
+}
+
 uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
   FindClose(Rec);
   std::string dir, mask;

@@ -12,9 +12,11 @@
 // ForceDirectories raises, and only for an empty path.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "platform/Dirs.h"
 
 // Every attribute bit: a search with it returns folders and hidden entries too.
 constexpr uint32_t faAnyFile = 0xFF;
@@ -49,6 +51,21 @@ uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec);
 // 0, or 18 when there are no more entries.
 uint32_t FindNext(TSearchRec& Rec);
 void FindClose(TSearchRec& Rec);
+
+// An entry of a folder as its listing names it, looked at no further: a
+// folder is a real folder or a link whose chain ends at one.
+struct TListedName {
+  std::string Name;
+  bool IsFolder = false;
+};
+// Every entry of Dir but "." and "..", sorted by name, hidden ones
+// included, without a look at each (a walk that looks at a file when its
+// turn comes would only look twice). 0, 3 when Dir is missing, or the
+// error of the listing.
+uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entries);
+// The same for an open folder, whose entries its owner may then look at
+// relative to it (DirStatAt).
+uint32_t ListFolderNames(const TDirHandle& Dir, std::vector<TListedName>& Entries);
 
 // --- Links ----------------------------------------------------------------------------
 bool IsReparsePoint(const std::string& Path);

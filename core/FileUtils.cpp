@@ -189,8 +189,8 @@ TExtFileStream::TExtFileStream(const std::string& fileName, uint16_t mode, uint3
   if (!create && flags == O_RDONLY && (mode & fmNoAccessTime) != 0)
     err = FsOpen(fileName, flags | O_NOATIME, 0, fd);
   if (err != 0) err = FsOpen(fileName, flags, rights ? static_cast<mode_t>(rights) : 0666, fd);
-  TFsStat st;
-  if (err == 0 && FsStatFd(fd.Get(), st) == 0 && IsDirMode(st.Mode)) err = ERROR_ACCESS_DENIED;
+  if (err == 0 && FsStatFd(fd.Get(), openStat_) == 0 && IsDirMode(openStat_.Mode))
+    err = ERROR_ACCESS_DENIED;
   if (err != 0) {
     const char* pattern =
         create ? N_("Cannot create file \"%s\". %s") : N_("Cannot open file \"%s\". %s");
@@ -508,6 +508,12 @@ uint32_t GetFileAttributeData(const std::string& path, TWin32FileAttributeData& 
   return 0;
 }
 
+void AttributeDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                           TWin32FileAttributeData& data) {
+  data = TWin32FileAttributeData();
+  FillAttrData(path, st, targetIsDir, data);
+}
+
 int64_t GetFileSizeOf(const std::string& path) {
   TWin32FileAttributeData data;
   return GetFileAttributeData(path, data, true) == 0 ? data.FileSize : 0;
@@ -552,17 +558,25 @@ uint32_t ModifyFileAttr(const std::string& path, uint32_t attr, bool clear, bool
   return FileSetAttr(path, wanted, followLink);
 }
 
-uint32_t GetFindData(const std::string& path, TWin32FindData& data) {
+void FindDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                      TWin32FindData& data) {
   data = TWin32FindData();
-  if (uint32_t err = GetFileAttributeData(path, data, false)) return err;
+  FillAttrData(path, st, S_ISLNK(st.Mode) && targetIsDir, data);
   data.FileName = BaseName(path);
   if (data.FileAttributes & faReparsePoint)
     data.ReparseTag = data.FileAttributes & faDirectory ? IO_REPARSE_TAG_MOUNT_POINT
                                                         : IO_REPARSE_TAG_SYMLINK;
+}
+
+uint32_t GetFindData(const std::string& path, TWin32FindData& data) {
+  data = TWin32FindData();
+  TFsStat st;
+  if (uint32_t err = FsStat(path, false, st)) return err;
+  FindDataFromStat(path, st, S_ISLNK(st.Mode) && LinkTargetIsDir(path), data);
   return 0;
 }
 
-bool GetFileInfo(const std::string& path, TFileInfo& info, bool withDirs) {
+void ResetFileInfo(TFileInfo& info) {
   info = TFileInfo();
   // Defaults: the file times are now in UTC, the date-times now on the
   // local clock, so both describe the same moment.
@@ -570,14 +584,27 @@ bool GetFileInfo(const std::string& path, TFileInfo& info, bool withDirs) {
   info.DateTime = FileTimeToLocalDateTimeDef(info.FileTime);
   info.CreationTime = info.DateTime;
   info.Attr = 0xFFFFFFFF;
+}
+
+bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info) {
+  ResetFileInfo(info);
+  if ((data.FileAttributes & faDirectory) && !withDirs) return false;
   TSearchRec rec;
-  if (GetFindData(path, rec.FindData) != 0) return false;
-  if ((rec.FindData.FileAttributes & faDirectory) && !withDirs) return false;
-  rec.Name = rec.FindData.FileName;
-  rec.Size = rec.FindData.FileSize;
-  rec.Attr = rec.FindData.FileAttributes;
+  rec.FindData = data;
+  rec.Name = data.FileName;
+  rec.Size = data.FileSize;
+  rec.Attr = data.FileAttributes;
   SearchRecToFileInfo(rec, info);
   return true;
+}
+
+bool GetFileInfo(const std::string& path, TFileInfo& info, bool withDirs) {
+  TWin32FindData data;
+  if (GetFindData(path, data) != 0) {
+    ResetFileInfo(info);
+    return false;
+  }
+  return FileInfoFromFindData(data, withDirs, info);
 }
 
 bool GetFileInfoEx(const std::string& path, bool withDirs, int64_t& size, FILETIME& fileTime,

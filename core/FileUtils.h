@@ -17,6 +17,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileTimes.h"
 #include "core/Streams.h"
+#include "platform/FileSystem.h"
 
 // Attribute bits.
 constexpr uint32_t faReadOnly = 0x01;
@@ -133,12 +134,15 @@ public:
 
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
+  // The file as it was when opened (fstat of the open file).
+  const TFsStat& OpenStat() const { return openStat_; }
   // Flushes to the medium; 0 or the error code.
   uint32_t Flush();
 
 private:
   std::string fileName_;
   int fd_ = -1;
+  TFsStat openStat_;
 };
 
 // --- Whole-file copies -----------------------------------------------------
@@ -189,6 +193,11 @@ int32_t GetDirFileDate(const std::string& path);  // local DOS date-time; -1 on 
 // --- Attributes, sizes and entries -------------------------------------------
 uint32_t GetFileAttributeData(const std::string& path, TWin32FileAttributeData& data,
                               bool followLink);
+// The same from a look already taken: st of the entry at path (lstat, or
+// stat where a link was followed, which then counts as what it leads to);
+// targetIsDir tells whether an unfollowed link leads to a folder.
+void AttributeDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                           TWin32FileAttributeData& data);
 int64_t GetFileSizeOf(const std::string& path);  // links followed; 0 when unreadable
 inline int64_t GetAttrDataSize(const TWin32FileAttributeData& data) { return data.FileSize; }
 // The attribute word of an entry; -1 when unreadable.
@@ -209,6 +218,15 @@ bool GetFileInfoEx(const std::string& path, bool withDirs, int64_t& size, FILETI
                    uint32_t& attr, uint32_t& res);
 // Entry data read by name without following a link, as a search finds it.
 uint32_t GetFindData(const std::string& path, TWin32FindData& data);
+// The same from a look already taken (lstat of path); targetIsDir tells
+// whether a link leads to a folder.
+void FindDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
+                      TWin32FindData& data);
+// What GetFileInfo makes of an entry's find data: false (info then holds
+// the defaults) for a folder without withDirs.
+bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info);
+// The defaults GetFileInfo leaves when it finds nothing.
+void ResetFileInfo(TFileInfo& info);
 void SearchRecToFileInfo(const TSearchRec& rec, TFileInfo& info);
 // The absolute path of an open file; false when it cannot be determined.
 bool GetFileNameFromHandle(int fd, std::string& name);

@@ -270,6 +270,10 @@ TEncryption::TEncryption(const std::string& Password, int AMode, int ABufSize)
 
 TEncryption::~TEncryption() = default;
 
+std::unique_ptr<TEncryption> TEncryption::Twin() const {
+  return std::make_unique<TEncryption>(FPwd, FFixedKey ? FMode : 0, static_cast<int>(CBufSize));
+}
+
 bool TEncryption::NextKeys(uint8_t* Salt, uint8_t* Derived) {
   const int saltLen = AesSaltLength(FMode);
   const size_t derivedLen = 2 * KeyLength(FMode) + kAesVerifierSize;

@@ -88,6 +88,9 @@ class TEncryption : public TCrypt {
 public:
   TEncryption(const std::string& Password, int AMode, int ABufSize);
   ~TEncryption() override;
+  // Another object for the same password and key mode: streams that are
+  // written side by side need one each.
+  std::unique_ptr<TEncryption> Twin() const;
 
   // The pause event of the worker that runs the next streams (none: never wait).
   void SetEvent(TEvent* Value) { FEvent = Value; }

@@ -1,5 +1,6 @@
 #include "engine/CopyThread.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,8 +60,7 @@ TCopyThread::TCopyThread(const std::string& ASourceName, const std::string& ADes
       SourceNameXL(AddLongPathPrefix(ASourceName)),
       DestNameXL(ADestName.empty() ? std::string() : AddLongPathPrefix(ADestName)),
       fTmpDir(GetTempDir()),
-      FBuffer(std::make_unique_for_overwrite<uint8_t[]>(
-          static_cast<size_t>(std::max<int32_t>(ABufSize, 1)))),
+      FBuffer(static_cast<size_t>(std::max<int32_t>(ABufSize, 1))),
       FWriteMode(FILE_FLAG_SEQUENTIAL_SCAN),
       FBufSize(static_cast<uint32_t>(std::max<int32_t>(ABufSize, 1))),
       FPriority(APriority) {
@@ -125,7 +125,7 @@ bool TCopyThread::WaitFor(int64_t TimeoutMs) {
 }
 
 void TCopyThread::Dispose(std::unique_ptr<TCopyThread> Worker) {
-  if (!Worker) return;
+  if (!Worker || Worker->Done()) return;
   TCopyThread* worker = Worker.get();
   // Cancelled first: once handed over, it may end and free itself at any
   // moment.
@@ -290,14 +290,21 @@ TFileErrorCode TCopyThread::OpenStreams() {
 }
 
 TFileErrorCode TCopyThread::OpenSource() {
-  if (!GetFileData(SourceNameXL, SourceFileData)) return kNotFound;
-  if (DestName.empty()) return kCreateFailed;
+  if (DestName.empty()) return GetFileData(SourceNameXL, SourceFileData) ? kCreateFailed : kNotFound;
+  // What the copy takes from the source (size, times, mode) comes from the
+  // file it has open: one look, and the same file as the data.
+  std::unique_ptr<TExtFileStream> source;
   try {
-    sSource = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
-  } catch (const std::exception& e) {
+    source = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+  } catch (const EStreamError& e) {
+    SourceFileData.Reset();
+    if (e.ErrorCode == ERROR_FILE_NOT_FOUND || e.ErrorCode == ERROR_PATH_NOT_FOUND)
+      return kNotFound;
     FSysErrMsg = e.what();
     return kOpenFailed;
   }
+  FileDataFromStat(SourceNameXL, source->OpenStat(), SourceFileData);
+  sSource = std::move(source);
   return 0;
 }
 
@@ -306,7 +313,7 @@ TFileErrorCode TCopyThread::CreateDestination() {
   // The target itself is not touched before the new copy is complete: a
   // read-only target needs no attribute change, the rename replaces it.
   TFsStat st;
-  if (FsStat(DestNameXL, false, st) == 0) {
+  if (!FTargetLookedAt && FsStat(DestNameXL, false, st) == 0) {
     const uint32_t refusal =
         !FOverwrite ? ERROR_FILE_EXISTS : S_ISDIR(st.Mode) ? ERROR_ACCESS_DENIED : 0;
     if (refusal) {
@@ -383,7 +390,7 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     int64_t got = 0;
     try {
       SetLastError(0);
-      got = Source.ReadFull(FBuffer.get(), n);
+      got = Source.ReadFull(FBuffer.data(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -394,10 +401,10 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
     }
     UTotal += got;
     ReportProgress(Dest ? acCopy : acPrepare, ASpeedLimit, UTotal);
-    FCrc = Crc32(FCrc, FBuffer.get(), got);
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
     if (Dest) {
       try {
-        if (Dest->Write(FBuffer.get(), got) < got) result = kDiskFull;
+        if (Dest->Write(FBuffer.data(), got) < got) result = kDiskFull;
       } catch (const std::exception& e) {
         result = WriteFailure(e, kWriteFailed);
       }
@@ -426,6 +433,9 @@ TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
     // failed: the user-space copy carries on from the same positions and
     // reports a real failure with its usual code and text.
     if (got <= 0) return 0;
+    // The medium starts writing what was copied while the copies go on:
+    // the one sync at the end of a run then finds little left to wait for.
+    sync_file_range(dest->Handle(), UTotal, got, SYNC_FILE_RANGE_WRITE);
     UTotal += got;
     ALeft -= got;
     CTotal = UTotal;
@@ -456,7 +466,7 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     WaitIfPaused();
     const int64_t n = std::min<int64_t>(FBufSize, left);
     try {
-      if (Source.ReadFull(FBuffer.get(), n) < n) return kReadFailed;
+      if (Source.ReadFull(FBuffer.data(), n) < n) return kReadFailed;
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -470,7 +480,7 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
       result = kSecondRead;
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
-    if (result == 0 && std::memcmp(FBuffer.get(), other.get(), n) != 0) {
+    if (result == 0 && std::memcmp(FBuffer.data(), other.get(), n) != 0) {
       result = kContent;
       int64_t at = 0;
       while (at < n && FBuffer[at] == other[at]) ++at;
@@ -493,9 +503,9 @@ TFileErrorCode TCopyThread::ExplainDamage(TFileErrorCode Result, TStream& Refere
     const std::unique_ptr<uint8_t[]> other = std::make_unique_for_overwrite<uint8_t[]>(otherSize);
     for (int64_t done = 0; done < size;) {
       const int64_t n = std::min<int64_t>(FBufSize, size - done);
-      if (Reference.ReadFull(FBuffer.get(), n) < n || Unpacked.ReadFull(other.get(), n) < n)
+      if (Reference.ReadFull(FBuffer.data(), n) < n || Unpacked.ReadFull(other.get(), n) < n)
         return Result;
-      if (std::memcmp(FBuffer.get(), other.get(), n) != 0) {
+      if (std::memcmp(FBuffer.data(), other.get(), n) != 0) {
         int64_t at = 0;
         while (FBuffer[at] == other[at]) ++at;
         FDiffOffset = done + at;
@@ -554,7 +564,7 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
   do {
     WaitIfPaused();
     try {
-      got = Source.ReadFull(FBuffer.get(), FBufSize);
+      got = Source.ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kReadFailed;
@@ -563,8 +573,8 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
     taken += got;
     UTotal += got;
     ReportProgress(acCompress, ASpeedLimit, UTotal);
-    if (!inBlocks) FCrc = Crc32(FCrc, FBuffer.get(), got);
-    result = writeFailure([&] { out.Write(FBuffer.get(), got); });
+    if (!inBlocks) FCrc = Crc32(FCrc, FBuffer.data(), got);
+    result = writeFailure([&] { out.Write(FBuffer.data(), got); });
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
   } while (result == 0 && got == static_cast<int64_t>(FBufSize));
   if (result == 0) {
@@ -604,19 +614,19 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
   do {
     WaitIfPaused();
     try {
-      got = unzip->ReadFull(FBuffer.get(), FBufSize);
+      got = unzip->ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
     }
-    FCrc = Crc32(FCrc, FBuffer.get(), got);
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
     count += got;
     ReportProgress(acUnCompress, ASpeedLimit, count);
     if (!Dest) {
       UTotal += got;
     } else {
       try {
-        const int64_t written = Dest->Write(FBuffer.get(), got);
+        const int64_t written = Dest->Write(FBuffer.data(), got);
         UTotal += written;
         if (written < got) result = kDiskFull;
       } catch (const std::exception& e) {
@@ -672,15 +682,18 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
   // The output leaves its private creation mode in any case; which mode it
   // gets depends on what was asked for.
   if (out == FOutputName || (result == 0 && FCopyAttr)) {
+    // Our own new output is a plain file in its creation mode, unless an
+    // ACL copied onto it changed that mode: no need to look again.
+    const bool known = out == FOutputName && !(ACopyAcl && result == 0);
     TFsStat st;
-    uint32_t err = FsStat(out, false, st);
+    uint32_t err = known ? 0 : FsStat(out, false, st);
     if (err == 0) {
-      const mode_t present = st.Mode & 07777;
+      const mode_t present = known ? (kOutputCreationMode & DefaultFileMode()) : (st.Mode & 07777);
       mode_t wanted = ACopyAcl && result == 0 ? present
                       : FCopyAttr && AMode != 0 ? (AMode & 0777)
                                                 : DefaultFileMode();
       if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
-      if (wanted != present) err = FsChmod(out, wanted, false);
+      if (wanted != present) err = FsChmod(out, wanted, known);
     }
     if (result == 0 && SetSysError(err)) result = errWarning | ekAttributes;
   }
@@ -772,14 +785,14 @@ TFileErrorCode TCopyThread::CrcOfStream(TStream& Stream, int64_t& Count, uint32_
   do {
     WaitIfPaused();
     try {
-      got = Stream.ReadFull(FBuffer.get(), FBufSize);
+      got = Stream.ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kVerifyFailed;
     }
     Count += got;
     ReportProgress(acVerify, true, Count);
-    Crc = Crc32(Crc, FBuffer.get(), got);
+    Crc = Crc32(Crc, FBuffer.data(), got);
     if (IsUserBreak()) return ekUserBreak;
   } while (got == static_cast<int64_t>(FBufSize));
   return 0;

@@ -49,6 +49,24 @@ enum TShellCopyMode : uint8_t {
 using TShellCopyModes = uint8_t;
 inline constexpr TShellCopyModes ShellModeBit(TShellCopyMode Mode) { return 1u << Mode; }
 
+// The block buffer of a worker, allocated at its first use: a copy made in
+// the kernel never needs one, and a block of some 256 KiB per file would
+// cost more than copying a small file.
+class TBlockBuffer {
+public:
+  explicit TBlockBuffer(size_t Size) : FSize(Size) {}
+  uint8_t* data() {
+    if (!FData) FData = std::make_unique_for_overwrite<uint8_t[]>(FSize);
+    return FData.get();
+  }
+  size_t size() const { return FSize; }
+  uint8_t& operator[](size_t Index) { return data()[Index]; }
+
+private:
+  size_t FSize;
+  std::unique_ptr<uint8_t[]> FData;
+};
+
 class TCopyThread {
 public:
   // ABufSize: the block size (at least 1); a worker holds one block (two
@@ -69,6 +87,11 @@ public:
   // Queues the body on Pool (none: TWorkerPool::Default()); later calls
   // do nothing.
   void Start(TWorkerPool* Pool = nullptr);
+  // For a caller that runs workers on threads of its own choosing: ClaimStart
+  // marks the worker started (false when it was started already), and the
+  // claimer then runs the body on its thread with RunClaimed.
+  bool ClaimStart() { return !FStarted.exchange(true); }
+  void RunClaimed() { Run(); }
   // The body has ended; everything below is final from here on.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // Waits until Done, at most TimeoutMs milliseconds (negative: without
@@ -125,6 +148,11 @@ public:
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // The caller has just looked at the destination name: no folder is in
+  // the way there and, without Overwrite, no file either. The worker then
+  // does not look again before it writes (its final rename still refuses
+  // to replace a file that appeared meanwhile).
+  void SetTargetLookedAt(bool Value) { FTargetLookedAt = Value; }
   // The archive bit lives in the per-task state, not on files: kept for
   // the callers and for the attribute words the formats store.
   bool ResetArchiveBit() const { return FResetArchive; }
@@ -261,9 +289,7 @@ protected:
   int64_t FDiffOffset = -1;
   std::string fTmpDir;
   TFileData SourceFileData;
-  // Not zeroed: a worker per file would otherwise clear FBufSize bytes
-  // (4 MiB by default) before reading a file of a few bytes.
-  std::unique_ptr<uint8_t[]> FBuffer;
+  TBlockBuffer FBuffer;
   std::unique_ptr<TStream> sSource, sDest;
   uint32_t FMaxWait = 5;
   uint32_t FWriteMode;
@@ -271,7 +297,7 @@ protected:
   std::atomic<bool> FUserBreak{false};
   bool FCopyTimeStamp = true, FCopyAttr = true, FResetArchive = false, FCopyCrTm = false,
        FCopyStorage = false, FCopyAltStreams = false, FCopyAcl = false, FOverwrite = false,
-       FVerify = false;
+       FVerify = false, FTargetLookedAt = false;
   // PlainCopy may copy in the kernel: nobody reads Crc() of the copy.
   bool FKernelCopy = false;
   TZCompressionLevel FCompLevel = zcDefault;

@@ -33,17 +33,25 @@ TSummaryResult CopyFileSummary(const std::string& Source, const std::string& Des
 
 bool GetFileData(const std::string& Path, TFileData& Data) {
   Data.Reset();
+  TFsStat st;
+  if (FsStat(Path, true, st) != 0) {
+    Data.FileName = ExtractFileName(Path);
+    return false;
+  }
+  FileDataFromStat(Path, st, Data);
+  return true;
+}
+
+void FileDataFromStat(const std::string& Path, const TFsStat& St, TFileData& Data) {
+  Data.Reset();
   Data.FileName = ExtractFileName(Path);
   TWin32FileAttributeData info;
-  if (GetFileAttributeData(Path, info, true) != 0) return false;
-  TFsStat st;
-  if (FsStat(Path, true, st) != 0) return false;
+  AttributeDataFromStat(Path, St, false, info);
   Data.FileSize = info.FileSize;
   Data.FileAttr = info.FileAttributes;
-  Data.FileMode = st.Mode;
+  Data.FileMode = St.Mode;
   Data.TimeStamps.CreationTime = info.CreationTime;
   Data.TimeStamps.LastAccessTime = info.LastAccessTime;
   Data.TimeStamps.LastWriteTime = info.LastWriteTime;
   Data.TimeStamps.Valid = true;
-  return true;
 }

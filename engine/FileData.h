@@ -78,3 +78,5 @@ struct TFileData {
 // is followed, because the workers read what it points to). FullPath stays
 // empty. False when there is no such entry or it cannot be read.
 bool GetFileData(const std::string& Path, TFileData& Data);
+// The same from a look already taken at Path (stat, links followed).
+void FileDataFromStat(const std::string& Path, const TFsStat& St, TFileData& Data);

@@ -75,7 +75,7 @@ uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& 
   int flags = O_WRONLY;
   if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   const uint32_t err = TempCreateLocked(ExtractFileDir(Target), "." + ExtractFileName(Target),
-                                        flags, 0600, Fd, Name);
+                                        flags, kOutputCreationMode, Fd, Name);
   if (err) Name.clear();
   return err;
 }

@@ -38,6 +38,9 @@ private:
 // error.
 uint32_t FlushAndClose(TStream* Stream);
 
+// The permission bits a new output is created with (before the umask).
+inline constexpr mode_t kOutputCreationMode = 0600;
+
 // A new file beside Target under a unique name that hides it from file
 // listings and stays within NAME_MAX, opened for writing; FILE_FLAG_WRITE_
 // THROUGH in WriteMode makes every write reach the medium. 0 or the system

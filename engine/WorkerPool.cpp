@@ -47,8 +47,8 @@ void TWorkerPool::Run() {
 }
 
 TWorkerPool& TWorkerPool::Default() {
-  // A run waits for one worker at a time; a few more threads serve the
-  // parallel transfers and a worker that the watchdog has given up on.
+  // A run's copies side by side, the parallel transfers and a worker that
+  // the watchdog has given up on share these threads.
   static TWorkerPool* const pool = [] {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     // Never destroyed, see the header.

@@ -37,9 +37,11 @@ void PatchBytes(TStream& Stream, int64_t Position, const std::string& Bytes) {
   Stream.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }
 
+}  // namespace
+
 // Compressed size per mille of the source size, halves to the even
 // neighbour; -1 when nothing was saved.
-int RatioOf(int64_t CSize, int64_t USize) {
+int ZipRatioOf(int64_t CSize, int64_t USize) {
   const int64_t scaled = CSize * 1000;
   int64_t ratio = scaled / USize;
   const int64_t twice = 2 * (scaled % USize);
@@ -47,25 +49,6 @@ int RatioOf(int64_t CSize, int64_t USize) {
   return ratio >= 1000 ? -1 : static_cast<int>(ratio);
 }
 
-}  // namespace
-
-struct TZipWrite::TEntryPlan {
-  std::string Name;       // as listed: "/" separators, "/" behind a folder
-  std::string NameBytes;  // the stored name
-  std::string NameField;  // what the name field holds (a placeholder for an encrypted name)
-  std::string Blob;       // the encrypted name
-  std::string Extra;      // local extra fields
-  uint16_t Version = kZipVersionDefault;
-  uint16_t Flags = 0;
-  uint16_t Method = kZipMethodStored;
-  uint32_t Time = kZipDosEpoch;
-  bool Zip64 = false;
-  bool HasAes = false;
-  TPKExtraEncField Aes;
-  int64_t Offset = 0;  // of the local header, in Segment
-  int Segment = 0;
-  bool Placed = false;  // Offset and Segment are known: the header was begun
-};
 
 namespace {
 
@@ -155,7 +138,8 @@ void TZipWrite::EncodeEntryName(const std::string& Name, std::string& NameBytes,
     Blob.clear();
 }
 
-uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg) {
+uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
+                                     const TEntryTotals* Final) {
   Plan.NameField = (Plan.Flags & kZipFlagEncryptedName)
                        ? EncryptedNamePlaceholder(static_cast<int64_t>(FileList.size()) + 1)
                        : Plan.NameBytes;
@@ -166,6 +150,14 @@ uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::s
   h.Method = Plan.Method;
   h.TimeStamp = Plan.Time;
   h.CSize = h.USize = Plan.Zip64 ? kZip32Mark : 0;
+  if (Final) {
+    // AE-2 entries keep 0: only the authentication code protects them.
+    if (!(Plan.HasAes && Plan.Aes.Version == 2)) h.Crc = Final->Crc;
+    if (!Plan.Zip64) {
+      h.CSize = static_cast<uint32_t>(Final->CTotal);
+      h.USize = static_cast<uint32_t>(Final->UTotal);
+    }
+  }
   h.NameLength = static_cast<uint16_t>(Plan.NameField.size());
   h.ExtraLength = static_cast<uint16_t>(Plan.Extra.size());
   const std::string bytes = EncodeLocalHeader(h) + Plan.NameField + Plan.Extra;
@@ -419,46 +411,85 @@ void TZipWrite::AddFileFrom(const std::string& SourceName, const std::string& Fi
   MainAdd(SourceName, RelativeName(FilePath), FileData, ARatio, ACompress);
 }
 
+bool TZipWrite::PlanFileEntry(const std::string& SourceName, const std::string& StoredName,
+                              const TWin32FindData& FileData, bool ACompress, TEntryPlan& Plan,
+                              int64_t& Size, uint32_t& Mode, uint32_t& Kind,
+                              std::string& SysErrMsg, uint32_t* Attr) {
+  // The size the entry is laid out for is taken now: whatever the file
+  // grows by while it is read stays out, so the zip64 and AE-2 decisions
+  // below hold for the data actually stored.
+  TFsStat st;
+  const bool haveStat = FsStat(AddLongPathPrefix(SourceName), true, st) == 0;
+  // A pipe would block the reader forever and a device has no end: only
+  // regular files have data to store.
+  if (haveStat && !S_ISREG(st.Mode)) {
+    Kind = ekOpen;
+    SysErrMsg = SourceName + ": " + _("not a regular file");
+    return false;
+  }
+  Size = haveStat ? st.Size : FileData.FileSize;
+  Mode = haveStat ? st.Mode : kStreamEntryMode;
+  if (Attr) {
+    // What FileGetAttr reads of it.
+    TWin32FileAttributeData data;
+    if (haveStat) AttributeDataFromStat(AddLongPathPrefix(SourceName), st, false, data);
+    *Attr = haveStat ? data.FileAttributes : FileData.FileAttributes;
+  }
+
+  Plan.Name = ZipEntryName(StoredName, false);
+  EncodeEntryName(Plan.Name, Plan.NameBytes, Plan.Blob, Plan.Flags);
+  Plan.Time = ZipTimeStamp(FileTimeToLocalDosTime(FileData.LastWriteTime));
+  Plan.Zip64 = Size > kZip64Threshold;
+  if (FEncrypt) {
+    Plan.Version = kZipVersionAes;
+    Plan.Flags |= kZipFlagEncrypted;
+    Plan.Method = kZipMethodAes;
+    Plan.HasAes = true;
+    Plan.Aes.Version = Size < kZipAe2Limit ? 2 : 1;
+    Plan.Aes.Strength = PkExtraCrypt.Strength;
+    Plan.Aes.Method = Size > 0 ? kZipMethodDeflated : kZipMethodStored;
+  } else {
+    Plan.Version = Plan.Zip64 ? kZipVersionZip64 : kZipVersionDefault;
+    if (Size > 0 && ACompress) {
+      Plan.Method = kZipMethodDeflated;
+      Plan.Flags |= kZipFlagDeflated;
+    }
+  }
+  SetEntryExtra(Plan, 0, 0);
+  return true;
+}
+
+void TZipWrite::SetEntryExtra(TEntryPlan& Plan, int64_t UTotal, int64_t CTotal) const {
+  Plan.Extra.clear();
+  if (Plan.Zip64)
+    Plan.Extra += EncodeLocalZip64Extra(static_cast<uint64_t>(UTotal), static_cast<uint64_t>(CTotal));
+  if (Plan.HasAes) Plan.Extra += EncodeAesExtra(Plan.Aes);
+  if (Plan.Flags & kZipFlagEncryptedName) Plan.Extra += EncodeEncryptedNameExtra(Plan.Blob);
+}
+
+void TZipWrite::SettleEmpty(TEntryPlan& Plan, int64_t Read) {
+  if (Read > 0) return;
+  if (Plan.HasAes) Plan.Aes.Method = kZipMethodStored;
+  if (Plan.Method == kZipMethodDeflated) {
+    Plan.Method = kZipMethodStored;
+    Plan.Flags &= ~kZipFlagDeflated;
+  }
+}
+
 void TZipWrite::MainAdd(const std::string& SourceName, const std::string& StoredName,
                         const TWin32FindData& FileData, int& ARatio, bool ACompress) {
   const std::string errPattern = _("Error adding file to \"%s\"");
   ARatio = -1;
   const std::string sourceXL = AddLongPathPrefix(SourceName);
-  // The size the entry is laid out for is taken now: whatever the file
-  // grows by while it is read stays out, so the zip64 and AE-2 decisions
-  // below hold for the data actually stored.
-  TFsStat st;
-  const bool haveStat = FsStat(sourceXL, true, st) == 0;
-  // A pipe would block the reader forever and a device has no end: only
-  // regular files have data to store.
-  if (haveStat && !S_ISREG(st.Mode))
-    RaiseAddError(errPattern, ekOpen, SourceName + ": " + _("not a regular file"));
-  const int64_t size = haveStat ? st.Size : FileData.FileSize;
-
   TEntryPlan plan;
-  plan.Name = ZipEntryName(StoredName, false);
-  EncodeEntryName(plan.Name, plan.NameBytes, plan.Blob, plan.Flags);
-  plan.Time = ZipTimeStamp(FileTimeToLocalDosTime(FileData.LastWriteTime));
-  plan.Zip64 = size > kZip64Threshold;
+  int64_t size = 0;
+  uint32_t mode = 0;
+  uint32_t planKind = 0;
+  std::string planError;
+  if (!PlanFileEntry(SourceName, StoredName, FileData, ACompress, plan, size, mode, planKind,
+                     planError))
+    RaiseAddError(errPattern, planKind, planError);
   const bool compress = FEncrypt || ACompress;
-  if (FEncrypt) {
-    plan.Version = kZipVersionAes;
-    plan.Flags |= kZipFlagEncrypted;
-    plan.Method = kZipMethodAes;
-    plan.HasAes = true;
-    plan.Aes.Version = size < kZipAe2Limit ? 2 : 1;
-    plan.Aes.Strength = PkExtraCrypt.Strength;
-    plan.Aes.Method = size > 0 ? kZipMethodDeflated : kZipMethodStored;
-  } else {
-    plan.Version = plan.Zip64 ? kZipVersionZip64 : kZipVersionDefault;
-    if (size > 0 && ACompress) {
-      plan.Method = kZipMethodDeflated;
-      plan.Flags |= kZipFlagDeflated;
-    }
-  }
-  if (plan.Zip64) plan.Extra += EncodeLocalZip64Extra(0, 0);
-  if (plan.HasAes) plan.Extra += EncodeAesExtra(plan.Aes);
-  if (plan.Flags & kZipFlagEncryptedName) plan.Extra += EncodeEncryptedNameExtra(plan.Blob);
 
   std::string sysErrMsg;
   if (uint32_t kind = WriteLocalHeader(plan, true, sysErrMsg)) {
@@ -469,14 +500,7 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
   uint32_t crc = 0;
   int64_t uTotal = 0, cTotal = 0;
   // A source that turned out empty was stored as it is, not deflated.
-  const auto settle = [&plan](int64_t Read) {
-    if (Read > 0) return;
-    if (plan.HasAes) plan.Aes.Method = kZipMethodStored;
-    if (plan.Method == kZipMethodDeflated) {
-      plan.Method = kZipMethodStored;
-      plan.Flags &= ~kZipFlagDeflated;
-    }
-  };
+  const auto settle = [&plan](int64_t Read) { SettleEmpty(plan, Read); };
   const auto fillIn = [&]() -> uint32_t {
     try {
       FillInLocalHeader(plan, crc, uTotal, cTotal);
@@ -537,11 +561,10 @@ void TZipWrite::MainAdd(const std::string& SourceName, const std::string& Stored
     RaiseAddError(errPattern, kind, sysErrMsg);
   }
 
-  if (compress && uTotal > 0) ARatio = RatioOf(cTotal, uTotal);
+  if (compress && uTotal > 0) ARatio = ZipRatioOf(cTotal, uTotal);
   int32_t attr = FileGetAttr(sourceXL, true);
   if (attr < 0) attr = static_cast<int32_t>(FileData.FileAttributes);
   if (FResetArchive) attr &= ~faArchive;
-  const uint32_t mode = haveStat ? st.Mode : kStreamEntryMode;
   AppendEntry(plan, crc, static_cast<uint32_t>(attr), cTotal, uTotal, mode);
 }
 

@@ -28,6 +28,10 @@
 
 class TCopyThread;
 
+// Compressed size per mille of the source size, halves to the even
+// neighbour; -1 when nothing was saved.
+int ZipRatioOf(int64_t CSize, int64_t USize);
+
 class TZipWrite : public TZip {
 public:
   // Creates the archive; with AMaxSize > 0 a split set whose segments never
@@ -73,6 +77,29 @@ public:
   // returns its name; otherwise returns "".
   std::string RemLastDir();
 
+  // ---- Entries made ahead ----
+  // A file's entry whose data a worker makes ahead into scratch data of
+  // its own (memory up to a limit, then a nameless file in the temporary
+  // folder): read, deflated where asked, encrypted with an encryption object
+  // of the worker's own, while the writer goes on with other entries.
+  // Nothing is written to the archive before AddPrepared, so entries made
+  // side by side land in the order they are appended.
+  struct TPrepared;
+  // The entry of SourceName stored under FilePath (as AddFileFrom), and in
+  // Worker the worker that makes its data: the caller starts it and awaits
+  // it, or cancels it (it owns its scratch data and may outlive the entry).
+  // Its progress goes to OnProgress. Failures wait for AddPrepared.
+  std::unique_ptr<TPrepared> PrepareFile(const std::string& SourceName,
+                                         const std::string& FilePath,
+                                         const TWin32FindData& FileData, bool ACompress,
+                                         TFileProgressEvent OnProgress,
+                                         std::unique_ptr<TCopyThread>& Worker);
+  // Appends the entry of a prepared file whose worker is Done: the entry
+  // AddFileFrom would have written, at the present end of the archive.
+  // Raises EZipError as AddFileFrom does (also for the worker's failure; no
+  // Worker: it was given up on after a time-out).
+  void AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio);
+
   // Writes the central directory (zip64 records when needed) and the end
   // record, makes the set durable and puts it in place of the destination.
   void WriteDirectory();
@@ -111,10 +138,42 @@ public:
 
 private:
   // What an add needs to know about its entry before the data is written.
-  struct TEntryPlan;
+  struct TEntryPlan {
+    std::string Name;       // as listed: "/" separators, "/" behind a folder
+    std::string NameBytes;  // the stored name
+    std::string NameField;  // what the name field holds (a placeholder for an encrypted name)
+    std::string Blob;       // the encrypted name
+    std::string Extra;      // local extra fields
+    uint16_t Version = kZipVersionDefault;
+    uint16_t Flags = 0;
+    uint16_t Method = kZipMethodStored;
+    uint32_t Time = kZipDosEpoch;
+    bool Zip64 = false;
+    bool HasAes = false;
+    TPKExtraEncField Aes;
+    int64_t Offset = 0;  // of the local header, in Segment
+    int Segment = 0;
+    bool Placed = false;  // Offset and Segment are known: the header was begun
+  };
+
   // The hidden name the archive is built under, removed again unless the
   // writer came into being.
   struct TReservedName;
+
+public:
+  // What the writer keeps of an entry made ahead until it appends it.
+  struct TPrepared {
+    TEntryPlan Plan;
+    int64_t Size = 0;
+    uint32_t Mode = 0;
+    uint32_t Attr = 0;
+    bool Compress = false;
+    // A failure found before any data was made, raised by AddPrepared.
+    uint32_t Kind = 0;
+    std::string SysErrMsg;
+  };
+
+private:
   TZipWrite(const std::string& ZipName, const std::string& BasicDirectory, int64_t AMaxSize,
             const std::string& Password, int AKeyMode, int ABufSize, TReservedName&& Reserved);
 
@@ -135,9 +194,27 @@ private:
   // Name, flags and blob of an entry (the name encrypted when asked).
   void EncodeEntryName(const std::string& Name, std::string& NameBytes, std::string& Blob,
                   uint16_t& Flags) const;
+  // The values of a written entry that its local header holds.
+  struct TEntryTotals {
+    uint32_t Crc = 0;
+    int64_t UTotal = 0;
+    int64_t CTotal = 0;
+  };
   // Writes the local header of Plan at the current position, after the
-  // segment check when asked; 0 or a kind.
-  uint32_t WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg);
+  // segment check when asked; 0 or a kind. With Final the header holds the
+  // entry's values at once, as FillInLocalHeader would make it.
+  uint32_t WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
+                            const TEntryTotals* Final = nullptr);
+  // Plans the entry of a file as MainAdd does; false (Kind and SysErrMsg
+  // set) for a source that is no regular file.
+  bool PlanFileEntry(const std::string& SourceName, const std::string& StoredName,
+                     const TWin32FindData& FileData, bool ACompress, TEntryPlan& Plan,
+                     int64_t& Size, uint32_t& Mode, uint32_t& Kind, std::string& SysErrMsg,
+                     uint32_t* Attr = nullptr);
+  // The extra fields of Plan for an entry with these sizes.
+  void SetEntryExtra(TEntryPlan& Plan, int64_t UTotal, int64_t CTotal) const;
+  // A plan for an entry whose source turned out empty: stored, not deflated.
+  static void SettleEmpty(TEntryPlan& Plan, int64_t Read);
   // CRC and sizes into the local header written for Plan.
   void FillInLocalHeader(const TEntryPlan& Plan, uint32_t Crc, int64_t UTotal, int64_t CTotal);
   // The entry list's record of an entry whose data is written.
@@ -175,4 +252,6 @@ private:
   // alone.
   TFsFd FNameLock;
   std::string FSegmentError;  // the system text of the last failed switch
+  // Encryption objects of finished workers of entries made ahead.
+  std::vector<std::unique_ptr<TEncryption>> FSpareCrypts;
 };

@@ -3,10 +3,12 @@
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/Dirs.h"
@@ -229,7 +232,31 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view Text) {
 }
 
 std::vector<TMountEntry> ReadMountTable() {
-  return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+  // A walk asks for the table for every folder it finishes. The kernel
+  // flags an open mountinfo when a mount or an unmount happened (a priority
+  // event for poll), so the file is read and parsed again only then.
+  static std::mutex lock;
+  static int fd = -1;
+  static bool known = false;
+  static std::vector<TMountEntry> table;
+  std::lock_guard<std::mutex> guard(lock);
+  if (fd < 0) fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+  pollfd event{fd, POLLPRI, 0};
+  if (known && poll(&event, 1, 0) == 0) return table;
+  std::string text;
+  char buffer[16384];
+  ssize_t got = 0;
+  if (lseek(fd, 0, SEEK_SET) == 0) {
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  }
+  if (got < 0 || text.empty()) {
+    known = false;
+    return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
+  }
+  table = ParseMountInfo(text);
+  known = true;
+  return table;
 }
 
 int FindMountIndex(const std::vector<TMountEntry>& Mounts, std::string_view Path) {

@@ -90,12 +90,13 @@ bool IsFileSelected(const TFileInfo& Info, const TExtensionList& Entry,
   return CheckFileSelection(Info.Name, Info, Entry, Context);
 }
 
-void ApplyArchiveState(const TArchiveState& State, const std::string& Path, TFileInfo& Info) {
+void ApplyArchiveState(const TArchiveState& State, const std::string& Path, TFileInfo& Info,
+                       const TArchiveEntry* Seen) {
   if (Info.Attr & faDirectory) {
     Info.Attr &= ~faArchive;
     return;
   }
-  if (State.IsArchiveSet(Path))
+  if (Seen ? State.IsArchiveSet(Path, *Seen) : State.IsArchiveSet(Path))
     Info.Attr |= faArchive;
   else
     Info.Attr &= ~faArchive;

@@ -67,5 +67,7 @@ bool IsFileSelected(const TFileInfo& Info, const TExtensionList& Entry,
 
 // Sets or clears faArchive of Info for the file at Path by the task's
 // archive state: set when the task has not backed up the file as it is now.
-// Folders never carry it.
-void ApplyArchiveState(const TArchiveState& State, const std::string& Path, TFileInfo& Info);
+// Folders never carry it. Seen, when given, is the file as the caller just
+// looked at it (links followed); otherwise it is looked at here.
+void ApplyArchiveState(const TArchiveState& State, const std::string& Path, TFileInfo& Info,
+                       const TArchiveEntry* Seen = nullptr);

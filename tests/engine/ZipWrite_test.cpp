@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/CopyErrors.h"
+#include "engine/CopyThread.h"
 #include "engine/ZipRead.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -810,6 +811,108 @@ TEST_F(ZipWriteTest, StreamEntryIsReadableAndKeepsItsName) {
   const auto content = zvtest::Run("unzip -p " + ShellQuote(zip) + " 'report*'");
   EXPECT_EQ(content.out, report);
   EXPECT_EQ(zvtest::Run("unzip -t " + ShellQuote(zip)).exitCode, 0);
+}
+
+// Entries whose data workers make ahead, side by side and finished in any
+// order, give the archive of the same files added one after the other: the
+// same bytes where nothing is random (AES salts are), and for AES one the
+// tools accept and read back alike. A source that is gone fails as it does
+// when added directly, and is cut off alike.
+TEST_F(ZipWriteTest, EntriesMadeAheadGiveTheArchiveOfDirectAdds) {
+  const std::string src = dir / "src";
+  fs::create_directories(src);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"a.txt", Text(40000)},          {"b.bin", RandomBytes(70000, 3)},
+      {"c.dat", ""},                   {"d.txt", Text(1536 * 1024)},  // deflated in blocks
+      {"e.txt", "a short line\n"},     {"f.bin", RandomBytes(300000, 4)}};
+  for (const auto& [name, data] : files) WriteFileBytes(src + "/" + name, data);
+  struct {
+    const char* Label;
+    int64_t Segment;
+    const char* Password;
+    bool Compress;
+  } const cases[] = {
+      {"deflated", 0, "", true},
+      {"stored", 0, "", false},
+      {"split set", 65536, "", true},
+      {"AES", 0, kPassword, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string direct = dir / "direct.zip";
+    const std::string ahead = dir / "ahead.zip";
+    for (const std::string& zip : {direct, ahead}) {
+      for (const auto& n : FolderContents(dir.path()))
+        if (n.rfind(fs::path(zip).stem().string() + ".z", 0) == 0) fs::remove(dir / n);
+    }
+    const std::string gone = src + "/gone.txt";
+    const auto expectGoneRaises = [&](const std::function<void()>& add) {
+      try {
+        add();
+        ADD_FAILURE() << "nothing raised";
+      } catch (const EZipError& e) {
+        EXPECT_EQ(e.ZipError, errOriginZip | errError | ekOpen) << e.what();
+      }
+    };
+    TWin32FindData goneData;
+    goneData.LastWriteTime = CurrentFileTime();
+    {
+      TZipWrite writer(direct, src, c.Segment, c.Password, 3);
+      int ratio = 0;
+      for (const auto& [name, data] : files) {
+        if (name == "e.txt")
+          expectGoneRaises([&] { writer.AddFileFrom(gone, gone, goneData, ratio, c.Compress); });
+        writer.AddFile(src + "/" + name, c.Compress);
+      }
+      writer.WriteDirectory();
+    }
+    {
+      TZipWrite writer(ahead, src, c.Segment, c.Password, 3);
+      std::vector<std::unique_ptr<TZipWrite::TPrepared>> entries;
+      std::vector<std::unique_ptr<TCopyThread>> workers;
+      for (const auto& [name, data] : files) {
+        if (name == "e.txt") {
+          workers.emplace_back();
+          entries.push_back(writer.PrepareFile(gone, gone, goneData, c.Compress, nullptr, workers.back()));
+        }
+        TWin32FindData found;
+        ASSERT_EQ(GetFindData(src + "/" + name, found), 0u);
+        workers.emplace_back();
+        entries.push_back(
+            writer.PrepareFile(src + "/" + name, src + "/" + name, found, c.Compress, nullptr,
+                               workers.back()));
+      }
+      // The last made first.
+      for (auto worker = workers.rbegin(); worker != workers.rend(); ++worker) (*worker)->Start();
+      for (auto& worker : workers) worker->WaitFor();
+      for (size_t i = 0; i < entries.size(); ++i) {
+        int ratio = 0;
+        if (i == 4) {
+          expectGoneRaises([&] { writer.AddPrepared(*entries[i], workers[i].get(), ratio); });
+          continue;
+        }
+        writer.AddPrepared(*entries[i], workers[i].get(), ratio);
+      }
+      writer.WriteDirectory();
+    }
+    if (*c.Password) {
+      for (const std::string& zip : {direct, ahead}) {
+        const std::string out = dir / ("out-" + fs::path(zip).stem().string());
+        const auto seven = zvtest::Run("7z x -y " + ShellQuote("-p" + std::string(kPassword)) +
+                                       " -o" + ShellQuote(out) + " " + ShellQuote(zip));
+        ASSERT_EQ(seven.exitCode, 0) << seven.out;
+        EXPECT_EQ(zvtest::Run("diff -r " + ShellQuote(src) + " " + ShellQuote(out)).exitCode, 0);
+      }
+      continue;
+    }
+    EXPECT_TRUE(ReadFileBytes(direct) == ReadFileBytes(ahead));
+    if (c.Segment > 0) {
+      EXPECT_TRUE(ReadFileBytes(SegmentName(direct, 1)) == ReadFileBytes(SegmentName(ahead, 1)));
+      EXPECT_EQ(zvtest::Run("7z t " + ShellQuote(ahead)).exitCode, 0);
+    } else {
+      ExpectToolsAccept(ahead);
+    }
+  }
 }
 
 TEST_F(ZipWriteTest, FailuresRaiseTheirCodes) {

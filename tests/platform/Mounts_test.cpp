@@ -84,6 +84,26 @@ TEST(MountsTest, TheRealTableHoldsTheRootAndEveryPath) {
   EXPECT_GE(FindMountIndex(mounts, dir.path()), 0);
 }
 
+// The table is kept between questions: a mount and an unmount in between
+// must still show at once.
+TEST(MountsTest, TheTableFollowsMountsAndUnmounts) {
+  zvtest::TempDir dir;
+  const std::string point = dir / "mnt";
+  ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+  const auto mounted = [&point] {
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    const int index = FindMountIndex(mounts, point);
+    return index >= 0 && mounts[index].MountPoint == point;
+  };
+  EXPECT_FALSE(mounted());
+  if (zvtest::Run("mount -t tmpfs -o size=1m tmpfs " + zvtest::ShellQuote(point)).exitCode != 0)
+    GTEST_SKIP() << "no mounts here";
+  EXPECT_TRUE(mounted());
+  EXPECT_TRUE(mounted());
+  ASSERT_EQ(zvtest::Run("umount " + zvtest::ShellQuote(point)).exitCode, 0);
+  EXPECT_FALSE(mounted());
+}
+
 // A sysfs tree in miniature: /sys/dev/block/<major:minor> links to the
 // device's folder, a partition's disk is its parent folder, and a mapped
 // device lists the devices below it in "slaves".

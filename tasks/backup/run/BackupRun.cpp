@@ -14,6 +14,7 @@
 #include "core/WinDevUtils.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionListScan.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 
 namespace {
 
@@ -96,6 +97,13 @@ void TBackupRun::ProgressShowError(const std::string& Text) {
 TDateTime TBackupRun::Now() { return Host.Clock().Now(); }
 
 uint64_t TBackupRun::TickMs() { return Host.Clock().TickMs(); }
+
+void TBackupRun::ShowElapsedTime() {
+  const uint64_t Tick = TickMs();
+  if (ElapsedShownTick != 0 && Tick - ElapsedShownTick < 100) return;
+  ElapsedShownTick = Tick;
+  Host.Progress().SetElapsedTime(Now() - StartTime);
+}
 
 bool TBackupRun::IsStopped() const {
   return ProgressStopped || Host.Requests().CancelRequested() != TRunRequests::crNone;

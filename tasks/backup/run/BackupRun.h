@@ -15,6 +15,7 @@
 // own threads and report through atomics and handlers that only store;
 // pause and cancel arrive as flags of the host's TRunRequests.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <map>
@@ -27,6 +28,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/FolderSnapshot.h"
 #include "core/TaskLock.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
@@ -140,6 +142,7 @@ struct TCopyProps {
   FILETIME LwTime = 0;
   int CRatio = -1;
   TArchiveEntry SeenEntry;  // the source as read when its copy started
+  size_t WalkIndex = 0;     // the file's position in its folder's listing
 };
 
 // Outcome codes of one file.
@@ -163,6 +166,8 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 // ---- The run ----
 
 class TWorkerReports;  // RunCopyWorker.h
+class TRunCopies;      // RunCopyQueue.h
+struct TCopyJob;
 // RunCopyRules.h
 struct TStoredForm;
 struct TCopyLetters;
@@ -200,6 +205,10 @@ public:
   // Current local time and the monotonic tick of the host's clock.
   TDateTime Now();
   uint64_t TickMs();
+  // The time the run has taken so far on the display: at most ten times a
+  // second, since a walk of many small files would spend more on the clock
+  // than on the files.
+  void ShowElapsedTime();
 
   // The progress display was stopped (by the user's cancel, or by the run
   // itself when a connection was lost).
@@ -325,12 +334,27 @@ public:
   int CopyLocalFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int CopyFtpFile(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   int AddFileToZip(TCopyProps& Props, TRunCounters& Counters, bool Interactive);
+  // Appends the entry made ahead for ActiveCopy, once CopyThread (its
+  // worker) is done: the outcome of the file (RunCopyZip.cpp).
+  int BookZipEntry(TZipWrite::TPrepared& Entry);
+  // Hands a worker and its record to the files in flight (RunCopy.cpp).
+  void SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job);
   // Waits for the local copy and completes the destination; the outcome.
   int CompleteFileCopy(TCopyProps& Props);
   // (CompleteFileCopy gives Props the record of the copy it completed.)
-  // Completes and books the outstanding local copy (a new medium copies it
-  // again), then shows the total progress: kFinishGoOn or kFinishStop.
+  // Completes and books the outstanding local copies in walk order (a new
+  // medium copies the first of them again, and sends the walk back to the
+  // file after it: WalkRewind), then shows the total progress:
+  // kFinishGoOn or kFinishStop.
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
+  // Completes and books the oldest local copy in flight.
+  int BookOldestCopy(TRunCounters& Counters, bool Interactive);
+  // After a walk that stopped: the copies the walk had got past are
+  // booked, the newest is cancelled and its output removed.
+  void SettleStoppedCopies(TRunCounters& Counters);
+  // Step runs after the copies in flight are booked, where the log would
+  // have had it; false (Step not taken) when no copy is in flight.
+  bool DeferAfterCopies(std::function<void(TRunCounters&)> Step, TRunCounters& Counters);
   // Books an outcome: kFinishGoOn, kFinishStop or kFinishNewMedium.
   int FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& Counters, bool Interactive);
   // Marking a copied file as backed up, and moving its source to the trash
@@ -371,6 +395,9 @@ public:
   bool CopyTimedOut() const;
   // Waits for CopyThread; its error code (273 on a time-out).
   TFileErrorCode WaitForCopyThread(std::string& ErrText, int& Ratio);
+  // Waits for CopyThread with the watchdog, pause and cancel; false when it
+  // timed out (it is then given up on and gone).
+  bool AwaitCopyThread();
   // Starts and awaits an FTP upload or compare thread in CopyThread.
   TFileErrorCode RunFtpThread(std::string& ErrText, int64_t& Size);
   TFileErrorCode RunFtpThreadQuiet();
@@ -578,6 +605,7 @@ public:
   std::string ScheduleText;
   std::string ZipName;
   bool DestAvailable = false;
+  bool DestSynced = false;  // the copies of the run are on the medium
   TDateTime PrevRunTime = 0;  // time-stamp file of the previous run
   TFileSystem SourceType = fsNotAvail;
   TFileSystem TargetType = fsNotAvail;
@@ -608,6 +636,15 @@ public:
 
   // Files of the open zip archive(s) waiting for SettleZipPendingFiles.
   std::vector<TCopyProps> ZipPendingFiles;
+  // The "Copied" lines of files in a folder's archive (methods 6 and 7),
+  // each at its place in the log: written once the archive is in place,
+  // dropped (with the file's count) when it is not.
+  struct TCopiedLine {
+    int Place = -1;
+    std::string Line;
+    int64_t Size = 0;
+  };
+  std::vector<TCopiedLine> DirZipCopied;
   int ZipFilesAdded = 0;    // files of the current folder added to a zip archive
   std::string DirZipTemp;  // per-directory archive being written (methods 6 and 7)
   // The archive of the methods 4 and 5 (RunZipArchive.cpp): its name, its
@@ -621,8 +658,16 @@ public:
   std::string CurSourceDir;  // resolved folder of the source being backed up
   std::string CurSourceRoot;  // and its root (ResolveSourcePath)
 
-  // Workers and connections.
+  // Workers and connections. CopyThread is the worker awaited; the local
+  // copies in flight wait in Copies, oldest first.
   std::unique_ptr<TCopyThread> CopyThread;
+  std::unique_ptr<TRunCopies> Copies;
+  // Encryption objects of finished local copies, for the next ones: copies
+  // in flight side by side need one each.
+  std::vector<std::unique_ptr<TEncryption>> SpareCrypts;
+  // The position in the folder's listing where the walk goes on, when a
+  // booking made void what came after it; npos otherwise.
+  size_t WalkRewind = static_cast<size_t>(-1);
   std::unique_ptr<TZipWrite> ZipArchive;
   std::unique_ptr<TExtFtp> FTP;
   std::unique_ptr<TVssThread> VssThread;
@@ -630,6 +675,7 @@ public:
   std::unique_ptr<TArchiveState> ArchiveState;
 
   // Copy supervision.
+  uint64_t ElapsedShownTick = 0;  // when the elapsed time was last shown
   int WatchdogCount = 0;
   bool WatchdogEnabled = false;
   int TimeOutCount = 0;
@@ -650,6 +696,12 @@ public:
   // source folder go to, with the source file that took each.
   std::string ClaimedFolder;
   std::map<std::string, std::string> ClaimedNames;
+  // That destination folder as listed once when the walk came to its files:
+  // the stored copies the decisions ask about. The copy being booked keeps
+  // the listing of its own folder (ActiveListing), which the walk may have
+  // left meanwhile.
+  std::shared_ptr<TFolderSnapshot> DestFolder;
+  std::shared_ptr<TFolderSnapshot> ActiveListing;
 
   // Walk.
   TSelectionContext Selection;

@@ -3,11 +3,12 @@
 // place once the worker is done, and book the outcome. The supervision of
 // the workers is in RunCopyWatch.cpp.
 //
-// A local copy runs in the background: the walk starts the worker for one
-// file and goes on examining the next ones; the copy is completed and
-// booked before the next copy starts and at the end of the folder. The
-// record of that copy is kept in ActiveCopy, since the walk reuses its own
-// record for the files it looks at meanwhile.
+// Local copies run in the background, several side by side: the walk hands
+// each copy to the pipeline of the run (RunCopyQueue.h) and goes on with
+// the next files; the copies are completed and booked in walk order, each
+// at the place in the log where a walk of one copy at a time would have
+// booked it. The copy being completed is kept in ActiveCopy, its worker in
+// CopyThread.
 #include <exception>
 
 #include "core/DisplayTexts.h"
@@ -22,6 +23,7 @@
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
 namespace {
@@ -34,13 +36,33 @@ std::string RelSource(const TCopyProps& Props) {
   return MakeRelativePath(Props.SRoot, Props.SName);
 }
 
+// Whether an entry Path exists at the destination, and what it is: from
+// the listing of its folder where the run has one.
+// The listing that answers for Path: the folder of the decisions, or that
+// of the copy being booked; none when neither covers it.
+TFolderSnapshot* ListingOf(const TBackupRun& Run, const std::string& Path) {
+  for (TFolderSnapshot* Listing : {Run.DestFolder.get(), Run.ActiveListing.get()})
+    if (Listing && Listing->Covers(Path)) return Listing;
+  return nullptr;
+}
+
+bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
+  if (const TFolderSnapshot* Listing = ListingOf(Run, Path)) return Listing->GetFileInfo(Path, Info);
+  return LongGetFileInfo(Path, Info);
+}
+
+bool StoredEntryExists(const TBackupRun& Run, const std::string& Path) {
+  if (const TFolderSnapshot* Listing = ListingOf(Run, Path)) return Listing->Exists(Path);
+  return LongFileExists(Path, false);
+}
+
 // A hidden unique name beside Name that does not exist yet.
-std::string UnusedTempName(const std::string& Name) {
+std::string UnusedTempName(const TBackupRun& Run, const std::string& Name) {
   const std::string Folder = ExtractFilePath(Name);
   std::string Candidate;
   do {
     Candidate = Folder + TempFileName("." + ExtractFileName(Name), TempUniqueValue());
-  } while (LongFileExists(Candidate, false));
+  } while (StoredEntryExists(Run, Candidate));
   return Candidate;
 }
 
@@ -104,7 +126,7 @@ TStoredForm FormOfRecord(const TCopyProps& Props) {
   return Form;
 }
 
-void ShowElapsed(TBackupRun& Run) { Run.Host.Progress().SetElapsedTime(Run.Now() - Run.StartTime); }
+void ShowElapsed(TBackupRun& Run) { Run.ShowElapsedTime(); }
 
 // Marks the source as backed up in the task's archive state; false when
 // the run keeps no state.
@@ -164,9 +186,34 @@ bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
 
 // ---- Starting a copy ----
 
-// Starts the worker for the record in Run.ActiveCopy.
-static void StartCopyThread(TBackupRun& Run) {
-  TCopyProps& Props = Run.ActiveCopy;
+// Bounds of the copies in flight: two per thread of the workers' pool, and
+// fewer where each holds a large block buffer, so the memory a run takes
+// does not grow with the tree; the bytes in flight bound how long a cancel
+// or a stop waits for what is under way. A speed limit holds for the run,
+// not for each copy: then one file at a time, as the limit was measured.
+static size_t CopiesInFlight(const TBackupTaskData& Task) {
+  if (Task.MaxRate > 0) return 1;
+  constexpr int64_t kBufferMemory = int64_t(32) << 20;
+  const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
+  const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
+  const size_t ByThreads = 2 * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
+  return std::min(ByMemory, ByThreads);
+}
+
+static int64_t BytesInFlight(const TBackupTaskData& Task) {
+  // Entries of a zip archive are made ahead in memory; compressed and
+  // encrypted copies hold blocks of a large file in memory while they
+  // deflate it on every core.
+  if (Task.DestMode >= 4) return int64_t(24) << 20;
+  return int64_t(Task.Compress || Task.Encrypt ? 64 : 256) << 20;
+}
+
+// The worker for the copy record Props, reporting into Reports.
+// TargetLookedAt: the run has just looked at the name the worker writes
+// to, and nothing is in the way there.
+static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
+    TBackupRun& Run, const TCopyProps& Props, bool TargetLookedAt,
+    const std::shared_ptr<TWorkerReports>& Reports) {
   const TBackupTaskData& Task = Run.Task;
   TStoredForm Form = FormOfRecord(Props);
   // A one-entry zip is named the same whether it deflates or stores: the
@@ -187,18 +234,55 @@ static void StartCopyThread(TBackupRun& Run) {
   if (Task.CopyCreationTime) Options |= CopyOptionBit(coCreationTime);
   if (!Task.UseArch && Task.CompareMode == 0) Options |= CopyOptionBit(coCheckTime);
 
+  // Copies side by side cannot share an encryption object: each takes one
+  // of its own, and gives it back for a later file when it is done.
+  std::unique_ptr<TEncryption> Crypt;
+  if (Run.Encryption) {
+    if (!Run.SpareCrypts.empty()) {
+      Crypt = std::move(Run.SpareCrypts.back());
+      Run.SpareCrypts.pop_back();
+    } else {
+      Crypt = std::make_unique<TEncryption>(Run.ActPwd, Run.Encryption->KeyMode(),
+                                            Task.TaskBufferSize);
+    }
+  }
   const int32_t BufSize = Task.TaskBufferSize > 0 ? Task.TaskBufferSize : 0x40000;
-  auto Worker = std::make_unique<TRunCopyThread>(Props.RName, Props.TName, Run.Encryption.get(),
-                                                 Options, BufSize, Run.CopyPriority);
+  auto Worker = std::make_unique<TRunCopyThread>(Props.RName, Props.TName, Crypt.get(), Options,
+                                                 BufSize, Run.CopyPriority);
+  if (Crypt) Worker->AdoptEncryption(std::move(Crypt));
   // Only an encrypted gzip stages its body, and only a large one on disk.
   if (Form.Compress && Form.Encrypt && Props.SInfo.Size > kGzStagingMemoryLimit)
     Worker->SetTempDir(GetProgramTempDir());
   Worker->SetVerifyDelay(static_cast<uint32_t>(ZvSettings.OtherSettings.MaxWaitTime));
-  if (!Run.WorkerReports) Run.WorkerReports = std::make_shared<TWorkerReports>();
-  Worker->SetOnProgress(TWorkerReports::Handler(Run.WorkerReports));
+  Worker->SetOnProgress(TWorkerReports::Handler(Reports));
   Worker->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Worker->SetKeepPartial(!Run.DelTemp);
+  Worker->SetTargetLookedAt(TargetLookedAt);
   if (Run.CopyPaused) Worker->SetPaused(true);
+  return Worker;
+}
+
+void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) {
+  if (!Copies) Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task));
+  if (CopyPaused) Worker->SetPaused(true);
+  Copies->Submit(std::move(Worker), Bytes, std::move(Job));
+}
+
+// Hands the copy record Props to the copies in flight.
+static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
+  TCopyJob Job;
+  Job.Props = Props;
+  Job.Listing = Run.DestFolder;
+  Job.Reports = std::make_shared<TWorkerReports>();
+  auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports);
+  Run.SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
+}
+
+// Starts the copy of Run.ActiveCopy again as the worker awaited: the file
+// on a new medium.
+static void RestartActiveCopy(TBackupRun& Run) {
+  Run.WorkerReports = std::make_shared<TWorkerReports>();
+  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports);
   Run.LastTick = Run.TickMs();
   Run.LastCount = 0;
   Run.CopySpeed = 0;
@@ -206,30 +290,185 @@ static void StartCopyThread(TBackupRun& Run) {
   Run.CopyThread = std::move(Worker);
 }
 
-// Completes and books the outstanding copy; a new medium copies it again.
-// kFinishGoOn or kFinishStop.
-static int CompleteActiveCopy(TBackupRun& Run, TRunCounters& Counters, bool Interactive) {
-  while (Run.CopyThread) {
-    TCopyProps Props;
-    int Code = Run.CompleteFileCopy(Props);
-    int Result = Run.FinishFileCopy(Code, Props, Counters, Interactive);
-    if (Result == kFinishStop) return kFinishStop;
-    if (Result != kFinishNewMedium) break;
-    // The new medium holds nothing yet: the copy starts as a new file.
-    Run.ActiveCopy = Props;
-    Run.ActiveCopy.DExist = false;
-    Run.ActiveCopy.TName = Run.ActiveCopy.EName;
-    Run.ActiveCopy.CRatio = -1;
-    Run.CurDir = Props.DDir;
-    StartCopyThread(Run);
+// ---- Booking copies in walk order ----
+
+namespace {
+
+TRunCounters operator-(const TRunCounters& A, const TRunCounters& B) {
+  TRunCounters D;
+  D.FilesSelected = A.FilesSelected - B.FilesSelected;
+  D.FilesCopied = A.FilesCopied - B.FilesCopied;
+  D.BytesSelected = A.BytesSelected - B.BytesSelected;
+  D.BytesCopied = A.BytesCopied - B.BytesCopied;
+  D.BytesFailed = A.BytesFailed - B.BytesFailed;
+  D.Errors = A.Errors - B.Errors;
+  D.Warnings = A.Warnings - B.Warnings;
+  D.SyncDeleted = A.SyncDeleted - B.SyncDeleted;
+  D.ClearDeleted = A.ClearDeleted - B.ClearDeleted;
+  return D;
+}
+
+TRunCounters& operator+=(TRunCounters& A, const TRunCounters& D) {
+  A.FilesSelected += D.FilesSelected;
+  A.FilesCopied += D.FilesCopied;
+  A.BytesSelected += D.BytesSelected;
+  A.BytesCopied += D.BytesCopied;
+  A.BytesFailed += D.BytesFailed;
+  A.Errors += D.Errors;
+  A.Warnings += D.Warnings;
+  A.SyncDeleted += D.SyncDeleted;
+  A.ClearDeleted += D.ClearDeleted;
+  return A;
+}
+
+// Cancels every copy in flight and waits for each (at most the task's
+// time-out, then it is left to end by itself), so what they wrote is gone.
+// With Void the copies were decided on after the run stopped or changed
+// its medium, as far as the log and the counters know: one that got done
+// before its cancel is removed again, so the destination is as the stop
+// found it.
+void DiscardQueuedCopies(TBackupRun& Run, bool Void) {
+  if (!Run.Copies) return;
+  Run.Copies->ForEach([](TRunCopies::TJob& Job) {
+    Job.Worker->SetPaused(false);
+    Job.Worker->CancelThread();
+  });
+  const int64_t Limit = Run.Task.CopyTimeout > 0 ? int64_t(Run.Task.CopyTimeout) * 1000 : -1;
+  while (!Run.Copies->Empty()) {
+    TRunCopies::TJob Job = Run.Copies->TakeOldest();
+    const bool Ended = Job.Worker->WaitFor(Limit);
+    // An entry made ahead has not touched its archive: it just goes.
+    if (auto* Worker = dynamic_cast<TRunCopyThread*>(Job.Worker.get())) {
+      if (Ended) {
+        const TFileErrorCode Code = Worker->ErrorCode();
+        if (Void && (Code == 0 || (Code & 0xF00) == errWarning))
+          LongDeleteFileIfExists(Job.Ticket.Props.TName, true);
+        if (auto Crypt = Worker->ReleaseEncryption()) Run.SpareCrypts.push_back(std::move(Crypt));
+      } else {
+        Worker->SetKeepPartial(false);
+      }
+    }
+    TCopyThread::Dispose(std::move(Job.Worker));
   }
-  Run.ShowTaskProgress(Counters.FilesSelected, Counters.BytesSelected);
-  return kFinishGoOn;
+}
+
+}  // namespace
+
+int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
+  if (!Copies || Copies->Empty()) return kFinishGoOn;
+  TRunCopies::TJob Job = Copies->TakeOldest();
+  CopyThread = std::move(Job.Worker);
+  ActiveCopy = Job.Ticket.Props;
+  ActiveListing = std::move(Job.Ticket.Listing);
+  WorkerReports = Job.Ticket.Reports;
+  LastTick = TickMs();
+  LastCount = 0;
+  CopySpeed = 0;
+  const int Place = Job.Ticket.Place;
+  const TRunCounters Before = ACounters;
+  // A stop that arises now (the booking's own, or a cancel while it is
+  // awaited) is where a walk of one copy at a time would have stopped.
+  const bool WasGoing = !IsStopped() && BuStatus == bsOK;
+  bool Voided = false;
+  const auto VoidWhatFollows = [&] {
+    if (Place < 0 || Voided) return;
+    DiscardQueuedCopies(*this, true);
+    Log.DropAfter(Place, false);
+    Voided = true;
+  };
+  if (Place >= 0) Log.BeginFill(Place);
+  int Result = kFinishGoOn;
+  if (Job.Ticket.Zip) {
+    // An entry made ahead goes into the archive now, as it would have when
+    // the walk met it.
+    const int Code = BookZipEntry(*Job.Ticket.Zip);
+    if (Code == kFileVolumeFull) VoidWhatFollows();
+    Result = FinishFileCopy(Code, ActiveCopy, ACounters, AInteractive);
+  }
+  while (CopyThread) {
+    TCopyProps Props;
+    const int Code = CompleteFileCopy(Props);
+    // A full volume ends the run or asks for a new medium: either way what
+    // came after this file is void, and nothing may still write to the
+    // medium while the user is asked to change it.
+    if (Code == kFileVolumeFull) VoidWhatFollows();
+    Result = FinishFileCopy(Code, Props, ACounters, AInteractive);
+    if (Result != kFinishNewMedium) break;
+    // The walk goes back to the file after this one.
+    if (Voided) WalkRewind = Props.WalkIndex + 1;
+    // The new medium holds nothing yet: the copy starts as a new file.
+    ActiveCopy = Props;
+    ActiveCopy.DExist = false;
+    ActiveCopy.TName = ActiveCopy.EName;
+    ActiveCopy.CRatio = -1;
+    CurDir = Props.DDir;
+    // Nothing of the old medium's listing holds for the new one.
+    DestFolder.reset();
+    ActiveListing.reset();
+    RestartActiveCopy(*this);
+  }
+  if (WasGoing && Result == kFinishStop) VoidWhatFollows();
+  if (Place >= 0) Log.EndFill(Place);
+  // What the walk did next comes next, unless the booking made it void.
+  if (!Voided) {
+    for (TCopyJob::TAfter& After : Job.Ticket.After) {
+      Log.BeginFill(After.Place);
+      After.Step(ACounters);
+      Log.EndFill(After.Place);
+    }
+  }
+  ActiveListing.reset();
+  const TRunCounters Booked = ACounters - Before;
+  if (Voided) {
+    ACounters = Job.Ticket.AtPlace;
+    ACounters += Booked;
+    if (WalkRewind != static_cast<size_t>(-1)) {
+      --ACounters.FilesSelected;
+      ACounters.BytesSelected -= Job.Ticket.OpenerSize;
+    }
+  }
+  if (Copies) Copies->ForEach([&Booked](TRunCopies::TJob& Later) { Later.Ticket.AtPlace += Booked; });
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return Result == kFinishStop ? kFinishStop : kFinishGoOn;
 }
 
 int TBackupRun::CompletePendingCopy(TRunCounters& ACounters, bool AInteractive) {
-  if (!CopyThread) return kFinishGoOn;
-  return CompleteActiveCopy(*this, ACounters, AInteractive);
+  // A copy handed straight to CopyThread (a test's, or one restarted on a
+  // new medium) comes first: it is older than anything in flight.
+  if (CopyThread) {
+    TCopyProps Props;
+    const int Code = CompleteFileCopy(Props);
+    if (FinishFileCopy(Code, Props, ACounters, AInteractive) == kFinishStop) return kFinishStop;
+  }
+  while (Copies && !Copies->Empty()) {
+    if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+    if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
+  }
+  ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+  return kFinishGoOn;
+}
+
+bool TBackupRun::DeferAfterCopies(std::function<void(TRunCounters&)> Step,
+                                  TRunCounters& ACounters) {
+  if (!Copies || Copies->Empty()) return false;
+  TCopyJob& Newest = Copies->Newest().Ticket;
+  // One copy at a time, the newest copy would be booked here.
+  if (Newest.Place < 0) {
+    Newest.Place = Log.OpenPlace();
+    Newest.AtPlace = ACounters;
+    Newest.OpenerSize = 0;
+  }
+  Newest.After.push_back({Log.OpenPlace(), std::move(Step)});
+  return true;
+}
+
+void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
+  // Copies with a place were behind the walk: it would have booked them.
+  while (Copies && !Copies->Empty() && Copies->Oldest().Ticket.Place >= 0)
+    BookOldestCopy(ACounters, false);
+  // The newest was the one under way when the walk stopped.
+  DiscardQueuedCopies(*this, false);
+  Log.ReleaseHeld();
 }
 
 // ---- The local branch ----
@@ -279,7 +518,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     return kFinishGoOn;
   }
   TFileInfo Dest;
-  const bool Exists = LongGetFileInfo(Props.EName, Dest);
+  const bool Exists = LookAtStoredCopy(*this, Props.EName, Dest);
   Props.LwTime = Exists ? Dest.FileTime : 0;
 
   // The decision.
@@ -363,18 +602,32 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       if (Reason != crArchiveBit && Task.ArchBit && ArchiveSet &&
           ClearArchiveBit(*this, Props, nullptr))
         Cleared = " (A)";
-      LogUpToDate(Props, Cleared, Reason,
-                  "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) + " <-> " +
-                      LocalTimeText(Props.LwTime));
+      if (Log.Admits(kLineVerbose) || Log.Admits(kLineLong))
+        LogUpToDate(Props, Cleared, Reason,
+                    "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) +
+                        " <-> " + LocalTimeText(Props.LwTime));
     }
     ShowElapsed(*this);
     ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
     return kFinishGoOn;
   }
 
-  // The copy of the previous file is completed first.
-  if (CopyThread && CompleteActiveCopy(*this, ACounters, AInteractive) == kFinishStop)
-    return kFinishStop;
+  // One copy at a time, the copy of the previous file would be booked
+  // here: its booking gets this place in the log. It waits only while the
+  // copies in flight leave no room.
+  if (Copies && !Copies->Empty()) {
+    // (A copy whose folder ended has its place already.)
+    TCopyJob& Newest = Copies->Newest().Ticket;
+    if (Newest.Place < 0) {
+      Newest.Place = Log.OpenPlace();
+      Newest.AtPlace = ACounters;
+      Newest.OpenerSize = Size;
+    }
+    while (!Copies->HasRoom(Size)) {
+      if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+      if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
+    }
+  }
   if (IsStopped() || BuStatus != bsOK) return kFinishStop;
 
   Props.DExist = Exists;
@@ -382,7 +635,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   // unique name that no backed-up file has, so that the old copy goes (or
   // becomes a security copy) only once the new one is complete.
   Props.TName = Props.EName;
-  if (Exists) Props.TName = UnusedTempName(Props.EName);
+  if (Exists) Props.TName = UnusedTempName(*this, Props.EName);
 
   if (Log.CurrentLogMode() == 3) {
     TCopyLetters Letters;
@@ -419,8 +672,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   Props.CRatio = -1;
   Props.SeenEntry = TArchiveEntry();
   if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
-  ActiveCopy = Props;
-  StartCopyThread(*this);
+  SubmitCopy(*this, Props);
   return kFinishGoOn;
 }
 
@@ -505,8 +757,11 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   }
   if (InPlace) {
     // The other forms of the file go only now that the new one is there.
-    for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
+    for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName)) {
+      if (!StoredEntryExists(*this, Other)) continue;
       LongDeleteFileIfExists(Other, true);
+      if (TFolderSnapshot* Listing = ListingOf(*this, Other)) Listing->Forget(Other);
+    }
   }
   if (Error == 0 && Log.CurrentLogMode() == 3) {
     std::vector<std::string> Done;
@@ -582,6 +837,7 @@ void TBackupRun::LogCopyStart(const TCopyProps& Props, const TStoredForm& Form,
 
 void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
                              TCopyReason Reason, const std::string& Compared) {
+  if (!Log.Admits(kLineVerbose) && !Log.Admits(kLineLong)) return;
   const std::string Rel = RelSource(Props);
   const std::string UpToDate = SafeFormat(_("File at destination is up to date: \"%s\""), {Rel}) +
                                SizeInParentheses(Props.SInfo.Size) + Flags;
@@ -599,6 +855,10 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
 
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
+  // Its listings hold destination folders open: a medium the user is
+  // asked to change must be free to go.
+  Run.DestFolder.reset();
+  Run.ActiveListing.reset();
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {
@@ -657,7 +917,17 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     if (!InZip && Task.DeleteSource && RecycleSource(Props, ACounters, AInteractive))
       Flags += std::string(" - ") + _("Source deleted");
     Progress.WriteStatus(1, StatusLine(ACounters));
-    Log.WriteToLog(kLineLong, LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags}));
+    if (Log.Admits(kLineLong)) {
+      std::string Line = LogIndent(Level) + SafeFormat(CopiedPattern, {Rel, Flags});
+      // A file in a folder's archive is copied only once that archive is in
+      // place: its line waits for it.
+      if (Task.DestMode >= 6)
+        DirZipCopied.push_back({Log.OpenPlace(), std::move(Line), Size});
+      else
+        Log.WriteToLog(kLineLong, Line);
+    } else if (Task.DestMode >= 6) {
+      DirZipCopied.push_back({-1, std::string(), Size});
+    }
   } else if (Code > 4) {
     const TFileErrorCode Error = static_cast<TFileErrorCode>(Code);
     const TFileErrorCode Severity = Error & 0xF00;

@@ -9,6 +9,7 @@
 #include "core/DisplayTexts.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
 namespace {
@@ -29,7 +30,8 @@ void TakeWorkerReports(TBackupRun& Run) {
 void AbandonCopyThread(TBackupRun& Run) {
   if (auto* Worker = dynamic_cast<TRunCopyThread*>(Run.CopyThread.get())) {
     Worker->SetKeepPartial(false);
-    if (Run.Encryption) {
+    // A worker with an encryption object of its own keeps it.
+    if (Run.Encryption && !Worker->OwnsEncryption()) {
       // The worker may still use the run's encryption object: it keeps it,
       // and the files after it get one of their own.
       std::unique_ptr<TEncryption> Old = std::move(Run.Encryption);
@@ -67,7 +69,7 @@ void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value
   if (FSize > 0) {
     Progress.SetStepProgress(static_cast<int>((200 * Value / FSize + 1) / 2));
     if (BySize) Progress.SetTempTotalProgress(static_cast<int>(100 * Value / TotalSize));
-    Progress.SetElapsedTime(Now() - StartTime);
+    ShowElapsedTime();
   } else {
     Progress.SetStepProgress(0);
   }
@@ -97,6 +99,17 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
   ErrText.clear();
   Ratio = -1;
   if (!CopyThread) return 0;
+  if (!AwaitCopyThread()) return kLocalTimeout;
+  const TFileErrorCode Code = CopyThread->ErrorCode();
+  Ratio = CopyThread->Ratio();
+  if (Code != 0) ErrText = CopyThread->SysErrorMsg();
+  if (auto* Worker = dynamic_cast<TRunCopyThread*>(CopyThread.get()))
+    if (auto Crypt = Worker->ReleaseEncryption()) SpareCrypts.push_back(std::move(Crypt));
+  TCopyThread::Dispose(std::move(CopyThread));
+  return Code;
+}
+
+bool TBackupRun::AwaitCopyThread() {
   WatchdogEnabled = true;
   WatchdogCount = 0;
   uint64_t NextTick = TickMs() + kWatchdogTickMs;
@@ -119,22 +132,20 @@ TFileErrorCode TBackupRun::WaitForCopyThread(std::string& ErrText, int& Ratio) {
     NextTick += kWatchdogTickMs;
     if (NextTick <= TickMs()) NextTick = TickMs() + kWatchdogTickMs;
   }
-  TFileErrorCode Code = kLocalTimeout;
-  if (Done) {
+  if (Done)
     TakeWorkerReports(*this);
-    Code = CopyThread->ErrorCode();
-    Ratio = CopyThread->Ratio();
-    if (Code != 0) ErrText = CopyThread->SysErrorMsg();
-    TCopyThread::Dispose(std::move(CopyThread));
-  } else {
+  else
     AbandonCopyThread(*this);
-  }
   Host.Progress().SetStepProgress(100);
   WatchdogEnabled = false;
-  return Code;
+  return Done;
 }
 
 void TBackupRun::DiscardCopyThread() {
+  // The local copies in flight first: whatever they hold back in the log
+  // is written now.
+  if (Copies && !Copies->Empty()) SettleStoppedCopies(Counters);
+  Log.ReleaseHeld();
   if (!CopyThread) return;
   CopyThread->CancelThread();
   // A cancelled worker ends after its current block; one that does not is
@@ -165,6 +176,10 @@ void TBackupRun::PauseCopy(bool Pause) {
   if (Pause == CopyPaused) return;
   CopyPaused = Pause;
   if (CopyThread && !CopyThread->Done()) CopyThread->SetPaused(Pause);
+  if (Copies)
+    Copies->ForEach([Pause](TRunCopies::TJob& Job) {
+      if (!Job.Worker->Done()) Job.Worker->SetPaused(Pause);
+    });
   if (ZipArchive) {
     if (Pause)
       ZipArchive->Suspend();
@@ -184,6 +199,11 @@ void TBackupRun::CancelCopy(bool All) {
     CopyThread->SetPaused(false);
     if (!CopyThread->Done()) CopyThread->CancelThread();
   }
+  if (Copies)
+    Copies->ForEach([](TRunCopies::TJob& Job) {
+      Job.Worker->SetPaused(false);
+      if (!Job.Worker->Done()) Job.Worker->CancelThread();
+    });
   CopyPaused = false;
   if (ZipArchive) ZipArchive->Cancel();
   BuStatus = All ? bsCancelAll : bsCanceled;

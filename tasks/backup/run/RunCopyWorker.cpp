@@ -47,6 +47,12 @@ void TRunCopyThread::AdoptEncryption(std::unique_ptr<TEncryption> Encryption) {
   FOwnedCrypt = std::move(Encryption);
 }
 
+std::unique_ptr<TEncryption> TRunCopyThread::ReleaseEncryption() {
+  if (!Done() || !FOwnedCrypt) return nullptr;
+  AttachEncryption(nullptr);
+  return std::move(FOwnedCrypt);
+}
+
 void TRunCopyThread::FinishThread(uint32_t AError) {
   const bool Failed = AError != 0 && (AError & 0xF00) != errWarning;
   if (Failed && FKeepPartial.load()) KeepPartialOutput();

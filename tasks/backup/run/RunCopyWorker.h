@@ -53,6 +53,10 @@ public:
   // The worker owns Encryption from now on (the one it was given): a worker
   // the run stops waiting for may still use it, so the run takes a new one.
   void AdoptEncryption(std::unique_ptr<TEncryption> Encryption);
+  bool OwnsEncryption() const { return FOwnedCrypt != nullptr; }
+  // A finished worker gives its own encryption object back, for the next
+  // file (none when it owns none).
+  std::unique_ptr<TEncryption> ReleaseEncryption();
 
 protected:
   void FinishThread(uint32_t AError) override;

@@ -15,6 +15,7 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunCopyQueue.h"
 #include "tasks/backup/run/RunCopyWorker.h"
 
 namespace {
@@ -64,29 +65,27 @@ TWin32FindData FindDataOf(const TCopyProps& Props) {
   return Data;
 }
 
-// Adds the file of Props to the run's archive: its outcome code.
-int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
-  const int64_t Size = Props.SInfo.Size;
-  const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
-  Run.Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+// What comes before a file goes into the run's archive: the display, the
+// verbose line, the state of the source as it went in (the archive mark
+// and the deletion of the source, both due only when the archive is in
+// place, refer to this version and no later one).
+void BeginZipAdd(TBackupRun& Run, TCopyProps& Props) {
+  Run.Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Props.SInfo.Size);
   Run.Log.WriteToLog(kLineVerbose, "      " + std::string(_("Add to zip archive: ")) + Props.DName);
-  // The state of the source as it went into the archive: the archive mark
-  // and the deletion of the source, both due only when the archive is in
-  // place, refer to this version and no later one.
   Props.SeenEntry = TArchiveEntry();
   if ((Run.Task.ArchBit && Run.ArchiveState) || Run.Task.DeleteSource)
     TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
-  if (!Run.ZipReports) Run.ZipReports = std::make_shared<TWorkerReports>();
-  Run.WatchdogCount = 0;
-  Run.LastTick = Run.TickMs();
-  Run.LastCount = 0;
-  Run.CopySpeed = 0;
+}
+
+// The outcome of adding the file of Props to the run's archive through
+// Add, which raises the writer's errors.
+int ZipAddOutcome(TBackupRun& Run, TCopyProps& Props, const std::function<void(int&)>& Add) {
+  const std::string Rel = MakeRelativePath(Props.SRoot, Props.SName);
   TFileErrorCode Code = 0;
   std::string What;
   try {
     int Ratio = -1;
-    Run.ZipArchive->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
-                                Run.CompressesFile(Props.SName));
+    Add(Ratio);
     Props.CRatio = Ratio;
   } catch (const EZipError& E) {
     Code = E.ZipError;
@@ -99,7 +98,7 @@ int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
   // Checked before the last reports come in: a late report of the worker
   // given up on would reset the watchdog.
   if (Code != 0 && Run.CopyTimedOut()) Code = kLocalTimeout;
-  TakeReports(Run, *Run.ZipReports);
+  if (Run.ZipReports) TakeReports(Run, *Run.ZipReports);
   Run.Host.Progress().SetStepProgress(100);
   if (Code == 0) {
     ++Run.ZipFilesAdded;
@@ -110,6 +109,30 @@ int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
                           Props.ErrMsg == What ? std::string() : Props.ErrMsg);
   if (ErrorKind(Code) == ekDiskSpace) return kFileVolumeFull;
   return static_cast<int>(Code);
+}
+
+// Adds the file of Props to the run's archive: its outcome code.
+int StoreInZip(TBackupRun& Run, TCopyProps& Props) {
+  BeginZipAdd(Run, Props);
+  if (!Run.ZipReports) Run.ZipReports = std::make_shared<TWorkerReports>();
+  Run.WatchdogCount = 0;
+  Run.LastTick = Run.TickMs();
+  Run.LastCount = 0;
+  Run.CopySpeed = 0;
+  return ZipAddOutcome(Run, Props, [&Run, &Props](int& Ratio) {
+    Run.ZipArchive->AddFileFrom(Props.RName, Props.SName, FindDataOf(Props), Ratio,
+                                Run.CompressesFile(Props.SName));
+  });
+}
+
+// Files up to this size are read and deflated by workers of their own
+// ahead of the archive, side by side, and appended in walk order; a larger
+// one is deflated on every core as it goes in. A speed limit holds for the
+// run: then every file goes in as it comes.
+constexpr int64_t kZipAheadSize = int64_t(8) << 20;
+
+bool MadeAhead(const TBackupRun& Run, const TCopyProps& Props) {
+  return Run.Task.MaxRate <= 0 && Props.SInfo.Size <= kZipAheadSize;
 }
 
 // The folders below their source roots that held the deleted sources,
@@ -164,6 +187,30 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   Props.EName = Props.DName;
   Props.CRatio = -1;
   Props.ErrMsg.clear();
+  const bool Going = ZipArchive && !IsStopped() && BuStatus == bsOK;
+  if (Going && MadeAhead(*this, Props)) {
+    TCopyJob Job;
+    Job.Reports = std::make_shared<TWorkerReports>();
+    std::unique_ptr<TCopyThread> Worker;
+    Job.Zip = ZipArchive->PrepareFile(Props.RName, Props.SName, FindDataOf(Props),
+                                      CompressesFile(Props.SName),
+                                      TWorkerReports::Handler(Job.Reports), Worker);
+    // An entry that cannot be planned fails as it would going in at once.
+    if (Worker) {
+      while (Copies && !Copies->HasRoom(Props.SInfo.Size))
+        if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+      if (IsStopped() || BuStatus != bsOK) return kFinishStop;
+      BeginZipAdd(*this, Props);
+      // The file is booked as soon as it went in: right here in the log.
+      Job.Props = Props;
+      Job.Place = Log.OpenPlace();
+      Job.AtPlace = ACounters;
+      SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
+      return kFinishGoOn;
+    }
+  }
+  // The entries made ahead go in first.
+  if (CompletePendingCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
   int Outcome = kFileNotCopied;
   if (ZipArchive && !IsStopped() && BuStatus == bsOK) Outcome = StoreInZip(*this, Props);
   const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
@@ -171,9 +218,37 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
 }
 
+int TBackupRun::BookZipEntry(TZipWrite::TPrepared& Entry) {
+  // The archive went (a per-folder archive given up on): nothing goes in.
+  if (!ZipArchive) {
+    TCopyThread::Dispose(std::move(CopyThread));
+    return kFileNotCopied;
+  }
+  const int Outcome = ZipAddOutcome(*this, ActiveCopy, [this, &Entry](int& Ratio) {
+    // A worker given up on is gone: its entry fails as a time-out.
+    const bool Done = AwaitCopyThread();
+    ZipArchive->AddPrepared(Entry, Done ? CopyThread.get() : nullptr, Ratio);
+  });
+  if (CopyThread) TCopyThread::Dispose(std::move(CopyThread));
+  return Outcome;
+}
+
 void TBackupRun::SettleZipPendingFiles(bool InPlace, TRunCounters& ACounters) {
   std::vector<TCopyProps> Pending = std::move(ZipPendingFiles);
   ZipPendingFiles.clear();
+  // The files of a folder's archive that did not come to be were not
+  // copied: no line says so, and they do not count.
+  std::vector<TCopiedLine> Copied = std::move(DirZipCopied);
+  DirZipCopied.clear();
+  for (const TCopiedLine& File : Copied) {
+    if (File.Place >= 0) Log.BeginFill(File.Place);
+    if (InPlace && File.Place >= 0) Log.WriteToLog(kLineLong, File.Line);
+    if (!InPlace) {
+      --ACounters.FilesCopied;
+      ACounters.BytesCopied -= File.Size;
+    }
+    if (File.Place >= 0) Log.EndFill(File.Place);
+  }
   if (!InPlace) return;
   std::vector<const TCopyProps*> Deleted;
   for (TCopyProps& Props : Pending) {

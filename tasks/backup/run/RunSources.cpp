@@ -239,6 +239,8 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   Params.VisitedPath = SourcePath;
   Params.Interactive = Interactive;
   BackupDirectory(Params, Counters);
+  // A walk that stopped leaves its newest copy, and books the ones before.
+  SettleStoppedCopies(Counters);
   // A cancel that came while the walk only scanned still stops the run.
   PollRequests();
 

@@ -59,7 +59,11 @@ void CommitArchiveState(TBackupRun& Run) {
   // The copies are written without an fsync each: they reach the medium
   // here, before the run reports its end and before the state says they
   // need no backup (a medium unplugged after the run then holds them).
-  if (!Run.DestPath.empty() && !Run.Task.BuFtp) FsSyncFileSystem(Run.DestPath);
+  // Once: the end of a run that got that far needs no second wait.
+  if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced) {
+    FsSyncFileSystem(Run.DestPath);
+    Run.DestSynced = true;
+  }
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
   if (State->PendingCount() == 0) return;
@@ -301,6 +305,7 @@ void TBackupRun::CleanupRun() {
     LockFileHeld = false;
   }
   Encryption.reset();
+  SpareCrypts.clear();
   FTP.reset();
   if (AwakeHeld) {
     Host.System().AllowSleep();

@@ -12,6 +12,7 @@
 // copied: reading a pipe would stall the run.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/CopyErrors.h"
@@ -169,34 +170,35 @@ enum TFileLook : std::uint8_t {
   flUnreadable,  // could not be looked at; Info holds the listing's data
 };
 
-// Looks at the file Path, listed as Rec, as it is now: the listing may be
-// old by the time the walk reaches the file. A link to a file counts as
-// that file when links are followed.
-TFileLook LookAtFile(const std::string& Path, const TSearchRec& Rec, bool FollowLinks,
+// Looks at the file Path (named Name in its folder) when its turn comes:
+// the one look the walk takes, since the listing named it only. A link to
+// a file counts as that file when links are followed. Seen receives what
+// was seen of a file (links followed).
+TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool FollowLinks,
                      TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
-                     std::string& LinkTarget) {
-  TSearchRec Now = Rec;
+                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr) {
+  TSearchRec Now;
+  Now.Name = Name;
+  Now.FindData.FileName = Name;
+  // An unreadable file is taken by its name alone.
   SearchRecToFileInfo(Now, Info);
-  Data = Rec.FindData;
-  TFsStat St;
-  Err = FsStat(AddLongPathPrefix(Path), false, St);
+  Data = Now.FindData;
+  TFsStat& St = Seen;
+  // Relative to the open folder where there is one: one name to look up.
+  Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
   if (IsNotFound(Err)) return flVanished;
   if (Err != 0) return flUnreadable;
-  bool Follow = false;
   if (S_ISLNK(St.Mode)) {
     int Kind = lkNone;
     GetLinkInfo(Path, faReparsePoint, LinkTarget, Kind);
     if (!FollowLinks || LinkTarget.empty()) return flLinkLeft;
-    Follow = true;
     Err = FsStat(AddLongPathPrefix(Path), true, St);
     if (IsNotFound(Err)) return flLinkLeft;  // dangling since the listing
     if (Err != 0) return flUnreadable;
   }
   if (!S_ISREG(St.Mode)) return flSpecial;
   TWin32FileAttributeData Current;
-  Err = GetFileAttributeData(AddLongPathPrefix(Path), Current, Follow);
-  if (IsNotFound(Err)) return flVanished;
-  if (Err != 0) return flUnreadable;
+  AttributeDataFromStat(Path, St, false, Current);
   static_cast<TWin32FileAttributeData&>(Now.FindData) = Current;
   Now.FindData.ReparseTag = 0;
   Now.Size = Current.FileSize;
@@ -205,6 +207,16 @@ TFileLook LookAtFile(const std::string& Path, const TSearchRec& Rec, bool Follow
   Data = Now.FindData;
   return flFile;
 }
+
+// What a call of BackupDirectory listed on entering its folder. A folder
+// without subfolders has nothing walked between its start and its files:
+// its file pass takes these listings over instead of listing again.
+struct TFolderListings {
+  bool Source = false;  // SourceEntries hold the source folder's entries
+  TDirHandle SourceFolder;
+  std::vector<TListedName> SourceEntries;
+  std::shared_ptr<TFolderSnapshot> Dest;  // the destination folder, for local copies
+};
 
 // The state of one call of BackupDirectory besides its parameters.
 struct TFolder {
@@ -323,17 +335,21 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                    const TSelectionContext& Context, const TSearchRec& Rec, TCopyProps& Props,
+                    const TSelectionContext& Context, const TDirHandle& Folder,
+                    const std::string& Name, size_t Index, TCopyProps& Props,
                     TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
-  const std::string SName = F.SrcDir + Rec.Name;
-  const std::string Rel = F.RelDir + Rec.Name;
+  const std::string SName = F.SrcDir + Name;
+  const std::string Rel = F.RelDir + Name;
   TFileInfo Info;
   TWin32FindData Data;
   uint32_t Err = 0;
   std::string Target;
-  switch (LookAtFile(SName, Rec, Task.UseJunctions, Info, Data, Err, Target)) {
+  TFsStat Seen;
+  const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen,
+                                    Folder.IsOpen() ? &Folder : nullptr);
+  switch (Look) {
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
       Run.Log.WriteErrorToLog(kLineWarning, "B",
@@ -361,12 +377,15 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     case flFile:
       break;
   }
-  if (Run.ArchiveState) ApplyArchiveState(*Run.ArchiveState, SName, Info);
+  if (Run.ArchiveState) {
+    const TArchiveEntry Now{Seen.Size, Seen.Mtime.Sec, Seen.Mtime.Nsec, Seen.Ino};
+    ApplyArchiveState(*Run.ArchiveState, SName, Info, Look == flFile ? &Now : nullptr);
+  }
 
   std::string Ext;
   // The root of an entry with tagged subfolders is walked for its archive
   // only, never for its files.
-  bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Rec.Name, Entry, Ext) &&
+  bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Name, Entry, Ext) &&
                   IsFileSelected(Info, Entry, Context);
   std::string RName = SName;
   if (Selected && !Run.ReplSourceDrv.empty()) {
@@ -383,10 +402,11 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     }
   }
   if (!Selected) {
-    Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
-                                         " (" + SizeToText(false, Info.Size) + " " +
-                                         FileAttrToText(Info.Attr) + ")");
-    Run.Host.Progress().SetElapsedTime(Run.Now() - Run.StartTime);
+    if (Run.Log.Admits(kLineVerbose))
+      Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}) +
+                                           " (" + SizeToText(false, Info.Size) + " " +
+                                           FileAttrToText(Info.Attr) + ")");
+    Run.ShowElapsedTime();
     return kFinishGoOn;
   }
   const bool ArchiveRule = Task.UseArch && (Task.OnlyArch || Task.ClearDest || Task.DestMode >= 4);
@@ -403,10 +423,11 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   Props.SName = SName;
   Props.RName = RName;
   Props.DDir = F.DstDir;
-  Props.DName = F.DstDir + DestinationName(Task, Rec.Name);
+  Props.DName = F.DstDir + DestinationName(Task, Name);
   Props.SRoot = P.SourceRoot;
   Props.SInfo = Info;
   Props.Timestamps = FindDataToTimestamps(Data);
+  Props.WalkIndex = Index;
   // Zip archives are written locally, also for a server.
   if (Task.DestMode >= 4) return Run.AddFileToZip(Props, Counters, P.Interactive);
   if (Task.BuFtp) return Run.CopyFtpFile(Props, Counters, P.Interactive);
@@ -416,30 +437,64 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
 // The files of a folder. False when the walk was stopped: the folder
 // then ends at once.
 static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
-                      TRunCounters& Counters) {
+                      TFolderListings& Listed, TRunCounters& Counters) {
   IProgressSink& Progress = Run.Host.Progress();
   Progress.SetActionHint(_("is being scanned:"));
   Progress.SetPrompt(F.SrcDir);
   Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Scan for files in \"%s\""), {F.SrcDir}));
   const TSelectionContext Context = Run.SelectionContext();
+  const bool LocalCopies = Run.Task.DestMode < 4 && !Run.Task.BuFtp;
+  // The stored copies the decisions ask about, for local copies.
+  if (LocalCopies) {
+    // One owner only: a medium to be changed must find the folder closed.
+    Run.DestFolder = std::move(Listed.Dest);
+    if (!Run.DestFolder) {
+      Run.DestFolder = std::make_shared<TFolderSnapshot>();
+      Run.DestFolder->Take(F.DstDir);
+    }
+  }
   TCopyProps Props;
-  TSearchRec Rec;
-  uint32_t Err = LongFindFirst(F.SrcDir + "*", faFilesOnly, Rec);
-  if (Err == 0) {
-    do {
+  std::vector<TListedName> Entries;
+  TDirHandle Folder;
+  uint32_t Err = 0;
+  if (Listed.Source) {
+    Entries = std::move(Listed.SourceEntries);
+    Folder = std::move(Listed.SourceFolder);
+  } else {
+    Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+    if (Err == kErrNotFound) Err = kErrPathNotFound;
+    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+  }
+  constexpr size_t kNoRewind = static_cast<size_t>(-1);
+  size_t I = 0;
+  for (;;) {
+    for (; I < Entries.size(); ++I) {
+      const TListedName& Entry = Entries[I];
       Run.Host.Requests().WaitWhilePaused();
       if (Run.IsStopped()) return false;
-      if ((Rec.Attr & faDirectory) != 0 || IsRunMarkerName(Rec.Name)) continue;
-      if (WalkFile(Run, P, F, Context, Rec, Props, Counters) == kFinishStop) {
+      if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
+      const int Step = WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Props, Counters);
+      if (Run.WalkRewind != kNoRewind) {
+        // A copy went to a new medium: what came after it is walked again.
+        I = Run.WalkRewind - 1;
+        Run.WalkRewind = kNoRewind;
+        continue;
+      }
+      if (Step == kFinishStop) {
         // The per-file step stops the folder: the run is ending, or the
         // destination folder could not be made (the folder's end still runs).
         if (Run.IsStopped() || Run.BuStatus != bsOK) return false;
-        Err = 0;
         break;
       }
       if (Run.IsStopped()) return false;
-    } while ((Err = FindNext(Rec)) == 0);
-    FindClose(Rec);
+    }
+    // A run that may ask for a new medium books the copies still in flight
+    // before the folder ends: the medium may send the walk back once more.
+    if (!LocalCopies || !P.Interactive) break;
+    if (Run.CompletePendingCopy(Counters, P.Interactive) == kFinishStop) return false;
+    if (Run.WalkRewind == kNoRewind) break;
+    I = Run.WalkRewind;
+    Run.WalkRewind = kNoRewind;
   }
   if (!IsListingEnd(Err)) {
     Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);
@@ -521,6 +576,22 @@ static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
   Progress.SetTotalAmount(FileCountText(Counters.FilesSelected, false));
 }
 
+// The end of a folder whose files are booked: its destination folder's
+// attributes and times, the source folder that deletion emptied, the
+// total of the display.
+static void FinishWalkedFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
+  const TBackupTaskData& Task = Run.Task;
+  if (!F.IsRoot) {
+    if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(Run, F, Counters);
+    // The sources in the run's archive go only once it is in place, and
+    // their folders with them: a folder is removed here only when empty.
+    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0 &&
+        (!IsRunZipMethod(Task.DestMode) || LongIsDirectoryEmpty(RemovePathDelimiter(F.SrcDir))))
+      RemoveEmptySourceFolder(Run, F);
+  }
+  ShowWalkTotal(Run, Counters);
+}
+
 void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) {
   if (!P.Entry) return;
   TWalkDepth Depth(*this);
@@ -590,11 +661,17 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     ++ACounters.Errors;
     Selected = false;
   }
+  TFolderListings Listed;
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
-    // method writes into the folder's destination folder.
+    // method writes into the folder's destination folder. The listing of a
+    // folder of local copies serves their decisions too.
+    if (Task.DestMode < 4) {
+      Listed.Dest = std::make_shared<TFolderSnapshot>();
+      Listed.Dest->Take(F.DstDir);
+    }
     if (!IsRunZipMethod(Task.DestMode))
-      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters);
+      SweepLeftovers(*this, F.DstDir, F.SrcDir, ACounters, Listed.Dest.get());
     else if (F.IsRoot)
       SweepLeftovers(*this, BaseDir, std::string(), ACounters);
   }
@@ -604,32 +681,50 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   const bool WalkSubs =
       Entry.SubDirMode == sdmNormal && (Selected || (Entry.IncludeDirs && !F.IsLink));
   if (WalkSubs && !IsStopped()) {
-    TSearchRec Rec;
-    std::string LastName;
-    uint32_t Err = LongFindFirst(F.SrcDir + "*", faAnyFile, Rec);
-    if (Err == 0) {
-      do {
-        LastName = Rec.Name;
-        if ((Rec.Attr & faDirectory) == 0 || !IsNotDotDir(Rec.Name)) continue;
-        TWalkParams Sub = P;
-        Sub.RelPath = F.RelDir + Rec.Name;
-        Sub.Selected = PassOn;
-        Sub.VisitedPath = F.Visited;
-        Sub.DirAttr = Rec.Attr;
-        Sub.DirTimes = FindDataToTimestamps(Rec.FindData);
-        BackupDirectory(Sub, ACounters);
-      } while (!IsStopped() && (Err = FindNext(Rec)) == 0);
-      FindClose(Rec);
+    // Only the folders are looked at here; the files wait for their turn.
+    std::vector<TListedName> Entries;
+    TDirHandle Folder;
+    uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+    if (Err == kErrNotFound) Err = kErrPathNotFound;
+    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
+                                               [](const TListedName& E) { return E.IsFolder; });
+    for (const TListedName& Sub : Entries) {
+      if (IsStopped()) break;
+      if (!Sub.IsFolder) continue;
+      TWin32FindData Data;
+      TWalkParams SubParams = P;
+      SubParams.RelPath = F.RelDir + Sub.Name;
+      SubParams.Selected = PassOn;
+      SubParams.VisitedPath = F.Visited;
+      // A folder gone since the listing is walked as listed: its walk
+      // reports that it cannot be read.
+      if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
+        SubParams.DirAttr = Data.FileAttributes;
+        SubParams.DirTimes = FindDataToTimestamps(Data);
+      } else {
+        SubParams.DirAttr = faDirectory;
+      }
+      BackupDirectory(SubParams, ACounters);
     }
     if (IsStopped()) return;
+    if (Leaf) {
+      Listed.Source = true;
+      Listed.SourceFolder = std::move(Folder);
+      Listed.SourceEntries = std::move(Entries);
+    } else {
+      // Folders walked meanwhile may have written into this one (link
+      // information files): its destination is listed again for the files.
+      Listed.Dest.reset();
+    }
     if (!IsListingEnd(Err)) {
       ListingFailed = true;
       if (Selected || !Entry.IncludeDirs) {
-        Log.WriteErrorToLog(
-            kLineShort, "B",
-            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" +
-                (LastName.empty() ? SystemErrorText(Err) : LastName) + ")",
-            Err);
+        // The listing fails as a whole: no entry of it was read.
+        Log.WriteErrorToLog(kLineShort, "B",
+                            SafeFormat(DirectoryErrorText(Err), {F.SrcDir}) + " (" +
+                                SystemErrorText(Err) + ")",
+                            Err);
         ++ACounters.Errors;
       }
     }
@@ -646,23 +741,27 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   ZipFilesAdded = 0;
   TDirZip DirZip(*this);
   const bool TakeFiles = !DirZipMethod || DirZip.Open(F.SrcDir, F.DstDir, F.RelDir, ACounters);
-  if (TakeFiles && !WalkFiles(*this, P, F, ACounters)) return;
+  if (TakeFiles && !WalkFiles(*this, P, F, Listed, ACounters)) return;
+  // The entries made ahead go into the archive before it is finished or
+  // its folder entry looked at.
+  if ((DirZipMethod || IsRunZipMethod(Task.DestMode)) &&
+      CompletePendingCopy(ACounters, P.Interactive) == kFinishStop)
+    return;
   DirZip.Finish(F.IsRoot, ACounters);
   if (IsRunZipMethod(Task.DestMode)) DropEmptyZipFolderEntry(*this, F.SrcDir, F.IsRoot);
 
-  // Folders carry no archive bit here, so none is cleared on them. The copy
-  // still running is completed before the folder gets its times.
+  // Folders carry no archive bit here, so none is cleared on them. The
+  // copies still running are booked before the folder gets its times: an
+  // unattended walk goes on and leaves the folder's end to come after
+  // their bookings; a run that may ask for a new medium, and the end of
+  // the source, wait for them here.
+  DestFolder.reset();
+  const auto FinishFolder = [this, F](TRunCounters& Counters) {
+    FinishWalkedFolder(*this, F, Counters);
+  };
+  if (!F.IsRoot && !P.Interactive && DeferAfterCopies(FinishFolder, ACounters)) return;
   if (CompletePendingCopy(ACounters, P.Interactive) == kFinishStop) return;
-  if (!F.IsRoot) {
-    if (!IsRunZipMethod(Task.DestMode)) FinishDestinationFolder(*this, F, ACounters);
-    // The sources in the run's archive go only once it is in place, and
-    // their folders with them: a folder is removed here only when empty.
-    if (Task.DeleteSource && (Task.DelSourceDelDir & 1) != 0 &&
-        (!IsRunZipMethod(Task.DestMode) || LongIsDirectoryEmpty(RemovePathDelimiter(F.SrcDir))))
-      RemoveEmptySourceFolder(*this, F);
-  }
-
-  ShowWalkTotal(*this, ACounters);
+  FinishFolder(ACounters);
 }
 
 // ---- The preview ----
@@ -714,9 +813,14 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
         TWin32FindData Data;
         uint32_t Err = 0;
         std::string Target;
-        if (LookAtFile(Dir + Rec.Name, Rec, Task.UseJunctions, Info, Data, Err, Target) != flFile)
+        TFsStat Seen;
+        if (LookAtFile(Dir + Rec.Name, Rec.Name, Task.UseJunctions, Info, Data, Err, Target,
+                       Seen) != flFile)
           continue;
-        if (ArchiveState) ApplyArchiveState(*ArchiveState, Dir + Rec.Name, Info);
+        if (ArchiveState) {
+          const TArchiveEntry Now{Seen.Size, Seen.Mtime.Sec, Seen.Mtime.Nsec, Seen.Ino};
+          ApplyArchiveState(*ArchiveState, Dir + Rec.Name, Info, &Now);
+        }
         std::string Ext;
         const bool Taken =
             IsExtensionSelected(Rec.Name, Entry, Ext) && IsFileSelected(Info, Entry, Context);

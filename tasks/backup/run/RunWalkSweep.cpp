@@ -8,11 +8,17 @@
 #include "platform/TempFiles.h"
 
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
-                    TRunCounters& Counters) {
+                    TRunCounters& Counters, TFolderSnapshot* Listing) {
   const std::string Dir = RemovePathDelimiter(Folder);
   std::vector<TDirEntry> Entries;
-  // A folder that is not there (yet) holds nothing to sweep.
-  if (DirReadEntries(Dir, Entries) != 0) return;
+  if (Listing && Listing->Listed()) {
+    Listing->ForEachEntry([&Entries](const std::string& Name, TDirEntryKind Kind) {
+      if (Kind == TDirEntryKind::File && IsHiddenTempName(Name)) Entries.push_back({Name, Kind});
+    });
+  } else if (DirReadEntries(Dir, Entries) != 0) {
+    // A folder that is not there (yet) holds nothing to sweep.
+    return;
+  }
   for (const TDirEntry& Entry : Entries) {
     if (Entry.Kind != TDirEntryKind::File || !IsHiddenTempName(Entry.Name)) continue;
     TFsStat Own;
@@ -26,6 +32,7 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
       ++Counters.Warnings;
       continue;
     }
+    if (Removed && Listing) Listing->Forget(Path);
     if (Removed)
       Run.Log.WriteToLog(kLineVerbose,
                          "      " + SafeFormat(_("Temporary file of an interrupted run was "

@@ -11,5 +11,7 @@
 // writer holds. A name that the source folder SourceDir also has is the
 // user's own file and stays. Each removal is a line of the verbose log; a
 // leftover that cannot be removed is a warning.
+// Listing, when it has listed Folder, serves instead of a listing of its
+// own, and forgets what is removed.
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
-                    TRunCounters& Counters);
+                    TRunCounters& Counters, TFolderSnapshot* Listing = nullptr);

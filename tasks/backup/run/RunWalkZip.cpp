@@ -46,6 +46,8 @@ void RemoveTempSet(const std::string& Path, int Segments) {
 
 bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
                        TRunCounters& Counters) {
+  // Entries made ahead go in before the folder's own.
+  if (Run.CompletePendingCopy(Counters, Run.Interactive) == kFinishStop) return false;
   if (!Run.ZipArchive) return false;
   if (IsRoot && Run.Task.EmptyDirs) return true;
   try {

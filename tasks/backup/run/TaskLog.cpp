@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -312,6 +313,13 @@ void TTaskLog::BeginLog(TDateTime dt, const std::string& Desc) {
 }
 
 void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
+  // A line no file admits has no effect, held or not.
+  if (!Admits(Mode)) return;
+  if (Held([this, Mode, AMsg] { WriteToLogNow(Mode, AMsg); })) return;
+  WriteToLogNow(Mode, AMsg);
+}
+
+void TTaskLog::WriteToLogNow(int Mode, const std::string& AMsg) {
   std::string Line = AMsg;
   if (CurrentLogMode() == 3 && LogTime && !AMsg.empty()) {
     size_t Blanks = 0;
@@ -325,6 +333,15 @@ void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
 
 void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,
                                const std::string& EMsg1, const std::string& EMsg2) {
+  if (Held([this, Mode, GMsg, AMsg, EMsg1, EMsg2] {
+        WriteErrorToLogNow(Mode, GMsg, AMsg, EMsg1, EMsg2);
+      }))
+    return;
+  WriteErrorToLogNow(Mode, GMsg, AMsg, EMsg1, EMsg2);
+}
+
+void TTaskLog::WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::string& AMsg,
+                                  const std::string& EMsg1, const std::string& EMsg2) {
   int Level = CurrentLogMode();
   std::string Line;
   if ((Level == 2 || Level == 3) && Mode <= Level && ErrorSummary && LogErrorList) {
@@ -343,11 +360,103 @@ void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::str
   } else {
     Line = kLogError + AMsg;
   }
-  WriteToLog(Mode, Line);
+  WriteToLogNow(Mode, Line);
   if (Level == 2 || Level == 3 || (ActMode & kLogModeExtra)) {
-    if (!EMsg1.empty()) WriteToLog(Mode, kLogDetail + EMsg1);
-    if (!EMsg2.empty()) WriteToLog(Mode, kLogDetail + EMsg2);
+    if (!EMsg1.empty()) WriteToLogNow(Mode, kLogDetail + EMsg1);
+    if (!EMsg2.empty()) WriteToLogNow(Mode, kLogDetail + EMsg2);
   }
+}
+
+// ---- Held lines ----
+
+std::deque<TTaskLog::THeldLines>::iterator TTaskLog::FindHeld(int Id) {
+  return std::find_if(fHeld.begin(), fHeld.end(), [Id](const THeldLines& H) { return H.Id == Id; });
+}
+
+bool TTaskLog::Held(std::function<void()> Line) {
+  if (fHeld.empty()) return false;
+  if (!fFills.empty()) {
+    const auto Target = FindHeld(fFills.back().Target);
+    // Written already, or first in line: everything before it is written.
+    if (Target == fHeld.end() || Target == fHeld.begin()) return false;
+    Target->Lines.push_back(std::move(Line));
+    return true;
+  }
+  if (fHeld.back().Place) {
+    THeldLines After;
+    After.Id = fNextPlace++;
+    fHeld.push_back(std::move(After));
+  }
+  fHeld.back().Lines.push_back(std::move(Line));
+  return true;
+}
+
+int TTaskLog::OpenPlace() {
+  THeldLines Place;
+  Place.Id = fNextPlace++;
+  Place.Place = true;
+  const int Id = Place.Id;
+  if (fFills.empty()) {
+    fHeld.push_back(std::move(Place));
+    return Id;
+  }
+  // Inside the place being filled: the fill's further lines come after it.
+  TFill& Fill = fFills.back();
+  THeldLines Rest;
+  Rest.Id = fNextPlace++;
+  Rest.Owner = Fill.Place;
+  Place.Owner = Fill.Place;
+  auto Target = FindHeld(Fill.Target);
+  auto At = Target == fHeld.end() ? fHeld.begin() : std::next(Target);
+  At = fHeld.insert(At, std::move(Rest));
+  fHeld.insert(At, std::move(Place));
+  Fill.Target = fNextPlace - 1;
+  return Id;
+}
+
+void TTaskLog::BeginFill(int Place) { fFills.push_back({Place, Place}); }
+
+void TTaskLog::EndFill(int Place) {
+  const auto Fill = std::find_if(fFills.rbegin(), fFills.rend(),
+                                 [Place](const TFill& F) { return F.Place == Place; });
+  if (Fill != fFills.rend()) fFills.erase(std::next(Fill).base());
+  const auto Held = FindHeld(Place);
+  if (Held != fHeld.end()) Held->Filled = true;
+  WriteWaitingLines();
+}
+
+void TTaskLog::WriteWaitingLines() {
+  while (!fHeld.empty() && (!fHeld.front().Place || fHeld.front().Filled)) {
+    // A fill's target that goes first takes its lines straight to the file.
+    THeldLines Front = std::move(fHeld.front());
+    fHeld.pop_front();
+    for (const std::function<void()>& Line : Front.Lines) Line();
+  }
+}
+
+void TTaskLog::DropAfter(int Place, bool WithPlace) {
+  auto From = FindHeld(Place);
+  if (From == fHeld.end()) return;
+  if (!WithPlace) {
+    // What was opened inside the place stays with it.
+    std::vector<int> Family{Place};
+    ++From;
+    while (From != fHeld.end() &&
+           std::find(Family.begin(), Family.end(), From->Owner) != Family.end()) {
+      if (From->Place) Family.push_back(From->Id);
+      ++From;
+    }
+  }
+  fHeld.erase(From, fHeld.end());
+  WriteWaitingLines();
+}
+
+void TTaskLog::ReleaseHeld() {
+  fFills.clear();
+  std::deque<THeldLines> Held = std::move(fHeld);
+  fHeld.clear();
+  for (const THeldLines& Part : Held)
+    for (const std::function<void()>& Line : Part.Lines) Line();
 }
 
 void TTaskLog::WriteErrorToLog(int Mode, const std::string& GMsg, const std::string& AMsg,

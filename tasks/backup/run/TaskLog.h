@@ -8,6 +8,7 @@
 // program that locks it the same way) then writes to "Task-1.log",
 // "Task-2.log", ... instead of mixing its lines into ours.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +141,32 @@ public:
   void ReleaseLogFile(int Mode);
   void ReopenLogFile(int Mode);
   int CurrentLogMode() const { return ActMode & kLogModeLevel; }
+  // Whether a line of mode Mode goes into the log or its temporary copy:
+  // a caller may spare building a line nobody writes.
+  bool Admits(int Mode) const {
+    return (ActMode > 0 && LogLineAdmitted(ActMode, Mode)) ||
+           (TempProt && LogLineAdmitted(TempMode, Mode));
+  }
+
+  // ---- Lines held back for bookings that come later ----
+  // A run that decides on files ahead of booking their copies opens a
+  // place where the log would have had a booking; whatever is written after
+  // an open place waits behind it. A place is filled between BeginFill and
+  // EndFill (fills may nest); places are written in the order they were
+  // opened, so the file reads as if every booking had come at its place. A
+  // place opened while another is filled lies inside it, at that point of
+  // its lines. The calls are kept, not their text: error numbers and times
+  // are those of the writing.
+  int OpenPlace();
+  void BeginFill(int Place);
+  void EndFill(int Place);
+  // Forgets what waits after Place (and what was opened inside it), and
+  // with the place itself what it holds: lines of decisions a stop makes
+  // void.
+  void DropAfter(int Place, bool WithPlace);
+  // Writes whatever waits, in order, and forgets every place.
+  void ReleaseHeld();
+  bool Holding() const { return !fHeld.empty(); }
   bool IsOpen() const { return fProt.IsOpen(); }
   // Full name of "ZvErrors.log" in the log folder.
   std::string ErrorLogName() const;
@@ -151,6 +178,33 @@ private:
   static uint32_t OpenLocked(const std::string& Name, TFsFd& Fd);
   static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
   void ReportLogError(uint32_t ErrorCode, const std::string& Name);
+  void WriteToLogNow(int Mode, const std::string& AMsg);
+  void WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::string& AMsg,
+                          const std::string& EMsg1, const std::string& EMsg2);
+  // True when Line was held back (it is written later, or never).
+  bool Held(std::function<void()> Line);
+  void WriteWaitingLines();
+
+  // A place, or the lines written after one.
+  struct THeldLines {
+    int Id = 0;
+    bool Place = false;
+    bool Filled = false;
+    // The place whose fill made it (its lines go on after a place opened
+    // inside it); -1 for none.
+    int Owner = -1;
+    std::vector<std::function<void()>> Lines;
+  };
+  // A fill under way: its place, and where its lines go now.
+  struct TFill {
+    int Place;
+    int Target;
+  };
+  std::deque<THeldLines>::iterator FindHeld(int Id);
+  // Empty, or an open place first.
+  std::deque<THeldLines> fHeld;
+  std::vector<TFill> fFills;
+  int fNextPlace = 0;
 
   TFsFd fProt;
   TFsFd fMail;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,6 +340,17 @@ protected:
     Props.DName = Dst + "/" + Name;
     EXPECT_TRUE(LongGetFileInfo(Props.SName, Props.SInfo)) << Name;
     return Props;
+  }
+  // Walks the source folder as a run's pass over its source does.
+  void WalkSourceFolder(bool Interactive) {
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.SPath = Src;
+    TWalkParams Params;
+    Params.SourceRoot = Src;
+    Params.DestRoot = Dst;
+    Params.Entry = &Entry;
+    Params.Interactive = Interactive;
+    Run->BackupDirectory(Params, Run->Counters);
   }
   // Hands one file to the per-file step and completes its copy.
   int BackUp(const std::string& Name) {
@@ -834,6 +847,55 @@ TEST_F(RunCopyTest, ANewMediumTakesTheInterruptedFileAgain) {
   EXPECT_TRUE(zvtest::Run("gzip -dc " + ShellQuote(Dst + "/big.bin.gz")).out == Data);
 }
 
+// A walk that ends has booked every copy: nothing of the log still waits
+// for a booking, whatever the folders' ends were deferred behind.
+TEST_F(RunCopyTest, AWalkLeavesNoLineWaitingForABooking) {
+  for (const char* Name : {"a.txt", "x/b.txt", "x/c.txt", "y/d.txt", "y/z/e.txt", "f.txt"}) {
+    fs::create_directories(fs::path(Src + "/" + Name).parent_path());
+    WriteFileBytes(Src + "/" + Name, Name);
+  }
+  MakeRun();
+  WalkSourceFolder(false);
+  EXPECT_FALSE(Run->Log.Holding());
+  EXPECT_EQ(Run->Counters.FilesCopied, 6);
+  EXPECT_EQ(ReadFileBytes(Dst + "/y/z/e.txt"), "y/z/e.txt");
+}
+
+// A new medium takes the interrupted file, and what the walk had decided on
+// after it (for the old medium) is decided again for the new one.
+TEST_F(RunCopyTest, ANewMediumTakesTheFilesAfterTheInterruptedOneAsWell) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting a small volume needs root";
+  auto Volume = std::make_unique<TSmallVolume>(Dst);
+  if (!Volume->Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteFileBytes(Src + "/a.txt", "before");
+  WriteFileBytes(Src + "/big.bin", RandomData(2 * 1024 * 1024));
+  for (const char* Name : {"c.txt", "d.txt", "e.txt"}) WriteFileBytes(Src + "/" + Name, Name);
+  MakeRun();
+  Run->Task.Compress = true;
+  // Yes once; a medium that could not be changed is not asked for again.
+  Host.Box.Answer = [&Volume](const std::string&) {
+    if (!Volume) return mrNo;
+    Volume.reset();
+    return mrYes;
+  };
+  WalkSourceFolder(true);
+  Host.Box.Answer = nullptr;
+  ASSERT_EQ(Host.Box.Asked.size(), 1u);
+  EXPECT_TRUE(Contains(Host.Box.Asked[0], "Next File: big.bin"));
+  EXPECT_EQ(Run->BuStatus, bsOK);
+  // a.txt went to the medium that was taken away.
+  EXPECT_EQ(TreeOf(Dst), (std::vector<std::string>{"big.bin.gz", "c.txt.gz", "d.txt.gz", "e.txt.gz"}));
+  EXPECT_EQ(Run->Counters.FilesSelected, 5);
+  EXPECT_EQ(Run->Counters.FilesCopied, 5);
+  const std::string Log = LogText();
+  for (const char* Name : {"a.txt", "big.bin", "c.txt", "e.txt"}) {
+    const std::string Line = "Copied: \"" + std::string(Name) + "\"";
+    const size_t First = Log.find(Line);
+    EXPECT_NE(First, std::string::npos) << Name << Log;
+    EXPECT_EQ(Log.find(Line, First + 1), std::string::npos) << Name << Log;
+  }
+}
+
 // ---- Whole runs -------------------------------------------------------------------------
 
 class RunCopyTaskTest : public ::testing::Test {
@@ -1019,6 +1081,107 @@ TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
   EXPECT_TRUE(Contains(LogText(), "closed.txt")) << LogText();
 }
 
+
+// Copies run side by side, yet the log, the counters and the destination
+// read as if they had run one after the other, as they do under a speed
+// limit: a booking comes where the walk met the next copy, and a folder's
+// end (its times) comes after the bookings of its files.
+TEST_F(RunCopyTaskTest, CopiesSideBySideAreBookedAsOneAfterTheOther) {
+  constexpr int kFiles = 40;
+  // Files of the source root and of three folders below it.
+  const auto Name = [](int I) {
+    const std::string File = "f" + std::to_string(10 + I) + ".txt";
+    return I % 4 == 0 ? File : "d" + std::to_string(I % 4) + "/" + File;
+  };
+  const auto Prepare = [&] {
+    fs::remove_all(Src);
+    fs::remove_all(Dst);
+    for (int I = 0; I < kFiles; ++I) {
+      fs::create_directories(fs::path(Src + "/" + Name(I)).parent_path());
+      WriteFileBytes(Src + "/" + Name(I), TextData(500 + 997 * I));
+      SetMtime(Src + "/" + Name(I), 1600000000);
+    }
+    for (int D = 1; D <= 3; ++D) SetMtime(Src + "/d" + std::to_string(D), 1500000000 + D);
+    TRunResult First;
+    ASSERT_EQ(RunTask(BasicTask(), First), kExitOK) << LogText();
+    // Every third file is up to date, every third changed, every third new.
+    const std::string Stored = fs::path(FindBelow(Dst, "f10.txt")).parent_path();
+    for (int I = 0; I < kFiles; ++I) {
+      if (I % 3 == 1) {
+        WriteFileBytes(Src + "/" + Name(I), TextData(700 + 991 * I));
+        SetMtime(Src + "/" + Name(I), 1600000100);
+      } else if (I % 3 == 2) {
+        fs::remove(Stored + "/" + Name(I));
+      }
+    }
+    for (int D = 1; D <= 3; ++D) SetMtime(Src + "/d" + std::to_string(D), 1500000000 + D);
+    fs::remove(ProgLogFile);
+  };
+  // The walk's lines, without their times and with temporary names made alike.
+  const auto WalkLines = [&] {
+    static const std::regex Time("^  [0-9:.]+: ");
+    static const std::regex Temp("\\.[0-9a-f]{12}\\.tmp");
+    std::vector<std::string> Lines;
+    std::istringstream In(LogText());
+    bool InWalk = false;
+    for (std::string Line; std::getline(In, Line);) {
+      if (Contains(Line, "Current directory")) InWalk = true;
+      if (Contains(Line, "Status: ")) InWalk = false;
+      if (InWalk) Lines.push_back(std::regex_replace(std::regex_replace(Line, Time, ""), Temp, ".tmp"));
+    }
+    return Lines;
+  };
+  TBackupTaskData Task = BasicTask();
+  std::vector<std::string> Lines[2];
+  TRunResult Results[2];
+  std::vector<std::string> Trees[2];
+  for (int Limited = 0; Limited < 2; ++Limited) {
+    SCOPED_TRACE(Limited ? "one after the other" : "side by side");
+    Prepare();
+    Task.MaxRate = Limited ? 500000 : 0;
+    EXPECT_EQ(RunTask(Task, Results[Limited]), kExitOK) << LogText();
+    Lines[Limited] = WalkLines();
+    Trees[Limited] = TreeOf(Dst);
+  }
+  EXPECT_EQ(Lines[0], Lines[1]);
+  EXPECT_EQ(Results[0].Counters.FilesSelected, kFiles);
+  EXPECT_EQ(Results[1].Counters.FilesSelected, kFiles);
+  EXPECT_EQ(Results[0].Counters.FilesCopied, Results[1].Counters.FilesCopied);
+  EXPECT_EQ(Results[1].Counters.FilesCopied, kFiles - (kFiles + 2) / 3);
+  EXPECT_EQ(Trees[0], Trees[1]);
+  const std::string Stored = fs::path(FindBelow(Dst, "f10.txt")).parent_path();
+  for (int I = 0; I < kFiles; ++I)
+    EXPECT_EQ(ReadFileBytes(Stored + "/" + Name(I)), ReadFileBytes(Src + "/" + Name(I))) << I;
+  for (int D = 1; D <= 3; ++D)
+    EXPECT_EQ(MtimeOf(Stored + "/d" + std::to_string(D)), 1500000000 + D) << D;
+}
+
+// A booking that stops the run (a full volume) makes void what the walk
+// decided after that file: no line, no count and no copy of it remains.
+TEST_F(RunCopyTaskTest, AStopMakesVoidWhatWasDecidedAfterTheStoppingFile) {
+  if (!IsRoot()) GTEST_SKIP() << "mounting a small volume needs root";
+  TSmallVolume Volume(Dst);
+  if (!Volume.Mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteFileBytes(Src + "/a.txt", "fits");
+  WriteFileBytes(Src + "/big.bin", RandomData(2 * 1024 * 1024));
+  for (const char* Name : {"c.txt", "d.txt", "e.txt", "f.txt"}) WriteFileBytes(Src + "/" + Name, Name);
+  TBackupTaskData Task = BasicTask();
+  Task.Compress = true;
+  TRunResult Result;
+  EXPECT_EQ(RunTask(Task, Result), kExitCancelled) << LogText();
+  EXPECT_EQ(Result.BuStatus, bsFull);
+  const std::string Log = LogText();
+  EXPECT_TRUE(Contains(Log, "Copied: \"a.txt\"")) << Log;
+  EXPECT_TRUE(Contains(Log, "*** Canceled because of full destination volume")) << Log;
+  for (const char* Name : {"d.txt", "e.txt", "f.txt"}) EXPECT_FALSE(Contains(Log, Name)) << Log;
+  // The file after the full one was met (and counted) before its booking.
+  EXPECT_EQ(Result.Counters.FilesSelected, 3);
+  EXPECT_EQ(Result.Counters.FilesCopied, 1);
+  std::vector<std::string> Files;
+  for (const std::string& Name : TreeOf(Dst))
+    if (!fs::is_directory(Dst + "/" + Name)) Files.push_back(fs::path(Name).filename());
+  EXPECT_EQ(Files, std::vector<std::string>{"a.txt.gz"});
+}
 
 // Updating a file must never touch a neighbour whose name looks like a
 // temporary name the program uses, whatever form the copies are stored in.

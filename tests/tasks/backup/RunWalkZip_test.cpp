@@ -255,6 +255,39 @@ TEST_F(RunWalkZipTest, CancelKeepsThePreviousArchive) {
   EXPECT_TRUE(fs::exists(Src + "/big.bin"));
 }
 
+// A folder's archive that the run gives up on holds nothing: none of the
+// files that went into it before is logged as copied, or counted so, and
+// each keeps its source.
+TEST_F(RunWalkZipTest, AnArchiveGivenUpLeavesNoFileOfItCopied) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/b.txt", "beta\n", kBaseTime);
+  std::string Big(12 << 20, '\0');
+  uint64_t Seed = 777;
+  for (size_t I = 0; I + 8 <= Big.size(); I += 8) {
+    Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::memcpy(&Big[I], &Seed, 8);
+  }
+  PutFile(Src + "/big.bin", Big, kBaseTime);
+  // The cancel comes while the large file goes in, after the small ones.
+  Host.Sink.OnPrompt = [this](const std::string& Shown) {
+    if (EndsWith(Shown, "big.bin")) Host.Requests().RequestCancel(false);
+  };
+  const std::string Task = ZipTask(6, [](TBackupTaskData& T) {
+    T.DeleteSource = true;
+    T.Compress = true;
+  });
+  EXPECT_EQ(RunTask(Task), 5) << LogText();
+  Host.Sink.OnPrompt = nullptr;
+  const std::string Log = LogText();
+  for (const char* Name : {"a.txt", "b.txt", "big.bin"}) {
+    EXPECT_EQ(Log.find("Copied: \"" + std::string(Name) + "\""), std::string::npos) << Log;
+    EXPECT_TRUE(fs::exists(Src + "/" + Name)) << Name;
+  }
+  EXPECT_EQ(Result.Counters.FilesCopied, 0);
+  EXPECT_EQ(Result.Counters.BytesCopied, 0);
+  EXPECT_TRUE(LeftoversBelow(Dest).empty());
+}
+
 // ---- FTP destination ----
 
 // pyftpdlib that refuses uploads (STOR and APPE, "550") into the folders

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,103 @@ TEST_F(TaskLogTest, ErrorsAreNumberedForTheSummaryAtLongLevels) {
                          "      -> detail\r\n" + "  *** Summary of errors:\r\n" +
                          "      => (1) B: first\r\n" + "      => (2): second\r\n\r\n";
   EXPECT_EQ(ReadFileBytes(Dir / "Task.log"), Expected);
+}
+
+// Lines held behind places read, once every place is filled, as if each
+// place's lines had come at the moment it was opened: in any order of
+// filling, with places opened inside a fill, and with what a stop makes
+// void dropped. Error numbers follow the order of the file.
+TEST_F(TaskLogTest, HeldLinesComeInTheOrderOfTheirPlaces) {
+  using TSteps = std::function<void(TTaskLog&)>;
+  const auto Fill = [](TTaskLog& L, int Place, const std::vector<std::string>& Lines) {
+    L.BeginFill(Place);
+    for (const std::string& Line : Lines) L.WriteToLog(Line);
+    L.EndFill(Place);
+  };
+  struct TCase {
+    const char* Name;
+    TSteps Steps;
+    std::vector<std::string> Lines;
+  } const Cases[] = {
+      {"filled later",
+       [&](TTaskLog& L) {
+         L.WriteToLog("before");
+         const int P = L.OpenPlace();
+         L.WriteToLog("after");
+         Fill(L, P, {"booked"});
+       },
+       {"before", "booked", "after"}},
+      {"filled in reverse order",
+       [&](TTaskLog& L) {
+         const int P1 = L.OpenPlace();
+         L.WriteToLog("x");
+         const int P2 = L.OpenPlace();
+         L.WriteToLog("y");
+         Fill(L, P2, {"two"});
+         Fill(L, P1, {"one"});
+       },
+       {"one", "x", "two", "y"}},
+      {"a place opened inside a fill",
+       [&](TTaskLog& L) {
+         const int P = L.OpenPlace();
+         L.WriteToLog("later");
+         L.BeginFill(P);
+         L.WriteToLog("p1");
+         const int Q = L.OpenPlace();
+         L.WriteToLog("p2");
+         L.EndFill(P);
+         L.WriteToLog("last");
+         Fill(L, Q, {"q"});
+       },
+       {"p1", "q", "p2", "later", "last"}},
+      {"a stop drops what came after, not what the place holds",
+       [&](TTaskLog& L) {
+         const int P = L.OpenPlace();
+         L.WriteToLog("decided after");
+         const int Later = L.OpenPlace();
+         (void)Later;
+         L.WriteToLog("decided later still");
+         L.BeginFill(P);
+         L.WriteToLog("stopping");
+         const int Q = L.OpenPlace();
+         L.WriteToLog("end of the booking");
+         L.DropAfter(P, false);
+         L.EndFill(P);
+         Fill(L, Q, {"inside"});
+         L.WriteToLog("after the stop");
+       },
+       {"stopping", "inside", "end of the booking", "after the stop"}},
+      {"released at once",
+       [&](TTaskLog& L) {
+         L.OpenPlace();
+         L.WriteToLog("held");
+         L.ReleaseHeld();
+         L.WriteToLog("free");
+       },
+       {"held", "free"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = std::string("held-") + std::to_string(&Case - Cases) + ".log";
+    ASSERT_EQ(Log.OpenLogFile(1, Name, false), 0);
+    Case.Steps(Log);
+    EXPECT_FALSE(Log.Holding());
+    Log.CloseLogFile(false);
+    std::string Expected = kBom;
+    for (const std::string& Line : Case.Lines) Expected += Line + "\r\n";
+    // (Closing adds an empty line.)
+    EXPECT_EQ(ReadFileBytes(Dir / Name), Expected + "\r\n");
+  }
+
+  ASSERT_EQ(Log.OpenLogFile(2 | kLogModeSummary, "numbered.log", false), 0);
+  const int P = Log.OpenPlace();
+  Log.WriteErrorToLog("", "written second");
+  Log.BeginFill(P);
+  Log.WriteErrorToLog("", "written first");
+  Log.EndFill(P);
+  Log.CloseLogFile(false);
+  EXPECT_EQ(ReadFileBytes(Dir / "numbered.log"),
+            kBom + "  *** (1): written first\r\n  *** (2): written second\r\n\r\n");
 }
 
 TEST_F(TaskLogTest, ShortLevelNeitherNumbersNorDetails) {

@@ -1,0 +1,63 @@
+#include "core/FolderSnapshot.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "core/PathUtils.h"
+#include "platform/SysErrors.h"
+
+void TFolderSnapshot::Take(const std::string& Dir) {
+  Clear();
+  const std::string Folder = AddPathDelimiter(Dir);
+  TDirHandle Handle;
+  const uint32_t Err = DirOpen(RemovePathDelimiter(Folder), false, Handle);
+  if (Err != 0) {
+    // Not made yet: it holds nothing but what the run puts there. Anything
+    // in its place (a link, a file) is not listed.
+    TFsStat St;
+    const uint32_t Look = FsStat(RemovePathDelimiter(Folder), false, St);
+    if (Look == ERROR_FILE_NOT_FOUND || Look == ERROR_PATH_NOT_FOUND) FDir = Folder;
+    return;
+  }
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Handle, Entries) != 0) return;
+  FNames.reserve(Entries.size());
+  for (TDirEntry& Entry : Entries) FNames.emplace(std::move(Entry.Name), Entry.Kind);
+  FHandle = std::move(Handle);
+  FDir = Folder;
+}
+
+void TFolderSnapshot::Clear() {
+  FDir.clear();
+  FHandle = TDirHandle();
+  FNames.clear();
+}
+
+bool TFolderSnapshot::Covers(const std::string& Path) const {
+  return !FDir.empty() && Path.size() > FDir.size() && Path.compare(0, FDir.size(), FDir) == 0 &&
+         Path.find('/', FDir.size()) == std::string::npos;
+}
+
+bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info) const {
+  const std::string Entry = Name(Path);
+  TFsStat St;
+  if (FNames.count(Entry) == 0 || DirStatAt(FHandle, Entry, false, St) != 0) {
+    ResetFileInfo(Info);
+    return false;
+  }
+  TFsStat Target;
+  const bool TargetIsDir =
+      S_ISLNK(St.Mode) && DirStatAt(FHandle, Entry, true, Target) == 0 && S_ISDIR(Target.Mode);
+  TWin32FindData Data;
+  FindDataFromStat(Path, St, TargetIsDir, Data);
+  return FileInfoFromFindData(Data, false, Info);
+}
+
+bool TFolderSnapshot::Exists(const std::string& Path) const {
+  return FNames.count(Name(Path)) > 0;
+}
+
+void TFolderSnapshot::Forget(const std::string& Path) {
+  if (Covers(Path)) FNames.erase(Name(Path));
+}

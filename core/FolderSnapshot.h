@@ -1,0 +1,52 @@
+#pragma once
+// What one folder holds, listed once. A run that decides on many files of
+// one destination folder asks whether a stored copy exists for each of
+// them; a stat per candidate (and per form a copy may have been stored in)
+// costs more than the decision itself. The folder is listed once (getdents
+// on a descriptor opened without following a link as its last component),
+// a name the listing does not hold is taken as missing without a system
+// call, and a name it holds is looked at relative to the open folder.
+//
+// The listing is as old as the moment it was taken: its owner notes the
+// names it removes, asks only about names it has not created itself since,
+// and takes a new listing (or none) when the folder may have changed under
+// it (a new medium).
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "core/FileUtils.h"
+#include "platform/Dirs.h"
+
+class TFolderSnapshot {
+public:
+  // Lists Dir. A folder that does not exist holds nothing; one that cannot
+  // be listed (no permission, a link in its place) leaves the snapshot
+  // without a listing, and every question about it is answered by a look
+  // at the path.
+  void Take(const std::string& Dir);
+  void Clear();
+  // Whether the snapshot answers for Path: its folder is the listed one.
+  bool Covers(const std::string& Path) const;
+
+  // The entry Path itself, as GetFileInfo (withDirs false) finds it.
+  bool GetFileInfo(const std::string& Path, TFileInfo& Info) const;
+  // Whether an entry of that name (or full path) is there.
+  bool Exists(const std::string& Path) const;
+  // The owner removed the entry Path.
+  void Forget(const std::string& Path);
+  // Whether the folder was listed (or found missing): the listing answers.
+  bool Listed() const { return !FDir.empty(); }
+  // Every entry of the listing with its kind.
+  template <typename TFn>
+  void ForEachEntry(TFn Fn) const {
+    for (const auto& [Entry, Kind] : FNames) Fn(Entry, Kind);
+  }
+
+private:
+  std::string Name(const std::string& Path) const { return Path.substr(FDir.size()); }
+
+  std::string FDir;  // with "/"; empty while nothing is listed
+  TDirHandle FHandle;  // not open when the folder does not exist
+  std::unordered_map<std::string, TDirEntryKind> FNames;
+};

@@ -1,0 +1,127 @@
+#pragma once
+// Several files in flight at once, their results taken in the order they
+// were handed in (after restic's file saver: Submit hands the work over
+// and returns at once; the caller takes the finished workers in order, so
+// what it logs and counts keeps that order while the copies run side by
+// side).
+//
+// The caller's record of each file (a TTicket) travels with its worker.
+// The number of files and the bytes in flight are bounded: a caller that
+// finds no room takes the oldest file out first, waits for it and books
+// it. Nothing here waits: the caller supervises the worker it takes out
+// (its watchdog, pause and cancel), and reaches the others through
+// ForEach. A pipeline freed with files in flight cancels them and lets
+// each free itself when it ends (TCopyThread::Dispose), so a worker stuck
+// on a hung mount never holds up its owner.
+//
+// Threads: waking a sleeping pool thread costs more than copying a small
+// file, so files are not handed to the pool one by one. Runners (tasks on
+// the pool) take the waiting files in order, one after the other; a runner
+// is started for a few waiting files at a time, and another one only while
+// files queue up behind the ones running. A file taken out before any
+// runner reached it starts on a pool thread of its own, so a runner stuck
+// in a hung file holds up nobody.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "engine/CopyThread.h"
+
+// What the runners share with their pipeline, which may go first.
+class TCopyRunners {
+public:
+  TCopyRunners(TWorkerPool& APool, int AMaxRunners) : FPool(APool), FMaxRunners(AMaxRunners) {}
+
+  // Queues Worker (a file of Bytes) for the runners, starting one where
+  // files queue up.
+  static void Add(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker, int64_t Bytes);
+  // Takes Worker off the queue; a worker no runner reached is started on a
+  // pool thread of its own, and a runner for the files behind it.
+  static void Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker);
+  // Forgets every queued worker (their owner frees them, never started).
+  void Clear();
+
+private:
+  // Small files that wait before a runner is woken for them; a large file
+  // is worth a runner by itself.
+  static constexpr size_t kFilesPerWake = 4;
+  static constexpr int64_t kLargeFile = int64_t(1) << 20;
+  struct TWaiting {
+    TCopyThread* Worker;
+    size_t Weight;
+  };
+  static void Run(const std::shared_ptr<TCopyRunners>& Self);
+
+  TWorkerPool& FPool;
+  const int FMaxRunners;
+  std::mutex FLock;
+  std::deque<TWaiting> FWaiting;
+  size_t FWeight = 0;  // of the files waiting
+  int FRunners = 0;
+};
+
+template <typename TTicket>
+class TCopyPipeline {
+public:
+  struct TJob {
+    std::unique_ptr<TCopyThread> Worker;
+    int64_t Bytes = 0;
+    TTicket Ticket;
+  };
+
+  // At least one file always fits, whatever its size.
+  TCopyPipeline(size_t MaxFiles, int64_t MaxBytes, TWorkerPool* Pool = nullptr)
+      : FMaxFiles(MaxFiles > 0 ? MaxFiles : 1),
+        FMaxBytes(MaxBytes),
+        FRunners(std::make_shared<TCopyRunners>(
+            Pool ? *Pool : TWorkerPool::Default(),
+            (Pool ? *Pool : TWorkerPool::Default()).ThreadCount())) {}
+  ~TCopyPipeline() {
+    FRunners->Clear();
+    for (TJob& Job : FJobs) TCopyThread::Dispose(std::move(Job.Worker));
+  }
+  TCopyPipeline(const TCopyPipeline&) = delete;
+  TCopyPipeline& operator=(const TCopyPipeline&) = delete;
+
+  // Whether a file of Bytes may be handed in now.
+  bool HasRoom(int64_t Bytes) const {
+    return FJobs.empty() || (FJobs.size() < FMaxFiles && FBytes + Bytes <= FMaxBytes);
+  }
+  // Queues Worker behind the files in flight; it starts when a runner
+  // reaches it.
+  void Submit(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TTicket Ticket) {
+    TCopyThread* Raw = Worker.get();
+    FBytes += Bytes;
+    FJobs.push_back({std::move(Worker), Bytes, std::move(Ticket)});
+    TCopyRunners::Add(FRunners, Raw, Bytes);
+  }
+
+  bool Empty() const { return FJobs.empty(); }
+  size_t Size() const { return FJobs.size(); }
+  TJob& Oldest() { return FJobs.front(); }
+  TJob& Newest() { return FJobs.back(); }
+  // The oldest file, out of the pipeline and started: its worker and
+  // ticket are the caller's now.
+  TJob TakeOldest() {
+    TJob Job = std::move(FJobs.front());
+    FJobs.pop_front();
+    FBytes -= Job.Bytes;
+    TCopyRunners::Remove(FRunners, Job.Worker.get());
+    return Job;
+  }
+  // Every file in flight, oldest first.
+  template <typename TFn>
+  void ForEach(TFn Fn) {
+    for (TJob& Job : FJobs) Fn(Job);
+  }
+
+private:
+  size_t FMaxFiles;
+  int64_t FMaxBytes;
+  int64_t FBytes = 0;
+  std::deque<TJob> FJobs;
+  std::shared_ptr<TCopyRunners> FRunners;
+};

@@ -1,0 +1,129 @@
+// The entries of TZipWrite whose data workers make ahead (ZipWrite.h).
+#include <sys/stat.h>
+
+#include "core/PathUtils.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "engine/WorkerFiles.h"
+#include "engine/ZipWorkers.h"
+#include "engine/ZipWrite.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+// The data of an entry made ahead stays in memory up to this size; the
+// caller decides which files are made ahead, and bounds how many at once.
+constexpr int64_t kAheadMemoryLimit = int64_t(8) << 20;
+
+// The worker of an entry made ahead. It owns its scratch data and its
+// encryption object: a worker that its caller gives up on ends later by
+// itself, when the entry may be gone.
+class TZipAheadThread : public TZipWriteThread {
+public:
+  TZipAheadThread(const std::string& Source, std::unique_ptr<TEncryption> Crypt,
+                  std::unique_ptr<TStream> Stage, bool Compress, int32_t BufSize,
+                  TThreadPriority Priority, TFileProgressEvent OnProgress, int64_t MaxSize)
+      : TZipWriteThread(Source, Crypt.get(), Stage.get(), Compress, true, false, BufSize, Priority,
+                        std::move(OnProgress), MaxSize),
+        FCrypt(std::move(Crypt)),
+        FStage(std::move(Stage)) {}
+  ~TZipAheadThread() override {
+    // The body uses both members: it is over before they go.
+    if (!Done()) {
+      CancelThread();
+      WaitFor();
+    }
+    AttachEncryption(nullptr);
+  }
+
+  TStream& Stage() { return *FStage; }
+  std::unique_ptr<TEncryption> ReleaseEncryption() {
+    AttachEncryption(nullptr);
+    return std::move(FCrypt);
+  }
+
+private:
+  std::unique_ptr<TEncryption> FCrypt;
+  std::unique_ptr<TStream> FStage;
+};
+
+// The kind of a failed write to the archive.
+uint32_t WriteFailureKind(const EStreamError& E) {
+  return IsErrorNumber(E.ErrorCode, ERROR_DISK_FULL) ? ekDiskSpace : ekWrite;
+}
+
+}  // namespace
+
+
+std::unique_ptr<TZipWrite::TPrepared> TZipWrite::PrepareFile(
+    const std::string& SourceName, const std::string& FilePath, const TWin32FindData& FileData,
+    bool ACompress, TFileProgressEvent OnProgress, std::unique_ptr<TCopyThread>& Worker) {
+  Worker.reset();
+  auto Entry = std::make_unique<TPrepared>();
+  Entry->Compress = FEncrypt || ACompress;
+  if (!PlanFileEntry(SourceName, RelativeName(FilePath), FileData, ACompress, Entry->Plan,
+                     Entry->Size, Entry->Mode, Entry->Kind, Entry->SysErrMsg, &Entry->Attr))
+    return Entry;
+  std::unique_ptr<TStream> Stage =
+      NewStagingStream(Entry->Size, kAheadMemoryLimit, fZipTmpDir, Entry->SysErrMsg);
+  if (!Stage) {
+    Entry->Kind = ekCreate;
+    return Entry;
+  }
+  std::unique_ptr<TEncryption> Crypt;
+  if (FEncrypt) {
+    if (FSpareCrypts.empty()) {
+      Crypt = FEncryption->Twin();
+    } else {
+      Crypt = std::move(FSpareCrypts.back());
+      FSpareCrypts.pop_back();
+    }
+  }
+  // Staged data is not the medium: the speed limit has nothing to hold.
+  auto Ahead = std::make_unique<TZipAheadThread>(
+      AddLongPathPrefix(SourceName), std::move(Crypt), std::move(Stage), Entry->Compress,
+      FBufferSize, FPriority, std::move(OnProgress), Entry->Size);
+  Ahead->SetTempDir(fZipTmpDir);
+  Worker = std::move(Ahead);
+  return Entry;
+}
+
+void TZipWrite::AddPrepared(TPrepared& Entry, TCopyThread* Worker, int& ARatio) {
+  const std::string errPattern = _("Error adding file to \"%s\"");
+  ARatio = -1;
+  if (Entry.Kind) RaiseAddError(errPattern, Entry.Kind, Entry.SysErrMsg);
+  if (!Worker) RaiseAddError(errPattern, ekTimeout, std::string());
+  auto* Ahead = dynamic_cast<TZipAheadThread*>(Worker);
+  std::string sysErrMsg = Worker->SysErrorMsg();
+  uint32_t kind = FCanceled ? static_cast<uint32_t>(ekUserBreak) : (Worker->ErrorCode() & 0xFF);
+  if (!Ahead && kind == 0) kind = ekNoStream;
+  if (kind) RaiseAddError(errPattern, kind, sysErrMsg);
+
+  TEntryPlan& plan = Entry.Plan;
+  const TEntryTotals totals{Worker->Crc(), Worker->GetUTotal(), Worker->GetCTotal()};
+  SettleEmpty(plan, totals.UTotal);
+  SetEntryExtra(plan, totals.UTotal, totals.CTotal);
+  // The header is written whole: its values are known before the data.
+  kind = WriteLocalHeader(plan, true, sysErrMsg, &totals);
+  TStream& stage = Ahead->Stage();
+  if (kind == 0) {
+    try {
+      stage.SetPosition(0);
+      if (fMaxSize <= 0) FStream->CopyFrom(stage, totals.CTotal);
+    } catch (const EStreamError& e) {
+      sysErrMsg = e.what();
+      kind = WriteFailureKind(e);
+    }
+  }
+  if (kind == 0 && fMaxSize > 0) kind = CopyIntoSegments(stage, totals.CTotal, sysErrMsg);
+  if (FCanceled) kind = ekUserBreak;
+  if (kind) {
+    CutBack(plan);
+    RaiseAddError(errPattern, kind, sysErrMsg);
+  }
+  if (Entry.Compress && totals.UTotal > 0) ARatio = ZipRatioOf(totals.CTotal, totals.UTotal);
+  uint32_t attr = Entry.Attr;
+  if (FResetArchive) attr &= ~faArchive;
+  AppendEntry(plan, totals.Crc, attr, totals.CTotal, totals.UTotal, Entry.Mode);
+  if (auto Crypt = Ahead->ReleaseEncryption()) FSpareCrypts.push_back(std::move(Crypt));
+}

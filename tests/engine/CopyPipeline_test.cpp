@@ -1,0 +1,158 @@
+#include "engine/CopyPipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A worker that does no file work: it ends when released (or, when it
+// honours cancels, when cancelled) and tells its end through Gone, since a
+// worker given up on frees itself.
+class TGate {
+public:
+  void Open() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+  void Wait(const std::atomic<bool>& Cancelled) {
+    std::unique_lock<std::mutex> Lock(FLock);
+    FChanged.wait(Lock, [&] { return FOpen || Cancelled.load(); });
+  }
+  void Notify() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FChanged.notify_all();
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FOpen = false;
+};
+
+class TGatedWorker : public TCopyThread {
+public:
+  TGatedWorker(std::shared_ptr<TGate> Gate, bool HonoursCancel,
+               std::shared_ptr<std::promise<void>> Gone = nullptr)
+      : TCopyThread(std::string(), std::string(), true, 1),
+        FGate(std::move(Gate)),
+        FHonours(HonoursCancel),
+        FGone(std::move(Gone)) {}
+  ~TGatedWorker() override {
+    if (FGone) FGone->set_value();
+  }
+  void CancelThread() override {
+    TCopyThread::CancelThread();
+    if (FHonours) FCancelled = true;
+    FGate->Notify();
+  }
+
+protected:
+  void Execute() override {
+    FGate->Wait(FCancelled);
+    FinishThread(FCancelled ? TFileErrorCode(ekUserBreak) : TFileErrorCode(0));
+  }
+
+private:
+  std::shared_ptr<TGate> FGate;
+  bool FHonours;
+  std::atomic<bool> FCancelled{false};
+  std::shared_ptr<std::promise<void>> FGone;
+};
+
+struct TTicket {
+  int Index = 0;
+};
+
+std::shared_ptr<TGate> OpenGate() {
+  auto Gate = std::make_shared<TGate>();
+  Gate->Open();
+  return Gate;
+}
+
+// Files come out in the order they went in, however their work ends.
+TEST(CopyPipelineTest, FilesComeOutInTheOrderTheyWentIn) {
+  constexpr int kFiles = 24;
+  TWorkerPool Pool(4);
+  TCopyPipeline<TTicket> Pipeline(kFiles, int64_t(1) << 30, &Pool);
+  std::vector<std::shared_ptr<TGate>> Gates;
+  for (int I = 0; I < kFiles; ++I) {
+    Gates.push_back(std::make_shared<TGate>());
+    Pipeline.Submit(std::make_unique<TGatedWorker>(Gates.back(), false), 1000, TTicket{I});
+  }
+  // The last ones end first.
+  for (int I = kFiles - 1; I >= 0; --I) Gates[I]->Open();
+  for (int I = 0; I < kFiles; ++I) {
+    ASSERT_FALSE(Pipeline.Empty());
+    auto Job = Pipeline.TakeOldest();
+    EXPECT_EQ(Job.Ticket.Index, I);
+    ASSERT_TRUE(Job.Worker->WaitFor(10000)) << I;
+    EXPECT_EQ(Job.Worker->ErrorCode(), 0u);
+  }
+  EXPECT_TRUE(Pipeline.Empty());
+}
+
+TEST(CopyPipelineTest, RoomIsBoundedByFilesAndBytes) {
+  TWorkerPool Pool(2);
+  TCopyPipeline<TTicket> Pipeline(3, 100, &Pool);
+  // One file always fits, however large.
+  EXPECT_TRUE(Pipeline.HasRoom(1000));
+  Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 60, TTicket{0});
+  EXPECT_TRUE(Pipeline.HasRoom(40));
+  EXPECT_FALSE(Pipeline.HasRoom(41));
+  Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 10, TTicket{1});
+  Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 10, TTicket{2});
+  EXPECT_FALSE(Pipeline.HasRoom(0));
+  // Taking a file out makes its room again.
+  Pipeline.TakeOldest().Worker->WaitFor(10000);
+  EXPECT_TRUE(Pipeline.HasRoom(80));
+  EXPECT_FALSE(Pipeline.HasRoom(81));
+  while (!Pipeline.Empty()) Pipeline.TakeOldest().Worker->WaitFor(10000);
+}
+
+// A runner stuck in a file that never ends holds up no file behind it:
+// whatever no runner reached starts on its own when its owner takes it out.
+TEST(CopyPipelineTest, AFileStuckInARunnerHoldsUpNoOther) {
+  TWorkerPool Pool(4);
+  TCopyPipeline<TTicket> Pipeline(8, int64_t(1) << 30, &Pool);
+  auto Stuck = std::make_shared<TGate>();
+  auto Gone = std::make_shared<std::promise<void>>();
+  std::future<void> Ended = Gone->get_future();
+  Pipeline.Submit(std::make_unique<TGatedWorker>(Stuck, false, Gone), 1000, TTicket{0});
+  for (int I = 1; I < 6; ++I)
+    Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 1000, TTicket{I});
+  auto First = Pipeline.TakeOldest();
+  // Given up on, as a supervisor does after its time-out.
+  TCopyThread::Dispose(std::move(First.Worker));
+  for (int I = 1; I < 6; ++I) {
+    auto Job = Pipeline.TakeOldest();
+    EXPECT_TRUE(Job.Worker->WaitFor(10000)) << I;
+  }
+  Stuck->Open();
+  EXPECT_EQ(Ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A pipeline that goes with files in flight cancels them; each frees itself.
+TEST(CopyPipelineTest, FilesInFlightAreCancelledWhenThePipelineGoes) {
+  TWorkerPool Pool(4);
+  std::vector<std::future<void>> Ended;
+  {
+    TCopyPipeline<TTicket> Pipeline(8, int64_t(1) << 30, &Pool);
+    for (int I = 0; I < 6; ++I) {
+      auto Gone = std::make_shared<std::promise<void>>();
+      Ended.push_back(Gone->get_future());
+      Pipeline.Submit(std::make_unique<TGatedWorker>(std::make_shared<TGate>(), true, Gone), 1000,
+                      TTicket{I});
+    }
+  }
+  for (auto& End : Ended) EXPECT_EQ(End.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+}  // namespace
