@@ -166,7 +166,7 @@ TFileErrorCode TGZipThread::EncryptFile() {
   while (result == 0 && got == static_cast<int64_t>(FBufSize)) {
     WaitIfPaused();
     try {
-      got = sSource->ReadFull(FBuffer.get(), FBufSize);
+      got = sSource->ReadFull(FBuffer.data(), FBufSize);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       result = kReadFailed;
@@ -174,9 +174,9 @@ TFileErrorCode TGZipThread::EncryptFile() {
     }
     UTotal += got;
     ReportProgress(acEncrypt, true, UTotal);
-    FCrypting->EncryptBlock(FBuffer.get(), static_cast<uint32_t>(got));
+    FCrypting->EncryptBlock(FBuffer.data(), static_cast<uint32_t>(got));
     try {
-      sDest->WriteBuffer(FBuffer.get(), got);
+      sDest->WriteBuffer(FBuffer.data(), got);
     } catch (const std::exception& e) {
       result = WriteFailure(e, kEncryptFailed);
     }

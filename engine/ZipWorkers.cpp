@@ -196,7 +196,7 @@ TFileErrorCode TZipVerifyThread::ReadStored() {
     const int64_t n = std::min<int64_t>(FBufSize, left);
     int64_t got = 0;
     try {
-      got = FZStream.ReadFull(FBuffer.get(), n);
+      got = FZStream.ReadFull(FBuffer.data(), n);
     } catch (const std::exception& e) {
       FSysErrMsg = e.what();
       return kReadFailed;
@@ -204,7 +204,7 @@ TFileErrorCode TZipVerifyThread::ReadStored() {
     if (got < n) return kReadFailed;
     UTotal += got;
     ReportProgress(acVerify, true, UTotal);
-    FCrc = Crc32(FCrc, FBuffer.get(), got);
+    FCrc = Crc32(FCrc, FBuffer.data(), got);
     left -= got;
     if (IsUserBreak()) return ekUserBreak;
   }
