@@ -7,6 +7,7 @@
 #   bench/verify_bench.sh [SCALE]        SCALE: 1 (default) .. 10
 #
 # ZEMBRA names the program (default: build/bin/zembra).
+# VERIFY_BENCH_TREE: mixed (default) or copy, the tree of backup_bench.sh.
 set -euo pipefail
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
@@ -18,7 +19,7 @@ need "$zembra" diff cp /usr/bin/python3
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/verify-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-make_tree mixed "$work/tree" "$scale"
+make_tree "${VERIFY_BENCH_TREE:-mixed}" "$work/tree" "$scale"
 cp -a "$work/tree" "$work/copy"
 mkdir -p "$work/home"
 /usr/bin/python3 - "$work" <<'PY'
