@@ -51,6 +51,13 @@ std::string CheckedText(int Count) {
   return SafeFormat(_("%u files verified"), {Count});
 }
 
+// The smallest block of a plain comparison: a copy that grew since the scan
+// is still read in blocks of a sensible size.
+constexpr int64_t kMinCompareBlock = 65536;
+// The largest: larger blocks make a large file no faster to compare (they
+// only leave the processor's caches) but hold more memory.
+constexpr int64_t kMaxCompareBlock = 1048576;
+
 std::string RelativeTo(const std::string& Root, const std::string& Path) {
   const std::string Base = AddPathDelimiter(Root);
   return Path.rfind(Base, 0) == 0 ? Path.substr(Base.size()) : Path;
@@ -328,7 +335,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       if (Started.Plan.Enc) return;
       const TVerifyPlan& Plan = Started.Plan;
       Started.Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
-                                                        Plan.Zip, true, BufferSize);
+                                                        Plan.Zip, true, CompareBlockSize(Next, Plan));
       Started.Worker->Start();
       Ahead.push_back(std::move(Started));
     }
@@ -465,6 +472,12 @@ TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) con
   }
   Plan.Origin = Plan.Comp || Plan.Zip ? kOriginGunzip : (Plan.Enc ? kOriginDecrypt : 0);
   return Plan;
+}
+
+int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TVerifyPlan& Plan) const {
+  if (Plan.Comp || Plan.Zip || Plan.Enc || BufferSize <= kMinCompareBlock) return BufferSize;
+  return static_cast<int>(std::clamp<int64_t>(Info.FSize, kMinCompareBlock,
+                                              std::min<int64_t>(BufferSize, kMaxCompareBlock)));
 }
 
 void TVerifyRun::AwaitCompare(TCompareThread& Worker, TCompareAhead& Others) {

@@ -95,6 +95,9 @@ class TVerifyRun {
     uint32_t Origin = 0;  // of the error codes: unpacked or decrypted copy
   };
   TVerifyPlan PlanEntry(const TFileTransferInfo& Info) const;
+  // The block size of a compare worker: a plain copy is read in blocks of
+  // its own size up to BufferSize, so a small file costs no large buffer.
+  int CompareBlockSize(const TFileTransferInfo& Info, const TVerifyPlan& Plan) const;
   // A worker started ahead: the list index of its copy and its plan.
   struct TAheadCompare {
     int Index = 0;
