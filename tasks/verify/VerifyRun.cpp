@@ -459,9 +459,12 @@ TComparePlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
     Plan.Enc = false;
     Plan.Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
   }
-  if (!Info.FromZip && !FileExists(Plan.Ref, true)) {
+  const std::string Same =
+      Info.FromZip ? std::string() : AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+  // A plain copy has no other name to fall back on: the worker finds out
+  // itself whether its reference is there.
+  if (!Info.FromZip && Same != Plan.Ref && !FileExists(Plan.Ref, true)) {
     // A reference of the copy's own name is compared byte for byte.
-    const std::string Same = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
     if (FileExists(Same, true)) {
       Plan.Ref = Same;
       Plan.Comp = Plan.Zip = false;
