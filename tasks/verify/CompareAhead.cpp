@@ -23,8 +23,9 @@ TCompareAhead::~TCompareAhead() {
 }
 
 bool TCompareAhead::HasRoom() const {
-  return SentBatches + (OpenFiles > 0 ? 1 : 0) < MaxBatches || (OpenFiles > 0 &&
-         OpenFiles < kBatchFiles && OpenBytes < kBatchBytes);
+  // The open batch still takes copies; else another batch may be opened.
+  if (OpenFiles > 0) return OpenFiles < kBatchFiles && OpenBytes < kBatchBytes;
+  return SentBatches < MaxBatches;
 }
 
 void TCompareAhead::Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareThread> Worker,

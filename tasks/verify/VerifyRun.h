@@ -91,7 +91,8 @@ class TVerifyRun {
   // What a copy is compared with and how.
   TComparePlan PlanEntry(const TFileTransferInfo& Info) const;
   // The block size of a compare worker: a plain copy is read in blocks of
-  // its own size up to BufferSize, so a small file costs no large buffer.
+  // its own size (16 KiB to 1 MiB, at most BufferSize), so a small file
+  // costs no large buffer.
   int CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const;
   // Compares and reports one copy; Done is its comparison when it ran ahead.
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
