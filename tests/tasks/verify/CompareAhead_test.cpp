@@ -86,33 +86,51 @@ TEST_F(CompareAheadTest, ResultsComeInOrderAndBelongToTheirCopies) {
   }
 }
 
-// A cancel reaches the copies still waiting in a batch: none of them is
-// then taken for equal. Batches still in flight when the object goes are
-// cancelled and awaited, not left running on freed workers.
-TEST_F(CompareAheadTest, CancelReachesEveryCopyInFlight) {
-  for (const bool TakeAll : {true, false}) {
-    SCOPED_TRACE(TakeAll);
+// The run's pause and cancel reach every copy in flight, also those still
+// waiting for their turn in a batch. Copies held by a pause are released
+// when the run is no longer paused and then compare as usual; after a
+// cancel none of them is taken for equal. Batches still in flight when the
+// object goes are cancelled and awaited, not left running on freed workers.
+TEST_F(CompareAheadTest, PauseAndCancelReachEveryCopyInFlight) {
+  struct TCase {
+    const char* Name;
+    bool Cancel;
+    bool TakeAll;
+  };
+  const TCase Cases[] = {
+      {"resumed", false, true},
+      {"cancelled, all taken", true, true},
+      {"cancelled, one taken", true, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
     TWorkerPool Pool(2);
-    TRunRequests Cancel;
+    TRunRequests Run;
     {
-      TCompareAhead Ahead(Cancel, 3, Pool);
-      int Added = 0;
-      for (const TCopyCase& Case : kCopies) {
+      TCompareAhead Ahead(Run, 3, Pool);
+      std::vector<const TCompareThread*> Workers;
+      for (const TCopyCase& Copy : kCopies) {
         // An empty copy has no block before which a cancel could stop it.
-        if (Case.Change != 0 || Case.Size == 0) continue;
+        if (Copy.Change != 0 || Copy.Size == 0) continue;
         if (!Ahead.HasRoom()) break;
-        // Held before its first block until the cancel comes.
-        auto Held = Worker(Case);
+        // Held before its first block, as by a pause of the run that the
+        // run has since withdrawn.
+        auto Held = Worker(Copy);
         Held->SetPaused(true);
-        Ahead.Add(Added++, TComparePlan{Ref(Case)}, std::move(Held),
-                  static_cast<int64_t>(Case.Size));
+        Workers.push_back(Held.get());
+        Ahead.Add(static_cast<int>(Workers.size()) - 1, TComparePlan{Ref(Copy)}, std::move(Held),
+                  static_cast<int64_t>(Copy.Size));
       }
       Ahead.Send();
-      ASSERT_GT(Added, 1);
-      Cancel.RequestCancel(false);
-      for (int Taken = 0; Taken < (TakeAll ? Added : 1); ++Taken) {
+      ASSERT_GT(Workers.size(), 1u);
+      for (const TCompareThread* Held : Workers) EXPECT_FALSE(Held->Done());
+      if (Case.Cancel) Run.RequestCancel(false);
+      const size_t Take = Case.TakeAll ? Workers.size() : 1;
+      for (size_t Taken = 0; Taken < Take; ++Taken) {
         const TCompareAhead::TDone Done = Ahead.TakeFront();
-        EXPECT_EQ(ErrorKind(Done.Worker->ErrorCode()), ekUserBreak) << Done.Index;
+        EXPECT_EQ(ErrorKind(Done.Worker->ErrorCode()),
+                  Case.Cancel ? ekUserBreak : TFileErrorKind(0))
+            << Done.Index;
       }
     }
   }
