@@ -46,7 +46,7 @@ class TCompareAhead {
   // Whether another copy may be added now.
   bool HasRoom() const;
   // Adds the worker (never started) of list entry Index to the open batch,
-  // which is sent when it is full. Bytes: the copy's stored size.
+  // which is sent when it is full. Bytes: what the copy takes to compare.
   void Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareThread> Worker, int64_t Bytes);
   // Sends the open batch, when there is one.
   void Send();

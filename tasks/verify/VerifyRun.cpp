@@ -335,7 +335,9 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       if (Plan.Enc) break;
       auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
                                                      Plan.Zip, true, CompareBlockSize(Next, Plan));
-      Ahead.Add(Looked, std::move(Plan), std::move(Worker), Next.FSize);
+      // Counted by what its block holds, so a batch of small packed copies
+      // of large files holds no more than a batch of plain ones.
+      Ahead.Add(Looked, std::move(Plan), std::move(Worker), std::max(Next.FSize, Next.USize));
     }
     Ahead.Send();
   };
@@ -475,8 +477,10 @@ TComparePlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
 }
 
 int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const {
-  if (Plan.Comp || Plan.Zip || Plan.Enc || BufferSize <= kMinCompareBlock) return BufferSize;
-  return static_cast<int>(std::clamp<int64_t>(Info.FSize, kMinCompareBlock,
+  if (Plan.Enc || BufferSize <= kMinCompareBlock) return BufferSize;
+  // A packed copy's block carries its packed and its unpacked data.
+  const int64_t Size = Plan.Comp || Plan.Zip ? std::max(Info.FSize, Info.USize) : Info.FSize;
+  return static_cast<int>(std::clamp<int64_t>(Size, kMinCompareBlock,
                                               std::min<int64_t>(BufferSize, kMaxCompareBlock)));
 }
 

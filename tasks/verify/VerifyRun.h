@@ -90,9 +90,9 @@ class TVerifyRun {
                            TRestoreScanner& Scanner, const std::string& Location);
   // What a copy is compared with and how.
   TComparePlan PlanEntry(const TFileTransferInfo& Info) const;
-  // The block size of a compare worker: a plain copy is read in blocks of
-  // its own size (16 KiB to 1 MiB, at most BufferSize), so a small file
-  // costs no large buffer.
+  // The block size of a compare worker: a copy that needs no password is
+  // read in blocks of its own size (16 KiB to 1 MiB, at most BufferSize),
+  // so a small file costs no large buffer.
   int CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const;
   // Compares and reports one copy; Done is its comparison when it ran ahead.
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
