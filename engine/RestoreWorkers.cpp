@@ -315,27 +315,36 @@ TCompareThread::TCompareThread(const std::string& AVerifyName, const std::string
 }
 
 void TCompareThread::Execute() {
+  // Both files are opened first and looked at through the open files, so a
+  // path is looked up once per comparison; only a failed open asks whether
+  // the file is there at all. The results are those of looking first: a
+  // missing reference, then a missing copy, then a failed open.
+  auto Open = [](const std::string& Path, std::unique_ptr<TStream>& Stream, std::string& Error) {
+    try {
+      Stream = std::make_unique<TExtFileStream>(Path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+      return true;
+    } catch (const std::exception& e) {
+      Error = e.what();
+      return false;
+    }
+  };
   TFileErrorCode result = 0;
   TFileData reference;
-  if (!GetFileData(DestNameXL, reference))
+  std::string referenceError, copyError;
+  const bool referenceOpen = Open(DestNameXL, sSource, referenceError);
+  if (!referenceOpen && !GetFileData(DestNameXL, reference)) {
     result = kNotFound;
-  else if (!GetFileData(SourceNameXL, SourceFileData))
-    result = kSecondNotFound;
-  if (result == 0) {
-    try {
-      sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    } catch (const std::exception& e) {
-      FSysErrMsg = e.what();
+  } else if (Open(SourceNameXL, sDest, copyError)) {
+    FileDataFromStat(SourceNameXL, static_cast<TExtFileStream&>(*sDest).OpenStat(), SourceFileData);
+    if (!referenceOpen) {
+      FSysErrMsg = referenceError;
       result = kOpenFailed;
     }
-  }
-  if (result == 0) {
-    try {
-      sDest = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    } catch (const std::exception& e) {
-      FSysErrMsg = e.what();
-      result = kSecondOpenFailed;
-    }
+  } else if (!GetFileData(SourceNameXL, SourceFileData)) {
+    result = kSecondNotFound;
+  } else {
+    FSysErrMsg = referenceOpen ? copyError : referenceError;
+    result = referenceOpen ? kSecondOpenFailed : kOpenFailed;
   }
   if (result == 0) {
     if (FZipCopy)

@@ -136,6 +136,7 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
 
   const std::string Path = PathOf(Key);
   std::vector<std::string> Files, Subs;
+  const std::vector<std::string> Held = Folder ? HeldNames(*Folder) : std::vector<std::string>();
   {
     TDirHandle Dir;
     std::vector<TDirEntry> Entries;
@@ -156,6 +157,8 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
         continue;
       }
       if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Entry.Name)) continue;
+      // A file with a copy is never missing: looked at no further.
+      if (std::binary_search(Held.begin(), Held.end(), Entry.Name)) continue;
       if (Sel->TakesFile && !Sel->TakesFile(Entry.Name)) continue;
       TFsStat St;
       if (DirStatAt(Dir, Entry.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;
@@ -165,13 +168,9 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
   }
   std::sort(Files.begin(), Files.end());
   std::sort(Subs.begin(), Subs.end());
-  if (!Files.empty()) {
-    const std::vector<std::string> Held = Folder ? HeldNames(*Folder) : std::vector<std::string>();
-    for (const std::string& Name : Files) {
-      if (Sel->Stopped && Sel->Stopped()) return;
-      if (!std::binary_search(Held.begin(), Held.end(), Name))
-        (*Report)(Prefix + Name, AddPathDelimiter(Path) + Name);
-    }
+  for (const std::string& Name : Files) {
+    if (Sel->Stopped && Sel->Stopped()) return;
+    (*Report)(Prefix + Name, AddPathDelimiter(Path) + Name);
   }
   for (const std::string& Sub : Subs) WalkFolder(Prefix + Sub, true);
 }

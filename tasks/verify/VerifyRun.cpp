@@ -40,8 +40,8 @@ constexpr uint32_t kVerifyFailed = 0x10C;
 constexpr uint32_t kVerifyNotFound = 0x20C;
 constexpr uint32_t kOriginGunzip = 0x3000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
-// Copies compared at the same time at most.
-constexpr size_t kCompareAhead = 4;
+// Batches of copies compared at the same time at most.
+constexpr int kBatchesAhead = 4;
 // A compare worker's "not found" for its reference (the second name).
 constexpr uint32_t kWorkerNoReference = 0x10E;
 
@@ -50,6 +50,13 @@ std::string CheckedText(int Count) {
   if (Count == 1) return _("1 file verified");
   return SafeFormat(_("%u files verified"), {Count});
 }
+
+// The smallest block of a plain comparison: a copy that grew since the scan
+// is still read in blocks of a sensible size.
+constexpr int64_t kMinCompareBlock = 16384;
+// The largest: larger blocks make a large file no faster to compare (they
+// only leave the processor's caches) but hold more memory.
+constexpr int64_t kMaxCompareBlock = 1048576;
 
 std::string RelativeTo(const std::string& Root, const std::string& Path) {
   const std::string Base = AddPathDelimiter(Root);
@@ -312,26 +319,27 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
   }
   const int Before = Counts.Checked;
-  // Copies that need no password are compared a few at a time ahead of the
-  // one being reported; the lines still follow the list's order. Filling
-  // stops at a copy that may ask for a password, so that a question never
-  // waits behind workers running on.
-  TCompareAhead Ahead;
+  // Copies that need no password are compared in batches ahead of the one
+  // being reported; the lines still follow the list's order. Filling stops
+  // at a copy that may ask for a password, so that a question never waits
+  // behind workers running on.
+  TCompareAhead Ahead(Host.Requests(), kBatchesAhead);
   int Looked = 0;  // entries below it were looked at for starting ahead
   auto FillAhead = [&](int From) {
     Looked = std::max(Looked, From);
-    for (; Ahead.size() < kCompareAhead && Looked < List.Count(); ++Looked) {
+    for (; Ahead.HasRoom() && Looked < List.Count(); ++Looked) {
       const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
       if (Next.FType != ftFile || !Next.IsSelected) continue;
-      if (FtpConn || Next.FromZip) return;
-      TAheadCompare Started{Looked, PlanEntry(Next), nullptr};
-      if (Started.Plan.Enc) return;
-      const TVerifyPlan& Plan = Started.Plan;
-      Started.Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
-                                                        Plan.Zip, true, BufferSize);
-      Started.Worker->Start();
-      Ahead.push_back(std::move(Started));
+      if (FtpConn || Next.FromZip) break;
+      TComparePlan Plan = PlanEntry(Next);
+      if (Plan.Enc) break;
+      auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
+                                                     Plan.Zip, true, CompareBlockSize(Next, Plan));
+      // Counted by what its block holds, so a batch of small packed copies
+      // of large files holds no more than a batch of plain ones.
+      Ahead.Add(Looked, std::move(Plan), std::move(Worker), std::max(Next.FSize, Next.USize));
     }
+    Ahead.Send();
   };
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
@@ -366,10 +374,8 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       case ftFile: {
         if (!Info.IsSelected || (Info.FromZip && !RZip)) break;
         FillAhead(I);
-        if (!Ahead.empty() && Ahead.front().Index == I) {
-          const TAheadCompare Done = std::move(Ahead.front());
-          Ahead.pop_front();
-          AwaitCompare(*Done.Worker, Ahead);
+        if (Ahead.FrontIndex() == I) {
+          const TCompareAhead::TDone Done = Ahead.TakeFront();
           CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), &Done);
         } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
@@ -443,8 +449,8 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
   }
 }
 
-TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
-  TVerifyPlan Plan;
+TComparePlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) const {
+  TComparePlan Plan;
   Plan.Comp = Info.Compressed && !Info.FromZip;
   Plan.Zip = Info.ZipCompressed;
   Plan.Enc = Info.Encrypted;
@@ -455,9 +461,12 @@ TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) con
     Plan.Enc = false;
     Plan.Ref = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
   }
-  if (!Info.FromZip && !FileExists(Plan.Ref, true)) {
+  const std::string Same =
+      Info.FromZip ? std::string() : AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
+  // A plain copy has no other name to fall back on: the worker finds out
+  // itself whether its reference is there.
+  if (!Info.FromZip && Same != Plan.Ref && !FileExists(Plan.Ref, true)) {
     // A reference of the copy's own name is compared byte for byte.
-    const std::string Same = AddPathDelimiter(ExtractFileDir(Info.FDest)) + CopyName;
     if (FileExists(Same, true)) {
       Plan.Ref = Same;
       Plan.Comp = Plan.Zip = false;
@@ -467,26 +476,18 @@ TVerifyRun::TVerifyPlan TVerifyRun::PlanEntry(const TFileTransferInfo& Info) con
   return Plan;
 }
 
-void TVerifyRun::AwaitCompare(TCompareThread& Worker, TCompareAhead& Others) {
-  TRunRequests& Requests = Host.Requests();
-  bool Cancelled = false;
-  while (!Worker.WaitFor(200)) {
-    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
-      Worker.CancelThread();
-      for (TAheadCompare& Other : Others) Other.Worker->CancelThread();
-      Cancelled = true;
-    }
-    if (Cancelled) continue;
-    const bool Paused = Requests.PauseRequested();
-    Worker.SetPaused(Paused);
-    for (TAheadCompare& Other : Others) Other.Worker->SetPaused(Paused);
-  }
+int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const {
+  if (Plan.Enc || BufferSize <= kMinCompareBlock) return BufferSize;
+  // A packed copy's block carries its packed and its unpacked data.
+  const int64_t Size = Plan.Comp || Plan.Zip ? std::max(Info.FSize, Info.USize) : Info.FSize;
+  return static_cast<int>(std::clamp<int64_t>(Size, kMinCompareBlock,
+                                              std::min<int64_t>(BufferSize, kMaxCompareBlock)));
 }
 
 void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,
-                              const TAheadCompare* Done) {
+                              const TCompareAhead::TDone* Done) {
   ++Counts.Checked;
-  const TVerifyPlan Plan = Done ? Done->Plan : PlanEntry(Info);
+  const TComparePlan Plan = Done ? Done->Plan : PlanEntry(Info);
   const std::string& Ref = Plan.Ref;
   const std::string& Rel = RelName;
   const uint32_t Origin = Plan.Origin;

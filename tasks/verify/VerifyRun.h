@@ -12,10 +12,10 @@
 // file ends the run with exit code 4. Nothing is written or renamed: copies
 // and references are only read.
 //
-// Threads: the walk runs on the caller's thread; a compare worker per file
-// runs on the engine's pool. Pause and cancel arrive through the host's
-// TRunRequests and reach the worker between its blocks.
-#include <deque>
+// Threads: the walk runs on the caller's thread; the compare workers run on
+// the engine's pool, several copies to a job (TCompareAhead). Pause and
+// cancel arrive through the host's TRunRequests and reach the workers
+// between their blocks.
 #include <memory>
 #include <utility>
 #include <string>
@@ -27,9 +27,9 @@
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreMail.h"
 #include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/CompareAhead.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
-class TCompareThread;
 class TExtFtp;
 class TRestoreScanner;
 class TZipRead;
@@ -89,24 +89,14 @@ class TVerifyRun {
   void ReportMissingCopies(const TFileTransferList& List, const std::string& Reference,
                            TRestoreScanner& Scanner, const std::string& Location);
   // What a copy is compared with and how.
-  struct TVerifyPlan {
-    std::string Ref;
-    bool Comp = false, Zip = false, Enc = false;
-    uint32_t Origin = 0;  // of the error codes: unpacked or decrypted copy
-  };
-  TVerifyPlan PlanEntry(const TFileTransferInfo& Info) const;
-  // A worker started ahead: the list index of its copy and its plan.
-  struct TAheadCompare {
-    int Index = 0;
-    TVerifyPlan Plan;
-    std::unique_ptr<TCompareThread> Worker;
-  };
-  using TCompareAhead = std::deque<TAheadCompare>;
-  // Waits for Worker; pause and cancel reach it and the workers ahead.
-  void AwaitCompare(TCompareThread& Worker, TCompareAhead& Others);
+  TComparePlan PlanEntry(const TFileTransferInfo& Info) const;
+  // The block size of a compare worker: a copy that needs no password is
+  // read in blocks of its own size (16 KiB to 1 MiB, at most BufferSize),
+  // so a small file costs no large buffer.
+  int CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const;
   // Compares and reports one copy; Done is its comparison when it ran ahead.
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
-                    const TAheadCompare* Done = nullptr);
+                    const TCompareAhead::TDone* Done = nullptr);
   // Fetches a server's copy into Scratch: 0 or the download's code.
   uint32_t FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info, const std::string& Scratch,
                      std::string& SysMsg);

@@ -288,7 +288,16 @@ TEST(RestoreWorkers, WrongKeyIsFoundBeforeTheTargetIsCreated) {
 }
 
 TEST(RestoreWorkers, CompareFindsEveryDifference) {
-  enum TChange { chNone, chOneByte, chLonger, chCopyMissing, chReferenceMissing };
+  enum TChange {
+    chNone,
+    chOneByte,
+    chLonger,
+    chCopyMissing,
+    chReferenceMissing,
+    chBothMissing,
+    chCopyFolder,       // there, but cannot be opened as a file
+    chReferenceFolder,
+  };
   struct Case {
     TChange change;
     TFileErrorCode expected;  // without the origin
@@ -299,6 +308,9 @@ TEST(RestoreWorkers, CompareFindsEveryDifference) {
       {chLonger, 0x115},
       {chCopyMissing, 0x30E},
       {chReferenceMissing, 0x10E},
+      {chBothMissing, 0x10E},
+      {chCopyFolder, 0x302},
+      {chReferenceFolder, 0x102},
   };
   std::vector<TFormInfo> forms(std::begin(kForms), std::end(kForms));
   forms.push_back({"plain", fmPlain, 0, false, 0x1000, 0});
@@ -318,8 +330,12 @@ TEST(RestoreWorkers, CompareFindsEveryDifference) {
         default: break;
       }
       WriteFileBytes(ref, changed);
-      if (c.change == chCopyMissing) unlink(copy.c_str());
-      if (c.change == chReferenceMissing) unlink(ref.c_str());
+      const bool noCopy = c.change == chCopyMissing || c.change == chBothMissing;
+      const bool noRef = c.change == chReferenceMissing || c.change == chBothMissing;
+      if (noCopy || c.change == chCopyFolder) unlink(copy.c_str());
+      if (noRef || c.change == chReferenceFolder) unlink(ref.c_str());
+      if (c.change == chCopyFolder) mkdir(copy.c_str(), 0755);
+      if (c.change == chReferenceFolder) mkdir(ref.c_str(), 0755);
 
       std::unique_ptr<TCompareThread> worker =
           Comparer(f, copy, ref, f.encrypted ? &crypt : nullptr);
@@ -327,8 +343,8 @@ TEST(RestoreWorkers, CompareFindsEveryDifference) {
       EXPECT_EQ(worker->ErrorCode(), c.expected == 0 ? 0 : (c.expected | f.compareOrigin))
           << worker->SysErrorMsg();
       std::vector<std::string> expected;
-      if (c.change != chCopyMissing) expected.push_back("copy");
-      if (c.change != chReferenceMissing) expected.push_back("ref");
+      if (!noCopy) expected.push_back("copy");
+      if (!noRef) expected.push_back("ref");
       EXPECT_EQ(FolderEntries(dir.path()), expected) << "comparing writes nothing";
     }
   }

@@ -1,0 +1,83 @@
+#include "tasks/verify/CompareAhead.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A batch ends at so many copies or bytes: small files share a job, a large
+// file has one of its own and the others go on beside it.
+constexpr size_t kBatchFiles = 16;
+constexpr int64_t kBatchBytes = 1048576;
+
+}  // namespace
+
+TCompareAhead::TCompareAhead(TRunRequests& ARequests, int AMaxBatches, TWorkerPool& APool)
+    : Requests(ARequests), Pool(APool), MaxBatches(static_cast<size_t>(std::max(AMaxBatches, 1))) {}
+
+TCompareAhead::~TCompareAhead() {
+  // A sent worker's destructor waits for its end; one still waiting for its
+  // turn ends at once when cancelled.
+  for (TEntry& Entry : Entries) Entry.Done.Worker->CancelThread();
+}
+
+bool TCompareAhead::HasRoom() const {
+  // The open batch still takes copies; else another batch may be opened.
+  if (OpenFiles > 0) return OpenFiles < kBatchFiles && OpenBytes < kBatchBytes;
+  return SentBatches < MaxBatches;
+}
+
+void TCompareAhead::Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareThread> Worker,
+                        int64_t Bytes) {
+  Entries.push_back(TEntry{TDone{Index, std::move(Plan), std::move(Worker)}, NextBatch});
+  ++OpenFiles;
+  OpenBytes += std::max<int64_t>(Bytes, 0);
+  if (OpenFiles >= kBatchFiles || OpenBytes >= kBatchBytes) Send();
+}
+
+void TCompareAhead::Send() {
+  if (OpenFiles == 0) return;
+  std::vector<TCompareThread*> Batch;
+  for (auto It = Entries.end() - static_cast<std::ptrdiff_t>(OpenFiles); It != Entries.end(); ++It) {
+    // Started here, so that its destructor waits for the job that runs it.
+    It->Done.Worker->ClaimStart();
+    Batch.push_back(It->Done.Worker.get());
+  }
+  Pool.Submit([Batch = std::move(Batch)] {
+    for (TCompareThread* Worker : Batch) Worker->RunClaimed();
+  });
+  ++NextBatch;
+  ++SentBatches;
+  OpenFiles = 0;
+  OpenBytes = 0;
+}
+
+TCompareAhead::TDone TCompareAhead::TakeFront() {
+  const uint64_t Batch = Entries.front().Batch;
+  if (Batch == NextBatch) Send();
+  if (!Entries.front().Done.Worker->Done()) {
+    // The batch runs in order: once its last copy has ended, all have.
+    // One wake-up for the whole batch.
+    auto Last = Entries.begin();
+    while (Last + 1 != Entries.end() && (Last + 1)->Batch == Batch) ++Last;
+    Await(*Last->Done.Worker);
+  }
+  TDone Done = std::move(Entries.front().Done);
+  Entries.pop_front();
+  if (Entries.empty() || Entries.front().Batch != Batch) --SentBatches;
+  return Done;
+}
+
+void TCompareAhead::Await(TCompareThread& Worker) {
+  bool Cancelled = false;
+  while (!Worker.WaitFor(200)) {
+    if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {
+      for (TEntry& Entry : Entries) Entry.Done.Worker->CancelThread();
+      Cancelled = true;
+    }
+    if (Cancelled) continue;
+    const bool Paused = Requests.PauseRequested();
+    for (TEntry& Entry : Entries) Entry.Done.Worker->SetPaused(Paused);
+  }
+}
