@@ -306,8 +306,10 @@ public:
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
   // 0 done or nothing to do; 2 path not found; else the system error.
+  // Current: the attributes the caller has just read, taken instead of
+  // reading them again.
   uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
-                            bool SetWithoutReading);
+                            bool SetWithoutReading, const uint32_t* Current = nullptr);
   bool FileDelete(const std::string& BaseDir, const std::string& FileName);
   bool FileDelete(const std::string& FileName);
   int FileRename(const std::string& BaseDir, const std::string& OldName,

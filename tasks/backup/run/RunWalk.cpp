@@ -509,7 +509,16 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
 static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const std::string Dst = RemovePathDelimiter(F.DstDir);
-  if (!LongDirectoryExists(Dst, false)) return;
+  // One look gives what the folder has: a rerun that finds its attributes
+  // and times as they should be leaves it alone, so the sync at the end of
+  // the run has no folder to write. Anything but a plain folder takes the
+  // longer way it always took.
+  TFsStat St;
+  const bool Looked = FsStat(AddLongPathPrefix(Dst), false, St) == 0 && S_ISDIR(St.Mode);
+  if (!Looked && !LongDirectoryExists(Dst, false)) return;
+  TWin32FileAttributeData Now;
+  if (Looked) AttributeDataFromStat(Dst, St, false, Now);
+  const uint32_t* Current = Looked ? &Now.FileAttributes : nullptr;
   if (Task.EmptyDirs && LongIsDirectoryEmpty(Dst)) {
     if (!Task.CopyNoAttributes) LongFileSetAttr(Dst, faArchive, false);
     const uint32_t Err = LongRemoveDirectory(Dst);
@@ -525,8 +534,9 @@ static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCount
     if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
     return;
   }
-  if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
-  if (F.DirTimes.Valid) {
+  if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false, Current);
+  if (F.DirTimes.Valid &&
+      !(Looked && FileTimestampsMatch(St, F.DirTimes, true, Task.CopyCreationTime))) {
     const uint32_t Err = LongSetDirTimestamps(Dst, F.DirTimes, true, Task.CopyCreationTime);
     if (Err != 0) {
       Run.Log.WriteErrorToLog(kLineWarning, "B", CopyErrorText(kWarnTimestamp, Dst, std::string()),

@@ -357,12 +357,13 @@ bool TBackupRun::CreateDirQuiet(const std::string& Dir, bool SubDir) {
 }
 
 uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
-                                      const std::string& Group, bool SetWithoutReading) {
+                                      const std::string& Group, bool SetWithoutReading,
+                                      const uint32_t* Current) {
   const bool Read = !SetWithoutReading;
   if (Read) {
-    const int32_t Current = LongFileGetAttr(Path, false);
-    if (Current == -1) return kErrNotFound;
-    const auto Cur = static_cast<uint32_t>(Current);
+    const int32_t Looked = Current ? 0 : LongFileGetAttr(Path, false);
+    if (Looked == -1) return kErrNotFound;
+    const uint32_t Cur = Current ? *Current : static_cast<uint32_t>(Looked);
     // A folder keeps the read-only state it has: on Linux a folder made
     // read-only would refuse the files of the next run.
     if (Cur & faDirectory) Attr = (Attr & ~faReadOnly) | (Cur & faReadOnly);
