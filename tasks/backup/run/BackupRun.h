@@ -121,6 +121,11 @@ struct TWalkParams {
   std::string VisitedPath;  // last link target followed, or the folder itself
   uint32_t DirAttr = 0;
   TFileTimestamps DirTimes;
+  // The parent found the folder a plain folder (no link) when it looked at
+  // it relative to itself; its device and inode are those of that look.
+  bool PlainFolder = false;
+  uint64_t FolderDev = 0;
+  uint64_t FolderIno = 0;
   bool Interactive = false;
   std::string FtpRoot;     // FTP destination folder of the source
 };

@@ -105,9 +105,13 @@ public:
 
   // False when the folder may not be entered: a link target entered before,
   // or a folder that is its own ancestor. A folder that cannot be looked at
-  // is let through; its listing then reports the failure.
-  bool Enter(const std::string& Path, bool ThroughLink) {
-    if (!FolderIdOf(Path, FId)) return true;
+  // is let through; its listing then reports the failure. Known: its id
+  // from a look the caller took already.
+  bool Enter(const std::string& Path, bool ThroughLink, const TFolderId* Known = nullptr) {
+    if (Known)
+      FId = *Known;
+    else if (!FolderIdOf(Path, FId))
+      return true;
     if (FRun.WalkStack.count(FId) > 0) return false;
     if (ThroughLink && FRun.WalkVisited.count(FId) > 0) return false;
     FRun.WalkVisited.insert(FId);
@@ -323,6 +327,7 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
   const std::string Template =
       Run.Task.DriveId.empty() ? GetDriveFolderTemplate() : Run.Task.DriveId;
   TWalkParams Sub = P;
+  Sub.PlainFolder = false;
   Sub.SourceRoot = F.Visited;
   Sub.RelPath.clear();
   Sub.DestRoot = MakeDestinationPath(0, Template, Run.BaseDir, F.Visited);
@@ -630,7 +635,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     Selected = F.IsRoot || PassOn;
   }
 
-  F.IsLink = !F.IsRoot && LongIsReparsePoint(RemovePathDelimiter(F.SrcDir));
+  F.IsLink = !F.IsRoot && !P.PlainFolder && LongIsReparsePoint(RemovePathDelimiter(F.SrcDir));
   if (F.IsLink && (!Selected || !FollowFolderLink(*this, P, F, ACounters))) return;
 
   if (F.IsLink && Task.FollowJunctions && Task.DestMode == 0 && !Task.BuFtp) {
@@ -639,7 +644,9 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   }
 
   TEnteredFolder Entered(*this);
-  if (!Entered.Enter(F.IsLink ? F.Visited : F.SrcDir, F.IsLink)) {
+  const TFolderId Looked{P.FolderDev, P.FolderIno};
+  if (!Entered.Enter(F.IsLink ? F.Visited : F.SrcDir, F.IsLink,
+                     P.PlainFolder ? &Looked : nullptr)) {
     Log.WriteToLog(kLineVerbose,
                    kDirPrefix + SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) + " - " +
                        _("recursive (skipped)"));
@@ -704,12 +711,23 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       if (!Sub.IsFolder) continue;
       TWin32FindData Data;
       TWalkParams SubParams = P;
+      SubParams.PlainFolder = false;
       SubParams.RelPath = F.RelDir + Sub.Name;
       SubParams.Selected = PassOn;
       SubParams.VisitedPath = F.Visited;
-      // A folder gone since the listing is walked as listed: its walk
-      // reports that it cannot be read.
-      if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
+      // Looked at relative to this folder: a plain folder needs no further
+      // look by its path (whether it is a link, where it leads). A folder
+      // gone since the listing is walked as listed: its walk reports that it
+      // cannot be read.
+      TFsStat St;
+      if (FsStatAt(Folder.Get(), Sub.Name, false, St) == 0 && S_ISDIR(St.Mode)) {
+        FindDataFromStat(F.SrcDir + Sub.Name, St, false, Data);
+        SubParams.DirAttr = Data.FileAttributes;
+        SubParams.DirTimes = FindDataToTimestamps(Data);
+        SubParams.PlainFolder = true;
+        SubParams.FolderDev = St.Dev;
+        SubParams.FolderIno = St.Ino;
+      } else if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
         SubParams.DirAttr = Data.FileAttributes;
         SubParams.DirTimes = FindDataToTimestamps(Data);
       } else {
