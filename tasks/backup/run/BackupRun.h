@@ -28,6 +28,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
 #include "core/TaskLock.h"
 #include "core/TimePeriod.h"
@@ -719,6 +720,8 @@ public:
   int WalkDepth = 0;
   std::set<std::pair<uint64_t, uint64_t>> WalkVisited;
   std::set<std::pair<uint64_t, uint64_t>> WalkStack;  // those on the current path
+  // The folders looked at ahead of an unattended walk of local copies.
+  TFolderLookAhead* LookAhead = nullptr;
 
   // Mail text of the run.
   TMailMode MailModeOfRun = mmNone;

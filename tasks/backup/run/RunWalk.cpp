@@ -25,6 +25,7 @@
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
@@ -126,6 +127,28 @@ private:
   bool FNoted = false;
 };
 
+// The folders looked at ahead of one walk of a source: a few threads (one
+// on two cores), a few folders ahead.
+class TWalkLookAhead {
+public:
+  TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
+    if (!Wanted || FRun.LookAhead) return;
+    constexpr size_t kFoldersAhead = 8;
+    const size_t Threads = UsableCpuCount() > 2 ? 2 : 1;
+    FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
+    FRun.LookAhead = FOwn.get();
+  }
+  ~TWalkLookAhead() {
+    if (FOwn) FRun.LookAhead = nullptr;
+  }
+  TWalkLookAhead(const TWalkLookAhead&) = delete;
+  TWalkLookAhead& operator=(const TWalkLookAhead&) = delete;
+
+private:
+  TBackupRun& FRun;
+  std::unique_ptr<TFolderLookAhead> FOwn;
+};
+
 bool WasEntered(const TBackupRun& Run, const std::string& Path) {
   TFolderId Id;
   return FolderIdOf(Path, Id) && Run.WalkVisited.count(Id) > 0;
@@ -180,7 +203,8 @@ enum TFileLook : std::uint8_t {
 // was seen of a file (links followed).
 TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool FollowLinks,
                      TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
-                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr) {
+                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr,
+                     const TFsStat* Looked = nullptr) {
   TSearchRec Now;
   Now.Name = Name;
   Now.FindData.FileName = Name;
@@ -188,8 +212,14 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   SearchRecToFileInfo(Now, Info);
   Data = Now.FindData;
   TFsStat& St = Seen;
-  // Relative to the open folder where there is one: one name to look up.
-  Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
+  // Relative to the open folder where there is one: one name to look up;
+  // none where the folder was looked at ahead of the walk.
+  if (Looked) {
+    St = *Looked;
+    Err = 0;
+  } else {
+    Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
+  }
   if (IsNotFound(Err)) return flVanished;
   if (Err != 0) return flUnreadable;
   if (S_ISLNK(St.Mode)) {
@@ -219,6 +249,9 @@ struct TFolderListings {
   bool Source = false;  // SourceEntries hold the source folder's entries
   TDirHandle SourceFolder;
   std::vector<TListedName> SourceEntries;
+  // Looks at the entries taken ahead of the walk, in their order (or none).
+  std::vector<TFsStat> SourceStats;
+  std::vector<char> SourceLooked;
   std::shared_ptr<TFolderSnapshot> Dest;  // the destination folder, for local copies
 };
 
@@ -341,8 +374,8 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
                     const TSelectionContext& Context, const TDirHandle& Folder,
-                    const std::string& Name, size_t Index, TCopyProps& Props,
-                    TRunCounters& Counters) {
+                    const std::string& Name, size_t Index, const TFsStat* Looked,
+                    TCopyProps& Props, TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
   const std::string SName = F.SrcDir + Name;
@@ -353,7 +386,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   std::string Target;
   TFsStat Seen;
   const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen,
-                                    Folder.IsOpen() ? &Folder : nullptr);
+                                    Folder.IsOpen() ? &Folder : nullptr, Looked);
   switch (Look) {
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
@@ -462,9 +495,13 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   std::vector<TListedName> Entries;
   TDirHandle Folder;
   uint32_t Err = 0;
+  std::vector<TFsStat> Stats;
+  std::vector<char> Looked;
   if (Listed.Source) {
     Entries = std::move(Listed.SourceEntries);
     Folder = std::move(Listed.SourceFolder);
+    Stats = std::move(Listed.SourceStats);
+    Looked = std::move(Listed.SourceLooked);
   } else {
     Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
     if (Err == kErrNotFound) Err = kErrPathNotFound;
@@ -478,10 +515,14 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       Run.Host.Requests().WaitWhilePaused();
       if (Run.IsStopped()) return false;
       if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
-      const int Step = WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Props, Counters);
+      const TFsStat* Ahead = I < Looked.size() && Looked[I] ? &Stats[I] : nullptr;
+      const int Step =
+          WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Ahead, Props, Counters);
       if (Run.WalkRewind != kNoRewind) {
-        // A copy went to a new medium: what came after it is walked again.
+        // A copy went to a new medium: what came after it is walked again,
+        // and looked at again.
         I = Run.WalkRewind - 1;
+        Looked.clear();
         Run.WalkRewind = kNoRewind;
         continue;
       }
@@ -500,6 +541,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     if (Run.WalkRewind == kNoRewind) break;
     I = Run.WalkRewind;
     Run.WalkRewind = kNoRewind;
+    Looked.clear();
   }
   if (!IsListingEnd(Err)) {
     Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);
@@ -611,6 +653,10 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   if (!P.Entry) return;
   TWalkDepth Depth(*this);
   TExtensionList& Entry = *P.Entry;
+  // An unattended walk of local copies has the next folders looked at
+  // ahead; a run that may change its medium keeps no folder of it open.
+  const TWalkLookAhead AheadOwner(
+      *this, WalkDepth == 1 && !Task.BuFtp && Task.DestMode < 4 && !P.Interactive);
 
   TFolder F;
   F.IsRoot = P.RelPath.empty();
@@ -679,11 +725,18 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     Selected = false;
   }
   TFolderListings Listed;
+  // What was looked at ahead of the walk, for a plain folder only (a link
+  // is looked at where it leads, by the walk itself).
+  std::unique_ptr<TFolderLook> Ahead =
+      LookAhead && P.PlainFolder && Selected && !Remote.Used() ? LookAhead->Take(F.SrcDir)
+                                                                : nullptr;
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a
     // folder of local copies serves their decisions too.
-    if (Task.DestMode < 4) {
+    if (Task.DestMode < 4 && Ahead) {
+      Listed.Dest = std::move(Ahead->Dest);
+    } else if (Task.DestMode < 4) {
       Listed.Dest = std::make_shared<TFolderSnapshot>();
       Listed.Dest->Take(F.DstDir);
     }
@@ -701,11 +754,25 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     // Only the folders are looked at here; the files wait for their turn.
     std::vector<TListedName> Entries;
     TDirHandle Folder;
-    uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
-    if (Err == kErrNotFound) Err = kErrPathNotFound;
-    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    uint32_t Err = 0;
+    if (Ahead) {
+      Folder = std::move(Ahead->SourceFolder);
+      Entries = std::move(Ahead->SourceEntries);
+    } else {
+      Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+      if (Err == kErrNotFound) Err = kErrPathNotFound;
+      if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    }
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                [](const TListedName& E) { return E.IsFolder; });
+    if (LookAhead && !Leaf && !IsStopped()) {
+      std::vector<std::pair<std::string, std::string>> Next;
+      for (const TListedName& Sub : Entries)
+        if (Sub.IsFolder)
+          Next.emplace_back(F.SrcDir + Sub.Name + kPathDelimiter,
+                            F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter);
+      LookAhead->Expect(Next);
+    }
     for (const TListedName& Sub : Entries) {
       if (IsStopped()) break;
       if (!Sub.IsFolder) continue;
@@ -734,12 +801,17 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
         SubParams.DirAttr = faDirectory;
       }
       BackupDirectory(SubParams, ACounters);
+      if (LookAhead) LookAhead->Drop(F.SrcDir + Sub.Name + kPathDelimiter);
     }
     if (IsStopped()) return;
     if (Leaf) {
       Listed.Source = true;
       Listed.SourceFolder = std::move(Folder);
       Listed.SourceEntries = std::move(Entries);
+      if (Ahead) {
+        Listed.SourceStats = std::move(Ahead->SourceStats);
+        Listed.SourceLooked = std::move(Ahead->SourceLooked);
+      }
     } else {
       // Folders walked meanwhile may have written into this one (link
       // information files): its destination is listed again for the files.

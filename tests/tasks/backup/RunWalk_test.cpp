@@ -417,6 +417,54 @@ TEST_F(RunWalkTest, AFileDeletedDuringTheRunIsAWarningAndTheRunGoesOn) {
   EXPECT_NE(LogText().find("File no longer exists: \"b.txt\""), std::string::npos) << LogText();
 }
 
+// Folders further on are looked at while the walk copies: a folder that
+// changes after its look is treated as one that changes during the walk.
+// Nothing fails, what is copied is what the file holds when it is copied,
+// and the next run brings the destination up to date.
+TEST_F(RunWalkTest, AFolderChangedWhileTheWalkIsElsewhereLosesNothing) {
+  constexpr int kFolders = 12;
+  for (int I = 0; I < kFolders; ++I) {
+    const std::string Folder = Src + "/s" + std::to_string(I);
+    PutFile(Folder + "/gone.txt", "gone");
+    PutFile(Folder + "/same.txt", "same");
+    PutFile(Folder + "/changed.txt", "before");
+  }
+  PutFile(Src + "/s0/first.txt", "first");
+  const std::string Task = WriteTask();
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+
+  // The rerun copies s0/first.txt only; while it does, the later folders
+  // change.
+  PutFile(Src + "/s0/first.txt", "first, changed");
+  const timespec Later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Src + "/s0/first.txt").c_str(), Later, 0), 0);
+  Host.Sink.OnFile = [&](const std::string& File) {
+    if (File != Src + "/s0/first.txt") return;
+    for (int I = 1; I < kFolders; ++I) {
+      const std::string Folder = Src + "/s" + std::to_string(I);
+      fs::remove(Folder + "/gone.txt");
+      PutFile(Folder + "/new.txt", "new");
+      PutFile(Folder + "/changed.txt", "after, longer");
+      const timespec Newer[2] = {{0, UTIME_OMIT}, {time(nullptr) + 120, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (Folder + "/changed.txt").c_str(), Newer, 0), 0);
+      fs::remove(Dest + "/s" + std::to_string(I) + "/same.txt");
+    }
+  };
+  EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.Errors, 0) << LogText();
+  Host.Sink.OnFile = nullptr;
+  EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+  for (int I = 0; I < kFolders; ++I) {
+    const std::string Folder = "/s" + std::to_string(I);
+    SCOPED_TRACE(Folder);
+    for (const char* Name : {"same.txt", "changed.txt", "new.txt", "first.txt"}) {
+      if (!fs::exists(Src + Folder + "/" + Name)) continue;
+      EXPECT_EQ(ReadFileBytes(Dest + Folder + "/" + Name), ReadFileBytes(Src + Folder + "/" + Name))
+          << Name;
+    }
+  }
+}
+
 TEST_F(RunWalkTest, AFolderThatCannotBeListedIsAnErrorAndTheRestIsBackedUp) {
   PutFile(Src + "/a/x.txt");
   PutFile(Src + "/b/y.txt");
