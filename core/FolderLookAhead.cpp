@@ -70,7 +70,9 @@ std::unique_ptr<TFolderLook> TFolderLookAhead::Take(const std::string& Source) {
     Forget(Item);
     return nullptr;
   }
+  ++FWalkWaits;
   FDone.wait(Lock, [&] { return Item->State == TState::Done; });
+  --FWalkWaits;
   std::unique_ptr<TFolderLook> Look = std::move(Item->Look);
   Forget(Item);
   return Look;
@@ -88,10 +90,10 @@ void TFolderLookAhead::Drop(const std::string& Source) {
 }
 
 void TFolderLookAhead::Forget(TItems::iterator Item) {
-  if (Item->State != TState::Waiting) {
-    --FHeld;
-    FWork.notify_one();
-  }
+  // The threads waiting for room are woken once half of it is free, not
+  // for each folder taken: a wake-up costs about what looking at a small
+  // folder does.
+  if (Item->State != TState::Waiting && --FHeld == FAhead / 2) FWork.notify_all();
   FIndex.erase(Item->Source);
   FItems.erase(Item);
 }
@@ -118,6 +120,6 @@ void TFolderLookAhead::Work() {
     Next->Look = std::move(Look);
     Next->State = TState::Done;
     if (Next->Dropped) Forget(Next);
-    FDone.notify_all();
+    if (FWalkWaits) FDone.notify_all();
   }
 }

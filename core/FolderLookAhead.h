@@ -76,6 +76,7 @@ private:
   TItems FItems;                  // in the order the walk enters them
   std::unordered_map<std::string, TItems::iterator> FIndex;
   size_t FHeld = 0;  // looks under way or kept for the walk
+  int FWalkWaits = 0;  // the walk waits for a look under way
   bool FStop = false;
   std::vector<std::thread> FThreads;
 };

@@ -128,13 +128,15 @@ private:
 };
 
 // The folders looked at ahead of one walk of a source: a few threads (one
-// on two cores), a few folders ahead.
+// on two cores, three from six cores on, where the walk itself is the
+// slowest of them), up to sixteen folders ahead.
 class TWalkLookAhead {
 public:
   TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
     if (!Wanted || FRun.LookAhead) return;
-    constexpr size_t kFoldersAhead = 8;
-    const size_t Threads = UsableCpuCount() > 2 ? 2 : 1;
+    constexpr size_t kFoldersAhead = 16;
+    const int Cores = UsableCpuCount();
+    const size_t Threads = Cores > 4 ? 3 : Cores > 2 ? 2 : 1;
     FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
     FRun.LookAhead = FOwn.get();
   }
