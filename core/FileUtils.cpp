@@ -449,6 +449,12 @@ uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, b
   return FsSetTimes(path, allTimes ? &atime : nullptr, &mtime, followLink);
 }
 
+uint32_t SetFileTimestampsFd(int fd, const TFileTimestamps& ts, bool check, bool allTimes) {
+  TFsTime atime, mtime;
+  TimesToSet(ts, check, atime, mtime);
+  return FsSetTimesFd(fd, allTimes ? &atime : nullptr, &mtime);
+}
+
 bool FileTimestampsMatch(const TFsStat& st, const TFileTimestamps& ts, bool check,
                          bool allTimes) {
   if (!ts.Valid) return false;  // "now" is never there already

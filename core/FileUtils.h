@@ -180,6 +180,8 @@ uint32_t SetFileWriteTime(const std::string& path, FILETIME fileTime, bool check
 // cannot be set on Linux and are passed over.
 uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, bool check,
                            bool allTimes, bool followLink);
+// The same on an open file.
+uint32_t SetFileTimestampsFd(int fd, const TFileTimestamps& ts, bool check, bool allTimes);
 // Whether SetFileTimestamps with these arguments would leave st's times as
 // they are. Setting them anyway is not free: it dirties the inode, which
 // the next sync of its file system has to write.
