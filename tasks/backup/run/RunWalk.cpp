@@ -128,7 +128,7 @@ private:
 };
 
 // The folders looked at ahead of one walk of a source: a few threads (one
-// on two cores, three from six cores on, where the walk itself is the
+// on two cores, three on five or more, where the walk itself is the
 // slowest of them), up to sixteen folders ahead.
 class TWalkLookAhead {
 public:
@@ -657,8 +657,12 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   TExtensionList& Entry = *P.Entry;
   // An unattended walk of local copies has the next folders looked at
   // ahead; a run that may change its medium keeps no folder of it open.
-  const TWalkLookAhead AheadOwner(
-      *this, WalkDepth == 1 && !Task.BuFtp && Task.DestMode < 4 && !P.Interactive);
+  // Where names change, two source folders may share one destination
+  // folder, and a look taken before the first wrote there would be out of
+  // date for the second.
+  const bool SameNames = Task.FnMode == tcNone && Task.ReplMode != cpSimple;
+  const TWalkLookAhead AheadOwner(*this, WalkDepth == 1 && !Task.BuFtp && Task.DestMode < 4 &&
+                                             !P.Interactive && SameNames);
 
   TFolder F;
   F.IsRoot = P.RelPath.empty();
