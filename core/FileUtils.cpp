@@ -423,8 +423,10 @@ uint32_t SetFileWriteTime(const std::string& path, FILETIME fileTime, bool check
   return FsSetTimes(path, nullptr, &mtime, true);
 }
 
-uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, bool check,
-                           bool allTimes, bool followLink) {
+namespace {
+
+// The access and write times SetFileTimestamps gives an entry.
+void TimesToSet(const TFileTimestamps& ts, bool check, TFsTime& atime, TFsTime& mtime) {
   FILETIME access = ts.LastAccessTime, write = ts.LastWriteTime;
   if (!ts.Valid) {
     access = write = CurrentFileTime();
@@ -432,8 +434,33 @@ uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, b
     CheckTime(access);
     CheckTime(write);
   }
-  const TFsTime atime = FileTimeToFsTime(access), mtime = FileTimeToFsTime(write);
+  atime = FileTimeToFsTime(access);
+  mtime = FileTimeToFsTime(write);
+}
+
+bool SameTime(const TFsTime& a, const TFsTime& b) { return a.Sec == b.Sec && a.Nsec == b.Nsec; }
+
+}  // namespace
+
+uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, bool check,
+                           bool allTimes, bool followLink) {
+  TFsTime atime, mtime;
+  TimesToSet(ts, check, atime, mtime);
   return FsSetTimes(path, allTimes ? &atime : nullptr, &mtime, followLink);
+}
+
+uint32_t SetFileTimestampsFd(int fd, const TFileTimestamps& ts, bool check, bool allTimes) {
+  TFsTime atime, mtime;
+  TimesToSet(ts, check, atime, mtime);
+  return FsSetTimesFd(fd, allTimes ? &atime : nullptr, &mtime);
+}
+
+bool FileTimestampsMatch(const TFsStat& st, const TFileTimestamps& ts, bool check,
+                         bool allTimes) {
+  if (!ts.Valid) return false;  // "now" is never there already
+  TFsTime atime, mtime;
+  TimesToSet(ts, check, atime, mtime);
+  return SameTime(st.Mtime, mtime) && (!allTimes || SameTime(st.Atime, atime));
 }
 
 uint32_t SetFileWriteTimeLocal(const std::string& path, FILETIME localFileTime, bool followLink) {

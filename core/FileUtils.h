@@ -180,6 +180,13 @@ uint32_t SetFileWriteTime(const std::string& path, FILETIME fileTime, bool check
 // cannot be set on Linux and are passed over.
 uint32_t SetFileTimestamps(const std::string& path, const TFileTimestamps& ts, bool check,
                            bool allTimes, bool followLink);
+// The same on an open file.
+uint32_t SetFileTimestampsFd(int fd, const TFileTimestamps& ts, bool check, bool allTimes);
+// Whether SetFileTimestamps with these arguments would leave st's times as
+// they are. Setting them anyway is not free: it dirties the inode, which
+// the next sync of its file system has to write.
+bool FileTimestampsMatch(const TFsStat& st, const TFileTimestamps& ts, bool check,
+                         bool allTimes);
 // Local file time -> UTC, then the write time; a drive root is left alone.
 uint32_t SetFileWriteTimeLocal(const std::string& path, FILETIME localFileTime, bool followLink);
 uint32_t SetFileDosTime(const std::string& path, int32_t dosDateTime, bool followLink);

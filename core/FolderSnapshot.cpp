@@ -7,7 +7,7 @@
 #include "core/PathUtils.h"
 #include "platform/SysErrors.h"
 
-void TFolderSnapshot::Take(const std::string& Dir) {
+void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
   Clear();
   const std::string Folder = AddPathDelimiter(Dir);
   TDirHandle Handle;
@@ -23,7 +23,13 @@ void TFolderSnapshot::Take(const std::string& Dir) {
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Handle, Entries) != 0) return;
   FNames.reserve(Entries.size());
-  for (TDirEntry& Entry : Entries) FNames.emplace(std::move(Entry.Name), Entry.Kind);
+  for (TDirEntry& Entry : Entries) {
+    TEntry Listed;
+    Listed.Kind = Entry.Kind;
+    Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
+                    DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
+    FNames.emplace(std::move(Entry.Name), Listed);
+  }
   FHandle = std::move(Handle);
   FDir = Folder;
 }
@@ -41,8 +47,11 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
 
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info) const {
   const std::string Entry = Name(Path);
+  const auto Found = FNames.find(Entry);
   TFsStat St;
-  if (FNames.count(Entry) == 0 || DirStatAt(FHandle, Entry, false, St) != 0) {
+  if (Found != FNames.end() && Found->second.Looked && !S_ISLNK(Found->second.St.Mode)) {
+    St = Found->second.St;
+  } else if (Found == FNames.end() || DirStatAt(FHandle, Entry, false, St) != 0) {
     ResetFileInfo(Info);
     return false;
   }

@@ -23,8 +23,10 @@ public:
   // Lists Dir. A folder that does not exist holds nothing; one that cannot
   // be listed (no permission, a link in its place) leaves the snapshot
   // without a listing, and every question about it is answered by a look
-  // at the path.
-  void Take(const std::string& Dir);
+  // at the path. With LookAtEntries each entry that is no folder is looked
+  // at now (lstat), and GetFileInfo answers from that look: a snapshot
+  // taken ahead of its use, off the walk's thread.
+  void Take(const std::string& Dir, bool LookAtEntries = false);
   void Clear();
   // Whether the snapshot answers for Path: its folder is the listed one.
   bool Covers(const std::string& Path) const;
@@ -40,7 +42,7 @@ public:
   // Every entry of the listing with its kind.
   template <typename TFn>
   void ForEachEntry(TFn Fn) const {
-    for (const auto& [Entry, Kind] : FNames) Fn(Entry, Kind);
+    for (const auto& [Name, Entry] : FNames) Fn(Name, Entry.Kind);
   }
 
 private:
@@ -48,5 +50,10 @@ private:
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
-  std::unordered_map<std::string, TDirEntryKind> FNames;
+  struct TEntry {
+    TDirEntryKind Kind = TDirEntryKind::File;
+    bool Looked = false;  // St holds the entry's lstat
+    TFsStat St;
+  };
+  std::unordered_map<std::string, TEntry> FNames;
 };

@@ -657,6 +657,25 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
                                          const TFileTimestamps& ATimeStamps, uint16_t AAttr,
                                          uint32_t AMode) {
   TFileErrorCode result = 0;
+  const std::string out = OutputName();
+  // Our own new output written straight to its descriptor, that gets
+  // nothing by its name (extended attributes, ACLs), takes its times and
+  // mode on the open file: no name to look up again, and nothing written
+  // after them that would change its write time.
+  auto* own = dynamic_cast<TFdStream*>(sDest.get());
+  const bool onFd = own && own->Handle() >= 0 && out == FOutputName && !ACopyAltStreams &&
+                    !ACopyAcl && !ACopyStorage;
+  TFileErrorCode onFdResult = 0;
+  uint32_t onFdModeErr = 0;
+  if (onFd) {
+    if (FCopyTimeStamp &&
+        SetSysError(SetFileTimestampsFd(own->Handle(), ATimeStamps, FCheckTime, true)))
+      onFdResult = errWarning | ekTimestamp;
+    const mode_t present = kOutputCreationMode & DefaultFileMode();
+    mode_t wanted = FCopyAttr && AMode != 0 ? (AMode & 0777) : DefaultFileMode();
+    if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
+    if (wanted != present) onFdModeErr = FsChmodFd(own->Handle(), wanted);
+  }
   // The data must be on the medium before it replaces the previous copy,
   // verified or not; a late write error (full disk, network file system)
   // shows only here.
@@ -665,7 +684,11 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
     result = WriteFailure(err, kWriteFailed);
   }
   ReleaseStreams();
-  const std::string out = OutputName();
+  if (onFd) {
+    if (result == 0) result = onFdResult;
+    if (result == 0 && SetSysError(onFdModeErr)) result = errWarning | ekAttributes;
+    return result;
+  }
   if (result == 0 && ACopyAltStreams) {
     std::vector<std::string> names;
     // A source on a file system without extended attributes has none to copy.

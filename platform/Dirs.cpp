@@ -15,11 +15,6 @@
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using TDirStream = std::unique_ptr<DIR, DirCloser>;
-
 uint32_t LastErrno() { return SysErrorFromErrno(errno); }
 
 void FillStat(const struct stat& s, TFsStat& st) {
@@ -46,21 +41,21 @@ TDirEntryKind KindOfLink(int dirFd, const char* name) {
   return TDirEntryKind::Link;
 }
 
-TDirEntryKind KindOf(int dirFd, const dirent& entry) {
-  switch (entry.d_type) {
+TDirEntryKind KindOf(int dirFd, unsigned char type, const char* name) {
+  switch (type) {
     case DT_DIR:
       return TDirEntryKind::Dir;
     case DT_LNK:
-      return KindOfLink(dirFd, entry.d_name);
+      return KindOfLink(dirFd, name);
     case DT_UNKNOWN:
       break;
     default:
       return TDirEntryKind::File;
   }
   struct stat own {};
-  if (fstatat(dirFd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return TDirEntryKind::File;
+  if (fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return TDirEntryKind::File;
   if (S_ISDIR(own.st_mode)) return TDirEntryKind::Dir;
-  if (S_ISLNK(own.st_mode)) return KindOfLink(dirFd, entry.d_name);
+  if (S_ISLNK(own.st_mode)) return KindOfLink(dirFd, name);
   return TDirEntryKind::File;
 }
 
@@ -91,21 +86,24 @@ uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) 
   int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastErrno();
-  TDirStream stream(fdopendir(fd));
-  if (!stream) {
-    uint32_t err = LastErrno();
-    close(fd);
-    return err;
-  }
+  const TFsFd own(fd);
+  // getdents64 straight: a directory stream would look at the descriptor
+  // and set its flags again, three calls per folder that a walk of many
+  // small folders pays for each.
+  alignas(dirent64) char buffer[32768];
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream.get());
-    if (!entry) break;
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({name, KindOf(dir.Get(), *entry)});
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return LastErrno();
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({name, KindOf(dir.Get(), entry->d_type, entry->d_name)});
+    }
   }
-  return errno ? LastErrno() : 0;
 }
 
 uint32_t DirReadEntries(const std::string& path, std::vector<TDirEntry>& entries) {

@@ -114,6 +114,10 @@ uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st) {
 
 uint32_t FsStatFd(int fd, TFsStat& st) { return StatxAt(fd, "", AT_EMPTY_PATH, st); }
 
+uint32_t FsStatAt(int dirFd, const std::string& name, bool followLink, TFsStat& st) {
+  return StatxAt(dirFd, name.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, st);
+}
+
 uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd) {
   TFsPathAt at(path);
   if (at.Error()) return at.Error();

@@ -51,6 +51,8 @@ private:
 
 uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st);
 uint32_t FsStatFd(int fd, TFsStat& st);
+// FsStat of the entry name of the open folder dirFd: one name to look up.
+uint32_t FsStatAt(int dirFd, const std::string& name, bool followLink, TFsStat& st);
 
 // Opens with open(2) flags (O_CLOEXEC is always added).
 uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd);

@@ -28,6 +28,7 @@
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
 #include "core/TaskLock.h"
 #include "core/TimePeriod.h"
@@ -121,6 +122,11 @@ struct TWalkParams {
   std::string VisitedPath;  // last link target followed, or the folder itself
   uint32_t DirAttr = 0;
   TFileTimestamps DirTimes;
+  // The parent found the folder a plain folder (no link) when it looked at
+  // it relative to itself; its device and inode are those of that look.
+  bool PlainFolder = false;
+  uint64_t FolderDev = 0;
+  uint64_t FolderIno = 0;
   bool Interactive = false;
   std::string FtpRoot;     // FTP destination folder of the source
 };
@@ -306,8 +312,10 @@ public:
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
   // 0 done or nothing to do; 2 path not found; else the system error.
+  // Current: the attributes the caller has just read, taken instead of
+  // reading them again.
   uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
-                            bool SetWithoutReading);
+                            bool SetWithoutReading, const uint32_t* Current = nullptr);
   bool FileDelete(const std::string& BaseDir, const std::string& FileName);
   bool FileDelete(const std::string& FileName);
   int FileRename(const std::string& BaseDir, const std::string& OldName,
@@ -712,6 +720,8 @@ public:
   int WalkDepth = 0;
   std::set<std::pair<uint64_t, uint64_t>> WalkVisited;
   std::set<std::pair<uint64_t, uint64_t>> WalkStack;  // those on the current path
+  // The folders looked at ahead of an unattended walk of local copies.
+  TFolderLookAhead* LookAhead = nullptr;
 
   // Mail text of the run.
   TMailMode MailModeOfRun = mmNone;

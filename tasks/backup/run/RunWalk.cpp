@@ -25,6 +25,7 @@
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
@@ -105,9 +106,13 @@ public:
 
   // False when the folder may not be entered: a link target entered before,
   // or a folder that is its own ancestor. A folder that cannot be looked at
-  // is let through; its listing then reports the failure.
-  bool Enter(const std::string& Path, bool ThroughLink) {
-    if (!FolderIdOf(Path, FId)) return true;
+  // is let through; its listing then reports the failure. Known: its id
+  // from a look the caller took already.
+  bool Enter(const std::string& Path, bool ThroughLink, const TFolderId* Known = nullptr) {
+    if (Known)
+      FId = *Known;
+    else if (!FolderIdOf(Path, FId))
+      return true;
     if (FRun.WalkStack.count(FId) > 0) return false;
     if (ThroughLink && FRun.WalkVisited.count(FId) > 0) return false;
     FRun.WalkVisited.insert(FId);
@@ -120,6 +125,30 @@ private:
   TBackupRun& FRun;
   TFolderId FId;
   bool FNoted = false;
+};
+
+// The folders looked at ahead of one walk of a source: a few threads (one
+// on two cores, three on five or more, where the walk itself is the
+// slowest of them), up to sixteen folders ahead.
+class TWalkLookAhead {
+public:
+  TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
+    if (!Wanted || FRun.LookAhead) return;
+    constexpr size_t kFoldersAhead = 16;
+    const int Cores = UsableCpuCount();
+    const size_t Threads = Cores > 4 ? 3 : Cores > 2 ? 2 : 1;
+    FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
+    FRun.LookAhead = FOwn.get();
+  }
+  ~TWalkLookAhead() {
+    if (FOwn) FRun.LookAhead = nullptr;
+  }
+  TWalkLookAhead(const TWalkLookAhead&) = delete;
+  TWalkLookAhead& operator=(const TWalkLookAhead&) = delete;
+
+private:
+  TBackupRun& FRun;
+  std::unique_ptr<TFolderLookAhead> FOwn;
 };
 
 bool WasEntered(const TBackupRun& Run, const std::string& Path) {
@@ -176,7 +205,8 @@ enum TFileLook : std::uint8_t {
 // was seen of a file (links followed).
 TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool FollowLinks,
                      TFileInfo& Info, TWin32FindData& Data, uint32_t& Err,
-                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr) {
+                     std::string& LinkTarget, TFsStat& Seen, const TDirHandle* Folder = nullptr,
+                     const TFsStat* Looked = nullptr) {
   TSearchRec Now;
   Now.Name = Name;
   Now.FindData.FileName = Name;
@@ -184,8 +214,14 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   SearchRecToFileInfo(Now, Info);
   Data = Now.FindData;
   TFsStat& St = Seen;
-  // Relative to the open folder where there is one: one name to look up.
-  Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
+  // Relative to the open folder where there is one: one name to look up;
+  // none where the folder was looked at ahead of the walk.
+  if (Looked) {
+    St = *Looked;
+    Err = 0;
+  } else {
+    Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
+  }
   if (IsNotFound(Err)) return flVanished;
   if (Err != 0) return flUnreadable;
   if (S_ISLNK(St.Mode)) {
@@ -215,6 +251,9 @@ struct TFolderListings {
   bool Source = false;  // SourceEntries hold the source folder's entries
   TDirHandle SourceFolder;
   std::vector<TListedName> SourceEntries;
+  // Looks at the entries taken ahead of the walk, in their order (or none).
+  std::vector<TFsStat> SourceStats;
+  std::vector<char> SourceLooked;
   std::shared_ptr<TFolderSnapshot> Dest;  // the destination folder, for local copies
 };
 
@@ -323,6 +362,7 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
   const std::string Template =
       Run.Task.DriveId.empty() ? GetDriveFolderTemplate() : Run.Task.DriveId;
   TWalkParams Sub = P;
+  Sub.PlainFolder = false;
   Sub.SourceRoot = F.Visited;
   Sub.RelPath.clear();
   Sub.DestRoot = MakeDestinationPath(0, Template, Run.BaseDir, F.Visited);
@@ -336,8 +376,8 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
 // step.
 static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
                     const TSelectionContext& Context, const TDirHandle& Folder,
-                    const std::string& Name, size_t Index, TCopyProps& Props,
-                    TRunCounters& Counters) {
+                    const std::string& Name, size_t Index, const TFsStat* Looked,
+                    TCopyProps& Props, TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const TExtensionList& Entry = *P.Entry;
   const std::string SName = F.SrcDir + Name;
@@ -348,7 +388,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   std::string Target;
   TFsStat Seen;
   const TFileLook Look = LookAtFile(SName, Name, Task.UseJunctions, Info, Data, Err, Target, Seen,
-                                    Folder.IsOpen() ? &Folder : nullptr);
+                                    Folder.IsOpen() ? &Folder : nullptr, Looked);
   switch (Look) {
     case flVanished:
       // Files come and go while a run reads a live folder; the run goes on.
@@ -457,9 +497,13 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   std::vector<TListedName> Entries;
   TDirHandle Folder;
   uint32_t Err = 0;
+  std::vector<TFsStat> Stats;
+  std::vector<char> Looked;
   if (Listed.Source) {
     Entries = std::move(Listed.SourceEntries);
     Folder = std::move(Listed.SourceFolder);
+    Stats = std::move(Listed.SourceStats);
+    Looked = std::move(Listed.SourceLooked);
   } else {
     Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
     if (Err == kErrNotFound) Err = kErrPathNotFound;
@@ -473,10 +517,14 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       Run.Host.Requests().WaitWhilePaused();
       if (Run.IsStopped()) return false;
       if (Entry.IsFolder || IsRunMarkerName(Entry.Name)) continue;
-      const int Step = WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Props, Counters);
+      const TFsStat* Ahead = I < Looked.size() && Looked[I] ? &Stats[I] : nullptr;
+      const int Step =
+          WalkFile(Run, P, F, Context, Folder, Entry.Name, I, Ahead, Props, Counters);
       if (Run.WalkRewind != kNoRewind) {
-        // A copy went to a new medium: what came after it is walked again.
+        // A copy went to a new medium: what came after it is walked again,
+        // and looked at again.
         I = Run.WalkRewind - 1;
+        Looked.clear();
         Run.WalkRewind = kNoRewind;
         continue;
       }
@@ -495,6 +543,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     if (Run.WalkRewind == kNoRewind) break;
     I = Run.WalkRewind;
     Run.WalkRewind = kNoRewind;
+    Looked.clear();
   }
   if (!IsListingEnd(Err)) {
     Run.Log.WriteErrorToLog(kLineShort, "B", _("Error scanning directory: ") + F.SrcDir, Err);
@@ -509,7 +558,16 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
 static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
   const TBackupTaskData& Task = Run.Task;
   const std::string Dst = RemovePathDelimiter(F.DstDir);
-  if (!LongDirectoryExists(Dst, false)) return;
+  // One look gives what the folder has: a rerun that finds its attributes
+  // and times as they should be leaves it alone, so the sync at the end of
+  // the run has no folder to write. Anything but a plain folder takes the
+  // longer way it always took.
+  TFsStat St;
+  const bool Looked = FsStat(AddLongPathPrefix(Dst), false, St) == 0 && S_ISDIR(St.Mode);
+  if (!Looked && !LongDirectoryExists(Dst, false)) return;
+  TWin32FileAttributeData Now;
+  if (Looked) AttributeDataFromStat(Dst, St, false, Now);
+  const uint32_t* Current = Looked ? &Now.FileAttributes : nullptr;
   if (Task.EmptyDirs && LongIsDirectoryEmpty(Dst)) {
     if (!Task.CopyNoAttributes) LongFileSetAttr(Dst, faArchive, false);
     const uint32_t Err = LongRemoveDirectory(Dst);
@@ -525,8 +583,9 @@ static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCount
     if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
     return;
   }
-  if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false);
-  if (F.DirTimes.Valid) {
+  if (!Task.CopyNoAttributes) Run.SetAttrWithRetry(Dst, F.DirAttr, "B", false, Current);
+  if (F.DirTimes.Valid &&
+      !(Looked && FileTimestampsMatch(St, F.DirTimes, true, Task.CopyCreationTime))) {
     const uint32_t Err = LongSetDirTimestamps(Dst, F.DirTimes, true, Task.CopyCreationTime);
     if (Err != 0) {
       Run.Log.WriteErrorToLog(kLineWarning, "B", CopyErrorText(kWarnTimestamp, Dst, std::string()),
@@ -596,6 +655,14 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   if (!P.Entry) return;
   TWalkDepth Depth(*this);
   TExtensionList& Entry = *P.Entry;
+  // An unattended walk of local copies has the next folders looked at
+  // ahead; a run that may change its medium keeps no folder of it open.
+  // Where names change, two source folders may share one destination
+  // folder, and a look taken before the first wrote there would be out of
+  // date for the second.
+  const bool SameNames = Task.FnMode == tcNone && Task.ReplMode != cpSimple;
+  const TWalkLookAhead AheadOwner(*this, WalkDepth == 1 && !Task.BuFtp && Task.DestMode < 4 &&
+                                             !P.Interactive && SameNames);
 
   TFolder F;
   F.IsRoot = P.RelPath.empty();
@@ -620,7 +687,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     Selected = F.IsRoot || PassOn;
   }
 
-  F.IsLink = !F.IsRoot && LongIsReparsePoint(RemovePathDelimiter(F.SrcDir));
+  F.IsLink = !F.IsRoot && !P.PlainFolder && LongIsReparsePoint(RemovePathDelimiter(F.SrcDir));
   if (F.IsLink && (!Selected || !FollowFolderLink(*this, P, F, ACounters))) return;
 
   if (F.IsLink && Task.FollowJunctions && Task.DestMode == 0 && !Task.BuFtp) {
@@ -629,7 +696,9 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   }
 
   TEnteredFolder Entered(*this);
-  if (!Entered.Enter(F.IsLink ? F.Visited : F.SrcDir, F.IsLink)) {
+  const TFolderId Looked{P.FolderDev, P.FolderIno};
+  if (!Entered.Enter(F.IsLink ? F.Visited : F.SrcDir, F.IsLink,
+                     P.PlainFolder ? &Looked : nullptr)) {
     Log.WriteToLog(kLineVerbose,
                    kDirPrefix + SafeFormat(_("Current directory: \"%s\""), {F.SrcDir}) + " - " +
                        _("recursive (skipped)"));
@@ -662,11 +731,18 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     Selected = false;
   }
   TFolderListings Listed;
+  // What was looked at ahead of the walk, for a plain folder only (a link
+  // is looked at where it leads, by the walk itself).
+  std::unique_ptr<TFolderLook> Ahead =
+      LookAhead && P.PlainFolder && Selected && !Remote.Used() ? LookAhead->Take(F.SrcDir)
+                                                                : nullptr;
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a
     // folder of local copies serves their decisions too.
-    if (Task.DestMode < 4) {
+    if (Task.DestMode < 4 && Ahead) {
+      Listed.Dest = std::move(Ahead->Dest);
+    } else if (Task.DestMode < 4) {
       Listed.Dest = std::make_shared<TFolderSnapshot>();
       Listed.Dest->Take(F.DstDir);
     }
@@ -684,34 +760,64 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     // Only the folders are looked at here; the files wait for their turn.
     std::vector<TListedName> Entries;
     TDirHandle Folder;
-    uint32_t Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
-    if (Err == kErrNotFound) Err = kErrPathNotFound;
-    if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    uint32_t Err = 0;
+    if (Ahead) {
+      Folder = std::move(Ahead->SourceFolder);
+      Entries = std::move(Ahead->SourceEntries);
+    } else {
+      Err = DirOpen(AddLongPathPrefix(RemovePathDelimiter(F.SrcDir)), true, Folder);
+      if (Err == kErrNotFound) Err = kErrPathNotFound;
+      if (Err == 0) Err = ListFolderNames(Folder, Entries);
+    }
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                [](const TListedName& E) { return E.IsFolder; });
+    if (LookAhead && !Leaf && !IsStopped()) {
+      std::vector<std::pair<std::string, std::string>> Next;
+      for (const TListedName& Sub : Entries)
+        if (Sub.IsFolder)
+          Next.emplace_back(F.SrcDir + Sub.Name + kPathDelimiter,
+                            F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter);
+      LookAhead->Expect(Next);
+    }
     for (const TListedName& Sub : Entries) {
       if (IsStopped()) break;
       if (!Sub.IsFolder) continue;
       TWin32FindData Data;
       TWalkParams SubParams = P;
+      SubParams.PlainFolder = false;
       SubParams.RelPath = F.RelDir + Sub.Name;
       SubParams.Selected = PassOn;
       SubParams.VisitedPath = F.Visited;
-      // A folder gone since the listing is walked as listed: its walk
-      // reports that it cannot be read.
-      if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
+      // Looked at relative to this folder: a plain folder needs no further
+      // look by its path (whether it is a link, where it leads). A folder
+      // gone since the listing is walked as listed: its walk reports that it
+      // cannot be read.
+      TFsStat St;
+      if (FsStatAt(Folder.Get(), Sub.Name, false, St) == 0 && S_ISDIR(St.Mode)) {
+        FindDataFromStat(F.SrcDir + Sub.Name, St, false, Data);
+        SubParams.DirAttr = Data.FileAttributes;
+        SubParams.DirTimes = FindDataToTimestamps(Data);
+        SubParams.PlainFolder = true;
+        SubParams.FolderDev = St.Dev;
+        SubParams.FolderIno = St.Ino;
+      } else if (GetFindData(AddLongPathPrefix(F.SrcDir + Sub.Name), Data) == 0) {
         SubParams.DirAttr = Data.FileAttributes;
         SubParams.DirTimes = FindDataToTimestamps(Data);
       } else {
         SubParams.DirAttr = faDirectory;
       }
       BackupDirectory(SubParams, ACounters);
+      if (LookAhead) LookAhead->Drop(F.SrcDir + Sub.Name + kPathDelimiter);
     }
     if (IsStopped()) return;
     if (Leaf) {
       Listed.Source = true;
       Listed.SourceFolder = std::move(Folder);
       Listed.SourceEntries = std::move(Entries);
+      if (Ahead) {
+        Listed.SourceStats = std::move(Ahead->SourceStats);
+        Listed.SourceLooked = std::move(Ahead->SourceLooked);
+      }
     } else {
       // Folders walked meanwhile may have written into this one (link
       // information files): its destination is listed again for the files.

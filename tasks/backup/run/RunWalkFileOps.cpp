@@ -76,8 +76,11 @@ uint32_t MakeDirTree(const std::string& Dir) {
 // deletion of other stored forms) into a folder outside the destination.
 // Such a link is removed, never what it leads to, so the folder is made
 // anew. Links in Base itself and above it are the user's way to the
-// medium and stay. 0 or the error of a link that could not be removed.
-uint32_t ReplaceFolderLinks(TBackupRun& Run, const std::string& Base, const std::string& Dir) {
+// medium and stay. 0 or the error of a link that could not be removed;
+// Found tells whether Dir itself was found a folder on the way.
+uint32_t ReplaceFolderLinks(TBackupRun& Run, const std::string& Base, const std::string& Dir,
+                            bool& Found) {
+  Found = false;
   const std::string Root = AddPathDelimiter(Base);
   const std::string Path = AddPathDelimiter(Dir);
   if (Base.empty() || Path.size() <= Root.size() || Path.compare(0, Root.size(), Root) != 0)
@@ -86,7 +89,9 @@ uint32_t ReplaceFolderLinks(TBackupRun& Run, const std::string& Base, const std:
        Slash = Path.find('/', Slash + 1)) {
     const std::string Folder = Path.substr(0, Slash);
     TFsStat St;
+    Found = false;
     if (FsStat(Folder, false, St) != 0) return 0;  // made from here on
+    Found = S_ISDIR(St.Mode);
     if (!S_ISLNK(St.Mode)) continue;
     const std::string Target = GetLinkTargetText(Folder);
     if (const uint32_t Err = FsUnlink(Folder)) return Err;
@@ -321,12 +326,13 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
 
 bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                                     bool SubDir) {
-  if (const uint32_t Err = ReplaceFolderLinks(*this, BaseDir, Dir)) {
+  bool Found = false;
+  if (const uint32_t Err = ReplaceFolderLinks(*this, BaseDir, Dir, Found)) {
     Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
                         Err);
     return false;
   }
-  if (LongDirectoryExists(Dir, true)) return true;
+  if (Found || LongDirectoryExists(Dir, true)) return true;
   if (TargetType == fsRemote) {
     RetryPause(kRemoteRetestMs);
     if (LongDirectoryExists(Dir, true)) return true;
@@ -357,12 +363,13 @@ bool TBackupRun::CreateDirQuiet(const std::string& Dir, bool SubDir) {
 }
 
 uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
-                                      const std::string& Group, bool SetWithoutReading) {
+                                      const std::string& Group, bool SetWithoutReading,
+                                      const uint32_t* Current) {
   const bool Read = !SetWithoutReading;
   if (Read) {
-    const int32_t Current = LongFileGetAttr(Path, false);
-    if (Current == -1) return kErrNotFound;
-    const auto Cur = static_cast<uint32_t>(Current);
+    const int32_t Looked = Current ? 0 : LongFileGetAttr(Path, false);
+    if (Looked == -1) return kErrNotFound;
+    const uint32_t Cur = Current ? *Current : static_cast<uint32_t>(Looked);
     // A folder keeps the read-only state it has: on Linux a folder made
     // read-only would refuse the files of the next run.
     if (Cur & faDirectory) Attr = (Attr & ~faReadOnly) | (Cur & faReadOnly);

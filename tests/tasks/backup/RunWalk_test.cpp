@@ -417,6 +417,54 @@ TEST_F(RunWalkTest, AFileDeletedDuringTheRunIsAWarningAndTheRunGoesOn) {
   EXPECT_NE(LogText().find("File no longer exists: \"b.txt\""), std::string::npos) << LogText();
 }
 
+// Folders further on are looked at while the walk copies: a folder that
+// changes after its look is treated as one that changes during the walk.
+// Nothing fails, what is copied is what the file holds when it is copied,
+// and the next run brings the destination up to date.
+TEST_F(RunWalkTest, AFolderChangedWhileTheWalkIsElsewhereLosesNothing) {
+  constexpr int kFolders = 12;
+  for (int I = 0; I < kFolders; ++I) {
+    const std::string Folder = Src + "/s" + std::to_string(I);
+    PutFile(Folder + "/gone.txt", "gone");
+    PutFile(Folder + "/same.txt", "same");
+    PutFile(Folder + "/changed.txt", "before");
+  }
+  PutFile(Src + "/s0/first.txt", "first");
+  const std::string Task = WriteTask();
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+
+  // The rerun copies s0/first.txt only; while it does, the later folders
+  // change.
+  PutFile(Src + "/s0/first.txt", "first, changed");
+  const timespec Later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Src + "/s0/first.txt").c_str(), Later, 0), 0);
+  Host.Sink.OnFile = [&](const std::string& File) {
+    if (File != Src + "/s0/first.txt") return;
+    for (int I = 1; I < kFolders; ++I) {
+      const std::string Folder = Src + "/s" + std::to_string(I);
+      fs::remove(Folder + "/gone.txt");
+      PutFile(Folder + "/new.txt", "new");
+      PutFile(Folder + "/changed.txt", "after, longer");
+      const timespec Newer[2] = {{0, UTIME_OMIT}, {time(nullptr) + 120, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, (Folder + "/changed.txt").c_str(), Newer, 0), 0);
+      fs::remove(Dest + "/s" + std::to_string(I) + "/same.txt");
+    }
+  };
+  EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.Errors, 0) << LogText();
+  Host.Sink.OnFile = nullptr;
+  EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+  for (int I = 0; I < kFolders; ++I) {
+    const std::string Folder = "/s" + std::to_string(I);
+    SCOPED_TRACE(Folder);
+    for (const char* Name : {"same.txt", "changed.txt", "new.txt", "first.txt"}) {
+      if (!fs::exists(Src + Folder + "/" + Name)) continue;
+      EXPECT_EQ(ReadFileBytes(Dest + Folder + "/" + Name), ReadFileBytes(Src + Folder + "/" + Name))
+          << Name;
+    }
+  }
+}
+
 TEST_F(RunWalkTest, AFolderThatCannotBeListedIsAnErrorAndTheRestIsBackedUp) {
   PutFile(Src + "/a/x.txt");
   PutFile(Src + "/b/y.txt");
@@ -468,6 +516,80 @@ TEST_F(RunWalkTest, AReadOnlySourceFolderLeavesAWritableCopy) {
   EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
   EXPECT_EQ(ReadFileBytes(Dest + "/ro/f.txt"), "two, longer\n");
   chmod((Src + "/ro").c_str(), 0755);
+}
+
+// ---- The times of destination folders ----
+
+timespec TimesOf(const std::string& Path, bool Change) {
+  struct stat St {};
+  EXPECT_EQ(lstat(Path.c_str(), &St), 0) << Path;
+  return Change ? St.st_ctim : St.st_mtim;
+}
+
+bool SameTime(const timespec& A, const timespec& B) {
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+void SetWriteTime(const std::string& Path, time_t Sec, long Nsec) {
+  const timespec Times[2] = {{0, UTIME_OMIT}, {Sec, Nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, AT_SYMLINK_NOFOLLOW), 0) << Path;
+}
+
+// Returns once the change time the file system gives is later than After,
+// so a change made from now on shows in a folder's change time.
+void PassChangeTime(const std::string& Scratch, const timespec& After) {
+  for (;;) {
+    WriteFileBytes(Scratch, "tick");
+    const timespec Now = TimesOf(Scratch, true);
+    if (Now.tv_sec > After.tv_sec || (Now.tv_sec == After.tv_sec && Now.tv_nsec > After.tv_nsec))
+      break;
+  }
+  fs::remove(Scratch);
+}
+
+TEST_F(RunWalkTest, DestinationFoldersTakeTheSourceTimesAndAreLeftAloneWhenTheyHaveThem) {
+  PutFile(Src + "/a/f.txt");
+  PutFile(Src + "/a/b/g.txt");
+  // Times below the second, in steps the run keeps (100 ns).
+  SetWriteTime(Src + "/a/b", 1600000000, 123456700);
+  SetWriteTime(Src + "/a", 1500000000, 765432100);
+  const std::string Task = WriteTask();
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  for (const char* Folder : {"/a", "/a/b"}) {
+    SCOPED_TRACE(Folder);
+    EXPECT_TRUE(SameTime(TimesOf(Dest + Folder, false), TimesOf(Src + Folder, false)));
+  }
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;  // before the rerun
+    bool Touched;                  // the destination folder "a/b" is written
+  } const Cases[] = {
+      {"nothing changed", [] {}, false},
+      {"the copy's time changed", [&] { SetWriteTime(Dest + "/a/b", 1700000000, 0); }, true},
+      {"the source's time changed", [&] { SetWriteTime(Src + "/a/b", 1650000000, 500); }, true},
+      {"the copy made read-only", [&] { fs::permissions(Dest + "/a/b", fs::perms::owner_write,
+                                                        fs::perm_options::remove); },
+       false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Case.Change();
+    const timespec Before = TimesOf(Dest + "/a/b", true);
+    PassChangeTime(Dest + "/scratch", Before);
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    EXPECT_EQ(Result.Counters.FilesCopied, 0);
+    for (const char* Folder : {"/a", "/a/b"}) {
+      SCOPED_TRACE(Folder);
+      EXPECT_TRUE(SameTime(TimesOf(Dest + Folder, false), TimesOf(Src + Folder, false)));
+    }
+    EXPECT_EQ(!SameTime(TimesOf(Dest + "/a/b", true), Before), Case.Touched);
+  }
+  // A folder keeps the read-only state it has.
+  struct stat St {};
+  ASSERT_EQ(stat((Dest + "/a/b").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & S_IWUSR, 0u);
+  chmod((Dest + "/a/b").c_str(), 0755);
 }
 
 // ---- Delete source files after backup ----

@@ -1,0 +1,125 @@
+#include "core/FolderLookAhead.h"
+
+#include <algorithm>
+
+#include "core/PathUtils.h"
+#include "core/XlFileUtils.h"
+
+namespace {
+
+// One folder and its destination folder, as the walk would look at them.
+// Null when the source folder cannot be opened without following a link or
+// cannot be listed: the walk's own look then meets the same and says so.
+std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string& Dest) {
+  auto Look = std::make_unique<TFolderLook>();
+  if (DirOpen(AddLongPathPrefix(RemovePathDelimiter(Source)), false, Look->SourceFolder) != 0 ||
+      ListFolderNames(Look->SourceFolder, Look->SourceEntries) != 0)
+    return nullptr;
+  const size_t Count = Look->SourceEntries.size();
+  Look->SourceStats.resize(Count);
+  Look->SourceLooked.assign(Count, 0);
+  for (size_t I = 0; I < Count; ++I) {
+    const TListedName& Entry = Look->SourceEntries[I];
+    if (Entry.IsFolder) continue;
+    Look->SourceLooked[I] =
+        DirStatAt(Look->SourceFolder, Entry.Name, false, Look->SourceStats[I]) == 0;
+  }
+  Look->Dest = std::make_shared<TFolderSnapshot>();
+  Look->Dest->Take(Dest, true);
+  return Look;
+}
+
+}  // namespace
+
+TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead) : FAhead(std::max<size_t>(Ahead, 1)) {
+  for (size_t I = 0; I < Threads; ++I) FThreads.emplace_back([this] { Work(); });
+}
+
+TFolderLookAhead::~TFolderLookAhead() {
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FStop = true;
+  }
+  FWork.notify_all();
+  for (std::thread& Thread : FThreads) Thread.join();
+}
+
+void TFolderLookAhead::Expect(const std::vector<std::pair<std::string, std::string>>& Folders) {
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    auto At = FItems.begin();
+    for (const auto& [Source, Dest] : Folders) {
+      if (FIndex.count(Source) > 0) continue;
+      TItem Item;
+      Item.Source = Source;
+      Item.Dest = Dest;
+      const auto Placed = FItems.insert(At, std::move(Item));
+      FIndex.emplace(Source, Placed);
+    }
+  }
+  FWork.notify_all();
+}
+
+std::unique_ptr<TFolderLook> TFolderLookAhead::Take(const std::string& Source) {
+  std::unique_lock<std::mutex> Lock(FLock);
+  const auto Found = FIndex.find(Source);
+  if (Found == FIndex.end()) return nullptr;
+  const TItems::iterator Item = Found->second;
+  if (Item->State == TState::Waiting) {
+    // Not reached: looking now on this thread costs the same.
+    Forget(Item);
+    return nullptr;
+  }
+  ++FWalkWaits;
+  FDone.wait(Lock, [&] { return Item->State == TState::Done; });
+  --FWalkWaits;
+  std::unique_ptr<TFolderLook> Look = std::move(Item->Look);
+  Forget(Item);
+  return Look;
+}
+
+void TFolderLookAhead::Drop(const std::string& Source) {
+  std::lock_guard<std::mutex> Lock(FLock);
+  const auto Found = FIndex.find(Source);
+  if (Found == FIndex.end()) return;
+  if (Found->second->State == TState::Busy) {
+    Found->second->Dropped = true;
+    return;
+  }
+  Forget(Found->second);
+}
+
+void TFolderLookAhead::Forget(TItems::iterator Item) {
+  // The threads waiting for room are woken once half of it is free, not
+  // for each folder taken: a wake-up costs about what looking at a small
+  // folder does.
+  if (Item->State != TState::Waiting && --FHeld == FAhead / 2) FWork.notify_all();
+  FIndex.erase(Item->Source);
+  FItems.erase(Item);
+}
+
+void TFolderLookAhead::Work() {
+  std::unique_lock<std::mutex> Lock(FLock);
+  for (;;) {
+    TItems::iterator Next = FItems.end();
+    FWork.wait(Lock, [&] {
+      if (FStop) return true;
+      if (FHeld >= FAhead) return false;
+      Next = std::find_if(FItems.begin(), FItems.end(),
+                          [](const TItem& Item) { return Item.State == TState::Waiting; });
+      return Next != FItems.end();
+    });
+    if (FStop) return;
+    Next->State = TState::Busy;
+    ++FHeld;
+    const std::string Source = Next->Source;
+    const std::string Dest = Next->Dest;
+    Lock.unlock();
+    std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest);
+    Lock.lock();
+    Next->Look = std::move(Look);
+    Next->State = TState::Done;
+    if (Next->Dropped) Forget(Next);
+    if (FWalkWaits) FDone.notify_all();
+  }
+}

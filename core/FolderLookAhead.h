@@ -1,0 +1,82 @@
+#pragma once
+// Folders looked at ahead of a walk. A walk of many small folders spends
+// most of its time in the kernel, one call after the other: opening and
+// listing each folder and looking at each entry, at the source and at the
+// destination. While the walk decides in its own order, a few threads list
+// the folders it will enter next (getdents and an lstat of each entry, on
+// both sides), so that it finds them ready.
+//
+// At most a fixed number of folders are looked at or kept ahead, so memory
+// does not grow with the tree. A look is as old as the moment it was taken:
+// it answers only what a look at the walk's own turn would have answered a
+// moment earlier. Nothing is ever removed on the strength of one; whoever
+// writes or deletes opens the entry itself.
+#include <condition_variable>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/FileScan.h"
+#include "core/FolderSnapshot.h"
+#include "platform/Dirs.h"
+
+// What was found in one folder and in its destination folder.
+struct TFolderLook {
+  TDirHandle SourceFolder;
+  std::vector<TListedName> SourceEntries;  // sorted as ListFolderNames sorts them
+  // The lstat of each entry that is no folder, in the order of the entries;
+  // SourceLooked tells which were looked at.
+  std::vector<TFsStat> SourceStats;
+  std::vector<char> SourceLooked;
+  std::shared_ptr<TFolderSnapshot> Dest;  // taken with its entries looked at
+};
+
+class TFolderLookAhead {
+public:
+  // Threads look at up to Ahead folders that the walk has not taken yet.
+  TFolderLookAhead(size_t Threads, size_t Ahead);
+  // Stops looking ahead: waits for the looks under way, drops the rest.
+  ~TFolderLookAhead();
+  TFolderLookAhead(const TFolderLookAhead&) = delete;
+  TFolderLookAhead& operator=(const TFolderLookAhead&) = delete;
+
+  // The folders (source, destination) that the walk enters next, in the
+  // order it enters them, all before any folder it was told of earlier.
+  void Expect(const std::vector<std::pair<std::string, std::string>>& Folders);
+  // The look taken at Source, waiting while it is under way; null when none
+  // was taken (not reached yet, or the folder could not be listed): the
+  // walk then looks itself, and reports what fails.
+  std::unique_ptr<TFolderLook> Take(const std::string& Source);
+  // The walk is past Source: what was looked at there is dropped.
+  void Drop(const std::string& Source);
+
+private:
+  enum class TState { Waiting, Busy, Done };
+  struct TItem {
+    std::string Source, Dest;
+    TState State = TState::Waiting;
+    bool Dropped = false;  // the walk is past it while it is looked at
+    std::unique_ptr<TFolderLook> Look;
+  };
+  using TItems = std::list<TItem>;
+
+  void Work();
+  void Forget(TItems::iterator Item);  // under FLock
+
+  const size_t FAhead;
+  std::mutex FLock;
+  std::condition_variable FWork;  // a folder to look at, room, or the end
+  std::condition_variable FDone;  // a look finished
+  TItems FItems;                  // in the order the walk enters them
+  std::unordered_map<std::string, TItems::iterator> FIndex;
+  size_t FHeld = 0;  // looks under way or kept for the walk
+  int FWalkWaits = 0;  // the walk waits for a look under way
+  bool FStop = false;
+  std::vector<std::thread> FThreads;
+};

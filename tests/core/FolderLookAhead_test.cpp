@@ -1,0 +1,119 @@
+#include "core/FolderLookAhead.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/FileUtils.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderLookAheadTest : public ::testing::Test {
+protected:
+  // Folders f0 .. f<Count-1> of Src, each with a subfolder, two files and a
+  // link; their destination folders hold copies of some of the files.
+  void MakeTree(int Count) {
+    for (int I = 0; I < Count; ++I) {
+      const std::string Name = "/f" + std::to_string(I);
+      fs::create_directories(Src + Name + "/sub");
+      zvtest::WriteFileBytes(Src + Name + "/b.txt", std::string(I + 1, 'b'));
+      zvtest::WriteFileBytes(Src + Name + "/a.txt", "a");
+      ASSERT_EQ(symlink("a.txt", (Src + Name + "/link").c_str()), 0);
+      if (I % 2 == 0) continue;
+      fs::create_directories(Dst + Name);
+      zvtest::WriteFileBytes(Dst + Name + "/a.txt", "old a");
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> Folders(int Count) const {
+    std::vector<std::pair<std::string, std::string>> List;
+    for (int I = 0; I < Count; ++I)
+      List.emplace_back(Src + "/f" + std::to_string(I) + "/", Dst + "/f" + std::to_string(I) + "/");
+    return List;
+  }
+
+  zvtest::TempDir Tmp;
+  const std::string Src = Tmp / "src";
+  const std::string Dst = Tmp / "dst";
+};
+
+// A look taken ahead holds what a look of the walk's own would hold: the
+// names in their order, each entry's lstat, the destination's copies.
+TEST_F(FolderLookAheadTest, ALookHoldsWhatTheWalkWouldSee) {
+  constexpr int kCount = 12;
+  MakeTree(kCount);
+  TFolderLookAhead Ahead(2, 3);
+  Ahead.Expect(Folders(kCount));
+  for (const auto& [Source, Dest] : Folders(kCount)) {
+    SCOPED_TRACE(Source);
+    const std::unique_ptr<TFolderLook> Look = Ahead.Take(Source);
+    if (!Look) continue;  // not reached: the walk looks itself
+    std::vector<TListedName> Names;
+    ASSERT_EQ(ListFolderNames(Source, Names), 0u);
+    ASSERT_EQ(Look->SourceEntries.size(), Names.size());
+    ASSERT_EQ(Look->SourceStats.size(), Names.size());
+    for (size_t I = 0; I < Names.size(); ++I) {
+      SCOPED_TRACE(Names[I].Name);
+      EXPECT_EQ(Look->SourceEntries[I].Name, Names[I].Name);
+      EXPECT_EQ(Look->SourceEntries[I].IsFolder, Names[I].IsFolder);
+      EXPECT_EQ(Look->SourceLooked[I] != 0, !Names[I].IsFolder);
+      if (Names[I].IsFolder) continue;
+      struct stat St {};
+      ASSERT_EQ(lstat((Source + Names[I].Name).c_str(), &St), 0);
+      EXPECT_EQ(Look->SourceStats[I].Ino, St.st_ino);
+      EXPECT_EQ(Look->SourceStats[I].Mode, St.st_mode);
+      EXPECT_EQ(Look->SourceStats[I].Size, St.st_size);
+    }
+    ASSERT_TRUE(Look->Dest);
+    for (const char* Name : {"a.txt", "b.txt"}) {
+      TFileInfo Listed, Looked;
+      const std::string Path = Dest + Name;
+      ASSERT_TRUE(Look->Dest->Covers(Path));
+      EXPECT_EQ(Look->Dest->GetFileInfo(Path, Listed), GetFileInfo(Path, Looked, false)) << Name;
+      EXPECT_EQ(Listed.Size, Looked.Size) << Name;
+    }
+    Ahead.Drop(Source);
+  }
+}
+
+// A folder that cannot be listed without following a link, or is gone,
+// gets no look: the walk then meets the failure itself and reports it.
+TEST_F(FolderLookAheadTest, NoLookWhereTheFolderCannotBeListed) {
+  MakeTree(1);
+  ASSERT_EQ(symlink((Src + "/f0").c_str(), (Src + "/linked").c_str()), 0);
+  TFolderLookAhead Ahead(1, 4);
+  Ahead.Expect({{Src + "/linked/", Dst + "/linked/"}, {Src + "/gone/", Dst + "/gone/"}});
+  EXPECT_EQ(Ahead.Take(Src + "/linked/"), nullptr);
+  EXPECT_EQ(Ahead.Take(Src + "/gone/"), nullptr);
+  // A folder it was never told of.
+  EXPECT_EQ(Ahead.Take(Src + "/f0/"), nullptr);
+}
+
+// Folders the walk passes by without taking their look (excluded, the run
+// stopped) are dropped, and the look-ahead ends with looks left over,
+// under way or not begun, without waiting for a walk that will not come.
+TEST_F(FolderLookAheadTest, FoldersPassedByAreDroppedAndTheEndWaitsForNoWalk) {
+  constexpr int kCount = 30;
+  MakeTree(kCount);
+  {
+    TFolderLookAhead Ahead(2, 2);
+    Ahead.Expect(Folders(kCount));
+    const auto List = Folders(kCount);
+    for (int I = 0; I + 1 < kCount; ++I) Ahead.Drop(List[I].first);
+    // Only the last one is left: whether or not it was reached yet, taking
+    // it returns.
+    const std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().first);
+    if (Last) EXPECT_EQ(Last->SourceEntries.size(), 4u);
+    Ahead.Expect(Folders(kCount));
+  }
+  SUCCEED();
+}
+
+}  // namespace
