@@ -362,7 +362,7 @@ void TMemIniFile::WriteString(const std::string& Section, const std::string& Ide
   const std::string line = key + "=" + ToStored(Value);
   TIniSection* section = FindSection(sectionName);
   if (section == nullptr) {
-    FSections.push_back({sectionName, {line}});
+    FSections.push_back({sectionName, {line}, {}});
     return;
   }
   const ptrdiff_t index = FindKey(section->Lines, key);

@@ -23,14 +23,6 @@
 
 namespace {
 
-std::string OverwriteText(int Rule) {
-  switch (Rule) {
-    case kOverwriteAll: return _("overwrite all files");
-    case kOverwriteOlder: return _("overwrite older files");
-    default: return _("overwrite no files");
-  }
-}
-
 std::string ModeText(int Mode) {
   switch (Mode) {
     case kRestZipDirs: return _("Zip archives per directory");

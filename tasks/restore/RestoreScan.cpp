@@ -56,9 +56,9 @@ bool HasExt(const std::string& Name, const char* Ext) {
 
 // Placeholders of security-copy suffixes as masks.
 std::string SuffixMask(std::string Part) {
-  Part = ReplaceAllText(Part, "%fdate%", "????-??-??-??-??", true);
-  Part = ReplaceAllText(Part, "%bdate%", "????-??-??", true);
-  return ReplaceAllText(Part, "%btime%", "??-??-??", true);
+  Part = ReplaceAllText(Part, "%fdate%", R"(????-??-??-??-??)", true);
+  Part = ReplaceAllText(Part, "%bdate%", R"(????-??-??)", true);
+  return ReplaceAllText(Part, "%btime%", R"(??-??-??)", true);
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST_F(FolderLookAheadTest, FoldersPassedByAreDroppedAndTheEndWaitsForNoWalk) {
     // Only the last one is left: whether or not it was reached yet, taking
     // it returns.
     const std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().first);
-    if (Last) EXPECT_EQ(Last->SourceEntries.size(), 4u);
+    if (Last) {
+      EXPECT_EQ(Last->SourceEntries.size(), 4u);
+    }
     Ahead.Expect(Folders(kCount));
   }
   SUCCEED();
