@@ -1,13 +1,32 @@
 #include "engine/WorkerPool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/Process.h"
 
 // --- TWorkerPool ----------------------------------------------------------------
 
+namespace {
+
+// The C library gives each thread that meets a busy heap an arena of its
+// own (up to eight per core) and keeps what was freed there: with a pool
+// thread per core, peak memory grew with the number of cores rather than
+// with the work in flight. A few shared arenas cost no measurable time.
+constexpr int kAllocatorArenas = 4;
+
+void LimitAllocatorArenas() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_ARENA_MAX, kAllocatorArenas); });
+}
+
+}  // namespace
+
 TWorkerPool::TWorkerPool(int AThreadCount) {
+  LimitAllocatorArenas();
   const int count = std::max(AThreadCount, 1);
   FThreads.reserve(count);
   for (int i = 0; i < count; ++i) FThreads.emplace_back([this] { Run(); });
