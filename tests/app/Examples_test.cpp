@@ -164,7 +164,7 @@ TEST_P(Examples, RunsAndKeepsItsComments) {
     if (Name == "zip-per-run") {
       EXPECT_NE(fs::path(Zip).filename().string().rfind("Licences-2", 0), std::string::npos) << Zip;
     }
-    if (Name == "split-zip") EXPECT_FALSE(OnlyFile(".z01").empty());
+    if (Name == "split-zip") { EXPECT_FALSE(OnlyFile(".z01").empty()); }
     const std::string Password = Name == "aes-zip" ? std::string(" -p") + kZipPassword : " -p-";
     const zvtest::CommandResult Test = zvtest::Run("7z t" + Password + " " + ShellQuote(Zip));
     EXPECT_EQ(Test.exitCode, 0) << Test.out;

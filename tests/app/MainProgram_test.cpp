@@ -162,7 +162,7 @@ TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
   // task scheduler: the backup must not depend on it.
   MakeTree(Dir / "docs");
   const std::string Task = WriteTask("docs", Dir / "docs");
-  for (const std::string Runtime : {std::string("-u XDG_RUNTIME_DIR"), "XDG_RUNTIME_DIR=" + ShellQuote(Dir.path())}) {
+  for (const std::string& Runtime : {std::string("-u XDG_RUNTIME_DIR"), "XDG_RUNTIME_DIR=" + ShellQuote(Dir.path())}) {
     fs::remove_all(Dir / "dest");
     const auto R = zvtest::Run("env -u DBUS_SESSION_BUS_ADDRESS " + Runtime + " " + ZembraCommand() +
                                " -force -prompt:quiet " + ShellQuote(Task) + " 2>&1");

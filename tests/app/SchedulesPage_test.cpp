@@ -55,12 +55,12 @@ TEST(SchedulesPage, AChosenStartModeBeginsWithItsDefaultsAndPlansTheNextStart) {
     ChangeAutoStartMode(Slot, Editor, C.Mode, kNow);
     EXPECT_EQ(Slot.BuProcess, C.Mode) << int(C.Mode);
     EXPECT_EQ(Editor.AutoMode, C.Mode);
-    if (ShowsTimePicker(C.Mode)) EXPECT_NEAR(Editor.PickerTime, C.Picker, 1e-9) << int(C.Mode);
+    if (ShowsTimePicker(C.Mode)) { EXPECT_NEAR(Editor.PickerTime, C.Picker, 1e-9) << int(C.Mode); }
     EXPECT_EQ(Editor.WeekDay, C.WeekDay) << int(C.Mode);
     EXPECT_EQ(Editor.AutoEnd, C.AutoEnd) << int(C.Mode);
     EXPECT_EQ(Editor.RunIfMissed, C.RunIfMissed) << int(C.Mode);
     EXPECT_NEAR(Slot.NextTime, C.NextTime, 1e-7) << int(C.Mode);
-    if (ShowsWeekdays(C.Mode)) EXPECT_EQ(Slot.WeekDay, C.WeekDay) << int(C.Mode);
+    if (ShowsWeekdays(C.Mode)) { EXPECT_EQ(Slot.WeekDay, C.WeekDay) << int(C.Mode); }
   }
 }
 

@@ -268,7 +268,7 @@ TEST(BackupWorker, PlainCopyToAnotherFileSystem) {
     TWinCopyThread worker(src, dst, nullptr, Opts({coOverwrite}), true, 65536);
     RunWorker(worker);
     EXPECT_EQ(worker.ErrorCode(), c.expected) << worker.SysErrorMsg();
-    if (c.expected == 0) EXPECT_EQ(ReadFileBytes(dst), data);
+    if (c.expected == 0) { EXPECT_EQ(ReadFileBytes(dst), data); }
     EXPECT_EQ(FolderEntries(mnt), c.expected == 0 ? std::vector<std::string>{"dst"}
                                                    : std::vector<std::string>{});
     unlink(dst.c_str());

@@ -146,7 +146,7 @@ TEST(GzipWorker, LargeBodiesReadBackWithTheSuitesOwnReader) {
     TGZipThread worker(src, dst, encrypt ? &crypt : nullptr, true, 65536);
     RunWorker(worker);
     ASSERT_EQ(worker.ErrorCode(), 0u) << worker.SysErrorMsg();
-    if (!encrypt) EXPECT_EQ(zvtest::Run("gzip -t " + ShellQuote(dst)).exitCode, 0);
+    if (!encrypt) { EXPECT_EQ(zvtest::Run("gzip -t " + ShellQuote(dst)).exitCode, 0); }
     TEncryption key(kPassword, 3, 0);
     TCompareThread compare(dst, src, encrypt ? &key : nullptr, true, false, true, 65536);
     RunWorker(compare);

@@ -34,7 +34,7 @@ public:
     QPointer<QDialog> Guard(Dialog);
     QTimer::singleShot(0, Dialog, [Guard, Answer] {
       // Mnemonics and other shortcuts act in the active window only.
-      if (Guard) QTest::qWaitForWindowActive(Guard.data(), 2000);
+      if (Guard) (void)QTest::qWaitForWindowActive(Guard.data(), 2000);
       if (Guard) Answer(Guard);
     });
     return false;

@@ -122,7 +122,7 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       EXPECT_TRUE(fs::is_symlink(Root + "/dirlink"));
       EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
     }
-    if (Case.Attr && HasAttr) EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello");
+    if (Case.Attr && HasAttr) { EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello"); }
     if (Case.RestMode == kRestSeparate) {
       EXPECT_EQ(Mtime(Root + "/sub dir") / 1000000000, kBaseTime + 200);
       EXPECT_EQ(ModeOf(Root + "/sub dir"), 0750u);

@@ -178,7 +178,7 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
     // got, are missing: each reported with its path and counted.
     PutFile(Src + "/sub dir/deeper/new.txt", "new", kBaseTime + 30);
     const std::string Folder = Case.Mode == kVerifySeparate ? Location : ExtractFileDir(Location);
-    if (!Case.Copy.empty()) ASSERT_TRUE(fs::remove(Folder + "/" + Case.Copy));
+    if (!Case.Copy.empty()) { ASSERT_TRUE(fs::remove(Folder + "/" + Case.Copy)); }
     EXPECT_EQ(RunVerify(Verify), kExitErrors);
     Log = VerifyLogText();
     EXPECT_NE(Log.find("Backup copy not found: " + Src + "/sub dir/deeper/new.txt"),
@@ -557,7 +557,7 @@ TEST_F(VerifyReadOnlyTest, VerifyingLeavesEveryTimeStampAlone) {
     ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
     // Listed first: a listing renews a folder's old access time too.
     std::vector<std::string> Paths{Src, Dest};
-    for (const std::string Root : {Src, std::string(Dest)})
+    for (const std::string& Root : {Src, std::string(Dest)})
       for (const auto& Entry : fs::recursive_directory_iterator(Root)) Paths.push_back(Entry.path());
     for (const std::string& Path : Paths) {
       struct stat St {};

@@ -71,7 +71,7 @@ QStringList TreeNames(QDialog* D, const std::string& Path, int Wanted) {
   const QModelIndex Parent = Model->index(QString::fromStdString(Path));
   Model->fetchMore(Parent);
   QStringList Names;
-  QTest::qWaitFor([&] { return Model->rowCount(Parent) >= Wanted; }, 5000);
+  (void)QTest::qWaitFor([&] { return Model->rowCount(Parent) >= Wanted; }, 5000);
   for (int i = 0; i < Model->rowCount(Parent); ++i) Names << Model->fileName(Model->index(i, 0, Parent));
   Names.sort();
   return Names;
@@ -335,7 +335,7 @@ TEST_F(ShellDirDialogTest, DeleteGoesToTheTrashOrForGoodAndNeverFollowsALink) {
     AnswerNextDialog([&](QDialog* D) {
       D->findChild<QAction*>("itmDelete")->trigger();
       // The tree went up before the folder went.
-      if (C.Gone) EXPECT_EQ(TreePath(D), Dir / "disk");
+      if (C.Gone) { EXPECT_EQ(TreePath(D), Dir / "disk"); }
       zvuitest::Click(D, "btbCancel");
     });
     AnswerNextDialog([&](QDialog* Ask) {
@@ -355,7 +355,7 @@ TEST_F(ShellDirDialogTest, DeleteGoesToTheTrashOrForGoodAndNeverFollowsALink) {
     EXPECT_EQ(Exists(Doomed), !C.Gone);
     EXPECT_TRUE(Exists(Outside + "/keep.txt"));
     EXPECT_EQ(Exists(Dir / ("data/Trash/files/" + Name + "/sub/f1")), C.InTrash);
-    if (C.Message) EXPECT_TRUE(Message.endsWith(C.Message)) << Message.toStdString();
+    if (C.Message) { EXPECT_TRUE(Message.endsWith(C.Message)) << Message.toStdString(); }
     zvtest::Run("rm -rf '" + Doomed + "' '" + Dir.path() + "/data/Trash'");
   }
 }
