@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,22 +15,6 @@
 namespace {
 
 uint32_t LastErrno() { return SysErrorFromErrno(errno); }
-
-void FillStat(const struct stat& s, TFsStat& st) {
-  st = TFsStat();
-  // The same form as FsStat's (statx major and minor), so devices from
-  // either call compare.
-  st.Dev = (static_cast<uint64_t>(major(s.st_dev)) << 32) | minor(s.st_dev);
-  st.Ino = s.st_ino;
-  st.Mode = s.st_mode;
-  st.Uid = s.st_uid;
-  st.Gid = s.st_gid;
-  st.Nlink = s.st_nlink;
-  st.Size = s.st_size;
-  st.Atime = {s.st_atim.tv_sec, static_cast<uint32_t>(s.st_atim.tv_nsec)};
-  st.Mtime = {s.st_mtim.tv_sec, static_cast<uint32_t>(s.st_mtim.tv_nsec)};
-  st.Ctime = {s.st_ctim.tv_sec, static_cast<uint32_t>(s.st_ctim.tv_nsec)};
-}
 
 TDirEntryKind KindOfLink(int dirFd, const char* name) {
   struct stat target {};
@@ -114,12 +97,8 @@ uint32_t DirReadEntries(const std::string& path, std::vector<TDirEntry>& entries
 }
 
 uint32_t DirStatAt(const TDirHandle& dir, const std::string& name, bool followLink, TFsStat& st) {
-  struct stat s {};
-  if (fstatat(dir.Get(), name.c_str(), &s, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    return LastErrno();
-  }
-  FillStat(s, st);
-  return 0;
+  // The same call as a look by path: birth time and device read alike.
+  return FsStatAt(dir.Get(), name, followLink, st);
 }
 
 uint32_t DirUnlinkAt(const TDirHandle& dir, const std::string& name) {

@@ -60,7 +60,9 @@ void FillStat(const struct statx& sx, TFsStat& st) {
 uint32_t StatxAt(int dirFd, const char* path, int flags, TFsStat& st) {
   struct statx sx {};
   int r = RetryEintr([&] { return statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx); });
-  if (r != 0) return (flags & AT_EMPTY_PATH) ? LastErr() : PathErr(path);
+  // Relative to an open folder or descriptor: no path of its own whose
+  // parent could be looked up, the call's error is the answer.
+  if (r != 0) return LastErr();
   FillStat(sx, st);
   return 0;
 }

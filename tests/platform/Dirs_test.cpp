@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -19,6 +20,28 @@ TEST(DirsTest, StatAtAndStatByPathGiveTheSameIdentity) {
   ASSERT_EQ(FsStat(Dir / "sub", false, ByPath), 0u);
   EXPECT_EQ(At.Dev, ByPath.Dev);
   EXPECT_EQ(At.Ino, ByPath.Ino);
+}
+
+// A file looked at through its folder's handle reads as by its path, birth
+// time included: selections by creation date rely on it, and the walk looks
+// at files only through their folder.
+TEST(DirsTest, StatAtSeesWhatStatByPathSees) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "file", "12345");
+  TDirHandle Folder;
+  ASSERT_EQ(DirOpen(Dir.path(), false, Folder), 0u);
+  TFsStat At, ByPath;
+  ASSERT_EQ(DirStatAt(Folder, "file", false, At), 0u);
+  ASSERT_EQ(FsStat(Dir / "file", false, ByPath), 0u);
+  EXPECT_EQ(At.Size, 5);
+  EXPECT_EQ(At.Mode, ByPath.Mode);
+  EXPECT_EQ(At.Mtime.Sec, ByPath.Mtime.Sec);
+  EXPECT_EQ(At.Mtime.Nsec, ByPath.Mtime.Nsec);
+  EXPECT_EQ(At.HasBtime, ByPath.HasBtime);
+  EXPECT_EQ(At.Btime.Sec, ByPath.Btime.Sec);
+  EXPECT_EQ(At.Btime.Nsec, ByPath.Btime.Nsec);
+  // A name the folder does not hold is a missing file, not a missing path.
+  EXPECT_EQ(DirStatAt(Folder, "none", false, At), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace
