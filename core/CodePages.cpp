@@ -112,12 +112,7 @@ constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16LE = "\xFF\xFE";
 constexpr std::string_view kBomUtf16BE = "\xFE\xFF";
 
-bool ConverterKnows(const std::string& Name) {
-  iconv_t Cd = iconv_open("UTF-8", Name.c_str());
-  if (Cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(Cd);
-  return true;
-}
+bool ConverterKnows(const std::string& Name) { return OpenDecoder(Name) != nullptr; }
 
 }  // namespace
 

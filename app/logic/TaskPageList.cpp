@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/HistoryList.h"
+#include "core/ListEdits.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -177,20 +178,9 @@ void TTaskPageList::SortBlocks() {
 
 void TTaskPageList::MoveSelected(int Step) {
   if (Step == 0 || SelectedCount() == 0) return;
-  Step = Step < 0 ? -1 : 1;
-  const int N = Count();
-  // Walk from the end the entries move towards, so that an entry that
-  // stays blocks the one behind it.
-  for (int K = 0; K < N; ++K) {
-    const int I = Step < 0 ? K : N - 1 - K;
-    const int To = I + Step;
-    if (!FSelected[I] || To < 0 || To >= N || FSelected[To]) continue;
-    std::swap(FItems[I], FItems[To]);
-    FSelected[I] = false;
-    FSelected[To] = true;
-  }
-  const std::vector<int> Now = Selection();
-  FFocus = Step < 0 ? Now.front() : Now.back();
+  const std::vector<int> Moved =
+      Step < 0 ? MoveEntriesUp(FItems, Selection()) : MoveEntriesDown(FItems, Selection());
+  Select(Moved, Moved.front());
 }
 
 std::string TTaskPageList::RemoveSelected() {

@@ -17,7 +17,6 @@
 // cancel arrive through the host's TRunRequests and reach the workers
 // between their blocks.
 #include <memory>
-#include <utility>
 #include <string>
 
 #include "engine/AesLib.h"
