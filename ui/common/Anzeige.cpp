@@ -23,6 +23,7 @@
 #include "core/Translate.h"
 #include "tasks/backup/run/RunResult.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/StyleUtils.h"
 #include "ui/common/UiTexts.h"
@@ -124,13 +125,7 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
 // waits for its end state then.
 TZeigFortschritt::~TZeigFortschritt() = default;
 
-void TZeigFortschritt::Post(std::function<void()> Fn) {
-  if (QThread::currentThread() == thread()) {
-    Fn();
-    return;
-  }
-  QMetaObject::invokeMethod(this, std::move(Fn), Qt::QueuedConnection);
-}
+void TZeigFortschritt::Post(std::function<void()> Fn) { PostToThreadOf(this, std::move(Fn)); }
 
 // ---- Set-up ----
 
