@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <utility>
 
 #include "app/logic/ProgramSettings.h"
@@ -165,7 +166,7 @@ void TZeigFortschritt::LoadFromIni(const std::string& AIniName) {
 void TZeigFortschritt::SaveToIni() {
   if (FIniName.empty()) return;
   TIniWriteError Error;
-  UpdateSettingsFile(
+  const bool Saved = UpdateSettingsFile(
       FIniName,
       [this](TUnicodeIniFile& Ini) {
         Ini.WriteInteger(kSection, "Top", Top1);
@@ -175,6 +176,9 @@ void TZeigFortschritt::SaveToIni() {
         Ini.WriteInteger(kSection, "Width", width());
       },
       Error);
+  // A place that could not be kept is not worth a box: it is said on
+  // standard error, as the dialogs' kept places are.
+  if (!Saved) std::fprintf(stderr, "%s\n", Error.Message.c_str());
 }
 
 void TZeigFortschritt::ResetPosition() { move(50, 50); }
