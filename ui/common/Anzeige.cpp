@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <utility>
 
 #include "app/logic/ProgramSettings.h"
@@ -23,6 +24,7 @@
 #include "core/Translate.h"
 #include "tasks/backup/run/RunResult.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/StyleUtils.h"
 #include "ui/common/UiTexts.h"
@@ -124,13 +126,7 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
 // waits for its end state then.
 TZeigFortschritt::~TZeigFortschritt() = default;
 
-void TZeigFortschritt::Post(std::function<void()> Fn) {
-  if (QThread::currentThread() == thread()) {
-    Fn();
-    return;
-  }
-  QMetaObject::invokeMethod(this, std::move(Fn), Qt::QueuedConnection);
-}
+void TZeigFortschritt::Post(std::function<void()> Fn) { PostToThreadOf(this, std::move(Fn)); }
 
 // ---- Set-up ----
 
@@ -170,7 +166,7 @@ void TZeigFortschritt::LoadFromIni(const std::string& AIniName) {
 void TZeigFortschritt::SaveToIni() {
   if (FIniName.empty()) return;
   TIniWriteError Error;
-  UpdateSettingsFile(
+  const bool Saved = UpdateSettingsFile(
       FIniName,
       [this](TUnicodeIniFile& Ini) {
         Ini.WriteInteger(kSection, "Top", Top1);
@@ -180,6 +176,9 @@ void TZeigFortschritt::SaveToIni() {
         Ini.WriteInteger(kSection, "Width", width());
       },
       Error);
+  // A place that could not be kept is not worth a box: it is said on
+  // standard error, as the dialogs' kept places are.
+  if (!Saved) std::fprintf(stderr, "%s\n", Error.Message.c_str());
 }
 
 void TZeigFortschritt::ResetPosition() { move(50, 50); }

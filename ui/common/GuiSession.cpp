@@ -88,6 +88,14 @@ bool RunOnGuiThread(const std::function<void()>& Fn) {
   return true;
 }
 
+void PostToThreadOf(QObject* Context, std::function<void()> Fn) {
+  if (QThread::currentThread() == Context->thread()) {
+    Fn();
+    return;
+  }
+  QMetaObject::invokeMethod(Context, std::move(Fn), Qt::QueuedConnection);
+}
+
 TGuiSession::TGuiSession(TApplicationOptions Options) : options_(Options) {}
 
 TGuiSession::~TGuiSession() = default;

@@ -43,6 +43,11 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
 // and none can be had: the caller then answers as a run without a display.
 bool RunOnGuiThread(const std::function<void()>& Fn);
 
+// Runs Fn on Context's thread without waiting for it: at once when called
+// there, else queued to Context (and dropped when Context goes first).
+// Calls posted from one thread run in the order they were posted.
+void PostToThreadOf(QObject* Context, std::function<void()> Fn);
+
 // Runs the program's work (Body) on a worker thread while the calling main
 // thread waits to become the GUI thread. One session at a time.
 class TGuiSession {

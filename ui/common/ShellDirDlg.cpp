@@ -141,18 +141,16 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
   connect(ui->cbxSelectedDir->lineEdit(), &QLineEdit::textEdited, this, &TShellDirDialog::DirTextEdited);
   connect(ui->ShellTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TShellDirDialog::TreeSelectionChanged);
-  // The folders of a path are read in the background: once its folder is
-  // read, the folder asked for is shown again.
   // The model reads folders in the background and rebuilds the rows of a
   // folder it reads again; the current row may then move to a neighbour.
-  // The folder the picker chose stays chosen until the user picks another:
-  // a question to delete it must never name a folder beside it.
+  // Once a folder is read, the folder asked for is shown again, and the
+  // folder the picker chose stays chosen until the user picks another: a
+  // question to delete it must never name a folder beside it.
+  const auto KeepLater = [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); };
   for (auto Signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
-    connect(TreeModel, Signal, this, [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
-  connect(TreeModel, &QAbstractItemModel::layoutChanged, this,
-          [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
-  connect(TreeModel, &QFileSystemModel::directoryLoaded, this,
-          [this] { QTimer::singleShot(0, this, &TShellDirDialog::KeepChosenFolder); });
+    connect(TreeModel, Signal, this, KeepLater);
+  connect(TreeModel, &QAbstractItemModel::layoutChanged, this, KeepLater);
+  connect(TreeModel, &QFileSystemModel::directoryLoaded, this, KeepLater);
   connect(ui->ShellTreeView, &QTreeView::pressed, this, [this] { FPendingPath.clear(); });
   ui->ShellTreeView->installEventFilter(this);
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "ui/common/DialogParts.h"
@@ -33,12 +32,7 @@ TShowStringListDialog* ListWindow() {
 // there). Calls posted from one thread run in the order they were posted.
 void PostToGuiThread(std::function<void()> Fn) {
   QCoreApplication* App = QCoreApplication::instance();
-  if (!App) return;
-  if (QThread::currentThread() == App->thread()) {
-    Fn();
-    return;
-  }
-  QMetaObject::invokeMethod(App, std::move(Fn), Qt::QueuedConnection);
+  if (App) PostToThreadOf(App, std::move(Fn));
 }
 
 }  // namespace

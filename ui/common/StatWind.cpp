@@ -7,13 +7,13 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/GuiSession.h"
 #include "ui/common/Prgrss.h"
 #include "ui/common/UiTexts.h"
 
@@ -70,13 +70,7 @@ TStatusWindow::TStatusWindow(QWidget* Parent)
   SetStaticTabStops(this, ScreenReaderActive);
 }
 
-void TStatusWindow::Post(std::function<void()> Fn) {
-  if (QThread::currentThread() == thread()) {
-    Fn();
-    return;
-  }
-  QMetaObject::invokeMethod(this, std::move(Fn), Qt::QueuedConnection);
-}
+void TStatusWindow::Post(std::function<void()> Fn) { PostToThreadOf(this, std::move(Fn)); }
 
 void TStatusWindow::ShowStatus(TPoint APos, const std::string& Titel, const std::string& Stat, bool AllowBreak,
                                int AInterval) {
