@@ -6,8 +6,9 @@
 # against "rsync -a" with nothing to do. Every round runs each tool once,
 # one after the other, so a change in the machine's load hits all of them
 # alike; the table shows the medians of the rounds and the ratios. Peak
-# memory (max RSS) of the runs is taken with /usr/bin/time. The copies are
-# compared with the tree afterwards (diff -r, not timed).
+# memory (max RSS) of a first run and a rerun is taken with /usr/bin/time
+# after the timed rounds. The copies are compared with the tree afterwards
+# (diff -r, not timed).
 #
 #   bench/backup_bench.sh [SCALE]      SCALE: 1 (default) .. 10
 #
@@ -60,17 +61,19 @@ time_one() {
   local label=$1 start end status=0
   shift
   sync
-  start=$(now)
+  now_var start
   "$@" >"$work/out.txt" 2>&1 || status=$?
-  end=$(now)
+  now_var end
   [ $status = 0 ] || { echo "$label: exit code $status" >&2; cat "$work/out.txt" >&2; exit 1; }
   seconds[$label]+="$(calc "$end - $start") "
 }
-# The run under /usr/bin/time, its peak memory kept.
-ours() {
-  local label=$1 kb
-  time_one "$label" /usr/bin/time -f '%M' -o "$work/rss.txt" "$ours" "$tree" "$work/ours" \
-    "$work/run" $form
+ours() { time_one "$1" "$ours" "$tree" "$work/ours" "$work/run" $form; }
+# The run under /usr/bin/time, its peak memory kept. Untimed: the peers run
+# without such a wrapper, and its start would count against ours alone.
+ours_rss() {
+  local kb
+  /usr/bin/time -f '%M' -o "$work/rss.txt" "$ours" "$tree" "$work/ours" "$work/run" $form \
+    >"$work/out.txt" 2>&1 || { echo "run: exit code $?" >&2; cat "$work/out.txt" >&2; exit 1; }
   kb=$(tail -1 "$work/rss.txt")
   [ "$kb" -le "$rss" ] || rss=$kb
 }
@@ -105,6 +108,11 @@ for round in $(seq "$rounds"); do
     diff -r "$tree" "$work/ours" >/dev/null || { echo "our copy differs from the tree" >&2; exit 1; }
   fi
 done
+
+# Peak memory of a first run and of a rerun.
+fresh "$work/ours" "$work/run"/*
+ours_rss
+ours_rss
 
 # With an even number of rounds: the lower middle.
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }

@@ -9,7 +9,10 @@ need() {
   done
 }
 
-now() { date +%s.%N; }
+# The clock is read by the shell itself: a "date" started for it would add
+# its own start to every figure, and more to a short run than to a long one.
+# A locale may write the fraction after a comma.
+now_var() { printf -v "$1" '%s' "${EPOCHREALTIME/,/.}"; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 
 # make_tree KIND ROOT SCALE: the tree of bench/make_tree.py.

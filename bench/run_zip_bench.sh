@@ -85,9 +85,9 @@ time_one() {
   rm -rf "$dir"
   mkdir -p "$dir"
   sync
-  start=$(now)
+  now_var start
   "${pin[@]}" "$@" >"$work/out.txt" 2>&1 || status=$?
-  end=$(now)
+  now_var end
   [ $status = 0 ] || { echo "$label: exit code $status" >&2; cat "$work/out.txt" >&2; exit 1; }
   [ -n "${seconds[$label]+x}" ] || labels+=("$label")
   seconds[$label]+="$(calc "$end - $start") "

@@ -33,9 +33,9 @@ sync
 
 seconds() {  # seconds <command...>: runs it, prints its wall time
   local start end
-  start=$(now)
+  now_var start
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(now)
+  now_var end
   calc "$end - $start"
 }
 

@@ -35,9 +35,9 @@ run() {
   local label=$1 archive=$2
   shift 2
   local start end
-  start=$(now)
+  now_var start
   "$@" >/dev/null
-  end=$(now)
+  now_var end
   local size
   size=$(zip_set_size "$archive")
   printf '%-28s %10.2f %14d %8.3f\n' "$label" "$(calc "$end - $start")" "$size" \
