@@ -68,6 +68,15 @@ void TCopyRunners::Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread
   if (Start) Self->FPool.Submit([Self] { Run(Self); });
 }
 
+void TCopyRunners::Hurry(const std::shared_ptr<TCopyRunners>& Self) {
+  {
+    std::lock_guard<std::mutex> Lock(Self->FLock);
+    if (Self->FWaiting.empty() || Self->FRunners >= Self->FMaxRunners) return;
+    ++Self->FRunners;
+  }
+  Self->FPool.Submit([Self] { Run(Self); });
+}
+
 void TCopyRunners::Clear() {
   std::lock_guard<std::mutex> Lock(FLock);
   FWaiting.clear();

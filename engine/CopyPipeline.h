@@ -6,11 +6,14 @@
 // side).
 //
 // The caller's record of each file (a TTicket) travels with its worker.
-// The number of files and the bytes in flight are bounded: a caller that
-// finds no room takes the oldest file out first, waits for it and books
-// it. Nothing here waits: the caller supervises the worker it takes out
-// (its watchdog, pause and cancel), and reaches the others through
-// ForEach. A pipeline freed with files in flight cancels them and lets
+// Three bounds hold: the files still at work, the files held (at work or
+// ended, not yet taken out) and their bytes. A file at work at the head
+// would otherwise hold up the files behind it: they end and wait for it
+// while the walk waits too. A caller that finds no room waits a little for
+// any file to end where only files at work fill it (WaitForRoom), and
+// otherwise takes the oldest file out, waits for it and books it. Nothing
+// else here waits: the caller supervises the worker it takes out (its
+// watchdog, pause and cancel), and reaches the others through ForEach. A pipeline freed with files in flight cancels them and lets
 // each free itself when it ends (TCopyThread::Dispose), so a worker stuck
 // on a hung mount never holds up its owner.
 //
@@ -21,6 +24,7 @@
 // files queue up behind the ones running. A file taken out before any
 // runner reached it starts on a pool thread of its own, so a runner stuck
 // in a hung file holds up nobody.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -41,6 +45,9 @@ public:
   // Takes Worker off the queue; a worker no runner reached is started on a
   // pool thread of its own, and a runner for the files behind it.
   static void Remove(const std::shared_ptr<TCopyRunners>& Self, TCopyThread* Worker);
+  // Where files wait, starts one more runner (as far as runners may be
+  // added): their owner is about to wait for any file to end.
+  static void Hurry(const std::shared_ptr<TCopyRunners>& Self);
   // Forgets every queued worker (their owner frees them, never started).
   void Clear();
 
@@ -72,9 +79,12 @@ public:
     TTicket Ticket;
   };
 
-  // At least one file always fits, whatever its size.
-  TCopyPipeline(size_t MaxFiles, int64_t MaxBytes, TWorkerPool* Pool = nullptr)
+  // MaxFiles files at work at most, MaxHeld held (no fewer than MaxFiles),
+  // MaxBytes bytes held. At least one file always fits, whatever its size.
+  TCopyPipeline(size_t MaxFiles, int64_t MaxBytes, TWorkerPool* Pool = nullptr,
+                size_t MaxHeld = 0)
       : FMaxFiles(MaxFiles > 0 ? MaxFiles : 1),
+        FMaxHeld(std::max(MaxHeld, FMaxFiles)),
         FMaxBytes(MaxBytes),
         FRunners(std::make_shared<TCopyRunners>(
             Pool ? *Pool : TWorkerPool::Default(),
@@ -88,18 +98,31 @@ public:
 
   // Whether a file of Bytes may be handed in now.
   bool HasRoom(int64_t Bytes) const {
-    return FJobs.empty() || (FJobs.size() < FMaxFiles && FBytes + Bytes <= FMaxBytes);
+    return FJobs.empty() ||
+           (HeldRoom(Bytes) && (FJobs.size() < FMaxFiles || AtWork(FDone->Count()) < FMaxFiles));
+  }
+  // Where only files at work keep a file of Bytes out: waits at most
+  // TimeoutMs for one of them to end. Returns HasRoom(Bytes); false at
+  // once where the oldest file must be taken out to make room.
+  bool WaitForRoom(int64_t Bytes, int64_t TimeoutMs) {
+    if (HasRoom(Bytes)) return true;
+    if (!HeldRoom(Bytes)) return false;
+    TCopyRunners::Hurry(FRunners);
+    return FDone->WaitUntil(TimeoutMs, [&](size_t Done) { return AtWork(Done) < FMaxFiles; });
   }
   // Queues Worker behind the files in flight; it starts when a runner
   // reaches it.
   void Submit(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TTicket Ticket) {
     TCopyThread* Raw = Worker.get();
+    Raw->CountDoneIn(FDone);
     FBytes += Bytes;
     FJobs.push_back({std::move(Worker), Bytes, std::move(Ticket)});
     TCopyRunners::Add(FRunners, Raw, Bytes);
   }
 
   bool Empty() const { return FJobs.empty(); }
+  // Whether the oldest file has ended: taking it out waits for nothing.
+  bool OldestDone() const { return !FJobs.empty() && FJobs.front().Worker->Done(); }
   size_t Size() const { return FJobs.size(); }
   TJob& Oldest() { return FJobs.front(); }
   TJob& Newest() { return FJobs.back(); }
@@ -109,6 +132,7 @@ public:
     TJob Job = std::move(FJobs.front());
     FJobs.pop_front();
     FBytes -= Job.Bytes;
+    Job.Worker->LeaveDoneCount();
     TCopyRunners::Remove(FRunners, Job.Worker.get());
     return Job;
   }
@@ -119,9 +143,17 @@ public:
   }
 
 private:
+  bool HeldRoom(int64_t Bytes) const {
+    return FJobs.size() < FMaxHeld && FBytes + Bytes <= FMaxBytes;
+  }
+  // The files held that have not ended, Done of them having ended.
+  size_t AtWork(size_t Done) const { return FJobs.size() - std::min(Done, FJobs.size()); }
+
   size_t FMaxFiles;
+  size_t FMaxHeld;
   int64_t FMaxBytes;
   int64_t FBytes = 0;
   std::deque<TJob> FJobs;
+  std::shared_ptr<TDoneCount> FDone = std::make_shared<TDoneCount>();
   std::shared_ptr<TCopyRunners> FRunners;
 };

@@ -102,12 +102,20 @@ void TCopyThread::Run() {
       FError = kWriteFailed | FErrFlag;
     }
   }
+  // A finished worker may wait long for its booking: it keeps its results,
+  // not its block.
+  FBuffer.Release();
   std::unique_ptr<TCopyThread> self;
   {
     std::lock_guard<std::mutex> lock(FDoneLock);
     FDone.store(true, std::memory_order_release);
     self = std::move(FSelfOwner);
     FDoneChanged.notify_all();
+    if (FDoneCount) {
+      std::lock_guard<std::mutex> countLock(FDoneCount->FLock);
+      ++FDoneCount->FCount;
+      FDoneCount->FChanged.notify_all();
+    }
   }
   // self, when Dispose handed it over, frees this object here; nothing of
   // it is touched afterwards.
@@ -122,6 +130,28 @@ bool TCopyThread::WaitFor(int64_t TimeoutMs) {
   }
   return FDoneChanged.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
                                [this] { return FDone.load(); });
+}
+
+void TCopyThread::CountDoneIn(std::shared_ptr<TDoneCount> Count) {
+  std::lock_guard<std::mutex> lock(FDoneLock);
+  if (FDone && Count) {
+    std::lock_guard<std::mutex> countLock(Count->FLock);
+    ++Count->FCount;
+    Count->FChanged.notify_all();
+  }
+  FDoneCount = std::move(Count);
+}
+
+bool TCopyThread::LeaveDoneCount() {
+  std::lock_guard<std::mutex> lock(FDoneLock);
+  if (!FDoneCount) return false;
+  const bool counted = FDone;
+  if (counted) {
+    std::lock_guard<std::mutex> countLock(FDoneCount->FLock);
+    --FDoneCount->FCount;
+  }
+  FDoneCount.reset();
+  return counted;
 }
 
 void TCopyThread::Dispose(std::unique_ptr<TCopyThread> Worker) {

@@ -22,6 +22,7 @@
 //   read ErrorCode, ErrorType, SysErrorMsg, Ratio, Crc and the totals, then
 //   free it. A worker that never ends is handed to Dispose instead.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -61,10 +62,35 @@ public:
   }
   size_t size() const { return FSize; }
   uint8_t& operator[](size_t Index) { return data()[Index]; }
+  // Frees the block; the next use allocates it again.
+  void Release() { FData.reset(); }
 
 private:
   size_t FSize;
   std::unique_ptr<uint8_t[]> FData;
+};
+
+// Counts the workers handed to it that have ended, for an owner that waits
+// for any of several workers (TCopyThread::CountDoneIn).
+class TDoneCount {
+public:
+  size_t Count() {
+    std::lock_guard<std::mutex> Lock(FLock);
+    return FCount;
+  }
+  // Waits at most TimeoutMs while Pred(count) is false; returns Pred(count).
+  template <typename TPred>
+  bool WaitUntil(int64_t TimeoutMs, TPred Pred) {
+    std::unique_lock<std::mutex> Lock(FLock);
+    return FChanged.wait_for(Lock, std::chrono::milliseconds(TimeoutMs),
+                             [&] { return Pred(FCount); });
+  }
+
+private:
+  friend class TCopyThread;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  size_t FCount = 0;
 };
 
 class TCopyThread {
@@ -94,6 +120,12 @@ public:
   void RunClaimed() { Run(); }
   // The body has ended; everything below is final from here on.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
+  // The end of this worker counts in Count (once, whether it ended before
+  // or ends later) until LeaveDoneCount, which tells whether it was
+  // counted: the two happen under one lock, so an end is never counted
+  // for a worker that left.
+  void CountDoneIn(std::shared_ptr<TDoneCount> Count);
+  bool LeaveDoneCount();
   // Waits until Done, at most TimeoutMs milliseconds (negative: without
   // limit); returns Done. A worker never started returns at once.
   bool WaitFor(int64_t TimeoutMs = -1);
@@ -336,4 +368,5 @@ private:
   std::atomic<bool> FDone{false};
   bool FTerminated = false;  // FinishThread has run
   std::unique_ptr<TCopyThread> FSelfOwner;  // set by Dispose while running
+  std::shared_ptr<TDoneCount> FDoneCount;   // under FDoneLock
 };

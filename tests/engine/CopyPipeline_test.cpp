@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +116,64 @@ TEST(CopyPipelineTest, RoomIsBoundedByFilesAndBytes) {
   EXPECT_TRUE(Pipeline.HasRoom(80));
   EXPECT_FALSE(Pipeline.HasRoom(81));
   while (!Pipeline.Empty()) Pipeline.TakeOldest().Worker->WaitFor(10000);
+}
+
+// A file at work at the head holds up no file behind it: the files that
+// ended make room up to the files held, and a caller that finds no room
+// waits for any file to end, not for the oldest.
+TEST(CopyPipelineTest, AFileAtWorkAtTheHeadLeavesRoomForTheFilesBehindIt) {
+  TWorkerPool Pool(4);
+  TCopyPipeline<TTicket> Pipeline(2, int64_t(1) << 30, &Pool, 5);
+  auto Head = std::make_shared<TGate>();
+  Pipeline.Submit(std::make_unique<TGatedWorker>(Head, false), 1000, TTicket{0});
+  auto Second = std::make_shared<TGate>();
+  Pipeline.Submit(std::make_unique<TGatedWorker>(Second, false), 1000, TTicket{1});
+  // Two at work: full until one of them ends.
+  EXPECT_FALSE(Pipeline.HasRoom(1));
+  EXPECT_FALSE(Pipeline.WaitForRoom(1, 20));
+  std::thread Later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Second->Open();
+  });
+  EXPECT_TRUE(Pipeline.WaitForRoom(1, 10000));
+  Later.join();
+  EXPECT_FALSE(Pipeline.OldestDone());
+  // Files that end at once fill the rest of what may be held.
+  for (int I = 2; I < 5; ++I) {
+    ASSERT_TRUE(Pipeline.WaitForRoom(1, 10000)) << I;
+    Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 1000, TTicket{I});
+  }
+  // Five held: only taking the oldest out makes room now, so nobody waits.
+  EXPECT_FALSE(Pipeline.HasRoom(1));
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Pipeline.WaitForRoom(1, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
+  Head->Open();
+  for (int I = 0; I < 5; ++I) {
+    auto Job = Pipeline.TakeOldest();
+    EXPECT_EQ(Job.Ticket.Index, I);
+    EXPECT_TRUE(Job.Worker->WaitFor(10000)) << I;
+  }
+  EXPECT_TRUE(Pipeline.HasRoom(int64_t(1) << 40));
+}
+
+// A file that ended and was taken out no longer counts among the ended
+// ones: the file after it is at work, and fills the room again.
+TEST(CopyPipelineTest, AFileTakenOutNoLongerCountsAsEnded) {
+  TWorkerPool Pool(2);
+  TCopyPipeline<TTicket> Pipeline(1, int64_t(1) << 30, &Pool, 4);
+  Pipeline.Submit(std::make_unique<TGatedWorker>(OpenGate(), false), 10, TTicket{0});
+  ASSERT_TRUE(Pipeline.WaitForRoom(1, 10000));
+  EXPECT_TRUE(Pipeline.OldestDone());
+  auto Gate = std::make_shared<TGate>();
+  Pipeline.Submit(std::make_unique<TGatedWorker>(Gate, false), 10, TTicket{1});
+  EXPECT_FALSE(Pipeline.HasRoom(1));
+  EXPECT_TRUE(Pipeline.TakeOldest().Worker->Done());
+  EXPECT_FALSE(Pipeline.HasRoom(1));
+  EXPECT_FALSE(Pipeline.OldestDone());
+  Gate->Open();
+  EXPECT_TRUE(Pipeline.WaitForRoom(1, 10000));
+  EXPECT_TRUE(Pipeline.TakeOldest().Worker->WaitFor(10000));
 }
 
 // A runner stuck in a file that never ends holds up no file behind it:

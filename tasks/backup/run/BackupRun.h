@@ -161,6 +161,10 @@ inline constexpr int kFinishGoOn = 0;
 inline constexpr int kFinishStop = 1;
 inline constexpr int kFinishNewMedium = 2;
 
+// The watchdog of a copy counts in ticks of this length; its time-out is
+// 20 ticks a second.
+inline constexpr uint64_t kWatchdogTickMs = 50;
+
 // Results of ResolveSourcePath besides system errors.
 inline constexpr int kResolveNotAvailable = 15;
 inline constexpr int kResolveSkipped = 1246;
@@ -357,6 +361,10 @@ public:
   int CompletePendingCopy(TRunCounters& Counters, bool Interactive);
   // Completes and books the oldest local copy in flight.
   int BookOldestCopy(TRunCounters& Counters, bool Interactive);
+  // Makes room for a file of Bytes among the copies in flight, booking
+  // those at the head that have ended: kFinishStop when a booking stopped
+  // the run; with kFinishGoOn the walk goes back where WalkRewind says.
+  int MakeRoomForCopy(int64_t Bytes, TRunCounters& Counters, bool Interactive);
   // After a walk that stopped: the copies the walk had got past are
   // booked, the newest is cancelled and its output removed.
   void SettleStoppedCopies(TRunCounters& Counters);

@@ -186,18 +186,31 @@ bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
 
 // ---- Starting a copy ----
 
-// Bounds of the copies in flight: two per thread of the workers' pool, and
-// fewer where each holds a large block buffer, so the memory a run takes
-// does not grow with the tree; the bytes in flight bound how long a cancel
-// or a stop waits for what is under way. A speed limit holds for the run,
-// not for each copy: then one file at a time, as the limit was measured.
+// Bounds of the copies in flight: eight per thread of the workers' pool
+// (more runners start as files queue up, and a small file is over in a
+// moment), and fewer where each holds a large block buffer, so the memory
+// a run takes does not grow with the tree; the bytes in flight bound how
+// long a cancel or a stop waits for what is under way. An encrypted copy
+// holds an encryption object of its own until it is booked, and each new
+// one derives its key: two per thread then. A speed limit holds for the
+// run, not for each copy: then one file at a time, as the limit was
+// measured.
 static size_t CopiesInFlight(const TBackupTaskData& Task) {
   if (Task.MaxRate > 0) return 1;
   constexpr int64_t kBufferMemory = int64_t(32) << 20;
   const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
   const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
-  const size_t ByThreads = 2 * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
+  const size_t ByThreads = (Task.Encrypt ? 2 : 8) * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
   return std::min(ByMemory, ByThreads);
+}
+
+// Copies held for their booking, at work or ended. An ended one keeps a
+// few KiB (its record and its log lines), and without a speed limit the
+// walk may run well ahead of a large file that is still being copied; an
+// encrypted one keeps its encryption object, so no more are held than are
+// in flight.
+static size_t CopiesHeld(const TBackupTaskData& Task) {
+  return Task.MaxRate > 0 || Task.Encrypt ? CopiesInFlight(Task) : 1024;
 }
 
 static int64_t BytesInFlight(const TBackupTaskData& Task) {
@@ -263,7 +276,9 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
 }
 
 void TBackupRun::SubmitAhead(std::unique_ptr<TCopyThread> Worker, int64_t Bytes, TCopyJob&& Job) {
-  if (!Copies) Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task));
+  if (!Copies)
+    Copies = std::make_unique<TRunCopies>(CopiesInFlight(Task), BytesInFlight(Task), nullptr,
+                                          CopiesHeld(Task));
   if (CopyPaused) Worker->SetPaused(true);
   Copies->Submit(std::move(Worker), Bytes, std::move(Job));
 }
@@ -353,6 +368,20 @@ void DiscardQueuedCopies(TBackupRun& Run, bool Void) {
 }
 
 }  // namespace
+
+int TBackupRun::MakeRoomForCopy(int64_t Bytes, TRunCounters& ACounters, bool AInteractive) {
+  while (Copies && !Copies->Empty()) {
+    // Where only copies at work fill the room, any of them that ends makes
+    // room; the oldest is waited for (under the watchdog) only when none
+    // ended for a tick of it.
+    const bool Full = !Copies->HasRoom(Bytes);
+    if (Full && Copies->WaitForRoom(Bytes, kWatchdogTickMs)) continue;
+    if (!Full && !Copies->OldestDone()) break;
+    if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+    if (WalkRewind != static_cast<size_t>(-1)) break;
+  }
+  return kFinishGoOn;
+}
 
 int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   if (!Copies || Copies->Empty()) return kFinishGoOn;
@@ -623,10 +652,8 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       Newest.AtPlace = ACounters;
       Newest.OpenerSize = Size;
     }
-    while (!Copies->HasRoom(Size)) {
-      if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
-      if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
-    }
+    if (MakeRoomForCopy(Size, ACounters, AInteractive) == kFinishStop) return kFinishStop;
+    if (WalkRewind != static_cast<size_t>(-1)) return kFinishGoOn;
   }
   if (IsStopped() || BuStatus != bsOK) return kFinishStop;
 

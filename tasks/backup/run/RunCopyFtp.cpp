@@ -29,7 +29,6 @@ constexpr TFileErrorCode kRemoteTimeFailed = errOriginCopy | errWarning | ekTime
 // Before the one reconnect after a lost connection: a server that just
 // dropped us often refuses the next login for a moment.
 constexpr uint32_t kReconnectPauseMs = 2000;
-constexpr uint64_t kWatchdogTickMs = 50;
 
 bool Failed(TFileErrorCode Code) { return (Code & (errError | ekUserBreak)) != 0; }
 

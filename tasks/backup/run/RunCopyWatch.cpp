@@ -15,8 +15,6 @@
 namespace {
 
 constexpr TFileErrorCode kLocalTimeout = errError | ekTimeout;  // 273
-// The watchdog counts in ticks of this length; the time-out is 20 ticks a second.
-constexpr uint64_t kWatchdogTickMs = 50;
 
 void TakeWorkerReports(TBackupRun& Run) {
   if (!Run.WorkerReports) return;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint64_t kWatchdogTickMs = 50;
 // The writer asks about every 100 ms while it waits; a longer pause between
 // two questions means a new wait, whose watchdog starts from nothing.
 constexpr uint64_t kNewWaitGapMs = 1000;
@@ -197,8 +196,8 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
                                       TWorkerReports::Handler(Job.Reports), Worker);
     // An entry that cannot be planned fails as it would going in at once.
     if (Worker) {
-      while (Copies && !Copies->HasRoom(Props.SInfo.Size))
-        if (BookOldestCopy(ACounters, AInteractive) == kFinishStop) return kFinishStop;
+      if (MakeRoomForCopy(Props.SInfo.Size, ACounters, AInteractive) == kFinishStop)
+        return kFinishStop;
       if (IsStopped() || BuStatus != bsOK) return kFinishStop;
       BeginZipAdd(*this, Props);
       // The file is booked as soon as it went in: right here in the log.
