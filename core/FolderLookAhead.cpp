@@ -89,6 +89,18 @@ void TFolderLookAhead::Drop(const std::string& Source) {
   Forget(Found->second);
 }
 
+void TFolderLookAhead::FreeLater(std::shared_ptr<void> Object) {
+  // A few at a time: a wake-up costs more than closing one folder.
+  constexpr size_t kFreeBatch = 8;
+  bool Wake = false;
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FToFree.push_back(std::move(Object));
+    Wake = FToFree.size() == kFreeBatch;
+  }
+  if (Wake) FWork.notify_one();
+}
+
 void TFolderLookAhead::Forget(TItems::iterator Item) {
   // The threads waiting for room are woken once half of it is free, not
   // for each folder taken: a wake-up costs about what looking at a small
@@ -103,13 +115,21 @@ void TFolderLookAhead::Work() {
   for (;;) {
     TItems::iterator Next = FItems.end();
     FWork.wait(Lock, [&] {
-      if (FStop) return true;
+      if (FStop || !FToFree.empty()) return true;
       if (FHeld >= FAhead) return false;
       Next = std::find_if(FItems.begin(), FItems.end(),
                           [](const TItem& Item) { return Item.State == TState::Waiting; });
       return Next != FItems.end();
     });
     if (FStop) return;
+    if (!FToFree.empty()) {
+      std::vector<std::shared_ptr<void>> Free;
+      Free.swap(FToFree);
+      Lock.unlock();
+      Free.clear();
+      Lock.lock();
+      continue;
+    }
     Next->State = TState::Busy;
     ++FHeld;
     const std::string Source = Next->Source;

@@ -55,6 +55,9 @@ public:
   std::unique_ptr<TFolderLook> Take(const std::string& Source);
   // The walk is past Source: what was looked at there is dropped.
   void Drop(const std::string& Source);
+  // Frees Object on one of the threads: closing a listed folder costs the
+  // kernel work that the walk need not wait for.
+  void FreeLater(std::shared_ptr<void> Object);
 
 private:
   enum class TState { Waiting, Busy, Done };
@@ -78,5 +81,6 @@ private:
   size_t FHeld = 0;  // looks under way or kept for the walk
   int FWalkWaits = 0;  // the walk waits for a look under way
   bool FStop = false;
+  std::vector<std::shared_ptr<void>> FToFree;
   std::vector<std::thread> FThreads;
 };

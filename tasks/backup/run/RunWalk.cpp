@@ -255,6 +255,16 @@ struct TFolderListings {
   std::vector<TFsStat> SourceStats;
   std::vector<char> SourceLooked;
   std::shared_ptr<TFolderSnapshot> Dest;  // the destination folder, for local copies
+  // Closes the folders on a thread of its own, where there is one.
+  TFolderLookAhead* Closer = nullptr;
+  TFolderListings() = default;
+  TFolderListings(const TFolderListings&) = delete;
+  TFolderListings& operator=(const TFolderListings&) = delete;
+  ~TFolderListings() {
+    if (!Closer) return;
+    if (SourceFolder.IsOpen()) Closer->FreeLater(std::make_shared<TDirHandle>(std::move(SourceFolder)));
+    if (Dest) Closer->FreeLater(std::move(Dest));
+  }
 };
 
 // The state of one call of BackupDirectory besides its parameters.
@@ -731,6 +741,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     Selected = false;
   }
   TFolderListings Listed;
+  Listed.Closer = LookAhead;
   // What was looked at ahead of the walk, for a plain folder only (a link
   // is looked at where it leads, by the walk itself).
   std::unique_ptr<TFolderLook> Ahead =
@@ -821,7 +832,10 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     } else {
       // Folders walked meanwhile may have written into this one (link
       // information files): its destination is listed again for the files.
+      if (LookAhead && Listed.Dest) LookAhead->FreeLater(std::move(Listed.Dest));
       Listed.Dest.reset();
+      if (LookAhead && Folder.IsOpen())
+        LookAhead->FreeLater(std::make_shared<TDirHandle>(std::move(Folder)));
     }
     if (!IsListingEnd(Err)) {
       ListingFailed = true;
