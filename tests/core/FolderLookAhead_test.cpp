@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,6 +120,38 @@ TEST_F(FolderLookAheadTest, FoldersPassedByAreDroppedAndTheEndWaitsForNoWalk) {
     Ahead.Expect(Folders(kCount));
   }
   SUCCEED();
+}
+
+// What the walk hands over to be freed is freed on a thread of the
+// look-ahead, and whatever is left over when it ends is freed then: no
+// folder stays open.
+TEST_F(FolderLookAheadTest, WhatTheWalkHandsOverIsFreedOffItsThread) {
+  struct TRecord {
+    std::mutex Lock;
+    std::vector<std::thread::id> FreedOn;
+  };
+  auto Record = std::make_shared<TRecord>();
+  const auto Object = [&] {
+    return std::shared_ptr<void>(new int(0), [Record](void* P) {
+      delete static_cast<int*>(P);
+      std::lock_guard<std::mutex> Lock(Record->Lock);
+      Record->FreedOn.push_back(std::this_thread::get_id());
+    });
+  };
+  const auto Freed = [&] {
+    std::lock_guard<std::mutex> Lock(Record->Lock);
+    return Record->FreedOn;
+  };
+  {
+    TFolderLookAhead Ahead(1, 4);
+    for (int I = 0; I < 8; ++I) Ahead.FreeLater(Object());
+    for (int Wait = 0; Wait < 1000 && Freed().size() < 8; ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Freed().size(), 8u);
+    for (const std::thread::id& Id : Freed()) EXPECT_NE(Id, std::this_thread::get_id());
+    Ahead.FreeLater(Object());
+  }
+  EXPECT_EQ(Freed().size(), 9u);
 }
 
 }  // namespace
