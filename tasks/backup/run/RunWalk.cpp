@@ -505,13 +505,13 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   }
   TCopyProps Props;
   std::vector<TListedName> Entries;
-  TDirHandle Folder;
+  // Left with the listings, which close it where the walk need not wait.
+  TDirHandle& Folder = Listed.SourceFolder;
   uint32_t Err = 0;
   std::vector<TFsStat> Stats;
   std::vector<char> Looked;
   if (Listed.Source) {
     Entries = std::move(Listed.SourceEntries);
-    Folder = std::move(Listed.SourceFolder);
     Stats = std::move(Listed.SourceStats);
     Looked = std::move(Listed.SourceLooked);
   } else {
@@ -875,6 +875,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // unattended walk goes on and leaves the folder's end to come after
   // their bookings; a run that may ask for a new medium, and the end of
   // the source, wait for them here.
+  if (LookAhead && DestFolder) LookAhead->FreeLater(std::move(DestFolder));
   DestFolder.reset();
   const auto FinishFolder = [this, F](TRunCounters& Counters) {
     FinishWalkedFolder(*this, F, Counters);
