@@ -89,11 +89,15 @@ TEST_F(RunWalkFileOpsTest, AFolderLinkInTheDestinationIsReplacedNeverWrittenThro
   struct TCase {
     const char* Name;
     bool EmptyDirs;
-    bool Compress;  // the first copy plain, the later one compressed
+    bool Compress;        // the first copy plain, the later one compressed
+    const char* Swapped;  // the destination folder swapped for a link
+    const char* Changed;  // the source file changed, below Swapped
   } const Cases[] = {
-      {"folders made by the walk", false, false},
-      {"folders made for the first file", true, false},
-      {"other stored form deleted", false, true},
+      {"folders made by the walk", false, false, "sub", "sub/c.txt"},
+      {"folders made for the first file", true, false, "sub", "sub/c.txt"},
+      {"other stored form deleted", false, true, "sub", "sub/c.txt"},
+      // Its parent was looked at just before, when the walk entered it.
+      {"below a folder the walk is in", false, false, "sub/deeper", "sub/deeper/d.txt"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -111,26 +115,34 @@ TEST_F(RunWalkFileOpsTest, AFolderLinkInTheDestinationIsReplacedNeverWrittenThro
       };
     };
     ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust(false))), kExitOK) << LogText();
-    ASSERT_TRUE(fs::exists(Dest + "/sub/c.txt"));
+    ASSERT_TRUE(fs::exists(Dest + "/" + Case.Changed));
 
     // Another user swaps the folder for a link to a folder of their choice.
-    PutFile(Outside + "/c.txt", "theirs", kBaseTime);
+    const std::string Swapped = Dest + "/" + Case.Swapped;
+    const std::string Name = fs::path(Case.Changed).filename();
+    PutFile(Outside + "/" + Name, "theirs", kBaseTime);
     PutFile(Outside + "/deeper/d.txt", "theirs too", kBaseTime);
-    fs::remove_all(Dest + "/sub");
-    fs::create_directory_symlink(Outside, Dest + "/sub");
-    PutFile(Src + "/sub/c.txt", "changed", kBaseTime + 1000);
+    fs::remove_all(Swapped);
+    fs::create_directory_symlink(Outside, Swapped);
+    PutFile(Src + "/" + Case.Changed, "changed", kBaseTime + 1000);
 
     EXPECT_EQ(RunTask(WriteTask({Src}, Dest, Adjust(Case.Compress))), kExitOK) << LogText();
-    EXPECT_EQ(ReadFileBytes(Outside + "/c.txt"), "theirs");
+    EXPECT_EQ(ReadFileBytes(Outside + "/" + Name), "theirs");
     EXPECT_EQ(ReadFileBytes(Outside + "/deeper/d.txt"), "theirs too");
-    EXPECT_EQ(FilesBelow(Outside), (std::set<std::string>{"c.txt", "deeper/d.txt"}));
-    EXPECT_FALSE(fs::is_symlink(Dest + "/sub"));
-    EXPECT_TRUE(fs::is_directory(Dest + "/sub"));
-    const std::string Copy = Dest + "/sub/c.txt" + (Case.Compress ? ".gz" : "");
-    EXPECT_TRUE(fs::exists(Copy)) << LogText();
-    EXPECT_TRUE(fs::exists(Dest + "/sub/deeper/d.txt" + std::string(Case.Compress ? ".gz" : "")));
-    EXPECT_NE(LogText().find("Link in place of a destination folder was removed: \"" + Dest +
-                             "/sub\""),
+    EXPECT_EQ(FilesBelow(Outside), (std::set<std::string>{Name, "deeper/d.txt"}));
+    EXPECT_FALSE(fs::is_symlink(Swapped));
+    EXPECT_TRUE(fs::is_directory(Swapped));
+    const std::string Packed = Case.Compress ? ".gz" : "";
+    if (Case.Compress) {
+      EXPECT_TRUE(fs::exists(Dest + "/" + Case.Changed + Packed)) << LogText();
+    } else {
+      EXPECT_EQ(ReadFileBytes(Dest + "/" + Case.Changed), "changed") << LogText();
+    }
+    if (std::string(Case.Swapped) == "sub") {
+      EXPECT_TRUE(fs::exists(Dest + "/sub/deeper/d.txt" + Packed)) << LogText();
+    }
+    EXPECT_NE(LogText().find("Link in place of a destination folder was removed: \"" + Swapped +
+                             "\""),
               std::string::npos)
         << LogText();
   }
