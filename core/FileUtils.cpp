@@ -603,6 +603,22 @@ uint32_t GetFindData(const std::string& path, TWin32FindData& data) {
   return 0;
 }
 
+namespace {
+
+// Every field of info.
+void FillFileInfo(const std::string& name, uint32_t attr, int64_t size, const TWin32FindData& data,
+                  TFileInfo& info) {
+  info.Name = name;
+  info.Attr = attr;
+  info.Size = size;
+  info.CreationTime = FileTimeToLocalDateTimeDef(data.CreationTime);
+  info.DateTime = FileTimeToLocalDateTimeDef(data.LastWriteTime);
+  info.FileTime = data.LastWriteTime;
+  info.Res = data.ReparseTag;
+}
+
+}  // namespace
+
 void ResetFileInfo(TFileInfo& info) {
   info = TFileInfo();
   // Defaults: the file times are now in UTC, the date-times now on the
@@ -614,14 +630,13 @@ void ResetFileInfo(TFileInfo& info) {
 }
 
 bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info) {
-  ResetFileInfo(info);
-  if ((data.FileAttributes & faDirectory) && !withDirs) return false;
-  TSearchRec rec;
-  rec.FindData = data;
-  rec.Name = data.FileName;
-  rec.Size = data.FileSize;
-  rec.Attr = data.FileAttributes;
-  SearchRecToFileInfo(rec, info);
+  // Every field is set below: the defaults (a clock read and a local time)
+  // only where nothing is found.
+  if ((data.FileAttributes & faDirectory) && !withDirs) {
+    ResetFileInfo(info);
+    return false;
+  }
+  FillFileInfo(data.FileName, data.FileAttributes, data.FileSize, data, info);
   return true;
 }
 
@@ -646,13 +661,7 @@ bool GetFileInfoEx(const std::string& path, bool withDirs, int64_t& size, FILETI
 }
 
 void SearchRecToFileInfo(const TSearchRec& rec, TFileInfo& info) {
-  info.Name = rec.Name;
-  info.Attr = rec.Attr;
-  info.Size = rec.Size;
-  info.CreationTime = FileTimeToLocalDateTimeDef(rec.FindData.CreationTime);
-  info.DateTime = FileTimeToLocalDateTimeDef(rec.FindData.LastWriteTime);
-  info.FileTime = rec.FindData.LastWriteTime;
-  info.Res = rec.FindData.ReparseTag;
+  FillFileInfo(rec.Name, rec.Attr, rec.Size, rec.FindData, info);
 }
 
 bool GetFileNameFromHandle(int fd, std::string& name) {
