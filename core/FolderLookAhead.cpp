@@ -1,6 +1,9 @@
 #include "core/FolderLookAhead.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include "core/PathUtils.h"
 #include "core/XlFileUtils.h"
@@ -11,6 +14,9 @@ namespace {
 // Null when the source folder cannot be opened without following a link or
 // cannot be listed: the walk's own look then meets the same and says so.
 std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string& Dest) {
+  // A folder this large has its destination looked at on a thread of its
+  // own meanwhile: the walk may be waiting for it.
+  constexpr size_t kEntriesForTwoThreads = 512;
   auto Look = std::make_unique<TFolderLook>();
   if (DirOpen(AddLongPathPrefix(RemovePathDelimiter(Source)), false, Look->SourceFolder) != 0 ||
       ListFolderNames(Look->SourceFolder, Look->SourceEntries) != 0)
@@ -18,14 +24,31 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   const size_t Count = Look->SourceEntries.size();
   Look->SourceStats.resize(Count);
   Look->SourceLooked.assign(Count, 0);
+  Look->Dest = std::make_shared<TFolderSnapshot>();
+  std::thread DestSide;
+  auto DestTaken = std::make_shared<std::atomic<bool>>(false);
+  if (Count >= kEntriesForTwoThreads) {
+    try {
+      DestSide = std::thread([Snapshot = Look->Dest, Dest, DestTaken] {
+        try {
+          Snapshot->Take(Dest, true);
+          *DestTaken = true;
+        } catch (...) {
+          // Taken again below, where a failure reaches the caller.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one looks at both sides.
+    }
+  }
   for (size_t I = 0; I < Count; ++I) {
     const TListedName& Entry = Look->SourceEntries[I];
     if (Entry.IsFolder) continue;
     Look->SourceLooked[I] =
         DirStatAt(Look->SourceFolder, Entry.Name, false, Look->SourceStats[I]) == 0;
   }
-  Look->Dest = std::make_shared<TFolderSnapshot>();
-  Look->Dest->Take(Dest, true);
+  if (DestSide.joinable()) DestSide.join();
+  if (!*DestTaken) Look->Dest->Take(Dest, true);
   return Look;
 }
 

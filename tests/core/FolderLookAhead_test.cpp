@@ -87,6 +87,43 @@ TEST_F(FolderLookAheadTest, ALookHoldsWhatTheWalkWouldSee) {
   }
 }
 
+// A large folder has its two sides looked at side by side; the look holds
+// every entry and every copy all the same.
+TEST_F(FolderLookAheadTest, ALargeFolderIsLookedAtWhole) {
+  constexpr int kFiles = 700;
+  fs::create_directories(Src + "/big");
+  fs::create_directories(Dst + "/big");
+  for (int I = 0; I < kFiles; ++I) {
+    const std::string Name = "/big/n" + std::to_string(I);
+    zvtest::WriteFileBytes(Src + Name, std::string(I % 50, 's'));
+    if (I % 3 == 0) zvtest::WriteFileBytes(Dst + Name, std::string(I % 70, 'd'));
+  }
+  std::unique_ptr<TFolderLook> Look;
+  for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
+    TFolderLookAhead Ahead(1, 2);
+    Ahead.Expect({{Src + "/big/", Dst + "/big/"}});
+    // Taken before a thread reached it, there is none: the walk looks itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * Attempt));
+    Look = Ahead.Take(Src + "/big/");
+  }
+  ASSERT_TRUE(Look);
+  ASSERT_EQ(Look->SourceEntries.size(), size_t(kFiles));
+  for (size_t I = 0; I < Look->SourceEntries.size(); ++I) {
+    ASSERT_TRUE(Look->SourceLooked[I]) << Look->SourceEntries[I].Name;
+    EXPECT_EQ(Look->SourceStats[I].Size,
+              static_cast<int64_t>(fs::file_size(Src + "/big/" + Look->SourceEntries[I].Name)));
+  }
+  ASSERT_TRUE(Look->Dest);
+  for (int I = 0; I < kFiles; ++I) {
+    const std::string Path = Dst + "/big/n" + std::to_string(I);
+    TFileInfo Listed;
+    ASSERT_EQ(Look->Dest->GetFileInfo(Path, Listed), I % 3 == 0) << I;
+    if (I % 3 == 0) {
+      EXPECT_EQ(Listed.Size, I % 70) << I;
+    }
+  }
+}
+
 // A folder that cannot be listed without following a link, or is gone,
 // gets no look: the walk then meets the failure itself and reports it.
 TEST_F(FolderLookAheadTest, NoLookWhereTheFolderCannotBeListed) {
