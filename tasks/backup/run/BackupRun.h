@@ -155,6 +155,8 @@ struct TCopyProps {
 inline constexpr int kFileNotCopied = 1;
 inline constexpr int kFileCopied = 2;
 inline constexpr int kFileVolumeFull = 3;
+// The source file was gone when its copy came to open it.
+inline constexpr int kFileVanished = 4;
 
 // Results of FinishFileCopy.
 inline constexpr int kFinishGoOn = 0;

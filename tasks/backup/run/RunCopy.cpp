@@ -20,6 +20,7 @@
 #include "core/WinDevUtils.h"
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
+#include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
@@ -736,6 +737,11 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   }
 
   if (Error & (errError | ekUserBreak)) {
+    // Files come and go while a run reads a live folder: a file deleted
+    // after the walk looked at it is gone as one deleted before its turn,
+    // not a failed copy.
+    if ((Error & errError) && ErrorKind(Error) == ekNotFound && !LongFileExists(Props.RName, false))
+      return kFileVanished;
     // Nothing of a failed copy is under its name: the worker removes its
     // output, or with "retain" leaves it under TName, which is never the
     // name of a complete older copy.
@@ -929,7 +935,16 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
                                         : _("Copied: \"%s\" %s");
   const TStoredForm Form = FormOfRecord(Props);
 
-  if (Code == kFileCopied) {
+  if (Code == kFileVanished) {
+    // As the walk books a file gone before its turn: a warning, and not
+    // among the files selected.
+    Log.WriteErrorToLog(kLineWarning, "B", SafeFormat(_("File no longer exists: \"%s\""), {Rel}),
+                        ERROR_FILE_NOT_FOUND);
+    ++ACounters.Warnings;
+    --ACounters.FilesSelected;
+    ACounters.BytesSelected -= Size;
+    Progress.WriteStatus(1, StatusLine(ACounters));
+  } else if (Code == kFileCopied) {
     ACounters.BytesCopied += Size;
     ++ACounters.FilesCopied;
     bool Cleared = false;

@@ -404,17 +404,26 @@ TEST_F(RunWalkTest, LinksBackIntoTheTreeAreEnteredOnce) {
 }
 
 TEST_F(RunWalkTest, AFileDeletedDuringTheRunIsAWarningAndTheRunGoesOn) {
-  PutFile(Src + "/a.txt");
-  PutFile(Src + "/b.txt");
-  PutFile(Src + "/c.txt");
-  Host.Sink.OnFile = [this](const std::string& File) {
-    if (File == Src + "/a.txt") fs::remove(Src + "/b.txt");
-  };
-  EXPECT_EQ(RunTask(WriteTask()), kExitOK) << LogText();
-  EXPECT_EQ(Joined(FilesBelow(Dest)), Joined({"a.txt", "c.txt"}));
-  EXPECT_EQ(Result.Counters.Warnings, 1);
-  EXPECT_EQ(Result.Counters.Errors, 0);
-  EXPECT_NE(LogText().find("File no longer exists: \"b.txt\""), std::string::npos) << LogText();
+  // Deleted before the walk comes to it, or after the walk looked at it and
+  // before its copy opens it.
+  for (const char* Trigger : {"/a.txt", "/b.txt"}) {
+    SCOPED_TRACE(Trigger);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/a.txt");
+    PutFile(Src + "/b.txt");
+    PutFile(Src + "/c.txt");
+    Host.Sink.OnFile = [this, Trigger](const std::string& File) {
+      if (File == Src + Trigger) fs::remove(Src + "/b.txt");
+    };
+    EXPECT_EQ(RunTask(WriteTask()), kExitOK) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), Joined({"a.txt", "c.txt"}));
+    EXPECT_EQ(Result.Counters.Warnings, 1);
+    EXPECT_EQ(Result.Counters.Errors, 0);
+    EXPECT_EQ(Result.Counters.FilesSelected, 2);
+    EXPECT_EQ(Result.Counters.FilesCopied, 2);
+    EXPECT_NE(LogText().find("File no longer exists: \"b.txt\""), std::string::npos) << LogText();
+  }
 }
 
 // Folders further on are looked at while the walk copies: a folder that
