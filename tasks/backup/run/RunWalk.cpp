@@ -682,6 +682,10 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   F.Visited = RemovePathDelimiter(F.SrcDir);
   F.DirAttr = P.DirAttr;
   F.DirTimes = P.DirTimes;
+  // The source's own folder is looked at by the look-ahead too: a large one
+  // has its two sides looked at side by side.
+  const bool AheadRoot = LookAhead && F.IsRoot && WalkDepth == 1;
+  if (AheadRoot) LookAhead->Expect({{F.SrcDir, F.DstDir}});
 
   // Folder patterns tag folders whenever the entry is shown; those tags are
   // not stored, so the run makes them again before its walk.
@@ -745,8 +749,9 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // What was looked at ahead of the walk, for a plain folder only (a link
   // is looked at where it leads, by the walk itself).
   std::unique_ptr<TFolderLook> Ahead =
-      LookAhead && P.PlainFolder && Selected && !Remote.Used() ? LookAhead->Take(F.SrcDir)
-                                                                : nullptr;
+      LookAhead && (P.PlainFolder || AheadRoot) && Selected && !Remote.Used()
+          ? LookAhead->Take(F.SrcDir)
+          : nullptr;
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a
