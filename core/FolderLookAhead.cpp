@@ -1,7 +1,6 @@
 #include "core/FolderLookAhead.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -25,14 +24,15 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   Look->SourceStats.resize(Count);
   Look->SourceLooked.assign(Count, 0);
   Look->Dest = std::make_shared<TFolderSnapshot>();
+  // Read only once the thread is joined, which it always is before return.
+  bool DestTaken = false;
   std::thread DestSide;
-  auto DestTaken = std::make_shared<std::atomic<bool>>(false);
   if (Count >= kEntriesForTwoThreads) {
     try {
-      DestSide = std::thread([Snapshot = Look->Dest, Dest, DestTaken] {
+      DestSide = std::thread([&Snapshot = *Look->Dest, &Dest, &DestTaken] {
         try {
-          Snapshot->Take(Dest, true);
-          *DestTaken = true;
+          Snapshot.Take(Dest, true);
+          DestTaken = true;
         } catch (...) {
           // Taken again below, where a failure reaches the caller.
         }
@@ -48,7 +48,7 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
         DirStatAt(Look->SourceFolder, Entry.Name, false, Look->SourceStats[I]) == 0;
   }
   if (DestSide.joinable()) DestSide.join();
-  if (!*DestTaken) Look->Dest->Take(Dest, true);
+  if (!DestTaken) Look->Dest->Take(Dest, true);
   return Look;
 }
 
@@ -115,6 +115,7 @@ void TFolderLookAhead::Drop(const std::string& Source) {
 void TFolderLookAhead::FreeLater(std::shared_ptr<void> Object) {
   // A few at a time: a wake-up costs more than closing one folder.
   constexpr size_t kFreeBatch = 8;
+  if (!Object) return;
   bool Wake = false;
   {
     std::lock_guard<std::mutex> Lock(FLock);
@@ -122,6 +123,10 @@ void TFolderLookAhead::FreeLater(std::shared_ptr<void> Object) {
     Wake = FToFree.size() == kFreeBatch;
   }
   if (Wake) FWork.notify_one();
+}
+
+void TFolderLookAhead::FreeLater(TDirHandle&& Folder) {
+  if (Folder.IsOpen()) FreeLater(std::make_shared<TDirHandle>(std::move(Folder)));
 }
 
 void TFolderLookAhead::Forget(TItems::iterator Item) {

@@ -55,9 +55,11 @@ public:
   std::unique_ptr<TFolderLook> Take(const std::string& Source);
   // The walk is past Source: what was looked at there is dropped.
   void Drop(const std::string& Source);
-  // Frees Object on one of the threads: closing a listed folder costs the
-  // kernel work that the walk need not wait for.
+  // Frees Object (closes Folder) on one of the threads: closing a listed
+  // folder costs the kernel work that the walk need not wait for. Nothing
+  // happens for none.
   void FreeLater(std::shared_ptr<void> Object);
+  void FreeLater(TDirHandle&& Folder);
 
 private:
   enum class TState { Waiting, Busy, Done };

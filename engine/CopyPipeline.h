@@ -13,9 +13,10 @@
 // any file to end where only files at work fill it (WaitForRoom), and
 // otherwise takes the oldest file out, waits for it and books it. Nothing
 // else here waits: the caller supervises the worker it takes out (its
-// watchdog, pause and cancel), and reaches the others through ForEach. A pipeline freed with files in flight cancels them and lets
-// each free itself when it ends (TCopyThread::Dispose), so a worker stuck
-// on a hung mount never holds up its owner.
+// watchdog, pause and cancel), and reaches the others through ForEach. A
+// pipeline freed with files in flight cancels them and lets each free
+// itself when it ends (TCopyThread::Dispose), so a worker stuck on a hung
+// mount never holds up its owner.
 //
 // Threads: waking a sleeping pool thread costs more than copying a small
 // file, so files are not handed to the pool one by one. Runners (tasks on

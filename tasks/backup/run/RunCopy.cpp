@@ -201,7 +201,8 @@ static size_t CopiesInFlight(const TBackupTaskData& Task) {
   constexpr int64_t kBufferMemory = int64_t(32) << 20;
   const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
   const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
-  const size_t ByThreads = (Task.Encrypt ? 2 : 8) * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
+  const size_t PerThread = Task.Encrypt ? 2 : 8;
+  const size_t ByThreads = PerThread * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
   return std::min(ByMemory, ByThreads);
 }
 

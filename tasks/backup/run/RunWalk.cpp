@@ -262,8 +262,8 @@ struct TFolderListings {
   TFolderListings& operator=(const TFolderListings&) = delete;
   ~TFolderListings() {
     if (!Closer) return;
-    if (SourceFolder.IsOpen()) Closer->FreeLater(std::make_shared<TDirHandle>(std::move(SourceFolder)));
-    if (Dest) Closer->FreeLater(std::move(Dest));
+    Closer->FreeLater(std::move(SourceFolder));
+    Closer->FreeLater(std::move(Dest));
   }
 };
 
@@ -837,10 +837,11 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     } else {
       // Folders walked meanwhile may have written into this one (link
       // information files): its destination is listed again for the files.
-      if (LookAhead && Listed.Dest) LookAhead->FreeLater(std::move(Listed.Dest));
+      if (LookAhead) {
+        LookAhead->FreeLater(std::move(Listed.Dest));
+        LookAhead->FreeLater(std::move(Folder));
+      }
       Listed.Dest.reset();
-      if (LookAhead && Folder.IsOpen())
-        LookAhead->FreeLater(std::make_shared<TDirHandle>(std::move(Folder)));
     }
     if (!IsListingEnd(Err)) {
       ListingFailed = true;
@@ -880,7 +881,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // unattended walk goes on and leaves the folder's end to come after
   // their bookings; a run that may ask for a new medium, and the end of
   // the source, wait for them here.
-  if (LookAhead && DestFolder) LookAhead->FreeLater(std::move(DestFolder));
+  if (LookAhead) LookAhead->FreeLater(std::move(DestFolder));
   DestFolder.reset();
   const auto FinishFolder = [this, F](TRunCounters& Counters) {
     FinishWalkedFolder(*this, F, Counters);
