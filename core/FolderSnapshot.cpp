@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/PathUtils.h"
+#include "platform/TempFiles.h"
 #include "platform/SysErrors.h"
 
 void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
@@ -28,6 +29,8 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
     Listed.Kind = Entry.Kind;
     Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
                     DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
+    if (Entry.Kind == TDirEntryKind::File && IsHiddenTempName(Entry.Name))
+      FTempNames.push_back(Entry.Name);
     FNames.emplace(std::move(Entry.Name), Listed);
   }
   FHandle = std::move(Handle);
@@ -38,6 +41,7 @@ void TFolderSnapshot::Clear() {
   FDir.clear();
   FHandle = TDirHandle();
   FNames.clear();
+  FTempNames.clear();
 }
 
 bool TFolderSnapshot::Covers(const std::string& Path) const {
@@ -46,27 +50,35 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
 }
 
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info) const {
-  const std::string Entry = Name(Path);
-  const auto Found = FNames.find(Entry);
+  const auto Found = FNames.find(Name(Path));
   TFsStat St;
   if (Found != FNames.end() && Found->second.Looked && !S_ISLNK(Found->second.St.Mode)) {
     St = Found->second.St;
-  } else if (Found == FNames.end() || DirStatAt(FHandle, Entry, false, St) != 0) {
+  } else if (Found == FNames.end() || DirStatAt(FHandle, Found->first, false, St) != 0) {
     ResetFileInfo(Info);
     return false;
   }
   TFsStat Target;
-  const bool TargetIsDir =
-      S_ISLNK(St.Mode) && DirStatAt(FHandle, Entry, true, Target) == 0 && S_ISDIR(Target.Mode);
+  const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Found->first, true, Target) == 0 &&
+                           S_ISDIR(Target.Mode);
   TWin32FindData Data;
   FindDataFromStat(Path, St, TargetIsDir, Data);
   return FileInfoFromFindData(Data, false, Info);
 }
 
 bool TFolderSnapshot::Exists(const std::string& Path) const {
-  return FNames.count(Name(Path)) > 0;
+  return FNames.find(Name(Path)) != FNames.end();
 }
 
 void TFolderSnapshot::Forget(const std::string& Path) {
-  if (Covers(Path)) FNames.erase(Name(Path));
+  if (!Covers(Path)) return;
+  const auto Found = FNames.find(Name(Path));
+  if (Found != FNames.end()) FNames.erase(Found);
+}
+
+std::vector<std::string> TFolderSnapshot::HiddenTempNames() const {
+  std::vector<std::string> Names;
+  for (const std::string& Name : FTempNames)
+    if (FNames.find(Name) != FNames.end()) Names.push_back(Name);
+  return Names;
 }

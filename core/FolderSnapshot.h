@@ -12,8 +12,11 @@
 // and takes a new listing (or none) when the folder may have changed under
 // it (a new medium).
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/FileUtils.h"
 #include "platform/Dirs.h"
@@ -39,14 +42,20 @@ public:
   void Forget(const std::string& Path);
   // Whether the folder was listed (or found missing): the listing answers.
   bool Listed() const { return !FDir.empty(); }
-  // Every entry of the listing with its kind.
-  template <typename TFn>
-  void ForEachEntry(TFn Fn) const {
-    for (const auto& [Name, Entry] : FNames) Fn(Name, Entry.Kind);
-  }
+  // The files of the listing with a hidden temporary name, as the listing
+  // still holds them: noted while listing, so that a sweep of leftovers
+  // need not go through every entry.
+  std::vector<std::string> HiddenTempNames() const;
 
 private:
-  std::string Name(const std::string& Path) const { return Path.substr(FDir.size()); }
+  std::string_view Name(const std::string& Path) const {
+    return std::string_view(Path).substr(FDir.size());
+  }
+  // Entries are found by a part of a path, without a copy of it.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
+  };
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
@@ -55,5 +64,6 @@ private:
     bool Looked = false;  // St holds the entry's lstat
     TFsStat St;
   };
-  std::unordered_map<std::string, TEntry> FNames;
+  std::unordered_map<std::string, TEntry, TNameHash, std::equal_to<>> FNames;
+  std::vector<std::string> FTempNames;
 };

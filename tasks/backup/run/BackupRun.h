@@ -712,7 +712,7 @@ public:
 
   // The stored names taken in the destination folder the files of one
   // source folder go to, with the source file that took each.
-  std::string ClaimedFolder;
+  std::string ClaimedRoot, ClaimedDir;
   std::map<std::string, std::string> ClaimedNames;
   // That destination folder as listed once when the walk came to its files:
   // the stored copies the decisions ask about. The copy being booked keeps

@@ -505,13 +505,18 @@ void TBackupRun::SettleStoppedCopies(TRunCounters& ACounters) {
 // ---- The local branch ----
 
 bool TBackupRun::ClaimStoredName(const TCopyProps& Props, TRunCounters& ACounters) {
-  const std::string Folder = Props.SRoot + "\n" + Props.DDir;
-  if (Folder != ClaimedFolder) {
-    ClaimedFolder = Folder;
+  if (Props.DDir != ClaimedDir || Props.SRoot != ClaimedRoot) {
+    ClaimedRoot = Props.SRoot;
+    ClaimedDir = Props.DDir;
     ClaimedNames.clear();
   }
-  const auto [It, New] = ClaimedNames.emplace(ExtractFileName(Props.EName), Props.SName);
-  if (New || It->second == Props.SName) return true;
+  std::string Name = ExtractFileName(Props.EName);
+  auto It = ClaimedNames.lower_bound(Name);
+  if (It == ClaimedNames.end() || It->first != Name) {
+    ClaimedNames.emplace_hint(It, std::move(Name), Props.SName);
+    return true;
+  }
+  if (It->second == Props.SName) return true;
   Log.WriteErrorToLog(
       "B", SafeFormat(_("File \"%s\" would be stored under the name of the copy of \"%s\": "
                         "\"%s\""),
@@ -526,7 +531,6 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   PollRequests();
   const TStoredForm Form = StoredFormOf(Props);
   const int64_t Size = Props.SInfo.Size;
-  const std::string Rel = RelSource(Props);
   Props.EName = StoredFormName(Props.DName, Form);
   if (ExtractFileName(Props.EName).size() > kMaxFileNameBytes) {
     // The extension of the stored form made the name longer than any
@@ -538,7 +542,8 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     Log.WriteErrorToLog(kLineShort, "B",
                         SafeFormat(_("Could not copy file: \"%s\" - name too long for the "
                                      "destination (%s bytes, at most %s)"),
-                                   {Rel, std::to_string(ExtractFileName(Props.EName).size()),
+                                   {RelSource(Props),
+                                    std::to_string(ExtractFileName(Props.EName).size()),
                                     std::to_string(kMaxFileNameBytes)}));
     ShowElapsed(*this);
     return kFinishGoOn;
@@ -611,9 +616,8 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
   ACounters.BytesSelected += Size;
 
   if (!Copy) {
-    const std::string SourceLetters = FileAttrToText(Props.SInfo.Attr);
     if (AttrDiffers) {
-      Log.WriteToLog(kLineVerbose, "          " + SourceLetters + " " +
+      Log.WriteToLog(kLineVerbose, "          " + FileAttrToText(Props.SInfo.Attr) + " " +
                                        TimeText(Props.SInfo.DateTime) + " -> " +
                                        FileAttrToText(Dest.Attr) + " " +
                                        LocalTimeText(Props.LwTime));
@@ -622,7 +626,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     if (TooLarge) {
       Log.WriteErrorToLog(
           "B", SafeFormat(_("File size exceeds maximum of 4GB for FAT32 destinations: \"%s\""),
-                          {Rel}) + SizeInParentheses(Size));
+                          {RelSource(Props)}) + SizeInParentheses(Size));
       ACounters.BytesFailed += Size;
       ++ACounters.Errors;
     } else {
@@ -635,7 +639,8 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
         Cleared = " (A)";
       if (Log.Admits(kLineVerbose) || Log.Admits(kLineLong))
         LogUpToDate(Props, Cleared, Reason,
-                    "          " + SourceLetters + " " + TimeText(Props.SInfo.DateTime) +
+                    "          " + FileAttrToText(Props.SInfo.Attr) + " " +
+                        TimeText(Props.SInfo.DateTime) +
                         " <-> " + LocalTimeText(Props.LwTime));
     }
     ShowElapsed(*this);

@@ -12,9 +12,8 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
   const std::string Dir = RemovePathDelimiter(Folder);
   std::vector<TDirEntry> Entries;
   if (Listing && Listing->Listed()) {
-    Listing->ForEachEntry([&Entries](const std::string& Name, TDirEntryKind Kind) {
-      if (Kind == TDirEntryKind::File && IsHiddenTempName(Name)) Entries.push_back({Name, Kind});
-    });
+    for (std::string& Name : Listing->HiddenTempNames())
+      Entries.push_back({std::move(Name), TDirEntryKind::File});
   } else if (DirReadEntries(Dir, Entries) != 0) {
     // A folder that is not there (yet) holds nothing to sweep.
     return;
