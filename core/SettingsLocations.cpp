@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/FileScan.h"
@@ -45,7 +49,50 @@ struct TMarkerState {
   std::mutex Mutex;
   TFsFd File;
   std::string Name;  // full name of the marker last made or read
+  // The marker made last, written through to the disk on a thread of its
+  // own; waited for by the process that made it only (a forked child has
+  // no such thread).
+  struct TSync {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+  };
+  std::shared_ptr<TSync> Sync;
+  int SyncOwner = 0;
+  ~TMarkerState() { WaitForSync(); }
+  void WaitForSync() {
+    if (Sync && SyncOwner == CurrentProcessId()) {
+      std::unique_lock<std::mutex> lock(Sync->Mutex);
+      Sync->Done.wait(lock, [this] { return Sync->Finished; });
+    }
+    Sync.reset();
+  }
+  void StartSync(int Fd, const std::string& Dir);
 };
+
+void TMarkerState::StartSync(int Fd, const std::string& Dir) {
+  WaitForSync();
+  TFsFd own(fcntl(Fd, F_DUPFD_CLOEXEC, 0));
+  if (own.IsOpen()) {
+    try {
+      auto state = std::make_shared<TSync>();
+      std::thread([state, file = std::make_shared<TFsFd>(std::move(own)), Dir] {
+        FsSync(file->Get());
+        FsSyncDir(Dir);
+        std::lock_guard<std::mutex> lock(state->Mutex);
+        state->Finished = true;
+        state->Done.notify_all();
+      }).detach();
+      Sync = std::move(state);
+      SyncOwner = CurrentProcessId();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: written through here.
+    }
+  }
+  FsSync(Fd);
+  FsSyncDir(Dir);
+}
 
 TMarkerState& Marker() {
   static TMarkerState state;
@@ -190,8 +237,7 @@ bool CreateLockFile(const std::string& Dir, const std::string& Text) {
   int64_t written = 0;
   bool ok = FsWriteAll(file.Get(), content.data(), static_cast<int64_t>(content.size()),
                        written) == 0 &&
-            TryLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0 &&
-            FsSync(file.Get()) == 0;
+            TryLockBytes(file.Get(), kMarkerLockStart, kMarkerLockLength, true) == 0;
   std::string finalName;
   if (ok) {
     ok = false;
@@ -210,8 +256,11 @@ bool CreateLockFile(const std::string& Dir, const std::string& Text) {
     FsUnlink(tempName);
     return false;
   }
-  // The marker must survive a power loss: that is the run it reports.
-  FsSyncDir(dir);
+  // The marker must survive a power loss: that is the run it reports. It
+  // is written through beside the start of the run, which need not wait
+  // for the disk: a marker lost with the power in the run's first moments
+  // costs only the catch-up, and one left empty is taken as none.
+  marker.StartSync(file.Get(), dir);
   marker.File = std::move(file);
   marker.Name = finalName;
   return true;
@@ -220,6 +269,7 @@ bool CreateLockFile(const std::string& Dir, const std::string& Text) {
 void ReleaseLockFile() {
   TMarkerState& marker = Marker();
   std::lock_guard<std::mutex> lock(marker.Mutex);
+  marker.WaitForSync();
   if (!marker.File.IsOpen()) {
     RemoveIfStale(marker.Name);
     return;
@@ -236,6 +286,7 @@ bool ReadLockFile(const std::string& Dir, std::string& Text, TDateTime& Time) {
   Time = LocalNow();
   TMarkerState& marker = Marker();
   std::lock_guard<std::mutex> lock(marker.Mutex);
+  marker.WaitForSync();
   marker.File.Close();
   marker.Name = AddPathDelimiter(Dir) + kRunMarkerName;
   for (const std::string& path : MarkerFiles(Dir)) {
@@ -243,6 +294,12 @@ bool ReadLockFile(const std::string& Dir, std::string& Text, TDateTime& Time) {
     if (!OpenStaleMarker(path, file)) continue;
     std::string bytes;
     if (!ReadWhole(file.Get(), bytes)) continue;
+    if (bytes.size() < 2) {
+      // Made in the moment before a power loss, with nothing written
+      // through: no run to name.
+      ForceDeleteFile(path);
+      continue;
+    }
     marker.Name = path;
     Time = GetFileWriteDateTime(path);
     Text = Utf16LEToUtf8(std::string_view(bytes).substr(0, bytes.size() & ~size_t{1}));

@@ -234,6 +234,25 @@ TEST(RunMarker, StaleMarkerBesideARunningOne) {
   EXPECT_TRUE(LockFileExists(dir.path()));
 }
 
+// A marker made just before a power loss may come back empty: it names no
+// run to catch up on, and a marker behind it still does.
+TEST(RunMarker, AnEmptyMarkerIsTakenAsNone) {
+  zvtest::TempDir dir;
+  zvtest::WriteFileBytes(dir / "Zembra.lock", "");
+  std::string text = "junk";
+  TDateTime time = 0;
+  EXPECT_FALSE(ReadLockFile(dir.path(), text, time));
+  EXPECT_EQ(text, "");
+  EXPECT_FALSE(Exists(dir / "Zembra.lock"));
+
+  zvtest::WriteFileBytes(dir / "Zembra.lock", "");
+  zvtest::WriteFileBytes(dir / "Zembra-77.lock", Utf8ToUtf16LE("older.buj"));
+  ASSERT_TRUE(ReadLockFile(dir.path(), text, time));
+  EXPECT_EQ(text, "older.buj");
+  EXPECT_FALSE(Exists(dir / "Zembra.lock"));
+  EXPECT_FALSE(Exists(dir / "Zembra-77.lock"));
+}
+
 // Killed runs must not leave a marker each for ever: the next run removes
 // the stale numbered ones, while the first-named marker stays for the
 // catch-up question and a running run's marker stays untouched.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <iterator>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "core/DisplayTexts.h"
@@ -199,6 +201,9 @@ void TSystemClock::SleepMs(uint32_t Ms) {
 struct TSystemHooks::TInhibitor {
   TChildProcess Child;
   TFsFd Hold;  // the child's standard input: closing it ends the inhibitor
+  // Starts the child: a start waits until the child runs its program,
+  // which the run's own start need not do.
+  std::thread Starter;
 };
 
 TSystemHooks::TSystemHooks() = default;
@@ -209,8 +214,8 @@ bool TSystemHooks::KeepAwake(bool AllowDisplayOff) {
   AllowSleep();
   if (FindProgramInPath("systemd-inhibit").empty()) return false;
   auto Inhibitor = std::make_unique<TInhibitor>();
-  TFsFd ReadEnd;
-  if (MakePipe(ReadEnd, Inhibitor->Hold) != 0) return false;
+  auto ReadEnd = std::make_shared<TFsFd>();
+  if (MakePipe(*ReadEnd, Inhibitor->Hold) != 0) return false;
   TSpawnRequest Request;
   Request.Program = "systemd-inhibit";
   Request.Args = {"systemd-inhibit",
@@ -219,17 +224,27 @@ bool TSystemHooks::KeepAwake(bool AllowDisplayOff) {
                   "--why=Backup running",
                   "--mode=block",
                   "cat"};
-  Request.Stdin = ReadEnd.Get();
+  Request.Stdin = ReadEnd->Get();
   Request.Stdout = kStdNull;
   Request.Stderr = kStdNull;
-  if (SpawnChild(Request, Inhibitor->Child) != 0) return false;
+  TChildProcess& Child = Inhibitor->Child;
+  try {
+    Inhibitor->Starter = std::thread([Request, ReadEnd, &Child] { SpawnChild(Request, Child); });
+  } catch (const std::system_error&) {
+    if (SpawnChild(Request, Child) != 0) return false;
+  }
   inhibitor_ = std::move(Inhibitor);
   return true;
 }
 
 void TSystemHooks::AllowSleep() {
   if (!inhibitor_) return;
+  if (inhibitor_->Starter.joinable()) inhibitor_->Starter.join();
   inhibitor_->Hold.Close();
+  if (!inhibitor_->Child.IsValid()) {
+    inhibitor_.reset();
+    return;
+  }
   TWaitOptions Options;
   Options.TimeoutMs = 2000;
   TChildExit Exit;
