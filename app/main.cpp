@@ -27,12 +27,11 @@
 #include "core/WinExecute.h"
 #include "core/ZvSettings.h"
 #include "platform/Power.h"
+#include "platform/Display.h"
+#include "platform/Modules.h"
 #include "tasks/backup/run/RunHost.h"
-#include "ui/common/DialogRunHost.h"
-#include "ui/common/GuiSession.h"
-#include "ui/common/QtPrompter.h"
-#include "ui/common/ShowMessageDlg.h"
-#include "ui/common/ShowTextDlg.h"
+#include "ui/common/DialogRun.h"
+#include "BuildInfo.h"
 
 namespace {
 
@@ -122,25 +121,23 @@ int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFl
 // The runs go on a worker thread; this thread makes the application and
 // shows the dialogs when the first question comes, and stays without one
 // when none comes or no display can be reached (the questions are then
-// answered as in a run without a display).
+// answered as in a run without a display). Without the dialog module the
+// questions are answered so too, and the terminal says why.
 int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
-  TApplicationOptions Options;
-  Options.NoScale = Cmd.NoScale;
-  Options.DarkStyle = Cmd.UseDarkMode;
-  Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
-  SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
-  SetPromptHandler(std::make_shared<TQtPrompter>());
-  SetShowTextHandler(ShowTextWindowUi);
-  TGuiSession Session(Options);
-  TDialogRunHost Host;
-  const int ExitCode = Session.Run([&] {
-    TRunControl Control(Cmd, Settings, Host, StartFlags);
-    return Control.Execute();
-  });
-  SetMessageBoxHandler(nullptr);
-  SetPromptHandler(nullptr);
-  SetShowTextHandler(nullptr);
-  return ExitCode;
+  std::string Error;
+  void* Module = LoadProgramModule(
+      {kDialogModuleName, std::string(ZV_DIALOG_MODULE_FROM_BIN) + "/" + kDialogModuleName}, Error);
+  const auto Entry =
+      reinterpret_cast<TRunWithDialogs>(ProgramModuleSymbol(Module, kRunWithDialogsEntry));
+  if (!Entry) {
+    const std::string Text =
+        SafeFormat(_("The dialogs cannot be shown; questions get the answers of a run without "
+                     "a display: %s"),
+                   {Module ? std::string(kRunWithDialogsEntry) : Error});
+    std::fprintf(stderr, "zembra: %s\n", Text.c_str());
+    return RunHeadless(Cmd, Settings, StartFlags);
+  }
+  return Entry(Cmd, Settings, StartFlags);
 }
 
 }  // namespace

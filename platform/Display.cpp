@@ -141,3 +141,9 @@ bool WaylandDisplayReachable() {
 bool X11DisplayReachable() {
   return DisplayAccepts(X11DisplayAddress(EnvText("DISPLAY")), kProbeTimeoutMs);
 }
+
+bool DisplayNamed() {
+  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (!EnvText(Name).empty()) return true;
+  return false;
+}

@@ -30,3 +30,8 @@ bool DisplayAccepts(const TDisplayAddress& Address, int TimeoutMs);
 // display that accepts a connection.
 bool WaylandDisplayReachable();
 bool X11DisplayReachable();
+
+// The environment names a display or a Qt platform (DISPLAY,
+// WAYLAND_DISPLAY or QT_QPA_PLATFORM is set and not empty). Nothing is
+// tried: a start without one stays headless from the beginning.
+bool DisplayNamed();

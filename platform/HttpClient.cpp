@@ -1,9 +1,10 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+#include <strings.h>
 
 #include <memory>
-#include <mutex>
 
 #include "platform/FileSystem.h"
 
@@ -14,13 +15,53 @@ constexpr long kMaxRedirects = 5;
 // check are a few lines.
 constexpr size_t kMaxTextBody = 1 << 20;
 
-void GlobalInit() {
-  static std::once_flag Once;
-  std::call_once(Once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded by the first request, not with the program: the
+// libraries it brings (TLS, Kerberos, LDAP and more) take longer to load
+// than a whole unchanged backup run, and most runs never ask a server.
+struct TCurl {
+  decltype(&curl_global_init) GlobalInit = nullptr;
+  decltype(&curl_easy_init) EasyInit = nullptr;
+  decltype(&curl_easy_cleanup) EasyCleanup = nullptr;
+  decltype(&curl_easy_setopt) EasySetopt = nullptr;
+  decltype(&curl_easy_perform) EasyPerform = nullptr;
+  decltype(&curl_easy_getinfo) EasyGetinfo = nullptr;
+  decltype(&curl_easy_strerror) EasyStrerror = nullptr;
+  std::string Error;  // why it could not be loaded; empty when it was
+};
+
+template <typename TFn>
+bool Resolve(void* Library, const char* Name, TFn& Fn) {
+  Fn = reinterpret_cast<TFn>(dlsym(Library, Name));
+  return Fn != nullptr;
+}
+
+const TCurl& Curl() {
+  static const TCurl Api = [] {
+    TCurl A;
+    void* Library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!Library) {
+      const char* Text = dlerror();
+      A.Error = Text ? Text : "libcurl.so.4 cannot be loaded";
+      return A;
+    }
+    if (!Resolve(Library, "curl_global_init", A.GlobalInit) ||
+        !Resolve(Library, "curl_easy_init", A.EasyInit) ||
+        !Resolve(Library, "curl_easy_cleanup", A.EasyCleanup) ||
+        !Resolve(Library, "curl_easy_setopt", A.EasySetopt) ||
+        !Resolve(Library, "curl_easy_perform", A.EasyPerform) ||
+        !Resolve(Library, "curl_easy_getinfo", A.EasyGetinfo) ||
+        !Resolve(Library, "curl_easy_strerror", A.EasyStrerror)) {
+      A.Error = "libcurl.so.4 lacks a function the program needs";
+      return A;
+    }
+    A.GlobalInit(CURL_GLOBAL_DEFAULT);
+    return A;
+  }();
+  return Api;
 }
 
 struct TCurlDeleter {
-  void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
+  void operator()(CURL* Handle) const { Curl().EasyCleanup(Handle); }
 };
 using TCurlPtr = std::unique_ptr<CURL, TCurlDeleter>;
 
@@ -61,13 +102,17 @@ int Progress(void* User, curl_off_t Total, curl_off_t Now, curl_off_t, curl_off_
 }
 
 bool IsHttps(const std::string& Url) {
-  return Url.size() >= 6 && curl_strnequal(Url.c_str(), "https:", 6);
+  return Url.size() >= 6 && strncasecmp(Url.c_str(), "https:", 6) == 0;
 }
 
 THttpResult Get(const std::string& Url, const THttpOptions& Options, TTransfer& T) {
-  GlobalInit();
   THttpResult Result;
-  TCurlPtr Handle(curl_easy_init());
+  const TCurl& Api = Curl();
+  if (!Api.Error.empty()) {
+    Result.Error = Api.Error;
+    return Result;
+  }
+  TCurlPtr Handle(Api.EasyInit());
   if (!Handle) {
     Result.Error = "Out of memory";
     return Result;
@@ -76,43 +121,43 @@ THttpResult Get(const std::string& Url, const THttpOptions& Options, TTransfer& 
   char ErrorBuffer[CURL_ERROR_SIZE] = {};
   T.Options = &Options;
   const char* Protocols = IsHttps(Url) ? "https" : "http,https";
-  curl_easy_setopt(H, CURLOPT_URL, Url.c_str());
-  curl_easy_setopt(H, CURLOPT_PROTOCOLS_STR, Protocols);
-  curl_easy_setopt(H, CURLOPT_REDIR_PROTOCOLS_STR, Protocols);
-  curl_easy_setopt(H, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(H, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(H, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(H, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(H, CURLOPT_ERRORBUFFER, ErrorBuffer);
-  curl_easy_setopt(H, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(H, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(H, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!Options.CaFile.empty()) curl_easy_setopt(H, CURLOPT_CAINFO, Options.CaFile.c_str());
+  Api.EasySetopt(H, CURLOPT_URL, Url.c_str());
+  Api.EasySetopt(H, CURLOPT_PROTOCOLS_STR, Protocols);
+  Api.EasySetopt(H, CURLOPT_REDIR_PROTOCOLS_STR, Protocols);
+  Api.EasySetopt(H, CURLOPT_FOLLOWLOCATION, 1L);
+  Api.EasySetopt(H, CURLOPT_MAXREDIRS, kMaxRedirects);
+  Api.EasySetopt(H, CURLOPT_FAILONERROR, 1L);
+  Api.EasySetopt(H, CURLOPT_NOSIGNAL, 1L);
+  Api.EasySetopt(H, CURLOPT_ERRORBUFFER, ErrorBuffer);
+  Api.EasySetopt(H, CURLOPT_SSL_VERIFYPEER, 1L);
+  Api.EasySetopt(H, CURLOPT_SSL_VERIFYHOST, 2L);
+  Api.EasySetopt(H, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (!Options.CaFile.empty()) Api.EasySetopt(H, CURLOPT_CAINFO, Options.CaFile.c_str());
   // A read time-out: less than one byte a second for that long ends it. The
   // connect limit covers servers that never accept.
   long Seconds = Options.ReadTimeoutMs <= 1000 ? 1L : (Options.ReadTimeoutMs + 999) / 1000;
-  curl_easy_setopt(H, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(H, CURLOPT_LOW_SPEED_TIME, Seconds);
-  curl_easy_setopt(H, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Options.ReadTimeoutMs));
+  Api.EasySetopt(H, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  Api.EasySetopt(H, CURLOPT_LOW_SPEED_TIME, Seconds);
+  Api.EasySetopt(H, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Options.ReadTimeoutMs));
   if (Options.Proxy.UseProxy && !Options.Proxy.Server.empty()) {
-    curl_easy_setopt(H, CURLOPT_PROXY, Options.Proxy.Server.c_str());
-    if (Options.Proxy.Port > 0) curl_easy_setopt(H, CURLOPT_PROXYPORT, static_cast<long>(Options.Proxy.Port));
+    Api.EasySetopt(H, CURLOPT_PROXY, Options.Proxy.Server.c_str());
+    if (Options.Proxy.Port > 0) Api.EasySetopt(H, CURLOPT_PROXYPORT, static_cast<long>(Options.Proxy.Port));
     if (!Options.Proxy.Username.empty() && !Options.Proxy.Password.empty()) {
-      curl_easy_setopt(H, CURLOPT_PROXYUSERNAME, Options.Proxy.Username.c_str());
-      curl_easy_setopt(H, CURLOPT_PROXYPASSWORD, Options.Proxy.Password.c_str());
-      curl_easy_setopt(H, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+      Api.EasySetopt(H, CURLOPT_PROXYUSERNAME, Options.Proxy.Username.c_str());
+      Api.EasySetopt(H, CURLOPT_PROXYPASSWORD, Options.Proxy.Password.c_str());
+      Api.EasySetopt(H, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     }
   } else {
-    curl_easy_setopt(H, CURLOPT_PROXY, "");
+    Api.EasySetopt(H, CURLOPT_PROXY, "");
   }
-  curl_easy_setopt(H, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(H, CURLOPT_WRITEDATA, &T);
-  curl_easy_setopt(H, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(H, CURLOPT_XFERINFODATA, &T);
-  curl_easy_setopt(H, CURLOPT_NOPROGRESS, 0L);
+  Api.EasySetopt(H, CURLOPT_WRITEFUNCTION, WriteBody);
+  Api.EasySetopt(H, CURLOPT_WRITEDATA, &T);
+  Api.EasySetopt(H, CURLOPT_XFERINFOFUNCTION, Progress);
+  Api.EasySetopt(H, CURLOPT_XFERINFODATA, &T);
+  Api.EasySetopt(H, CURLOPT_NOPROGRESS, 0L);
 
-  CURLcode Code = curl_easy_perform(H);
-  curl_easy_getinfo(H, CURLINFO_RESPONSE_CODE, &Result.Status);
+  CURLcode Code = Api.EasyPerform(H);
+  Api.EasyGetinfo(H, CURLINFO_RESPONSE_CODE, &Result.Status);
   if (Code == CURLE_OK) {
     Result.Ok = true;
     return Result;
@@ -127,7 +172,7 @@ THttpResult Get(const std::string& Url, const THttpOptions& Options, TTransfer& 
   } else if (Code == CURLE_OPERATION_TIMEDOUT) {
     Result.Error = "Read timed out";
   } else {
-    Result.Error = ErrorBuffer[0] != '\0' ? ErrorBuffer : curl_easy_strerror(Code);
+    Result.Error = ErrorBuffer[0] != '\0' ? ErrorBuffer : Api.EasyStrerror(Code);
   }
   return Result;
 }

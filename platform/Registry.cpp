@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "BuildInfo.h"
+#include "platform/Modules.h"
 #include "platform/XdgDirs.h"
 
 namespace {
@@ -27,17 +28,6 @@ bool MakeDirs(const std::string& Path) {
     if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return true;
-}
-
-// The folder of the running program file, with a trailing "/".
-std::string OwnProgramDir() {
-  std::string buffer(4096, '\0');
-  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
-  buffer.resize(static_cast<size_t>(length));
-  size_t slash = buffer.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return buffer.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -65,7 +55,7 @@ TRegistryLock::~TRegistryLock() {
 }
 
 std::string MainProgramFile() {
-  std::string own = OwnProgramDir();
+  std::string own = RunningProgramFolder();
   if (!own.empty() && IsExecutableFile(own + "zembra")) return own + "zembra";
   std::string installed = std::string(ZV_INSTALL_PREFIX) + "/bin/zembra";
   if (IsExecutableFile(installed)) return installed;

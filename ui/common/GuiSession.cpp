@@ -35,12 +35,6 @@ std::string ChoosePlatform() {
 
 }  // namespace
 
-bool DisplayNamed() {
-  for (const char* Name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-    if (!qEnvironmentVariableIsEmpty(Name)) return true;
-  return false;
-}
-
 bool DisplayExists() { return ChoosePlatform() != "none"; }
 
 std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Options) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Display.h"
+
 struct TApplicationOptions {
   // The switch "noscale": Qt's own scaling to the screen stays off.
   bool NoScale = false;
@@ -19,11 +21,6 @@ struct TApplicationOptions {
   // The setting DarkMode: follow the desktop's dark mode.
   bool FollowDesktopStyle = false;
 };
-
-// The environment names a display or a Qt platform (DISPLAY,
-// WAYLAND_DISPLAY or QT_QPA_PLATFORM is set and not empty). Nothing is
-// tried: a start without one stays headless from the beginning.
-bool DisplayNamed();
 
 // A window can be shown: QT_QPA_PLATFORM names a platform (the user's
 // choice, or offscreen for tests and screenshots), or an X display accepts a
