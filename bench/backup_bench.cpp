@@ -1,8 +1,10 @@
 // Runs one backup of a folder through the run engine's entry point, the way
 // a command-line run does, and prints what it took.
 //
-//   backup_bench <source folder> <destination folder> <work folder> [FORM]
+//   backup_bench [--task-only] <source folder> <destination folder> <work folder> [FORM]
 //
+// --task-only writes the task file and runs nothing: bench/backup_bench.sh
+// then times the main program on it, as a user starts a backup.
 // FORM: a copy per file (none), gz, enc, gze, zip (a one-entry zip per
 // file), zipe (the same encrypted); m4, m5, m6, m7 (the zip methods: one
 // archive, one per source, one per folder, one per folder with its
@@ -23,8 +25,14 @@
 #include "tasks/backup/run/BackupRun.h"
 
 int main(int argc, char** argv) {
+  const bool TaskOnly = argc > 1 && std::string(argv[1]) == "--task-only";
+  if (TaskOnly) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s <source> <destination> <work folder> [FORM]\n", argv[0]);
+    std::fprintf(stderr, "usage: backup_bench [--task-only] <source> <destination> <work folder> "
+                         "[FORM]\n");
     return 2;
   }
   const std::string Source = argv[1];
@@ -82,6 +90,8 @@ int main(int argc, char** argv) {
       std::fclose(Out);
     }
   }
+
+  if (TaskOnly) return 0;
 
   THeadlessRunHost Host;
   TRunOptions Options;

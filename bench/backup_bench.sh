@@ -20,7 +20,10 @@
 # BACKUP_BENCH_ROUNDS  rounds (default 5)
 # BACKUP_BENCH_CPUS    a CPU list for taskset (e.g. 0-1): every tool runs on
 #                      those cores only
-# BACKUP_BENCH         the run program (default: build/bench/backup_bench,
+# ZEMBRA               the main program timed (default: build/bin/zembra), run
+#                      as a user starts a backup: zembra -force -prompt:quiet
+#                      on a task file, in a home folder of its own
+# BACKUP_BENCH         writes that task file (default: build/bench/backup_bench,
 #                      built with -DZV_BUILD_BENCH=ON)
 # Without rsync its rows are left out.
 set -euo pipefail
@@ -29,12 +32,13 @@ set -euo pipefail
 
 scale=${1:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
-ours=${BACKUP_BENCH:-$root/build/bench/backup_bench}
+tasks=${BACKUP_BENCH:-$root/build/bench/backup_bench}
+ours=${ZEMBRA:-$root/build/bin/zembra}
 small=${BACKUP_BENCH_SMALL:-}
 form=${BACKUP_BENCH_FORM:-}
 rounds=${BACKUP_BENCH_ROUNDS:-5}
 cpus=${BACKUP_BENCH_CPUS:-}
-need "$ours" cp sync diff /usr/bin/python3 /usr/bin/time
+need "$ours" "$tasks" cp sync diff /usr/bin/python3 /usr/bin/time
 have_rsync=0
 command -v rsync >/dev/null && have_rsync=1
 
@@ -50,7 +54,7 @@ tree=$work/tree
 make_tree copy "$tree" "$scale" $small
 data=$(du -sb "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
-mkdir -p "$work/run"
+mkdir -p "$work/run" "$work/home"
 
 declare -A seconds
 rss=0
@@ -67,12 +71,17 @@ time_one() {
   [ $status = 0 ] || { echo "$label: exit code $status" >&2; cat "$work/out.txt" >&2; exit 1; }
   seconds[$label]+="$(calc "$end - $start") "
 }
-ours() { time_one "$1" "$ours" "$tree" "$work/ours" "$work/run" $form; }
+# The program's settings, markers and logs stay in the work folder (the
+# other tools do not care where home is).
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
+export XDG_DATA_HOME="$work/home/.share"
+task() { "$tasks" --task-only "$tree" "$work/ours" "$work/run" $form >/dev/null; }
+ours() { time_one "$1" "$ours" -force -prompt:quiet "$work/run/bench.buj"; }
 # The run under /usr/bin/time, its peak memory kept. Untimed: the peers run
 # without such a wrapper, and its start would count against ours alone.
 ours_rss() {
   local kb
-  /usr/bin/time -f '%M' -o "$work/rss.txt" "$ours" "$tree" "$work/ours" "$work/run" $form \
+  /usr/bin/time -f '%M' -o "$work/rss.txt" "$ours" -force -prompt:quiet "$work/run/bench.buj" \
     >"$work/out.txt" 2>&1 || { echo "run: exit code $?" >&2; cat "$work/out.txt" >&2; exit 1; }
   kb=$(tail -1 "$work/rss.txt")
   [ "$kb" -le "$rss" ] || rss=$kb
@@ -89,13 +98,13 @@ fresh() {  # fresh DIR...: removes them, untimed
 for round in $(seq "$rounds"); do
   # Which tool goes first alternates from round to round.
   if [ $((round % 2)) = 1 ]; then
-    fresh "$work/ours" "$work/run"/*; ours "first run"
+    fresh "$work/ours" "$work/run"/*; task; ours "first run"
     fresh "$work/cp"; time_one "cp -a + sync -f" cp_sync
     fresh "$work/cp"; time_one "cp -a" cp -a "$tree" "$work/cp"
   else
     fresh "$work/cp"; time_one "cp -a" cp -a "$tree" "$work/cp"
     fresh "$work/cp"; time_one "cp -a + sync -f" cp_sync
-    fresh "$work/ours" "$work/run"/*; ours "first run"
+    fresh "$work/ours" "$work/run"/*; task; ours "first run"
   fi
   if [ $((round % 2)) = 1 ]; then
     ours "rerun"
@@ -111,6 +120,7 @@ done
 
 # Peak memory of a first run and of a rerun.
 fresh "$work/ours" "$work/run"/*
+task
 ours_rss
 ours_rss
 
