@@ -607,12 +607,12 @@ namespace {
 
 // Every field of info.
 void FillFileInfo(const std::string& name, uint32_t attr, int64_t size, const TWin32FindData& data,
-                  TFileInfo& info) {
+                  TFileInfo& info, bool localTimes = true) {
   info.Name = name;
   info.Attr = attr;
   info.Size = size;
-  info.CreationTime = FileTimeToLocalDateTimeDef(data.CreationTime);
-  info.DateTime = FileTimeToLocalDateTimeDef(data.LastWriteTime);
+  info.CreationTime = localTimes ? FileTimeToLocalDateTimeDef(data.CreationTime) : 0;
+  info.DateTime = localTimes ? FileTimeToLocalDateTimeDef(data.LastWriteTime) : 0;
   info.FileTime = data.LastWriteTime;
   info.Res = data.ReparseTag;
 }
@@ -629,14 +629,15 @@ void ResetFileInfo(TFileInfo& info) {
   info.Attr = 0xFFFFFFFF;
 }
 
-bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info) {
+bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info,
+                          bool localTimes) {
   // Every field is set below: the defaults (a clock read and a local time)
   // only where nothing is found.
   if ((data.FileAttributes & faDirectory) && !withDirs) {
     ResetFileInfo(info);
     return false;
   }
-  FillFileInfo(data.FileName, data.FileAttributes, data.FileSize, data, info);
+  FillFileInfo(data.FileName, data.FileAttributes, data.FileSize, data, info, localTimes);
   return true;
 }
 

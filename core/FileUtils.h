@@ -230,8 +230,11 @@ uint32_t GetFindData(const std::string& path, TWin32FindData& data);
 void FindDataFromStat(const std::string& path, const TFsStat& st, bool targetIsDir,
                       TWin32FindData& data);
 // What GetFileInfo makes of an entry's find data: false (info then holds
-// the defaults) for a folder without withDirs.
-bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info);
+// the defaults) for a folder without withDirs. Without localTimes the
+// local date-times stay 0: a caller that compares file times only need not
+// pay for the time zone's rules.
+bool FileInfoFromFindData(const TWin32FindData& data, bool withDirs, TFileInfo& info,
+                          bool localTimes = true);
 // The defaults GetFileInfo leaves when it finds nothing.
 void ResetFileInfo(TFileInfo& info);
 void SearchRecToFileInfo(const TSearchRec& rec, TFileInfo& info);

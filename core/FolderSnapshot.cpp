@@ -49,7 +49,7 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
          Path.find('/', FDir.size()) == std::string::npos;
 }
 
-bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info) const {
+bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes) const {
   const auto Found = FNames.find(Name(Path));
   TFsStat St;
   if (Found != FNames.end() && Found->second.Looked && !S_ISLNK(Found->second.St.Mode)) {
@@ -63,7 +63,7 @@ bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info) cons
                            S_ISDIR(Target.Mode);
   TWin32FindData Data;
   FindDataFromStat(Path, St, TargetIsDir, Data);
-  return FileInfoFromFindData(Data, false, Info);
+  return FileInfoFromFindData(Data, false, Info, LocalTimes);
 }
 
 bool TFolderSnapshot::Exists(const std::string& Path) const {

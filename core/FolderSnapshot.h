@@ -34,8 +34,9 @@ public:
   // Whether the snapshot answers for Path: its folder is the listed one.
   bool Covers(const std::string& Path) const;
 
-  // The entry Path itself, as GetFileInfo (withDirs false) finds it.
-  bool GetFileInfo(const std::string& Path, TFileInfo& Info) const;
+  // The entry Path itself, as GetFileInfo (withDirs false) finds it;
+  // without LocalTimes its local date-times stay 0.
+  bool GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes = true) const;
   // Whether an entry of that name (or full path) is there.
   bool Exists(const std::string& Path) const;
   // The owner removed the entry Path.

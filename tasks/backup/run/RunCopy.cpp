@@ -48,7 +48,9 @@ TFolderSnapshot* ListingOf(const TBackupRun& Run, const std::string& Path) {
 }
 
 bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
-  if (const TFolderSnapshot* Listing = ListingOf(Run, Path)) return Listing->GetFileInfo(Path, Info);
+  // The decision compares the stored copy's UTC time, size and attributes.
+  if (const TFolderSnapshot* Listing = ListingOf(Run, Path))
+    return Listing->GetFileInfo(Path, Info, false);
   return LongGetFileInfo(Path, Info);
 }
 

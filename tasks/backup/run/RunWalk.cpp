@@ -210,9 +210,12 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   TSearchRec Now;
   Now.Name = Name;
   Now.FindData.FileName = Name;
-  // An unreadable file is taken by its name alone.
-  SearchRecToFileInfo(Now, Info);
-  Data = Now.FindData;
+  // Whatever is not a file looked at is taken by its name alone.
+  const auto ByName = [&](TFileLook Look) {
+    SearchRecToFileInfo(Now, Info);
+    Data = Now.FindData;
+    return Look;
+  };
   TFsStat& St = Seen;
   // Relative to the open folder where there is one: one name to look up;
   // none where the folder was looked at ahead of the walk.
@@ -222,17 +225,17 @@ TFileLook LookAtFile(const std::string& Path, const std::string& Name, bool Foll
   } else {
     Err = Folder ? DirStatAt(*Folder, Name, false, St) : FsStat(AddLongPathPrefix(Path), false, St);
   }
-  if (IsNotFound(Err)) return flVanished;
-  if (Err != 0) return flUnreadable;
+  if (IsNotFound(Err)) return ByName(flVanished);
+  if (Err != 0) return ByName(flUnreadable);
   if (S_ISLNK(St.Mode)) {
     int Kind = lkNone;
     GetLinkInfo(Path, faReparsePoint, LinkTarget, Kind);
-    if (!FollowLinks || LinkTarget.empty()) return flLinkLeft;
+    if (!FollowLinks || LinkTarget.empty()) return ByName(flLinkLeft);
     Err = FsStat(AddLongPathPrefix(Path), true, St);
-    if (IsNotFound(Err)) return flLinkLeft;  // dangling since the listing
-    if (Err != 0) return flUnreadable;
+    if (IsNotFound(Err)) return ByName(flLinkLeft);  // dangling since the listing
+    if (Err != 0) return ByName(flUnreadable);
   }
-  if (!S_ISREG(St.Mode)) return flSpecial;
+  if (!S_ISREG(St.Mode)) return ByName(flSpecial);
   TWin32FileAttributeData Current;
   AttributeDataFromStat(Path, St, false, Current);
   static_cast<TWin32FileAttributeData&>(Now.FindData) = Current;
