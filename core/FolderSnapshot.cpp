@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/PathUtils.h"
@@ -23,16 +24,19 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
   }
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Handle, Entries) != 0) return;
-  FNames.reserve(Entries.size());
+  FEntries.reserve(Entries.size());
   for (TDirEntry& Entry : Entries) {
-    TEntry Listed;
+    TEntry& Listed = FEntries.emplace_back();
     Listed.Kind = Entry.Kind;
     Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
                     DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
     if (Entry.Kind == TDirEntryKind::File && IsHiddenTempName(Entry.Name))
       FTempNames.push_back(Entry.Name);
-    FNames.emplace(std::move(Entry.Name), Listed);
+    Listed.Name = std::move(Entry.Name);
   }
+  std::sort(FEntries.begin(), FEntries.end(),
+            [](const TEntry& A, const TEntry& B) { return A.Name < B.Name; });
+  std::sort(FTempNames.begin(), FTempNames.end());
   FHandle = std::move(Handle);
   FDir = Folder;
 }
@@ -40,7 +44,8 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
 void TFolderSnapshot::Clear() {
   FDir.clear();
   FHandle = TDirHandle();
-  FNames.clear();
+  FEntries.clear();
+  FNext = 0;
   FTempNames.clear();
 }
 
@@ -49,36 +54,46 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
          Path.find('/', FDir.size()) == std::string::npos;
 }
 
+const TFolderSnapshot::TEntry* TFolderSnapshot::Find(std::string_view Entry) const {
+  size_t At = FNext;
+  if (At >= FEntries.size() || FEntries[At].Name != Entry) {
+    const auto It = std::lower_bound(
+        FEntries.begin(), FEntries.end(), Entry,
+        [](const TEntry& E, std::string_view Name) { return E.Name < Name; });
+    if (It == FEntries.end() || It->Name != Entry) return nullptr;
+    At = static_cast<size_t>(It - FEntries.begin());
+  }
+  FNext = At + 1;
+  return FEntries[At].Gone ? nullptr : &FEntries[At];
+}
+
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes) const {
-  const auto Found = FNames.find(Name(Path));
+  const TEntry* Found = Find(Name(Path));
   TFsStat St;
-  if (Found != FNames.end() && Found->second.Looked && !S_ISLNK(Found->second.St.Mode)) {
-    St = Found->second.St;
-  } else if (Found == FNames.end() || DirStatAt(FHandle, Found->first, false, St) != 0) {
+  if (Found && Found->Looked && !S_ISLNK(Found->St.Mode)) {
+    St = Found->St;
+  } else if (!Found || DirStatAt(FHandle, Found->Name, false, St) != 0) {
     ResetFileInfo(Info);
     return false;
   }
   TFsStat Target;
-  const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Found->first, true, Target) == 0 &&
+  const bool TargetIsDir = S_ISLNK(St.Mode) && DirStatAt(FHandle, Found->Name, true, Target) == 0 &&
                            S_ISDIR(Target.Mode);
   TWin32FindData Data;
   FindDataFromStat(Path, St, TargetIsDir, Data);
   return FileInfoFromFindData(Data, false, Info, LocalTimes);
 }
 
-bool TFolderSnapshot::Exists(const std::string& Path) const {
-  return FNames.find(Name(Path)) != FNames.end();
-}
+bool TFolderSnapshot::Exists(const std::string& Path) const { return Find(Name(Path)) != nullptr; }
 
 void TFolderSnapshot::Forget(const std::string& Path) {
   if (!Covers(Path)) return;
-  const auto Found = FNames.find(Name(Path));
-  if (Found != FNames.end()) FNames.erase(Found);
+  if (const TEntry* Found = Find(Name(Path))) const_cast<TEntry*>(Found)->Gone = true;
 }
 
 std::vector<std::string> TFolderSnapshot::HiddenTempNames() const {
   std::vector<std::string> Names;
   for (const std::string& Name : FTempNames)
-    if (FNames.find(Name) != FNames.end()) Names.push_back(Name);
+    if (Find(Name)) Names.push_back(Name);
   return Names;
 }

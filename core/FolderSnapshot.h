@@ -12,10 +12,8 @@
 // and takes a new listing (or none) when the folder may have changed under
 // it (a new medium).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/FileUtils.h"
@@ -44,27 +42,29 @@ public:
   // Whether the folder was listed (or found missing): the listing answers.
   bool Listed() const { return !FDir.empty(); }
   // The files of the listing with a hidden temporary name, as the listing
-  // still holds them: noted while listing, so that a sweep of leftovers
-  // need not go through every entry.
+  // still holds them, by name: noted while listing, so that a sweep of
+  // leftovers need not go through every entry.
   std::vector<std::string> HiddenTempNames() const;
 
 private:
+  struct TEntry {
+    std::string Name;
+    TDirEntryKind Kind = TDirEntryKind::File;
+    bool Looked = false;  // St holds the entry's lstat
+    bool Gone = false;    // the owner removed it
+    TFsStat St;
+  };
   std::string_view Name(const std::string& Path) const {
     return std::string_view(Path).substr(FDir.size());
   }
-  // Entries are found by a part of a path, without a copy of it.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view S) const { return std::hash<std::string_view>{}(S); }
-  };
+  // The entry of that name, or null. The entries are sorted by name, as a
+  // walk takes a folder's files: the entry after the last one found is
+  // tried first, so a walk finds each without a search.
+  const TEntry* Find(std::string_view Entry) const;
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist
-  struct TEntry {
-    TDirEntryKind Kind = TDirEntryKind::File;
-    bool Looked = false;  // St holds the entry's lstat
-    TFsStat St;
-  };
-  std::unordered_map<std::string, TEntry, TNameHash, std::equal_to<>> FNames;
+  std::vector<TEntry> FEntries;
+  mutable size_t FNext = 0;
   std::vector<std::string> FTempNames;
 };

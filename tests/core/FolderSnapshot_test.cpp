@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -63,6 +64,35 @@ TEST_F(FolderSnapshotTest, IsAsOldAsItsListing) {
   EXPECT_FALSE(Snapshot.Exists(Dir + "/file.txt"));
   Snapshot.Clear();
   EXPECT_FALSE(Snapshot.Covers(Dir + "/later.txt"));
+}
+
+// The leftovers of an interrupted run are the hidden temporary files the
+// listing holds, less those its owner removed since.
+TEST_F(FolderSnapshotTest, NamesTheHiddenTemporariesItStillHolds) {
+  const std::string First = TempFileName(".a.txt", 1);
+  const std::string Second = TempFileName(".b.txt", 2);
+  for (const std::string& Name : {First, Second, std::string(".plain.tmp")})
+    zvtest::WriteFileBytes(Dir + "/" + Name, "partial");
+  TFolderSnapshot Snapshot;
+  Snapshot.Take(Dir);
+  EXPECT_EQ(Snapshot.HiddenTempNames(), (std::vector<std::string>{First, Second}));
+  Snapshot.Forget(Dir + "/" + First);
+  EXPECT_EQ(Snapshot.HiddenTempNames(), std::vector<std::string>{Second});
+}
+
+// A decision that compares file times only gets them without the local
+// date-times.
+TEST_F(FolderSnapshotTest, GivesTheFileTimeWithoutLocalTimesWhenAsked) {
+  TFolderSnapshot Snapshot;
+  Snapshot.Take(Dir, true);
+  TFileInfo Full, Bare;
+  ASSERT_TRUE(Snapshot.GetFileInfo(Dir + "/file.txt", Full));
+  ASSERT_TRUE(Snapshot.GetFileInfo(Dir + "/file.txt", Bare, false));
+  EXPECT_EQ(Bare.FileTime, Full.FileTime);
+  EXPECT_EQ(Bare.Size, Full.Size);
+  EXPECT_EQ(Bare.Attr, Full.Attr);
+  EXPECT_NE(Full.DateTime, 0);
+  EXPECT_EQ(Bare.DateTime, 0);
 }
 
 TEST_F(FolderSnapshotTest, AFolderNotMadeYetHoldsNothingAndALinkInItsPlaceIsNotListed) {
