@@ -66,7 +66,7 @@ std::string FromStored(const std::string& Text) {
   return out;
 }
 
-bool IsAscii(const std::string& Text) {
+bool IsAscii(std::string_view Text) {
   for (char c : Text) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -75,7 +75,7 @@ bool IsAscii(const std::string& Text) {
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameName(const std::string& A, const std::string& B) {
+bool SameName(std::string_view A, std::string_view B) {
   if (IsAscii(A) && IsAscii(B)) {
     if (A.size() != B.size()) return false;
     for (size_t i = 0; i < A.size(); ++i) {
@@ -97,11 +97,15 @@ bool KeyOfLine(const std::string& Line, std::string& Key) {
   return true;
 }
 
-// Index of the first line whose key is Ident, or -1.
+// Index of the first line whose key is Ident, or -1. Asked for every key
+// a settings file holds: the keys are compared where they stand.
 ptrdiff_t FindKey(const std::vector<std::string>& Lines, const std::string& Ident) {
-  std::string key;
   for (size_t i = 0; i < Lines.size(); ++i) {
-    if (KeyOfLine(Lines[i], key) && SameName(key, Ident)) return static_cast<ptrdiff_t>(i);
+    const std::string& Line = Lines[i];
+    if (IsComment(Line)) continue;
+    const size_t eq = Line.find('=');
+    if (eq != std::string::npos && SameName(std::string_view(Line).substr(0, eq), Ident))
+      return static_cast<ptrdiff_t>(i);
   }
   return -1;
 }
