@@ -245,16 +245,15 @@ void TSystemHooks::AllowSleep() {
     inhibitor_.reset();
     return;
   }
+  // cat ends at the end of its input and the inhibitor with it. The end of
+  // the run does not wait for that: one still starting, or hanging on a
+  // stuck bus, is ended now (the inhibitor goes with the process), and it
+  // is reaped with the next child or by the system.
   TWaitOptions Options;
-  Options.TimeoutMs = 2000;
+  Options.TimeoutMs = 0;
   TChildExit Exit;
-  // cat ends at the end of its input and the inhibitor with it; one that
-  // hangs (a stuck bus) must not hold up the end of the run.
-  if (WaitChild(inhibitor_->Child, Options, Exit) == WAIT_TIMEOUT) {
-    KillChild(inhibitor_->Child);
-    Options.TimeoutMs = 1000;
-    WaitChild(inhibitor_->Child, Options, Exit);
-  }
+  if (WaitChild(inhibitor_->Child, Options, Exit) == WAIT_TIMEOUT)
+    SignalChild(inhibitor_->Child, SIGTERM);
   inhibitor_.reset();
 }
 
