@@ -408,6 +408,18 @@ void TMemIniFile::ReadSection(const std::string& Section, std::vector<std::strin
   }
 }
 
+void TMemIniFile::ReadSectionValues(const std::string& Section,
+                                    std::vector<std::pair<std::string, std::string>>& List) const {
+  List.clear();
+  const TIniSection* section = FindSection(ToStored(Section));
+  if (section == nullptr) return;
+  std::string key;
+  for (const std::string& line : section->Lines) {
+    if (KeyOfLine(line, key))
+      List.emplace_back(FromStored(key), FromStored(line.substr(line.find('=') + 1)));
+  }
+}
+
 void TMemIniFile::ReadSections(std::vector<std::string>& List) const {
   List.clear();
   for (const TIniSection& section : FSections) List.push_back(FromStored(section.Name));

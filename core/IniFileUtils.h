@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The text encoding a file was found in, and the one it is written in.
@@ -65,6 +66,10 @@ public:
 
   // Key names of the section in file order (List is cleared first).
   void ReadSection(const std::string& Section, std::vector<std::string>& List) const;
+  // Each key line of the section in file order, with its own value: one
+  // pass where a ReadString per key would search the section again.
+  void ReadSectionValues(const std::string& Section,
+                         std::vector<std::pair<std::string, std::string>>& List) const;
   // All section names in file order (List is cleared first).
   void ReadSections(std::vector<std::string>& List) const;
   // A section without keys counts as missing.

@@ -285,13 +285,15 @@ TProgramSettings::TProgramSettings(TZvSettings& ASettings)
 
 TProgramSettings::TIniSnapshot TProgramSettings::Snapshot(const TMemIniFile& Ini) {
   TIniSnapshot values;
-  std::vector<std::string> sections, keys;
+  std::vector<std::string> sections;
+  std::vector<std::pair<std::string, std::string>> lines;
   Ini.ReadSections(sections);
   for (const std::string& section : sections) {
-    Ini.ReadSection(section, keys);
-    for (const std::string& key : keys) {
+    Ini.ReadSectionValues(section, lines);
+    // A key written twice reads as its first line.
+    for (auto& [key, value] : lines) {
       const std::string id = AnsiLowerCase(section) + '\n' + AnsiLowerCase(key);
-      values.emplace(id, TIniValue{section, key, Ini.ReadString(section, key, "")});
+      values.emplace(id, TIniValue{section, key, std::move(value)});
     }
   }
   return values;

@@ -99,6 +99,11 @@ TEST(IniFileUtilsTest, RewriteKeepsCommentsAndOrder) {
   std::vector<std::string> keys;
   ini.ReadSection("A", keys);
   EXPECT_EQ(keys, std::vector<std::string>{"x"});  // a comment is no key, even with "="
+  // Every key line with the value ReadString gives for it.
+  std::vector<std::pair<std::string, std::string>> lines;
+  ini.ReadSectionValues("b", lines);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"one", "1"}, {"two", "2"}}));
+  for (const auto& [key, value] : lines) EXPECT_EQ(ini.ReadString("B", key, "?"), value);
   ini.WriteString("b", "ONE", "first");  // in place, the caller's spelling
   ini.WriteString("A", "y", "new");      // appended to its section
   ini.WriteString("C", "z", "");         // a new section at the end
