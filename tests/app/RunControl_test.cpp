@@ -137,6 +137,13 @@ protected:
     Settings.AutoTasks[Nr - 1] = TAutoTask(Path);
     Settings.AutoTasks[Nr - 1].BuProcess = Mode;
   }
+  // An evening of a session begun that morning: a logoff slot (08:00 unless
+  // set) is due, whatever the hour and the zone the test runs in.
+  static void EveningClock(TRunControl& C) {
+    const TDateTime Today = At(2024, 3, 4);
+    C.Auto.Now = [Today] { return Today + 20.0 / 24; };
+    C.Auto.LogonTime = Today + 8.0 / 24;
+  }
 
   struct TEvent {
     uint16_t Type;
@@ -926,6 +933,7 @@ TEST_F(RunControlTest, MenuEndCommandsAreCarriedOutDespiteNoActionAndTheErrorMas
     Scripts[Task("evening")] = C.SlotFails ? TScript{brError, kExitErrors} : TScript{};
     Parse({"-auto", "-noaction", "-erractions:31"});
     TRunControl& Control = Make();
+    EveningClock(Control);
     if (C.Command(Control)) Control.EndProgram();
     EXPECT_EQ(PowerDryRunLog(), C.Commands);
     EXPECT_EQ(Jobs.size(), C.JobsRun);
@@ -940,6 +948,7 @@ TEST_F(RunControlTest, EndingWithBackupsSavesTheSettingsFirstAndClosesTheEditor)
   Settings.CurrentTask = "picked.buj";
   Parse({"-auto"});
   TRunControl& C = Make();
+  EveningClock(C);
   int Closed = 0;
   C.CloseEditor = [&] { ++Closed; };
   std::string SavedBeforeRun;
