@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,10 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
-#include "core/WinExecute.h"
 #include "core/ZvSettings.h"
-#include "platform/Power.h"
 #include "platform/Display.h"
 #include "platform/Modules.h"
+#include "platform/Power.h"
 #include "tasks/backup/run/RunHost.h"
 #include "ui/common/DialogRun.h"
 #include "BuildInfo.h"

@@ -54,21 +54,22 @@ bool TFolderSnapshot::Covers(const std::string& Path) const {
          Path.find('/', FDir.size()) == std::string::npos;
 }
 
-const TFolderSnapshot::TEntry* TFolderSnapshot::Find(std::string_view Entry) const {
+size_t TFolderSnapshot::Find(std::string_view Entry) const {
   size_t At = FNext;
   if (At >= FEntries.size() || FEntries[At].Name != Entry) {
     const auto It = std::lower_bound(
         FEntries.begin(), FEntries.end(), Entry,
         [](const TEntry& E, std::string_view Name) { return E.Name < Name; });
-    if (It == FEntries.end() || It->Name != Entry) return nullptr;
+    if (It == FEntries.end() || It->Name != Entry) return npos;
     At = static_cast<size_t>(It - FEntries.begin());
   }
   FNext = At + 1;
-  return FEntries[At].Gone ? nullptr : &FEntries[At];
+  return FEntries[At].Gone ? npos : At;
 }
 
 bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool LocalTimes) const {
-  const TEntry* Found = Find(Name(Path));
+  const size_t At = Find(Name(Path));
+  const TEntry* Found = At == npos ? nullptr : &FEntries[At];
   TFsStat St;
   if (Found && Found->Looked && !S_ISLNK(Found->St.Mode)) {
     St = Found->St;
@@ -84,16 +85,17 @@ bool TFolderSnapshot::GetFileInfo(const std::string& Path, TFileInfo& Info, bool
   return FileInfoFromFindData(Data, false, Info, LocalTimes);
 }
 
-bool TFolderSnapshot::Exists(const std::string& Path) const { return Find(Name(Path)) != nullptr; }
+bool TFolderSnapshot::Exists(const std::string& Path) const { return Find(Name(Path)) != npos; }
 
 void TFolderSnapshot::Forget(const std::string& Path) {
   if (!Covers(Path)) return;
-  if (const TEntry* Found = Find(Name(Path))) const_cast<TEntry*>(Found)->Gone = true;
+  const size_t At = Find(Name(Path));
+  if (At != npos) FEntries[At].Gone = true;
 }
 
 std::vector<std::string> TFolderSnapshot::HiddenTempNames() const {
   std::vector<std::string> Names;
   for (const std::string& Name : FTempNames)
-    if (Find(Name)) Names.push_back(Name);
+    if (Find(Name) != npos) Names.push_back(Name);
   return Names;
 }

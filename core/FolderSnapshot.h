@@ -57,10 +57,11 @@ private:
   std::string_view Name(const std::string& Path) const {
     return std::string_view(Path).substr(FDir.size());
   }
-  // The entry of that name, or null. The entries are sorted by name, as a
-  // walk takes a folder's files: the entry after the last one found is
-  // tried first, so a walk finds each without a search.
-  const TEntry* Find(std::string_view Entry) const;
+  // The index of the entry of that name, or npos. The entries are sorted by
+  // name, as a walk takes a folder's files: the entry after the last one
+  // found is tried first, so a walk finds each without a search.
+  size_t Find(std::string_view Entry) const;
+  static constexpr size_t npos = static_cast<size_t>(-1);
 
   std::string FDir;  // with "/"; empty while nothing is listed
   TDirHandle FHandle;  // not open when the folder does not exist

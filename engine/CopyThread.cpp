@@ -142,16 +142,14 @@ void TCopyThread::CountDoneIn(std::shared_ptr<TDoneCount> Count) {
   FDoneCount = std::move(Count);
 }
 
-bool TCopyThread::LeaveDoneCount() {
+void TCopyThread::LeaveDoneCount() {
   std::lock_guard<std::mutex> lock(FDoneLock);
-  if (!FDoneCount) return false;
-  const bool counted = FDone;
-  if (counted) {
+  if (!FDoneCount) return;
+  if (FDone) {
     std::lock_guard<std::mutex> countLock(FDoneCount->FLock);
     --FDoneCount->FCount;
   }
   FDoneCount.reset();
-  return counted;
 }
 
 void TCopyThread::Dispose(std::unique_ptr<TCopyThread> Worker) {

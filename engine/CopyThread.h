@@ -121,11 +121,10 @@ public:
   // The body has ended; everything below is final from here on.
   bool Done() const { return FDone.load(std::memory_order_acquire); }
   // The end of this worker counts in Count (once, whether it ended before
-  // or ends later) until LeaveDoneCount, which tells whether it was
-  // counted: the two happen under one lock, so an end is never counted
-  // for a worker that left.
+  // or ends later) until LeaveDoneCount takes it back out: the two happen
+  // under one lock, so an end is never counted for a worker that left.
   void CountDoneIn(std::shared_ptr<TDoneCount> Count);
-  bool LeaveDoneCount();
+  void LeaveDoneCount();
   // Waits until Done, at most TimeoutMs milliseconds (negative: without
   // limit); returns Done. A worker never started returns at once.
   bool WaitFor(int64_t TimeoutMs = -1);

@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/Display.h"
-
 struct TApplicationOptions {
   // The switch "noscale": Qt's own scaling to the screen stays off.
   bool NoScale = false;
