@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
@@ -44,18 +45,31 @@ TDirEntryKind KindOf(int dirFd, unsigned char type, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// Listing gives the folder no new access time where the system lets us
+// (owner or root): walks only look, and a folder whose access time changed
+// is one more thing for the sync at the end of a run to write.
+int OpenFolder(int at, const char* name, int flags) {
+  int fd = openat(at, name, flags | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openat(at, name, flags);
+  return fd;
+}
+
+}  // namespace
+
 uint32_t DirOpen(const std::string& path, bool followLink, TDirHandle& dir) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   TFsPathAt at(path);
   if (at.Error()) return at.Error();
-  int fd = openat(at.Dir(), at.Name(), flags);
+  int fd = OpenFolder(at.Dir(), at.Name(), flags);
   if (fd < 0) return LastErrno();
   dir.fd_ = TFsFd(fd);
   return 0;
 }
 
 uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle& dir) {
-  int fd = openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenFolder(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return LastErrno();
   dir.fd_ = TFsFd(fd);
   return 0;
@@ -63,13 +77,16 @@ uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle
 
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
   entries.clear();
-  // A fresh descriptor of its own, so listing twice starts at the top again.
-  // Listing gives the folder no new access time where the system lets us
-  // (owner or root): walks only look.
-  int fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = openat(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastErrno();
-  const TFsFd own(fd);
+  // From the top, however often the folder was listed before. A file
+  // system that cannot rewind a folder gets a fresh descriptor of it (an
+  // open costs more than a rewind, and a walk lists every folder).
+  int fd = dir.Get();
+  TFsFd own;
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    fd = OpenFolder(dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return LastErrno();
+    own = TFsFd(fd);
+  }
   // getdents64 straight: a directory stream would look at the descriptor
   // and set its flags again, three calls per folder that a walk of many
   // small folders pays for each.
@@ -82,9 +99,9 @@ uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) 
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
-      std::string name = entry->d_name;
+      const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      entries.push_back({name, KindOf(dir.Get(), entry->d_type, entry->d_name)});
+      entries.push_back({std::string(name), KindOf(dir.Get(), entry->d_type, entry->d_name)});
     }
   }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
@@ -42,6 +46,25 @@ TEST(DirsTest, StatAtSeesWhatStatByPathSees) {
   EXPECT_EQ(At.Btime.Nsec, ByPath.Btime.Nsec);
   // A name the folder does not hold is a missing file, not a missing path.
   EXPECT_EQ(DirStatAt(Folder, "none", false, At), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+}
+
+// One handle listed again lists the folder from the top, with what came
+// since: a walk lists a folder it holds open again after writing into it.
+TEST(DirsTest, ListingAHandleAgainStartsAtTheTop) {
+  zvtest::TempDir Dir;
+  zvtest::WriteFileBytes(Dir / "a", "1");
+  TDirHandle Folder;
+  ASSERT_EQ(DirOpen(Dir.path(), false, Folder), 0u);
+  std::vector<TDirEntry> First, Second;
+  ASSERT_EQ(DirReadEntries(Folder, First), 0u);
+  zvtest::WriteFileBytes(Dir / "b", "2");
+  ASSERT_EQ(DirReadEntries(Folder, Second), 0u);
+  ASSERT_EQ(First.size(), 1u);
+  EXPECT_EQ(First[0].Name, "a");
+  std::vector<std::string> Names;
+  for (const TDirEntry& Entry : Second) Names.push_back(Entry.Name);
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
