@@ -41,6 +41,8 @@ public:
   void Forget(const std::string& Path);
   // Whether the folder was listed (or found missing): the listing answers.
   bool Listed() const { return !FDir.empty(); }
+  // Whether the folder was there, a folder and no link, when listed.
+  bool Opened() const { return FHandle.IsOpen(); }
   // The files of the listing with a hidden temporary name, as the listing
   // still holds them, by name: noted while listing, so that a sweep of
   // leftovers need not go through every entry.

@@ -738,15 +738,6 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // call ends. Locally, with "Delete empty directories at destination" a
   // folder is made only for its first copied file.
   TFtpWalkFolder Remote(*this);
-  if (Remote.Used()) {
-    if (!Remote.Enter(P.FtpRoot, F.DstDir, F.IsRoot, Selected, ACounters)) return;
-  } else if (IsRunZipMethod(Task.DestMode)) {
-    // The run's archive holds the folders: nothing is made at the destination.
-    if (Selected && !AddZipFolderEntry(*this, F.SrcDir, F.IsRoot, ACounters)) Selected = false;
-  } else if (Selected && !Task.EmptyDirs && !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
-    ++ACounters.Errors;
-    Selected = false;
-  }
   TFolderListings Listed;
   Listed.Closer = LookAhead;
   // What was looked at ahead of the walk, for a plain folder only (a link
@@ -755,6 +746,20 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       LookAhead && (P.PlainFolder || AheadRoot) && Selected && !Remote.Used()
           ? LookAhead->Take(F.SrcDir)
           : nullptr;
+  // A destination folder the look opened as a folder needs nothing made:
+  // the levels above it were made (and links in their place replaced) at
+  // their own turn, before this folder was looked at.
+  const bool DestThere = Ahead && !F.IsRoot && Ahead->Dest && Ahead->Dest->Opened();
+  if (Remote.Used()) {
+    if (!Remote.Enter(P.FtpRoot, F.DstDir, F.IsRoot, Selected, ACounters)) return;
+  } else if (IsRunZipMethod(Task.DestMode)) {
+    // The run's archive holds the folders: nothing is made at the destination.
+    if (Selected && !AddZipFolderEntry(*this, F.SrcDir, F.IsRoot, ACounters)) Selected = false;
+  } else if (Selected && !Task.EmptyDirs && !DestThere &&
+             !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
+    ++ACounters.Errors;
+    Selected = false;
+  }
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
     // method writes into the folder's destination folder. The listing of a
