@@ -1,6 +1,7 @@
 #include "core/FolderLookAhead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -54,7 +55,8 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
 
 }  // namespace
 
-TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead) : FAhead(std::max<size_t>(Ahead, 1)) {
+TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead)
+    : FAhead(std::max<size_t>(Ahead, 1)), FEntriesAhead(std::max<size_t>(EntriesAhead, 1)) {
   for (size_t I = 0; I < Threads; ++I) FThreads.emplace_back([this] { Work(); });
 }
 
@@ -73,10 +75,9 @@ void TFolderLookAhead::Expect(const std::vector<std::pair<std::string, std::stri
     auto At = FItems.begin();
     for (const auto& [Source, Dest] : Folders) {
       if (FIndex.count(Source) > 0) continue;
-      TItem Item;
-      Item.Source = Source;
-      Item.Dest = Dest;
-      const auto Placed = FItems.insert(At, std::move(Item));
+      const auto Placed = FItems.emplace(At);
+      Placed->Source = Source;
+      Placed->Dest = Dest;
       FIndex.emplace(Source, Placed);
     }
   }
@@ -92,6 +93,18 @@ std::unique_ptr<TFolderLook> TFolderLookAhead::Take(const std::string& Source) {
     // Not reached: looking now on this thread costs the same.
     Forget(Item);
     return nullptr;
+  }
+  if (Item->State != TState::Done) {
+    // A look under way ends within a fraction of a millisecond. The walk
+    // waits for it awake: a thread put to sleep can take longer than that
+    // to run again, on a virtual machine above all.
+    constexpr auto kAwake = std::chrono::microseconds(300);
+    Lock.unlock();
+    const auto Until = std::chrono::steady_clock::now() + kAwake;
+    while (!Item->Ready.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < Until)
+      std::this_thread::yield();
+    Lock.lock();
   }
   ++FWalkWaits;
   FDone.wait(Lock, [&] { return Item->State == TState::Done; });
@@ -130,10 +143,20 @@ void TFolderLookAhead::FreeLater(TDirHandle&& Folder) {
 }
 
 void TFolderLookAhead::Forget(TItems::iterator Item) {
-  // The threads waiting for room are woken once half of it is free, not
-  // for each folder taken: a wake-up costs about what looking at a small
-  // folder does.
-  if (Item->State != TState::Waiting && --FHeld == FAhead / 2) FWork.notify_all();
+  // The threads waiting for room are woken once there is room for a few
+  // folders, not for each folder taken: a wake-up costs about what looking
+  // at a small folder does. They are woken while most of the looks are
+  // still ahead of the walk, since a thread put to sleep may take a while
+  // to run again.
+  constexpr size_t kRoomToWake = 8;
+  if (Item->State != TState::Waiting) {
+    const bool EntriesFull = FHeldEntries >= FEntriesAhead;
+    --FHeld;
+    FHeldEntries -= Item->Entries;
+    if (FAhead - FHeld == std::min(kRoomToWake, FAhead) ||
+        (EntriesFull && FHeldEntries < FEntriesAhead))
+      FWork.notify_all();
+  }
   FIndex.erase(Item->Source);
   FItems.erase(Item);
 }
@@ -144,7 +167,7 @@ void TFolderLookAhead::Work() {
     TItems::iterator Next = FItems.end();
     FWork.wait(Lock, [&] {
       if (FStop || !FToFree.empty()) return true;
-      if (FHeld >= FAhead) return false;
+      if (Full()) return false;
       Next = std::find_if(FItems.begin(), FItems.end(),
                           [](const TItem& Item) { return Item.State == TState::Waiting; });
       return Next != FItems.end();
@@ -164,9 +187,14 @@ void TFolderLookAhead::Work() {
     const std::string Dest = Next->Dest;
     Lock.unlock();
     std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest);
+    const size_t Entries =
+        Look ? Look->SourceEntries.size() + (Look->Dest ? Look->Dest->Size() : 0) : 0;
     Lock.lock();
     Next->Look = std::move(Look);
+    Next->Entries = Entries;
+    FHeldEntries += Entries;
     Next->State = TState::Done;
+    Next->Ready.store(true, std::memory_order_release);
     if (Next->Dropped) Forget(Next);
     if (FWalkWaits) FDone.notify_all();
   }

@@ -11,6 +11,7 @@
 // it answers only what a look at the walk's own turn would have answered a
 // moment earlier. Nothing is ever removed on the strength of one; whoever
 // writes or deletes opens the entry itself.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
@@ -39,8 +40,9 @@ struct TFolderLook {
 
 class TFolderLookAhead {
 public:
-  // Threads look at up to Ahead folders that the walk has not taken yet.
-  TFolderLookAhead(size_t Threads, size_t Ahead);
+  // Threads look at up to Ahead folders that the walk has not taken yet,
+  // holding at most about EntriesAhead entries between them.
+  TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead = kEntriesAhead);
   // Stops looking ahead: waits for the looks under way, drops the rest.
   ~TFolderLookAhead();
   TFolderLookAhead(const TFolderLookAhead&) = delete;
@@ -61,20 +63,30 @@ public:
   void FreeLater(std::shared_ptr<void> Object);
   void FreeLater(TDirHandle&& Folder);
 
+  // Enough for the look-ahead of folders of ordinary size, little memory
+  // (a few megabytes) for folders of many thousand entries.
+  static constexpr size_t kEntriesAhead = 32768;
+
 private:
   enum class TState { Waiting, Busy, Done };
   struct TItem {
     std::string Source, Dest;
     TState State = TState::Waiting;
+    // Done, for a walk that waits for it awake, without the lock.
+    std::atomic<bool> Ready{false};
     bool Dropped = false;  // the walk is past it while it is looked at
+    size_t Entries = 0;    // what its look holds, on both sides
     std::unique_ptr<TFolderLook> Look;
   };
   using TItems = std::list<TItem>;
 
   void Work();
+  bool Full() const { return FHeld >= FAhead || FHeldEntries >= FEntriesAhead; }  // under FLock
   void Forget(TItems::iterator Item);  // under FLock
 
   const size_t FAhead;
+  const size_t FEntriesAhead;
+  size_t FHeldEntries = 0;  // entries of the looks kept for the walk
   std::mutex FLock;
   std::condition_variable FWork;  // a folder to look at, room, or the end
   std::condition_variable FDone;  // a look finished

@@ -43,6 +43,8 @@ public:
   bool Listed() const { return !FDir.empty(); }
   // Whether the folder was there, a folder and no link, when listed.
   bool Opened() const { return FHandle.IsOpen(); }
+  // How many entries the listing holds.
+  size_t Size() const { return FEntries.size(); }
   // The files of the listing with a hidden temporary name, as the listing
   // still holds them, by name: noted while listing, so that a sweep of
   // leftovers need not go through every entry.

@@ -191,4 +191,18 @@ TEST_F(FolderLookAheadTest, WhatTheWalkHandsOverIsFreedOffItsThread) {
   EXPECT_EQ(Freed().size(), 9u);
 }
 
+// Folders of many entries are looked at ahead only as far as a budget of
+// entries goes, however many folders would be allowed: what is held ahead
+// of the walk stays small whatever the folders hold.
+TEST_F(FolderLookAheadTest, LooksAheadNoFurtherThanItsEntriesAllow) {
+  constexpr int kCount = 5;
+  MakeTree(kCount);
+  TFolderLookAhead Ahead(2, 8, 1);
+  Ahead.Expect(Folders(kCount));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first look fills the budget: the last folder was never reached,
+  // so the walk looks at it itself.
+  EXPECT_EQ(Ahead.Take(Folders(kCount).back().first), nullptr);
+}
+
 }  // namespace

@@ -129,12 +129,12 @@ private:
 
 // The folders looked at ahead of one walk of a source: a few threads (one
 // on two cores, three on five or more, where the walk itself is the
-// slowest of them), up to sixteen folders ahead.
+// slowest of them), up to 32 folders ahead.
 class TWalkLookAhead {
 public:
   TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
     if (!Wanted || FRun.LookAhead) return;
-    constexpr size_t kFoldersAhead = 16;
+    constexpr size_t kFoldersAhead = 32;
     const int Cores = UsableCpuCount();
     const size_t Threads = Cores > 4 ? 3 : Cores > 2 ? 2 : 1;
     FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
