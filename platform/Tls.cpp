@@ -166,6 +166,8 @@ TTlsContext::TTlsContext(TTlsClientConfig config) : config_(std::move(config)) {
 
 TTlsContext::~TTlsContext() { LibSsl().SSL_CTX_free(ctx_); }
 
+std::string TTlsContext::LoadError() { return LibSsl().Error; }
+
 bool TTlsContext::Available() {
   const TLibSsl& lib = LibSsl();
   if (!lib.Error.empty()) return false;
