@@ -16,7 +16,7 @@ void* Open(const char* FileName, std::string& Error) {
   return nullptr;
 }
 
-// Does nothing once something failed (the library itself included).
+// Does nothing once a function is missing.
 template <typename TFn>
 void Resolve(void* Library, const char* FileName, const char* Name, TFn& Fn, std::string& Error) {
   if (!Error.empty()) return;
@@ -24,41 +24,42 @@ void Resolve(void* Library, const char* FileName, const char* Name, TFn& Fn, std
   if (!Fn) Error = std::string(FileName) + " lacks " + Name;
 }
 
-// A table with a function missing is cleared whole, so that no caller can
-// get half way on it.
-template <typename TTable>
-void Fail(TTable& Table, std::string Error) {
+// Opens the library and fills the table with ResolveAll; a table with a
+// function missing is cleared whole, so that no caller can get half way on
+// it.
+template <typename TTable, typename TResolveAll>
+TTable Load(const char* FileName, TResolveAll ResolveAll) {
+  TTable Table;
+  std::string Error;
+  if (void* Library = Open(FileName, Error)) ResolveAll(Library, Table, Error);
+  if (Error.empty()) return Table;
   Table = TTable();
   Table.Error = "OpenSSL cannot be used: " + Error;
+  return Table;
 }
 
+#define ZV_RESOLVE(Name) Resolve(Library, FileName, #Name, Table.Name, Error);
+
 TLibSsl LoadLibSsl(const char* FileName) {
-  TLibSsl Table;
   if (!LibCrypto().Error.empty()) {
+    TLibSsl Table;
     Table.Error = LibCrypto().Error;
     return Table;
   }
-  std::string Error;
-  void* Library = Open(FileName, Error);
-#define ZV_RESOLVE(Name) Resolve(Library, FileName, #Name, Table.Name, Error);
-  ZV_LIBSSL_FUNCTIONS(ZV_RESOLVE)
-#undef ZV_RESOLVE
-  if (!Error.empty()) Fail(Table, Error);
-  return Table;
+  return Load<TLibSsl>(FileName, [FileName](void* Library, TLibSsl& Table, std::string& Error) {
+    ZV_LIBSSL_FUNCTIONS(ZV_RESOLVE)
+  });
 }
 
 }  // namespace
 
 TLibCrypto LoadLibCrypto(const char* FileName) {
-  TLibCrypto Table;
-  std::string Error;
-  void* Library = Open(FileName, Error);
-#define ZV_RESOLVE(Name) Resolve(Library, FileName, #Name, Table.Name, Error);
-  ZV_LIBCRYPTO_FUNCTIONS(ZV_RESOLVE)
-#undef ZV_RESOLVE
-  if (!Error.empty()) Fail(Table, Error);
-  return Table;
+  return Load<TLibCrypto>(FileName, [FileName](void* Library, TLibCrypto& Table, std::string& Error) {
+    ZV_LIBCRYPTO_FUNCTIONS(ZV_RESOLVE)
+  });
 }
+
+#undef ZV_RESOLVE
 
 const TLibCrypto& LibCrypto() {
   static const TLibCrypto Table = LoadLibCrypto(kLibCrypto);
