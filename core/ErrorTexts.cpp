@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cmath>
 #include <memory>
-#include <openssl/evp.h>
 
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/OpenSsl.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -366,7 +366,7 @@ std::string BackslashToSlash(std::string text) {
 namespace {
 
 struct TMdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  void operator()(EVP_MD_CTX* ctx) const { LibCrypto().EVP_MD_CTX_free(ctx); }
 };
 using TMdCtx = std::unique_ptr<EVP_MD_CTX, TMdCtxFree>;
 
@@ -377,9 +377,11 @@ constexpr int64_t kDefaultHashBlock = 1 << 20;
 bool GetStreamHash(int kind, TStream& stream, int64_t blockSize, std::string& digest,
                    const THashProgress& progress) {
   digest.clear();
-  const EVP_MD* md = kind == hkSha1 ? EVP_sha1() : kind == hkSha256 ? EVP_sha256() : EVP_md5();
-  TMdCtx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  const TLibCrypto& crypto = LibCrypto();
+  if (!crypto.Error.empty()) return false;
+  const EVP_MD* md = kind == hkSha1 ? crypto.EVP_sha1() : kind == hkSha256 ? crypto.EVP_sha256() : crypto.EVP_md5();
+  TMdCtx ctx(crypto.EVP_MD_CTX_new());
+  if (!ctx || crypto.EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
   if (blockSize <= 0) blockSize = kDefaultHashBlock;
 
   int64_t size = 0;
@@ -407,13 +409,13 @@ bool GetStreamHash(int kind, TStream& stream, int64_t blockSize, std::string& di
       progress(3, got);
       progress(2, pos);
     }
-    if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1) return false;
+    if (crypto.EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(got)) != 1) return false;
   }
   if (progress) progress(1, size);
 
   unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int rawLen = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), raw, &rawLen) != 1) return false;
+  if (crypto.EVP_DigestFinal_ex(ctx.get(), raw, &rawLen) != 1) return false;
   static const char kHex[] = "0123456789abcdef";
   for (unsigned int i = 0; i < rawLen; ++i) {
     digest += kHex[raw[i] >> 4];

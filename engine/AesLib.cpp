@@ -1,19 +1,18 @@
 #include "engine/AesLib.h"
 
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
+#include <string.h>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <future>
 #include <new>
+#include <stdexcept>
 
 #include "core/TextCodec.h"
 #include "engine/WorkerPool.h"
+#include "platform/OpenSsl.h"
 
 // ---------------------------------------------------------------------------
 // TEvent
@@ -56,27 +55,27 @@ int KeyLength(int Mode) { return AesSaltLength(Mode) * 2; }
 
 const EVP_CIPHER* EcbCipher(int Mode) {
   switch (Mode) {
-    case 1: return EVP_aes_128_ecb();
-    case 2: return EVP_aes_192_ecb();
-    case 3: return EVP_aes_256_ecb();
+    case 1: return LibCrypto().EVP_aes_128_ecb();
+    case 2: return LibCrypto().EVP_aes_192_ecb();
+    case 3: return LibCrypto().EVP_aes_256_ecb();
     default: return nullptr;
   }
 }
 
 struct TCipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+  void operator()(EVP_CIPHER_CTX* p) const { LibCrypto().EVP_CIPHER_CTX_free(p); }
 };
 struct TMacFree {
-  void operator()(EVP_MAC* p) const { EVP_MAC_free(p); }
+  void operator()(EVP_MAC* p) const { LibCrypto().EVP_MAC_free(p); }
 };
 struct TMacCtxFree {
-  void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); }
+  void operator()(EVP_MAC_CTX* p) const { LibCrypto().EVP_MAC_CTX_free(p); }
 };
 
 // Derived bytes that wipe themselves.
 struct TDerived {
   uint8_t Bytes[kMaxDerived];
-  ~TDerived() { OPENSSL_cleanse(Bytes, sizeof Bytes); }
+  ~TDerived() { explicit_bzero(Bytes, sizeof Bytes); }
 };
 
 bool DeriveKeys(const std::string& Password, const uint8_t* Salt, int Mode, TDerived& Out) {
@@ -85,9 +84,10 @@ bool DeriveKeys(const std::string& Password, const uint8_t* Salt, int Mode, TDer
   // A non-null pointer even for an empty password: some builds refuse null.
   static const char kEmpty[1] = {0};
   const char* pwd = Password.empty() ? kEmpty : Password.data();
-  return PKCS5_PBKDF2_HMAC(pwd, static_cast<int>(Password.size()), Salt, AesSaltLength(Mode),
-                           kPbkdf2Iterations, EVP_sha1(), 2 * keyLen + kAesVerifierSize,
-                           Out.Bytes) == 1;
+  const TLibCrypto& crypto = LibCrypto();
+  return crypto.PKCS5_PBKDF2_HMAC(pwd, static_cast<int>(Password.size()), Salt, AesSaltLength(Mode),
+                                  kPbkdf2Iterations, crypto.EVP_sha1(), 2 * keyLen + kAesVerifierSize,
+                                  Out.Bytes) == 1;
 }
 
 }  // namespace
@@ -108,22 +108,23 @@ struct TCryptCtx {
   std::vector<uint8_t> Scratch;
 
   ~TCryptCtx() {
-    OPENSSL_cleanse(KeyStream, sizeof KeyStream);
-    if (!Scratch.empty()) OPENSSL_cleanse(Scratch.data(), Scratch.size());
+    explicit_bzero(KeyStream, sizeof KeyStream);
+    if (!Scratch.empty()) explicit_bzero(Scratch.data(), Scratch.size());
   }
 
   // Installs AES and HMAC keys from the derived bytes and starts a stream.
   bool Start(const TDerived& Keys, int Mode) {
     Ready = false;
     const int keyLen = KeyLength(Mode);
-    if (EVP_EncryptInit_ex(Aes.get(), EcbCipher(Mode), nullptr, Keys.Bytes, nullptr) != 1)
+    const TLibCrypto& crypto = LibCrypto();
+    if (crypto.EVP_EncryptInit_ex(Aes.get(), EcbCipher(Mode), nullptr, Keys.Bytes, nullptr) != 1)
       return false;
-    EVP_CIPHER_CTX_set_padding(Aes.get(), 0);
+    crypto.EVP_CIPHER_CTX_set_padding(Aes.get(), 0);
     char digest[] = "SHA1";
     OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_end()};
-    if (EVP_MAC_init(Hmac.get(), Keys.Bytes + keyLen, keyLen, params) != 1) return false;
+        crypto.OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+        crypto.OSSL_PARAM_construct_end()};
+    if (crypto.EVP_MAC_init(Hmac.get(), Keys.Bytes + keyLen, keyLen, params) != 1) return false;
     Counter = 0;
     Pos = kAesBlock;
     Ready = true;
@@ -148,7 +149,7 @@ struct TCryptCtx {
       }
       const int bytes = static_cast<int>(blocks * kAesBlock);
       int outLen = 0;
-      if (EVP_EncryptUpdate(Aes.get(), Scratch.data(), &outLen, Scratch.data(), bytes) != 1 ||
+      if (LibCrypto().EVP_EncryptUpdate(Aes.get(), Scratch.data(), &outLen, Scratch.data(), bytes) != 1 ||
           outLen != bytes)
         throw EStreamError("AES encryption failed");
       const size_t take = std::min(Length, static_cast<size_t>(bytes));
@@ -165,7 +166,7 @@ struct TCryptCtx {
 
   void Authenticate(const uint8_t* Data, size_t Length) {
     if (!Ready) throw EStreamError("AES stream not started");
-    if (Length > 0 && EVP_MAC_update(Hmac.get(), Data, Length) != 1)
+    if (Length > 0 && LibCrypto().EVP_MAC_update(Hmac.get(), Data, Length) != 1)
       throw EStreamError("HMAC failed");
   }
 
@@ -174,7 +175,7 @@ struct TCryptCtx {
     if (!Ready) return false;
     Ready = false;
     size_t len = 0;
-    return EVP_MAC_final(Hmac.get(), Code, &len, sizeof Code) == 1 && len == kSha1Size;
+    return LibCrypto().EVP_MAC_final(Hmac.get(), Code, &len, sizeof Code) == 1 && len == kSha1Size;
   }
 };
 
@@ -183,6 +184,18 @@ struct TCryptCtx {
 
 TCrypt::TCrypt(const std::string& Password, int AMode, int ABufSize)
     : FCryptCtx(std::make_unique<TCryptCtx>()) {
+  // Whatever can fail comes before the password is copied: a constructor
+  // that throws does not reach the destructor that wipes it.
+  const TLibCrypto& crypto = LibCrypto();
+  if (!crypto.Error.empty()) throw std::runtime_error(crypto.Error);
+  CBufSize = static_cast<uint32_t>(std::max(ABufSize, 1));
+  CBuffer.assign(CBufSize, 0);
+  const size_t scratch = (static_cast<size_t>(CBufSize) + kAesBlock - 1) / kAesBlock * kAesBlock;
+  FCryptCtx->Scratch.assign(std::min(scratch, kMaxScratch), 0);
+  FCryptCtx->Aes.reset(crypto.EVP_CIPHER_CTX_new());
+  FCryptCtx->Mac.reset(crypto.EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  if (FCryptCtx->Mac) FCryptCtx->Hmac.reset(crypto.EVP_MAC_CTX_new(FCryptCtx->Mac.get()));
+  if (!FCryptCtx->Aes || !FCryptCtx->Hmac) throw std::bad_alloc();
   FPwd = Password.substr(0, kAesMaxPasswordBytes);
   // Archives and stored passwords from systems that kept passwords in
   // Windows-1252 verify only with those bytes.
@@ -191,25 +204,17 @@ TCrypt::TCrypt(const std::string& Password, int AMode, int ABufSize)
   std::string ansi;
   if (!ascii && IsValidUtf8(Password) && Utf8ToWindows1252(Password, ansi)) {
     FPwdAnsi = ansi.substr(0, kAesMaxPasswordBytes);
-    OPENSSL_cleanse(ansi.data(), ansi.size());
+    explicit_bzero(ansi.data(), ansi.size());
   }
-  CBufSize = static_cast<uint32_t>(std::max(ABufSize, 1));
-  CBuffer.assign(CBufSize, 0);
-  const size_t scratch = (static_cast<size_t>(CBufSize) + kAesBlock - 1) / kAesBlock * kAesBlock;
-  FCryptCtx->Scratch.assign(std::min(scratch, kMaxScratch), 0);
-  FCryptCtx->Aes.reset(EVP_CIPHER_CTX_new());
-  FCryptCtx->Mac.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-  if (FCryptCtx->Mac) FCryptCtx->Hmac.reset(EVP_MAC_CTX_new(FCryptCtx->Mac.get()));
-  if (!FCryptCtx->Aes || !FCryptCtx->Hmac) throw std::bad_alloc();
   SetKeyMode(AMode);
   FFixedKey = true;
   FEvent = nullptr;
 }
 
 TCrypt::~TCrypt() {
-  OPENSSL_cleanse(FPwd.data(), FPwd.size());
-  OPENSSL_cleanse(FPwdAnsi.data(), FPwdAnsi.size());
-  if (!CBuffer.empty()) OPENSSL_cleanse(CBuffer.data(), CBuffer.size());
+  explicit_bzero(FPwd.data(), FPwd.size());
+  explicit_bzero(FPwdAnsi.data(), FPwdAnsi.size());
+  if (!CBuffer.empty()) explicit_bzero(CBuffer.data(), CBuffer.size());
 }
 
 void TCrypt::SetKeyMode(int Value) {
@@ -240,7 +245,7 @@ struct TEncryption::TKeysAhead {
     bool Ok = false;
     uint8_t Salt[16] = {};
     TDerived Keys;
-    ~TResult() { OPENSSL_cleanse(Salt, sizeof Salt); }
+    ~TResult() { explicit_bzero(Salt, sizeof Salt); }
   };
   struct TSlot {
     int Mode = 0;
@@ -249,7 +254,7 @@ struct TEncryption::TKeysAhead {
 
   explicit TKeysAhead(const std::string& Password)
       : Pwd(new std::string(Password), [](std::string* p) {
-          OPENSSL_cleanse(p->data(), p->size());
+          explicit_bzero(p->data(), p->size());
           delete p;
         }) {}
   ~TKeysAhead() {
@@ -316,7 +321,7 @@ bool TEncryption::NextKeys(uint8_t* Salt, uint8_t* Derived) {
 }
 
 bool TEncryption::NewSalt(uint8_t* Salt, size_t Length) {
-  return RAND_bytes(Salt, static_cast<int>(Length)) == 1;
+  return LibCrypto().RAND_bytes(Salt, static_cast<int>(Length)) == 1;
 }
 
 bool TEncryption::WriteHeader(TStream& sDest) {
@@ -389,7 +394,7 @@ bool TEncryption::ReadTrailer(TStream& sSource) {
   } catch (...) {
     return false;
   }
-  return CRYPTO_memcmp(code, stored, kAesCodeSize) == 0;
+  return LibCrypto().CRYPTO_memcmp(code, stored, kAesCodeSize) == 0;
 }
 
 TOpResult TEncryption::EncryptStreamEx(TStream& sSource, TStream& sDest, bool SpeedLimit,
@@ -469,7 +474,7 @@ TEncryptStream::TEncryptStream(TEncryption& Crypt, TStream& Dest)
   FWritten = FCrypt.GetHeaderSize();
 }
 
-TEncryptStream::~TEncryptStream() { OPENSSL_cleanse(FBuffer.data(), FBuffer.size()); }
+TEncryptStream::~TEncryptStream() { explicit_bzero(FBuffer.data(), FBuffer.size()); }
 
 int64_t TEncryptStream::Write(const void* Buffer, int64_t Count) {
   if (FFinished) throw EWriteError("AES stream already ended");

@@ -1,6 +1,6 @@
 #include "engine/Crypt.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include <cstdint>
 #include <random>
@@ -8,6 +8,7 @@
 #include "core/StringUtils.h"
 #include "core/Streams.h"
 #include "engine/AesLib.h"
+#include "platform/OpenSsl.h"
 
 // Changing the constant or the mixing table makes every stored password of
 // earlier builds unreadable.
@@ -31,7 +32,7 @@ constexpr int kAscii85Last = 117;  // digit 84 is 'u'
 // Wipes a text that held a password when it goes out of scope.
 struct TWipe {
   std::string& Text;
-  ~TWipe() { OPENSSL_cleanse(Text.data(), Text.size()); }
+  ~TWipe() { explicit_bzero(Text.data(), Text.size()); }
 };
 
 // Overwrites a memory stream that held a frame before it is released.
@@ -167,11 +168,11 @@ void UnscrambleKey(const std::string& Hex, std::string& Key) {
     const uint8_t b = d[2 * k + 1];
     values += static_cast<char>(k % 2 ? (a & 0xF0) | (b >> 4) : ((b << 4) & 0xF0) | (a & 0x0F));
   }
-  OPENSSL_cleanse(d, sizeof d);
+  explicit_bzero(d, sizeof d);
   if (values.empty()) return;
   const size_t n = std::min<size_t>(static_cast<unsigned char>(values[0]), values.size() - 1);
   Key.assign(values, 1, n);
-  OPENSSL_cleanse(values.data(), values.size());
+  explicit_bzero(values.data(), values.size());
 }
 
 bool EncryptString(const std::string& Key, const std::string& Text, int RealLength,
@@ -197,6 +198,8 @@ bool EncryptString(const std::string& Key, const std::string& Text, int RealLeng
     Result = HexEncoding ? HexEncode(frame) : Ascii85Encode(frame);
     return true;
   }
+  // Without OpenSSL as when it fails: no text, never a text in clear.
+  if (!LibCrypto().Error.empty()) return false;
   TEncryption crypt(Key, 0, kCryptBufSize);
   TMemoryStream source(frame);
   TWipeStream wipeSource{source};
@@ -218,6 +221,7 @@ void DecryptString(const std::string& Key, const std::string& Text, bool HexEnco
     Unframe(bytes, Result);
     return;
   }
+  if (!LibCrypto().Error.empty()) return;
   TEncryption crypt(Key, 0, kCryptBufSize);
   TMemoryStream source(bytes);
   TMemoryStream dest;

@@ -1,18 +1,14 @@
 #include "platform/Tls.h"
 
 #include <arpa/inet.h>
-#include <openssl/bn.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
+#include <string.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 
+#include "platform/OpenSsl.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -21,10 +17,11 @@ using Clock = std::chrono::steady_clock;
 
 // The OpenSSL error queue of this thread as one text (and emptied).
 std::string TakeSslErrors() {
+  const TLibCrypto& crypto = LibCrypto();
   std::string text;
-  while (unsigned long e = ERR_get_error()) {
+  while (unsigned long e = crypto.ERR_get_error()) {
     char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
+    crypto.ERR_error_string_n(e, buf, sizeof buf);
     if (!text.empty()) text += "; ";
     text += buf;
   }
@@ -51,8 +48,9 @@ std::string HexPairs(const unsigned char* p, size_t n) {
 std::string Fingerprint(X509* cert, const EVP_MD* md) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!md || X509_digest(cert, md, buf, &len) != 1) {
-    ERR_clear_error();
+  const TLibCrypto& crypto = LibCrypto();
+  if (!md || crypto.X509_digest(cert, md, buf, &len) != 1) {
+    crypto.ERR_clear_error();
     return {};
   }
   return HexPairs(buf, len);
@@ -60,37 +58,40 @@ std::string Fingerprint(X509* cert, const EVP_MD* md) {
 
 std::string OneLineName(const X509_NAME* name) {
   if (!name) return {};
-  char* text = X509_NAME_oneline(name, nullptr, 0);
+  const TLibCrypto& crypto = LibCrypto();
+  char* text = crypto.X509_NAME_oneline(name, nullptr, 0);
   if (!text) return {};
   std::string s(text);
-  OPENSSL_free(text);
+  crypto.CRYPTO_free(text, OPENSSL_FILE, OPENSSL_LINE);
   return s;
 }
 
 int64_t AsnTimeToUnix(const ASN1_TIME* t) {
   struct tm tm {};
-  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return 0;
+  if (!t || LibCrypto().ASN1_TIME_to_tm(t, &tm) != 1) return 0;
   return static_cast<int64_t>(timegm(&tm));
 }
 
 TTlsPeerCert DescribeCert(X509* cert) {
   TTlsPeerCert c;
   if (!cert) return c;
-  c.Version = static_cast<int>(X509_get_version(cert)) + 1;
-  if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
-    std::string bytes(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-    BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
-    BN_free(bn);
+  const TLibCrypto& crypto = LibCrypto();
+  c.Version = static_cast<int>(crypto.X509_get_version(cert)) + 1;
+  if (BIGNUM* bn = crypto.ASN1_INTEGER_to_BN(crypto.X509_get0_serialNumber(cert), nullptr)) {
+    // BN_num_bytes
+    std::string bytes(static_cast<size_t>((crypto.BN_num_bits(bn) + 7) / 8), '\0');
+    crypto.BN_bn2bin(bn, reinterpret_cast<unsigned char*>(bytes.data()));
+    crypto.BN_free(bn);
     if (bytes.empty()) bytes.assign(1, '\0');
     c.SerialNumber = HexPairs(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   }
-  c.Subject = OneLineName(X509_get_subject_name(cert));
-  c.Issuer = OneLineName(X509_get_issuer_name(cert));
-  c.Md5Fingerprint = Fingerprint(cert, EVP_md5());
-  c.Sha1Fingerprint = Fingerprint(cert, EVP_sha1());
-  c.Sha256Fingerprint = Fingerprint(cert, EVP_sha256());
-  c.NotBefore = AsnTimeToUnix(X509_get0_notBefore(cert));
-  c.NotAfter = AsnTimeToUnix(X509_get0_notAfter(cert));
+  c.Subject = OneLineName(crypto.X509_get_subject_name(cert));
+  c.Issuer = OneLineName(crypto.X509_get_issuer_name(cert));
+  c.Md5Fingerprint = Fingerprint(cert, crypto.EVP_md5());
+  c.Sha1Fingerprint = Fingerprint(cert, crypto.EVP_sha1());
+  c.Sha256Fingerprint = Fingerprint(cert, crypto.EVP_sha256());
+  c.NotBefore = AsnTimeToUnix(crypto.X509_get0_notBefore(cert));
+  c.NotAfter = AsnTimeToUnix(crypto.X509_get0_notAfter(cert));
   return c;
 }
 
@@ -105,15 +106,18 @@ int PasswordCallback(char* buf, int size, int /*rwflag*/, void* userdata) {
   }
   int n = static_cast<int>(pwd.size() < static_cast<size_t>(size) ? pwd.size() : static_cast<size_t>(size));
   std::memcpy(buf, pwd.data(), static_cast<size_t>(n));
-  OPENSSL_cleanse(pwd.data(), pwd.size());
+  explicit_bzero(pwd.data(), pwd.size());
   return n;
 }
 
 // Replaces OpenSSL's chain check, so that our verdict (and the callback's)
 // is the one the handshake acts on.
 int CertVerifyCallback(X509_STORE_CTX* store, void* /*arg*/) {
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* stream = ssl ? static_cast<TTlsStream*>(SSL_get_app_data(ssl)) : nullptr;
+  const TLibSsl& lib = LibSsl();
+  auto* ssl = static_cast<SSL*>(
+      LibCrypto().X509_STORE_CTX_get_ex_data(store, lib.SSL_get_ex_data_X509_STORE_CTX_idx()));
+  // SSL_get_app_data
+  auto* stream = ssl ? static_cast<TTlsStream*>(lib.SSL_get_ex_data(ssl, 0)) : nullptr;
   if (!stream) return 0;
   return stream->JudgeCertificate(store) ? 1 : 0;
 }
@@ -128,44 +132,51 @@ bool IsAddress(const std::string& host) {
 // ---------------------------------------------------------------------------
 
 TTlsContext::TTlsContext(TTlsClientConfig config) : config_(std::move(config)) {
-  ERR_clear_error();
-  ctx_ = SSL_CTX_new(TLS_client_method());
+  const TLibSsl& lib = LibSsl();
+  if (!lib.Error.empty()) throw ETlsError("Cannot create a TLS context: " + lib.Error);
+  LibCrypto().ERR_clear_error();
+  ctx_ = lib.SSL_CTX_new(lib.TLS_client_method());
   if (!ctx_) throw ETlsError("Cannot create a TLS context: " + TakeSslErrors());
   try {
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    SSL_CTX_set_default_verify_paths(ctx_);
-    if (!config_.CaFile.empty() && SSL_CTX_load_verify_locations(ctx_, config_.CaFile.c_str(), nullptr) != 1) {
+    // SSL_CTX_set_min_proto_version
+    lib.SSL_CTX_ctrl(ctx_, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    lib.SSL_CTX_set_default_verify_paths(ctx_);
+    if (!config_.CaFile.empty() && lib.SSL_CTX_load_verify_locations(ctx_, config_.CaFile.c_str(), nullptr) != 1) {
       throw ETlsError("Cannot load the root certificates " + config_.CaFile + ": " + TakeSslErrors());
     }
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(ctx_, CertVerifyCallback, nullptr);
-    SSL_CTX_set_default_passwd_cb(ctx_, PasswordCallback);
-    SSL_CTX_set_default_passwd_cb_userdata(ctx_, this);
+    lib.SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    lib.SSL_CTX_set_cert_verify_callback(ctx_, CertVerifyCallback, nullptr);
+    lib.SSL_CTX_set_default_passwd_cb(ctx_, PasswordCallback);
+    lib.SSL_CTX_set_default_passwd_cb_userdata(ctx_, this);
     if (!config_.CertFile.empty()) {
-      if (SSL_CTX_use_certificate_chain_file(ctx_, config_.CertFile.c_str()) != 1) {
+      if (lib.SSL_CTX_use_certificate_chain_file(ctx_, config_.CertFile.c_str()) != 1) {
         throw ETlsError("Cannot load the client certificate " + config_.CertFile + ": " + TakeSslErrors());
       }
       const std::string& key = config_.KeyFile.empty() ? config_.CertFile : config_.KeyFile;
-      if (SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
-          SSL_CTX_check_private_key(ctx_) != 1) {
+      if (lib.SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+          lib.SSL_CTX_check_private_key(ctx_) != 1) {
         throw ETlsError("Cannot load the client key " + key + ": " + TakeSslErrors());
       }
     }
   } catch (...) {
-    SSL_CTX_free(ctx_);
+    lib.SSL_CTX_free(ctx_);
     throw;
   }
 }
 
-TTlsContext::~TTlsContext() { SSL_CTX_free(ctx_); }
+TTlsContext::~TTlsContext() { LibSsl().SSL_CTX_free(ctx_); }
+
+std::string TTlsContext::LoadError() { return LibSsl().Error; }
 
 bool TTlsContext::Available() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  const TLibSsl& lib = LibSsl();
+  if (!lib.Error.empty()) return false;
+  SSL_CTX* ctx = lib.SSL_CTX_new(lib.TLS_client_method());
   if (!ctx) {
-    ERR_clear_error();
+    LibCrypto().ERR_clear_error();
     return false;
   }
-  SSL_CTX_free(ctx);
+  lib.SSL_CTX_free(ctx);
   return true;
 }
 
@@ -174,29 +185,34 @@ bool TTlsContext::Available() {
 TTlsStream::TTlsStream(TTlsContextPtr context, TSocket& socket, const std::string& serverName,
                        int timeoutMs, TTlsSessionPtr resume)
     : context_(std::move(context)), socket_(socket) {
-  ERR_clear_error();
-  ssl_ = SSL_new(context_->Handle());
+  // A context exists, so both libraries are loaded.
+  const TLibSsl& lib = LibSsl();
+  const TLibCrypto& crypto = LibCrypto();
+  crypto.ERR_clear_error();
+  ssl_ = lib.SSL_new(context_->Handle());
   if (!ssl_) throw ETlsError("Cannot create a TLS connection: " + TakeSslErrors());
   try {
-    SSL_set_fd(ssl_, socket_.Fd());
-    SSL_set_app_data(ssl_, this);
+    lib.SSL_set_fd(ssl_, socket_.Fd());
+    lib.SSL_set_ex_data(ssl_, 0, this);  // SSL_set_app_data
     if (!serverName.empty()) {
       if (IsAddress(serverName)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), serverName.c_str());
+        crypto.X509_VERIFY_PARAM_set1_ip_asc(lib.SSL_get0_param(ssl_), serverName.c_str());
       } else {
-        SSL_set_tlsext_host_name(ssl_, serverName.c_str());
-        SSL_set1_host(ssl_, serverName.c_str());
+        // SSL_set_tlsext_host_name
+        lib.SSL_ctrl(ssl_, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                     const_cast<char*>(serverName.c_str()));
+        lib.SSL_set1_host(ssl_, serverName.c_str());
       }
     }
-    if (resume) SSL_set_session(ssl_, resume.get());
+    if (resume) lib.SSL_set_session(ssl_, resume.get());
     resume_ = std::move(resume);
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
-      ERR_clear_error();
-      int rc = SSL_connect(ssl_);
+      crypto.ERR_clear_error();
+      int rc = lib.SSL_connect(ssl_);
       if (rc == 1) break;
-      int err = SSL_get_error(ssl_, rc);
+      int err = lib.SSL_get_error(ssl_, rc);
       if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
         bool ready = err == SSL_ERROR_WANT_READ ? socket_.WaitReadable(LeftMs(deadline, timeoutMs))
                                                 : socket_.WaitWritable(LeftMs(deadline, timeoutMs));
@@ -217,30 +233,31 @@ TTlsStream::TTlsStream(TTlsContextPtr context, TSocket& socket, const std::strin
     }
     if (peer_.Sha256Fingerprint.empty()) FillPeerCertFromSession();
   } catch (...) {
-    SSL_free(ssl_);
+    lib.SSL_free(ssl_);
     ssl_ = nullptr;
     throw;
   }
 }
 
 TTlsStream::~TTlsStream() {
-  if (ssl_) SSL_free(ssl_);
+  if (ssl_) LibSsl().SSL_free(ssl_);
 }
 
 bool TTlsStream::JudgeCertificate(void* storeContext) {
+  const TLibCrypto& crypto = LibCrypto();
   auto* store = static_cast<X509_STORE_CTX*>(storeContext);
-  const int ok = X509_verify_cert(store);
-  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  const int ok = crypto.X509_verify_cert(store);
+  X509* leaf = crypto.X509_STORE_CTX_get0_cert(store);
   peer_ = DescribeCert(leaf);
   peer_.Trusted = ok == 1;
   if (!peer_.Trusted) {
-    peer_.TrustError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(store));
+    peer_.TrustError = crypto.X509_verify_cert_error_string(crypto.X509_STORE_CTX_get_error(store));
   }
-  ERR_clear_error();
+  crypto.ERR_clear_error();
 
   bool accept = false;
-  X509* earlierPeer = resume_ ? SSL_SESSION_get0_peer(resume_.get()) : nullptr;
-  if (earlierPeer && leaf && X509_cmp(earlierPeer, leaf) == 0) {
+  X509* earlierPeer = resume_ ? LibSsl().SSL_SESSION_get0_peer(resume_.get()) : nullptr;
+  if (earlierPeer && leaf && crypto.X509_cmp(earlierPeer, leaf) == 0) {
     // A second connection to a server whose certificate was already accepted
     // (the server chose not to resume): no second question.
     accept = true;
@@ -255,27 +272,30 @@ bool TTlsStream::JudgeCertificate(void* storeContext) {
   }
   if (!accept) {
     refused_ = true;
-    if (ok == 1) X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    if (ok == 1) crypto.X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
     return false;
   }
-  X509_STORE_CTX_set_error(store, X509_V_OK);
+  crypto.X509_STORE_CTX_set_error(store, X509_V_OK);
   return true;
 }
 
 void TTlsStream::FillPeerCertFromSession() {
-  X509* cert = SSL_get0_peer_certificate(ssl_);
+  const TLibSsl& lib = LibSsl();
+  X509* cert = lib.SSL_get0_peer_certificate(ssl_);
   peer_ = DescribeCert(cert);
-  peer_.Trusted = SSL_get_verify_result(ssl_) == X509_V_OK;
+  peer_.Trusted = lib.SSL_get_verify_result(ssl_) == X509_V_OK;
 }
 
 size_t TTlsStream::Read(void* data, size_t size, int timeoutMs) {
+  const TLibSsl& lib = LibSsl();
+  const TLibCrypto& crypto = LibCrypto();
   cleanEnd_ = false;
   for (;;) {
-    ERR_clear_error();
+    crypto.ERR_clear_error();
     size_t got = 0;
-    int rc = SSL_read_ex(ssl_, data, size, &got);
+    int rc = lib.SSL_read_ex(ssl_, data, size, &got);
     if (rc == 1) return got;
-    int err = SSL_get_error(ssl_, rc);
+    int err = lib.SSL_get_error(ssl_, rc);
     switch (err) {
       case SSL_ERROR_WANT_READ:
         if (!socket_.WaitReadable(timeoutMs)) throw ENetTimeout();
@@ -288,14 +308,14 @@ size_t TTlsStream::Read(void* data, size_t size, int timeoutMs) {
         return 0;
       case SSL_ERROR_SYSCALL: {
         const int sysErr = errno;
-        if (ERR_peek_error() == 0 && (sysErr == 0 || rc == 0)) return 0;
+        if (crypto.ERR_peek_error() == 0 && (sysErr == 0 || rc == 0)) return 0;
         TakeSslErrors();
         throw ESocketError(std::string("recv: ") + std::strerror(sysErr), SysErrorFromErrno(sysErr));
       }
       default: {
-        unsigned long e = ERR_peek_error();
+        unsigned long e = crypto.ERR_peek_error();
         if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
-          ERR_clear_error();
+          crypto.ERR_clear_error();
           return 0;
         }
         throw ETlsError("TLS read failed: " + TakeSslErrors());
@@ -305,17 +325,19 @@ size_t TTlsStream::Read(void* data, size_t size, int timeoutMs) {
 }
 
 void TTlsStream::WriteAll(const void* data, size_t size, int timeoutMs) {
+  const TLibSsl& lib = LibSsl();
+  const TLibCrypto& crypto = LibCrypto();
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    ERR_clear_error();
+    crypto.ERR_clear_error();
     size_t written = 0;
-    int rc = SSL_write_ex(ssl_, p, size, &written);
+    int rc = lib.SSL_write_ex(ssl_, p, size, &written);
     if (rc == 1) {
       p += written;
       size -= written;
       continue;
     }
-    int err = SSL_get_error(ssl_, rc);
+    int err = lib.SSL_get_error(ssl_, rc);
     if (err == SSL_ERROR_WANT_WRITE) {
       if (!socket_.WaitWritableOrDraining(timeoutMs)) throw ENetTimeout("Write timed out.");
       continue;
@@ -324,7 +346,7 @@ void TTlsStream::WriteAll(const void* data, size_t size, int timeoutMs) {
       if (!socket_.WaitReadable(timeoutMs)) throw ENetTimeout("Write timed out.");
       continue;
     }
-    if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+    if (err == SSL_ERROR_SYSCALL && crypto.ERR_peek_error() == 0) {
       const int sysErr = errno ? errno : EPIPE;
       throw ESocketError(std::string("send: ") + std::strerror(sysErr), SysErrorFromErrno(sysErr));
     }
@@ -334,31 +356,36 @@ void TTlsStream::WriteAll(const void* data, size_t size, int timeoutMs) {
 }
 
 void TTlsStream::Shutdown(int timeoutMs) {
+  const TLibSsl& lib = LibSsl();
+  const TLibCrypto& crypto = LibCrypto();
   for (int i = 0; i < 4; ++i) {
-    ERR_clear_error();
-    int rc = SSL_shutdown(ssl_);
+    crypto.ERR_clear_error();
+    int rc = lib.SSL_shutdown(ssl_);
     if (rc >= 0) break;  // our close_notify is out; the peer's is not awaited
-    int err = SSL_get_error(ssl_, rc);
+    int err = lib.SSL_get_error(ssl_, rc);
     if (err == SSL_ERROR_WANT_WRITE && socket_.WaitWritable(timeoutMs)) continue;
     if (err == SSL_ERROR_WANT_READ && socket_.WaitReadable(timeoutMs)) continue;
     break;
   }
-  ERR_clear_error();
+  crypto.ERR_clear_error();
 }
 
-bool TTlsStream::HasPending() const { return SSL_pending(ssl_) > 0; }
+bool TTlsStream::HasPending() const { return LibSsl().SSL_pending(ssl_) > 0; }
 
 TTlsSessionPtr TTlsStream::Session() const {
-  SSL_SESSION* s = SSL_get1_session(ssl_);
+  const TLibSsl& lib = LibSsl();
+  SSL_SESSION* s = lib.SSL_get1_session(ssl_);
   if (!s) return nullptr;
-  return TTlsSessionPtr(s, SSL_SESSION_free);
+  return TTlsSessionPtr(s, lib.SSL_SESSION_free);
 }
 
-bool TTlsStream::SessionReused() const { return SSL_session_reused(ssl_) == 1; }
+bool TTlsStream::SessionReused() const { return LibSsl().SSL_session_reused(ssl_) == 1; }
 
-std::string TTlsStream::ProtocolVersion() const { return SSL_get_version(ssl_); }
+std::string TTlsStream::ProtocolVersion() const { return LibSsl().SSL_get_version(ssl_); }
 
 std::string TTlsStream::CipherName() const {
-  const char* name = SSL_get_cipher_name(ssl_);
+  const TLibSsl& lib = LibSsl();
+  // SSL_get_cipher_name
+  const char* name = lib.SSL_CIPHER_get_name(lib.SSL_get_current_cipher(ssl_));
   return name ? name : "";
 }

@@ -73,6 +73,9 @@ public:
 
   // true when a TLS context can be made at all.
   static bool Available();
+  // The loader's text when OpenSSL cannot be loaded (loading it first);
+  // empty when it can.
+  static std::string LoadError();
 
   const TTlsClientConfig& Config() const { return config_; }
   ssl_ctx_st* Handle() const { return ctx_; }

@@ -652,7 +652,9 @@ bool TmMailer::SaveToFile(const std::string& fileName) {
 bool TmMailer::Send() {
   errors_.clear();
   if (secure_ != stNone && !tlsAvail_) {
-    AddError(seNoSecure, kNoSslSession);
+    const std::string Missing = TTlsContext::LoadError();
+    AddError(seNoSecure, Missing.empty() ? std::string(kNoSslSession)
+                                         : std::string(kNoSslSession) + " (" + Missing + ")");
     return false;
   }
   TSmtpClient smtp;

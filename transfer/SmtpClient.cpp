@@ -1,11 +1,9 @@
 #include "transfer/SmtpClient.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <cctype>
 
+#include "platform/OpenSsl.h"
 #include "platform/UserHost.h"
 
 namespace {
@@ -291,10 +289,12 @@ void TSmtpClient::AuthCram(const std::string& mechanism, const char* digest) {
     conn_.SendCmd("*");  // cancels the exchange
     throw EReplyError(reply.Code, "The server sent a broken challenge.");
   }
-  const EVP_MD* md = EVP_get_digestbyname(digest);
+  const TLibCrypto& crypto = LibCrypto();
+  if (!crypto.Error.empty()) throw ESmtpError("Authentication Failed: " + crypto.Error);
+  const EVP_MD* md = crypto.EVP_get_digestbyname(digest);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int macLen = 0;
-  if (!md || !HMAC(md, Password.data(), static_cast<int>(Password.size()),
+  if (!md || !crypto.HMAC(md, Password.data(), static_cast<int>(Password.size()),
                    reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac, &macLen)) {
     throw ESmtpError("Authentication Failed");
   }

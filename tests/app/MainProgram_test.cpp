@@ -472,15 +472,18 @@ TEST_F(MainProgramRun, RunsWithoutTryingADisplay) {
   EXPECT_TRUE(SameTree(Dir / "docs", Dir / "dest/docs"));
 }
 
-// The user interface's libraries are the dialog module's alone: a run
-// that shows nothing never loads them. A program whose module is missing
-// still runs; what it would have asked gets the answer of a run without a
-// display, and the terminal says so.
+// The user interface's libraries are the dialog module's alone, and
+// OpenSSL is loaded by its first user: a plain copy that shows nothing
+// loads neither. A program whose module is missing still runs; what it
+// would have asked gets the answer of a run without a display, and the
+// terminal says so.
 TEST_F(MainProgramRun, DialogsComeFromAModuleOnlyARunThatMayShowThemLoads) {
   const auto Needed = zvtest::Run("readelf -d " + ShellQuote(Program) + " 2>&1");
   ASSERT_EQ(Needed.exitCode, 0) << Needed.out;
   EXPECT_NE(Needed.out.find("libc.so"), std::string::npos) << Needed.out;
   EXPECT_EQ(Needed.out.find("libQt"), std::string::npos) << Needed.out;
+  EXPECT_EQ(Needed.out.find("libssl"), std::string::npos) << Needed.out;
+  EXPECT_EQ(Needed.out.find("libcrypto"), std::string::npos) << Needed.out;
 
   MakeTree(Dir / "docs");
   const std::string Task = WriteTask("docs", Dir / "docs");
@@ -490,9 +493,13 @@ TEST_F(MainProgramRun, DialogsComeFromAModuleOnlyARunThatMayShowThemLoads) {
   fs::create_hard_link(Program, Alone + "zembra", Ec);
   if (Ec) fs::copy_file(Program, Alone + "zembra");
   Program = Alone + "zembra";
-  const auto R = zvtest::Run(ZembraCommand("QT_QPA_PLATFORM=offscreen") + " -force " +
+  const auto R = zvtest::Run(ZembraCommand("QT_QPA_PLATFORM=offscreen LD_DEBUG=files") + " -force " +
                              ShellQuote(Task) + " 2>&1");
   EXPECT_EQ(R.exitCode, 0) << R.out;
+  // The loader's own account of every library it maps (LD_DEBUG=files).
+  EXPECT_NE(R.out.find("file=libc.so"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out.find("file=libssl"), std::string::npos) << R.out;
+  EXPECT_EQ(R.out.find("file=libcrypto"), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("The dialogs cannot be shown"), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("zembra-dialogs.so"), std::string::npos) << R.out;
   EXPECT_TRUE(SameTree(Dir / "docs", Dir / "dest/docs"));

@@ -135,7 +135,8 @@ bool TBackupRun::ConnectFtpDestination() {
           _("Requested secure connection is not available%son connection with \"%s\"!");
       Log.WriteToLog(kLineShort, kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
       AddToMail(kLogError + SafeFormat(Text, {" ", FtpPar.Host}));
-      return Unusable(SafeFormat(Text, {" ", FtpPar.Host}));
+      const std::string Missing = TTlsContext::LoadError();
+      return Unusable(Missing.empty() ? SafeFormat(Text, {" ", FtpPar.Host}) : Missing);
     }
     Log.WriteToLog(kLineLong, kStep + _("Using secure connection (TLS)"));
   }
