@@ -7,13 +7,15 @@
 
 #include "core/PathUtils.h"
 #include "core/XlFileUtils.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
 // One folder and its destination folder, as the walk would look at them.
 // Null when the source folder cannot be opened without following a link or
 // cannot be listed: the walk's own look then meets the same and says so.
-std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string& Dest) {
+std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string& Dest,
+                                    bool MakeDest) {
   // A folder this large has its destination looked at on a thread of its
   // own meanwhile: the walk may be waiting for it.
   constexpr size_t kEntriesForTwoThreads = 512;
@@ -50,6 +52,14 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   }
   if (DestSide.joinable()) DestSide.join();
   if (!DestTaken) Look->Dest->Take(Dest, true);
+  // Found missing, not in the way of anything: its parent is there (the
+  // walk entered it before telling of this folder), a link in its place
+  // would have been found.
+  if (MakeDest && Look->Dest->Listed() && !Look->Dest->Opened() &&
+      FsMkdir(AddLongPathPrefix(RemovePathDelimiter(Dest)), 0777) == 0) {
+    Look->MadeDest = true;
+    Look->Dest->Take(Dest, true);
+  }
   return Look;
 }
 
@@ -69,16 +79,17 @@ TFolderLookAhead::~TFolderLookAhead() {
   for (std::thread& Thread : FThreads) Thread.join();
 }
 
-void TFolderLookAhead::Expect(const std::vector<std::pair<std::string, std::string>>& Folders) {
+void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
   {
     std::lock_guard<std::mutex> Lock(FLock);
     auto At = FItems.begin();
-    for (const auto& [Source, Dest] : Folders) {
-      if (FIndex.count(Source) > 0) continue;
+    for (const TExpectedFolder& Folder : Folders) {
+      if (FIndex.count(Folder.Source) > 0) continue;
       const auto Placed = FItems.emplace(At);
-      Placed->Source = Source;
-      Placed->Dest = Dest;
-      FIndex.emplace(Source, Placed);
+      Placed->Source = Folder.Source;
+      Placed->Dest = Folder.Dest;
+      Placed->MakeDest = Folder.MakeDest;
+      FIndex.emplace(Folder.Source, Placed);
     }
   }
   FWork.notify_all();
@@ -185,8 +196,9 @@ void TFolderLookAhead::Work() {
     ++FHeld;
     const std::string Source = Next->Source;
     const std::string Dest = Next->Dest;
+    const bool MakeDest = Next->MakeDest;
     Lock.unlock();
-    std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest);
+    std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest, MakeDest);
     const size_t Entries =
         Look ? Look->SourceEntries.size() + (Look->Dest ? Look->Dest->Size() : 0) : 0;
     Lock.lock();

@@ -36,6 +36,15 @@ struct TFolderLook {
   std::vector<TFsStat> SourceStats;
   std::vector<char> SourceLooked;
   std::shared_ptr<TFolderSnapshot> Dest;  // taken with its entries looked at
+  bool MadeDest = false;  // the destination folder was missing and made by the look
+};
+
+// A folder the walk will enter. With MakeDest the walk makes its missing
+// destination folder on entering it, so the look may make it instead:
+// making a folder costs more than looking at one.
+struct TExpectedFolder {
+  std::string Source, Dest;
+  bool MakeDest = false;
 };
 
 class TFolderLookAhead {
@@ -48,9 +57,9 @@ public:
   TFolderLookAhead(const TFolderLookAhead&) = delete;
   TFolderLookAhead& operator=(const TFolderLookAhead&) = delete;
 
-  // The folders (source, destination) that the walk enters next, in the
-  // order it enters them, all before any folder it was told of earlier.
-  void Expect(const std::vector<std::pair<std::string, std::string>>& Folders);
+  // The folders that the walk enters next, in the order it enters them,
+  // all before any folder it was told of earlier.
+  void Expect(const std::vector<TExpectedFolder>& Folders);
   // The look taken at Source, waiting while it is under way; null when none
   // was taken (not reached yet, or the folder could not be listed): the
   // walk then looks itself, and reports what fails.
@@ -71,6 +80,7 @@ private:
   enum class TState { Waiting, Busy, Done };
   struct TItem {
     std::string Source, Dest;
+    bool MakeDest = false;
     TState State = TState::Waiting;
     // Done, for a walk that waits for it awake, without the lock.
     std::atomic<bool> Ready{false};

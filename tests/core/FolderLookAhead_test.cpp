@@ -36,10 +36,10 @@ protected:
       zvtest::WriteFileBytes(Dst + Name + "/a.txt", "old a");
     }
   }
-  std::vector<std::pair<std::string, std::string>> Folders(int Count) const {
-    std::vector<std::pair<std::string, std::string>> List;
+  std::vector<TExpectedFolder> Folders(int Count) const {
+    std::vector<TExpectedFolder> List;
     for (int I = 0; I < Count; ++I)
-      List.emplace_back(Src + "/f" + std::to_string(I) + "/", Dst + "/f" + std::to_string(I) + "/");
+      List.push_back({Src + "/f" + std::to_string(I) + "/", Dst + "/f" + std::to_string(I) + "/"});
     return List;
   }
 
@@ -55,7 +55,9 @@ TEST_F(FolderLookAheadTest, ALookHoldsWhatTheWalkWouldSee) {
   MakeTree(kCount);
   TFolderLookAhead Ahead(2, 3);
   Ahead.Expect(Folders(kCount));
-  for (const auto& [Source, Dest] : Folders(kCount)) {
+  for (const TExpectedFolder& Folder : Folders(kCount)) {
+    const std::string& Source = Folder.Source;
+    const std::string& Dest = Folder.Dest;
     SCOPED_TRACE(Source);
     const std::unique_ptr<TFolderLook> Look = Ahead.Take(Source);
     if (!Look) continue;  // not reached: the walk looks itself
@@ -147,10 +149,10 @@ TEST_F(FolderLookAheadTest, FoldersPassedByAreDroppedAndTheEndWaitsForNoWalk) {
     TFolderLookAhead Ahead(2, 2);
     Ahead.Expect(Folders(kCount));
     const auto List = Folders(kCount);
-    for (int I = 0; I + 1 < kCount; ++I) Ahead.Drop(List[I].first);
+    for (int I = 0; I + 1 < kCount; ++I) Ahead.Drop(List[I].Source);
     // Only the last one is left: whether or not it was reached yet, taking
     // it returns.
-    const std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().first);
+    const std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().Source);
     if (Last) {
       EXPECT_EQ(Last->SourceEntries.size(), 4u);
     }
@@ -202,7 +204,54 @@ TEST_F(FolderLookAheadTest, LooksAheadNoFurtherThanItsEntriesAllow) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // The first look fills the budget: the last folder was never reached,
   // so the walk looks at it itself.
-  EXPECT_EQ(Ahead.Take(Folders(kCount).back().first), nullptr);
+  EXPECT_EQ(Ahead.Take(Folders(kCount).back().Source), nullptr);
+}
+
+// A destination folder the walk would make on entering is made by the
+// look where it is missing, and only there: never where something is in
+// its place, never for a source folder that is a link, never unasked.
+TEST_F(FolderLookAheadTest, MakesAMissingDestinationFolderOnlyWhereTheWalkWould) {
+  MakeTree(4);  // f1 and f3 have their destination folders
+  fs::create_directories(Src + "/g");
+  fs::create_directories(Src + "/last");
+  ASSERT_EQ(symlink((Src + "/f1").c_str(), (Src + "/linked").c_str()), 0);
+  zvtest::WriteFileBytes(Dst + "/f2", "a file in the folder's place");
+  struct TCase {
+    std::string Name;
+    bool MakeDest;
+    bool Look;     // a look is taken
+    bool Made;     // it made the folder
+    bool DestDir;  // the destination is a folder afterwards
+  };
+  const TCase Cases[] = {
+      {"f0", true, true, true, true},         // missing: made
+      {"f1", true, true, false, true},        // there already
+      {"f2", true, true, false, false},       // a file in its place stays
+      {"f3", false, true, false, true},       // there, not asked
+      {"g", false, true, false, false},       // missing, not asked
+      {"linked", true, false, false, false},  // a link at the source: no look
+  };
+  std::vector<TExpectedFolder> List;
+  for (const TCase& Case : Cases)
+    List.push_back({Src + "/" + Case.Name + "/", Dst + "/" + Case.Name + "/", Case.MakeDest});
+  // One thread looks in order: once the last folder is made, every look
+  // before it is done.
+  List.push_back({Src + "/last/", Dst + "/last/", true});
+  TFolderLookAhead Ahead(1, 8);
+  Ahead.Expect(List);
+  for (int Wait = 0; Wait < 1000 && !fs::exists(Dst + "/last"); ++Wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::is_directory(Dst + "/last"));
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::unique_ptr<TFolderLook> Look = Ahead.Take(Src + "/" + Case.Name + "/");
+    ASSERT_EQ(Look != nullptr, Case.Look);
+    if (Look) {
+      EXPECT_EQ(Look->MadeDest, Case.Made);
+      EXPECT_EQ(Look->Dest->Opened(), Case.DestDir);
+    }
+    EXPECT_EQ(fs::is_directory(Dst + "/" + Case.Name), Case.DestDir);
+  }
 }
 
 }  // namespace

@@ -316,6 +316,8 @@ public:
                       const std::string& NewName, std::string& ErrorText, int LogMode,
                       int64_t Attr);
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
+  // The log line of a destination folder made for the walk.
+  void LogFolderMade(const std::string& Dir, bool SubDir);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
   // 0 done or nothing to do; 2 path not found; else the system error.
   // Current: the attributes the caller has just read, taken instead of

@@ -688,7 +688,7 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
   // The source's own folder is looked at by the look-ahead too: a large one
   // has its two sides looked at side by side.
   const bool AheadRoot = LookAhead && F.IsRoot && WalkDepth == 1;
-  if (AheadRoot) LookAhead->Expect({{F.SrcDir, F.DstDir}});
+  if (AheadRoot) LookAhead->Expect({{F.SrcDir, F.DstDir, false}});
 
   // Folder patterns tag folders whenever the entry is shown; those tags are
   // not stored, so the run makes them again before its walk.
@@ -746,9 +746,10 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
       LookAhead && (P.PlainFolder || AheadRoot) && Selected && !Remote.Used()
           ? LookAhead->Take(F.SrcDir)
           : nullptr;
-  // A destination folder the look opened as a folder needs nothing made:
-  // the levels above it were made (and links in their place replaced) at
-  // their own turn, before this folder was looked at.
+  // A destination folder the look opened as a folder (or made, where the
+  // walk would have) needs nothing made: the levels above it were made (and
+  // links in their place replaced) at their own turn, before this folder
+  // was looked at.
   const bool DestThere = Ahead && !F.IsRoot && Ahead->Dest && Ahead->Dest->Opened();
   if (Remote.Used()) {
     if (!Remote.Enter(P.FtpRoot, F.DstDir, F.IsRoot, Selected, ACounters)) return;
@@ -759,6 +760,8 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
              !CreateDirWithRetry(F.DstDir, "B", !F.IsRoot)) {
     ++ACounters.Errors;
     Selected = false;
+  } else if (Selected && !Task.EmptyDirs && DestThere && Ahead->MadeDest) {
+    LogFolderMade(F.DstDir, true);
   }
   if (Selected && !Remote.Used()) {
     // The run's archive is built beside its final place; every other
@@ -796,11 +799,19 @@ void TBackupRun::BackupDirectory(const TWalkParams& P, TRunCounters& ACounters) 
     const bool Leaf = Err == 0 && std::none_of(Entries.begin(), Entries.end(),
                                                [](const TListedName& E) { return E.IsFolder; });
     if (LookAhead && !Leaf && !IsStopped()) {
-      std::vector<std::pair<std::string, std::string>> Next;
-      for (const TListedName& Sub : Entries)
-        if (Sub.IsFolder)
-          Next.emplace_back(F.SrcDir + Sub.Name + kPathDelimiter,
-                            F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter);
+      // Which subfolders the walk will make at the destination on entering
+      // them: the selected ones, where this folder was made.
+      const bool MakeSubs = Selected && !Task.EmptyDirs && !Remote.Used() &&
+                            !IsRunZipMethod(Task.DestMode);
+      std::vector<TExpectedFolder> Next;
+      for (const TListedName& Sub : Entries) {
+        if (!Sub.IsFolder) continue;
+        TExpectedFolder& Folder = Next.emplace_back();
+        Folder.Source = F.SrcDir + Sub.Name + kPathDelimiter;
+        Folder.Dest = F.DstDir + DestinationName(Task, Sub.Name) + kPathDelimiter;
+        const bool SubTagged = Entry.SubDirList.count(Folder.Source) > 0;
+        Folder.MakeDest = MakeSubs && (Entry.IncludeDirs ? PassOn || SubTagged : !SubTagged);
+      }
       LookAhead->Expect(Next);
     }
     for (const TListedName& Sub : Entries) {

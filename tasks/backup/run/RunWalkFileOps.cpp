@@ -351,11 +351,15 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
                         Err);
     return false;
   }
+  LogFolderMade(Dir, SubDir);
+  return true;
+}
+
+void TBackupRun::LogFolderMade(const std::string& Dir, bool SubDir) {
   if (SubDir)
     Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Creating subdirectory: \"%s\""), {Dir}));
   else
     Log.WriteToLog(kLineLong, "  " + SafeFormat(_("Creating directory: \"%s\""), {Dir}));
-  return true;
 }
 
 bool TBackupRun::CreateDirQuiet(const std::string& Dir, bool SubDir) {

@@ -294,6 +294,30 @@ TEST_F(RunWalkTest, TaggedAndExcludedFoldersAndEmptyFolders) {
   }
 }
 
+// Each destination folder the run makes is logged once, whoever made it
+// (folders are made ahead of the walk where it would make them); a rerun
+// makes and logs none.
+TEST_F(RunWalkTest, EachFolderMadeIsLoggedOnce) {
+  for (int I = 0; I < 40; ++I) PutFile(Src + "/d" + std::to_string(I) + "/x/f.txt");
+  const std::string Task = WriteTask();
+  const auto Made = [&](const std::string& Folder) {
+    const std::string Line = "Creating subdirectory: \"" + Dest + "/" + Folder + "/\"";
+    size_t Count = 0;
+    const std::string Log = LogText();
+    for (size_t At = Log.find(Line); At != std::string::npos; At = Log.find(Line, At + 1)) ++Count;
+    return Count;
+  };
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  for (int I = 0; I < 40; ++I) {
+    const std::string Folder = "d" + std::to_string(I);
+    EXPECT_EQ(Made(Folder), 1u) << Folder << "\n" << LogText();
+    EXPECT_EQ(Made(Folder + "/x"), 1u) << Folder << "\n" << LogText();
+  }
+  fs::remove(TaskLog);
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  EXPECT_EQ(LogText().find("Creating subdirectory"), std::string::npos) << LogText();
+}
+
 TEST_F(RunWalkTest, OnlyFilesChangedSinceTheLastRunPassTheArchiveRule) {
   PutFile(Src + "/a.txt", "a\n");
   PutFile(Src + "/sub/b.txt", "b\n");
