@@ -75,6 +75,32 @@ std::string ResolvedPath(const std::string& Path) {
   return root.empty() ? std::string() : root + rest;
 }
 
+// Whether a medium is removable or on USB holds while it stays mounted,
+// and a run asks for it again and again (the destination, the source, the
+// drive of each message): it is read once for every change of the mount
+// table.
+TBlockDeviceInfo DeviceInfoOf(const TMountEntry& Mount) {
+  static std::mutex Lock;
+  static uint64_t ReadsSeen = 0;
+  static std::map<std::string, TBlockDeviceInfo> Known;
+  const uint64_t Reads = MountTableReads();
+  const std::string Key =
+      Mount.Source + '\n' + std::to_string(Mount.Major) + ':' + std::to_string(Mount.Minor);
+  {
+    std::lock_guard<std::mutex> Guard(Lock);
+    if (Reads != ReadsSeen) {
+      Known.clear();
+      ReadsSeen = Reads;
+    }
+    const auto Found = Known.find(Key);
+    if (Found != Known.end()) return Found->second;
+  }
+  const TBlockDeviceInfo Info = ReadBlockDeviceInfo(Mount);
+  std::lock_guard<std::mutex> Guard(Lock);
+  if (Reads == ReadsSeen) Known.emplace(Key, Info);
+  return Info;
+}
+
 int DriveTypeOf(const TMountEntry& Mount) {
   // Not mounted until someone looks inside: reconnecting does that.
   if (IsAutomountFsType(Mount.FsType)) return DRIVE_NO_ROOT_DIR;
@@ -82,7 +108,7 @@ int DriveTypeOf(const TMountEntry& Mount) {
   if (!RootReachable(Mount)) return DRIVE_NO_ROOT_DIR;
   if (IsMemoryFsType(Mount.FsType)) return DRIVE_RAMDISK;
   if (IsOpticalFsType(Mount.FsType)) return DRIVE_CDROM;
-  const TBlockDeviceInfo device = ReadBlockDeviceInfo(Mount);
+  const TBlockDeviceInfo device = DeviceInfoOf(Mount);
   if (device.Removable || device.Usb) return DRIVE_REMOVABLE;
   return DRIVE_FIXED;
 }
@@ -225,7 +251,7 @@ std::string FindDriveByLabel(const std::string& Label, int StartIndex) {
 bool IsUsbDrive(const std::string& Root) {
   TMountEntry mount;
   if (!LocateDrive(Root, mount)) return false;
-  return ReadBlockDeviceInfo(mount).Usb;
+  return DeviceInfoOf(mount).Usb;
 }
 
 int64_t GetDiskFreeBytes(const std::string& Path) {

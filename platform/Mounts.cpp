@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -231,6 +232,12 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view Text) {
   return mounts;
 }
 
+namespace {
+
+std::atomic<uint64_t> gMountTableReads{0};
+
+}  // namespace
+
 std::vector<TMountEntry> ReadMountTable() {
   // A walk asks for the table for every folder it finishes. The kernel
   // flags an open mountinfo when a mount or an unmount happened (a priority
@@ -241,9 +248,12 @@ std::vector<TMountEntry> ReadMountTable() {
   static std::vector<TMountEntry> table;
   std::lock_guard<std::mutex> guard(lock);
   if (fd < 0) fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0 && known) {
+    pollfd event{fd, POLLPRI, 0};
+    if (poll(&event, 1, 0) == 0) return table;
+  }
+  ++gMountTableReads;
   if (fd < 0) return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
-  pollfd event{fd, POLLPRI, 0};
-  if (known && poll(&event, 1, 0) == 0) return table;
   std::string text;
   char buffer[16384];
   ssize_t got = 0;
@@ -258,6 +268,8 @@ std::vector<TMountEntry> ReadMountTable() {
   known = true;
   return table;
 }
+
+uint64_t MountTableReads() { return gMountTableReads.load(); }
 
 int FindMountIndex(const std::vector<TMountEntry>& Mounts, std::string_view Path) {
   if (Path.empty() || Path[0] != '/') return -1;

@@ -25,6 +25,10 @@ std::string DecodeMountField(std::string_view Field);
 std::vector<TMountEntry> ParseMountInfo(std::string_view Text);
 // This process's mount table; empty when it cannot be read.
 std::vector<TMountEntry> ReadMountTable();
+// How often ReadMountTable has read the table anew: the same count means no
+// mount or unmount came between two calls, so what was found about a
+// mounted medium then still holds.
+uint64_t MountTableReads();
 // The entry whose mount point is the longest whole-folder prefix of the
 // absolute Path ("/media/usb" does not hold "/media/usbstick"); of entries
 // with the same mount point the last one, which hides the others. -1 when
