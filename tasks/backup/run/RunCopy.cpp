@@ -9,6 +9,7 @@
 // at the place in the log where a walk of one copy at a time would have
 // booked it. The copy being completed is kept in ActiveCopy, its worker in
 // CopyThread.
+#include <algorithm>
 #include <exception>
 
 #include "core/DisplayTexts.h"
@@ -189,23 +190,43 @@ bool EnoughSpaceFor(TBackupRun& Run, int64_t Size, const std::string& Dir) {
 
 // ---- Starting a copy ----
 
+// What the block buffers of the copies in flight may take together.
+constexpr int64_t kBufferMemory = int64_t(32) << 20;
+
+// Plain copies that are not read back are made by the kernel, without a
+// block buffer, where it can (one file system): a buffer is only taken
+// where it refuses.
+static bool CopiesInKernel(const TBackupTaskData& Task) {
+  return !Task.Compress && !Task.Encrypt && !Task.Verify;
+}
+
 // Bounds of the copies in flight: eight per thread of the workers' pool
 // (more runners start as files queue up, and a small file is over in a
 // moment), and fewer where each holds a large block buffer, so the memory
 // a run takes does not grow with the tree; the bytes in flight bound how
-// long a cancel or a stop waits for what is under way. An encrypted copy
-// holds an encryption object of its own until it is booked, and each new
-// one derives its key: two per thread then. A speed limit holds for the
-// run, not for each copy: then one file at a time, as the limit was
-// measured.
+// long a cancel or a stop waits for what is under way. Copies made by the
+// kernel hold no buffer: a buffer of their share of that memory serves
+// those the kernel refuses. An encrypted copy holds an encryption object
+// of its own until it is booked, and each new one derives its key: two per
+// thread then. A speed limit holds for the run, not for each copy: then
+// one file at a time, as the limit was measured.
 static size_t CopiesInFlight(const TBackupTaskData& Task) {
   if (Task.MaxRate > 0) return 1;
-  constexpr int64_t kBufferMemory = int64_t(32) << 20;
   const int64_t BufSize = std::max<int64_t>(Task.TaskBufferSize, 0x40000);
   const size_t ByMemory = static_cast<size_t>(std::max<int64_t>(kBufferMemory / BufSize, 1));
   const size_t PerThread = Task.Encrypt ? 2 : 8;
   const size_t ByThreads = PerThread * static_cast<size_t>(TWorkerPool::Default().ThreadCount());
-  return std::min(ByMemory, ByThreads);
+  return CopiesInKernel(Task) ? ByThreads : std::min(ByMemory, ByThreads);
+}
+
+// The block buffer of one copy: the task's, or for copies made by the
+// kernel no more than their share of the buffer memory.
+static int32_t CopyBufferSize(const TBackupTaskData& Task) {
+  constexpr int64_t kSmallest = 0x10000;
+  const int64_t Wanted = Task.TaskBufferSize > 0 ? Task.TaskBufferSize : 0x40000;
+  if (!CopiesInKernel(Task)) return static_cast<int32_t>(Wanted);
+  const int64_t Share = kBufferMemory / static_cast<int64_t>(CopiesInFlight(Task));
+  return static_cast<int32_t>(std::clamp(Share, std::min(kSmallest, Wanted), Wanted));
 }
 
 // Copies held for their booking, at work or ended. An ended one keeps a
@@ -263,9 +284,8 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
                                             Task.TaskBufferSize);
     }
   }
-  const int32_t BufSize = Task.TaskBufferSize > 0 ? Task.TaskBufferSize : 0x40000;
   auto Worker = std::make_unique<TRunCopyThread>(Props.RName, Props.TName, Crypt.get(), Options,
-                                                 BufSize, Run.CopyPriority);
+                                                 CopyBufferSize(Task), Run.CopyPriority);
   if (Crypt) Worker->AdoptEncryption(std::move(Crypt));
   // Only an encrypted gzip stages its body, and only a large one on disk.
   if (Form.Compress && Form.Encrypt && Props.SInfo.Size > kGzStagingMemoryLimit)
