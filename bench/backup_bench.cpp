@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   ProgLogFile = Work + "/Zembra.log";
   setenv("XDG_STATE_HOME", (Work + "/state").c_str(), 1);
 
+  // A task as the program makes a new one: its settings' defaults (the
+  // copy buffer among them).
+  SetDefaultSettings(ZvSettings);
   TBackupTaskData Task;
   ResetTaskSettings(Task);
   Task.Destination = Dest;
