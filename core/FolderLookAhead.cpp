@@ -77,6 +77,17 @@ TFolderLookAhead::~TFolderLookAhead() {
   }
   FWork.notify_all();
   for (std::thread& Thread : FThreads) Thread.join();
+  for (TItem& Item : FItems) Unmake(Item);
+}
+
+void TFolderLookAhead::Unmake(TItem& Item) {
+  // A folder made ahead of a walk that never came to it (the run stopped)
+  // goes again, as long as it is still empty: a stopped run leaves the
+  // folders it entered, not the ones it would have entered next.
+  if (!Item.Look || !Item.Look->MadeDest) return;
+  Item.Look->Dest.reset();
+  DirRemove(RemovePathDelimiter(Item.Dest));
+  Item.Look.reset();
 }
 
 void TFolderLookAhead::Expect(const std::vector<TExpectedFolder>& Folders) {
@@ -160,6 +171,7 @@ void TFolderLookAhead::Forget(TItems::iterator Item) {
   // still ahead of the walk, since a thread put to sleep may take a while
   // to run again.
   constexpr size_t kRoomToWake = 8;
+  Unmake(*Item);
   if (Item->State != TState::Waiting) {
     const bool EntriesFull = FHeldEntries >= FEntriesAhead;
     --FHeld;

@@ -93,6 +93,7 @@ private:
   void Work();
   bool Full() const { return FHeld >= FAhead || FHeldEntries >= FEntriesAhead; }  // under FLock
   void Forget(TItems::iterator Item);  // under FLock
+  static void Unmake(TItem& Item);     // a folder made for a look the walk never took
 
   const size_t FAhead;
   const size_t FEntriesAhead;

@@ -209,7 +209,8 @@ TEST_F(FolderLookAheadTest, LooksAheadNoFurtherThanItsEntriesAllow) {
 
 // A destination folder the walk would make on entering is made by the
 // look where it is missing, and only there: never where something is in
-// its place, never for a source folder that is a link, never unasked.
+// its place, never for a source folder that is a link, never unasked. One
+// the walk never came to goes again at the end.
 TEST_F(FolderLookAheadTest, MakesAMissingDestinationFolderOnlyWhereTheWalkWould) {
   MakeTree(4);  // f1 and f3 have their destination folders
   fs::create_directories(Src + "/g");
@@ -237,21 +238,25 @@ TEST_F(FolderLookAheadTest, MakesAMissingDestinationFolderOnlyWhereTheWalkWould)
   // One thread looks in order: once the last folder is made, every look
   // before it is done.
   List.push_back({Src + "/last/", Dst + "/last/", true});
-  TFolderLookAhead Ahead(1, 8);
-  Ahead.Expect(List);
-  for (int Wait = 0; Wait < 1000 && !fs::exists(Dst + "/last"); ++Wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::is_directory(Dst + "/last"));
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    const std::unique_ptr<TFolderLook> Look = Ahead.Take(Src + "/" + Case.Name + "/");
-    ASSERT_EQ(Look != nullptr, Case.Look);
-    if (Look) {
-      EXPECT_EQ(Look->MadeDest, Case.Made);
-      EXPECT_EQ(Look->Dest->Opened(), Case.DestDir);
+  {
+    TFolderLookAhead Ahead(1, 8);
+    Ahead.Expect(List);
+    for (int Wait = 0; Wait < 1000 && !fs::exists(Dst + "/last"); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::is_directory(Dst + "/last"));
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(Case.Name);
+      const std::unique_ptr<TFolderLook> Look = Ahead.Take(Src + "/" + Case.Name + "/");
+      ASSERT_EQ(Look != nullptr, Case.Look);
+      if (Look) {
+        EXPECT_EQ(Look->MadeDest, Case.Made);
+        EXPECT_EQ(Look->Dest->Opened(), Case.DestDir);
+      }
+      EXPECT_EQ(fs::is_directory(Dst + "/" + Case.Name), Case.DestDir);
     }
-    EXPECT_EQ(fs::is_directory(Dst + "/" + Case.Name), Case.DestDir);
   }
+  EXPECT_TRUE(fs::is_directory(Dst + "/f0"));
+  EXPECT_FALSE(fs::exists(Dst + "/last"));
 }
 
 }  // namespace
