@@ -1,12 +1,12 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <memory>
 
 #include "platform/FileSystem.h"
+#include "platform/Modules.h"
 
 namespace {
 
@@ -29,28 +29,18 @@ struct TCurl {
   std::string Error;  // why it could not be loaded; empty when it was
 };
 
-template <typename TFn>
-bool Resolve(void* Library, const char* Name, TFn& Fn) {
-  Fn = reinterpret_cast<TFn>(dlsym(Library, Name));
-  return Fn != nullptr;
-}
-
 const TCurl& Curl() {
   static const TCurl Api = [] {
     TCurl A;
-    void* Library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!Library) {
-      const char* Text = dlerror();
-      A.Error = Text ? Text : "libcurl.so.4 cannot be loaded";
-      return A;
-    }
-    if (!Resolve(Library, "curl_global_init", A.GlobalInit) ||
-        !Resolve(Library, "curl_easy_init", A.EasyInit) ||
-        !Resolve(Library, "curl_easy_cleanup", A.EasyCleanup) ||
-        !Resolve(Library, "curl_easy_setopt", A.EasySetopt) ||
-        !Resolve(Library, "curl_easy_perform", A.EasyPerform) ||
-        !Resolve(Library, "curl_easy_getinfo", A.EasyGetinfo) ||
-        !Resolve(Library, "curl_easy_strerror", A.EasyStrerror)) {
+    void* Library = LoadSystemLibrary("libcurl.so.4", A.Error);
+    if (!Library) return A;
+    if (!ResolveFunction(Library, "curl_global_init", A.GlobalInit) ||
+        !ResolveFunction(Library, "curl_easy_init", A.EasyInit) ||
+        !ResolveFunction(Library, "curl_easy_cleanup", A.EasyCleanup) ||
+        !ResolveFunction(Library, "curl_easy_setopt", A.EasySetopt) ||
+        !ResolveFunction(Library, "curl_easy_perform", A.EasyPerform) ||
+        !ResolveFunction(Library, "curl_easy_getinfo", A.EasyGetinfo) ||
+        !ResolveFunction(Library, "curl_easy_strerror", A.EasyStrerror)) {
       A.Error = "libcurl.so.4 lacks a function the program needs";
       return A;
     }

@@ -35,3 +35,10 @@ void* LoadProgramModule(const std::vector<std::string>& Candidates, std::string&
 void* ProgramModuleSymbol(void* Module, const char* Name) {
   return Module ? dlsym(Module, Name) : nullptr;
 }
+
+void* LoadSystemLibrary(const char* FileName, std::string& Error) {
+  if (void* Library = dlopen(FileName, RTLD_NOW | RTLD_LOCAL)) return Library;
+  const char* Text = dlerror();
+  Error = Text ? Text : std::string(FileName) + ": cannot be loaded";
+  return nullptr;
+}

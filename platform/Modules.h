@@ -1,7 +1,8 @@
 #pragma once
-// Parts of the program loaded while it runs (dlopen), found in the
-// program's own folders only: never through the library search path, and
-// never in the current folder, where a planted file could be loaded.
+// Code loaded while the program runs (dlopen). Parts of the program are
+// found in its own folders only: never through the library search path,
+// and never in the current folder, where a planted file could be loaded.
+// Libraries of the system are found where the loader finds them.
 #include <string>
 #include <vector>
 
@@ -16,3 +17,16 @@ void* LoadProgramModule(const std::vector<std::string>& Candidates, std::string&
 
 // The address of Name in Module; null when it has none.
 void* ProgramModuleSymbol(void* Module, const char* Name);
+
+// A library of the system (libcurl, OpenSSL), by its file name through the
+// loader's search path, loaded by the first call that needs it rather than
+// with the program; its symbols stay its own. null when it cannot be
+// loaded, Error then holds the loader's text.
+void* LoadSystemLibrary(const char* FileName, std::string& Error);
+
+// Fn set to the function Name of Library; false when it has none.
+template <typename TFn>
+bool ResolveFunction(void* Library, const char* Name, TFn& Fn) {
+  Fn = reinterpret_cast<TFn>(ProgramModuleSymbol(Library, Name));
+  return Fn != nullptr;
+}

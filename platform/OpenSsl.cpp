@@ -1,27 +1,17 @@
 #include "platform/OpenSsl.h"
 
-#include <dlfcn.h>
+#include "platform/Modules.h"
 
 namespace {
 
 constexpr const char* kLibCrypto = "libcrypto.so.3";
 constexpr const char* kLibSsl = "libssl.so.3";
 
-void* Open(const char* FileName, std::string& Error) {
-  // Local: the program's own symbols never mix with the library's.
-  void* Library = dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
-  if (Library) return Library;
-  const char* Text = dlerror();
-  Error = Text ? Text : std::string(FileName) + ": cannot be loaded";
-  return nullptr;
-}
-
 // Does nothing once a function is missing.
 template <typename TFn>
 void Resolve(void* Library, const char* FileName, const char* Name, TFn& Fn, std::string& Error) {
-  if (!Error.empty()) return;
-  Fn = reinterpret_cast<TFn>(dlsym(Library, Name));
-  if (!Fn) Error = std::string(FileName) + " lacks " + Name;
+  if (Error.empty() && !ResolveFunction(Library, Name, Fn))
+    Error = std::string(FileName) + " lacks " + Name;
 }
 
 // Opens the library and fills the table with ResolveAll; a table with a
@@ -31,7 +21,7 @@ template <typename TTable, typename TResolveAll>
 TTable Load(const char* FileName, TResolveAll ResolveAll) {
   TTable Table;
   std::string Error;
-  if (void* Library = Open(FileName, Error)) ResolveAll(Library, Table, Error);
+  if (void* Library = LoadSystemLibrary(FileName, Error)) ResolveAll(Library, Table, Error);
   if (Error.empty()) return Table;
   Table = TTable();
   Table.Error = "OpenSSL cannot be used: " + Error;
