@@ -88,23 +88,18 @@ bool SameName(std::string_view A, std::string_view B) {
 
 bool IsComment(const std::string& Line) { return !Line.empty() && Line[0] == ';'; }
 
-// The key of a stored line; false for a line without "=" and for a comment.
-bool KeyOfLine(const std::string& Line, std::string& Key) {
-  if (IsComment(Line)) return false;
-  const size_t eq = Line.find('=');
-  if (eq == std::string::npos) return false;
-  Key = Line.substr(0, eq);
-  return true;
+// Where the key of a stored line ends (its "="); npos for a line without
+// "=" and for a comment.
+size_t KeyEnd(const std::string& Line) {
+  return IsComment(Line) ? std::string::npos : Line.find('=');
 }
 
 // Index of the first line whose key is Ident, or -1. Asked for every key
 // a settings file holds: the keys are compared where they stand.
 ptrdiff_t FindKey(const std::vector<std::string>& Lines, const std::string& Ident) {
   for (size_t i = 0; i < Lines.size(); ++i) {
-    const std::string& Line = Lines[i];
-    if (IsComment(Line)) continue;
-    const size_t eq = Line.find('=');
-    if (eq != std::string::npos && SameName(std::string_view(Line).substr(0, eq), Ident))
+    const size_t eq = KeyEnd(Lines[i]);
+    if (eq != std::string::npos && SameName(std::string_view(Lines[i]).substr(0, eq), Ident))
       return static_cast<ptrdiff_t>(i);
   }
   return -1;
@@ -402,9 +397,9 @@ void TMemIniFile::ReadSection(const std::string& Section, std::vector<std::strin
   List.clear();
   const TIniSection* section = FindSection(ToStored(Section));
   if (section == nullptr) return;
-  std::string key;
   for (const std::string& line : section->Lines) {
-    if (KeyOfLine(line, key)) List.push_back(FromStored(key));
+    const size_t eq = KeyEnd(line);
+    if (eq != std::string::npos) List.push_back(FromStored(line.substr(0, eq)));
   }
 }
 
@@ -413,10 +408,10 @@ void TMemIniFile::ReadSectionValues(const std::string& Section,
   List.clear();
   const TIniSection* section = FindSection(ToStored(Section));
   if (section == nullptr) return;
-  std::string key;
   for (const std::string& line : section->Lines) {
-    if (KeyOfLine(line, key))
-      List.emplace_back(FromStored(key), FromStored(line.substr(line.find('=') + 1)));
+    const size_t eq = KeyEnd(line);
+    if (eq != std::string::npos)
+      List.emplace_back(FromStored(line.substr(0, eq)), FromStored(line.substr(eq + 1)));
   }
 }
 

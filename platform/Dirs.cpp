@@ -43,10 +43,6 @@ TDirEntryKind KindOf(int dirFd, unsigned char type, const char* name) {
   return TDirEntryKind::File;
 }
 
-}  // namespace
-
-namespace {
-
 // Listing gives the folder no new access time where the system lets us
 // (owner or root): walks only look, and a folder whose access time changed
 // is one more thing for the sync at the end of a run to write.
