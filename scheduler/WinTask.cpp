@@ -251,6 +251,10 @@ TThreadPriority PriorityFromValue(int Value) {
 // ---- Triggers ----
 
 TWinTaskTrigger::TWinTaskTrigger(const TTriggerData& Data) : data_(Data) {
+  if ((data_.WeeksOfMonth & 16) != 0) {
+    data_.WeeksOfMonth &= 15;
+    data_.RunOnLastWeekOfMonth = true;
+  }
   // A stored start keeps its form: with a zone part when it had one.
   bool hasZone = false;
   ParseIsoDateTime(data_.StartBoundary, hasZone);
@@ -306,7 +310,9 @@ uint16_t TWinTaskTrigger::WeeksOfMonth() const {
 }
 void TWinTaskTrigger::SetWeeksOfMonth(int Value) {
   if (Is({ttMonthlyDow}) && Value >= 1 && Value <= 31) {
-    data_.WeeksOfMonth = static_cast<uint16_t>(Value);
+    // Bit 4 is the last week: the file and the timers know it by its flag.
+    data_.WeeksOfMonth = static_cast<uint16_t>(Value & 15);
+    data_.RunOnLastWeekOfMonth = (Value & 16) != 0;
   }
 }
 uint16_t TWinTaskTrigger::MonthsOfYear() const {

@@ -67,6 +67,9 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
   TTriggerData lastFriday = Trigger(5);
   lastFriday.RunOnLastWeekOfMonth = true;
   lastFriday.DaysOfWeek = 0x20;
+  TTriggerData lastFridayBit = lastFriday;  // the last week as bit 4 of the mask
+  lastFridayBit.RunOnLastWeekOfMonth = false;
+  lastFridayBit.WeeksOfMonth = 16;
   TTriggerData laterWeekly = weekly;
   laterWeekly.StartBoundary = "2024-01-24T06:30:00";
   TTriggerData dailyUntil = daily;
@@ -112,6 +115,9 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
       {"last day from a later start (listed a little over a year ahead)", laterLastDay,
        "Thu 2024-02-29 06:30:00 UTC\nFri 2025-01-31 06:30:00 UTC\n"},
       {"last Friday", lastFriday,
+       "Fri 2024-01-26 06:30:00 UTC\nFri 2024-02-23 06:30:00 UTC\nFri 2024-03-29 06:30:00 UTC\n"
+       "Fri 2024-04-26 06:30:00 UTC\nFri 2024-05-31 06:30:00 UTC\n"},
+      {"last Friday by the mask", lastFridayBit,
        "Fri 2024-01-26 06:30:00 UTC\nFri 2024-02-23 06:30:00 UTC\nFri 2024-03-29 06:30:00 UTC\n"
        "Fri 2024-04-26 06:30:00 UTC\nFri 2024-05-31 06:30:00 UTC\n"},
   };

@@ -92,6 +92,40 @@ TEST(TriggerValues, OutOfRangeAndForeignKindWritesAreIgnored) {
   EXPECT_EQ(daily.Data().EndBoundary, "");
 }
 
+TEST(TriggerValues, TheLastWeekBitReachesTheFileAndTheTimer) {
+  struct Case {
+    std::vector<int> writes;  // SetWeeksOfMonth in this order
+    uint16_t mask;
+    bool last;
+    const char* weeks;  // the <Weeks> of the written file
+  } cases[] = {
+      {{16}, 16, true, "<Week>Last</Week>"},
+      {{17}, 17, true, "<Week>1</Week><Week>Last</Week>"},
+      {{17, 2}, 2, false, "<Week>2</Week>"},
+  };
+  for (const Case& c : cases) {
+    TWinTask task;
+    task.NewAction(taExec).SetPath("/usr/bin/zembra");
+    TWinTaskTrigger& t = task.NewTrigger(ttMonthlyDow);
+    t.SetStartTime(IsoToDateTime("2024-01-15T06:30:00"));
+    t.SetDaysOfWeek(1);
+    for (int value : c.writes) t.SetWeeksOfMonth(value);
+    EXPECT_EQ(t.WeeksOfMonth(), c.mask) << c.weeks;
+    EXPECT_EQ(t.RunOnLastWeekOfMonth(), c.last) << c.weeks;
+    EXPECT_EQ(t.TriggerString().find("Last") != std::string::npos, c.last) << c.weeks;
+    std::string xml = task.GetXmlText();
+    std::string compact;
+    for (char ch : xml) {
+      if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') compact += ch;
+    }
+    EXPECT_NE(compact.find(std::string("<Weeks>") + c.weeks + "</Weeks>"), std::string::npos) << xml;
+    TWinTask back;
+    std::string error;
+    ASSERT_TRUE(back.SetXmlText(xml, error)) << error;
+    EXPECT_EQ(back.Triggers(0).WeeksOfMonth(), c.mask);
+  }
+}
+
 TEST(TriggerValues, AStoredZoneIsKeptOnWrite) {
   TWinTaskTrigger zoned(Trigger(1, "2024-01-15T06:30:00+01:00"));
   TWinTaskTrigger plain(Trigger(1));
