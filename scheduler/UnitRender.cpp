@@ -361,6 +361,9 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
     for (const std::string& line : lines) timer += "OnCalendar=" + line + "\n";
     if (trigger.RandomDelay() != 0) {
       timer += "RandomizedDelaySec=" + std::to_string(trigger.RandomDelay()) + "\n";
+    } else {
+      // The manager's default accuracy of a minute would start runs late.
+      timer += "AccuracySec=1s\n";
     }
     if (Task.Settings.RunIfMissed) timer += "Persistent=true\n";
     if (Task.Settings.WakeToRun) timer += "WakeSystem=true\n";

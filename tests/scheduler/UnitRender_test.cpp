@@ -189,7 +189,7 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
     t.DaysOfMonth = 3;
     t.RunOnLastDayOfMonth = true;
     t.WeeksOfMonth = 2;
-    t.RandomDelay = "PT10M";
+    if (type % 2 == 0) t.RandomDelay = "PT10M";  // both forms of timer
     task.AddTrigger(t);
   }
   TRenderedTask units;
@@ -201,7 +201,10 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
   for (const TUnitFile& unit : units.Timers) {
     zvtest::WriteFileBytes(dir / unit.Name, unit.Text);
     files += " " + ShellQuote(dir / unit.Name);
-    EXPECT_NE(unit.Text.find("RandomizedDelaySec=600\n"), std::string::npos);
+    // A random delay leaves the accuracy to the manager; otherwise runs start on the second.
+    const bool random = unit.Text.find("RandomizedDelaySec=600\n") != std::string::npos;
+    const bool onTheSecond = unit.Text.find("AccuracySec=1s\n") != std::string::npos;
+    EXPECT_NE(random, onTheSecond) << unit.Text;
     EXPECT_NE(unit.Text.find("Persistent=true\n"), std::string::npos);
     EXPECT_NE(unit.Text.find("WakeSystem=true\n"), std::string::npos);
   }
