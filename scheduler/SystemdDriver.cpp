@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -62,7 +65,201 @@ bool SameOnDisk(const TRenderedTask& Units) {
   return true;
 }
 
+TDateTime SecondsToLocal(time_t Seconds) {
+  if (Seconds <= 0) return 0;
+  struct tm local {};
+  localtime_r(&Seconds, &local);
+  TDateTime value = 0;
+  EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                 local.tm_min, local.tm_sec, 0, value);
+  return value;
+}
+
+// A reader of the small JSON text "systemctl list-timers -o json" prints: an
+// array of flat objects whose values are strings, whole numbers or literals.
+class TJsonReader {
+public:
+  explicit TJsonReader(const std::string& Text) : text_(Text) {}
+
+  bool Take(char C) {
+    SkipBlanks();
+    if (pos_ >= text_.size() || text_[pos_] != C) return false;
+    ++pos_;
+    return true;
+  }
+  bool AtEnd() {
+    SkipBlanks();
+    return pos_ == text_.size();
+  }
+  bool String(std::string& Out);
+  // A string (Text), a whole number (Number, IsNumber set) or null, true, false.
+  bool Value(std::string& Text, uint64_t& Number, bool& IsNumber);
+
+private:
+  void SkipBlanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
+                                   text_[pos_] == '\n')) {
+      ++pos_;
+    }
+  }
+  bool Hex4(uint32_t& Code);
+  void AppendUtf8(uint32_t Code, std::string& Out);
+
+  const std::string& text_;
+  size_t pos_ = 0;
+};
+
+bool TJsonReader::Hex4(uint32_t& Code) {
+  if (text_.size() - pos_ < 4) return false;
+  Code = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = text_[pos_++];
+    Code <<= 4;
+    if (c >= '0' && c <= '9') Code |= static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') Code |= static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') Code |= static_cast<uint32_t>(c - 'A' + 10);
+    else return false;
+  }
+  return true;
+}
+
+void TJsonReader::AppendUtf8(uint32_t Code, std::string& Out) {
+  if (Code < 0x80) {
+    Out += static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    Out += static_cast<char>(0xC0 | (Code >> 6));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  } else if (Code < 0x10000) {
+    Out += static_cast<char>(0xE0 | (Code >> 12));
+    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (Code >> 18));
+    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+}
+
+bool TJsonReader::String(std::string& Out) {
+  Out.clear();
+  if (!Take('"')) return false;
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_++];
+    if (c == '"') return true;
+    if (c != '\\') {
+      Out += c;
+      continue;
+    }
+    if (pos_ >= text_.size()) return false;
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': case '\\': case '/': Out += e; break;
+      case 'b': Out += '\b'; break;
+      case 'f': Out += '\f'; break;
+      case 'n': Out += '\n'; break;
+      case 'r': Out += '\r'; break;
+      case 't': Out += '\t'; break;
+      case 'u': {
+        uint32_t code = 0;
+        if (!Hex4(code)) return false;
+        // A high surrogate and its low half make one character.
+        if (code >= 0xD800 && code < 0xDC00 && text_.compare(pos_, 2, "\\u") == 0) {
+          pos_ += 2;
+          uint32_t low = 0;
+          if (!Hex4(low) || low < 0xDC00 || low >= 0xE000) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        AppendUtf8(code, Out);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return false;  // no closing quote
+}
+
+bool TJsonReader::Value(std::string& Text, uint64_t& Number, bool& IsNumber) {
+  Text.clear();
+  Number = 0;
+  IsNumber = false;
+  SkipBlanks();
+  if (pos_ >= text_.size()) return false;
+  if (text_[pos_] == '"') return String(Text);
+  if (text_[pos_] >= '0' && text_[pos_] <= '9') {
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      const uint64_t digit = static_cast<uint64_t>(text_[pos_++] - '0');
+      if (Number > (UINT64_MAX - digit) / 10) return false;
+      Number = Number * 10 + digit;
+    }
+    IsNumber = true;
+    return true;
+  }
+  for (const char* literal : {"null", "true", "false"}) {
+    const size_t n = std::strlen(literal);
+    if (text_.compare(pos_, n, literal) == 0) {
+      pos_ += n;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+TDateTime MicrosecondsToLocal(uint64_t Value) {
+  return SecondsToLocal(static_cast<time_t>(Value / 1000000));
+}
+
+std::map<std::string, std::map<std::string, std::string>> ParseShowOutput(const std::string& Text) {
+  std::map<std::string, std::map<std::string, std::string>> units;
+  std::map<std::string, std::string> block;
+  auto finish = [&units, &block]() {
+    const auto id = block.find("Id");
+    if (id != block.end()) units[id->second] = block;
+    block.clear();
+  };
+  std::istringstream in(Text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) {
+      finish();
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) block[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  finish();
+  return units;
+}
+
+bool ParseTimerList(const std::string& Json, std::map<std::string, TTimerTimes>& Timers) {
+  Timers.clear();
+  TJsonReader in(Json);
+  if (!in.Take('[')) return false;
+  if (in.Take(']')) return in.AtEnd();
+  do {
+    if (!in.Take('{')) return false;
+    std::string unit;
+    TTimerTimes times;
+    if (!in.Take('}')) {
+      do {
+        std::string key, text;
+        uint64_t number = 0;
+        bool isNumber = false;
+        if (!in.String(key) || !in.Take(':') || !in.Value(text, number, isNumber)) return false;
+        if (key == "unit") unit = text;
+        if (key == "next" && isNumber) times.Next = number;
+        if (key == "last" && isNumber) times.Last = number;
+      } while (in.Take(','));
+      if (!in.Take('}')) return false;
+    }
+    if (!unit.empty()) Timers[unit] = times;
+  } while (in.Take(','));
+  return in.Take(']') && in.AtEnd();
+}
 
 TToolRun RunTool(const std::vector<std::string>& Args) {
   TToolRun run;
@@ -89,14 +286,7 @@ TToolRun RunTool(const std::vector<std::string>& Args) {
 
 TDateTime UnixStampToLocal(const std::string& Text) {
   if (Text.size() < 2 || Text[0] != '@') return 0;
-  const time_t seconds = static_cast<time_t>(std::strtoll(Text.c_str() + 1, nullptr, 10));
-  if (seconds <= 0) return 0;
-  struct tm local {};
-  localtime_r(&seconds, &local);
-  TDateTime value = 0;
-  EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec, 0, value);
-  return value;
+  return SecondsToLocal(static_cast<time_t>(std::strtoll(Text.c_str() + 1, nullptr, 10)));
 }
 
 std::string TSystemdDriver::UnitDir() { return XdgConfigHome() + "/systemd/user"; }
@@ -209,37 +399,42 @@ uint32_t TSystemdDriver::EnableLinger(std::string& Message) {
 
 bool TSystemdDriver::Query(const std::string& Base, TUnitState& State) {
   State = TUnitState{};
-  std::vector<std::string> args{"systemctl", "--user", "show", "--timestamp=unix",
-                                "--property=Id,ActiveState,Result,ExecMainStatus,"
-                                "ExecMainStartTimestamp,LastTriggerUSec,NextElapseUSecRealtime",
-                                Base + ".service"};
-  for (const std::string& name : UnitFiles(Base)) {
-    if (name.ends_with(".timer")) args.push_back(name);
+  const std::string service = Base + ".service";
+  const TToolRun shown =
+      RunTool({"systemctl", "--user", "show", "--timestamp=unix",
+               "--property=Id,ActiveState,Result,ExecMainStatus,ExecMainStartTimestamp", service});
+  if (!shown.Ok()) return false;
+  const auto units = ParseShowOutput(shown.Output);
+  if (const auto found = units.find(service); found != units.end()) {
+    const std::map<std::string, std::string>& values = found->second;
+    auto value = [&values](const char* Key) {
+      const auto it = values.find(Key);
+      return it == values.end() ? std::string() : it->second;
+    };
+    State.ActiveState = value("ActiveState");
+    State.Result = value("Result");
+    State.ExecMainStatus = std::atoi(value("ExecMainStatus").c_str());
+    State.LastRun = UnixStampToLocal(value("ExecMainStartTimestamp"));  // also a run started by hand
   }
-  const TToolRun run = RunTool(args);
-  if (!run.Ok()) return false;
-  std::istringstream in(run.Output);
-  std::string line;
-  bool service = false;
-  while (std::getline(in, line)) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    if (key == "Id") {
-      service = value.ends_with(".service");
-    } else if (service && key == "ActiveState") {
-      State.ActiveState = value;
-    } else if (service && key == "Result") {
-      State.Result = value;
-    } else if (service && key == "ExecMainStatus") {
-      State.ExecMainStatus = std::atoi(value.c_str());
-    } else if (key == "ExecMainStartTimestamp" || key == "LastTriggerUSec") {
-      State.LastRun = std::max(State.LastRun, UnixStampToLocal(value));
-    } else if (key == "NextElapseUSecRealtime") {
-      const TDateTime next = UnixStampToLocal(value);
-      if (next != 0 && (State.NextRun == 0 || next < State.NextRun)) State.NextRun = next;
-    }
+  std::vector<std::string> timers;
+  for (const std::string& name : UnitFiles(Base)) {
+    if (name.ends_with(".timer")) timers.push_back(name);
+  }
+  if (timers.empty()) return true;
+  // "show" prints the times of timers as dates in the manager's own form,
+  // whatever --timestamp asks; the list gives them as numbers. The last
+  // trigger of a timer with Persistent= outlives a restart of the manager.
+  std::vector<std::string> args{"systemctl", "--user", "list-timers", "--all", "--output=json"};
+  args.insert(args.end(), timers.begin(), timers.end());
+  const TToolRun listed = RunTool(args);
+  std::map<std::string, TTimerTimes> times;
+  if (!listed.Ok() || !ParseTimerList(listed.Output, times)) return true;
+  for (const std::string& timer : timers) {
+    const auto it = times.find(timer);
+    if (it == times.end()) continue;
+    State.LastRun = std::max(State.LastRun, MicrosecondsToLocal(it->second.Last));
+    const TDateTime next = MicrosecondsToLocal(it->second.Next);
+    if (next != 0 && (State.NextRun == 0 || next < State.NextRun)) State.NextRun = next;
   }
   return true;
 }

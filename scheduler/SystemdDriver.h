@@ -32,6 +32,22 @@ struct TUnitState {
 
 // "@1705300200" (--timestamp=unix) to local time; 0 for empty or "n/a".
 TDateTime UnixStampToLocal(const std::string& Text);
+// Microseconds since the epoch to local time; 0 for 0.
+TDateTime MicrosecondsToLocal(uint64_t Value);
+
+// The properties of each unit in the output of "systemctl show", by the
+// unit's Id. The manager prints one block per unit, separated by an empty
+// line, with Id= wherever its order puts it.
+std::map<std::string, std::map<std::string, std::string>> ParseShowOutput(const std::string& Text);
+
+// One timer of "systemctl list-timers --all -o json": next elapse and last
+// trigger in microseconds since the epoch, 0 for none.
+struct TTimerTimes {
+  uint64_t Next = 0;
+  uint64_t Last = 0;
+};
+// The timers of that list by unit name; false when the text is no such list.
+bool ParseTimerList(const std::string& Json, std::map<std::string, TTimerTimes>& Timers);
 
 class TSystemdDriver {
 public:

@@ -23,24 +23,16 @@ class SchedulerPageTest : public ::testing::Test {
 protected:
   void SetUp() override {
     CurTaskDir = "/t/";
-    fs::create_directories(Manager.Show);
     ASSERT_EQ(InitWinTaskScheduler(Scheduler), 0);
     // Alpha ran and runs again; beta starts at logon and never ran; Delta
     // waits for an event; Broken has no schedule and cannot start; Gamma
     // starts another program.
-    zvtest::WriteFileBytes(Manager.Show + "/zembra-task-Alpha.service",
-                           "Id=zembra-task-Alpha.service\nActiveState=inactive\nExecMainStatus=4\n"
-                           "Id=zembra-task-Alpha-1.timer\nLastTriggerUSec=@1705300200\n"
-                           "NextElapseUSecRealtime=@1705386600\n");
-    for (const char* Name : {"beta", "Delta", "Broken"}) {
-      zvtest::WriteFileBytes(Manager.Show + "/zembra-task-" + std::string(Name) + ".service",
-                             "Id=x.service\nActiveState=inactive\n");
-    }
     Register("Alpha", "/usr/bin/zembra", "\"/t/my task.buj\" /force", {{2, true}});
     Register("beta", "/usr/bin/zembra", "daily -prompt:wait", {{9, true}});
     Register("Delta", "/usr/bin/zembra", "/t/a.rsj /elsewhere/b.rsj /restore", {{0, true}, {1, false}});
     Register("Broken", "/usr/bin/zembra", "/t/x.buj", {});
     Register("Gamma", "/usr/bin/zvrestore", "/t/my task.buj", {{2, true}});
+    Manager.Fire("zembra-task-Alpha-1.timer", 1705300200, 4);
   }
   void TearDown() override { CurTaskDir.clear(); }
 

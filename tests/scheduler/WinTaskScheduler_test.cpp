@@ -47,12 +47,7 @@ TEST_F(FakeManager, RegisterRunStopDisableDelete) {
   EXPECT_EQ(folder.FolderName(), "");
   Calls();
 
-  zvtest::WriteFileBytes(dir_ / "show",
-                         "Id=zembra-task-Daily\\x20backup.service\nActiveState=inactive\nResult=success\n"
-                         "ExecMainStatus=3\nExecMainStartTimestamp=\n\n"
-                         "Id=zembra-task-Daily\\x20backup-1.timer\nLastTriggerUSec=@1705300200\n"
-                         "NextElapseUSecRealtime=@1705386600\n");
-  const int index = folder.RegisterTask("Daily backup", DailyTask(), "", "");
+  int index = folder.RegisterTask("Daily backup", DailyTask(), "", "");
   ASSERT_EQ(index, 0) << folder.ErrorMessage;
   const std::string unitDir = dir_ / "config/systemd/user";
   EXPECT_TRUE(fs::exists(unitDir + "/zembra-task-Daily\\x20backup.service"));
@@ -64,16 +59,21 @@ TEST_F(FakeManager, RegisterRunStopDisableDelete) {
             std::string::npos)
       << calls;
 
+  // The timer ran once; the backup ended with 3.
+  manager_.Fire("zembra-task-Daily\\x20backup-1.timer", 1705300200, 3);
+  ASSERT_EQ(folder.Refresh(), 0u);
+  index = folder.IndexOfTask("Daily backup");
   TWinRegisteredTask& task = folder.Tasks(index);
   EXPECT_EQ(task.Status(), tsReady);
   EXPECT_EQ(task.LastResult(), 3);
-  EXPECT_NE(task.LastRunTimeAsString(), "");
-  EXPECT_GT(task.NextRunTime(), task.LastRunTime());
+  EXPECT_EQ(task.LastRunTime(), UnixStampToLocal("@1705300200"));
+  EXPECT_GT(task.NextRunTime(), NowDateTime());  // tomorrow's run
   EXPECT_EQ(task.Path(), "\\Daily backup");
   EXPECT_EQ(folder.IndexOfTask("DAILY BACKUP"), 0);
   EXPECT_EQ(folder.IndexOfTask("other"), -1);
   EXPECT_EQ(task.IndexOfApp("zembra"), 0);
 
+  Calls();
   task.Run();
   task.Stop();
   EXPECT_EQ(Calls(), "systemctl --user start --no-block zembra-task-Daily\\x20backup.service\n"

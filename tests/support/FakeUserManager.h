@@ -1,11 +1,13 @@
 #pragma once
 // A user's service manager for the scheduler's tests: a private home for the
 // task store, the unit files and the manager's runtime folder, and stand-ins
-// for "systemctl" and "loginctl" first on PATH. They note their arguments
-// (Calls) and answer "show" from the file Show, or, when the test made Show a
-// folder, from the file of each service the call names (Show/<unit>.service).
-// Starting a unit whose name holds "broken" (any case of its first letter)
-// fails with the manager's text "Job failed.".
+// for "systemctl" and "loginctl" first on PATH (tests/support/fake-systemctl).
+// The stand-in keeps the state of the units the way a systemd 252 user manager
+// does and answers in its forms; it notes its arguments (Calls). Fire makes a
+// timer elapse as the manager would at that time, with the service's exit
+// status. Starting a unit whose name holds "broken" (any case of its first
+// letter) fails with the manager's text "Job failed.".
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -25,44 +27,42 @@ public:
         runtime_("XDG_RUNTIME_DIR", Dir / "runtime"),
         path_("PATH", (Dir / "bin") + ":" + std::string(std::getenv("PATH"))),
         log_("FAKE_LOG", Dir / "calls"),
-        show_("FAKE_SHOW", Show) {
+        state_("FAKE_STATE", Dir / "manager") {
     std::filesystem::create_directories(Dir / "bin");
     std::filesystem::create_directories(Dir / "runtime");
-    const std::string Script =
-        "#!/bin/sh\n"
-        "echo \"$(basename \"$0\") $*\" >> \"$FAKE_LOG\"\n"
-        "case \"$*\" in\n"
-        "  *--property=Version*) echo Version=252; exit 0 ;;\n"
-        "  *show*)\n"
-        "    if [ ! -d \"$FAKE_SHOW\" ]; then cat \"$FAKE_SHOW\" 2>/dev/null; exit 0; fi\n"
-        "    for a in \"$@\"; do case \"$a\" in *.service) cat \"$FAKE_SHOW/$a\" 2>/dev/null ;; "
-        "esac; done\n"
-        "    exit 0 ;;\n"
-        "  *start*[Bb]roken*) echo 'Job failed.' >&2; exit 1 ;;\n"
-        "esac\n"
-        "exit 0\n";
+    const std::string Script = ReadFileBytes(std::string(ZV_SOURCE_DIR) + "/tests/support/fake-systemctl");
     for (const char* Tool : {"systemctl", "loginctl"}) {
       WriteFileBytes(Dir / ("bin/" + std::string(Tool)), Script);
       chmod((Dir / ("bin/" + std::string(Tool))).c_str(), 0755);
     }
   }
 
-  // The calls since the last look, without the reachability checks.
+  // The timer elapses at At (seconds since the epoch); its service's program
+  // ends with Status.
+  void Fire(const std::string& Timer, long long At, int Status) {
+    const CommandResult Result = Run("systemctl --user fake-fire " + ShellQuote(Timer) + " " +
+                                     std::to_string(At) + " " + std::to_string(Status));
+    if (Result.exitCode != 0) ADD_FAILURE() << Result.out;
+  }
+
+  // The calls since the last look, without the reachability checks and the
+  // tests' own firings.
   std::string Calls() {
     std::string Result;
     std::istringstream In(ReadFileBytes(Dir / "calls"));
     for (std::string Line; std::getline(In, Line);) {
-      if (Line.find("--property=Version") == std::string::npos) Result += Line + "\n";
+      if (Line.find("--property=Version") == std::string::npos && Line.find("fake-fire") == std::string::npos) {
+        Result += Line + "\n";
+      }
     }
     std::filesystem::remove(Dir / "calls");
     return Result;
   }
 
   TempDir Dir;
-  std::string Show = Dir / "show";
 
 private:
-  ScopedEnv data_, config_, runtime_, path_, log_, show_;
+  ScopedEnv data_, config_, runtime_, path_, log_, state_;
 };
 
 }  // namespace zvtest
