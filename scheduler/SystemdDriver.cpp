@@ -343,6 +343,14 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   }
   std::error_code ec;
   for (const std::string& name : stale) fs::remove(UnitDir() + "/" + name, ec);
+  // A reload re-arms a waiting timer from its new file, but one that has
+  // elapsed (a one-time timer that fired) stays elapsed, and starting it
+  // again does nothing: timers whose files change are restarted.
+  std::vector<std::string> changed;
+  for (const TUnitFile& timer : Units.Timers) {
+    const std::string file = UnitDir() + "/" + timer.Name;
+    if (fs::exists(file, ec) && !SameFile(file, timer.Text)) changed.push_back(timer.Name);
+  }
   std::vector<const TUnitFile*> files{&Units.Service};
   for (const TUnitFile& timer : Units.Timers) files.push_back(&timer);
   for (const TUnitFile* unit : files) {
@@ -357,7 +365,10 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   if (Units.StartsAtLogon) names.push_back(Units.Service.Name);
   if (Enabled && !names.empty()) {
     names.insert(names.begin(), {"enable", "--now"});
-    return Systemctl(names, Message);
+    result = Systemctl(names, Message);
+    if (result != 0 || changed.empty()) return result;
+    changed.insert(changed.begin(), "restart");
+    return Systemctl(changed, Message);
   }
   // A disabled task, or one whose triggers all left: nothing may start it.
   std::vector<std::string> all{"disable", "--now"};

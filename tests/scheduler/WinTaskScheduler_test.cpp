@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -108,6 +109,54 @@ TEST_F(FakeManager, RegisterRunStopDisableDelete) {
       << calls;
   EXPECT_FALSE(folder.DeleteTask("Daily backup"));
   EXPECT_NE(folder.ErrorMessage, "");
+}
+
+// A one-time task that ran and is then given a new time runs again then; the
+// manager keeps a fired timer elapsed over a reload and a start.
+TEST_F(FakeManager, AOneTimeTaskRunsAgainAfterAnEdit) {
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  const long long now = static_cast<long long>(time(nullptr));
+  const long long first = now + 86400, second = now + 2 * 86400;
+  auto OneTime = [](long long At) {
+    TWinTask task;
+    task.NewAction(taExec).SetPath("/usr/bin/zembra");
+    TTriggerData t;
+    t.Type = 1;
+    t.StartBoundary = DateTimeToIso(UnixStampToLocal("@" + std::to_string(At)), false);
+    task.AddTrigger(t);
+    task.Settings.RunIfMissed = true;
+    return task;
+  };
+  const std::string timer = "zembra-task-once-1.timer";
+  TWinTaskFolder folder("\\");
+  struct Step {
+    const char* what;
+    long long registerAt;  // 0: none
+    long long fireAt;      // 0: none
+    int status;
+    long long next, last;  // seen afterwards; 0: none
+    int result;
+  } steps[] = {
+      {"registered", first, 0, 0, first, 0, 0},
+      {"fired", 0, first, 0, 0, first, 0},
+      {"edited", second, 0, 0, second, first, 0},
+      {"fired again", 0, second, 3, 0, second, 3},
+  };
+  for (const Step& step : steps) {
+    if (step.registerAt != 0) {
+      ASSERT_EQ(folder.RegisterTask("once", OneTime(step.registerAt), "", ""), 0) << folder.ErrorMessage;
+    }
+    if (step.fireAt != 0) manager_.Fire(timer, step.fireAt, step.status);
+    ASSERT_EQ(folder.Refresh(), 0u);
+    const TWinRegisteredTask& task = folder.Tasks(0);
+    EXPECT_EQ(task.NextRunTime(), step.next ? UnixStampToLocal("@" + std::to_string(step.next)) : 0) << step.what;
+    EXPECT_EQ(task.LastRunTime(), step.last ? UnixStampToLocal("@" + std::to_string(step.last)) : 0) << step.what;
+    EXPECT_EQ(task.LastResult(), step.result) << step.what;
+  }
+  // Only the changed timer was restarted; registering it unchanged restarts nothing.
+  Calls();
+  ASSERT_EQ(folder.RegisterTask("once", OneTime(second), "", ""), 0) << folder.ErrorMessage;
+  EXPECT_EQ(Calls().find("restart"), std::string::npos);
 }
 
 TEST_F(FakeManager, AStartHandsOnlyChangedTasksToTheManager) {
