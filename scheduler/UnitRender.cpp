@@ -1,6 +1,8 @@
 #include "scheduler/UnitRender.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -80,10 +82,85 @@ std::vector<int> TimesOfDay(const TWinTaskTrigger& Trigger, int StartSecond, std
   return times;
 }
 
+// The Unix epoch as a TDateTime.
+constexpr double kUnixEpochDay = 25569.0;
+
+int64_t FloorDiv(int64_t A, int64_t B) { return A >= 0 ? A / B : -((-A + B - 1) / B); }
+
+// Seconds since the epoch of a local date-time, and back.
+int64_t LocalToEpoch(TDateTime Local) {
+  const TParts p = Split(Local);
+  struct tm t {};
+  t.tm_year = p.Y - 1900;
+  t.tm_mon = p.Mo - 1;
+  t.tm_mday = p.D;
+  t.tm_hour = p.H;
+  t.tm_min = p.Mi;
+  t.tm_sec = p.S;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&t));
+}
+
+TDateTime EpochToLocal(int64_t Seconds) {
+  const time_t value = static_cast<time_t>(Seconds);
+  struct tm t {};
+  localtime_r(&value, &t);
+  TDateTime out = 0;
+  EncodeDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, out);
+  return out;
+}
+
+// Where the times of a trigger are counted: on the local clock, or, when its
+// start names a UTC offset, on the clock of that offset. Such times are
+// instants, the same wherever and whenever the computer's zone lies, so
+// their calendar lines are written in UTC.
+struct TClock {
+  bool Zoned = false;
+  int Offset = 0;  // seconds east of UTC
+
+  // Seconds since the epoch of a date-time on this clock, and back.
+  int64_t ToEpoch(TDateTime Value) const {
+    if (!Zoned) return LocalToEpoch(Value);
+    return std::llround((Value - kUnixEpochDay) * 86400.0) - Offset;
+  }
+  TDateTime FromEpoch(int64_t Seconds) const {
+    if (!Zoned) return EpochToLocal(Seconds);
+    return kUnixEpochDay + static_cast<double>(Seconds + Offset) / 86400.0;
+  }
+  // Whether a time of day stays on its day in UTC.
+  bool SameDay(int Second) const { return !Zoned || (Second - Offset >= 0 && Second - Offset < 86400); }
+  // One event on a day of this clock.
+  std::string Event(double Day, int Second) const {
+    if (!Zoned) return DateText(Day) + " " + ClockText(Second);
+    const int64_t utc = int64_t{Second} - Offset;
+    const int64_t shift = FloorDiv(utc, 86400);
+    return DateText(Day + static_cast<double>(shift)) + " " + ClockText(static_cast<int>(utc - shift * 86400)) +
+           " UTC";
+  }
+  // A date pattern at a time of day that stays on its day (SameDay).
+  std::string Pattern(const std::string& DatePart, int Second) const {
+    if (!Zoned) return DatePart + " " + ClockText(Second);
+    const int64_t utc = int64_t{Second} - Offset;
+    return DatePart + " " + ClockText(static_cast<int>(utc - FloorDiv(utc, 86400) * 86400)) + " UTC";
+  }
+};
+
+// A boundary as a date-time of Clock: an instant when its text names an
+// offset, local time when it does not.
+TDateTime BoundaryOn(const TClock& Clock, const std::string& Text) {
+  const TDateTime written = IsoToDateTime(Text);
+  if (written < 1.0) return written;
+  TClock own;
+  own.Zoned = IsoZoneOffset(Text, own.Offset);
+  if (own.Zoned == Clock.Zoned && own.Offset == Clock.Offset) return written;
+  return Clock.FromEpoch(own.ToEpoch(written));
+}
+
 // One line per time of day, all with the same date part.
-std::vector<std::string> WithTimes(const std::string& DatePart, const std::vector<int>& Times) {
+std::vector<std::string> WithTimes(const TClock& Clock, const std::string& DatePart,
+                                   const std::vector<int>& Times) {
   std::vector<std::string> lines;
-  for (int t : Times) lines.push_back(DatePart + " " + ClockText(t));
+  for (int t : Times) lines.push_back(Clock.Pattern(DatePart, t));
   return lines;
 }
 
@@ -139,7 +216,7 @@ bool FiresOn(const TTriggerData& D, double Day, double StartDay) {
 // The single events of a recurring trigger from today (or its start) on,
 // up to its end boundary.
 std::vector<std::string> ListedEvents(const TTriggerData& D, TDateTime Start, TDateTime End,
-                                      TDateTime Now, const std::vector<int>& Times) {
+                                      TDateTime Now, const std::vector<int>& Times, const TClock& Clock) {
   std::vector<std::string> lines;
   const double startDay = std::floor(Start);
   const double today = std::floor(Now);
@@ -147,7 +224,7 @@ std::vector<std::string> ListedEvents(const TTriggerData& D, TDateTime Start, TD
     if (!FiresOn(D, day, startDay)) continue;
     for (int t : Times) {
       if (End >= 1.0 && day + t / 86400.0 >= End) return lines;
-      lines.push_back(DateText(day) + " " + ClockText(t));
+      lines.push_back(Clock.Event(day, t));
     }
   }
   return lines;
@@ -229,6 +306,11 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
     Note = _("The trigger has no start time.");
     return {};
   }
+  // Start, end and now on the trigger's own clock.
+  TClock clock;
+  clock.Zoned = IsoZoneOffset(Trigger.Data().StartBoundary, clock.Offset);
+  const TDateTime now = clock.Zoned ? clock.FromEpoch(TClock().ToEpoch(Now)) : Now;
+  const TDateTime end = BoundaryOn(clock, Trigger.Data().EndBoundary);
   const TParts s = Split(start);
   const int startSecond = s.H * 3600 + s.Mi * 60 + s.S;
   std::vector<int> times = TimesOfDay(Trigger, startSecond, Note);
@@ -238,24 +320,31 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
   const bool noDay = ((type == ttWeekly || type == ttMonthlyDow) && d.DaysOfWeek == 0) ||
                      (type == ttMonthly && d.DaysOfMonth == 0 && !d.RunOnLastDayOfMonth) ||
                      (type == ttMonthlyDow && d.WeeksOfMonth == 0 && !d.RunOnLastWeekOfMonth);
+  // In UTC a run may fall on the day before or after its day; a pattern of
+  // weekdays or days of the month would then name the wrong days.
+  const bool movesDay =
+      type != ttDaily && std::any_of(times.begin(), times.end(), [&clock](int t) { return !clock.SameDay(t); });
   // A calendar expression knows no first day, no last day and no "every n":
   // such triggers are written as single events ahead.
   if (recurring && !noDay &&
       ((type == ttDaily && d.DaysInterval > 1) || (type == ttWeekly && d.WeeksInterval > 1) ||
-       std::floor(start) > std::floor(Now) || Trigger.EndTime() >= 1.0)) {
-    std::vector<std::string> lines = ListedEvents(d, start, Trigger.EndTime(), Now, times);
+       std::floor(start) > std::floor(now) || end >= 1.0 || movesDay)) {
+    std::vector<std::string> lines = ListedEvents(d, start, end, now, times, clock);
     if (lines.empty()) Note = _("The trigger does not run any more.");
     return lines;
   }
   switch (type) {
-    case ttTime:
-      return WithTimes(DateText(start), times);
+    case ttTime: {
+      std::vector<std::string> lines;
+      for (int t : times) lines.push_back(clock.Event(std::floor(start), t));
+      return lines;
+    }
     case ttDaily: {
-      return WithTimes("*-*-*", times);
+      return WithTimes(clock, "*-*-*", times);
     }
     case ttWeekly: {
       if (d.DaysOfWeek == 0) break;
-      return WithTimes(WeekdayList(d.DaysOfWeek) + " *-*-*", times);
+      return WithTimes(clock, WeekdayList(d.DaysOfWeek) + " *-*-*", times);
     }
     case ttMonthly: {
       const std::string months = MonthList(d.MonthsOfYear);
@@ -266,9 +355,9 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
         if (!days.empty()) days += ",";
         days += Two(i + 1);
       }
-      if (!days.empty()) lines = WithTimes("*-" + months + "-" + days, times);
+      if (!days.empty()) lines = WithTimes(clock, "*-" + months + "-" + days, times);
       if (d.RunOnLastDayOfMonth) {
-        for (const std::string& line : WithTimes("*-" + months + "~01", times)) lines.push_back(line);
+        for (const std::string& line : WithTimes(clock, "*-" + months + "~01", times)) lines.push_back(line);
       }
       if (!lines.empty()) return lines;
       break;
@@ -280,10 +369,10 @@ std::vector<std::string> TriggerCalendar(const TWinTaskTrigger& Trigger, TDateTi
       std::vector<std::string> lines;
       for (int i = 0; i < 4; ++i) {
         if ((d.WeeksOfMonth & (1u << i)) == 0) continue;
-        for (const std::string& line : WithTimes(prefix + kWeeks[i], times)) lines.push_back(line);
+        for (const std::string& line : WithTimes(clock, prefix + kWeeks[i], times)) lines.push_back(line);
       }
       if (d.RunOnLastWeekOfMonth) {
-        for (const std::string& line : WithTimes(prefix + "~07/1", times)) lines.push_back(line);
+        for (const std::string& line : WithTimes(clock, prefix + "~07/1", times)) lines.push_back(line);
       }
       if (!lines.empty()) return lines;
       break;
@@ -346,7 +435,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   for (int i = 0; i < Task.TriggerCount(); ++i) {
     const TWinTaskTrigger& trigger = Task.Triggers(i);
     if (!trigger.Enabled()) continue;
-    const TDateTime end = trigger.EndTime();
+    const TDateTime end = BoundaryOn(TClock(), trigger.Data().EndBoundary);
     if (end >= 1.0 && end <= Now) continue;  // expired: no timer any more
     if (trigger.TriggerType() == ttLogon) {
       Out.StartsAtLogon = true;

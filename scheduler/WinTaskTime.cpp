@@ -77,6 +77,36 @@ TDateTime IsoToDateTime(const std::string& Text) {
   return ParseIsoDateTime(Text, hasZone);
 }
 
+bool IsoZoneOffset(const std::string& Text, int& Seconds) {
+  Seconds = 0;
+  std::string rest = Text;
+  for (int i = 0; i < 6; ++i) TakeNextNumber(rest);
+  auto digit = [&rest](size_t At) { return At < rest.size() && rest[At] >= '0' && rest[At] <= '9'; };
+  size_t pos = 0;
+  if (pos < rest.size() && rest[pos] == '.') {  // fractions of a second
+    ++pos;
+    while (digit(pos)) ++pos;
+  }
+  if (pos >= rest.size()) return false;
+  const char sign = rest[pos++];
+  if (sign == 'Z' || sign == 'z') return pos == rest.size();
+  if (sign != '+' && sign != '-') return false;
+  std::string digits;
+  for (; pos < rest.size(); ++pos) {
+    if (digit(pos)) {
+      digits += rest[pos];
+    } else if (rest[pos] != ':' || digits.size() != 2) {
+      return false;
+    }
+  }
+  if (digits.size() != 2 && digits.size() != 4) return false;
+  const int hours = std::stoi(digits.substr(0, 2));
+  const int minutes = digits.size() == 4 ? std::stoi(digits.substr(2, 2)) : 0;
+  if (hours > 14 || minutes > 59) return false;
+  Seconds = (hours * 3600 + minutes * 60) * (sign == '-' ? -1 : 1);
+  return true;
+}
+
 int CurrentUtcOffset() {
   if (gTestOffset != INT_MIN) return gTestOffset;
   const time_t now = time(nullptr);

@@ -16,6 +16,9 @@ uint16_t TakeNextNumber(std::string& Text);
 // is reported in HasZone but not applied. 0 for an empty or impossible text.
 TDateTime ParseIsoDateTime(const std::string& Text, bool& HasZone);
 TDateTime IsoToDateTime(const std::string& Text);
+// The UTC offset a date-time text names after its seconds, in seconds east
+// of UTC ("Z" 0, "+02:00" 7200, "-05:30" -19800); false when it names none.
+bool IsoZoneOffset(const std::string& Text, int& Seconds);
 // Empty below 1.0. WithZone appends the local UTC offset of now ("Z",
 // "+01:00", "-05:00").
 std::string DateTimeToIso(TDateTime Value, bool WithZone);

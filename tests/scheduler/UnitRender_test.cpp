@@ -146,6 +146,51 @@ TEST(TriggerCalendar, SystemdExpandsEveryKindToTheExpectedRuns) {
   EXPECT_NE(note, "");  // the run at midnight cannot be kept
 }
 
+// A start with a UTC offset is an instant, whatever the computer's zone; one
+// without stays on the local clock.
+TEST(TriggerCalendar, StartsWithAnOffsetAreInstants) {
+  const zvtest::ScopedTimeZone zone("Europe/Berlin");
+  const TDateTime now = At(2026, 12, 10, 12, 0, 0);  // a Thursday, 11:00 UTC
+  struct Case {
+    int type;
+    const char* start;
+    const char* end;
+    std::vector<std::string> lines;  // the first ones
+  } cases[] = {
+      {1, "2026-12-13T10:00:00+02:00", "", {"2026-12-13 08:00:00 UTC"}},
+      {1, "2026-12-13T10:00:00Z", "", {"2026-12-13 10:00:00 UTC"}},
+      {1, "2026-12-13T10:00:00", "", {"2026-12-13 10:00:00"}},
+      {1, "2026-12-13T22:00:00-05:00", "", {"2026-12-14 03:00:00 UTC"}},
+      {2, "2026-12-01T01:00:00+02:00", "", {"*-*-* 23:00:00 UTC"}},
+      {2, "2026-12-01T10:00:00+05:30", "", {"*-*-* 04:30:00 UTC"}},
+      {3, "2026-12-07T10:00:00+02:00", "", {"Mon *-*-* 08:00:00 UTC"}},
+      // Monday 01:00 at +02:00 is Sunday in UTC: the days are listed.
+      {3, "2026-12-07T01:00:00+02:00", "", {"2026-12-13 23:00:00 UTC", "2026-12-20 23:00:00 UTC"}},
+      {2, "2026-12-01T10:00:00+02:00", "2026-12-12T09:00:00Z",
+       {"2026-12-10 08:00:00 UTC", "2026-12-11 08:00:00 UTC", "2026-12-12 08:00:00 UTC"}},
+      // A local start with an end given as an instant (10:30 here).
+      {2, "2026-12-01T10:00:00", "2026-12-12T09:30:00Z",
+       {"2026-12-10 10:00:00", "2026-12-11 10:00:00", "2026-12-12 10:00:00"}},
+  };
+  std::vector<std::string> all;
+  for (const Case& c : cases) {
+    TTriggerData t = Trigger(c.type);
+    t.StartBoundary = c.start;
+    t.EndBoundary = c.end;
+    t.DaysOfWeek = 0x02;
+    std::string note;
+    std::vector<std::string> lines = TriggerCalendar(TWinTaskTrigger(t), now, note);
+    if (lines.size() > c.lines.size() && c.end[0] == '\0') lines.resize(c.lines.size());
+    EXPECT_EQ(lines, c.lines) << c.start << " " << note;
+    all.insert(all.end(), lines.begin(), lines.end());
+  }
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  std::string cmd = "systemd-analyze calendar";
+  for (const std::string& line : all) cmd += " " + ShellQuote(line);
+  const zvtest::CommandResult r = zvtest::Run(cmd + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 TEST(TriggerCalendar, KindsWithoutACalendarAreNamed) {
   for (int type : {0, 6, 7, 8, 11, 12}) {
     std::string note;
@@ -192,10 +237,14 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
     if (type % 2 == 0) t.RandomDelay = "PT10M";  // both forms of timer
     task.AddTrigger(t);
   }
+  TTriggerData zoned = Trigger(1);  // written in UTC
+  zoned.StartBoundary = "2024-01-15T06:30:00+02:00";
+  task.AddTrigger(zoned);
   TRenderedTask units;
   std::string error;
   ASSERT_TRUE(RenderTask("\\", "Daily backup - 100%", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
-  EXPECT_EQ(units.Timers.size(), 5u);
+  ASSERT_EQ(units.Timers.size(), 6u);
+  EXPECT_NE(units.Timers[5].Text.find("OnCalendar=2024-01-15 04:30:00 UTC\n"), std::string::npos);
   EXPECT_TRUE(units.StartsAtLogon);
   std::string files;
   for (const TUnitFile& unit : units.Timers) {

@@ -109,4 +109,31 @@ TEST(FormatOrError, ABrokenPatternShowsThePattern) {
   EXPECT_EQ(FormatCount("every hour", "every %u hours", 3), "every 3 hours");
 }
 
+TEST(IsoTimes, TheOffsetAfterTheSeconds) {
+  struct Case {
+    const char* text;
+    bool zoned;
+    int seconds;
+  } cases[] = {
+      {"2024-01-15T06:30:00", false, 0},
+      {"", false, 0},
+      {"2024-01-15T06:30:00Z", true, 0},
+      {"2024-01-15T06:30:00+02:00", true, 7200},
+      {"2024-01-15T06:30:00-05:30", true, -19800},
+      {"2024-01-15T06:30:00+0530", true, 19800},
+      {"2024-01-15T06:30:00.250+01:00", true, 3600},
+      {"2024-01-15T06:30:00+2", false, 0},
+      {"2024-01-15T06:30:00+02:0", false, 0},
+      {"2024-01-15T06:30:00+15:00", false, 0},
+      {"2024-01-15T06:30:00Zulu", false, 0},
+  };
+  for (const Case& c : cases) {
+    int seconds = -1;
+    EXPECT_EQ(IsoZoneOffset(c.text, seconds), c.zoned) << c.text;
+    if (c.zoned) {
+      EXPECT_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+}
+
 }  // namespace
