@@ -91,7 +91,8 @@ void WriteOptionBlock(TTaskLog& Log, const std::string& Heading,
 std::string StarterText(int Kind) {
   switch (Kind) {
     case 1:
-      return _("Started by Windows Task Scheduler");
+      // Scheduled runs are started by the user's service manager here.
+      return _("Started by the system scheduler (systemd)");
     case 2:
       return _("Started by ZvMailBackup");
     case 3:
