@@ -600,6 +600,78 @@ TEST(FtpScripted, EndlessAndTricklingListingsAreGivenUp) {
   }
 }
 
+namespace {
+
+// A control connection whose reply never ends: from the greeting on (when
+// after is empty) or as the answer to the command after (every command
+// before it is answered with a positive reply). Bounded in bytes and time.
+class EndlessReplyServer {
+public:
+  explicit EndlessReplyServer(std::string after) : listener_(TSocket::Listen("127.0.0.1", 0)) {
+    port_ = listener_.LocalAddress().Port;
+    thread_ = std::thread([this, after = std::move(after)] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      try {
+        TSocket s = listener_.Accept(10000);
+        std::string code = "220";
+        if (!after.empty()) {
+          s.SendAll("220 hi\r\n", 8, 5000);
+          std::string buf;
+          for (bool found = false; !found;) {
+            char chunk[512];
+            const size_t n = s.Receive(chunk, sizeof chunk, 5000);
+            if (n == 0) return;
+            buf.append(chunk, n);
+            for (size_t nl; !found && (nl = buf.find("\r\n")) != std::string::npos; buf.erase(0, nl + 2)) {
+              const std::string verb = buf.substr(0, std::min(buf.find(' '), nl));
+              found = verb == after;
+              if (!found) s.SendAll(verb == "USER" ? "230 in\r\n" : "200 ok\r\n", 8, 5000);
+            }
+          }
+          code = "211";
+        }
+        const std::string line = code + "-" + std::string(60000, 'x') + "\r\n";
+        for (int64_t sent = 0; sent < (int64_t(256) << 20) && std::chrono::steady_clock::now() < end;
+             sent += static_cast<int64_t>(line.size())) {
+          s.SendAll(line.data(), line.size(), 5000);
+        }
+      } catch (const std::exception&) {
+        // The client hung up.
+      }
+    });
+  }
+  ~EndlessReplyServer() { thread_.join(); }
+  uint16_t Port() const { return port_; }
+
+private:
+  TSocket listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// One reply of 60 KB lines without end, as the greeting or as the FEAT
+// list: the client gives it up after a few MiB, its memory bounded, and
+// the connection is closed.
+TEST(FtpScripted, EndlessRepliesAreGivenUp) {
+  for (const char* after : {"", "FEAT"}) {
+    SCOPED_TRACE(after);
+    EndlessReplyServer server(after);
+    TFtpClient ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Username = "anna";
+    ftp.ReadTimeout = 5000;
+    const MemoryPeak memory;
+    EXPECT_THROW(ftp.Connect(), EProtocolError);
+    if (memory.Valid()) {
+      EXPECT_LT(memory.Growth(), int64_t(32) << 20);
+    }
+    EXPECT_FALSE(ftp.Connected());
+  }
+}
+
 // --- Real servers ---------------------------------------------------------------------
 
 struct ServerCase {
