@@ -17,5 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$corpus/." "$work/"
 # Inputs up to 1 MiB: the readers' bounds lie above the default of 4 KiB.
+# Several jobs log to fuzz-<n>.log in the current folder.
+parallel=()
+[ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
 "$root/build-fuzz/bin/fuzz_$target" -max_total_time="$seconds" -max_len=1048576 -timeout=10 \
-  -rss_limit_mb=2048 -jobs="$jobs" -workers="$jobs" "$work"
+  -rss_limit_mb=2048 "${parallel[@]}" "$work"
