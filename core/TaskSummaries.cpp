@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "core/DisplayTexts.h"
@@ -11,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/TaskCounts.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
@@ -129,11 +131,15 @@ std::string ExpandTaskNameAbs(const std::string& Name, const std::string& TaskFi
 // Summaries
 
 std::string TaskDirectoriesText(const TMemIniFile& TaskFile) {
-  const int count = TaskFile.ReadInteger(kGlobal, "DirCount", 0);
+  // As the reader takes it: a damaged count shows no folder, and a count
+  // past the sections there are walks no further than they go.
+  const int count = ReadDirCount(TaskFile).Usable;
   if (count < 1) return _("No directory specified!");
   std::string lines;
   int64_t files = 0;
-  int64_t bytes = 0;
+  // Saturating: the counts come from a file anyone may have written.
+  uint64_t bytes = 0;
+  constexpr uint64_t kMaxBytes = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   for (int i = 0; i < count; ++i) {
     const std::string section = DirSection(i);
     if (!TaskFile.ReadBool(section, "Enabled", false)) continue;
@@ -142,16 +148,19 @@ std::string TaskDirectoriesText(const TMemIniFile& TaskFile) {
     if (!volume.empty()) folder = SetPathVolumeLabel(folder, volume);
     if (!lines.empty()) lines += "\r\n";
     lines += "  " + RemovePathDelimiter(folder);
-    files += TaskFile.ReadInteger(section, "FileCount", 0);
-    const int64_t high = TaskFile.ReadInteger(section, "ByteCountH", 0);
-    const uint32_t low = static_cast<uint32_t>(TaskFile.ReadInteger(section, "ByteCountL", 0));
-    bytes += high * 4294967296LL + low;
+    // A negative count is an entry not yet counted.
+    files += std::max(TaskFile.ReadInteger(section, "FileCount", 0), 0);
+    const int32_t high = TaskFile.ReadInteger(section, "ByteCountH", 0);
+    if (high < 0) continue;
+    const uint64_t entry = static_cast<uint64_t>(high) << 32 |
+                           static_cast<uint32_t>(TaskFile.ReadInteger(section, "ByteCountL", 0));
+    bytes = entry > kMaxBytes - bytes ? kMaxBytes : bytes + entry;
   }
   std::string result = lines;
   if (!lines.empty()) result += "\r\n";
   return result + "  " +
          CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"), files,
-                      SizeToText(false, bytes), true);
+                      SizeToText(false, static_cast<int64_t>(bytes)), true);
 }
 
 std::string TaskModeText(const TMemIniFile& TaskFile) {

@@ -99,6 +99,13 @@ uint32_t ReadTaskFile(const std::string& FileName, TWinTask& Task, std::string& 
   // Task XML written elsewhere is often UTF-16 with a byte-order mark.
   if (text.compare(0, 2, "\xFF\xFE") == 0) text = Utf16LEToUtf8(std::string_view(text).substr(2));
   else if (text.compare(0, 2, "\xFE\xFF") == 0) text = Utf16BEToUtf8(std::string_view(text).substr(2));
-  if (!Task.SetXmlText(text, Error)) return 13;
+  // Whatever a file holds, it is only ever one damaged file: it must not
+  // end the listing of the others.
+  try {
+    if (!Task.SetXmlText(text, Error)) return 13;
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return 13;
+  }
   return 0;
 }

@@ -33,13 +33,15 @@ void AppendUtf8(std::string& Out, uint32_t Cp) {
 
 class TParser {
 public:
+  static constexpr int kMaxDepth = 256;
+
   explicit TParser(const std::string& Text) : s_(Text) {}
 
   bool Document(TXmlNode& Root, std::string& Error) {
     if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
     if (!SkipMisc()) return Fail(Error);
     if (pos_ >= s_.size() || s_[pos_] != '<') return Fail(Error, "no root element");
-    if (!Element(Root)) return Fail(Error);
+    if (!Element(Root, 0)) return Fail(Error);
     if (!SkipMisc() || pos_ != s_.size()) return Fail(Error, "text after the root element");
     return true;
   }
@@ -101,6 +103,29 @@ private:
     return !Out.empty();
   }
 
+  // "#123" or "#x1F": a character XML can hold, never a surrogate half or
+  // a number past U+10FFFF (UTF-8 has no form for them), however many
+  // digits it has.
+  static bool CharacterReference(const std::string& Ent, uint32_t& Cp) {
+    const bool hex = Ent[1] == 'x';
+    const size_t first = hex ? 2 : 1;
+    if (first >= Ent.size()) return false;
+    uint64_t value = 0;
+    for (size_t i = first; i < Ent.size(); ++i) {
+      const char c = Ent[i];
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return false;
+      value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+      if (value > 0x10FFFF) return false;
+    }
+    if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    Cp = static_cast<uint32_t>(value);
+    return true;
+  }
+
   bool Decode(const std::string& Raw, std::string& Out) {
     for (size_t i = 0; i < Raw.size(); ++i) {
       if (Raw[i] != '&') {
@@ -124,14 +149,12 @@ private:
       } else if (ent == "apos") {
         Out += '\'';
       } else if (ent.size() > 1 && ent[0] == '#') {
-        const bool hex = ent[1] == 'x';
-        const std::string digits = ent.substr(hex ? 2 : 1);
-        if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF"
-                                                            : "0123456789") != std::string::npos) {
-          why_ = "bad character reference";
+        uint32_t cp = 0;
+        if (!CharacterReference(ent, cp)) {
+          why_ = "bad character reference &" + ent.substr(0, 16) + ";";
           return false;
         }
-        AppendUtf8(Out, static_cast<uint32_t>(std::stoul(digits, nullptr, hex ? 16 : 10)));
+        AppendUtf8(Out, cp);
       } else {
         why_ = "unknown entity &" + ent + ";";
         return false;
@@ -141,7 +164,13 @@ private:
     return true;
   }
 
-  bool Element(TXmlNode& Node) {
+  // Depth counts the enclosing elements: a task file is a few levels deep,
+  // and a file nested without end must not use up the stack.
+  bool Element(TXmlNode& Node, int Depth) {
+    if (Depth >= kMaxDepth) {
+      why_ = "elements nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
     if (!Expect("<") || !Name(Node.Name)) return false;
     for (;;) {
       while (pos_ < s_.size() && IsBlank(s_[pos_])) ++pos_;
@@ -207,7 +236,7 @@ private:
         if (!SkipTo("?>")) return false;
       } else if (s_[pos_] == '<') {
         Node.Children.emplace_back();
-        if (!Element(Node.Children.back())) return false;
+        if (!Element(Node.Children.back(), Depth + 1)) return false;
       } else {
         const size_t end = s_.find('<', pos_);
         const size_t stop = end == std::string::npos ? s_.size() : end;

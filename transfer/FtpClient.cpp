@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/SysErrors.h"
 
@@ -455,7 +457,10 @@ void TFtpClient::RunDataCommand(const std::string& command, const std::function<
     // A server that stops a transfer (disk full, quota) drops the data
     // connection and says why on the control connection: its reason is the
     // error, not the broken pipe it caused here.
-    if (code >= 400 && dynamic_cast<const ENetError*>(&e)) control_.RaiseReplyError();
+    // A listing given up here is our own decision, which its error names.
+    if (code >= 400 && dynamic_cast<const ENetError*>(&e) && !dynamic_cast<const EListingLimit*>(&e)) {
+      control_.RaiseReplyError();
+    }
     throw;
   }
   Control().Channel().Socket().SetKeepAlive(false, 0, 0);
@@ -473,53 +478,116 @@ void TFtpClient::RunDataCommand(const std::string& command, const std::function<
   if (!IsComplete(reply->Code)) control_.RaiseReplyError();
 }
 
-std::vector<std::string> TFtpClient::ReadListing(const std::string& command) {
-  std::string bytes;
-  RunDataCommand(command, [&](TNetChannel& data) {
-    char buf[kBlockSize];
-    while (size_t n = data.Read(buf, sizeof buf, ReadTimeout)) bytes.append(buf, n);
-    if (!data.CleanEnd()) throw EConnectionClosed("The listing ended without the TLS close.");
-  });
-  std::vector<std::string> lines;
-  size_t p = 0;
-  while (p < bytes.size()) {
-    size_t nl = bytes.find('\n', p);
-    if (nl == std::string::npos) nl = bytes.size();
-    std::string line = bytes.substr(p, nl - p);
-    p = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(DecodeFromWire(line, control_.Encoding));
-  }
-  return lines;
-}
-
 namespace {
+
+// No listing line of any server comes near this; a longer one is skipped
+// as it streams, never buffered whole.
+constexpr size_t kMaxListingLine = 64 * 1024;
+
 std::string WithArg(const char* verb, const std::string& path) {
   return path.empty() ? std::string(verb) : std::string(verb) + " " + path;
 }
+
 }  // namespace
 
-std::vector<std::string> TFtpClient::List(const std::string& path) { return ReadListing(WithArg("LIST", path)); }
+std::string TFtpClient::ListingFolder(const std::string& path) const { return path.empty() ? "." : path; }
 
-std::vector<std::string> TFtpClient::NameList(const std::string& path) { return ReadListing(WithArg("NLST", path)); }
-
-std::vector<std::string> TFtpClient::MachineList(const std::string& path) {
-  return ReadListing(WithArg("MLSD", path));
+void TFtpClient::ReadListing(const std::string& verb, const std::string& path,
+                             const std::function<bool(std::string&& line)>& onLine) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ListingTimeout, 0));
+  auto limit = [&](const std::string& why) {
+    const std::string text = "The listing of the folder \"" + ListingFolder(path) + "\" was given up: " + why;
+    control_.Log(TLogKind::Error, text);
+    return EListingLimit(text);
+  };
+  RunDataCommand(WithArg(verb.c_str(), path), [&](TNetChannel& data) {
+    std::string line;
+    bool skipping = false;  // inside an overlong line
+    size_t entries = 0;
+    int64_t received = 0;
+    auto endLine = [&] {
+      if (!skipping) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && onLine(DecodeFromWire(line, control_.Encoding)) && ++entries > MaxListingEntries) {
+          throw limit("it holds more than " + std::to_string(MaxListingEntries) + " entries.");
+        }
+      }
+      line.clear();
+      skipping = false;
+    };
+    char buf[kBlockSize];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        throw limit("it did not end within " + std::to_string((ListingTimeout + 999) / 1000) + " seconds.");
+      }
+      const bool byDeadline = ReadTimeout <= 0 || left < ReadTimeout;
+      size_t n = 0;
+      try {
+        n = data.Read(buf, sizeof buf, byDeadline ? static_cast<int>(left) : ReadTimeout);
+      } catch (const ENetTimeout&) {
+        if (!byDeadline) throw;
+        throw limit("it did not end within " + std::to_string((ListingTimeout + 999) / 1000) + " seconds.");
+      }
+      if (n == 0) break;
+      received += static_cast<int64_t>(n);
+      if (received > MaxListingBytes) {
+        throw limit("it is larger than " + std::to_string(MaxListingBytes) + " bytes.");
+      }
+      for (size_t p = 0; p < n;) {
+        const char* nl = static_cast<const char*>(std::memchr(buf + p, '\n', n - p));
+        const size_t stop = nl ? static_cast<size_t>(nl - buf) : n;
+        if (!skipping) line.append(buf + p, stop - p);
+        if (line.size() > kMaxListingLine) {
+          line.clear();
+          skipping = true;
+        }
+        p = stop;
+        if (nl) {
+          endLine();
+          ++p;
+        }
+      }
+    }
+    if (!data.CleanEnd()) throw EConnectionClosed("The listing ended without the TLS close.");
+    endLine();
+  });
 }
+
+std::vector<std::string> TFtpClient::ListingLines(const char* verb, const std::string& path) {
+  std::vector<std::string> lines;
+  ReadListing(verb, path, [&](std::string&& line) {
+    lines.push_back(std::move(line));
+    return true;
+  });
+  return lines;
+}
+
+std::vector<std::string> TFtpClient::List(const std::string& path) { return ListingLines("LIST", path); }
+
+std::vector<std::string> TFtpClient::NameList(const std::string& path) { return ListingLines("NLST", path); }
+
+std::vector<std::string> TFtpClient::MachineList(const std::string& path) { return ListingLines("MLSD", path); }
 
 std::vector<TFtpListItem> TFtpClient::DirectoryListing(const std::string& path) {
   std::vector<TFtpListItem> items;
   TFtpListItem item;
   if (CanUseMLS()) {
     std::string type;
-    for (const std::string& line : MachineList(path)) {
-      if (ParseMlsdLine(line, item, type) && type != "cdir" && type != "pdir") items.push_back(item);
-    }
+    ReadListing("MLSD", path, [&](std::string&& line) {
+      if (!ParseMlsdLine(line, item, type) || type == "cdir" || type == "pdir") return false;
+      items.push_back(std::move(item));
+      return true;
+    });
     return items;
   }
-  for (const std::string& line : List(path)) {
-    if (ParseListLine(line, item)) items.push_back(item);
-  }
+  ReadListing("LIST", path, [&](std::string&& line) {
+    if (!ParseListLine(line, item)) return false;
+    items.push_back(std::move(item));
+    return true;
+  });
   return items;
 }
 

@@ -20,6 +20,14 @@
 #include "transfer/FtpListing.h"
 #include "transfer/LineConnection.h"
 
+// A listing given up for its size or its duration: a server that sends
+// without end, or trickles, must not hold the client for ever nor fill its
+// memory. The text names the folder.
+class EListingLimit : public EProtocolError {
+public:
+  using EProtocolError::EProtocolError;
+};
+
 enum class TFtpTlsMode {
   None,      // plain text throughout
   Explicit,  // AUTH TLS; plain only when the server refuses AUTH (never after it agreed)
@@ -80,6 +88,12 @@ public:
   int ConnectTimeout = 60000;  // ms
   int ReadTimeout = 60000;     // ms, each wait for a reply or for data
   int ListenTimeout = 60000;   // ms, active mode: wait for the server's data connection
+  // Bounds on one listing (LIST, NLST, MLSD): the entries kept, the bytes
+  // received, and the time from the command to the listing's end (ms).
+  // Beyond any of them the listing fails with EListingLimit.
+  size_t MaxListingEntries = 250000;
+  int64_t MaxListingBytes = int64_t(64) << 20;
+  int ListingTimeout = 600000;
 
   // --- Settings that count from the next command on ----------------------
   bool Passive = true;
@@ -169,11 +183,14 @@ public:
   void SetModTime(const std::string& name, TDateTime local);
 
   // --- Listings (over a data connection) ----------------------------------------
+  // Each is read as it streams in and kept within the listing bounds above;
+  // an empty line is no entry.
   std::vector<std::string> List(const std::string& path = {});         // LIST lines
   std::vector<std::string> NameList(const std::string& path = {});     // NLST lines
   std::vector<std::string> MachineList(const std::string& path = {});  // MLSD lines
-  // MLSD when CanUseMLS(), else LIST, parsed; lines that cannot be parsed
-  // and MLSD's cdir/pdir entries are left out.
+  // MLSD when CanUseMLS(), else LIST, parsed line by line as it comes;
+  // lines that cannot be parsed and MLSD's cdir/pdir entries are left out
+  // (and do not count as entries).
   std::vector<TFtpListItem> DirectoryListing(const std::string& path = {});
 
   // --- Transfers ------------------------------------------------------------------
@@ -186,12 +203,19 @@ protected:
   // After a successful login: fires OnAfterClientLogin. Subclasses extend it.
   virtual void AfterClientLogin();
   TLineConnection& Control() { return control_; }
+  // How a listing's error names its folder: the path asked for, or, for
+  // the current folder, what a subclass knows of it.
+  virtual std::string ListingFolder(const std::string& path) const;
 
 private:
   void Login();
   void LoginAs(const std::string& user, const std::string& password, const std::string& account);
   void SetupDataProtection();
-  std::vector<std::string> ReadListing(const std::string& command);
+  // Runs a listing command and hands each non-empty line (decoded, without
+  // CR LF) to onLine, which says whether it kept the line as an entry.
+  void ReadListing(const std::string& verb, const std::string& path,
+                   const std::function<bool(std::string&& line)>& onLine);
+  std::vector<std::string> ListingLines(const char* verb, const std::string& path);
   // Runs one data command: opens the data connection, sends the command and
   // hands the connection to body, then reads the final reply.
   void RunDataCommand(const std::string& command, const std::function<void(TNetChannel&)>& body,

@@ -97,6 +97,11 @@ bool IsDotName(const std::string& Name) { return Name == "." || Name == ".."; }
 
 }  // namespace
 
+std::string TExtFtp::ListingFolder(const std::string& path) const {
+  if (!path.empty() || fCurrentDir.empty()) return TFtpClient::ListingFolder(path);
+  return fCurrentDir;
+}
+
 bool TExtFtp::UpdateListing() {
   if (fValidDirectoryListing) return true;
   for (int retries = 0;; ++retries) {

@@ -250,6 +250,8 @@ public:
 
 protected:
   void AfterClientLogin() override;
+  // The working directory as last known, for the current folder.
+  std::string ListingFolder(const std::string& path) const override;
 
 private:
   void Init();

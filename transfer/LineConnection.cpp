@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;     // longer lines are no server reply
 constexpr size_t kMaxReplyLines = 100000;  // a multi-line reply that never ends
+// All lines of one reply together: far beyond any real server's longest
+// (a FEAT list, a long greeting or help text), and small enough that a
+// server cannot fill the client's memory with one reply.
+constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
 
 bool Is3Digits(const std::string& s) {
   return s.size() >= 3 && std::isdigit(static_cast<unsigned char>(s[0])) &&
@@ -258,18 +262,23 @@ const TReply& TLineConnection::ReadReply() {
   const std::string code = line.substr(0, 3);
   const bool multi = line.size() > 3 && line[3] == '-';
   reply_.Code = std::stoi(code);
+  size_t total = line.size();
   reply_.Lines.push_back(std::move(line));
   if (!multi) return reply_;
   for (;;) {
     line = ReadLine();
     Log(TLogKind::Received, line);
     const bool last = line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
+    total += line.size();
+    if (total > kMaxReplyBytes || reply_.Lines.size() >= kMaxReplyLines) {
+      // Nothing more of it is kept: what is read so far goes too.
+      reply_ = TReply();
+      Close();
+      throw EProtocolError("The server's reply does not end (more than " + std::to_string(kMaxReplyBytes >> 20) +
+                           " MiB or " + std::to_string(kMaxReplyLines) + " lines).");
+    }
     reply_.Lines.push_back(std::move(line));
     if (last) return reply_;
-    if (reply_.Lines.size() > kMaxReplyLines) {
-      Close();
-      throw EProtocolError("The server's reply does not end.");
-    }
   }
 }
 

@@ -107,9 +107,21 @@ void ReadTypes(const TMemIniFile& Ini, const std::string& Section, const char* K
 
 // A tagged subfolder below the source; anything that could point elsewhere
 // (an absolute path, "..") is dropped.
-void ReadSubDirs(const TMemIniFile& Ini, const std::string& Section, TExtensionList& Entry) {
-  const int Count = Ini.ReadInteger(Section, "SubCount", 0);
-  for (int i = 0; i < Count; ++i) {
+void ReadSubDirs(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
+                 TExtensionList& Entry, TTaskFileResult& Result) {
+  const TStoredCount Count = ReadSubDirCount(Ini, Section);
+  if (Count.Absurd) {
+    TTaskFileFinding Finding;
+    Finding.DirIndex = DirIndex;
+    Finding.Section = Section;
+    Finding.Key = "SubCount";
+    Finding.Message =
+        SafeFormat(_("Section [%s], key \"SubCount\": %d tagged subfolders cannot be right "
+                     "(at most %d)."),
+                   {Section, Count.Stored, kMaxSubDirCount});
+    Result.Findings.push_back(Finding);
+  }
+  for (int i = 0; i < Count.Usable; ++i) {
     std::string Rel = UnquoteValue(Ini.ReadString(Section, "SubDir" + IntToZeroPadded(3, i), ""));
     if (Rel.empty() || IsAbsolutePath(Rel)) continue;
     bool Escapes = false;
@@ -143,7 +155,7 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   ReadTypes(Ini, Section, "Exclude", Entry.Exclude);
   Entry.DirMask = SplitCommaText(Ini.ReadString(Section, "DirFilter", ""));
   Entry.IncludeDirs = Ini.ReadBool(Section, "IncludeDirs", false);
-  ReadSubDirs(Ini, Section, Entry);
+  ReadSubDirs(Ini, Section, DirIndex, Entry, Result);
   // A missing count (a new entry, or one written without counts) needs a scan.
   Entry.DoUpdate = Entry.ICount < 0 || High < 0;
 }

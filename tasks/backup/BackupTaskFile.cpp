@@ -99,24 +99,6 @@ void CheckGlobalRanges(const TUnicodeIniFile& Ini, TTaskFileResult& Result) {
   }
 }
 
-// The highest n of the "Dir<n>" sections of Ini; -1 when there is none.
-int HighestDirSection(const TUnicodeIniFile& Ini) {
-  std::vector<std::string> Sections;
-  Ini.ReadSections(Sections);
-  int Highest = -1;
-  for (const std::string& Name : Sections) {
-    if (Name.size() < 4 || Name.size() > 12 || !SameText(Name.substr(0, 3), "Dir")) continue;
-    int Number = 0;
-    bool Digits = true;
-    for (size_t I = 3; I < Name.size() && Digits; ++I) {
-      Digits = Name[I] >= '0' && Name[I] <= '9';
-      Number = Number * 10 + (Name[I] - '0');
-    }
-    if (Digits && DirSectionName(Number) == Name) Highest = std::max(Highest, Number);
-  }
-  return Highest;
-}
-
 int ClampedInt(const TUnicodeIniFile& Ini, const std::string& Section, const std::string& Key,
                int Default, int Max) {
   int Value = Ini.ReadInteger(Section, Key, Default);
@@ -312,7 +294,8 @@ void ReadGlobal(const TUnicodeIniFile& Ini, TBackupTaskData& Task, const std::st
 }
 
 void ReadUserAndFilters(const TUnicodeIniFile& Ini, TBackupTaskData& Task,
-                        const TTaskReadOptions& Options, const std::string& CryptKey) {
+                        const TTaskReadOptions& Options, const std::string& CryptKey,
+                        TTaskFileResult& Result) {
   if (Options.CmdAccount) {
     Task.UserAccount = Options.CmdUser;
     Task.UserPwd = Options.CmdPassword;
@@ -321,8 +304,15 @@ void ReadUserAndFilters(const TUnicodeIniFile& Ini, TBackupTaskData& Task,
     Task.UserPwd = ReadPassword(Ini, kUser, "Password", CryptKey);
   }
   Task.DirFilters.clear();
-  const int Count = Ini.ReadInteger(kDirFilter, "Count", 0);
-  for (int i = 0; i < Count; ++i) {
+  const TStoredCount Count = ReadDirFilterCount(Ini);
+  if (Count.Absurd) {
+    AddFinding(Result, "Count",
+               SafeFormat(_("Section [%s], key \"Count\": %d folder filters cannot be right "
+                            "(at most %d)."),
+                          {std::string(kDirFilter), Count.Stored, kMaxDirFilterCount}));
+    Result.Findings.back().Section = kDirFilter;
+  }
+  for (int i = 0; i < Count.Usable; ++i) {
     std::string Mask =
         ReadDirFilterMask(Ini.ReadString(kDirFilter, "Mask" + IntToZeroPadded(3, i), ""));
     if (!Mask.empty()) Task.DirFilters.push_back(Mask);
@@ -527,19 +517,18 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
   if (Options.Reset) {
     ReadGlobal(*Ini, Task, CryptKey);
     ReadFtpAndMail(*Ini, Task);
-    ReadUserAndFilters(*Ini, Task, Options, CryptKey);
+    ReadUserAndFilters(*Ini, Task, Options, CryptKey, Result);
   }
   if (Options.Reset) CheckGlobalRanges(*Ini, Result);
-  int DirCount = Ini->ReadInteger(kGlobal, "DirCount", 0);
-  if (DirCount < 0 || DirCount > kMaxDirCount) {
+  const TStoredCount Dirs = ReadDirCount(*Ini);
+  if (Dirs.Absurd) {
     AddFinding(Result, "DirCount",
                SafeFormat(_("Section [%s], key \"DirCount\": %d source folders cannot be right "
                             "(at most %d)."),
-                          {std::string(kGlobal), DirCount, kMaxDirCount}));
-    DirCount = 0;
+                          {std::string(kGlobal), Dirs.Stored, kMaxDirCount}));
   }
   // A count beyond the sections in the file reads nothing more.
-  DirCount = std::min(DirCount, HighestDirSection(*Ini) + 1);
+  const int DirCount = Dirs.Usable;
   if (Options.Reset && (Task.DestMode > 3 || (Task.DestMode == 2 && DirCount > 1)))
     Task.ClearDest = false;
   const size_t First = Task.Dirs.size();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/StringUtils.h"
+#include "core/TaskCounts.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/ExtensionList.h"
 #include "transfer/FtpParams.h"
@@ -182,10 +183,6 @@ enum TTaskFileError : std::uint8_t {
 
 // A value of the task file that a run cannot use as it stands; a task with
 // findings is an invalid task configuration.
-// More source folders than a task can sensibly hold: a count above this is
-// a damaged file.
-inline constexpr int kMaxDirCount = 10000;
-
 struct TTaskFileFinding {
   int DirIndex = -1;    // index into Dirs; -1 for the task as a whole
   std::string Section;  // "Dir003"

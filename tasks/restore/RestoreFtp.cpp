@@ -1,6 +1,7 @@
 // The restore run from a backup on an FTP or FTPS server: the scan of the
 // remote tree and the downloads through the FTP read worker, which unpacks
 // and decrypts as it goes. Only separate files are restored from a server.
+#include <algorithm>
 #include <cmath>
 
 #include "core/CopyErrors.h"
@@ -365,17 +366,51 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   if (!Stopped()) SetFolderAttributes(List);
 }
 
+namespace {
+
+// The first bytes of a downloaded placeholder, as many as the local reader
+// takes (RestoreLink): a placeholder is two short lines, and a server must
+// not fill the memory with a "placeholder" of gigabytes. A write beyond
+// them is refused, which stops the download there.
+class TPlaceholderStream : public TStream {
+ public:
+  static constexpr size_t kMaxSize = 65536;
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const size_t Room = kMaxSize - Text.size();
+    const size_t Taken = std::min(static_cast<size_t>(Count), Room);
+    Text.append(static_cast<const char*>(Buffer), Taken);
+    if (Taken < static_cast<size_t>(Count)) Full = true;
+    return static_cast<int64_t>(Taken);
+  }
+  // Appends only: the position is the end. A new attempt of the download
+  // cuts the stream back with SetSize.
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(Text.size()); }
+  void SetSize(int64_t NewSize) override {
+    Text.resize(std::min(Text.size(), static_cast<size_t>(std::max<int64_t>(NewSize, 0))));
+    Full = false;
+  }
+
+  std::string Text;
+  bool Full = false;  // the download was stopped at kMaxSize
+};
+
+}  // namespace
+
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                                  const std::string& LinkPath) {
-  TMemoryStream Data;
+  TPlaceholderStream Data;
   if (Ftp.Fill(Remote, Data) != 0) {
-    Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("File not found: \"%s\""), {LinkPath}),
-                        std::string(), std::string());
-    return false;
+    if (Data.Full) {
+      // Stopped on purpose: the stored error is not one to report later.
+      Ftp.IndyError();
+    } else {
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("File not found: \"%s\""), {LinkPath}),
+                          std::string(), std::string());
+      return false;
+    }
   }
-  std::string Content(static_cast<size_t>(Data.GetSize()), '\0');
-  Data.SetPosition(0);
-  if (!Content.empty()) Data.Read(Content.data(), static_cast<int64_t>(Content.size()));
-  return MakeLink(Content, LinkPath);
+  return MakeLink(Data.Text, LinkPath);
 }

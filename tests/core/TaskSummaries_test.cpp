@@ -1,8 +1,10 @@
 #include "core/TaskSummaries.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
+#include <limits>
 
 #include "core/DisplayTexts.h"
 #include "core/IniFileUtils.h"
@@ -149,6 +151,39 @@ TEST_F(TaskSummaries, DirectoriesText) {
             }),
             "  /home/u/Docs\r\n  /srv/data\r\n  15 files totaling " +
                 SizeToText(false, 0x1FFFFFFFFLL + 0x80000000LL));
+}
+
+// The summary shown on selecting a task takes the counts as the reader
+// does: a damaged "DirCount" (the file below, found in the wild) shows no
+// folder at once instead of walking 2^31 sections, and sizes far past any
+// disk add up without overflowing. The damaged file is read first in a
+// child that has seconds to finish.
+TEST_F(TaskSummaries, DirectoriesTextOfDamagedCounts) {
+  const std::string file = dir_ / "damaged.buj";
+  zvtest::WriteFileBytes(file, "[Global]\r\nDirCount=2147483647\r\n");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        TaskDirectoriesText(*TUnicodeIniFile::CreateForRead(file));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (HasFailure()) return;
+  EXPECT_EQ(TaskDirectoriesText(*TUnicodeIniFile::CreateForRead(file)), "No directory specified!");
+
+  WriteTask(file, [](TUnicodeIniFile& ini) {
+    ini.WriteInteger("Global", "DirCount", 2);
+    for (const char* section : {"Dir000", "Dir001"}) {
+      ini.WriteBool(section, "Enabled", true);
+      ini.WriteString(section, "Source", std::string("/") + section);
+      ini.WriteInteger(section, "FileCount", 1);
+      ini.WriteInteger(section, "ByteCountH", 0x7FFFFFFF);
+      ini.WriteInteger(section, "ByteCountL", -1);
+    }
+  });
+  EXPECT_EQ(TaskDirectoriesText(*TUnicodeIniFile::CreateForRead(file)),
+            "  /Dir000\r\n  /Dir001\r\n  2 files totaling " +
+                SizeToText(false, std::numeric_limits<int64_t>::max()));
 }
 
 TEST_F(TaskSummaries, ModeText) {

@@ -51,6 +51,32 @@ TEST(TaskStore, ADamagedFileIsNamedAndTheOthersAreListed) {
   EXPECT_TRUE(listing.Tasks.empty());
 }
 
+// Files that once ended the program or its stack: each is one damaged
+// file, named in the listing, and the good file beside it is still listed.
+TEST(TaskStore, HostileFilesAreDamagedFilesOnly) {
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += "<a>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"huge reference", "<a>&#99999999999999999999;"},
+      {"reference past Unicode", "<Task><Actions><Exec><Command>&#x110000;</Command></Exec></Actions></Task>"},
+      {"surrogate", "<Task><RegistrationInfo><Author>&#xDC00;</Author></RegistrationInfo></Task>"},
+      {"deep nesting", deep},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    zvtest::TempDir dir;
+    const std::string folder = dir / "tasks";
+    ASSERT_EQ(WriteTaskFile(folder + "/good.xml", SampleTask("/force a.zvt")), 0u);
+    zvtest::WriteFileBytes(folder + "/bad.xml", bytes);
+    TStoreListing listing;
+    ASSERT_EQ(ListTaskFolder(folder, listing), 0u);
+    ASSERT_EQ(listing.Tasks.size(), 1u);
+    EXPECT_EQ(listing.Tasks[0].Name, "good");
+    ASSERT_EQ(listing.Damaged.size(), 1u);
+    EXPECT_EQ(listing.Damaged[0].rfind(folder + "/bad.xml: ", 0), 0u) << listing.Damaged[0];
+  }
+}
+
 TEST(TaskStore, ReadsUtf16TaskFiles) {
   zvtest::TempDir dir;
   const std::string xml =

@@ -57,6 +57,26 @@ bool HaveTool(const std::string& name) {
 
 bool IsRoot() { return geteuid() == 0; }
 
+namespace {
+// A "Vm...:  1234 kB" field of /proc/self/status in bytes; -1 when missing.
+int64_t StatusBytes(const std::string& field) {
+  const std::string status = ReadFileBytes("/proc/self/status");
+  const size_t p = status.find("\n" + field + ":");
+  if (p == std::string::npos) return -1;
+  return std::strtoll(status.c_str() + p + field.size() + 2, nullptr, 10) * 1024;
+}
+}  // namespace
+
+MemoryPeak::MemoryPeak() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.close();
+  start_ = StatusBytes("VmRSS");
+  valid_ = refs.good() && start_ >= 0 && StatusBytes("VmHWM") - start_ < (int64_t(4) << 20);
+}
+
+int64_t MemoryPeak::Growth() const { return StatusBytes("VmHWM") - start_; }
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

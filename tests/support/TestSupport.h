@@ -3,6 +3,7 @@
 
 // Small helpers shared by the tests: a fresh temporary folder per test,
 // running an outside tool and reading what it printed, and file I/O.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +42,21 @@ bool IsRoot();
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// How far the resident memory of this process rises above its level when
+// the object is made (bytes). The kernel's high-water mark (VmHWM) is reset
+// then, so a peak reached by earlier tests does not hide a later one.
+class MemoryPeak {
+public:
+  MemoryPeak();
+  // false when the kernel refused the reset: Growth() then means nothing.
+  bool Valid() const { return valid_; }
+  int64_t Growth() const;
+
+private:
+  bool valid_ = false;
+  int64_t start_ = 0;
+};
 
 // Single quotes for a shell command line.
 std::string ShellQuote(const std::string& text);

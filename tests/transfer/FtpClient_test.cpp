@@ -219,7 +219,8 @@ public:
         std::string buf;
         for (;;) {
           char chunk[512];
-          size_t n = s.Receive(chunk, sizeof chunk, 5000);
+          // Long enough for a client busy with a large listing.
+          size_t n = s.Receive(chunk, sizeof chunk, 30000);
           if (n == 0) break;
           buf.append(chunk, n);
           size_t nl;
@@ -467,6 +468,208 @@ TEST(FtpScripted, PlainBytesBeforeTheHandshakeAreRefused) {
   ftp.ReadTimeout = 5000;
   EXPECT_THROW(ftp.Connect(), EProtocolError);
   server.Received();
+}
+
+// --- Servers that send without end ----------------------------------------------------
+
+namespace {
+
+// The data side of a scripted server: accepts one data connection and
+// sends what feed gives, chunk after chunk, until the client hangs up, feed
+// gives nothing more, or the bounds of a test run out (bytes, seconds).
+class DataFeeder {
+public:
+  using Feed = std::function<std::string(size_t call)>;
+  explicit DataFeeder(Feed feed, int64_t maxBytes = int64_t(256) << 20)
+      : listener_(TSocket::Listen("127.0.0.1", 0)) {
+    const uint16_t port = listener_.LocalAddress().Port;
+    pasv_ = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," + std::to_string(port % 256) +
+            ")\r\n";
+    thread_ = std::thread([this, feed = std::move(feed), maxBytes] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      try {
+        TSocket s = listener_.Accept(10000);
+        for (size_t call = 0; sent_ < maxBytes && std::chrono::steady_clock::now() < end; ++call) {
+          const std::string chunk = feed(call);
+          if (chunk.empty()) break;
+          s.SendAll(chunk.data(), chunk.size(), 5000);
+          sent_ += static_cast<int64_t>(chunk.size());
+        }
+      } catch (const std::exception&) {
+        // The client hung up.
+      }
+    });
+  }
+  ~DataFeeder() { thread_.join(); }
+  const std::string& PasvReply() const { return pasv_; }
+
+private:
+  TSocket listener_;
+  std::string pasv_;
+  int64_t sent_ = 0;
+  std::thread thread_;
+};
+
+std::string Repeated(const std::string& line, size_t bytes) {
+  std::string block;
+  while (block.size() < bytes) block += line;
+  return block;
+}
+
+}  // namespace
+
+// A server may send a listing without end, or trickle it a line at a time:
+// the client gives the listing up (naming the folder) within its bounds of
+// entries, bytes and time, with its memory bounded, and the connection goes
+// on. The bounds are set lower than a run's, so the test is quick; the
+// server would send 256 MiB.
+TEST(FtpScripted, EndlessAndTricklingListingsAreGivenUp) {
+  const std::string unixBlock =
+      Repeated("-rw-r--r--   1 anna  users   1234 Jan 31  2020 a-listed-file-with-a-longer-name.txt\r\n", 1 << 20);
+  const std::string mlsdBlock =
+      Repeated("type=file;size=1234;modify=20200131120000; a-listed-file-with-a-longer-name.txt\r\n", 1 << 20);
+  const std::string garbageBlock = Repeated("total 0 and nothing an entry could be made of\r\n", 1 << 20);
+  const std::string noBreak(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    bool mlsd;
+    DataFeeder::Feed feed;
+    int listingTimeoutMs;
+    const char* why;        // in the error text
+    int64_t maxGrowth;      // of the client's memory, bytes
+  };
+  const Case cases[] = {
+      {"endless LIST", false, [&](size_t) { return unixBlock; }, 60000, "entries", int64_t(48) << 20},
+      {"endless MLSD", true, [&](size_t) { return mlsdBlock; }, 60000, "entries", int64_t(48) << 20},
+      {"endless lines that are no entries", false, [&](size_t) { return garbageBlock; }, 60000, "bytes",
+       int64_t(16) << 20},
+      {"one line without end", false, [&](size_t) { return noBreak; }, 60000, "bytes", int64_t(16) << 20},
+      {"trickle", false,
+       [&](size_t) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         return std::string("-rw-r--r--   1 anna  users   1 Jan 31  2020 slow.txt\r\n");
+       },
+       1500, "seconds", int64_t(16) << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFeeder data(c.feed);
+    ScriptedServer server("220 hi\r\n", [&](const std::string& line) -> std::optional<std::string> {
+      const std::string verb = line.substr(0, line.find(' '));
+      if (verb == "USER") return std::string("230 in\r\n");
+      if (verb == "FEAT") return std::string(c.mlsd ? "211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n"
+                                                    : "500 no\r\n");
+      if (verb == "PASV") return data.PasvReply();
+      // The final reply waits behind the first; the client reads it when
+      // it ends the transfer.
+      if (verb == "LIST" || verb == "MLSD") return std::string("150 Here it comes\r\n426 Transfer aborted\r\n");
+      if (verb == "QUIT") return std::nullopt;
+      return "200 " + verb + " ok\r\n";
+    });
+    TFtpClient ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Username = "anna";
+    ftp.ReadTimeout = 5000;
+    ftp.ListingTimeout = c.listingTimeoutMs;
+    ftp.MaxListingEntries = 50000;
+    ftp.MaxListingBytes = int64_t(16) << 20;
+    ASSERT_NO_THROW(ftp.Connect());
+    const MemoryPeak memory;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+      ftp.DirectoryListing("/backups/daily");
+      ADD_FAILURE() << "an endless listing was taken as complete";
+    } catch (const EListingLimit& e) {
+      error = e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "not given up for its bounds: " << e.what();
+    }
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(error.find("\"/backups/daily\""), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_LT(seconds, 20);
+    if (memory.Valid()) {
+      EXPECT_LT(memory.Growth(), c.maxGrowth);
+    }
+    // The aborted transfer's reply was read: the next command gets its own.
+    EXPECT_NO_THROW(ftp.Noop());
+    ftp.Disconnect();
+  }
+}
+
+namespace {
+
+// A control connection whose reply never ends: from the greeting on (when
+// after is empty) or as the answer to the command after (every command
+// before it is answered with a positive reply). Bounded in bytes and time.
+class EndlessReplyServer {
+public:
+  explicit EndlessReplyServer(std::string after) : listener_(TSocket::Listen("127.0.0.1", 0)) {
+    port_ = listener_.LocalAddress().Port;
+    thread_ = std::thread([this, after = std::move(after)] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      try {
+        TSocket s = listener_.Accept(10000);
+        std::string code = "220";
+        if (!after.empty()) {
+          s.SendAll("220 hi\r\n", 8, 5000);
+          std::string buf;
+          for (bool found = false; !found;) {
+            char chunk[512];
+            const size_t n = s.Receive(chunk, sizeof chunk, 5000);
+            if (n == 0) return;
+            buf.append(chunk, n);
+            for (size_t nl; !found && (nl = buf.find("\r\n")) != std::string::npos; buf.erase(0, nl + 2)) {
+              const std::string verb = buf.substr(0, std::min(buf.find(' '), nl));
+              found = verb == after;
+              if (!found) s.SendAll(verb == "USER" ? "230 in\r\n" : "200 ok\r\n", 8, 5000);
+            }
+          }
+          code = "211";
+        }
+        const std::string line = code + "-" + std::string(60000, 'x') + "\r\n";
+        for (int64_t sent = 0; sent < (int64_t(256) << 20) && std::chrono::steady_clock::now() < end;
+             sent += static_cast<int64_t>(line.size())) {
+          s.SendAll(line.data(), line.size(), 5000);
+        }
+      } catch (const std::exception&) {
+        // The client hung up.
+      }
+    });
+  }
+  ~EndlessReplyServer() { thread_.join(); }
+  uint16_t Port() const { return port_; }
+
+private:
+  TSocket listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// One reply of 60 KB lines without end, as the greeting or as the FEAT
+// list: the client gives it up after a few MiB, its memory bounded, and
+// the connection is closed.
+TEST(FtpScripted, EndlessRepliesAreGivenUp) {
+  for (const char* after : {"", "FEAT"}) {
+    SCOPED_TRACE(after);
+    EndlessReplyServer server(after);
+    TFtpClient ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = server.Port();
+    ftp.Username = "anna";
+    ftp.ReadTimeout = 5000;
+    const MemoryPeak memory;
+    EXPECT_THROW(ftp.Connect(), EProtocolError);
+    if (memory.Valid()) {
+      EXPECT_LT(memory.Growth(), int64_t(32) << 20);
+    }
+    EXPECT_FALSE(ftp.Connected());
+  }
 }
 
 // --- Real servers ---------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -361,6 +362,71 @@ TEST_F(BackupTaskFileTest, OutOfRangeMethodsAndSourceCountsAreFindings) {
     EXPECT_NE(Result.Findings[0].Message.find(std::string("\"") + Case.Key + "\""),
               std::string::npos)
         << Result.Findings[0].Message;
+  }
+}
+
+std::string FromHex(const std::string& Hex) {
+  std::string Bytes;
+  for (size_t I = 0; I + 1 < Hex.size(); I += 2) Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
+  return Bytes;
+}
+
+// A count of subfolder tags or folder filters that no task could have
+// would walk 2^31 keys a section (hours): it makes the task invalid and
+// nothing is walked. A count past the keys there are reads the keys there
+// are. Each file is read first in a child that has seconds to finish, so a
+// reader that walks the count fails here instead of hanging.
+TEST_F(BackupTaskFileTest, SubfolderAndFilterCountsAreBounded) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;  // the whole file
+    const char* Section;  // of the finding; nullptr for none
+    const char* Key;
+    size_t SubDirs;  // tags of the first entry
+    size_t Filters;
+  };
+  const std::string Src = Dir / "src1";
+  const TCase Cases[] = {
+      {"damaged SubCount",
+       FromHex("5b476c6f62616c5d0d0a446972436f756e743d310d0a5b4469723030305d0d0a536f757263653d2f746d700d0a537562436f"
+               "756e743d323134373438333634370d0a"),
+       "Dir000", "SubCount", 0, 0},
+      {"damaged filter count", FromHex("5b44697246696c7465725d0d0a436f756e743d323134373438333634370d0a"), "DirFilter",
+       "Count", 0, 0},
+      {"SubCount past the tags",
+       "[Global]\r\nDirCount=1\r\n[Dir000]\r\nSource=" + Src + "\r\nSubCount=90000\r\nSubDir000=a\r\nSubDir002=b/c\r\n",
+       nullptr, nullptr, 2, 0},
+      {"filter count past the masks", "[DirFilter]\r\nCount=9000\r\nMask000=*cache*\r\nMask001=tmp\r\n", nullptr,
+       nullptr, 0, 2},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteFileBytes(Dir / "task.buj", Case.Bytes);
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          TBackupTaskData Task;
+          TTaskFileResult Result;
+          ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (HasFailure()) return;
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result));
+    if (!Task.Dirs.empty()) {
+      EXPECT_EQ(Task.Dirs[0].SubDirList.size(), Case.SubDirs);
+    }
+    EXPECT_EQ(Task.DirFilters.size(), Case.Filters);
+    if (Case.Key == nullptr) {
+      EXPECT_TRUE(Result.Findings.empty());
+      continue;
+    }
+    ASSERT_EQ(Result.Findings.size(), 1u);
+    EXPECT_EQ(Result.Findings[0].Section, Case.Section);
+    EXPECT_EQ(Result.Findings[0].Key, Case.Key);
+    EXPECT_NE(Result.Findings[0].Message.find("2147483647"), std::string::npos) << Result.Findings[0].Message;
   }
 }
 

@@ -2,6 +2,8 @@
 // FTPS servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "RestoreFixture.h"
 #include "support/FtpTestServer.h"
 #include "FtpServerParams.h"
@@ -118,6 +120,50 @@ TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
   const zvtest::CommandResult Diff =
       zvtest::Run("diff -r " + ShellQuote(Saved) + " " + ShellQuote(Src) + " 2>&1");
   EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
+}
+
+// A link placeholder on a server is read no further than a local one: a
+// "placeholder" of many megabytes neither fills the memory nor keeps the
+// link from coming back.
+TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  fs::create_directories(Outside);
+  fs::create_directory_symlink(Outside, Src + "/dirlink");
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 2;
+                                T.BuFtp = true;
+                                T.IgnoreJunctions = false;
+                                SetServer(T.FtpPar, Info);
+                              })),
+            kExitOK)
+      << LogText();
+  std::string Placeholder;
+  for (const auto& Entry : fs::recursive_directory_iterator(Server.Home())) {
+    if (Entry.path().extension() == ".zvlink") Placeholder = Entry.path();
+  }
+  ASSERT_FALSE(Placeholder.empty());
+  {
+    std::ofstream Grow(Placeholder, std::ios::binary | std::ios::app);
+    const std::string Padding(1 << 20, '#');
+    for (int I = 0; I < 48; ++I) Grow << "\n" << Padding;
+  }
+  const zvtest::MemoryPeak Memory;
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", Out,
+                                        [&](TRestoreTask& T) {
+                                          T.RsFtp = true;
+                                          SetServer(T.FtpPar, Info);
+                                        })),
+            kExitOK)
+      << RestoreLogText();
+  EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Outside);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "alpha\n");
+  if (Memory.Valid()) {
+    EXPECT_LT(Memory.Growth(), int64_t(24) << 20);
+  }
 }
 
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
