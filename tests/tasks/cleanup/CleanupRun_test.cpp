@@ -262,6 +262,26 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
 }
 
+// A source folder that lists empty beside a backup that holds files is far
+// more likely a medium that is not there than a source whose files were all
+// deleted: nothing goes, and the run says why.
+TEST_F(CleanupSyncTest, AnEmptySourceBesideABackupDeletesNothing) {
+  const std::string Empty = Tmp / "empty-source";
+  fs::create_directories(Empty);
+  EXPECT_EQ(RunTask(SyncTask(Empty)), kExitErrors) << LogText();
+  EXPECT_EQ(Listing(Loc), Before) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "is empty while its backup is not: nothing was deleted"))
+      << LogText();
+  // A source with one file of its own is a source: what it lacks goes.
+  zvtest::WriteFileBytes(Empty + "/keep.txt", "k");
+  fs::create_directories(Empty + "/docs");
+  fs::create_directories(Empty + "/gone");
+  EXPECT_EQ(RunTask(SyncTask(Empty)), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "packed.txt.gz", "docs/keep.doc",
+                                           "docs/lost.doc", "gone/x.txt"}))
+      << LogText();
+}
+
 TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
   const std::string Source = Tmp / "src";
   fs::create_directories(Source + "/sub");
