@@ -528,7 +528,8 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   Result = TRunResult();
   TCleanupTask Task;
   std::string Message;
-  if (!ReadCleanupTaskFile(TaskFile, Task, Message)) {
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadCleanupTaskFile(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
     Result.SetExitCode(kExitTaskNotFound, 0);
     return brError;
@@ -548,7 +549,13 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   Run.Confirm = Confirm;
   TBuResult Outcome = brError;
   std::string Failure;
-  if (Task.CuFtp) {
+  if (!Findings.empty()) {
+    // Nothing is deleted by a task whose selection cannot be read as written.
+    Run.RunStatus = kExitInvalidTask;
+    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
+                      _("Cleanup task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      Run.StatusText, Run.LastLine);
+  } else if (Task.CuFtp) {
     std::unique_ptr<TExtFtp> Ftp;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "CleanupFixture.h"
 
 namespace zvcleanup {
@@ -103,6 +105,47 @@ TEST_F(CleanupCommandTest, AnEmptyFolderOfAMediumThatIsNotMountedIsNotAvailable)
   EXPECT_EQ(R.exitCode, 3) << R.out << LogText();
   EXPECT_EQ(Listing(Loc), Before) << LogText();
   EXPECT_TRUE(Contains(LogText(), "Source directory not available")) << LogText();
+}
+
+// A task file the program cannot use says so where a script sees it, names
+// what to put right in the log, and deletes nothing.
+TEST_F(CleanupCommandTest, ABrokenTaskFileIsExitSixWithItsReasonOnStderr) {
+  Put("old.txt", 100);
+  const struct {
+    const char* What;
+    std::function<std::string()> Make;
+    const char* Reason;
+  } Cases[] = {
+      {"an empty file",
+       [&] {
+         zvtest::WriteFileBytes(TaskFile, "");
+         return TaskFile;
+       },
+       "no section [Cleanup]"},
+      {"a filter that cannot be compiled",
+       [&] {
+         const std::string File = WriteTask([](TCleanupTask& T) {
+           T.FilterRegular = true;
+           T.FilterMode = fmExclude;
+           T.Filter = "old[";
+         });
+         return File;
+       },
+       "Section [Cleanup], key \"Filter\""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const zvtest::CommandResult R = Zembra("-clean " + zvtest::ShellQuote(Case.Make()));
+    EXPECT_EQ(R.exitCode, 6) << R.out;
+    EXPECT_TRUE(Contains(R.out, Case.Reason)) << R.out;
+    EXPECT_TRUE(Contains(R.out, "Invalid task configuration")) << R.out;
+    EXPECT_TRUE(fs::exists(Loc + "/old.txt"));
+  }
+  // The program's log holds it as well when the task names no log of its own.
+  const zvtest::CommandResult Logged =
+      zvtest::Run("grep -rl --exclude=clean.cuj 'no section \\[Cleanup\\]' " +
+                  zvtest::ShellQuote(Tmp / "home"));
+  EXPECT_EQ(Logged.exitCode, 0) << Logged.out;
 }
 
 }  // namespace
