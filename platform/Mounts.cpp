@@ -232,6 +232,31 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view Text) {
   return mounts;
 }
 
+std::vector<std::string> ParseFstabMountPoints(std::string_view Text) {
+  std::vector<std::string> points;
+  size_t start = 0;
+  while (start < Text.size()) {
+    size_t end = Text.find('\n', start);
+    if (end == std::string_view::npos) end = Text.size();
+    // Fields of fstab are separated by blanks or tabs.
+    std::string line(Text.substr(start, end - start));
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\t' || c == '\r'; }, ' ');
+    const std::vector<std::string_view> f = SplitBlanks(line);
+    start = end + 1;
+    // spec file vfstype mntops [freq [passno]]; "#" starts a comment line
+    if (f.size() < 3 || f[0].front() == '#') continue;
+    std::string point = DecodeMountField(f[1]);
+    if (point.empty() || point[0] != '/') continue;  // "none" of swap and the like
+    while (point.size() > 1 && point.back() == '/') point.pop_back();
+    points.push_back(std::move(point));
+  }
+  return points;
+}
+
+std::vector<std::string> ReadFstabMountPoints(const std::string& File) {
+  return ParseFstabMountPoints(ReadWholeFile(File));
+}
+
 namespace {
 
 std::atomic<uint64_t> gMountTableReads{0};

@@ -35,6 +35,14 @@ uint64_t MountTableReads();
 // Path is not absolute or nothing holds it.
 int FindMountIndex(const std::vector<TMountEntry>& Mounts, std::string_view Path);
 
+// The mount points an fstab text names: the system's record of where its
+// file systems and media are mounted, whether they are mounted now or not.
+// Decoded as the mount table is, without a trailing "/"; comment lines and
+// entries without a folder (swap) are left out.
+std::vector<std::string> ParseFstabMountPoints(std::string_view Text);
+// Those of File; empty when it cannot be read.
+std::vector<std::string> ReadFstabMountPoints(const std::string& File = "/etc/fstab");
+
 // File systems served over a network (cifs, nfs, sshfs and other FUSE
 // network clients, gvfs).
 bool IsNetworkFsType(std::string_view FsType);

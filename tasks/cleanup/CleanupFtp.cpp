@@ -208,7 +208,13 @@ TBuResult TCleanupRun::RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int 
   List.AddItem(RemovePathDelimiter(RootDir), ftRoot, RootDir, "", 0, 0);
   SyncRoot = Task.Subject == kSubjectFiles && Task.Sync == kSyncDir ? Task.SyncDir : "";
   int Count = 0;
-  ScanFtpDir(Ftp, RemovePathDelimiter(RootDir), "", 0, Count);
+  const std::string Folder = RemovePathDelimiter(RootDir);
+  if (SyncRoot.empty() || SyncSourceUsable(SyncRoot, Folder, false)) {
+    ScanFtpDir(Ftp, Folder, "", 0, Count);
+    // What the server folder holds is known from its walk: candidates
+    // beside an empty source are not taken.
+    if (!SyncRoot.empty() && Count > 0 && !SyncSourceUsable(SyncRoot, Folder, true)) Count = 0;
+  }
   CurrentList = nullptr;
   if (Stopped()) {
     RunStatus = kExitCancelled;

@@ -13,9 +13,11 @@
 #include "core/FileUtils.h"
 #include "tasks/restore/RestoreScan.h"
 #include "core/FileScan.h"
+#include "core/PathRelations.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
@@ -283,6 +285,37 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
   }
 }
 
+bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string& Where,
+                                   bool BackupHolds) {
+  const std::string Path = RemovePathDelimiter(Source);
+  std::vector<TDirEntry> Entries;
+  // A folder that cannot be listed is reported where the walk opens it.
+  if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;
+  const std::vector<TMountEntry> Mounts = ReadMountTable();
+  const std::string Resolved = ResolvedAbsolutePath(Path);
+  const auto MountedAt = [&](const std::string& Point) {
+    return Point == NormalisedPath(Path) || Point == Resolved;
+  };
+  const bool MountedNow = std::any_of(Mounts.begin(), Mounts.end(), [&](const TMountEntry& M) {
+    return MountedAt(M.MountPoint);
+  });
+  const std::vector<std::string> Recorded = ReadFstabMountPoints(FstabFile);
+  if (IsUnmountedMediumFolder(Path, MountedNow,
+                              std::any_of(Recorded.begin(), Recorded.end(), MountedAt))) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available (nothing is mounted on it), "
+                                     "nothing deleted in \"%s\": \"%s\""),
+                                   {Where, Path}),
+                        std::string(), std::string());
+    return false;
+  }
+  if (!BackupHolds) return true;
+  ++Warnings;
+  Log.WriteErrorToLog(kLineWarning, "C", EmptySourceText(Path));
+  return false;
+}
+
 TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (Task.Directory.empty()) return brError;
   std::string D = Task.Directory;
@@ -331,7 +364,8 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
       for (size_t J = I + 1; J < Parts.size(); ++J) Source += "/" + Parts[J];
       if (Source.empty()) Source = "/";
       List.AddItem(Source + " <=>", ftTarget, "", "", 0, 0);
-      Count += Scan("", Source, List);
+      if (SyncSourceUsable(Source, RemovePathDelimiter(RootDir), FolderHoldsBackup(RootDir)))
+        Count += Scan("", Source, List);
       Pairs = 1;
       Inside = true;
     }
@@ -349,13 +383,16 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
         const std::string Mount = DriveFolderMountPoint(Folder, Task.DriveIdent);
         if (Mount.empty()) continue;
         List.AddItem(Mount + " <=>", ftTarget, "", "", 0, 0);
-        Count += Scan(Folder + "/", Mount, List);
+        if (SyncSourceUsable(Mount, RootDir + Folder, FolderHoldsBackup(RootDir + Folder)))
+          Count += Scan(Folder + "/", Mount, List);
         ++Pairs;
       }
     }
   } else {
-    Count = Scan("", Task.Subject == kSubjectFiles && Task.Sync == kSyncDir ? Task.SyncDir : "",
-                 List);
+    const bool Syncs = Task.Subject == kSubjectFiles && Task.Sync == kSyncDir;
+    if (!Syncs || SyncSourceUsable(Task.SyncDir, RemovePathDelimiter(RootDir),
+                                   FolderHoldsBackup(RootDir)))
+      Count = Scan("", Syncs ? Task.SyncDir : "", List);
     Pairs = 1;
   }
   if (Stopped()) {
@@ -413,11 +450,11 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
                                                    {ShortenPath(Task.SyncDir, 40)}));
 
   if (!Reason.empty()) {
-    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0;
+    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0 || Warnings > 0;
     Log.WriteToLog(kLineShort, (RunStatus != 0 ? kLogError : kLogStart) + Reason);
     Mail.Add((RunStatus != 0 ? kLogError : kLogStart) + Reason);
     if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
-    else if (ScanErrors > 0 && RunStatus == 0) RunStatus = kExitErrors;
+    else if ((ScanErrors > 0 || Warnings > 0) && RunStatus == 0) RunStatus = kExitErrors;
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }
@@ -461,6 +498,11 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
     Line = CountsText + " - " + ErrorCountText(Errors);
     StatusText = SafeFormat(_("%u error(s) on deleting"), {Errors});
     RunStatus = kExitErrors;
+  } else if (Warnings > 0) {
+    Mode = psWarning;
+    StatusText = SafeFormat(_("%u source directories left alone: they are empty"), {Warnings});
+    Line = CountsText + " - " + StatusText;
+    RunStatus = kExitErrors;
   } else {
     StatusText = "OK";
   }
@@ -486,7 +528,8 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   Result = TRunResult();
   TCleanupTask Task;
   std::string Message;
-  if (!ReadCleanupTaskFile(TaskFile, Task, Message)) {
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadCleanupTaskFile(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
     Result.SetExitCode(kExitTaskNotFound, 0);
     return brError;
@@ -506,7 +549,13 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   Run.Confirm = Confirm;
   TBuResult Outcome = brError;
   std::string Failure;
-  if (Task.CuFtp) {
+  if (!Findings.empty()) {
+    // Nothing is deleted by a task whose selection cannot be read as written.
+    Run.RunStatus = kExitInvalidTask;
+    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
+                      _("Cleanup task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      Run.StatusText, Run.LastLine);
+  } else if (Task.CuFtp) {
     std::unique_ptr<TExtFtp> Ftp;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
@@ -545,6 +594,7 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
                       Run.StatusText, Run.LastLine);
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
+  Result.Counters.Warnings = Run.Warnings;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;

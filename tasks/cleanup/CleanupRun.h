@@ -112,6 +112,9 @@ class TCleanupRun {
   TCleanupCounts Counts;
   int ScanErrors = 0;      // folders the walk could not read
   int SourceFailures = 0;  // source folders not established
+  int Warnings = 0;        // sources left alone because they list empty
+  // Where the system records the mount points of its media.
+  std::string FstabFile = "/etc/fstab";
   TRestoreMail Mail;
 
  private:
@@ -137,6 +140,11 @@ class TCleanupRun {
   // system, no mount point. Err is 0 when it was left for that reason.
   bool Enterable(const TDirHandle& Parent, const std::string& Name, const std::string& AbsPath,
                  TDirHandle& Dir, uint32_t& Err);
+  // Whether Source may speak for the files of the backup folder Where: not
+  // when it is the empty folder of a medium that is not mounted (a source
+  // failure), nor when it lists empty while the backup holds something
+  // (a warning). BackupHolds: whether it does. Logged either way.
+  bool SyncSourceUsable(const std::string& Source, const std::string& Where, bool BackupHolds);
   void KeepOldestForSpace(TFileTransferList& List);
   void DeleteFiles(TFileTransferList& List);
   void DeleteRootDirs(TFileTransferList& List);

@@ -9,6 +9,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/TaskFileCommon.h"
 
 namespace {
@@ -42,6 +43,52 @@ void WriteSecSettings(TUnicodeIniFile& Ini, const TSecSettings& Bak, const TSecS
   };
   Write(Bak, "Bak");
   Write(Sync, "Sync");
+}
+
+// Every value that decides what a cleanup deletes, as the file holds it.
+void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
+                        std::vector<TTaskFileFinding>* Findings) {
+  TTaskFileCheck Check(Ini, kCleanup, Findings);
+  if (!Check.Active() || !Check.HasSection(N_("cleanup"))) return;
+  if (!Task.CuFtp && Task.Directory.empty())
+    Check.Add("Directory", SafeFormat(_("Section [%s], key \"%s\": the task names no folder to "
+                                        "clean up."),
+                                      {std::string(kCleanup), std::string("Directory")}));
+  const auto DotDot = [&](const char* Key, const std::string& Path) {
+    if (HasDotDotPath(Path))
+      Check.Add(Key, SafeFormat(_("Section [%s], key \"%s\": the path \"%s\" has a \"..\" "
+                                  "element."),
+                                {std::string(kCleanup), std::string(Key), Path}));
+  };
+  DotDot("Directory", Task.Directory);
+  Check.Range("Mode", kCleanAgeAll, kCleanAgeSince, N_("the age selection"));
+  Check.Range("TimeCount", 0, 999, N_("the count of the age selection"));
+  Check.Range("Subject", kSubjectFiles, kSubjectSecCopies, N_("what is cleaned up"));
+  Check.Range("Types", kTypesAll, kTypesExcept, N_("the file types"));
+  Check.Range("Sync", kSyncOff, kSyncDir, N_("the synchronisation"));
+  Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
+  Check.Range("SecOptions", 0, 0x1FFFF, N_("the age of security copies"));
+  for (const char* Key : {"Compressed", "IgnoreEnc", "FreeSpace", "UseRecycler", "EmptyDirs",
+                          "EmptyRoot", "BakDirs", "BakFiles", "SyncDirs", "SyncFiles", "Regular",
+                          "FtpBackup"})
+    Check.Flag(Key, N_("a yes/no option"));
+  if (Task.AgeMode == kCleanAgeBefore || Task.AgeMode == kCleanAgeSince)
+    Check.Date("Date", N_("the age selection"));
+  if (Task.Sync == kSyncDir && Task.SyncDir.empty())
+    Check.Add("SyncDir", SafeFormat(_("Section [%s], key \"%s\": synchronisation with a folder "
+                                      "(Sync=2) names no folder."),
+                                    {std::string(kCleanup), std::string("SyncDir")}));
+  if (Task.Sync == kSyncDir) DotDot("SyncDir", Task.SyncDir);
+  if (Task.FreeSpace && Task.Sync == kSyncOff) Check.PositiveSize("SpaceSize", N_("the space to free"));
+  const int Sec = Ini.ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
+  const int SecCount = Sec & 0xFFF, SecUnit = (Sec >> 12) & 0xF;
+  if (Task.Subject == kSubjectSecCopies && (Sec & 0x10000) != 0 &&
+      (SecCount < 1 || SecCount > 999 || SecUnit > 2))
+    Check.Add("SecOptions", SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid age of "
+                                         "security copies (1 to 999 weeks, months or years)."),
+                                       {std::string(kCleanup), std::string("SecOptions"),
+                                        Ini.ReadString(kCleanup, "SecOptions", "")}));
+  Check.Filter(Task.FilterRegular, Task.FilterMode, Task.Filter);
 }
 
 }  // namespace
@@ -85,13 +132,20 @@ void MakeCleanupFilter(const TCleanupTask& Task, TTextFilter& Filter) {
   Filter.SetFilter(Task.Filter);
 }
 
-bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message) {
+bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message,
+                         std::vector<TTaskFileFinding>* Findings) {
   ResetCleanupTask(Task);
   if (!FileExists(FileName, true)) {
     Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = TUnicodeIniFile::CreateForRead(FileName);
+  } catch (const std::exception& E) {
+    Message = E.what();
+    return false;
+  }
   Task.CJobName = FileName;
   Task.Directory = Ini->ReadString(kCleanup, "Directory", "");
   const int Count = Ini->ReadInteger(kCleanup, "TimeCount", 0);
@@ -137,6 +191,7 @@ bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::s
   ReadTaskMail(*Ini, kCleanup, Task.MailData, Task.MailMode);
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
   if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
+  CheckCleanupValues(*Ini, Task, Findings);
   return true;
 }
 

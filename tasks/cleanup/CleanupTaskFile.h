@@ -13,6 +13,7 @@
 
 #include "core/TextFilter.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
 
@@ -96,8 +97,12 @@ void ResetCleanupTask(TCleanupTask& Task);
 void MakeCleanupFilter(const TCleanupTask& Task, TTextFilter& Filter);
 
 // Reads FileName into Task (over the defaults). false when the file does
-// not exist; Message says why.
-bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message);
+// not exist or cannot be read; Message says why. With Findings, every value
+// that decides what is deleted is checked as the file holds it (a file
+// without section "Cleanup", no folder, a value out of range or unreadable,
+// a filter that cannot be applied): each finding names section and key.
+bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message,
+                         std::vector<TTaskFileFinding>* Findings = nullptr);
 // Writes Task as FileName; sections "Global" and "Cleanup" are written
 // anew, others kept. false with Message when it fails.
 bool WriteCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message);

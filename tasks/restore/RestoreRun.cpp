@@ -319,7 +319,8 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
   Result = TRunResult();
   TRestoreTask Task;
   std::string Message;
-  if (!ReadRestoreTaskFile(TaskFile, Task, Message)) {
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadRestoreTaskFile(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
     Result.SetExitCode(kExitTaskNotFound, 0);
     return brError;
@@ -338,7 +339,12 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
   TRestoreRun Run(Host, Task, Log);
   TBuResult Outcome = brError;
   std::string Failure;
-  if (Task.RsFtp) {
+  if (!Findings.empty()) {
+    Run.RunStatus = kExitInvalidTask;
+    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Restore files from backup"),
+                      _("Restore task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      Run.StatusText, Run.LastLine);
+  } else if (Task.RsFtp) {
     std::unique_ptr<TExtFtp> Ftp;
     if (OpenFtpConnection(Task.FtpPar, Ftp)) {
       Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);

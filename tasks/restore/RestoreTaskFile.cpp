@@ -59,6 +59,29 @@ void WriteHistory(TUnicodeIniFile& Ini, const std::string& Section,
   WriteTaskHistory(Ini, Section, kRestoreHistoryMax, List);
 }
 
+// Every value that decides what a restore selects, overwrites or deletes,
+// as the file holds it.
+void CheckRestoreValues(const TUnicodeIniFile& Ini, const TRestoreTask& Task,
+                        std::vector<TTaskFileFinding>* Findings) {
+  TTaskFileCheck Check(Ini, kRestore, Findings);
+  if (!Check.Active() || !Check.HasSection(N_("restore"))) return;
+  if (!Task.RsFtp && Task.Source.empty())
+    Check.Add("Source", SafeFormat(_("Section [%s], key \"%s\": the task names no backup "
+                                     "location."),
+                                   {std::string(kRestore), std::string("Source")}));
+  CheckAgeValues(Check, Task.AgeMode);
+  Check.Range("Overwrite", kOverwriteAll, kOverwriteNone, N_("the overwrite rule"));
+  Check.Range("RestoreMode", kRestSeparate, kRestZipFile, N_("the restore mode"));
+  Check.Range("UnCompress", 0, kUnpackGz | kUnpackZip, N_("the unpacking of copies"));
+  Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
+  for (const char* Key : {"Origin", "CreationTime", "CopyPermissions", "AllowJunctions",
+                          "CopySummary", "CopyAltStreams", "EmptyDirs", "ArchBit", "SyncMode",
+                          "NoDecrypt", "SecurityCopies", "BakDirs", "BakFiles", "SyncDirs",
+                          "SyncFiles", "Regular", "IgnoreDst", "FtpBackup", "ClearDest"})
+    Check.Flag(Key, N_("a yes/no option"));
+  Check.Filter(Task.FilterRegular, Task.FilterMode, Task.Filter);
+}
+
 }  // namespace
 
 void ResetRestoreTask(TRestoreTask& Task) {
@@ -113,13 +136,20 @@ void WriteRestoreSecSettings(TUnicodeIniFile& Ini, const TSecSettings& Bak,
   Ini.WriteString(kRestore, "SyncSuffix", Sync.FileSuffix);
 }
 
-bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::string& Message) {
+bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::string& Message,
+                         std::vector<TTaskFileFinding>* Findings) {
   ResetRestoreTask(Task);
   if (!FileExists(FileName, true)) {
     Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = TUnicodeIniFile::CreateForRead(FileName);
+  } catch (const std::exception& E) {
+    Message = E.what();
+    return false;
+  }
   Task.RJobName = FileName;
   Task.Source = ReadSource(*Ini);
   Task.RsFtp = Ini->ReadBool(kRestore, "FtpBackup", false);
@@ -160,6 +190,7 @@ bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::s
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
   if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
   Task.ClearDest = Ini->ReadBool(kRestore, "ClearDest", false);
+  CheckRestoreValues(*Ini, Task, Findings);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/TextFilter.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
 
@@ -88,8 +89,11 @@ void WriteRestoreSecSettings(TUnicodeIniFile& Ini, const TSecSettings& Bak,
                              const TSecSettings& Sync);
 
 // Reads FileName into Task (over the defaults of ResetRestoreTask). false
-// when the file does not exist; Message says why.
-bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::string& Message);
+// when the file does not exist or cannot be read; Message says why. With
+// Findings, the values that decide what is restored are checked as the file
+// holds them (see TTaskFileCheck).
+bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::string& Message,
+                         std::vector<TTaskFileFinding>* Findings = nullptr);
 // Writes Task as FileName under a temporary name renamed into place;
 // sections "Global" and "Restore" are written anew, others kept. false with
 // Message ("Error saving task ...") when it fails.

@@ -1,11 +1,15 @@
 #include "tasks/restore/TaskFileCommon.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "BuildInfo.h"
+#include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "engine/Crypt.h"
@@ -125,4 +129,87 @@ void WriteTaskHistory(TUnicodeIniFile& Ini, const std::string& Section, int Max,
     if (I >= Max) break;
     Ini.WriteString(Section, "History" + std::to_string(I++), Item);
   }
+}
+
+// ---- Checks of the values a run relies on ----
+
+void TTaskFileCheck::Add(const std::string& Key, const std::string& Message) {
+  if (FFindings == nullptr) return;
+  TTaskFileFinding Finding;
+  Finding.Section = FSection;
+  Finding.Key = Key;
+  Finding.Message = Message;
+  FFindings->push_back(std::move(Finding));
+}
+
+bool TTaskFileCheck::HasSection(const char* Kind) {
+  if (FIni.SectionExists(FSection)) return true;
+  Add(std::string(), SafeFormat(_("The file holds no section [%s]: it is no %s task file."),
+                                {FSection, std::string(_(Kind))}));
+  return false;
+}
+
+void TTaskFileCheck::Range(const char* Key, int Min, int Max, const char* What) {
+  if (FFindings == nullptr || !FIni.ValueExists(FSection, Key)) return;
+  // Two defaults that differ tell a number from a text the reader cannot take.
+  const int32_t Low = FIni.ReadInteger(FSection, Key, INT32_MIN);
+  const int32_t High = FIni.ReadInteger(FSection, Key, INT32_MAX);
+  if (Low == High && Low >= Min && Low <= Max) return;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (%d to %d)."),
+                      {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
+                       std::string(_(What)), Min, Max}));
+}
+
+void TTaskFileCheck::Flag(const char* Key, const char* What) {
+  if (FFindings == nullptr || !FIni.ValueExists(FSection, Key)) return;
+  if (FIni.ReadInteger(FSection, Key, 0) == FIni.ReadInteger(FSection, Key, 1)) return;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (0 or 1)."),
+                      {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
+                       std::string(_(What))}));
+}
+
+bool TTaskFileCheck::Present(const char* Key, const char* What) {
+  if (FFindings == nullptr || FIni.ValueExists(FSection, Key)) return true;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\" is missing: %s needs it."),
+                      {FSection, std::string(Key), std::string(_(What))}));
+  return false;
+}
+
+void TTaskFileCheck::PositiveSize(const char* Key, const char* What) {
+  if (FFindings == nullptr) return;
+  if (FIni.ReadInt64(FSection, Key, -1) > 0) return;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a number "
+                        "of bytes above 0)."),
+                      {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
+                       std::string(_(What))}));
+}
+
+void TTaskFileCheck::Date(const char* Key, const char* What) {
+  if (FFindings == nullptr) return;
+  const std::string Text = FIni.ReadString(FSection, Key, "");
+  TDateTime Value = 0;
+  if (TryStrToDateTime(Text, Value)) return;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no date that %s can use."),
+                      {FSection, std::string(Key), Text, std::string(_(What))}));
+}
+
+void TTaskFileCheck::Filter(bool Regular, TFilterMode Mode, const std::string& Filter) {
+  if (FFindings == nullptr || Mode == fmOff) return;
+  TTextFilter Probe(true, true);
+  Probe.SetRegular(Regular);
+  Probe.SetMode(Mode);
+  try {
+    Probe.SetFilter(Filter);
+  } catch (const std::exception& E) {
+    Add("Filter", SafeFormat(_("Section [%s], key \"%s\": the name filter \"%s\" cannot be "
+                               "applied (%s)."),
+                             {FSection, std::string("Filter"), Filter, std::string(E.what())}));
+  }
+}
+
+void CheckAgeValues(TTaskFileCheck& Check, int AgeMode) {
+  Check.Range("Mode", 0, 11, N_("the age selection"));
+  if (AgeMode >= 3 && AgeMode <= 10 && Check.Present("TimeCount", N_("the age selection")))
+    Check.Range("TimeCount", 1, 999, N_("the count of the age selection"));
+  if (AgeMode == 1 || AgeMode == 2 || AgeMode == 11) Check.Date("Date", N_("the age selection"));
 }

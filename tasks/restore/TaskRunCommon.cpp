@@ -1,5 +1,7 @@
 #include "tasks/restore/TaskRunCommon.h"
 
+#include <cstdio>
+
 #include "core/DisplayTexts.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -67,18 +69,36 @@ void OpenTaskRunLog(TTaskLog& Log, int ProtMode, const std::string& LogName, TMa
 void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
                        bool Prompt, const std::string& MailAction, const std::string& Title,
                        const std::string& Failure, TRunResult& Result, std::string& StatusText,
-                       std::string& LastLine) {
+                       std::string& LastLine, const std::vector<std::string>& Reasons) {
   Log.BeginLog(Host.Clock().Now(), Title);
+  for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
   Log.WriteToLog(kLineShort, kLogError + Failure);
   if (Prompt) {
+    std::string Text;
+    for (const std::string& Reason : Reasons) Text += Reason + "\n";
     TPoint Pos = kDefaultDialogPos;
-    Host.MessageBox().Execute(Pos, Failure, 0, mdtError, mbClose, dmActiveForm);
+    Host.MessageBox().Execute(Pos, Text + Failure, 0, mdtError, mbClose, dmActiveForm);
   }
   Result.FailureText = Failure;
   if (!Mail.Started()) Mail.Init(MailMode, Host.Clock().Now(), MailAction, Title);
+  for (const std::string& Reason : Reasons) Mail.Add(kLogError + Reason);
   Mail.Add(kLogError + Failure);
   StatusText = Failure;
   LastLine = kLogError + Failure;
+}
+
+void ReportInvalidTask(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
+                       bool Prompt, const std::string& MailAction, const std::string& Title,
+                       const std::string& TaskFile, const std::vector<TTaskFileFinding>& Findings,
+                       TRunResult& Result, std::string& StatusText, std::string& LastLine) {
+  std::vector<std::string> Reasons;
+  for (const TTaskFileFinding& Finding : Findings) Reasons.push_back(Finding.Message);
+  const std::string Failure = _("Invalid task configuration") + std::string(": ") + TaskFile;
+  ReportTaskFailure(Host, Log, Mail, MailMode, Prompt, MailAction, Title, Failure, Result,
+                    StatusText, LastLine, Reasons);
+  // A run from a script is told on its error output what to put right.
+  for (const std::string& Reason : Reasons) std::fprintf(stderr, "%s\n", Reason.c_str());
+  std::fprintf(stderr, "%s\n", Failure.c_str());
 }
 
 int RunTaskFileList(const std::string& List, const std::string& Ext, IRunHost& Host,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/CopyThread.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -43,10 +44,20 @@ void OpenTaskRunLog(TTaskLog& Log, int ProtMode, const std::string& LogName, TMa
 // A run that could not start or went wrong before its own report: the reason
 // goes to the log under Title, to the user when Prompt, and to the mail,
 // which is started with MailAction when the run had not started it.
+// Reasons, when given, are logged and mailed before the failure, one line each.
 void ReportTaskFailure(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
                        bool Prompt, const std::string& MailAction, const std::string& Title,
                        const std::string& Failure, TRunResult& Result, std::string& StatusText,
-                       std::string& LastLine);
+                       std::string& LastLine, const std::vector<std::string>& Reasons = {});
+
+// A task file whose values no run may use (the findings of its reader): each
+// finding and "Invalid task configuration" go to the log, the mail, the user
+// when Prompt, and stderr. The caller runs nothing of the task and ends with
+// the exit code of an invalid task.
+void ReportInvalidTask(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailMode MailMode,
+                       bool Prompt, const std::string& MailAction, const std::string& Title,
+                       const std::string& TaskFile, const std::vector<TTaskFileFinding>& Findings,
+                       TRunResult& Result, std::string& StatusText, std::string& LastLine);
 
 // Runs the task files of the comma-separated List one after another by
 // Start, their names completed with Ext; the first exit code other than

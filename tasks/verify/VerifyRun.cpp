@@ -597,7 +597,8 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
   Result = TRunResult();
   TVerifyTask Task;
   std::string Message;
-  if (!ReadVerifyTaskFile(TaskFile, Task, Message)) {
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadVerifyTaskFile(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
     Result.SetExitCode(kExitTaskNotFound, 0);
     return brError;
@@ -616,7 +617,13 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
   TVerifyRun Run(Host, Task, Log);
   TBuResult Outcome = brError;
   std::string Failure;
-  if (Task.VfFtp) {
+  if (!Findings.empty()) {
+    Run.RunStatus = kExitInvalidTask;
+    Run.Mail.SetSubjectAction(_("Verified on "));
+    ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
+                      _("Verify task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      Run.StatusText, Run.LastLine);
+  } else if (Task.VfFtp) {
     std::unique_ptr<TExtFtp> Ftp;
     if (OpenFtpConnection(Task.FtpPar, Ftp)) {
       Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);

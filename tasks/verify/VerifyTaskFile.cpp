@@ -23,6 +23,20 @@ TDateTime Today() { return TaskFileToday(); }
 
 TSecSelections BothKinds() { return TSecSelections{ssDirs, ssFiles}; }
 
+// Every value that decides what a verify compares, as the file holds it.
+// A missing location or comparison folder is reported by the run itself.
+void CheckVerifyValues(const TUnicodeIniFile& Ini, const TVerifyTask& Task,
+                       std::vector<TTaskFileFinding>* Findings) {
+  TTaskFileCheck Check(Ini, kVerify, Findings);
+  if (!Check.Active() || !Check.HasSection(N_("verify"))) return;
+  CheckAgeValues(Check, Task.AgeMode);
+  Check.Range("VerifyMode", kVerifySeparate, kVerifyZipFile, N_("the verify mode"));
+  Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
+  for (const char* Key : {"Origin", "UnCompress", "NoDecrypt", "Regular", "FtpBackup"})
+    Check.Flag(Key, N_("a yes/no option"));
+  Check.Filter(Task.FilterRegular, Task.FilterMode, Task.Filter);
+}
+
 }  // namespace
 
 void ResetVerifyTask(TVerifyTask& Task) {
@@ -42,13 +56,20 @@ void ResetVerifyTask(TVerifyTask& Task) {
   ResetMailData(Task.MailData);
 }
 
-bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message) {
+bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message,
+                        std::vector<TTaskFileFinding>* Findings) {
   ResetVerifyTask(Task);
   if (!FileExists(FileName, true)) {
     Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
     return false;
   }
-  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = TUnicodeIniFile::CreateForRead(FileName);
+  } catch (const std::exception& E) {
+    Message = E.what();
+    return false;
+  }
   Task.VJobName = FileName;
   Task.Source = Ini->ReadString(kVerify, "Source", "");
   const int Mode = Ini->ReadInteger(kVerify, "VerifyMode", kVerifySeparate);
@@ -79,6 +100,7 @@ bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::str
   ReadTaskMail(*Ini, kVerify, Task.MailData, Task.MailMode);
   Task.UserAccount = Ini->ReadString(kUser, "Username", "");
   if (!Task.UserAccount.empty()) Task.UserPwd = ReadStoredPassword(*Ini, kUser, "Password");
+  CheckVerifyValues(*Ini, Task, Findings);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/TextFilter.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
 
@@ -56,8 +57,11 @@ struct TVerifyTask {
 void ResetVerifyTask(TVerifyTask& Task);
 
 // Reads FileName into Task (over the defaults). false with Message when
-// the file does not exist.
-bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message);
+// the file does not exist or cannot be read. With Findings, the values that
+// decide what is compared are checked as the file holds them (see
+// TTaskFileCheck).
+bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message,
+                        std::vector<TTaskFileFinding>* Findings = nullptr);
 // Writes Task as FileName; sections "Global" and "Verify" are written anew,
 // others kept. false with Message ("Error saving task ...") when it fails.
 bool WriteVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message);

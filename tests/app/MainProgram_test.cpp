@@ -585,6 +585,15 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
   const auto NoTask = Zembra("-restore -prompt:quiet " + ShellQuote(Dir / "nowhere.rsj"));
   EXPECT_EQ(NoTask.exitCode, 1) << NoTask.out;
 
+  // A file that is no restore task says so where a script sees it.
+  for (const std::string& Bytes : {std::string(), std::string("\x7f" "ELF\x02\x01", 6)}) {
+    WriteFileBytes(Dir / "broken.rsj", Bytes);
+    const auto Broken = Zembra("-restore -prompt:quiet " + ShellQuote(Dir / "broken.rsj"));
+    EXPECT_EQ(Broken.exitCode, 6) << Broken.out;
+    EXPECT_NE(Broken.out.find("no section [Restore]"), std::string::npos) << Broken.out;
+    EXPECT_NE(Broken.out.find("Invalid task configuration"), std::string::npos) << Broken.out;
+  }
+
   // A name alone is taken from the task folder, with ".rsj" added.
   fs::remove_all(Dir / "back");
   RestoreTask(Dir / "dest/docs");

@@ -38,6 +38,22 @@ TEST(MountsTest, MountInfoFieldsAreDecoded) {
   EXPECT_EQ(mounts[5].MountPoint, "/home/u/Photos");
 }
 
+// fstab: blanks or tabs between fields, comments, entries without a folder.
+TEST(MountsTest, FstabNamesTheMountPointsOfItsEntries) {
+  const char* const Fstab =
+      "# /etc/fstab: static file system information.\n"
+      "\n"
+      "UUID=0a1b /               ext4    errors=remount-ro 0       1\n"
+      "  # an indented comment /not/a/point\n"
+      "LABEL=Backup\t/media/My\\040Backup/\text4\tnoauto,user\t0 0\r\n"
+      "/swapfile none swap sw 0 0\n"
+      "server:/export /mnt/nfs nfs4\n"
+      "tmpfs /tmp\n";
+  EXPECT_EQ(ParseFstabMountPoints(Fstab),
+            (std::vector<std::string>{"/", "/media/My Backup", "/mnt/nfs"}));
+  EXPECT_TRUE(ParseFstabMountPoints("").empty());
+}
+
 TEST(MountsTest, EscapesThatAreNotThreeOctalDigitsStay) {
   const struct {
     const char* in;

@@ -9,6 +9,7 @@
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
@@ -109,8 +110,8 @@ void TBackupRun::RunSourcePasses(int ANr) {
       // A medium that is not mounted leaves the empty folder of its mount
       // point behind: that is no source that lost all its files.
       const bool MountPoint = RelPath.empty() && RemovePathDelimiter(FullPath) != "/";
-      NotMounted = !MountPoint && !Entry.MountedAt.empty() && Entry.MountedAt == Entry.SPath &&
-                   LongIsDirectoryEmpty(FullPath);
+      NotMounted = IsUnmountedMediumFolder(
+          FullPath, MountPoint, !Entry.MountedAt.empty() && Entry.MountedAt == Entry.SPath);
       if (NotMounted)
         Err = kResolveNotAvailable;
       else

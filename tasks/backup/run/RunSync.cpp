@@ -12,6 +12,7 @@
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
@@ -75,8 +76,6 @@ public:
   bool Run();
 
 private:
-  // The destination root holds more than the run's own control files.
-  bool HoldsBackup() const;
   bool SyncFolder(const std::string& Rel, bool Selected);
   bool SyncFiles(const std::string& Rel, const TSyncSourceFolder& Source,
                  uint32_t& FolderExamined, uint32_t& FolderRemoved);
@@ -115,24 +114,11 @@ bool TLocalSync::Run() {
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
   if (!ListSource(std::string(), Top)) return false;
-  if (Top.ByName.empty() && HoldsBackup()) {
+  if (Top.ByName.empty() && FolderHoldsBackup(FDstRoot)) {
     WarnEmptySource();
     return true;
   }
   return SyncFolder(std::string(), false) && !FHalted;
-}
-
-bool TLocalSync::HoldsBackup() const {
-  TSearchRec Rec;
-  if (LongFindFirst(FDstRoot + "*", faAnyFile, Rec) != 0) return false;
-  bool Holds = false;
-  do {
-    if (!IsNotDotDir(Rec.Name) || IsControlFileName(true, Rec.Name)) continue;
-    if (Rec.Name == "lost+found" && IsDriveRoot(FDstRoot)) continue;
-    Holds = true;
-  } while (!Holds && FindNext(Rec) == 0);
-  FindClose(Rec);
-  return Holds;
 }
 
 std::string TLocalSync::SecFolder(TSecDirMode Mode, const std::string& P,

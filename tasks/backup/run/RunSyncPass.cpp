@@ -6,6 +6,7 @@
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/WinNet.h"
@@ -111,10 +112,7 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
 void TSyncPass::WarnEmptySource() {
   FRun.Log.WriteErrorToLog(
       kLineWarning, kSyncGroup,
-      std::string(_("Synchronize")) + " - " +
-          SafeFormat(_("Source directory \"%s\" is empty while its backup is not: nothing "
-                       "was deleted"),
-                     {FSrcRoot}));
+      std::string(_("Synchronize")) + " - " + EmptySourceText(FSrcRoot));
   ++FRun.Counters.Warnings;
 }
 

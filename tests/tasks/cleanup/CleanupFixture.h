@@ -8,10 +8,13 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
@@ -69,6 +72,18 @@ class CleanupTest : public ::testing::Test {
     std::string Message;
     EXPECT_TRUE(WriteCleanupTaskFile(TaskFile, Task, Message)) << Message;
     return TaskFile;
+  }
+
+  // Sets (Value given) or removes (no value) keys of section Section of the
+  // task file File as a hand or another program might have left them.
+  static void EditTask(const std::string& File,
+                       const std::vector<std::pair<std::string, std::string>>& Set,
+                       const std::vector<std::string>& Drop = {},
+                       const std::string& Section = "Cleanup") {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(File, false);
+    for (const auto& [Key, Value] : Set) Ini->WriteString(Section, Key, Value);
+    for (const std::string& Key : Drop) Ini->DeleteKey(Section, Key);
+    ASSERT_TRUE(Ini->UpdateFile());
   }
 
   int RunTask(const std::string& File, TInteraction Mode = iaQuiet,

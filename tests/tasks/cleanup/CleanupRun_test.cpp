@@ -262,6 +262,109 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
 }
 
+// A source folder that lists empty beside a backup that holds files is far
+// more likely a medium that is not there than a source whose files were all
+// deleted: nothing goes, and the run says why.
+TEST_F(CleanupSyncTest, AnEmptySourceBesideABackupDeletesNothing) {
+  const std::string Empty = Tmp / "empty-source";
+  fs::create_directories(Empty);
+  EXPECT_EQ(RunTask(SyncTask(Empty)), kExitErrors) << LogText();
+  EXPECT_EQ(Listing(Loc), Before) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "is empty while its backup is not: nothing was deleted"))
+      << LogText();
+  // A source with one file of its own is a source: what it lacks goes.
+  zvtest::WriteFileBytes(Empty + "/keep.txt", "k");
+  fs::create_directories(Empty + "/docs");
+  fs::create_directories(Empty + "/gone");
+  EXPECT_EQ(RunTask(SyncTask(Empty)), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "packed.txt.gz", "docs/keep.doc",
+                                           "docs/lost.doc", "gone/x.txt"}))
+      << LogText();
+}
+
+// Values that decide what a cleanup deletes are taken as written or not at
+// all: a value the reader cannot use refuses the task before anything is
+// looked at, and the log names the key to put right.
+TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Set;
+    std::vector<std::string> Drop;
+    const char* Named;
+  };
+  const TCase Cases[] = {
+      {"a regular expression that cannot be compiled, excluding",
+       {{"Regular", "1"}, {"FilterMode", "2"}, {"Filter", "keep(["}}, {}, "key \"Filter\""},
+      {"a regular expression that cannot be compiled, including",
+       {{"Regular", "1"}, {"FilterMode", "1"}, {"Filter", "*.txt"}}, {}, "key \"Filter\""},
+      {"an age mode out of range", {{"Mode", "99"}, {"TimeCount", "3"}}, {}, "key \"Mode\""},
+      {"a negative count", {{"Mode", "1"}, {"TimeCount", "-5"}}, {}, "key \"TimeCount\""},
+      {"a count above the range", {{"Mode", "1"}, {"TimeCount", "5000"}}, {}, "key \"TimeCount\""},
+      {"before a date without a date", {{"Mode", "5"}, {"TimeCount", "1"}}, {"Date"},
+       "key \"Date\""},
+      {"since a date that cannot be read", {{"Mode", "6"}, {"TimeCount", "1"}, {"Date", "soon"}},
+       {}, "key \"Date\""},
+      {"a synchronisation out of range", {{"Sync", "9"}}, {}, "key \"Sync\""},
+      {"synchronisation with an empty folder", {{"Sync", "2"}, {"SyncDir", ""}}, {},
+       "key \"SyncDir\""},
+      {"synchronisation with no folder key", {{"Sync", "2"}}, {"SyncDir"}, "key \"SyncDir\""},
+      {"a size to free that is no number", {{"FreeSpace", "1"}, {"SpaceSize", "abc"}}, {},
+       "key \"SpaceSize\""},
+      {"a subject out of range", {{"Subject", "7"}}, {}, "key \"Subject\""},
+      {"a types mode out of range", {{"Types", "5"}, {"TypeList", "txt"}}, {}, "key \"Types\""},
+      {"a filter mode out of range", {{"FilterMode", "4"}, {"Filter", "*.txt"}}, {},
+       "key \"FilterMode\""},
+      {"a yes/no option that is no number", {{"EmptyDirs", "sometimes"}}, {},
+       "key \"EmptyDirs\""},
+      {"an age of security copies of 0", {{"Subject", "2"}, {"SecOptions", "65536"}}, {},
+       "key \"SecOptions\""},
+      {"no folder to clean up", {{"Directory", ""}}, {}, "key \"Directory\""},
+  };
+  Put("keep.txt", 400);
+  Put("docs/old.doc", 400);
+  Put("docs/new.doc", 1);
+  const std::set<std::string> Before = Listing(Loc);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    fs::remove(LogFile);
+    const std::string File = WriteTask([](TCleanupTask& T) { T.EmptyDirs = true; });
+    EditTask(File, Case.Set, Case.Drop);
+    EXPECT_EQ(RunTask(File), kExitInvalidTask) << LogText();
+    EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_TRUE(Contains(LogText(), std::string("Section [Cleanup], ") + Case.Named)) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "Invalid task configuration")) << LogText();
+  }
+  // The same values written by the program itself run.
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.AgeMode = 1;
+              T.TimeCount = 30;
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Without(Before, {"keep.txt", "docs/old.doc"})) << LogText();
+}
+
+// A file that is no cleanup task at all deletes nothing either.
+TEST_F(CleanupTest, AFileWithoutCleanupSectionIsAnInvalidTask) {
+  Put("a.txt", 400);
+  const struct {
+    const char* What;
+    std::string Bytes;
+  } Cases[] = {
+      {"an empty file", ""},
+      {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\x02", 18)},
+      {"a restore task", "[Restore]\r\nSource=" + Loc + "\r\n"},
+      {"keys without a section", "Directory=" + Loc + "\r\nMode=0\r\n"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    zvtest::WriteFileBytes(TaskFile, Case.Bytes);
+    EXPECT_EQ(RunTask(TaskFile), kExitInvalidTask);
+    EXPECT_TRUE(fs::exists(Loc + "/a.txt"));
+    EXPECT_TRUE(Contains(Result.FailureText, "Invalid task configuration")) << Result.FailureText;
+  }
+}
+
 TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
   const std::string Source = Tmp / "src";
   fs::create_directories(Source + "/sub");

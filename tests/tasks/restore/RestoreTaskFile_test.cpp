@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/restore/RestoreRun.h"
 
 namespace {
 
@@ -173,6 +179,93 @@ TEST(RestoreTaskFileTest, ProgramSettingsPartStartsWithSafeRules) {
   EXPECT_FALSE(Loaded.CopyPermissions);
   EXPECT_EQ(LoadedHistory.Sources, History.Sources);
   EXPECT_EQ(LoadedHistory.Dests, History.Dests);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets (a value) or removes (no value) keys of section "Restore" as a hand or
+// another program might have left them.
+void EditRestoreTask(const std::string& File,
+                     const std::vector<std::pair<std::string, std::string>>& Set,
+                     const std::vector<std::string>& Drop) {
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(File, false);
+  for (const auto& [Key, Value] : Set) Ini->WriteString("Restore", Key, Value);
+  for (const std::string& Key : Drop) Ini->DeleteKey("Restore", Key);
+  ASSERT_TRUE(Ini->UpdateFile());
+}
+
+// Values that decide what a restore takes, overwrites or deletes are used as
+// written or not at all: the run is refused before it looks at the backup,
+// and the log names the key to put right.
+TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Set;
+    std::vector<std::string> Drop;
+    const char* Named;  // empty: the file has no section [Restore]
+  };
+  const TCase Cases[] = {
+      {"a regular expression that cannot be compiled",
+       {{"Regular", "1"}, {"FilterMode", "1"}, {"Filter", "a(["}}, {}, "key \"Filter\""},
+      {"an age mode out of range", {{"Mode", "99"}}, {}, "key \"Mode\""},
+      {"a negative count of an age", {{"Mode", "3"}, {"TimeCount", "-5"}}, {}, "key \"TimeCount\""},
+      {"an age count that is missing", {{"Mode", "5"}}, {"TimeCount"}, "key \"TimeCount\""},
+      {"before a date without a date", {{"Mode", "1"}}, {"Date"}, "key \"Date\""},
+      {"on a date that cannot be read", {{"Mode", "11"}, {"Date", "tomorrow"}}, {}, "key \"Date\""},
+      {"an overwrite rule out of range", {{"Overwrite", "5"}}, {}, "key \"Overwrite\""},
+      {"a restore mode out of range", {{"RestoreMode", "7"}}, {}, "key \"RestoreMode\""},
+      {"a filter mode out of range", {{"FilterMode", "3"}}, {}, "key \"FilterMode\""},
+      {"a yes/no option that is no number", {{"SyncMode", "yes"}}, {}, "key \"SyncMode\""},
+      {"no backup location", {{"Source", ""}}, {"SourceDir"}, "key \"Source\""},
+  };
+  TempDir Dir;
+  const std::string Location = Dir / "backup";
+  const std::string Target = Dir / "target";
+  std::filesystem::create_directories(Location);
+  zvtest::WriteFileBytes(Location + "/a.txt", "a");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string File = Dir / "t.rsj";
+    const std::string Log = Dir / "restore.log";
+    std::filesystem::remove(Log);
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = Location;
+    Task.DestDir = Target;
+    Task.Overwrite = kOverwriteAll;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    ASSERT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+    EditRestoreTask(File, Case.Set, Case.Drop);
+    THeadlessRunHost Host;
+    TRunResult Result;
+    StartRestore(File, 0, iaQuiet, Host, Result);
+    const std::string Text = zvtest::ReadFileBytes(Log);
+    EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Text;
+    EXPECT_FALSE(std::filesystem::exists(Target)) << Text;
+    EXPECT_NE(Text.find(std::string("Section [Restore], ") + Case.Named), std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("Invalid task configuration"), std::string::npos) << Text;
+  }
+}
+
+// A file that is no restore task runs nothing.
+TEST(RestoreTaskFileTest, AFileWithoutRestoreSectionIsAnInvalidTask) {
+  TempDir Dir;
+  const std::string File = Dir / "t.rsj";
+  for (const std::string& Bytes :
+       {std::string(), std::string("\x00\x01garbage\xff\xfe", 11), std::string("[Cleanup]\nMode=0\n")}) {
+    zvtest::WriteFileBytes(File, Bytes);
+    THeadlessRunHost Host;
+    TRunResult Result;
+    StartRestore(File, 0, iaQuiet, Host, Result);
+    EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Bytes;
+    EXPECT_NE(Result.FailureText.find("Invalid task configuration"), std::string::npos)
+        << Result.FailureText;
+  }
 }
 
 }  // namespace

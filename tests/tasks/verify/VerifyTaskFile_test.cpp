@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -11,6 +16,9 @@
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/verify/NewVerifyTask.h"
 #include "tasks/restore/TaskFileCommon.h"
+#include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/verify/VerifyRun.h"
 
 namespace {
 
@@ -209,6 +217,80 @@ TEST(NewVerifyTaskTest, LocationAndComparisonFollowTheBackupMethod) {
   EXPECT_FALSE(Task.Origin);
   EXPECT_EQ(Task.DestDir, UserDocDir);
   UserDocDir = Docs;
+}
+
+}  // namespace
+
+namespace {
+
+// Values that decide what a verify compares are used as written or not at
+// all: an expression that cannot be compiled no longer ends the program, and
+// the log names the key to put right.
+TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
+  struct TCase {
+    const char* What;
+    std::vector<std::pair<std::string, std::string>> Set;
+    std::vector<std::string> Drop;
+    const char* Named;
+  };
+  const TCase Cases[] = {
+      {"a regular expression that cannot be compiled",
+       {{"Regular", "1"}, {"FilterMode", "2"}, {"Filter", "+x"}}, {}, "key \"Filter\""},
+      {"an age mode out of range", {{"Mode", "12"}}, {}, "key \"Mode\""},
+      {"a count of an age out of range", {{"Mode", "4"}, {"TimeCount", "0"}}, {},
+       "key \"TimeCount\""},
+      {"since a date without a date", {{"Mode", "2"}}, {"Date"}, "key \"Date\""},
+      {"a verify mode out of range", {{"VerifyMode", "3"}}, {}, "key \"VerifyMode\""},
+      {"a yes/no option that is no number", {{"UnCompress", "maybe"}}, {}, "key \"UnCompress\""},
+      {"no section at all", {}, {}, "no section [Verify]"},
+  };
+  zvtest::TempDir Dir;
+  const std::string Location = Dir / "backup";
+  const std::string Reference = Dir / "reference";
+  std::filesystem::create_directories(Location);
+  std::filesystem::create_directories(Reference);
+  zvtest::WriteFileBytes(Location + "/a.txt", "a");
+  zvtest::WriteFileBytes(Reference + "/a.txt", "a");
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string File = Dir / "t.vfj";
+    const std::string Log = Dir / "verify.log";
+    std::filesystem::remove(Log);
+    TVerifyTask Task;
+    ResetVerifyTask(Task);
+    Task.Source = Location;
+    Task.DestDir = Reference;
+    Task.Origin = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = Log;
+    std::string Message;
+    ASSERT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+    {
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(File, false);
+      for (const auto& [Key, Value] : Case.Set) Ini->WriteString("Verify", Key, Value);
+      for (const std::string& Key : Case.Drop) Ini->DeleteKey("Verify", Key);
+      // Without its section the file still names the log to write.
+      if (Case.Set.empty()) {
+        Ini->EraseSection("Verify");
+        Ini->WriteString("Other", "LogName", Log);
+      }
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    THeadlessRunHost Host;
+    TRunResult Result;
+    StartVerify(File, 0, iaQuiet, Host, Result);
+    EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Result.FailureText;
+    const std::string Text = zvtest::ReadFileBytes(Log);
+    if (!Case.Set.empty()) {
+      EXPECT_NE(Text.find(std::string("Section [Verify], ") + Case.Named), std::string::npos)
+          << Text;
+      EXPECT_NE(Text.find("Invalid task configuration"), std::string::npos) << Text;
+    }
+    EXPECT_NE(Result.FailureText.find("Invalid task configuration"), std::string::npos)
+        << Result.FailureText;
+    // Nothing was compared.
+    EXPECT_EQ(Text.find("Verified:"), std::string::npos) << Text;
+  }
 }
 
 }  // namespace
