@@ -25,6 +25,9 @@ test_packages=(
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   gettext
   desktop-file-utils
+  # the desktop tests: an X server, a session bus, the accessibility bus and
+  # its Python bindings (tools/desktop-session.sh, tests/desktop/)
+  xvfb dbus at-spi2-core python3-pyatspi
   locales
   man-db groff-base
   # the fonts the window screenshots are rendered with
