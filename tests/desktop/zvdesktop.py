@@ -16,8 +16,12 @@ import subprocess
 import tempfile
 import time
 import unittest
+import warnings
 
-import pyatspi
+# pyatspi's own calls of older names; they say nothing about the program.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+import pyatspi  # noqa: E402
 
 DEFAULT_TIMEOUT = 20.0
 
@@ -266,6 +270,7 @@ class Program:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait(10)
         self.output()
+        self.proc.stdout.close()
 
 
 def write_task(path, destination, source, log=None, dest_mode=3, note=""):
