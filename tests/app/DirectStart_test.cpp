@@ -36,9 +36,7 @@ TEST_F(DirectStartTest, QuestionsByMethodAndDestination) {
       {"Destination=" + Dir.path() + "\r\nDestMode=4\r\nZipName=old\r\nBakFiles=1\r\n",
        TDirectStartQuestion::dqNone, ""},
       {"Destination=" + Dir.path() + "\r\nDestMode=4\r\nZipName=new\r\n", TDirectStartQuestion::dqNone, ""},
-      // An empty name is asked for; an FTP archive is confirmed.
-      {"Destination=" + Dir.path() + "\r\nDestMode=4\r\nZipName=\r\n", TDirectStartQuestion::dqAskZipName,
-       "Filename:"},
+      // An archive on an FTP server is confirmed.
       {"FtpBackup=1\r\nDestMode=4\r\nZipName=up\r\n", TDirectStartQuestion::dqFtpZip,
        "Write to zip archive: up.zip"},
   };

@@ -332,7 +332,9 @@ void TBackupTaskPage::ClearPanel() {
   lbTimeSched->setEnabled(false);
 }
 
-bool TBackupTaskPage::ShowBackupTaskInfo(const std::string& Name) {
+bool TBackupTaskPage::ShowBackupTaskInfo(const std::string& AName) {
+  // The name may be the shown task's own, which the reading below resets.
+  const std::string Name = AName;
   StopFreeSpaceQuery();
   TBackupTaskSources Sources;
   if (services_.Auto) Sources.Slots = &services_.Auto->AutoTasks;

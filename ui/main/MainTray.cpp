@@ -12,12 +12,20 @@
 #include "ui/common/TrayIcons.h"
 #include "ui/common/UiTexts.h"
 
+// The icons are compiled into the library; a program that links it
+// statically must register them before the first use.
+static void RegisterIcons() { Q_INIT_RESOURCE(MainIcons); }
+
 namespace {
 
 constexpr int kFrameMs = 200;
 constexpr int kFrames = 6;
 
-QIcon IconFile(const char* Name) { return QIcon(QStringLiteral(":/zembra/icons/") + QLatin1String(Name)); }
+QIcon IconFile(const char* Name) {
+  static const bool Registered = (RegisterIcons(), true);
+  (void)Registered;
+  return QIcon(QStringLiteral(":/zembra/icons/") + QLatin1String(Name));
+}
 
 }  // namespace
 

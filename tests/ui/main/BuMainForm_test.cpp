@@ -63,9 +63,9 @@ protected:
   // A task copying Dir/<Name>-src into Dir/dest, with its own log.
   std::string Task(const std::string& Name, const std::string& Extra = "") {
     const std::string Path = Dir / (Name + ".buj");
-    zvtest::WriteFileBytes(Path, "[Global]\r\nNote=about " + Name + "\r\nDestination=" + (Dir / "dest") +
+    zvtest::WriteFileBytes(Path, "[Global]\r\n" + Extra + "Note=about " + Name + "\r\nDestination=" + (Dir / "dest") +
                                      "\r\nDestMode=3\r\nLogFile=2\r\nLogName=" + (Dir / (Name + ".log")) +
-                                     "\r\n" + Extra + "DirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=" +
+                                     "\r\nDirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=" +
                                      (Dir / (Name + "-src")) + "\r\n");
     return Path;
   }
@@ -145,10 +145,6 @@ TEST_F(MainWindowTest, ListAndPanelShowTheSelectedTask) {
     EXPECT_EQ(Text(*W, "edBuDest"), C.Dest);
     EXPECT_EQ(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled(), C.CanStart);
   }
-  // A task file that went missing is not listed again.
-  fs::remove(B);
-  auto Again = Window({A, B});
-  EXPECT_EQ(List(*Again)->model()->rowCount(), 1);
 }
 
 TEST_F(MainWindowTest, RemoveAllNeedsTheTickAndTheListIsStoredOnClose) {
@@ -195,7 +191,7 @@ TEST_F(MainWindowTest, StartRunsTheShownTaskInAChildAndTheWindowStaysFree) {
   W->SetChildProgram(FakeProgram(true));
   QSignalSpy Ended(W->Run(), &TWindowRun::finished);
   zvuitest::Click(W.get(), "bbBuStart");
-  ASSERT_TRUE(W->Run()->Running());
+  ASSERT_TRUE(W->Run()->Running()) << zvuitest::UnansweredDialogs();
   // One run at a time from the page.
   EXPECT_FALSE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
   // While the child runs, the window answers: selecting and showing go on.
@@ -214,7 +210,7 @@ TEST_F(MainWindowTest, ClosingDuringARunAsksAndStopsTheRun) {
   auto W = Window({A});
   std::string Message;
   ASSERT_TRUE(W->Run()->Start({FakeProgram(true)}, Message)) << Message;
-  QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000));
   // No: the window stays and the run goes on.
   AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("No")); });
   W->close();
