@@ -111,43 +111,35 @@ class MainWindow(zd.DesktopTest):
         zd.wait_until(lambda: zd.find_all(win, role="label", name="beta"), what="the panel of beta")
 
     def test_closing_during_a_run_stops_it_and_leaves_no_temporary_file(self):
-        # A task that waits in its pre-command, so the run is surely going.
-        wait = self.path("wait.sh")
-        with open(wait, "w") as f:
-            f.write("#!/bin/sh\necho $$ > \"%s.tmp\"; mv \"%s.tmp\" \"%s\"; exec sleep 60\n"
-                    % ((self.path("pre.pid"),) * 3))
-        os.chmod(wait, 0o755)
-        zd.make_tree(self.path("slow-src"), {"big.bin": "z" * 2000000})
+        # A copy held to 200 kB/s takes its time: the run is surely going
+        # while its file is half written.
+        zd.make_tree(self.path("slow-src"), {"big.bin": "z" * 4000000})
         task = zd.write_task(self.path("slow.buj"), self.path("dest"), self.path("slow-src"),
                              log=self.path("slow.log"))
-        text = open(task, encoding="utf-8-sig").read().replace(
-            "[Global]\n", "[Global]\nPreCommand=%s\nPreWait=8192\n" % wait)
+        with open(task, encoding="utf-8-sig") as f:
+            text = f.read()
         with open(task, "w", encoding="utf-8-sig") as f:
-            f.write(text)
+            f.write(text.replace("[Global]\n", "[Global]\nSpeed=200\n"))
         write_settings(self.settings, [task])
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name_part="Start backup"))
-        zd.wait_until(lambda: os.path.exists(self.path("pre.pid")), timeout=60, what="the run")
+        temporary = lambda: [p for p in glob.glob(os.path.join(self.path("dest"), "**", ".*.tmp"),
+                                                  recursive=True)]
+        zd.wait_until(temporary, timeout=60, what="the copy under way")
 
         # Closing through the program menu asks; "Yes" stops the run first.
-        zd.click(zd.find(win, role="menu item", name="Program"))
-        zd.click(zd.find(app, role="menu item", name="Close Zembra"))
+        zd.click(zd.find(win, role="menu item", name="Close Zembra", showing=None))
         question = zd.wait_until(lambda: self.window_with_button(app, "Yes"), what="the question")
         zd.click(zd.find(question, role="push button", name="Yes"))
-        self.assertEqual(prog.wait(60), 0, prog.output())
-        leftovers = [p for p in glob.glob(os.path.join(self.path("dest"), "**", ".*"), recursive=True)
-                     if p.endswith(".tmp")]
-        self.assertEqual(leftovers, [])
+        # The run stops and says so in its progress window until the user
+        # has seen it; then the program ends with the run's code: cancelled.
+        done = zd.wait_until(lambda: self.done_button(exclude_pid=prog.pid), timeout=60,
+                             what="the end of the stopped run")
+        zd.click(done)
+        self.assertEqual(prog.wait(60), 5, prog.output())
+        self.assertEqual(temporary(), [])
         self.assertFalse(os.path.exists(os.path.join(self.path("dest"), "slow-src", "big.bin")))
-
-    def tearDown(self):
-        try:
-            with open(self.path("pre.pid")) as f:
-                os.kill(int(f.read().strip()), 15)
-        except (OSError, ValueError):
-            pass
-        super().tearDown()
 
     @staticmethod
     def window_with_button(app, name):

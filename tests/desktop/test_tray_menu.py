@@ -45,16 +45,13 @@ class TrayMenu(zd.DesktopTest):
         # by itself after the slot's waiting time, or wait for "Done".
         target = os.path.join(self.path("dest"), "docs")
         zd.wait_until(lambda: zd.same_tree(source, target)[0], timeout=60, what="the copies")
-        done = zd.wait_until(lambda: self.done_button(prog.pid) or not self.run_going(app),
-                             timeout=60, what="the end of the run")
-        if done is not True:
+        # Its end state waits for "Done" or closes by itself: either way the
+        # run has ended once it is gone.
+        done = self.done_button(prog.pid)
+        if done is not None:
             zd.click(done)
         same, diff = zd.same_tree(source, target)
         self.assertTrue(same, diff)
-
-    @staticmethod
-    def run_going(app):
-        return False
 
     @staticmethod
     def done_button(exclude_pid):

@@ -204,18 +204,23 @@ def type_text(acc, value):
     editable.setTextContents(value)
 
 
-def select_item(view, item_name, timeout=DEFAULT_TIMEOUT):
-    """Makes the row named item_name of a list or table the only selected one."""
-    item = find(view, name=item_name, timeout=timeout)
-    parent = item.parent
+def is_selected(acc):
     try:
-        selection = parent.querySelection()
-        selection.clearSelection()
-        if selection.selectChild(item.getIndexInParent()):
-            return item
-    except NotImplementedError:
-        pass
-    click(item)
+        return acc.getState().contains(pyatspi.STATE_SELECTED)
+    except Exception:
+        return False
+
+
+def select_item(view, item_name, timeout=DEFAULT_TIMEOUT):
+    """Makes the row named item_name of a list the only selected one, as a
+    screen reader does: the other rows are unselected, then it is selected."""
+    item = find(view, name=item_name, timeout=timeout)
+    for other in find_all(view, role=role_name(item)):
+        if name_of(other) != item_name and is_selected(other):
+            click(other)
+    if not is_selected(item):
+        click(item)
+    wait_until(lambda: is_selected(item), timeout, "%r selected" % item_name)
     return item
 
 

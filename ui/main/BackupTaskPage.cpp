@@ -1,6 +1,7 @@
 #include "ui/main/BackupTaskPage.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -265,7 +266,11 @@ void TBackupTaskPage::SelectionFromView() {
   for (const QModelIndex& Index : lbMyBackups->selectionModel()->selectedRows()) Rows.push_back(Index.row());
   std::sort(Rows.begin(), Rows.end());
   const QModelIndex Current = lbMyBackups->selectionModel()->currentIndex();
-  list_.Select(Rows, Current.isValid() ? Current.row() : -1);
+  int Focus = Current.isValid() ? Current.row() : -1;
+  // A selection made without moving the current entry (a screen reader
+  // selects entries so) shows the entry selected last.
+  if (!Rows.empty() && std::find(Rows.begin(), Rows.end(), Focus) == Rows.end()) Focus = Rows.back();
+  list_.Select(Rows, Focus);
   ShowFocused();
 }
 

@@ -134,7 +134,10 @@ void TBuMainForm::BuildMenus() {
   Program->addSeparator();
   QAction* Close = Program->addAction(ZvTr("Close Zembra"));
   Close->setObjectName(QStringLiteral("itmClose"));
-  connect(Close, &QAction::triggered, this, [this] { close(); });
+  // Closing may ask first; the question waits for the next turn of the
+  // event loop, so whoever triggered the entry (a screen reader too) gets
+  // its answer at once instead of waiting for the question's.
+  connect(Close, &QAction::triggered, this, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
 }
 
 void TBuMainForm::BuildStatusBar() {
