@@ -33,6 +33,8 @@ TProgramSettings& Settings() {
 }  // namespace
 
 std::unique_ptr<QWidget> MainWindowShot() {
+  // The comment lines take their colours from the settings' defaults.
+  SetDefaultSettings(ZvSettings);
   CurTaskDir = Folder().path().toStdString() + "/";
   const std::string Daily = WriteTask(
       "Documents daily",

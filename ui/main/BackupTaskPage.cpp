@@ -100,7 +100,8 @@ TBackupTaskPage::TBackupTaskPage(TServices Services, QWidget* Parent)
   Right->addWidget(paTaskLog, 0, Qt::AlignLeft);
   Right->addWidget(laLastBuTime);
   Right->addWidget(laTimeSched);
-  Right->addWidget(lbTimeSched, 1);
+  Right->addWidget(lbTimeSched);
+  Right->addStretch(1);
   auto* TaskButtons = new QHBoxLayout();
   TaskButtons->setObjectName(QStringLiteral("layTaskButtons"));
   TaskButtons->addWidget(bbBuEdit);
@@ -152,7 +153,8 @@ void TBackupTaskPage::BuildPanel() {
   meBackupDesc->setReadOnly(true);
   meBackupDesc->setToolTip(ZvTr("Task description"));
   meBackupDesc->setAccessibleName(ZvTr("Task description"));
-  meBackupDesc->setMaximumHeight(meBackupDesc->fontMetrics().height() * 4 + 12);
+  meBackupDesc->setMaximumHeight(
+      std::max(meBackupDesc->fontMetrics().height() * 4 + 12, meBackupDesc->minimumSizeHint().height()));
   meBackupDesc->viewport()->installEventFilter(this);
   imgMode = NewSymbolLabel(this, "imgMode");
   imgSec = NewSymbolLabel(this, "imgSec");
@@ -180,7 +182,8 @@ void TBackupTaskPage::BuildPanel() {
   lbTimeSched->setObjectName(QStringLiteral("lbTimeSched"));
   lbTimeSched->setModel(schedModel_);
   lbTimeSched->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  lbTimeSched->setMaximumHeight(lbTimeSched->fontMetrics().height() * 4 + 8);
+  lbTimeSched->setMaximumHeight(
+      std::max(lbTimeSched->fontMetrics().height() * 4 + 8, lbTimeSched->minimumSizeHint().height()));
   laTimeSched->setBuddy(lbTimeSched);
   lbTimeSched->setAccessibleName(ZvTr("Time schedules:"));
   bbBuEdit = NewButton(this, "bbBuEdit", ZvTr("Edit"));
