@@ -214,7 +214,7 @@ def is_selected(acc):
 def select_item(view, item_name, timeout=DEFAULT_TIMEOUT):
     """Makes the row named item_name of a list the only selected one, as a
     screen reader does: the other rows are unselected, then it is selected."""
-    item = find(view, name=item_name, timeout=timeout)
+    item = find(view, name=item_name, timeout=timeout, showing=None)
     for other in find_all(view, role=role_name(item)):
         if name_of(other) != item_name and is_selected(other):
             click(other)
