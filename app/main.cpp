@@ -262,7 +262,9 @@ int main(int argc, char** argv) {
   // scheduler is merely unavailable; the runs do not depend on it.
   const TTaskSchedulerConnection TaskScheduler;
 
-  if (NeedsWindow) {
+  // A further start whose user chose "Start backup" in its start dialog
+  // runs the backup itself, without a window of its own.
+  if (StartNeedsWindow(Cmd, StartUp.StartFlags)) {
     TMainWindowStart Window;
     Window.StartFlags = StartUp.StartFlags;
     Window.Instance = StartUp.Instance.get();

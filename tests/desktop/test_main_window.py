@@ -110,6 +110,22 @@ class MainWindow(zd.DesktopTest):
                       what="beta in the list: %s" % zd.item_names(tasks))
         zd.wait_until(lambda: zd.find_all(win, role="label", name="beta"), what="the panel of beta")
 
+    def test_further_start_runs_its_backup_itself_when_asked(self):
+        write_settings(self.settings, [self.tasks["alpha"]])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        second = self.start(self.tasks["beta"])
+        question = zd.window(second.app(), "Zembra")
+        zd.click(zd.find(question, role="push button", name="Start backup"))
+        # The further start shows its own run and ends with its code; the
+        # window's list stays as it was.
+        done = zd.find(second.app(), role="push button", name="Done", timeout=60)
+        zd.click(done)
+        self.assertEqual(second.wait(60), 0, second.output())
+        same, diff = zd.same_tree(self.path("beta-src"), os.path.join(self.path("dest"), "beta-src"))
+        self.assertTrue(same, diff)
+        self.assertEqual(zd.item_names(self.task_list(win)), [self.tasks["alpha"]])
+
     def test_closing_during_a_run_stops_it_and_leaves_no_temporary_file(self):
         # A copy held to 200 kB/s takes its time: the run is surely going
         # while its file is half written.
