@@ -126,6 +126,35 @@ class MainWindow(zd.DesktopTest):
         self.assertTrue(same, diff)
         self.assertEqual(zd.item_names(self.task_list(win)), [self.tasks["alpha"]])
 
+    def test_showlog_shows_the_log_and_ends(self):
+        with open(self.path("alpha.log"), "w", encoding="utf-8-sig") as log:
+            log.write("Zembra - Data backup of alpha\n  *** a line with an error\n")
+        write_settings(self.settings, [])
+        prog = self.start("-showlog", self.path("alpha"))
+        viewer = zd.window(prog.app(), "Show log file")
+        text = zd.wait_until(lambda: "".join(zd.text(t) for t in zd.find_all(viewer, role="text")),
+                             what="the log text")
+        self.assertIn("a line with an error", text)
+        zd.click(zd.find(viewer, role="push button", name="Close"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+    def test_first_start_asks_for_the_preferences_and_keeps_them(self):
+        prog = self.start()
+        app = prog.app()
+        question = zd.wait_until(lambda: self.window_with_button(app, "Import"), what="the first question")
+        # The question's text is its label's description (the label is named
+        # after the window).
+        self.assertIn("started for the first time", " ".join(
+            l.description for l in zd.find_all(question, role="label")))
+        tick = zd.find(question, role="check box", name="Customize the program preferences")
+        zd.click(tick)  # untick: no preferences dialog afterwards
+        zd.click(zd.find(question, role="push button", name="Default"))
+        win = zd.window(app, "Control Panel")
+        zd.click(zd.find(win, role="menu item", name="Close Zembra", showing=None))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        # The settings were written: the next start asks nothing.
+        self.assertTrue(os.path.exists(self.settings))
+
     def test_closing_during_a_run_stops_it_and_leaves_no_temporary_file(self):
         # A copy held to 200 kB/s takes its time: the run is surely going
         # while its file is half written.
