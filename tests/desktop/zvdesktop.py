@@ -23,7 +23,9 @@ warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 import pyatspi  # noqa: E402
 
-DEFAULT_TIMEOUT = 20.0
+# Generous: a loaded machine (a whole test run, CI) starts programs slowly,
+# and every wait ends as soon as its condition holds.
+DEFAULT_TIMEOUT = 60.0
 
 
 class NotFound(AssertionError):
