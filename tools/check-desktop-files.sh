@@ -3,7 +3,7 @@
 # passes desktop-file-validate, the MIME package compiles with
 # update-mime-database and names every type the entry opens, the icons are
 # well-formed SVG, and `cmake --install` puts all of them where the
-# freedesktop specifications look.
+# desktops look for them.
 #   tools/check-desktop-files.sh <source folder> <build folder>
 set -euo pipefail
 src=$1

@@ -36,7 +36,7 @@ std::unique_ptr<QWidget> MainWindowShot() {
   // The comment lines take their colours from the settings' defaults.
   SetDefaultSettings(ZvSettings);
   CurTaskDir = Folder().path().toStdString() + "/";
-  const std::string Daily = WriteTask(
+  WriteTask(
       "Documents daily",
       "Note=My letters, invoices and the photos of the family\r\nDestination=/media/anna/backup/daily\r\n"
       "DestMode=3\r\nLogFile=2\r\nLastBackup=2024-05-01 20:00:01\r\n");
@@ -48,7 +48,6 @@ std::unique_ptr<QWidget> MainWindowShot() {
   TProgramSettings& S = Settings();
   S.BackupTasks = {{"Documents daily.buj", false}, {"==> every week", true}, {"Projects weekly.buj", false}};
   S.CurrentTask = Weekly;
-  (void)Daily;
   return std::make_unique<TBuMainForm>(S);
 }
 
