@@ -29,6 +29,7 @@
 #include "platform/Power.h"
 #include "tasks/backup/run/RunHost.h"
 #include "ui/common/DialogRun.h"
+#include "ui/main/MainRun.h"
 #include "BuildInfo.h"
 
 namespace {
@@ -138,6 +139,40 @@ int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
   return Entry(Cmd, Settings, StartFlags);
 }
 
+// The dialog module, loaded once; nullptr with Error set when it cannot be.
+void* DialogModule(std::string& Error) {
+  static std::string LoadError;
+  static void* Module = LoadProgramModule(
+      {kDialogModuleName, std::string(ZV_DIALOG_MODULE_FROM_BIN) + "/" + kDialogModuleName}, LoadError);
+  Error = LoadError;
+  return Module;
+}
+
+// The main window lives in the dialog module, as every window does.
+int RunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settings, const TMainWindowStart& Start) {
+  std::string Error;
+  void* Module = DialogModule(Error);
+  const auto Entry = reinterpret_cast<TRunMainWindow>(ProgramModuleSymbol(Module, kRunMainWindowEntry));
+  if (!Entry) {
+    std::fprintf(stderr, "zembra: %s\n",
+                 SafeFormat(_("The main window cannot be shown: %s"),
+                            {Module ? std::string(kRunMainWindowEntry) : Error})
+                     .c_str());
+    return kExitInvalidTask;
+  }
+  return Entry(Cmd, Settings, Start);
+}
+
+// A further start's question before it hands its task file over; Cancel
+// when the module cannot be had.
+int ConfirmTaskStartWithModule(const std::string& Title, const std::string& TaskFile, bool Dark) {
+  std::string Error;
+  void* Module = DialogModule(Error);
+  const auto Entry = reinterpret_cast<TConfirmTaskStart>(ProgramModuleSymbol(Module, kConfirmTaskStartEntry));
+  if (!Entry) return kStartCancel;
+  return Entry(Title.c_str(), TaskFile.c_str(), Dark);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,24 +214,30 @@ int main(int argc, char** argv) {
   // What an unreadable option file would have asked for is unknown: running
   // anything in its place could run other tasks.
   if (!Cmd.MissingOptionFile.empty()) return kExitTaskNotFound;
-  if (Args.empty()) {
+  // On a desktop the plain start opens the main window.
+  if (Args.empty() && !DisplayNamed()) {
     PrintVersionAndUsage();
     return 0;
   }
-  if (StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags)) {
+  const bool NeedsWindow = StartNeedsWindow(Cmd, ScanStartFlags(Args).Flags);
+  if (NeedsWindow && !DisplayNamed()) {
     // Printing the usage and ending with 0 would let a timer or script take
     // the start for a backup done.
-    const bool Display = DisplayNamed();
     std::fprintf(stderr, "zembra: %s\n",
-                 Display ? _("This start needs the main window, which this version does not have. "
-                             "Run task files with -force, e.g. zembra -force daily.buj")
-                         : _("No display: this start needs the main window. "
-                             "Run task files with -force, e.g. zembra -force daily.buj"));
+                 _("No display: this start needs the main window. "
+                   "Run task files with -force, e.g. zembra -force daily.buj"));
     return kExitInvalidTask;
   }
 
-  // The instance lock and socket stay ours until the program ends.
-  const TStartUp StartUp = InitStartUp(Args);
+  // The instance lock and socket stay ours until the program ends. A further
+  // start on a desktop asks before it hands its task file over.
+  TStartUpHooks Hooks;
+  if (DisplayNamed()) {
+    Hooks.StartDialog = [&Cmd](const std::string& Title, const std::string& TaskFile) {
+      return ConfirmTaskStartWithModule(Title, TaskFile, Cmd.UseDarkMode);
+    };
+  }
+  const TStartUp StartUp = InitStartUp(Args, Hooks);
   if (StartUp.EndAtOnce || StartUp.Role == TStartRole::srEnd) return 0;
 
   // Run markers live here even when the settings file lies elsewhere.
@@ -209,7 +250,7 @@ int main(int argc, char** argv) {
   Settings.IniLoc = Loc;
   Settings.SetCommandLineFolders(Cmd, IniDir, IniName);
   Settings.LoadUpdateSettings();
-  Settings.LoadFromIni(IniName);
+  const bool SettingsExisted = Settings.LoadFromIni(IniName);
   if (!Settings.LoadError().empty()) {
     // Running on defaults would run other slots than the user set up, and a
     // later save would replace the file with them.
@@ -221,6 +262,15 @@ int main(int argc, char** argv) {
   // scheduler is merely unavailable; the runs do not depend on it.
   const TTaskSchedulerConnection TaskScheduler;
 
+  // A further start whose user chose "Start backup" in its start dialog
+  // runs the backup itself, without a window of its own.
+  if (StartNeedsWindow(Cmd, StartUp.StartFlags)) {
+    TMainWindowStart Window;
+    Window.StartFlags = StartUp.StartFlags;
+    Window.Instance = StartUp.Instance.get();
+    Window.FirstStart = !SettingsExisted && Loc != ilCommand;
+    return RunMainWindow(Cmd, Settings, Window);
+  }
   const int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags)
                                            : RunHeadless(Cmd, Settings, StartUp.StartFlags);
   ReportPowerDryRun();

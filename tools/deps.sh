@@ -14,6 +14,8 @@ run_packages=(
   tzdata
   # the user interface: Qt 6 Widgets (and Qt Test), moc and uic
   qt6-base-dev qt6-base-dev-tools
+  # the program's icons are SVG pictures (Qt's SVG image and icon plugins)
+  libqt6svg6
 )
 
 test_packages=(
@@ -24,7 +26,10 @@ test_packages=(
   rsync
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   gettext
-  desktop-file-utils
+  desktop-file-utils shared-mime-info
+  # the desktop tests: an X server, a session bus, the accessibility bus and
+  # its Python bindings (tools/desktop-session.sh, tests/desktop/)
+  xvfb dbus at-spi2-core python3-pyatspi
   locales
   man-db groff-base
   # the fonts the window screenshots are rendered with

@@ -42,6 +42,7 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "tools/screenshots/MainWindowShots.h"
 
 namespace {
 
@@ -361,6 +362,10 @@ const std::vector<TScreenshot> kScreenshots = {
        WaitForFolders(Dialog.get());
        return Dialog;
      }},
+    {"TBuMainForm", [] { return MainWindowShot(); }},
+    {"TStartDialog", [] { return StartDialogShot(); }},
+    {"TStartImmDialog", [] { return StartImmDialogShot(); }},
+    {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
 };
 
 }  // namespace

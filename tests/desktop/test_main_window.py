@@ -1,0 +1,197 @@
+"""The main window as a desktop user drives it: the task list, a backup
+started from it, its log, a task file handed over by a further start, and
+closing the window while a backup runs."""
+
+import glob
+import os
+import time
+import unittest
+
+import zvdesktop as zd
+
+
+def write_settings(path, tasks, extra=()):
+    """A settings file listing tasks in "My backup tasks" (UTF-16LE, as the
+    program writes it), with further lines when given."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    lines = ["[MyBackup]", "Count=%d" % len(tasks)]
+    lines += ["Task%d=%s" % (i, t) for i, t in enumerate(tasks)]
+    lines += list(extra)
+    with open(path, "w", encoding="utf-16-le", newline="") as f:
+        f.write("\ufeff" + "\r\n".join(lines) + "\r\n")
+
+
+class MainWindow(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        self.tasks = {}
+        for name, files in (("alpha", {"a.txt": "alpha\n", "deep/x.txt": "x" * 5000}),
+                            ("beta", {"b.txt": "beta\n", "sub/c.txt": "gamma\n" * 300})):
+            source = self.path(name + "-src")
+            zd.make_tree(source, files)
+            self.tasks[name] = zd.write_task(self.path(name + ".buj"), self.path("dest"), source,
+                                             log=self.path(name + ".log"), note="About " + name)
+
+    def main_window(self, prog):
+        app = prog.app()
+        return app, zd.window(app, "Control Panel")
+
+    def task_list(self, win):
+        return zd.find(win, role="list", name="My backup tasks")
+
+    def test_list_select_start_and_show_log(self):
+        write_settings(self.settings, [self.tasks["alpha"], self.tasks["beta"]])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        tasks = self.task_list(win)
+        names = zd.item_names(tasks)
+        self.assertEqual(names, [self.tasks["alpha"], self.tasks["beta"]], zd.dump(win))
+
+        zd.select_item(tasks, self.tasks["beta"])
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="beta"), what="the panel of beta")
+        method = zd.find(win, role="label", name_part="Method: ")
+        self.assertTrue(zd.name_of(method).startswith("Method: "))
+        dest = zd.find(win, role="text", name="Destination:")
+        self.assertEqual(zd.text(dest), self.path("dest"))
+
+        zd.click(zd.find(win, role="push button", name_part="Start backup"))
+        # The run shows its own progress window and waits at its end.
+        done = zd.wait_until(lambda: self.done_button(exclude_pid=prog.pid), timeout=60,
+                             what="the end of the run")
+        zd.click(done)
+        target = os.path.join(self.path("dest"), "beta-src")
+        zd.wait_until(lambda: os.path.isdir(target), what="the copies")
+        same, diff = zd.same_tree(self.path("beta-src"), target)
+        self.assertTrue(same, diff)
+        self.assertFalse(os.path.exists(os.path.join(self.path("dest"), "alpha-src")))
+
+        # The run wrote its log; "Show log" opens it in the viewer.
+        show = zd.find(win, role="push button", name="Show log")
+        zd.wait_until(lambda: os.path.exists(self.path("beta.log")), what="the task log")
+        zd.click(show)
+        viewer = zd.window(app, "Show log file")
+        text = zd.wait_until(lambda: "".join(zd.text(t) for t in zd.find_all(viewer, role="text")),
+                             what="the log text")
+        self.assertIn("beta", text)
+        with open(self.path("beta.log"), encoding="utf-8-sig") as log:
+            self.assertIn(log.read().splitlines()[0].strip()[:20], text)
+
+    def done_button(self, exclude_pid):
+        """The "Done" button of a progress window of another process."""
+        desktop = zd.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is None or app.get_process_id() == exclude_pid:
+                    continue
+            except Exception:
+                continue
+            hits = zd.find_all(app, role="push button", name="Done", showing=True)
+            if hits:
+                return hits[0]
+        return None
+
+    def test_further_start_hands_its_task_over(self):
+        write_settings(self.settings, [self.tasks["alpha"]])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        tasks = self.task_list(win)
+        self.assertEqual(zd.item_names(tasks), [self.tasks["alpha"]])
+
+        second = self.start(self.tasks["beta"])
+        question = zd.window(second.app(), "Zembra")
+        zd.find(question, role="label", name_part="beta")
+        zd.click(zd.find(question, role="push button", name="Control Panel"))
+        self.assertEqual(second.wait(), 0, second.output())
+        # The running window lists the task at the top and shows it.
+        zd.wait_until(lambda: zd.item_names(tasks) == [self.tasks["beta"], self.tasks["alpha"]],
+                      what="beta in the list: %s" % zd.item_names(tasks))
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="beta"), what="the panel of beta")
+
+    def test_further_start_runs_its_backup_itself_when_asked(self):
+        write_settings(self.settings, [self.tasks["alpha"]])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        second = self.start(self.tasks["beta"])
+        question = zd.window(second.app(), "Zembra")
+        zd.click(zd.find(question, role="push button", name="Start backup"))
+        # The further start shows its own run and ends with its code; the
+        # window's list stays as it was.
+        done = zd.find(second.app(), role="push button", name="Done", timeout=60)
+        zd.click(done)
+        self.assertEqual(second.wait(60), 0, second.output())
+        same, diff = zd.same_tree(self.path("beta-src"), os.path.join(self.path("dest"), "beta-src"))
+        self.assertTrue(same, diff)
+        self.assertEqual(zd.item_names(self.task_list(win)), [self.tasks["alpha"]])
+
+    def test_showlog_shows_the_log_and_ends(self):
+        with open(self.path("alpha.log"), "w", encoding="utf-8-sig") as log:
+            log.write("Zembra - Data backup of alpha\n  *** a line with an error\n")
+        write_settings(self.settings, [])
+        prog = self.start("-showlog", self.path("alpha"))
+        viewer = zd.window(prog.app(), "Show log file")
+        text = zd.wait_until(lambda: "".join(zd.text(t) for t in zd.find_all(viewer, role="text")),
+                             what="the log text")
+        self.assertIn("a line with an error", text)
+        zd.click(zd.find(viewer, role="push button", name="Close"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+    def test_first_start_asks_for_the_preferences_and_keeps_them(self):
+        prog = self.start()
+        app = prog.app()
+        question = zd.wait_until(lambda: self.window_with_button(app, "Import"), what="the first question")
+        # The question's text is its label's description (the label is named
+        # after the window).
+        self.assertIn("started for the first time", " ".join(
+            l.description for l in zd.find_all(question, role="label")))
+        tick = zd.find(question, role="check box", name="Customize the program preferences")
+        zd.click(tick)  # untick: no preferences dialog afterwards
+        zd.click(zd.find(question, role="push button", name="Default"))
+        win = zd.window(app, "Control Panel")
+        zd.click(zd.find(win, role="menu item", name="Close Zembra", showing=None))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        # The settings were written: the next start asks nothing.
+        self.assertTrue(os.path.exists(self.settings))
+
+    def test_closing_during_a_run_stops_it_and_leaves_no_temporary_file(self):
+        # A copy held to 200 kB/s takes its time: the run is surely going
+        # while its file is half written.
+        zd.make_tree(self.path("slow-src"), {"big.bin": "z" * 4000000})
+        task = zd.write_task(self.path("slow.buj"), self.path("dest"), self.path("slow-src"),
+                             log=self.path("slow.log"))
+        with open(task, encoding="utf-8-sig") as f:
+            text = f.read()
+        with open(task, "w", encoding="utf-8-sig") as f:
+            f.write(text.replace("[Global]\n", "[Global]\nSpeed=200\n"))
+        write_settings(self.settings, [task])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.click(zd.find(win, role="push button", name_part="Start backup"))
+        temporary = lambda: [p for p in glob.glob(os.path.join(self.path("dest"), "**", ".*.tmp"),
+                                                  recursive=True)]
+        zd.wait_until(temporary, timeout=60, what="the copy under way")
+
+        # Closing through the program menu asks; "Yes" stops the run first.
+        zd.click(zd.find(win, role="menu item", name="Close Zembra", showing=None))
+        question = zd.wait_until(lambda: self.window_with_button(app, "Yes"), what="the question")
+        zd.click(zd.find(question, role="push button", name="Yes"))
+        # The run stops and says so in its progress window until the user
+        # has seen it; then the program ends with the run's code: cancelled.
+        done = zd.wait_until(lambda: self.done_button(exclude_pid=prog.pid), timeout=60,
+                             what="the end of the stopped run")
+        zd.click(done)
+        self.assertEqual(prog.wait(60), 5, prog.output())
+        self.assertEqual(temporary(), [])
+        self.assertFalse(os.path.exists(os.path.join(self.path("dest"), "slow-src", "big.bin")))
+
+    @staticmethod
+    def window_with_button(app, name):
+        for win in zd.windows(app):
+            if zd.find_all(win, role="push button", name=name):
+                return win
+        return None
+
+if __name__ == "__main__":
+    unittest.main()

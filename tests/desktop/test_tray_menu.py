@@ -1,0 +1,73 @@
+"""The icon in the notification area: a desktop panel (trayhost.py keeps
+its watcher on the session bus) shows the program's icon and opens its menu;
+"Start backups" starts an automatic backup after the program's question."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+import trayhost
+import zvdesktop as zd
+from test_main_window import write_settings
+
+
+class TrayMenu(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        self.host = subprocess.Popen([sys.executable, trayhost.__file__], stdout=subprocess.PIPE,
+                                     env=self.env)
+        self.assertEqual(self.host.stdout.readline().strip(), b"ready")
+
+    def tearDown(self):
+        super().tearDown()
+        self.host.terminate()
+        self.host.wait(10)
+        self.host.stdout.close()
+
+    def test_start_backups_runs_the_slot(self):
+        source = self.path("docs")
+        zd.make_tree(source, {"a.txt": "alpha\n", "sub/b.txt": "beta\n" * 100})
+        task = zd.write_task(self.path("docs.buj"), self.path("dest"), source, log=self.path("docs.log"))
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        write_settings(settings, [task], extra=[
+            "[Config]", "TaskCount=1",
+            "[AutoTask0]", "Name=%s" % task, "Caption=docs", "Mode=7"])
+        prog = self.start()
+        app = prog.app()
+        zd.window(app, "Control Panel")
+        item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
+        trayhost.click_entry(item, ["Start backups", "1 - docs"])
+        question = zd.window(app, "Backup task: docs")
+        zd.click(zd.find(question, role="push button", name="Perform backup"))
+        # The slot's run shows its progress window; its end state may close
+        # by itself after the slot's waiting time, or wait for "Done".
+        target = os.path.join(self.path("dest"), "docs")
+        zd.wait_until(lambda: zd.same_tree(source, target)[0], timeout=60, what="the copies")
+        # Its end state waits for "Done" or closes by itself: either way the
+        # run has ended once it is gone.
+        done = self.done_button(prog.pid)
+        if done is not None:
+            zd.click(done)
+        same, diff = zd.same_tree(source, target)
+        self.assertTrue(same, diff)
+
+    @staticmethod
+    def done_button(exclude_pid):
+        desktop = zd.pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is None or app.get_process_id() == exclude_pid:
+                    continue
+            except Exception:
+                continue
+            hits = zd.find_all(app, role="push button", name="Done", showing=True)
+            if hits:
+                return hits[0]
+        return None
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,276 @@
+// The main window and its page "Data backups" on the offscreen platform:
+// what the list and the panel show of real task files, the list commands
+// with their questions, a start that runs the task in a child instance
+// (a script standing in for the program records how it was started), the
+// hand-over of a task file from a further start, and closing during a run.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/logic/ProgramSettings.h"
+#include "app/logic/SingleInstance.h"
+#include "core/SettingsLocations.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "ui/common/ShowMemo.h"
+#include "ui/main/BackupTaskPage.h"
+#include "ui/main/BuMainForm.h"
+#include "ui/main/LogView.h"
+#include "ui/main/WindowRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvuitest::AnswerNextDialog;
+
+// Clicks the visible button of D whose text (without "&") is Text.
+void ClickText(QDialog* D, const QString& Text) {
+  for (QPushButton* B : D->findChildren<QPushButton*>()) {
+    if (B->isVisible() && B->text().remove(QLatin1Char('&')).trimmed() == Text) {
+      B->click();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no button " << Text.toStdString() << " in " << D->objectName().toStdString();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetDefaultSettings(ZvSettings);
+    ZvSettings.ViewSettings.ShowNotifications = false;
+    CurTaskDir = Dir.path() + "/tasks/";
+    fs::create_directories(CurTaskDir);
+    ProgLogFile = Dir / "Zembra.log";
+    Ini = Dir / "Zembra.ini";
+  }
+  void TearDown() override {
+    CurTaskDir.clear();
+    ProgLogFile.clear();
+    TLogView::CloseLogView();
+  }
+
+  // A task copying Dir/<Name>-src into Dir/dest, with its own log.
+  std::string Task(const std::string& Name, const std::string& Extra = "") {
+    const std::string Path = Dir / (Name + ".buj");
+    zvtest::WriteFileBytes(Path, "[Global]\r\n" + Extra + "Note=about " + Name + "\r\nDestination=" + (Dir / "dest") +
+                                     "\r\nDestMode=3\r\nLogFile=2\r\nLogName=" + (Dir / (Name + ".log")) +
+                                     "\r\nDirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=" +
+                                     (Dir / (Name + "-src")) + "\r\n");
+    return Path;
+  }
+
+  // A stand-in for the program: records its arguments, then waits for the
+  // file "go" (or ends at once) and ends with 3. A stop request is noted.
+  std::string FakeProgram(bool Wait) {
+    const std::string Script = Dir / "fake-zembra";
+    zvtest::WriteFileBytes(
+        Script, "#!/bin/sh\ntrap 'echo stopped > \"" + (Dir / "stopped") + "\"; exit 5' TERM\n" +
+                    "printf '%s\\n' \"$@\" > \"" + (Dir / "args") + "\"\n" +
+                    (Wait ? "i=0; while [ ! -e \"" + (Dir / "go") + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                          : std::string()) +
+                    "exit 3\n");
+    fs::permissions(Script, fs::perms::owner_all);
+    return Script;
+  }
+
+  std::unique_ptr<TBuMainForm> Window(const std::vector<std::string>& Tasks) {
+    Settings = std::make_unique<TProgramSettings>(ZvSettings);
+    Settings->LoadFromIni(Ini);
+    for (const std::string& T : Tasks) {
+      if (T.rfind("&", 0) == 0)
+        Settings->BackupTasks.push_back({T.substr(1), true});
+      else
+        Settings->BackupTasks.push_back({T, false});
+    }
+    auto W = std::make_unique<TBuMainForm>(*Settings);
+    W->show();
+    return W;
+  }
+
+  static QListView* List(TBuMainForm& W) { return zvuitest::Find<QListView>(&W, "lbMyBackups"); }
+  static void SelectRow(TBuMainForm& W, int Row) {
+    QListView* L = List(W);
+    L->selectionModel()->setCurrentIndex(L->model()->index(Row, 0), QItemSelectionModel::ClearAndSelect);
+  }
+  static QString Text(TBuMainForm& W, const char* Name) {
+    if (auto* E = W.findChild<QLineEdit*>(QString::fromLatin1(Name))) return E->text();
+    return zvuitest::Find<QLabel>(&W, Name)->text();
+  }
+
+  zvtest::TempDir Dir;
+  std::string Ini;
+  std::unique_ptr<TProgramSettings> Settings;
+};
+
+TEST_F(MainWindowTest, ListAndPanelShowTheSelectedTask) {
+  const std::string A = Task("alpha", "LastBackup=2026-12-01 10:00:00\r\n");
+  const std::string B = Task("beta", "DestMode=5\r\nZipName=Week\r\n");
+  auto W = Window({A, "&==> weekly", B});
+  QListView* L = List(*W);
+  ASSERT_EQ(L->model()->rowCount(), 3);
+  EXPECT_EQ(L->model()->index(1, 0).data().toString(), QStringLiteral("==> weekly"));
+  // The first task entry is shown when none was stored as current.
+  EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("alpha"));
+  EXPECT_EQ(Text(*W, "edBuDest"), QString::fromStdString(Dir / "dest"));
+  EXPECT_TRUE(Text(*W, "laBuMethod").startsWith(QStringLiteral("Method: ")));
+  EXPECT_NE(Text(*W, "laLastBuTime").indexOf(QStringLiteral("2026")), -1);
+  EXPECT_TRUE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
+
+  struct TCase {
+    int Row;
+    QString Name;
+    QString Dest;
+    bool CanStart;
+  } Cases[] = {
+      {2, QStringLiteral("beta"), QString::fromStdString(Dir / "dest/Week.zip"), true},
+      // A comment line shows no task, and nothing can be started from it.
+      {1, QString(), QString(), false},
+      {0, QStringLiteral("alpha"), QString::fromStdString(Dir / "dest"), true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Row);
+    SelectRow(*W, C.Row);
+    EXPECT_EQ(Text(*W, "laBackupName"), C.Name);
+    EXPECT_EQ(Text(*W, "edBuDest"), C.Dest);
+    EXPECT_EQ(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled(), C.CanStart);
+  }
+}
+
+TEST_F(MainWindowTest, RemoveAllNeedsTheTickAndTheListIsStoredOnClose) {
+  const std::string A = Task("alpha");
+  const std::string B = Task("beta");
+  auto W = Window({A, B});
+  // Yes without the tick: nothing goes.
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("Yes")); });
+  zvuitest::Click(W.get(), "bbBuRemAll");
+  EXPECT_EQ(List(*W)->model()->rowCount(), 2);
+  AnswerNextDialog([](QDialog* D) {
+    zvuitest::Find<QCheckBox>(D, "cbOption")->setChecked(true);
+    ClickText(D, QStringLiteral("Yes"));
+  });
+  zvuitest::Click(W.get(), "bbBuRemAll");
+  EXPECT_EQ(List(*W)->model()->rowCount(), 0);
+  EXPECT_FALSE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
+  W->EndProgram();
+  // The empty list reached the settings file.
+  TProgramSettings Stored(ZvSettings);
+  Stored.LoadFromIni(Ini);
+  EXPECT_TRUE(Stored.BackupTasks.empty());
+}
+
+TEST_F(MainWindowTest, SortAndMoveKeepCommentLinesInPlace) {
+  const std::string B = Task("b"), A = Task("a"), D = Task("d"), C = Task("c");
+  auto W = Window({B, A, "&mid", D, C});
+  AnswerNextDialog([](QDialog* Dlg) { ClickText(Dlg, QStringLiteral("Yes")); });
+  zvuitest::Click(W.get(), "bbBuSort");
+  QStringList Rows;
+  for (int I = 0; I < List(*W)->model()->rowCount(); ++I) Rows << List(*W)->model()->index(I, 0).data().toString();
+  EXPECT_EQ(Rows, (QStringList{QString::fromStdString(A), QString::fromStdString(B), QStringLiteral("mid"),
+                               QString::fromStdString(C), QString::fromStdString(D)}));
+  SelectRow(*W, 4);
+  zvuitest::Click(W.get(), "bbBuUp");
+  EXPECT_EQ(List(*W)->model()->index(3, 0).data().toString(), QString::fromStdString(D));
+  EXPECT_EQ(List(*W)->currentIndex().row(), 3);
+}
+
+TEST_F(MainWindowTest, StartRunsTheShownTaskInAChildAndTheWindowStaysFree) {
+  const std::string A = Task("alpha");
+  const std::string B = Task("beta");
+  auto W = Window({A, B});
+  W->SetChildProgram(FakeProgram(true));
+  QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+  zvuitest::Click(W.get(), "bbBuStart");
+  ASSERT_TRUE(W->Run()->Running()) << zvuitest::UnansweredDialogs();
+  // One run at a time from the page.
+  EXPECT_FALSE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
+  // While the child runs, the window answers: selecting and showing go on.
+  SelectRow(*W, 1);
+  EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("beta"));
+  zvtest::WriteFileBytes(Dir / "go", "");
+  ASSERT_TRUE(Ended.wait(10000));
+  EXPECT_EQ(Ended.takeFirst().at(0).toInt(), 3);
+  EXPECT_EQ(W->ExitCode(), 3);
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-ini:" + Ini + "\n" + A + "\n");
+  EXPECT_TRUE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunAsksAndStopsTheRun) {
+  const std::string A = Task("alpha");
+  auto W = Window({A});
+  std::string Message;
+  ASSERT_TRUE(W->Run()->Start({FakeProgram(true)}, Message)) << Message;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000));
+  // No: the window stays and the run goes on.
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("No")); });
+  W->close();
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_TRUE(W->Run()->Running());
+  // Yes: the run is asked to stop, and the window closes once it has.
+  QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("Yes")); });
+  W->close();
+  ASSERT_TRUE(Ended.wait(10000));
+  EXPECT_EQ(Ended.takeFirst().at(0).toInt(), 5);
+  EXPECT_TRUE(fs::exists(Dir / "stopped"));
+  EXPECT_FALSE(W->isVisible());
+}
+
+TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
+  const std::string A = Task("alpha");
+  const std::string Other = Task("other");
+  auto W = Window({A});
+  TInstanceRequest Request;
+  Request.WParam = 1;
+  Request.TaskFile = Other;
+  W->OpenTaskFromInstance(Request);
+  ASSERT_EQ(List(*W)->model()->rowCount(), 2);
+  EXPECT_EQ(List(*W)->model()->index(0, 0).data().toString(), QString::fromStdString(Other));
+  EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("other"));
+  // The same file again is not listed twice.
+  W->OpenTaskFromInstance(Request);
+  EXPECT_EQ(List(*W)->model()->rowCount(), 2);
+}
+
+TEST_F(MainWindowTest, LogViewerShowsAndDeletesTheCurrentLog) {
+  zvtest::WriteFileBytes(ProgLogFile, "Zembra - run one\n  *** error\n");
+  const std::string TaskLog = Dir / "alpha.log";
+  TLogView Logs;
+  // A missing log offers another; "Default" takes the program's log.
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("Default")); });
+  EXPECT_TRUE(Logs.ShowLog(nullptr, TaskLog, false));
+  ASSERT_NE(TextViewer(), nullptr);
+  EXPECT_EQ(TextViewer()->TextName(), ProgLogFile);
+  EXPECT_EQ(Logs.LastLogFile(), ProgLogFile);
+  // An existing log is shown as it is.
+  zvtest::WriteFileBytes(TaskLog, "Zembra - task run\n");
+  EXPECT_TRUE(Logs.ShowLog(nullptr, TaskLog, false));
+  EXPECT_EQ(TextViewer()->TextName(), TaskLog);
+  // Deleting the current log: it goes, and the program's log is current.
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("Yes")); });
+  Logs.DeleteCurrentLog(kDefaultDialogPos);
+  EXPECT_FALSE(fs::exists(TaskLog));
+  EXPECT_EQ(Logs.LastLogFile(), ProgLogFile);
+  // No: nothing is deleted.
+  AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("No")); });
+  Logs.DeleteCurrentLog(kDefaultDialogPos);
+  EXPECT_TRUE(fs::exists(ProgLogFile));
+  // Without any log, the error says so.
+  fs::remove(ProgLogFile);
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Logs.DeleteCurrentLog(kDefaultDialogPos);
+  EXPECT_NE(Message->find("No log available!"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// The main window and its small dialogs for the screenshot list: two backup
+// tasks and a comment line in "My backup tasks", the second task shown.
+#include "tools/screenshots/MainWindowShots.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "app/logic/ProgramSettings.h"
+#include "core/ZvSettings.h"
+#include "ui/main/BuMainForm.h"
+#include "ui/main/StartDlg.h"
+
+namespace {
+
+// The task files and the settings live as long as the tool.
+QTemporaryDir& Folder() {
+  static QTemporaryDir Dir;
+  return Dir;
+}
+
+std::string WriteTask(const std::string& Name, const std::string& Global) {
+  const std::string Path = Folder().filePath(QString::fromStdString(Name + ".buj")).toStdString();
+  std::ofstream(Path) << "[Global]\r\n" << Global << "DirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=/home/anna/Documents\r\n";
+  return Path;
+}
+
+TProgramSettings& Settings() {
+  static TProgramSettings S(ZvSettings);
+  return S;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> MainWindowShot() {
+  // The comment lines take their colours from the settings' defaults.
+  SetDefaultSettings(ZvSettings);
+  CurTaskDir = Folder().path().toStdString() + "/";
+  WriteTask(
+      "Documents daily",
+      "Note=My letters, invoices and the photos of the family\r\nDestination=/media/anna/backup/daily\r\n"
+      "DestMode=3\r\nLogFile=2\r\nLastBackup=2024-05-01 20:00:01\r\n");
+  const std::string Weekly = WriteTask(
+      "Projects weekly",
+      "Note=Source code and drawings, one archive a week\r\nDestination=/media/anna/backup/weekly\r\n"
+      "DestMode=4\r\nZipName=Projects-%date%\r\nCompress=1\r\nEncrypt=1\r\nSendMail=1\r\nBakFiles=1\r\n"
+      "LogFile=1\r\n");
+  TProgramSettings& S = Settings();
+  S.BackupTasks = {{"Documents daily.buj", false}, {"==> every week", true}, {"Projects weekly.buj", false}};
+  S.CurrentTask = Weekly;
+  return std::make_unique<TBuMainForm>(S);
+}
+
+std::unique_ptr<QWidget> StartDialogShot() {
+  TStartTaskInfo Info;
+  Info.Crypt = TCryptSymbol::csBoth;
+  Info.CryptHint = "Encrypt and compress files";
+  Info.Mail = true;
+  Info.SecurityCopies = true;
+  Info.SlotSymbol = kSlotSymbolActive;
+  Info.SlotHint = "Time schedule for backup: At 20:00 on Mon, Wed, Fri";
+  Info.Destination = "/media/anna/backup/weekly/Projects-2024-05-01.zip";
+  Info.DestinationHint = "Directories to be backed up:\r\n/home/anna/Projects";
+  Info.Method = "Method: One zip archive for the whole task";
+  Info.Mode = "Full backup (all files)";
+  Info.LastBackup = "Last backed up: 2024-04-24 20:00:03";
+  Info.Note = {"Source code and drawings,", "one archive a week"};
+  auto Dialog = std::make_unique<TStartDialog>();
+  Dialog->Prepare("Zembra - 64-bit (6.0.0)", "/home/anna/Documents/Zembra/Projects weekly.buj", Info);
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> StartImmDialogShot() {
+  auto Dialog = std::make_unique<TStartImmDialog>();
+  Dialog->Prepare("Documents daily");
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> ShowInfoDialogShot() {
+  auto Dialog = std::make_unique<TShowInfoDialog>();
+  Dialog->Prepare("Zembra - 64-bit (6.0.0.0)",
+                  "Automatic backups:\r\n1: Documents daily - At 20:00 on Mon-Fri\r\n"
+                  "2: Projects weekly - On first logoff on Fri",
+                  "Control Panel", true);
+  return Dialog;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The main window's entries of the screenshot list.
+#include <QWidget>
+#include <memory>
+
+std::unique_ptr<QWidget> MainWindowShot();
+std::unique_ptr<QWidget> StartDialogShot();
+std::unique_ptr<QWidget> StartImmDialogShot();
+std::unique_ptr<QWidget> ShowInfoDialogShot();

@@ -1,0 +1,17 @@
+#pragma once
+// Where the main window hands a task to the backup editor ("Edit", "New",
+// a task file handed over by a further start) and opens the preferences.
+// Until those windows exist, each call tells the user so; the editor's
+// and the preferences' developers replace these functions and nothing else.
+#include <string>
+
+class QWidget;
+
+// Opens TaskFile in the backup editor on Page (0 first page, 1 settings,
+// 2 options); an empty TaskFile makes a new task, proposed in Folder. The
+// task file the editor saved, or empty when nothing was saved.
+std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Page,
+                           const std::string& Folder);
+
+// Opens the preferences on Page.
+void EditPreferences(QWidget* Parent, int Page);

@@ -1,0 +1,224 @@
+#include "ui/main/MainRun.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "app/logic/MenuCommands.h"
+#include "app/logic/SingleInstance.h"
+#include "app/logic/StartUp.h"
+#include "core/ErrorTexts.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/Prompts.h"
+#include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/WinExecute.h"
+#include "core/ZvSettings.h"
+#include "ui/common/GuiSession.h"
+#include "ui/common/QtPrompter.h"
+#include "ui/common/SelectDlg.h"
+#include "ui/common/ShowMessageDlg.h"
+#include "ui/common/ShowTextDlg.h"
+#include "ui/common/UiTexts.h"
+#include "ui/main/BackupTaskPage.h"
+#include "ui/main/BuMainForm.h"
+#include "ui/main/EditorLink.h"
+#include "ui/main/MainTray.h"
+#include "ui/main/StartDlg.h"
+#include "ui/main/WindowRun.h"
+
+namespace {
+
+// The exit code of a start whose window cannot be shown.
+constexpr int kExitNoWindow = 6;
+
+// Installs the windowed message box, prompter and text window for as long
+// as the window runs.
+class TWindowedHandlers {
+public:
+  TWindowedHandlers() {
+    SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
+    SetPromptHandler(std::make_shared<TQtPrompter>());
+    SetShowTextHandler(ShowTextWindowUi);
+  }
+  ~TWindowedHandlers() {
+    SetMessageBoxHandler(nullptr);
+    SetPromptHandler(nullptr);
+    SetShowTextHandler(nullptr);
+  }
+  TWindowedHandlers(const TWindowedHandlers&) = delete;
+  TWindowedHandlers& operator=(const TWindowedHandlers&) = delete;
+};
+
+TApplicationOptions OptionsOf(const TRunSettings& Cmd) {
+  TApplicationOptions Options;
+  Options.NoScale = Cmd.NoScale;
+  Options.DarkStyle = Cmd.UseDarkMode;
+  Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
+  return Options;
+}
+
+std::unique_ptr<QApplication> MakeApplication(const TApplicationOptions& Options) {
+  std::unique_ptr<QApplication> App = CreateApplication(Options);
+  if (!App) return App;
+  // The window hides into the notification area and dialogs come and go
+  // meanwhile: the program ends when it says so, not with its last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(ApplicationIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("zembra"));
+  return App;
+}
+
+// The first start: default preferences, or an archive of exported ones.
+void AskFirstStart(TProgramSettings& Settings) {
+  const int Answer = ButtonSelectDialog(
+      MakeWindowCaption("", ""),
+      _("The program was started for the first time on your computer.\r\nDo you want to use the "
+        "default program preferences\r\nor import formerly exported program preferences and task files?"),
+      mtConfirmation, {}, {_("Default"), _("Import")}, _("Customize the program preferences"), 0,
+      kSelectOptionBit, "");
+  if (Answer < 0) return;
+  if ((Answer & 0xFF) == 1) {
+    const QString Zip = QFileDialog::getOpenFileName(nullptr, ZvTr("Import program preferences"),
+                                                     ToQ(UserDocDir), QStringLiteral("ZvSave (*.zip)"));
+    if (!Zip.isEmpty()) {
+      TImportTargets Targets;
+      Targets.SettingsFile = Settings.FileName();
+      Targets.TaskDir = CurTaskDir;
+      Targets.ReloadSettings = [&Settings] {
+        Settings.LoadFromIni(Settings.FileName());
+        return CurTaskDir;
+      };
+      Targets.ConfirmOverwrite = [](const std::string& Name) {
+        return ConfirmDialog(SafeFormat(_("File \"%s\" already exists.\r\nDo you want to replace it?"), {Name}));
+      };
+      const TImportResult Result = ImportSettings(FromQ(Zip), true, Targets);
+      if (Result.Error) ErrorDialog(Result.Message);
+      else if (!Result.Message.empty()) InfoDialog(Result.Message);
+    }
+  }
+  if (Answer & kSelectOptionBit) EditPreferences(nullptr, 3);
+}
+
+// The first task of the command line as a full task file name.
+std::string FirstTask(const TRunSettings& Cmd, const std::string& Ext) {
+  std::string List = Cmd.CmdTasks;
+  return MakeTaskFileName(ReadNextQuotedItem(List, ',', '"'), Ext);
+}
+
+// A backup the start dialog started: the window stays hidden, its icon
+// turns while the run works, and the program ends with the run's code.
+int RunAndEnd(TBuMainForm& Form, const TProgramSettings& Settings, const std::string& TaskFile) {
+  char Path[4096];
+  const ssize_t N = readlink("/proc/self/exe", Path, sizeof(Path) - 1);
+  const std::string Program = N > 0 ? std::string(Path, static_cast<size_t>(N)) : std::string("zembra");
+  std::string Message;
+  if (!Form.Run()->Start({Program, "-force", "-prompt:wait", "-ini:" + Settings.FileName(), TaskFile},
+                         Message)) {
+    ErrorDialog(Message);
+    return 4;
+  }
+  Form.Tray()->Show(ProgramVersionText(3) + "\r\n" + _("Backup task") + ": " + ExtractFileName(TaskFile));
+  Form.Tray()->StartAnimation({});
+  QEventLoop Loop;
+  int Code = 0;
+  QObject::connect(Form.Run(), &TWindowRun::finished, &Loop, [&](int C) {
+    Code = C;
+    Loop.quit();
+  });
+  Loop.exec();
+  Form.Tray()->Remove();
+  return Code;
+}
+
+}  // namespace
+
+extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settings,
+                               const TMainWindowStart& Start) {
+  TWindowedHandlers Handlers;
+  std::unique_ptr<QApplication> App = MakeApplication(OptionsOf(Cmd));
+  if (!App) {
+    std::fprintf(stderr, "zembra: %s\n", _("No display: this start needs the main window."));
+    return kExitNoWindow;
+  }
+  if (Start.FirstStart) AskFirstStart(Settings);
+
+  auto Form = std::make_unique<TBuMainForm>(Settings);
+  if (Start.Instance) {
+    TBuMainForm* Target = Form.get();
+    Start.Instance->SetHandler([Target](const TInstanceRequest& Request) {
+      PostToThreadOf(Target, [Target, Request] { Target->OpenTaskFromInstance(Request); });
+    });
+  }
+  int ExitCode = 0;
+  bool ShowWindow = true;
+  if (Cmd.ProtTask) {
+    // "-showlog": the log alone, then the end.
+    std::string List = Cmd.CmdTasks;
+    const std::string Item = ReadNextQuotedItem(List, ',', '"');
+    Form->Logs().ShowLog(nullptr, Item.empty() ? std::string() : MakeTaskFileName(Item, "log"), true);
+    ShowWindow = false;
+  } else if (!Cmd.CmdTasks.empty()) {
+    const std::string Task = FirstTask(Cmd, "buj");
+    const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
+    if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+      // The restore, verify and cleanup panels come with the tools page.
+      Form->BackupPage()->ShowBackupTaskInfo({});
+    } else if (Cmd.DoEdit) {
+      const std::string Saved = EditBackupTask(Form.get(), Task, 0, {});
+      if (!Saved.empty()) Form->BackupPage()->AddBackupTask(Saved);
+      ShowWindow = false;
+    } else {
+      const std::string Title = ProgramVersionText(3);
+      switch (ConfirmTaskStart(Title, Task)) {
+        case kStartBackup:
+          ExitCode = RunAndEnd(*Form, Settings, Task);
+          ShowWindow = false;
+          break;
+        case kStartEdit: {
+          Form->BackupPage()->ShowTaskFile(Task);
+          const std::string Saved = EditBackupTask(Form.get(), Task, 0, {});
+          if (!Saved.empty()) Form->BackupPage()->AddBackupTask(Saved);
+          break;
+        }
+        case kStartControlPanel:
+          Form->BackupPage()->ShowTaskFile(Task);
+          break;
+        default:
+          ShowWindow = false;
+          break;
+      }
+    }
+  } else if (Cmd.DoEdit) {
+    const std::string Saved = EditBackupTask(Form.get(), {}, 0, {});
+    if (!Saved.empty()) Form->BackupPage()->AddBackupTask(Saved);
+    ShowWindow = false;
+  }
+  if (ShowWindow) {
+    Form->ShowMainWindow();
+    Form->Tray()->Show();
+    App->exec();
+    ExitCode = Form->ExitCode();
+  }
+  // Requests that come now find nobody: the program is ending.
+  if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
+  Form.reset();
+  return ExitCode;
+}
+
+extern "C" int ZvConfirmTaskStart(const char* Title, const char* TaskFile, bool DarkStyle) {
+  TApplicationOptions Options;
+  Options.DarkStyle = DarkStyle;
+  Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
+  TWindowedHandlers Handlers;
+  std::unique_ptr<QApplication> App = MakeApplication(Options);
+  if (!App) return kStartCancel;
+  const int Answer = ConfirmTaskStart(Title, TaskFile);
+  return Answer;
+}

@@ -1,0 +1,177 @@
+#include "ui/main/MainTray.h"
+
+#include <QActionGroup>
+#include <QCursor>
+#include <QPainter>
+#include <QWidget>
+
+#include "app/logic/TrayTexts.h"
+#include "core/ProgramInfo.h"
+#include "core/Translate.h"
+#include "core/ZvSettings.h"
+#include "ui/common/TrayIcons.h"
+#include "ui/common/UiTexts.h"
+
+// The icons are compiled into the library; a program that links it
+// statically must register them before the first use.
+static void RegisterIcons() { Q_INIT_RESOURCE(MainIcons); }
+
+namespace {
+
+constexpr int kFrameMs = 200;
+constexpr int kFrames = 6;
+
+QIcon IconFile(const char* Name) {
+  static const bool Registered = (RegisterIcons(), true);
+  (void)Registered;
+  return QIcon(QStringLiteral(":/zembra/icons/") + QLatin1String(Name));
+}
+
+}  // namespace
+
+QIcon ApplicationIcon() { return IconFile("zembra.svg"); }
+
+QIcon TrayIcon(const std::string& Name) {
+  if (Name == "BICA") return IconFile("zembra-tray-error.svg");
+  if (Name == "BICC") return IconFile("zembra-tray-yellow.svg");
+  if (Name == "BICB") return IconFile("zembra-tray-classic.svg");
+  return IconFile("zembra-tray.svg");
+}
+
+QIcon BusyTrayIcon(int Frame) {
+  // The busy arrow with an arc that goes round once in six frames.
+  constexpr int Size = 64;
+  QPixmap Pixmap(Size, Size);
+  Pixmap.fill(Qt::transparent);
+  QPainter P(&Pixmap);
+  P.setRenderHint(QPainter::Antialiasing);
+  IconFile("zembra-tray-busy.svg").paint(&P, QRect(0, 0, Size, Size));
+  QPen Pen(QColor(40, 160, 80), 6);
+  Pen.setCapStyle(Qt::RoundCap);
+  P.setPen(Pen);
+  P.drawArc(QRectF(6, 6, Size - 12, Size - 12), (90 - Frame * 60) * 16, -90 * 16);
+  return QIcon(Pixmap);
+}
+
+TMainTray::TMainTray(QWidget* Owner, TCommands Commands)
+    : QObject(Owner), owner_(Owner), commands_(std::move(Commands)) {
+  menu_.setObjectName(QStringLiteral("pmTray"));
+  BuildMenu();
+  timer_.setInterval(kFrameMs);
+  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+TMainTray::~TMainTray() { Remove(); }
+
+std::string TMainTray::Tip() const { return ProgramVersionText(3) + progress_; }
+
+void TMainTray::BuildMenu() {
+  QAction* Title = menu_.addAction(ApplicationIcon(), QStringLiteral("Zembra"));
+  Title->setObjectName(QStringLiteral("itmZembra"));
+  QFont Bold = Title->font();
+  Bold.setBold(true);
+  Title->setFont(Bold);
+  connect(Title, &QAction::triggered, this, [this] { if (commands_.ShowMainWindow) commands_.ShowMainWindow(); });
+  menu_.addSeparator();
+  taskMenu_ = menu_.addMenu(ZvTr("Start backups"));
+  taskMenu_->setObjectName(QStringLiteral("itmStartBackups"));
+  taskMenu_->setEnabled(false);
+  QMenu* Show = menu_.addMenu(ZvTr("Show"));
+  Show->setObjectName(QStringLiteral("itmShow"));
+  QAction* Log = Show->addAction(ZvTr("Log file"));
+  Log->setObjectName(QStringLiteral("itmLogFile"));
+  connect(Log, &QAction::triggered, this, [this] { if (commands_.ShowLog) commands_.ShowLog(); });
+  QAction* Version = Show->addAction(ZvTr("Version info"));
+  Version->setObjectName(QStringLiteral("itmVersion"));
+  connect(Version, &QAction::triggered, this, [this] { if (commands_.ShowVersion) commands_.ShowVersion(); });
+  QMenu* Style = menu_.addMenu(ZvTr("Taskbar icon"));
+  Style->setObjectName(QStringLiteral("itmTrayIcon"));
+  auto* Group = new QActionGroup(this);
+  const char* Names[] = {N_("White arrow"), N_("Yellow arrow"), N_("Old-style")};
+  for (int I = 0; I < 3; ++I) {
+    QAction* A = Style->addAction(ZvTr(Names[I]));
+    A->setObjectName(QStringLiteral("itmIconStyle%1").arg(I));
+    A->setCheckable(true);
+    Group->addAction(A);
+    styleActions_.push_back(A);
+    connect(A, &QAction::triggered, this, [this, I] { if (commands_.SetIconStyle) commands_.SetIconStyle(I); });
+  }
+  menu_.addSeparator();
+  QAction* Reset = menu_.addAction(ZvTr("Reset program"));
+  Reset->setObjectName(QStringLiteral("itmReset"));
+  connect(Reset, &QAction::triggered, this, [this] { if (commands_.ResetProgram) commands_.ResetProgram(); });
+  QAction* Quit = menu_.addAction(ZvTr("Quit program"));
+  Quit->setObjectName(QStringLiteral("itmQuit"));
+  connect(Quit, &QAction::triggered, this, [this] { if (commands_.Quit) commands_.Quit(); });
+  menu_.addSeparator();
+  QAction* Cancel = menu_.addAction(ZvTr("Cancel"));
+  Cancel->setObjectName(QStringLiteral("itmCancel"));
+}
+
+void TMainTray::BuildTaskMenu(const std::vector<TAutoTask>& Slots) {
+  taskMenu_->clear();
+  const std::vector<TTaskMenuEntry> Entries = ::BuildTaskMenu(Slots);
+  taskMenu_->setEnabled(!Entries.empty());
+  for (const TTaskMenuEntry& E : Entries) {
+    QAction* A = taskMenu_->addAction(ToQ(E.Caption));
+    A->setObjectName(ToQ(E.Name));
+    connect(A, &QAction::triggered, this, [this, Tag = E.Tag, Task = E.TaskName] {
+      if (commands_.StartSlots) commands_.StartSlots(Tag, Task);
+    });
+  }
+}
+
+void TMainTray::SetRestingIcon(int OldIcon, int ErrorCount) {
+  resting_ = TrayIconName(OldIcon, ErrorCount);
+  for (size_t I = 0; I < styleActions_.size(); ++I) styleActions_[I]->setChecked(static_cast<int>(I) == OldIcon);
+  if (shown_ && !Animating()) SetTrayIcon(owner_, kMainTrayId, TrayIcon(resting_), false);
+}
+
+void TMainTray::Show(const std::string& Balloon) {
+  const bool Notify = ZvSettings.ViewSettings.ShowNotifications && !Balloon.empty();
+  shown_ = AddTrayIcon(
+      owner_, kMainTrayId,
+      [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::Trigger && commands_.Clicked) commands_.Clicked(true);
+      },
+      Animating() ? BusyTrayIcon(frame_) : TrayIcon(resting_), ApplicationIcon(),
+      Notify ? std::string("Zembra") : std::string(), Balloon, Tip(), ZvSettings.ViewSettings.PlaySound);
+  if (auto* Icon = owner_->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon%1").arg(kMainTrayId),
+                                                      Qt::FindDirectChildrenOnly)) {
+    Icon->setContextMenu(&menu_);
+  }
+}
+
+void TMainTray::Remove() {
+  timer_.stop();
+  if (owner_) DeleteTrayIcon(owner_, kMainTrayId);
+  shown_ = false;
+}
+
+void TMainTray::ShowBalloon(const std::string& Text) {
+  if (!ZvSettings.ViewSettings.ShowNotifications) return;
+  if (!shown_) {
+    Show(Text);
+    return;
+  }
+  ShowTrayBalloon(owner_, kMainTrayId, "Zembra", Text, ZvSettings.ViewSettings.PlaySound);
+}
+
+void TMainTray::StartAnimation(const std::string& Progress) {
+  progress_ = Progress;
+  frame_ = 1;
+  if (!shown_) Show();
+  ModifyTrayIcon(owner_, kMainTrayId, BusyTrayIcon(frame_), Tip(), false);
+  timer_.start();
+}
+
+void TMainTray::Tick() {
+  frame_ = (frame_ + 1) % kFrames;
+  ModifyTrayIcon(owner_, kMainTrayId, BusyTrayIcon(frame_), Tip(), false);
+}
+
+void TMainTray::StopAnimation() {
+  timer_.stop();
+  progress_.clear();
+  if (shown_) ModifyTrayIcon(owner_, kMainTrayId, TrayIcon(resting_), Tip(), false);
+}

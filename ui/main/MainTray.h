@@ -1,0 +1,78 @@
+#pragma once
+// The main program's icon in the notification area: its resting look (the
+// chosen style, or the error look while runs with errors are counted), the
+// turning look while a task runs, its tip, its balloons and its menu. The
+// menu's commands are the window's; this class only builds and shows.
+// Without a notification area the icon is not shown and its balloons go to
+// the program log (TrayIcons.h).
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/logic/AutoBackups.h"
+
+class QWidget;
+
+// The id of the main window's icon.
+inline constexpr int kMainTrayId = 1;
+
+// The icons of the program, drawn for it (desktop/icons/).
+QIcon ApplicationIcon();
+// The resting icon by style (0 white arrow, 1 yellow arrow, 2 old style)
+// or, when Name says so, the error icon: Name is TrayIconName's.
+QIcon TrayIcon(const std::string& Name);
+// Frame Frame (0 to 5) of the turning icon of a running task.
+QIcon BusyTrayIcon(int Frame);
+
+class TMainTray : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TMainTray)
+public:
+  struct TCommands {
+    std::function<void()> ShowMainWindow;
+    std::function<void(int Tag, const std::string& TaskName)> StartSlots;
+    std::function<void()> ShowLog;
+    std::function<void()> ShowVersion;
+    std::function<void()> ResetProgram;
+    std::function<void()> Quit;
+    std::function<void(int Style)> SetIconStyle;
+    std::function<void(bool Left)> Clicked;
+  };
+
+  TMainTray(QWidget* Owner, TCommands Commands);
+  ~TMainTray() override;
+
+  // Shows the icon at rest (again), with Balloon when it is not empty.
+  void Show(const std::string& Balloon = {});
+  void Remove();
+  void ShowBalloon(const std::string& Text);
+  // The icon turns while a task runs; Stop shows the resting icon again.
+  void StartAnimation(const std::string& Progress);
+  void StopAnimation();
+  bool Animating() const { return timer_.isActive(); }
+  // The resting icon follows the style and the error count.
+  void SetRestingIcon(int OldIcon, int ErrorCount);
+  // The entries of "Start backups" from the slots.
+  void BuildTaskMenu(const std::vector<TAutoTask>& Slots);
+  QMenu* Menu() { return &menu_; }
+
+private:
+  void BuildMenu();
+  void Tick();
+  std::string Tip() const;
+
+  QWidget* owner_;
+  TCommands commands_;
+  QMenu menu_;
+  QMenu* taskMenu_ = nullptr;
+  std::vector<QAction*> styleActions_;
+  QTimer timer_;
+  int frame_ = 0;
+  std::string progress_;
+  std::string resting_ = "BIC";
+  bool shown_ = false;
+};
