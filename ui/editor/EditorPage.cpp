@@ -13,7 +13,8 @@ QCheckBox* TEditorPage::BoundCheck(const char* Name, const QString& Text,
 }
 
 void TEditorPage::ShowCheck(QCheckBox* Box, bool Value, bool Enabled, bool Visible) {
-  Box->setChecked(Value);
+  // An option that is not offered shows as off: a run does not use it.
+  Box->setChecked(Value && Enabled);
   Box->setEnabled(Enabled);
   Box->setVisible(Visible);
 }

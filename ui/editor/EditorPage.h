@@ -33,6 +33,7 @@ protected:
   }
   // A check box bound to a flag of the task.
   QCheckBox* BoundCheck(const char* Name, const QString& Text, bool TBackupTaskData::* Flag);
+  // Value shows only while the option is Enabled.
   void ShowCheck(QCheckBox* Box, bool Value, bool Enabled, bool Visible = true);
 
   TBackupTaskData& Task;

@@ -82,6 +82,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   MethodLayout->addWidget(rbSingle, 0, 0);
   MethodLayout->addWidget(rbZip, 0, 1);
   MethodLayout->addWidget(pcMethod, 1, 0, 1, 2);
+  MethodLayout->setRowStretch(2, 1);
   connect(rbSingle, &QRadioButton::toggled, this, [this](bool On) {
     if (On && !Showing) ChooseMethod(rbMethods[3]->isChecked() ? 3 : rbMethods[2]->isChecked() ? 2 : rbMethods[1]->isChecked() ? 1 : 0);
   });
@@ -107,6 +108,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   ModeLayout->addWidget(UseArchivCB, 1, 0);
   ModeLayout->addWidget(ResArchivCB, 1, 1);
   ModeLayout->addWidget(cbArchFile, 2, 0, 1, 2);
+  ModeLayout->setRowStretch(3, 1);
   connect(BuModeCB, &QComboBox::currentIndexChanged, this, [this](int Index) {
     if (Showing) return;
     ApplyBackupMode(Task, Index);
@@ -327,7 +329,9 @@ void TMethodPage::Show(const TOptionStates& S) {
   ShowCheck(ResArchivCB, Task.ArchBit, S.ArchiveEnabled, S.ResetVisible);
   ShowCheck(cbArchFile, Task.OnlyArch, Task.UseArch, S.OnlyArchVisible);
 
-  ShowCheck(cbCompress, Task.Compress, S.Compress);
+  // Encrypted zip entries are always compressed.
+  cbCompress->setChecked(Task.Compress || (S.ZipPanel && !S.Compress));
+  cbCompress->setEnabled(S.Compress);
   ShowCheck(cbZipCompress, Task.ZipCompress, true, S.AsZipVisible);
   ShowCheck(cbEncrypt, Task.Encrypt, true);
   pnZipEnc->setVisible(Task.Encrypt);

@@ -115,6 +115,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   SelectedDirBox->setDropIndicatorShown(false);
   SelectedDirBox->viewport()->installEventFilter(this);
   lblList->setBuddy(SelectedDirBox);
+  SelectedDirBox->setAccessibleName(ZvTr("List of directories to be backed up"));
 
   auto Button = [this](const char* Name, const QString& Text) {
     auto* B = new QPushButton(Text, this);

@@ -328,6 +328,10 @@ TEST_F(BackupFormTest, FoldersAndFilesDroppedFromAFileManagerBecomeEntries) {
   Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "more/inner")),
                 QUrl::fromLocalFile(QString::fromStdString(Dir / "more/x.doc")),
                 QUrl::fromLocalFile(QString::fromStdString(Dir / "more/y.doc"))});
+  // As a file manager's drag arrives: entering, then the drop.
+  QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(List->viewport(), &Enter);
+  EXPECT_TRUE(Enter.isAccepted());
   QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(List->viewport(), &Drop);
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Task().Dirs.size() == 4 && Form->Running() == 0; }, 5000));
