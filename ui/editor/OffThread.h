@@ -29,18 +29,24 @@ public:
     FWorkers.emplace_back();
     TWorker& Worker = FWorkers.back();
     auto Finished = Worker.Finished;
+    auto Delivered = Worker.Delivered;
     QObject* Context = FContext;
-    Worker.Thread = std::thread([Work = std::move(Work), Done = std::move(Done), Context, Finished] {
+    Worker.Thread = std::thread([Work = std::move(Work), Done = std::move(Done), Context, Finished, Delivered] {
       auto Result = std::make_shared<R>(Work());
       QMetaObject::invokeMethod(
-          Context, [Done, Result] { Done(std::move(*Result)); }, Qt::QueuedConnection);
+          Context,
+          [Done, Result, Delivered] {
+            Delivered->store(true);
+            Done(std::move(*Result));
+          },
+          Qt::QueuedConnection);
       Finished->store(true);
     });
   }
-  // Work of this object still running.
+  // Work of this object whose result has not been handled yet.
   int Running() const {
     int Count = 0;
-    for (const TWorker& Worker : FWorkers) Count += Worker.Finished->load() ? 0 : 1;
+    for (const TWorker& Worker : FWorkers) Count += Worker.Delivered->load() ? 0 : 1;
     return Count;
   }
 
@@ -48,10 +54,11 @@ private:
   struct TWorker {
     std::thread Thread;
     std::shared_ptr<std::atomic<bool>> Finished = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> Delivered = std::make_shared<std::atomic<bool>>(false);
   };
   void JoinFinished() {
     for (auto It = FWorkers.begin(); It != FWorkers.end();) {
-      if (!It->Finished->load()) {
+      if (!It->Finished->load() || !It->Delivered->load()) {
         ++It;
         continue;
       }

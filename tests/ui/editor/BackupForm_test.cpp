@@ -186,6 +186,8 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
        TBackupForm::pgDirs,
        [&](TBackupForm* F) {
          F->SourcesPage()->SelectEntry(0);
+         auto* Remove = Find<QPushButton>(F, "RemBtn");
+         EXPECT_TRUE(QTest::qWaitFor([Remove] { return Remove->isEnabled(); }, 5000)) << F->SourcesPage()->CurrentEntry() << " " << F->SourcesPage()->Running();
          AnswerBox(true);
          zvuitest::Click(F, "RemBtn");
        },
