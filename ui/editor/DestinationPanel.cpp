@@ -45,7 +45,7 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
 
   auto* tsWin = new QWidget(pcDest);
   tsWin->setObjectName(QStringLiteral("tsWin"));
-  auto* lblDest = new QLabel(ZvTr("Backup &destination:"), tsWin);
+  auto* lblDest = new QLabel(ZvTr("Backup destinat&ion:"), tsWin);
   lblDest->setObjectName(QStringLiteral("lblDest"));
   BuZiel = new QComboBox(tsWin);
   BuZiel->setObjectName(QStringLiteral("BuZiel"));

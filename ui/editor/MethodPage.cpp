@@ -125,9 +125,8 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   gbProcess = new QGroupBox(ZvTr("File processing"), this);
   gbProcess->setObjectName(QStringLiteral("gbProcess"));
   cbCompress = BoundCheck("cbCompress", ZvTr("&Compress files"), &TBackupTaskData::Compress);
-  cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as &zip"), &TBackupTaskData::ZipCompress);
-  cbZipCompress->setText(ZvTr("as z&ip"));
-  cbEncrypt = BoundCheck("cbEncrypt", ZvTr("&Encrypt files"), &TBackupTaskData::Encrypt);
+  cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as zip"), &TBackupTaskData::ZipCompress);
+  cbEncrypt = BoundCheck("cbEncrypt", ZvTr("Encr&ypt files"), &TBackupTaskData::Encrypt);
   pnZipEnc = new QWidget(gbProcess);
   pnZipEnc->setObjectName(QStringLiteral("pnZipEnc"));
   auto* lblKey = new QLabel(ZvTr("&Key length:"), pnZipEnc);
@@ -141,7 +140,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   btPassword = new QPushButton(ZvTr("Pass&word ..."), pnZipEnc);
   btPassword->setObjectName(QStringLiteral("btPassword"));
   btPassword->setAutoDefault(false);
-  cbEncryptNames = new QCheckBox(ZvTr("Encrypt file&names"), pnZipEnc);
+  cbEncryptNames = new QCheckBox(ZvTr("Encrypt filena&mes"), pnZipEnc);
   cbEncryptNames->setObjectName(QStringLiteral("cbEncryptNames"));
   auto* EncLayout = new QGridLayout(pnZipEnc);
   EncLayout->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +166,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
 
   pnZip = new QWidget(gbProcess);
   pnZip->setObjectName(QStringLiteral("pnZip"));
-  auto* lblZipName = new QLabel(ZvTr("&Name of zip archive:"), pnZip);
+  auto* lblZipName = new QLabel(ZvTr("Name of zip arc&hive:"), pnZip);
   lblZipName->setObjectName(QStringLiteral("lblZipName"));
   ZipNameEdit = new QLineEdit(pnZip);
   ZipNameEdit->setObjectName(QStringLiteral("ZipNameEdit"));

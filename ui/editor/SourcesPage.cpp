@@ -123,7 +123,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     B->setAutoDefault(false);
     return B;
   };
-  btFolder = Button("btFolder", ZvTr("Select and a&dd directory to task ..."));
+  btFolder = Button("btFolder", ZvTr("Select and add director&y to task ..."));
   btAddFile = Button("btAddFile", ZvTr("Select and add &files to task ..."));
   btReplace = Button("btReplace", ZvTr("Re&place selected directory ..."));
   btUp = Button("btUp", ZvTr("Move directory one &up"));
