@@ -381,3 +381,48 @@ TEST_F(BackupFormTest, ImportAppendsTheOtherTasksSourcesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackupFormTest, TheKeyboardReachesEveryPageAndItsFirstControl) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  const struct {
+    QKeySequence Keys;
+    int Page;
+    const char* Focus;
+  } Cases[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_S), TBackupForm::pgSettings, "rbDrives"},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), TBackupForm::pgOptions, "cbSync"},
+      {QKeySequence(Qt::CTRL | Qt::Key_B), TBackupForm::pgDirs, "SelectedDirBox"},
+  };
+  for (const auto& Case : Cases) {
+    QTest::keySequence(Form.get(), Case.Keys);
+    EXPECT_EQ(Pages(Form.get())->currentIndex(), Case.Page) << Case.Focus;
+    ASSERT_NE(Form->focusWidget(), nullptr);
+    EXPECT_EQ(Form->focusWidget()->objectName().toStdString(), Case.Focus);
+  }
+}
+
+TEST_F(BackupFormTest, ClosingWithChangesAsksAndCancelKeepsTheEditorOpen) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  zvuitest::Click(Form.get(), "cbVerify");
+  const std::string Before = ReadFileBytes(File());
+
+  AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btClose"); });  // Cancel
+  Form->reject();
+  EXPECT_TRUE(Form->isVisible());
+
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([Message](QDialog* Box) {
+    *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
+    zvuitest::Click(Box, "btCenter");  // No
+  });
+  Form->reject();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_NE(Message->find("Save changed task to \"task.buj\"?"), std::string::npos) << *Message;
+  EXPECT_EQ(ReadFileBytes(File()), Before);
+}
+
+}  // namespace
