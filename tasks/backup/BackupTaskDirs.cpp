@@ -162,6 +162,10 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
 
 // 0, or the code of a cancelled or skipped volume search.
 int ResolveEntry(TExtensionList& Entry, const TTaskReadOptions& Options) {
+  if (!Options.CheckSources) {
+    Entry.IsAvailable = true;
+    return 0;
+  }
   std::string FullPath = Entry.SPath;
   int Code = 0;
   if (Options.ResolveSource)

@@ -170,6 +170,10 @@ struct TTaskReadOptions {
   std::string CmdPassword;
   // Empty: a source is available when its folder can be listed.
   TSourceResolver ResolveSource;
+  // Off: no source folder is touched and every entry counts as available
+  // until the caller checks (the editor does it off its window's thread,
+  // so a hung network mount cannot freeze the window).
+  bool CheckSources = true;
 };
 
 enum TTaskFileError : std::uint8_t {

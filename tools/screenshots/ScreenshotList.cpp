@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <fstream>
+#include <functional>
 
 #include "core/CodePages.h"
 #include "ui/common/AccountDlg.h"
@@ -43,6 +44,8 @@
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
+#include "ui/editor/BackupForm.h"
+#include "tasks/backup/TaskCommands.h"
 
 namespace {
 
@@ -178,7 +181,62 @@ void WaitForFolders(QWidget* Window) {
 }
 
 // The one list: a window added to ui/ gets a line here.
+// The backup editor on a task of the sample folders, on Page; Change
+// adjusts the task first (a method, the FTP destination).
+std::unique_ptr<QWidget> BackupEditor(int Page, std::function<void(TBackupTaskData&)> Change = {}) {
+  const std::string Root = SampleFolder().toStdString();
+  TBackupTaskData Task;
+  ResetTaskSettings(Task);
+  Task.Destination = "/media/anna/Backup disk/daily";
+  Task.DriveId = "Drv?";
+  Task.TaskNote = "Documents and photos, every evening";
+  Task.FtpPar.Host = "backup.example.org";
+  Task.FtpPar.Username = "anna";
+  Task.FtpPar.Directory = "/daily";
+  Task.Compress = true;
+  Task.Verify = true;
+  for (const char* Folder : {"Holiday photos", "Invoices", "Projects/Website"}) {
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Entry.SPath = Root + "/" + Folder;
+    Entry.ICount = 120;
+    Entry.IBytes = int64_t{48} << 20;
+    Task.Dirs.push_back(Entry);
+  }
+  if (Change) Change(Task);
+  const std::string File = Root + "/Daily documents.buj";
+  TTaskFileResult Result;
+  WriteTaskFile(File, Task, TTaskWriteOptions(), Result);
+  auto Form = std::make_unique<TBackupForm>();
+  Form->Prepare(File, Page);
+  // The sources are looked at off the window's thread; the picture waits.
+  QEventLoop Loop;
+  QTimer Poll;
+  QObject::connect(&Poll, &QTimer::timeout, &Loop, [&] {
+    if (Form->Running() == 0) Loop.quit();
+  });
+  Poll.start(20);
+  QTimer::singleShot(2000, &Loop, &QEventLoop::quit);
+  Loop.exec();
+  return Form;
+}
+
 const std::vector<TScreenshot> kScreenshots = {
+    {"TBackupForm", [] { return BackupEditor(TBackupForm::pgDirs); }},
+    {"TBackupForm-Ftp", [] { return BackupEditor(TBackupForm::pgDirs, [](TBackupTaskData& T) { T.BuFtp = true; }); }},
+    {"TBackupForm-Settings", [] { return BackupEditor(TBackupForm::pgSettings); }},
+    {"TBackupForm-SettingsZip", [] {
+       return BackupEditor(TBackupForm::pgSettings, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.Encrypt = true;
+         T.MaxZipSize = int64_t{650} << 20;
+       });
+     }},
+    {"TBackupForm-Options", [] {
+       return BackupEditor(TBackupForm::pgOptions, [](TBackupTaskData& T) {
+         T.SyncMode = 2;
+         T.KeepSync = true;
+       });
+     }},
     {"TShowMsgDialog-Information", [] { return MessageBox("The backup has finished.\r\n1024 files were copied.", 0, mdtInformation, mbOK); }},
     {"TShowMsgDialog-Warning", [] { return MessageBox("The destination is almost full.", 0, mdtWarning, mbOK); }},
     {"TShowMsgDialog-Error", [] { return MessageBox("Could not open the log file|Access denied (/var/log/zembra/daily.log)", 0, mdtError, mbOK); }},

@@ -2,11 +2,14 @@
 
 #include "core/MessageBox.h"
 #include "core/Translate.h"
+#include "ui/editor/BackupForm.h"
 
-std::string EditBackupTask(QWidget* /*Parent*/, const std::string& /*TaskFile*/, int /*Page*/,
+std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Page,
                            const std::string& /*Folder*/) {
-  InfoDialog(_("The backup editor is not available in this version."));
-  return {};
+  // The editor proposes the task folder for a new task itself.
+  TBackupForm Form(Parent);
+  const std::string Task = TaskFile.empty() ? Form.NewBackupTask() : Form.EditBackupTask(TaskFile, Page);
+  return Form.Saved() ? Task : std::string();
 }
 
 void EditPreferences(QWidget* /*Parent*/, int /*Page*/) {

@@ -1,8 +1,7 @@
 #pragma once
 // Where the main window hands a task to the backup editor ("Edit", "New",
 // a task file handed over by a further start) and opens the preferences.
-// Until those windows exist, each call tells the user so; the editor's
-// and the preferences' developers replace these functions and nothing else.
+// The preferences are not built yet: that call tells the user so.
 #include <string>
 
 class QWidget;

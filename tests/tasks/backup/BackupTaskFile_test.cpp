@@ -807,3 +807,33 @@ TEST_F(BackupTaskFileTest, TypeListFileRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor reads a task without looking at its sources (a hung mount must
+// not hold the window) and checks them later on a thread of its own.
+TEST(BackupTaskFileSources, ReadingWithoutCheckingTouchesNoSourceFolder) {
+  TempDir Dir;
+  TBackupTaskData Task;
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.VPath = Entry.SPath = Dir / "missing";
+  Task.Dirs.push_back(Entry);
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(Dir / "t.buj", Task, TTaskWriteOptions(), Result));
+  for (const bool Check : {true, false}) {
+    TBackupTaskData Read;
+    TTaskReadOptions Options;
+    Options.CheckSources = Check;
+    bool Resolved = false;
+    Options.ResolveSource = [&](const TExtensionList&, bool, std::string&) {
+      Resolved = true;
+      return 0;
+    };
+    ASSERT_TRUE(ReadTaskFile(Dir / "t.buj", Read, Options, Result));
+    ASSERT_EQ(Read.Dirs.size(), 1u);
+    EXPECT_EQ(Resolved, Check);
+    EXPECT_EQ(Read.Dirs[0].IsAvailable, !Check) << "unchecked entries count as available";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The backup editor driven as a user drives it: a task file opened, a page
+// changed, the task saved; judged by the file on disk.
+#include "ui/editor/BackupForm.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/IniFileUtils.h"
+#include "core/TextCodec.h"
+#include "tasks/backup/TaskCommands.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "ui/editor/SourcesPage.h"
+
+namespace {
+
+using zvtest::ReadFileBytes;
+using zvtest::TempDir;
+using zvuitest::AnswerNextDialog;
+using zvuitest::Find;
+
+// The next message box: its text goes to Message, Yes (or No) answers it.
+void AnswerBox(bool Yes, std::shared_ptr<std::string> Message = nullptr) {
+  AnswerNextDialog([Yes, Message](QDialog* Box) {
+    if (Message) *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
+    if (Yes)
+      zvuitest::Click(Box, "btCenter");
+    else
+      zvuitest::Key(Box, Qt::Key_Escape);
+  });
+}
+
+class BackupFormTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* Sub : {"src/a", "src/b", "dest"}) std::filesystem::create_directories(Dir / Sub);
+    zvtest::WriteFileBytes(Dir / "src/a/one.txt", "1");
+    zvtest::WriteFileBytes(Dir / "src/a/two.txt", "22");
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "dest";
+    Task.TaskNote = "Daily \"papers\", photos";
+    Task.FtpPar.Host = "ftp.example.org";
+    Task.FtpPar.Username = "ann";
+    for (const char* Sub : {"src/a", "src/b"}) {
+      TExtensionList Entry(TTimePeriod(), sdmNormal);
+      Entry.VPath = Entry.SPath = Dir / Sub;
+      Entry.ICount = 3;
+      Task.Dirs.push_back(Entry);
+    }
+    TTaskFileResult Result;
+    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+  }
+  std::string File() const { return Dir / "task.buj"; }
+  std::string Key(const char* Section, const char* Name) {
+    return ReadIniString(File(), Section, Name, "<missing>");
+  }
+  // The editor on the task file, its sources looked at.
+  std::unique_ptr<TBackupForm> Open() {
+    auto Form = std::make_unique<TBackupForm>();
+    EXPECT_TRUE(Form->Prepare(File()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0; }, 5000));
+    return Form;
+  }
+  static QTabWidget* Pages(TBackupForm* Form) { return Find<QTabWidget>(Form, "pcMain"); }
+  // Shown and active, as a user meets it, on Page.
+  static void ShowOn(TBackupForm* Form, int Page) {
+    Form->show();
+    Form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(Form));
+    Pages(Form)->setCurrentIndex(Page);
+  }
+
+  TempDir Dir;
+};
+
+TEST_F(BackupFormTest, ATaskOpenedAndSavedUnchangedStaysByteForByte) {
+  // The program's own first rewrite: the editor writes every key it knows.
+  {
+    auto Form = Open();
+    ASSERT_TRUE(Form->SaveTaskItemClick());
+  }
+  const std::string Written = ReadFileBytes(File());
+  for (int Round = 0; Round < 2; ++Round) {
+    auto Form = Open();
+    EXPECT_EQ(Form->EditStatus(), esSaved);
+    ASSERT_TRUE(Form->SaveTaskItemClick());
+    EXPECT_EQ(ReadFileBytes(File()), Written) << "round " << Round;
+  }
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+}
+
+// Each case changes one control of a page; the key is what the task file
+// holds afterwards, as the task file's manual page names it.
+struct TPageEdit {
+  const char* Name;
+  int Page;
+  std::function<void(TBackupForm*)> Edit;
+  const char* Section;
+  const char* Key;
+  const char* Value;
+  int Questions = 0;  // questions the change or the save asks (answered Yes)
+};
+
+TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
+  auto Click = [](const char* Name) { return [Name](TBackupForm* F) { zvuitest::Click(F, Name); }; };
+  auto Choose = [](const char* Name, int Index) {
+    return [Name, Index](TBackupForm* F) {
+      auto* Box = Find<QComboBox>(F, Name);
+      Box->setCurrentIndex(Index);
+      emit Box->activated(Index);
+    };
+  };
+  auto TypeInto = [](const char* Name, const char* Text) {
+    return [Name, Text](TBackupForm* F) {
+      auto* Edit = F->findChild<QLineEdit*>(QString::fromLatin1(Name));
+      if (!Edit) Edit = Find<QComboBox>(F, Name)->lineEdit();
+      Edit->setFocus();
+      Edit->selectAll();
+      QTest::keyClicks(Edit, Text);
+      QTest::keyClick(Edit, Qt::Key_Tab);
+    };
+  };
+  const TPageEdit Cases[] = {
+      // Destination
+      {"destination typed", TBackupForm::pgDirs, TypeInto("BuZiel", "/tmp/zv-editor-dest"), "Global", "Destination",
+       "/tmp/zv-editor-dest"},
+      {"FTP server", TBackupForm::pgDirs, Click("rbFtp"), "Global", "FtpBackup", "1"},
+      // Task settings
+      {"one folder method", TBackupForm::pgSettings, Click("rbOrigin"), "Global", "DestMode", "1"},
+      {"zip method", TBackupForm::pgSettings, Click("rbZip"), "Global", "DestMode", "4"},
+      {"incremental", TBackupForm::pgSettings, Choose("BuModeCB", 3), "Global", "ClearDest", "1", 1},
+      {"incremental uses the archive bit", TBackupForm::pgSettings, Choose("BuModeCB", 3), "Global", "UseArch", "1",
+       1},
+      {"verify", TBackupForm::pgSettings, Click("cbVerify"), "Global", "Verify", "1"},
+      {"compress", TBackupForm::pgSettings, Click("cbCompress"), "Global", "Compress", "1"},
+      {"creation time off", TBackupForm::pgSettings, Click("cbCreationTime"), "Global", "CreationTime", "0"},
+      {"empty folders", TBackupForm::pgSettings, Click("cbDelDir"), "Global", "EmptyDirs", "1"},
+      {"delete source", TBackupForm::pgSettings, Click("cbSourceDelete"), "Global", "DeleteFile", "1", 1},
+      {"zip size",
+       TBackupForm::pgSettings,
+       [&](TBackupForm* F) {
+         zvuitest::Click(F, "rbZip");
+         TypeInto("cbZipSize", "650 MiB")(F);
+       },
+       "Global", "ZipSize", "681574400"},
+      {"zip name",
+       TBackupForm::pgSettings,
+       [&](TBackupForm* F) {
+         zvuitest::Click(F, "rbZip");
+         TypeInto("ZipNameEdit", "docs-%date%")(F);
+       },
+       "Global", "ZipName", "docs-%date%"},
+      // Other options
+      {"synchronise", TBackupForm::pgOptions, Choose("cbSync", 2), "Global", "SyncMode", "2", 1},
+      {"security copies", TBackupForm::pgOptions, Click("KeepBakCB"), "Global", "BakFiles", "1"},
+      // Sources
+      {"source moved down",
+       TBackupForm::pgDirs,
+       [&](TBackupForm* F) {
+         F->SourcesPage()->SelectEntry(0);
+         zvuitest::Click(F, "btDown");
+       },
+       "Dir000", "Source", nullptr},
+      {"source unticked",
+       TBackupForm::pgDirs,
+       [](TBackupForm* F) {
+         auto* List = Find<QListView>(F, "SelectedDirBox");
+         List->model()->setData(List->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+       },
+       "Dir001", "Enabled", "0"},
+      {"source removed",
+       TBackupForm::pgDirs,
+       [&](TBackupForm* F) {
+         F->SourcesPage()->SelectEntry(0);
+         auto* Remove = Find<QPushButton>(F, "RemBtn");
+         EXPECT_TRUE(QTest::qWaitFor([Remove] { return Remove->isEnabled(); }, 5000)) << F->SourcesPage()->CurrentEntry() << " " << F->SourcesPage()->Running();
+         AnswerBox(true);
+         zvuitest::Click(F, "RemBtn");
+       },
+       "Global", "DirCount", "1"},
+  };
+  for (const TPageEdit& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    SetUp();
+    auto Form = Open();
+    ShowOn(Form.get(), Case.Page);
+    const int Before = zvuitest::UnansweredDialogs();
+    for (int i = 0; i < Case.Questions; ++i) AnswerBox(true);
+    Case.Edit(Form.get());
+    EXPECT_EQ(Form->EditStatus(), esChanged);
+    ASSERT_TRUE(Form->SaveTaskItemClick());
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), Before);
+    const std::string Expected = Case.Value ? Case.Value : Dir / "src/b";
+    EXPECT_EQ(Key(Case.Section, Case.Key), Expected);
+    Form->hide();
+  }
+}
+
+TEST_F(BackupFormTest, AFileChangedOnDiskIsOverwrittenOnlyAfterTheUserSaysSo) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  ASSERT_TRUE(WriteIniString(File(), "Global", "Note", "changed elsewhere"));
+  const std::string Changed = ReadFileBytes(File());
+  zvuitest::Click(Form.get(), "cbVerify");
+
+  auto Message = std::make_shared<std::string>();
+  AnswerBox(false, Message);
+  EXPECT_FALSE(Form->SaveTaskItemClick());
+  EXPECT_NE(Message->find("changed on disk"), std::string::npos) << *Message;
+  EXPECT_EQ(ReadFileBytes(File()), Changed);
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+
+  AnswerBox(true);
+  EXPECT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "Verify"), "1");
+  EXPECT_EQ(Key("Global", "Note"), "Daily \"papers\", photos");
+}
+
+TEST_F(BackupFormTest, ARunsCountersWrittenWhileTheEditorWasOpenAreKept) {
+  auto Form = Open();
+  TBackupTaskData Run;
+  TTaskReadOptions Options;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(File(), Run, Options, Result));
+  Run.Dirs[0].ICount = 77;
+  ASSERT_TRUE(UpdateTaskFile(File(), Run, 45000.25, Result));
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  zvuitest::Click(Form.get(), "cbVerify");
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "BackupCount"), "2");
+  EXPECT_EQ(Key("Dir000", "FileCount"), "77");
+  EXPECT_EQ(Key("Global", "Verify"), "1");
+}
+
+TEST_F(BackupFormTest, ATypedEncryptionPasswordIsStoredEnciphered) {
+  const std::string Password = "Tr0ub4dor&3xyz";
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  zvuitest::Click(Form.get(), "rbZip");
+  zvuitest::Click(Form.get(), "cbEncrypt");
+  AnswerNextDialog([&](QDialog* D) {
+    Find<QLineEdit>(D, "edtPwd")->setText(QString::fromStdString(Password));
+    Find<QLineEdit>(D, "edtRepPwd")->setText(QString::fromStdString(Password));
+    zvuitest::Click(D, "OKBtn");
+  });
+  // "Use fixed password" asks for the password it needs.
+  zvuitest::Click(Form.get(), "cbFixPwd");
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+
+  const std::string Bytes = ReadFileBytes(File());
+  const std::string Text = Utf16LEToUtf8(Bytes.substr(2));
+  EXPECT_EQ(Text.find(Password), std::string::npos);
+  EXPECT_NE(ReadIniString(File(), "Global", "Password", ""), "");
+  EXPECT_EQ(Key("Global", "FixPassword"), "1");
+  TBackupTaskData Back;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(File(), Back, TTaskReadOptions(), Result));
+  EXPECT_EQ(Back.CryptPwd, Password);
+  EXPECT_TRUE(Back.Encrypt);
+}
+
+TEST_F(BackupFormTest, AFaultIsShownOnThePageAndAtTheControlThatMendsIt) {
+  struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Break;
+    int Page;
+    const char* Focus;
+    const char* Message;
+  } const Cases[] = {
+      {"destination inside a source", [&](TBackupTaskData& T) { T.Destination = Dir / "src/a/backup"; },
+       TBackupForm::pgDirs, "BuZiel", "Overlapping"},
+      {"illegal character", [](TBackupTaskData& T) { T.Destination += "/a|b"; }, TBackupForm::pgDirs, "BuZiel",
+       "Illegal character"},
+      {"no source", [](TBackupTaskData& T) { T.Dirs.clear(); }, TBackupForm::pgDirs, "btFolder",
+       "at least one directory"},
+      {"same last folder names",
+       [&](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.Dirs[1].VPath = T.Dirs[1].SPath = Dir / "src/b/a";
+       },
+       TBackupForm::pgSettings, "rbRoot", "unique names"},
+  };
+  std::filesystem::create_directories(Dir / "src/b/a");
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgDirs);
+    Case.Break(Form->Task());
+    auto Message = std::make_shared<std::string>();
+    std::string Focused;
+    int Page = -1;
+    AnswerNextDialog([&](QDialog* Box) {
+      *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
+      Page = Pages(Form.get())->currentIndex();
+      if (QWidget* W = Form->focusWidget()) Focused = W->objectName().toStdString();
+      zvuitest::Key(Box, Qt::Key_Escape);
+    });
+    const std::string Before = ReadFileBytes(File());
+    EXPECT_FALSE(Form->SaveTaskItemClick());
+    EXPECT_NE(Message->find(Case.Message), std::string::npos) << *Message;
+    EXPECT_EQ(Page, Case.Page);
+    EXPECT_EQ(Focused, Case.Focus);
+    EXPECT_EQ(ReadFileBytes(File()), Before);
+    Form->hide();
+  }
+}
+
+TEST_F(BackupFormTest, FoldersAndFilesDroppedFromAFileManagerBecomeEntries) {
+  std::filesystem::create_directories(Dir / "more/inner");
+  zvtest::WriteFileBytes(Dir / "more/x.doc", "x");
+  zvtest::WriteFileBytes(Dir / "more/y.doc", "yy");
+  auto Form = Open();
+  Form->show();
+  auto* List = Find<QListView>(Form.get(), "SelectedDirBox");
+  QMimeData Data;
+  Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "more/inner")),
+                QUrl::fromLocalFile(QString::fromStdString(Dir / "more/x.doc")),
+                QUrl::fromLocalFile(QString::fromStdString(Dir / "more/y.doc"))});
+  // As a file manager's drag arrives: entering, then the drop.
+  QDragEnterEvent Enter(QPoint(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(List->viewport(), &Enter);
+  EXPECT_TRUE(Enter.isAccepted());
+  QDropEvent Drop(QPointF(5, 5), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(List->viewport(), &Drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Task().Dirs.size() == 4 && Form->Running() == 0; }, 5000));
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+
+  TBackupTaskData Back;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(File(), Back, TTaskReadOptions(), Result));
+  bool Folder = false, Files = false;
+  for (const TExtensionList& Entry : Back.Dirs) {
+    if (Entry.VPath == Dir / "more/inner") Folder = Entry.SubDirMode == sdmNormal;
+    if (Entry.VPath == Dir / "more") {
+      Files = Entry.SubDirMode == sdmFiles;
+      EXPECT_EQ(Entry.FFilter.GetFilter(), "x.doc|y.doc");
+      EXPECT_EQ(Entry.ICount, 2);
+    }
+  }
+  EXPECT_TRUE(Folder);
+  EXPECT_TRUE(Files);
+}
+
+TEST_F(BackupFormTest, SaveAsUnderANewNameDropsTheTaskPasswordAndCountsFromOne) {
+  auto Form = Open();
+  Form->Task().TaskPwd = "guard";
+  Form->Task().BackupCount = 9;
+  const std::string Other = Dir / "copy.buj";
+  ASSERT_TRUE(Form->SaveAs(Other));
+  EXPECT_EQ(Form->ActTaskName(), Other);
+  EXPECT_EQ(Form->TaskList().Strings(0), Other);
+  EXPECT_EQ(ReadIniString(Other, "Global", "BackupCount", ""), "1");
+  TBackupTaskData Back;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(Other, Back, TTaskReadOptions(), Result));
+  EXPECT_EQ(Back.TaskPwd, "");
+}
+
+TEST_F(BackupFormTest, ImportAppendsTheOtherTasksSourcesOnly) {
+  auto Form = Open();
+  const std::string Destination = Form->Task().Destination;
+  ASSERT_TRUE(Form->Import(File()));
+  EXPECT_EQ(Form->Task().Dirs.size(), 4u);
+  EXPECT_EQ(Form->Task().Dirs[3].Section, "");
+  EXPECT_EQ(Form->Task().Destination, Destination);
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BackupFormTest, TheKeyboardReachesEveryPageAndItsFirstControl) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  const struct {
+    QKeySequence Keys;
+    int Page;
+    const char* Focus;
+  } Cases[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_S), TBackupForm::pgSettings, "rbDrives"},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), TBackupForm::pgOptions, "cbSync"},
+      {QKeySequence(Qt::CTRL | Qt::Key_B), TBackupForm::pgDirs, "SelectedDirBox"},
+  };
+  for (const auto& Case : Cases) {
+    QTest::keySequence(Form.get(), Case.Keys);
+    EXPECT_EQ(Pages(Form.get())->currentIndex(), Case.Page) << Case.Focus;
+    ASSERT_NE(Form->focusWidget(), nullptr);
+    EXPECT_EQ(Form->focusWidget()->objectName().toStdString(), Case.Focus);
+  }
+}
+
+TEST_F(BackupFormTest, ClosingWithChangesAsksAndCancelKeepsTheEditorOpen) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  zvuitest::Click(Form.get(), "cbVerify");
+  const std::string Before = ReadFileBytes(File());
+
+  AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btClose"); });  // Cancel
+  Form->reject();
+  EXPECT_TRUE(Form->isVisible());
+
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([Message](QDialog* Box) {
+    *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
+    zvuitest::Click(Box, "btCenter");  // No
+  });
+  Form->reject();
+  EXPECT_FALSE(Form->isVisible());
+  EXPECT_NE(Message->find("Save changed task to \"task.buj\"?"), std::string::npos) << *Message;
+  EXPECT_EQ(ReadFileBytes(File()), Before);
+}
+
+}  // namespace

@@ -1,0 +1,645 @@
+#include "ui/editor/BackupForm.h"
+
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "core/FileScan.h"
+#include "core/MessageBox.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/ZvSettings.h"
+#include "tasks/backup/SourceTexts.h"
+#include "tasks/backup/TaskCommands.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/SelectListItemsDlg.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
+#include "ui/editor/DestinationPanel.h"
+#include "ui/editor/MethodPage.h"
+#include "ui/editor/OptionsPage.h"
+#include "ui/editor/SourcesPage.h"
+
+namespace {
+
+constexpr int kRecentTasks = 25;
+constexpr int kDestinationHistory = 50;
+const char* const kRecentSection = "RecentBuTasks";
+const char* const kDestinationSection = "BDestination";
+const char* const kTaskFilter = "Backup tasks (*.buj);;all (*)";
+
+std::string FileNameOnly(const std::string& Path) {
+  const size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+std::string WithoutExtension(const std::string& Name) {
+  const size_t Dot = Name.find_last_of('.');
+  return Dot == std::string::npos || Dot == 0 ? Name : Name.substr(0, Dot);
+}
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return std::string();
+  return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+// Work that may wait on a mount, done while the window keeps painting; the
+// window takes no input meanwhile (its state is what the work looks at).
+template <class R>
+R WaitOffThread(QWidget* Window, std::function<R()> Work) {
+  QEventLoop Loop;
+  R Result{};
+  Window->setEnabled(false);
+  std::thread Worker([&] {
+    Result = Work();
+    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Worker.join();
+  Window->setEnabled(true);
+  return Result;
+}
+
+}  // namespace
+
+TBackupForm::TBackupForm(QWidget* Parent) : TZvDialog(Parent) {
+  setObjectName(QStringLiteral("TBackupForm"));
+  setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+  setSizeGripEnabled(true);
+  FTaskList.SetMaxLen(kRecentTasks);
+  FTaskList.SetCaseSensitive(true);
+  ResetTaskSettings(FTask);
+  BuildWindow();
+  BuildShortcuts();
+  LoadSettings();
+  KeepPlace("MainWindow");
+  Retranslate();
+  ClearTask();
+}
+
+TBackupForm::~TBackupForm() = default;
+
+void TBackupForm::BuildWindow() {
+  auto Button = [this](const char* Name) {
+    auto* B = new QPushButton(this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setAutoDefault(false);
+    return B;
+  };
+  lblTask = new QLabel(this);
+  lblTask->setObjectName(QStringLiteral("lblTask"));
+  QFont Bold = lblTask->font();
+  Bold.setBold(true);
+  lblTask->setFont(Bold);
+  btNew = Button("btNew");
+  btOpen = Button("btOpen");
+  btRecent = Button("btRecent");
+  btSave = Button("btSave");
+  btSaveAs = Button("btSaveAs");
+  btTask = Button("btTask");
+  btClose = Button("btClose");
+  FRecentMenu = new QMenu(btRecent);
+  FRecentMenu->setObjectName(QStringLiteral("pmRecent"));
+  btRecent->setMenu(FRecentMenu);
+  auto* TaskMenu = new QMenu(btTask);
+  TaskMenu->setObjectName(QStringLiteral("pmTask"));
+  TaskMenu->addAction(ZvTr("Open from task directory ..."), this, [this] {
+    if (QuerySaveChanges() == 2) return;
+    const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Select backup task"), ToQ(TaskFolder()),
+                                                      QString::fromLatin1(kTaskFilter));
+    if (!Name.isEmpty()) LoadTask(FromQ(Name));
+  });
+  TaskMenu->addAction(ZvTr("Import ..."), this, [this] { ImportItemClick(); });
+  TaskMenu->addAction(ZvTr("Export ..."), this, [this] { ExportItemClick(); });
+  TaskMenu->addAction(ZvTr("Reset count ..."), this, [this] { ResetCountItemClick(); });
+  btTask->setMenu(TaskMenu);
+
+  FDestination = new TDestinationPanel(FTask, this);
+  pcMain = new QTabWidget(this);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  FSources = new TSourcesPage(FTask, pcMain);
+  FMethod = new TMethodPage(FTask, pcMain);
+  FOptions = new TOptionsPage(FTask, pcMain);
+  pcMain->addTab(FSources, QString());
+  pcMain->addTab(FMethod, QString());
+  pcMain->addTab(FOptions, QString());
+
+  auto* Top = new QHBoxLayout();
+  Top->addWidget(lblTask, 1);
+  for (QPushButton* B : {btNew, btOpen, btRecent, btSave, btSaveAs, btTask}) Top->addWidget(B);
+  auto* Bottom = new QHBoxLayout();
+  Bottom->addStretch();
+  Bottom->addWidget(btClose);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->addLayout(Top);
+  Layout->addWidget(FDestination);
+  Layout->addWidget(pcMain, 1);
+  Layout->addLayout(Bottom);
+  resize(ScaleByMonitor(900, this), ScaleByMonitor(640, this));
+
+  for (TEditorPage* Page : std::initializer_list<TEditorPage*>{FDestination, FSources, FMethod, FOptions})
+    connect(Page, &TEditorPage::Changed, this, [this] { Changed(); });
+  connect(FMethod, &TMethodPage::MethodChanged, this, [this] { CheckMethod(); });
+  connect(FSources, &TSourcesPage::MessagePlace, this, [this](TPoint& Pos) { Pos = MessagePos(); });
+  connect(btNew, &QPushButton::clicked, this, [this] { NewTaskItemClick(); });
+  connect(btOpen, &QPushButton::clicked, this, [this] { OpenTaskItemClick(); });
+  connect(btSave, &QPushButton::clicked, this, [this] { SaveTaskItemClick(); });
+  connect(btSaveAs, &QPushButton::clicked, this, [this] { SaveTaskAsItemClick(); });
+  connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+  connect(pcMain, &QTabWidget::currentChanged, this, [this] { RefreshPages(); });
+
+  // The destination's file system decides some options; it is asked for
+  // once the typing has paused, off the window's thread.
+  FTargetTimer = new QTimer(this);
+  FTargetTimer->setSingleShot(true);
+  FTargetTimer->setInterval(400);
+  connect(FTargetTimer, &QTimer::timeout, this, [this] { CheckDestinationType(); });
+}
+
+void TBackupForm::BuildShortcuts() {
+  auto Key = [this](const QKeySequence& Keys, std::function<void()> Action) {
+    auto* Shortcut = new QShortcut(Keys, this);
+    connect(Shortcut, &QShortcut::activated, this, std::move(Action));
+  };
+  Key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { ShowPage(pgSettings, FMethod->MethodButton()); });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { ShowPage(pgOptions, FOptions->SyncField()); });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { ShowPage(pgDirs, FSources->SourceList()); });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+    ShowPage(pgDirs, FSources->SourceList());
+    FSources->AddFolderFromPicker();
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_T), [this] {
+    ShowPage(pgDirs, FDestination->DestinationField());
+    FDestination->SelectDestination();
+  });
+  Key(QKeySequence(Qt::Key_F5), [this] { FSources->Reload(); });
+  Key(QKeySequence(Qt::Key_F1), [this] {
+    static const char* const Topics[] = {"zv-task.html#budialog", "zv-settings.html", "zv-options.html"};
+    const int Page = pcMain->currentIndex();
+    std::string Topic = Topics[Page < 0 || Page > 2 ? 0 : Page];
+    if (Page == pgDirs && FTask.BuFtp) Topic = "zv-task.html#ftp";
+    ShowHelpTopic(Topic);
+  });
+  Key(QKeySequence(Qt::Key_F2), [] { ShowHelpTopic("zv-task.html"); });
+}
+
+void TBackupForm::Retranslate() {
+  setWindowTitle(ZvTr("Configure backup task"));
+  btNew->setText(ZvTr("&New"));
+  btOpen->setText(ZvTr("&Open ..."));
+  btRecent->setText(ZvTr("Re&cently-opened tasks"));
+  btSave->setText(ZvTr("&Save"));
+  btSaveAs->setText(ZvTr("Save &as ..."));
+  btTask->setText(ZvTr("Backup &task"));
+  btClose->setText(ZvTr("Close"));
+  pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
+  pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
+  pcMain->setTabText(pgOptions, ZvTr("Other o&ptions"));
+  UpdateTaskCaption();
+}
+
+// ---- Settings of the editor ----
+
+void TBackupForm::LoadSettings() {
+  if (SettingsFileName.empty()) return;
+  FTaskList.LoadFromIni(SettingsFileName, kRecentSection);
+  THistoryList Destinations;
+  Destinations.SetMaxLen(kDestinationHistory);
+  Destinations.SetCaseSensitive(true);
+  Destinations.LoadFromIni(SettingsFileName, kDestinationSection);
+  QStringList Items;
+  for (const THistoryItem& Item : Destinations.Items()) Items << ToQ(Item.Text);
+  FDestination->SetHistory(Items);
+  RebuildRecentMenu();
+}
+
+void TBackupForm::SaveSettings() {
+  // The editor's part of the settings file; a failed write costs only the
+  // lists, so it is not reported.
+  if (SettingsFileName.empty()) return;
+  FTaskList.SaveToIni(SettingsFileName, kRecentSection, true);
+  THistoryList Destinations;
+  Destinations.SetMaxLen(kDestinationHistory);
+  Destinations.SetCaseSensitive(true);
+  std::vector<std::string> Items;
+  for (const QString& Item : FDestination->History()) Items.push_back(FromQ(Item));
+  Destinations.AssignList(Items);
+  Destinations.SaveToIni(SettingsFileName, kDestinationSection, true);
+}
+
+void TBackupForm::AddRecent(const std::string& FileName) {
+  FTaskList.AddString(FileName);
+  RebuildRecentMenu();
+}
+
+void TBackupForm::RebuildRecentMenu() {
+  FRecentMenu->clear();
+  for (int i = 0; i < FTaskList.Count(); ++i) {
+    const std::string Name = FTaskList.Strings(i);
+    FRecentMenu->addAction(ToQ(HistoryMenuCaption(i, Name, false)), this,
+                           [this, Name] { LoadFromListClick(Name); });
+  }
+  btRecent->setEnabled(FTaskList.Count() > 0);
+}
+
+std::string TBackupForm::TaskFolder() const {
+  if (!FActTaskName.empty() && DirectoryExists(FolderOf(FActTaskName), true)) return FolderOf(FActTaskName);
+  return CurTaskDir.empty() ? DefaultTaskDir() : CurTaskDir;
+}
+
+// ---- State ----
+
+int TBackupForm::Running() const { return FWorker.Running() + FSources->Running(); }
+
+void TBackupForm::SetEditStatus(TEditStatus Status) {
+  FEditStatus = Status;
+  btSave->setEnabled(Status != esSaved);
+}
+
+void TBackupForm::Changed() {
+  ApplyOptionStates(FTask, OptionStates(FTask, {FTargetType}));
+  SetEditStatus(esChanged);
+  RefreshPages();
+  FTargetTimer->start();
+}
+
+void TBackupForm::RefreshPages() {
+  const TOptionStates States = OptionStates(FTask, {FTargetType});
+  for (TEditorPage* Page : std::initializer_list<TEditorPage*>{FDestination, FSources, FMethod, FOptions})
+    Page->ShowTask(States);
+  UpdateTaskCaption();
+}
+
+void TBackupForm::UpdateTaskCaption() {
+  QString Caption;
+  QString Hint;
+  switch (FCaptType) {
+    case ctNew:
+      Caption = Hint = ZvTr("New backup task");
+      break;
+    case ctNewTask:
+      Caption = ZvTr("New task: ") + ToQ(WithoutExtension(FileNameOnly(FActTaskName)));
+      Hint = ZvTr("New task: ") + ToQ(FActTaskName);
+      break;
+    case ctBuTask:
+      Caption = ZvTr("Backup task") + QStringLiteral(": ") + ToQ(WithoutExtension(FileNameOnly(FActTaskName)));
+      Hint = ZvTr("Backup task") + QStringLiteral(": ") + ToQ(FActTaskName);
+      if (!FTask.TaskNote.empty()) Hint += QStringLiteral("\n") + ToQ(FTask.TaskNote).replace(QLatin1Char(','), QLatin1Char('\n'));
+      break;
+  }
+  if (FTask.SyncMode != 0) Caption += QStringLiteral(" (S)");
+  lblTask->setText(Caption);
+  lblTask->setToolTip(Hint);
+}
+
+void TBackupForm::ShowPage(TPage Page, QWidget* Focus) {
+  pcMain->setCurrentIndex(Page);
+  if (Focus && Focus->isVisible()) Focus->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TBackupForm::CheckDestinationType() {
+  if (FTask.BuFtp) return;
+  const std::string Destination = FTask.Destination;
+  FWorker.Run<TFileSystem>([Destination] { return GetPathFileSystem(Destination); },
+                           [this, Destination](TFileSystem Type) {
+                             if (Destination != FTask.Destination || Type == FTargetType) return;
+                             FTargetType = Type;
+                             RefreshPages();
+                           });
+}
+
+void TBackupForm::CheckMethod() {
+  const TBackupTaskData Copy = FTask;
+  FWorker.Run<std::optional<TTaskFinding>>(
+      [Copy] { return CheckMethodSources(Copy, std::string(), std::string(), -1); },
+      [this, Mode = Copy.DestMode](std::optional<TTaskFinding> Finding) {
+        if (!Finding || FTask.DestMode != Mode) return;
+        ErrorDialogAt(MessagePos(), Finding->Message, dmActiveForm);
+        // Back to the method of the same kind that takes any sources.
+        ApplyMethodChange(FTask, IsZipMethod(Mode) ? 6 : 0);
+        Changed();
+      });
+}
+
+TPoint TBackupForm::MessagePos() const {
+  return ToTPoint(CornerPos(FMethod->ProcessGroup(), TCorner::TopLeft));
+}
+
+// ---- Validation ----
+
+bool TBackupForm::AnswerFinding(const TTaskFinding& Finding) {
+  QWidget* Focus = nullptr;
+  TPage Page = pgDirs;
+  switch (Finding.Check) {
+    case vcDestChars:
+    case vcDestOnSourceRoot:
+    case vcOverlap:
+    case vcNoDestination:
+    case vcFtpAccount:
+      Focus = FDestination->DestinationField();
+      break;
+    case vcNoSource:
+      Focus = FSources->AddButton();
+      break;
+    case vcUniqueRootNames:
+    case vcOneSourceDrive:
+      Page = pgSettings;
+      Focus = FMethod->MethodButton();
+      break;
+    case vcDeleteSource:
+      Page = pgSettings;
+      Focus = FMethod->findChild<QWidget*>(QStringLiteral("cbSourceDelete"));
+      break;
+    case vcClearDest:
+      Page = pgSettings;
+      Focus = FMethod->findChild<QWidget*>(QStringLiteral("BuModeCB"));
+      break;
+  }
+  ShowPage(Page, Focus);
+  if (Finding.DirIndex >= 0) FSources->SelectEntry(Finding.DirIndex);
+  const TPoint At = MessagePos();
+  switch (Finding.Kind) {
+    case mdtConfirm:
+      return ConfirmDialogAt(At, Finding.Message, mbYes, dmActiveForm);
+    case mdtConfirmError:
+      if (!ConfirmErrorDialogAt(At, Finding.Message, mbYes, dmActiveForm)) return false;
+      if (Finding.Check == vcNoDestination) return FDestination->SelectDestination();
+      return false;
+    default:
+      ErrorDialogAt(At, Finding.Message, dmActiveForm);
+      return false;
+  }
+}
+
+bool TBackupForm::ValidateTask(const std::string& AppendText) {
+  // The checks resolve the sources' paths: off the window's thread.
+  TBackupTaskData Copy = FTask;
+  const TValidationContext Context{FTask.FtpPar.Host, FTask.FtpPar.Username};
+  const TTaskFindings Findings = WaitOffThread<TTaskFindings>(
+      this, [&Copy, &Context, &AppendText] { return ::ValidateTask(Copy, Context, AppendText); });
+  if (Copy.Destination != FTask.Destination) {
+    FTask.Destination = Copy.Destination;
+    RefreshPages();
+  }
+  return AcceptFindings(Findings, [this](const TTaskFinding& Finding) { return AnswerFinding(Finding); });
+}
+
+// ---- File commands ----
+
+void TBackupForm::ClearTask() {
+  const std::string Destination = FTask.Destination;
+  FTask = TBackupTaskData();
+  FTask.Destination = Destination;
+  ResetTaskSettings(FTask);
+  FActTaskName.clear();
+  FOpened = TOpenedTaskFile();
+  FCaptType = ctNew;
+  FSources->Reload();
+  SetEditStatus(esNew);
+  RefreshPages();
+  FTargetTimer->start();
+  pcMain->setCurrentIndex(pgDirs);
+}
+
+bool TBackupForm::Prepare(const std::string& TaskName, int Page) {
+  bool Ok = true;
+  if (!TaskName.empty() && FileExists(TaskName, true)) {
+    Ok = LoadTask(TaskName);
+  } else {
+    ClearTask();
+    FActTaskName = TaskName;
+    FCaptType = TaskName.empty() ? ctNew : ctNewTask;
+    UpdateTaskCaption();
+  }
+  pcMain->setCurrentIndex(Page >= pgDirs && Page <= pgOptions ? Page : pgDirs);
+  return Ok;
+}
+
+std::string TBackupForm::EditBackupTask(const std::string& TaskName, int Page) {
+  if (!TaskName.empty()) AddRecent(TaskName);
+  Prepare(TaskName, Page);
+  Execute();
+  return !FActTaskName.empty() && FileExists(FActTaskName, true) ? FActTaskName : std::string();
+}
+
+std::string TBackupForm::NewBackupTask() {
+  Prepare(std::string());
+  Execute();
+  return !FActTaskName.empty() && FileExists(FActTaskName, true) ? FActTaskName : std::string();
+}
+
+void TBackupForm::reject() {
+  if (QuerySaveChanges() == 2) return;
+  SaveSettings();
+  TZvDialog::reject();
+}
+
+int TBackupForm::QuerySaveChanges() {
+  if (!isVisible() || FEditStatus != esChanged) return 0;
+  pcMain->setCurrentIndex(pgDirs);
+  const std::string Question =
+      FActTaskName.empty() ? _("Save new backup task?")
+                           : SafeFormat(_("Save changed task to \"%s\"?"), {FileNameOnly(FActTaskName)});
+  switch (YesNoCancelDialogAt(MessagePos(), Question, mbNo, dmActiveForm)) {
+    case mrYes:
+      return SaveTaskItemClick() ? 0 : 2;
+    case mrNo:
+      if (FActTaskName.empty()) return 1;
+      SetEditStatus(esSaved);
+      return 0;
+    default:
+      return 2;
+  }
+}
+
+void TBackupForm::NewTaskItemClick() {
+  if (QuerySaveChanges() == 2) return;
+  // The new-task wizard is not part of this editor yet: "New" always starts
+  // an empty task.
+  ClearTask();
+}
+
+void TBackupForm::OpenTaskItemClick() {
+  if (QuerySaveChanges() == 2) return;
+  const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Select backup task"), ToQ(TaskFolder()),
+                                                    QString::fromLatin1(kTaskFilter));
+  if (!Name.isEmpty()) LoadTask(FromQ(Name));
+}
+
+bool TBackupForm::LoadTask(const std::string& FileName) {
+  TBackupTaskData Read;
+  TTaskReadOptions Options;
+  Options.Interaction = iaNone;
+  // The sources are looked at later, off the window's thread.
+  Options.CheckSources = false;
+  TTaskFileResult Result;
+  if (!ReadTaskFile(FileName, Read, Options, Result)) {
+    ErrorDialog(Result.ErrorText.empty() ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {FileName})
+                                         : Result.ErrorText);
+    return false;
+  }
+  FTask = std::move(Read);
+  FActTaskName = FileName;
+  FOpened = RememberTaskFile(FileName, FTask);
+  FCaptType = ctBuTask;
+  AddRecent(FileName);
+  FSources->Reload();
+  SetEditStatus(esSaved);
+  RefreshPages();
+  FTargetTimer->start();
+  if (!Result.Findings.empty()) {
+    std::string Text;
+    for (const TTaskFileFinding& Finding : Result.Findings) Text += (Text.empty() ? "" : "\r\n") + Finding.Message;
+    ErrorDialogAt(MessagePos(), Text, dmActiveForm);
+  }
+  return true;
+}
+
+void TBackupForm::LoadFromListClick(const std::string& FileName) {
+  if (!FileExists(FileName, true)) {
+    ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {FileName}));
+    FTaskList.RemString(FileName);
+    RebuildRecentMenu();
+    return;
+  }
+  if (QuerySaveChanges() == 2) return;
+  LoadTask(FileName);
+}
+
+bool TBackupForm::SaveTaskItemClick() {
+  if (!ValidateTask(_("Do you really want to save this task?"))) return false;
+  if (FActTaskName.empty()) return SaveTaskAsItemClick();
+  if (FileExists(FActTaskName, true) && access(FActTaskName.c_str(), W_OK) != 0) {
+    InfoDialog(_("The loaded task file is read only, save task using another name!"));
+    return SaveTaskAsItemClick();
+  }
+  return SaveTask();
+}
+
+bool TBackupForm::SaveTask() {
+  if (!CheckTaskPassword(FTask.TaskPwd, FActTaskName)) {
+    ErrorDialog(_("Unauthorized attempt to overwrite the taskfile!"));
+    return false;
+  }
+  return WriteTask(FActTaskName);
+}
+
+bool TBackupForm::WriteTask(const std::string& FileName) {
+  TTaskFileResult Result;
+  TTaskSaveResult Save = SaveEditedTask(FileName, FTask, FOpened, false, Result);
+  if (Save == tsChangedOnDisk) {
+    if (!ConfirmDialogAt(MessagePos(), TaskSaveResultText(Save, FileName), mbNo, dmActiveForm)) return false;
+    Save = SaveEditedTask(FileName, FTask, FOpened, true, Result);
+  }
+  if (Save == tsLocked) {
+    ErrorDialog(TaskSaveResultText(Save, FileName));
+    return false;
+  }
+  if (Save != tsSaved) {
+    ErrorDialog(Result.ErrorText);
+    return false;
+  }
+  FActTaskName = FileName;
+  FCaptType = ctBuTask;
+  FSaved = true;
+  AddRecent(FileName);
+  SetEditStatus(esSaved);
+  RefreshPages();
+  return true;
+}
+
+bool TBackupForm::SelectSaveName(const std::string& Title, std::string& FileName) {
+  const std::string Folder = !FileName.empty() && DirectoryExists(FolderOf(FileName), true) ? FolderOf(FileName)
+                                                                                           : TaskFolder();
+  const std::string Proposed = Folder + "/" + FileNameOnly(FileName);
+  QString Name = QFileDialog::getSaveFileName(this, ToQ(Title), ToQ(Proposed), QString::fromLatin1(kTaskFilter));
+  if (Name.isEmpty()) {
+    FileName.clear();
+    return false;
+  }
+  if (!Name.contains(QLatin1Char('.'))) Name += QStringLiteral(".buj");
+  FileName = FromQ(Name);
+  return true;
+}
+
+bool TBackupForm::SaveTaskAsItemClick() {
+  if (!ValidateTask(_("Do you really want to save this task?"))) return false;
+  std::string FileName = FActTaskName;
+  if (!SelectSaveName(_("Save current task"), FileName)) return false;
+  return SaveAs(FileName);
+}
+
+bool TBackupForm::SaveAs(const std::string& FileName) {
+  // A copy under another name is not protected by the task password.
+  if (!PrepareSaveAs(FTask, FActTaskName, FileName)) return SaveTask();
+  FTask.BackupCount = 1;
+  return WriteTask(FileName);
+}
+
+void TBackupForm::ResetCountItemClick() {
+  if (ConfirmDialog(_("Reset backup version count?"))) FTask.BackupCount = 1;
+}
+
+void TBackupForm::ImportItemClick() {
+  const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Import directories from other task"),
+                                                    ToQ(TaskFolder()), QString::fromLatin1(kTaskFilter));
+  if (!Name.isEmpty()) Import(FromQ(Name));
+}
+
+bool TBackupForm::Import(const std::string& FileName) {
+  TTaskReadOptions Options;
+  Options.Reset = false;
+  Options.Interaction = iaNone;
+  Options.CheckSources = false;
+  TTaskFileResult Result;
+  const size_t Before = FTask.Dirs.size();
+  if (!ReadTaskFile(FileName, FTask, Options, Result)) {
+    ErrorDialog(Result.ErrorText.empty() ? SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {FileName})
+                                         : Result.ErrorText);
+    return false;
+  }
+  // The imported entries' sections are the other file's: a run's counters
+  // in this file are no business of theirs.
+  for (size_t i = Before; i < FTask.Dirs.size(); ++i) FTask.Dirs[i].Section.clear();
+  AddRecent(FileName);
+  FSources->Reload();
+  Changed();
+  return true;
+}
+
+void TBackupForm::ExportItemClick() {
+  std::vector<TTaggedEntry> Lines;
+  for (const TExtensionList& Entry : FTask.Dirs) Lines.push_back({GetSourceText(Entry, {}), 0});
+  if (!SelectListEntries(ToTPoint(CornerPos(btTask, TCorner::BottomLeft)), _("Select directories to be exported"),
+                         _("A new backup task containing all selected directories will be created"),
+                         _("Directories:"), Lines))
+    return;
+  TTaskWriteOptions Options;
+  Options.ExportLines = true;
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    if ((Lines[i].Tag & 1) != 0) Options.Lines.push_back(static_cast<int>(i));
+  }
+  if (Options.Lines.empty()) {
+    ErrorDialog(_("No directories selected!"));
+    return;
+  }
+  std::string FileName;
+  if (!SelectSaveName(_("Save as new task for selected directories"), FileName)) return;
+  TBackupTaskData Copy = FTask;
+  TTaskFileResult Result;
+  if (!WriteTaskFile(FileName, Copy, Options, Result)) ErrorDialog(Result.ErrorText);
+}

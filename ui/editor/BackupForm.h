@@ -1,0 +1,127 @@
+#pragma once
+// The backup editor: one task at a time, its file commands (new, open,
+// recent tasks, save, save as, import, export, reset count), the
+// destination panel and the pages. Saving checks the task first and shows
+// what is wrong where the user can mend it; the file is written under the
+// task's lock, keeping what a run wrote meanwhile (tasks/backup/TaskFileSave).
+#include <QPointer>
+#include <memory>
+#include <string>
+
+#include "core/HistoryList.h"
+#include "tasks/backup/TaskFileSave.h"
+#include "tasks/backup/TaskValidation.h"
+#include "ui/common/ZvDialog.h"
+#include "ui/editor/OffThread.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class TDestinationPanel;
+class TMethodPage;
+class TOptionsPage;
+class TSourcesPage;
+
+
+class TBackupForm : public TZvDialog {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TBackupForm)
+public:
+  // The pages of pcMain, in order.
+  enum TPage : std::uint8_t { pgDirs, pgSettings, pgOptions };
+
+  explicit TBackupForm(QWidget* Parent = nullptr);
+  ~TBackupForm() override;
+
+  // Sets the editor up for TaskName (a new task when empty or missing)
+  // without showing it.
+  bool Prepare(const std::string& TaskName, int Page = pgDirs);
+  // The main window's entries: the editor shown modally on a task file, or
+  // on a new task. Both return the current task file when it exists
+  // afterwards, else empty.
+  std::string EditBackupTask(const std::string& TaskName, int Page = pgDirs);
+  std::string NewBackupTask();
+  // A save succeeded since the editor was shown.
+  bool Saved() const { return FSaved; }
+
+  // ---- The file commands ----
+  void NewTaskItemClick();
+  void OpenTaskItemClick();
+  bool SaveTaskItemClick();
+  bool SaveTaskAsItemClick();
+  void ResetCountItemClick();
+  void ImportItemClick();
+  void ExportItemClick();
+  void LoadFromListClick(const std::string& FileName);
+  bool LoadTask(const std::string& FileName);
+  // Saves under FileName as "Save as" does once the name is chosen.
+  bool SaveAs(const std::string& FileName);
+  bool Import(const std::string& FileName);
+  // 0 go on, 1 go on with a new task that was not saved, 2 cancel.
+  int QuerySaveChanges();
+  // The checks before a save or a start, shown where they can be mended.
+  bool ValidateTask(const std::string& AppendText);
+
+  TBackupTaskData& Task() { return FTask; }
+  const std::string& ActTaskName() const { return FActTaskName; }
+  TEditStatus EditStatus() const { return FEditStatus; }
+  const THistoryList& TaskList() const { return FTaskList; }
+  TSourcesPage* SourcesPage() const { return FSources; }
+  // Work still running off the window's thread.
+  int Running() const;
+
+  void reject() override;
+
+protected:
+  void Retranslate() override;
+
+private:
+  void BuildWindow();
+  void BuildShortcuts();
+  void Changed();
+  void RefreshPages();
+  void UpdateTaskCaption();
+  void SetEditStatus(TEditStatus Status);
+  void ClearTask();
+  bool SaveTask();
+  bool WriteTask(const std::string& FileName);
+  bool SelectSaveName(const std::string& Title, std::string& FileName);
+  std::string TaskFolder() const;
+  void AddRecent(const std::string& FileName);
+  void RebuildRecentMenu();
+  void ShowPage(TPage Page, QWidget* Focus);
+  void CheckDestinationType();
+  void CheckMethod();
+  bool AnswerFinding(const TTaskFinding& Finding);
+  TPoint MessagePos() const;
+  void LoadSettings();
+  void SaveSettings();
+
+  TBackupTaskData FTask;
+  TOpenedTaskFile FOpened;
+  std::string FActTaskName;
+  TEditStatus FEditStatus = esNew;
+  TACaptionType FCaptType = ctNew;
+  TFileSystem FTargetType = fsNotAvail;
+  THistoryList FTaskList;
+  bool FSaved = false;
+
+  QLabel* lblTask = nullptr;
+  QPushButton* btNew = nullptr;
+  QPushButton* btOpen = nullptr;
+  QPushButton* btRecent = nullptr;
+  QPushButton* btSave = nullptr;
+  QPushButton* btSaveAs = nullptr;
+  QPushButton* btTask = nullptr;
+  QPushButton* btClose = nullptr;
+  QMenu* FRecentMenu = nullptr;
+  QTabWidget* pcMain = nullptr;
+  TDestinationPanel* FDestination = nullptr;
+  TSourcesPage* FSources = nullptr;
+  TMethodPage* FMethod = nullptr;
+  TOptionsPage* FOptions = nullptr;
+  QTimer* FTargetTimer = nullptr;
+  TOffThread FWorker{this};
+};

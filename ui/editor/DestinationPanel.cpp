@@ -1,0 +1,156 @@
+#include "ui/editor/DestinationPanel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include "core/FileScan.h"
+#include "core/PlaceHolders.h"
+#include "core/ShellUtils.h"
+#include "core/Translate.h"
+#include "transfer/FtpParams.h"
+#include "ui/common/ShellDirDlg.h"
+#include "ui/common/UiTexts.h"
+
+namespace {
+
+// The deepest folder of Path that exists, where the picker starts.
+std::string NearestFolder(std::string Path) {
+  Path = PathBeforePlaceholder(Path);
+  while (!Path.empty() && Path != "/") {
+    if (DirectoryExists(Path, true)) return Path;
+    const size_t Slash = Path.find_last_of('/');
+    if (Slash == std::string::npos) break;
+    Path.erase(Slash == 0 ? 1 : Slash);
+  }
+  return GetDocumentsFolder();
+}
+
+}  // namespace
+
+TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
+    : TEditorPage(ATask, Parent) {
+  setObjectName(QStringLiteral("paDest"));
+  rbWin = new QRadioButton(ZvTr("&Local or network"), this);
+  rbWin->setObjectName(QStringLiteral("rbWin"));
+  rbFtp = new QRadioButton(ZvTr("FTP ser&ver"), this);
+  rbFtp->setObjectName(QStringLiteral("rbFtp"));
+  pcDest = new QStackedWidget(this);
+  pcDest->setObjectName(QStringLiteral("pcDest"));
+
+  auto* tsWin = new QWidget(pcDest);
+  tsWin->setObjectName(QStringLiteral("tsWin"));
+  auto* lblDest = new QLabel(ZvTr("Backup destinat&ion:"), tsWin);
+  lblDest->setObjectName(QStringLiteral("lblDest"));
+  BuZiel = new QComboBox(tsWin);
+  BuZiel->setObjectName(QStringLiteral("BuZiel"));
+  BuZiel->setEditable(true);
+  BuZiel->setInsertPolicy(QComboBox::NoInsert);
+  BuZiel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  BuZiel->setMinimumContentsLength(30);
+  lblDest->setBuddy(BuZiel);
+  btnDir = new QToolButton(tsWin);
+  btnDir->setObjectName(QStringLiteral("btnDir"));
+  btnDir->setText(QStringLiteral("..."));
+  btnDir->setToolTip(ZvTr("Select backup destination directory"));
+  btnDir->setAccessibleName(ZvTr("Select backup destination directory"));
+  auto* WinLayout = new QHBoxLayout(tsWin);
+  WinLayout->setContentsMargins(0, 0, 0, 0);
+  WinLayout->addWidget(lblDest);
+  WinLayout->addWidget(BuZiel, 1);
+  WinLayout->addWidget(btnDir);
+  pcDest->addWidget(tsWin);
+
+  auto* tsFtp = new QWidget(pcDest);
+  tsFtp->setObjectName(QStringLiteral("tsFtp"));
+  auto* lblFtp = new QLabel(ZvTr("Backup destination on FTP server:"), tsFtp);
+  lblFtp->setObjectName(QStringLiteral("lblFtp"));
+  edtFtp = new QLineEdit(tsFtp);
+  edtFtp->setObjectName(QStringLiteral("edtFtp"));
+  edtFtp->setReadOnly(true);
+  lblFtp->setBuddy(edtFtp);
+  auto* FtpLayout = new QHBoxLayout(tsFtp);
+  FtpLayout->setContentsMargins(0, 0, 0, 0);
+  FtpLayout->addWidget(lblFtp);
+  FtpLayout->addWidget(edtFtp, 1);
+  pcDest->addWidget(tsFtp);
+
+  auto* Layout = new QGridLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->addWidget(rbWin, 0, 0);
+  Layout->addWidget(rbFtp, 0, 1);
+  Layout->addWidget(pcDest, 1, 0, 1, 3);
+  Layout->setColumnStretch(2, 1);
+
+  connect(rbWin, &QRadioButton::toggled, this, [this](bool On) {
+    if (Showing || !On) return;
+    Task.BuFtp = false;
+    Change();
+  });
+  connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
+    if (Showing || !On) return;
+    Task.BuFtp = true;
+    Change();
+  });
+  connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& Text) {
+    if (Showing) return;
+    Task.Destination = FromQ(Text);
+    Change();
+  });
+  connect(btnDir, &QToolButton::clicked, this, [this] { SelectDestination(); });
+}
+
+void TDestinationPanel::SetHistory(const QStringList& Items) {
+  Showing = true;
+  const QString Text = BuZiel->currentText();
+  BuZiel->clear();
+  BuZiel->addItems(Items);
+  BuZiel->setEditText(Text);
+  Showing = false;
+}
+
+QStringList TDestinationPanel::History() const {
+  QStringList Items;
+  for (int i = 0; i < BuZiel->count(); ++i) Items << BuZiel->itemText(i);
+  return Items;
+}
+
+QWidget* TDestinationPanel::DestinationField() const {
+  if (Task.BuFtp) return rbFtp;
+  return BuZiel;
+}
+
+void TDestinationPanel::TakeFolder(const std::string& Dir) {
+  const QString Text = ToQ(Dir);
+  QStringList Items = History();
+  Items.removeAll(Text);
+  Items.prepend(Text);
+  while (Items.size() > 50) Items.removeLast();
+  SetHistory(Items);
+  Task.BuFtp = false;
+  Task.Destination = Dir;
+  Change();
+}
+
+bool TDestinationPanel::SelectDestination() {
+  std::string Dir = NearestFolder(Task.Destination);
+  if (!SelectFolder(_("Select destination directory"), true, false, Dir, Dir)) return false;
+  TakeFolder(Dir);
+  return true;
+}
+
+void TDestinationPanel::Show(const TOptionStates&) {
+  rbWin->setChecked(!Task.BuFtp);
+  rbFtp->setChecked(Task.BuFtp);
+  // Without a server and a user name there is nothing to back up to; they
+  // are set in the FTP connection settings of the task.
+  rbFtp->setEnabled(Task.BuFtp || (!Task.FtpPar.Host.empty() && !Task.FtpPar.Username.empty()));
+  pcDest->setCurrentIndex(Task.BuFtp ? 1 : 0);
+  if (BuZiel->currentText() != ToQ(Task.Destination)) BuZiel->setEditText(ToQ(Task.Destination));
+  edtFtp->setText(ToQ(FtpParamsToUrl(Task.FtpPar)));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The page "Other options": synchronisation of the backup folder and the
+// security copies of old file versions.
+#include "ui/editor/EditorPage.h"
+
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+
+class TOptionsPage : public TEditorPage {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TOptionsPage)
+public:
+  TOptionsPage(TBackupTaskData& Task, QWidget* Parent);
+  QWidget* SyncField() const;
+
+protected:
+  void Show(const TOptionStates& States) override;
+
+private:
+  void SyncChosen(int Mode);
+
+  QGroupBox* gbSync;
+  QComboBox* cbSync;
+  QRadioButton* rbSyncBefore;
+  QRadioButton* rbSyncAfter;
+  QCheckBox* cbSyncRecycle;
+  QGroupBox* gbSecCopy;
+  QCheckBox* KeepBakCB;
+  QCheckBox* KeepSyncCB;
+};

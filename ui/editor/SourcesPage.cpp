@@ -1,0 +1,451 @@
+#include "ui/editor/SourcesPage.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/DisplayTexts.h"
+#include "core/FileScan.h"
+#include "core/MessageBox.h"
+#include "core/PlaceHolders.h"
+#include "core/ShellUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
+#include "core/Translate.h"
+#include "tasks/backup/ExtensionListScan.h"
+#include "tasks/backup/SourceTexts.h"
+#include "tasks/backup/TaskValidation.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/ShellDirDlg.h"
+#include "ui/common/UiTexts.h"
+
+namespace {
+
+// What the checks of a new source found, off the window's thread.
+struct TAddCheck {
+  std::optional<TTaskFinding> Method;
+  int Overlap = -1;
+  bool Available = false;
+};
+
+// The entry with its counts, or nothing when its folder could not be read.
+struct TScanned {
+  bool Ok = false;
+  TExtensionList Entry{TTimePeriod(), sdmNormal};
+};
+
+std::string ParentFolder(const std::string& Path) {
+  const size_t Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return std::string();
+  return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+std::string WithoutTrailingSlash(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  return Path;
+}
+
+}  // namespace
+
+// ---- The model ----
+
+int TSourceListModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : static_cast<int>(Task.Dirs.size());
+}
+
+QVariant TSourceListModel::data(const QModelIndex& Index, int Role) const {
+  if (!Index.isValid() || Index.row() >= rowCount()) return {};
+  const TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index.row())];
+  TSourceTextOptions Options;
+  Options.NoVolCheck = Task.NoVolCheck;
+  switch (Role) {
+    case Qt::DisplayRole:
+      return ToQ(GetSourceText(Entry, Options));
+    case Qt::ToolTipRole:
+      Options.WithCounts = Entry.IsAvailable;
+      return ToQ(GetSourceText(Entry, Options));
+    case Qt::CheckStateRole:
+      return Entry.Selected ? Qt::Checked : Qt::Unchecked;
+    case Qt::AccessibleDescriptionRole:
+      return Entry.IsAvailable ? ZvTr("Backup of directory enabled") : ZvTr("Backup of directory disabled");
+    default:
+      return {};
+  }
+}
+
+bool TSourceListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (!Index.isValid() || Role != Qt::CheckStateRole) return false;
+  Task.Dirs[static_cast<size_t>(Index.row())].Selected =
+      static_cast<Qt::CheckState>(Value.toInt()) == Qt::Checked;
+  emit dataChanged(Index, Index);
+  emit TickChanged();
+  return true;
+}
+
+Qt::ItemFlags TSourceListModel::flags(const QModelIndex& Index) const {
+  if (!Index.isValid()) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags Flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+  // An unavailable entry is shown greyed, but it can still be chosen to be
+  // replaced or removed.
+  Flags |= Qt::ItemIsEnabled;
+  return Flags;
+}
+
+// ---- The page ----
+
+TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(ATask, Parent) {
+  setObjectName(QStringLiteral("tsDirs"));
+  Model = new TSourceListModel(Task, this);
+  auto* lblList = new QLabel(ZvTr("List of directories to be &backed up:"), this);
+  lblList->setObjectName(QStringLiteral("lblList"));
+  SelectedDirBox = new QListView(this);
+  SelectedDirBox->setObjectName(QStringLiteral("SelectedDirBox"));
+  SelectedDirBox->setModel(Model);
+  SelectedDirBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  SelectedDirBox->setAcceptDrops(true);
+  SelectedDirBox->viewport()->setAcceptDrops(true);
+  SelectedDirBox->setDropIndicatorShown(false);
+  SelectedDirBox->viewport()->installEventFilter(this);
+  lblList->setBuddy(SelectedDirBox);
+  SelectedDirBox->setAccessibleName(ZvTr("List of directories to be backed up"));
+
+  auto Button = [this](const char* Name, const QString& Text) {
+    auto* B = new QPushButton(Text, this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setAutoDefault(false);
+    return B;
+  };
+  btFolder = Button("btFolder", ZvTr("Select and add director&y to task ..."));
+  btAddFile = Button("btAddFile", ZvTr("Select and add &files to task ..."));
+  btReplace = Button("btReplace", ZvTr("Re&place selected directory ..."));
+  btUp = Button("btUp", ZvTr("Move directory one &up"));
+  btDown = Button("btDown", ZvTr("Move directory one do&wn"));
+  RemBtn = Button("RemBtn", ZvTr("&Remove selected directory from task"));
+  lblSum = new QLabel(this);
+  lblSum->setObjectName(QStringLiteral("lblSum"));
+
+  auto* Buttons = new QVBoxLayout();
+  for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
+  Buttons->addStretch();
+  auto* Layout = new QGridLayout(this);
+  Layout->addWidget(lblList, 0, 0);
+  Layout->addWidget(SelectedDirBox, 1, 0);
+  Layout->addLayout(Buttons, 1, 1);
+  Layout->addWidget(lblSum, 2, 0, 1, 2);
+  Layout->setRowStretch(1, 1);
+  Layout->setColumnStretch(0, 1);
+
+  connect(btFolder, &QPushButton::clicked, this, [this] { AddFolderFromPicker(); });
+  connect(btAddFile, &QPushButton::clicked, this, [this] { AddFilesFromDialog(); });
+  connect(btReplace, &QPushButton::clicked, this, [this] { ReplaceCurrent(); });
+  connect(btUp, &QPushButton::clicked, this, [this] { MoveCurrent(-1); });
+  connect(btDown, &QPushButton::clicked, this, [this] { MoveCurrent(1); });
+  connect(RemBtn, &QPushButton::clicked, this, [this] { RemoveCurrent(); });
+  connect(Model, &TSourceListModel::TickChanged, this, [this] {
+    ShowCounts();
+    Change();
+  });
+  connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { UpdateButtons(); });
+}
+
+QWidget* TSourcesPage::SourceList() const { return SelectedDirBox; }
+QWidget* TSourcesPage::AddButton() const { return btFolder; }
+
+int TSourcesPage::CurrentEntry() const {
+  const QModelIndex Current = SelectedDirBox->currentIndex();
+  return Current.isValid() ? Current.row() : -1;
+}
+
+void TSourcesPage::SelectEntry(int Index) {
+  if (Index < 0 || Index >= Model->rowCount()) return;
+  SelectedDirBox->setCurrentIndex(Model->index(Index));
+}
+
+void TSourcesPage::Reload() {
+  Model->Reload();
+  if (!Task.Dirs.empty()) SelectEntry(0);
+  ShowCounts();
+  UpdateButtons();
+  // The folders are looked at off this thread; a list changed meanwhile
+  // (another task read) takes no stale answer.
+  const int Asked = ++Generation;
+  std::vector<TExtensionList> Dirs = Task.Dirs;
+  Worker.Run<std::vector<uint32_t>>(
+      [Dirs]() mutable {
+        std::vector<uint32_t> Codes;
+        CheckDirAvailability(Dirs, TSourceResolver(), &Codes);
+        return Codes;
+      },
+      [this, Asked](std::vector<uint32_t> Codes) {
+        if (Asked != Generation || Codes.size() != Task.Dirs.size()) return;
+        for (size_t i = 0; i < Codes.size(); ++i) Task.Dirs[i].IsAvailable = Codes[i] == 0;
+        Model->Reload();
+        SelectEntry(0);
+        UpdateButtons();
+      });
+}
+
+void TSourcesPage::Show(const TOptionStates&) {
+  ShowCounts();
+  UpdateButtons();
+}
+
+void TSourcesPage::ShowCounts() {
+  int Files = 0;
+  int64_t Bytes = 0;
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (!Entry.Selected) continue;
+    Files += Entry.ICount;
+    Bytes += Entry.IBytes;
+  }
+  lblSum->setText(ToQ(CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"),
+                                   Files, SizeToText(true, Bytes), true)));
+}
+
+void TSourcesPage::UpdateButtons() {
+  const int Current = CurrentEntry();
+  const bool Busy = Worker.Running() > 0;
+  btFolder->setEnabled(true);
+  btAddFile->setEnabled(true);
+  btReplace->setEnabled(Current >= 0);
+  btUp->setEnabled(Current > 0);
+  btDown->setEnabled(Current >= 0 && Current + 1 < Model->rowCount());
+  RemBtn->setEnabled(Current >= 0 && !Busy);
+}
+
+void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std::string>& Names) {
+  const std::string VPath = WithoutTrailingSlash(Folder);
+  const std::string SPath = ExpandPathPlaceholders(VPath);
+  const bool AsFiles = !Names.empty();
+  TBackupTaskData Copy = Task;
+  const int Asked = Generation;
+  Worker.Run<TAddCheck>(
+      [Copy, SPath, AsFiles] {
+        TAddCheck Check;
+        Check.Method = CheckMethodSources(Copy, SPath, std::string(), -1);
+        Check.Overlap = FindSourceOverlap(Copy, SPath, !AsFiles, -1);
+        Check.Available = IsDirectoryReadable(SPath);
+        return Check;
+      },
+      [this, VPath, SPath, Names, Asked](TAddCheck Check) {
+        if (Asked != Generation) return;
+        TPoint At = ToTPoint(CornerPos(btFolder, TCorner::BottomLeft, QPoint(0, 20)));
+        if (Check.Method) {
+          TPoint Place = At;
+          emit MessagePlace(Place);
+          ErrorDialogAt(Place, Check.Method->Message, dmActiveForm);
+          return;
+        }
+        if (Check.Overlap >= 0) {
+          const std::string Text =
+              _("Overlapping directories:") + std::string("\r\n") + VPath + "\r\n" +
+              SafeFormat(_("overlaps existing entry %u:"), {Check.Overlap + 1}) + "\r\n" +
+              Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath + "\r\n" +
+              _("=> Add directory anyway?");
+          if (!ConfirmDialogAt(At, Text, mbYes, dmActiveForm)) return;
+        }
+        TExtensionList Entry(TTimePeriod(), Names.empty() ? sdmNormal : sdmFiles);
+        Entry.VPath = VPath;
+        Entry.SPath = SPath;
+        Entry.IsAvailable = Check.Available;
+        if (!Names.empty()) {
+          // The files of one folder: no subfolder, only these names.
+          Entry.DirMask = {"*"};
+          if (std::find(Task.DirFilters.begin(), Task.DirFilters.end(), "*") == Task.DirFilters.end())
+            Task.DirFilters.push_back("*");
+          try {
+            Entry.FFilter.SetRegular(false);
+            Entry.FFilter.SetMode(fmInclude);
+            Entry.FFilter.SetSeparator('|');
+            std::string Joined;
+            for (const std::string& Name : Names) Joined += (Joined.empty() ? "" : "|") + Name;
+            Entry.FFilter.SetFilter(Joined);
+          } catch (const std::exception& E) {
+            ErrorDialog(E.what());
+            return;
+          }
+        }
+        if (!Entry.IsAvailable) {
+          Insert(std::move(Entry));
+          return;
+        }
+        TDirScanOptions Options;
+        Options.UseJunctions = Task.UseJunctions;
+        Worker.Run<TScanned>(
+            [Entry, Options]() mutable {
+              TScanned Scanned;
+              std::atomic<bool> Cancel{false};
+              Scanned.Ok = RescanDirEntry(Entry, Options, Cancel);
+              Scanned.Entry = std::move(Entry);
+              return Scanned;
+            },
+            [this, Asked](TScanned Scanned) {
+              if (Asked != Generation) return;
+              if (!Scanned.Ok) {
+                ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {Scanned.Entry.VPath}));
+                return;
+              }
+              Insert(std::move(Scanned.Entry));
+            });
+      });
+}
+
+void TSourcesPage::Insert(TExtensionList Entry) {
+  const int Current = CurrentEntry();
+  const int Row = Current < 0 ? 0 : Current + 1;
+  const bool Available = Entry.IsAvailable;
+  Model->beginInsertRows(QModelIndex(), Row, Row);
+  Task.Dirs.insert(Task.Dirs.begin() + Row, std::move(Entry));
+  Model->endInsertRows();
+  if (Available || Current < 0) SelectEntry(Row);
+  ShowCounts();
+  UpdateButtons();
+  Change();
+}
+
+void TSourcesPage::AddFolderFromPicker() {
+  std::string Dir = LastFolder.empty() ? GetDocumentsFolder() : LastFolder;
+  if (!DirectoryExists(Dir, true)) Dir = GetDocumentsFolder();
+  if (!SelectFolder(_("Select directory to be backed up"), true, false, Dir, Dir)) return;
+  LastFolder = Dir;
+  AddDirectory(Dir);
+}
+
+void TSourcesPage::AddFilesFromDialog() {
+  const QStringList Files = QFileDialog::getOpenFileNames(
+      this, ZvTr("Select files to be backed up"), ToQ(LastFolder), QStringLiteral("*"));
+  if (Files.isEmpty()) return;
+  std::vector<std::string> Names;
+  for (const QString& File : Files) Names.push_back(FromQ(QFileInfo(File).fileName()));
+  LastFolder = ParentFolder(FromQ(Files.first()));
+  AddDirectory(LastFolder, Names);
+}
+
+void TSourcesPage::DropUrls(const QList<QUrl>& Urls) {
+  std::string FilesFolder;
+  std::vector<std::string> Names;
+  for (const QUrl& Url : Urls) {
+    if (!Url.isLocalFile()) continue;
+    const std::string Path = WithoutTrailingSlash(FromQ(Url.toLocalFile()));
+    if (QFileInfo(ToQ(Path)).isDir()) {
+      AddDirectory(Path);
+      continue;
+    }
+    // Single files become one entry of the first file's folder.
+    if (FilesFolder.empty()) FilesFolder = ParentFolder(Path);
+    if (ParentFolder(Path) == FilesFolder) Names.push_back(Path.substr(Path.find_last_of('/') + 1));
+  }
+  if (!Names.empty()) AddDirectory(FilesFolder, Names);
+}
+
+bool TSourcesPage::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != SelectedDirBox->viewport()) return false;
+  if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+    auto* Drag = static_cast<QDragMoveEvent*>(Event);
+    if (!Drag->mimeData()->hasUrls()) return false;
+    Drag->acceptProposedAction();
+    return true;
+  }
+  if (Event->type() == QEvent::Drop) {
+    auto* Drop = static_cast<QDropEvent*>(Event);
+    if (!Drop->mimeData()->hasUrls()) return false;
+    Drop->acceptProposedAction();
+    DropUrls(Drop->mimeData()->urls());
+    return true;
+  }
+  return false;
+}
+
+void TSourcesPage::ReplaceCurrent() {
+  const int Index = CurrentEntry();
+  if (Index < 0) {
+    AddFolderFromPicker();
+    return;
+  }
+  const TExtensionList Old = Task.Dirs[static_cast<size_t>(Index)];
+  std::string Dir = Old.SPath;
+  while (!Dir.empty() && Dir != "/" && !DirectoryExists(Dir, true)) Dir = ParentFolder(Dir);
+  if (Dir.empty()) Dir = GetDocumentsFolder();
+  if (!SelectFolder(SafeFormat(_("Replacement for %s"), {Old.VPath}), true, false, Dir, Dir)) return;
+  const std::string VPath = WithoutTrailingSlash(Dir);
+  const std::string SPath = ExpandPathPlaceholders(VPath);
+  TBackupTaskData Copy = Task;
+  const int Asked = Generation;
+  Worker.Run<TAddCheck>(
+      [Copy, SPath, Index] {
+        TAddCheck Check;
+        Check.Method = CheckMethodSources(Copy, SPath, std::string(), Index);
+        Check.Overlap = FindAnySourceOverlap(Copy, SPath, Index);
+        Check.Available = IsDirectoryReadable(SPath);
+        return Check;
+      },
+      [this, Index, VPath, SPath, Asked](TAddCheck Check) {
+        if (Asked != Generation || Index >= static_cast<int>(Task.Dirs.size())) return;
+        TPoint Place = ToTPoint(CornerPos(btReplace, TCorner::TopLeft));
+        emit MessagePlace(Place);
+        if (Check.Method) {
+          ErrorDialogAt(Place, Check.Method->Message, dmActiveForm);
+          return;
+        }
+        if (Check.Overlap >= 0) {
+          const std::string Text =
+              _("Overlapping directories:") + std::string("\r\n") + VPath + "\r\n" +
+              SafeFormat(_("overlaps existing entry %u:"), {Check.Overlap + 1}) + "\r\n" +
+              Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath + "\r\n" +
+              _("=> Add directory anyway?");
+          if (!ConfirmDialogAt(Place, Text, mbYes, dmActiveForm)) return;
+        }
+        if (!Check.Available) {
+          ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {VPath}));
+          return;
+        }
+        TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index)];
+        Entry.Clear();
+        Entry.VPath = VPath;
+        Entry.SPath = SPath;
+        Entry.VName.clear();
+        Entry.IsAvailable = true;
+        Entry.Selected = true;
+        Entry.DoUpdate = true;
+        Model->RowChanged(Index);
+        ShowCounts();
+        Change();
+      });
+}
+
+void TSourcesPage::MoveCurrent(int Delta) {
+  const int From = CurrentEntry();
+  const int To = From + Delta;
+  if (From < 0 || To < 0 || To >= static_cast<int>(Task.Dirs.size())) return;
+  std::swap(Task.Dirs[static_cast<size_t>(From)], Task.Dirs[static_cast<size_t>(To)]);
+  Model->RowChanged(From);
+  Model->RowChanged(To);
+  SelectEntry(To);
+  UpdateButtons();
+  Change();
+}
+
+void TSourcesPage::RemoveCurrent() {
+  const int Index = CurrentEntry();
+  if (Index < 0) return;
+  const std::string Question = _("Remove selected directory from task") + std::string("?") +
+                               "\r\n" + Task.Dirs[static_cast<size_t>(Index)].VPath;
+  if (!ConfirmDialogAt(ToTPoint(CornerPos(RemBtn, TCorner::TopLeft)), Question, mbYes, dmActiveForm))
+    return;
+  Model->beginRemoveRows(QModelIndex(), Index, Index);
+  Task.Dirs.erase(Task.Dirs.begin() + Index);
+  Model->endRemoveRows();
+  SelectEntry(std::min(Index, Model->rowCount() - 1));
+  ShowCounts();
+  UpdateButtons();
+  Change();
+}
