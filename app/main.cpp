@@ -12,6 +12,7 @@
 #include "app/logic/CommandLine.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/RunControl.h"
+#include "app/logic/RunReport.h"
 #include "app/logic/SchedulerStart.h"
 #include "app/logic/StartUp.h"
 #include "core/DisplayTexts.h"
@@ -56,35 +57,7 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
   return HasArgument(Args, {"--help", "-help", "-h", "-?", "/?"});
 }
 
-void PrintHelp() {
-  std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
-  std::printf("%s\n\n", _("Backs up what the task files (.buj) describe."));
-  static const char* const kLines[][2] = {
-      {"-force", N_("run the task files given, one after the other (none: every automatic slot)")},
-      {"\"#n\", \"#\"", N_("run automatic slot n, or every active slot")},
-      {"-parallel", N_("run the task files at once, one child process each")},
-      {"-auto", N_("run the automatic slots due at start, then wait for timed slots")},
-      {"-prompt:quiet", N_("ask nothing; failures go to the log and the system log")},
-      {"-delay:n", N_("wait n seconds first (5M minutes, 10R at random up to 10)")},
-      {"-end:action", N_("afterwards: shutdown, restart, logoff, standby or hibernate")},
-      {"-noaction, -erractions:n", N_("no end action at all, or none after the exit codes of mask n")},
-      {"-ini:file", N_("settings file for this run")},
-      {"-taskdir:folder, -logdir:folder", N_("task and log folders for this run")},
-      {"-mode:m", N_("backup mode of this run: full, differential or incremental")},
-      {"@file", N_("read further switches and task files from file, one a line")},
-      {"-version", N_("print the version")},
-      {"-h, --help", N_("print this help")},
-  };
-  std::printf("%s\n", _("Switches:"));
-  for (const auto& Line : kLines) std::printf("  %-32s %s\n", Line[0], _(Line[1]));
-  std::printf("\n%s\n", _("Exit codes:"));
-  static const char* const kCodes[] = {
-      N_("0 success"), N_("1 task file not found"), N_("2 destination not available"),
-      N_("3 source not available"), N_("4 errors during the run, or the task is running already"),
-      N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
-      N_("6 invalid task configuration, unusable settings file, or a start that needs a window")};
-  for (const char* Code : kCodes) std::printf("  %s\n", _(Code));
-}
+void PrintHelp() { std::fputs(HelpText().c_str(), stdout); }
 
 // In a trial run nothing ends the session; the user still learns what would
 // have happened.
@@ -112,7 +85,7 @@ bool MayShowDialogs(const TRunSettings& Cmd) {
 }
 
 int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
-  THeadlessRunHost Host;
+  THeadlessRunHost Host(!IsQuietMode(Cmd.InterActiveMode));
   TRunControl Control(Cmd, Settings, Host, StartFlags);
   return Control.Execute();
 }
@@ -210,6 +183,10 @@ int main(int argc, char** argv) {
   TRunSettings Cmd;
   ReadCommandLine(Args, IniDir, Cmd);
   PublishRunSettings(Cmd);
+  if (const std::string Error = CommandLineError(Cmd); !Error.empty()) {
+    std::fprintf(stderr, "zembra: %s\n", Error.c_str());
+    return kExitTaskNotFound;
+  }
   ReportUnknownSwitches(Cmd.UnknownSwitches);
   // What an unreadable option file would have asked for is unknown: running
   // anything in its place could run other tasks.
@@ -271,6 +248,8 @@ int main(int argc, char** argv) {
     Window.FirstStart = !SettingsExisted && Loc != ilCommand;
     return RunMainWindow(Cmd, Settings, Window);
   }
+
+  InstallRunReport(IsQuietMode(Cmd.InterActiveMode));
   const int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags)
                                            : RunHeadless(Cmd, Settings, StartUp.StartFlags);
   ReportPowerDryRun();

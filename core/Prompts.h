@@ -50,6 +50,10 @@ public:
   // The time slot of a run, asked before it starts: true with TimeSlot
   // changed on OK; false on Cancel, when only its mode becomes tmOff.
   virtual bool SelectTimeSlot(TTimePeriod& TimeSlot) = 0;
+  // Whether a person can see the prompts and answer them; false for a
+  // prompter that answers Cancel by itself, so a caller can tell "nobody
+  // could be asked" from "the user declined".
+  virtual bool CanAsk() const { return true; }
 };
 
 // Answers every prompt with Cancel (false) and writes "title: prompt" with
@@ -77,6 +81,7 @@ public:
                        std::vector<std::string>& HList, bool ADelete, bool AEdit,
                        int& AIndex) override;
   bool SelectTimeSlot(TTimePeriod& TimeSlot) override;
+  bool CanAsk() const override { return false; }
 
 private:
   void Tell(const std::string& Title, const std::string& Prompt);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -291,6 +294,19 @@ size_t PasswordOffset(const std::string& Arg) {
   return Arg.size() - (value.size() - colon - 1);
 }
 
+// A task named with a folder part is a path the user typed (or the shell
+// completed) from the current folder; a bare name stays a name in the task
+// folder. Absolute paths, slot requests, folder placeholders and the
+// volume form are left to the task-file lookup.
+std::string TaskArgument(const std::string& Arg) {
+  if (Arg.find('/') == std::string::npos) return Arg;
+  if (Arg[0] == '/' || Arg[0] == '#' || Arg[0] == '%' || Arg[0] == ':') return Arg;
+  std::error_code Ec;
+  const std::string Here = std::filesystem::current_path(Ec).string();
+  if (Ec || Here.empty()) return Arg;
+  return ExpandPath(Here, Arg);
+}
+
 void AppendTask(std::string& List, const std::string& Name) {
   if (!List.empty()) List += ',';
   // A leading quote must be quoted too, or the reader would take it for one.
@@ -375,7 +391,7 @@ void ParseOption(const std::string& Arg, TRunSettings& Settings) {
   if (Arg.empty()) return;
   std::string text;
   if (!IsCommandLineSwitch(Arg, text)) {
-    AppendTask(Settings.CmdTasks, Arg);
+    AppendTask(Settings.CmdTasks, TaskArgument(Arg));
     return;
   }
   std::string value;
@@ -573,6 +589,128 @@ void HidePasswordArguments(int Argc, char** Argv) {
     if (offset == std::string::npos) continue;
     std::memset(Argv[i] + offset, '*', arg.size() - offset);
   }
+}
+
+std::vector<std::string> KnownSwitchNames() {
+  std::vector<std::string> Names;
+  for (const TSwitchDef& def : kSwitches) Names.emplace_back(def.Keyword);
+  for (const char* keyword : kOtherSwitches) Names.emplace_back(keyword);
+  return Names;
+}
+
+namespace {
+
+struct THelpLine {
+  const char* Switch;
+  const char* Text;
+};
+
+struct THelpGroup {
+  const char* Title;
+  std::vector<THelpLine> Lines;
+};
+
+}  // namespace
+
+std::string HelpText() {
+  // Every name of the switch table appears here; a test holds the two
+  // together.
+  static const THelpGroup kGroups[] = {
+      {N_("Runs:"),
+       {{"-force", N_("run the task files given, one after the other (none: every automatic slot)")},
+        {"\"#n\", \"#\"", N_("run automatic slot n, or every active slot (quote them for the shell)")},
+        {"-parallel", N_("run the task files at once, one child process each")},
+        {"-restore task.rsj", N_("run restore task files (with -force: at once)")},
+        {"-verify task.vfj", N_("run verify task files: compare backups with their sources")},
+        {"-clean task.cuj", N_("run cleanup task files: delete old backups by their rules")},
+        {"-auto", N_("run the automatic slots due at start, then wait for timed slots")},
+        {"-stay", N_("with -auto: keep waiting for slots even when none is timed")},
+        {"-showlog, -edit", N_("open the log viewer or the task editor (need the main window)")}}},
+      {N_("What a backup run takes:"),
+       {{"-mode:m", N_("backup mode of this run: full, differential or incremental")},
+        {"-timeslot:period, -gap:period",
+         N_("only files changed in period: +yyyymmdd, -yyyymmdd, yyyymmdd-yyyymmdd, Dn, On, U, ?")},
+        {"-directory:folder", N_("back up this folder instead of the task's sources (runs at once)")},
+        {"-repldrive:drive", N_("with -force: replace the source drive of the task")},
+        {"-backupdir:folder", N_("put the copies into this subfolder of the destination")},
+        {"-zipname:name", N_("name of the zip archive of this run")},
+        {"-user:name:password", N_("account of a network destination (prefer an option file)")},
+        {"-retain", N_("keep the partial files of copies that failed")},
+        {"-speed:fast, -speed:slow", N_("priority of the run")},
+        {"-logmode:n", N_("log mode of this run (the LogFile bits of the task file)")}}},
+      {N_("Questions and display:"),
+       {{"-prompt:mode", N_("wait (ask), quiet (ask nothing), error (ask on errors only), silent")},
+        {"-quiet", N_("the same as -prompt:quiet")},
+        {"-wait:n", N_("seconds the end status of a run stays on the screen")},
+        {"-status:style", N_("progress window normal, behind or ontop")},
+        {"-hide", N_("no start screen")},
+        {"-nosound", N_("no sounds")},
+        {"-dark, -noscale", N_("dark colours; no scaling of the windows")},
+        {"-disable", N_("leave the desktop's autostart entry alone")},
+        {"-reset", N_("windows back to their first places and sizes")}}},
+      {N_("Files and folders:"),
+       {{"-ini:file", N_("settings file for this run")},
+        {"-portable", N_("settings, tasks and logs beside the program")},
+        {"-taskdir:folder", N_("folder of task files named without a folder part")},
+        {"-logdir:folder, -tempdir:folder", N_("log and temporary folders for this run")},
+        {"-lang:code", N_("language of the program's texts, e.g. de")},
+        {"@file", N_("read further switches and task files from file, one a line")}}},
+      {N_("Start and end:"),
+       {{"-delay:n", N_("wait n seconds first (5M minutes, 10R at random up to 10)")},
+        {"-end:action",
+         N_("afterwards: shutdown, poweroff, restart, logoff, lockdown, hybrid, idleoff, standby or "
+            "hibernate")},
+        {"-suspend:mode", N_("afterwards: standby or hibernate")},
+        {"-noaction", N_("no end action at all")},
+        {"-erractions:n", N_("no end action after exit code 1 (bit 1), 2 (2), 3 (4), 6 (8), 4 (16)")},
+        {"-noupdate", N_("no weekly update check for this start")}}},
+      {N_("Used by the programs that start this one:"),
+       {{"-sched", N_("started by a timer: a second run of a task waits for the first")},
+        {"-startapp:name", N_("started by scheduler, zvmailbackup, zvstarter, zvplaner or zvmon")},
+        {"-xinst:n", N_("number of a child instance of -parallel")},
+        {"-elevate", N_("the copy started with administrator rights")}}},
+      {N_("Information:"),
+       {{"-version", N_("print the version")}, {"-h, --help", N_("print this help")}}},
+  };
+  static const char* const kCodes[] = {
+      N_("0 success"),
+      N_("1 task file not found, an unreadable option file, a slot request that starts no run, a "
+         "restore, verify or cleanup switch without a task file, an unknown --option"),
+      N_("2 destination not available"),
+      N_("3 source not available"),
+      N_("4 errors during the run, or the task is running already"),
+      N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
+      N_("6 invalid task configuration, a password no window can ask for, an unusable settings "
+         "file, or a start that needs a window")};
+
+  std::string Text = std::string(_("Usage: zembra [switches] [task files]")) + "\n" +
+                     _("Backs up what the task files (.buj) describe.") + "\n" +
+                     _("A task file with a folder part (./daily.buj) is a path from the current "
+                       "folder; a bare name (daily) lies in the task folder.") +
+                     "\n";
+  char Line[512];
+  for (const THelpGroup& Group : kGroups) {
+    Text += std::string("\n") + _(Group.Title) + "\n";
+    for (const THelpLine& Item : Group.Lines) {
+      std::snprintf(Line, sizeof(Line), "  %-32s %s\n", Item.Switch, _(Item.Text));
+      Text += Line;
+    }
+  }
+  Text += std::string("\n") + _("Exit codes:") + "\n";
+  for (const char* Code : kCodes) Text += std::string("  ") + _(Code) + "\n";
+  return Text;
+}
+
+std::string CommandLineError(const TRunSettings& Settings) {
+  for (const std::string& Switch : Settings.UnknownSwitches) {
+    if (Switch.size() < 2 || Switch.compare(0, 2, "--") != 0) continue;
+    return SafeFormat(_("Unknown option %s (zembra --help lists the switches)"), {Switch});
+  }
+  if (!Settings.CmdTasks.empty()) return {};
+  if (Settings.RestTask) return _("Usage: zembra -restore [-force] [-prompt:quiet] task.rsj ...");
+  if (Settings.VerifyTask) return _("Usage: zembra -verify [-force] [-prompt:quiet] task.vfj ...");
+  if (Settings.CleanTask) return _("Usage: zembra -clean [-force] [-prompt:quiet] task.cuj ...");
+  return {};
 }
 
 void PublishRunSettings(const TRunSettings& Settings) {

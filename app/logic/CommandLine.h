@@ -143,6 +143,20 @@ std::string CommandLineText(const std::vector<std::string>& Args);
 // arguments have been copied out of Argv: the copies keep the password.
 void HidePasswordArguments(int Argc, char** Argv);
 
+// The switches the program knows, without their "-", in the order in which
+// a shortened name selects them.
+std::vector<std::string> KnownSwitchNames();
+
+// The text of "--help": every switch, in groups, and the exit codes.
+std::string HelpText();
+
+// What makes the command line unusable, for standard error; empty when
+// nothing does. A long option ("--name") the program does not know is one:
+// it is no mistyped switch to leave out but another program's syntax. A
+// restore, verify or cleanup start without a task file is another (it would
+// run nothing and report success): its usage line.
+std::string CommandLineError(const TRunSettings& Settings);
+
 // Hands the values that other modules read from program-wide variables
 // (start kind, sounds, instance number) to those variables.
 void PublishRunSettings(const TRunSettings& Settings);

@@ -204,12 +204,67 @@ INSTANTIATE_TEST_SUITE_P(AllExamples, Examples,
                            return Name;
                          });
 
-// Nothing in examples/ escapes the run above.
+// The restore, verify and cleanup examples, run one after the other on the
+// backup the documents example made, with their folders pointed at the
+// test's own.
+class ToolExamples : public Examples {
+protected:
+  // A copy of the example File whose keys in Section Change sets.
+  std::string ToolTask(const std::string& File, const std::string& Section,
+                       const std::vector<std::pair<std::string, std::string>>& Change) {
+    const std::string Copy = Dir / File;
+    fs::copy_file(kExamples + "/" + File, Copy);
+    TMemIniFile Ini(Copy);
+    for (const auto& [Key, Value] : Change) Ini.WriteString(Section, Key, Value);
+    EXPECT_TRUE(Ini.UpdateFile());
+    return Copy;
+  }
+  zvtest::CommandResult RunTool(const std::string& Switch, const std::string& File) {
+    const std::string Home = Dir / "home";
+    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID HOME=" + ShellQuote(Home) +
+                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") + " " ZV_BIN_DIR "/zembra -ini:" +
+                       ShellQuote(Dir / "zembra.ini") + " " + Switch + " -force " + ShellQuote(File) + " 2>&1");
+  }
+};
+
+TEST_P(ToolExamples, RestoreVerifyAndCleanUpTheDocumentsBackup) {
+  ASSERT_EQ(RunTask().exitCode, 0) << Log();
+  const std::string Backup = Dest + "/licences";
+
+  const std::string Restore = ToolTask("restore.rsj", "Restore",
+                                       {{"Source", Backup}, {"DestDir", Dir / "restored"}, {"LogName", Dir / "restore.log"}});
+  auto R = RunTool("-restore", Restore);
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "restore.log");
+  const zvtest::CommandResult Diff = zvtest::Run("diff -r " + ShellQuote(Source) + " " + ShellQuote(Dir / "restored"));
+  EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+
+  const std::string Verify = ToolTask("verify.vfj", "Verify",
+                                      {{"Source", Backup}, {"DestDir", Source}, {"LogName", Dir / "verify.log"}});
+  R = RunTool("-verify", Verify);
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "verify.log");
+  EXPECT_NE(ReadFileBytes(Dir / "verify.log").find("3 files verified"), std::string::npos)
+      << ReadFileBytes(Dir / "verify.log");
+
+  // One copy is 40 days old: only it goes, into the trash of the test's home.
+  ASSERT_EQ(zvtest::Run("touch -d '40 days ago' " + ShellQuote(Backup + "/GPL-3")).exitCode, 0);
+  const std::string Cleanup = ToolTask("cleanup.cuj", "Cleanup", {{"Directory", Dest}, {"LogName", Dir / "cleanup.log"}});
+  R = RunTool("-clean", Cleanup);
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "cleanup.log");
+  EXPECT_EQ(FilesBelow(Backup), (std::set<std::string>{"more/notes.txt", "random.bin"})) << ReadFileBytes(Dir / "cleanup.log");
+  EXPECT_TRUE(fs::exists(Dir / "home/.local/share/Trash/files/GPL-3")) << ReadFileBytes(Dir / "cleanup.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ToolExamples, ::testing::Values("documents"));
+
+// Nothing in examples/ escapes the runs above.
 TEST(ExamplesFolder, EveryTaskFileIsRun) {
   std::set<std::string> Files;
   for (const auto& Entry : fs::directory_iterator(kExamples)) Files.insert(Entry.path().filename().string());
   EXPECT_EQ(Files, (std::set<std::string>{"aes-zip.buj", "documents.buj", "ftps.buj", "gzip.buj", "report-mail.buj",
-                                          "split-zip.buj", "sync.buj", "zip-per-run.buj"}));
+                                          "split-zip.buj", "sync.buj", "zip-per-run.buj", "restore.rsj",
+                                          "verify.vfj", "cleanup.cuj"}));
 }
 
 }  // namespace

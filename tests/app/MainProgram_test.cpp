@@ -9,9 +9,11 @@
 #include <system_error>
 #include <vector>
 
+#include "app/logic/CommandLine.h"
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
+#include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -552,6 +554,216 @@ TEST_F(MainProgramRun, HangUpAndStopsDuringTheDelayEndTheProgramInOrder) {
   }
 }
 
+// A task named with a folder part is a path from the current folder; a
+// bare name is a name in the task folder, even when the current folder
+// holds a file of that name.
+TEST_F(MainProgramRun, TaskPathsWithAFolderPartStartInTheCurrentFolder) {
+  fs::create_directories(Dir / "work/sub");
+  fs::create_directories(Dir / "tasks");
+  for (const char* Name : {"here", "there", "below"}) {
+    MakeTree(Dir / Name);
+    WriteTask(Name, Dir / Name);
+  }
+  fs::rename(Dir / "here.buj", Dir / "work/daily.buj");
+  fs::rename(Dir / "there.buj", Dir / "tasks/daily.buj");
+  fs::rename(Dir / "below.buj", Dir / "work/sub/below.buj");
+  const struct {
+    const char* Task;
+    const char* Ran;
+  } Cases[] = {
+      {"./daily.buj", "here"},
+      {"sub/below", "below"},
+      {"../work/./daily", "here"},
+      {"daily", "there"},
+      {"daily.buj", "there"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Task);
+    for (const char* Name : {"here", "there", "below"}) fs::remove(Dir / (std::string(Name) + ".log"));
+    const auto R = zvtest::Run("cd " + ShellQuote(Dir / "work") + " && " + ZembraCommand() + " -taskdir:" +
+                               ShellQuote(Dir / "tasks") + " -force -prompt:quiet " + ShellQuote(C.Task) + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+    for (const char* Name : {"here", "there", "below"}) {
+      EXPECT_EQ(fs::exists(Dir / (std::string(Name) + ".log")), std::string(Name) == C.Ran) << Name;
+    }
+  }
+}
+
+// What a run leaves on the terminal: a failure its status, its first errors
+// (one line each) and its log on standard error; success one summary line
+// on a terminal and nothing at all for a script.
+TEST_F(MainProgramRun, RunsTellTheTerminalHowTheyEnded) {
+  MakeTree(Dir / "docs");
+  const std::string Good = WriteTask("docs", Dir / "docs");
+  // A source whose name holds a line break and an escape character.
+  const std::string Gone = Dir.path() + "/gone\nsecond line\x1b[31m";
+  const std::string Bad = WriteTask("bad", Gone);
+  auto Streams = [&](const std::string& Prefix, const std::string& Args) {
+    fs::remove(Dir / "out");
+    fs::remove(Dir / "err");
+    const auto R = zvtest::Run(Prefix + ZembraCommand() + " " + Args + " >" + ShellQuote(Dir / "out") + " 2>" +
+                               ShellQuote(Dir / "err"));
+    return std::make_tuple(R.exitCode, ReadFileBytes(Dir / "out"), ReadFileBytes(Dir / "err"));
+  };
+
+  for (const char* Quiet : {"", "-prompt:quiet "}) {
+    SCOPED_TRACE(Quiet);
+    auto [Code, Out, Err] = Streams("", std::string("-force ") + Quiet + ShellQuote(Bad));
+    EXPECT_EQ(Code, 3);
+    EXPECT_EQ(Out, "");
+    EXPECT_NE(Err.find("zembra: Status: "), std::string::npos) << Err;
+    EXPECT_NE(Err.find("(exit code 3)"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("gone"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("zembra: Log: " + Dir / "bad.log"), std::string::npos) << Err;
+    EXPECT_EQ(Err.find('\x1b'), std::string::npos) << Err;
+    // One event, one line: every line is the program's.
+    std::string Rest = Err;
+    while (!Rest.empty()) {
+      const std::string Line = Rest.substr(0, Rest.find('\n'));
+      Rest.erase(0, Line.size() + 1);
+      EXPECT_EQ(Line.rfind("zembra", 0), 0u) << Line;
+    }
+
+    std::tie(Code, Out, Err) = Streams("", std::string("-force ") + Quiet + ShellQuote(Good));
+    EXPECT_EQ(Code, 0);
+    EXPECT_EQ(Out, "");
+    EXPECT_EQ(Err, "");
+  }
+
+  // On a terminal (a pseudo-terminal made by script(1)) a run ends with its
+  // summary; a quiet one prints nothing there either.
+  if (!zvtest::HaveTool("script")) GTEST_SKIP() << "script missing";
+  auto OnTerminal = [&](const std::string& Args) {
+    return zvtest::Run("script -qec " + ShellQuote(ZembraCommand() + " " + Args) + " /dev/null");
+  };
+  fs::remove_all(Dir / "dest");
+  auto R = OnTerminal("-force " + ShellQuote(Good));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("OK: 4 files, "), std::string::npos) << R.out;
+  R = OnTerminal("-force -prompt:quiet " + ShellQuote(Good));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_EQ(R.out, "") << R.out;
+}
+
+// Switches that would run nothing and report success are errors: a restore,
+// verify or cleanup switch (or its short form) without a task file, and a
+// long option the program does not know.
+TEST_F(MainProgramRun, SwitchesThatWouldDoNothingFail) {
+  const struct {
+    const char* Args;
+    const char* Says;
+  } Cases[] = {
+      {"-v", "Usage: zembra -verify"},
+      {"-V", "Usage: zembra -verify"},
+      {"-verify", "Usage: zembra -verify"},
+      {"-r", "Usage: zembra -restore"},
+      {"-restore -force", "Usage: zembra -restore"},
+      {"-c", "Usage: zembra -clean"},
+      {"-clean -prompt:quiet", "Usage: zembra -clean"},
+      {"--bogus", "Unknown option --bogus"},
+      {"-force --dry-run", "Unknown option --dry-run"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const auto R = Zembra(C.Args);
+    EXPECT_EQ(R.exitCode, 1) << R.out;
+    EXPECT_NE(R.out.find(C.Says), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("No display"), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("ignored"), std::string::npos) << R.out;
+  }
+
+  // The help names every switch the program knows, and the exit codes.
+  const auto Help = Zembra("--help");
+  EXPECT_EQ(Help.exitCode, 0);
+  for (const std::string& Name : KnownSwitchNames()) {
+    EXPECT_NE(Help.out.find("-" + Name), std::string::npos) << Name;
+  }
+  for (const char* Code : {"0 success", "1 task file not found", "6 invalid task configuration"}) {
+    EXPECT_NE(Help.out.find(Code), std::string::npos) << Code;
+  }
+}
+
+// An encrypted task that nobody can give its password to is a task that
+// cannot run (6), not one the user cancelled (5): the log, the terminal and
+// the report mail say why, and nothing is backed up unencrypted.
+TEST_F(MainProgramRun, AnEncryptedTaskWithoutAPasswordToAskForEndsWithSix) {
+  MakeTree(Dir / "docs");
+  zvtest::SmtpServerOptions Options;
+  Options.Tls = zvtest::SmtpTls::Plain;
+  zvtest::SmtpTestServer Smtp(Options);
+  ASSERT_TRUE(Smtp.Ok()) << Smtp.Error();
+  const std::string Sentence = "This task needs its password, and no window can ask for it";
+  const struct {
+    const char* Name;
+    const char* Args;
+    const char* PasswordKeys;
+    const char* Says;
+  } Cases[] = {
+      {"no password, no display", "-force", "", nullptr},
+      {"no password, quiet", "-force -prompt:quiet", "", nullptr},
+      {"a password in clear text", "-force", "FixPassword=1\nPassword=secret\n", "holds no stored password"},
+  };
+  int Mails = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove(Dir / "enc.log");
+    const std::string Task = Dir / "enc.buj";
+    WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") + "\nDestMode=4\nZipName=enc\nEncrypt=3\n" +
+                             C.PasswordKeys + "LogFile=2\nLogName=" + (Dir / "enc.log") +
+                             "\nSendMail=1\nDirCount=1\n\n[Mail]\nSMTP=127.0.0.1\nPort=" +
+                             std::to_string(Smtp.Port()) +
+                             "\nUseTLS=0\nSender=zembra@localhost\nRecipients=root@localhost\n"
+                             "Subject=Backup report\nAttachLog=0\n\n[Dir000]\nSource=" +
+                             (Dir / "docs") + "\nFilter=*\n");
+    const auto R = Zembra(std::string(C.Args) + " " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 6) << R.out;
+    EXPECT_NE(R.out.find(Sentence), std::string::npos) << R.out;
+    EXPECT_EQ(R.out.find("Canceled by user"), std::string::npos) << R.out;
+    const std::string TaskLog = Log("enc");
+    EXPECT_NE(TaskLog.find(Sentence), std::string::npos) << TaskLog;
+    if (C.Says) EXPECT_NE(TaskLog.find(C.Says), std::string::npos) << TaskLog;
+    EXPECT_EQ(TaskLog.find("secret"), std::string::npos) << TaskLog;
+    ASSERT_EQ(Smtp.MessageCount(), ++Mails) << Smtp.Log();
+    EXPECT_NE(ReadFileBytes(Smtp.MessageFile(Mails)).find(Sentence), std::string::npos)
+        << ReadFileBytes(Smtp.MessageFile(Mails));
+    EXPECT_FALSE(fs::exists(Dir / "dest/enc.zip"));
+  }
+}
+
+// A program before or after the backup runs only with its active bit; one
+// that is set without it is not run, and the log says so.
+TEST_F(MainProgramRun, AnInactiveExternalProgramIsNamedInTheLog) {
+  MakeTree(Dir / "docs");
+  const struct {
+    const char* Key;
+    int Wait;
+    bool Runs;
+  } Cases[] = {
+      {"Pre", 0, false},
+      {"Pre", 8192, true},
+      {"Pre", 8192 + 30, true},
+      {"Post", 0, false},
+      {"Post", 8192, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Key) + "Wait=" + std::to_string(C.Wait));
+    fs::remove(Dir / "marker");
+    fs::remove(Dir / "docs.log");
+    const std::string Task = WriteTask("docs", Dir / "docs");
+    {
+      auto File = TUnicodeIniFile::CreateForWrite(Task, false);
+      File->WriteString("Global", std::string(C.Key) + "Command", "/usr/bin/touch " + (Dir / "marker"));
+      File->WriteInteger("Global", std::string(C.Key) + "Wait", C.Wait);
+    }
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 0) << R.out << Log("docs");
+    EXPECT_EQ(fs::exists(Dir / "marker"), C.Runs) << Log("docs");
+    const bool Said = Log("docs").find("External program not run: it is switched off (bit 8192, 0x2000, of " +
+                                       std::string(C.Key) + "Wait") != std::string::npos;
+    EXPECT_EQ(Said, !C.Runs) << Log("docs");
+  }
+}
+
 }  // namespace
 
 // A restore task file run from the command line brings a backup back, and
@@ -603,6 +815,13 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
       Zembra("-restore -prompt:quiet -taskdir:" + ShellQuote(Dir / "tasks") + " back");
   EXPECT_EQ(ByName.exitCode, 0) << ByName.out;
   SameTree(Dir / "docs", Dir / "back");
+
+  // A path with a folder part starts in the current folder.
+  fs::remove_all(Dir / "back");
+  const auto ByPath = zvtest::Run("cd " + ShellQuote(Dir.path()) + " && " + ZembraCommand() +
+                                  " -restore -prompt:quiet tasks/back.rsj 2>&1");
+  EXPECT_EQ(ByPath.exitCode, 0) << ByPath.out;
+  SameTree(Dir / "docs", Dir / "back");
 }
 
 // A verify task file run from the command line compares a backup with its
@@ -632,6 +851,10 @@ TEST_F(MainProgramRun, VerifiesATaskFileHeadless) {
   WriteFileBytes(Dir / "dest/docs/sub/c.txt", "gammA\n");
   const auto Changed = Zembra("-verify -prompt:quiet " + ShellQuote(VerifyTask(Dir / "dest/docs")));
   EXPECT_EQ(Changed.exitCode, 4) << Changed.out;
+  // The terminal hears of it too, not only the log.
+  EXPECT_NE(Changed.out.find("zembra: Status: "), std::string::npos) << Changed.out;
+  EXPECT_NE(Changed.out.find("c.txt"), std::string::npos) << Changed.out;
+  EXPECT_NE(Changed.out.find("zembra: Log: " + Dir / "verify.log"), std::string::npos) << Changed.out;
   EXPECT_NE(Log("verify").find("offset 4"), std::string::npos) << Log("verify");
 
   const auto Missing = Zembra("-verify -prompt:quiet " + ShellQuote(VerifyTask(Dir / "gone")));

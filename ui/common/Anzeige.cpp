@@ -297,6 +297,10 @@ void TZeigFortschritt::UpdateTotalProgress(int Percent) {
   WithState([&](TProgressState& S) { S.UpdateTotalProgress(Percent); });
 }
 
+void TZeigFortschritt::SetTotalDone() {
+  WithState([](TProgressState& S) { S.SetTotalDone(); });
+}
+
 void TZeigFortschritt::SetTotalAmount(const std::string& Text) {
   WithState([&](TProgressState& S) { S.SetTotalAmount(Text); });
 }

@@ -83,6 +83,7 @@ public:
   void SetStepAmount(int64_t Amount) override;
   void SetStepProgress(int Percent) override;
   void SetTotalProgress(int Percent) override;
+  void SetTotalDone() override;
   void SetTempTotalProgress(int Percent) override;
   void UpdateTotalProgress(int Percent) override;
   void SetTotalAmount(const std::string& Text) override;

@@ -35,6 +35,7 @@ public:
   void SetStepAmount(int64_t Amount) override { target_->SetStepAmount(Amount); }
   void SetStepProgress(int Percent) override { target_->SetStepProgress(Percent); }
   void SetTotalProgress(int Percent) override { target_->SetTotalProgress(Percent); }
+  void SetTotalDone() override { target_->SetTotalDone(); }
   void SetTempTotalProgress(int Percent) override { target_->SetTempTotalProgress(Percent); }
   void UpdateTotalProgress(int Percent) override { target_->UpdateTotalProgress(Percent); }
   void SetTotalAmount(const std::string& Text) override { target_->SetTotalAmount(Text); }

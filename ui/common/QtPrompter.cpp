@@ -10,6 +10,10 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 
+bool TQtPrompter::CanAsk() const {
+  return RunOnGuiThread([] {});
+}
+
 TModalResult TQtPrompter::InputPassword(TPoint APos, const std::string& Title, const std::string& Prompt,
                                         bool WithSkip, std::string& Password) {
   TModalResult Result = mrCancel;

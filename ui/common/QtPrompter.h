@@ -26,6 +26,9 @@ public:
   bool EditListEntries(TPoint APos, const std::string& Titel, const std::string& Desc,
                        std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex) override;
   bool SelectTimeSlot(TTimePeriod& TimeSlot) override;
+  // A window can be had (the application is made for it when needed): a
+  // display that does not answer leaves nobody to ask.
+  bool CanAsk() const override;
 
 private:
   THeadlessPrompter headless_;

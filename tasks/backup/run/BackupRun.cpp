@@ -251,6 +251,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   }
   if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
   TaskLock.Release();
+  Log.Digest().Files = Counters.FilesCopied;
+  Log.Digest().Bytes = Counters.BytesCopied;
   Log.CloseLogFile(true);
   Result.Result = RunResult;
   Result.LogFile = Log.LastLogFile;

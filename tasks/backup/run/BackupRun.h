@@ -245,8 +245,11 @@ public:
   TPrepareOutcome PrepareRun(int Nr, const std::string& ATaskPath, TInteraction IaMode);
   // "Automatic backup %u: ..." / "Backup task: ..." / "New backup task".
   std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
-  // False when the user cancelled or declined.
-  bool AskEncryptionPassword();
+  // false when the run has no password: the user declined, or nobody could
+  // be asked (Unaskable).
+  bool AskEncryptionPassword(bool& Unaskable);
+  // Ends a run whose password nobody can give: log, report mail, exit 6.
+  void EndWithoutPassword(const std::string& ATaskPath);
   // Wait value, interactive and may-ask flags.
   void DeriveInteraction(TInteraction IaMode);
   // Mode tag, index, text and flags.
@@ -555,6 +558,11 @@ public:
   // The command as shown (a password as "<password prompt>"), Status for "%status%".
   std::string ExpandProgramPlaceholders(const std::string& Command, const std::string& Status) const;
   // The program after the backup for the run state, or its "was skipped" line.
+  // The log line of a program that is set but not switched on.
+  // The progress display's total at the end of the passes: the files
+  // selected, all of them done.
+  void ShowFinalTotal();
+  void LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey);
   void RunPostProgram(int RunState);
   // Report mail: InitMail starts the mail's text, AddToMail adds a line.
   void InitMail(TMailMode Mode, TDateTime Start, const std::string& Action,

@@ -99,6 +99,11 @@ void TProgressState::SetTotalProgress(int Percent) {
   Status.Total = Clamp(LastTotal);
 }
 
+void TProgressState::SetTotalDone() {
+  LastTotal = kProgressMax;
+  Status.Total = kProgressMax;
+}
+
 void TProgressState::SetTempTotalProgress(int Percent) { Status.Total = Clamp(CapRunning(LastTotal + Percent)); }
 
 void TProgressState::UpdateTotalProgress(int Percent) {

@@ -59,6 +59,7 @@ public:
   void SetStepProgress(int Percent);
   // Values above 98 show 99: only the end state shows 100.
   void SetTotalProgress(int Percent);
+  void SetTotalDone();
   // The last total plus Percent, for a step in progress.
   void SetTempTotalProgress(int Percent);
   // Adds Percent to the last total, neither capped nor clamped.

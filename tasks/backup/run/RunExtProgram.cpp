@@ -350,9 +350,22 @@ void TBackupRun::ShowExternalProgramPrompt(const std::string& Prompt, const std:
   Progress.SetLockStatus(kLockExternal);
 }
 
+void TBackupRun::LogInactiveProgram(const TExternalProg& Prog, const char* WaitKey) {
+  if (Trim(Prog.Command).empty()) return;
+  // A command written by hand without the active bit would otherwise be
+  // passed over without a word.
+  Log.WriteToLog(kLineShort,
+                 kLogExternal + SafeFormat(_("External program not run: it is switched off (bit "
+                                             "8192, 0x2000, of %s is not set): %s"),
+                                           {WaitKey, CommandDisplayText(Prog.Command, -1)}));
+}
+
 void TBackupRun::RunPostProgram(int RunState) {
   const TExternalProg& Prog = Task.BuPostCmd;
-  if ((Prog.Wait & kExtProgActive) == 0) return;
+  if ((Prog.Wait & kExtProgActive) == 0) {
+    LogInactiveProgram(Prog, "PostWait");
+    return;
+  }
   if (!PostProgramRuns(RunState, Prog.ErrorLevel, Counters.FilesCopied)) {
     Log.WriteToLog(kLineShort, kLogExternal + _("External program after backup") + " " +
                                    _("was skipped") + " [" + std::to_string(RunState) + "]");

@@ -264,7 +264,7 @@ void TSystemHooks::WriteEventLog(std::uint16_t EventType, std::uint32_t EventId,
 
 // ---- THeadlessProgress ----
 
-THeadlessProgress::THeadlessProgress(int Fd) : fd_(Fd), active_(isatty(Fd) == 1) {}
+THeadlessProgress::THeadlessProgress(int Fd, bool Show) : fd_(Fd), active_(Show && isatty(Fd) == 1) {}
 
 THeadlessProgress::~THeadlessProgress() { ClearLine(); }
 
@@ -404,8 +404,8 @@ void THeadlessProgress::ClearLine() {
 
 // ---- THeadlessRunHost ----
 
-THeadlessRunHost::THeadlessRunHost()
-    : progress_(std::make_unique<THeadlessProgress>(STDOUT_FILENO)),
+THeadlessRunHost::THeadlessRunHost(bool ProgressLine)
+    : progress_(std::make_unique<THeadlessProgress>(STDOUT_FILENO, ProgressLine)),
       prompter_(std::make_unique<THeadlessPrompter>()),
       messageBox_(std::make_unique<THeadlessMessageBox>()),
       system_(std::make_unique<TSystemHooks>()) {}

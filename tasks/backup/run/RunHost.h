@@ -72,6 +72,9 @@ public:
   virtual void SetStepProgress(int /*Percent*/) {}
   // Values above 98 show 99: only the end state shows 100.
   virtual void SetTotalProgress(int /*Percent*/) {}
+  // Every selected file is done: the total shows 100 % before the end state
+  // (the running values stop at 99, as the total may still grow).
+  virtual void SetTotalDone() {}
   // The last total plus Percent, for a step in progress.
   virtual void SetTempTotalProgress(int /*Percent*/) {}
   virtual void UpdateTotalProgress(int /*Percent*/) {}
@@ -294,8 +297,9 @@ std::string FitProgressLine(const std::string& Name, std::vector<std::string> Pa
 // terminal (logs, pipes, timers).
 class THeadlessProgress : public IProgressSink {
 public:
-  // Fd: the descriptor the line goes to (standard output by default).
-  explicit THeadlessProgress(int Fd = 1);
+  // Fd: the descriptor the line goes to (standard output by default);
+  // Show false keeps it silent on a terminal too.
+  explicit THeadlessProgress(int Fd = 1, bool Show = true);
   ~THeadlessProgress() override;
 
   bool Active() const { return active_; }
@@ -339,7 +343,9 @@ private:
 // questions to standard error), the system clock and the system hooks.
 class THeadlessRunHost : public IRunHost {
 public:
-  THeadlessRunHost();
+  // ProgressLine false: no progress line even on a terminal (a quiet run
+  // leaves standard output to the script that started it).
+  explicit THeadlessRunHost(bool ProgressLine = true);
   ~THeadlessRunHost() override;
   IProgressSink& Progress() override { return *progress_; }
   TRunRequests& Requests() override { return requests_; }

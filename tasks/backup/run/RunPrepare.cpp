@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -177,7 +178,12 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
 
   // Nobody may be there to answer: a declined password ends the
   // run as cancelled, never as a success.
-  if (Task.Encrypt && !AskEncryptionPassword()) {
+  bool Unaskable = false;
+  if (Task.Encrypt && !AskEncryptionPassword(Unaskable)) {
+    if (Unaskable) {
+      EndWithoutPassword(ATaskPath);
+      return prPasswordDeclined;
+    }
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
     SetExitCode(kExitCancelled);
     return prPasswordDeclined;
@@ -241,9 +247,17 @@ std::string TBackupRun::BuildRunDescription(int ANr, const std::string& ATaskPat
   return std::string(_("Backup task")) + ": " + MakeRelativePath(CurTaskDir, ATaskPath);
 }
 
-bool TBackupRun::AskEncryptionPassword() {
+bool TBackupRun::AskEncryptionPassword(bool& Unaskable) {
+  Unaskable = false;
   if (Task.FixPassword) ActPwd = Task.CryptPwd;
   if (!ActPwd.empty()) return true;
+  // A quiet run asks nothing, and a prompter without a window answers by
+  // itself: neither may end in a backup without the encryption the task
+  // asks for, nor pass for a user's cancel.
+  if (IaMode == iaQuiet || !Host.Prompter().CanAsk()) {
+    Unaskable = true;
+    return false;
+  }
   std::string Password;
   const std::string Prompt = RunDescription + "\r\n" + _("uses file encryption!");
   const TModalResult Answer = Host.Prompter().InputPassword(kDefaultDialogPos, _("File encryption"),
@@ -253,7 +267,35 @@ bool TBackupRun::AskEncryptionPassword() {
     ActPwd = Password;
     return true;
   }
-  return ConfirmBox(_("No encryption password specified!\r\nContinue backup without encryption?"));
+  // Two presses of Return must not turn an encrypted backup into a plain
+  // one: going on without encryption takes a deliberate Yes.
+  return ConfirmBox(_("No encryption password specified!\r\nContinue backup without encryption?"),
+                    mbNo);
+}
+
+void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {
+  const std::string Text = _("This task needs its password, and no window can ask for it");
+  InitMail(Task.MailMode, StartTime, _("Data backup"), RunDescription);
+  Log.BeginLog(StartTime, RunDescription);
+  // A Password key the reader could not decipher is most likely a password
+  // written by hand: the user learns why it did not count.
+  const std::string Written =
+      TUnicodeIniFile::CreateForRead(ATaskPath)->ReadString("Global", "Password", "");
+  if (!Task.CryptPwd.empty()) {
+    WriteToLogAndMail(kLineShort,
+                      kLogError + _("The task has a stored password, but uses it only with "
+                                    "FixPassword=1 in section [Global]"));
+  } else if (!Written.empty()) {
+    WriteToLogAndMail(kLineShort,
+                      kLogError + _("The key \"Password\" of section [Global] holds no stored "
+                                    "password: passwords are stored enciphered, as the task "
+                                    "editor saves them; a password written in clear text is not "
+                                    "used"));
+  }
+  WriteToLogAndMail(kLineShort, kLogError + Text);
+  WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
+  SendMail(true, Text, Text, _("Backup on "), StartTime, Now());
+  SetExitCode(kExitInvalidTask);
 }
 
 void TBackupRun::DeriveInteraction(TInteraction AIaMode) {
@@ -400,7 +442,10 @@ void TBackupRun::GetExpandedDestination(std::string& Dest) {
 }
 
 bool TBackupRun::RunPreProgram() {
-  if (!ExtProgActive(Task.BuPreCmd)) return true;
+  if (!ExtProgActive(Task.BuPreCmd)) {
+    LogInactiveProgram(Task.BuPreCmd, "PreWait");
+    return true;
+  }
   IProgressSink& Progress = Host.Progress();
   const std::string Command = CommandDisplayText(Task.BuPreCmd.Command, -1);
   Progress.SetDestination(BaseDest);

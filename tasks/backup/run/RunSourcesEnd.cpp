@@ -125,6 +125,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     // place, so it is finished before the marks are committed; its errors
     // then belong to the summary.
     if (Task.DestMode == 4) FinishZipArchive();
+    ShowFinalTotal();
     CommitArchiveState(*this);
     Log.WriteErrorSummary();
     Log.WriteToLog(kLineVerbose, std::string());
@@ -317,6 +318,17 @@ void TBackupRun::CleanupRun() {
 int TBackupRun::DetermineRunState() const {
   return ::DetermineRunState(BuStatus, Counters.Errors, Counters.Warnings, RunExitCode(),
                              !FailureText.empty());
+}
+
+void TBackupRun::ShowFinalTotal() {
+  if (BuStatus != bsOK) return;
+  // The total grew with the walk folder by folder and ran behind its last
+  // files; the display ends on what was really selected, all of it done.
+  IProgressSink& Progress = Host.Progress();
+  Progress.SetTotalAmount(ZvSettings.ViewSettings.SizeProgress
+                              ? SizeToText(false, Counters.BytesSelected)
+                              : FileCountText(Counters.FilesSelected, false));
+  Progress.SetTotalDone();
 }
 
 int TBackupRun::ShowRunStatus(TResultStatus AMode, const std::string& Hinweis,

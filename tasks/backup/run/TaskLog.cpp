@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "core/DisplayTexts.h"
@@ -27,6 +28,16 @@
 #include "tasks/backup/run/RunResult.h"
 
 namespace {
+
+std::mutex& DigestHandlerLock() {
+  static std::mutex Lock;
+  return Lock;
+}
+
+std::function<void(const TRunLogDigest&)>& DigestHandler() {
+  static std::function<void(const TRunLogDigest&)> Handler;
+  return Handler;
+}
 
 constexpr uint32_t kEventLogNotOpened = 0xC000000D;
 constexpr uint32_t kLockViolation = 33;
@@ -184,7 +195,17 @@ void TTaskLog::WriteLine(TFsFd& Fd, const std::string& Line, bool /*Flush*/) {
   FsWriteAll(Fd.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
 }
 
+void SetRunLogDigestHandler(std::function<void(const TRunLogDigest&)> Handler) {
+  std::lock_guard<std::mutex> Lock(DigestHandlerLock());
+  DigestHandler() = std::move(Handler);
+}
+
 int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
+  fDigest = TRunLogDigest();
+  fDigest.Start = Now();
+  fDigestOpen = true;
+  fStatusHead = std::string("  ") + _("Status: ");
+  fExitCodeAtOpen = GetExitCode().Code;
   fProt.Close();
   fMail.Close();
   int M = APm;
@@ -314,12 +335,30 @@ void TTaskLog::BeginLog(TDateTime dt, const std::string& Desc) {
 
 void TTaskLog::WriteToLog(int Mode, const std::string& AMsg) {
   // A line no file admits has no effect, held or not.
-  if (!Admits(Mode)) return;
+  if (!Admits(Mode)) {
+    NoteForDigest(Mode, AMsg);
+    return;
+  }
   if (Held([this, Mode, AMsg] { WriteToLogNow(Mode, AMsg); })) return;
   WriteToLogNow(Mode, AMsg);
 }
 
+void TTaskLog::NoteForDigest(int Mode, const std::string& AMsg) {
+  // Taken whatever the log's level: the terminal hears of errors and the
+  // end status even from a run whose log is off.
+  if (Mode > kLineLong) return;
+  if (AMsg.compare(0, kLogError.size(), kLogError) == 0) {
+    if (fDigest.Errors.size() < kRunDigestErrors) {
+      fDigest.Errors.push_back(EscapeLogText(Trim(AMsg.substr(kLogError.size()))));
+    }
+    ++fDigest.ErrorCount;
+  } else if (!fStatusHead.empty() && AMsg.compare(0, fStatusHead.size(), fStatusHead) == 0) {
+    fDigest.Status = EscapeLogText(Trim(AMsg.substr(fStatusHead.size())));
+  }
+}
+
 void TTaskLog::WriteToLogNow(int Mode, const std::string& AMsg) {
+  NoteForDigest(Mode, AMsg);
   std::string Line = AMsg;
   if (CurrentLogMode() == 3 && LogTime && !AMsg.empty()) {
     size_t Blanks = 0;
@@ -481,6 +520,15 @@ std::string TTaskLog::ErrorLogName() const { return AddPathDelimiter(LogDir) + k
 
 void TTaskLog::CloseLogFile(bool ErrorLog) {
   int Code = Hooks.ExitCode ? Hooks.ExitCode() : GetExitCode().Code;
+  if (fDigestOpen) {
+    fDigestOpen = false;
+    fDigest.LogFile = ActMode > 0 && fProt.IsOpen() ? LastLogFile : std::string();
+    fDigest.End = Now();
+    // The program's code also holds the failures of earlier runs.
+    fDigest.ExitCode = Hooks.ExitCode || Code != fExitCodeAtOpen ? Code : kExitOK;
+    std::lock_guard<std::mutex> Lock(DigestHandlerLock());
+    if (DigestHandler()) DigestHandler()(fDigest);
+  }
   if (ErrorLog && Code != kExitOK && !Portable) {
     if (Code != kExitCancelled) ++ErrorCount;
     std::string Name = ErrorLogName();

@@ -69,6 +69,32 @@ struct TTaskLogHooks {
   std::function<void(uint32_t Ms)> Sleep;
 };
 
+// What one run's log said, for whoever started the run from a terminal or
+// a script: handed over each time a log is closed (also a log that is off,
+// whose lines go nowhere).
+struct TRunLogDigest {
+  std::string LogFile;  // empty when the run wrote no log
+  // The text after "Status: " of the run's end line; empty when it wrote none.
+  std::string Status;
+  // The first kRunDigestErrors error lines, without their prefix, control
+  // characters escaped; ErrorCount counts them all.
+  std::vector<std::string> Errors;
+  int ErrorCount = 0;
+  // The run's exit code: its own where the run keeps one, else the
+  // program's when the run changed it, else 0.
+  int ExitCode = 0;
+  TDateTime Start = 0;
+  TDateTime End = 0;
+  // Files and bytes the run wrote; negative where the run does not tell.
+  int64_t Files = -1;
+  int64_t Bytes = -1;
+};
+inline constexpr size_t kRunDigestErrors = 5;
+
+// Receives the digest of every task log that closes, from the run's thread;
+// an empty function (the default) none.
+void SetRunLogDigestHandler(std::function<void(const TRunLogDigest&)> Handler);
+
 class TTaskLog {
 public:
   TTaskLog();
@@ -170,6 +196,8 @@ public:
   bool IsOpen() const { return fProt.IsOpen(); }
   // Full name of "ZvErrors.log" in the log folder.
   std::string ErrorLogName() const;
+  // What this run wrote so far; the run adds its counts before the close.
+  TRunLogDigest& Digest() { return fDigest; }
 
 private:
   TDateTime Now() const;
@@ -179,6 +207,8 @@ private:
   static void WriteLine(TFsFd& Fd, const std::string& Line, bool Flush);
   void ReportLogError(uint32_t ErrorCode, const std::string& Name);
   void WriteToLogNow(int Mode, const std::string& AMsg);
+  // Keeps what the digest needs of a line: error lines and the status line.
+  void NoteForDigest(int Mode, const std::string& AMsg);
   void WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::string& AMsg,
                           const std::string& EMsg1, const std::string& EMsg2);
   // True when Line was held back (it is written later, or never).
@@ -205,6 +235,11 @@ private:
   std::deque<THeldLines> fHeld;
   std::vector<TFill> fFills;
   int fNextPlace = 0;
+
+  TRunLogDigest fDigest;
+  bool fDigestOpen = false;  // opened since the last digest was handed over
+  std::string fStatusHead;   // how the run's status line begins
+  int fExitCodeAtOpen = 0;
 
   TFsFd fProt;
   TFsFd fMail;

@@ -30,6 +30,7 @@ TEST(ProgressState, TotalStaysBelowAHundredUntilTheEndState) {
          S.SetTempTotalProgress(10);
        }, 60},
       {"update adds without a cap", [](TProgressState& S) { S.SetTotalProgress(90); S.UpdateTotalProgress(20); }, 110},
+      {"all files done fills it", [](TProgressState& S) { S.SetTotalProgress(99); S.SetTotalDone(); }, 100},
       {"end state fills it", [](TProgressState& S) { S.SetTotalProgress(40); S.End(psWarning, "", "a", ""); }, 100},
       {"a cancelled end keeps it", [](TProgressState& S) { S.SetTotalProgress(40); S.End(psCancel, "", "a", ""); }, 40},
       {"reset empties it", [](TProgressState& S) { S.SetTotalProgress(40); S.Open(false); S.SetTempTotalProgress(5); }, 5},

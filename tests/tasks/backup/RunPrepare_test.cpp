@@ -47,6 +47,8 @@ public:
 class TScriptedPrompter : public THeadlessPrompter {
 public:
   TScriptedPrompter() : THeadlessPrompter([](const std::string&) {}) {}
+  // It stands for a person who answers.
+  bool CanAsk() const override { return true; }
   TModalResult InputPassword(TPoint /*APos*/, const std::string& Title, const std::string& Prompt,
                              bool /*WithSkip*/, std::string& Password) override {
     Asked.push_back(Title + "|" + Prompt);
@@ -237,8 +239,9 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
          Options.CmdTmPeriod.Mode = tmPrompt;
        },
        kExitErrors, "  *** Canceled by user\r\n"},
+      // A quiet run cannot ask: that is no cancel but a task it cannot run.
       {"encryption password not given", OnTask([](TBackupTaskData& Task) { Task.Encrypt = true; }),
-       kExitCancelled, "  *** Canceled by user\r\n"},
+       kExitInvalidTask, "  *** This task needs its password, and no window can ask for it\r\n"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -262,7 +265,8 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
     EXPECT_EQ(GetExitCode().Code, Case.Exit);
     const std::string Log = ReadFileBytes(ProgLogFile);
     EXPECT_TRUE(Contains(Log, Case.Line)) << Log;
-    if (Case.Exit == kExitInvalidTask) {
+    // A password nobody can give is said in its own words.
+    if (Case.Exit == kExitInvalidTask && !Contains(Case.Line, "password")) {
       EXPECT_TRUE(Contains(Log, "  *** Invalid task configuration: "));
     }
     // A run that ends in its preparation writes nothing: no destination, no

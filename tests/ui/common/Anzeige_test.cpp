@@ -389,6 +389,38 @@ TEST_F(ProgressWindowRun, ShowsTheFiguresOfARunToItsEnd) {
   }
 }
 
+// Once every file is done the total reads 100 % of what was selected, also
+// while the program after the backup still runs and the task file's counts
+// from the run before were too low.
+TEST_F(ProgressWindowRun, TheLastCountReachesAHundred) {
+  MakeTree();
+  const std::string Go = Dir / "go";
+  const std::string File = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.Dirs[0].ICount = 3;  // the last run saw one file less
+    T.BuPostCmd.Command = "/bin/sh -c \"while [ ! -e " + Go + " ]; do sleep 0.05; done\"";
+    T.BuPostCmd.Wait = kExtProgActive;
+  });
+  TDialogRunHost WindowHost;
+  std::atomic<int> Code{-1};
+  TRunResult RunResult;
+  std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+  ASSERT_TRUE(WaitFor([&] {
+    TZeigFortschritt* W = WindowHost.Progress().Window();
+    return W && W->isVisible() && Text(W, "ActionLabel").contains("External program after backup");
+  }));
+  TZeigFortschritt* W = WindowHost.Progress().Window();
+  EXPECT_TRUE(WaitFor([&] { return Text(W, "TotalPercentLabel") == "100% of 4 files"; }))
+      << Text(W, "TotalPercentLabel").toStdString();
+  EXPECT_EQ(BarPosition(W, "GesamtBalken"), 100);
+  zvtest::WriteFileBytes(Go, "");
+  ASSERT_TRUE(WaitFor([&] { return ButtonText(W).startsWith("Done"); }));
+  zvuitest::Click(W, "Button");
+  ASSERT_TRUE(WaitFor([&] { return Code.load() != -1; }));
+  Run.join();
+  EXPECT_EQ(Code.load(), kExitOK);
+}
+
 // A question of the run (here: a source that is missing) opens while the
 // window shows; the window's buttons are locked until it is answered.
 TEST_F(ProgressWindowRun, QuestionsOfTheRunLockTheWindow) {
