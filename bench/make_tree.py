@@ -13,6 +13,8 @@
 # copy:   4000 text files of 1 to 16 KiB in 280 folders and 4 files of 32 MiB
 #         of random data, per scale step (the plain copy's tree); SMALL sets
 #         the number of small files instead (folders of about 14 files).
+# many:   SMALL files of 100 B to 4 KiB (default 3000 per scale step) in 200
+#         folders of 13 subfolders each: what a run holds per file.
 import gzip
 import os
 import random
@@ -77,6 +79,13 @@ elif kind == 'copy':
         write(f'{root}/docs/{i % folders}/file{i}.txt', text(rnd.randint(1 << 10, 16 << 10)))
     for i in range(4 * scale):
         write(f'{root}/large/blob{i}.bin', rnd.randbytes(32 << 20))
+elif kind == 'many':
+    count = int(sys.argv[4]) if len(sys.argv) > 4 else 3000 * scale
+    prose = text(1 << 20)
+    for i in range(count):
+        k = rnd.randint(100, 4096)
+        start = rnd.randint(0, len(prose) - k)
+        write(f'{root}/d{i % 200}/s{i // 200 % 13}/f{i}.txt', prose[start:start + k])
 else:
     sys.exit(f'unknown tree: {kind}')
 os.makedirs(f'{root}/empty/dir', exist_ok=True)

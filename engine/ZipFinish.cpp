@@ -10,16 +10,51 @@
 #include "core/XlFileUtils.h"
 #include "engine/SplitSets.h"
 #include "engine/WorkerFiles.h"
+#include "engine/ZipEntryStore.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
 
 // --- Directory --------------------------------------------------------------------------------
 
+std::string TZipWrite::CentralRecord(const TPkHeader& h, int64_t Index) const {
+  const std::string zip64 = EncodeCentralZip64Extra(h.USize, h.CSize, h.Offset);
+  std::string extra = zip64;
+  if (h.EncMode != 0) {
+    TPKExtraEncField aes;
+    aes.Version = h.EncVers;
+    aes.Strength = static_cast<uint8_t>(h.EncMode);
+    aes.Method = h.EncMeth;
+    extra += EncodeAesExtra(aes);
+  }
+  const bool encryptedName = (h.GpFlag & kZipFlagEncryptedName) != 0;
+  if (encryptedName) extra += EncodeEncryptedNameExtra(h.EBuffer);
+  const std::string name = encryptedName ? EncryptedNamePlaceholder(Index + 1) : h.FName;
+
+  TZipCentralHeader c;
+  // An entry whose offset needs zip64 only here still asks for the
+  // version that reads zip64 fields.
+  c.VersionNeeded =
+      !zip64.empty() && h.PkVersion < kZipVersionZip64 ? kZipVersionZip64 : h.PkVersion;
+  c.VersionMadeBy = ZipVersionMadeBy(c.VersionNeeded);
+  c.Flags = h.GpFlag;
+  c.Method = h.CompMethod;
+  c.TimeStamp = h.TimeStamp;
+  c.Crc = h.EncVers == 2 ? 0 : h.CRC;
+  c.CSize = Zip32Field(h.CSize);
+  c.USize = Zip32Field(h.USize);
+  c.NameLength = static_cast<uint16_t>(name.size());
+  c.ExtraLength = static_cast<uint16_t>(extra.size());
+  c.DiskStart = h.Segment;
+  c.ExternalAttr = ZipExternalAttributes(h.Mode, h.Attr);
+  c.LocalOffset = Zip32Field(h.Offset);
+  return EncodeCentralHeader(c) + name + extra;
+}
+
 void TZipWrite::WriteDirectory() {
   const std::string endError = _("Error writing end record");
   if (!FStream) throw EZipError(endError, ekNoStream | errError);
   TZipDirectoryEnd end;
-  end.EntriesTotal = FileList.size();
+  end.EntriesTotal = static_cast<uint64_t>(EntryCount());
   try {
     end.DirOffset = static_cast<uint64_t>(FStream->GetPosition());
   } catch (const EStreamError& e) {
@@ -27,49 +62,16 @@ void TZipWrite::WriteDirectory() {
   }
   end.DirSegment = static_cast<uint32_t>(FCurSeg);
   uint64_t firstInSegment = 0;
-  for (size_t i = 0; i < FileList.size(); ++i) {
-    const TPkHeader& h = *FileList[i].Header;
-    const std::string zip64 = EncodeCentralZip64Extra(h.USize, h.CSize, h.Offset);
-    std::string extra = zip64;
-    if (h.EncMode != 0) {
-      TPKExtraEncField aes;
-      aes.Version = h.EncVers;
-      aes.Strength = static_cast<uint8_t>(h.EncMode);
-      aes.Method = h.EncMeth;
-      extra += EncodeAesExtra(aes);
-    }
-    const bool encryptedName = (h.GpFlag & kZipFlagEncryptedName) != 0;
-    if (encryptedName) extra += EncodeEncryptedNameExtra(h.EBuffer);
-    const std::string name =
-        encryptedName ? EncryptedNamePlaceholder(static_cast<int64_t>(i) + 1) : h.FName;
-
-    TZipCentralHeader c;
-    // An entry whose offset needs zip64 only here still asks for the
-    // version that reads zip64 fields.
-    c.VersionNeeded = !zip64.empty() && h.PkVersion < kZipVersionZip64 ? kZipVersionZip64
-                                                                        : h.PkVersion;
-    c.VersionMadeBy = ZipVersionMadeBy(c.VersionNeeded);
-    c.Flags = h.GpFlag;
-    c.Method = h.CompMethod;
-    c.TimeStamp = h.TimeStamp;
-    c.Crc = h.EncVers == 2 ? 0 : h.CRC;
-    c.CSize = Zip32Field(h.CSize);
-    c.USize = Zip32Field(h.USize);
-    c.NameLength = static_cast<uint16_t>(name.size());
-    c.ExtraLength = static_cast<uint16_t>(extra.size());
-    c.DiskStart = h.Segment;
-    c.ExternalAttr = ZipExternalAttributes(h.Mode, h.Attr);
-    c.LocalOffset = Zip32Field(h.Offset);
-    const std::string record = EncodeCentralHeader(c) + name + extra;
-
+  uint64_t index = 0;
+  auto writeRecord = [&](std::string_view record, const std::string& listed) {
     const std::string entryError =
-        SafeFormat(_("Error writing directory entry: \"%s\""), {FileList[i].Name});
+        SafeFormat(_("Error writing directory entry: \"%s\""), {listed});
     if (CheckSegment(static_cast<int64_t>(record.size()))) {
       if (NewSegment() != 0) throw EZipError(entryError, ekWrite | errError, FSegmentError);
-      firstInSegment = i;
+      firstInSegment = index;
       // A directory that opens a segment starts there, not at the end of
       // the segment before.
-      if (i == 0) {
+      if (index == 0) {
         end.DirOffset = 0;
         end.DirSegment = static_cast<uint32_t>(FCurSeg);
       }
@@ -80,7 +82,21 @@ void TZipWrite::WriteDirectory() {
       throw EZipError(entryError, ekWrite | errError, e.what());
     }
     end.DirSize += record.size();
+    ++index;
+    return true;
+  };
+  if (FStore) {
+    try {
+      FStore->ForEach([&](std::string_view record, const std::string& listed, const TPkHeader&) {
+        return writeRecord(record, listed);
+      });
+    } catch (const EStreamError& e) {
+      throw EZipError(endError, ekRead | errError, e.what());
+    }
   }
+  for (size_t i = 0; i < FileList.size(); ++i)
+    writeRecord(CentralRecord(*FileList[i].Header, FEntriesOut + static_cast<int64_t>(i)),
+                FileList[i].Name);
   end.ThisSegment = static_cast<uint32_t>(FCurSeg);
   end.EntriesThisSegment = end.EntriesTotal - firstInSegment;
   try {
@@ -176,18 +192,33 @@ uint32_t TZipWrite::VerifyEntry(const TPkHeader& Header, std::string& SysErrMsg)
 }
 
 void TZipWrite::Verify() {
-  const int64_t count = static_cast<int64_t>(FileList.size());
+  const int64_t count = EntryCount();
   if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, -count, !FIsTemp);
   SetOnProgress(nullptr);
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+  auto verifyOne = [&](const std::string& listed, const TPkHeader& header) {
     if (FOnVerifyProgress) FOnVerifyProgress(acZipVerify, i, !FIsTemp);
-    const TZipDirEntry& entry = FileList[static_cast<size_t>(i)];
+    ++i;
     std::string sysErrMsg;
-    uint32_t code = VerifyEntry(*entry.Header, sysErrMsg);
+    uint32_t code = VerifyEntry(header, sysErrMsg);
     if (code == 0 && FCanceled) code = ekUserBreak;
     if (code)
-      throw EZipError(SafeFormat(_("Error verifying \"%s\""), {entry.Name}), code, sysErrMsg);
+      throw EZipError(SafeFormat(_("Error verifying \"%s\""), {listed}), code, sysErrMsg);
+    return true;
+  };
+  if (FStore) {
+    try {
+      FStore->ForEach([&](std::string_view, const std::string& listed, const TPkHeader& header) {
+        return verifyOne(listed, header);
+      });
+    } catch (const EExtFileStreamError&) {
+      throw;
+    } catch (const EStreamError& e) {
+      throw EZipError(SafeFormat(_("Error verifying \"%s\""), {ZName}), ekRead | errError,
+                      e.what());
+    }
   }
+  for (const TZipDirEntry& entry : FileList) verifyOne(entry.Name, *entry.Header);
 }
 
 // --- The archive as a whole -------------------------------------------------------------------

@@ -137,7 +137,7 @@ public:
   void SetIsTemp(bool Value) { FIsTemp = Value; }
   TThreadPriority ThreadPriority() const { return FPriority; }
   void SetThreadPriority(TThreadPriority Value) { FPriority = Value; }
-  bool IsEmpty() const { return FileList.empty(); }
+  bool IsEmpty() const { return FileList.empty() && FEntriesOut == 0; }
   int64_t FilePosition();
   void SetFilePosition(int64_t Value);
   int NumberOfSegments() const { return FNumSeg; }
@@ -168,6 +168,9 @@ protected:
   int FNumSeg = 1;
   int FCurSeg = 0;
   TZipEntryList FileList;
+  // Entries before those of FileList that the writer keeps elsewhere
+  // (engine/ZipEntryStore.h); always 0 for the reader.
+  int64_t FEntriesOut = 0;
 };
 
 // Called once per entry while the directory is read: index and name.

@@ -16,6 +16,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
+#include "engine/ZipEntryStore.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
@@ -141,7 +142,7 @@ void TZipWrite::EncodeEntryName(const std::string& Name, std::string& NameBytes,
 uint32_t TZipWrite::WriteLocalHeader(TEntryPlan& Plan, bool SegmentCheck, std::string& SysErrMsg,
                                      const TEntryTotals* Final) {
   Plan.NameField = (Plan.Flags & kZipFlagEncryptedName)
-                       ? EncryptedNamePlaceholder(static_cast<int64_t>(FileList.size()) + 1)
+                       ? EncryptedNamePlaceholder(EntryCount() + 1)
                        : Plan.NameBytes;
   if (Plan.NameField.size() > 0xFFFF || Plan.Extra.size() > 0xFFFF) return ekPathTooLong;
   TZipLocalHeader h;
@@ -242,6 +243,19 @@ void TZipWrite::AppendEntry(const TEntryPlan& Plan, uint32_t Crc, uint32_t Attr,
                       Plan.Version, Plan.Flags, Plan.Method, Plan.HasAes ? Plan.Aes.Version : 0,
                       Plan.HasAes ? Plan.Aes.Strength : 0, Plan.HasAes ? Plan.Aes.Method : 0,
                       static_cast<uint16_t>(Plan.Segment), Plan.Offset, CSize, USize, Mode)});
+  if (FileList.size() >= 2 * kZipListedEntries) MoveOutEntries();
+}
+
+void TZipWrite::MoveOutEntries() {
+  if (!FStore) FStore = std::make_unique<TZipEntryStore>(fZipTmpDir);
+  const size_t moved = FileList.size() - kZipListedEntries;
+  for (size_t i = 0; i < moved; ++i) {
+    const TPkHeader& header = *FileList[i].Header;
+    FStore->Add(CentralRecord(header, FEntriesOut + static_cast<int64_t>(i)), FileList[i].Name,
+                header);
+  }
+  FileList.erase(FileList.begin(), FileList.begin() + static_cast<std::ptrdiff_t>(moved));
+  FEntriesOut += static_cast<int64_t>(moved);
 }
 
 void TZipWrite::RaiseAddError(const std::string& Pattern, uint32_t Kind,

@@ -27,6 +27,7 @@
 #include "platform/FileSystem.h"
 
 class TCopyThread;
+class TZipEntryStore;
 
 // Compressed size per mille of the source size, halves to the even
 // neighbour; -1 when nothing was saved.
@@ -73,6 +74,12 @@ public:
   // its error text goes to ErrList (when given). Count grows per file added.
   void AddFiles(const std::string& Directory, const std::string& Filter, const std::string& SubDir,
                 int& Count, std::vector<std::string>* ErrList);
+  // The writer's Directory() holds its latest entries only (at least the
+  // last kZipListedEntries): the records of earlier ones wait for the
+  // central directory in a compact store, beyond 1 MiB in a nameless file
+  // of TempDir(), so that memory does not grow with the number of entries.
+  static constexpr size_t kZipListedEntries = 256;
+  int64_t EntryCount() const { return FEntriesOut + static_cast<int64_t>(FileList.size()); }
   // When the last entry is a directory: removes it from the archive and
   // returns its name; otherwise returns "".
   std::string RemLastDir();
@@ -220,6 +227,10 @@ private:
   // The entry list's record of an entry whose data is written.
   void AppendEntry(const TEntryPlan& Plan, uint32_t Crc, uint32_t Attr, int64_t CSize,
                    int64_t USize, uint32_t Mode);
+  // The central record of an entry at 0-based position Index.
+  std::string CentralRecord(const TPkHeader& Header, int64_t Index) const;
+  // Moves all but the last kZipListedEntries entries into FStore.
+  void MoveOutEntries();
   // Cuts a failed entry off again (also undoing segments it started).
   void CutBack(const TEntryPlan& Plan);
   std::string RelativeName(const std::string& Path) const;
@@ -254,4 +265,6 @@ private:
   std::string FSegmentError;  // the system text of the last failed switch
   // Encryption objects of finished workers of entries made ahead.
   std::vector<std::unique_ptr<TEncryption>> FSpareCrypts;
+  // The entries moved out of FileList, none before the first move.
+  std::unique_ptr<TZipEntryStore> FStore;
 };

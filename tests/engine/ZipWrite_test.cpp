@@ -1,6 +1,7 @@
 #include "engine/ZipWrite.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -991,4 +992,118 @@ TEST_F(ZipWriteTest, NonAsciiNamesComeOutOfUnzipAnd7zUnchanged) {
     EXPECT_EQ(filesUnder(x.out), expected);
     for (const std::string& n : names) EXPECT_EQ(ReadFileBytes(x.out + "/" + n), n) << n;
   }
+}
+
+// --- Archives of many entries ---------------------------------------------------------
+
+// The writer keeps only its latest entries listed; the records of the
+// others wait in its store. Every entry still comes out in order, with the
+// right position in the name placeholders of encrypted names, in the right
+// segment of a split set, and is read back by Verify.
+TEST_F(ZipWriteTest, ArchiveOfManyEntriesKeepsEveryEntryInOrder) {
+  struct TCase {
+    const char* Label;
+    std::string Password;
+    bool EncryptNames;
+    int64_t Segment;
+  };
+  const TCase cases[] = {
+      {"plain", "", false, 0},
+      {"AES with encrypted names", kPassword, true, 0},
+      {"split set", "", false, 64 << 10},
+  };
+  const std::string source = dir / "source.txt";
+  const std::string content = Text(700);
+  WriteFileBytes(source, content);
+  constexpr int kEntries = 1100;
+  auto nameOf = [](int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/f%04d.txt", i / 100, i);
+    return std::string(name);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const std::string zip = dir / "many.zip";
+    {
+      TZipWrite writer(zip, dir.path(), c.Segment, c.Password, 3);
+      writer.SetTempDir(dir.path());
+      writer.SetEncryptNames(c.EncryptNames);
+      for (int i = 0; i < kEntries; ++i) writer.AddFile(source, nameOf(i), true);
+      EXPECT_EQ(writer.EntryCount(), kEntries);
+      EXPECT_LT(writer.Directory().size(), 2 * TZipWrite::kZipListedEntries);
+      EXPECT_EQ(writer.Directory().back().Name, nameOf(kEntries - 1));
+      EXPECT_FALSE(writer.IsEmpty());
+      writer.WriteDirectory();
+      writer.Verify();
+      if (c.Segment > 0) {
+        EXPECT_GE(writer.NumberOfSegments(), 3);
+      }
+    }
+    TZipRead reader(zip, c.Password, 3);
+    reader.ReadDirectory();
+    ASSERT_EQ(reader.Directory().size(), static_cast<size_t>(kEntries));
+    for (int i = 0; i < kEntries; ++i) ASSERT_EQ(reader.Filename(i), nameOf(i));
+    for (int i : {3, 600, kEntries - 1}) EXPECT_NO_THROW(reader.CompareToFile(i, source)) << i;
+    if (c.Segment > 0) continue;
+    const auto seven = zvtest::Run("7z t -p" + ShellQuote(c.Password.empty() ? "x" : c.Password) +
+                                   " " + ShellQuote(zip));
+    EXPECT_EQ(seven.exitCode, 0) << seven.out;
+  }
+}
+
+// Verify reads back the entries that left the list too, and names the one
+// that was damaged.
+TEST_F(ZipWriteTest, VerifyFindsDamageInAnEarlyEntryOfManyEntries) {
+  const std::string source = dir / "source.txt";
+  WriteFileBytes(source, Text(2000));
+  const std::string zip = dir / "many.zip";
+  TZipWrite writer(zip, dir.path(), "");
+  // Stored: the flipped byte is wrong data, not a broken deflate stream.
+  for (int i = 0; i < 1100; ++i) writer.AddFile(source, "f" + std::to_string(i), false);
+  writer.WriteDirectory();
+  writer.Verify();
+  TZipRead reader(zip, "");
+  reader.ReadDirectory();
+  const TPkHeader& fifth = *reader.Directory()[5].Header;
+  {
+    const int64_t at = fifth.Offset + 30 + 2 + fifth.CSize / 2;
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(at);
+    const char c = static_cast<char>(f.get());
+    f.seekp(at);
+    f.put(static_cast<char>(c ^ 0x55));
+  }
+  try {
+    writer.Verify();
+    ADD_FAILURE() << "damage not found";
+  } catch (const EZipError& e) {
+    EXPECT_EQ(e.ZipError & 0xFFF, static_cast<uint32_t>(errError | ekVerify));
+    EXPECT_EQ(std::string(e.what()), "Error verifying \"f5\"");
+  }
+}
+
+// What the writer holds per entry does not grow with the entries: 20,000
+// entries need little more heap than the first few hundred. Measured as the
+// heap of this thread (the writer lists its entries on the caller's
+// thread), not timed.
+TEST_F(ZipWriteTest, HeapStaysBoundedWhateverTheNumberOfEntries) {
+  const std::string zip = dir / "many.zip";
+  TZipWrite writer(zip, dir.path(), "");
+  writer.SetTempDir(dir.path());
+  auto addSome = [&](int from, int to) {
+    for (int i = from; i < to; ++i)
+      writer.AddStream(std::make_unique<TMemoryStream>(std::string("x")),
+                       "folder/entry " + std::to_string(i) + ".txt", false);
+  };
+  addSome(0, 2000);
+  const size_t before = mallinfo2().uordblks;
+  addSome(2000, 22000);
+  const size_t after = mallinfo2().uordblks;
+  const size_t growth = after > before ? after - before : 0;
+  EXPECT_LT(growth, size_t(2) << 20) << "heap grew by " << growth << " bytes for 20,000 entries";
+  writer.WriteDirectory();
+  TZipRead reader(zip, "");
+  reader.ReadDirectory();
+  EXPECT_EQ(reader.Directory().size(), 22000u);
+  EXPECT_EQ(reader.Filename(21999), "folder/entry 21999.txt");
 }

@@ -977,9 +977,19 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     ++ACounters.FilesCopied;
     bool Cleared = false;
     // A file stored in a zip archive is backed up only once that archive is
-    // in place: its mark and its source wait for SettleZipPendingFiles.
+    // in place: its mark and its source wait for SettleZipPendingFiles. Only
+    // a file that has something waiting is kept, with only what that needs:
+    // an archive of many files must not hold all their details.
     const bool InZip = Task.DestMode >= 4;
-    if (InZip) ZipPendingFiles.push_back(Props);
+    if (InZip && ((Task.ArchBit && (Props.SInfo.Attr & faArchive)) || Task.DeleteSource)) {
+      TCopyProps Pending;
+      Pending.SName = Props.SName;
+      Pending.RName = Props.RName;
+      Pending.SRoot = Props.SRoot;
+      Pending.SInfo = Props.SInfo;
+      Pending.SeenEntry = Props.SeenEntry;
+      ZipPendingFiles.push_back(std::move(Pending));
+    }
     if (!InZip && Task.ArchBit && (Props.SInfo.Attr & faArchive))
       Cleared = ClearArchiveBit(*this, Props, &Props.SeenEntry);
     std::string Flags = CopiedFlagsText(Cleared, Props.DExist, Props.CRatio,
