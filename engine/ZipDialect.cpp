@@ -696,6 +696,16 @@ int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   return result;
 }
 
+bool StartsAsZipCopy(const std::string& FileName) {
+  try {
+    TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    TZipFileInfo entry;
+    return ReadLocalHeader(stream, entry) && (entry.Flag & kZipFlagSingleCopy) != 0;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
 bool ZipCopyExists(const std::string& FileName) {
   TGzFileInfo info;
   return GetZipFileInfo(FileName + ".zip", info) == 0;

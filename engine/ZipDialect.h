@@ -372,6 +372,9 @@ int64_t ReadEndRecord(TStream& Stream);
 // 0 for a one-entry copy (one entry, flag bit 7), 1 for another zip file, 2
 // for a missing, empty or unreadable one.
 int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info);
+// The file begins with the local header of a one-entry copy (flag bit 7),
+// whatever follows: a copy whose end was cut off still tells what it is.
+bool StartsAsZipCopy(const std::string& FileName);
 // GetZipFileInfo of FileName + ".zip" is 0.
 bool ZipCopyExists(const std::string& FileName);
 // Whether the first local header of the archive (of its first segment in a

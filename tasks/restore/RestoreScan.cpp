@@ -368,7 +368,15 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
         Restored = Info.Filename.empty() ? RemoveFileExt(Name) : Info.Filename;
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
-               GetZipFileInfo(Source, Info) == 0) {
+               GetZipFileInfo(Source, Info) != 0) {
+      // A one-entry copy whose archive cannot be read is damaged: never a
+      // file of the copy's own name. Any other zip file is a file.
+      if (StartsAsZipCopy(Source)) {
+        List.AddError(
+            SafeFormat(_("The zip copy \"%s\" cannot be read: the archive is damaged"), {Source}));
+        continue;
+      }
+    } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {
       Known = true;
       Comp = Zip = true;
       Enc = Info.Encrypted;

@@ -145,6 +145,27 @@ TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   for (const std::string& Name : Names) EXPECT_NE(Name[0], '.') << Name;
 }
 
+// A one-entry copy cut short is an error of that file: it never comes back
+// as a file named after the copy, and a synchronisation keeps the target's file.
+TEST_F(RestoreFaultsTest, ATruncatedZipCopyIsAnErrorOfThatFile) {
+  Backup([](TBackupTaskData& T) {
+    T.Compress = true;
+    T.ZipCompress = true;
+  });
+  const std::string Copy = MirrorOfSrc() + "/sub dir/\xC3\xB6.dat.zip";
+  ASSERT_TRUE(fs::exists(Copy));
+  fs::resize_file(Copy, fs::file_size(Copy) / 2);
+  PutFile(Out + "/sub dir/\xC3\xB6.dat", "the target's own", kBaseTime);
+  const std::string Task =
+      WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) { T.SyncMode = true; });
+  EXPECT_EQ(RunRestore(Task), kExitErrors);
+  EXPECT_FALSE(fs::exists(Out + "/sub dir/\xC3\xB6.dat.zip"));
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir/\xC3\xB6.dat"), "the target's own");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir/deeper/d.txt"), std::string(3000, 'd'));
+  EXPECT_TRUE(Contains(RestoreLogText(), "cannot be read")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "1 error")) << RestoreLogText();
+}
+
 TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
   const std::string Zip = Dir / "slip.zip";
   ASSERT_EQ(Python("import zipfile\n"
