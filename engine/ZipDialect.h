@@ -320,15 +320,19 @@ struct TZipNameBytes {
   uint16_t Flags = 0;
 };
 TZipNameBytes EncodeZipName(std::string_view Name);
-// The name as UTF-8 with "/" as separator: UTF-8 bytes when Flags has bit 11
-// (ill-formed sequences become U+FFFD), else code page 437 read through the
-// OEM-to-ANSI table as Windows-1252. Every "\" becomes "/".
+// The name as UTF-8: UTF-8 bytes when Flags has bit 11 (ill-formed
+// sequences become U+FFFD), else code page 437 read through the OEM-to-ANSI
+// table as Windows-1252. A "\" stays: only the archive's host tells whether
+// it separates folders (IsDosZipHost).
 std::string DecodeZipName(std::string_view Bytes, uint16_t Flags);
 
-// A stored name that must not be used as a path below a target folder: empty,
-// absolute ("/..." or a drive "X:"), or with a ".." component. Takes "/" and
-// "\" as separators. Readers and extractors call it before creating anything.
+// A stored name (with "/" as its separator) that must not be used as a path
+// below a target folder: empty, absolute, or with a ".." component. Readers
+// and extractors call it before creating anything.
 bool IsUnsafeArchiveName(std::string_view Name);
+// The archive's "version made by" names an MS-DOS or Windows host (0, 10,
+// 11, 14): its names separate folders with "\" as well and may carry drives.
+bool IsDosZipHost(uint16_t VersionMadeBy);
 
 // --- Plain routines over archive files ------------------------------------------------
 

@@ -46,7 +46,8 @@ std::string StripDriveOrShare(std::string Name) {
   return Name;
 }
 
-// The name an entry is listed under: decoded, "/" as separator. Tools on
+// The name an entry is listed under: decoded, "/" as separator (and "\\"
+// too in archives of DOS and Windows hosts). Tools on
 // Unix hosts store the bytes of the file name as it stands, which is UTF-8
 // here, often without saying so in the flags; code page 437 bytes (from
 // Windows-1252 names) are hardly ever valid UTF-8, so such names are taken
@@ -57,7 +58,13 @@ std::string ListedName(const std::string& NameBytes, uint16_t Flags, uint16_t Ve
   if (!(Flags & kZipFlagUtf8) && (VersionMadeBy >> 8) == kZipHostUnix && highBytes &&
       IsValidUtf8(NameBytes))
     Flags |= kZipFlagUtf8;
-  return StripDriveOrShare(DecodeZipName(NameBytes, Flags));
+  std::string name = DecodeZipName(NameBytes, Flags);
+  // Only archives of DOS and Windows hosts separate folders with "\\" and
+  // carry drives; elsewhere both are ordinary characters of a name.
+  if (!IsDosZipHost(VersionMadeBy)) return name;
+  for (char& ch : name)
+    if (ch == '\\') ch = '/';
+  return StripDriveOrShare(name);
 }
 
 // A failure to open the next segment of a split set while reading on.

@@ -188,9 +188,8 @@ void SelectNewestVersions(TFileTransferList& List) {
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders) {
   if (Name.empty() || IsUnsafeArchiveName(Name)) return false;
   if (Name.find('\0') != std::string::npos) return false;
-  if (!AllowFolders &&
-      (Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos))
-    return false;
+  // A backslash or a colon is an ordinary character of a Linux name.
+  if (!AllowFolders && Name.find('/') != std::string::npos) return false;
   return Name != "." && Name != "..";
 }
 
