@@ -102,7 +102,8 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
     return kRefusedTarget;
   }
   SysMsg = SafeFormat(_("Could not create directory \"%s\""), {Name}) + ": " +
-           SystemErrorText(Err);
+           (Err == kTargetNoFolder ? std::string(_("Not a directory: a file of that name is there"))
+                                   : SystemErrorText(Err));
   return 23 | kErrorBit;
 }
 

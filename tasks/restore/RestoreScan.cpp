@@ -546,7 +546,11 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
       _("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read "
         "the directory!"),
       {ArchiveName});
-  if (!AskPassword || !AskPassword(Prompt, Asked)) return 2;
+  if (!AskPassword || !AskPassword(Prompt, Asked) || Asked.empty()) {
+    LastError = SafeFormat(_("The archive \"%s\" is encrypted and no password was given"),
+                           {Archive});
+    return 2;
+  }
   Password = Asked;
   return 1;
 }

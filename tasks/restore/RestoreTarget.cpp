@@ -71,6 +71,7 @@ uint32_t TRestoreTarget::Open(const std::string& Rel, bool Create, const TDirHan
     if (Err != 0) {
       TFsStat St;
       if (DirStatAt(Parent, Parts[I], false, St) == 0 && S_ISLNK(St.Mode)) return kTargetLink;
+      if (DirStatAt(Parent, Parts[I], false, St) == 0 && !S_ISDIR(St.Mode)) return kTargetNoFolder;
       return Err;
     }
     FChain.emplace_back(Parts[I], std::move(Sub));

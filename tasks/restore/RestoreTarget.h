@@ -31,7 +31,8 @@ class TRestoreTarget {
   // Opens the folder Rel ("a/b", "" for the root) below the root. With
   // Create, missing folders (the root too) are made. 0 with Dir set (valid
   // until the next Open or Reset), or:
-  // kTargetLink (a part is a link: Name tells which), ERROR_PATH_NOT_FOUND
+  // kTargetLink (a part is a link: Name tells which), kTargetNoFolder (a
+  // part is a file), ERROR_PATH_NOT_FOUND
   // (missing, without Create), or the system error of the part Name.
   uint32_t Open(const std::string& Rel, bool Create, const TDirHandle*& Dir, std::string& Name);
 
@@ -50,5 +51,7 @@ class TRestoreTarget {
   std::unordered_set<std::string> FWritten;  // folders handed to OnFirstWrite
 };
 
-// The code Open gives for a link in the way.
+// The codes Open gives for a link in the way and for another entry that is
+// no folder.
 inline constexpr uint32_t kTargetLink = 0xFFFF0001u;
+inline constexpr uint32_t kTargetNoFolder = 0xFFFF0002u;

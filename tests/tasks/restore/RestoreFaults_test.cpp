@@ -112,6 +112,32 @@ TEST_F(RestoreFaultsTest, APasswordNobodyCanGiveIsAnErrorNotAWait) {
   EXPECT_TRUE(Contains(RestoreLogText(), "No password")) << RestoreLogText();
 }
 
+TEST_F(RestoreFaultsTest, AnEncryptedArchiveWithoutAPasswordSaysSo) {
+  Backup([](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "arc";
+    T.Encrypt = true;
+    T.EncryptFilenames = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  });
+  const std::string Task = WriteRestoreTask(std::string(Dest) + "/arc.zip", Out,
+                                            [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  EXPECT_NE(RunRestore(Task), kExitOK);
+  EXPECT_TRUE(Contains(RestoreLogText(), "is encrypted and no password was given"))
+      << RestoreLogText();
+}
+
+// A folder that cannot be made is reported with the reason the system gave.
+TEST_F(RestoreFaultsTest, AFolderThatCannotBeMadeNamesTheReason) {
+  Backup();
+  PutFile(Out + "/sub dir", "a file where the folder goes", kBaseTime);
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+  EXPECT_TRUE(Contains(RestoreLogText(), "Not a directory")) << RestoreLogText();
+  EXPECT_FALSE(Contains(RestoreLogText(), "completed successfully")) << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir"), "a file where the folder goes");
+}
+
 TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   Backup([](TBackupTaskData& T) {
     T.DestMode = 4;
