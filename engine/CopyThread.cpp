@@ -263,6 +263,10 @@ void TCopyThread::FinishThread(uint32_t AError) {
   FTerminated = true;
 }
 
+std::string TCopyThread::OwnOutputPath() const {
+  return "/proc/self/fd/" + std::to_string(FOutputLock.Get());
+}
+
 std::string TCopyThread::OutputName() const {
   return FOutputName.empty() ? DestNameXL : FOutputName;
 }
@@ -270,7 +274,10 @@ std::string TCopyThread::OutputName() const {
 void TCopyThread::DiscardOutput() {
   if (FOutputName.empty()) return;
   sDest.reset();
-  FsUnlink(FOutputName);
+  if (FDestDir >= 0)
+    FsUnlinkAt(FDestDir, FOutputEntry);
+  else
+    FsUnlink(FOutputName);
   FOutputName.clear();
   FOutputLock.Close();
 }
@@ -292,8 +299,10 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
       return WriteFailure(err, kWriteFailed);
     }
   }
-  uint32_t err = FReplaceTarget ? FsRename(FOutputName, DestNameXL)
-                                : LongMoveFile(FOutputName, DestNameXL);
+  uint32_t err = FDestDir >= 0    ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),
+                                                FReplaceTarget)
+                 : FReplaceTarget ? FsRename(FOutputName, DestNameXL)
+                                  : LongMoveFile(FOutputName, DestNameXL);
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
     // The target appeared while the copy ran.
     FSysErrMsg = EWriteFileStreamError(ERROR_FILE_EXISTS).what();
@@ -341,7 +350,10 @@ TFileErrorCode TCopyThread::CreateDestination() {
   // The target itself is not touched before the new copy is complete: a
   // read-only target needs no attribute change, the rename replaces it.
   TFsStat st;
-  if (!FTargetLookedAt && FsStat(DestNameXL, false, st) == 0) {
+  const uint32_t looked = FTargetLookedAt ? 1
+                          : FDestDir >= 0 ? FsStatAt(FDestDir, ExtractFileName(DestName), false, st)
+                                          : FsStat(DestNameXL, false, st);
+  if (looked == 0) {
     const uint32_t refusal =
         !FOverwrite ? ERROR_FILE_EXISTS : S_ISDIR(st.Mode) ? ERROR_ACCESS_DENIED : 0;
     if (refusal) {
@@ -352,10 +364,14 @@ TFileErrorCode TCopyThread::CreateDestination() {
   DiscardOutput();
   TFsFd fd;
   std::string name;
-  if (uint32_t err = CreateUniqueFile(DestNameXL, FWriteMode, fd, name)) {
+  const uint32_t err = FDestDir >= 0
+                           ? CreateUniqueFileAt(FDestDir, DestName, FWriteMode, fd, FOutputEntry)
+                           : CreateUniqueFile(DestNameXL, FWriteMode, fd, name);
+  if (err) {
     FSysErrMsg = EWriteFileStreamError(err).what();
     return kCreateFailed;
   }
+  if (FDestDir >= 0) name = AddPathDelimiter(ExtractFileDir(DestName)) + FOutputEntry;
   FOutputName = name;
   FReplaceTarget = FOverwrite;
   TempKeepLock(fd, FOutputLock);
@@ -370,8 +386,9 @@ TFileErrorCode TCopyThread::CreateStagingStream(int64_t ExpectedSize, int64_t Me
 }
 
 TFileErrorCode TCopyThread::OpenForVerify(const std::string& AFileName) {
-  const std::string name =
-      AFileName == DestNameXL && !FOutputName.empty() ? FOutputName : AFileName;
+  const std::string name = AFileName != DestNameXL || FOutputName.empty() ? AFileName
+                           : FDestDir >= 0 ? OwnOutputPath()
+                                           : FOutputName;
   const int64_t delay = static_cast<int64_t>(FMaxWait) * 1000 / 25;
   std::string lastError;
   for (int attempt = 0; attempt < 26; ++attempt) {
@@ -685,13 +702,18 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
                                          const TFileTimestamps& ATimeStamps, uint16_t AAttr,
                                          uint32_t AMode) {
   TFileErrorCode result = 0;
-  const std::string out = OutputName();
+  // An output in a folder held open is reached through its own descriptor
+  // (the lock holder keeps it open until the rename): a path through that
+  // name follows the magic link to the open file itself.
+  const bool ownOutput = !FOutputName.empty();
+  const bool viaFd = ownOutput && FDestDir >= 0 && FOutputLock.IsOpen();
+  const std::string out = viaFd ? OwnOutputPath() : OutputName();
   // Our own new output written straight to its descriptor, that gets
   // nothing by its name (extended attributes, ACLs), takes its times and
   // mode on the open file: no name to look up again, and nothing written
   // after them that would change its write time.
   auto* own = dynamic_cast<TFdStream*>(sDest.get());
-  const bool onFd = own && own->Handle() >= 0 && out == FOutputName && !ACopyAltStreams &&
+  const bool onFd = own && own->Handle() >= 0 && ownOutput && !ACopyAltStreams &&
                     !ACopyAcl && !ACopyStorage;
   TFileErrorCode onFdResult = 0;
   uint32_t onFdModeErr = 0;
@@ -728,23 +750,23 @@ TFileErrorCode TCopyThread::FinishCopyEx(bool ACopyStorage, bool ACopyAltStreams
   if (result == 0 && ACopyAcl && SetSysError(LongCopyFileSecurity(SourceNameXL, out)))
     result = errWarning | ekPermissions;
   if (result == 0 && FCopyTimeStamp &&
-      SetSysError(LongSetFileTimestamps(out, ATimeStamps, FCheckTime, true, false)))
+      SetSysError(LongSetFileTimestamps(out, ATimeStamps, FCheckTime, true, viaFd)))
     result = errWarning | ekTimestamp;
   // The output leaves its private creation mode in any case; which mode it
   // gets depends on what was asked for.
-  if (out == FOutputName || (result == 0 && FCopyAttr)) {
+  if (ownOutput || (result == 0 && FCopyAttr)) {
     // Our own new output is a plain file in its creation mode, unless an
     // ACL copied onto it changed that mode: no need to look again.
-    const bool known = out == FOutputName && !(ACopyAcl && result == 0);
+    const bool known = ownOutput && !(ACopyAcl && result == 0);
     TFsStat st;
-    uint32_t err = known ? 0 : FsStat(out, false, st);
+    uint32_t err = known ? 0 : FsStat(out, viaFd, st);
     if (err == 0) {
       const mode_t present = known ? (kOutputCreationMode & DefaultFileMode()) : (st.Mode & 07777);
       mode_t wanted = ACopyAcl && result == 0 ? present
                       : FCopyAttr && AMode != 0 ? (AMode & 0777)
                                                 : DefaultFileMode();
       if (FCopyAttr && (AAttr & faReadOnly)) wanted &= ~0222;
-      if (wanted != present) err = FsChmod(out, wanted, known);
+      if (wanted != present) err = FsChmod(out, wanted, known || viaFd);
     }
     if (result == 0 && SetSysError(err)) result = errWarning | ekAttributes;
   }

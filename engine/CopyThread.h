@@ -184,6 +184,13 @@ public:
   // does not look again before it writes (its final rename still refuses
   // to replace a file that appeared meanwhile).
   void SetTargetLookedAt(bool Value) { FTargetLookedAt = Value; }
+  // The open folder that holds the destination (not owned: it stays open
+  // until the worker is Done). The output is then created, renamed and
+  // removed relative to that folder under the destination's last name, and
+  // its metadata set through its own descriptor: no path is looked up
+  // again, so a folder of the destination's path swapped for a link while
+  // the worker runs changes nothing.
+  void SetDestFolder(int DirFd) { FDestDir = DirFd; }
   // The archive bit lives in the per-task state, not on files: kept for
   // the callers and for the attribute words the formats store.
   bool ResetArchiveBit() const { return FResetArchive; }
@@ -283,6 +290,8 @@ protected:
   // The file being written: the new output while it is not committed,
   // else DestNameXL.
   std::string OutputName() const;
+  // The uncommitted output through its lock holder's descriptor.
+  std::string OwnOutputPath() const;
   // Attaches the caller's encryption object (none detaches): it waits on
   // this worker's pause event and reports through ReportProgress. The
   // caller owns it; it serves the next worker afterwards.
@@ -356,6 +365,8 @@ private:
   TTokenBucket FBucket;
 
   std::string FOutputName;  // the uncommitted output; empty when none
+  int FDestDir = -1;         // SetDestFolder
+  std::string FOutputEntry;  // FOutputName's entry in FDestDir
   bool FReplaceTarget = false;
   // Holds the output's lock until it is renamed or removed, so a sweep of
   // another run never takes it for a leftover.

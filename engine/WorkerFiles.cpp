@@ -80,6 +80,16 @@ uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& 
   return err;
 }
 
+uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
+                            std::string& Entry) {
+  int flags = O_WRONLY;
+  if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  const uint32_t err = TempCreateLockedAt(DirFd, "." + ExtractFileName(Target), flags,
+                                          kOutputCreationMode, Fd, Entry);
+  if (err) Entry.clear();
+  return err;
+}
+
 mode_t DefaultFileMode() {
   static const mode_t mode = [] {
     // Reading the umask through umask(2) would change it for a moment

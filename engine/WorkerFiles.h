@@ -48,6 +48,11 @@ inline constexpr mode_t kOutputCreationMode = 0600;
 uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
                           std::string& Name);
 
+// The same in the open folder DirFd (created relative to it, never through
+// a link); Entry receives the new name in that folder.
+uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
+                            std::string& Entry);
+
 // The mode a new file gets from this process (the umask applied).
 mode_t DefaultFileMode();
 

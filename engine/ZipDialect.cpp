@@ -519,19 +519,26 @@ std::string DecodeZipName(std::string_view Bytes, uint16_t Flags) {
     name = std::string(Bytes);
   else
     name = Utf16LEToUtf8(Utf8ToUtf16LE(Bytes));
-  for (char& ch : name)
-    if (ch == '\\') ch = '/';
   return name;
+}
+
+bool IsDosZipHost(uint16_t VersionMadeBy) {
+  switch (VersionMadeBy >> 8) {
+    case 0:   // MS-DOS, FAT
+    case 10:  // Windows NTFS
+    case 11:  // VFAT
+    case 14:  // VFAT as some tools write it
+      return true;
+    default: return false;
+  }
 }
 
 bool IsUnsafeArchiveName(std::string_view Name) {
   if (Name.empty() || Name.find('\0') != std::string_view::npos) return true;
-  if (Name.front() == '/' || Name.front() == '\\') return true;
-  const auto isAlpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (Name.size() >= 2 && isAlpha(Name[0]) && Name[1] == ':') return true;
+  if (Name.front() == '/') return true;
   size_t start = 0;
   while (start <= Name.size()) {
-    size_t end = Name.find_first_of("/\\", start);
+    size_t end = Name.find('/', start);
     if (end == std::string_view::npos) end = Name.size();
     if (Name.substr(start, end - start) == "..") return true;
     start = end + 1;
@@ -694,6 +701,16 @@ int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   }
   Info.Attr = static_cast<uint16_t>(LongFileGetAttr(path, false) & 0xFFFF);
   return result;
+}
+
+bool StartsAsZipCopy(const std::string& FileName) {
+  try {
+    TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    TZipFileInfo entry;
+    return ReadLocalHeader(stream, entry) && (entry.Flag & kZipFlagSingleCopy) != 0;
+  } catch (const EStreamError&) {
+    return false;
+  }
 }
 
 bool ZipCopyExists(const std::string& FileName) {

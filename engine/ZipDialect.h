@@ -320,15 +320,19 @@ struct TZipNameBytes {
   uint16_t Flags = 0;
 };
 TZipNameBytes EncodeZipName(std::string_view Name);
-// The name as UTF-8 with "/" as separator: UTF-8 bytes when Flags has bit 11
-// (ill-formed sequences become U+FFFD), else code page 437 read through the
-// OEM-to-ANSI table as Windows-1252. Every "\" becomes "/".
+// The name as UTF-8: UTF-8 bytes when Flags has bit 11 (ill-formed
+// sequences become U+FFFD), else code page 437 read through the OEM-to-ANSI
+// table as Windows-1252. A "\" stays: only the archive's host tells whether
+// it separates folders (IsDosZipHost).
 std::string DecodeZipName(std::string_view Bytes, uint16_t Flags);
 
-// A stored name that must not be used as a path below a target folder: empty,
-// absolute ("/..." or a drive "X:"), or with a ".." component. Takes "/" and
-// "\" as separators. Readers and extractors call it before creating anything.
+// A stored name (with "/" as its separator) that must not be used as a path
+// below a target folder: empty, absolute, or with a ".." component. Readers
+// and extractors call it before creating anything.
 bool IsUnsafeArchiveName(std::string_view Name);
+// The archive's "version made by" names an MS-DOS or Windows host (0, 10,
+// 11, 14): its names separate folders with "\" as well and may carry drives.
+bool IsDosZipHost(uint16_t VersionMadeBy);
 
 // --- Plain routines over archive files ------------------------------------------------
 
@@ -372,6 +376,9 @@ int64_t ReadEndRecord(TStream& Stream);
 // 0 for a one-entry copy (one entry, flag bit 7), 1 for another zip file, 2
 // for a missing, empty or unreadable one.
 int GetZipFileInfo(const std::string& FileName, TGzFileInfo& Info);
+// The file begins with the local header of a one-entry copy (flag bit 7),
+// whatever follows: a copy whose end was cut off still tells what it is.
+bool StartsAsZipCopy(const std::string& FileName);
 // GetZipFileInfo of FileName + ".zip" is 0.
 bool ZipCopyExists(const std::string& FileName);
 // Whether the first local header of the archive (of its first segment in a

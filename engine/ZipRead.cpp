@@ -1,5 +1,6 @@
 #include "engine/ZipRead.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
+#include "engine/WorkerFiles.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -43,7 +46,8 @@ std::string StripDriveOrShare(std::string Name) {
   return Name;
 }
 
-// The name an entry is listed under: decoded, "/" as separator. Tools on
+// The name an entry is listed under: decoded, "/" as separator (and "\\"
+// too in archives of DOS and Windows hosts). Tools on
 // Unix hosts store the bytes of the file name as it stands, which is UTF-8
 // here, often without saying so in the flags; code page 437 bytes (from
 // Windows-1252 names) are hardly ever valid UTF-8, so such names are taken
@@ -54,7 +58,13 @@ std::string ListedName(const std::string& NameBytes, uint16_t Flags, uint16_t Ve
   if (!(Flags & kZipFlagUtf8) && (VersionMadeBy >> 8) == kZipHostUnix && highBytes &&
       IsValidUtf8(NameBytes))
     Flags |= kZipFlagUtf8;
-  return StripDriveOrShare(DecodeZipName(NameBytes, Flags));
+  std::string name = DecodeZipName(NameBytes, Flags);
+  // Only archives of DOS and Windows hosts separate folders with "\\" and
+  // carry drives; elsewhere both are ordinary characters of a name.
+  if (!IsDosZipHost(VersionMadeBy)) return name;
+  for (char& ch : name)
+    if (ch == '\\') ch = '/';
+  return StripDriveOrShare(name);
 }
 
 // A failure to open the next segment of a split set while reading on.
@@ -151,22 +161,14 @@ private:
 // bits when the entry is read-only. 0 or the system error.
 uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header) {
   if (Header.Mode & 0777) return FsChmodFd(Fd, Header.Mode & 0777);
-  if (!(Header.Attr & faReadOnly)) return 0;
-  TFsStat st;
-  if (const uint32_t err = FsStatFd(Fd, st); err != 0) return err;
-  return FsChmodFd(Fd, st.Mode & 0555);
+  // The file was created private; it leaves that mode for the one a new
+  // file of this process gets.
+  mode_t mode = DefaultFileMode();
+  if (Header.Attr & faReadOnly) mode &= ~0222;
+  return FsChmodFd(Fd, mode);
 }
 
-// A name for a file under construction beside its destination. Hidden, and
-// independent of the destination's own name, so a long name cannot push it
-// past the file system's limit.
-std::string NewTempName(const std::string& Folder) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char tail[32];
-  std::snprintf(tail, sizeof tail, ".zv%012llx.part",
-                static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
-  return Folder + "/" + tail;
-}
+
 
 }  // namespace
 
@@ -587,7 +589,8 @@ uint32_t TZipRead::RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& S
   return Worker->ErrorCode();
 }
 
-void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename) {
+void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename,
+                               bool WalkFolders) {
   // The name as listed; a header from elsewhere is judged by its bytes.
   std::string name;
   const auto listed = std::find_if(FileList.begin(), FileList.end(),
@@ -599,6 +602,7 @@ void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& Des
   const std::string refused =
       Fmt(N_("Entry \"%s\" was not extracted: its name leads outside the target folder"), {name});
   if (IsUnsafeArchiveName(name)) throw EZipError(refused, ekExtract | errError);
+  if (!WalkFolders) return;
 
   // When the destination is the target folder plus the entry's name, none
   // of the entry's folders that already exist below the target may be a
@@ -623,7 +627,8 @@ void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& Des
 
 // --- TZipRead: extraction and comparison ----------------------------------------------------
 
-void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit) {
+void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit,
+                             int DirFd) {
   const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   if (Index < 0 || Index >= static_cast<int>(FileList.size()))
     throw EZipError(errText, ekRead | errError);
@@ -631,14 +636,14 @@ void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool Re
   CheckEntrySupported(header, errText);
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
     throw EZipError(errText, ekDecrypt | errError);
-  ExtractToFile(header, DestFilename, ResetArchiveBit);
+  ExtractToFile(header, DestFilename, ResetArchiveBit, DirFd);
 }
 
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
-                             bool ResetArchiveBit) {
+                             bool ResetArchiveBit, int DirFd) {
   const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   FErrorFlag = false;
-  CheckSafeTarget(pkHeader, DestFilename);
+  CheckSafeTarget(pkHeader, DestFilename, DirFd < 0);
   std::string dest = AddLongPathPrefix(DestFilename);
 
   if (pkHeader.IsDir) {
@@ -655,26 +660,29 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
   TEntryData data;
   OpenEntryData(pkHeader, data, errText);
 
-  // The entry goes to a new file beside its destination, which takes the
-  // destination's name only when the entry was extracted and checked.
-  const std::string folder = ExtractFileDir(dest);
-  std::unique_ptr<TWriteFileStream> out;
+  // The entry goes to a new file beside its destination, private and locked
+  // while it is written, which takes the destination's name only when the
+  // entry was extracted and checked.
+  const std::string leaf = ExtractFileName(dest);
+  TFsFd fd, lock;
   std::string tempName;
-  for (int attempt = 0; !out; ++attempt) {
-    tempName = NewTempName(folder);
-    try {
-      out = std::make_unique<TWriteFileStream>(tempName, false, FILE_FLAG_SEQUENTIAL_SCAN, 0);
-    } catch (const EStreamError& e) {
-      if (e.ErrorCode == ERROR_FILE_EXISTS && attempt < 100) continue;
-      throw EZipError(errText, ekCreate | errError, e.what());
-    }
-  }
+  const uint32_t created =
+      DirFd >= 0 ? TempCreateLockedAt(DirFd, "." + leaf, O_WRONLY, 0600, fd, tempName)
+                 : TempCreateLocked(ExtractFileDir(dest), "." + leaf, O_WRONLY, 0600, fd, tempName);
+  if (created != 0) throw EZipError(errText, ekCreate | errError, FormatSystemError(created));
+  TempKeepLock(fd, lock);
   struct TTempRemover {
+    int Dir;
     std::string Name;
     ~TTempRemover() {
-      if (!Name.empty()) FsUnlink(Name);
+      if (Name.empty()) return;
+      if (Dir >= 0)
+        FsUnlinkAt(Dir, Name);
+      else
+        FsUnlink(Name);
     }
-  } remover{tempName};
+  } remover{DirFd, tempName};
+  auto out = std::make_unique<TFdStream>(std::move(fd), DestFilename);
 
   std::string sysMsg;
   uint32_t crc = 0;
@@ -687,11 +695,19 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
   if (code == 0 && (data.Info.Flag & kZipFlagEncrypted) && pkHeader.EncVers == 1 &&
       crc != data.Info.Crc)
     code = ekRead | errError;
-  uint32_t permError = 0;
+  uint32_t permError = 0, timeError = 0;
   if (code == 0) {
-    code = out->Flush();
-    if (code == 0) permError = ApplyEntryPermissions(out->Handle(), pkHeader);
-    if (code == 0) code = out->Close();
+    // Mode and time on the open file, the time last: nothing written after
+    // it changes it.
+    permError = ApplyEntryPermissions(out->Handle(), pkHeader);
+    FILETIME utc = 0;
+    if (DosTimeToFileTime(static_cast<int32_t>(pkHeader.TimeStamp), utc)) {
+      const TFsTime mtime{FileTimeToUnix(utc), 0};  // DOS times have no fraction
+      timeError = FsSetTimesFd(out->Handle(), nullptr, &mtime);
+    } else {
+      timeError = ERROR_INVALID_PARAMETER;
+    }
+    code = out->Close();
     if (code != 0) {
       sysMsg = FormatSystemError(code);
       code = code == ERROR_DISK_FULL ? ekDiskSpace : ekWrite;
@@ -704,10 +720,9 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
     throw EZipError(errText, kind | errError, sysMsg);
   }
 
-  const uint32_t timeError =
-      LongSetFileDosTime(tempName, static_cast<int32_t>(pkHeader.TimeStamp), false);
-  if (const uint32_t err = FsRename(tempName, dest); err != 0)
-    throw EZipError(errText, ekRename | errError, FormatSystemError(err));
+  const uint32_t renamed = DirFd >= 0 ? FsRenameAt(DirFd, tempName, leaf, true)
+                                      : FsRename(tempName, dest);
+  if (renamed != 0) throw EZipError(errText, ekRename | errError, FormatSystemError(renamed));
   remover.Name.clear();
   // The archive bit lives in the per-task state on this system, not on files.
   (void)ResetArchiveBit;

@@ -196,9 +196,13 @@ public:
   // Extracts the entry into the file DestFilename (a folder entry makes
   // the folder) and gives it the entry's time stamp and permissions;
   // raises EZipError, as a warning (527, 518) when only those failed.
+  // With DirFd, the open folder that holds DestFilename, the file is
+  // created, timed and renamed relative to that folder (the caller opened
+  // it without following links) and nothing is looked up by path.
   void ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
-                     bool ResetArchiveBit);
-  void ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit);
+                     bool ResetArchiveBit, int DirFd = -1);
+  void ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit,
+                     int DirFd = -1);
   // Extracts an unencrypted entry into sDest (which is then at position 0).
   // By name: false when there is no such entry. Raises EZipError.
   bool ExtractToStream(int Index, TStream& sDest);
@@ -226,7 +230,8 @@ private:
   // the CRC of what it produced.
   uint32_t RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& SysErrMsg,
                      uint32_t* Crc = nullptr);
-  void CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename);
+  void CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename,
+                       bool WalkFolders);
 
   std::mutex FThreadLock;
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned

@@ -209,6 +209,21 @@ uint32_t FsRename(const std::string& from, const std::string& to) {
   return renameat(source.Dir(), source.Name(), target.Dir(), target.Name()) == 0 ? 0 : PathErr(to);
 }
 
+uint32_t FsRenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) {
+  if (replace) return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : LastErr();
+  if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno != EINVAL && errno != ENOSYS) return LastErr();
+  // A file system that cannot refuse atomically: asked first.
+  struct stat existing {};
+  if (fstatat(dirFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
+  return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : LastErr();
+}
+
+uint32_t FsUnlinkAt(int dirFd, const std::string& name) {
+  return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : LastErr();
+}
+
 uint32_t FsUnlink(const std::string& path) {
   TFsPathAt at(path);
   if (at.Error()) return at.Error();
@@ -227,6 +242,12 @@ uint32_t FsSetTimes(const std::string& path, const TFsTime* atime, const TFsTime
 uint32_t FsSetTimesFd(int fd, const TFsTime* atime, const TFsTime* mtime) {
   timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
   return futimens(fd, ts) == 0 ? 0 : LastErr();
+}
+
+uint32_t FsSetTimesAt(int dirFd, const std::string& name, const TFsTime* atime,
+                      const TFsTime* mtime) {
+  timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
+  return utimensat(dirFd, name.c_str(), ts, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : LastErr();
 }
 
 uint32_t FsChmod(const std::string& path, mode_t mode, bool followLink) {

@@ -83,11 +83,19 @@ uint32_t FsCreateTemp(const std::string& dir, const std::string& prefix, mode_t 
 uint32_t FsMkdir(const std::string& path, mode_t mode);
 uint32_t FsRename(const std::string& from, const std::string& to);
 uint32_t FsUnlink(const std::string& path);
+// Rename and unlink of entries of the open folder dirFd (names without a
+// "/"): nothing is looked up by path. Without replace an existing to
+// fails with 183.
+uint32_t FsRenameAt(int dirFd, const std::string& from, const std::string& to, bool replace);
+uint32_t FsUnlinkAt(int dirFd, const std::string& name);
 
 // Times: a null pointer leaves that time unchanged.
 uint32_t FsSetTimes(const std::string& path, const TFsTime* atime, const TFsTime* mtime,
                     bool followLink);
 uint32_t FsSetTimesFd(int fd, const TFsTime* atime, const TFsTime* mtime);
+// The times of the entry name of the open folder dirFd, a link not followed.
+uint32_t FsSetTimesAt(int dirFd, const std::string& name, const TFsTime* atime,
+                      const TFsTime* mtime);
 
 // Permission bits; a symbolic link itself has none, so followLink = false
 // on a link succeeds without doing anything.

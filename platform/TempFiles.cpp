@@ -74,13 +74,25 @@ bool IsHiddenTempName(const std::string& name) {
 
 namespace {
 
-uint32_t CreateUnique(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
-                      bool lock, TFsFd& fd, std::string& path) {
+// Without a folder descriptor (dirFd < 0) the name is joined to dir and
+// path receives the whole path; with one, path receives the entry's name.
+uint32_t CreateUnique(int dirFd, const std::string& dir, const std::string& prefix, int flags,
+                      mode_t mode, bool lock, TFsFd& fd, std::string& path) {
   uint32_t err = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = Joined(dir, TempFileName(prefix, TempUniqueValue()));
+    const std::string name = TempFileName(prefix, TempUniqueValue());
+    const std::string candidate = dirFd >= 0 ? name : Joined(dir, name);
     TFsFd own;
-    err = FsOpen(candidate, flags | O_CREAT | O_EXCL, mode, own);
+    if (dirFd >= 0) {
+      int got = -1;
+      do {
+        got = openat(dirFd, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      } while (got < 0 && errno == EINTR);
+      err = got >= 0 ? 0 : SysErrorFromErrno(errno);
+      if (got >= 0) own = TFsFd(got);
+    } else {
+      err = FsOpen(candidate, flags | O_CREAT | O_EXCL, mode, own);
+    }
     if (err == ERROR_FILE_EXISTS || err == SysErrorFromErrno(EEXIST)) continue;
     if (err) return err;
     // A conflict: a sweep took the new name for a leftover between
@@ -98,12 +110,17 @@ uint32_t CreateUnique(const std::string& dir, const std::string& prefix, int fla
 
 uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
                           mode_t mode, TFsFd& fd, std::string& path) {
-  return CreateUnique(dir, prefix, flags, mode, true, fd, path);
+  return CreateUnique(-1, dir, prefix, flags, mode, true, fd, path);
+}
+
+uint32_t TempCreateLockedAt(int dirFd, const std::string& prefix, int flags, mode_t mode,
+                            TFsFd& fd, std::string& name) {
+  return CreateUnique(dirFd, std::string(), prefix, flags, mode, true, fd, name);
 }
 
 uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
                     TFsFd& fd, std::string& path) {
-  return CreateUnique(dir, prefix, flags, mode, false, fd, path);
+  return CreateUnique(-1, dir, prefix, flags, mode, false, fd, path);
 }
 
 uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder) {
@@ -123,13 +140,22 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder) {
 
 uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, bool& removed) {
   removed = false;
-  const std::string path = Joined(dir, name);
-  TFsFd fd;
+  TFsFd folder;
+  if (uint32_t err = FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder))
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
+  return TempRemoveLeftoverAt(folder.Get(), name, removed);
+}
+
+uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
+  removed = false;
   // A read lock conflicts with the writer's lock and needs no write access;
   // O_NONBLOCK keeps a fifo of that name from stopping the run.
-  if (uint32_t err = FsOpen(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, fd)) {
-    return err == ERROR_FILE_NOT_FOUND ? 0 : err;
-  }
+  int got = -1;
+  do {
+    got = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
+  TFsFd fd(got);
   TFsStat own;
   if (uint32_t err = FsStatFd(fd.Get(), own)) return err;
   if (!S_ISREG(own.Mode)) return 0;
@@ -138,8 +164,9 @@ uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, boo
   if (TryLock(fd.Get(), F_RDLCK) != 0) return 0;
   // The name must still lead to the file that is locked now.
   TFsStat named;
-  if (FsStat(path, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino) return 0;
-  if (uint32_t err = FsUnlink(path)) return err == ERROR_FILE_NOT_FOUND ? 0 : err;
+  if (FsStatAt(dirFd, name, false, named) != 0 || named.Dev != own.Dev || named.Ino != own.Ino)
+    return 0;
+  if (unlinkat(dirFd, name.c_str(), 0) != 0) return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
   removed = true;
   return 0;
 }

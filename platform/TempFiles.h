@@ -29,6 +29,11 @@ bool IsHiddenTempName(const std::string& name);
 // taken at once by a sweep that found it first is dropped for another one.
 uint32_t TempCreateLocked(const std::string& dir, const std::string& prefix, int flags,
                           mode_t mode, TFsFd& fd, std::string& path);
+// TempCreateLocked in the open folder dirFd: the file is made with openat
+// (O_EXCL, O_NOFOLLOW) relative to that folder, whatever its path leads to
+// by now; name receives the new entry's name in it.
+uint32_t TempCreateLockedAt(int dirFd, const std::string& prefix, int flags, mode_t mode,
+                            TFsFd& fd, std::string& name);
 // The same without the lock, for files whose owner locks them its own way.
 uint32_t TempCreate(const std::string& dir, const std::string& prefix, int flags, mode_t mode,
                     TFsFd& fd, std::string& path);
@@ -46,3 +51,5 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 // Removes dir/name when it is a leftover: a plain file that nobody holds
 // locked. removed tells whether it went; a file in use is no error.
 uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, bool& removed);
+// The same for the entry name of the open folder dirFd.
+uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed);

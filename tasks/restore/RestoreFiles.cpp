@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include "core/CopyErrors.h"
@@ -22,6 +23,8 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
+#include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/TaskRunCommon.h"
 
@@ -45,14 +48,21 @@ bool TRestoreRun::Stopped() const {
   return Host.Requests().CancelRequested() != TRunRequests::crNone;
 }
 
-bool TRestoreRun::InsideTarget(const std::string& Path) const {
+bool TRestoreRun::NameInsideTarget(const std::string& Path) const {
   if (TargetRoot.empty()) return false;
   const std::string Root = RemovePathDelimiter(TargetRoot);
   const std::string Clean = RemovePathDelimiter(Path);
   if (Clean == Root) return true;
   if (Clean.rfind(Root + "/", 0) != 0 && !(Root == "/" && Clean.rfind('/', 0) == 0)) return false;
+  return IsSafeRestoreName(Clean.substr(Root == "/" ? 1 : Root.size() + 1), true);
+}
+
+bool TRestoreRun::InsideTarget(const std::string& Path) const {
+  if (!NameInsideTarget(Path)) return false;
+  const std::string Root = RemovePathDelimiter(TargetRoot);
+  const std::string Clean = RemovePathDelimiter(Path);
+  if (Clean == Root) return true;
   const std::string Rel = Clean.substr(Root == "/" ? 1 : Root.size() + 1);
-  if (!IsSafeRestoreName(Rel, true)) return false;
   // Every folder below the target that already exists must be a folder,
   // not a link: writing through one would leave the target.
   std::string Walk = Root == "/" ? std::string() : Root;
@@ -67,17 +77,47 @@ bool TRestoreRun::InsideTarget(const std::string& Path) const {
   return true;
 }
 
+void TRestoreRun::StartTarget(const std::string& Root) {
+  TargetRoot = Root;
+  Target.Reset(Root);
+  Target.OnMade = [this](const std::string& Path) { CreatedDirs.insert(Path); };
+  // What killed restores left in a folder goes before this run writes there.
+  Target.OnFirstWrite = [this](const std::string& Path, const TDirHandle& Dir) {
+    Counts.Warnings += SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr, nullptr);
+  };
+}
+
+uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& Handle,
+                                    std::string& SysMsg) {
+  std::string Rel, Name;
+  if (!NameInsideTarget(Dir + "/") || !Target.Relative(Dir, Rel)) {
+    SysMsg = _("The path leads outside the target folder");
+    return kRefusedTarget;
+  }
+  const uint32_t Err = Target.Open(Rel, true, Handle, Name);
+  if (Err == 0) return 0;
+  if (Err == kTargetLink) {
+    SysMsg = SafeFormat(_("\"%s\" is a symbolic link: the path leads outside the target folder"),
+                        {Name});
+    return kRefusedTarget;
+  }
+  SysMsg = SafeFormat(_("Could not create directory \"%s\""), {Name}) + ": " +
+           (Err == kTargetNoFolder ? std::string(_("Not a directory: a file of that name is there"))
+                                   : SystemErrorText(Err));
+  return 23 | kErrorBit;
+}
+
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
   return AskFilePassword(Host, _("Restore files from backup"), Prompt, Password, Skip);
 }
 
-uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, std::string& SysMsg) const {
-  if (!InsideTarget(Dest)) {
+uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& Dir,
+                                    std::string& SysMsg) {
+  if (!NameInsideTarget(Dest)) {
     SysMsg = _("The path leads outside the target folder");
     return kRefusedTarget;
   }
-  if (!ForceDirectories(ExtractFileDir(Dest))) return 23 | kErrorBit;
-  return 0;
+  return OpenTargetDir(ExtractFileDir(Dest), Dir, SysMsg);
 }
 
 uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
@@ -98,7 +138,8 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     Encrypted = false;
     Dest += ".enc";
   }
-  if (const uint32_t Code = PrepareTarget(Dest, SysMsg); Code != 0) return Code;
+  const TDirHandle* Dir = nullptr;
+  if (const uint32_t Code = PrepareTarget(Dest, Dir, SysMsg); Code != 0) return Code;
 
   std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
@@ -123,7 +164,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
           Dest += Compressed ? (Info.ZipCompressed ? ".zip" : ".gze") : ".enc";
           Encrypted = false;
           Compressed = false;
-          if (!InsideTarget(Dest)) return kRefusedTarget;
+          if (!NameInsideTarget(Dest)) return kRefusedTarget;
         }
         CryptPwd = Given;
       }
@@ -133,7 +174,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     if (Info.FromZip) {
       if (!RZip) return 0x4104;
       try {
-        RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit);
+        RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit, Dir->Get());
       } catch (const EZipError& E) {
         Code = E.ZipError;
         SysMsg = E.SysErrorMsg.empty() ? E.what() : E.SysErrorMsg;
@@ -152,6 +193,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
         Worker = std::make_unique<TGUnZipThread>(Info.FSource, Dest, Crypt, true, BufferSize);
       else
         Worker = std::make_unique<TDecryptThread>(Info.FSource, Dest, Crypt, true, BufferSize);
+      Worker->SetDestFolder(Dir->Get());
       // Extended attributes travel only with plain and ".enc" copies.
       Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
       Code = RunWorker(*Worker, SysMsg);
@@ -182,7 +224,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
-      case ftRoot: TargetRoot = Info.FDest; break;
+      case ftRoot: StartTarget(Info.FDest); break;
       case ftZipName:
         RZip.reset();
         try {
@@ -198,19 +240,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       case ftDir:
       case ftEmpty:
         if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
-        if (!InsideTarget(Info.FDest + "/")) {
-          ++C.Errors;
-          LogRestoreError(kRefusedTarget, Info.FSource, Info.FDest,
-                          _("The path leads outside the target folder"));
-          break;
-        }
-        if (DirectoryExists(Info.FDest, false)) break;
-        if (!ForceDirectories(Info.FDest)) {
-          ++C.Errors;
-          LogRestoreError(23 | kErrorBit, Info.FSource, Info.FDest, FormatLastSystemError());
-          break;
-        }
-        CreatedDirs.insert(RemovePathDelimiter(Info.FDest));
+        RestoreDir(Info, C);
         break;
       case ftLink:
         if (!Info.IsSelected) break;
@@ -258,27 +288,51 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   SetFolderAttributes(List);
 }
 
+void TRestoreRun::RestoreDir(const TFileTransferInfo& Info, TRestoreCounts& C) {
+  const TDirHandle* Dir = nullptr;
+  std::string SysMsg;
+  const uint32_t Code = OpenTargetDir(RemovePathDelimiter(Info.FDest), Dir, SysMsg);
+  // A folder with files is reported by each of its files, which cannot be
+  // written either; an empty one has nothing else to tell.
+  if (Code != 0 && Info.FType == ftEmpty) {
+    ++C.Errors;
+    LogRestoreError(Code, Info.FSource, Info.FDest, SysMsg);
+  }
+}
+
 void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
   // Folders on a server have no times or modes to give.
   if (Task.RsFtp) return;
-  // Deepest folders last in the list: their times are set after their files,
-  // and a parent's time after its children were made.
-  for (int I = List.Count() - 1; I >= 0; --I) {
+  if (Task.RestMode != kRestSeparate) return;
+  // The target each folder belongs to.
+  std::vector<std::pair<int, std::string>> Folders;
+  std::string Root;
+  for (int I = 0; I < List.Count(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftRoot) Root = Info.FDest;
     if (!IsDirType(Info.FType, true) || !Info.IsSelected) continue;
-    if (Task.RestMode != kRestSeparate) continue;
     if (!CreatedDirs.count(RemovePathDelimiter(Info.FDest))) continue;
-    if (!DirExistsNoFollow(Info.FDest)) continue;
+    Folders.emplace_back(I, Root);
+  }
+  // Deepest folders last in the list: their times are set after their files,
+  // and a parent's time after its children were made. Each folder is opened
+  // as the files were, never through a link.
+  for (auto It = Folders.rbegin(); It != Folders.rend(); ++It) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(It->first);
+    if (It->second != Target.Root()) Target.Reset(It->second);
+    std::string Rel, Name;
+    const TDirHandle* Dir = nullptr;
+    if (!Target.Relative(Info.FDest, Rel) || Target.Open(Rel, false, Dir, Name) != 0) continue;
     TFsStat St;
     if (Task.CopyPermissions && FsStat(Info.FSource, true, St) == 0) {
-      if (const uint32_t Err = FsChmod(Info.FDest, St.Mode & 07777, false))
+      if (const uint32_t Err = FsChmodFd(Dir->Get(), St.Mode & 07777))
         Log.WriteErrorToLog(kLineShort, "R",
                             SafeFormat(_("Error setting permissions of \"%s\""), {Info.FDest}),
                             Err);
     }
     TFileTimestamps Times;
     if (LongGetDirTimestamps(Info.FSource, true, Times) && Times.Valid) {
-      if (const uint32_t Err = LongSetDirTimestamps(Info.FDest, Times, false, Task.CreationTime))
+      if (const uint32_t Err = SetFileTimestampsFd(Dir->Get(), Times, false, Task.CreationTime))
         Log.WriteErrorToLog(kLineShort, "R",
                             SafeFormat(_("Error setting timestamps of \"%s\""), {Info.FDest}), Err);
     }
@@ -316,30 +370,29 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
     Lines.push_back(Line);
     Start = End + 1;
   }
-  const std::string Target = Lines.size() > 1 ? Lines[1] : std::string();
-  if (Target.empty() || !InsideTarget(LinkPath)) {
-    Log.WriteErrorToLog(
-        kLineShort, "R",
-        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
-                   {LinkPath, _("The path leads outside the target folder")}),
-        std::string(), std::string());
+  const std::string LinkTarget = Lines.size() > 1 ? Lines[1] : std::string();
+  const TDirHandle* Dir = nullptr;
+  std::string SysMsg = _("The path leads outside the target folder");
+  if (LinkTarget.empty() || PrepareTarget(LinkPath, Dir, SysMsg) != 0) {
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                                   {LinkPath, SysMsg}),
+                        std::string(), std::string());
     return false;
   }
   // The link is made under a new name beside its place and renamed over
   // it: a file or link of that name is replaced, never written through.
-  const std::string Dir = ExtractFileDir(LinkPath);
-  ForceDirectories(Dir);
+  const std::string Name = ExtractFileName(LinkPath);
   uint32_t Err = 0;
   std::string Temp;
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
-    Temp = AddPathDelimiter(Dir) + "." + ExtractFileName(LinkPath).substr(0, 200) + "." +
-           std::to_string(::getpid()) + "-" + std::to_string(Attempt) + ".tmp";
-    Err = DirCreateSymlink(Target, Temp);
+    Temp = TempFileName("." + Name, TempUniqueValue());
+    Err = symlinkat(LinkTarget.c_str(), Dir->Get(), Temp.c_str()) == 0 ? 0 : SysErrorFromErrno(errno);
     if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) break;
   }
   if (Err == 0) {
-    Err = FsRename(Temp, LinkPath);
-    if (Err != 0) FsUnlink(Temp);
+    Err = FsRenameAt(Dir->Get(), Temp, Name, true);
+    if (Err != 0) FsUnlinkAt(Dir->Get(), Temp);
   }
   if (Err != 0) {
     Log.WriteErrorToLog(kLineShort, "R",

@@ -239,7 +239,8 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
 uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info,
                                      std::string& SysMsg) {
   const std::string& Dest = Info.FDest;
-  if (const uint32_t Code = PrepareTarget(Dest, SysMsg); Code != 0) return Code;
+  const TDirHandle* Dir = nullptr;
+  if (const uint32_t Code = PrepareTarget(Dest, Dir, SysMsg); Code != 0) return Code;
   std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
     // A one-entry zip does not tell from its name whether it is encrypted:
@@ -267,6 +268,7 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
     TReadFtpThread Worker(Ftp, Info.FSource, Dest, Info.FSize, Decrypt ? Decryption.get() : nullptr,
                           Info.Compressed, Info.ZipCompressed, true,
                           ZvSettings.CopySettings.FTPBufferSize);
+    Worker.SetDestFolder(Dir->Get());
     uint32_t Code = RunWorker(Worker, SysMsg);
     if (Code != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
     if ((Code & 0xFF) == kWrongPassword && Info.ZipCompressed && !Info.Encrypted &&
@@ -292,13 +294,11 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
     if (Code != 0) return Code;
     // The time from the stored data, else the listing's.
     const uint32_t ModTime = Worker.ModTime();
-    TFileTimestamps Times;
-    Times.LastWriteTime =
-        ModTime != 0 ? UnixToFileTime(ModTime) : LocalDateTimeToFileTime(Info.FTimeStamp);
-    Times.LastAccessTime = Times.LastWriteTime;
-    Times.CreationTime = Times.LastWriteTime;
-    Times.Valid = true;
-    if (LongSetFileTimestamps(Dest, Times, false, false, false) != 0) return kTimestampFailed;
+    const TFsTime Time{ModTime != 0 ? static_cast<int64_t>(ModTime)
+                                    : FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp)),
+                       0};
+    // Set in the folder the file was written to, the file itself not followed.
+    if (FsSetTimesAt(Dir->Get(), ExtractFileName(Dest), nullptr, &Time) != 0) return kTimestampFailed;
     return 0;
   }
 }
@@ -311,7 +311,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
-      case ftRoot: TargetRoot = Info.FDest; break;
+      case ftRoot: StartTarget(Info.FDest); break;
       case ftDir:
       case ftEmpty:
         if (!Ftp.ChangeToDir(Info.FSource)) {
@@ -324,16 +324,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
                                                            {Info.FSource}));
         if (!Info.IsSelected || (Info.FType == ftEmpty && !Task.EmptyDirs)) break;
-        if (!InsideTarget(Info.FDest + "/")) {
-          ++C.Errors;
-          LogRestoreError(kRefusedTarget, Info.FSource, Info.FDest,
-                          _("The path leads outside the target folder"));
-          break;
-        }
-        if (!DirectoryExists(Info.FDest, false) && !ForceDirectories(Info.FDest)) {
-          ++C.Errors;
-          LogRestoreError(23 | kErrorBit, Info.FSource, Info.FDest, std::string());
-        }
+        RestoreDir(Info, C);
         break;
       case ftLink:
         if (!Info.IsSelected) break;

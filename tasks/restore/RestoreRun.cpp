@@ -72,6 +72,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
         Scanner.LastError =
             SafeFormat(_("File not found: \"%s\""), {AddPathDelimiter(Location) + ArchiveName});
       }
+      if (Check == 2) Failed = true;  // encrypted, and no password was given
       if (Check != 1) return;
       Scanner.ScanZipDirs(Location, ArchiveName, Target);
       SelectNewestVersions(List);

@@ -31,6 +31,7 @@
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreMail.h"
 #include "tasks/restore/RestoreScan.h"
+#include "tasks/restore/RestoreTarget.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
 class TExtFtp;
@@ -99,11 +100,23 @@ class TRestoreRun {
   // The file step of RestoreFiles; 0 restored, 1 skipped, else the code.
   uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg);
   uint32_t RunWorker(class TCopyThread& Worker, std::string& SysMsg);
-  // The path below the current target; false when it passes through a link.
+  // Path lies below the current target by its text (no absolute part, no
+  // "..").
+  bool NameInsideTarget(const std::string& Path) const;
+  // The same, and no folder of it that exists is a link (for the
+  // synchronisation, which only looks before it deletes).
   bool InsideTarget(const std::string& Path) const;
-  // 0 when Dest lies inside the target and its folder exists (made if need
-  // be), else the code to report.
-  uint32_t PrepareTarget(const std::string& Dest, std::string& SysMsg) const;
+  // A new target root: its folders are opened afresh, each swept of what
+  // killed runs left once the run writes there.
+  void StartTarget(const std::string& Root);
+  // The target folder Dir opened (made if need be) through the target's
+  // folder chain: 0 with Handle set, else the code to report.
+  uint32_t OpenTargetDir(const std::string& Dir, const TDirHandle*& Handle, std::string& SysMsg);
+  // 0 when Dest lies inside the target and its folder is open as Dir (made
+  // if need be), else the code to report.
+  uint32_t PrepareTarget(const std::string& Dest, const TDirHandle*& Dir, std::string& SysMsg);
+  // A folder entry of the list: the folder is made when missing.
+  void RestoreDir(const TFileTransferInfo& Info, TRestoreCounts& C);
   void SetFolderAttributes(const TFileTransferList& List);
   void LogRestoreError(uint32_t Code, const std::string& Source, const std::string& Dest,
                        const std::string& SysMsg);
@@ -130,6 +143,7 @@ class TRestoreRun {
   std::string DecryptionPwd;
   std::unique_ptr<TZipRead> RZip;
   std::string TargetRoot;
+  TRestoreTarget Target;
   TFileTransferList* CurrentList = nullptr;  // while scanning
   // Folders this run made: only they take the mode and times of their
   // backup folder. A folder that was there keeps its own, for the folders

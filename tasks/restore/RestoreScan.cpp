@@ -188,9 +188,8 @@ void SelectNewestVersions(TFileTransferList& List) {
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders) {
   if (Name.empty() || IsUnsafeArchiveName(Name)) return false;
   if (Name.find('\0') != std::string::npos) return false;
-  if (!AllowFolders &&
-      (Name.find('/') != std::string::npos || Name.find('\\') != std::string::npos))
-    return false;
+  // A backslash or a colon is an ordinary character of a Linux name.
+  if (!AllowFolders && Name.find('/') != std::string::npos) return false;
   return Name != "." && Name != "..";
 }
 
@@ -368,7 +367,15 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
         Restored = Info.Filename.empty() ? RemoveFileExt(Name) : Info.Filename;
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
-               GetZipFileInfo(Source, Info) == 0) {
+               GetZipFileInfo(Source, Info) != 0) {
+      // A one-entry copy whose archive cannot be read is damaged: never a
+      // file of the copy's own name. Any other zip file is a file.
+      if (StartsAsZipCopy(Source)) {
+        List.AddError(
+            SafeFormat(_("The zip copy \"%s\" cannot be read: the archive is damaged"), {Source}));
+        continue;
+      }
+    } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip")) {
       Known = true;
       Comp = Zip = true;
       Enc = Info.Encrypted;
@@ -539,7 +546,11 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
       _("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read "
         "the directory!"),
       {ArchiveName});
-  if (!AskPassword || !AskPassword(Prompt, Asked)) return 2;
+  if (!AskPassword || !AskPassword(Prompt, Asked) || Asked.empty()) {
+    LastError = SafeFormat(_("The archive \"%s\" is encrypted and no password was given"),
+                           {Archive});
+    return 2;
+  }
   Password = Asked;
   return 1;
 }

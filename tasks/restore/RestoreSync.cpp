@@ -27,7 +27,9 @@ bool BackupHolds(const std::string& BackupDir, const std::string& Name) {
   for (const char* Ext : {"", ".enc", ".gz", ".gze", ".zvlink"}) {
     if (FileExists(Base + Ext, false)) return true;
   }
-  return ZipCopyExists(Base) || FileExists(ChangeExtension(Base, "zvlink"), false);
+  // A damaged copy holds the file too: it is reported, never a reason to delete.
+  return ZipCopyExists(Base) || StartsAsZipCopy(Base + ".zip") ||
+         FileExists(ChangeExtension(Base, "zvlink"), false);
 }
 
 bool IsMountPoint(const std::string& Path) {

@@ -163,9 +163,15 @@ TEST(ZipNames, TableDeviations) {
   EXPECT_EQ(OemToAnsiName("abc/\x8E"), "abc/\xC4");
 }
 
-TEST(ZipNames, ReaderTakesBackslashesAndRepairsBadUtf8) {
-  EXPECT_EQ(DecodeZipName("a\\b.txt", 0), "a/b.txt");
-  EXPECT_EQ(DecodeZipName("a\\b\\", kZipFlagUtf8), "a/b/");
+// A backslash is a character of a Linux name; the archive's host decides
+// whether it separates folders (the listing does).
+TEST(ZipNames, ReaderKeepsBackslashesAndRepairsBadUtf8) {
+  EXPECT_EQ(DecodeZipName("a\\b.txt", 0), "a\\b.txt");
+  EXPECT_EQ(DecodeZipName("a\\b\\", kZipFlagUtf8), "a\\b\\");
+  const uint16_t Hosts[] = {0, 10, 11, 14};
+  for (uint16_t Host : Hosts) EXPECT_TRUE(IsDosZipHost(static_cast<uint16_t>(Host << 8 | 20)));
+  EXPECT_FALSE(IsDosZipHost(3 << 8 | 20));
+  EXPECT_FALSE(IsDosZipHost(19 << 8 | 20));
   const std::string repaired = DecodeZipName("bad\xFF.txt", kZipFlagUtf8);
   EXPECT_EQ(repaired, "bad\xEF\xBF\xBD.txt");
 }
@@ -189,9 +195,12 @@ TEST(ZipNames, UnsafeNames) {
     bool unsafe;
   } cases[] = {
       {"a/b.txt", false},   {"a/..b/c", false},  {"a/./b", false},    {"..name", false},
-      {"", true},           {"/etc/passwd", true}, {"\\x\\y", true},  {"C:/x", true},
-      {"c:x", true},        {"..", true},        {"../x", true},      {"a/../../x", true},
-      {"a\\..\\x", true},   {"a/..", true},
+      {"", true},           {"/etc/passwd", true}, {"..", true},      {"../x", true},
+      {"a/../../x", true},  {"a/..", true},
+      // Names of the listing have "/" as their separator: on Linux these
+      // are names of one part each.
+      {"\\x\\y", false},  {"C:/x", false},     {"c:x", false},      {"a\\..\\x", false},
+      {"back\\slash.txt", false}, {"a:b.txt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsUnsafeArchiveName(c.name), c.unsafe) << c.name;
   EXPECT_TRUE(IsUnsafeArchiveName(std::string("a\0b", 3)));
@@ -407,7 +416,8 @@ TEST(ZipLocalHeaders, ReadLocalHeaderTakesZip64AndAesFields) {
   TMemoryStream s(good);
   TZipFileInfo info;
   ASSERT_TRUE(ReadLocalHeader(s, info));
-  EXPECT_EQ(info.Filename, "d/x.bin");
+  // A local header names no host: the name stays as stored.
+  EXPECT_EQ(info.Filename, "d\\x.bin");
   EXPECT_EQ(info.USize, 0x1FF000000);
   EXPECT_EQ(info.CSize, 0x1FE000000);
   EXPECT_EQ(info.KeyMode, 3);

@@ -442,9 +442,10 @@ TEST(ZipReadNames, EntriesLeavingTheTargetAreRefusedAndTheRestExtracts) {
 
   TZipRead zip(zipName, "");
   zip.ReadDirectory();
-  // A drive in front of a name is dropped; other names are listed as stored.
+  // Names of a Unix host are listed as stored: "C:" is a folder name there
+  // (a drive is dropped only from archives of DOS and Windows hosts).
   EXPECT_EQ(Names(zip), (std::vector<std::string>{"good.txt", "../evil.txt", "/abs.txt",
-                                                  "sub/../../up.txt", "drive.txt",
+                                                  "sub/../../up.txt", "C:/drive.txt",
                                                   "sub/ok.txt"}));
   const std::string target = tmp / "target/inner";
   fs::create_directories(target);
@@ -452,8 +453,8 @@ TEST(ZipReadNames, EntriesLeavingTheTargetAreRefusedAndTheRestExtracts) {
   EXPECT_EQ(failed, (std::map<std::string, uint32_t>{
                         {"../evil.txt", 0x121}, {"/abs.txt", 0x121}, {"sub/../../up.txt", 0x121}}));
   EXPECT_EQ(Listing(tmp / "target"),
-            (std::vector<std::string>{"inner", "inner/drive.txt", "inner/good.txt", "inner/sub",
-                                      "inner/sub/ok.txt"}));
+            (std::vector<std::string>{"inner", "inner/C:", "inner/C:/drive.txt", "inner/good.txt",
+                                      "inner/sub", "inner/sub/ok.txt"}));
   try {
     zip.ExtractToFile(1, target + "/../evil.txt", false);
     ADD_FAILURE() << "no error";

@@ -7,35 +7,61 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
 
+std::vector<std::string> ListTempNames(const TDirHandle& Dir) {
+  std::vector<std::string> Names;
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return Names;
+  for (TDirEntry& Entry : Entries)
+    if (Entry.Kind == TDirEntryKind::File && IsHiddenTempName(Entry.Name))
+      Names.push_back(std::move(Entry.Name));
+  return Names;
+}
+
+int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::string& Folder,
+                   const std::vector<std::string>& Names,
+                   const std::function<bool(const std::string&)>& Keep,
+                   const std::function<void(const std::string&)>& Removed) {
+  int Warnings = 0;
+  for (const std::string& Name : Names) {
+    if (!IsHiddenTempName(Name) || (Keep && Keep(Name))) continue;
+    bool Gone = false;
+    const std::string Path = AddPathDelimiter(Folder) + Name;
+    if (const uint32_t Err = TempRemoveLeftoverAt(DirFd, Name, Gone)) {
+      Log.WriteErrorToLog(kLineWarning, Origin, SafeFormat(_("Error deleting file: \"%s\""), {Path}),
+                          Err);
+      ++Warnings;
+      continue;
+    }
+    if (!Gone) continue;
+    if (Removed) Removed(Path);
+    Log.WriteToLog(kLineVerbose,
+                   "      " + SafeFormat(_("Temporary file of an interrupted run was "
+                                           "deleted: \"%s\""),
+                                         {Path}));
+  }
+  return Warnings;
+}
+
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
                     TRunCounters& Counters, TFolderSnapshot* Listing) {
   const std::string Dir = RemovePathDelimiter(Folder);
-  std::vector<TDirEntry> Entries;
+  std::vector<std::string> Names;
+  TDirHandle Handle;
   if (Listing && Listing->Listed()) {
-    for (std::string& Name : Listing->HiddenTempNames())
-      Entries.push_back({std::move(Name), TDirEntryKind::File});
-  } else if (DirReadEntries(Dir, Entries) != 0) {
+    Names = Listing->HiddenTempNames();
+    // Opened only when there is something to sweep: most folders hold nothing.
+    if (Names.empty() || DirOpen(Dir, true, Handle) != 0) return;
+  } else {
     // A folder that is not there (yet) holds nothing to sweep.
-    return;
+    if (DirOpen(Dir, true, Handle) != 0) return;
+    Names = ListTempNames(Handle);
   }
-  for (const TDirEntry& Entry : Entries) {
-    if (Entry.Kind != TDirEntryKind::File || !IsHiddenTempName(Entry.Name)) continue;
+  const auto Keep = [&](const std::string& Name) {
     TFsStat Own;
-    if (!SourceDir.empty() && FsStat(AddPathDelimiter(SourceDir) + Entry.Name, false, Own) == 0)
-      continue;
-    bool Removed = false;
-    const std::string Path = AddPathDelimiter(Dir) + Entry.Name;
-    if (const uint32_t Err = TempRemoveLeftover(Dir, Entry.Name, Removed)) {
-      Run.Log.WriteErrorToLog(kLineWarning, "B",
-                              SafeFormat(_("Error deleting file: \"%s\""), {Path}), Err);
-      ++Counters.Warnings;
-      continue;
-    }
-    if (Removed && Listing) Listing->Forget(Path);
-    if (Removed)
-      Run.Log.WriteToLog(kLineVerbose,
-                         "      " + SafeFormat(_("Temporary file of an interrupted run was "
-                                                 "deleted: \"%s\""),
-                                               {Path}));
-  }
+    return !SourceDir.empty() && FsStat(AddPathDelimiter(SourceDir) + Name, false, Own) == 0;
+  };
+  const auto Forget = [&](const std::string& Path) {
+    if (Listing) Listing->Forget(Path);
+  };
+  Counters.Warnings += SweepTempNames(Run.Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
 }

@@ -112,6 +112,32 @@ TEST_F(RestoreFaultsTest, APasswordNobodyCanGiveIsAnErrorNotAWait) {
   EXPECT_TRUE(Contains(RestoreLogText(), "No password")) << RestoreLogText();
 }
 
+TEST_F(RestoreFaultsTest, AnEncryptedArchiveWithoutAPasswordSaysSo) {
+  Backup([](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "arc";
+    T.Encrypt = true;
+    T.EncryptFilenames = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  });
+  const std::string Task = WriteRestoreTask(std::string(Dest) + "/arc.zip", Out,
+                                            [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  EXPECT_NE(RunRestore(Task), kExitOK);
+  EXPECT_TRUE(Contains(RestoreLogText(), "is encrypted and no password was given"))
+      << RestoreLogText();
+}
+
+// A folder that cannot be made is reported with the reason the system gave.
+TEST_F(RestoreFaultsTest, AFolderThatCannotBeMadeNamesTheReason) {
+  Backup();
+  PutFile(Out + "/sub dir", "a file where the folder goes", kBaseTime);
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+  EXPECT_TRUE(Contains(RestoreLogText(), "Not a directory")) << RestoreLogText();
+  EXPECT_FALSE(Contains(RestoreLogText(), "completed successfully")) << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir"), "a file where the folder goes");
+}
+
 TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   Backup([](TBackupTaskData& T) {
     T.DestMode = 4;
@@ -143,6 +169,27 @@ TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   EXPECT_EQ(Names.count("a b \xC3\xBC.txt"), 1u);
   EXPECT_EQ(Names.count("d.txt"), 1u);
   for (const std::string& Name : Names) EXPECT_NE(Name[0], '.') << Name;
+}
+
+// A one-entry copy cut short is an error of that file: it never comes back
+// as a file named after the copy, and a synchronisation keeps the target's file.
+TEST_F(RestoreFaultsTest, ATruncatedZipCopyIsAnErrorOfThatFile) {
+  Backup([](TBackupTaskData& T) {
+    T.Compress = true;
+    T.ZipCompress = true;
+  });
+  const std::string Copy = MirrorOfSrc() + "/sub dir/\xC3\xB6.dat.zip";
+  ASSERT_TRUE(fs::exists(Copy));
+  fs::resize_file(Copy, fs::file_size(Copy) / 2);
+  PutFile(Out + "/sub dir/\xC3\xB6.dat", "the target's own", kBaseTime);
+  const std::string Task =
+      WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) { T.SyncMode = true; });
+  EXPECT_EQ(RunRestore(Task), kExitErrors);
+  EXPECT_FALSE(fs::exists(Out + "/sub dir/\xC3\xB6.dat.zip"));
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir/\xC3\xB6.dat"), "the target's own");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir/deeper/d.txt"), std::string(3000, 'd'));
+  EXPECT_TRUE(Contains(RestoreLogText(), "cannot be read")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "1 error")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {

@@ -1,0 +1,57 @@
+#pragma once
+// The folders of a restore target, held open while the run writes to them.
+// Each folder below the target is opened from its parent's descriptor
+// without following a link (and made there when missing), so a folder
+// swapped for a link during the run is never written through: what the run
+// writes lands in the folder it opened, or nowhere.
+//
+// The open folders form one chain from the target down to the folder in
+// use; the next folder shares the chain's common part. A restore works
+// folder after folder, so this costs one open per folder, and no more
+// descriptors than the tree is deep stay open.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/Dirs.h"
+
+class TRestoreTarget {
+ public:
+  // A new target root (its own path is taken as given: links in it are
+  // followed, the user chose it). Nothing is opened yet.
+  void Reset(const std::string& Root);
+  const std::string& Root() const { return FRoot; }
+  // The part of Path below the root ("" for the root itself); false when
+  // Path does not lie below it.
+  bool Relative(const std::string& Path, std::string& Rel) const;
+
+  // Opens the folder Rel ("a/b", "" for the root) below the root. With
+  // Create, missing folders (the root too) are made. 0 with Dir set (valid
+  // until the next Open or Reset), or:
+  // kTargetLink (a part is a link: Name tells which), kTargetNoFolder (a
+  // part is a file), ERROR_PATH_NOT_FOUND
+  // (missing, without Create), or the system error of the part Name.
+  uint32_t Open(const std::string& Rel, bool Create, const TDirHandle*& Dir, std::string& Name);
+
+  // Called once per folder that the run opens to write in (Create), with
+  // its path and handle.
+  std::function<void(const std::string& Path, const TDirHandle& Dir)> OnFirstWrite;
+  // Called for each folder the run made.
+  std::function<void(const std::string& Path)> OnMade;
+
+ private:
+  uint32_t OpenRoot(bool Create, std::string& Name);
+
+  std::string FRoot;
+  TDirHandle FRootDir;
+  std::vector<std::pair<std::string, TDirHandle>> FChain;
+  std::unordered_set<std::string> FWritten;  // folders handed to OnFirstWrite
+};
+
+// The codes Open gives for a link in the way and for another entry that is
+// no folder.
+inline constexpr uint32_t kTargetLink = 0xFFFF0001u;
+inline constexpr uint32_t kTargetNoFolder = 0xFFFF0002u;

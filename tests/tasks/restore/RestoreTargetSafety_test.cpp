@@ -1,0 +1,207 @@
+// A restore writes only into the folders it opened below its target: a
+// folder swapped for a link during the run is never written through, the
+// files under construction are private, and what killed restores left is
+// swept.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "RestoreFixture.h"
+#include "core/ZvSettings.h"
+#include "platform/TempFiles.h"
+
+namespace zvrestore {
+namespace {
+
+// Every entry below Root, folders included.
+std::set<std::string> EntriesBelow(const std::string& Root) {
+  std::set<std::string> Found;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::end(It);
+       It.increment(Ec))
+    Found.insert(fs::relative(It->path(), Root));
+  return Found;
+}
+
+struct TForm {
+  const char* Name;
+  bool Compress;
+  int DestMode;  // 0 separate files, 4 one archive
+};
+
+const TForm kForms[] = {{"plain", false, 0}, {"gzip", true, 0}, {"one archive", false, 4}};
+
+class RestoreTargetSafetyTest : public TRestoreFixture {
+ protected:
+  void BackupOf(const TForm& Form) {
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [&](TBackupTaskData& T) {
+                                  T.Compress = Form.Compress;
+                                  T.DestMode = Form.DestMode;
+                                  T.ZipName = "arc";
+                                })),
+              kExitOK)
+        << LogText();
+  }
+
+  // Where a restore of Form puts the folder of File (relative to Out): a
+  // one-archive backup keeps the source's whole path. Out is left empty.
+  std::string FolderOf(const std::string& Task, const std::string& File) {
+    fs::remove_all(Out);
+    EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+    std::string Found;
+    for (const auto& Item : fs::recursive_directory_iterator(Out))
+      if (Item.path().filename() == File) Found = fs::relative(Item.path().parent_path(), Out);
+    fs::remove_all(Out);
+    EXPECT_FALSE(Found.empty()) << File;
+    return Found;
+  }
+
+  std::string TaskOf(const TForm& Form) {
+    const bool Zip = Form.DestMode == 4;
+    return WriteRestoreTask(Zip ? std::string(Dest) + "/arc.zip" : MirrorOfSrc(), Out,
+                            [&](TRestoreTask& T) {
+                              if (Zip) T.RestMode = kRestZipFile;
+                            });
+  }
+};
+
+// A process that can write to the target swaps a folder the restore writes
+// to with a link to a folder outside, over and over: whichever moment the
+// swap hits, nothing lands outside and the outside folder keeps its mode.
+TEST_F(RestoreTargetSafetyTest, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
+  for (int I = 0; I < 150; ++I)
+    PutFile(Src + "/d/f" + std::to_string(I) + ".txt", std::string(2000 + I, 'x'), kBaseTime);
+  PutFile(Src + "/d/e/deep.txt", "deep", kBaseTime);
+  chmod((Src + "/d").c_str(), 0700);
+  for (const TForm& Form : kForms) {
+    SCOPED_TRACE(Form.Name);
+    fs::remove_all(Dest);
+    BackupOf(Form);
+    const std::string Task = TaskOf(Form);
+    const std::string Folder = Out + "/" + FolderOf(Task, "f0.txt");
+    const std::string Swap = fs::path(Folder).parent_path() / "swap";
+    constexpr int kTries = 6;
+    for (int Try = 0; Try < kTries; ++Try) {
+      fs::remove_all(Out);
+      fs::remove_all(Outside);
+      fs::create_directories(Outside);
+      chmod(Outside.c_str(), 0755);
+      fs::create_directories(Folder);
+      fs::create_directory_symlink(Outside, Swap);
+      std::atomic<bool> Stop{false};
+      std::thread Swapper([&] {
+        const std::string& A = Folder;
+        const std::string& B = Swap;
+        // Bounded: a fixed number of swaps at most, however long the run.
+        for (int N = 0; N < 2000000 && !Stop.load(); ++N)
+          renameat2(AT_FDCWD, A.c_str(), AT_FDCWD, B.c_str(), RENAME_EXCHANGE);
+      });
+      const int Code = RunRestore(Task);
+      Stop = true;
+      Swapper.join();
+      EXPECT_TRUE(Code == kExitOK || Code == kExitErrors) << Code;
+      EXPECT_TRUE(EntriesBelow(Outside).empty()) << "try " << Try << ": "
+                                                 << *EntriesBelow(Outside).begin();
+      EXPECT_EQ(ModeOf(Outside), 0755u) << "try " << Try;
+      if (HasFailure()) break;
+    }
+  }
+}
+
+// While an entry is written its temporary is readable by its owner alone,
+// whatever mode the finished file gets.
+TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
+  constexpr int64_t kSize = 12 << 20;
+  // The program's block size (the tests load no settings).
+  const int Block = ZvSettings.CopySettings.BufferSize;
+  ZvSettings.CopySettings.BufferSize = 256 << 10;
+  struct TBack {
+    int Value;
+    ~TBack() { ZvSettings.CopySettings.BufferSize = Value; }
+  } Back{Block};
+  PutFile(Src + "/big.bin", Pseudorandom(kSize, 7), kBaseTime);
+  chmod((Src + "/big.bin").c_str(), 0644);
+  for (const TForm& Form : kForms) {
+    SCOPED_TRACE(Form.Name);
+    fs::remove_all(Dest);
+    BackupOf(Form);
+    const std::string Task = TaskOf(Form);
+    const std::string Folder = Out + "/" + FolderOf(Task, "big.bin");
+    fs::create_directories(Folder);
+    const int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(Watch, 0);
+    ASSERT_GE(inotify_add_watch(Watch, Folder.c_str(), IN_CREATE), 0);
+    std::atomic<bool> Stop{false};
+    int Judged = 0;
+    unsigned WorstMode = 0;
+    std::string Names;
+    // Each new hidden file is looked at as soon as it appears, while its
+    // data is still being written.
+    std::thread Watcher([&] {
+      alignas(inotify_event) char Buffer[4096];
+      const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!Stop.load() && std::chrono::steady_clock::now() < Deadline) {
+        pollfd Poll{Watch, POLLIN, 0};
+        if (poll(&Poll, 1, 20) <= 0) continue;
+        const ssize_t Got = read(Watch, Buffer, sizeof Buffer);
+        for (ssize_t At = 0; At < Got;) {
+          const auto* Event = reinterpret_cast<const inotify_event*>(Buffer + At);
+          At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
+          const std::string Name = Event->len ? Event->name : "";
+          struct stat St {};
+          if (Name.empty() || Name[0] != '.' ||
+              lstat((Folder + "/" + Name).c_str(), &St) != 0 || St.st_size >= kSize)
+            continue;
+          ++Judged;
+          WorstMode |= St.st_mode & 0077;
+          Names += Name + " ";
+        }
+      }
+    });
+    const int Code = RunRestore(Task);
+    Stop = true;
+    Watcher.join();
+    close(Watch);
+    EXPECT_EQ(Code, kExitOK) << RestoreLogText();
+    EXPECT_GT(Judged, 0) << "no temporary was seen while it was written";
+    EXPECT_EQ(WorstMode, 0u) << Names;
+    EXPECT_EQ(ModeOf(Folder + "/big.bin"), 0644u);
+  }
+}
+
+// What a killed restore left under the program's temporary names goes; a
+// temporary that a living writer holds stays, and so do the user's files.
+TEST_F(RestoreTargetSafetyTest, LeftoversOfKilledRestoresAreSwept) {
+  PutFile(Src + "/sub/a.txt", "alpha", kBaseTime);
+  const TForm Forms[] = {kForms[0], kForms[2]};
+  for (const TForm& Form : Forms) {
+    SCOPED_TRACE(Form.Name);
+    fs::remove_all(Dest);
+    BackupOf(Form);
+    const std::string Task = TaskOf(Form);
+    const std::string Folder = Out + "/" + FolderOf(Task, "a.txt");
+    const std::string Left = Folder + "/.a.txt.0123456789ab.tmp";
+    PutFile(Left, "plaintext of a killed run", kBaseTime);
+    PutFile(Folder + "/.keep.tmp", "the user's", kBaseTime);
+    TFsFd Held;
+    std::string HeldPath;
+    ASSERT_EQ(TempCreateLocked(Folder, ".b.txt", O_RDWR, 0600, Held, HeldPath), 0u);
+    EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+    EXPECT_FALSE(fs::exists(Left));
+    EXPECT_TRUE(fs::exists(HeldPath));
+    EXPECT_TRUE(fs::exists(Folder + "/.keep.tmp"));
+    EXPECT_EQ(zvtest::ReadFileBytes(Folder + "/a.txt"), "alpha");
+  }
+}
+
+}  // namespace
+}  // namespace zvrestore
