@@ -721,7 +721,9 @@ TEST_F(MainProgramRun, AnEncryptedTaskWithoutAPasswordToAskForEndsWithSix) {
     EXPECT_EQ(R.out.find("Canceled by user"), std::string::npos) << R.out;
     const std::string TaskLog = Log("enc");
     EXPECT_NE(TaskLog.find(Sentence), std::string::npos) << TaskLog;
-    if (C.Says) EXPECT_NE(TaskLog.find(C.Says), std::string::npos) << TaskLog;
+    if (C.Says) {
+      EXPECT_NE(TaskLog.find(C.Says), std::string::npos) << TaskLog;
+    }
     EXPECT_EQ(TaskLog.find("secret"), std::string::npos) << TaskLog;
     ASSERT_EQ(Smtp.MessageCount(), ++Mails) << Smtp.Log();
     EXPECT_NE(ReadFileBytes(Smtp.MessageFile(Mails)).find(Sentence), std::string::npos)
