@@ -135,17 +135,8 @@ void MakeCleanupFilter(const TCleanupTask& Task, TTextFilter& Filter) {
 bool ReadCleanupTaskFile(const std::string& FileName, TCleanupTask& Task, std::string& Message,
                          std::vector<TTaskFileFinding>* Findings) {
   ResetCleanupTask(Task);
-  if (!FileExists(FileName, true)) {
-    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
-    return false;
-  }
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    Ini = TUnicodeIniFile::CreateForRead(FileName);
-  } catch (const std::exception& E) {
-    Message = E.what();
-    return false;
-  }
+  const std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(FileName, Message);
+  if (!Ini) return false;
   Task.CJobName = FileName;
   Task.Directory = Ini->ReadString(kCleanup, "Directory", "");
   const int Count = Ini->ReadInteger(kCleanup, "TimeCount", 0);

@@ -139,17 +139,8 @@ void WriteRestoreSecSettings(TUnicodeIniFile& Ini, const TSecSettings& Bak,
 bool ReadRestoreTaskFile(const std::string& FileName, TRestoreTask& Task, std::string& Message,
                          std::vector<TTaskFileFinding>* Findings) {
   ResetRestoreTask(Task);
-  if (!FileExists(FileName, true)) {
-    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
-    return false;
-  }
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    Ini = TUnicodeIniFile::CreateForRead(FileName);
-  } catch (const std::exception& E) {
-    Message = E.what();
-    return false;
-  }
+  const std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(FileName, Message);
+  if (!Ini) return false;
   Task.RJobName = FileName;
   Task.Source = ReadSource(*Ini);
   Task.RsFtp = Ini->ReadBool(kRestore, "FtpBackup", false);

@@ -74,6 +74,20 @@ void ReadTaskMail(const TUnicodeIniFile& Ini, const std::string& Section, TMailD
              : mmNone;
 }
 
+std::unique_ptr<TUnicodeIniFile> OpenTaskFileForRead(const std::string& FileName,
+                                                     std::string& Message) {
+  if (!FileExists(FileName, true)) {
+    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
+    return nullptr;
+  }
+  try {
+    return TUnicodeIniFile::CreateForRead(FileName);
+  } catch (const std::exception& E) {
+    Message = E.what();
+    return nullptr;
+  }
+}
+
 std::unique_ptr<TUnicodeIniFile> OpenTaskFileForWrite(const std::string& FileName,
                                                       const std::string& Section) {
   std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(FileName);

@@ -80,6 +80,11 @@ void WriteTaskFilter(TUnicodeIniFile& Ini, const std::string& Section, bool Regu
 void ReadTaskMail(const TUnicodeIniFile& Ini, const std::string& Section, TMailData& Data,
                   TMailMode& Mode);
 
+// The task file FileName read whole; null with Message set when it is
+// missing or cannot be read.
+std::unique_ptr<TUnicodeIniFile> OpenTaskFileForRead(const std::string& FileName,
+                                                     std::string& Message);
+
 // The task file FileName opened for rewriting: the head is written and the
 // owning Section is emptied.
 std::unique_ptr<TUnicodeIniFile> OpenTaskFileForWrite(const std::string& FileName,

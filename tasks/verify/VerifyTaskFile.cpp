@@ -59,17 +59,8 @@ void ResetVerifyTask(TVerifyTask& Task) {
 bool ReadVerifyTaskFile(const std::string& FileName, TVerifyTask& Task, std::string& Message,
                         std::vector<TTaskFileFinding>* Findings) {
   ResetVerifyTask(Task);
-  if (!FileExists(FileName, true)) {
-    Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
-    return false;
-  }
-  std::unique_ptr<TUnicodeIniFile> Ini;
-  try {
-    Ini = TUnicodeIniFile::CreateForRead(FileName);
-  } catch (const std::exception& E) {
-    Message = E.what();
-    return false;
-  }
+  const std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(FileName, Message);
+  if (!Ini) return false;
   Task.VJobName = FileName;
   Task.Source = Ini->ReadString(kVerify, "Source", "");
   const int Mode = Ini->ReadInteger(kVerify, "VerifyMode", kVerifySeparate);
