@@ -178,6 +178,12 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       } catch (const EZipError& E) {
         Code = E.ZipError;
         SysMsg = E.SysErrorMsg.empty() ? E.what() : E.SysErrorMsg;
+        // The reader gives up on its worker when asked whether to stop: the
+        // cancel, not a read error of the archive.
+        if ((Code & 0xFF) == ekTimeout && Stopped()) {
+          Code = kUserBreak;
+          SysMsg.clear();
+        }
       }
     } else {
       if (Encrypted && (!Decryption || DecryptionPwd != CryptPwd)) {

@@ -263,5 +263,42 @@ TEST_F(RestoreFaultsTest, SigtermCancelsWithExitFiveAndNothingHalfWritten) {
   EXPECT_TRUE(Contains(RestoreLogText(), "Canceled by user")) << RestoreLogText();
 }
 
+// A cancel while an archive entry is being extracted is logged as the
+// cancel only, never as a read error of the archive.
+TEST_F(RestoreFaultsTest, SigtermDuringAZipRestoreIsOnlyTheCancel) {
+  const std::string Zip = Dir / "Arch.zip";
+  // An entry large enough that its extraction is still running when the
+  // reader next asks whether to stop.
+  ASSERT_EQ(Python("import zipfile\n"
+                   "z = zipfile.ZipFile(" + ShellQuote(Zip) +
+                   ", 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                   "with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                   "    block = bytes(1 << 20)\n"
+                   "    for i in range(1024):\n"
+                   "        f.write(block)\n"
+                   "z.writestr('after.txt', 'later')\n"
+                   "z.close()\n"),
+            0);
+  const std::string Task =
+      WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunRestoreTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_EQ(Code, kExitCancelled);
+  EXPECT_TRUE(Sent);
+  const std::string Log = RestoreLogText();
+  EXPECT_TRUE(Contains(Log, "Canceled by user")) << Log;
+  EXPECT_FALSE(Contains(Log, "Timeout error")) << Log;
+  EXPECT_FALSE(Contains(Log, "Error reading from")) << Log;
+  for (const std::string& File : EverythingBelow(Out))
+    EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
+  EXPECT_FALSE(fs::exists(Out + "/after.txt"));
+}
+
 }  // namespace
 }  // namespace zvrestore
