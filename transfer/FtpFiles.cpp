@@ -113,10 +113,12 @@ bool TExtFtp::UpdateListing() {
       } else {
         std::vector<TFtpListItem> items = DirectoryListing();
         fListing.clear();
+        fRefused.clear();
         for (TFtpListItem& item : items) {
           if (IsDotName(item.FileName)) continue;
           if (!IsSafeListedName(item.FileName) || !IsSafeListedName(RetrieveName(item.FileName))) {
             WriteLog(TLogKind::Error, "Listed name refused: " + item.FileName);
+            fRefused.push_back(item.FileName);
             continue;
           }
           fListing.push_back(std::move(item));

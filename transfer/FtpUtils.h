@@ -189,6 +189,10 @@ public:
   bool GetFileList(TFileList& AList);
   bool GetFileList();
   bool GetDirList(TDirectoryList& DirList);
+  // The names of the cached listing that were left out because they would
+  // lead out of the folder, as the server sent them: a caller that restores
+  // reports them instead of dropping them unseen.
+  const std::vector<std::string>& RefusedListedNames() const { return fRefused; }
   bool FtpFileExists(const std::string& FName);
   bool FtpDirExists(const std::string& DName);
   int64_t GetSize(const TFileList& AList, const std::string& FName) const;
@@ -310,6 +314,7 @@ private:
   int fSecureMode = 0;
   bool fCertRefused = false;  // the last handshake refused the certificate
   std::vector<TFtpListItem> fListing;  // the cached listing, unsafe names left out
+  std::vector<std::string> fRefused;   // the unsafe names of that listing
 
   std::string fLogName;
   bool fLogActive = false;

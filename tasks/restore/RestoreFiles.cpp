@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -12,6 +13,7 @@
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
+#include "core/FileTimes.h"
 #include "core/FileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -178,6 +180,12 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       } catch (const EZipError& E) {
         Code = E.ZipError;
         SysMsg = E.SysErrorMsg.empty() ? E.what() : E.SysErrorMsg;
+        // The reader gives up on its worker when asked whether to stop: the
+        // cancel, not a read error of the archive.
+        if ((Code & 0xFF) == ekTimeout && Stopped()) {
+          Code = kUserBreak;
+          SysMsg.clear();
+        }
       }
     } else {
       if (Encrypted && (!Decryption || DecryptionPwd != CryptPwd)) {
@@ -231,6 +239,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
           RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
           RZip->SetOnTimeout([this] { return Stopped(); });
           RZip->ReadDirectory();
+          NoteZipFolders(Info.FDest);
         } catch (const std::exception& E) {
           RZip.reset();
           Log.WriteErrorToLog(kLineShort, "R", E.what(), std::string(),
@@ -286,6 +295,57 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   RZip.reset();
   if (Stopped()) return;
   SetFolderAttributes(List);
+  SetZipFolderAttributes(C);
+}
+
+void TRestoreRun::NoteZipFolders(const std::string& DestRoot) {
+  for (const TZipDirEntry& Entry : RZip->Directory()) {
+    const TPkHeader& H = *Entry.Header;
+    if (!H.IsDir) continue;
+    const std::string Name = RemovePathDelimiter(Entry.Name);
+    // A name that leads out of the target makes nothing.
+    if (Name.empty() || !IsSafeRestoreName(Name, true)) continue;
+    ZipFolders.push_back({Target.Root(), AddPathDelimiter(DestRoot) + Name, H.Mode, H.TimeStamp});
+  }
+}
+
+void TRestoreRun::SetZipFolderAttributes(TRestoreCounts& C) {
+  // Deeper folders first: a folder's time is set after its content and its
+  // subfolders were made.
+  std::stable_sort(ZipFolders.begin(), ZipFolders.end(),
+                   [](const TZipFolder& A, const TZipFolder& B) { return A.Dest > B.Dest; });
+  for (const TZipFolder& Folder : ZipFolders) {
+    if (Folder.Root != Target.Root()) Target.Reset(Folder.Root);
+    const TDirHandle* Dir = nullptr;
+    std::string SysMsg, Rel, Name;
+    if (Task.EmptyDirs) {
+      if (const uint32_t Code = OpenTargetDir(Folder.Dest, Dir, SysMsg); Code != 0) {
+        ++C.Errors;
+        LogRestoreError(Code, Folder.Dest, Folder.Dest, SysMsg);
+        continue;
+      }
+    } else if (!Target.Relative(Folder.Dest, Rel) || Target.Open(Rel, false, Dir, Name) != 0) {
+      continue;
+    }
+    // A folder that was there keeps its own mode and time.
+    if (!CreatedDirs.count(Folder.Dest)) continue;
+    // The permission bits only, as the archive's files get theirs.
+    if ((Folder.Mode & 0777) != 0) {
+      if (const uint32_t Err = FsChmodFd(Dir->Get(), Folder.Mode & 0777))
+        Log.WriteErrorToLog(kLineShort, "R",
+                            SafeFormat(_("Error setting permissions of \"%s\""), {Folder.Dest}),
+                            Err);
+    }
+    const int64_t Unix = DosTimeToUnix(static_cast<int32_t>(Folder.DosTime));
+    if (Unix != 0) {
+      const TFsTime Time{Unix, 0};
+      if (const uint32_t Err = FsSetTimesFd(Dir->Get(), &Time, &Time))
+        Log.WriteErrorToLog(kLineShort, "R",
+                            SafeFormat(_("Error setting timestamps of \"%s\""), {Folder.Dest}),
+                            Err);
+    }
+  }
+  ZipFolders.clear();
 }
 
 void TRestoreRun::RestoreDir(const TFileTransferInfo& Info, TRestoreCounts& C) {

@@ -45,6 +45,20 @@ int64_t ListedUnixTime(const TFtpFileInfo& Info) {
   return Utc == 0 ? 0 : FileTimeToUnix(Utc);
 }
 
+// A listed name that would lead out of the target is an error of the run,
+// reported with the folder it was listed in.
+void RefuseListedName(TFileTransferList& List, const std::string& Name,
+                      const std::string& RemoteDir) {
+  List.AddError(SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the "
+                             "target folder"),
+                           {Name, RemoteDir}));
+}
+
+// The names the connection left out of the current listing as unsafe.
+void RefuseDroppedNames(TExtFtp& Ftp, TFileTransferList& List, const std::string& RemoteDir) {
+  for (const std::string& Name : Ftp.RefusedListedNames()) RefuseListedName(List, Name, RemoteDir);
+}
+
 }  // namespace
 
 void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
@@ -75,13 +89,12 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
         ": " + Ftp.IndyError());
     return;
   }
+  RefuseDroppedNames(Ftp, List, RemoteDir);
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
     if (!IsSafeListedName(Name)) {
-      List.AddError(SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the "
-                                 "target folder"),
-                               {Name, RemoteDir}));
+      RefuseListedName(List, Name, RemoteDir);
       continue;
     }
     if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
@@ -112,7 +125,10 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
   if (DirIndex == List.Count() - 1) List.SetFileType(DirIndex, ftEmpty);
   for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
     const std::string& Name = Dirs.Strings(I);
-    if (!IsSafeListedName(Name)) continue;
+    if (!IsSafeListedName(Name)) {
+      RefuseListedName(List, Name, RemoteDir);
+      continue;
+    }
     ScanFtpDirs(Ftp, Scanner, List, JoinRemote(RemoteDir, Name), DestRoot, RelDir + Name + "/");
   }
 }
@@ -161,9 +177,13 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
       TDirectoryList Dirs;
       Ftp.ChangeToDir(Root);
       if (Ftp.GetDirList(Dirs)) {
+        RefuseDroppedNames(Ftp, List, Root);
         for (int I = 0; I < Dirs.Count(); ++I) {
           const std::string& Name = Dirs.Strings(I);
-          if (!IsSafeListedName(Name)) continue;
+          if (!IsSafeListedName(Name)) {
+            RefuseListedName(List, Name, Root);
+            continue;
+          }
           const std::string Mount = DriveFolderMountPoint(Name, Task.DriveIdent);
           if (Mount.empty()) {
             if (MatchesFileMask(ReplaceAllText(Task.DriveIdent, "?", "*"), Name)) {

@@ -150,6 +150,17 @@ class TRestoreRun {
   // above a backed-up source (which the backup only made to hold the path)
   // carry none worth giving, and "/tmp" or "/home" must stay as they are.
   std::set<std::string> CreatedDirs;
+  // The folder entries of the archives read in this run, with the target
+  // each belongs to: made when empty folders are restored, and given their
+  // stored mode and time once every file is written.
+  struct TZipFolder {
+    std::string Root, Dest;
+    uint32_t Mode;
+    uint32_t DosTime;
+  };
+  std::vector<TZipFolder> ZipFolders;
+  void NoteZipFolders(const std::string& DestRoot);
+  void SetZipFolderAttributes(TRestoreCounts& C);
   int UnmappedDrives = 0;
 };
 

@@ -1,6 +1,8 @@
 // What a restore does when things go wrong: a missing backup, a wrong
 // password, a damaged archive, names that lead out of the target, a full
 // target, and a cancel by SIGTERM.
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,110 @@ TEST_F(RestoreFaultsTest, SigtermCancelsWithExitFiveAndNothingHalfWritten) {
   for (const std::string& File : EverythingBelow(Out))
     EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
   EXPECT_TRUE(Contains(RestoreLogText(), "Canceled by user")) << RestoreLogText();
+}
+
+// A cancel while an archive entry is being extracted is logged as the
+// cancel only, never as a read error of the archive.
+TEST_F(RestoreFaultsTest, SigtermDuringAZipRestoreIsOnlyTheCancel) {
+  const std::string Zip = Dir / "Arch.zip";
+  // An entry large enough that its extraction is still running when the
+  // reader next asks whether to stop.
+  ASSERT_EQ(Python("import zipfile\n"
+                   "z = zipfile.ZipFile(" + ShellQuote(Zip) +
+                   ", 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                   "with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                   "    block = bytes(1 << 20)\n"
+                   "    for i in range(1024):\n"
+                   "        f.write(block)\n"
+                   "z.writestr('after.txt', 'later')\n"
+                   "z.close()\n"),
+            0);
+  const std::string Task =
+      WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunRestoreTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_EQ(Code, kExitCancelled);
+  EXPECT_TRUE(Sent);
+  const std::string Log = RestoreLogText();
+  EXPECT_TRUE(Contains(Log, "Canceled by user")) << Log;
+  EXPECT_FALSE(Contains(Log, "Timeout error")) << Log;
+  EXPECT_FALSE(Contains(Log, "Error reading from")) << Log;
+  for (const std::string& File : EverythingBelow(Out))
+    EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
+  EXPECT_FALSE(fs::exists(Out + "/after.txt"));
+}
+
+// The folder entries an archive holds come back with their mode and time,
+// empty folders too, from one archive and from per-folder archives; a
+// folder's time is the stored one although files were written into it.
+TEST_F(RestoreFaultsTest, ZipFolderEntriesComeBackWithModeAndTime) {
+  const std::string Bu = Dir / "bu";
+  fs::create_directories(Bu + "/sub");
+  // Each archive: its folder entries (name, mode) and one file "f.txt" in
+  // each, all of the same stored time; per folder, "sub" has its own archive.
+  const std::string Make =
+      "import zipfile\n"
+      "T = (2020, 5, 6, 7, 8, 10)\n"
+      "def folder(z, name, mode):\n"
+      "    i = zipfile.ZipInfo(name, T)\n"
+      "    i.create_system = 3\n"
+      "    i.external_attr = ((0o040000 | mode) << 16) | 0x10\n"
+      "    z.writestr(i, '')\n"
+      "def file(z, name):\n"
+      "    i = zipfile.ZipInfo(name, T)\n"
+      "    i.create_system = 3\n"
+      "    i.external_attr = 0o100600 << 16\n"
+      "    z.writestr(i, 'data')\n";
+  ASSERT_EQ(Python(Make + "z = zipfile.ZipFile(" + ShellQuote(Dir / "one.zip") + ", 'w')\n"
+                   "folder(z, 'keep/', 0o750)\n"
+                   "file(z, 'keep/f.txt')\n"
+                   "folder(z, 'empty/', 0o700)\n"
+                   "folder(z, 'empty/deeper/', 0o711)\n"
+                   "file(z, 'f.txt')\n"
+                   "z.close()\n"
+                   "z = zipfile.ZipFile(" + ShellQuote(Bu + "/arc.zip") + ", 'w')\n"
+                   "file(z, 'f.txt')\n"
+                   "folder(z, 'empty/', 0o700)\n"
+                   "folder(z, 'empty/deeper/', 0o711)\n"
+                   "z.close()\n"
+                   "z = zipfile.ZipFile(" + ShellQuote(Bu + "/sub/arc.zip") + ", 'w')\n"
+                   "file(z, 'f.txt')\n"
+                   "folder(z, 'keep/', 0o750)\n"
+                   "z.close()\n"),
+            0);
+  struct TCase {
+    const char* Name;
+    std::string Location;
+    int Mode;
+    std::vector<std::pair<std::string, int>> Folders;  // below the target, with mode
+  } const Cases[] = {
+      {"one archive", Dir / "one.zip", kRestZipFile,
+       {{"keep", 0750}, {"empty", 0700}, {"empty/deeper", 0711}}},
+      {"per folder", Bu + "/arc.zip", kRestZipDirs,
+       {{"empty", 0700}, {"empty/deeper", 0711}, {"sub/keep", 0750}}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Out);
+    ASSERT_EQ(RunRestore(WriteRestoreTask(Case.Location, Out,
+                                          [&](TRestoreTask& T) { T.RestMode = Case.Mode; })),
+              kExitOK)
+        << RestoreLogText();
+    const int64_t Stored = Mtime(Out + "/f.txt");
+    for (const auto& [Folder, Mode] : Case.Folders) {
+      struct stat St {};
+      ASSERT_EQ(::lstat((Out + "/" + Folder).c_str(), &St), 0) << Folder;
+      EXPECT_TRUE(S_ISDIR(St.st_mode)) << Folder;
+      EXPECT_EQ(St.st_mode & 07777, static_cast<mode_t>(Mode)) << Folder;
+      EXPECT_EQ(Mtime(Out + "/" + Folder), Stored) << Folder;
+    }
+  }
 }
 
 }  // namespace

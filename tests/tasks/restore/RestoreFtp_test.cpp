@@ -2,6 +2,7 @@
 // FTPS servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "RestoreFixture.h"
@@ -164,6 +165,95 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
   if (Memory.Valid()) {
     EXPECT_LT(Memory.Growth(), int64_t(24) << 20);
   }
+}
+
+// A pyftpdlib server whose every listing also names entries that lead out
+// of the folder listed, as a hostile or broken server might send them.
+constexpr const char* kHostileServer = R"PY(
+import json, logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+DIRS = ["../x", "/abs", "a/../../x", "..\\x"]
+FILES = ["../evil.txt"]
+
+class HostileFS(AbstractedFS):
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
+        for name in DIRS:
+            yield ("type=dir;modify=20240101120000; %s\r\n" % name).encode()
+        for name in FILES:
+            yield ("type=file;size=4;modify=20240101120000; %s\r\n" % name).encode()
+    def format_list(self, basedir, listing, ignore_err=True):
+        yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
+        for name in DIRS:
+            yield ("drwxr-xr-x 1 u g 0 Jan 01 12:00 %s\r\n" % name).encode()
+        for name in FILES:
+            yield ("-rw-r--r-- 1 u g 4 Jan 01 12:00 %s\r\n" % name).encode()
+
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+class Handler(FTPHandler):
+    pass
+Handler.authorizer = auth
+Handler.abstracted_fs = HostileFS
+Handler.passive_ports = None
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// Every name a listing holds that would lead out of the target, file or
+// folder, is reported as refused and makes the run end with errors; the
+// safe entries still come back and nothing lands outside.
+TEST_F(RestoreFtpTest, HostileListedNamesAreRefusedAndCounted) {
+  zvtest::TempDir ServerDir;
+  const std::string Home = ServerDir / "home";
+  fs::create_directories(Home + "/sub");
+  PutFile(Home + "/ok.txt", "fine\n", kBaseTime);
+  PutFile(Home + "/sub/in.txt", "inner\n", kBaseTime);
+  const std::string User = "zvtester", Password = "Pw-hostile-list";
+  zvtest::ServerProcess Process;
+  uint16_t Port = 0;
+  std::string Error;
+  ASSERT_TRUE(zvtest::StartPythonServer(
+      Process, ServerDir,
+      "{\"user\": \"" + User + "\", \"password\": \"" + Password + "\", \"home\": \"" + Home + "\"}",
+      kHostileServer, "pyftpdlib", Port, Error))
+      << Error;
+  fs::create_directories(Out + "/deep/er");
+  const std::string Target = Out + "/deep/er";
+  ASSERT_EQ(RunRestore(WriteRestoreTask("", Target,
+                                        [&](TRestoreTask& T) {
+                                          T.RsFtp = true;
+                                          SetServer(T.FtpPar, {Port, User, Password, "/", ""});
+                                        })),
+            kExitErrors)
+      << RestoreLogText();
+  const std::string Log = RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Target + "/ok.txt"), "fine\n") << Log;
+  EXPECT_EQ(zvtest::ReadFileBytes(Target + "/sub/in.txt"), "inner\n") << Log;
+  // As logged: a backslash is written doubled there.
+  for (const char* Name : {"../x", "/abs", "a/../../x", "..\\\\x", "../evil.txt"}) {
+    // Once for the top folder and once for "sub".
+    const std::string Refused = std::string("Name \"") + Name + "\" listed in";
+    size_t Seen = 0;
+    for (size_t At = Log.find(Refused); At != std::string::npos; At = Log.find(Refused, At + 1))
+      ++Seen;
+    EXPECT_EQ(Seen, 2u) << Name << "\n" << Log;
+  }
+  // Only what the server really holds was written.
+  std::vector<std::string> Written;
+  for (const auto& Entry : fs::recursive_directory_iterator(Out))
+    Written.push_back(fs::relative(Entry.path(), Out).string());
+  std::sort(Written.begin(), Written.end());
+  EXPECT_EQ(Written, (std::vector<std::string>{"deep", "deep/er", "deep/er/ok.txt", "deep/er/sub",
+                                               "deep/er/sub/in.txt"}));
+  EXPECT_FALSE(fs::exists("/abs"));
 }
 
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
