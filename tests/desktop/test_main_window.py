@@ -78,20 +78,10 @@ class MainWindow(zd.DesktopTest):
         with open(self.path("beta.log"), encoding="utf-8-sig") as log:
             self.assertIn(log.read().splitlines()[0].strip()[:20], text)
 
-    def done_button(self, exclude_pid):
+    @staticmethod
+    def done_button(exclude_pid):
         """The "Done" button of a progress window of another process."""
-        desktop = zd.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() == exclude_pid:
-                    continue
-            except Exception:
-                continue
-            hits = zd.find_all(app, role="push button", name="Done", showing=True)
-            if hits:
-                return hits[0]
-        return None
+        return zd.button_of_other_program("Done", exclude_pid)
 
     def test_further_start_hands_its_task_over(self):
         write_settings(self.settings, [self.tasks["alpha"]])

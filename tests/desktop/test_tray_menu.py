@@ -55,18 +55,7 @@ class TrayMenu(zd.DesktopTest):
 
     @staticmethod
     def done_button(exclude_pid):
-        desktop = zd.pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            try:
-                if app is None or app.get_process_id() == exclude_pid:
-                    continue
-            except Exception:
-                continue
-            hits = zd.find_all(app, role="push button", name="Done", showing=True)
-            if hits:
-                return hits[0]
-        return None
+        return zd.button_of_other_program("Done", exclude_pid)
 
 
 if __name__ == "__main__":

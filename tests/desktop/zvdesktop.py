@@ -121,6 +121,23 @@ def find(root, role=None, name=None, name_part=None, timeout=DEFAULT_TIMEOUT, sh
     return wait_until(look, timeout, what)
 
 
+def button_of_other_program(name, exclude_pid):
+    """A showing push button named name in any program but exclude_pid
+    (the progress window of a run a main window started), or None."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is None or app.get_process_id() == exclude_pid:
+                continue
+        except Exception:
+            continue
+        hits = find_all(app, role="push button", name=name, showing=True)
+        if hits:
+            return hits[0]
+    return None
+
+
 def is_showing(acc):
     try:
         return acc.getState().contains(pyatspi.STATE_SHOWING)

@@ -53,6 +53,14 @@ std::string WithoutTrailingSlash(std::string Path) {
   return Path;
 }
 
+// The question before a folder that overlaps entry Overlap (counted from 0)
+// is added or put in another's place.
+std::string OverlapQuestion(const std::string& VPath, int Overlap, const std::string& OtherVPath) {
+  return _("Overlapping directories:") + std::string("\r\n") + VPath + "\r\n" +
+         SafeFormat(_("overlaps existing entry %u:"), {Overlap + 1}) + "\r\n" + OtherVPath + "\r\n" +
+         _("=> Add directory anyway?");
+}
+
 }  // namespace
 
 // ---- The model ----
@@ -246,12 +254,9 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
           return;
         }
         if (Check.Overlap >= 0) {
-          const std::string Text =
-              _("Overlapping directories:") + std::string("\r\n") + VPath + "\r\n" +
-              SafeFormat(_("overlaps existing entry %u:"), {Check.Overlap + 1}) + "\r\n" +
-              Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath + "\r\n" +
-              _("=> Add directory anyway?");
-          if (!ConfirmDialogAt(At, Text, mbYes, dmActiveForm)) return;
+          const std::string& Other = Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath;
+          if (!ConfirmDialogAt(At, OverlapQuestion(VPath, Check.Overlap, Other), mbYes, dmActiveForm))
+            return;
         }
         TExtensionList Entry(TTimePeriod(), Names.empty() ? sdmNormal : sdmFiles);
         Entry.VPath = VPath;
@@ -397,12 +402,9 @@ void TSourcesPage::ReplaceCurrent() {
           return;
         }
         if (Check.Overlap >= 0) {
-          const std::string Text =
-              _("Overlapping directories:") + std::string("\r\n") + VPath + "\r\n" +
-              SafeFormat(_("overlaps existing entry %u:"), {Check.Overlap + 1}) + "\r\n" +
-              Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath + "\r\n" +
-              _("=> Add directory anyway?");
-          if (!ConfirmDialogAt(Place, Text, mbYes, dmActiveForm)) return;
+          const std::string& Other = Task.Dirs[static_cast<size_t>(Check.Overlap)].VPath;
+          if (!ConfirmDialogAt(Place, OverlapQuestion(VPath, Check.Overlap, Other), mbYes, dmActiveForm))
+            return;
         }
         if (!Check.Available) {
           ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {VPath}));
