@@ -134,6 +134,18 @@ void CountRemoval(uint32_t err, int& done, TDeleteTreeCounts& counts) {
 
 // Deletes the contents of dir; true when every file of this folder itself is
 // gone, so the folder may be removed.
+// Opens the folder name of parent for a deletion: a link or anything but a
+// real folder is refused, a missing one is "path not found".
+uint32_t OpenPartBelow(const TDirHandle& parent, const std::string& name, TDirHandle& dir) {
+  TFsStat st;
+  if (uint32_t err = DirStatAt(parent, name, false, st); err != 0)
+    return IsNotFoundCode(err) ? ERROR_PATH_NOT_FOUND : err;
+  if (!S_ISDIR(st.Mode)) return ERROR_ACCESS_DENIED;
+  if (uint32_t err = DirOpenAt(parent, name, dir); err != 0)
+    return IsNotFoundCode(err) ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+  return 0;
+}
+
 bool DeleteContents(const TDirHandle& dir, uint64_t device, TDeleteTreeCounts& counts) {
   AllowDeletingEntries(dir);
   std::vector<TDirEntry> entries;
@@ -434,6 +446,39 @@ int DeleteOlderFiles(const std::string& Dir, const std::string& Mask, TDateTime 
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot) {
   TDeleteTreeCounts counts;
   return DeleteDirectoryTree(Dir, DeleteRoot, counts);
+}
+
+uint32_t DeleteDirectoryBelow(const std::string& Base, const std::string& RelPath,
+                              TDeleteTreeCounts& Counts) {
+  Counts = TDeleteTreeCounts();
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= RelPath.size()) {
+    const size_t slash = RelPath.find('/', start);
+    const std::string part = RelPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.empty()) return ERROR_INVALID_PARAMETER;
+  for (const std::string& part : parts) {
+    if (part == "." || part == "..") return ERROR_INVALID_PARAMETER;
+  }
+  TDirHandle parent;
+  if (uint32_t err = DirOpen(Base, true, parent); err != 0) return err;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    TDirHandle sub;
+    if (uint32_t err = OpenPartBelow(parent, parts[i], sub); err != 0) return err;
+    parent = std::move(sub);
+  }
+  TDirHandle dir;
+  if (uint32_t err = OpenPartBelow(parent, parts.back(), dir); err != 0) return err;
+  TFsStat st;
+  if (uint32_t err = DirStatAt(dir, ".", false, st); err != 0) return err;
+  const bool filesGone = DeleteContents(dir, st.Dev, Counts);
+  dir = TDirHandle();
+  if (filesGone) CountRemoval(DirRemoveAt(parent, parts.back()), Counts.Folders, Counts);
+  return Counts.Failures == 0 ? 0 : ERROR_ACCESS_DENIED;
 }
 
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot, TDeleteTreeCounts& Counts) {

@@ -118,3 +118,13 @@ struct TDeleteTreeCounts {
 // DeleteRoot) and nothing is deleted where it points.
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot);
 bool DeleteDirectoryTree(const std::string& Dir, bool DeleteRoot, TDeleteTreeCounts& Counts);
+// Deletes the folder RelPath below Base with everything in it. Every part of
+// RelPath is opened relative to its parent's descriptor and never through a
+// link, so a link on the way (or one swapped in meanwhile) stops the
+// deletion before anything is removed: ERROR_PATH_NOT_FOUND when a part is
+// missing, ERROR_ACCESS_DENIED when one is a link or no folder. Base itself
+// may be reached through links: it is the folder the user named. RelPath
+// must name a folder below Base ("", "." and ".." parts are refused).
+// 0 when the folder is gone; otherwise the first error.
+uint32_t DeleteDirectoryBelow(const std::string& Base, const std::string& RelPath,
+                              TDeleteTreeCounts& Counts);

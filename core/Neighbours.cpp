@@ -19,6 +19,11 @@ void SetSelectPlaceholderHandler(TSelectPlaceholderHandler Handler) {
   gSelectPlaceholder = std::move(Handler);
 }
 
+bool HasSelectPlaceholderHandler() {
+  std::lock_guard<std::mutex> lock(gPlaceholderMutex);
+  return static_cast<bool>(gSelectPlaceholder);
+}
+
 std::string SelectPlaceholder(TPoint APos, TPhType Kind, const std::string& Action) {
   TSelectPlaceholderHandler handler;
   {

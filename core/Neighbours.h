@@ -36,6 +36,9 @@ using TSelectPlaceholderHandler =
 // nothing.
 void SetSelectPlaceholderHandler(TSelectPlaceholderHandler Handler);
 std::string SelectPlaceholder(TPoint APos, TPhType Kind, const std::string& Action);
+// A placeholder dialog is installed (a button that offers one is useless
+// without it).
+bool HasSelectPlaceholderHandler();
 
 // --- Main window --------------------------------------------------------------------
 // Progress on the taskbar button: this desktop shows none, so this stays

@@ -1,5 +1,7 @@
 #include "tasks/backup/ExtensionList.h"
 
+#include <algorithm>
+
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 
@@ -142,4 +144,53 @@ void CopyExtNames(const TExtTypeList& Source, TExtTypeList& Dest) {
     Data.Index = Dest.Count();
     Dest.Add(Item.Name, Data);
   }
+}
+
+// ---- Moving types between the two lists ----
+
+int MoveFileTypes(TExtensionList& Entry, std::vector<int> Indices, bool ToInclude) {
+  TExtTypeList& From = ToInclude ? Entry.Exclude : Entry.Include;
+  TExtTypeList& To = ToInclude ? Entry.Include : Entry.Exclude;
+  std::sort(Indices.begin(), Indices.end());
+  Indices.erase(std::unique(Indices.begin(), Indices.end()), Indices.end());
+  int Last = -1;
+  for (auto It = Indices.rbegin(); It != Indices.rend(); ++It) {
+    const int Index = *It;
+    if (Index < 0 || Index >= From.Count()) continue;
+    TExtTypeList::TItem Item = From[Index];
+    From.Delete(Index);
+    for (int i = Index; i < From.Count(); ++i) From[i].Data.Index = i;
+    const int Files = Item.Data.FileCount;
+    const int64_t Bytes = Item.Data.SizeCount;
+    if (ToInclude) {
+      Entry.ECount -= Files;
+      Entry.EBytes -= Bytes;
+      Entry.ICount += Files;
+      Entry.IBytes += Bytes;
+    } else {
+      Entry.ICount -= Files;
+      Entry.IBytes -= Bytes;
+      Entry.ECount += Files;
+      Entry.EBytes += Bytes;
+    }
+    Item.Data.Index = To.Count();
+    Last = To.Add(Item.Name, Item.Data);
+  }
+  return Last;
+}
+
+int MoveAllFileTypes(TExtensionList& Entry, bool ToInclude) {
+  const TExtTypeList& From = ToInclude ? Entry.Exclude : Entry.Include;
+  std::vector<int> All;
+  for (int i = 0; i < From.Count(); ++i) All.push_back(i);
+  const int Last = MoveFileTypes(Entry, All, ToInclude);
+  // Nothing is left on the other side.
+  if (ToInclude) {
+    Entry.ECount = 0;
+    Entry.EBytes = 0;
+  } else {
+    Entry.ICount = 0;
+    Entry.IBytes = 0;
+  }
+  return Last;
 }

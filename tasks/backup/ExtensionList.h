@@ -172,6 +172,16 @@ public:
 // position it was added at.
 void CopyExtNames(const TExtTypeList& Source, TExtTypeList& Dest);
 
+// Moves the types at the positions Indices of one list of Entry to the end
+// of the other (ToInclude: from Exclude to Include), the highest position
+// first; their file and byte counts move between the included and excluded
+// totals, and every type's Index stays its position in its list. Positions
+// out of range are passed over. The position in the receiving list of the
+// type moved last, or -1 when none moved.
+int MoveFileTypes(TExtensionList& Entry, std::vector<int> Indices, bool ToInclude);
+// Every type of the other list, from the last backwards.
+int MoveAllFileTypes(TExtensionList& Entry, bool ToInclude);
+
 // Data of one node of the subfolder tree.
 struct TNodeData {
   TNodeData(const std::string& ADir, const std::string& ALinkName, bool ALocked)

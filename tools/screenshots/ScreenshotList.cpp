@@ -200,6 +200,10 @@ std::unique_ptr<QWidget> BackupEditor(int Page, std::function<void(TBackupTaskDa
     Entry.VPath = Entry.SPath = Root + "/" + Folder;
     Entry.ICount = 120;
     Entry.IBytes = int64_t{48} << 20;
+    // The types a scan found, shown for the selected entry.
+    for (const char* Type : {"jpg", "png", "pdf", "<ohne>"})
+      Entry.Include.Add(Type, {Entry.Include.Count(), 30, int64_t{12} << 20});
+    for (const char* Type : {"tmp", "bak"}) Entry.Exclude.Add(Type, {Entry.Exclude.Count(), 4, 4096});
     Task.Dirs.push_back(Entry);
   }
   if (Change) Change(Task);

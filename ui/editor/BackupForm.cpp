@@ -17,6 +17,13 @@
 #include <thread>
 
 #include "core/FileScan.h"
+#include "core/ProgramInfo.h"
+#include "core/ShellUtils.h"
+#include "core/Prompts.h"
+#include "platform/SysErrors.h"
+#include "scheduler/DesktopShortcut.h"
+#include "ui/common/NewPwdDlg.h"
+#include "ui/common/SelectDlg.h"
 #include "core/MessageBox.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -39,7 +46,6 @@ constexpr int kRecentTasks = 25;
 constexpr int kDestinationHistory = 50;
 const char* const kRecentSection = "RecentBuTasks";
 const char* const kDestinationSection = "BDestination";
-const char* const kTaskFilter = "Backup tasks (*.buj);;all (*)";
 
 std::string FileNameOnly(const std::string& Path) {
   const size_t Slash = Path.find_last_of('/');
@@ -55,6 +61,27 @@ std::string FolderOf(const std::string& Path) {
   const size_t Slash = Path.find_last_of('/');
   if (Slash == std::string::npos) return std::string();
   return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+// A task file chosen in Qt's own file dialog, not the desktop's: it looks
+// the same on every desktop and a screen reader reaches every control of it.
+// Empty when the user cancelled.
+QString AskTaskFile(QWidget* Parent, const std::string& Title, const std::string& Start, bool Save) {
+  QFileDialog Dialog(Parent, ToQ(Title));
+  Dialog.setObjectName(QString::fromLatin1(Save ? "dlgSaveTask" : "dlgOpenTask"));
+  Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  Dialog.setDefaultSuffix(QStringLiteral("buj"));
+  SetFileTypeItems(&Dialog, SafeFormat(_("Backup tasks|*.%s"), {std::string("buj")}) + "|" + _("all|*.*"));
+  if (DirectoryExists(Start, true)) {
+    Dialog.setDirectory(ToQ(Start));
+  } else {
+    Dialog.setDirectory(ToQ(FolderOf(Start)));
+    Dialog.selectFile(ToQ(FileNameOnly(Start)));
+  }
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+  return Dialog.selectedFiles().first();
 }
 
 // Work that may wait on a mount, done while the window keeps painting; the
@@ -111,7 +138,15 @@ void TBackupForm::BuildWindow() {
   btSave = Button("btSave");
   btSaveAs = Button("btSaveAs");
   btTask = Button("btTask");
+  btVerify = Button("btVerify");
+  btSchedule = Button("btSchedule");
+  btScheduler = Button("btScheduler");
+  btShortcut = Button("btShortcut");
   btClose = Button("btClose");
+  // The automatic backups and the scheduler's windows of the main program
+  // are not built yet: a schedule cannot be made from here.
+  btSchedule->setEnabled(false);
+  btScheduler->setEnabled(false);
   FRecentMenu = new QMenu(btRecent);
   FRecentMenu->setObjectName(QStringLiteral("pmRecent"));
   btRecent->setMenu(FRecentMenu);
@@ -119,8 +154,8 @@ void TBackupForm::BuildWindow() {
   TaskMenu->setObjectName(QStringLiteral("pmTask"));
   TaskMenu->addAction(ZvTr("Open from task directory ..."), this, [this] {
     if (QuerySaveChanges() == 2) return;
-    const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Select backup task"), ToQ(TaskFolder()),
-                                                      QString::fromLatin1(kTaskFilter));
+    const std::string Folder = CurTaskDir.empty() ? DefaultTaskDir() : CurTaskDir;
+    const QString Name = AskTaskFile(this, _("Select backup task"), Folder, false);
     if (!Name.isEmpty()) LoadTask(FromQ(Name));
   });
   TaskMenu->addAction(ZvTr("Import ..."), this, [this] { ImportItemClick(); });
@@ -142,6 +177,7 @@ void TBackupForm::BuildWindow() {
   Top->addWidget(lblTask, 1);
   for (QPushButton* B : {btNew, btOpen, btRecent, btSave, btSaveAs, btTask}) Top->addWidget(B);
   auto* Bottom = new QHBoxLayout();
+  for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut}) Bottom->addWidget(B);
   Bottom->addStretch();
   Bottom->addWidget(btClose);
   auto* Layout = new QVBoxLayout(this);
@@ -159,6 +195,8 @@ void TBackupForm::BuildWindow() {
   connect(btOpen, &QPushButton::clicked, this, [this] { OpenTaskItemClick(); });
   connect(btSave, &QPushButton::clicked, this, [this] { SaveTaskItemClick(); });
   connect(btSaveAs, &QPushButton::clicked, this, [this] { SaveTaskAsItemClick(); });
+  connect(btVerify, &QPushButton::clicked, this, [this] { VerifyBackupClick(); });
+  connect(btShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
   connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { RefreshPages(); });
 
@@ -205,6 +243,13 @@ void TBackupForm::Retranslate() {
   btSave->setText(ZvTr("&Save"));
   btSaveAs->setText(ZvTr("Save &as ..."));
   btTask->setText(ZvTr("Backup &task"));
+  btVerify->setText(ZvTr("Verify backup ..."));
+  btSchedule->setText(ZvTr("Time schedule"));
+  btScheduler->setText(ZvTr("Task Scheduler"));
+  btShortcut->setText(ZvTr("Create Desktop shortcut ..."));
+  const QString NotYet = ZvTr("Schedules are not available in this version.");
+  btSchedule->setToolTip(NotYet);
+  btScheduler->setToolTip(NotYet);
   btClose->setText(ZvTr("Close"));
   pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
   pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
@@ -475,8 +520,7 @@ void TBackupForm::NewTaskItemClick() {
 
 void TBackupForm::OpenTaskItemClick() {
   if (QuerySaveChanges() == 2) return;
-  const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Select backup task"), ToQ(TaskFolder()),
-                                                    QString::fromLatin1(kTaskFilter));
+  const QString Name = AskTaskFile(this, _("Select backup task"), TaskFolder(), false);
   if (!Name.isEmpty()) LoadTask(FromQ(Name));
 }
 
@@ -565,8 +609,8 @@ bool TBackupForm::WriteTask(const std::string& FileName) {
 bool TBackupForm::SelectSaveName(const std::string& Title, std::string& FileName) {
   const std::string Folder = !FileName.empty() && DirectoryExists(FolderOf(FileName), true) ? FolderOf(FileName)
                                                                                            : TaskFolder();
-  const std::string Proposed = Folder + "/" + FileNameOnly(FileName);
-  QString Name = QFileDialog::getSaveFileName(this, ToQ(Title), ToQ(Proposed), QString::fromLatin1(kTaskFilter));
+  const std::string Proposed = FileName.empty() ? Folder : Folder + "/" + FileNameOnly(FileName);
+  QString Name = AskTaskFile(this, Title, Proposed, true);
   if (Name.isEmpty()) {
     FileName.clear();
     return false;
@@ -577,10 +621,39 @@ bool TBackupForm::SelectSaveName(const std::string& Title, std::string& FileName
 }
 
 bool TBackupForm::SaveTaskAsItemClick() {
+  const int Answer = AskFixedPwdHandling();
+  if (Answer < 0) return false;
   if (!ValidateTask(_("Do you really want to save this task?"))) return false;
   std::string FileName = FActTaskName;
   if (!SelectSaveName(_("Save current task"), FileName)) return false;
+  if (!ApplyFixedPwdAnswer(Answer)) return false;
   return SaveAs(FileName);
+}
+
+int TBackupForm::AskFixedPwdHandling() {
+  if (!HasFixedPassword(FTask)) return 0;
+  const std::string Name = FActTaskName.empty() ? _("New backup task") : FileNameOnly(FActTaskName);
+  return ButtonSelectDialogAt(ToTPoint(CornerPos(btSaveAs, TCorner::BottomRight)), _("Backup task: ") + Name,
+                              _("This task is using a fixed password for encryption!\r\n"
+                                "How should the password be processed?"),
+                              mtConfirmation, {}, {_("Retain"), _("Edit"), _("Clear")}, std::string(), 0, 0,
+                              std::string());
+}
+
+bool TBackupForm::ApplyFixedPwdAnswer(int Answer) {
+  std::string Password;
+  if (Answer == fhEdit &&
+      !InputNewPassword(_("File encryption"), Password, true, false, ZvSettings.OtherSettings.MinPwdLength))
+    return false;
+  if (Answer != fhEdit && Answer != fhClear) return true;
+  const TPasswordCheck Check = ApplyFixedPwdHandling(FTask, static_cast<TFixedPwdHandling>(Answer), Password,
+                                                     ZvSettings.OtherSettings.MinPwdLength);
+  if (Check != pcOk) {
+    ErrorDialog(PasswordCheckText(Check, ZvSettings.OtherSettings.MinPwdLength));
+    return false;
+  }
+  RefreshPages();
+  return true;
 }
 
 bool TBackupForm::SaveAs(const std::string& FileName) {
@@ -595,8 +668,7 @@ void TBackupForm::ResetCountItemClick() {
 }
 
 void TBackupForm::ImportItemClick() {
-  const QString Name = QFileDialog::getOpenFileName(this, ZvTr("Import directories from other task"),
-                                                    ToQ(TaskFolder()), QString::fromLatin1(kTaskFilter));
+  const QString Name = AskTaskFile(this, _("Import directories from other task"), TaskFolder(), false);
   if (!Name.isEmpty()) Import(FromQ(Name));
 }
 
@@ -637,9 +709,51 @@ void TBackupForm::ExportItemClick() {
     ErrorDialog(_("No directories selected!"));
     return;
   }
+  const int Answer = AskFixedPwdHandling();
+  if (Answer < 0) return;
   std::string FileName;
   if (!SelectSaveName(_("Save as new task for selected directories"), FileName)) return;
+  // The answer applies to the exported file only.
+  const TBackupTaskData Kept = FTask;
+  if (!ApplyFixedPwdAnswer(Answer)) return;
   TBackupTaskData Copy = FTask;
+  FTask = Kept;
+  RefreshPages();
   TTaskFileResult Result;
   if (!WriteTaskFile(FileName, Copy, Options, Result)) ErrorDialog(Result.ErrorText);
+}
+
+// ---- Verify, desktop shortcut ----
+
+void TBackupForm::VerifyBackupClick() {
+  // The verify task is made and run from the verify window, which this
+  // version does not have yet.
+  InfoDialogAt(ToTPoint(CornerPos(btVerify, TCorner::TopLeft)),
+               _("The verify window is not available in this version."), dmActiveForm);
+}
+
+bool TBackupForm::CreateShortcut() {
+  if (FActTaskName.empty()) return false;
+  const std::string Task = WithoutExtension(FileNameOnly(FActTaskName));
+  std::string Name = "Zv-Bu-" + Task;
+  const TPoint At = ToTPoint(CornerPos(btShortcut, TCorner::TopLeft));
+  if (!InputStringAt(At, _("Create Desktop shortcut to start backups"), _("Name of the shortcut:"), Name) ||
+      Name.empty())
+    return false;
+  const std::string FileName = ShortcutFileName(GetDesktopFolder(), Name);
+  if (FileExists(FileName, false) &&
+      !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo, dmActiveForm))
+    return false;
+  TBackupShortcut Shortcut;
+  Shortcut.Name = Name;
+  Shortcut.Description = _("Backup: ") + Task;
+  Shortcut.Program = ProgDir + "zembra";
+  Shortcut.TaskArgument = "\"" + FActTaskName + "\"";
+  Shortcut.Options = GetShortcutOptions(TShortcutOptions());
+  ForceDirectories(GetDesktopFolder());
+  if (const uint32_t Error = WriteBackupShortcut(FileName, Shortcut); Error != 0) {
+    ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") + SysErrorMessage(Error));
+    return false;
+  }
+  return true;
 }

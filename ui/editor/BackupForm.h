@@ -55,6 +55,12 @@ public:
   void ImportItemClick();
   void ExportItemClick();
   void LoadFromListClick(const std::string& FileName);
+  // "Verify backup ...", the desktop shortcut of the current task.
+  void VerifyBackupClick();
+  bool CreateShortcut();
+  // Before "Save as": 0 retain, 1 edit, 2 clear the fixed password; negative
+  // when the question was closed. 0 without a fixed password.
+  int AskFixedPwdHandling();
   bool LoadTask(const std::string& FileName);
   // Saves under FileName as "Save as" does once the name is chosen.
   bool SaveAs(const std::string& FileName);
@@ -88,6 +94,7 @@ private:
   bool SaveTask();
   bool WriteTask(const std::string& FileName);
   bool SelectSaveName(const std::string& Title, std::string& FileName);
+  bool ApplyFixedPwdAnswer(int Answer);
   std::string TaskFolder() const;
   void AddRecent(const std::string& FileName);
   void RebuildRecentMenu();
@@ -115,6 +122,10 @@ private:
   QPushButton* btSave = nullptr;
   QPushButton* btSaveAs = nullptr;
   QPushButton* btTask = nullptr;
+  QPushButton* btVerify = nullptr;
+  QPushButton* btSchedule = nullptr;
+  QPushButton* btScheduler = nullptr;
+  QPushButton* btShortcut = nullptr;
   QPushButton* btClose = nullptr;
   QMenu* FRecentMenu = nullptr;
   QTabWidget* pcMain = nullptr;

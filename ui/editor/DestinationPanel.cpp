@@ -16,6 +16,7 @@
 #include "transfer/FtpParams.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/ComboMenu.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   BuZiel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   BuZiel->setMinimumContentsLength(30);
   lblDest->setBuddy(BuZiel);
+  AttachComboMenu(BuZiel, ZvTr("Recent used directories"));
   btnDir = new QToolButton(tsWin);
   btnDir->setObjectName(QStringLiteral("btnDir"));
   btnDir->setText(QStringLiteral("..."));

@@ -93,15 +93,15 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   // Backup mode
   auto* gbMode = new QGroupBox(ZvTr("Backup mode"), this);
   gbMode->setObjectName(QStringLiteral("gbMode"));
-  auto* lblMode = new QLabel(ZvTr("Backup m&ode:"), gbMode);
+  auto* lblMode = new QLabel(ZvTr("Bac&kup mode:"), gbMode);
   lblMode->setObjectName(QStringLiteral("lblMode"));
   BuModeCB = new QComboBox(gbMode);
   BuModeCB->setObjectName(QStringLiteral("BuModeCB"));
   BuModeCB->addItems({ZvTr("Update"), ZvTr("Full (new)"), ZvTr("Differential"), ZvTr("Incremental")});
   lblMode->setBuddy(BuModeCB);
-  UseArchivCB = BoundCheck("UseArchivCB", ZvTr("&Use archive bit"), &TBackupTaskData::UseArch);
-  ResArchivCB = BoundCheck("ResArchivCB", ZvTr("&Reset archive bit"), &TBackupTaskData::ArchBit);
-  cbArchFile = BoundCheck("cbArchFile", ZvTr("Only files with archive &bit set"), &TBackupTaskData::OnlyArch);
+  UseArchivCB = BoundCheck("UseArchivCB", ZvTr("Use archive bit"), &TBackupTaskData::UseArch);
+  ResArchivCB = BoundCheck("ResArchivCB", ZvTr("Reset archive bit"), &TBackupTaskData::ArchBit);
+  cbArchFile = BoundCheck("cbArchFile", ZvTr("Only files with archive bit set"), &TBackupTaskData::OnlyArch);
   auto* ModeLayout = new QGridLayout(gbMode);
   ModeLayout->addWidget(lblMode, 0, 0);
   ModeLayout->addWidget(BuModeCB, 0, 1);
@@ -124,23 +124,23 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   // File processing
   gbProcess = new QGroupBox(ZvTr("File processing"), this);
   gbProcess->setObjectName(QStringLiteral("gbProcess"));
-  cbCompress = BoundCheck("cbCompress", ZvTr("&Compress files"), &TBackupTaskData::Compress);
+  cbCompress = BoundCheck("cbCompress", ZvTr("Co&mpress files"), &TBackupTaskData::Compress);
   cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as zip"), &TBackupTaskData::ZipCompress);
   cbEncrypt = BoundCheck("cbEncrypt", ZvTr("Encr&ypt files"), &TBackupTaskData::Encrypt);
   pnZipEnc = new QWidget(gbProcess);
   pnZipEnc->setObjectName(QStringLiteral("pnZipEnc"));
-  auto* lblKey = new QLabel(ZvTr("&Key length:"), pnZipEnc);
+  auto* lblKey = new QLabel(ZvTr("Key len&gth:"), pnZipEnc);
   lblKey->setObjectName(QStringLiteral("lblKey"));
   cbKeyLength = new QComboBox(pnZipEnc);
   cbKeyLength->setObjectName(QStringLiteral("cbKeyLength"));
   cbKeyLength->addItems({ZvTr("Automatic"), ZvTr("128 bit"), ZvTr("256 bit")});
   lblKey->setBuddy(cbKeyLength);
-  cbFixPwd = new QCheckBox(ZvTr("Use fi&xed password"), pnZipEnc);
+  cbFixPwd = new QCheckBox(ZvTr("&Use fixed password"), pnZipEnc);
   cbFixPwd->setObjectName(QStringLiteral("cbFixPwd"));
   btPassword = new QPushButton(ZvTr("Pass&word ..."), pnZipEnc);
   btPassword->setObjectName(QStringLiteral("btPassword"));
   btPassword->setAutoDefault(false);
-  cbEncryptNames = new QCheckBox(ZvTr("Encrypt filena&mes"), pnZipEnc);
+  cbEncryptNames = new QCheckBox(ZvTr("Encrypt filenames"), pnZipEnc);
   cbEncryptNames->setObjectName(QStringLiteral("cbEncryptNames"));
   auto* EncLayout = new QGridLayout(pnZipEnc);
   EncLayout->setContentsMargins(0, 0, 0, 0);
@@ -171,7 +171,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   ZipNameEdit = new QLineEdit(pnZip);
   ZipNameEdit->setObjectName(QStringLiteral("ZipNameEdit"));
   lblZipName->setBuddy(ZipNameEdit);
-  auto* lblZipSize = new QLabel(ZvTr("Maximum si&ze:"), pnZip);
+  auto* lblZipSize = new QLabel(ZvTr("Ma&ximum size:"), pnZip);
   lblZipSize->setObjectName(QStringLiteral("lblZipSize"));
   cbZipSize = new QComboBox(pnZip);
   cbZipSize->setObjectName(QStringLiteral("cbZipSize"));
@@ -202,12 +202,13 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   // Miscellaneous
   gbMisc = new QGroupBox(ZvTr("Miscellaneous"), this);
   gbMisc->setObjectName(QStringLiteral("gbMisc"));
-  cbCreationTime = BoundCheck("cbCreationTime", ZvTr("Copy creation &time"), &TBackupTaskData::CopyCreationTime);
+  cbCreationTime = BoundCheck("cbCreationTime", ZvTr("Copy creation time"), &TBackupTaskData::CopyCreationTime);
   cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy document summary"), &TBackupTaskData::CopySummary);
-  cbSourceDelete = BoundCheck("cbSourceDelete", ZvTr("De&lete source files after backup"), &TBackupTaskData::DeleteSource);
+  cbSourceDelete =
+      BoundCheck("cbSourceDelete", ZvTr("Delete source files after &backup"), &TBackupTaskData::DeleteSource);
   cbDelDir = BoundCheck("cbDelDir", ZvTr("Delete empty directories at destination"), &TBackupTaskData::EmptyDirs);
-  cbVerify = BoundCheck("cbVerify", ZvTr("&Verify copied files"), &TBackupTaskData::Verify);
-  cbCopyPerms = BoundCheck("cbCopyPerms", ZvTr("Copy file &permissions"), &TBackupTaskData::CopyPermissions);
+  cbVerify = BoundCheck("cbVerify", ZvTr("Ve&rify copied files"), &TBackupTaskData::Verify);
+  cbCopyPerms = BoundCheck("cbCopyPerms", ZvTr("Copy file permissions"), &TBackupTaskData::CopyPermissions);
   cbAltStreams = BoundCheck("cbAltStreams", ZvTr("Copy alternate data streams"), &TBackupTaskData::CopyAltStreams);
   cbNoAttributes = BoundCheck("cbNoAttributes", ZvTr("Do not copy file attributes"), &TBackupTaskData::CopyNoAttributes);
   paDriveId = new QPushButton(gbMisc);

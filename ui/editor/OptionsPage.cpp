@@ -3,11 +3,16 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "core/MessageBox.h"
+#include "core/Neighbours.h"
+#include "core/PathUtils.h"
+#include "core/ZvSettings.h"
 #include "core/Translate.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
@@ -23,11 +28,11 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   cbSync->addItems({ZvTr("Off"), ZvTr("All files"), ZvTr("Selected files, retain other"),
                     ZvTr("Selected files, delete other")});
   lblSync->setBuddy(cbSync);
-  rbSyncBefore = new QRadioButton(ZvTr("&Before backup"), gbSync);
+  rbSyncBefore = new QRadioButton(ZvTr("Before bac&kup"), gbSync);
   rbSyncBefore->setObjectName(QStringLiteral("rbSyncBefore"));
-  rbSyncAfter = new QRadioButton(ZvTr("&After backup"), gbSync);
+  rbSyncAfter = new QRadioButton(ZvTr("After &backup"), gbSync);
   rbSyncAfter->setObjectName(QStringLiteral("rbSyncAfter"));
-  cbSyncRecycle = BoundCheck("cbSyncRecycle", ZvTr("Use &Recycle Bin"), &TBackupTaskData::UseRecycler);
+  cbSyncRecycle = BoundCheck("cbSyncRecycle", ZvTr("&Use Recycle Bin"), &TBackupTaskData::UseRecycler);
   auto* SyncLayout = new QGridLayout(gbSync);
   SyncLayout->addWidget(lblSync, 0, 0);
   SyncLayout->addWidget(cbSync, 0, 1, 1, 2);
@@ -44,19 +49,93 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
 
   gbSecCopy = new QGroupBox(ZvTr("Security backup of old file versions"), this);
   gbSecCopy->setObjectName(QStringLiteral("gbSecCopy"));
-  KeepBakCB = BoundCheck("KeepBakCB", ZvTr("During bac&kup"), &TBackupTaskData::KeepBak);
+  KeepBakCB = BoundCheck("KeepBakCB", ZvTr("Durin&g backup"), &TBackupTaskData::KeepBak);
   KeepSyncCB = BoundCheck("KeepSyncCB", ZvTr("During synchroni&zation"), &TBackupTaskData::KeepSync);
   auto* SecLayout = new QVBoxLayout(gbSecCopy);
   SecLayout->addWidget(KeepBakCB);
   SecLayout->addWidget(KeepSyncCB);
 
+  gbLog = new QGroupBox(ZvTr("Log file"), this);
+  gbLog->setObjectName(QStringLiteral("gbLog"));
+  rbDefaultLog = new QRadioButton(ZvTr("Use de&fault log file"), gbLog);
+  rbDefaultLog->setObjectName(QStringLiteral("rbDefaultLog"));
+  rbTaskLog = new QRadioButton(ZvTr("Use follo&wing log file for current task"), gbLog);
+  rbTaskLog->setObjectName(QStringLiteral("rbTaskLog"));
+  edLogName = new QLineEdit(gbLog);
+  edLogName->setObjectName(QStringLiteral("edLogName"));
+  edLogName->setToolTip(ZvTr("Name of log file"));
+  edLogName->setAccessibleName(ZvTr("Name of log file"));
+  btLogPlaceholder = new QPushButton(ZvTr("Insert place&holder"), gbLog);
+  btLogPlaceholder->setObjectName(QStringLiteral("btLogPlaceholder"));
+  btLogPlaceholder->setAutoDefault(false);
+  btLogTaskName = new QPushButton(ZvTr("Set to na&me of task"), gbLog);
+  btLogTaskName->setObjectName(QStringLiteral("btLogTaskName"));
+  btLogTaskName->setAutoDefault(false);
+  cbDeleteLog = new QCheckBox(ZvTr("Delete p&revious log entries"), gbLog);
+  cbDeleteLog->setObjectName(QStringLiteral("cbDeleteLog"));
+  auto* LogLayout = new QGridLayout(gbLog);
+  LogLayout->addWidget(rbDefaultLog, 0, 0, 1, 3);
+  LogLayout->addWidget(rbTaskLog, 1, 0, 1, 3);
+  LogLayout->addWidget(edLogName, 2, 0);
+  LogLayout->addWidget(btLogPlaceholder, 2, 1);
+  LogLayout->addWidget(btLogTaskName, 2, 2);
+  LogLayout->addWidget(cbDeleteLog, 3, 0, 1, 3);
+  LogLayout->setColumnStretch(0, 1);
+  connect(rbDefaultLog, &QRadioButton::toggled, this, [this](bool On) {
+    if (!Showing && On) UseTaskLog(false);
+  });
+  connect(rbTaskLog, &QRadioButton::toggled, this, [this](bool On) {
+    if (!Showing && On) UseTaskLog(true);
+  });
+  connect(edLogName, &QLineEdit::textEdited, this, [this](const QString& Text) {
+    Task.TaskLogName = FromQ(Text);
+    Change();
+  });
+  connect(edLogName, &QLineEdit::editingFinished, this, [this] {
+    // A log file is a ".log" file.
+    if (Task.TaskLogName.empty()) return;
+    const std::string Named = SetFileExt(Task.TaskLogName, "log", 0);
+    if (Named == Task.TaskLogName) return;
+    Task.TaskLogName = Named;
+    Change();
+  });
+  connect(btLogTaskName, &QPushButton::clicked, this, [this] {
+    Task.TaskLogName = "%taskname%.log";
+    Change();
+    edLogName->setFocus(Qt::OtherFocusReason);
+  });
+  connect(btLogPlaceholder, &QPushButton::clicked, this, [this] {
+    const std::string Placeholder = SelectPlaceholder(ToTPoint(CornerPos(btLogPlaceholder, TCorner::BottomRight)),
+                                                      ptBuLog, std::string());
+    if (Placeholder.empty()) return;
+    edLogName->insert(ToQ(Placeholder));
+    Task.TaskLogName = FromQ(edLogName->text());
+    Change();
+  });
+  connect(cbDeleteLog, &QCheckBox::toggled, this, [this](bool On) {
+    if (Showing) return;
+    Task.TaskProtMode = On ? Task.TaskProtMode | kLogDeletePrevious : Task.TaskProtMode & ~kLogDeletePrevious;
+    Change();
+  });
+
   auto* Layout = new QVBoxLayout(this);
   Layout->addWidget(gbSync);
   Layout->addWidget(gbSecCopy);
+  Layout->addWidget(gbLog);
   Layout->addStretch();
 }
 
 QWidget* TOptionsPage::SyncField() const { return cbSync; }
+
+void TOptionsPage::UseTaskLog(bool On) {
+  if (!On) {
+    Task.TaskLogName.clear();
+    Task.TaskProtMode &= ~kLogDeletePrevious;
+  } else if (Task.TaskLogName.empty()) {
+    Task.TaskLogName = "%taskname%.log";
+  }
+  Change();
+}
 
 void TOptionsPage::SyncChosen(int Mode) {
   if (Mode == Task.SyncMode) return;
@@ -100,4 +179,16 @@ void TOptionsPage::Show(const TOptionStates& S) {
   gbSecCopy->setEnabled(S.KeepBak || S.KeepSync);
   ShowCheck(KeepBakCB, Task.KeepBak, S.KeepBak);
   ShowCheck(KeepSyncCB, Task.KeepSync, S.KeepSync);
+
+  // A name emptied while it is being typed keeps its choice.
+  const bool Own = !Task.TaskLogName.empty() || edLogName->hasFocus();
+  rbTaskLog->setChecked(Own);
+  rbDefaultLog->setChecked(!Own);
+  if (edLogName->text() != ToQ(Task.TaskLogName)) edLogName->setText(ToQ(Task.TaskLogName));
+  edLogName->setEnabled(Own);
+  // The placeholder dialog is the task-settings dialogs'; without it the
+  // button has nothing to offer.
+  btLogPlaceholder->setEnabled(Own && HasSelectPlaceholderHandler());
+  cbDeleteLog->setChecked(Own && (Task.TaskProtMode & kLogDeletePrevious) != 0);
+  cbDeleteLog->setEnabled(Own);
 }

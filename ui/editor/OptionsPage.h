@@ -1,10 +1,12 @@
 #pragma once
-// The page "Other options": synchronisation of the backup folder and the
-// security copies of old file versions.
+// The page "Other options": synchronisation of the backup folder, the
+// security copies of old file versions and the task's log file.
 #include "ui/editor/EditorPage.h"
 
 class QComboBox;
 class QGroupBox;
+class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 class TOptionsPage : public TEditorPage {
@@ -19,6 +21,7 @@ protected:
 
 private:
   void SyncChosen(int Mode);
+  void UseTaskLog(bool On);
 
   QGroupBox* gbSync;
   QComboBox* cbSync;
@@ -28,4 +31,11 @@ private:
   QGroupBox* gbSecCopy;
   QCheckBox* KeepBakCB;
   QCheckBox* KeepSyncCB;
+  QGroupBox* gbLog;
+  QRadioButton* rbDefaultLog;
+  QRadioButton* rbTaskLog;
+  QLineEdit* edLogName;
+  QPushButton* btLogPlaceholder;
+  QPushButton* btLogTaskName;
+  QCheckBox* cbDeleteLog;
 };

@@ -15,16 +15,21 @@
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
+#include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "tasks/backup/ExtensionListScan.h"
+#include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskValidation.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ConfirmDelDirDlg.h"
 #include "ui/common/ShellDirDlg.h"
+#include "ui/common/ZvUtils.h"
+#include "ui/editor/TypeLists.h"
 #include "ui/common/UiTexts.h"
 
 namespace {
@@ -133,12 +138,13 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   };
   btFolder = Button("btFolder", ZvTr("Select and add director&y to task ..."));
   btAddFile = Button("btAddFile", ZvTr("Select and add &files to task ..."));
-  btReplace = Button("btReplace", ZvTr("Re&place selected directory ..."));
+  btReplace = Button("btReplace", ZvTr("&Replace selected directory ..."));
   btUp = Button("btUp", ZvTr("Move directory one &up"));
   btDown = Button("btDown", ZvTr("Move directory one do&wn"));
-  RemBtn = Button("RemBtn", ZvTr("&Remove selected directory from task"));
+  RemBtn = Button("RemBtn", ZvTr("Re&move selected directory from task"));
   lblSum = new QLabel(this);
   lblSum->setObjectName(QStringLiteral("lblSum"));
+  FTypes = new TTypesPanel(Task, this);
 
   auto* Buttons = new QVBoxLayout();
   for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
@@ -148,7 +154,9 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   Layout->addWidget(SelectedDirBox, 1, 0);
   Layout->addLayout(Buttons, 1, 1);
   Layout->addWidget(lblSum, 2, 0, 1, 2);
+  Layout->addWidget(FTypes, 3, 0, 1, 2);
   Layout->setRowStretch(1, 1);
+  Layout->setRowStretch(3, 1);
   Layout->setColumnStretch(0, 1);
 
   connect(btFolder, &QPushButton::clicked, this, [this] { AddFolderFromPicker(); });
@@ -161,8 +169,16 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     ShowCounts();
     Change();
   });
-  connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { UpdateButtons(); });
+  connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    UpdateButtons();
+    FTypes->ShowEntry(CurrentEntry());
+  });
+  connect(FTypes, &TTypesPanel::Changed, this, [this] {
+    const int Current = CurrentEntry();
+    if (Current >= 0) Model->RowChanged(Current);
+    ShowCounts();
+    Change();
+  });
 }
 
 QWidget* TSourcesPage::SourceList() const { return SelectedDirBox; }
@@ -180,6 +196,7 @@ void TSourcesPage::SelectEntry(int Index) {
 
 void TSourcesPage::Reload() {
   Model->Reload();
+  FTypes->ShowEntry(-1);
   if (!Task.Dirs.empty()) SelectEntry(0);
   ShowCounts();
   UpdateButtons();
@@ -198,6 +215,7 @@ void TSourcesPage::Reload() {
         for (size_t i = 0; i < Codes.size(); ++i) Task.Dirs[i].IsAvailable = Codes[i] == 0;
         Model->Reload();
         SelectEntry(0);
+        FTypes->ShowEntry(CurrentEntry());
         UpdateButtons();
       });
 }
@@ -326,8 +344,14 @@ void TSourcesPage::AddFolderFromPicker() {
 }
 
 void TSourcesPage::AddFilesFromDialog() {
-  const QStringList Files = QFileDialog::getOpenFileNames(
-      this, ZvTr("Select files to be backed up"), ToQ(LastFolder), QStringLiteral("*"));
+  // Qt's own dialog, the same on every desktop and open to a screen reader.
+  QFileDialog Dialog(this, ZvTr("Select files to be backed up"), ToQ(LastFolder));
+  Dialog.setObjectName(QStringLiteral("dlgAddFiles"));
+  Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  Dialog.setFileMode(QFileDialog::ExistingFiles);
+  SetFileTypeItems(&Dialog, "*.*|*.*");
+  if (Dialog.exec() != QDialog::Accepted) return;
+  const QStringList Files = Dialog.selectedFiles();
   if (Files.isEmpty()) return;
   std::vector<std::string> Names;
   for (const QString& File : Files) Names.push_back(FromQ(QFileInfo(File).fileName()));
@@ -439,14 +463,62 @@ void TSourcesPage::MoveCurrent(int Delta) {
 void TSourcesPage::RemoveCurrent() {
   const int Index = CurrentEntry();
   if (Index < 0) return;
-  const std::string Question = _("Remove selected directory from task") + std::string("?") +
-                               "\r\n" + Task.Dirs[static_cast<size_t>(Index)].VPath;
-  if (!ConfirmDialogAt(ToTPoint(CornerPos(RemBtn, TCorner::TopLeft)), Question, mbYes, dmActiveForm))
-    return;
+  // Whether the copies can be offered resolves the paths (a hung mount
+  // must not freeze the window).
+  const TBackupTaskData Copy = Task;
+  const std::string VPath = Task.Dirs[static_cast<size_t>(Index)].VPath;
+  const int Asked = Generation;
+  RemBtn->setEnabled(false);
+  Worker.Run<TSourceBackup>(
+      [Copy, Index] { return SourceBackupOf(Copy, Index); },
+      [this, Index, VPath, Asked](TSourceBackup Backup) {
+        UpdateButtons();
+        if (Asked != Generation || Index >= static_cast<int>(Task.Dirs.size()) ||
+            Task.Dirs[static_cast<size_t>(Index)].VPath != VPath)
+          return;
+        const TPoint At = ToTPoint(CornerPos(RemBtn, TCorner::TopLeft));
+        bool DeleteCopies = false;
+        if (Backup.Offer) {
+          const TModalResult Answer = ConfirmDeleteDirectory(At, VPath, RemovePathDelimiter(Backup.Dir()));
+          if (Answer == mrCancel) return;
+          DeleteCopies = Answer == mrYes;
+        } else {
+          const std::string Question = _("Remove selected directory from task") + std::string("?") + "\r\n" + VPath;
+          if (!ConfirmDialogAt(At, Question, mbYes, dmActiveForm)) return;
+        }
+        RemoveEntry(Index);
+        if (!DeleteCopies) return;
+        Worker.Run<std::pair<bool, std::string>>(
+            [Backup] {
+              bool Ok = false;
+              std::string Message = DeleteSourceBackup(Backup, Ok);
+              return std::make_pair(Ok, std::move(Message));
+            },
+            [this](std::pair<bool, std::string> Result) {
+              const TPoint Place = ToTPoint(CornerPos(RemBtn, TCorner::BottomRight));
+              if (Result.first)
+                InfoDialogAt(Place, Result.second, dmActiveForm);
+              else
+                ErrorDialogAt(Place, Result.second, dmActiveForm);
+            });
+      });
+}
+
+void TSourcesPage::RemoveEntry(int Index) {
   Model->beginRemoveRows(QModelIndex(), Index, Index);
   Task.Dirs.erase(Task.Dirs.begin() + Index);
   Model->endRemoveRows();
-  SelectEntry(std::min(Index, Model->rowCount() - 1));
+  int Next = std::min(Index, Model->rowCount() - 1);
+  // An unavailable entry gives way to the first available one.
+  if (Next >= 0 && !Task.Dirs[static_cast<size_t>(Next)].IsAvailable) {
+    for (size_t i = 0; i < Task.Dirs.size(); ++i) {
+      if (!Task.Dirs[i].IsAvailable) continue;
+      Next = static_cast<int>(i);
+      break;
+    }
+  }
+  SelectEntry(Next);
+  FTypes->ShowEntry(CurrentEntry());
   ShowCounts();
   UpdateButtons();
   Change();

@@ -17,6 +17,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class TTypesPanel;
 
 class TSourceListModel : public QAbstractListModel {
   Q_OBJECT
@@ -64,7 +65,10 @@ public:
   void AddFilesFromDialog();
   void ReplaceCurrent();
   void MoveCurrent(int Delta);
+  // Asks first; where the method keeps a folder per source, the question
+  // offers to delete the source's copies at the destination too.
   void RemoveCurrent();
+  TTypesPanel* Types() const { return FTypes; }
   void DropUrls(const QList<QUrl>& Urls);
 
 signals:
@@ -79,6 +83,7 @@ private:
   void Insert(TExtensionList Entry);
   void ShowCounts();
   void UpdateButtons();
+  void RemoveEntry(int Index);
 
   TSourceListModel* Model;
   QListView* SelectedDirBox;
@@ -89,6 +94,7 @@ private:
   QPushButton* btDown;
   QPushButton* RemBtn;
   QLabel* lblSum;
+  TTypesPanel* FTypes;
   std::string LastFolder;
   int Generation = 0;
   TOffThread Worker{this};

@@ -14,6 +14,7 @@
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
+#include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
@@ -266,43 +267,15 @@ void TBackupRun::FinishSourceWalk(TExtensionList& Entry, const std::string& Sour
   if (Task.DestMode == 5) FinishZipArchive();
 }
 
-std::string TBackupRun::DriveFolderOf(const std::string& Root) const {
-  if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
-    return MakeDriveFolderName(Task.DriveId,
-                               ":" + ReplaceAllText(Root, ":", "::", false) + ":");
-  return MakeDriveFolderName(Task.DriveId, Root);
-}
+std::string TBackupRun::DriveFolderOf(const std::string& Root) const { return ::DriveFolderOf(Task, Root); }
 
 std::string TBackupRun::SourceFolderBelowBase(const std::string& SPath, const std::string& Root,
                                               const std::string& RelPath) const {
-  switch (Task.DestMode) {
-    case 2:
-    case 4:
-    case 5:
-      return std::string();
-    case 3: {
-      // A mount point is an ordinary folder to the user: only "/" itself
-      // has no name of its own.
-      const std::string Name = LastDirName(RemovePathDelimiter(SPath));
-      return Name.empty() ? std::string() : AddPathDelimiter(Name);
-    }
-    case 1:
-    case 7:
-      return RelPath;
-    default:
-      return DriveFolderOf(Root) + RelPath;
-  }
+  return ::SourceFolderBelowBase(Task, SPath, Root, RelPath);
 }
 
 std::string TBackupRun::EntryFolderBelowBase(const TExtensionList& Entry) const {
-  // Resolving through the volume label moves the root, never the path
-  // below it; only the drive folder of the methods 0 and 6 takes the label.
-  const std::string P = AddPathDelimiter(Entry.SPath);
-  std::string Root = ExtractFileDrive(P);
-  const std::string RelPath = MakeRelativePath(Root, P);
-  if (!Entry.VName.empty() && !Task.NoVolCheck && (Task.DestMode == 0 || Task.DestMode == 6))
-    Root = ":" + ReplaceAllText(Entry.VName, ":", "::") + ":";
-  return SourceFolderBelowBase(Entry.SPath, Root, RelPath);
+  return ::EntryFolderBelowBase(Task, Entry);
 }
 
 // The destination folder of a source after its walk.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <tuple>
 
 #include "support/TestSupport.h"
 
@@ -313,3 +314,60 @@ TEST_F(ExtensionScanTest, DestroyingARunningScanCancelsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scan's picture of a source: doc, txt and jpg backed up, log left out.
+TExtensionList TypedEntry() {
+  TExtensionList Entry = NewEntry("/src");
+  for (const auto& [Name, Files, Bytes] : {std::tuple{"doc", 2, 200}, {"txt", 1, 10}, {"jpg", 3, 3000}})
+    Entry.Include.Add(Name, {Entry.Include.Count(), Files, Bytes});
+  Entry.Exclude.Add("log", {0, 4, 40});
+  Entry.ICount = 6;
+  Entry.IBytes = 3210;
+  Entry.ECount = 4;
+  Entry.EBytes = 40;
+  return Entry;
+}
+
+std::string Indices(const TExtTypeList& List) {
+  std::string Text;
+  for (const TExtTypeList::TItem& Item : List) Text += Item.Name + "=" + std::to_string(Item.Data.Index) + " ";
+  return Text;
+}
+
+}  // namespace
+
+TEST(FileTypeMoves, TypesMoveWithTheirCountsAndEveryIndexStaysItsPosition) {
+  TExtensionList Entry = TypedEntry();
+  // doc and jpg left out: the highest position goes first.
+  EXPECT_EQ(MoveFileTypes(Entry, {2, 0, 2, 9}, false), 2);
+  EXPECT_EQ(Describe(Entry.Include), "txt:1/10");
+  EXPECT_EQ(Describe(Entry.Exclude), "log:4/40 jpg:3/3000 doc:2/200");
+  EXPECT_EQ(Indices(Entry.Include), "txt=0 ");
+  EXPECT_EQ(Indices(Entry.Exclude), "log=0 jpg=1 doc=2 ");
+  EXPECT_EQ(Entry.ICount, 1);
+  EXPECT_EQ(Entry.IBytes, 10);
+  EXPECT_EQ(Entry.ECount, 9);
+  EXPECT_EQ(Entry.EBytes, 3240);
+
+  // And log back in: the others after it move up.
+  EXPECT_EQ(MoveFileTypes(Entry, {0}, true), 1);
+  EXPECT_EQ(Indices(Entry.Exclude), "jpg=0 doc=1 ");
+  EXPECT_EQ(Entry.ICount, 5);
+  EXPECT_EQ(MoveFileTypes(Entry, {}, true), -1);
+}
+
+TEST(FileTypeMoves, AllTypesMoveAndTheEmptiedSideCountsNothing) {
+  TExtensionList Entry = TypedEntry();
+  EXPECT_EQ(MoveAllFileTypes(Entry, false), 3);
+  EXPECT_TRUE(Entry.Include.Empty());
+  EXPECT_EQ(Describe(Entry.Exclude), "log:4/40 jpg:3/3000 txt:1/10 doc:2/200");
+  EXPECT_EQ(Entry.ICount, 0);
+  EXPECT_EQ(Entry.IBytes, 0);
+  EXPECT_EQ(Entry.ECount, 10);
+  EXPECT_EQ(MoveAllFileTypes(Entry, true), 3);
+  EXPECT_EQ(Entry.ECount, 0);
+  EXPECT_EQ(Entry.ICount, 10);
+  EXPECT_EQ(Entry.IBytes, 3250);
+}

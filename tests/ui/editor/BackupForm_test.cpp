@@ -2,7 +2,13 @@
 // changed, the task saved; judged by the file on disk.
 #include "ui/editor/BackupForm.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -12,18 +18,25 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "core/IniFileUtils.h"
+#include "core/ZvSettings.h"
+#include "tasks/backup/TaskSettingsRules.h"
 #include "core/TextCodec.h"
 #include "tasks/backup/TaskCommands.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "tasks/backup/ExtensionListScan.h"
+#include "ui/editor/ComboMenu.h"
 #include "ui/editor/SourcesPage.h"
+#include "ui/editor/TypeLists.h"
 
 namespace {
 
@@ -188,8 +201,11 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
          F->SourcesPage()->SelectEntry(0);
          auto* Remove = Find<QPushButton>(F, "RemBtn");
          EXPECT_TRUE(QTest::qWaitFor([Remove] { return Remove->isEnabled(); }, 5000)) << F->SourcesPage()->CurrentEntry() << " " << F->SourcesPage()->Running();
-         AnswerBox(true);
+         // The method keeps a folder per source: the question offers its
+         // copies too; Yes with the box unticked removes the entry only.
+         AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
          zvuitest::Click(F, "RemBtn");
+         EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().Dirs.size() == 1; }, 5000));
        },
        "Global", "DirCount", "1"},
   };
@@ -423,6 +439,249 @@ TEST_F(BackupFormTest, ClosingWithChangesAsksAndCancelKeepsTheEditorOpen) {
   EXPECT_FALSE(Form->isVisible());
   EXPECT_NE(Message->find("Save changed task to \"task.buj\"?"), std::string::npos) << *Message;
   EXPECT_EQ(ReadFileBytes(File()), Before);
+}
+
+}  // namespace
+
+namespace {
+
+// The copies a run with "Separated by root directory" made of both sources.
+class RemoveWithBackupTest : public BackupFormTest {
+protected:
+  void SetUp() override {
+    BackupFormTest::SetUp();
+    for (const char* Copy : {"dest/a/one.txt", "dest/a/two.txt", "dest/b/keep.txt"}) {
+      std::filesystem::create_directories(std::filesystem::path(Dir / Copy).parent_path());
+      zvtest::WriteFileBytes(Dir / Copy, "c");
+    }
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(File(), Task, TTaskReadOptions(), Result));
+    Task.DestMode = 3;
+    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result));
+  }
+  // Removes the first entry, answering the question with Tick and Yes.
+  void Remove(TBackupForm* Form, bool Tick, std::shared_ptr<std::string> Report) {
+    AnswerNextDialog([Tick](QDialog* D) {
+      EXPECT_EQ(D->objectName().toStdString(), "TConfirmDelDirDialog");
+      if (Tick) zvuitest::Click(D, "cbConfirm");
+      zvuitest::Click(D, "OKBtn");
+    });
+    if (Report) zvuitest::AnswerNextMessage(Report);
+    Form->SourcesPage()->SelectEntry(0);
+    Form->SourcesPage()->RemoveCurrent();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Form->Running() == 0 && Form->Task().Dirs.size() == 1 && (!Report || !Report->empty()); },
+        5000));
+  }
+};
+
+TEST_F(RemoveWithBackupTest, TickedTheSourcesCopiesGoAndNoOtherFile) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto Report = std::make_shared<std::string>();
+  Remove(Form.get(), true, Report);
+  EXPECT_NE(Report->find("2 files deleted"), std::string::npos) << *Report;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "dest/a"));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "dest/b/keep.txt"));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "src/a/one.txt"));
+  ASSERT_EQ(Form->Task().Dirs.size(), 1u);
+  EXPECT_EQ(Form->Task().Dirs[0].VPath, Dir / "src/b");
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+}
+
+TEST_F(RemoveWithBackupTest, UntickedOnlyTheEntryGoesAndAZipTaskIsNeverOffered) {
+  {
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgDirs);
+    Remove(Form.get(), false, nullptr);
+    EXPECT_EQ(Form->Task().Dirs.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(Dir / "dest/a/one.txt"));
+  }
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  ApplyMethodChange(Form->Task(), 5);
+  auto Question = std::make_shared<std::string>();
+  AnswerNextDialog([Question](QDialog* D) {
+    *Question = D->objectName().toStdString();
+    zvuitest::Click(D, "btCenter");
+  });
+  Form->SourcesPage()->SelectEntry(0);
+  Form->SourcesPage()->RemoveCurrent();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0 && Form->Task().Dirs.size() == 1; }, 5000));
+  EXPECT_NE(*Question, "TConfirmDelDirDialog");
+  EXPECT_EQ(Form->Task().Dirs.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(Dir / "dest/a/one.txt"));
+}
+
+TEST_F(BackupFormTest, TypesMovedBetweenTheListsAreSaved) {
+  zvtest::WriteFileBytes(Dir / "src/a/three.doc", "333");
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  // A scan of the entry fills its type lists.
+  Form->SourcesPage()->SelectEntry(0);
+  TExtensionList& Entry = Form->Task().Dirs[0];
+  std::atomic<bool> Cancel{false};
+  ASSERT_TRUE(RescanDirEntry(Entry, TDirScanOptions(), Cancel));
+  Form->SourcesPage()->Types()->ShowEntry(0);
+  auto* Include = Form->SourcesPage()->Types()->IncludeView();
+  ASSERT_EQ(Include->model()->rowCount(), 2);  // DOC, TXT (sorted)
+  EXPECT_EQ(Include->model()->index(1, 0).data().toString().toStdString(), "TXT");
+  Include->selectionModel()->select(Include->model()->index(1, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  zvuitest::Click(Form.get(), "AusBtn");
+  EXPECT_EQ(Entry.ICount, 1);
+  EXPECT_EQ(Entry.ECount, 2);
+  EXPECT_EQ(Form->SourcesPage()->Types()->ExcludeView()->model()->rowCount(), 1);
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Dir000", "Exclude"), "TXT");
+
+  // "Only these" switches the entry's mode; a file-list entry has no types.
+  zvuitest::Click(Form.get(), "rbOnly");
+  EXPECT_EQ(Entry.InclMode, buInclude);
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Dir000", "Include"), "DOC");
+  Form->Task().Dirs[1].SubDirMode = sdmFiles;
+  Form->SourcesPage()->Types()->ShowEntry(1);
+  EXPECT_FALSE(Find<QWidget>(Form.get(), "gbTypes")->isEnabled());
+}
+
+TEST_F(BackupFormTest, SaveAsWithAFixedPasswordAsksWhatBecomesOfIt) {
+  {
+    auto Form = Open();
+    Form->Task().Encrypt = true;
+    Form->Task().FixPassword = true;
+    Form->Task().CryptPwd = "Kept-Secret-9";
+    ASSERT_TRUE(Form->SaveTaskItemClick());
+  }
+  const struct {
+    const char* Answer;  // button of the question
+    bool Saved;
+    const char* FixPassword;
+  } Cases[] = {{"btAnswer0", true, "1"}, {"btAnswer2", true, "0"}, {"btCancel", false, nullptr}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Answer);
+    const std::string Copy = Dir / (std::string(Case.Answer) + ".buj");
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgDirs);
+    auto Question = std::make_shared<std::string>();
+    AnswerNextDialog([&, Question](QDialog* D) {
+      *Question = Find<QLabel>(D, "stCaption")->text().toStdString();
+      zvuitest::Click(D, Case.Answer);
+    });
+    if (Case.Saved) {
+      AnswerNextDialog([&](QDialog* D) {
+        auto* Files = qobject_cast<QFileDialog*>(D);
+        ASSERT_NE(Files, nullptr);
+        // Typed into the dialog's name field, as a user does.
+        Find<QLineEdit>(Files, "fileNameEdit")->setText(QString::fromStdString(Copy));
+        static_cast<QDialog*>(Files)->accept();
+      });
+    }
+    EXPECT_EQ(Form->SaveTaskAsItemClick(), Case.Saved);
+    EXPECT_NE(Question->find("fixed password"), std::string::npos) << *Question;
+    if (!Case.Saved) {
+      EXPECT_FALSE(std::filesystem::exists(Copy));
+      continue;
+    }
+    EXPECT_EQ(ReadIniString(Copy, "Global", "FixPassword", "?"), Case.FixPassword);
+    EXPECT_EQ(ReadIniString(Copy, "Global", "Password", "").empty(), std::string(Case.FixPassword) == "0");
+    Form->hide();
+  }
+}
+
+TEST_F(BackupFormTest, TheLogFileControlsWriteTheTasksLogName) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgOptions);
+  auto* Name = Find<QLineEdit>(Form.get(), "edLogName");
+  EXPECT_FALSE(Name->isEnabled());
+  zvuitest::Click(Form.get(), "rbTaskLog");
+  EXPECT_EQ(Name->text().toStdString(), "%taskname%.log");
+  EXPECT_TRUE(Find<QCheckBox>(Form.get(), "cbDeleteLog")->isEnabled());
+  zvuitest::Click(Form.get(), "cbDeleteLog");
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "LogName"), "%taskname%.log");
+  EXPECT_NE(std::stoi(Key("Global", "LogFile")) & kLogDeletePrevious, 0);
+
+  zvuitest::Click(Form.get(), "rbDefaultLog");
+  EXPECT_TRUE(Name->text().isEmpty());
+  EXPECT_FALSE(Find<QCheckBox>(Form.get(), "cbDeleteLog")->isChecked());
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "LogName"), "");
+  EXPECT_EQ(std::stoi(Key("Global", "LogFile")) & kLogDeletePrevious, 0);
+}
+
+TEST_F(BackupFormTest, TheDestinationsContextMenuActsOnItsTextAndList) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto* Combo = Find<QComboBox>(Form.get(), "BuZiel");
+  Combo->addItems({"/one", "/two"});
+  Combo->setEditText(QString::fromStdString(Dir / "dest"));
+  auto Item = [](QMenu* Menu, const char* Name) { return Menu->findChild<QAction*>(QString::fromLatin1(Name)); };
+
+  std::unique_ptr<QMenu> Menu(MakeComboMenu(Combo, "Recent used directories"));
+  EXPECT_FALSE(Item(Menu.get(), "itmCut")->isEnabled());  // nothing selected
+  EXPECT_TRUE(Item(Menu.get(), "itmClearList")->isEnabled());
+  Combo->lineEdit()->setSelection(0, 4);
+  Menu.reset(MakeComboMenu(Combo, "Recent used directories"));
+  ASSERT_TRUE(Item(Menu.get(), "itmDelete")->isEnabled());
+  Item(Menu.get(), "itmDelete")->trigger();
+  EXPECT_EQ(Form->Task().Destination, std::string(Dir / "dest").substr(4));
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+
+  AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });  // Yes
+  Item(Menu.get(), "itmClearList")->trigger();
+  ASSERT_EQ(Combo->count(), 1);
+  EXPECT_EQ(Combo->itemText(0), Combo->currentText());
+  EXPECT_EQ(Form->Task().Destination, std::string(Dir / "dest").substr(4));
+}
+
+TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
+  const std::string Config = Dir / "config";
+  std::filesystem::create_directories(Config);
+  zvtest::WriteFileBytes(Config + "/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + std::string(Dir / "Desk") + "\"\n");
+  const char* Old = getenv("XDG_CONFIG_HOME");
+  const std::string Kept = Old ? Old : "";
+  setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });  // the proposed name
+  const bool Made = Form->CreateShortcut();
+  if (Old) setenv("XDG_CONFIG_HOME", Kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(Made);
+  const std::string Entry = ReadFileBytes(Dir / "Desk/Zv-Bu-task.desktop");
+  EXPECT_NE(Entry.find("Exec="), std::string::npos) << Entry;
+  EXPECT_NE(Entry.find(File()), std::string::npos) << Entry;
+  EXPECT_NE(Entry.find("/force"), std::string::npos) << Entry;
+}
+
+// Alt and a letter reach one control of the page shown: the window's own
+// controls and those of the page never share a letter.
+TEST_F(BackupFormTest, EveryMnemonicOfAPageIsUnique) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  Form->Task().Encrypt = true;
+  Form->Task().DestMode = 4;
+  Form->SourcesPage()->Reload();
+  for (int Page = 0; Page < 3; ++Page) {
+    Pages(Form.get())->setCurrentIndex(Page);
+    std::map<QChar, QString> Seen;
+    auto Take = [&](const QString& Text, const QString& Who) {
+      const int Amp = Text.indexOf(QLatin1Char('&'));
+      if (Amp < 0 || Amp + 1 >= Text.size()) return;
+      const QChar Letter = Text.at(Amp + 1).toLower();
+      EXPECT_FALSE(Seen.count(Letter)) << "page " << Page << ": " << Who.toStdString() << " and "
+                                       << Seen[Letter].toStdString() << " share &" << QString(Letter).toStdString();
+      Seen[Letter] = Who;
+    };
+    for (QWidget* W : Form->findChildren<QWidget*>()) {
+      if (!W->isVisibleTo(Form.get())) continue;
+      if (auto* B = qobject_cast<QAbstractButton*>(W)) Take(B->text(), B->objectName());
+      if (auto* L = qobject_cast<QLabel*>(W)) Take(L->text(), L->objectName());
+    }
+    for (int Tab = 0; Tab < Pages(Form.get())->count(); ++Tab) Take(Pages(Form.get())->tabText(Tab), "tab");
+  }
 }
 
 }  // namespace
