@@ -8,6 +8,8 @@ import subprocess
 import unittest
 
 import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 from test_main_window import write_settings
 
 
@@ -44,17 +46,30 @@ class BackupEditor(zd.DesktopTest):
 
     @staticmethod
     def field(win, label):
-        """The editable text named after its label (a field, or the field of
-        a combo box), not the label itself."""
+        """The editable text a label names (a field, or the field of a combo
+        box), found through the label's "label for" relation."""
+        def editable(acc):
+            role = zd.role_name(acc)
+            if role in ("text", "password text"):
+                return acc
+            if role == "combo box":
+                inner = zd.find_all(acc, role="text")
+                return inner[0] if inner else None
+            return None
+
         def look():
-            for hit in zd.find_all(win, name_part=label, showing=True):
-                role = zd.role_name(hit)
-                if role in ("text", "password text"):
-                    return hit
-                if role == "combo box":
-                    inner = zd.find_all(hit, role="text")
-                    if inner:
-                        return inner[0]
+            for hit in zd.find_all(win, role="label", name=label, showing=True):
+                for relation in hit.getRelationSet():
+                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
+                        continue
+                    for i in range(relation.getNTargets()):
+                        target = editable(relation.getTarget(i))
+                        if target is not None:
+                            return target
+            for hit in zd.find_all(win, name=label, showing=True):
+                target = editable(hit)
+                if target is not None:
+                    return target
             return None
         return zd.wait_until(look, what="the field %r" % label)
 
@@ -72,7 +87,7 @@ class BackupEditor(zd.DesktopTest):
         # The source comes from the folder picker: its field takes the folder.
         zd.click(zd.find(editor, role="push button", name="Select and add directory to task ..."))
         picker = zd.window(app, "Select directory to be backed up")
-        self.type_into_field(picker, "Directory", self.path("papers"))
+        self.type_into_field(picker, "Directory:", self.path("papers"))
         zd.click(zd.find(picker, role="push button", name="OK"))
         sources = zd.find(editor, role="list", name="List of directories to be backed up")
         zd.wait_until(lambda: any(self.path("papers") in n for n in zd.item_names(sources)),
@@ -126,8 +141,10 @@ class BackupEditor(zd.DesktopTest):
         self.assertEqual(zd.text(self.field(editor, "Backup destination:")), self.path("old-dest"))
         self.type_into_field(editor, "Backup destination:", self.path("new-dest"))
         zd.click(zd.find(editor, role="push button", name="Save"))
-        zd.wait_until(lambda: self.path("new-dest") in open(task, encoding="utf-16-le").read(),
-                      what="the new destination in the task file")
+        def saved():
+            with open(task, encoding="utf-16-le") as f:
+                return self.path("new-dest") in f.read()
+        zd.wait_until(saved, what="the new destination in the task file")
         zd.click(zd.find(editor, role="push button", name="Close"))
         zd.wait_until(lambda: not zd.is_showing(editor), what="the editor closed")
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/MessageBox.h"
@@ -154,10 +155,13 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
     Task.KeyLength = static_cast<TKeyLength>(Index);
     Change();
   });
+  // The password questions open after the click has been answered: a screen
+  // reader that ticked the box waits for that answer, and would wait for the
+  // whole dialog otherwise.
   connect(cbFixPwd, &QCheckBox::toggled, this, [this](bool On) {
-    if (!Showing) FixPasswordClicked(On);
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { FixPasswordClicked(On); });
   });
-  connect(btPassword, &QPushButton::clicked, this, [this] { EditPassword(); });
+  connect(btPassword, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { EditPassword(); }); });
   connect(cbEncryptNames, &QCheckBox::toggled, this, [this](bool On) {
     if (Showing) return;
     Task.EncryptFilenames = On;

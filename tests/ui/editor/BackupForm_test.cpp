@@ -275,6 +275,8 @@ TEST_F(BackupFormTest, ATypedEncryptionPasswordIsStoredEnciphered) {
   });
   // "Use fixed password" asks for the password it needs.
   zvuitest::Click(Form.get(), "cbFixPwd");
+  // The question opens once the click has been handled.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->Task().CryptPwd.empty(); }, 5000));
   ASSERT_TRUE(Form->SaveTaskItemClick());
 
   const std::string Bytes = ReadFileBytes(File());
