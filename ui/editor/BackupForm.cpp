@@ -566,7 +566,7 @@ void TBackupForm::LoadFromListClick(const std::string& FileName) {
 
 bool TBackupForm::SaveTaskItemClick() {
   if (!ValidateTask(_("Do you really want to save this task?"))) return false;
-  if (FActTaskName.empty()) return SaveTaskAsItemClick();
+  if (FActTaskName.empty()) return SaveTaskAsItemClick(false);
   if (FileExists(FActTaskName, true) && access(FActTaskName.c_str(), W_OK) != 0) {
     InfoDialog(_("The loaded task file is read only, save task using another name!"));
     return SaveTaskAsItemClick();
@@ -620,8 +620,8 @@ bool TBackupForm::SelectSaveName(const std::string& Title, std::string& FileName
   return true;
 }
 
-bool TBackupForm::SaveTaskAsItemClick() {
-  const int Answer = AskFixedPwdHandling();
+bool TBackupForm::SaveTaskAsItemClick(bool AskFixedPwd) {
+  const int Answer = AskFixedPwd ? AskFixedPwdHandling() : 0;
   if (Answer < 0) return false;
   if (!ValidateTask(_("Do you really want to save this task?"))) return false;
   std::string FileName = FActTaskName;

@@ -50,7 +50,9 @@ public:
   void NewTaskItemClick();
   void OpenTaskItemClick();
   bool SaveTaskItemClick();
-  bool SaveTaskAsItemClick();
+  // AskFixedPwd: the question about a fixed password comes first (not for
+  // a task saved for the first time through "Save").
+  bool SaveTaskAsItemClick(bool AskFixedPwd = true);
   void ResetCountItemClick();
   void ImportItemClick();
   void ExportItemClick();
