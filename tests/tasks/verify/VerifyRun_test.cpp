@@ -594,5 +594,49 @@ TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {
   EXPECT_NE(VerifyLogText().find("Canceled by user"), std::string::npos) << VerifyLogText();
 }
 
+// A cancel while an archive entry is being compared is logged as the cancel
+// only, never as a time-out or read error of the archive.
+TEST_F(VerifyReadOnlyTest, SigtermDuringAZipVerifyIsOnlyTheCancel) {
+  const std::string Zip = Dir / "Arch.zip";
+  const std::string Reference = Dir / "reference";
+  // An entry large enough that its comparison is still running when the
+  // reader next asks whether to stop; the reference is sparse.
+  const std::string Script = Dir / "make.py";
+  zvtest::WriteFileBytes(Script,
+                         "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, "
+                         "compresslevel=1)\n"
+                         "with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                         "    block = bytes(1 << 20)\n"
+                         "    for i in range(1024):\n"
+                         "        f.write(block)\n"
+                         "z.writestr('after.txt', 'later')\n"
+                         "z.close()\n");
+  const zvtest::CommandResult Made = zvtest::Run("/usr/bin/python3 " + zvtest::ShellQuote(Script) +
+                                                 " " + zvtest::ShellQuote(Zip) + " 2>&1");
+  ASSERT_EQ(Made.exitCode, 0) << Made.out;
+  fs::create_directories(Reference);
+  zvtest::WriteFileBytes(Reference + "/after.txt", "later");
+  zvtest::WriteFileBytes(Reference + "/big.bin", "");
+  fs::resize_file(Reference + "/big.bin", std::uintmax_t(1) << 30);
+  const std::string Task =
+      WriteVerifyTask(Zip, Reference, [](TVerifyTask& T) { T.VerifyMode = kVerifyZipFile; });
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunVerifyTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Sent);
+  EXPECT_EQ(Code, kExitCancelled);
+  const std::string Log = VerifyLogText();
+  EXPECT_NE(Log.find("Canceled by user"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Timeout error"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Error reading from"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("big.bin\" (D)"), std::string::npos) << Log;
+}
+
 }  // namespace
 }  // namespace zvverify
