@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/ErrorTexts.h"
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
+#include "core/Translate.h"
 #include "transfer/FtpUtils.h"
 
 // --- Lists -----------------------------------------------------------------------
@@ -43,6 +45,11 @@ bool IsSafeListedName(const std::string& Name) {
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+std::string RefusedListedNameText(const std::string& Name, const std::string& Folder) {
+  return SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the folder"),
+                    {Name, Folder});
 }
 
 // --- Remote paths ----------------------------------------------------------------
