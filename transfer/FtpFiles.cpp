@@ -347,6 +347,7 @@ bool TExtFtp::ChangeOneDirUp() {
 
 bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (DName.empty()) return true;
+  const std::string before = fCurrentDir;
   try {
     FtpChangeDir(DName);
   } catch (const ENetError& e) {
@@ -393,10 +394,15 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
       dir = line.substr(slash);
     }
     dir = Trim(dir);
-    if (!dir.empty()) {
+    // A reply whose path held bytes that are no UTF-8 lost them to
+    // replacement characters: the path asked for names the folder.
+    const bool replaced = dir.find("\xEF\xBF\xBD") != std::string::npos;
+    if (!dir.empty() && !replaced) {
       fCurrentDir = RetrieveName(dir);
     } else if (HasLeadingSlash(DName)) {
       fCurrentDir = DName;
+    } else if (replaced && !before.empty()) {
+      fCurrentDir = JoinFtpPath(before, DName);
     } else {
       std::string read;
       result = ReadCurrentDir(read);

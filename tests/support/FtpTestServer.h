@@ -378,6 +378,12 @@ else:
 Handler.authorizer = auth
 Handler.passive_ports = None
 Handler.auth_failed_timeout = 0.1
+# Names are bytes, as on a Unix server: one that is no UTF-8 keeps them,
+# in commands, listings and replies alike.
+Handler.unicode_errors = "surrogateescape"
+def push(self, text):
+    super(FTPHandler, self).push(text.encode("utf8", "surrogateescape"))
+Handler.push = push
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()

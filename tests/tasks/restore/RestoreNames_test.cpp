@@ -5,7 +5,9 @@
 
 #include <map>
 
+#include "FtpServerParams.h"
 #include "RestoreFixture.h"
+#include "support/FtpTestServer.h"
 
 namespace zvrestore {
 namespace {
@@ -59,11 +61,20 @@ std::vector<std::string> ZipsBelow(const std::string& Root) {
 // archives that hold them stay readable for other tools. Names that differ
 // only in case are two files as well.
 TEST_F(RestoreNamesTest, NamesThatAreNoUtf8ComeBackByteForByte) {
+  // A server that keeps the bytes of names, as Unix servers do.
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const TServerInfo OnServer{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
   struct TCase {
     const char* Name;
     std::function<void(TBackupTaskData&)> Backup;
-    std::string Location;  // "mirror", "zipdirs" or below Dest
+    std::string Location;  // "mirror", "zipdirs", "ftp" or below Dest
     int RestMode;
+  };
+  auto ToServer = [&](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.BuFtp = true;
+    SetServer(T.FtpPar, OnServer);
   };
   const TCase Cases[] = {
       {"plain", [](TBackupTaskData&) {}, "mirror", kRestSeparate},
@@ -96,6 +107,13 @@ TEST_F(RestoreNamesTest, NamesThatAreNoUtf8ComeBackByteForByte) {
          T.EncryptFilenames = true;
        },
        "arc.zip", kRestZipFile},
+      {"plain on a server", ToServer, "ftp", kRestSeparate},
+      {"gzip on a server",
+       [&](TBackupTaskData& T) {
+         ToServer(T);
+         T.Compress = true;
+       },
+       "ftp", kRestSeparate},
   };
   PutFile(Src + "/top.txt", "marks the top", kBaseTime);
   PutFile(Src + "/caf\xE9.txt", "e acute", kBaseTime);
@@ -110,15 +128,27 @@ TEST_F(RestoreNamesTest, NamesThatAreNoUtf8ComeBackByteForByte) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Dest);
     fs::remove_all(Out);
+    fs::remove_all(Server.Home() + "/bu");
     fs::remove(RestoreLog);
     ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
     std::string Location = std::string(Dest) + "/" + Case.Location;
     if (Case.Location == "mirror") Location = MirrorOfSrc();
     if (Case.Location == "zipdirs")
       Location = RemovePathDelimiter(MakeDestinationPath(7, "Drv?", Dest, Src)) + "/arc.zip";
+    const bool Ftp = Case.Location == "ftp";
+    if (Ftp) {
+      Location.clear();
+      // The server holds the names as they are.
+      const std::string Stored = std::string(Case.Name).rfind("gzip", 0) == 0 ? ".gz" : "";
+      EXPECT_TRUE(fs::exists(Server.Home() + "/bu/caf\xE9.txt" + Stored))
+          << Listing(TreeBelow(Server.Home()));
+    }
     const std::string Task = WriteRestoreTask(Location, Out, [&](TRestoreTask& T) {
       T.RestMode = Case.RestMode;
       T.DefPwd = kPassword;
+      if (!Ftp) return;
+      T.RsFtp = true;
+      SetServer(T.FtpPar, OnServer);
     });
     ASSERT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
     std::string Root = Out;
@@ -128,7 +158,7 @@ TEST_F(RestoreNamesTest, NamesThatAreNoUtf8ComeBackByteForByte) {
     EXPECT_EQ(Restored, Expected) << "restored:\n"
                                   << Listing(Restored) << "expected:\n"
                                   << Listing(Expected) << RestoreLogText();
-    if (std::string(Case.Name).find("AES") != std::string::npos) continue;
+    if (Ftp || std::string(Case.Name).find("AES") != std::string::npos) continue;
     // Other tools read the archives that hold such names.
     for (const std::string& Zip : ZipsBelow(Dest)) {
       SCOPED_TRACE(Visible(Zip));
