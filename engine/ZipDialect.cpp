@@ -520,7 +520,18 @@ std::string DecodeZipName(std::string_view Bytes, uint16_t Flags, bool UnixHost)
   // they stay as they are, for a replacement character would make two
   // names one. Unix hosts store the bytes of the name as they stand.
   if ((Flags & kZipFlagUtf8) || UnixHost) return std::string(Bytes);
-  return Windows1252ToUtf8(OemToAnsiName(Bytes));
+  // Code page 437 through the OEM-to-ANSI table. A character that the table
+  // has no ANSI form for (its "×": box drawing, Greek letters) is taken as
+  // the code page 437 character itself, so two names that differ only there
+  // stay two files.
+  const auto& table = NameTables().OemToAnsi;
+  std::string name;
+  for (const char ch : Bytes) {
+    const std::string one(1, ch);
+    const auto b = static_cast<uint8_t>(ch);
+    name += b >= 128 && table[b - 128] == 0xD7 ? Cp437ToUtf8(one) : Windows1252ToUtf8(OemToAnsiName(one));
+  }
+  return name;
 }
 
 bool IsDosZipHost(uint16_t VersionMadeBy) {

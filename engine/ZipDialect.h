@@ -325,7 +325,8 @@ TZipNameBytes EncodeZipName(std::string_view Name);
 // The name an entry stores: its bytes as they are when Flags has bit 11
 // (UTF-8, or the bytes of a name that is none) or when the archive was made
 // on a Unix host (UnixHost), else code page 437 read through the
-// OEM-to-ANSI table as Windows-1252 and given as UTF-8. A "\" stays: only
+// OEM-to-ANSI table as Windows-1252 and given as UTF-8 (a character the
+// table maps to its "×" as the code page 437 character itself). A "\" stays: only
 // the archive's host tells whether it separates folders (IsDosZipHost).
 std::string DecodeZipName(std::string_view Bytes, uint16_t Flags, bool UnixHost = false);
 

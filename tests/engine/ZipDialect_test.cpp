@@ -182,8 +182,13 @@ TEST(ZipNames, ReaderKeepsBackslashesAndTheBytesOfNamesThatAreNoUtf8) {
   EXPECT_EQ(DecodeZipName("bad\xFF.txt", kZipFlagUtf8), "bad\xFF.txt");
   EXPECT_EQ(DecodeZipName("caf\xE9.txt", 0, true), "caf\xE9.txt");
   EXPECT_EQ(DecodeZipName("caf\xC3\xA9.txt", 0, true), "caf\xC3\xA9.txt");
-  // Without the flag from other hosts: code page 437, as before.
+  // Without the flag from other hosts: code page 437, as before; what
+  // Windows-1252 cannot hold stays the code page 437 character, so Θ and Ω
+  // are two names, not one "×".
   EXPECT_EQ(DecodeZipName("caf\x82.txt", 0), "caf\xC3\xA9.txt");
+  EXPECT_EQ(DecodeZipName("\xE9.txt", 0), "\xCE\x98.txt");
+  EXPECT_EQ(DecodeZipName("\xEA.txt", 0), "\xCE\xA9.txt");
+  EXPECT_EQ(DecodeZipName("\xC9\x15", 0), "\xE2\x95\x94\xC2\xA7");
 }
 
 TEST(ZipNames, Latin1Test) {

@@ -232,6 +232,12 @@ TEST_F(RestoreNamesTest, OnlyArchivesOfDosHostsSeparateFoldersWithABackslash) {
                          "    i = zipfile.ZipInfo('h%d\\\\x.txt' % host)\n"
                          "    i.create_system = host\n"
                          "    z.writestr(i, 'host %d' % host)\n"
+                         // Code page 437 names (no UTF-8 flag) that
+                         // Windows-1252 cannot hold: still two files.
+                         "for name in ('\\u0398.txt', '\\u03a9.txt'):\n"
+                         "    i = zipfile.ZipInfo(name)\n"
+                         "    i.create_system = 0\n"
+                         "    z.writestr(i, name)\n"
                          "z.close()\n");
   const zvtest::CommandResult Made =
       zvtest::Run("/usr/bin/python3 " + ShellQuote(Script) + " " + ShellQuote(Zip) + " 2>&1");
@@ -243,6 +249,8 @@ TEST_F(RestoreNamesTest, OnlyArchivesOfDosHostsSeparateFoldersWithABackslash) {
     EXPECT_EQ(zvtest::ReadFileBytes(Out + "/h" + std::to_string(Host) + "/x.txt"),
               "host " + std::to_string(Host));
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/h3\\x.txt"), "host 3");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/\xCE\x98.txt"), "\xCE\x98.txt");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/\xCE\xA9.txt"), "\xCE\xA9.txt");
 }
 
 }  // namespace
