@@ -195,6 +195,65 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
   }
 }
 
+// Names that are no UTF-8, and names that differ only in case, are
+// compared file by file under their own bytes, from every form: each copy
+// with its own source, a change in one of them reported under its name.
+TEST_F(VerifyMethodsTest, NamesThatAreNoUtf8AreComparedUnderTheirBytes) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror" or below Dest
+    int Mode;
+    bool WholeDrive;  // the archive keeps whole paths: compared below "/"
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    PutFile(Src + "/caf\xE9.txt", "e acute", kBaseTime);
+    PutFile(Src + "/caf\xE8.txt", "e grave", kBaseTime);
+    PutFile(Src + "/Case.txt", "upper", kBaseTime);
+    PutFile(Src + "/case.txt", "lower", kBaseTime);
+    PutFile(Src + "/dossi\xE9r/caf\xE9.txt", "in the folder", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    const std::string Verify = WriteVerifyTask(Location, Case.WholeDrive ? "/" : Src,
+                                               [&](TVerifyTask& T) { T.VerifyMode = Case.Mode; });
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("Status: OK (5 files verified)"), std::string::npos)
+        << VerifyLogText();
+    FlipByte(Src + "/caf\xE8.txt", 2);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    const std::string Log = VerifyLogText();
+    // One copy differs, named as logged: the byte that is no UTF-8 written
+    // as "\xe8".
+    const size_t Differs = Log.find("(D)");
+    ASSERT_NE(Differs, std::string::npos) << Log;
+    const size_t LineStart = Log.rfind('\n', Differs) + 1;
+    EXPECT_NE(Log.substr(LineStart, Differs - LineStart).find("caf\\xe8.txt"), std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("(D)", Differs + 1), std::string::npos) << Log;
+    EXPECT_NE(Log.find("1 error during verification"), std::string::npos) << Log;
+  }
+}
+
 // What the backup never meant to hold is not missing from it: links,
 // pipes, the program's own files, names the task's selection leaves out,
 // security copies, and the folder that holds the backup.
