@@ -139,9 +139,15 @@ uint32_t ReadGzMemberHeader(TStream& Stream, TGzHeader& Header) {
       Stream.ReadBuffer(crc16, 2);
     }
     Header.KeyMode = (flags & kGzFlagEncrypted) ? keyValue : -1;
-    // OS 0 marks our Windows-1252 names; any other system stored its own
-    // bytes, UTF-8 as a rule.
-    Header.Name = Header.Os == kGzOsAnsi ? Windows1252ToUtf8(name) : AnsiToUtf8(name);
+    // OS 0 marks our Windows-1252 names; a Unix system stored the name's
+    // bytes, which stay as they are, UTF-8 or not; any other system its
+    // own bytes, UTF-8 as a rule.
+    if (Header.Os == kGzOsAnsi)
+      Header.Name = Windows1252ToUtf8(name);
+    else if (Header.Os == kGzOsUnix)
+      Header.Name = name;
+    else
+      Header.Name = AnsiToUtf8(name);
     return kGzOk;
   } catch (const std::exception&) {
     return kGzReadFailed;
@@ -201,7 +207,9 @@ uint32_t WriteGzHeader(TStream& Stream, const std::string& Name, uint32_t UnixTi
                                     (KeyMode >= 0 ? kGzFlagEncrypted : 0)));
   PutLE32(fixed, UnixTime);
   fixed.push_back(0);
-  fixed.push_back(static_cast<char>(ansi ? kGzOsAnsi : kGzOsUtf8));
+  fixed.push_back(static_cast<char>(ansi                ? kGzOsAnsi
+                                    : IsValidUtf8(Name) ? kGzOsUtf8
+                                                        : kGzOsUnix));
 
   std::string sizes;
   PutLE16(sizes, static_cast<uint16_t>(kGzSizeFieldSize + (keyField ? kGzKeyFieldSize : 0)));

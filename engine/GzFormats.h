@@ -40,6 +40,8 @@ inline constexpr uint8_t kGzFlagComment = 0x10;
 inline constexpr uint8_t kGzFlagEncrypted = 0x20;
 inline constexpr uint8_t kGzOsAnsi = 0;
 inline constexpr uint8_t kGzOsUtf8 = 11;
+// Names of Unix systems are their bytes, UTF-8 or not (gzip -N on Linux).
+inline constexpr uint8_t kGzOsUnix = 3;
 
 // Field offsets of the header as written.
 inline constexpr int kGzFixedSize = 10;   // ID to OS
@@ -74,7 +76,7 @@ bool IsZipFile(const std::string& FileName);
 
 // One member header as read.
 struct TGzHeader {
-  std::string Name;       // UTF-8
+  std::string Name;       // UTF-8, or the bytes a Unix system stored
   uint32_t UnixTime = 0;
   uint8_t Flags = 0;
   uint8_t Os = 0;
@@ -102,7 +104,7 @@ uint32_t GetGzSizes(TStream& Stream, int32_t& KeyMode, int64_t& CSize, int64_t& 
 // unencrypted header; 0 and above set the encrypted flag, and the key-mode
 // subfield is written for key modes 1 to 3. The name goes in Windows-1252
 // with OS 0 when it is Latin-1 text Windows-1252 can hold, else in UTF-8 with
-// OS 11. 0, kGzErrDiskFull (short write or full disk) or kGzErrWrite;
+// OS 11; a name that is no UTF-8 goes as its bytes with OS 3 (Unix). 0, kGzErrDiskFull (short write or full disk) or kGzErrWrite;
 // SysErrorMsg gets the failure's text.
 uint32_t WriteGzHeader(TStream& Stream, const std::string& Name, uint32_t UnixTime,
                        int32_t KeyMode, std::string& SysErrorMsg);

@@ -505,20 +505,32 @@ TZipNameBytes EncodeZipName(std::string_view Name) {
   result.Bytes = std::string(Name);
   // Entries say they come from Unix (host 3), and extractors on Unix take
   // name bytes without bit 11 as they are: a code page 437 byte would become
-  // a file name of its own. Only ASCII reads the same either way.
+  // a file name of its own. Only ASCII reads the same either way. A Linux
+  // name is bytes: one that is no UTF-8 (named in another code page) is
+  // stored as those bytes without bit 11, as Info-ZIP's zip stores it; the
+  // flag would promise UTF-8, and readers refuse such archives.
   const bool ascii = std::all_of(Name.begin(), Name.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-  if (!ascii) result.Flags = kZipFlagUtf8;
+  if (!ascii && IsValidUtf8(Name)) result.Flags = kZipFlagUtf8;
   return result;
 }
 
-std::string DecodeZipName(std::string_view Bytes, uint16_t Flags) {
+std::string DecodeZipName(std::string_view Bytes, uint16_t Flags, bool UnixHost) {
+  // Bytes that bit 11 calls UTF-8 but are none are still the file name's
+  // own bytes (earlier versions flagged every name that was not ASCII):
+  // they stay as they are, for a replacement character would make two
+  // names one. Unix hosts store the bytes of the name as they stand.
+  if ((Flags & kZipFlagUtf8) || UnixHost) return std::string(Bytes);
+  // Code page 437 through the OEM-to-ANSI table. A character that the table
+  // has no ANSI form for (its "×": box drawing, Greek letters) is taken as
+  // the code page 437 character itself, so two names that differ only there
+  // stay two files.
+  const auto& table = NameTables().OemToAnsi;
   std::string name;
-  if (!(Flags & kZipFlagUtf8))
-    name = Windows1252ToUtf8(OemToAnsiName(Bytes));
-  else if (IsValidUtf8(Bytes))
-    name = std::string(Bytes);
-  else
-    name = Utf16LEToUtf8(Utf8ToUtf16LE(Bytes));
+  for (const char ch : Bytes) {
+    const std::string one(1, ch);
+    const auto b = static_cast<uint8_t>(ch);
+    name += b >= 128 && table[b - 128] == 0xD7 ? Cp437ToUtf8(one) : Windows1252ToUtf8(OemToAnsiName(one));
+  }
   return name;
 }
 
@@ -563,7 +575,8 @@ bool ReadLocalHeader(TStream& Stream, TZipFileInfo& Info) {
     Stream.ReadBuffer(name.data(), h.NameLength);
     std::string extra(h.ExtraLength, '\0');
     Stream.ReadBuffer(extra.data(), h.ExtraLength);
-    Info.Filename = DecodeZipName(name, h.Flags);
+    // A one-entry copy (flag bit 7) is the suite's own: made on Unix.
+    Info.Filename = DecodeZipName(name, h.Flags, (h.Flags & kZipFlagSingleCopy) != 0);
 
     uint64_t usize = h.USize, csize = h.CSize;
     size_t pos = 0;

@@ -9,8 +9,10 @@
 // 16 bits of the external attributes, the DOS attribute bits in the low
 // byte. Names use "/" and directory names end in "/"; the readers also take
 // "\" as separator and the directory attribute as the mark of a directory.
-// Names are written as UTF-8, with flag bit 11 unless they are ASCII; names
-// without bit 11 are read as code page 437 (via Windows-1252).
+// Names are written as their bytes: UTF-8 with flag bit 11 unless they are
+// ASCII, a name that is no UTF-8 without the flag. Names without bit 11
+// from Unix hosts are read as their bytes, from other hosts as code page
+// 437 (via Windows-1252).
 //
 // All numbers are little-endian.
 #include <cstdint>
@@ -313,18 +315,20 @@ bool IsLatin1Text(std::string_view Text);
 // The name an entry is stored under: the relative path with "/", no leading
 // "/", and a trailing "/" for a directory.
 std::string ZipEntryName(std::string_view RelativePath, bool IsDir);
-// Stored bytes of a name and the flag bits they need: the UTF-8 bytes, with
-// kZipFlagUtf8 unless the name is ASCII.
+// Stored bytes of a name and the flag bits they need: the name's bytes, with
+// kZipFlagUtf8 when they are UTF-8 and not ASCII.
 struct TZipNameBytes {
   std::string Bytes;
   uint16_t Flags = 0;
 };
 TZipNameBytes EncodeZipName(std::string_view Name);
-// The name as UTF-8: UTF-8 bytes when Flags has bit 11 (ill-formed
-// sequences become U+FFFD), else code page 437 read through the OEM-to-ANSI
-// table as Windows-1252. A "\" stays: only the archive's host tells whether
-// it separates folders (IsDosZipHost).
-std::string DecodeZipName(std::string_view Bytes, uint16_t Flags);
+// The name an entry stores: its bytes as they are when Flags has bit 11
+// (UTF-8, or the bytes of a name that is none) or when the archive was made
+// on a Unix host (UnixHost), else code page 437 read through the
+// OEM-to-ANSI table as Windows-1252 and given as UTF-8 (a character the
+// table maps to its "×" as the code page 437 character itself). A "\" stays: only
+// the archive's host tells whether it separates folders (IsDosZipHost).
+std::string DecodeZipName(std::string_view Bytes, uint16_t Flags, bool UnixHost = false);
 
 // A stored name (with "/" as its separator) that must not be used as a path
 // below a target folder: empty, absolute, or with a ".." component. Readers

@@ -46,19 +46,13 @@ std::string StripDriveOrShare(std::string Name) {
   return Name;
 }
 
-// The name an entry is listed under: decoded, "/" as separator (and "\\"
-// too in archives of DOS and Windows hosts). Tools on
-// Unix hosts store the bytes of the file name as it stands, which is UTF-8
-// here, often without saying so in the flags; code page 437 bytes (from
-// Windows-1252 names) are hardly ever valid UTF-8, so such names are taken
-// as UTF-8.
+// The name an entry is listed under: its bytes, "/" as separator (and "\\"
+// too in archives of DOS and Windows hosts). Tools on Unix hosts store the
+// bytes of the file name as it stands, often without saying in the flags
+// that they are UTF-8, and a name that is no UTF-8 is bytes all the same:
+// such names are taken as they are, never turned into other characters.
 std::string ListedName(const std::string& NameBytes, uint16_t Flags, uint16_t VersionMadeBy) {
-  const bool highBytes = std::any_of(NameBytes.begin(), NameBytes.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (!(Flags & kZipFlagUtf8) && (VersionMadeBy >> 8) == kZipHostUnix && highBytes &&
-      IsValidUtf8(NameBytes))
-    Flags |= kZipFlagUtf8;
-  std::string name = DecodeZipName(NameBytes, Flags);
+  std::string name = DecodeZipName(NameBytes, Flags, (VersionMadeBy >> 8) == kZipHostUnix);
   // Only archives of DOS and Windows hosts separate folders with "\\" and
   // carry drives; elsewhere both are ordinary characters of a name.
   if (!IsDosZipHost(VersionMadeBy)) return name;

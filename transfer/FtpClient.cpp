@@ -509,7 +509,13 @@ void TFtpClient::ReadListing(const std::string& verb, const std::string& path,
     auto endLine = [&] {
       if (!skipping) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && onLine(DecodeFromWire(line, control_.Encoding)) && ++entries > MaxListingEntries) {
+        // A listing names files: on a UTF-8 connection their bytes stay as
+        // the server sent them, for a name that is no UTF-8 is still the
+        // name the server knows the file by (a replacement character would
+        // make two names one, and neither could be fetched).
+        std::string entry =
+            control_.Encoding == TWireEncoding::Utf8 ? line : DecodeFromWire(line, control_.Encoding);
+        if (!entry.empty() && onLine(std::move(entry)) && ++entries > MaxListingEntries) {
           throw limit("it holds more than " + std::to_string(MaxListingEntries) + " entries.");
         }
       }

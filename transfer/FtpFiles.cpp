@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/ErrorTexts.h"
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
+#include "core/Translate.h"
 #include "transfer/FtpUtils.h"
 
 // --- Lists -----------------------------------------------------------------------
@@ -43,6 +45,11 @@ bool IsSafeListedName(const std::string& Name) {
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+std::string RefusedListedNameText(const std::string& Name, const std::string& Folder) {
+  return SafeFormat(_("Name \"%s\" listed in \"%s\" was refused: it leads outside the folder"),
+                    {Name, Folder});
 }
 
 // --- Remote paths ----------------------------------------------------------------
@@ -340,6 +347,7 @@ bool TExtFtp::ChangeOneDirUp() {
 
 bool TExtFtp::ChangeToDir(const std::string& DName) {
   if (DName.empty()) return true;
+  const std::string before = fCurrentDir;
   try {
     FtpChangeDir(DName);
   } catch (const ENetError& e) {
@@ -386,10 +394,15 @@ bool TExtFtp::ChangeToDir(const std::string& DName) {
       dir = line.substr(slash);
     }
     dir = Trim(dir);
-    if (!dir.empty()) {
+    // A reply whose path held bytes that are no UTF-8 lost them to
+    // replacement characters: the path asked for names the folder.
+    const bool replaced = dir.find("\xEF\xBF\xBD") != std::string::npos;
+    if (!dir.empty() && !replaced) {
       fCurrentDir = RetrieveName(dir);
     } else if (HasLeadingSlash(DName)) {
       fCurrentDir = DName;
+    } else if (replaced && !before.empty()) {
+      fCurrentDir = JoinFtpPath(before, DName);
     } else {
       std::string read;
       result = ReadCurrentDir(read);

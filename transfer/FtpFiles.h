@@ -64,6 +64,9 @@ class TDirectoryList : public TFtpNameList {};
 // characters or NUL (a hostile server could otherwise steer a restore or a
 // deletion outside the directory it lists).
 bool IsSafeListedName(const std::string& Name);
+// The log line of a listed name that IsSafeListedName refused, with the
+// folder that listed it.
+std::string RefusedListedNameText(const std::string& Name, const std::string& Folder);
 
 // --- Remote paths (no server access) -------------------------------------------
 // "/" appended, unless the path is empty or already ends with "/".

@@ -62,6 +62,13 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
         Quoted(N_("Could not read FTP directory \"%s\""), Remote) + ": " + Ftp.IndyError());
     return;
   }
+  // The connection leaves out of its listings the names that are no single
+  // plain name (as for a restore): each is an error of the run, never
+  // dropped unseen.
+  for (const std::string& Name : Ftp.RefusedListedNames()) {
+    ++ScanErrors;
+    Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
+  }
   if (Task.Subject == kSubjectRootDirs) {
     for (int I = 0; I < Dirs.Count() && !Stopped(); ++I) {
       const std::string& Name = Dirs.Strings(I);
@@ -96,8 +103,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
     const TFtpFileInfo& Info = Files.Objects(I);
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
-      Log.WriteErrorToLog(kLineShort, "C",
-                          Quoted(N_("Name listed by the server was refused: \"%s\""), Name));
+      Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
       continue;
     }
     bool Comp = false;

@@ -104,12 +104,12 @@ int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
   const std::hash<std::string> Hash;
   for (; FDestIndexed < Count(); ++FDestIndexed) {
     if (Items[FDestIndexed].Info)
-      FDestIndex.emplace(Hash(AnsiLowerCase(Items[FDestIndexed].Info->FDest)), FDestIndexed);
+      FDestIndex.emplace(Hash(Items[FDestIndexed].Info->FDest), FDestIndexed);
   }
   int First = -1;
-  const auto [From, To] = FDestIndex.equal_range(Hash(AnsiLowerCase(FileName)));
+  const auto [From, To] = FDestIndex.equal_range(Hash(FileName));
   for (auto It = From; It != To; ++It) {
-    if ((First < 0 || It->second < First) && SameText(Items[It->second].Info->FDest, FileName))
+    if ((First < 0 || It->second < First) && Items[It->second].Info->FDest == FileName)
       First = It->second;
   }
   return First;
@@ -118,7 +118,7 @@ int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
 int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCount) const {
   const int Last = MaxCount < 0 ? Count() : std::min(MaxCount, Count());
   for (int I = 0; I < Last; ++I) {
-    if (Items[I].Info && SameText(Items[I].Info->FSource, FileName)) return I;
+    if (Items[I].Info && Items[I].Info->FSource == FileName) return I;
   }
   return -1;
 }

@@ -86,7 +86,9 @@ class TFileTransferList {
                   int32_t AIndex, int64_t AUSize, int64_t AFSize, bool AComp, bool AZip, bool AEnc);
   void SetError(int FIndex, const std::string& AMsg);
   void UpdateIndex(int FIndex, int32_t AIndex);
-  // Case-insensitive; -1 when none. MaxCount negative: the whole list.
+  // By the name's bytes, as Linux tells files apart: "A.txt" and "a.txt",
+  // or two names that differ in a byte that is no UTF-8, are two files.
+  // -1 when none. MaxCount negative: the whole list.
   int IndexOfDestFile(const std::string& FileName) const;
   int IndexOfSourceFile(const std::string& FileName, int MaxCount) const;
   void SortByDate();  // oldest first

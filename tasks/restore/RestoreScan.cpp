@@ -578,8 +578,10 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       if (IsStopped()) break;
       const TPkHeader& H = *Entries[I].Header;
       const std::string& Name = Entries[I].Name;
-      if (H.IsDir) continue;
-      if (!IsSafeRestoreName(Name, true)) {
+      // Folder entries come back with the archive's folders (the run makes
+      // them); one that would lead out of the target is refused, as files are.
+      if (H.IsDir && !IsUnsafeArchiveName(Name)) continue;
+      if (H.IsDir || !IsSafeRestoreName(Name, true)) {
         List.AddError(SafeFormat(
             _("Entry \"%s\" was not extracted: its name leads outside the target folder"),
             {Name}));

@@ -421,6 +421,13 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
         Code = E.ZipError & 0xFFF;
         Offset = E.DiffOffset;
         SysMsg = E.SysErrorMsg;
+        // The reader gives up on its worker when asked whether to stop: the
+        // cancel, not a time-out or read error of the archive.
+        if ((Code & 0xFF) == ekTimeout && Stopped()) {
+          Code = kUserBreak;
+          Offset = -1;
+          SysMsg.clear();
+        }
       }
     } else {
       if (Enc && (!Decryption || DecryptionPwd != CryptPwd)) {

@@ -103,6 +103,8 @@ TEST(GzHeader, NameEncodingFollowsWhatWindows1252Holds) {
       {"€.txt", 11, "€.txt"},
       // Latin-1, but a C1 control that Windows-1252 cannot hold.
       {"\xC2\x80.txt", 11, "\xC2\x80.txt"},
+      // No UTF-8 at all: the name's bytes, from Unix (3), as gzip -N has them.
+      {"caf\xE9.txt", 3, "caf\xE9.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -131,6 +131,10 @@ TEST(ZipNames, NamesBeyondAsciiAreStoredAsUtf8AndOldOemNamesStillRead) {
       {"á.txt", "á.txt", kZipFlagUtf8, false, nullptr},
       {"€.txt", "€.txt", kZipFlagUtf8, false, nullptr},
       {"Ω-ж.txt", "Ω-ж.txt", kZipFlagUtf8, false, nullptr},
+      // A Linux name that is no UTF-8 goes as its bytes, without the flag
+      // that would promise UTF-8.
+      {"caf\xE9.txt", "caf\xE9.txt", 0, false, nullptr},
+      {"dossi\xE9r/n\xF6te\xC3", "dossi\xE9r/n\xF6te\xC3", 0, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +142,8 @@ TEST(ZipNames, NamesBeyondAsciiAreStoredAsUtf8AndOldOemNamesStillRead) {
     EXPECT_EQ(stored.Bytes, c.bytes);
     EXPECT_EQ(stored.Flags, c.flags);
     EXPECT_EQ(IsOemName(c.name), c.oem);
-    EXPECT_EQ(DecodeZipName(stored.Bytes, stored.Flags), c.name);
+    // The suite's entries come from a Unix host.
+    EXPECT_EQ(DecodeZipName(stored.Bytes, stored.Flags, true), c.name);
     if (c.oemBytes) {
       std::string ansi;
       ASSERT_TRUE(Utf8ToWindows1252(c.name, ansi));
@@ -165,15 +170,25 @@ TEST(ZipNames, TableDeviations) {
 
 // A backslash is a character of a Linux name; the archive's host decides
 // whether it separates folders (the listing does).
-TEST(ZipNames, ReaderKeepsBackslashesAndRepairsBadUtf8) {
+TEST(ZipNames, ReaderKeepsBackslashesAndTheBytesOfNamesThatAreNoUtf8) {
   EXPECT_EQ(DecodeZipName("a\\b.txt", 0), "a\\b.txt");
   EXPECT_EQ(DecodeZipName("a\\b\\", kZipFlagUtf8), "a\\b\\");
   const uint16_t Hosts[] = {0, 10, 11, 14};
   for (uint16_t Host : Hosts) EXPECT_TRUE(IsDosZipHost(static_cast<uint16_t>(Host << 8 | 20)));
   EXPECT_FALSE(IsDosZipHost(3 << 8 | 20));
   EXPECT_FALSE(IsDosZipHost(19 << 8 | 20));
-  const std::string repaired = DecodeZipName("bad\xFF.txt", kZipFlagUtf8);
-  EXPECT_EQ(repaired, "bad\xEF\xBF\xBD.txt");
+  // Bytes that the flag calls UTF-8 but are none, and the bytes of a Unix
+  // host's name, stay as they are: a replacement would make two names one.
+  EXPECT_EQ(DecodeZipName("bad\xFF.txt", kZipFlagUtf8), "bad\xFF.txt");
+  EXPECT_EQ(DecodeZipName("caf\xE9.txt", 0, true), "caf\xE9.txt");
+  EXPECT_EQ(DecodeZipName("caf\xC3\xA9.txt", 0, true), "caf\xC3\xA9.txt");
+  // Without the flag from other hosts: code page 437, as before; what
+  // Windows-1252 cannot hold stays the code page 437 character, so Θ and Ω
+  // are two names, not one "×".
+  EXPECT_EQ(DecodeZipName("caf\x82.txt", 0), "caf\xC3\xA9.txt");
+  EXPECT_EQ(DecodeZipName("\xE9.txt", 0), "\xCE\x98.txt");
+  EXPECT_EQ(DecodeZipName("\xEA.txt", 0), "\xCE\xA9.txt");
+  EXPECT_EQ(DecodeZipName("\xC9\x15", 0), "\xE2\x95\x94\xC2\xA7");
 }
 
 TEST(ZipNames, Latin1Test) {

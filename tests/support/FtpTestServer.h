@@ -269,6 +269,61 @@ inline bool StartPythonServer(ServerProcess& process, const TempDir& dir, const 
   return true;
 }
 
+// A pyftpdlib server whose every listing also names entries that lead out
+// of the folder listed, as a hostile or broken server might send them.
+inline constexpr const char* kHostileListingServer = R"PY(
+import json, logging, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+DIRS = ["../x", "/abs", "a/../../x", "..\\x"]
+FILES = ["../evil.txt"]
+
+class HostileFS(AbstractedFS):
+    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+        yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
+        for name in DIRS:
+            yield ("type=dir;modify=20240101120000; %s\r\n" % name).encode()
+        for name in FILES:
+            yield ("type=file;size=4;modify=20240101120000; %s\r\n" % name).encode()
+    def format_list(self, basedir, listing, ignore_err=True):
+        yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
+        for name in DIRS:
+            yield ("drwxr-xr-x 1 u g 0 Jan 01 12:00 %s\r\n" % name).encode()
+        for name in FILES:
+            yield ("-rw-r--r-- 1 u g 4 Jan 01 12:00 %s\r\n" % name).encode()
+
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+class Handler(FTPHandler):
+    pass
+Handler.authorizer = auth
+Handler.abstracted_fs = HostileFS
+Handler.passive_ports = None
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// The names kHostileListingServer adds to every listing.
+inline const char* const kHostileListedNames[] = {"../x", "/abs", "a/../../x", "..\\x",
+                                                  "../evil.txt"};
+
+// kHostileListingServer serving User (with Password) from Home.
+inline bool StartHostileListingServer(ServerProcess& process, const TempDir& dir,
+                                      const std::string& home, const std::string& user,
+                                      const std::string& password, uint16_t& port,
+                                      std::string& error) {
+  return StartPythonServer(process, dir,
+                           "{\"user\": \"" + user + "\", \"password\": \"" + password +
+                               "\", \"home\": \"" + home + "\"}",
+                           kHostileListingServer, "pyftpdlib", port, error);
+}
+
 class FtpTestServer {
 public:
   explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false) : tls_(tls) {
@@ -323,6 +378,12 @@ else:
 Handler.authorizer = auth
 Handler.passive_ports = None
 Handler.auth_failed_timeout = 0.1
+# Names are bytes, as on a Unix server: one that is no UTF-8 keeps them,
+# in commands, listings and replies alike.
+Handler.unicode_errors = "surrogateescape"
+def push(self, text):
+    super(FTPHandler, self).push(text.encode("utf8", "surrogateescape"))
+Handler.push = push
 server = FTPServer(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()

@@ -240,6 +240,14 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
   }
 
   bool Result = true;
+  // The connection leaves out of its listings the names that are no single
+  // plain name: each is an error of the run, never dropped unseen.
+  for (const std::string& Name : FFtp.RefusedListedNames()) {
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, RefusedListedNameText(Name, Dir),
+                             std::string(), std::string());
+    ++FRun.Counters.Errors;
+    Result = false;
+  }
   for (int I = 0; I < SubDirs.Count(); ++I) {
     if (FRun.IsStopped() || FHalted) break;
     const std::string Name = SubDirs.Strings(I);

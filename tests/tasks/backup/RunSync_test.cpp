@@ -635,5 +635,42 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
   }
 }
 
+// Names a server lists that would lead out of the folder listed are
+// reported as refused by the synchronisation and make the run end with
+// errors; the files of the source still arrive.
+TEST_F(RunSyncTest, HostileNamesInAnFtpListingAreRefusedAndCounted) {
+  zvtest::TempDir ServerDir;
+  const std::string Home = ServerDir / "home";
+  fs::create_directories(Home + "/bu");
+  const std::string User = "zvtester", Password = "Pw-hostile-list";
+  zvtest::ServerProcess Process;
+  uint16_t Port = 0;
+  std::string Error;
+  ASSERT_TRUE(zvtest::StartHostileListingServer(Process, ServerDir, Home, User, Password, Port, Error))
+      << Error;
+  PutFile(Src + "/a.txt", "alpha", kBaseTime);
+  const std::string Task = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
+    Sync(1, false)(T);
+    T.BuFtp = true;
+    T.Destination.clear();
+    T.FtpPar.Host = "127.0.0.1";
+    T.FtpPar.Port = Port;
+    T.FtpPar.Username = User;
+    T.FtpPar.Password = Password;
+    T.FtpPar.Directory = "/bu";
+    T.FtpPar.ConnTimeout = 5000;
+    T.FtpPar.ResponseTimeOut = 5000;
+  });
+  EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
+  const std::string Log = LogText();
+  EXPECT_EQ(ReadFileBytes(Home + "/bu/a.txt"), "alpha") << Log;
+  for (const char* Name : zvtest::kHostileListedNames) {
+    std::string Logged;  // as logged: a backslash doubled
+    for (const char* C = Name; *C; ++C) Logged += *C == '\\' ? std::string("\\\\") : std::string(1, *C);
+    EXPECT_NE(Log.find("Name \"" + Logged + "\" listed in \"/bu\" was refused"), std::string::npos)
+        << Name << "\n" << Log;
+  }
+}
+
 }  // namespace
 }  // namespace zvrun

@@ -104,6 +104,36 @@ TEST_F(CleanupFtpTest, SyncOnTheServerDeletesOnlyWhatTheSourceLost) {
   EXPECT_EQ(Listing(Remote), Without(Before, {"2023/m100.doc"})) << LogText();
 }
 
+// Names a listing holds that would lead out of the folder listed are
+// reported as refused and counted (exit code 4), as the files and folders
+// of a restore are; the plain names are cleaned as always.
+TEST_F(CleanupFtpTest, HostileListedNamesAreRefusedAndCounted) {
+  zvtest::TempDir ServerDir;
+  const std::string Home = ServerDir / "home";
+  const std::string User = "zvtester", Password = "Pw-hostile-list";
+  const_cast<std::string&>(Loc) = Home + "/bu";
+  Put("old.txt", 10);
+  Put("sub/in.txt", 10);
+  zvtest::ServerProcess Process;
+  uint16_t Port = 0;
+  std::string Error;
+  ASSERT_TRUE(zvtest::StartHostileListingServer(Process, ServerDir, Home, User, Password, Port, Error))
+      << Error;
+  EXPECT_EQ(RunTask(FtpTask(Port, User, Password, "/bu", {})), kExitErrors) << LogText();
+  const std::string Log = LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"sub/"})) << Log;
+  for (const char* Name : zvtest::kHostileListedNames) {
+    // Once for "/bu" and once for "/bu/sub", as logged (a backslash doubled).
+    std::string Logged;
+    for (const char* C = Name; *C; ++C) Logged += *C == '\\' ? std::string("\\\\") : std::string(1, *C);
+    const std::string Refused = "Name \"" + Logged + "\" listed in";
+    size_t Seen = 0;
+    for (size_t At = Log.find(Refused); At != std::string::npos; At = Log.find(Refused, At + 1))
+      ++Seen;
+    EXPECT_EQ(Seen, 2u) << Name << "\n" << Log;
+  }
+}
+
 TEST_F(CleanupFtpTest, VsftpdOverTls) {
   zvtest::VsftpdTestServer Server;
   if (!Server.Ok()) GTEST_SKIP() << Server.Error();

@@ -67,18 +67,22 @@ TEST(FileTransferListTest, SortsAndSearches) {
   List.AddItem("mid", ftFile, "/b/Mid", "/d/mid", 20, 0, 0, 0, 200, false, false, false, true);
   List.AddItem("old", ftFile, "/b/old", "/d/OLD", 10, 0, 0, 0, 50, false, false, false, true);
   List.AddItem("new", ftFile, "/b/new", "/d/new", 30, 0, 0, 0, 900, false, false, false, true);
-  EXPECT_EQ(List.IndexOfDestFile("/d/old"), 1);
-  EXPECT_EQ(List.IndexOfSourceFile("/B/MID", -1), 0);
+  EXPECT_EQ(List.IndexOfDestFile("/d/old"), -1);
+  EXPECT_EQ(List.IndexOfSourceFile("/b/Mid", -1), 0);
+  // Linux tells names apart by their bytes: case counts.
+  EXPECT_EQ(List.IndexOfSourceFile("/B/MID", -1), -1);
+  EXPECT_EQ(List.IndexOfDestFile("/d/OLD"), 1);
   EXPECT_EQ(List.IndexOfSourceFile("/b/new", 2), -1);
-  EXPECT_EQ(List.IndexOfSourceFile("/b/mid", 0), -1);
+  EXPECT_EQ(List.IndexOfSourceFile("/b/Mid", 0), -1);
   List.SortByDate();
   EXPECT_EQ(List.Name(0), "old");
   EXPECT_EQ(List.Name(2), "new");
-  EXPECT_EQ(List.IndexOfDestFile("/d/old"), 0);
+  EXPECT_EQ(List.IndexOfDestFile("/d/OLD"), 0);
   List.SortBySize();
   EXPECT_EQ(List.Name(0), "new");
   EXPECT_EQ(List.Name(2), "old");
-  EXPECT_EQ(List.IndexOfDestFile("/D/Old"), 2);
+  EXPECT_EQ(List.IndexOfDestFile("/d/OLD"), 2);
+  EXPECT_EQ(List.IndexOfDestFile("/D/Old"), -1);
   // Entries added, removed or cleared after a search are found where they
   // are now; of equal destinations the first counts.
   List.AddItem("again", ftFile, "/b/again", "/d/mid", 40, 0);

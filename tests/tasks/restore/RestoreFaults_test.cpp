@@ -205,6 +205,8 @@ TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
                    "z.writestr('sub/../../evil2.txt', 'escaped')\n"
                    "z.writestr('/tmp/zembra-slip-abs.txt', 'absolute')\n"
                    "z.writestr('linked/x.txt', 'through a link')\n"
+                   "z.writestr('../evildir/', '')\n"
+                   "z.writestr('/tmp/zembra-slip-absdir/', '')\n"
                    "z.close()\n"),
             0);
   fs::create_directories(Out);
@@ -218,8 +220,14 @@ TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
   EXPECT_FALSE(fs::exists(Dir / "evil2.txt"));
   EXPECT_FALSE(fs::exists("/tmp/zembra-slip-abs.txt"));
   EXPECT_TRUE(fs::is_empty(Dir / "elsewhere"));
+  EXPECT_FALSE(fs::exists(Dir / "evildir"));
+  EXPECT_FALSE(fs::exists("/tmp/zembra-slip-absdir"));
   EXPECT_TRUE(Contains(RestoreLogText(), "leads outside the target folder")) << RestoreLogText();
-  EXPECT_TRUE(Contains(RestoreLogText(), "(1 file restored - 4 errors)")) << RestoreLogText();
+  // Folder entries are refused and counted as files are.
+  EXPECT_TRUE(Contains(RestoreLogText(), "\"../evildir/\" was not extracted")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "\"/tmp/zembra-slip-absdir/\" was not extracted"))
+      << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "(1 file restored - 6 errors)")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, AFolderLinkInTheTargetIsNeverWrittenThrough) {

@@ -167,46 +167,6 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
   }
 }
 
-// A pyftpdlib server whose every listing also names entries that lead out
-// of the folder listed, as a hostile or broken server might send them.
-constexpr const char* kHostileServer = R"PY(
-import json, logging, sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-cfg = json.load(open(sys.argv[1]))
-logging.basicConfig(stream=sys.stderr, level=logging.INFO)
-DIRS = ["../x", "/abs", "a/../../x", "..\\x"]
-FILES = ["../evil.txt"]
-
-class HostileFS(AbstractedFS):
-    def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
-        yield from AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err)
-        for name in DIRS:
-            yield ("type=dir;modify=20240101120000; %s\r\n" % name).encode()
-        for name in FILES:
-            yield ("type=file;size=4;modify=20240101120000; %s\r\n" % name).encode()
-    def format_list(self, basedir, listing, ignore_err=True):
-        yield from AbstractedFS.format_list(self, basedir, listing, ignore_err)
-        for name in DIRS:
-            yield ("drwxr-xr-x 1 u g 0 Jan 01 12:00 %s\r\n" % name).encode()
-        for name in FILES:
-            yield ("-rw-r--r-- 1 u g 4 Jan 01 12:00 %s\r\n" % name).encode()
-
-auth = DummyAuthorizer()
-auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
-class Handler(FTPHandler):
-    pass
-Handler.authorizer = auth
-Handler.abstracted_fs = HostileFS
-Handler.passive_ports = None
-server = FTPServer(("127.0.0.1", 0), Handler)
-print("PORT %d" % server.address[1], flush=True)
-server.serve_forever()
-)PY";
-
 // Every name a listing holds that would lead out of the target, file or
 // folder, is reported as refused and makes the run end with errors; the
 // safe entries still come back and nothing lands outside.
@@ -220,10 +180,7 @@ TEST_F(RestoreFtpTest, HostileListedNamesAreRefusedAndCounted) {
   zvtest::ServerProcess Process;
   uint16_t Port = 0;
   std::string Error;
-  ASSERT_TRUE(zvtest::StartPythonServer(
-      Process, ServerDir,
-      "{\"user\": \"" + User + "\", \"password\": \"" + Password + "\", \"home\": \"" + Home + "\"}",
-      kHostileServer, "pyftpdlib", Port, Error))
+  ASSERT_TRUE(zvtest::StartHostileListingServer(Process, ServerDir, Home, User, Password, Port, Error))
       << Error;
   fs::create_directories(Out + "/deep/er");
   const std::string Target = Out + "/deep/er";

@@ -195,6 +195,65 @@ TEST_F(VerifyMethodsTest, EachBackupMethodVerifiesAndReportsChangesAndMissingFil
   }
 }
 
+// Names that are no UTF-8, and names that differ only in case, are
+// compared file by file under their own bytes, from every form: each copy
+// with its own source, a change in one of them reported under its name.
+TEST_F(VerifyMethodsTest, NamesThatAreNoUtf8AreComparedUnderTheirBytes) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Backup;
+    std::string Location;  // "mirror" or below Dest
+    int Mode;
+    bool WholeDrive;  // the archive keeps whole paths: compared below "/"
+  };
+  const TCase Cases[] = {
+      {"separate files", [](TBackupTaskData&) {}, "mirror", kVerifySeparate, false},
+      {"gzip", [](TBackupTaskData& T) { T.Compress = true; }, "mirror", kVerifySeparate, false},
+      {"one-entry zip",
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.ZipCompress = true;
+       },
+       "mirror", kVerifySeparate, false},
+      {"one zip per run",
+       [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       },
+       "arc.zip", kVerifyZipFile, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Src);
+    PutFile(Src + "/caf\xE9.txt", "e acute", kBaseTime);
+    PutFile(Src + "/caf\xE8.txt", "e grave", kBaseTime);
+    PutFile(Src + "/Case.txt", "upper", kBaseTime);
+    PutFile(Src + "/case.txt", "lower", kBaseTime);
+    PutFile(Src + "/dossi\xE9r/caf\xE9.txt", "in the folder", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Case.Backup)), kExitOK) << LogText();
+    const std::string Location =
+        Case.Location == "mirror" ? MirrorOfSrc() : std::string(Dest) + "/" + Case.Location;
+    const std::string Verify = WriteVerifyTask(Location, Case.WholeDrive ? "/" : Src,
+                                               [&](TVerifyTask& T) { T.VerifyMode = Case.Mode; });
+    ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+    EXPECT_NE(VerifyLogText().find("Status: OK (5 files verified)"), std::string::npos)
+        << VerifyLogText();
+    FlipByte(Src + "/caf\xE8.txt", 2);
+    EXPECT_EQ(RunVerify(Verify), kExitErrors);
+    const std::string Log = VerifyLogText();
+    // One copy differs, named as logged: the byte that is no UTF-8 written
+    // as "\xe8".
+    const size_t Differs = Log.find("(D)");
+    ASSERT_NE(Differs, std::string::npos) << Log;
+    const size_t LineStart = Log.rfind('\n', Differs) + 1;
+    EXPECT_NE(Log.substr(LineStart, Differs - LineStart).find("caf\\xe8.txt"), std::string::npos)
+        << Log;
+    EXPECT_EQ(Log.find("(D)", Differs + 1), std::string::npos) << Log;
+    EXPECT_NE(Log.find("1 error during verification"), std::string::npos) << Log;
+  }
+}
+
 // What the backup never meant to hold is not missing from it: links,
 // pipes, the program's own files, names the task's selection leaves out,
 // security copies, and the folder that holds the backup.
@@ -592,6 +651,50 @@ TEST_F(VerifyReadOnlyTest, SigtermCancelsWithExitFive) {
   EXPECT_TRUE(Sent);
   EXPECT_EQ(Code, kExitCancelled);
   EXPECT_NE(VerifyLogText().find("Canceled by user"), std::string::npos) << VerifyLogText();
+}
+
+// A cancel while an archive entry is being compared is logged as the cancel
+// only, never as a time-out or read error of the archive.
+TEST_F(VerifyReadOnlyTest, SigtermDuringAZipVerifyIsOnlyTheCancel) {
+  const std::string Zip = Dir / "Arch.zip";
+  const std::string Reference = Dir / "reference";
+  // An entry large enough that its comparison is still running when the
+  // reader next asks whether to stop; the reference is sparse.
+  const std::string Script = Dir / "make.py";
+  zvtest::WriteFileBytes(Script,
+                         "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, "
+                         "compresslevel=1)\n"
+                         "with z.open('big.bin', 'w', force_zip64=True) as f:\n"
+                         "    block = bytes(1 << 20)\n"
+                         "    for i in range(1024):\n"
+                         "        f.write(block)\n"
+                         "z.writestr('after.txt', 'later')\n"
+                         "z.close()\n");
+  const zvtest::CommandResult Made = zvtest::Run("/usr/bin/python3 " + zvtest::ShellQuote(Script) +
+                                                 " " + zvtest::ShellQuote(Zip) + " 2>&1");
+  ASSERT_EQ(Made.exitCode, 0) << Made.out;
+  fs::create_directories(Reference);
+  zvtest::WriteFileBytes(Reference + "/after.txt", "later");
+  zvtest::WriteFileBytes(Reference + "/big.bin", "");
+  fs::resize_file(Reference + "/big.bin", std::uintmax_t(1) << 30);
+  const std::string Task =
+      WriteVerifyTask(Zip, Reference, [](TVerifyTask& T) { T.VerifyMode = kVerifyZipFile; });
+  bool Sent = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Sent) raise(SIGTERM);
+    Sent = true;
+  };
+  ClearExitCode();
+  const int Code = RunVerifyTaskFiles(Task, iaQuiet, Host);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Sent);
+  EXPECT_EQ(Code, kExitCancelled);
+  const std::string Log = VerifyLogText();
+  EXPECT_NE(Log.find("Canceled by user"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Timeout error"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Error reading from"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("big.bin\" (D)"), std::string::npos) << Log;
 }
 
 }  // namespace
