@@ -165,23 +165,33 @@ void TFolderLookAhead::FreeLater(TDirHandle&& Folder) {
 }
 
 void TFolderLookAhead::Forget(TItems::iterator Item) {
-  // The threads waiting for room are woken once there is room for a few
-  // folders, not for each folder taken: a wake-up costs about what looking
+  // The threads waiting for work are woken once a few folders wait in the
+  // window, not for each folder taken: a wake-up costs about what looking
   // at a small folder does. They are woken while most of the looks are
   // still ahead of the walk, since a thread put to sleep may take a while
   // to run again.
   constexpr size_t kRoomToWake = 8;
   Unmake(*Item);
-  if (Item->State != TState::Waiting) {
-    const bool EntriesFull = FHeldEntries >= FEntriesAhead;
-    --FHeld;
-    FHeldEntries -= Item->Entries;
-    if (FAhead - FHeld == std::min(kRoomToWake, FAhead) ||
-        (EntriesFull && FHeldEntries < FEntriesAhead))
-      FWork.notify_all();
-  }
+  const bool EntriesFull = FHeldEntries >= FEntriesAhead;
+  if (Item->State != TState::Waiting) FHeldEntries -= Item->Entries;
   FIndex.erase(Item->Source);
   FItems.erase(Item);
+  if (EntriesFull && FHeldEntries < FEntriesAhead) {
+    FWork.notify_all();
+    return;
+  }
+  size_t Waiting = 0;
+  size_t Seen = 0;
+  for (auto It = FItems.begin(); It != FItems.end() && Seen < FAhead; ++It, ++Seen)
+    if (It->State == TState::Waiting) ++Waiting;
+  if (Waiting == std::min(kRoomToWake, FAhead)) FWork.notify_all();
+}
+
+TFolderLookAhead::TItems::iterator TFolderLookAhead::NextInWindow() {
+  size_t Seen = 0;
+  for (auto It = FItems.begin(); It != FItems.end() && Seen < FAhead; ++It, ++Seen)
+    if (It->State == TState::Waiting) return It;
+  return FItems.end();
 }
 
 void TFolderLookAhead::Work() {
@@ -190,9 +200,8 @@ void TFolderLookAhead::Work() {
     TItems::iterator Next = FItems.end();
     FWork.wait(Lock, [&] {
       if (FStop || !FToFree.empty()) return true;
-      if (Full()) return false;
-      Next = std::find_if(FItems.begin(), FItems.end(),
-                          [](const TItem& Item) { return Item.State == TState::Waiting; });
+      if (FHeldEntries >= FEntriesAhead) return false;
+      Next = NextInWindow();
       return Next != FItems.end();
     });
     if (FStop) return;
@@ -205,7 +214,6 @@ void TFolderLookAhead::Work() {
       continue;
     }
     Next->State = TState::Busy;
-    ++FHeld;
     const std::string Source = Next->Source;
     const std::string Dest = Next->Dest;
     const bool MakeDest = Next->MakeDest;

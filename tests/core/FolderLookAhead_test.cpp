@@ -260,3 +260,37 @@ TEST_F(FolderLookAheadTest, MakesAMissingDestinationFolderOnlyWhereTheWalkWould)
 }
 
 }  // namespace
+
+// The folders the walk enters next are looked at first: the subfolders of
+// the folder it just entered are looked at even while the looks taken of
+// that folder's later siblings fill the window, so the walk never does the
+// subfolders' work itself while the threads sit idle.
+TEST_F(FolderLookAheadTest, TheSubfoldersOfTheFolderEnteredAreLookedAtFirst) {
+  constexpr int kSiblings = 8;
+  MakeTree(kSiblings);
+  for (const char* Sub : {"c0", "c1"}) fs::create_directories(Src + "/f0/" + Sub);
+  const auto Made = [&](const std::string& Path) {
+    for (int Wait = 0; Wait < 1000 && !fs::exists(Path); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::is_directory(Path);
+  };
+  TFolderLookAhead Ahead(1, 3);
+  std::vector<TExpectedFolder> Siblings = Folders(kSiblings);
+  for (TExpectedFolder& Folder : Siblings) Folder.MakeDest = true;
+  Ahead.Expect(Siblings);
+  // One thread looks in order (the even folders have no destination folder
+  // yet): once f2 is made, f0 to f2 are looked at and the window is full.
+  ASSERT_TRUE(Made(Dst + "/f2"));
+  ASSERT_NE(Ahead.Take(Src + "/f0/"), nullptr);
+  Ahead.Expect(
+      {{Src + "/f0/c0/", Dst + "/f0/c0/", true}, {Src + "/f0/c1/", Dst + "/f0/c1/", true}});
+  ASSERT_TRUE(Made(Dst + "/f0/c1"));
+  for (const char* Sub : {"c0", "c1"}) {
+    const std::unique_ptr<TFolderLook> Look = Ahead.Take(Src + "/f0/" + Sub + "/");
+    ASSERT_NE(Look, nullptr) << Sub;
+    EXPECT_TRUE(Look->MadeDest) << Sub;
+  }
+  // The siblings beyond the window were left for later, not looked at.
+  EXPECT_FALSE(fs::exists(Dst + "/f4"));
+  EXPECT_FALSE(fs::exists(Dst + "/f6"));
+}
