@@ -31,10 +31,10 @@ mkdir -p "$HOME"
 tree=$work/tree
 make_tree many "$tree" 1 "$count"
 
-# measure LABEL FORM: one run, its wall time, result line and peak memory.
+# measure LABEL [FORM]: one run, its wall time, result line and peak memory.
 measure() {
-  local label=$1 form=$2
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$runner" "$tree" "$work/dest" "$work/run" $form \
+  local label=$1 form=("${@:2}")
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$runner" "$tree" "$work/dest" "$work/run" "${form[@]}" \
     >"$work/out.txt" 2>&1 || { echo "$label: exit code $?" >&2; cat "$work/out.txt" >&2; exit 1; }
   read -r wall kib <"$work/time.txt"
   printf '%-14s %8.1f s %9.1f MiB   %s\n' "$label" "$wall" "$(calc "$kib / 1024")" \
@@ -45,9 +45,9 @@ printf '%d files; %s cores; load before: %s\n' "$count" "$(nproc)" "$(cut -d' ' 
 for form in $forms; do
   rm -rf "$work/dest" "$work/run"
   mkdir -p "$work/run"
-  arg=$form
-  [ "$form" != plain ] || arg=
-  measure "$form" "$arg"
-  case $form in plain | sync) measure "$form rerun" "$arg" ;; esac
+  arg=("$form")
+  [ "$form" != plain ] || arg=()
+  measure "$form" "${arg[@]}"
+  case $form in plain | sync) measure "$form rerun" "${arg[@]}" ;; esac
 done
 printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
