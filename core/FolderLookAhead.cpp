@@ -173,7 +173,10 @@ void TFolderLookAhead::Forget(TItems::iterator Item) {
   constexpr size_t kRoomToWake = 8;
   Unmake(*Item);
   const bool EntriesFull = FHeldEntries >= FEntriesAhead;
-  if (Item->State != TState::Waiting) FHeldEntries -= Item->Entries;
+  if (Item->State != TState::Waiting) {
+    FHeldEntries -= Item->Entries;
+    --FHeldLooks;
+  }
   FIndex.erase(Item->Source);
   FItems.erase(Item);
   if (EntriesFull && FHeldEntries < FEntriesAhead) {
@@ -185,6 +188,26 @@ void TFolderLookAhead::Forget(TItems::iterator Item) {
   for (auto It = FItems.begin(); It != FItems.end() && Seen < FAhead; ++It, ++Seen)
     if (It->State == TState::Waiting) ++Waiting;
   if (Waiting == std::min(kRoomToWake, FAhead)) FWork.notify_all();
+}
+
+bool TFolderLookAhead::LetGoBeyondWindow() {
+  // The look kept furthest ahead of the walk, outside the window, goes: a
+  // walk down a deep tree of wide folders leaves the looks at the later
+  // siblings of every folder on its way behind it, each holding open
+  // folders. Its folder is looked at again once it is in the window.
+  size_t Position = FItems.size();
+  for (auto It = FItems.rbegin(); It != FItems.rend() && --Position >= FAhead; ++It) {
+    if (It->State != TState::Done || It->Dropped) continue;
+    Unmake(*It);
+    if (It->Look) FToFree.push_back(std::shared_ptr<TFolderLook>(std::move(It->Look)));
+    FHeldEntries -= It->Entries;
+    It->Entries = 0;
+    --FHeldLooks;
+    It->State = TState::Waiting;
+    It->Ready.store(false, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 TFolderLookAhead::TItems::iterator TFolderLookAhead::NextInWindow() {
@@ -202,7 +225,8 @@ void TFolderLookAhead::Work() {
       if (FStop || !FToFree.empty()) return true;
       if (FHeldEntries >= FEntriesAhead) return false;
       Next = NextInWindow();
-      return Next != FItems.end();
+      if (Next == FItems.end()) return false;
+      return FHeldLooks < MaxHeldLooks() || LetGoBeyondWindow();
     });
     if (FStop) return;
     if (!FToFree.empty()) {
@@ -214,6 +238,7 @@ void TFolderLookAhead::Work() {
       continue;
     }
     Next->State = TState::Busy;
+    ++FHeldLooks;
     const std::string Source = Next->Source;
     const std::string Dest = Next->Dest;
     const bool MakeDest = Next->MakeDest;

@@ -9,7 +9,9 @@
 // The threads look at the next few folders the walk will enter (a window
 // in walk order: the subfolders of the folder just entered come before
 // its later siblings), and start no look while the looks kept hold a
-// budget of entries, so memory does not grow with the tree. A look is as
+// budget of entries or twice the window's folders (letting go of those
+// furthest ahead first), so memory and open folders do not grow with the
+// tree. A look is as
 // old as the moment it was taken: it answers only what a look at the
 // walk's own turn would have answered a moment earlier. Nothing is ever
 // removed on the strength of one; whoever writes or deletes opens the
@@ -98,6 +100,11 @@ private:
   // The first folder of the window (the next Ahead folders the walk enters)
   // that no thread looks at yet, or end. Under FLock.
   TItems::iterator NextInWindow();
+  // Looks kept or under way at most: twice the window.
+  size_t MaxHeldLooks() const { return 2 * FAhead; }
+  // Lets go of the look kept furthest beyond the window to make room for
+  // one in it; false when there is none. Under FLock.
+  bool LetGoBeyondWindow();
   void Forget(TItems::iterator Item);  // under FLock
   static void Unmake(TItem& Item);     // a folder made for a look the walk never took
 
@@ -109,6 +116,7 @@ private:
   std::condition_variable FDone;  // a look finished
   TItems FItems;                  // in the order the walk enters them
   std::unordered_map<std::string, TItems::iterator> FIndex;
+  size_t FHeldLooks = 0;  // looks under way or kept for the walk
   int FWalkWaits = 0;  // the walk waits for a look under way
   bool FStop = false;
   std::vector<std::shared_ptr<void>> FToFree;
