@@ -178,7 +178,8 @@ void DeflateBlock(TOutput& Out, int Level, const std::vector<uint8_t>& Input,
     Joined.reserve(Before + Head);
     Joined.insert(Joined.end(), Previous->end() - static_cast<std::ptrdiff_t>(Before),
                   Previous->end());
-    Joined.insert(Joined.end(), Input.begin(), Input.begin() + static_cast<std::ptrdiff_t>(Head));
+    Joined.insert(Joined.end(), Input.begin(),
+                  Input.begin() + static_cast<std::ptrdiff_t>(Head));
   }
   // Run and Count receive the bytes before position At of the block (up to
   // a window of them) followed by the block's own from At on: in Joined
@@ -201,8 +202,8 @@ void DeflateBlock(TOutput& Out, int Level, const std::vector<uint8_t>& Input,
   }
   // Room for the whole block at once: the deflated stretches' bounds, the
   // stored blocks' headers and a flush marker per stretch.
-  const size_t Stretches =
-      1 + static_cast<size_t>(std::count_if(Stored.begin(), Stored.end(), [](char C) { return C; }));
+  const auto StoredProbes = std::count_if(Stored.begin(), Stored.end(), [](char C) { return C; });
+  const size_t Stretches = 1 + static_cast<size_t>(StoredProbes);
   Out.Reserve(compressBound(static_cast<uLong>(Size)) + Size / kMaxStored * 5 + Stretches * 128);
   size_t At = 0;
   do {
