@@ -8,7 +8,8 @@
 // FORM: a copy per file (none), gz, enc, gze, zip (a one-entry zip per
 // file), zipe (the same encrypted); m4, m5, m6, m7 (the zip methods: one
 // archive, one per source, one per folder, one per folder with its
-// subfolders' files), m4e (one AES-256 archive).
+// subfolders' files), m4e (one AES-256 archive); sync (a copy per file,
+// synchronised: "All files").
 //
 // The work folder receives the task file, the log and the archive state.
 // Output: "seconds <s> selected <n> copied <n> bytes <n> exit <code>".
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     Task.Compress = true;
     Task.ZipName = "bench.zip";
   }
+  if (Form == "sync") Task.SyncMode = 1;
   if (Form == "enc" || Form == "gze" || Form == "zipe" || Form == "m4e") {
     Task.KeyLength = kl256;
     Task.Encrypt = true;

@@ -13,6 +13,9 @@
 # copy:   4000 text files of 1 to 16 KiB in 280 folders and 4 files of 32 MiB
 #         of random data, per scale step (the plain copy's tree); SMALL sets
 #         the number of small files instead (folders of about 14 files).
+# zipmix: 2000 files of 1 to 16 KiB (a third of them random bytes) in 40
+#         folders and 2 files of 32 MiB that deflate to about half, per
+#         scale step (the one-archive zip's tree).
 # many:   SMALL files of 100 B to 4 KiB (default 3000 per scale step) in 200
 #         folders of 13 subfolders each: what a run holds per file.
 import gzip
@@ -34,6 +37,19 @@ def text(size):
         out.append(line)
         n += len(line)
     return ''.join(out)[:size].encode()
+
+
+def half_compressible():
+    # Runs of text between runs of random bytes: half of it deflates.
+    parts, n = [], 0
+    prose = text(1 << 20)
+    while n < 32 << 20:
+        k = rnd.randint(16 << 10, 256 << 10)
+        start = rnd.randint(0, len(prose) - k)
+        parts.append(prose[start:start + k])
+        parts.append(rnd.randbytes(k * 11 // 20))
+        n += k + k * 11 // 20
+    return b''.join(parts)[:32 << 20]
 
 
 def write(path, data):
@@ -63,16 +79,14 @@ elif kind == 'zip':
     for i in range(4000 * scale):
         write(f'{root}/small/{i % 100}/doc{i}.txt', text(rnd.randint(100, 18000)))
     for i in range(4 * scale):
-        # Runs of text between runs of random bytes: half of it deflates.
-        parts, n = [], 0
-        prose = text(1 << 20)
-        while n < 32 << 20:
-            k = rnd.randint(16 << 10, 256 << 10)
-            start = rnd.randint(0, len(prose) - k)
-            parts.append(prose[start:start + k])
-            parts.append(rnd.randbytes(k * 11 // 20))
-            n += k + k * 11 // 20
-        write(f'{root}/large/half{i}.bin', b''.join(parts)[:32 << 20])
+        write(f'{root}/large/half{i}.bin', half_compressible())
+elif kind == 'zipmix':
+    for i in range(2000 * scale):
+        size = rnd.randint(1 << 10, 16 << 10)
+        data = rnd.randbytes(size) if i % 3 == 0 else text(size)
+        write(f'{root}/small/{i % 40}/doc{i}.dat', data)
+    for i in range(2 * scale):
+        write(f'{root}/large/half{i}.bin', half_compressible())
 elif kind == 'copy':
     folders = max(small * 280 // 4000, 1)
     for i in range(small):

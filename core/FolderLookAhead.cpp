@@ -165,23 +165,56 @@ void TFolderLookAhead::FreeLater(TDirHandle&& Folder) {
 }
 
 void TFolderLookAhead::Forget(TItems::iterator Item) {
-  // The threads waiting for room are woken once there is room for a few
-  // folders, not for each folder taken: a wake-up costs about what looking
+  // The threads waiting for work are woken once a few folders wait in the
+  // window, not for each folder taken: a wake-up costs about what looking
   // at a small folder does. They are woken while most of the looks are
   // still ahead of the walk, since a thread put to sleep may take a while
   // to run again.
   constexpr size_t kRoomToWake = 8;
   Unmake(*Item);
+  const bool EntriesFull = FHeldEntries >= FEntriesAhead;
   if (Item->State != TState::Waiting) {
-    const bool EntriesFull = FHeldEntries >= FEntriesAhead;
-    --FHeld;
     FHeldEntries -= Item->Entries;
-    if (FAhead - FHeld == std::min(kRoomToWake, FAhead) ||
-        (EntriesFull && FHeldEntries < FEntriesAhead))
-      FWork.notify_all();
+    --FHeldLooks;
   }
   FIndex.erase(Item->Source);
   FItems.erase(Item);
+  if (EntriesFull && FHeldEntries < FEntriesAhead) {
+    FWork.notify_all();
+    return;
+  }
+  size_t Waiting = 0;
+  size_t Seen = 0;
+  for (auto It = FItems.begin(); It != FItems.end() && Seen < FAhead; ++It, ++Seen)
+    if (It->State == TState::Waiting) ++Waiting;
+  if (Waiting == std::min(kRoomToWake, FAhead)) FWork.notify_all();
+}
+
+bool TFolderLookAhead::LetGoBeyondWindow() {
+  // The look kept furthest ahead of the walk, outside the window, goes: a
+  // walk down a deep tree of wide folders leaves the looks at the later
+  // siblings of every folder on its way behind it, each holding open
+  // folders. Its folder is looked at again once it is in the window.
+  size_t Position = FItems.size();
+  for (auto It = FItems.rbegin(); It != FItems.rend() && --Position >= FAhead; ++It) {
+    if (It->State != TState::Done || It->Dropped) continue;
+    Unmake(*It);
+    if (It->Look) FToFree.push_back(std::shared_ptr<TFolderLook>(std::move(It->Look)));
+    FHeldEntries -= It->Entries;
+    It->Entries = 0;
+    --FHeldLooks;
+    It->State = TState::Waiting;
+    It->Ready.store(false, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+TFolderLookAhead::TItems::iterator TFolderLookAhead::NextInWindow() {
+  size_t Seen = 0;
+  for (auto It = FItems.begin(); It != FItems.end() && Seen < FAhead; ++It, ++Seen)
+    if (It->State == TState::Waiting) return It;
+  return FItems.end();
 }
 
 void TFolderLookAhead::Work() {
@@ -190,10 +223,10 @@ void TFolderLookAhead::Work() {
     TItems::iterator Next = FItems.end();
     FWork.wait(Lock, [&] {
       if (FStop || !FToFree.empty()) return true;
-      if (Full()) return false;
-      Next = std::find_if(FItems.begin(), FItems.end(),
-                          [](const TItem& Item) { return Item.State == TState::Waiting; });
-      return Next != FItems.end();
+      if (FHeldEntries >= FEntriesAhead) return false;
+      Next = NextInWindow();
+      if (Next == FItems.end()) return false;
+      return FHeldLooks < MaxHeldLooks() || LetGoBeyondWindow();
     });
     if (FStop) return;
     if (!FToFree.empty()) {
@@ -205,7 +238,7 @@ void TFolderLookAhead::Work() {
       continue;
     }
     Next->State = TState::Busy;
-    ++FHeld;
+    ++FHeldLooks;
     const std::string Source = Next->Source;
     const std::string Dest = Next->Dest;
     const bool MakeDest = Next->MakeDest;

@@ -6,11 +6,16 @@
 // the folders it will enter next (getdents and an lstat of each entry, on
 // both sides), so that it finds them ready.
 //
-// At most a fixed number of folders are looked at or kept ahead, so memory
-// does not grow with the tree. A look is as old as the moment it was taken:
-// it answers only what a look at the walk's own turn would have answered a
-// moment earlier. Nothing is ever removed on the strength of one; whoever
-// writes or deletes opens the entry itself.
+// The threads look at the next few folders the walk will enter (a window
+// in walk order: the subfolders of the folder just entered come before
+// its later siblings), and start no look while the looks kept hold a
+// budget of entries or twice the window's folders (letting go of those
+// furthest ahead first), so memory and open folders do not grow with the
+// tree. A look is as
+// old as the moment it was taken: it answers only what a look at the
+// walk's own turn would have answered a moment earlier. Nothing is ever
+// removed on the strength of one; whoever writes or deletes opens the
+// entry itself.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -49,8 +54,9 @@ struct TExpectedFolder {
 
 class TFolderLookAhead {
 public:
-  // Threads look at up to Ahead folders that the walk has not taken yet,
-  // holding at most about EntriesAhead entries between them.
+  // Threads look at the first Ahead folders that the walk has not taken
+  // yet, and start no look while those kept hold EntriesAhead entries or
+  // more.
   TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead = kEntriesAhead);
   // Stops looking ahead: waits for the looks under way, drops the rest.
   ~TFolderLookAhead();
@@ -91,7 +97,14 @@ private:
   using TItems = std::list<TItem>;
 
   void Work();
-  bool Full() const { return FHeld >= FAhead || FHeldEntries >= FEntriesAhead; }  // under FLock
+  // The first folder of the window (the next Ahead folders the walk enters)
+  // that no thread looks at yet, or end. Under FLock.
+  TItems::iterator NextInWindow();
+  // Looks kept or under way at most: twice the window.
+  size_t MaxHeldLooks() const { return 2 * FAhead; }
+  // Lets go of the look kept furthest beyond the window to make room for
+  // one in it; false when there is none. Under FLock.
+  bool LetGoBeyondWindow();
   void Forget(TItems::iterator Item);  // under FLock
   static void Unmake(TItem& Item);     // a folder made for a look the walk never took
 
@@ -103,7 +116,7 @@ private:
   std::condition_variable FDone;  // a look finished
   TItems FItems;                  // in the order the walk enters them
   std::unordered_map<std::string, TItems::iterator> FIndex;
-  size_t FHeld = 0;  // looks under way or kept for the walk
+  size_t FHeldLooks = 0;  // looks under way or kept for the walk
   int FWalkWaits = 0;  // the walk waits for a look under way
   bool FStop = false;
   std::vector<std::shared_ptr<void>> FToFree;

@@ -5,7 +5,12 @@
 // thread of the deflate pool, primed with the last 32 KiB of the block
 // before it (deflateSetDictionary), so it finds the same matches a single
 // deflater would; every block but the last ends on a byte boundary
-// (Z_SYNC_FLUSH: an empty stored block), the last one ends the stream. The
+// (Z_SYNC_FLUSH: an empty stored block), the last one ends the stream.
+// Within a block, stretches of 16 KiB that deflate would not shrink (bytes
+// spread evenly, no string recurring: random, compressed or encrypted
+// data) are written as stored blocks instead of being deflated, which
+// takes as long as deflating text; the deflated stretches between them
+// start primed with the 32 KiB before them and end with a sync flush. The
 // outputs joined in input order are therefore one ordinary raw deflate
 // stream that any inflater reads. The CRC-32 of each block is taken on the
 // same thread and the results are joined with crc32_combine.
@@ -60,7 +65,8 @@ public:
 
 private:
   struct TBlock {
-    std::vector<uint8_t> Data;
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Used = 0;  // bytes of Data
     uint32_t Crc = 0;
     int64_t Size = 0;
   };

@@ -260,3 +260,76 @@ TEST_F(FolderLookAheadTest, MakesAMissingDestinationFolderOnlyWhereTheWalkWould)
 }
 
 }  // namespace
+
+// The folders the walk enters next are looked at first: the subfolders of
+// the folder it just entered are looked at even while the looks taken of
+// that folder's later siblings fill the window, so the walk never does the
+// subfolders' work itself while the threads sit idle.
+TEST_F(FolderLookAheadTest, TheSubfoldersOfTheFolderEnteredAreLookedAtFirst) {
+  constexpr int kSiblings = 8;
+  MakeTree(kSiblings);
+  for (const char* Sub : {"c0", "c1"}) fs::create_directories(Src + "/f0/" + Sub);
+  const auto Made = [&](const std::string& Path) {
+    for (int Wait = 0; Wait < 1000 && !fs::exists(Path); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::is_directory(Path);
+  };
+  TFolderLookAhead Ahead(1, 3);
+  std::vector<TExpectedFolder> Siblings = Folders(kSiblings);
+  for (TExpectedFolder& Folder : Siblings) Folder.MakeDest = true;
+  Ahead.Expect(Siblings);
+  // One thread looks in order (the even folders have no destination folder
+  // yet): once f2 is made, f0 to f2 are looked at and the window is full.
+  ASSERT_TRUE(Made(Dst + "/f2"));
+  ASSERT_NE(Ahead.Take(Src + "/f0/"), nullptr);
+  Ahead.Expect(
+      {{Src + "/f0/c0/", Dst + "/f0/c0/", true}, {Src + "/f0/c1/", Dst + "/f0/c1/", true}});
+  ASSERT_TRUE(Made(Dst + "/f0/c1"));
+  for (const char* Sub : {"c0", "c1"}) {
+    const std::unique_ptr<TFolderLook> Look = Ahead.Take(Src + "/f0/" + Sub + "/");
+    ASSERT_NE(Look, nullptr) << Sub;
+    EXPECT_TRUE(Look->MadeDest) << Sub;
+  }
+  // The siblings beyond the window were left for later, not looked at.
+  EXPECT_FALSE(fs::exists(Dst + "/f4"));
+  EXPECT_FALSE(fs::exists(Dst + "/f6"));
+}
+
+// A walk down a deep tree of wide folders leaves the looks at the later
+// siblings of every folder on its way behind it. Only twice the window is
+// kept: the look furthest ahead of the walk is let go (its folder made
+// ahead removed again), so open folders do not grow with the depth, and
+// the folders of the window are still looked at.
+TEST_F(FolderLookAheadTest, LooksFurthestAheadAreLetGoOnADeepWalk) {
+  const std::vector<std::string> Levels = {"/s", "/s0/c", "/s0/c0/g", "/s0/c0/g0/h"};
+  for (const std::string& Level : Levels)
+    for (int I = 0; I < 4; ++I) fs::create_directories(Src + Level + std::to_string(I));
+  const auto Made = [&](const std::string& Path) {
+    for (int Wait = 0; Wait < 1000 && !fs::exists(Path); ++Wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::is_directory(Path);
+  };
+  fs::create_directories(Dst);
+  // Window of 2, so at most 4 looks are kept.
+  TFolderLookAhead Ahead(1, 2);
+  for (size_t Depth = 0; Depth < Levels.size(); ++Depth) {
+    std::vector<TExpectedFolder> Subs;
+    for (int I = 0; I < 4; ++I) {
+      const std::string Name = Levels[Depth] + std::to_string(I) + "/";
+      Subs.push_back({Src + Name, Dst + Name, true});
+    }
+    Ahead.Expect(Subs);
+    SCOPED_TRACE(Levels[Depth]);
+    // The window's two folders are looked at (and their folders made).
+    ASSERT_TRUE(Made(Dst + Levels[Depth] + "1"));
+    if (Depth + 1 < Levels.size()) ASSERT_NE(Ahead.Take(Subs[0].Source), nullptr);
+  }
+  // s1, c1, g1 were kept ahead of the walk, h0 and h1 looked at: the
+  // furthest, s1, was let go and its folder made ahead removed.
+  EXPECT_FALSE(fs::exists(Dst + "/s1"));
+  EXPECT_TRUE(fs::is_directory(Dst + "/s0/c1"));
+  EXPECT_EQ(Ahead.Take(Src + "/s1/"), nullptr) << "the walk looks at it itself";
+  const std::unique_ptr<TFolderLook> Kept = Ahead.Take(Src + "/s0/c1/");
+  ASSERT_NE(Kept, nullptr);
+  EXPECT_TRUE(Kept->MadeDest);
+}

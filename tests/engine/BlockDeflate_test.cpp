@@ -30,6 +30,19 @@ std::string MixedBytes(size_t Size, unsigned Seed = 7) {
   return s;
 }
 
+// Text and runs of random bytes of Noise bytes each, one after the other:
+// the random runs are stored, the text between them deflated.
+std::string TextAndNoise(size_t Size, size_t Text, size_t Noise) {
+  std::string s;
+  unsigned seed = 11;
+  while (s.size() < Size) {
+    s += MixedBytes(Text, seed++);
+    s += RandomBytes(Noise, seed++);
+  }
+  s.resize(Size);
+  return s;
+}
+
 std::string SingleStream(const std::string& Data) {
   TMemoryStream out;
   TZCompressionStream z(out, zcDefault, -15);
@@ -76,6 +89,10 @@ TEST(BlockDeflate, JoinedBlocksAreOneStreamOfTheInput) {
       {"many blocks, odd pieces", MixedBytes(9 * kBlock + 12345), 100003},
       {"incompressible", RandomBytes(3 * kBlock + 7), 1 << 20},
       {"one write of everything", MixedBytes(5 * kBlock), 5 * kBlock},
+      {"random runs between text", TextAndNoise(6 * kBlock, 40000, 70000), 65536},
+      {"short random runs", TextAndNoise(3 * kBlock, 20000, 20000), 1 << 20},
+      {"ending in a random run", MixedBytes(kBlock) + RandomBytes(kBlock / 2 + 5, 4), 4096},
+      {"random, then text", RandomBytes(kBlock + 3, 5) + MixedBytes(2 * kBlock), 1 << 20},
   };
   // A pool with fewer threads than blocks in flight, and the shared one.
   TWorkerPool small(2);
@@ -110,6 +127,20 @@ TEST(BlockDeflate, CompressesAlmostAsWellAsOneDeflater) {
   z.Finish();
   const int64_t single = static_cast<int64_t>(SingleStream(data).size());
   EXPECT_LT(out.GetSize(), single + 17 * 64);
+  EXPECT_EQ(Inflate(out.ToString()), data);
+}
+
+TEST(BlockDeflate, StoresWhatDeflateWouldNotShrinkAndLosesNothing) {
+  // Random runs between text: stored, they cost a few bytes a run more
+  // than their own size; deflated, no less. The text between them is
+  // deflated as well as by one deflater, through the window before it.
+  const std::string data = TextAndNoise(8 * kBlock, 30000, 50000);
+  TMemoryStream out;
+  TBlockDeflateStream z(out, zcDefault);
+  z.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  z.Finish();
+  const int64_t single = static_cast<int64_t>(SingleStream(data).size());
+  EXPECT_LT(out.GetSize(), single + single / 200);
   EXPECT_EQ(Inflate(out.ToString()), data);
 }
 

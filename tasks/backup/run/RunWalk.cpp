@@ -128,15 +128,15 @@ private:
 };
 
 // The folders looked at ahead of one walk of a source: a few threads (one
-// on two cores, three on five or more, where the walk itself is the
-// slowest of them), up to 32 folders ahead.
+// on two cores, two on three or four, two fewer than the cores on five or
+// more, at most six), the next 32 folders the walk enters.
 class TWalkLookAhead {
 public:
   TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
     if (!Wanted || FRun.LookAhead) return;
     constexpr size_t kFoldersAhead = 32;
     const int Cores = UsableCpuCount();
-    const size_t Threads = Cores > 4 ? 3 : Cores > 2 ? 2 : 1;
+    const size_t Threads = Cores > 4 ? static_cast<size_t>(std::min(Cores - 2, 6)) : Cores > 2 ? 2 : 1;
     FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
     FRun.LookAhead = FOwn.get();
   }
