@@ -44,7 +44,7 @@ TDateTime NowLocal() {
 
 TConfirmCertDialog::TConfirmCertDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TConfirmCertDialog"));
-  setMinimumWidth(ScaleByMonitor(420, this));
+  setMinimumWidth(ScaleByMonitor(520, this));
   auto* Main = new QVBoxLayout(this);
   Main->setObjectName(QStringLiteral("layMain"));
   laPrompt = NewTextLabel(this, "laPrompt", true);

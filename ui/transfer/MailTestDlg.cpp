@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <unistd.h>
 
 #include "core/ErrorTexts.h"
@@ -98,6 +99,10 @@ void TMailTestDialog::Prepare(const std::string& ACaption, const std::string& AL
   imgIcon->setVisible(!Icon.isNull());
   if (!Icon.isNull()) imgIcon->setPixmap(Icon.pixmap(kIconSize, kIconSize));
   laText->setText(ToQ(ACaption));
+  // The text sets the width (a tenth more than its longest line), up to a
+  // width that still reads well; longer lines wrap.
+  const int Wanted = MaxLineWidth(laText->text(), laText->fontMetrics()) * 11 / 10;
+  laText->setMinimumWidth(std::clamp(Wanted, ScaleByMonitor(260, this), ScaleByMonitor(600, this)));
   lfn = ALogFile;
   adjustSize();
   btnOK->setFocus();
