@@ -50,10 +50,11 @@ TFtpServerDirs::TFtpServerDirs(const TFtpParams& Params, const TCertInfos& Certs
 TFtpServerDirs::~TFtpServerDirs() { Close(); }
 
 std::string TFtpServerDirs::FailureText() {
-  std::string text = ftp_->IndyError();
-  if (text.rfind("Reported error: ", 0) == 0) text.erase(0, 16);
-  if (text.rfind("Last FTP response: ", 0) == 0) text.erase(0, 19);
-  return text;
+  // The server's reply with its code where there was one ("550 ..."), else
+  // the connection's own error text.
+  std::string text = ftp_->LastResponseString();
+  ftp_->IndyError();  // read: the next failure stores its own text
+  return text.empty() ? std::string(_("Unknown or other error")) : text;
 }
 
 TFtpDirReply TFtpServerDirs::Failed(TFtpDirReply Reply) {

@@ -16,7 +16,7 @@
 #include "support/SmtpTestServer.h"
 #include "support/UiTestSupport.h"
 #include "ui/transfer/MailTestDlg.h"
-#include "ui/transfer/TransferTestPeers.h"
+#include "support/SilentServer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "support/FtpTestServer.h"
 #include "support/UiTestSupport.h"
-#include "ui/transfer/TransferTestPeers.h"
+#include "support/SilentServer.h"
 
 namespace {
 
@@ -107,6 +107,7 @@ TEST(FtpDirDialog, AChangedCertificateIsAskedAboutBeforeTheLoginAndRefusingSends
   EXPECT_NE(Message->find("Error verifying server certificate"), std::string::npos) << *Message;
   // The server saw the connection, but no user name, neither while the
   // question was open nor after the refusal.
+  EXPECT_NE(LogWhileAsked.find("AUTH TLS"), std::string::npos) << LogWhileAsked;  // the log shows commands
   EXPECT_EQ(LogWhileAsked.find("USER"), std::string::npos) << LogWhileAsked;
   EXPECT_EQ(Server.Log().find("USER"), std::string::npos) << Server.Log();
 }
