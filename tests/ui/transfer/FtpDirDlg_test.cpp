@@ -138,3 +138,61 @@ TEST(FtpDirDialog, AServerThatHangsLeavesTheDialogAnsweringAndCancelEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders answered at once, with a record of what was asked.
+class TFakeDirs final : public IFtpDirSource {
+public:
+  explicit TFakeDirs(std::vector<std::string>* Asked) : FAsked(Asked) {}
+  TFtpDirReply Open(const std::string& Dir) override {
+    FAsked->push_back("open " + Dir);
+    return Reply(TFtpDirReply::Opened, "/data/daily", {});
+  }
+  TFtpDirReply List(const std::string& Path) override {
+    FAsked->push_back("list " + Path);
+    if (Path == "/data") return Reply(TFtpDirReply::Listed, Path, {"daily", "weekly"});
+    if (Path == "/data/daily") return Reply(TFtpDirReply::Listed, Path, {"mon", "tue"});
+    return Reply(TFtpDirReply::Listed, Path, {});
+  }
+  TFtpDirReply Enter(const std::string& Path) override {
+    FAsked->push_back("enter " + Path);
+    return Reply(TFtpDirReply::Entered, Path, {});
+  }
+  void Close() override {}
+  void Cancel() override {}
+
+private:
+  static TFtpDirReply Reply(TFtpDirReply::TKind Kind, const std::string& Path, std::vector<std::string> Names) {
+    TFtpDirReply R;
+    R.Kind = Kind;
+    R.Ok = true;
+    R.Path = Path;
+    R.Names = std::move(Names);
+    return R;
+  }
+  std::vector<std::string>* FAsked;
+};
+
+TEST(FtpDirDialog, OneDirectoryUpRebuildsTheTreeFromTheParent) {
+  std::vector<std::string> Asked;
+  TFtpParams Par;
+  ResetFtpParams(Par);
+  Par.Host = "ftp.example.org";
+  TFtpDirDialog Dialog;
+  Dialog.Start(std::make_unique<TFakeDirs>(&Asked), Par, "/data/daily");
+  auto* Tree = Find<QTreeView>(&Dialog, "tvDirs");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Children(Tree, Tree->model()->index(0, 0)).size() == 2; }, 10000));
+  EXPECT_EQ(Dialog.Root(), "/data/daily");
+  EXPECT_EQ(Dialog.SelectedPath(), "/data/daily");
+
+  Dialog.show();
+  zvuitest::Click(&Dialog, "btnUp");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Dialog.Root() == "/data" &&
+                                           Children(Tree, Tree->model()->index(0, 0)).size() == 2; }, 10000));
+  EXPECT_EQ(Children(Tree, Tree->model()->index(0, 0)), (std::vector<std::string>{"daily", "weekly"}));
+  EXPECT_EQ(Find<QLineEdit>(&Dialog, "edRoot")->text(), "ftp://ftp.example.org:21/data");
+  EXPECT_EQ(Asked, (std::vector<std::string>{"open /data/daily", "list /data/daily", "enter /data", "list /data"}));
+}
+
+}  // namespace
