@@ -16,6 +16,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/transfer/FtpDirDlg.h"
 #include "ui/transfer/FtpProxyDlg.h"
+#include "ui/transfer/HistoryMenu.h"
 #include "ui_BuFtpDlg.h"
 
 namespace {
@@ -42,6 +43,9 @@ TFtpDialog::TFtpDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::make_unique
   SetButtonResult(ui->OKBtn, mrOk);
   SetButtonResult(ui->CancelBtn, mrCancel);
   for (THistoryCombo* Box : {ui->cbServer, ui->cbUser, ui->cbDir}) Box->SetMaxItems(kHistoryLength);
+  AddHistoryMenu(ui->cbServer, _("FTP servers"));
+  AddHistoryMenu(ui->cbUser, _("User names"));
+  AddHistoryMenu(ui->cbDir, _("Directories"));
   Connect();
 }
 

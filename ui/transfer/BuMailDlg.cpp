@@ -19,6 +19,7 @@
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/transfer/HistoryMenu.h"
 #include "ui/transfer/MailTestDlg.h"
 #include "ui_BuMailDlg.h"
 
@@ -66,6 +67,18 @@ TMailDialog::TMailDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::make_uniq
   SetButtonResult(ui->OKBtn, mrOk);
   SetButtonResult(ui->CancelBtn, mrCancel);
   for (THistoryCombo* Box : {ui->cbServer, ui->cbUser, ui->cbSubject}) Box->SetMaxItems(kHistoryLength);
+  AddHistoryMenu(ui->cbServer, _("SMTP servers"));
+  AddHistoryMenu(ui->cbUser, _("User names"));
+  AddHistoryMenu(ui->cbSubject, _("Subjects"));
+  // Sender and reply-to share one address history.
+  for (QComboBox* Box : {ui->cbSender, ui->cbReplyTo}) {
+    AddHistoryMenu(
+        Box, _("Addresses"), [this] { return hl; },
+        [this](const std::vector<std::string>& List) {
+          hl = List;
+          FillAddressBoxes();
+        });
+  }
   ui->laStatus->setVisible(false);
   ui->pbBusy->setVisible(false);
   FTestLog = GetSettingsDir() + kSmtpLogName;

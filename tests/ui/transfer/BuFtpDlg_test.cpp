@@ -3,17 +3,24 @@
 // password, which the task file keeps enciphered.
 #include "ui/transfer/BuFtpDlg.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/HListBox.h"
 
 namespace {
 
@@ -166,6 +173,40 @@ TEST(FtpDialog, ANewPasswordIsKeptAndTheTaskFileStoresItEnciphered) {
   TFtpParams Back;
   ReadFtpParams(Ini, kFtpSection, Back);
   EXPECT_EQ(Back.Password, "New-Secret-42");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FtpDialog, TheHistoryMenuEditsTheEntriesOfItsBox) {
+  TFtpDialog Dialog;
+  auto* Server = Find<THistoryCombo>(&Dialog, "cbServer");
+  Server->AssignList({"one.example.org", "two.example.org", "three.example.org"});
+  Dialog.Prepare(Sample(), true, 0);
+  Dialog.show();
+  // The menu is a pop-up: it is answered once it is open.
+  QTimer::singleShot(0, [] {
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(Menu, nullptr);
+    auto* Edit = Menu->findChild<QAction*>("miEditList");
+    ASSERT_NE(Edit, nullptr);
+    Menu->setActiveAction(Edit);
+    QTest::keyClick(Menu, Qt::Key_Return);
+  });
+  zvuitest::AnswerNextDialog([](QDialog* Editor) {
+    auto* List = Find<QListWidget>(Editor, "lbxStringList");
+    ASSERT_EQ(List->count(), 3);
+    List->setCurrentRow(1);
+    zvuitest::Click(Editor, "btnDelete");
+    zvuitest::Click(Editor, "OKBtn");
+  });
+  emit Server->lineEdit()->customContextMenuRequested(QPoint(5, 5));
+  std::vector<std::string> Left;
+  for (int i = 0; i < Server->count(); ++i) Left.push_back(Server->itemText(i).toStdString());
+  EXPECT_EQ(Left, (std::vector<std::string>{"one.example.org", "three.example.org"}));
+  EXPECT_EQ(Server->currentText(), "ftp.example.org");
 }
 
 }  // namespace

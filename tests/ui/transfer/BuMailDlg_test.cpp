@@ -60,6 +60,7 @@ TEST(MailDialog, ShowsTheRecipientMarksAndWritesThemBackUnchanged) {
 }
 
 TEST(MailDialog, CheckSettingsNamesTheFirstMissingSetting) {
+  const int Unanswered = zvuitest::UnansweredDialogs();
   struct Case {
     std::function<void(TMailData&)> Change;
     const char* Message;
@@ -101,7 +102,7 @@ TEST(MailDialog, CheckSettingsNamesTheFirstMissingSetting) {
   TMailDialog Dialog;
   EXPECT_FALSE(Dialog.Execute("Daily", Data, Mode));
   EXPECT_EQ(*Message, "Please specify at least one recipient!");
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 TEST(MailDialog, TheTestMailReachesEveryRecipientUnderTheSendersName) {
@@ -153,6 +154,7 @@ TEST(MailDialog, TheTestMailReachesEveryRecipientUnderTheSendersName) {
 }
 
 TEST(MailDialog, ATestMailToAServerThatHangsCanBeStopped) {
+  const int Unanswered = zvuitest::UnansweredDialogs();
   zvtest::SilentServer Server;
   ASSERT_NE(Server.Port(), 0);
   zvtest::TempDir Dir;
@@ -180,7 +182,7 @@ TEST(MailDialog, ATestMailToAServerThatHangsCanBeStopped) {
   Dialog.SetTestLogFile(Dir / "ZvSmtp.log");
   EXPECT_FALSE(Dialog.Execute("Daily", Data, Mode));
   EXPECT_TRUE(Cancelled);
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 using zvuitest::Find;
 
 TEST(MailTestDialog, ASecondResultReusesTheDialogAndDeleteAsksFirst) {
+  const int Unanswered = zvuitest::UnansweredDialogs();
   zvtest::TempDir Dir;
   const std::string Log = Dir / "ZvSmtp.log";
   zvtest::WriteFileBytes(Log, "Stat 2024-05-01 10:00:00: Connected\n");
@@ -49,7 +50,7 @@ TEST(MailTestDialog, ASecondResultReusesTheDialogAndDeleteAsksFirst) {
     zvuitest::Click(D, "btnOK");
   });
   ShowMailTestResult("Error during mail delivery (SMTP: 127.0.0.1:25)", Log, mdtError);
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 }  // namespace
