@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <linux/sockios.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,20 +38,30 @@ namespace {
   throw ESocketError(what + ": " + std::strerror(err), code);
 }
 
-// poll() for one descriptor, restarting after signals with what is left of
-// the time-out. Returns the revents, 0 on time-out.
+// The cancel bound to this thread's waits, if any.
+thread_local const TNetCancel* tCancel = nullptr;
+
+void ThrowIfCancelled() {
+  if (tCancel && tCancel->Cancelled()) throw ENetCancelled();
+}
+
+// poll() for one descriptor (and the thread's cancel), restarting after
+// signals with what is left of the time-out. Returns the revents, 0 on
+// time-out; ENetCancelled once the thread's cancel fired.
 short PollOne(int fd, short events, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  ThrowIfCancelled();
   for (;;) {
     int wait = -1;
     if (timeoutMs > 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, wait);
-    if (rc > 0) return p.revents;
+    pollfd p[2] = {{fd, events, 0}, {tCancel ? tCancel->Fd() : -1, POLLIN, 0}};
+    int rc = ::poll(p, tCancel ? 2 : 1, wait);
+    if (rc > 0 && p[1].revents != 0) throw ENetCancelled();
+    if (rc > 0) return p[0].revents;
     if (rc == 0) return 0;
     if (errno != EINTR) RaiseErrno("poll", errno);
   }
@@ -216,6 +227,7 @@ void TSocket::WaitSent(int timeoutMs) const {
   int queued = SendQueue();
   auto lastProgress = Clock::now();
   while (queued > 0) {
+    ThrowIfCancelled();
     ::poll(nullptr, 0, kQueueCheckMs);
     const int now = SendQueue();
     if (now < queued) {
@@ -299,3 +311,27 @@ TSockAddress TSocket::PeerAddress() const {
   if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) < 0) return {};
   return FromSockaddr(ss);
 }
+
+// ---------------------------------------------------------------------------
+
+TNetCancel::TNetCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) RaiseErrno("eventfd", errno);
+}
+
+TNetCancel::~TNetCancel() { ::close(fd_); }
+
+void TNetCancel::Cancel() {
+  const uint64_t one = 1;
+  // The counter stays non-zero: every later wait sees it too.
+  while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+bool TNetCancel::Cancelled() const {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+TNetCancelScope::TNetCancelScope(const TNetCancel& cancel) : previous_(tCancel) { tCancel = &cancel; }
+
+TNetCancelScope::~TNetCancelScope() { tCancel = previous_; }

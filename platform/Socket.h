@@ -36,6 +36,48 @@ public:
   explicit ENetTimeout(const std::string& msg = "Read timed out.") : ENetError(msg) {}
 };
 
+// The thread's network waits were cancelled (TNetCancel).
+class ENetCancelled : public ENetError {
+public:
+  explicit ENetCancelled(const std::string& msg = "Cancelled by the user.") : ENetError(msg) {}
+};
+
+// Stops network waits from another thread: while a TNetCancelScope for it
+// lives on a thread, every wait of that thread's sockets (connect, reads,
+// writes, TLS handshakes) also wakes when Cancel() is called, and raises
+// ENetCancelled, at once and in every later wait. A window that waits for
+// a server on a worker thread cancels with it, so a server that hangs
+// never holds the worker (nor the window that joins it). Name look-ups are
+// not waits of a socket and run to their end.
+class TNetCancel {
+public:
+  TNetCancel();
+  ~TNetCancel();
+  TNetCancel(const TNetCancel&) = delete;
+  TNetCancel& operator=(const TNetCancel&) = delete;
+
+  // Any thread, any number of times.
+  void Cancel();
+  bool Cancelled() const;
+  // Readable once cancelled (for a poll of its own).
+  int Fd() const { return fd_; }
+
+private:
+  int fd_ = -1;
+};
+
+// Binds a cancel to the waits of the current thread for its lifetime.
+class TNetCancelScope {
+public:
+  explicit TNetCancelScope(const TNetCancel& cancel);
+  ~TNetCancelScope();
+  TNetCancelScope(const TNetCancelScope&) = delete;
+  TNetCancelScope& operator=(const TNetCancelScope&) = delete;
+
+private:
+  const TNetCancel* previous_;
+};
+
 // The Windows number of a host name that does not resolve (WSAHOST_NOT_FOUND).
 inline constexpr uint32_t kErrHostNotFound = 11001;
 

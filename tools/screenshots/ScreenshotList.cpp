@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <fstream>
 #include <functional>
@@ -44,6 +45,13 @@
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
+#include "transfer/FtpDirBrowser.h"
+#include "ui/transfer/BuFtpDlg.h"
+#include "ui/transfer/BuMailDlg.h"
+#include "ui/transfer/ConfirmCertDlg.h"
+#include "ui/transfer/FtpDirDlg.h"
+#include "ui/transfer/FtpProxyDlg.h"
+#include "ui/transfer/MailTestDlg.h"
 #include "ui/editor/BackupForm.h"
 #include "tasks/backup/TaskCommands.h"
 
@@ -127,6 +135,92 @@ std::unique_ptr<QWidget> Schedule(int StepMode, TSchedMode Mode, int NumZyk) {
   auto Dialog = std::make_unique<TScheduleDialog>();
   Dialog->Prepare(S);
   return Dialog;
+}
+
+// FTP settings of a backup to a company server.
+TFtpParams SampleFtpParams() {
+  TFtpParams Par;
+  ResetFtpParams(Par);
+  Par.Host = "backup.example-company.com";
+  Par.Username = "anna.schneider";
+  Par.Password = "secret-password";
+  Par.Directory = "/backups/workstation-anna/%date%";
+  Par.SecureMode = kFtpSecureRequired;
+  Par.Fingerprint = "3A:7F:12:9C:E4:55:B0:61:AF:28:CD:90:1E:77:4B:D2";
+  Par.CertVerify = 2;
+  Par.Proxy.Server = "proxy.example-company.com";
+  Par.Proxy.Mode = fpcmUserSite;
+  return Par;
+}
+
+// Folders of a server, answered at once.
+class TSampleDirs final : public IFtpDirSource {
+public:
+  TFtpDirReply Open(const std::string&) override { return Reply(TFtpDirReply::Opened, "/backups", {}); }
+  TFtpDirReply List(const std::string& Path) override {
+    if (Path == "/backups")
+      return Reply(TFtpDirReply::Listed, Path, {"laptop-peter", "server-archive", "workstation-anna"});
+    if (Path == "/backups/workstation-anna")
+      return Reply(TFtpDirReply::Listed, Path, {"2024-05-01", "2024-05-02", "2024-05-03", "monthly"});
+    return Reply(TFtpDirReply::Listed, Path, {});
+  }
+  TFtpDirReply Enter(const std::string& Path) override { return Reply(TFtpDirReply::Entered, Path, {}); }
+  void Close() override {}
+  void Cancel() override {}
+
+private:
+  static TFtpDirReply Reply(TFtpDirReply::TKind Kind, const std::string& Path, std::vector<std::string> Names) {
+    TFtpDirReply R;
+    R.Kind = Kind;
+    R.Ok = true;
+    R.Path = Path;
+    R.Names = std::move(Names);
+    return R;
+  }
+};
+
+std::unique_ptr<QWidget> FtpDirDialog() {
+  auto Dialog = std::make_unique<TFtpDirDialog>();
+  Dialog->Start(std::make_unique<TSampleDirs>(), SampleFtpParams(), "/backups");
+  auto* Tree = Dialog->findChild<QTreeView*>("tvDirs");
+  for (int i = 0; i < 50 && (!Tree->model()->hasIndex(0, 0) || Tree->model()->rowCount(Tree->model()->index(0, 0)) < 3);
+       ++i) {
+    QEventLoop Loop;
+    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
+  const QModelIndex Anna = Tree->model()->index(2, 0, Tree->model()->index(0, 0));
+  Tree->setCurrentIndex(Anna);
+  Tree->expand(Anna);
+  for (int i = 0; i < 50 && Tree->model()->rowCount(Anna) < 4; ++i) {
+    QEventLoop Loop;
+    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
+  return Dialog;
+}
+
+std::unique_ptr<QWidget> FtpDialog(int Page) {
+  auto Dialog = std::make_unique<TFtpDialog>();
+  Dialog->Prepare(SampleFtpParams(), true, Page);
+  return Dialog;
+}
+
+TMailData SampleMailData() {
+  TMailData Data;
+  Data.SMTP = "smtp.example-company.com";
+  Data.Port = 587;
+  Data.Username = "anna.schneider@example-company.com";
+  Data.Password = "secret";
+  Data.Sender = "Backup of Anna's workstation";
+  Data.ReplyTo = "anna.schneider@example-company.com";
+  Data.Recipients = "anna.schneider@example-company.com,#it-support@example-company.com,*peter.berg@example.org";
+  Data.Subject = "Backup %taskname% finished: %status%";
+  Data.SecureMode = stRequired;
+  Data.LogMode = mmError;
+  Data.ZipMode = zmYes;
+  Data.Attachments = {"/home/anna/Documents/backup-notes.txt"};
+  return Data;
 }
 
 // A menu shows only while it is open: here it is laid into a window.
@@ -422,6 +516,49 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->findChild<QCheckBox*>("cbxFiles")->setChecked(true);
        Dialog->Prepare("Select the source folder", true, true, true, "", SampleFolder().toStdString());
        WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TFtpDialog", [] { return FtpDialog(0); }},
+    {"TFtpDialog-Advanced", [] { return FtpDialog(1); }},
+    {"TFtpDialog-Certificate", [] { return FtpDialog(2); }},
+    {"TFtpDirDialog", [] { return FtpDirDialog(); }},
+    {"TFtpProxyDialog", [] {
+       auto Dialog = std::make_unique<TFtpProxyDialog>();
+       TFtpProxyParams Proxy = SampleFtpParams().Proxy;
+       Proxy.Username = "anna.schneider";
+       Proxy.Password = "proxy-secret";
+       Dialog->Prepare(Proxy, true);
+       return Dialog;
+     }},
+    {"TConfirmCertDialog", [] {
+       auto Dialog = std::make_unique<TConfirmCertDialog>();
+       TCerticateInfo Info;
+       Info.Server = "ftps://backup.example-company.com:21";
+       Info.Version = 3;
+       Info.SerialNumber = 1234567890;
+       Info.Issuer = "/C=DE/ST=Bavaria/O=Example Company GmbH/OU=IT Services/CN=backup.example-company.com";
+       Info.Fingerprint = "3A:7F:12:9C:E4:55:B0:61:AF:28:CD:90:1E:77:4B:D2";
+       Info.ValidUntil = 46022.5;  // 2025-12-31 12:00
+       Dialog->Prepare(Info, 46100);
+       return Dialog;
+     }},
+    {"TMailDialog", [] {
+       auto Dialog = std::make_unique<TMailDialog>();
+       Dialog->Prepare("Daily backup: Documents", SampleMailData(), mmAlways);
+       return Dialog;
+     }},
+    {"TMailTestDialog", [] {
+       auto Dialog = std::make_unique<TMailTestDialog>();
+       Dialog->Prepare("Mail notifications were sent to:\nanna.schneider@example-company.com, "
+                       "it-support@example-company.com, peter.berg@example.org",
+                       "/home/anna/.config/Zembra6/ZvSmtp.log", mdtInformation);
+       return Dialog;
+     }},
+    {"TMailTestDialog-Error", [] {
+       auto Dialog = std::make_unique<TMailTestDialog>();
+       Dialog->Prepare("Error during mail delivery (SMTP: smtp.example-company.com:587)\n"
+                       " - 535 5.7.8 Authentication credentials invalid",
+                       "/home/anna/.config/Zembra6/ZvSmtp.log", mdtError);
        return Dialog;
      }},
     {"TBuMainForm", [] { return MainWindowShot(); }},

@@ -1,0 +1,76 @@
+// The certificate question: what it shows of a certificate, the expiry
+// lamp, the copy button, and that only "Yes" trusts.
+#include "ui/transfer/ConfirmCertDlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "support/UiTestSupport.h"
+#include "ui/common/Indicators.h"
+
+namespace {
+
+using zvuitest::Find;
+
+TCerticateInfo SampleCert(TDateTime ValidUntil) {
+  TCerticateInfo Info;
+  Info.Server = "ftps://127.0.0.1:2121";
+  Info.Version = 3;
+  Info.SerialNumber = 4711;
+  Info.Issuer = "/C=DE/O=Example/CN=Test";
+  Info.Fingerprint = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
+  Info.ValidUntil = ValidUntil;
+  return Info;
+}
+
+TEST(ConfirmCertDialog, ShowsTheCertificateAndLightsTheLampOnlyWhenExpired) {
+  struct Case {
+    TDateTime ValidUntil;
+    bool Expired;
+  } Cases[] = {{45000.0, true}, {47000.0, false}};
+  for (const Case& C : Cases) {
+    TConfirmCertDialog Dialog;
+    Dialog.Prepare(SampleCert(C.ValidUntil), 46000.0);
+    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edServer")->text(), "ftps://127.0.0.1:2121");
+    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edVersion")->text(), "3");
+    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edSerial")->text(), "4711");
+    EXPECT_EQ(Find<QPlainTextEdit>(&Dialog, "mmIssuer")->toPlainText(), "C=DE\nO=Example\nCN=Test");
+    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edFinger")->text(), "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+    EXPECT_FALSE(Find<QLineEdit>(&Dialog, "edValid")->text().isEmpty());
+    EXPECT_EQ(Find<TLamp>(&Dialog, "lmpExpired")->LightOn(), C.Expired);
+  }
+}
+
+TEST(ConfirmCertDialog, TrustsOnYesOnlyAndCopiesTheFingerprint) {
+  struct Case {
+    const char* Button;  // nullptr: Enter, Escape for key answers
+    Qt::Key Key;
+    bool Trusted;
+  } Cases[] = {{"btnYes", Qt::Key_unknown, true},
+               {"btnNo", Qt::Key_unknown, false},
+               // Enter alone does not accept an unknown certificate.
+               {nullptr, Qt::Key_Return, false},
+               {nullptr, Qt::Key_Escape, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Button ? C.Button : "key");
+    QApplication::clipboard()->clear();
+    zvuitest::AnswerNextDialog([&](QDialog* D) {
+      zvuitest::Click(D, "btnCopy");
+      EXPECT_FALSE(Find<QLineEdit>(D, "edFinger")->hasSelectedText());
+      if (C.Button) {
+        zvuitest::Click(D, C.Button);
+      } else {
+        zvuitest::Key(D, C.Key);
+      }
+    });
+    // An expired certificate can still be trusted on purpose.
+    EXPECT_EQ(ShowConfirmCertDialog(SampleCert(1000.0)), C.Trusted);
+    EXPECT_EQ(QApplication::clipboard()->text(), "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+  }
+}
+
+}  // namespace
