@@ -147,6 +147,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     std::fprintf(stderr, "zembra: %s\n", _("No display: this start needs the main window."));
     return kExitNoWindow;
   }
+  if (Start.AwaitScheduler) Start.AwaitScheduler();
   if (Start.FirstStart) AskFirstStart(Settings);
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
