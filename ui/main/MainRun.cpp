@@ -31,6 +31,7 @@
 #include "ui/main/EditorLink.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/StartDlg.h"
+#include "ui/main/StartScreen.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -147,10 +148,21 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     std::fprintf(stderr, "zembra: %s\n", _("No display: this start needs the main window."));
     return kExitNoWindow;
   }
+  // The start screen shows while the window is built; the window, or the
+  // first start's question, takes its place.
+  std::unique_ptr<TStartScreen> Splash;
+  if (ShowsStartScreen(Cmd, ZvSettings.StartSettings.NoSplashScreen)) {
+    Splash = std::make_unique<TStartScreen>();
+    Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
+  }
   if (Start.AwaitScheduler) Start.AwaitScheduler();
-  if (Start.FirstStart) AskFirstStart(Settings);
+  if (Start.FirstStart) {
+    Splash.reset();
+    AskFirstStart(Settings);
+  }
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
+  Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
     Start.Instance->SetHandler([Target](const TInstanceRequest& Request) {
