@@ -10,12 +10,14 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/logic/AutostartLink.h"
 #include "app/logic/BackupTaskStart.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
+#include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -28,6 +30,7 @@
 #include "ui/main/MainTray.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
+#include "platform/XdgDirs.h"
 
 namespace {
 
@@ -89,6 +92,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     settings_.ResetWindows(kResetPosition | kResetSize);
     placed_ = true;  // the stored place is the default now, not the shown one
     move(50, 50);
+    UpdateAutostart();
     ShowMainWindow();
   };
   Commands.Quit = [this] { EndProgram(); };
@@ -261,8 +265,21 @@ void TBuMainForm::StoreSettings() {
   settings_.BackupTasks = page_->Items();
   settings_.CurrentTask = page_->CurrentTask();
   settings_.SysTray = cbSysTray->isChecked();
-  if (isVisible()) place_->Store(this);
+  if (isVisible()) {
+    place_->Store(this);
+    UpdateAutostart();
+  }
   settings_.SaveToIni();
+}
+
+void TBuMainForm::UpdateAutostart() {
+  TAutostartWish Wish;
+  Wish.NoAutoMenu = noAutoMenu_;
+  auto_.UpdateAutoFlags();
+  Wish.AutoActive = auto_.AutoActive;
+  Wish.KeepRunning = cbSysTray->isChecked();
+  // The entry starts this program's own file, never a stand-in for runs.
+  UpdateAutostartLink(Wish, GetStartupFolder(), OwnProgramFile(), HomeDir(), ProgramVersionText(3));
 }
 
 void TBuMainForm::EndProgram() {

@@ -46,6 +46,11 @@ public:
   void EndProgram();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
+  // "-disable": the autostart entry is left as it is.
+  void SetNoAutoMenu(bool NoAutoMenu) { noAutoMenu_ = NoAutoMenu; }
+  // Writes or removes the autostart entry as the automatic backups and
+  // "Keep running in background" ask (the window closing, "Reset program").
+  void UpdateAutostart();
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -76,5 +81,6 @@ private:
   std::string pendingTask_;  // handed over while a run was going
   int exitCode_ = 0;
   bool quitting_ = false;
+  bool noAutoMenu_ = false;
   bool placed_ = false;
 };

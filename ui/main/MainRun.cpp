@@ -162,6 +162,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   }
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
+  Form->SetNoAutoMenu(Cmd.NoAutoMenu);
   Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();

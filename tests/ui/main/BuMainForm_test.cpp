@@ -16,6 +16,7 @@
 
 #include <filesystem>
 
+#include "app/logic/AutostartLink.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/SingleInstance.h"
 #include "core/SettingsLocations.h"
@@ -109,6 +110,8 @@ protected:
   }
 
   zvtest::TempDir Dir;
+  // The autostart entry goes to the test's own folder, never the user's.
+  zvtest::ScopedEnv ConfigHome{"XDG_CONFIG_HOME", Dir / "config"};
   std::string Ini;
   std::unique_ptr<TProgramSettings> Settings;
 };
@@ -167,6 +170,26 @@ TEST_F(MainWindowTest, RemoveAllNeedsTheTickAndTheListIsStoredOnClose) {
   TProgramSettings Stored(ZvSettings);
   Stored.LoadFromIni(Ini);
   EXPECT_TRUE(Stored.BackupTasks.empty());
+}
+
+// Closing the shown window keeps the autostart entry in step with "Keep
+// running in background": written with "-stay" when the window goes into
+// the notification area, removed when the program ends without it.
+TEST_F(MainWindowTest, ClosingKeepsTheAutostartEntryInStep) {
+  const std::string Entry = AutostartLinkFile(Dir / "config/autostart");
+  auto W = Window({Task("alpha")});
+  auto* Keep = zvuitest::Find<QCheckBox>(W.get(), "cbSysTray");
+  Keep->setChecked(true);
+  W->close();
+  EXPECT_FALSE(W->isVisible());
+  ASSERT_TRUE(fs::exists(Entry));
+  const std::string Text = zvtest::ReadFileBytes(Entry);
+  EXPECT_NE(Text.find("-auto -stay"), std::string::npos) << Text;
+
+  W->show();
+  Keep->setChecked(false);
+  W->EndProgram();
+  EXPECT_FALSE(fs::exists(Entry));
 }
 
 TEST_F(MainWindowTest, SortAndMoveKeepCommentLinesInPlace) {
