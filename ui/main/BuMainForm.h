@@ -4,6 +4,7 @@
 // status bar, and the icon in the notification area. It takes the task
 // files that further starts hand over, and closes, hides into the
 // notification area or first stops a run, as the user chooses.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -44,6 +45,13 @@ public:
   int ExitCode() const { return exitCode_; }
   // Ends the program (the tray's "Quit program").
   void EndProgram();
+  // Ends the program, and then the session or the machine by Mode (the
+  // tray's "Shutdown" and "Logoff" without backup); the start-up carries
+  // the end out once the window is gone (PendingEnd).
+  void EndProgramWith(TDownMode Mode);
+  TDownMode PendingEnd() const { return pendingEnd_; }
+  // Standby at once; a refused one is reported.
+  void StandbyNow();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
   // "-disable": the autostart entry is left as it is.
@@ -75,6 +83,7 @@ private:
   TBackupTaskPage* page_;
   TMainTray* tray_;
   QCheckBox* cbSysTray;
+  QAction* itmClose = nullptr;
   QLabel* laVersion;
   QLabel* laUser;
   std::string childProgram_;
@@ -82,5 +91,6 @@ private:
   int exitCode_ = 0;
   bool quitting_ = false;
   bool noAutoMenu_ = false;
+  TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
 };

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include "app/logic/MenuCommands.h"
+#include "app/logic/SessionEnd.h"
 #include "app/logic/SingleInstance.h"
 #include "app/logic/StartUp.h"
 #include "core/ErrorTexts.h"
+#include "platform/SysErrors.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
@@ -220,9 +222,15 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     App->exec();
     ExitCode = Form->ExitCode();
   }
+  // "Shutdown" or "Logoff" from the tray: the window is closed and the
+  // settings are stored; now the session or the machine ends.
+  const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
   Form.reset();
+  if (End != dmNone && !EndSessionBy(End)) {
+    ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));
+  }
   return ExitCode;
 }
 

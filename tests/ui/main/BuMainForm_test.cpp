@@ -21,12 +21,14 @@
 #include "app/logic/SingleInstance.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
+#include "platform/Power.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/LogView.h"
+#include "ui/main/MainTray.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -190,6 +192,49 @@ TEST_F(MainWindowTest, ClosingKeepsTheAutostartEntryInStep) {
   Keep->setChecked(false);
   W->EndProgram();
   EXPECT_FALSE(fs::exists(Entry));
+}
+
+// The tray's end entries: standby at once through the power executor
+// (dry run: nothing sleeps), shutdown by ending the program first, the
+// machine's end left to the start-up once the window is gone.
+TEST_F(MainWindowTest, TrayStandbyAndShutdownWithoutBackup) {
+  SetPowerDryRun(true);
+  ClearPowerDryRunLog();
+  auto W = Window({Task("alpha")});
+  auto Trigger = [&W](const char* Name) {
+    QAction* A = W->Tray()->Menu()->findChild<QAction*>(QString::fromLatin1(Name));
+    if (!A) {
+      // Actions of submenus are children of their menus.
+      for (QMenu* M : W->Tray()->Menu()->findChildren<QMenu*>())
+        if ((A = M->findChild<QAction*>(QString::fromLatin1(Name)))) break;
+    }
+    ASSERT_NE(A, nullptr) << Name;
+    A->trigger();
+  };
+  Trigger("itmStandbyNow");
+  ASSERT_EQ(PowerDryRunLog().size(), 1u);
+  EXPECT_EQ(PowerDryRunLog()[0], "systemctl suspend");
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+
+  Trigger("itmRestartNow");
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmRestart);
+  // Nothing more ran: the restart waits for the program's end.
+  EXPECT_EQ(PowerDryRunLog().size(), 1u);
+  ClearPowerDryRunLog();
+  SetPowerDryRun(false);
+}
+
+// "Close Zembra" says what closing does while "Keep running in background"
+// is ticked.
+TEST_F(MainWindowTest, CloseEntryFollowsKeepRunning) {
+  auto W = Window({Task("alpha")});
+  QAction* Close = W->findChild<QAction*>(QStringLiteral("itmClose"));
+  ASSERT_NE(Close, nullptr);
+  EXPECT_EQ(Close->text(), "Close Zembra");
+  zvuitest::Find<QCheckBox>(W.get(), "cbSysTray")->setChecked(true);
+  EXPECT_EQ(Close->text(), "Move Zembra to background");
 }
 
 TEST_F(MainWindowTest, SortAndMoveKeepCommentLinesInPlace) {
