@@ -259,6 +259,7 @@ int main(int argc, char** argv) {
     };
     const int Code = RunMainWindow(Cmd, Settings, Window);
     Window.AwaitScheduler();
+    ReportPowerDryRun();
     return Code;
   }
   // Without a user manager (a start from a plain terminal or over ssh) the
