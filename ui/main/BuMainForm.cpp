@@ -17,14 +17,14 @@
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
 #include "core/ErrorTexts.h"
-#include "platform/SysErrors.h"
-
 #include "core/PathUtils.h"
-#include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
+#include "core/ShellUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "platform/SysErrors.h"
+#include "platform/XdgDirs.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -33,7 +33,6 @@
 #include "ui/main/MainTray.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
-#include "platform/XdgDirs.h"
 
 namespace {
 
