@@ -34,6 +34,7 @@
 #include "ui/main/MainTray.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
+#include "ui/main/StopSignalWatch.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -217,6 +218,9 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     ShowWindow = false;
   }
   if (ShowWindow) {
+    // A stop signal ends the program as "Quit program" does.
+    TStopSignalWatch Stops;
+    QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
     Form->ShowMainWindow();
     Form->Tray()->Show();
     App->exec();
