@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
