@@ -5,7 +5,9 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
+#include "platform/DesktopInfo.h"
 #include "platform/Display.h"
 #include "platform/Modules.h"
 #include "platform/Power.h"
@@ -205,6 +208,9 @@ int main(int argc, char** argv) {
                    "Run task files with -force, e.g. zembra -force daily.buj"));
     return kExitInvalidTask;
   }
+  // The window's style follows the desktop's dark mode, which takes two
+  // gsettings processes to learn: they run while the module and Qt load.
+  if (NeedsWindow && !Cmd.UseDarkMode) PrefetchDesktopPrefersDark();
 
   // The instance lock and socket stay ours until the program ends. A further
   // start on a desktop asks before it hands its task file over.
@@ -235,19 +241,30 @@ int main(int argc, char** argv) {
     return kExitInvalidTask;
   }
   if (Cmd.Wt >= 0) ZvSettings.ViewSettings.AutoWaitTime = Cmd.Wt;
-  // Without a user manager (a start from a plain terminal or over ssh) the
-  // scheduler is merely unavailable; the runs do not depend on it.
-  const TTaskSchedulerConnection TaskScheduler;
-
   // A further start whose user chose "Start backup" in its start dialog
   // runs the backup itself, without a window of its own.
   if (StartNeedsWindow(Cmd, StartUp.StartFlags)) {
+    // Asking the user manager (a systemctl process) takes a tenth of a
+    // second and more: the window does not wait for it, it learns the
+    // answer once its application exists.
+    std::future<std::unique_ptr<TTaskSchedulerConnection>> Connecting = std::async(
+        std::launch::async, [] { return std::make_unique<TTaskSchedulerConnection>(); });
+    std::unique_ptr<TTaskSchedulerConnection> TaskScheduler;
     TMainWindowStart Window;
     Window.StartFlags = StartUp.StartFlags;
     Window.Instance = StartUp.Instance.get();
     Window.FirstStart = !SettingsExisted && Loc != ilCommand;
-    return RunMainWindow(Cmd, Settings, Window);
+    Window.AwaitScheduler = [&] {
+      if (Connecting.valid()) TaskScheduler = Connecting.get();
+    };
+    const int Code = RunMainWindow(Cmd, Settings, Window);
+    Window.AwaitScheduler();
+    ReportPowerDryRun();
+    return Code;
   }
+  // Without a user manager (a start from a plain terminal or over ssh) the
+  // scheduler is merely unavailable; the runs do not depend on it.
+  const TTaskSchedulerConnection TaskScheduler;
 
   InstallRunReport(IsQuietMode(Cmd.InterActiveMode));
   const int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags)

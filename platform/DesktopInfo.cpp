@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 
 #include "platform/Process.h"
@@ -131,7 +133,35 @@ bool DesktopPrefersDark(const TCommandRunner& Run) {
   return Theme.size() > 5 && Theme.compare(Theme.size() - 5, 5, "-dark") == 0;
 }
 
-bool DesktopPrefersDark() { return DesktopPrefersDark(DefaultRunner()); }
+namespace {
+
+struct TDarkPrefetch {
+  std::mutex Lock;
+  std::future<bool> Answer;
+};
+
+TDarkPrefetch& DarkPrefetch() {
+  static TDarkPrefetch P;
+  return P;
+}
+
+}  // namespace
+
+void PrefetchDesktopPrefersDark() {
+  TDarkPrefetch& P = DarkPrefetch();
+  std::lock_guard<std::mutex> Guard(P.Lock);
+  if (P.Answer.valid()) return;
+  P.Answer = std::async(std::launch::async, [] { return DesktopPrefersDark(DefaultRunner()); });
+}
+
+bool DesktopPrefersDark() {
+  TDarkPrefetch& P = DarkPrefetch();
+  {
+    std::lock_guard<std::mutex> Guard(P.Lock);
+    if (P.Answer.valid()) return P.Answer.get();
+  }
+  return DesktopPrefersDark(DefaultRunner());
+}
 
 std::string GecosDisplayName(const std::string& Gecos, const std::string& Login) {
   std::string Name = Gecos.substr(0, Gecos.find(','));

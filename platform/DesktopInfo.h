@@ -44,6 +44,13 @@ bool ScreenReaderEnabled();
 // a GTK theme whose name ends in "-dark". false when neither can be read.
 bool DesktopPrefersDark(const TCommandRunner& Run);
 bool DesktopPrefersDark();
+// Asks DesktopPrefersDark() on a thread of its own: a program about to make
+// its first window starts it early, so the answer (gsettings, twice: 100 ms
+// and more) is there when the window's style is chosen. The next call of
+// DesktopPrefersDark() takes that answer, waiting for it when it is still
+// coming; later calls ask the desktop again. A second call while an answer
+// is pending does nothing.
+void PrefetchDesktopPrefersDark();
 
 // The display name of a GECOS field: its first comma-separated part, with
 // "&" standing for the login name with a capital first letter.

@@ -521,24 +521,8 @@ void TRunControl::SetEndAction(TBuResult Result) {
 }
 
 void TRunControl::ExecuteShutdown() {
-  bool Done = false;
-  switch (LogOffMode) {
-    case dmPowerOff:
-      Done = ConfirmExitWindows("", EWX_POWEROFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
-      break;
-    case dmShutdown:
-    case dmRestart:
-    case dmIdleOff:
-      Done = ConfirmShutdown("", LogOffMode == dmRestart, SHTDN_REASON_FLAG_PLANNED);
-      break;
-    case dmHybrid:
-      Done = ConfirmExitWindows("", EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN | EWX_FORCEIFHUNG,
-                                SHTDN_REASON_FLAG_PLANNED);
-      break;
-    default:
-      Done = ConfirmExitWindows("", EWX_LOGOFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
-      break;
-  }
+  // An end asked for without a mode logs off, as it always did.
+  const bool Done = EndSessionBy(LogOffMode == dmNone ? dmLogOff : LogOffMode);
   if (Done) return;
   const std::string Reason = SystemErrorText(GetLastError());
   if (ReportsErrors(Cmd.InterActiveMode)) {

@@ -38,3 +38,20 @@ bool StandbyOrHibernate(bool Hibernate) {
   if (!EnableShutdownPrivilege()) return false;
   return SuspendSystem(Hibernate, false, false);
 }
+
+bool EndSessionBy(TDownMode Mode) {
+  switch (Mode) {
+    case dmNone: return false;
+    case dmPowerOff:
+      return ConfirmExitWindows("", EWX_POWEROFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
+    case dmShutdown:
+    case dmRestart:
+    case dmIdleOff:
+      return ConfirmShutdown("", Mode == dmRestart, SHTDN_REASON_FLAG_PLANNED);
+    case dmHybrid:
+      return ConfirmExitWindows("", EWX_HYBRID_SHUTDOWN | EWX_SHUTDOWN | EWX_FORCEIFHUNG,
+                                SHTDN_REASON_FLAG_PLANNED);
+    case dmLogOff: break;
+  }
+  return ConfirmExitWindows("", EWX_LOGOFF | EWX_FORCEIFHUNG, SHTDN_REASON_FLAG_PLANNED);
+}

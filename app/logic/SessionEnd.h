@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ZvSettings.h"
+
 // Flags of ConfirmExitWindows, by their Windows values.
 inline constexpr uint32_t EWX_LOGOFF = 0x00000000;
 inline constexpr uint32_t EWX_SHUTDOWN = 0x00000001;
@@ -35,3 +37,10 @@ bool ConfirmShutdown(const std::string& Message, bool Restart, uint32_t Reason);
 // Suspends to memory, or hibernates. True only when the system accepted the
 // command: a refused suspend is reported, never taken for done.
 bool StandbyOrHibernate(bool Hibernate);
+
+// Ends the session or the machine as an end action Mode asks, without a
+// question: power off (also shutdown, idle-off), restart and hybrid
+// shutdown ignore the inhibitors of hung programs as the end of a run does;
+// log off for dmLogOff. false for dmNone or when the command failed (the
+// thread's last error tells why).
+bool EndSessionBy(TDownMode Mode);

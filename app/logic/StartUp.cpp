@@ -192,3 +192,13 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
   Result.Role = TStartRole::srEnd;
   return Result;
 }
+
+bool ShowsStartScreen(const TRunSettings& Cmd, bool NoSplashSetting) {
+  if (Cmd.NoSplash || NoSplashSetting) return false;
+  const bool Batch = !Cmd.CmdTasks.empty() || Cmd.VerifyTask || Cmd.CleanTask || Cmd.RestTask || Cmd.ForceTask;
+  return !Batch || Cmd.DoEdit;
+}
+
+std::string StartScreenHint(int StartFlags) {
+  return (StartFlags & sfBatch) ? _("Starting batch processing") : _("Starting Zembra");
+}

@@ -16,6 +16,8 @@
 
 #include "app/logic/SingleInstance.h"
 
+struct TRunSettings;
+
 // Bits of the start flags.
 inline constexpr int sfBatch = 1;         // force, clean, restore, verify, showlog, directory:
 inline constexpr int sfAuto = 2;          // auto
@@ -85,3 +87,11 @@ struct TStartUp {
 };
 
 TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& Hooks = {});
+
+// The start screen (the logo with the version while the window is built):
+// left out for a start with task files or a batch run (unless it edits),
+// with "-hide", and when the settings say "no splash screen".
+bool ShowsStartScreen(const TRunSettings& Cmd, bool NoSplashSetting);
+// Its hint: "Starting batch processing" for a batch run (start flag 1),
+// else "Starting Zembra" (translated).
+std::string StartScreenHint(int StartFlags);

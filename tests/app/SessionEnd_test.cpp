@@ -80,3 +80,30 @@ TEST(SessionEnd, RefusedSuspendIsReportedAsFailure) {
   EXPECT_FALSE(StandbyOrHibernate(true));
   EXPECT_FALSE(ConfirmShutdown("", true, 0));
 }
+
+TEST(SessionEnd, EndActionsOfTheMenus) {
+  TDryRun DryRun;
+  const struct {
+    TDownMode Mode;
+    const char* Command;  // the start of what runs; nullptr: nothing runs
+  } Cases[] = {
+      {dmPowerOff, "systemctl poweroff"},
+      {dmShutdown, "systemctl poweroff --ignore-inhibitors"},
+      {dmIdleOff, "systemctl poweroff --ignore-inhibitors"},
+      {dmRestart, "systemctl reboot --ignore-inhibitors"},
+      {dmHybrid, "systemctl poweroff"},
+      {dmLogOff, "loginctl terminate-session"},
+      {dmNone, nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(static_cast<int>(C.Mode));
+    ClearPowerDryRunLog();
+    EXPECT_EQ(EndSessionBy(C.Mode), C.Command != nullptr);
+    if (!C.Command) {
+      EXPECT_TRUE(PowerDryRunLog().empty());
+      continue;
+    }
+    ASSERT_EQ(PowerDryRunLog().size(), 1u);
+    EXPECT_EQ(PowerDryRunLog()[0].rfind(C.Command, 0), 0u) << PowerDryRunLog()[0];
+  }
+}

@@ -2,6 +2,8 @@
 // instance held by the test itself.
 #include "app/logic/StartUp.h"
 
+#include "app/logic/CommandLine.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -206,4 +208,31 @@ TEST_F(StartUpTest, ElevatedCopyTakesOverTheStart) {
   Hooks.StartElevated = [](const std::string&, const std::string&) { return false; };
   EXPECT_EQ(InitStartUp({"-elevate"}, Hooks).Role, TStartRole::srEnd);
   EXPECT_EQ(Describe(Running.TakeRequests()), "");  // flags set: nothing brought forward
+}
+
+TEST(StartScreen, ShownOnlyForAPlainStartOrAnEdit) {
+  struct Case {
+    std::vector<std::string> Args;
+    bool NoSplashSetting;
+    bool Shown;
+  };
+  const Case Cases[] = {
+      {{}, false, true},
+      {{}, true, false},
+      {{"-hide"}, false, false},
+      {{"daily.buj"}, false, false},
+      {{"-force"}, false, false},
+      {{"-verify", "v.vfj"}, false, false},
+      {{"-edit", "daily.buj"}, false, true},
+      {{"-edit"}, false, true},
+      {{"-edit", "daily.buj"}, true, false},
+  };
+  for (const Case& C : Cases) {
+    TRunSettings Cmd;
+    ReadCommandLine(C.Args, "/tmp/", Cmd);
+    EXPECT_EQ(ShowsStartScreen(Cmd, C.NoSplashSetting), C.Shown)
+        << ::testing::PrintToString(C.Args) << " setting " << C.NoSplashSetting;
+  }
+  EXPECT_EQ(StartScreenHint(sfBatch | sfAuto), "Starting batch processing");
+  EXPECT_EQ(StartScreenHint(0), "Starting Zembra");
 }

@@ -1,6 +1,7 @@
 """The icon in the notification area: a desktop panel (trayhost.py keeps
 its watcher on the session bus) shows the program's icon and opens its menu;
-"Start backups" starts an automatic backup after the program's question."""
+"Start backups" starts an automatic backup after the program's question;
+"Standby" and "Shutdown" without backup go to the session's power tools."""
 
 import os
 import subprocess
@@ -52,6 +53,21 @@ class TrayMenu(zd.DesktopTest):
             zd.click(done)
         same, diff = zd.same_tree(source, target)
         self.assertTrue(same, diff)
+
+    def test_standby_and_restart_without_backup(self):
+        # The session's power tools run dry (ZEMBRA_POWER_DRY_RUN): the
+        # program reports what it would have run when it ends.
+        write_settings(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini"), [])
+        prog = self.start()
+        zd.window(prog.app(), "Control Panel")
+        item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
+        trayhost.click_entry(item, ["Standby", "without backup"])
+        trayhost.click_entry(item, ["Shutdown", "and restart"])
+        self.assertEqual(prog.wait(60), 0, prog.output())
+        lines = [l for l in prog.output().splitlines() if "Dry run" in l]
+        self.assertEqual(len(lines), 2, prog.output())
+        self.assertTrue(lines[0].endswith("systemctl suspend"), lines)
+        self.assertTrue(lines[1].endswith("systemctl reboot --ignore-inhibitors"), lines)
 
     @staticmethod
     def done_button(exclude_pid):

@@ -3,13 +3,16 @@
 #include "tools/screenshots/MainWindowShots.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <fstream>
 
 #include "app/logic/ProgramSettings.h"
+#include "core/ProgramInfo.h"
 #include "core/ZvSettings.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/StartDlg.h"
+#include "ui/main/StartScreen.h"
 
 namespace {
 
@@ -83,4 +86,12 @@ std::unique_ptr<QWidget> ShowInfoDialogShot() {
                   "2: Projects weekly - On first logoff on Fri",
                   "Control Panel", true);
   return Dialog;
+}
+
+std::unique_ptr<QWidget> StartScreenShot() {
+  auto Screen = std::make_unique<TStartScreen>();
+  Screen->ShowMsg("Zembra - 64-bit (6.0.0)", CopyrightAddressLines(), "Starting Zembra");
+  // As the screen looks once its texts have followed the logo.
+  for (QLabel* L : Screen->findChildren<QLabel*>()) L->setVisible(true);
+  return Screen;
 }

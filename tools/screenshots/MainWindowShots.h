@@ -7,3 +7,4 @@ std::unique_ptr<QWidget> MainWindowShot();
 std::unique_ptr<QWidget> StartDialogShot();
 std::unique_ptr<QWidget> StartImmDialogShot();
 std::unique_ptr<QWidget> ShowInfoDialogShot();
+std::unique_ptr<QWidget> StartScreenShot();

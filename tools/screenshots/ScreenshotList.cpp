@@ -565,6 +565,7 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TStartDialog", [] { return StartDialogShot(); }},
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
+    {"TStartScreen", [] { return StartScreenShot(); }},
 };
 
 }  // namespace

@@ -290,6 +290,13 @@ bool TBackupTaskPage::SelectCurrentBackupTask() {
   return Index >= 0;
 }
 
+void TBackupTaskPage::BackupsPageShown() {
+  if (CountDirectoryFiles(CurTaskDir, false, "buj") == 0)
+    NewTask();
+  else
+    OpenTasks();
+}
+
 void TBackupTaskPage::AddBackupTask(const std::string& File) {
   list_.InsertPath(File, -1);
   model_->Reload();

@@ -74,6 +74,12 @@ public:
   void ShowTaskLog();
   void EditDescription();
 
+  // A task file was read: it can be started, edited and its log shown.
+  bool CanStart() const { return info_.CanStart(); }
+  // The page is shown with no task entry to select: "New" when the task
+  // folder holds no task file yet, else "Open".
+  void BackupsPageShown();
+
   // The run of one task ended (the window's run object tells).
   void RunFinished();
 

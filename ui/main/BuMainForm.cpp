@@ -10,16 +10,21 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/logic/AutostartLink.h"
 #include "app/logic/BackupTaskStart.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/SessionEnd.h"
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
+#include "core/ShellUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "platform/SysErrors.h"
+#include "platform/XdgDirs.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -74,6 +79,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   cbSysTray = new QCheckBox(ZvTr("Keep running in background"), Central);
   cbSysTray->setObjectName(QStringLiteral("cbSysTray"));
   cbSysTray->setChecked(Settings.SysTray);
+  connect(cbSysTray, &QCheckBox::toggled, this, [this] { Retranslate(); });
   Bottom->addWidget(cbSysTray);
   Bottom->addStretch();
   Layout->addLayout(Bottom);
@@ -89,6 +95,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     settings_.ResetWindows(kResetPosition | kResetSize);
     placed_ = true;  // the stored place is the default now, not the shown one
     move(50, 50);
+    UpdateAutostart();
     ShowMainWindow();
   };
   Commands.Quit = [this] { EndProgram(); };
@@ -97,6 +104,8 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     tray_->SetRestingIcon(Style, ErrorCount);
   };
   Commands.Clicked = [this](bool) { TrayClicked(); };
+  Commands.StandbyNow = [this] { StandbyNow(); };
+  Commands.EndNow = [this](TDownMode Mode) { EndProgramWith(Mode); };
   tray_ = new TMainTray(this, Commands);
   tray_->SetRestingIcon(Settings.OldIcon, ErrorCount);
   tray_->BuildTaskMenu(auto_.AutoTasks);
@@ -116,10 +125,45 @@ void TBuMainForm::SetChildProgram(const std::string& File) {
 }
 
 void TBuMainForm::BuildMenus() {
-  QMenu* Program = menuBar()->addMenu(ZvTr("&Program"));
-  Program->setObjectName(QStringLiteral("mmProgram"));
-  QMenu* Logs = Program->addMenu(ZvTr("Logs"));
+  QMenu* Actions = menuBar()->addMenu(ZvTr("&Actions"));
+  Actions->setObjectName(QStringLiteral("mmActions"));
+  QAction* Manage = Actions->addAction(ZvTr("Manage backup tasks"));
+  Manage->setObjectName(QStringLiteral("itmManageBackups"));
+  connect(Manage, &QAction::triggered, this, [this] {
+    if (!page_->SelectCurrentBackupTask()) page_->BackupsPageShown();
+  });
+  Actions->addSeparator();
+  QAction* Start = Actions->addAction(ZvTr("Start selected backup tasks"));
+  Start->setObjectName(QStringLiteral("itmStartBackups"));
+  connect(Start, &QAction::triggered, page_, &TBackupTaskPage::StartBackup);
+  QAction* Edit = Actions->addAction(ZvTr("Edit selected backup task"));
+  Edit->setObjectName(QStringLiteral("itmEditBackup"));
+  connect(Edit, &QAction::triggered, this, [this] { page_->EditCurrentTask(0); });
+  QAction* New = Actions->addAction(ZvTr("Create new backup task"));
+  New->setObjectName(QStringLiteral("itmNewBackup"));
+  connect(New, &QAction::triggered, page_, &TBackupTaskPage::NewTask);
+  Actions->addSeparator();
+  itmClose = Actions->addAction(ZvTr("Close Zembra"));
+  itmClose->setObjectName(QStringLiteral("itmClose"));
+  // Closing may ask first; the question waits for the next turn of the
+  // event loop, so whoever triggered the entry (a screen reader too) gets
+  // its answer at once instead of waiting for the question's.
+  connect(itmClose, &QAction::triggered, this, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+  // The task entries follow the page's buttons.
+  connect(Actions, &QMenu::aboutToShow, this, [this, Start, Edit] {
+    Start->setEnabled(page_->CanStart());
+    Edit->setEnabled(page_->CanStart());
+  });
+
+  QMenu* Logs = menuBar()->addMenu(ZvTr("&Logs"));
   Logs->setObjectName(QStringLiteral("itmLogs"));
+  QMenu* Selected = Logs->addMenu(ZvTr("Selected task"));
+  Selected->setObjectName(QStringLiteral("itmTaskLog"));
+  QAction* TaskLog = Selected->addAction(ZvTr("Show log ..."));
+  TaskLog->setObjectName(QStringLiteral("itmShowTaskLog"));
+  connect(TaskLog, &QAction::triggered, page_, &TBackupTaskPage::ShowTaskLog);
+  connect(Logs, &QMenu::aboutToShow, this, [this, Selected] { Selected->setEnabled(page_->CanStart()); });
+  Logs->addSeparator();
   QAction* Show = Logs->addAction(ZvTr("Show ..."));
   Show->setObjectName(QStringLiteral("itmShowLog"));
   connect(Show, &QAction::triggered, this, [this] { logs_.ProtView(this, false, true); });
@@ -128,16 +172,30 @@ void TBuMainForm::BuildMenus() {
   connect(Delete, &QAction::triggered, this, [this] {
     logs_.DeleteCurrentLog(ToTPoint(mapToGlobal(QPoint(250, 50))));
   });
-  QAction* Other = Logs->addAction(ZvTr("Show other ..."));
+  QAction* Other = Logs->addAction(ZvTr("Show other log ..."));
   Other->setObjectName(QStringLiteral("itmShowOtherLog"));
   connect(Other, &QAction::triggered, this, [this] { logs_.ShowOtherLog(this); });
-  Program->addSeparator();
-  QAction* Close = Program->addAction(ZvTr("Close Zembra"));
-  Close->setObjectName(QStringLiteral("itmClose"));
-  // Closing may ask first; the question waits for the next turn of the
-  // event loop, so whoever triggered the entry (a screen reader too) gets
-  // its answer at once instead of waiting for the question's.
-  connect(Close, &QAction::triggered, this, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+
+  QMenu* View = menuBar()->addMenu(ZvTr("&View"));
+  View->setObjectName(QStringLiteral("itmView"));
+  QAction* DefPos = View->addAction(ZvTr("Set to default position"));
+  DefPos->setObjectName(QStringLiteral("itmDefaultPosition"));
+  connect(DefPos, &QAction::triggered, this, [this] {
+    settings_.ResetWindows(kResetPosition);
+    move(50, 50);
+  });
+  QAction* DefSize = View->addAction(ZvTr("Set to default size"));
+  DefSize->setObjectName(QStringLiteral("itmDefaultSize"));
+  connect(DefSize, &QAction::triggered, this, [this] {
+    settings_.ResetWindows(kResetSize);
+    resize(ScaleByMonitor(860, this), ScaleByMonitor(560, this));
+  });
+
+  QMenu* Help = menuBar()->addMenu(ZvTr("&Help"));
+  Help->setObjectName(QStringLiteral("itmHelp"));
+  QAction* Version = Help->addAction(ZvTr("Version"));
+  Version->setObjectName(QStringLiteral("itmVersion"));
+  connect(Version, &QAction::triggered, this, [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); });
 }
 
 void TBuMainForm::BuildStatusBar() {
@@ -152,6 +210,8 @@ void TBuMainForm::BuildStatusBar() {
 
 void TBuMainForm::Retranslate() {
   setWindowTitle(ToQ(MakeWindowCaption(_("Control Panel"), "")));
+  // With "Keep running in background" ticked, closing keeps the program.
+  itmClose->setText(cbSysTray->isChecked() ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
   laVersion->setText(ToQ(ProgramVersionText(4)));
   laUser->setText(ToQ(UserNameText()));
 }
@@ -261,13 +321,36 @@ void TBuMainForm::StoreSettings() {
   settings_.BackupTasks = page_->Items();
   settings_.CurrentTask = page_->CurrentTask();
   settings_.SysTray = cbSysTray->isChecked();
-  if (isVisible()) place_->Store(this);
+  if (isVisible()) {
+    place_->Store(this);
+    UpdateAutostart();
+  }
   settings_.SaveToIni();
+}
+
+void TBuMainForm::UpdateAutostart() {
+  TAutostartWish Wish;
+  Wish.NoAutoMenu = noAutoMenu_;
+  auto_.UpdateAutoFlags();
+  Wish.AutoActive = auto_.AutoActive;
+  Wish.KeepRunning = cbSysTray->isChecked();
+  // The entry starts this program's own file, never a stand-in for runs.
+  UpdateAutostartLink(Wish, GetStartupFolder(), OwnProgramFile(), HomeDir(), ProgramVersionText(3));
 }
 
 void TBuMainForm::EndProgram() {
   quitting_ = true;
   close();
+}
+
+void TBuMainForm::EndProgramWith(TDownMode Mode) {
+  pendingEnd_ = Mode;
+  EndProgram();
+}
+
+void TBuMainForm::StandbyNow() {
+  if (StandbyOrHibernate(false)) return;
+  ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {SystemErrorText(GetLastError())}));
 }
 
 void TBuMainForm::closeEvent(QCloseEvent* Event) {

@@ -4,6 +4,7 @@
 // status bar, and the icon in the notification area. It takes the task
 // files that further starts hand over, and closes, hides into the
 // notification area or first stops a run, as the user chooses.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -44,8 +45,20 @@ public:
   int ExitCode() const { return exitCode_; }
   // Ends the program (the tray's "Quit program").
   void EndProgram();
+  // Ends the program, and then the session or the machine by Mode (the
+  // tray's "Shutdown" and "Logoff" without backup); the start-up carries
+  // the end out once the window is gone (PendingEnd).
+  void EndProgramWith(TDownMode Mode);
+  TDownMode PendingEnd() const { return pendingEnd_; }
+  // Standby at once; a refused one is reported.
+  void StandbyNow();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
+  // "-disable": the autostart entry is left as it is.
+  void SetNoAutoMenu(bool NoAutoMenu) { noAutoMenu_ = NoAutoMenu; }
+  // Writes or removes the autostart entry as the automatic backups and
+  // "Keep running in background" ask (the window closing, "Reset program").
+  void UpdateAutostart();
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -70,11 +83,14 @@ private:
   TBackupTaskPage* page_;
   TMainTray* tray_;
   QCheckBox* cbSysTray;
+  QAction* itmClose = nullptr;
   QLabel* laVersion;
   QLabel* laUser;
   std::string childProgram_;
   std::string pendingTask_;  // handed over while a run was going
   int exitCode_ = 0;
   bool quitting_ = false;
+  bool noAutoMenu_ = false;
+  TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
 };

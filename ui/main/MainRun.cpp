@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/logic/MenuCommands.h"
+#include "app/logic/SessionEnd.h"
 #include "app/logic/SingleInstance.h"
 #include "app/logic/StartUp.h"
 #include "core/ErrorTexts.h"
@@ -20,6 +21,7 @@
 #include "core/Translate.h"
 #include "core/WinExecute.h"
 #include "core/ZvSettings.h"
+#include "platform/SysErrors.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/SelectDlg.h"
@@ -31,6 +33,8 @@
 #include "ui/main/EditorLink.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/StartDlg.h"
+#include "ui/main/StartScreen.h"
+#include "ui/main/StopSignalWatch.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -147,9 +151,22 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     std::fprintf(stderr, "zembra: %s\n", _("No display: this start needs the main window."));
     return kExitNoWindow;
   }
-  if (Start.FirstStart) AskFirstStart(Settings);
+  // The start screen shows while the window is built; the window, or the
+  // first start's question, takes its place.
+  std::unique_ptr<TStartScreen> Splash;
+  if (ShowsStartScreen(Cmd, ZvSettings.StartSettings.NoSplashScreen)) {
+    Splash = std::make_unique<TStartScreen>();
+    Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
+  }
+  if (Start.AwaitScheduler) Start.AwaitScheduler();
+  if (Start.FirstStart) {
+    Splash.reset();
+    AskFirstStart(Settings);
+  }
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
+  Form->SetNoAutoMenu(Cmd.NoAutoMenu);
+  Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
     Start.Instance->SetHandler([Target](const TInstanceRequest& Request) {
@@ -201,14 +218,23 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     ShowWindow = false;
   }
   if (ShowWindow) {
+    // A stop signal ends the program as "Quit program" does.
+    TStopSignalWatch Stops;
+    QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
     Form->ShowMainWindow();
     Form->Tray()->Show();
     App->exec();
     ExitCode = Form->ExitCode();
   }
+  // "Shutdown" or "Logoff" from the tray: the window is closed and the
+  // settings are stored; now the session or the machine ends.
+  const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
   Form.reset();
+  if (End != dmNone && !EndSessionBy(End)) {
+    ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));
+  }
   return ExitCode;
 }
 

@@ -4,6 +4,8 @@
 // of a further start that hands its task file to the running instance. The
 // program itself links no Qt; it finds these in the module it loads
 // (ui/common/DialogRun.h).
+#include <functional>
+
 #include "app/logic/CommandLine.h"
 #include "app/logic/ProgramSettings.h"
 
@@ -17,6 +19,10 @@ struct TMainWindowStart {
   // No settings file existed: the first start asks for defaults or an
   // import.
   bool FirstStart = false;
+  // Waits for the connection to the task scheduler, which is made while
+  // the window is built; called before anything asks whether the scheduler
+  // can be used. Empty when the caller connected before.
+  std::function<void()> AwaitScheduler;
 };
 
 inline constexpr const char kRunMainWindowEntry[] = "ZvRunMainWindow";

@@ -76,6 +76,28 @@ void TMainTray::BuildMenu() {
   taskMenu_ = menu_.addMenu(ZvTr("Start backups"));
   taskMenu_->setObjectName(QStringLiteral("itmStartBackups"));
   taskMenu_->setEnabled(false);
+  menu_.addSeparator();
+  // The session's end: the backups for logoff come with the automatic
+  // backups page; these end at once.
+  QMenu* Standby = menu_.addMenu(ZvTr("Standby"));
+  Standby->setObjectName(QStringLiteral("itmStandby"));
+  QAction* StandbyNow = Standby->addAction(ZvTr("without backup"));
+  StandbyNow->setObjectName(QStringLiteral("itmStandbyNow"));
+  connect(StandbyNow, &QAction::triggered, this, [this] { if (commands_.StandbyNow) commands_.StandbyNow(); });
+  auto EndEntry = [this](QMenu* Menu, const char* Name, const char* Text, TDownMode Mode) {
+    QAction* A = Menu->addAction(ZvTr(Text));
+    A->setObjectName(QString::fromLatin1(Name));
+    connect(A, &QAction::triggered, this, [this, Mode] { if (commands_.EndNow) commands_.EndNow(Mode); });
+  };
+  QMenu* Shutdown = menu_.addMenu(ZvTr("Shutdown"));
+  Shutdown->setObjectName(QStringLiteral("itmShutdown"));
+  EndEntry(Shutdown, "itmShutdownNow", N_("without backup"), dmPowerOff);
+  EndEntry(Shutdown, "itmHybridNow", N_("and allow hybrid sleep"), dmHybrid);
+  EndEntry(Shutdown, "itmRestartNow", N_("and restart"), dmRestart);
+  QMenu* Logoff = menu_.addMenu(ZvTr("Logoff"));
+  Logoff->setObjectName(QStringLiteral("itmLogoff"));
+  EndEntry(Logoff, "itmLogoffNow", N_("without backup"), dmLogOff);
+  menu_.addSeparator();
   QMenu* Show = menu_.addMenu(ZvTr("Show"));
   Show->setObjectName(QStringLiteral("itmShow"));
   QAction* Log = Show->addAction(ZvTr("Log file"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "core/ZvSettings.h"
 
 class QWidget;
 
@@ -41,6 +42,11 @@ public:
     std::function<void()> Quit;
     std::function<void(int Style)> SetIconStyle;
     std::function<void(bool Left)> Clicked;
+    // "Standby" / "without backup".
+    std::function<void()> StandbyNow;
+    // "Shutdown" and "Logoff" without backup: the program ends, then the
+    // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
+    std::function<void(TDownMode Mode)> EndNow;
   };
 
   TMainTray(QWidget* Owner, TCommands Commands);

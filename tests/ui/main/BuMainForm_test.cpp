@@ -16,16 +16,19 @@
 
 #include <filesystem>
 
+#include "app/logic/AutostartLink.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/SingleInstance.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
+#include "platform/Power.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/LogView.h"
+#include "ui/main/MainTray.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -109,6 +112,8 @@ protected:
   }
 
   zvtest::TempDir Dir;
+  // The autostart entry goes to the test's own folder, never the user's.
+  zvtest::ScopedEnv ConfigHome{"XDG_CONFIG_HOME", Dir / "config"};
   std::string Ini;
   std::unique_ptr<TProgramSettings> Settings;
 };
@@ -167,6 +172,69 @@ TEST_F(MainWindowTest, RemoveAllNeedsTheTickAndTheListIsStoredOnClose) {
   TProgramSettings Stored(ZvSettings);
   Stored.LoadFromIni(Ini);
   EXPECT_TRUE(Stored.BackupTasks.empty());
+}
+
+// Closing the shown window keeps the autostart entry in step with "Keep
+// running in background": written with "-stay" when the window goes into
+// the notification area, removed when the program ends without it.
+TEST_F(MainWindowTest, ClosingKeepsTheAutostartEntryInStep) {
+  const std::string Entry = AutostartLinkFile(Dir / "config/autostart");
+  auto W = Window({Task("alpha")});
+  auto* Keep = zvuitest::Find<QCheckBox>(W.get(), "cbSysTray");
+  Keep->setChecked(true);
+  W->close();
+  EXPECT_FALSE(W->isVisible());
+  ASSERT_TRUE(fs::exists(Entry));
+  const std::string Text = zvtest::ReadFileBytes(Entry);
+  EXPECT_NE(Text.find("-auto -stay"), std::string::npos) << Text;
+
+  W->show();
+  Keep->setChecked(false);
+  W->EndProgram();
+  EXPECT_FALSE(fs::exists(Entry));
+}
+
+// The tray's end entries: standby at once through the power executor
+// (dry run: nothing sleeps), shutdown by ending the program first, the
+// machine's end left to the start-up once the window is gone.
+TEST_F(MainWindowTest, TrayStandbyAndShutdownWithoutBackup) {
+  SetPowerDryRun(true);
+  ClearPowerDryRunLog();
+  auto W = Window({Task("alpha")});
+  auto Trigger = [&W](const char* Name) {
+    QAction* A = W->Tray()->Menu()->findChild<QAction*>(QString::fromLatin1(Name));
+    if (!A) {
+      // Actions of submenus are children of their menus.
+      for (QMenu* M : W->Tray()->Menu()->findChildren<QMenu*>())
+        if ((A = M->findChild<QAction*>(QString::fromLatin1(Name)))) break;
+    }
+    ASSERT_NE(A, nullptr) << Name;
+    A->trigger();
+  };
+  Trigger("itmStandbyNow");
+  ASSERT_EQ(PowerDryRunLog().size(), 1u);
+  EXPECT_EQ(PowerDryRunLog()[0], "systemctl suspend");
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+
+  Trigger("itmRestartNow");
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmRestart);
+  // Nothing more ran: the restart waits for the program's end.
+  EXPECT_EQ(PowerDryRunLog().size(), 1u);
+  ClearPowerDryRunLog();
+  SetPowerDryRun(false);
+}
+
+// "Close Zembra" says what closing does while "Keep running in background"
+// is ticked.
+TEST_F(MainWindowTest, CloseEntryFollowsKeepRunning) {
+  auto W = Window({Task("alpha")});
+  QAction* Close = W->findChild<QAction*>(QStringLiteral("itmClose"));
+  ASSERT_NE(Close, nullptr);
+  EXPECT_EQ(Close->text(), "Close Zembra");
+  zvuitest::Find<QCheckBox>(W.get(), "cbSysTray")->setChecked(true);
+  EXPECT_EQ(Close->text(), "Move Zembra to background");
 }
 
 TEST_F(MainWindowTest, SortAndMoveKeepCommentLinesInPlace) {
