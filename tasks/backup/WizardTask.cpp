@@ -70,14 +70,8 @@ TBackupTaskData TaskFromWizard(const TBackupTask& BuTa, const TZvSettings& Setti
   return Task;
 }
 
-bool IsDriveRoot(const std::string& Dest) {
-  if (Dest.empty()) return false;
-  const std::string Drive = ExtractFileDrive(Dest);
-  return !Drive.empty() && AddPathDelimiter(Drive) == AddPathDelimiter(NormalisedPath(Dest));
-}
-
 std::string WizardTargetDir(const std::string& Chosen) {
-  if (!IsDriveRoot(Chosen)) return Chosen;
+  if (Chosen.empty() || !IsDriveRoot(Chosen)) return Chosen;
   return AddPathDelimiter(Chosen) + "Backup";
 }
 
@@ -85,7 +79,7 @@ std::string CheckWizardDestination(const std::string& Dest, bool Ftp, const TFtp
                                    std::string& RootQuestion) {
   RootQuestion.clear();
   if (Dest.empty()) return _("Please select a destination directory for your backup!");
-  const bool AtRoot = Ftp ? FtpPar.Directory.empty() || FtpPar.Directory == "/" : IsDriveRoot(Dest);
+  const bool AtRoot = Ftp ? FtpPar.Directory.empty() || FtpPar.Directory == "/" : IsDriveRoot(NormalisedPath(Dest));
   if (AtRoot) {
     RootQuestion = _("Root folder selected as backup destination!\r\n"
                      "This can result in loss of data in certain circumstances.\r\n"
@@ -135,7 +129,7 @@ std::string CheckWizardMethodSources(const std::vector<std::string>& Dirs, int T
 std::string CheckWizardDestIsSourceRoot(const std::vector<std::string>& Dirs, const std::string& Dest,
                                         bool Ftp, int TargetMode) {
   if (Ftp || TargetMode == kDrivesMode || TargetMode == kZipDirMode || TargetMode == kZipOrgMode) return {};
-  if (!IsDriveRoot(Dest)) return {};
+  if (Dest.empty() || !IsDriveRoot(Dest)) return {};
   const std::string Drive = ExtractFileDrive(Dest);
   for (const std::string& Dir : Dirs) {
     if (ExtractFileDrive(ExpandPathPlaceholders(Dir)) == Drive)

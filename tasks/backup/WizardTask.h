@@ -43,8 +43,6 @@ struct TBackupTask {
 // one) and one source entry per folder of DirList.
 TBackupTaskData TaskFromWizard(const TBackupTask& BuTa, const TZvSettings& Settings = ZvSettings);
 
-// The destination is the root of its drive (the mount point that holds it).
-bool IsDriveRoot(const std::string& Dest);
 // A chosen folder that is the root of its drive gets "Backup" below it.
 std::string WizardTargetDir(const std::string& Chosen);
 

@@ -57,7 +57,9 @@ TEST_F(WizardTask, AnswersBecomeTheTaskFileARunReads) {
     auto Ini = TUnicodeIniFile::CreateForRead(File);
     EXPECT_EQ(Ini->ReadString("Global", "Destination", "?"), std::string(Dir / "dest"));
     EXPECT_EQ(Ini->ReadString("Global", "DestMode", "?"), C.DestMode);
-    if (!C.ZipKey.empty()) EXPECT_EQ(Ini->ReadString("Global", "ZipName", "?"), C.ZipKey);
+    if (!C.ZipKey.empty()) {
+      EXPECT_EQ(Ini->ReadString("Global", "ZipName", "?"), C.ZipKey);
+    }
     EXPECT_EQ(Ini->ReadString("Global", "Compress", "0"), C.Compress);
     EXPECT_EQ(Ini->ReadString("Global", "CompressAsZip", "0"), C.AsZip);
     EXPECT_EQ(Ini->ReadString("Global", "Verify", "0"), C.Verify);

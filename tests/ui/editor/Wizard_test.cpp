@@ -46,6 +46,7 @@ void ChooseMode(QDialog* D, TAutoStart Mode) {
 class WizardTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    Unanswered = zvuitest::UnansweredDialogs();
     for (const char* Sub : {"docs", "photos", "dest"}) std::filesystem::create_directories(Dir / Sub);
     SetDriveRootsProvider([] { return std::vector<std::string>{"/", "/mnt/usb"}; });
     Links.GetFreeAutoTask = [] { return 3; };
@@ -56,7 +57,7 @@ protected:
   }
   void TearDown() override {
     SetDriveRootsProvider({});
-    EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
   }
   // From the start page to the method page with a destination and two
   // folders.
@@ -74,6 +75,7 @@ protected:
 
   TempDir Dir;
   TWizardDialog::TLinks Links;
+  int Unanswered = 0;  // dialogs shown before this test that nobody answered
 };
 
 TEST_F(WizardTest, TheFiveStepsFillTheRecord) {
@@ -154,7 +156,7 @@ TEST_F(WizardTest, AStepWithAFaultStaysWithItsMessage) {
     EXPECT_TRUE(Find<QAbstractButton>(D, "rbDrives")->isChecked());
     // A zip archive without a name.
     Click(D, "rbZipFiles");
-    Click(D, "rbZipOrg");
+    Click(D, "rbZipDir");
     zvuitest::AnswerNextMessage(Message);
     Click(D, "btNext");
     EXPECT_EQ(*Message, "No name specified for zip archive!");
@@ -187,7 +189,9 @@ TEST_F(WizardTest, EachStartModeShowsItsFields) {
       ChooseMode(D, C.Mode);
       auto* Picker = Find<QTimeEdit>(D, "dtpAutoTime");
       EXPECT_EQ(Picker->isVisible(), C.Picker);
-      if (C.Time) EXPECT_EQ(Picker->time().toString(QStringLiteral("HH:mm")).toStdString(), C.Time);
+      if (C.Time) {
+        EXPECT_EQ(Picker->time().toString(QStringLiteral("HH:mm")).toStdString(), C.Time);
+      }
       auto* Days = Find<TCheckComboBox>(D, "ccWeekdays");
       EXPECT_EQ(Days->Selected(), C.Days);
       EXPECT_EQ(Days->isVisible(), C.DaysShown);
@@ -224,7 +228,10 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
     auto* Pages = Find<QStackedWidget>(D, "pcWizard");
     for (int Page = 0; Page < Pages->count(); ++Page) {
       for (QWidget* W : Pages->widget(Page)->findChildren<QWidget*>()) {
-        if (W->focusPolicy() == Qt::NoFocus || W->isHidden() || W->objectName().isEmpty()) continue;
+        // Qt's own parts of a control ("qt_spinbox_lineedit") are named by it.
+        if (W->focusPolicy() == Qt::NoFocus || W->isHidden() || W->objectName().isEmpty() ||
+            W->objectName().startsWith(QLatin1String("qt_")))
+          continue;
         QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(W);
         ASSERT_NE(Face, nullptr);
         EXPECT_FALSE(Face->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();

@@ -47,6 +47,7 @@ void Answer(bool Yes, std::shared_ptr<std::string> Message = nullptr) {
 class SchedulesPageTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    Unanswered = zvuitest::UnansweredDialogs();
     TSchedulesPage::TLinks Links;
     Links.Now = [] { return kNow; };
     Page = std::make_unique<TSchedulesPage>(Auto, Links);
@@ -54,7 +55,7 @@ protected:
     Page->show();
     Page->ShowAutoBackups(1);
   }
-  void TearDown() override { EXPECT_EQ(zvuitest::UnansweredDialogs(), 0); }
+  void TearDown() override { EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered); }
 
   void ChooseMode(TAutoStart Mode) {
     auto* Combo = Find<QComboBox>(Page.get(), "cbAutoStart");
@@ -72,6 +73,7 @@ protected:
   zvtest::TempDir Dir;
   TAutoBackups Auto;
   std::unique_ptr<TSchedulesPage> Page;
+  int Unanswered = 0;  // dialogs shown before this test that nobody answered
 };
 
 TEST_F(SchedulesPageTest, ASlotSetOnThePageIsStoredAsAHandWrittenOne) {
@@ -122,13 +124,17 @@ TEST_F(SchedulesPageTest, EachStartModeShowsItsFieldsAndAskedChangesCanBeRefused
     auto Message = std::make_shared<std::string>();
     if (!First) Answer(true, Message);
     ChooseMode(C.Mode);
-    if (!First) EXPECT_NE(Message->find("change this automatic backup (daily)"), std::string::npos) << *Message;
+    if (!First) {
+      EXPECT_NE(Message->find("change this automatic backup (daily)"), std::string::npos) << *Message;
+    }
     First = false;
     EXPECT_EQ(Auto.AutoTasks[1].BuProcess, C.Mode);
     EXPECT_EQ(Find<QWidget>(Page.get(), "dtpAutoTime")->isVisible(), C.Picker);
     EXPECT_EQ(Find<QWidget>(Page.get(), "ccWeekdays")->isVisible(), C.Days);
     EXPECT_EQ(Find<QWidget>(Page.get(), "cbRunIfMissed")->isVisible(), C.Missed);
-    if (C.TimeLabel) EXPECT_EQ(Find<QLabel>(Page.get(), "laAutoTime")->text().toStdString(), C.TimeLabel);
+    if (C.TimeLabel) {
+      EXPECT_EQ(Find<QLabel>(Page.get(), "laAutoTime")->text().toStdString(), C.TimeLabel);
+    }
   }
   // "Never" asks; No puts the list back and keeps the slot.
   Answer(false);
@@ -185,7 +191,10 @@ TEST_F(SchedulesPageTest, TheWizardsChoiceShowsItsSlot) {
 TEST_F(SchedulesPageTest, EveryControlHasANameAndTheKeyboardReachesTheSlotEditor) {
   Page->LoadAutoTask(Dir / "daily.buj");
   for (QWidget* W : Page->findChildren<QWidget*>()) {
-    if (W->focusPolicy() == Qt::NoFocus || !W->isVisible() || W->objectName().isEmpty()) continue;
+    // Qt's own parts of a control ("qt_spinbox_lineedit") are named by it.
+    if (W->focusPolicy() == Qt::NoFocus || !W->isVisible() || W->objectName().isEmpty() ||
+        W->objectName().startsWith(QLatin1String("qt_")))
+      continue;
     QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(W);
     ASSERT_NE(Face, nullptr);
     EXPECT_FALSE(Face->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();
