@@ -139,7 +139,7 @@ void TWizardDialog::BuildWindow() {
   connect(btNext, &QPushButton::clicked, this, [this] { NextClick(); });
   connect(btBack, &QPushButton::clicked, this, [this] { BackClick(); });
   connect(btDone, &QPushButton::clicked, this, [this] { DoneClick(); });
-  setMinimumWidth(ScaleByMonitor(560, this));
+  setMinimumWidth(ScaleByMonitor(660, this));
 }
 
 QWidget* TWizardDialog::BuildStartPage() {

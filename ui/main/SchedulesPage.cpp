@@ -241,7 +241,7 @@ void TSchedulesPage::BuildPage() {
   Grid->addWidget(dtpAutoTime, 2, 1);
   Grid->addWidget(laWeekdays, 3, 0);
   Grid->addWidget(ccWeekdays, 3, 1);
-  Grid->addWidget(cbRunIfMissed, 4, 0, 1, 3);
+  Grid->addWidget(cbRunIfMissed, 4, 0, 1, 2);
   Grid->addWidget(gbSchedInfo, 2, 2, 3, 2);
   Grid->addWidget(lblEnd, 5, 0);
   Grid->addWidget(AutoEndCbx, 5, 1);
