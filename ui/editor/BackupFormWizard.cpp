@@ -22,7 +22,14 @@ TModalResult TBackupForm::NewTaskFromWizard() {
   ClearTask();
   FTask = TaskFromWizard(BuTa);
   FSources->Reload();
-  if (WriteTask(BuTa.NewTaskName) && BuTa.AutoNr >= 0 && FAutoLinks.SetAutoTask) FAutoLinks.SetAutoTask(BuTa);
+  if (!WriteTask(BuTa.NewTaskName)) {
+    // Not saved (the message said why): closing the editor asks, so the
+    // answers are not lost without a word.
+    SetEditStatus(esChanged);
+    RefreshPages();
+    return Result;
+  }
+  if (BuTa.AutoNr >= 0 && FAutoLinks.SetAutoTask) FAutoLinks.SetAutoTask(BuTa);
   RefreshPages();
   return Result;
 }
