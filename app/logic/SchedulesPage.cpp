@@ -50,6 +50,23 @@ int ReadTaskLogMode(const std::string& TaskPath) {
   }
 }
 
+std::vector<std::string> StartModeCaptions() {
+  return {_("Never"),           _("Always on logon"),  _("Daily on logon"),   _("Daily at selected time"),
+          _("Always on logoff"), _("On first logon"), _("On first logoff"), _("By request")};
+}
+
+std::vector<std::string> WeekdayItems() {
+  return {_("Monday|Mo"), _("Tuesday|Tu"), _("Wednesday|We"), _("Thursday|Th"),
+          _("Friday|Fr"), _("Saturday|Sa"), _("Sunday|Su")};
+}
+
+std::vector<std::string> AutoEndCaptions() {
+  return {_("Wait for prompt"), _("Close automatically"), _("Not visible"), _("Wait only on errors"),
+          _("Not visible except on errors")};
+}
+
+std::vector<std::string> PriorityCaptions() { return {_("Normal"), _("Very low"), _("Low"), _("High")}; }
+
 bool ShowsTimePicker(TAutoStart Mode) { return Mode == asDailyAt || Mode == asLogoff; }
 
 bool ShowsWeekdays(TAutoStart Mode) {
@@ -212,4 +229,15 @@ std::string ScheduleListText(const std::vector<TAutoTask>& Slots) {
                      RepeatChar(U'-', static_cast<int>(Longest));
   for (const std::string& Line : SlotLines) Text += "\r\n" + Line;
   return Text;
+}
+
+bool SetAutoTask(std::vector<TAutoTask>& Slots, const TBackupTask& Task) {
+  if (Task.AutoNr < 0 || Task.AutoNr >= static_cast<int>(Slots.size()) || Task.NewTaskName.empty()) return false;
+  TAutoTask& Slot = Slots[static_cast<size_t>(Task.AutoNr)];
+  Slot = TAutoTask(Task.NewTaskName);
+  Slot.BuProcess = Task.AutoMode;
+  Slot.NextTime = Task.AutoTime;
+  Slot.WeekDay = Task.AutoDays;
+  Slot.RunIfMissed = Task.Resume;
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/AutoTasks.h"
+#include "tasks/backup/WizardTask.h"
 
 // [Global] "LogFile" of the task file; a task without it logs as the
 // program's log-mode setting says (only its bits 0x47). 0 when the file
@@ -19,6 +20,14 @@ int ReadTaskLogMode(const std::string& TaskPath);
 bool ShowsTimePicker(TAutoStart Mode);   // daily at a time, at logoff not before
 bool ShowsWeekdays(TAutoStart Mode);     // daily at a time, first logon or logoff, by request
 bool ShowsRunIfMissed(TAutoStart Mode);  // with the weekdays, except by request
+
+// The captions of the start-mode list, in TAutoStart order, and the items
+// of the weekday box ("Monday|Mo" ... "Sunday|Su"), translated.
+std::vector<std::string> StartModeCaptions();
+std::vector<std::string> WeekdayItems();
+// The captions of the end-interaction and priority lists, in list order.
+std::vector<std::string> AutoEndCaptions();
+std::vector<std::string> PriorityCaptions();
 
 // The two lists of the editor and the slot values they stand for. A stored
 // value the list does not hold shows as "Close automatically" and
@@ -82,3 +91,11 @@ int ScheduleRowSlot(int Data);
 // The list of schedules the page copies: a title, the column heads and one
 // line per slot in use (lines separated by CR LF).
 std::string ScheduleListText(const std::vector<TAutoTask>& Slots);
+
+// The new-task wizard's start choice into slot AutoNr of Slots: the new
+// task file, named after the file, with the start mode, time of day,
+// weekdays and "run if missed" the wizard chose, everything else reset.
+// The time of day has no date, so the next pass finds the slot's next start
+// passed and plans it by the rules of its start mode. False when the task
+// asks for no slot (or for one that does not exist).
+bool SetAutoTask(std::vector<TAutoTask>& Slots, const TBackupTask& Task);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/logic/CommandLine.h"
+#include "app/logic/SchedulesPage.h"
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
@@ -17,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/WizardTask.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/backup/run/RunExtProgram.h"
 #include "tasks/verify/VerifyTaskFile.h"
@@ -322,6 +324,40 @@ TEST_F(MainProgramRun, ASlotRunsByItsNumberAndKeepsItsLastRun) {
   EXPECT_EQ(After.ErrStatus, 0);
   EXPECT_GT(After.LastTime, 0);
   EXPECT_NE(Log("slot").find("Automatic backup 1: "), std::string::npos) << Log("slot");
+}
+
+// A task made by the new-task wizard and put into a slot as the wizard
+// chose runs at the automatic start like a hand-written one.
+TEST_F(MainProgramRun, AWizardsTaskInItsSlotRunsAtTheAutomaticStart) {
+  MakeTree(Dir / "wizard src");
+  TBackupTask Answers;
+  Answers.TargetDir = Dir / "dest";
+  Answers.DirList = JoinCommaText({Dir / "wizard src"});
+  Answers.TargetMode = 3;  // separated by root directory
+  Answers.Options = BackupOptionBit(boVerify);
+  Answers.NewTaskName = Dir / "wizard.buj";
+  Answers.AutoNr = 0;
+  Answers.AutoMode = asLogon;
+  Answers.AutoDays = 1;
+  TBackupTaskData Task = TaskFromWizard(Answers);
+  TTaskFileResult Written;
+  ASSERT_TRUE(WriteTaskFile(Answers.NewTaskName, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+  std::vector<TAutoTask> Slots(16, TAutoTask(std::string()));
+  ASSERT_TRUE(SetAutoTask(Slots, Answers));
+  {
+    auto File = TUnicodeIniFile::CreateForWrite(Ini, false);
+    File->WriteInteger("Config", "TaskCount", 16);
+    for (int n = 0; n < 16; ++n) Slots[static_cast<size_t>(n)].SaveToIni(*File, "AutoTask" + std::to_string(n));
+  }
+  const auto R = zvtest::Run("timeout 120 " + ZembraCommand() + " -auto -prompt:quiet 2>&1");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  SameTree(Dir / "wizard src", Dir / "dest/wizard src");
+  auto File = TUnicodeIniFile::CreateForRead(Ini);
+  TAutoTask After(std::string{});
+  After.LoadFromIni(*File, "AutoTask0");
+  EXPECT_EQ(After.ErrStatus, 0);
+  EXPECT_GT(After.LastTime, 0);
+  EXPECT_EQ(BackupCount(Answers.NewTaskName), 2);
 }
 
 TEST_F(MainProgramRun, ShutdownAfterAFailedRunFollowsTheErrorMask) {

@@ -7,6 +7,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/FileTimes.h"
+#include "core/IniFileUtils.h"
 #include "core/ProgramInfo.h"
 #include "support/TestSupport.h"
 
@@ -241,6 +242,57 @@ TEST(SchedulesPage, TheLogModeOfASlotsTask) {
       {"", 0},
   };
   for (const TCase& C : Cases) EXPECT_EQ(ReadTaskLogMode(C.Path), C.Mode) << C.Path;
+}
+
+}  // namespace
+
+namespace {
+
+// The wizard's start choice goes into its slot; the settings file then holds
+// the same section as for a slot written by hand, and the slot runner reads
+// it back so.
+TEST(SchedulesPage, TheWizardsStartChoiceFillsItsSlotAsAHandWrittenOne) {
+  zvtest::TempDir Dir;
+  std::vector<TAutoTask> Slots(16, TAutoTask(std::string()));
+  Slots[2] = TAutoTask("/tasks/old.buj");
+  Slots[2].ErrStatus = 3;
+  Slots[2].LastTime = kNow - 2;
+  TBackupTask Task;
+  Task.NewTaskName = Dir / "daily.buj";
+  Task.AutoNr = 2;
+  Task.AutoMode = asDailyAt;
+  Task.AutoTime = 21.5 / 24;
+  Task.AutoDays = 0x15;
+  Task.Resume = true;
+  ASSERT_TRUE(SetAutoTask(Slots, Task));
+
+  TAutoTask Hand(Dir / "daily.buj");
+  Hand.BuProcess = asDailyAt;
+  Hand.NextTime = 21.5 / 24;
+  Hand.WeekDay = 0x15;
+  Hand.RunIfMissed = true;
+  auto Write = [&Dir](TAutoTask& Slot, const std::string& Name) {
+    auto Ini = TUnicodeIniFile::CreateForWrite(Dir / Name, false);
+    Slot.SaveToIni(*Ini, "AutoTask2");
+    Ini->UpdateFile();
+    return zvtest::ReadFileBytes(Dir / Name);
+  };
+  EXPECT_EQ(Write(Slots[2], "wizard.ini"), Write(Hand, "hand.ini"));
+
+  TAutoTask Read(std::string{});
+  Read.LoadFromIni(*TUnicodeIniFile::CreateForRead(Dir / "wizard.ini"), "AutoTask2", kNow);
+  EXPECT_EQ(Read.BuProcess, asDailyAt);
+  EXPECT_EQ(Read.WeekDay, 0x15u);
+  EXPECT_TRUE(Read.RunIfMissed);
+  EXPECT_EQ(Read.ErrStatus, 0);
+  EXPECT_EQ(Read.LastTime, 0);
+
+  // No slot asked for, or one out of range: nothing changes.
+  for (int Nr : {-1, 16}) {
+    Task.AutoNr = Nr;
+    EXPECT_FALSE(SetAutoTask(Slots, Task));
+  }
+  EXPECT_EQ(Slots[2].TaskPath, Dir / "daily.buj");
 }
 
 }  // namespace

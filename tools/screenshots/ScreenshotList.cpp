@@ -45,6 +45,7 @@
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
+#include "tools/screenshots/ScheduleShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -53,6 +54,7 @@
 #include "ui/transfer/FtpProxyDlg.h"
 #include "ui/transfer/MailTestDlg.h"
 #include "ui/editor/BackupForm.h"
+#include "ui/editor/Wizard.h"
 #include "tasks/backup/TaskCommands.h"
 
 namespace {
@@ -320,6 +322,12 @@ std::unique_ptr<QWidget> BackupEditor(int Page, std::function<void(TBackupTaskDa
 
 const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm", [] { return BackupEditor(TBackupForm::pgDirs); }},
+    {"TWizardDialog", [] { return WizardShot(TWizardDialog::wsStart); }},
+    {"TWizardDialog-Destination", [] { return WizardShot(TWizardDialog::wsDest); }},
+    {"TWizardDialog-Directories", [] { return WizardShot(TWizardDialog::wsDirs); }},
+    {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
+    {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
+    {"TSchedulesPage", [] { return SchedulesPageShot(); }},
     {"TBackupForm-Ftp", [] { return BackupEditor(TBackupForm::pgDirs, [](TBackupTaskData& T) { T.BuFtp = true; }); }},
     {"TBackupForm-Settings", [] { return BackupEditor(TBackupForm::pgSettings); }},
     {"TBackupForm-SettingsZip", [] {

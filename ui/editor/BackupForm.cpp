@@ -483,6 +483,7 @@ std::string TBackupForm::EditBackupTask(const std::string& TaskName, int Page) {
 
 std::string TBackupForm::NewBackupTask() {
   Prepare(std::string());
+  if (ZvSettings.OtherSettings.UseWizard && NewTaskFromWizard() == mrCancel) return {};
   Execute();
   return !FActTaskName.empty() && FileExists(FActTaskName, true) ? FActTaskName : std::string();
 }
@@ -513,8 +514,10 @@ int TBackupForm::QuerySaveChanges() {
 
 void TBackupForm::NewTaskItemClick() {
   if (QuerySaveChanges() == 2) return;
-  // The new-task wizard is not part of this editor yet: "New" always starts
-  // an empty task.
+  if (ZvSettings.OtherSettings.UseWizard) {
+    NewTaskFromWizard();
+    return;
+  }
   ClearTask();
 }
 

@@ -5,6 +5,7 @@
 // what is wrong where the user can mend it; the file is written under the
 // task's lock, keeping what a run wrote meanwhile (tasks/backup/TaskFileSave).
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@ class TDestinationPanel;
 class TMethodPage;
 class TOptionsPage;
 class TSourcesPage;
+struct TBackupTask;
 
 
 class TBackupForm : public TZvDialog {
@@ -43,6 +45,16 @@ public:
   // afterwards, else empty.
   std::string EditBackupTask(const std::string& TaskName, int Page = pgDirs);
   std::string NewBackupTask();
+  // What the new-task wizard needs of the main window's automatic-backup
+  // slots; without them the wizard offers no automatic start.
+  struct TAutoTaskLinks {
+    std::function<int()> GetFreeAutoTask;
+    std::function<void(const TBackupTask& Task)> SetAutoTask;
+  };
+  void SetAutoTaskLinks(TAutoTaskLinks Links) { FAutoLinks = std::move(Links); }
+  // "New" with the program setting UseWizard: the wizard's task built and
+  // saved at once (BackupFormWizard.cpp). The wizard's result.
+  TModalResult NewTaskFromWizard();
   // A save succeeded since the editor was shown.
   bool Saved() const { return FSaved; }
 
@@ -137,4 +149,5 @@ private:
   TOptionsPage* FOptions = nullptr;
   QTimer* FTargetTimer = nullptr;
   TOffThread FWorker{this};
+  TAutoTaskLinks FAutoLinks;
 };

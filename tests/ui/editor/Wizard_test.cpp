@@ -1,0 +1,287 @@
+// The new-task wizard driven as a user drives it, step by step, judged by
+// the answers it hands back and, through the editor, by the saved task file.
+#include "ui/editor/Wizard.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "ui/common/CheckBoxes.h"
+#include "ui/editor/BackupForm.h"
+
+namespace {
+
+using zvtest::TempDir;
+using zvuitest::AnswerNextDialog;
+using zvuitest::Click;
+using zvuitest::Find;
+
+TWizardDialog* AsWizard(QDialog* D) {
+  auto* Wizard = qobject_cast<TWizardDialog*>(D);
+  EXPECT_NE(Wizard, nullptr) << D->objectName().toStdString();
+  return Wizard;
+}
+
+void ChooseMode(QDialog* D, TAutoStart Mode) {
+  auto* Combo = Find<QComboBox>(D, "cbAutoStart");
+  Combo->setCurrentIndex(Mode);
+  emit Combo->activated(Mode);
+}
+
+class WizardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Unanswered = zvuitest::UnansweredDialogs();
+    for (const char* Sub : {"docs", "photos", "dest"}) std::filesystem::create_directories(Dir / Sub);
+    SetDriveRootsProvider([] { return std::vector<std::string>{"/", "/mnt/usb"}; });
+    Links.GetFreeAutoTask = [] { return 3; };
+    Links.SelectSaveName = [this](std::string& Name) {
+      Name = Dir / "new.buj";
+      return true;
+    };
+  }
+  void TearDown() override {
+    SetDriveRootsProvider({});
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+  }
+  // From the start page to the method page with a destination and two
+  // folders.
+  void WalkToMethod(QDialog* D) {
+    Click(D, "btStart");
+    auto* Dest = Find<QLineEdit>(D, "edDest");
+    Dest->setText(QString::fromStdString(Dir / "dest"));
+    Click(D, "btNext");
+    AsWizard(D)->AddDirectory(Dir / "docs");
+    AsWizard(D)->AddDirectory(Dir / "photos/");
+    AsWizard(D)->AddDirectory(Dir / "docs");
+    Click(D, "btNext");
+    EXPECT_EQ(AsWizard(D)->Step(), TWizardDialog::wsMethod);
+  }
+
+  TempDir Dir;
+  TWizardDialog::TLinks Links;
+  int Unanswered = 0;  // dialogs shown before this test that nobody answered
+};
+
+TEST_F(WizardTest, TheFiveStepsFillTheRecord) {
+  AnswerNextDialog([this](QDialog* D) {
+    WalkToMethod(D);
+    Click(D, "rbZipFiles");
+    Click(D, "rbZipDir");
+    zvuitest::Type(D, "edZipName", "daily");
+    Click(D, "cbVerify");
+    Click(D, "btNext");
+    Click(D, "rbAutoYes");
+    EXPECT_TRUE(Find<QWidget>(D, "dtpAutoTime")->isVisible());
+    Click(D, "btDone");
+  });
+  TBackupTask BuTa;
+  BuTa.TargetDir = "/old";
+  ASSERT_EQ(ShowBackupWizard(BuTa, Links), kWizardDone);
+  EXPECT_EQ(BuTa.NewTaskName, Dir / "new.buj");
+  EXPECT_EQ(BuTa.TargetDir, Dir / "dest");
+  EXPECT_FALSE(BuTa.FtpTarget);
+  EXPECT_EQ(SplitCommaText(BuTa.DirList), (std::vector<std::string>{Dir / "docs", Dir / "photos"}));
+  EXPECT_EQ(BuTa.TargetMode, 6);
+  EXPECT_EQ(BuTa.ZipName, "daily");
+  EXPECT_EQ(BuTa.Options, BackupOptionBit(boVerify));
+  EXPECT_EQ(BuTa.AutoNr, 3);
+  EXPECT_EQ(BuTa.AutoMode, asDailyAt);
+  EXPECT_EQ(BuTa.AutoDays, 127u);
+  EXPECT_TRUE(BuTa.Resume);
+}
+
+TEST_F(WizardTest, ConfigureTaskAndCancelKeepTheCallersValues) {
+  for (const char* Button : {"btConfigure", "btCancel"}) {
+    SCOPED_TRACE(Button);
+    AnswerNextDialog([Button](QDialog* D) { Click(D, Button); });
+    TBackupTask BuTa;
+    BuTa.TargetDir = "/media/backup";
+    BuTa.NewTaskName = "stale.buj";
+    BuTa.TargetMode = 2;
+    const TModalResult Result = ShowBackupWizard(BuTa, Links);
+    EXPECT_EQ(Result, std::string(Button) == "btConfigure" ? kWizardConfigureTask : mrCancel);
+    EXPECT_EQ(BuTa.NewTaskName, "");
+    EXPECT_EQ(BuTa.TargetDir, "/media/backup");
+    EXPECT_EQ(BuTa.TargetMode, 2);
+  }
+}
+
+TEST_F(WizardTest, AStepWithAFaultStaysWithItsMessage) {
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([this, Message](QDialog* D) {
+    Click(D, "btStart");
+    // No destination.
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "btNext");
+    EXPECT_NE(Message->find("select a destination"), std::string::npos) << *Message;
+    EXPECT_EQ(AsWizard(D)->Step(), TWizardDialog::wsDest);
+    Find<QLineEdit>(D, "edDest")->setText(QString::fromStdString(Dir / "docs/backup"));
+    Click(D, "btNext");
+    // No folder, then a folder that holds the destination.
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "btNext");
+    EXPECT_NE(Message->find("at least one directory"), std::string::npos) << *Message;
+    AsWizard(D)->AddDirectory(Dir / "docs");
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "btNext");
+    EXPECT_NE(Message->find("Overlapping"), std::string::npos) << *Message;
+    EXPECT_EQ(AsWizard(D)->Step(), TWizardDialog::wsDirs);
+    // Two drives with a method for one: the drive method is chosen instead.
+    Click(D, "btBack");
+    Find<QLineEdit>(D, "edDest")->setText(QString::fromStdString(Dir / "dest"));
+    Click(D, "btNext");
+    AsWizard(D)->AddDirectory("/mnt/usb/music");
+    Click(D, "btNext");
+    Click(D, "rbOrigin");
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "btNext");
+    EXPECT_NE(Message->find("more than one source drive"), std::string::npos) << *Message;
+    EXPECT_EQ(AsWizard(D)->Step(), TWizardDialog::wsMethod);
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbDrives")->isChecked());
+    // A zip archive without a name.
+    Click(D, "rbZipFiles");
+    Click(D, "rbZipDir");
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "btNext");
+    EXPECT_EQ(*Message, "No name specified for zip archive!");
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+}
+
+TEST_F(WizardTest, EachStartModeShowsItsFields) {
+  struct Case {
+    TAutoStart Mode;
+    bool Picker;
+    const char* Time;  // the picker's time, when it has a fixed one
+    uint32_t Days;
+    bool DaysShown, Missed;
+  };
+  const Case Cases[] = {
+      {asLogoff, true, "08:00", 1, false, false},
+      {asByRequest, false, nullptr, 127, true, false},
+      {asWeekly, false, nullptr, 1, true, true},
+      {asLogon, false, nullptr, 1, false, false},
+  };
+  AnswerNextDialog([this, &Cases](QDialog* D) {
+    WalkToMethod(D);
+    Click(D, "btNext");
+    Click(D, "rbAutoYes");
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(C.Mode);
+      ChooseMode(D, C.Mode);
+      auto* Picker = Find<QTimeEdit>(D, "dtpAutoTime");
+      EXPECT_EQ(Picker->isVisible(), C.Picker);
+      if (C.Time) {
+        EXPECT_EQ(Picker->time().toString(QStringLiteral("HH:mm")).toStdString(), C.Time);
+      }
+      auto* Days = Find<TCheckComboBox>(D, "ccWeekdays");
+      EXPECT_EQ(Days->Selected(), C.Days);
+      EXPECT_EQ(Days->isVisible(), C.DaysShown);
+      EXPECT_EQ(Find<QWidget>(D, "cbRunIfMissed")->isVisible(), C.Missed);
+    }
+    // "No" at the end gives up the slot looked up before.
+    Click(D, "rbAutoNo");
+    Click(D, "btDone");
+  });
+  TBackupTask BuTa;
+  ASSERT_EQ(ShowBackupWizard(BuTa, Links), kWizardDone);
+  EXPECT_EQ(BuTa.AutoNr, -1);
+  EXPECT_EQ(BuTa.AutoMode, asNone);
+}
+
+TEST_F(WizardTest, WithAllSlotsTakenTheTaskStartsByHand) {
+  Links.GetFreeAutoTask = [] { return -1; };
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([this, Message](QDialog* D) {
+    WalkToMethod(D);
+    Click(D, "btNext");
+    zvuitest::AnswerNextMessage(Message);
+    Click(D, "rbAutoYes");
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbAutoNo")->isChecked());
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  ShowBackupWizard(BuTa, Links);
+  EXPECT_EQ(*Message, "The maximum number of 16 backup schedules is exceeded!");
+}
+
+TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
+  AnswerNextDialog([this](QDialog* D) {
+    auto* Pages = Find<QStackedWidget>(D, "pcWizard");
+    for (int Page = 0; Page < Pages->count(); ++Page) {
+      for (QWidget* W : Pages->widget(Page)->findChildren<QWidget*>()) {
+        // Qt's own parts of a control ("qt_spinbox_lineedit") are named by it.
+        if (W->focusPolicy() == Qt::NoFocus || W->isHidden() || W->objectName().isEmpty() ||
+            W->objectName().startsWith(QLatin1String("qt_")))
+          continue;
+        QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(W);
+        ASSERT_NE(Face, nullptr);
+        EXPECT_FALSE(Face->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();
+      }
+    }
+    zvuitest::Key(D, Qt::Key_S, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([D] { return AsWizard(D)->Step() == TWizardDialog::wsDest; }, 2000));
+    EXPECT_EQ(D->focusWidget(), Find<QWidget>(D, "edDest"));
+    QTest::keyClicks(D->focusWidget(), QString::fromStdString(Dir / "dest"));
+    zvuitest::Key(D, Qt::Key_N, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([D] { return AsWizard(D)->Step() == TWizardDialog::wsDirs; }, 2000));
+    zvuitest::Key(D, Qt::Key_Escape);
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+}
+
+// "New" in the editor with the wizard switched on: the task is saved at
+// once and its automatic start handed to the slots' keeper.
+TEST_F(WizardTest, TheEditorSavesTheWizardsTaskAndHandsOverItsSlot) {
+  const bool Before = ZvSettings.OtherSettings.UseWizard;
+  ZvSettings.OtherSettings.UseWizard = true;
+  TBackupTask Handed;
+  TBackupForm Form;
+  Form.Prepare(std::string());
+  Form.SetAutoTaskLinks({[] { return 5; }, [&Handed](const TBackupTask& Task) { Handed = Task; }});
+  const std::string Saved = Dir / "wizard.buj";
+  AnswerNextDialog([this](QDialog* D) {
+    WalkToMethod(D);
+    Click(D, "rbCompGz");
+    Click(D, "btNext");
+    Click(D, "rbAutoYes");
+    Click(D, "btDone");
+  });
+  AnswerNextDialog([Saved](QDialog* D) {
+    auto* Files = qobject_cast<QFileDialog*>(D);
+    ASSERT_NE(Files, nullptr) << D->objectName().toStdString();
+    Files->selectFile(QString::fromStdString(Saved));
+    static_cast<QDialog*>(Files)->accept();
+  });
+  EXPECT_EQ(Form.NewTaskFromWizard(), kWizardDone);
+  ZvSettings.OtherSettings.UseWizard = Before;
+  EXPECT_EQ(Form.ActTaskName(), Saved);
+  EXPECT_EQ(ReadIniString(Saved, "Global", "Destination", "?"), Dir / "dest");
+  EXPECT_EQ(ReadIniString(Saved, "Global", "Compress", "?"), "1");
+  EXPECT_EQ(ReadIniString(Saved, "Global", "CompressAsZip", "0"), "0");
+  EXPECT_EQ(Form.Task().Dirs.size(), 2u);
+  EXPECT_EQ(Handed.AutoNr, 5);
+  EXPECT_EQ(Handed.NewTaskName, Saved);
+  EXPECT_EQ(Handed.AutoMode, asDailyAt);
+}
+
+}  // namespace
