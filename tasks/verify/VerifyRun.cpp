@@ -314,8 +314,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   std::string BackupRoot, CurrentRel;
   int Total = 0;
   for (int I = 0; I < List.Count(); ++I) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-    if (Info.FType == ftFile && Info.IsSelected) ++Total;
+    if (List.GetFileType(I) == ftFile && List.GetSelected(I)) ++Total;
   }
   const int Before = Counts.Checked;
   // Copies that need no password are compared in batches ahead of the one
@@ -327,8 +326,8 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   auto FillAhead = [&](int From) {
     Looked = std::max(Looked, From);
     for (; Ahead.HasRoom() && Looked < List.Count(); ++Looked) {
-      const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
-      if (Next.FType != ftFile || !Next.IsSelected) continue;
+      if (List.GetFileType(Looked) != ftFile || !List.GetSelected(Looked)) continue;
+      const TFileTransferInfo Next = List.GetFileTransferInfo(Looked);
       if (FtpConn || Next.FromZip) break;
       TComparePlan Plan = PlanEntry(Next);
       if (Plan.Enc) break;
