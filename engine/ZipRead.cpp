@@ -510,6 +510,73 @@ bool TZipRead::IsEncrypted(int Index) const {
   return (FEntries[static_cast<size_t>(Index)].Header->GpFlag & kZipFlagEncrypted) != 0;
 }
 
+namespace {
+
+// A read-only view of an open file at a position of its own: every read is
+// a pread, so views of one descriptor may be read on several threads.
+class TSharedFileView : public TStream {
+public:
+  explicit TSharedFileView(std::shared_ptr<TExtFileStream> File)
+      : FFile(std::move(File)), FSize(FFile->GetSize()) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t Got = 0;
+    const int64_t Want = std::max<int64_t>(0, std::min(Count, FSize - FPosition));
+    if (Want == 0) return 0;
+    if (const uint32_t Err = FsReadAllAt(FFile->Handle(), Buffer, Want, FPosition, Got))
+      throw EReadError(SysErrorMessage(Err));
+    FPosition += Got;
+    return Got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("read-only view"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent) Offset += FPosition;
+    if (Origin == soEnd) Offset += FSize;
+    FPosition = std::max<int64_t>(Offset, 0);
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  std::shared_ptr<TExtFileStream> FFile;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+}  // namespace
+
+bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
+                              TZipCompareJob& Job) {
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || FNumSeg != 0) return false;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
+  const bool readable = header.CompMethod == kZipMethodStored ||
+                        header.CompMethod == kZipMethodDeflated;
+  if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir) return false;
+  try {
+    if (!FJobArchive)
+      FJobArchive = std::make_shared<TExtFileStream>(
+          AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    auto view = std::make_unique<TSharedFileView>(FJobArchive);
+    view->SetPosition(header.Offset);
+    TZipFileInfo info;
+    if (!ReadLocalHeader(*view, info) || (info.Flag & kZipFlagEncrypted)) return false;
+    if (info.Flag & kZipFlagDataDescriptor) {
+      info.Crc = header.CRC;
+      info.CSize = header.CSize;
+      info.USize = header.USize;
+    }
+    if (info.CSize > view->GetSize() - view->GetPosition()) return false;
+    Job.Worker = std::make_unique<TZipCompareThread>(*view, RefFilename, nullptr, info, true,
+                                                     !FIsTemp, BufSize, FPriority, nullptr);
+    Job.Worker->SetTempDir(fZipTmpDir);
+    Job.Data = std::move(view);
+  } catch (const std::exception&) {
+    Job = TZipCompareJob();
+    return false;
+  }
+  return true;
+}
+
 void TZipRead::Cancel() {
   std::lock_guard lock(FThreadLock);
   if (ZipThread && !ZipThread->Done()) ZipThread->CancelThread();

@@ -221,6 +221,16 @@ protected:
   int64_t FEntriesOut = 0;
 };
 
+// A comparison of one entry made to run beside others: the entry's data is
+// read through a view of its own on the archive (pread on a descriptor the
+// view shares), so that entries of one archive are compared on several
+// threads at once and the view outlives the reader if it must. Data must
+// outlive Worker (members end in reverse order).
+struct TZipCompareJob {
+  std::unique_ptr<TStream> Data;
+  std::unique_ptr<TCopyThread> Worker;
+};
+
 // Called once per entry while the directory is read: index and name.
 using TDirStat = void (*)(int Index, const std::string& Name);
 
@@ -261,6 +271,15 @@ public:
   // otherwise. An Index out of range does nothing.
   void CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename);
   void CompareToFile(int Index, const std::string& RefFilename);
+  // Prepares, never starts, the comparison of entry Index with RefFilename
+  // in a job of its own (the caller runs it with ClaimStart and RunClaimed
+  // on a thread of its choosing), reading the entry's local header now.
+  // Its error codes are the worker's: 270 a missing reference, 277 and 286
+  // a difference (DiffOffset). False for an entry a job does not take (an
+  // encrypted one, one of a split set, an index out of range, an entry
+  // whose header cannot be read): CompareToFile compares it and tells why.
+  bool PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
+                      TZipCompareJob& Job);
   // Stops the running extraction or comparison (any thread).
   void Cancel();
 
@@ -291,4 +310,6 @@ private:
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
   TZipDirectory FEntries;
+  // The archive opened once more for the compare jobs, shared with them.
+  std::shared_ptr<class TExtFileStream> FJobArchive;
 };
