@@ -22,7 +22,10 @@
 # FILES     small files of the tree (default 3000: 2995 text files of 1 to
 #           16 KiB in folders of about 14, four of 32 MiB and an empty one)
 # --large   200,000 files of 100 B to 4 KiB in 200 x 13 folders (790 MB)
-#           instead; FILES changes the number
+#           instead; FILES changes the number (1000000 for the memory bound
+#           at a million files: about 4 GB on disk for the tree and a backup)
+# Only the backups the chosen runs need are made. The max RSS column is
+# the peak resident memory (/usr/bin/time) of each of our runs.
 # ROUNDS    rounds (default 5; 3 with --large)
 # ONLY      a space-separated subset of: restore-plain restore-gz restore-zip
 #           verify-plain verify-zip
@@ -71,9 +74,13 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$w
 export XDG_DATA_HOME="$work/home/.share"
 unset DISPLAY WAYLAND_DISPLAY
 
-# The three backups, made once. A plain or .gz backup holds the tree's
-# files at its top.
-for form in plain gz m4; do
+# The backups the chosen runs need, made once. A plain or .gz backup holds
+# the tree's files at its top.
+forms=""
+case " $only " in *" restore-plain "* | *" verify-plain "*) forms+=" plain" ;; esac
+case " $only " in *" restore-gz "*) forms+=" gz" ;; esac
+case " $only " in *" restore-zip "* | *" verify-zip "*) forms+=" m4" ;; esac
+for form in $forms; do
   mkdir -p "$work/run-$form"
   "$backups" "$tree" "$work/b-$form" "$work/run-$form" $([ $form = plain ] || echo $form) \
     >/dev/null || { echo "backup $form failed" >&2; exit 1; }
@@ -81,8 +88,10 @@ done
 plain=$work/b-plain
 gzs=$work/b-gz
 archive=$work/b-m4/bench.zip
-[ -d "$plain" ] && [ -d "$gzs" ] && [ -f "$archive" ] ||
-  { echo "the backups are not where expected" >&2; ls -R "$work" | head >&2; exit 1; }
+for form in $forms; do
+  case $form in plain) made=$plain ;; gz) made=$gzs ;; m4) made=$archive ;; esac
+  [ -e "$made" ] || { echo "the backups are not where expected" >&2; ls -R "$work" | head >&2; exit 1; }
+done
 
 # task KIND FILE KEY=VALUE...: a task file of section KIND (Restore or
 # Verify), UTF-16LE as the program writes them.

@@ -268,7 +268,7 @@ TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int 
 
 TZipRead::~TZipRead() {
   Cancel();
-  FileList.clear();
+  FEntries.clear();
 }
 
 namespace {
@@ -410,7 +410,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
 
   FNumSeg = static_cast<int>(place.ThisSegment);
   FCurSeg = FNumSeg;
-  FileList.clear();
+  FEntries.clear();
   bod = static_cast<int64_t>(place.DirOffset);
 
   bool undecodableName = false;
@@ -470,7 +470,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
       if (FOnReadDirStatus) FOnReadDirStatus(static_cast<int>(i), listed);
       if (Callback) Callback(static_cast<int>(i), listed);
 
-      auto header = std::make_unique<TPkHeader>(
+      const TPkHeader header(
           nameBytes, std::string(), 0,
           static_cast<uint32_t>(kZipCentralHeaderSize + h.NameLength + h.ExtraLength),
           h.TimeStamp, h.Crc, static_cast<uint16_t>(h.ExternalAttr & 0xFFFF), h.VersionNeeded,
@@ -478,7 +478,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
           hasAes ? aes.Method : 0, static_cast<uint16_t>(segment), static_cast<int64_t>(offset),
           static_cast<int64_t>(csize), static_cast<int64_t>(usize),
           ZipEntryMode(h.VersionMadeBy, h.ExternalAttr));
-      FileList.push_back({listed, std::move(header)});
+      FEntries.push_back(listed, header);
     }
   } catch (const ESegmentError&) {
     throw EZipError(errText, ekNextSegment | errError);
@@ -489,19 +489,86 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
 }
 
 std::string TZipRead::Filename(int Index) const {
-  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return std::string();
-  return FileList[Index].Name;
+  if (Index < 0) return std::string();
+  return FEntries.Name(static_cast<size_t>(Index));
 }
 
 int TZipRead::IndexOf(const std::string& Name) const {
-  for (size_t i = 0; i < FileList.size(); ++i)
-    if (SameText(FileList[i].Name, Name)) return static_cast<int>(i);
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (SameText(FEntries.Name(i), Name)) return static_cast<int>(i);
   return -1;
 }
 
 bool TZipRead::IsEncrypted(int Index) const {
-  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return false;
-  return (FileList[Index].Header->GpFlag & kZipFlagEncrypted) != 0;
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size())) return false;
+  return (FEntries[static_cast<size_t>(Index)].Header->GpFlag & kZipFlagEncrypted) != 0;
+}
+
+namespace {
+
+// A read-only view of an open file at a position of its own: every read is
+// a pread, so views of one descriptor may be read on several threads.
+class TSharedFileView : public TStream {
+public:
+  explicit TSharedFileView(std::shared_ptr<TExtFileStream> File)
+      : FFile(std::move(File)), FSize(FFile->GetSize()) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t Got = 0;
+    const int64_t Want = std::max<int64_t>(0, std::min(Count, FSize - FPosition));
+    if (Want == 0) return 0;
+    if (const uint32_t Err = FsReadAllAt(FFile->Handle(), Buffer, Want, FPosition, Got))
+      throw EReadError(SysErrorMessage(Err));
+    FPosition += Got;
+    return Got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("read-only view"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent) Offset += FPosition;
+    if (Origin == soEnd) Offset += FSize;
+    FPosition = std::max<int64_t>(Offset, 0);
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  std::shared_ptr<TExtFileStream> FFile;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+}  // namespace
+
+bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
+                              TZipCompareJob& Job) {
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || FNumSeg != 0) return false;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
+  const bool readable = header.CompMethod == kZipMethodStored ||
+                        header.CompMethod == kZipMethodDeflated;
+  if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir) return false;
+  try {
+    if (!FJobArchive)
+      FJobArchive = std::make_shared<TExtFileStream>(
+          AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    auto view = std::make_unique<TSharedFileView>(FJobArchive);
+    view->SetPosition(header.Offset);
+    TZipFileInfo info;
+    if (!ReadLocalHeader(*view, info) || (info.Flag & kZipFlagEncrypted)) return false;
+    if (info.Flag & kZipFlagDataDescriptor) {
+      info.Crc = header.CRC;
+      info.CSize = header.CSize;
+      info.USize = header.USize;
+    }
+    if (info.CSize > view->GetSize() - view->GetPosition()) return false;
+    Job.Worker = std::make_unique<TZipCompareThread>(*view, RefFilename, nullptr, info, true,
+                                                     !FIsTemp, BufSize, FPriority, nullptr);
+    Job.Worker->SetTempDir(fZipTmpDir);
+    Job.Data = std::move(view);
+  } catch (const std::exception&) {
+    Job = TZipCompareJob();
+    return false;
+  }
+  return true;
 }
 
 void TZipRead::Cancel() {
@@ -583,16 +650,9 @@ uint32_t TZipRead::RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& S
   return Worker->ErrorCode();
 }
 
-void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename,
+void TZipRead::CheckSafeTarget(const std::string& Listed, const std::string& DestFilename,
                                bool WalkFolders) {
-  // The name as listed; a header from elsewhere is judged by its bytes.
-  std::string name;
-  const auto listed = std::find_if(FileList.begin(), FileList.end(),
-                                   [&](const TZipDirEntry& e) { return e.Header.get() == &pkHeader; });
-  if (listed != FileList.end())
-    name = listed->Name;
-  else
-    name = ListedName(pkHeader.FName, pkHeader.GpFlag, 0);
+  const std::string& name = Listed;
   const std::string refused =
       Fmt(N_("Entry \"%s\" was not extracted: its name leads outside the target folder"), {name});
   if (IsUnsafeArchiveName(name)) throw EZipError(refused, ekExtract | errError);
@@ -624,20 +684,30 @@ void TZipRead::CheckSafeTarget(const TPkHeader& pkHeader, const std::string& Des
 void TZipRead::ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit,
                              int DirFd) {
   const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
-  if (Index < 0 || Index >= static_cast<int>(FileList.size()))
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()))
     throw EZipError(errText, ekRead | errError);
-  const TPkHeader& header = *FileList[Index].Header;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
   CheckEntrySupported(header, errText);
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption)
     throw EZipError(errText, ekDecrypt | errError);
-  ExtractToFile(header, DestFilename, ResetArchiveBit, DirFd);
+  // The archive bit lives in the per-task state on this system, not on files.
+  (void)ResetArchiveBit;
+  ExtractEntry(header, entry.Name, DestFilename, DirFd);
 }
 
 void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestFilename,
                              bool ResetArchiveBit, int DirFd) {
+  (void)ResetArchiveBit;
+  // A header from elsewhere is judged by its bytes.
+  ExtractEntry(pkHeader, ListedName(pkHeader.FName, pkHeader.GpFlag, 0), DestFilename, DirFd);
+}
+
+void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed,
+                            const std::string& DestFilename, int DirFd) {
   const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   FErrorFlag = false;
-  CheckSafeTarget(pkHeader, DestFilename, DirFd < 0);
+  CheckSafeTarget(Listed, DestFilename, DirFd < 0);
   std::string dest = AddLongPathPrefix(DestFilename);
 
   if (pkHeader.IsDir) {
@@ -718,8 +788,6 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
                                       : FsRename(tempName, dest);
   if (renamed != 0) throw EZipError(errText, ekRename | errError, FormatSystemError(renamed));
   remover.Name.clear();
-  // The archive bit lives in the per-task state on this system, not on files.
-  (void)ResetArchiveBit;
   if (timeError != 0)
     throw EZipError(Fmt(N_("Error setting timestamps of \"%s\""), {DestFilename}),
                     ekTimestamp | errWarning, FormatSystemError(timeError));
@@ -730,9 +798,10 @@ void TZipRead::ExtractToFile(const TPkHeader& pkHeader, const std::string& DestF
 
 bool TZipRead::ExtractToStream(int Index, TStream& sDest) {
   const std::string errText = Fmt(N_("Error extracting from \"%s\""), {ZName});
-  if (Index < 0 || Index >= static_cast<int>(FileList.size()))
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()))
     throw EZipError(errText, ekRead | errError);
-  const TPkHeader& header = *FileList[Index].Header;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
   // Streams serve the suite's own small files (settings, the export
   // archive), which are never encrypted.
   CheckEntrySupported(header, errText);
@@ -756,8 +825,9 @@ bool TZipRead::ExtractToStream(const std::string& Filename, TStream& sDest) {
 }
 
 void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
-  if (Index < 0 || Index >= static_cast<int>(FileList.size())) return;
-  const TPkHeader& header = *FileList[Index].Header;
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size())) return;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
   const std::string errText =
       Fmt(N_("Error comparing file from \"%s\" to \"%s\""), {ZName, ExtractFileName(RefFilename)});
   CheckEntrySupported(header, errText);

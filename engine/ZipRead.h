@@ -99,6 +99,54 @@ struct TZipDirEntry {
 };
 using TZipEntryList = std::vector<TZipDirEntry>;
 
+// The directory of an archive that is read: every entry packed into one
+// record (its header values as varints, its listed name, its stored name
+// bytes only where they differ) in a record store (core/RecordStore.h), so
+// that the directory of a million entries holds 8 bytes an entry and a few
+// MiB of records in memory, the rest in the program's private temporary
+// folder. An entry is handed out as a copy: its header lives as long as
+// the TZipDirEntry it came in. Const reads may come from several threads.
+class TZipDirectory {
+public:
+  TZipDirectory();
+  ~TZipDirectory();
+  TZipDirectory(const TZipDirectory&) = delete;
+  TZipDirectory& operator=(const TZipDirectory&) = delete;
+
+  size_t size() const { return FPositions.size(); }
+  bool empty() const { return FPositions.empty(); }
+  TZipDirEntry operator[](size_t Index) const;
+  // The listed name alone.
+  std::string Name(size_t Index) const;
+  void push_back(const std::string& Listed, const TPkHeader& Header);
+  void clear();
+
+  class const_iterator {
+  public:
+    using value_type = TZipDirEntry;
+    using difference_type = std::ptrdiff_t;
+    const_iterator(const TZipDirectory& Dir, size_t Index) : FDir(&Dir), FIndex(Index) {}
+    TZipDirEntry operator*() const { return (*FDir)[FIndex]; }
+    const_iterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    bool operator==(const const_iterator& Other) const { return FIndex == Other.FIndex; }
+
+  private:
+    const TZipDirectory* FDir;
+    size_t FIndex;
+  };
+  const_iterator begin() const { return const_iterator(*this, 0); }
+  const_iterator end() const { return const_iterator(*this, size()); }
+
+private:
+  void Unpack(size_t Index, std::string* Listed, std::unique_ptr<TPkHeader>* Header) const;
+
+  std::vector<uint64_t> FPositions;
+  std::unique_ptr<class TRecordStore> FRecords;
+};
+
 // Block size of the workers and the encryption when none is given.
 inline constexpr int kZipDefaultBufferSize = 0x80000;
 // Entry data staged for a split set stays in memory up to this size.
@@ -173,6 +221,16 @@ protected:
   int64_t FEntriesOut = 0;
 };
 
+// A comparison of one entry made to run beside others: the entry's data is
+// read through a view of its own on the archive (pread on a descriptor the
+// view shares), so that entries of one archive are compared on several
+// threads at once and the view outlives the reader if it must. Data must
+// outlive Worker (members end in reverse order).
+struct TZipCompareJob {
+  std::unique_ptr<TStream> Data;
+  std::unique_ptr<TCopyThread> Worker;
+};
+
 // Called once per entry while the directory is read: index and name.
 using TDirStat = void (*)(int Index, const std::string& Name);
 
@@ -187,6 +245,8 @@ public:
   // Reads the central directory into Directory(); raises EZipError (the
   // entries read before a failure stay in the list).
   void ReadDirectory(TDirStat Callback = nullptr);
+  // The entries read (the writer's list of TZip stays empty here).
+  const TZipDirectory& Directory() const { return FEntries; }
   // Entry name, empty when Index is out of range.
   std::string Filename(int Index) const;
   // Index of the entry of that name (compared without case), -1 when none.
@@ -211,6 +271,15 @@ public:
   // otherwise. An Index out of range does nothing.
   void CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename);
   void CompareToFile(int Index, const std::string& RefFilename);
+  // Prepares, never starts, the comparison of entry Index with RefFilename
+  // in a job of its own (the caller runs it with ClaimStart and RunClaimed
+  // on a thread of its choosing), reading the entry's local header now.
+  // Its error codes are the worker's: 270 a missing reference, 277 and 286
+  // a difference (DiffOffset). False for an entry a job does not take (an
+  // encrypted one, one of a split set, an index out of range, an entry
+  // whose header cannot be read): CompareToFile compares it and tells why.
+  bool PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
+                      TZipCompareJob& Job);
   // Stops the running extraction or comparison (any thread).
   void Cancel();
 
@@ -230,11 +299,17 @@ private:
   // the CRC of what it produced.
   uint32_t RunWorker(std::unique_ptr<TCopyThread> Worker, std::string& SysErrMsg,
                      uint32_t* Crc = nullptr);
-  void CheckSafeTarget(const TPkHeader& pkHeader, const std::string& DestFilename,
+  // Listed: the entry's name as the directory lists it.
+  void CheckSafeTarget(const std::string& Listed, const std::string& DestFilename,
                        bool WalkFolders);
+  void ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed,
+                    const std::string& DestFilename, int DirFd);
 
   std::mutex FThreadLock;
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
+  TZipDirectory FEntries;
+  // The archive opened once more for the compare jobs, shared with them.
+  std::shared_ptr<class TExtFileStream> FJobArchive;
 };

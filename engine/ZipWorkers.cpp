@@ -378,10 +378,12 @@ void TZipCompareThread::Execute() {
 
 TFileErrorCode TZipCompareThread::CompareEntry() {
   if (!DestName.empty()) {
-    if (!LongFileExists(DestNameXL, true)) return kNotFound;
+    // Opened first; only a failed open asks whether the reference is there
+    // at all (a lookup less per entry).
     try {
       sSource = std::make_unique<TExtFileStream>(DestNameXL, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
     } catch (const std::exception& e) {
+      if (!LongFileExists(DestNameXL, true)) return kNotFound;
       FSysErrMsg = e.what();
       return kOpenFailed;
     }

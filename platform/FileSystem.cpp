@@ -150,6 +150,36 @@ uint32_t FsWriteAll(int fd, const void* buffer, int64_t size, int64_t& count) {
   return 0;
 }
 
+uint32_t FsReadAllAt(int fd, void* buffer, int64_t size, int64_t offset, int64_t& count) {
+  count = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (count < size) {
+    ssize_t r = RetryEintr([&] {
+      return pread(fd, p + count, static_cast<size_t>(size - count),
+                   static_cast<off_t>(offset + count));
+    });
+    if (r < 0) return LastErr();
+    if (r == 0) break;
+    count += r;
+  }
+  return 0;
+}
+
+uint32_t FsWriteAllAt(int fd, const void* buffer, int64_t size, int64_t offset, int64_t& count) {
+  count = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  while (count < size) {
+    ssize_t r = RetryEintr([&] {
+      return pwrite(fd, p + count, static_cast<size_t>(size - count),
+                    static_cast<off_t>(offset + count));
+    });
+    if (r < 0) return LastErr();
+    if (r == 0) return SysErrorFromErrno(ENOSPC);
+    count += r;
+  }
+  return 0;
+}
+
 uint32_t FsSeek(int fd, int64_t offset, int whence, int64_t& position) {
   off_t r = lseek(fd, static_cast<off_t>(offset), whence);
   if (r < 0) return LastErr();

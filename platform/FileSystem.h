@@ -60,6 +60,12 @@ uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd);
 uint32_t FsRead(int fd, void* buffer, int64_t size, int64_t& count);
 // write(2) until all is written or a call fails; count = bytes written.
 uint32_t FsWriteAll(int fd, const void* buffer, int64_t size, int64_t& count);
+// pread(2) until size bytes are read or the file ends, at offset, leaving
+// the file position alone (several threads may read one descriptor);
+// count = bytes read.
+uint32_t FsReadAllAt(int fd, void* buffer, int64_t size, int64_t offset, int64_t& count);
+// pwrite(2) of all of buffer at offset; count = bytes written.
+uint32_t FsWriteAllAt(int fd, const void* buffer, int64_t size, int64_t offset, int64_t& count);
 uint32_t FsSeek(int fd, int64_t offset, int whence, int64_t& position);
 uint32_t FsTruncate(int fd, int64_t size);
 uint32_t FsSync(int fd);

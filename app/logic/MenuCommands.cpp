@@ -126,7 +126,7 @@ TImportResult ImportSettings(const std::string& ZipName, bool WithSettings,
   try {
     TZipRead Zip(ZipName, "", 0, 0x80000);
     Zip.ReadDirectory();
-    const TZipEntryList& Entries = Zip.Directory();
+    const TZipDirectory& Entries = Zip.Directory();
     for (const TZipDirEntry& Entry : Entries) {
       if (!IsSafeEntryName(Entry.Name)) {
         Result.Error = true;

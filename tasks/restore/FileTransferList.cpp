@@ -1,7 +1,10 @@
 #include "tasks/restore/FileTransferList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+
+#include "core/RecordStore.h"
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -33,12 +36,182 @@ TFileTransferInfo::TFileTransferInfo(TFileType AType, const std::string& ASource
       USize(AUSize),
       FSize(AFSize) {}
 
-TFileTransferList::TFileTransferList()
-    : NoItem(ftNone, "", "", FileTimeToLocalDateTimeDef(CurrentFileTime()), 0, 0, 0, 0, false,
-             false, false, false) {}
+namespace {
 
-int TFileTransferList::Append(const std::string& AName, std::unique_ptr<TFileTransferInfo> Info) {
-  Items.push_back({AName, std::move(Info)});
+// The flags byte that starts a record.
+constexpr uint8_t kComp = 1, kZip = 2, kEnc = 4, kFromZip = 8;
+constexpr uint8_t kSameSize = 16;    // FSize equals USize: not stored
+constexpr uint8_t kNameIsLeaf = 32;  // the name is the destination's name: not stored
+constexpr uint8_t kSameLeaf = 64;    // the source's name is the destination's: not stored
+
+constexpr size_t kRecentFolders = 256;
+constexpr size_t kMinDestSlots = 1024;
+
+void AppendText(std::string& Out, std::string_view Text) {
+  AppendVarint(Out, Text.size());
+  Out.append(Text);
+}
+
+std::string_view ReadText(const char*& P, const char* End) {
+  const uint64_t Length = ReadVarint(P, End);
+  if (Length > static_cast<uint64_t>(End - P)) {
+    P = End;
+    return {};
+  }
+  const std::string_view Text(P, static_cast<size_t>(Length));
+  P += Length;
+  return Text;
+}
+
+std::string_view LeafOf(std::string_view Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
+}
+
+}  // namespace
+
+TFileTransferList::TFileTransferList(int64_t MemoryLimit)
+    : FRecords(std::make_unique<TRecordStore>(MemoryLimit)),
+      NoItem(ftNone, "", "", FileTimeToLocalDateTimeDef(CurrentFileTime()), 0, 0, 0, 0, false,
+             false, false, false) {
+  Clear();
+}
+
+TFileTransferList::~TFileTransferList() = default;
+
+void TFileTransferList::Clear() {
+  Items.clear();
+  FRecords->Clear();
+  FFolders.assign(1, TFolder{0, 0, 0});
+  FFolderBytes.clear();
+  FRecentFolders.assign(kRecentFolders, TRecentFolder());
+  DropDestIndex();
+}
+
+uint32_t TFileTransferList::InternFolder(std::string_view Prefix) {
+  if (Prefix.empty()) return 0;
+  TRecentFolder& Recent =
+      FRecentFolders[std::hash<std::string_view>()(Prefix) % FRecentFolders.size()];
+  if (Recent.Id != 0 && Recent.Prefix == Prefix) return Recent.Id;
+  // The parent is the prefix up to the "/" before the last one.
+  const size_t Cut = Prefix.size() >= 2 ? Prefix.rfind('/', Prefix.size() - 2) : std::string::npos;
+  const std::string_view Parent = Cut == std::string::npos ? std::string_view() : Prefix.substr(0, Cut + 1);
+  const uint32_t ParentId = InternFolder(Parent);
+  const std::string_view Part = Prefix.substr(Parent.size());
+  FFolders.push_back(TFolder{ParentId, static_cast<uint32_t>(FFolderBytes.size()),
+                             static_cast<uint32_t>(Part.size())});
+  FFolderBytes.append(Part);
+  // The slot may have moved while the parent was interned.
+  TRecentFolder& Slot =
+      FRecentFolders[std::hash<std::string_view>()(Prefix) % FRecentFolders.size()];
+  Slot.Prefix.assign(Prefix);
+  Slot.Id = static_cast<uint32_t>(FFolders.size() - 1);
+  return Slot.Id;
+}
+
+std::string TFileTransferList::FolderPath(uint32_t Id) const {
+  uint32_t Chain[256];
+  size_t Depth = 0;
+  size_t Length = 0;
+  std::string Path;
+  for (uint32_t At = Id; At != 0 && At < FFolders.size(); At = FFolders[At].Parent) {
+    if (Depth == std::size(Chain)) {
+      // Deeper than the chain holds: the rest is put together from the top.
+      Path = FolderPath(At);
+      break;
+    }
+    Chain[Depth++] = At;
+    Length += FFolders[At].Length;
+  }
+  Path.reserve(Path.size() + Length + 64);
+  while (Depth > 0) {
+    const TFolder& Folder = FFolders[Chain[--Depth]];
+    Path.append(FFolderBytes, Folder.Start, Folder.Length);
+  }
+  return Path;
+}
+
+void TFileTransferList::AppendPath(std::string& Out, std::string_view Path) {
+  const std::string_view Leaf = LeafOf(Path);
+  AppendVarint(Out, InternFolder(Path.substr(0, Path.size() - Leaf.size())));
+  AppendText(Out, Leaf);
+}
+
+size_t TFileTransferList::DestHash(const std::string& Dest) {
+  return std::hash<std::string>()(Dest);
+}
+
+uint64_t TFileTransferList::Pack(const std::string& AName, const TFileTransferInfo& Info) {
+  const std::string_view DestLeaf = LeafOf(Info.FDest);
+  const std::string_view SourceLeaf = LeafOf(Info.FSource);
+  uint8_t Flags = (Info.Compressed ? kComp : 0) | (Info.ZipCompressed ? kZip : 0) |
+                  (Info.Encrypted ? kEnc : 0) | (Info.FromZip ? kFromZip : 0);
+  if (Info.FSize == Info.USize) Flags |= kSameSize;
+  if (AName == DestLeaf) Flags |= kNameIsLeaf;
+  if (SourceLeaf == DestLeaf) Flags |= kSameLeaf;
+  thread_local std::string Record;
+  Record.clear();
+  Record.push_back(static_cast<char>(Flags));
+  Record.append(reinterpret_cast<const char*>(&Info.FTimeStamp), sizeof Info.FTimeStamp);
+  AppendSignedVarint(Record, Info.DirIndex);
+  AppendSignedVarint(Record, Info.FAttr);
+  AppendSignedVarint(Record, Info.USize);
+  if ((Flags & kSameSize) == 0) AppendSignedVarint(Record, Info.FSize);
+  AppendPath(Record, Info.FDest);
+  const std::string_view SourceFolder(Info.FSource.data(), Info.FSource.size() - SourceLeaf.size());
+  AppendVarint(Record, InternFolder(SourceFolder));
+  if ((Flags & kSameLeaf) == 0) AppendText(Record, SourceLeaf);
+  if ((Flags & kNameIsLeaf) == 0) AppendText(Record, AName);
+  const uint64_t Position = FRecords->Append(Record);
+  const uint64_t Hash = (DestHash(Info.FDest) >> 40) & kHashMask;
+  return (Position << kPositionShift) | (Hash << kHashShift) |
+         (Info.IsSelected ? kSelectedBit : 0) | (static_cast<uint64_t>(Info.FType) & kTypeMask);
+}
+
+void TFileTransferList::Unpack(int Index, std::string* AName, TFileTransferInfo* Info) const {
+  const uint64_t Word = Items[Index];
+  thread_local std::string Record;
+  FRecords->Read(Word >> kPositionShift, Record);
+  const char* P = Record.data();
+  const char* End = P + Record.size();
+  if (P == End) return;
+  const auto Flags = static_cast<uint8_t>(*P++);
+  TDateTime Time = 0;
+  if (End - P >= static_cast<ptrdiff_t>(sizeof Time)) std::memcpy(&Time, P, sizeof Time);
+  P += std::min<ptrdiff_t>(End - P, sizeof Time);
+  const auto DirIndex = static_cast<int32_t>(ReadSignedVarint(P, End));
+  const auto Attr = static_cast<int32_t>(ReadSignedVarint(P, End));
+  const int64_t USize = ReadSignedVarint(P, End);
+  const int64_t FSize = (Flags & kSameSize) != 0 ? USize : ReadSignedVarint(P, End);
+  const auto DestFolder = static_cast<uint32_t>(ReadVarint(P, End));
+  const std::string_view DestLeaf = ReadText(P, End);
+  const auto SourceFolder = static_cast<uint32_t>(ReadVarint(P, End));
+  const std::string_view SourceLeaf = (Flags & kSameLeaf) != 0 ? DestLeaf : ReadText(P, End);
+  if (AName) {
+    const std::string_view Name = (Flags & kNameIsLeaf) != 0 ? DestLeaf : ReadText(P, End);
+    AName->assign(Name);
+  }
+  if (!Info) return;
+  Info->FType = static_cast<TFileType>(Word & kTypeMask);
+  Info->IsSelected = (Word & kSelectedBit) != 0;
+  Info->Compressed = (Flags & kComp) != 0;
+  Info->ZipCompressed = (Flags & kZip) != 0;
+  Info->Encrypted = (Flags & kEnc) != 0;
+  Info->FromZip = (Flags & kFromZip) != 0;
+  Info->FDest = FolderPath(DestFolder);
+  Info->FDest.append(DestLeaf);
+  Info->FName.assign(DestLeaf);
+  Info->FSource = FolderPath(SourceFolder);
+  Info->FSource.append(SourceLeaf);
+  Info->FTimeStamp = Time;
+  Info->DirIndex = DirIndex;
+  Info->FAttr = Attr;
+  Info->USize = USize;
+  Info->FSize = FSize;
+}
+
+int TFileTransferList::Append(const std::string& AName, const TFileTransferInfo& Info) {
+  Items.push_back(Pack(AName, Info));
   return Count() - 1;
 }
 
@@ -46,9 +219,8 @@ int TFileTransferList::AddItem(const std::string& AName, TFileType AType,
                                const std::string& ASource, const std::string& ADest,
                                TDateTime ATmSt, int32_t AAttr, int32_t AIndex, int64_t AUSize,
                                int64_t AFSize, bool AComp, bool AZip, bool AEnc, bool ASel) {
-  return Append(AName,
-                std::make_unique<TFileTransferInfo>(AType, ASource, ADest, ATmSt, AAttr, AIndex,
-                                                    AUSize, AFSize, AComp, AZip, AEnc, ASel));
+  return Append(AName, TFileTransferInfo(AType, ASource, ADest, ATmSt, AAttr, AIndex, AUSize,
+                                         AFSize, AComp, AZip, AEnc, ASel));
 }
 
 int TFileTransferList::AddItem(const std::string& AName, TFileType AType,
@@ -73,11 +245,21 @@ int TFileTransferList::AddAndSelectItem(const std::string& AName, TFileType ATyp
   return AddItem(AName, AType, ASource, ADest, ATmSt, AAttr, 0, 0, 0, AComp, false, false, true);
 }
 
+void TFileTransferList::SetFileTransferInfo(int Index, const TFileTransferInfo& Info) {
+  if (!Valid(Index)) return;
+  std::string Name;
+  Unpack(Index, &Name, nullptr);
+  // The destination may have changed: its hash with it.
+  const bool SameDest = Info.FDest == GetFileTransferInfo(Index).FDest;
+  Items[Index] = Pack(Name, Info);
+  if (!SameDest) DropDestIndex();
+}
+
 void TFileTransferList::UpdateItem(int FIndex, const std::string& ASource, TDateTime ATmSt,
                                    int32_t AAttr, int32_t AIndex, int64_t AUSize, int64_t AFSize,
                                    bool AComp, bool AZip, bool AEnc) {
   if (!Valid(FIndex)) return;
-  TFileTransferInfo& Info = *Items[FIndex].Info;
+  TFileTransferInfo Info = GetFileTransferInfo(FIndex);
   if (!(ATmSt > Info.FTimeStamp)) return;
   Info.FSource = ASource;
   Info.FTimeStamp = ATmSt;
@@ -88,29 +270,51 @@ void TFileTransferList::UpdateItem(int FIndex, const std::string& ASource, TDate
   Info.Compressed = AComp;
   Info.ZipCompressed = AZip;
   Info.Encrypted = AEnc;
+  SetFileTransferInfo(FIndex, Info);
 }
 
 void TFileTransferList::SetError(int FIndex, const std::string& AMsg) {
   if (!Valid(FIndex)) return;
-  Items[FIndex].Info->FType = ftError;
-  Items[FIndex].Name = AMsg;
+  TFileTransferInfo Info = GetFileTransferInfo(FIndex);
+  Info.FType = ftError;
+  Items[FIndex] = Pack(AMsg, Info);
 }
 
 void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
-  if (Valid(FIndex)) Items[FIndex].Info->DirIndex = AIndex;
+  if (!Valid(FIndex)) return;
+  TFileTransferInfo Info = GetFileTransferInfo(FIndex);
+  Info.DirIndex = AIndex;
+  SetFileTransferInfo(FIndex, Info);
+}
+
+void TFileTransferList::IndexDest(int Index, size_t Hash) const {
+  const size_t Mask = FDestIndex.size() - 1;
+  size_t Slot = Hash & Mask;
+  while (FDestIndex[Slot] != 0) Slot = (Slot + 1) & Mask;
+  FDestIndex[Slot] = static_cast<uint32_t>(Index) + 1;
+  ++FDestUsed;
 }
 
 int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
-  const std::hash<std::string> Hash;
   for (; FDestIndexed < Count(); ++FDestIndexed) {
-    if (Items[FDestIndexed].Info)
-      FDestIndex.emplace(Hash(Items[FDestIndexed].Info->FDest), FDestIndexed);
+    if ((FDestUsed + 1) * 4 > FDestIndex.size() * 3) {
+      // Grown: every entry indexed so far goes into the larger table.
+      FDestIndex.assign(std::max(kMinDestSlots, FDestIndex.size() * 2), 0);
+      FDestUsed = 0;
+      for (int I = 0; I < FDestIndexed; ++I) IndexDest(I, DestHash(GetFileTransferInfo(I).FDest));
+    }
+    IndexDest(FDestIndexed, DestHash(GetFileTransferInfo(FDestIndexed).FDest));
   }
+  if (FDestIndex.empty()) return -1;
+  const size_t Hash = DestHash(FileName);
+  const uint64_t Fragment = (Hash >> 40) & kHashMask;
+  const size_t Mask = FDestIndex.size() - 1;
   int First = -1;
-  const auto [From, To] = FDestIndex.equal_range(Hash(FileName));
-  for (auto It = From; It != To; ++It) {
-    if ((First < 0 || It->second < First) && Items[It->second].Info->FDest == FileName)
-      First = It->second;
+  for (size_t Slot = Hash & Mask; FDestIndex[Slot] != 0; Slot = (Slot + 1) & Mask) {
+    const int Index = static_cast<int>(FDestIndex[Slot]) - 1;
+    if (((Items[Index] >> kHashShift) & kHashMask) != Fragment) continue;
+    if ((First < 0 || Index < First) && GetFileTransferInfo(Index).FDest == FileName)
+      First = Index;
   }
   return First;
 }
@@ -118,64 +322,87 @@ int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
 int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCount) const {
   const int Last = MaxCount < 0 ? Count() : std::min(MaxCount, Count());
   for (int I = 0; I < Last; ++I) {
-    if (Items[I].Info && Items[I].Info->FSource == FileName) return I;
+    if (GetFileTransferInfo(I).FSource == FileName) return I;
   }
   return -1;
 }
 
+namespace {
+
+// Reorders Items by Key (stable), the key of each entry taken once.
+template <typename TKey, typename TLess>
+void SortItems(std::vector<uint64_t>& Items, const std::vector<TKey>& Keys, TLess Less) {
+  std::vector<uint32_t> Order(Items.size());
+  for (uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
+  std::stable_sort(Order.begin(), Order.end(),
+                   [&](uint32_t A, uint32_t B) { return Less(Keys[A], Keys[B]); });
+  std::vector<uint64_t> Sorted(Items.size());
+  for (size_t I = 0; I < Order.size(); ++I) Sorted[I] = Items[Order[I]];
+  Items.swap(Sorted);
+}
+
+}  // namespace
+
 void TFileTransferList::SortByDate() {
-  std::stable_sort(Items.begin(), Items.end(), [this](const TItem& A, const TItem& B) {
-    const TFileTransferInfo& IA = A.Info ? *A.Info : NoItem;
-    const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
-    return IA.FTimeStamp < IB.FTimeStamp;
-  });
+  std::vector<TDateTime> Keys(Items.size());
+  for (int I = 0; I < Count(); ++I) Keys[I] = GetFileTransferInfo(I).FTimeStamp;
+  SortItems(Items, Keys, std::less<TDateTime>());
   DropDestIndex();
 }
 
 void TFileTransferList::SortBySize() {
-  std::stable_sort(Items.begin(), Items.end(), [this](const TItem& A, const TItem& B) {
-    const TFileTransferInfo& IA = A.Info ? *A.Info : NoItem;
-    const TFileTransferInfo& IB = B.Info ? *B.Info : NoItem;
-    return IA.FSize > IB.FSize;
-  });
+  std::vector<int64_t> Keys(Items.size());
+  for (int I = 0; I < Count(); ++I) Keys[I] = GetFileTransferInfo(I).FSize;
+  SortItems(Items, Keys, std::greater<int64_t>());
   DropDestIndex();
 }
 
 void TFileTransferList::RemoveEntry(int Index) {
-  if (Index < 0 || Index >= Count()) return;
+  if (!Valid(Index)) return;
   Items.erase(Items.begin() + Index);
   DropDestIndex();
 }
 
-const std::string& TFileTransferList::Name(int Index) const {
-  if (Index < 0 || Index >= Count()) return NoName;
-  return Items[Index].Name;
+std::string TFileTransferList::Name(int Index) const {
+  std::string Result;
+  if (Valid(Index)) Unpack(Index, &Result, nullptr);
+  return Result;
 }
 
 void TFileTransferList::SetName(int Index, const std::string& AName) {
-  if (Index >= 0 && Index < Count()) Items[Index].Name = AName;
+  if (Valid(Index)) Items[Index] = Pack(AName, GetFileTransferInfo(Index));
 }
 
-TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index) {
-  return Valid(Index) ? *Items[Index].Info : NoItem;
-}
-
-const TFileTransferInfo& TFileTransferList::GetFileTransferInfo(int Index) const {
-  return Valid(Index) ? *Items[Index].Info : NoItem;
+TFileTransferInfo TFileTransferList::GetFileTransferInfo(int Index) const {
+  if (!Valid(Index)) return NoItem;
+  TFileTransferInfo Info = NoItem;
+  Unpack(Index, nullptr, &Info);
+  return Info;
 }
 
 TFileType TFileTransferList::GetFileType(int Index) const {
-  return Valid(Index) ? Items[Index].Info->FType : ftNone;
+  return Valid(Index) ? static_cast<TFileType>(Items[Index] & kTypeMask) : ftNone;
 }
 
 void TFileTransferList::SetFileType(int Index, TFileType Kind) {
-  if (Valid(Index)) Items[Index].Info->FType = Kind;
+  if (Valid(Index)) Items[Index] = (Items[Index] & ~kTypeMask) | (static_cast<uint64_t>(Kind) & kTypeMask);
 }
 
 bool TFileTransferList::GetSelected(int Index) const {
-  return Valid(Index) && Items[Index].Info->IsSelected;
+  return Valid(Index) && (Items[Index] & kSelectedBit) != 0;
 }
 
 void TFileTransferList::SetSelected(int Index, bool Selected) {
-  if (Valid(Index)) Items[Index].Info->IsSelected = Selected;
+  if (!Valid(Index)) return;
+  Items[Index] = Selected ? Items[Index] | kSelectedBit : Items[Index] & ~kSelectedBit;
+}
+
+int64_t TFileTransferList::MemoryBytes() const {
+  int64_t Recent = 0;
+  for (const TRecentFolder& Folder : FRecentFolders)
+    Recent += static_cast<int64_t>(sizeof Folder + Folder.Prefix.capacity());
+  return static_cast<int64_t>(Items.capacity() * sizeof(uint64_t) +
+                              FFolders.capacity() * sizeof(TFolder) + FFolderBytes.capacity() +
+                              FDestIndex.capacity() * sizeof(uint32_t)) +
+         FRecords->MemoryBytes() + Recent;
 }

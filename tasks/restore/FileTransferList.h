@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "core/FileTimes.h"
@@ -56,15 +56,15 @@ struct TFileTransferInfo {
 
 class TFileTransferList {
  public:
-  TFileTransferList();
+  // MemoryLimit: bytes of records kept in memory before older ones go to
+  // the program's private temporary folder (core/RecordStore.h).
+  explicit TFileTransferList(int64_t MemoryLimit = int64_t(8) << 20);
+  ~TFileTransferList();
   TFileTransferList(const TFileTransferList&) = delete;
   TFileTransferList& operator=(const TFileTransferList&) = delete;
 
   int Count() const { return static_cast<int>(Items.size()); }
-  void Clear() {
-    Items.clear();
-    DropDestIndex();
-  }
+  void Clear();
 
   // Each add returns the index of the new (last) line.
   int AddItem(const std::string& AName, TFileType AType, const std::string& ASource,
@@ -95,35 +95,77 @@ class TFileTransferList {
   void SortBySize();  // largest stored size first
   void RemoveEntry(int Index);
 
-  const std::string& Name(int Index) const;
+  // Entries are kept packed: these give a copy, and changes go through
+  // the setters (SetFileTransferInfo stores every field of Info anew).
+  std::string Name(int Index) const;
   void SetName(int Index, const std::string& AName);
-  TFileTransferInfo& GetFileTransferInfo(int Index);
-  const TFileTransferInfo& GetFileTransferInfo(int Index) const;
+  TFileTransferInfo GetFileTransferInfo(int Index) const;
+  void SetFileTransferInfo(int Index, const TFileTransferInfo& Info);
   TFileType GetFileType(int Index) const;
   void SetFileType(int Index, TFileType Kind);
   bool GetSelected(int Index) const;
   void SetSelected(int Index, bool Selected);
 
+  // Bytes of memory the list holds now (entries, records in memory, names
+  // of folders, the destination index), for tests and measurements.
+  int64_t MemoryBytes() const;
+
  private:
-  struct TItem {
-    std::string Name;
-    std::unique_ptr<TFileTransferInfo> Info;
+  // Each entry is one word: its kind, selection and a few bits of its
+  // destination's hash beside the position of its record. The record holds
+  // the rest packed (sizes and numbers as varints, each path as a folder of
+  // the folder table and the name in it, the display name only when it is
+  // not the destination's name).
+  static constexpr int kTypeBits = 4;
+  static constexpr uint64_t kTypeMask = (uint64_t(1) << kTypeBits) - 1;
+  static constexpr uint64_t kSelectedBit = uint64_t(1) << kTypeBits;
+  static constexpr int kHashShift = kTypeBits + 1;
+  static constexpr int kHashBits = 15;
+  static constexpr uint64_t kHashMask = (uint64_t(1) << kHashBits) - 1;
+  static constexpr int kPositionShift = kHashShift + kHashBits;
+
+  struct TFolder {
+    uint32_t Parent;  // 0: none
+    uint32_t Start;   // of its last part (ending in "/") in FolderBytes
+    uint32_t Length;
   };
-  bool Valid(int Index) const { return Index >= 0 && Index < Count() && Items[Index].Info; }
-  int Append(const std::string& AName, std::unique_ptr<TFileTransferInfo> Info);
+
+  bool Valid(int Index) const { return Index >= 0 && Index < Count(); }
+  int Append(const std::string& AName, const TFileTransferInfo& Info);
+  uint64_t Pack(const std::string& AName, const TFileTransferInfo& Info);
+  void Unpack(int Index, std::string* AName, TFileTransferInfo* Info) const;
+  // The folder id of Prefix, a path up to and including a "/" (0 for the
+  // empty one).
+  uint32_t InternFolder(std::string_view Prefix);
+  // Path packed as its folder's id and the rest.
+  void AppendPath(std::string& Out, std::string_view Path);
+  std::string FolderPath(uint32_t Id) const;
+  static size_t DestHash(const std::string& Dest);
 
   void DropDestIndex() const {
     FDestIndex.clear();
+    FDestUsed = 0;
     FDestIndexed = 0;
   }
+  void IndexDest(int Index, size_t Hash) const;
 
-  std::vector<TItem> Items;
-  // The hash of each case-folded destination (not the text: the list stays
-  // its own size) to the indices that have it, for the entries below
-  // FDestIndexed: kept up to date while entries are only appended, so that a
-  // scan looking up every file it adds takes linear time.
-  mutable std::unordered_multimap<size_t, int> FDestIndex;
+  std::vector<uint64_t> Items;
+  std::unique_ptr<class TRecordStore> FRecords;
+  std::vector<TFolder> FFolders;
+  std::string FFolderBytes;
+  // Recently interned folder prefixes, by their hash: a scan adds the files
+  // of one folder after another, so nearly every lookup is found here.
+  struct TRecentFolder {
+    std::string Prefix;
+    uint32_t Id = 0;
+  };
+  std::vector<TRecentFolder> FRecentFolders;
+  // Open addressing over the destinations: index + 1 of an
+  // entry per slot (0 free), for the entries below FDestIndexed; kept up to
+  // date while entries are only appended, so that a scan looking up every
+  // file it adds takes linear time.
+  mutable std::vector<uint32_t> FDestIndex;
+  mutable size_t FDestUsed = 0;
   mutable int FDestIndexed = 0;
   TFileTransferInfo NoItem;
-  std::string NoName;
 };

@@ -164,23 +164,24 @@ void SelectNewestVersions(TFileTransferList& List) {
   std::map<std::string, int> Newest;
   auto Flush = [&] { Newest.clear(); };
   for (int I = 0; I < List.Count(); ++I) {
-    TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-    if (Info.FType == ftDir) {
+    const TFileType Kind = List.GetFileType(I);
+    if (Kind == ftDir) {
       Flush();
       continue;
     }
-    if (!IsFileType(Info.FType) || !Info.IsSelected) continue;
-    const auto Found = Newest.find(List.Name(I));
+    if (!IsFileType(Kind) || !List.GetSelected(I)) continue;
+    const std::string Name = List.Name(I);
+    const auto Found = Newest.find(Name);
     if (Found == Newest.end()) {
-      Newest[List.Name(I)] = I;
+      Newest[Name] = I;
       continue;
     }
-    TFileTransferInfo& Kept = List.GetFileTransferInfo(Found->second);
-    if (Info.FTimeStamp > Kept.FTimeStamp) {
-      Kept.IsSelected = false;
+    if (List.GetFileTransferInfo(I).FTimeStamp >
+        List.GetFileTransferInfo(Found->second).FTimeStamp) {
+      List.SetSelected(Found->second, false);
       Found->second = I;
     } else {
-      Info.IsSelected = false;
+      List.SetSelected(I, false);
     }
   }
 }
@@ -273,7 +274,7 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   const TDateTime Time = LocalTimeOf(UnixTime);
   const int Old = Kind == ftZipFile ? -1 : List.IndexOfDestFile(Dest);
   if (Old >= 0) {
-    TFileTransferInfo& Info = List.GetFileTransferInfo(Old);
+    TFileTransferInfo Info = List.GetFileTransferInfo(Old);
     const bool Replace = (AgeOk && Info.FType == ftFile && Info.FTimeStamp < Time) ||
                          (AgeOk && Info.FType == ftNone);
     if (!Replace) return;
@@ -287,6 +288,7 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
     Info.Compressed = Comp;
     Info.ZipCompressed = Zip;
     Info.Encrypted = Enc;
+    List.SetFileTransferInfo(Old, Info);
     return;
   }
   List.AddItem(Name, Stored, Source, Dest, Time, Attr, Index, USize, FSize, Comp, Zip, Enc, true);
@@ -475,10 +477,11 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
         List.SetError(ZipIndex, CopyErrorText(Code & 0xFFF, Archive, "") + " " + LastError);
         Failed = true;
       } else {
-        const TZipEntryList& Entries = Zip.Directory();
+        const TZipDirectory& Entries = Zip.Directory();
         for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
-          const TPkHeader& H = *Entries[I].Header;
-          const std::string& Name = Entries[I].Name;
+          const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
+          const TPkHeader& H = *Entry.Header;
+          const std::string& Name = Entry.Name;
           // Folder entries are told by their flag, not by a size of 0: an
           // empty file is a file and comes back like any other.
           if (H.IsDir || Name.find('/') != std::string::npos) continue;
@@ -573,11 +576,12 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       return false;
     }
     std::string LastFolder = "\x01";
-    const TZipEntryList& Entries = Zip.Directory();
+    const TZipDirectory& Entries = Zip.Directory();
     for (int I = 0; I < static_cast<int>(Entries.size()); ++I) {
       if (IsStopped()) break;
-      const TPkHeader& H = *Entries[I].Header;
-      const std::string& Name = Entries[I].Name;
+      const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
+      const TPkHeader& H = *Entry.Header;
+      const std::string& Name = Entry.Name;
       // Folder entries come back with the archive's folders (the run makes
       // them); one that would lead out of the target is refused, as files are.
       if (H.IsDir && !IsUnsafeArchiveName(Name)) continue;

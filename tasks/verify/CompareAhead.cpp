@@ -28,9 +28,10 @@ bool TCompareAhead::HasRoom() const {
   return SentBatches < MaxBatches;
 }
 
-void TCompareAhead::Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareThread> Worker,
-                        int64_t Bytes) {
-  Entries.push_back(TEntry{TDone{Index, std::move(Plan), std::move(Worker)}, NextBatch});
+void TCompareAhead::Add(int Index, TComparePlan Plan, std::unique_ptr<TCopyThread> Worker,
+                        int64_t Bytes, std::unique_ptr<TStream> Data) {
+  Entries.push_back(
+      TEntry{TDone{Index, std::move(Plan), std::move(Data), std::move(Worker)}, NextBatch});
   ++OpenFiles;
   OpenBytes += std::max<int64_t>(Bytes, 0);
   if (OpenFiles >= kBatchFiles || OpenBytes >= kBatchBytes) Send();
@@ -38,14 +39,14 @@ void TCompareAhead::Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareTh
 
 void TCompareAhead::Send() {
   if (OpenFiles == 0) return;
-  std::vector<TCompareThread*> Batch;
+  std::vector<TCopyThread*> Batch;
   for (auto It = Entries.end() - static_cast<std::ptrdiff_t>(OpenFiles); It != Entries.end(); ++It) {
     // Started here, so that its destructor waits for the job that runs it.
     It->Done.Worker->ClaimStart();
     Batch.push_back(It->Done.Worker.get());
   }
   Pool.Submit([Batch = std::move(Batch)] {
-    for (TCompareThread* Worker : Batch) Worker->RunClaimed();
+    for (TCopyThread* Worker : Batch) Worker->RunClaimed();
   });
   ++NextBatch;
   ++SentBatches;
@@ -69,7 +70,7 @@ TCompareAhead::TDone TCompareAhead::TakeFront() {
   return Done;
 }
 
-void TCompareAhead::Await(TCompareThread& Worker) {
+void TCompareAhead::Await(TCopyThread& Worker) {
   bool Cancelled = false;
   while (!Worker.WaitFor(200)) {
     if (!Cancelled && Requests.CancelRequested() != TRunRequests::crNone) {

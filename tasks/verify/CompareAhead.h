@@ -28,11 +28,14 @@ struct TComparePlan {
 
 class TCompareAhead {
  public:
-  // A copy whose comparison has ended: its list index, plan and worker.
+  // A copy whose comparison has ended: its list index, plan and worker,
+  // and what the worker reads when it opens no file itself (an archive
+  // entry's view), which outlives it.
   struct TDone {
     int Index = 0;
     TComparePlan Plan;
-    std::unique_ptr<TCompareThread> Worker;
+    std::unique_ptr<TStream> Data;
+    std::unique_ptr<TCopyThread> Worker;
   };
 
   // MaxBatches: batches in flight at most (at least 1).
@@ -46,8 +49,10 @@ class TCompareAhead {
   // Whether another copy may be added now.
   bool HasRoom() const;
   // Adds the worker (never started) of list entry Index to the open batch,
-  // which is sent when it is full. Bytes: what the copy takes to compare.
-  void Add(int Index, TComparePlan Plan, std::unique_ptr<TCompareThread> Worker, int64_t Bytes);
+  // which is sent when it is full. Bytes: what the copy takes to compare;
+  // Data: what the worker reads, kept until it has ended.
+  void Add(int Index, TComparePlan Plan, std::unique_ptr<TCopyThread> Worker, int64_t Bytes,
+           std::unique_ptr<TStream> Data = nullptr);
   // Sends the open batch, when there is one.
   void Send();
   // The list index of the next result; -1 when none is pending.
@@ -62,7 +67,7 @@ class TCompareAhead {
     uint64_t Batch = 0;
   };
   // Waits for Worker; pause and cancel reach every worker in flight.
-  void Await(TCompareThread& Worker);
+  void Await(TCopyThread& Worker);
 
   TRunRequests& Requests;
   TWorkerPool& Pool;

@@ -35,11 +35,10 @@ TMissingCopies::TMissingCopies(const TFileTransferList& AList, const std::string
     : List(AList), Root(WithoutTrailingSlash(Reference)) {
   TFolder* Current = nullptr;
   for (int I = 0; I < List.Count(); ++I) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     const TFileType Kind = List.GetFileType(I);
     if (Kind == ftDir || Kind == ftEmpty) {
       std::string Key;
-      Current = KeyOf(Info.FDest, Key) ? &Folders[Key] : nullptr;
+      Current = KeyOf(List.GetFileTransferInfo(I).FDest, Key) ? &Folders[Key] : nullptr;
       if (Current) Current->Blocks.push_back(I);
       continue;
     }

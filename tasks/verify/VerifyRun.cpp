@@ -39,7 +39,9 @@ constexpr uint32_t kVerifyFailed = 0x10C;
 constexpr uint32_t kVerifyNotFound = 0x20C;
 constexpr uint32_t kOriginGunzip = 0x3000;
 constexpr uint32_t kOriginDecrypt = 0x6000;
-// Batches of copies compared at the same time at most.
+// Batches of copies in flight at least; as many as twice the workers'
+// threads, so that the pool has the next batch at hand while the run takes
+// the results of one.
 constexpr int kBatchesAhead = 4;
 // A compare worker's "not found" for its reference (the second name).
 constexpr uint32_t kWorkerNoReference = 0x10E;
@@ -314,24 +316,36 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   std::string BackupRoot, CurrentRel;
   int Total = 0;
   for (int I = 0; I < List.Count(); ++I) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-    if (Info.FType == ftFile && Info.IsSelected) ++Total;
+    if (List.GetFileType(I) == ftFile && List.GetSelected(I)) ++Total;
   }
   const int Before = Counts.Checked;
   // Copies that need no password are compared in batches ahead of the one
   // being reported; the lines still follow the list's order. Filling stops
   // at a copy that may ask for a password, so that a question never waits
   // behind workers running on.
-  TCompareAhead Ahead(Host.Requests(), kBatchesAhead);
+  TCompareAhead Ahead(Host.Requests(),
+                     std::max(kBatchesAhead, 2 * TWorkerPool::Default().ThreadCount()));
   int Looked = 0;  // entries below it were looked at for starting ahead
   auto FillAhead = [&](int From) {
     Looked = std::max(Looked, From);
     for (; Ahead.HasRoom() && Looked < List.Count(); ++Looked) {
-      const TFileTransferInfo& Next = List.GetFileTransferInfo(Looked);
-      if (Next.FType != ftFile || !Next.IsSelected) continue;
-      if (FtpConn || Next.FromZip) break;
+      // The entries of the next archive wait until it is open.
+      if (List.GetFileType(Looked) == ftZipName) break;
+      if (List.GetFileType(Looked) != ftFile || !List.GetSelected(Looked)) continue;
+      const TFileTransferInfo Next = List.GetFileTransferInfo(Looked);
+      if (FtpConn || (Next.FromZip && !RZip)) break;
       TComparePlan Plan = PlanEntry(Next);
       if (Plan.Enc) break;
+      if (Next.FromZip) {
+        // An entry is inflated beside the others through a view of its own
+        // on the archive; one a job does not take is compared in its turn.
+        TZipCompareJob Job;
+        if (!RZip->PrepareCompare(Next.DirIndex, Plan.Ref, CompareBlockSize(Next, Plan), Job))
+          break;
+        Ahead.Add(Looked, std::move(Plan), std::move(Job.Worker),
+                  std::max(Next.FSize, Next.USize), std::move(Job.Data));
+        continue;
+      }
       auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
                                                      Plan.Zip, true, CompareBlockSize(Next, Plan));
       // Counted by what its block holds, so a batch of small packed copies
@@ -375,7 +389,10 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         FillAhead(I);
         if (Ahead.FrontIndex() == I) {
           const TCompareAhead::TDone Done = Ahead.TakeFront();
-          CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource), &Done);
+          CompareEntry(Info,
+                       Info.FromZip ? ExtractFileName(ZipPath) + ": " + Info.FSource
+                                    : RelativeTo(BackupRoot, Info.FSource),
+                       &Done);
         } else if (Info.FromZip)
           CompareEntry(Info, ExtractFileName(ZipPath) + ": " + Info.FSource);
         else if (FtpConn)
@@ -501,7 +518,9 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
   Progress.UpdatePrompt(ssFile, "", Info.FSource, Info.USize);
   // A worker that ran ahead looked for the reference itself.
   const bool Missing =
-      Done ? Done->Worker->ErrorCode() == kWorkerNoReference : !FileExists(Ref, true);
+      Done ? (Info.FromZip ? (Done->Worker->ErrorCode() & 0xFF) == ekNotFound
+                           : Done->Worker->ErrorCode() == kWorkerNoReference)
+           : !FileExists(Ref, true);
   if (Missing) {
     ++Counts.NotFound;
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
@@ -520,6 +539,8 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
     }
     if (Done) {
       Code = Done->Worker->ErrorCode();
+      // An archive entry's code as the reader's comparison raises it.
+      if (Info.FromZip && Code != 0) Code = (Code & 0xFF) | 0x100;
       SysMsg = Done->Worker->SysErrorMsg();
       Offset = Done->Worker->DiffOffset();
     }

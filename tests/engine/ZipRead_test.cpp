@@ -83,9 +83,13 @@ std::vector<std::string> Names(const TZipRead& Zip) {
   return names;
 }
 
-const TPkHeader* Find(const TZipRead& Zip, const std::string& Name) {
-  for (const TZipDirEntry& e : Zip.Directory())
-    if (e.Name == Name) return e.Header.get();
+// The header of the entry of that name, a copy (the reader hands out
+// copies); none when there is no such entry.
+std::unique_ptr<TPkHeader> Find(const TZipRead& Zip, const std::string& Name) {
+  for (size_t i = 0; i < Zip.Directory().size(); ++i) {
+    TZipDirEntry e = Zip.Directory()[i];
+    if (e.Name == Name) return std::move(e.Header);
+  }
   return nullptr;
 }
 
@@ -164,10 +168,10 @@ TEST(ZipReadForeign, ArchivesOfOtherToolsExtractExactly) {
 
     TZipRead zip(zipName, c.Password);
     ASSERT_EQ(CodeOf([&] { zip.ReadDirectory(); }), 0u);
-    const TPkHeader* empty = Find(zip, "empty");
+    const std::unique_ptr<TPkHeader> empty = Find(zip, "empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_FALSE(empty->IsDir) << "an empty file is a file";
-    const TPkHeader* emptyDir = Find(zip, "sub/emptydir/");
+    std::unique_ptr<TPkHeader> emptyDir = Find(zip, "sub/emptydir/");
     if (!emptyDir) emptyDir = Find(zip, "sub/emptydir");
     ASSERT_NE(emptyDir, nullptr);
     EXPECT_TRUE(emptyDir->IsDir);

@@ -1064,7 +1064,8 @@ TEST_F(ZipWriteTest, VerifyFindsDamageInAnEarlyEntryOfManyEntries) {
   writer.Verify();
   TZipRead reader(zip, "");
   reader.ReadDirectory();
-  const TPkHeader& fifth = *reader.Directory()[5].Header;
+  const TZipDirEntry fifthEntry = reader.Directory()[5];
+  const TPkHeader& fifth = *fifthEntry.Header;
   {
     const int64_t at = fifth.Offset + 30 + 2 + fifth.CSize / 2;
     std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);

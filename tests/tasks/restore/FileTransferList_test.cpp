@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/StringUtils.h"
+
 namespace {
 
 TEST(FileTransferListTest, InvalidIndexesGiveTheSentinelAndSettersIgnoreThem) {
@@ -103,6 +105,94 @@ TEST(FileTransferListTest, Classification) {
   EXPECT_TRUE(IsDirType(ftDir, false));
   EXPECT_FALSE(IsDirType(ftEmpty, false));
   EXPECT_TRUE(IsDirType(ftEmpty, true));
+}
+
+}  // namespace
+
+namespace {
+
+// A scan's entries at scale: folders of 50 files below a long root, the
+// destination of each file in a folder of another root, the source a .gz
+// copy for every third file.
+struct TScaleEntry {
+  std::string Name, Source, Dest;
+  int64_t Size;
+};
+TScaleEntry ScaleEntry(int I) {
+  const std::string Folder = "/var/tmp/backup.location/drive/home/user/d" + std::to_string(I / 50);
+  const std::string Name = "file " + std::to_string(I) + ".txt";
+  return {Name, Folder + "/" + Name + (I % 3 == 0 ? ".gz" : ""),
+          "/home/user/restored/d" + std::to_string(I / 50) + "/" + Name, int64_t(I) * 37};
+}
+
+TEST(FileTransferListTest, ManyEntriesStayCompactAndComeBackWhole) {
+  constexpr int kFiles = 200000;
+  const int64_t limit = int64_t(1) << 20;
+  TFileTransferList List(limit);
+  for (int I = 0; I < kFiles; ++I) {
+    const TScaleEntry E = ScaleEntry(I);
+    if (I % 50 == 0) {
+      const std::string Dir = E.Dest.substr(0, E.Dest.rfind('/'));
+      List.AddItem("./d" + std::to_string(I / 50) + "/", ftDir,
+                   E.Source.substr(0, E.Source.rfind('/')), Dir, 1, 16, 0, 0, 0, false, false,
+                   false, true);
+    }
+    // Each add looks its destination up first, as the scan does.
+    ASSERT_EQ(List.IndexOfDestFile(E.Dest), -1);
+    List.AddItem(E.Name, ftFile, E.Source, E.Dest, 100 + I, 0x20, I, E.Size, E.Size / 2 + 1,
+                 I % 3 == 0, false, I % 7 == 0, I % 5 != 0);
+  }
+  // 8 bytes an entry (up to twice that while the array grows), 4 to 8
+  // bytes of the destination index, the folders and the records in memory
+  // (those beyond the limit lie in the temporary folder): the same entries
+  // held as strings took well over 200 bytes each.
+  EXPECT_LT(List.MemoryBytes(), int64_t(kFiles) * 24 + 3 * limit);
+  for (int I : {0, 1, 49, 50, 12345, kFiles / 2, kFiles - 1}) {
+    SCOPED_TRACE(I);
+    const TScaleEntry E = ScaleEntry(I);
+    const int Index = List.IndexOfDestFile(E.Dest);
+    ASSERT_GE(Index, 0);
+    const TFileTransferInfo Info = List.GetFileTransferInfo(Index);
+    EXPECT_EQ(List.Name(Index), E.Name);
+    EXPECT_EQ(Info.FSource, E.Source);
+    EXPECT_EQ(Info.FDest, E.Dest);
+    EXPECT_EQ(Info.FName, E.Name);
+    EXPECT_EQ(Info.FTimeStamp, 100 + I);
+    EXPECT_EQ(Info.DirIndex, I);
+    EXPECT_EQ(Info.USize, E.Size);
+    EXPECT_EQ(Info.FSize, E.Size / 2 + 1);
+    EXPECT_EQ(Info.Compressed, I % 3 == 0);
+    EXPECT_EQ(Info.Encrypted, I % 7 == 0);
+    EXPECT_EQ(Info.IsSelected, I % 5 != 0);
+    EXPECT_EQ(List.IndexOfDestFile(AnsiUpperCase(E.Dest)), Index) << "without case";
+  }
+  // A change of an early entry (its record long written out) is kept.
+  const int First = List.IndexOfDestFile(ScaleEntry(0).Dest);
+  List.UpdateItem(First, "/elsewhere/file 0.txt", 1e6, 1, 2, 3, 4, false, true, false);
+  List.SetSelected(First, false);
+  EXPECT_EQ(List.GetFileTransferInfo(First).FSource, "/elsewhere/file 0.txt");
+  EXPECT_TRUE(List.GetFileTransferInfo(First).ZipCompressed);
+  EXPECT_FALSE(List.GetSelected(First));
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(0).Dest), First);
+}
+
+TEST(FileTransferListTest, PathsOfEveryShapeComeBackAsGiven) {
+  const char* const paths[] = {"", "/", "//", "a", "a/", "/a", "/a/", "a//b", "./x/", "/a/b/c.txt",
+                               "C:\\dir\\file", "/ends/in/slash/", "rel/dir/file"};
+  TFileTransferList List;
+  for (const char* source : paths) {
+    for (const char* dest : paths) List.AddItem(dest, ftFile, source, dest, 1, 0);
+  }
+  int Index = 0;
+  for (const char* source : paths) {
+    for (const char* dest : paths) {
+      const TFileTransferInfo Info = List.GetFileTransferInfo(Index);
+      EXPECT_EQ(Info.FSource, source);
+      EXPECT_EQ(Info.FDest, dest);
+      EXPECT_EQ(List.Name(Index), dest);
+      ++Index;
+    }
+  }
 }
 
 }  // namespace

@@ -534,6 +534,50 @@ TEST_F(VerifyFaultsTest, ResultsKeepTheirFilesAndTheFolderOrder) {
       << Log;
 }
 
+// The entries of one archive are inflated side by side, yet each result
+// belongs to its own entry and the lines follow the archive's order; a
+// large entry (staged in a file) and a missing reference among them too.
+TEST_F(VerifyFaultsTest, ArchiveEntriesKeepTheirResultsAndTheArchiveOrder) {
+  for (int I = 0; I < 40; ++I)
+    PutFile(Src + "/f" + std::to_string(I),
+            Pseudorandom(I == 20 ? 3 << 20 : 1000 + 3000 * (I % 7), I), kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.DestMode = 4;
+                                T.ZipName = "arc";
+                              })),
+            kExitOK)
+      << LogText();
+  for (const int I : {3, 17, 20, 39}) FlipByte(Src + "/f" + std::to_string(I), 100 + I);
+  fs::remove(Src + "/f25");
+  EXPECT_EQ(RunVerify(WriteVerifyTask(std::string(Dest) + "/arc.zip", "/",
+                                      [](TVerifyTask& T) { T.VerifyMode = kVerifyZipFile; })),
+            kExitErrors);
+  const std::string Log = VerifyLogText();
+  const auto Listed = zvtest::Run("unzip -Z1 " + zvtest::ShellQuote(std::string(Dest) + "/arc.zip"));
+  ASSERT_EQ(Listed.exitCode, 0) << Listed.out;
+  // Each entry's line where the archive lists it.
+  size_t At = 0;
+  std::istringstream Names(Listed.out);
+  int Entries = 0;
+  for (std::string Name; std::getline(Names, Name);) {
+    if (Name.empty() || Name.back() == '/') continue;
+    ++Entries;
+    const size_t Found = Log.find(Name, At);
+    ASSERT_NE(Found, std::string::npos) << Name << "\n" << Log;
+    At = Found + Name.size();
+  }
+  EXPECT_EQ(Entries, 40);
+  for (const int I : {3, 17, 20, 39}) {
+    const size_t Name = Log.find("/f" + std::to_string(I) + "\"");
+    ASSERT_NE(Name, std::string::npos) << Log;
+    EXPECT_NE(Log.find("offset " + std::to_string(100 + I), Name), std::string::npos) << Log;
+  }
+  EXPECT_NE(Log.find("Reference file not found: " + Src + "/f25"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("5 errors during verification (40 files verified)"), std::string::npos)
+      << Log;
+}
+
 // Without a fixed password the run asks once and keeps the answer; a wrong
 // one is asked again, but a copy damaged behind the right password is a
 // difference, never a reason to ask again.

@@ -1,0 +1,142 @@
+#include "core/RecordStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/SysErrors.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+
+uint64_t ReadVarint(const char*& P, const char* End) {
+  uint64_t Value = 0;
+  for (int Shift = 0; P < End && Shift < 64; Shift += 7) {
+    const auto Byte = static_cast<uint8_t>(*P++);
+    Value |= static_cast<uint64_t>(Byte & 0x7F) << Shift;
+    if ((Byte & 0x80) == 0) return Value;
+  }
+  return 0;
+}
+
+TRecordStore::TRecordStore(int64_t MemoryLimit, std::string Folder)
+    : FMemoryLimit(MemoryLimit), FFolder(std::move(Folder)) {}
+
+TRecordStore::~TRecordStore() = default;
+
+void TRecordStore::Clear() {
+  std::lock_guard Guard(FLock);
+  FPages.clear();
+  FFile = TFsFd();
+  FFileSize = 0;
+  FFileFailed = false;
+  FMemory = 0;
+}
+
+uint64_t TRecordStore::Append(std::string_view Bytes) {
+  std::string Head;
+  AppendVarint(Head, Bytes.size());
+  const size_t Whole = Head.size() + Bytes.size();
+  std::lock_guard Guard(FLock);
+  if (FPages.empty() || FPages.back().Capacity - FPages.back().Used < Whole) {
+    // A record larger than a page gets a page of its own size.
+    const auto Capacity = static_cast<uint32_t>(std::max<size_t>(kPageSize, Whole));
+    Shrink(FPages.size(), Capacity);
+    TPage Page;
+    Page.Data = std::make_unique<char[]>(Capacity);
+    Page.Capacity = Capacity;
+    FPages.push_back(std::move(Page));
+    FMemory += Capacity;
+    FPeak = std::max(FPeak, FMemory);
+  }
+  TPage& Page = FPages.back();
+  const uint64_t Position =
+      (static_cast<uint64_t>(FPages.size() - 1) << kOffsetBits) | Page.Used;
+  std::memcpy(Page.Data.get() + Page.Used, Head.data(), Head.size());
+  std::memcpy(Page.Data.get() + Page.Used + Head.size(), Bytes.data(), Bytes.size());
+  Page.Used += static_cast<uint32_t>(Whole);
+  Page.LastUse = ++FClock;
+  return Position;
+}
+
+void TRecordStore::Read(uint64_t Position, std::string& Out) const {
+  const size_t Index = static_cast<size_t>(Position >> kOffsetBits);
+  const uint32_t Offset = static_cast<uint32_t>(Position & ((uint64_t(1) << kOffsetBits) - 1));
+  std::lock_guard Guard(FLock);
+  Out.clear();
+  if (Index >= FPages.size() || Offset >= FPages[Index].Used) return;
+  const char* Data = PageData(Index);
+  const char* P = Data + Offset;
+  const char* End = Data + FPages[Index].Used;
+  const uint64_t Length = ReadVarint(P, End);
+  if (Length > static_cast<uint64_t>(End - P)) return;
+  Out.assign(P, static_cast<size_t>(Length));
+}
+
+const char* TRecordStore::PageData(size_t Index) const {
+  TPage& Page = FPages[Index];
+  Page.LastUse = ++FClock;
+  if (Page.Data) return Page.Data.get();
+  Shrink(Index, Page.Capacity);
+  auto Data = std::make_unique<char[]>(Page.Capacity);
+  int64_t Count = 0;
+  const uint32_t Err = FsReadAllAt(FFile.Get(), Data.get(), Page.Used, Page.FileOffset, Count);
+  if (Err != 0 || Count != Page.Used)
+    throw std::runtime_error("The scratch file of a file list cannot be read: " +
+                             SysErrorMessage(Err));
+  Page.Data = std::move(Data);
+  FMemory += Page.Capacity;
+  FPeak = std::max(FPeak, FMemory);
+  return Page.Data.get();
+}
+
+void TRecordStore::Shrink(size_t Keep, int64_t Bytes) const {
+  while (FMemory + Bytes > FMemoryLimit && !FFileFailed) {
+    // The page used longest ago, never the one being filled or asked for.
+    size_t Oldest = FPages.size();
+    for (size_t I = 0; I + 1 < FPages.size(); ++I) {
+      if (I == Keep || !FPages[I].Data) continue;
+      if (Oldest == FPages.size() || FPages[I].LastUse < FPages[Oldest].LastUse) Oldest = I;
+    }
+    if (Oldest == FPages.size()) return;
+    TPage& Page = FPages[Oldest];
+    if (Page.FileOffset < 0 && !WriteOut(Page)) return;
+    Page.Data.reset();
+    FMemory -= Page.Capacity;
+  }
+}
+
+bool TRecordStore::WriteOut(TPage& Page) const {
+  if (!FFile.IsOpen()) {
+    std::string Path;
+    const std::string Folder = FFolder.empty() ? GetProgramTempDir() : FFolder;
+    if (FsCreateTemp(RemovePathDelimiter(Folder), "zv-list", 0600, FFile, Path) != 0) {
+      FFileFailed = true;
+      return false;
+    }
+    // Unlinked at once: the data lives as long as the list, not longer.
+    FsUnlink(Path);
+  }
+  int64_t Count = 0;
+  if (FsWriteAllAt(FFile.Get(), Page.Data.get(), Page.Used, FFileSize, Count) != 0) {
+    FFileFailed = true;
+    return false;
+  }
+  Page.FileOffset = FFileSize;
+  FFileSize += Page.Used;
+  return true;
+}
+
+int64_t TRecordStore::MemoryBytes() const {
+  std::lock_guard Guard(FLock);
+  return FMemory;
+}
+
+int64_t TRecordStore::PeakMemoryBytes() const {
+  std::lock_guard Guard(FLock);
+  return FPeak;
+}
+
+int64_t TRecordStore::SpilledBytes() const {
+  std::lock_guard Guard(FLock);
+  return FFileSize;
+}
