@@ -375,7 +375,9 @@ TFileErrorCode TCopyThread::CreateDestination() {
   FOutputName = name;
   FReplaceTarget = FOverwrite;
   TempKeepLock(fd, FOutputLock);
-  sDest = std::make_unique<TFdStream>(std::move(fd), name);
+  auto out = std::make_unique<TFdStream>(std::move(fd), name);
+  out->SetWriteBack(FWriteBack);
+  sDest = std::move(out);
   return 0;
 }
 
@@ -480,7 +482,7 @@ TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
     if (got <= 0) return 0;
     // The medium starts writing what was copied while the copies go on:
     // the one sync at the end of a run then finds little left to wait for.
-    sync_file_range(dest->Handle(), UTotal, got, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(dest->Handle(), UTotal, got);
     UTotal += got;
     ALeft -= got;
     CTotal = UTotal;
