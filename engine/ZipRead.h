@@ -257,4 +257,5 @@ private:
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
+  int64_t FAheadSize = -1;  // the archive's size, for NewExtractWorker
 };

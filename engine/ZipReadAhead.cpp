@@ -76,6 +76,9 @@ public:
         FErrText(std::move(AErrText)),
         FCryptOwned(std::move(ACrypt)) {
     SetDestFolder(ADirFd);
+    // As the reader's own extraction: nothing is looked at before the
+    // rename, which replaces a file and fails on a folder in the way.
+    SetTargetLookedAt(true);
   }
   ~TZipEntryFileThread() override {
     // The archive view and the encryption object are this object's: the
@@ -202,13 +205,15 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
       (header.CompMethod != kZipMethodAes || !Crypt))
     return nullptr;
   if (!(header.GpFlag & kZipFlagEncrypted)) Crypt.reset();
-  int64_t size = 0;
-  try {
-    size = FStream->GetSize();
-  } catch (const EStreamError&) {
-    return nullptr;
+  // The archive's size, looked up once for all its workers.
+  if (FAheadSize < 0) {
+    try {
+      FAheadSize = FStream->GetSize();
+    } catch (const EStreamError&) {
+      return nullptr;
+    }
   }
-  auto view = std::make_unique<TPreadStream>(FStream->Handle(), size, ZName);
+  auto view = std::make_unique<TPreadStream>(FStream->Handle(), FAheadSize, ZName);
   // A block no larger than the entry needs: allocating the reader's whole
   // block costs more than a small entry's data.
   const int64_t smallest = std::min<int64_t>(64 << 10, FBufferSize);
@@ -217,6 +222,5 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
   auto worker = std::make_unique<TZipEntryFileThread>(
       std::move(view), header, SafeFormat(_("Error reading from \"%s\""), {ZName}),
       AddLongPathPrefix(DestFilename), DirFd, std::move(Crypt), block, FOnProgress);
-  worker->SetTempDir(fZipTmpDir);
   return worker;
 }
