@@ -9,8 +9,9 @@ namespace {
 // block only while it runs, so memory goes with the pool's threads.
 constexpr size_t kFilesPerThread = 4;
 // Files held for their booking, at work or ended, and their bytes: the
-// data is the kernel's (page cache), not ours.
-constexpr size_t kFilesHeld = 512;
+// data is the kernel's (page cache), not ours. An ended file gives back
+// its folder, so open folders stay few whatever waits for its booking.
+constexpr size_t kFilesHeld = 256;
 constexpr int64_t kBytesHeld = int64_t(256) << 20;
 
 }  // namespace
@@ -34,6 +35,10 @@ TRestoreAhead::~TRestoreAhead() {
 void TRestoreAhead::Submit(std::unique_ptr<TCopyThread> Worker, int64_t Bytes,
                            TRestoreTicket Ticket) {
   if (Requests.PauseRequested()) Worker->SetPaused(true);
+  // The folders of files that ended are closed now, not at their booking.
+  Pipeline.ForEach([](TJob& Job) {
+    if (Job.Ticket.Folder && Job.Worker->Done()) Job.Ticket.Folder.reset();
+  });
   Pipeline.Submit(std::move(Worker), Bytes, std::move(Ticket));
 }
 

@@ -25,7 +25,7 @@ struct TRestoreTicket {
   int Index = 0;         // the entry of the run's list
   std::string Dest;      // the name restored to
   std::string Password;  // the password the worker was given, empty if none
-  // The folder that holds Dest, open until the worker is done with it.
+  // The folder that holds Dest, open until the worker has ended.
   std::shared_ptr<const TDirHandle> Folder;
   // The worker's own decryption object, for a worker that does not own it.
   std::unique_ptr<TEncryption> Crypt;
