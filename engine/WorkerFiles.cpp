@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "core/ErrorTexts.h"
@@ -29,14 +28,8 @@ int64_t TFdStream::Write(const void* Buffer, int64_t Count) {
   int64_t written = 0;
   if (uint32_t err = FsWriteAll(FFd.Get(), Buffer, Count, written))
     throw EWriteFileStreamError(err);
+  if (FWriteBack) StartWriteBack(FFd.Get(), FPosition, written);
   FPosition += written;
-  // Handed to the medium a megabyte at a time: a small file's blocks are
-  // better left to the one sync at the end, which writes many files in one
-  // go, than sent to the device one file at a time.
-  if (FWriteBack && FPosition - FWrittenBack >= kWriteBackChunk) {
-    StartWriteBack(FFd.Get(), FWrittenBack, FPosition - FWrittenBack);
-    FWrittenBack = FPosition;
-  }
   return written;
 }
 
@@ -46,7 +39,6 @@ int64_t TFdStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   if (uint32_t err = FsSeek(FFd.Get(), Offset, whence, position))
     throw EStreamError(SafeFormat(_("Error seeking in \"%s\""), {FFileName}), err);
   FPosition = position;
-  FWrittenBack = std::min(FWrittenBack, position);
   return position;
 }
 

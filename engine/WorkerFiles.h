@@ -27,18 +27,16 @@ public:
   int Handle() const { return FFd.Get(); }
   uint32_t Flush();
   uint32_t Close();
-  // Starts the medium's writing of the data a megabyte at a time as it is
-  // written (StartWriteBack), for outputs that the run makes durable once
-  // at its end rather than one by one.
+  // Starts the medium's writing of every block as soon as it is written
+  // (StartWriteBack), for outputs that the run makes durable once at its
+  // end rather than one by one.
   void SetWriteBack(bool Value) { FWriteBack = Value; }
-  static constexpr int64_t kWriteBackChunk = 1 << 20;
 
 private:
   TFsFd FFd;
   std::string FFileName;
   bool FWriteBack = false;
-  int64_t FPosition = 0;     // where the next write lands, for the write-back
-  int64_t FWrittenBack = 0;  // the data before it is handed to the medium
+  int64_t FPosition = 0;  // where the next write lands, for the write-back
 };
 
 // Asks the medium to start writing Count bytes of Fd from Offset (0: up to
