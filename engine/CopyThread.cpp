@@ -375,7 +375,9 @@ TFileErrorCode TCopyThread::CreateDestination() {
   FOutputName = name;
   FReplaceTarget = FOverwrite;
   TempKeepLock(fd, FOutputLock);
-  sDest = std::make_unique<TFdStream>(std::move(fd), name);
+  auto out = std::make_unique<TFdStream>(std::move(fd), name);
+  out->SetWriteBack(FWriteBack);
+  sDest = std::move(out);
   return 0;
 }
 
@@ -463,8 +465,12 @@ TFileErrorCode TCopyThread::CopyBlocks(TStream& Source, TStream* Dest, int64_t A
 
 TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
   // Large enough to spare the system calls, small enough that a pause, a
-  // cancel or the watchdog of a hung copy still sees a report in time.
-  constexpr int64_t kChunk = 8 << 20;
+  // cancel or the watchdog of a hung copy still sees a report in time. A
+  // restore's copy (its outputs are written back as they go) reports in
+  // steps of its block, as its block copy would: many of them run side by
+  // side, and each should show its progress at the pace the others do.
+  const int64_t kChunk =
+      FWriteBack ? std::clamp<int64_t>(FBufSize, 256 << 10, 8 << 20) : int64_t(8) << 20;
   const auto* source = dynamic_cast<const TExtFileStream*>(sSource.get());
   auto* dest = dynamic_cast<TFdStream*>(sDest.get());
   if (!source || !dest) return 0;
@@ -480,7 +486,7 @@ TFileErrorCode TCopyThread::CopyInKernel(int64_t& ALeft) {
     if (got <= 0) return 0;
     // The medium starts writing what was copied while the copies go on:
     // the one sync at the end of a run then finds little left to wait for.
-    sync_file_range(dest->Handle(), UTotal, got, SYNC_FILE_RANGE_WRITE);
+    StartWriteBack(dest->Handle(), UTotal, got);
     UTotal += got;
     ALeft -= got;
     CTotal = UTotal;

@@ -191,6 +191,10 @@ public:
   // again, so a folder of the destination's path swapped for a link while
   // the worker runs changes nothing.
   void SetDestFolder(int DirFd) { FDestDir = DirFd; }
+  // The run makes its outputs durable once at its end (a sync of the file
+  // system) instead of one by one: the output's blocks are handed to the
+  // medium as they are written, so that sync finds little left to wait for.
+  void SetWriteBack(bool Value) { FWriteBack = Value; }
   // The archive bit lives in the per-task state, not on files: kept for
   // the callers and for the attribute words the formats store.
   bool ResetArchiveBit() const { return FResetArchive; }
@@ -340,6 +344,7 @@ protected:
        FVerify = false, FTargetLookedAt = false;
   // PlainCopy may copy in the kernel: nobody reads Crc() of the copy.
   bool FKernelCopy = false;
+  bool FWriteBack = false;  // SetWriteBack
   TZCompressionLevel FCompLevel = zcDefault;
   uint32_t FCrc = 0;
   int64_t UTotal = 0, CTotal = 0;

@@ -159,7 +159,12 @@ TDecryptThread::TDecryptThread(const std::string& ASourceName, const std::string
   if (!ASuspend) Start();
 }
 
-void TDecryptThread::Execute() { FinishThread(FCrypting ? DecryptFile() : PlainCopy()); }
+void TDecryptThread::Execute() {
+  // A plain copy is copied in the kernel where it can be: nobody asks for
+  // the CRC of a restored file.
+  FKernelCopy = !FCrypting;
+  FinishThread(FCrypting ? DecryptFile() : PlainCopy());
+}
 
 TFileErrorCode TDecryptThread::DecryptFile() {
   TFileErrorCode result = OpenSource();

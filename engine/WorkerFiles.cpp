@@ -28,6 +28,8 @@ int64_t TFdStream::Write(const void* Buffer, int64_t Count) {
   int64_t written = 0;
   if (uint32_t err = FsWriteAll(FFd.Get(), Buffer, Count, written))
     throw EWriteFileStreamError(err);
+  if (FWriteBack) StartWriteBack(FFd.Get(), FPosition, written);
+  FPosition += written;
   return written;
 }
 
@@ -36,6 +38,7 @@ int64_t TFdStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t position = 0;
   if (uint32_t err = FsSeek(FFd.Get(), Offset, whence, position))
     throw EStreamError(SafeFormat(_("Error seeking in \"%s\""), {FFileName}), err);
+  FPosition = position;
   return position;
 }
 
@@ -53,6 +56,10 @@ void TFdStream::SetSize(int64_t NewSize) {
 uint32_t TFdStream::Flush() { return FFd.IsOpen() ? FsSync(FFd.Get()) : 0; }
 
 uint32_t TFdStream::Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
+
+void StartWriteBack(int Fd, int64_t Offset, int64_t Count) {
+  sync_file_range(Fd, Offset, Count, SYNC_FILE_RANGE_WRITE);
+}
 
 // --- Outputs and scratch data ----------------------------------------------------------
 

@@ -27,11 +27,24 @@ public:
   int Handle() const { return FFd.Get(); }
   uint32_t Flush();
   uint32_t Close();
+  // Starts the medium's writing of every block as soon as it is written
+  // (StartWriteBack), for outputs that the run makes durable once at its
+  // end rather than one by one.
+  void SetWriteBack(bool Value) { FWriteBack = Value; }
 
 private:
   TFsFd FFd;
   std::string FFileName;
+  bool FWriteBack = false;
+  int64_t FPosition = 0;  // where the next write lands, for the write-back
 };
+
+// Asks the medium to start writing Count bytes of Fd from Offset (0: up to
+// the end) without waiting for them: the one sync at the end of a run then
+// finds little left to wait for, and dirty pages do not pile up while many
+// files are written. A hint: failures are of no concern here, a real one
+// shows in that sync.
+void StartWriteBack(int Fd, int64_t Offset, int64_t Count);
 
 // Makes an output stream durable and closes it (a TFdStream or a
 // TWriteFileStream; other streams are left as they are); 0 or the system

@@ -149,10 +149,8 @@ private:
   std::map<int, int64_t> FSizes;
 };
 
-// The permission bits an extracted file gets: those stored by a Unix host
-// (without set-id and sticky bits, which an archive must not hand out);
-// otherwise the file keeps the bits it was created with, less the write
-// bits when the entry is read-only. 0 or the system error.
+}  // namespace
+
 uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header) {
   if (Header.Mode & 0777) return FsChmodFd(Fd, Header.Mode & 0777);
   // The file was created private; it leaves that mode for the one a new
@@ -161,10 +159,6 @@ uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header) {
   if (Header.Attr & faReadOnly) mode &= ~0222;
   return FsChmodFd(Fd, mode);
 }
-
-
-
-}  // namespace
 
 // --- EZipError ------------------------------------------------------------------------------
 
@@ -747,6 +741,9 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     }
   } remover{DirFd, tempName};
   auto out = std::make_unique<TFdStream>(std::move(fd), DestFilename);
+  // Not synced per file: the medium starts writing as the data comes, and
+  // a caller that restores many files syncs once at its end.
+  out->SetWriteBack(true);
 
   std::string sysMsg;
   uint32_t crc = 0;

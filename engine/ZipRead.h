@@ -231,6 +231,13 @@ struct TZipCompareJob {
   std::unique_ptr<TCopyThread> Worker;
 };
 
+// Gives the extracted file open as Fd the permission bits of its entry:
+// those stored by a Unix host (without set-id and sticky bits, which an
+// archive must not hand out); otherwise the mode a new file of this process
+// gets, less the write bits when the entry is read-only. 0 or the system
+// error.
+uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header);
+
 // Called once per entry while the directory is read: index and name.
 using TDirStat = void (*)(int Index, const std::string& Name);
 
@@ -263,6 +270,19 @@ public:
                      bool ResetArchiveBit, int DirFd = -1);
   void ExtractToFile(int Index, const std::string& DestFilename, bool ResetArchiveBit,
                      int DirFd = -1);
+  // A worker that extracts the entry Index as ExtractToFile does into the
+  // open folder DirFd, made to run side by side with others on the worker
+  // pool (engine/ZipReadAhead.cpp): it reads the entry through a position
+  // of its own on the archive's descriptor (pread), never through the
+  // reader's stream, and decrypts with Crypt (its own object: none for an
+  // unencrypted entry). Its error code and text are those ExtractToFile
+  // raises, warnings 527 and 518 included (the file is then in place).
+  // None where ExtractToFile must do it (a folder entry, a split set) or
+  // would refuse the entry before reading it: the caller then calls it,
+  // and it reports why. The reader must outlive the worker; the worker is
+  // not started.
+  std::unique_ptr<TCopyThread> NewExtractWorker(int Index, const std::string& DestFilename,
+                                                int DirFd, std::unique_ptr<TEncryption> Crypt);
   // Extracts an unencrypted entry into sDest (which is then at position 0).
   // By name: false when there is no such entry. Raises EZipError.
   bool ExtractToStream(int Index, TStream& sDest);
@@ -312,4 +332,5 @@ private:
   TZipDirectory FEntries;
   // The archive opened once more for the compare jobs, shared with them.
   std::shared_ptr<class TExtFileStream> FJobArchive;
+  int64_t FAheadSize = -1;  // the archive's size, for NewExtractWorker
 };

@@ -137,6 +137,15 @@ uint32_t FsRead(int fd, void* buffer, int64_t size, int64_t& count) {
   return 0;
 }
 
+uint32_t FsReadAt(int fd, void* buffer, int64_t size, int64_t offset, int64_t& count) {
+  count = 0;
+  ssize_t r = RetryEintr(
+      [&] { return pread(fd, buffer, static_cast<size_t>(size), static_cast<off_t>(offset)); });
+  if (r < 0) return LastErr();
+  count = r;
+  return 0;
+}
+
 uint32_t FsWriteAll(int fd, const void* buffer, int64_t size, int64_t& count) {
   count = 0;
   const auto* p = static_cast<const char*>(buffer);

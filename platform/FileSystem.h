@@ -58,6 +58,9 @@ uint32_t FsStatAt(int dirFd, const std::string& name, bool followLink, TFsStat& 
 uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd);
 // One read(2): count = bytes read (0 at the end).
 uint32_t FsRead(int fd, void* buffer, int64_t size, int64_t& count);
+// One pread(2) at offset: the file position is neither used nor moved, so
+// several threads may read one descriptor at once.
+uint32_t FsReadAt(int fd, void* buffer, int64_t size, int64_t offset, int64_t& count);
 // write(2) until all is written or a call fails; count = bytes written.
 uint32_t FsWriteAll(int fd, const void* buffer, int64_t size, int64_t& count);
 // pread(2) until size bytes are read or the file ends, at offset, leaving

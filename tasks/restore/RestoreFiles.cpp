@@ -27,6 +27,7 @@
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/RunWalkSweep.h"
+#include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/TaskRunCommon.h"
 
@@ -43,6 +44,18 @@ constexpr uint32_t kNoPassword = 11 | kErrorBit;
 std::string ShortName(const std::string& Path) {
   return ShortenPath(Path, 50);
 }
+
+// The block of a worker that restores a file of Size bytes: no larger than
+// the file needs (a small file's block costs more to allocate than to
+// fill), at most the task's.
+int32_t BlockFor(int64_t Size, int32_t BufferSize) {
+  constexpr int64_t kSmallest = 64 << 10;
+  return static_cast<int32_t>(std::clamp<int64_t>(Size + 1, std::min<int64_t>(kSmallest, BufferSize),
+                                                  std::max<int32_t>(BufferSize, 1)));
+}
+
+// The block of a decryption object that serves one worker after another.
+constexpr int kAheadCryptBlock = 256 << 10;
 
 }  // namespace
 
@@ -86,7 +99,26 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   // What killed restores left in a folder goes before this run writes there.
   Target.OnFirstWrite = [this](const std::string& Path, const TDirHandle& Dir) {
     Counts.Warnings += SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr, nullptr);
+    TFsStat St;
+    if (FsStatFd(Dir.Get(), St) != 0) St.Dev = ~uint64_t(0);
+    WrittenFileSystems.emplace(St.Dev, Path);
   };
+}
+
+void TRestoreRun::SyncTargets() {
+  // Restored files are not synced one by one: each worker starts the
+  // medium's writing as it writes, and what the run wrote reaches the
+  // medium here, once per file system, before the run reports its end.
+  for (const auto& [Dev, Path] : WrittenFileSystems) {
+    const uint32_t Err = SyncFileSystem(Path);
+    if (Err == 0) continue;
+    if (Counts.Errors >= 0) ++Counts.Errors;
+    Log.WriteErrorToLog(
+        kLineShort, "R",
+        SafeFormat(_("The restored files could not be written to the medium: \"%s\""), {Path}),
+        Err);
+  }
+  WrittenFileSystems.clear();
 }
 
 uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& Handle,
@@ -127,13 +159,15 @@ uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
   Worker.SetCopyPermissions(Task.CopyPermissions);
   Worker.SetResetArchiveBit(Task.ArchBit);
   Worker.SetOverwrite(true);
+  // Made durable with the others at the end of the run (SyncTargets).
+  Worker.SetWriteBack(true);
   RunWorkerToEnd(Worker, Host.Requests(), true);
   SysMsg = Worker.SysErrorMsg();
   return Worker.ErrorCode();
 }
 
 uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& Dest,
-                                  std::string& SysMsg) {
+                                  std::string& SysMsg, bool PasswordRefused) {
   bool Encrypted = Info.Encrypted;
   bool Compressed = Info.Compressed;
   if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
@@ -143,7 +177,9 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
   const TDirHandle* Dir = nullptr;
   if (const uint32_t Code = PrepareTarget(Dest, Dir, SysMsg); Code != 0) return Code;
 
-  std::string Prompt = _("To restore encrypted file:\r\n%s\r\nrequires a password!");
+  std::string Prompt =
+      PasswordRefused ? _("The password entered for\r\n%s\r\nis invalid! Please try again!")
+                      : _("To restore encrypted file:\r\n%s\r\nrequires a password!");
   for (;;) {
     if (Encrypted && CryptPwd.empty()) {
       if (!Task.DefPwd.empty()) {
@@ -221,16 +257,150 @@ void TRestoreRun::LogRestoreError(uint32_t Code, const std::string& Source, cons
   Log.WriteErrorToLog(kLineShort, "R", Text, SysMsg, std::string());
 }
 
+bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransferInfo& Info) {
+  bool Encrypted = Info.Encrypted;
+  std::string Dest = Info.FDest;
+  if (Task.NoDecrypt && !Info.FromZip && SameText(GetFileExtNoDot(Info.FSource), "enc")) {
+    Encrypted = false;
+    Dest += ".enc";
+  }
+  // A question is asked in the list's order, by the file's own step.
+  if (Encrypted && CryptPwd.empty()) {
+    if (Task.DefPwd.empty()) return false;
+    CryptPwd = Task.DefPwd;
+    if (Info.FromZip && RZip) RZip->InitEncryption(CryptPwd, KeyMode);
+  }
+  if (Info.FromZip && !RZip) return false;
+  const int64_t Bytes = std::max(Info.USize, Info.FSize);
+  const TDirHandle* Dir = nullptr;
+  std::string SysMsg;
+  // A target that cannot be written is reported by the file's own step.
+  if (PrepareTarget(Dest, Dir, SysMsg) != 0) return false;
+  TRestoreTicket Ticket;
+  Ticket.Index = Index;
+  Ticket.Dest = Dest;
+  Ticket.Password = Encrypted ? CryptPwd : std::string();
+  Ticket.Folder = Target.Hold();
+  std::unique_ptr<TCopyThread> Worker;
+  if (Info.FromZip) {
+    std::unique_ptr<TEncryption> Crypt;
+    if (Encrypted) Crypt = std::make_unique<TEncryption>(CryptPwd, KeyMode, kAheadCryptBlock);
+    Worker = RZip->NewExtractWorker(Info.DirIndex, Dest, Dir->Get(), std::move(Crypt));
+    if (!Worker) return false;
+  } else {
+    const bool Compressed = Info.Compressed;
+    if (Encrypted) {
+      if (SparePwd != CryptPwd) SpareCrypts.clear();
+      SparePwd = CryptPwd;
+      if (!SpareCrypts.empty()) {
+        Ticket.Crypt = std::move(SpareCrypts.back());
+        SpareCrypts.pop_back();
+      } else {
+        Ticket.Crypt = std::make_unique<TEncryption>(CryptPwd, CryptModeForPassword(CryptPwd),
+                                                     kAheadCryptBlock);
+      }
+    }
+    TEncryption* Crypt = Ticket.Crypt.get();
+    const int32_t Block = BlockFor(Bytes, BufferSize);
+    if (Compressed && Info.ZipCompressed)
+      Worker = std::make_unique<TUnZipThread>(Info.FSource, Dest, Crypt, true, Block);
+    else if (Compressed)
+      Worker = std::make_unique<TGUnZipThread>(Info.FSource, Dest, Crypt, true, Block);
+    else
+      Worker = std::make_unique<TDecryptThread>(Info.FSource, Dest, Crypt, true, Block);
+    Worker->SetDestFolder(Dir->Get());
+    Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
+    Worker->SetCopyCreationTime(Task.CreationTime);
+    Worker->SetCopyPermissions(Task.CopyPermissions);
+    Worker->SetResetArchiveBit(Task.ArchBit);
+    Worker->SetOverwrite(true);
+  }
+  // Made durable with the others at the end of the run (SyncTargets).
+  Worker->SetWriteBack(true);
+  Host.Progress().UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
+  Ahead.Submit(std::move(Worker), Bytes, std::move(Ticket));
+  return true;
+}
+
+void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List, int Total,
+                             TRestoreCounts& C) {
+  TRestoreAhead::TJob Job = Ahead.TakeOldest();
+  const TFileTransferInfo& Info = List.GetFileTransferInfo(Job.Ticket.Index);
+  uint32_t Code = Job.Worker->ErrorCode();
+  std::string SysMsg = Job.Worker->SysErrorMsg();
+  std::string Dest = Job.Ticket.Dest;
+  // The worker goes before its ticket's encryption object, which serves
+  // the next worker.
+  Job.Worker.reset();
+  if (Job.Ticket.Crypt && Job.Ticket.Password == SparePwd)
+    SpareCrypts.push_back(std::move(Job.Ticket.Crypt));
+  if ((Code & 0xFF) == kWrongPassword && !Job.Ticket.Password.empty() && !Stopped()) {
+    // Nothing was written. As if the files had gone one at a time: the
+    // first to meet the wrong password asks again (a fixed one is wrong for
+    // every file), the files behind it take the password given then.
+    const bool Refused = Job.Ticket.Password == CryptPwd;
+    if (Refused) CryptPwd.clear();
+    if (!Refused || Task.DefPwd.empty()) {
+      Dest = Info.FDest;
+      SysMsg.clear();
+      Code = RestoreFile(Info, Dest, SysMsg, Refused);
+    }
+  }
+  BookFile(Info, Dest, Code, SysMsg, Total, C);
+}
+
+void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
+                           const std::string& SysMsg, int Total, TRestoreCounts& C) {
+  if (Log.CurrentLogMode() > 2)
+    Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " + Info.FDest);
+  if (Code == 0) {
+    ++C.Handled;
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Restored: ") + Dest);
+  } else if (Code == 1) {
+    ++C.Skipped;
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + Dest);
+  } else if ((Code & 0xFF) == kUserBreak) {
+    // The worker removed its own output; the previous file stays.
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " + Dest);
+  } else {
+    ++C.Handled;
+    if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
+      ++C.Warnings;
+    else
+      ++C.Errors;
+    LogRestoreError(Code, Info.FSource, Dest, SysMsg);
+  }
+  if (Total > 0)
+    Host.Progress().SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
+}
+
 void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   Decryption.reset();
+  SpareCrypts.clear();
   int Total = 0;
   for (int I = 0; I < List.Count(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (Info.FType == ftFile && Info.IsSelected) ++Total;
   }
   IProgressSink& Progress = Host.Progress();
+  TRestoreAhead Ahead(Host.Requests());
+  // Every file handed in is booked before anything else of the list is
+  // done or logged.
+  const auto BookAll = [&] {
+    while (!Ahead.Empty()) BookOldest(Ahead, List, Total, C);
+  };
   for (int I = 0; I < List.Count() && !Stopped(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftFile && Info.IsSelected) {
+      // Files that ended are booked as the run goes; the oldest is waited
+      // for when there is no room for the next.
+      while (Ahead.OldestDone()) BookOldest(Ahead, List, Total, C);
+      const int64_t Bytes = std::max(Info.USize, Info.FSize);
+      while (!Ahead.Empty() && !Ahead.HasRoom(Bytes)) BookOldest(Ahead, List, Total, C);
+      if (!Stopped() && SubmitAhead(Ahead, I, Info)) continue;
+    }
+    BookAll();
+    if (Stopped()) break;
     switch (Info.FType) {
       case ftRoot: StartTarget(Info.FDest); break;
       case ftZipName:
@@ -261,37 +431,16 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
         std::string Dest = Info.FDest;
         std::string SysMsg;
         Progress.UpdatePrompt(ssFile, "", Dest, Info.USize);
-        if (Log.CurrentLogMode() > 2)
-          Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " +
-                                           Dest);
         const uint32_t Code = RestoreFile(Info, Dest, SysMsg);
-        if (Code == 0) {
-          ++C.Handled;
-          Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Restored: ") + Dest);
-        } else if (Code == 1) {
-          ++C.Skipped;
-          Log.WriteToLog(kLineLong,
-                         std::string("      ") + _("Skipped: ") + Dest);
-        } else if ((Code & 0xFF) == kUserBreak) {
-          // The worker removed its own output; the previous file stays.
-          Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " +
-                                        Dest);
-        } else {
-          ++C.Handled;
-          if ((Code & kWarningBit) != 0 && (Code & kErrorBit) == 0)
-            ++C.Warnings;
-          else
-            ++C.Errors;
-          LogRestoreError(Code, Info.FSource, Dest, SysMsg);
-        }
-        if (Total > 0)
-          Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
+        BookFile(Info, Dest, Code, SysMsg, Total, C);
         break;
       }
       default: break;
     }
   }
+  if (Stopped()) Ahead.CancelAll();
+  BookAll();
+  SpareCrypts.clear();
   RZip.reset();
   if (Stopped()) return;
   SetFolderAttributes(List);

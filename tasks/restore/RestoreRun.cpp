@@ -270,6 +270,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
 }
 
 TBuResult TRestoreRun::FinishRun(int Wait) {
+  SyncTargets();
   TResultStatus Mode = psOK;
   std::string Line;
   // Files that failed were worked on too; lines of the scan were not.

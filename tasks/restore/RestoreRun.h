@@ -13,10 +13,18 @@
 // would pass through a link below the target are refused, as are names of
 // archive entries and stored copies that climb out of it.
 //
-// Threads: everything runs on the caller's thread; a worker per file runs
-// on the engine's pool and is waited for on a condition. Pause and cancel
-// (the progress display, SIGINT/SIGTERM) arrive through the host's
-// TRunRequests and reach the worker between its blocks.
+// Threads: the run's steps and its log run on the caller's thread; the
+// files are restored by workers on the engine's pool, several side by side
+// (tasks/restore/RestoreAhead.h), and booked in the list's order. Pause and
+// cancel (the progress display, SIGINT/SIGTERM) arrive through the host's
+// TRunRequests and reach every worker in flight between its blocks.
+//
+// Durability: restored files are not synced one by one; their blocks are
+// handed to the medium as they are written, and each file system the run
+// wrote to is synced once at the end of the run, before it reports.
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -25,6 +33,7 @@
 
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
+#include "platform/FileSystem.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -36,6 +45,7 @@
 
 class TExtFtp;
 class TZipRead;
+class TRestoreAhead;
 
 // Why RestoreFromDir found nothing to do.
 inline constexpr int kReasonNone = 0;
@@ -92,13 +102,32 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
+  // Makes everything written to the file system that holds Path durable
+  // (FsSyncFileSystem); called once per file system the run wrote to, at
+  // its end. 0 or the system error.
+  std::function<uint32_t(const std::string& Path)> SyncFileSystem = FsSyncFileSystem;
 
  private:
   bool Stopped() const;
   // Asks for a password through the host; false when none is given.
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
   // The file step of RestoreFiles; 0 restored, 1 skipped, else the code.
-  uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg);
+  // PasswordRefused: the password in use was just refused for this file,
+  // the question says so.
+  uint32_t RestoreFile(const TFileTransferInfo& Info, std::string& Dest, std::string& SysMsg,
+                       bool PasswordRefused = false);
+  // Hands the file of list entry Index to the workers in flight; false
+  // when its own step must restore it (it needs a question, its target
+  // cannot be written, the archive must be read in order).
+  bool SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransferInfo& Info);
+  // Waits for the oldest file in flight and books it.
+  void BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List, int Total,
+                  TRestoreCounts& C);
+  // The log line, counters and progress of a file restored to Dest.
+  void BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
+                const std::string& SysMsg, int Total, TRestoreCounts& C);
+  // Makes the restored files durable: one sync per file system written to.
+  void SyncTargets();
   uint32_t RunWorker(class TCopyThread& Worker, std::string& SysMsg);
   // Path lies below the current target by its text (no absolute part, no
   // "..").
@@ -141,6 +170,12 @@ class TRestoreRun {
   TTaskLog& Log;
   std::unique_ptr<TEncryption> Decryption;
   std::string DecryptionPwd;
+  // Decryption objects of files restored side by side, for the next ones,
+  // all of the password SparePwd.
+  std::vector<std::unique_ptr<TEncryption>> SpareCrypts;
+  std::string SparePwd;
+  // A folder of each file system the run wrote to, by device.
+  std::map<uint64_t, std::string> WrittenFileSystems;
   std::unique_ptr<TZipRead> RZip;
   std::string TargetRoot;
   TRestoreTarget Target;

@@ -12,8 +12,9 @@
 
 void TRestoreTarget::Reset(const std::string& Root) {
   FRoot = Root.size() > 1 ? RemovePathDelimiter(Root) : Root;
-  FRootDir = TDirHandle();
+  FRootDir.reset();
   FChain.clear();
+  FLast.reset();
   FWritten.clear();
 }
 
@@ -32,15 +33,17 @@ bool TRestoreTarget::Relative(const std::string& Path, std::string& Rel) const {
 }
 
 uint32_t TRestoreTarget::OpenRoot(bool Create, std::string& Name) {
-  if (FRootDir.IsOpen()) return 0;
+  if (FRootDir) return 0;
   Name = FRoot;
-  uint32_t Err = DirOpen(FRoot, true, FRootDir);
+  auto Root = std::make_shared<TDirHandle>();
+  uint32_t Err = DirOpen(FRoot, true, *Root);
   if (Err != 0 && Create && (Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND)) {
     // The root itself is the user's choice: made by its path.
     if (!ForceDirectories(FRoot)) return GetLastError() != 0 ? GetLastError() : Err;
     if (OnMade) OnMade(FRoot);
-    Err = DirOpen(FRoot, true, FRootDir);
+    Err = DirOpen(FRoot, true, *Root);
   }
+  if (Err == 0) FRootDir = std::move(Root);
   return Err;
 }
 
@@ -55,7 +58,7 @@ uint32_t TRestoreTarget::Open(const std::string& Rel, bool Create, const TDirHan
   std::string Path = FRoot == "/" ? std::string() : FRoot;
   for (size_t I = 0; I < Common; ++I) Path += "/" + Parts[I];
   for (size_t I = Common; I < Parts.size(); ++I) {
-    const TDirHandle& Parent = I == 0 ? FRootDir : FChain[I - 1].second;
+    const TDirHandle& Parent = I == 0 ? *FRootDir : *FChain[I - 1].second;
     Path += "/" + Parts[I];
     Name = Path;
     TDirHandle Sub;
@@ -74,9 +77,10 @@ uint32_t TRestoreTarget::Open(const std::string& Rel, bool Create, const TDirHan
       if (DirStatAt(Parent, Parts[I], false, St) == 0 && !S_ISDIR(St.Mode)) return kTargetNoFolder;
       return Err;
     }
-    FChain.emplace_back(Parts[I], std::move(Sub));
+    FChain.emplace_back(Parts[I], std::make_shared<TDirHandle>(std::move(Sub)));
   }
-  Dir = Parts.empty() ? &FRootDir : &FChain.back().second;
+  FLast = Parts.empty() ? FRootDir : FChain.back().second;
+  Dir = FLast.get();
   if (Create && OnFirstWrite) {
     const std::string Here = FRoot == "/" ? "/" + Rel : Rel.empty() ? FRoot : FRoot + "/" + Rel;
     if (FWritten.insert(Here).second) OnFirstWrite(Here, *Dir);

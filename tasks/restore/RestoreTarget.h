@@ -8,9 +8,11 @@
 // The open folders form one chain from the target down to the folder in
 // use; the next folder shares the chain's common part. A restore works
 // folder after folder, so this costs one open per folder, and no more
-// descriptors than the tree is deep stay open.
+// descriptors than the tree is deep stay open, besides the folders that
+// files still at work hold (Hold).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -35,6 +37,10 @@ class TRestoreTarget {
   // part is a file), ERROR_PATH_NOT_FOUND
   // (missing, without Create), or the system error of the part Name.
   uint32_t Open(const std::string& Rel, bool Create, const TDirHandle*& Dir, std::string& Name);
+  // The folder the last successful Open gave, kept open for as long as the
+  // caller holds it (a file written there on another thread), whatever the
+  // chain opens next.
+  std::shared_ptr<const TDirHandle> Hold() const { return FLast; }
 
   // Called once per folder that the run opens to write in (Create), with
   // its path and handle.
@@ -46,8 +52,9 @@ class TRestoreTarget {
   uint32_t OpenRoot(bool Create, std::string& Name);
 
   std::string FRoot;
-  TDirHandle FRootDir;
-  std::vector<std::pair<std::string, TDirHandle>> FChain;
+  std::shared_ptr<TDirHandle> FRootDir;
+  std::vector<std::pair<std::string, std::shared_ptr<TDirHandle>>> FChain;
+  std::shared_ptr<const TDirHandle> FLast;
   std::unordered_set<std::string> FWritten;  // folders handed to OnFirstWrite
 };
 

@@ -322,7 +322,9 @@ TEST_F(FolderLookAheadTest, LooksFurthestAheadAreLetGoOnADeepWalk) {
     SCOPED_TRACE(Levels[Depth]);
     // The window's two folders are looked at (and their folders made).
     ASSERT_TRUE(Made(Dst + Levels[Depth] + "1"));
-    if (Depth + 1 < Levels.size()) ASSERT_NE(Ahead.Take(Subs[0].Source), nullptr);
+    if (Depth + 1 < Levels.size()) {
+      ASSERT_NE(Ahead.Take(Subs[0].Source), nullptr);
+    }
   }
   // s1, c1, g1 were kept ahead of the walk, h0 and h1 looked at: the
   // furthest, s1, was let go and its folder made ahead removed.

@@ -49,8 +49,9 @@ TEST(RecordStoreTest, RecordsComeBackWhetherInMemoryOrInTheScratchFile) {
       store.Read(positions[I], out);
       ASSERT_EQ(out, RecordOf(I)) << I;
     }
-    if (c.writable)
+    if (c.writable) {
       EXPECT_LE(store.PeakMemoryBytes(), limit + 2 * int64_t(TRecordStore::kPageSize) + 64);
+    }
   }
 }
 

@@ -66,7 +66,9 @@ TEST_F(SourceBackupDirTest, TheBackupIsOfferedOnlyWhereASourceHasAFolderOfItsOwn
     Case.Change(Copy);
     const TSourceBackup Backup = SourceBackupOf(Copy, 0);
     EXPECT_EQ(Backup.Offer, Case.Offer) << Case.What;
-    if (Case.Below) EXPECT_EQ(Backup.Below, Case.Below) << Case.What;
+    if (Case.Below) {
+      EXPECT_EQ(Backup.Below, Case.Below) << Case.What;
+    }
   }
   TBackupTaskData Original = Task;
   Original.DestMode = 1;

@@ -1,0 +1,228 @@
+// Entries of one archive extracted side by side: each worker reads its
+// entry through a position of its own on the archive's descriptor, so any
+// number of them read the archive at once while the reader's own stream
+// stays untouched. The entries of a zip are independent of each other;
+// only their booking (log, counters) keeps the archive's order, and that is
+// the caller's.
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "core/FileTimes.h"
+#include "core/Translate.h"
+#include "core/XlFileUtils.h"
+#include "engine/WorkerFiles.h"
+#include "engine/ZipRead.h"
+#include "engine/ZipWorkers.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+
+namespace {
+
+constexpr TFileErrorCode kReadFailed = errError | ekRead;
+constexpr TFileErrorCode kWriteFailed = errError | ekWrite;
+constexpr TFileErrorCode kDiskFull = errError | ekDiskSpace;
+constexpr TFileErrorCode kDecryptFailed = errError | ekDecrypt;
+constexpr TFileErrorCode kUnsupported = errError | ekFormat;
+
+// The archive file read at a position of this stream's own: pread on a
+// descriptor that others read at the same time.
+class TPreadStream : public TStream {
+public:
+  TPreadStream(int AFd, int64_t ASize, std::string AName)
+      : FFd(AFd), FSize(ASize), FName(std::move(AName)) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t want = std::min(Count, FSize - FPosition);
+    if (want <= 0) return 0;
+    int64_t got = 0;
+    if (const uint32_t err = FsReadAt(FFd, Buffer, want, FPosition, got))
+      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FName}), err);
+    FPosition += got;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("archive is read-only"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t target = Origin == soBeginning ? Offset
+                           : Origin == soCurrent ? FPosition + Offset
+                                                 : FSize + Offset;
+    if (target < 0) throw EReadError("seek before the start of the archive");
+    FPosition = target;
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  int FFd;
+  int64_t FSize;
+  std::string FName;
+  int64_t FPosition = 0;
+};
+
+// One entry into its file in the open folder DirFd: the local header read
+// on the worker's thread, the data extracted under a hidden unique name,
+// the entry's mode and time set on the open file, and the rename at the
+// end (TCopyThread::FinishThread). The encryption object is the worker's.
+class TZipEntryFileThread : public TZipReadThread {
+public:
+  TZipEntryFileThread(std::unique_ptr<TStream> AArchive, const TPkHeader& AHeader,
+                      std::string AErrText, const std::string& ADest, int ADirFd,
+                      std::unique_ptr<TEncryption> ACrypt, int32_t ABufSize,
+                      TFileProgressEvent AOnProgress)
+      : TZipReadThread(*AArchive, ADest, ACrypt.get(), TZipFileInfo(), true, true, ABufSize,
+                       tpNormal, std::move(AOnProgress)),
+        FArchive(std::move(AArchive)),
+        FHeader(AHeader),
+        FErrText(std::move(AErrText)),
+        FCryptOwned(std::move(ACrypt)) {
+    SetDestFolder(ADirFd);
+    // As the reader's own extraction: nothing is looked at before the
+    // rename, which replaces a file and fails on a folder in the way.
+    SetTargetLookedAt(true);
+  }
+  ~TZipEntryFileThread() override {
+    // The archive view and the encryption object are this object's: the
+    // body must be over before they go.
+    if (!Done()) {
+      CancelThread();
+      WaitFor();
+    }
+    AttachEncryption(nullptr);
+  }
+
+protected:
+  void Execute() override {
+    TFileErrorCode result = Extract();
+    // A failure without a text of its own names the archive, as the
+    // reader's own extraction does.
+    if (result != 0 && (result & 0xF00) != errWarning && ErrorKind(result) != ekUserBreak &&
+        FSysErrMsg.empty())
+      FSysErrMsg = FErrText;
+    FinishThread(result);
+  }
+
+private:
+  // The local header, checked as TZipRead::OpenEntryData checks it.
+  TFileErrorCode OpenEntry() {
+    try {
+      FZStream.SetPosition(FHeader.Offset);
+      if (!ReadLocalHeader(FZStream, FZipInfo)) return kReadFailed;
+      if (FZipInfo.Flag & kZipFlagDataDescriptor) {
+        // Written as a stream by another tool: only the directory knows.
+        FZipInfo.Crc = FHeader.CRC;
+        FZipInfo.CSize = FHeader.CSize;
+        FZipInfo.USize = FHeader.USize;
+      }
+      // A truncated archive is reported before anything is written.
+      if (FZipInfo.CSize > FZStream.GetSize() - FZStream.GetPosition()) return kReadFailed;
+    } catch (const EStreamError& e) {
+      FSysErrMsg = e.what();
+      return kReadFailed;
+    }
+    if (FZipInfo.Flag & kZipFlagEncrypted) {
+      if (FHeader.CompMethod != kZipMethodAes || FHeader.EncVers == 0 ||
+          (FHeader.EncMeth != kZipMethodStored && FHeader.EncMeth != kZipMethodDeflated))
+        return kUnsupported;
+      if (!FCrypting) return kDecryptFailed;
+      FCrypting->SetKeyMode(FZipInfo.KeyMode);
+      FZipInfo.Method = FHeader.EncMeth;
+    }
+    return 0;
+  }
+
+  TFileErrorCode Extract() {
+    if (TFileErrorCode result = OpenEntry()) return result;
+    // A wrong password is found before anything is created.
+    if ((FZipInfo.Flag & kZipFlagEncrypted) != 0) {
+      if (TFileErrorCode result = CheckPassword(FZStream)) return result;
+    }
+    // The new file replaces a former one of that name only once complete.
+    FOverwrite = true;
+    if (TFileErrorCode result = CreateDestination()) return result;
+    TFileErrorCode result = ExtractEntry(*sDest);
+    // The authentication code covers the encrypted bytes; an AE-1 entry
+    // also carries the CRC of what they decompress to, which must hold.
+    if (result == 0 && (FZipInfo.Flag & kZipFlagEncrypted) && FHeader.EncVers == 1 &&
+        FCrc != FZipInfo.Crc)
+      result = kReadFailed;
+    if (result != 0) {
+      ReleaseStreams();
+      return result;
+    }
+    // Mode and time on the open file, the time last: nothing written after
+    // it changes it.
+    auto* out = static_cast<TFdStream*>(sDest.get());
+    const uint32_t permError = ApplyEntryPermissions(out->Handle(), FHeader);
+    uint32_t timeError = ERROR_INVALID_PARAMETER;
+    FILETIME utc = 0;
+    if (DosTimeToFileTime(static_cast<int32_t>(FHeader.TimeStamp), utc)) {
+      const TFsTime mtime{FileTimeToUnix(utc), 0};  // DOS times have no fraction
+      timeError = FsSetTimesFd(out->Handle(), nullptr, &mtime);
+    }
+    // Not synced here: the run makes its files durable once at its end.
+    // A late write error (network file systems) shows at the close.
+    if (const uint32_t err = FlushAndClose(sDest.get())) {
+      ReleaseStreams();
+      FSysErrMsg = FormatSystemError(err);
+      return err == ERROR_DISK_FULL ? kDiskFull : kWriteFailed;
+    }
+    ReleaseStreams();
+    if (timeError != 0) {
+      FSysErrMsg = FormatSystemError(timeError);
+      return errWarning | ekTimestamp;
+    }
+    if (permError != 0) {
+      FSysErrMsg = FormatSystemError(permError);
+      return errWarning | ekAttributes;
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TStream> FArchive;
+  // A copy: the directory hands out its entries as copies, which end
+  // before the worker does.
+  const TPkHeader FHeader;
+  const std::string FErrText;
+  std::unique_ptr<TEncryption> FCryptOwned;
+};
+
+}  // namespace
+
+std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
+                                                         const std::string& DestFilename,
+                                                         int DirFd,
+                                                         std::unique_ptr<TEncryption> Crypt) {
+  if (Index < 0 || Index >= static_cast<int>(FEntries.size()) || DirFd < 0) return nullptr;
+  // A split set (the archive file is not its first segment) is read as one
+  // stream across its segment files, one entry after the other.
+  if (FNumSeg != 0) return nullptr;
+  const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
+  const TPkHeader& header = *entry.Header;
+  if (header.IsDir || IsUnsafeArchiveName(entry.Name)) return nullptr;
+  const bool supported = [](uint16_t Method) {
+    return Method == kZipMethodStored || Method == kZipMethodDeflated;
+  }(header.CompMethod == kZipMethodAes ? header.EncMeth : header.CompMethod);
+  if (!supported) return nullptr;
+  if ((header.GpFlag & kZipFlagEncrypted) &&
+      (header.CompMethod != kZipMethodAes || !Crypt))
+    return nullptr;
+  if (!(header.GpFlag & kZipFlagEncrypted)) Crypt.reset();
+  // The archive's size, looked up once for all its workers.
+  if (FAheadSize < 0) {
+    try {
+      FAheadSize = FStream->GetSize();
+    } catch (const EStreamError&) {
+      return nullptr;
+    }
+  }
+  auto view = std::make_unique<TPreadStream>(FStream->Handle(), FAheadSize, ZName);
+  // A block no larger than the entry needs: allocating the reader's whole
+  // block costs more than a small entry's data.
+  const int64_t smallest = std::min<int64_t>(64 << 10, FBufferSize);
+  const auto block = static_cast<int32_t>(
+      std::clamp<int64_t>(std::max(header.USize, header.CSize) + 1, smallest, FBufferSize));
+  auto worker = std::make_unique<TZipEntryFileThread>(
+      std::move(view), header, SafeFormat(_("Error reading from \"%s\""), {ZName}),
+      AddLongPathPrefix(DestFilename), DirFd, std::move(Crypt), block, FOnProgress);
+  return worker;
+}
