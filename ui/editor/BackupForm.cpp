@@ -419,7 +419,10 @@ bool TBackupForm::AnswerFinding(const TTaskFinding& Finding) {
   const TPoint At = MessagePos();
   switch (Finding.Kind) {
     case mdtConfirm:
-      return ConfirmDialogAt(At, Finding.Message, mbYes, dmActiveForm);
+      if (!ConfirmDialogAt(At, Finding.Message, mbYes, dmActiveForm)) return false;
+      // "Yes" to a missing server or user means: let me enter them now.
+      if (Finding.Check == vcFtpAccount) return FDestination->EditFtpSettings();
+      return true;
     case mdtConfirmError:
       if (!ConfirmErrorDialogAt(At, Finding.Message, mbYes, dmActiveForm)) return false;
       if (Finding.Check == vcNoDestination) return FDestination->SelectDestination();

@@ -13,10 +13,12 @@
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/Translate.h"
+#include "core/ZvSettings.h"
 #include "transfer/FtpParams.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/editor/ComboMenu.h"
+#include "ui/transfer/BuFtpDlg.h"
 
 namespace {
 
@@ -76,10 +78,16 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   edtFtp->setObjectName(QStringLiteral("edtFtp"));
   edtFtp->setReadOnly(true);
   lblFtp->setBuddy(edtFtp);
+  btnFtp = new QToolButton(tsFtp);
+  btnFtp->setObjectName(QStringLiteral("btnFtp"));
+  btnFtp->setText(QStringLiteral("..."));
+  btnFtp->setToolTip(ZvTr("FTP connection"));
+  btnFtp->setAccessibleName(ZvTr("FTP connection"));
   auto* FtpLayout = new QHBoxLayout(tsFtp);
   FtpLayout->setContentsMargins(0, 0, 0, 0);
   FtpLayout->addWidget(lblFtp);
   FtpLayout->addWidget(edtFtp, 1);
+  FtpLayout->addWidget(btnFtp);
   pcDest->addWidget(tsFtp);
 
   auto* Layout = new QGridLayout(this);
@@ -90,15 +98,21 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   Layout->setColumnStretch(2, 1);
 
   connect(rbWin, &QRadioButton::toggled, this, [this](bool On) {
-    if (Showing || !On) return;
-    Task.BuFtp = false;
+    if (Showing || !On || !Task.BuFtp) return;
+    UseLocalDestination();
     Change();
   });
   connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
-    if (Showing || !On) return;
-    Task.BuFtp = true;
-    Change();
+    if (Showing || !On || Task.BuFtp) return;
+    // Choosing the server always shows its settings: the user confirms
+    // where the backup goes. A refusal falls back to the local destination.
+    if (!EditFtpSettings()) {
+      Showing = true;
+      rbWin->setChecked(true);
+      Showing = false;
+    }
   });
+  connect(btnFtp, &QToolButton::clicked, this, [this] { EditFtpSettings(); });
   connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& Text) {
     if (Showing) return;
     Task.Destination = FromQ(Text);
@@ -139,6 +153,23 @@ void TDestinationPanel::TakeFolder(const std::string& Dir) {
   Change();
 }
 
+void TDestinationPanel::UseLocalDestination() {
+  const TZvCopySettings& Copy = ZvSettings.CopySettings;
+  Task.BuFtp = false;
+  if (Task.TaskBufferSize == Copy.FTPBufferSize) Task.TaskBufferSize = Copy.BufferSize;
+}
+
+bool TDestinationPanel::EditFtpSettings() {
+  TFtpParams Par = Task.FtpPar;
+  if (!ShowFtpDialog(Par, true, 0, window())) return false;
+  const TZvCopySettings& Copy = ZvSettings.CopySettings;
+  Task.FtpPar = Par;
+  Task.BuFtp = true;
+  if (Task.TaskBufferSize == Copy.BufferSize) Task.TaskBufferSize = Copy.FTPBufferSize;
+  Change();
+  return true;
+}
+
 bool TDestinationPanel::SelectDestination() {
   std::string Dir = NearestFolder(Task.Destination);
   if (!SelectFolder(_("Select destination directory"), true, false, Dir, Dir)) return false;
@@ -149,9 +180,6 @@ bool TDestinationPanel::SelectDestination() {
 void TDestinationPanel::Show(const TOptionStates&) {
   rbWin->setChecked(!Task.BuFtp);
   rbFtp->setChecked(Task.BuFtp);
-  // Without a server and a user name there is nothing to back up to; they
-  // are set in the FTP connection settings of the task.
-  rbFtp->setEnabled(Task.BuFtp || (!Task.FtpPar.Host.empty() && !Task.FtpPar.Username.empty()));
   pcDest->setCurrentIndex(Task.BuFtp ? 1 : 0);
   if (BuZiel->currentText() != ToQ(Task.Destination)) BuZiel->setEditText(ToQ(Task.Destination));
   edtFtp->setText(ToQ(FtpParamsToUrl(Task.FtpPar)));

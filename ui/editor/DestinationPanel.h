@@ -25,15 +25,21 @@ public:
   // The folder picker for the destination ("Select destination directory").
   bool SelectDestination();
   QWidget* DestinationField() const;
+  // "FTP connection settings" for the task's server; on OK the task backs up
+  // to it. False when the user cancelled.
+  bool EditFtpSettings();
 
 protected:
   void Show(const TOptionStates& States) override;
 
 private:
+  void UseLocalDestination();
+
   QRadioButton* rbWin;
   QRadioButton* rbFtp;
   QStackedWidget* pcDest;
   QComboBox* BuZiel;
   QToolButton* btnDir;
   QLineEdit* edtFtp;
+  QToolButton* btnFtp;
 };

@@ -151,7 +151,23 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
       // Destination
       {"destination typed", TBackupForm::pgDirs, TypeInto("BuZiel", "/tmp/zv-editor-dest"), "Global", "Destination",
        "/tmp/zv-editor-dest"},
-      {"FTP server", TBackupForm::pgDirs, Click("rbFtp"), "Global", "FtpBackup", "1"},
+      {"FTP server",
+       TBackupForm::pgDirs,
+       [&](TBackupForm* F) {
+         AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
+         zvuitest::Click(F, "rbFtp");
+       },
+       "Global", "FtpBackup", "1"},
+      {"FTP server changed",
+       TBackupForm::pgDirs,
+       [&](TBackupForm* F) {
+         AnswerNextDialog([](QDialog* D) {
+           Find<QComboBox>(D, "cbServer")->setCurrentText(QStringLiteral("ftp2.example.org"));
+           zvuitest::Click(D, "OKBtn");
+         });
+         zvuitest::Click(F, "rbFtp");
+       },
+       "Ftp", "Host", "ftp2.example.org"},
       // Task settings
       {"one folder method", TBackupForm::pgSettings, Click("rbOrigin"), "Global", "DestMode", "1"},
       {"zip method", TBackupForm::pgSettings, Click("rbZip"), "Global", "DestMode", "4"},
@@ -687,3 +703,31 @@ TEST_F(BackupFormTest, EveryMnemonicOfAPageIsUnique) {
 }
 
 }  // namespace
+
+TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed) {
+  // Cancelling the server's settings goes back to the local destination.
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
+  zvuitest::Click(Form.get(), "rbFtp");
+  EXPECT_FALSE(Form->Task().BuFtp);
+  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbWin")->isChecked());
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+
+  // A server without its account: saving asks, and Yes opens the settings
+  // where the user name is entered before anything is written.
+  AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
+  zvuitest::Click(Form.get(), "rbFtp");
+  ASSERT_TRUE(Form->Task().BuFtp);
+  Form->Task().FtpPar.Username.clear();
+  auto Message = std::make_shared<std::string>();
+  AnswerBox(true, Message);
+  AnswerNextDialog([](QDialog* D) {
+    Find<QComboBox>(D, "cbUser")->setCurrentText(QStringLiteral("bob"));
+    zvuitest::Click(D, "OKBtn");
+  });
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(*Message, "Please specify FTP server and username");
+  EXPECT_EQ(Key("Ftp", "Username"), "bob");
+  EXPECT_EQ(Key("Global", "FtpBackup"), "1");
+}
