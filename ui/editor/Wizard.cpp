@@ -37,6 +37,7 @@
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/transfer/BuFtpDlg.h"
 
 namespace {
 
@@ -228,10 +229,6 @@ QWidget* TWizardDialog::BuildDestPage() {
   edFtp->setReadOnly(true);
   lblFtp->setBuddy(edFtp);
   btFtpSettings = PushButton(ZvTr("FTP &settings"), Ftp, "btFtpSettings");
-  // The FTP settings dialog comes with the FTP dialogs; until then the
-  // server the caller passed is the one offered.
-  btFtpSettings->setEnabled(false);
-  btFtpSettings->setToolTip(ZvTr("The FTP settings dialog is not available in this version."));
   auto* FtpGrid = new QGridLayout(Ftp);
   FtpGrid->setContentsMargins(0, 0, 0, 0);
   FtpGrid->addWidget(lblFtp, 0, 0, 1, 2);
@@ -250,6 +247,11 @@ QWidget* TWizardDialog::BuildDestPage() {
   Layout->addWidget(pcDest, 1);
 
   connect(rbLocal, &QRadioButton::toggled, this, [this] { DestKindClick(); });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    // A server not yet named is asked for at once.
+    if (FtpPar.Host.empty()) FtpSettingsClick();
+  });
+  connect(btFtpSettings, &QPushButton::clicked, this, [this] { FtpSettingsClick(); });
   connect(btSelectDest, &QToolButton::clicked, this, [this] { SelectTargetDir(); });
   connect(btDestPlaceholder, &QToolButton::clicked, this, [this] { DestPlaceholderClick(); });
   connect(btVolume, &QToolButton::clicked, this, [this] { VolumeNameClick(); });
@@ -490,9 +492,6 @@ void TWizardDialog::Prepare(const TBackupTask& BuTa) {
   FtpPar = BuTa.FtpSettings;
   FtpPar.Directory = "Backup";
   edFtp->setText(ToQ(FtpParamsToUrl(FtpPar)));
-  // Without an FTP settings dialog only a server the caller knows can be
-  // chosen.
-  rbFtp->setEnabled(BuTa.FtpTarget || !BuTa.FtpSettings.Host.empty());
   (BuTa.FtpTarget ? rbFtp : rbLocal)->setChecked(true);
   DestKindClick();
 
@@ -606,6 +605,14 @@ bool TWizardDialog::DestinationNext() {
 void TWizardDialog::DestKindClick() {
   const bool Ftp = rbFtp->isChecked();
   pcDest->setCurrentIndex(Ftp ? 1 : 0);
+}
+
+void TWizardDialog::FtpSettingsClick() {
+  if (ShowFtpDialog(FtpPar, true, 0, this)) {
+    edFtp->setText(ToQ(FtpParamsToUrl(FtpPar)));
+    return;
+  }
+  rbLocal->setChecked(true);
 }
 
 bool TWizardDialog::SelectTargetDir() {

@@ -82,6 +82,7 @@ private:
   bool DirectoriesNext();
   bool MethodNext();
   void DestKindClick();
+  void FtpSettingsClick();
   bool SelectTargetDir();
   void DestPlaceholderClick();
   void VolumeNameClick();

@@ -708,11 +708,12 @@ TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed)
   // Cancelling the server's settings goes back to the local destination.
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgDirs);
+  const int Before = zvuitest::UnansweredDialogs();
   AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
   zvuitest::Click(Form.get(), "rbFtp");
   EXPECT_FALSE(Form->Task().BuFtp);
   EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbWin")->isChecked());
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Before);
 
   // A server without its account: saving asks, and Yes opens the settings
   // where the user name is entered before anything is written.

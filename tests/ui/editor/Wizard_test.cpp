@@ -285,3 +285,24 @@ TEST_F(WizardTest, TheEditorSavesTheWizardsTaskAndHandsOverItsSlot) {
 }
 
 }  // namespace
+
+TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
+  AnswerNextDialog([](QDialog* D) {
+    Click(D, "btStart");
+    // Cancelled settings go back to the local destination.
+    AnswerNextDialog([](QDialog* Ftp) { Click(Ftp, "CancelBtn"); });
+    Click(D, "rbFtp");
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbLocal")->isChecked());
+    AnswerNextDialog([](QDialog* Ftp) {
+      Find<QComboBox>(Ftp, "cbServer")->setCurrentText(QStringLiteral("ftp.example.org"));
+      Find<QComboBox>(Ftp, "cbUser")->setCurrentText(QStringLiteral("ann"));
+      Click(Ftp, "OKBtn");
+    });
+    Click(D, "rbFtp");
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbFtp")->isChecked());
+    EXPECT_TRUE(Find<QLineEdit>(D, "edFtp")->text().contains(QStringLiteral("ftp.example.org")));
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+}
