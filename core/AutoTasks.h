@@ -7,14 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ThreadPriority.h"
 #include "core/ZvSettings.h"
 
 class TUnicodeIniFile;
-
-// Priorities of a worker thread, stored as these numbers.
-enum TThreadPriority : std::uint8_t {
-  tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical
-};
 
 class TAutoTask {
 public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ThreadPriority.h"
 #include "scheduler/TaskXml.h"
 #include "scheduler/WinTaskTime.h"
 
@@ -36,7 +37,6 @@ enum TWinTaskActionType { taExec, taCom, taMail, taMessage };
 enum TLogonType { ltNone, ltPassword, ltS4U, ltToken, ltGroup, ltService, ltTokenPassword };
 enum TWinTaskCompatibility { tcAT, tcXP, tcVista, tcWin7, tcWin10 };
 enum TMultipleInstances { miParallel, miQueue, miIgnoreNew, miStopExisting };
-enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 // This system always offers the newest level.
 TWinTaskCompatibility CurrentCompatibility();

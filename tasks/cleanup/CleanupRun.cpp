@@ -25,7 +25,7 @@
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
 #include "tasks/restore/RestoreRun.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 

@@ -33,7 +33,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/FileTransferList.h"
-#include "tasks/restore/RestoreMail.h"
+#include "tasks/common/RestoreMail.h"
 
 // Age test kinds.
 inline constexpr int kAgeKindAll = 0;

@@ -29,7 +29,7 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/restore/RestoreAhead.h"
 #include "tasks/restore/RestoreRun.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 
 namespace {
 

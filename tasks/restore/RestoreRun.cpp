@@ -17,7 +17,7 @@
 #include "core/WinDevUtils.h"
 #include "engine/ZipRead.h"
 #include "platform/Mounts.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 

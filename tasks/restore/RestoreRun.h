@@ -38,7 +38,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
-#include "tasks/restore/RestoreMail.h"
+#include "tasks/common/RestoreMail.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/RestoreTarget.h"
 #include "tasks/restore/RestoreTaskFile.h"

@@ -8,7 +8,7 @@
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "platform/SysErrors.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 
 void TRestoreTarget::Reset(const std::string& Root) {
   FRoot = Root.size() > 1 ? RemovePathDelimiter(Root) : Root;

@@ -10,7 +10,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "tasks/restore/TaskFileCommon.h"
+#include "tasks/common/TaskFileCommon.h"
 
 namespace {
 

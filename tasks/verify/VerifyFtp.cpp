@@ -10,7 +10,7 @@
 #include "core/ZvSettings.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyRun.h"
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"

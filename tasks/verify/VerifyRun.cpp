@@ -22,7 +22,7 @@
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyMissing.h"
 
 namespace {

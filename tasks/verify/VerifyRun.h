@@ -24,7 +24,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
-#include "tasks/restore/RestoreMail.h"
+#include "tasks/common/RestoreMail.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/CompareAhead.h"
 #include "tasks/verify/VerifyTaskFile.h"

@@ -11,7 +11,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "tasks/restore/TaskFileCommon.h"
+#include "tasks/common/TaskFileCommon.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/verify/NewVerifyTask.h"
-#include "tasks/restore/TaskFileCommon.h"
+#include "tasks/common/TaskFileCommon.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/verify/VerifyRun.h"

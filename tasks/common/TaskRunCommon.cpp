@@ -1,4 +1,4 @@
-#include "tasks/restore/TaskRunCommon.h"
+#include "tasks/common/TaskRunCommon.h"
 
 #include <cstdio>
 

@@ -12,7 +12,7 @@
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
-#include "tasks/restore/RestoreMail.h"
+#include "tasks/common/RestoreMail.h"
 #include "transfer/MailData.h"
 
 // The non-empty names between the slashes of Path.

@@ -1,4 +1,4 @@
-#include "tasks/restore/TaskFileCommon.h"
+#include "tasks/common/TaskFileCommon.h"
 
 #include <cmath>
 #include <cstdint>

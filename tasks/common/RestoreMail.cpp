@@ -1,4 +1,4 @@
-#include "tasks/restore/RestoreMail.h"
+#include "tasks/common/RestoreMail.h"
 
 #include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
