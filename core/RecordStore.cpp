@@ -18,6 +18,17 @@ uint64_t ReadVarint(const char*& P, const char* End) {
   return 0;
 }
 
+std::string_view ReadText(const char*& P, const char* End) {
+  const uint64_t Length = ReadVarint(P, End);
+  if (Length > static_cast<uint64_t>(End - P)) {
+    P = End;
+    return {};
+  }
+  const std::string_view Text(P, static_cast<size_t>(Length));
+  P += Length;
+  return Text;
+}
+
 TRecordStore::TRecordStore(int64_t MemoryLimit, std::string Folder)
     : FMemoryLimit(MemoryLimit), FFolder(std::move(Folder)) {}
 

@@ -42,6 +42,15 @@ inline int64_t ReadSignedVarint(const char*& P, const char* End) {
   return static_cast<int64_t>(V >> 1) ^ -static_cast<int64_t>(V & 1);
 }
 
+// A text as its length, then its bytes.
+inline void AppendText(std::string& Out, std::string_view Text) {
+  AppendVarint(Out, Text.size());
+  Out.append(Text);
+}
+// Reads one text at P (moved past it); empty and P at End when the length
+// runs past End.
+std::string_view ReadText(const char*& P, const char* End);
+
 class TRecordStore {
  public:
   static constexpr uint32_t kPageSize = 1u << 20;

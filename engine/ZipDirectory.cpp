@@ -8,17 +8,6 @@ namespace {
 // Flags of a packed entry.
 constexpr uint8_t kNameDiffers = 1;  // the stored name bytes follow the listed name
 
-std::string_view ReadText(const char*& P, const char* End) {
-  const uint64_t Length = ReadVarint(P, End);
-  if (Length > static_cast<uint64_t>(End - P)) {
-    P = End;
-    return {};
-  }
-  const std::string_view Text(P, static_cast<size_t>(Length));
-  P += Length;
-  return Text;
-}
-
 }  // namespace
 
 TZipDirectory::TZipDirectory() : FRecords(std::make_unique<TRecordStore>()) {}

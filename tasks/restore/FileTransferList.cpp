@@ -47,22 +47,6 @@ constexpr uint8_t kSameLeaf = 64;    // the source's name is the destination's: 
 constexpr size_t kRecentFolders = 256;
 constexpr size_t kMinDestSlots = 1024;
 
-void AppendText(std::string& Out, std::string_view Text) {
-  AppendVarint(Out, Text.size());
-  Out.append(Text);
-}
-
-std::string_view ReadText(const char*& P, const char* End) {
-  const uint64_t Length = ReadVarint(P, End);
-  if (Length > static_cast<uint64_t>(End - P)) {
-    P = End;
-    return {};
-  }
-  const std::string_view Text(P, static_cast<size_t>(Length));
-  P += Length;
-  return Text;
-}
-
 std::string_view LeafOf(std::string_view Path) {
   const size_t Slash = Path.rfind('/');
   return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
