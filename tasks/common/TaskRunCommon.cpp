@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/DisplayTexts.h"
+#include "core/ZvSettings.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -134,4 +135,10 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
   Log.CloseLogFile(true);
   Result.LogFile = Log.LastLogFile;
   if (Awake) Host.System().AllowSleep();
+}
+
+int RunBufferSize() {
+  constexpr int kSmallest = 4096;
+  const int Setting = ZvSettings.CopySettings.BufferSize;
+  return Setting >= kSmallest ? Setting : 4 * 1024 * 1024;
 }

@@ -24,6 +24,11 @@ std::string DriveFolderMask(const std::string& Template);
 // "1 error", "3 errors".
 std::string ErrorCountText(int Count);
 
+// The block size restore and verify read and compare in: the program's
+// setting, or its default where the setting is missing or too small to be
+// meant (a block of a few bytes makes a run of large files crawl).
+int RunBufferSize();
+
 // Asks for the password of an encrypted file under Caption. False when none
 // was given; Skip is set when the user chose to skip the file instead.
 bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,

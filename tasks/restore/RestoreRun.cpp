@@ -55,7 +55,7 @@ std::string DriveFolderMountPoint(const std::string& FolderName, const std::stri
 
 TRestoreRun::TRestoreRun(IRunHost& AHost, TRestoreTask& ATask, TTaskLog& ALog)
     : Host(AHost), Task(ATask), Log(ALog) {
-  BufferSize = ZvSettings.CopySettings.BufferSize;
+  BufferSize = RunBufferSize();
 }
 
 TRestoreRun::~TRestoreRun() = default;

@@ -113,7 +113,7 @@ std::string NotFoundErrorsText(int NotFound, int Errors) {
 
 TVerifyRun::TVerifyRun(IRunHost& AHost, TVerifyTask& ATask, TTaskLog& ALog)
     : Host(AHost), Task(ATask), Log(ALog) {
-  BufferSize = ZvSettings.CopySettings.BufferSize;
+  BufferSize = RunBufferSize();
 }
 
 TVerifyRun::~TVerifyRun() = default;

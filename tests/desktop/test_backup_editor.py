@@ -77,7 +77,8 @@ class BackupEditor(zd.DesktopTest):
         zd.type_text(self.field(win, label), value)
 
     def test_new_task_with_the_folder_picker_encrypted_zip_saved_and_run(self):
-        write_settings(self.settings, [])
+        # "New" makes the task in the editor itself, not in the wizard.
+        write_settings(self.settings, [], extra=["[Config]", "UseWizard=0"])
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name="New"))

@@ -164,7 +164,8 @@ TEST(FileTransferListTest, ManyEntriesStayCompactAndComeBackWhole) {
     EXPECT_EQ(Info.Compressed, I % 3 == 0);
     EXPECT_EQ(Info.Encrypted, I % 7 == 0);
     EXPECT_EQ(Info.IsSelected, I % 5 != 0);
-    EXPECT_EQ(List.IndexOfDestFile(AnsiUpperCase(E.Dest)), Index) << "without case";
+    // Names are their bytes: another case is another file.
+    EXPECT_EQ(List.IndexOfDestFile(AnsiUpperCase(E.Dest)), -1);
   }
   // A change of an early entry (its record long written out) is kept.
   const int First = List.IndexOfDestFile(ScaleEntry(0).Dest);

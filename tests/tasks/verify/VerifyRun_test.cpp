@@ -12,6 +12,8 @@
 
 #include "../restore/RestoreFixture.h"
 #include "../restore/ScriptedHost.h"
+#include "core/ZvSettings.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
 namespace zvverify {
@@ -739,6 +741,21 @@ TEST_F(VerifyReadOnlyTest, SigtermDuringAZipVerifyIsOnlyTheCancel) {
   EXPECT_EQ(Log.find("Timeout error"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Error reading from"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("big.bin\" (D)"), std::string::npos) << Log;
+}
+
+// A settings file without a usable block size must not make the runs read
+// a byte at a time: 1 GiB compared in 1-byte blocks took minutes.
+TEST(RunBufferSizeTest, AMissingOrTinySettingFallsBackToTheDefault) {
+  const int Saved = ZvSettings.CopySettings.BufferSize;
+  const struct {
+    int Setting;
+    int Used;
+  } Cases[] = {{0, 4 << 20}, {1, 4 << 20}, {-5, 4 << 20}, {4095, 4 << 20}, {4096, 4096}, {8 << 20, 8 << 20}};
+  for (const auto& Case : Cases) {
+    ZvSettings.CopySettings.BufferSize = Case.Setting;
+    EXPECT_EQ(RunBufferSize(), Case.Used) << Case.Setting;
+  }
+  ZvSettings.CopySettings.BufferSize = Saved;
 }
 
 }  // namespace
