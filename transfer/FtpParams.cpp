@@ -212,23 +212,40 @@ TCertInfos GetCertInfos() {
   return TCertInfos{ProgDir, kRootCertName, kClientCertName, kClientKeyName, kClientKeyPassword};
 }
 
-bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp) {
+namespace {
+
+// A client configured from FtpPar, the proxy's host and user included; no
+// password set, not connected.
+std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
   const TCertInfos certs = GetCertInfos();
-  AFtp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
-                                   certs.KeyFile, certs.Password);
+  auto ftp = std::make_unique<TExtFtp>(certs.CertDir, certs.RootCertFile, certs.CertFile,
+                                       certs.KeyFile, certs.Password);
+  ftp->SetTempDir(WorkTempDir.empty() ? GetProgramTempDir() : WorkTempDir);
+  ftp->SetLogname(GetSettingsDir() + kFtpLogName);
+  // The certificate check and the stored fingerprint travel with the other
+  // settings, so restore, verify and cleanup check the server as the backup
+  // did.
+  ftp->SetParams(FtpPar);
+  if (FtpPar.CertVerify == kVerifyAsk) ftp->OnConfirmCert = ConfirmCertByMessageBox;
+  const TFtpProxyParams& proxy = FtpPar.Proxy;
+  if (proxy.Mode != fpcmNone) {
+    ftp->Proxy.ProxyType = proxy.Mode;
+    ftp->Proxy.Host = proxy.Server;
+    ftp->Proxy.Port = static_cast<uint16_t>(proxy.Port);
+    ftp->Proxy.Username = proxy.Username;
+  }
+  return ftp;
+}
+
+}  // namespace
+
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp) {
+  AFtp = ConfiguredClient(FtpPar);
   auto fail = [&AFtp] {
     AFtp.reset();
     return false;
   };
   if (FtpPar.Host.empty() || FtpPar.Username.empty()) return fail();
-
-  AFtp->SetTempDir(WorkTempDir.empty() ? GetProgramTempDir() : WorkTempDir);
-  AFtp->SetLogname(GetSettingsDir() + kFtpLogName);
-  // The certificate check and the stored fingerprint travel with the other
-  // settings, so restore, verify and cleanup check the server as the backup
-  // did.
-  AFtp->SetParams(FtpPar);
-  if (FtpPar.CertVerify == kVerifyAsk) AFtp->OnConfirmCert = ConfirmCertByMessageBox;
 
   std::string password = FtpPar.Password;
   if (password.empty() &&
@@ -238,10 +255,6 @@ bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp)
   }
   const TFtpProxyParams& proxy = FtpPar.Proxy;
   if (proxy.Mode != fpcmNone) {
-    AFtp->Proxy.ProxyType = proxy.Mode;
-    AFtp->Proxy.Host = proxy.Server;
-    AFtp->Proxy.Port = static_cast<uint16_t>(proxy.Port);
-    AFtp->Proxy.Username = proxy.Username;
     std::string proxyPassword = proxy.Password;
     if (proxyPassword.empty() &&
         !AskPassword(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
@@ -254,5 +267,23 @@ bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp)
 
   if (!AFtp->DoConnect(FtpPar.ConnAttempts, false)) return fail();
   if (!AFtp->SetRemoteDir(FtpPar.Directory)) return fail();
+  return true;
+}
+
+bool ConnectFtpAsGiven(const TFtpParams& FtpPar, std::function<bool(const TCerticateInfo&)> Confirm,
+                       std::unique_ptr<TExtFtp>& AFtp) {
+  AFtp = ConfiguredClient(FtpPar);
+  if (FtpPar.Host.empty()) {
+    AFtp.reset();
+    return false;
+  }
+  if (FtpPar.CertVerify == kVerifyAsk) AFtp->OnConfirmCert = std::move(Confirm);
+  if (AFtp->Username.empty()) AFtp->Username = "anonymous";
+  AFtp->Password = FtpPar.Password;
+  AFtp->Proxy.Password = FtpPar.Proxy.Password;
+  if (!AFtp->DoConnect(FtpPar.ConnAttempts, false)) {
+    AFtp.reset();
+    return false;
+  }
   return true;
 }

@@ -7,6 +7,7 @@
 //
 // Stored passwords are enciphered with the program key; a password longer
 // than kFtpMaxPasswordLength is refused by the writer rather than cut.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "transfer/FtpClient.h"
 
 class TExtFtp;
+struct TCerticateInfo;
 
 // The section name every caller uses.
 inline constexpr const char* kFtpSection = "Ftp";
@@ -112,3 +114,9 @@ TCertInfos GetCertInfos();
 // was cancelled, or the connection or the directory failed (the reason is in
 // the protocol log when that is on).
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp);
+// A client configured from FtpPar and logged in, in the login folder, with
+// the passwords FtpPar holds (never asked for; an empty user logs in as
+// "anonymous"). Confirm answers a certificate question where the settings
+// ask one; it may be called on the calling thread inside the handshake.
+bool ConnectFtpAsGiven(const TFtpParams& FtpPar, std::function<bool(const TCerticateInfo&)> Confirm,
+                       std::unique_ptr<TExtFtp>& AFtp);

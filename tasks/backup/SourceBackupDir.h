@@ -2,9 +2,11 @@
 // Where the copies of one source lie at a local destination, as the copying
 // methods put them, and their deletion when the user takes the source out of
 // the task together with its backup.
+#include <functional>
 #include <string>
 
 #include "tasks/backup/BackupTaskFile.h"
+#include "transfer/FtpParams.h"
 
 // The drive folder of a source root under the task's drive template: a
 // mount point, a volume form, or (for a source found through its volume
@@ -21,11 +23,13 @@ std::string EntryFolderBelowBase(const TBackupTaskData& Task, const TExtensionLi
 // The backup folder of one source entry.
 struct TSourceBackup {
   // Removing the source may offer to delete its copies: a single-file method
-  // in mode "Update" at a local destination, where the source has a folder
-  // of its own that does not hold the source. Otherwise the removal only
-  // asks whether to remove the entry.
+  // in mode "Update", where the source has a folder of its own that does not
+  // hold the source. Otherwise the removal only asks whether to remove the
+  // entry.
   bool Offer = false;
-  std::string Base;   // the destination, its placeholders expanded
+  bool Ftp = false;   // at the task's FTP server: Base is a remote folder
+  std::string Base;   // the destination, its placeholders expanded ("" for
+                      // the FTP login folder), with a trailing "/"
   std::string Below;  // the source's folder below Base, with a trailing "/"
   std::string Dir() const { return Base + Below; }
 };
@@ -41,3 +45,11 @@ TSourceBackup SourceBackupOf(const TBackupTaskData& Task, int Index);
 // "Directory ... not found!" when the destination or the folder is missing.
 // Ok is true only for the first.
 std::string DeleteSourceBackup(const TSourceBackup& Backup, bool& Ok);
+// The same at the task's FTP server (Backup.Ftp and Backup.Offer must hold):
+// FtpPar are the task's FTP settings with the passwords the user gave;
+// Confirm answers a certificate question. Also "Could not change to
+// directory" for a base or source folder that is missing, and "Connection to
+// FTP server failed". Names the server lists that could lead out of the
+// folder are never deleted.
+std::string DeleteSourceBackupFtp(const TFtpParams& FtpPar, const TSourceBackup& Backup,
+                                  std::function<bool(const TCerticateInfo&)> Confirm, bool& Ok);

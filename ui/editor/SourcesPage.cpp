@@ -16,6 +16,7 @@
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
+#include "core/Prompts.h"
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
@@ -488,10 +489,17 @@ void TSourcesPage::RemoveCurrent() {
         }
         RemoveEntry(Index);
         if (!DeleteCopies) return;
+        TFtpParams FtpPar = Task.FtpPar;
+        if (Backup.Ftp && !AskFtpPasswords(FtpPar)) {
+          ErrorDialogAt(ToTPoint(CornerPos(RemBtn, TCorner::BottomRight)), _("Connection to FTP server failed"),
+                        dmActiveForm);
+          return;
+        }
         Worker.Run<std::pair<bool, std::string>>(
-            [Backup] {
+            [Backup, FtpPar, Confirm = FCertQuestion.Confirm()] {
               bool Ok = false;
-              std::string Message = DeleteSourceBackup(Backup, Ok);
+              std::string Message =
+                  Backup.Ftp ? DeleteSourceBackupFtp(FtpPar, Backup, Confirm, Ok) : DeleteSourceBackup(Backup, Ok);
               return std::make_pair(Ok, std::move(Message));
             },
             [this](std::pair<bool, std::string> Result) {
@@ -502,6 +510,29 @@ void TSourcesPage::RemoveCurrent() {
                 ErrorDialogAt(Place, Result.second, dmActiveForm);
             });
       });
+}
+
+bool TSourcesPage::AskFtpPasswords(TFtpParams& FtpPar) {
+  const TPoint At = ToTPoint(CornerPos(RemBtn, TCorner::BottomLeft));
+  const std::string Title = _("FTP connection");
+  if (!FtpPar.Username.empty() && FtpPar.Password.empty() &&
+      !QueryPassword(At, Title,
+                     SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                {FtpPar.Host, static_cast<unsigned>(FtpPar.Port), FtpPar.Username}),
+                     FtpPar.Password))
+    return false;
+  TFtpProxyParams& Proxy = FtpPar.Proxy;
+  return Proxy.Mode == fpcmNone || Proxy.Username.empty() || !Proxy.Password.empty() ||
+         QueryPassword(At, Title,
+                       SafeFormat(_("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                                  {Proxy.Server, static_cast<unsigned>(Proxy.Port), Proxy.Username}),
+                       Proxy.Password);
+}
+
+TSourcesPage::~TSourcesPage() {
+  // A deletion waiting for the certificate question goes on with No, so the
+  // worker can be joined.
+  FCertQuestion.Abort();
 }
 
 void TSourcesPage::RemoveEntry(int Index) {

@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "ui/editor/EditorPage.h"
 #include "ui/editor/OffThread.h"
+#include "ui/transfer/CertQuestion.h"
 
 class QLabel;
 class QListView;
@@ -48,6 +49,7 @@ class TSourcesPage : public TEditorPage {
   Q_DISABLE_COPY_MOVE(TSourcesPage)
 public:
   TSourcesPage(TBackupTaskData& Task, QWidget* Parent);
+  ~TSourcesPage() override;
 
   // A new task or one just read: the list anew, and the sources' folders
   // checked off the window's thread.
@@ -84,6 +86,9 @@ private:
   void ShowCounts();
   void UpdateButtons();
   void RemoveEntry(int Index);
+  // The FTP passwords the task does not store, asked for this deletion only;
+  // false when the user cancels.
+  bool AskFtpPasswords(TFtpParams& FtpPar);
 
   TSourceListModel* Model;
   QListView* SelectedDirBox;
@@ -98,4 +103,5 @@ private:
   std::string LastFolder;
   int Generation = 0;
   TOffThread Worker{this};
+  TCertQuestion FCertQuestion{this};
 };

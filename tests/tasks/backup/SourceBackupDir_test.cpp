@@ -9,6 +9,7 @@
 #include "core/PathUtils.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskSettingsRules.h"
+#include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -57,7 +58,13 @@ TEST_F(SourceBackupDirTest, TheBackupIsOfferedOnlyWhereASourceHasAFolderOfItsOwn
       {"one directory for all sources", [](TBackupTaskData& T) { T.DestMode = 2; }, false, ""},
       {"a zip method", [](TBackupTaskData& T) { ApplyMethodChange(T, 5); }, false, nullptr},
       {"mode Full (new)", [](TBackupTaskData& T) { ApplyBackupMode(T, 1); }, false, nullptr},
-      {"an FTP destination", [](TBackupTaskData& T) { T.BuFtp = true; }, false, nullptr},
+      {"an FTP destination", [](TBackupTaskData& T) { T.BuFtp = true; }, true, "docs/"},
+      {"an FTP destination, a zip method",
+       [](TBackupTaskData& T) {
+         T.BuFtp = true;
+         ApplyMethodChange(T, 5);
+       },
+       false, nullptr},
       {"the source inside the destination",
        [this](TBackupTaskData& T) { T.Destination = Base + "/src"; }, false, nullptr},
   };
@@ -112,6 +119,51 @@ TEST_F(SourceBackupDirTest, DeletionNeverFollowsALink) {
   EXPECT_NE(DeleteSourceBackup(Backup, Ok).find("Error deleting directory"), std::string::npos);
   EXPECT_FALSE(Ok);
   EXPECT_TRUE(fs::exists(Base + "/src/photos/own.txt"));
+}
+
+// The copies at an FTP destination go the same way, through a real server.
+TEST_F(SourceBackupDirTest, FtpDeletionTakesOnlyThatSourcesCopies) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  for (const char* File : {"remote/docs/a.txt", "remote/docs/deep/b.txt", "remote/photos/p.jpg"})
+    WriteFileBytes(Server.Home() + "/" + File, "x");
+  Task.BuFtp = true;
+  Task.FtpPar.Host = "127.0.0.1";
+  Task.FtpPar.Port = Server.Port();
+  Task.FtpPar.Username = Server.User();
+  Task.FtpPar.Directory = "/remote";
+  const TSourceBackup Backup = SourceBackupOf(Task, 0);
+  ASSERT_TRUE(Backup.Offer);
+  EXPECT_EQ(Backup.Dir(), "/remote/docs/");
+
+  struct TCase {
+    const char* What;
+    std::string Password;
+    std::string Directory;
+    bool Ok;
+    const char* Says;
+  };
+  const TCase Cases[] = {
+      {"a wrong password", "wrong", "/remote", false, "Connection to FTP server failed"},
+      {"a missing base folder", Server.Password(), "/nowhere", false,
+       "Could not change to directory: \"/nowhere\""},
+      {"the copies", Server.Password(), "/remote", true, "2 files deleted"},
+      {"copies gone already", Server.Password(), "/remote", false,
+       "Could not change to directory: \"/remote/docs\""},
+  };
+  for (const TCase& Case : Cases) {
+    TFtpParams Params = Task.FtpPar;
+    Params.Password = Case.Password;
+    TSourceBackup At = Backup;
+    At.Base = Case.Directory + "/";
+    bool Ok = !Case.Ok;
+    const std::string Message = DeleteSourceBackupFtp(Params, At, nullptr, Ok);
+    EXPECT_EQ(Ok, Case.Ok) << Case.What << ": " << Message;
+    EXPECT_NE(Message.find(Case.Says), std::string::npos) << Case.What << ": " << Message;
+    EXPECT_TRUE(fs::exists(Server.Home() + "/remote/photos/p.jpg")) << Case.What;
+  }
+  EXPECT_FALSE(fs::exists(Server.Home() + "/remote/docs"));
+  EXPECT_FALSE(fs::exists(Server.Home() + "/nowhere")) << "a missing folder was made";
 }
 
 }  // namespace
