@@ -32,6 +32,7 @@
 #include "ui/main/BuMainForm.h"
 #include "ui/main/EditorLink.h"
 #include "ui/main/MainTray.h"
+#include "ui/main/PrefsDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
 #include "ui/main/StopSignalWatch.h"
@@ -159,6 +160,11 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
   }
   if (Start.AwaitScheduler) Start.AwaitScheduler();
+  // The preferences write these settings; the window joins in once it exists.
+  TPrefsHost Host;
+  Host.Settings = &Settings;
+  Host.Portable = Cmd.IsPortable;
+  SetPrefsHost(Host);
   if (Start.FirstStart) {
     Splash.reset();
     AskFirstStart(Settings);
@@ -166,6 +172,20 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
   Form->SetNoAutoMenu(Cmd.NoAutoMenu);
+  {
+    TBuMainForm* Window = Form.get();
+    // The list shown is the list the preferences check against a new task
+    // folder, and the list they give back is shown.
+    Host.Collect = [Window, &Settings] {
+      Settings.BackupTasks = Window->BackupPage()->Items();
+      Settings.CurrentTask = Window->BackupPage()->CurrentTask();
+    };
+    Host.Applied = [Window, &Settings] {
+      Window->BackupPage()->Load(Settings.BackupTasks, Settings.CurrentTask);
+    };
+    Host.EndProgram = [Window] { Window->EndProgram(); };
+    SetPrefsHost(Host);
+  }
   Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
@@ -231,6 +251,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
+  SetPrefsHost({});
   Form.reset();
   if (End != dmNone && !EndSessionBy(End)) {
     ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));
