@@ -81,6 +81,7 @@ QHBoxLayout* NumberRow(QWidget* Parent, TRangeEdit* Edit, int Increment, const c
                        const char* UnitName) {
   auto* Row = new QHBoxLayout();
   Row->setSpacing(0);
+  Edit->setMaximumWidth(ScaleByMonitor(90, Parent));
   Row->addWidget(Edit);
   auto* Up = new TNumUpDown(Parent);
   Up->setObjectName(Edit->objectName() + QStringLiteral("UpDown"));
@@ -287,6 +288,7 @@ QWidget* TPrefsDialog::BuildStart() {
   edProxyUser = Edit(Upd, "edProxyUser");
   edProxyPwd = Edit(Upd, "edProxyPwd");
   edProxyPwd->setReadOnly(true);
+  edProxyPwd->setMinimumWidth(ScaleByMonitor(90, this));
   btProxyPwd = Button(Upd, "btProxyPwd", "Specify password");
   UpdL->addWidget(cbCheckUpdates, 0, 0, 1, 2);
   UpdL->addWidget(cbUseProxy, 0, 2, 1, 2);
@@ -468,6 +470,7 @@ QWidget* TPrefsDialog::BuildLog() {
   edLogSize->SetMaxValue(10000);
   auto* SizeRow = new QHBoxLayout();
   SizeRow->setSpacing(0);
+  edLogSize->setMaximumWidth(ScaleByMonitor(90, Page));
   SizeRow->addWidget(edLogSize);
   auto* SizeUp = new TNumUpDown(Page);
   SizeUp->setObjectName(QStringLiteral("edLogSizeUpDown"));
@@ -648,11 +651,17 @@ QWidget* TPrefsDialog::BuildOther() {
   Grid->addLayout(NumberRow(Page, edMinPwd, 1, nullptr, nullptr), 0, 1);
   Grid->addWidget(Label(Page, "laDriveId", "Drive identifier", edDriveId), 1, 0);
   auto* DriveRow = new QHBoxLayout();
+  edDriveId->setMaximumWidth(ScaleByMonitor(90, this));
   DriveRow->addWidget(edDriveId);
   DriveRow->addWidget(Label(Page, "laDriveIdHint", "Use ? as placeholder for drive letter"));
   Grid->addLayout(DriveRow, 1, 1);
   Grid->addWidget(Label(Page, "laRetryTime", "Maximum retry time to repeat failed file operations", edRetryTime), 2, 0);
   Grid->addLayout(NumberRow(Page, edRetryTime, 1, "s", "laRetryUnit"), 2, 1);
+  Grid->setColumnStretch(1, 1);
+  // The long captions fold rather than push the fields out of the page.
+  for (const char* Name : {"laMinPwd", "laRetryTime"}) {
+    if (auto* L = Page->findChild<QLabel*>(QString::fromLatin1(Name))) L->setWordWrap(true);
+  }
   L->addWidget(Task);
   L->addLayout(Row);
   L->addLayout(Grid);
