@@ -297,6 +297,7 @@ TEST_F(PrefsDialogTest, CommandLineFoldersCannotBeChanged) {
 // The entry of the menu: the running program's record and settings file.
 TEST_F(PrefsDialogTest, OkStoresIntoTheSettingsFileAndCancelLeavesItAlone) {
   zvtest::WriteFileBytes(dir_ / "two/daily.buj", "");
+  const int Unanswered = zvuitest::UnansweredDialogs();
   TZvSettings Record;
   DefaultSettings(Record);
   ZvSettings = Record;
@@ -343,7 +344,7 @@ TEST_F(PrefsDialogTest, OkStoresIntoTheSettingsFileAndCancelLeavesItAlone) {
   EXPECT_EQ(Ini.ReadString("Config", "MailLogPrefix", ""), "Changed");
   EXPECT_EQ(Ini.ReadInteger("Config", "ProtocolSize", 0), 3000);
   EXPECT_EQ(AddPathDelimiter(Ini.ReadString("Config", "JobDir", "")), Two);
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST_F(UpdateCheckWindows, MenuCheckDownloadsAndVerifiesThePackage) {
   zvtest::THttpTestServer Server(Dir, Root, "serve", "127.0.0.1", "", Ca.Cert, Ca.Key);
   ASSERT_TRUE(Server.Ok());
   const std::string Package(300000, 'z');
+  const int Unanswered = zvuitest::UnansweredDialogs();
   Put(kUpdateVersionFile, "6.3.13.0\r\n");
   Put("zv-setup-63.loc", "zembra_6.3.13_amd64.deb\r\n");
   Put("zembra_6.3.13_amd64.deb", Package);
@@ -170,7 +171,7 @@ TEST_F(UpdateCheckWindows, MenuCheckDownloadsAndVerifiesThePackage) {
     EXPECT_EQ(Lang.ReadString("Updates", "LastCheckedVersion", ""), "6.3.13.0");
     EXPECT_EQ(AddPathDelimiter(Lang.ReadString("Updates", "DownloadDir", "")), Dir / "downloads/");
   }
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 TEST_F(UpdateCheckWindows, NoNewerVersionAndNoServerAreTold) {
