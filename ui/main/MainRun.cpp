@@ -160,6 +160,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
   }
   if (Start.AwaitScheduler) Start.AwaitScheduler();
+  ApplyToolTips(ZvSettings.ViewSettings.ShowToolTips);
   // The preferences write these settings; the window joins in once it exists.
   TPrefsHost Host;
   Host.Settings = &Settings;

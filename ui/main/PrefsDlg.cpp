@@ -1,5 +1,6 @@
 #include "ui/main/PrefsDlg.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -128,6 +130,15 @@ std::string JoinComma(const std::vector<std::string>& Items) {
   }
   return Text;
 }
+
+// Swallows the tooltip events of every window while tooltips are off.
+class TToolTipFilter : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    return Event->type() == QEvent::ToolTip || QObject::eventFilter(Watched, Event);
+  }
+};
 
 TPrefsHost& Host() {
   static TPrefsHost Value;
@@ -1194,6 +1205,17 @@ void TPrefsDialog::StoreTo(TZvSettings& S) {
 
 // ---- Entry ---------------------------------------------------------------------------------
 
+void ApplyToolTips(bool Show) {
+  static QPointer<TToolTipFilter> Filter;
+  if (Show) {
+    delete Filter.data();
+    return;
+  }
+  if (Filter || qApp == nullptr) return;
+  Filter = new TToolTipFilter(qApp);
+  qApp->installEventFilter(Filter);
+}
+
 void SetPrefsHost(TPrefsHost NewHost) { Host() = std::move(NewHost); }
 
 TProgramSettings* PrefsHostSettings() { return Host().Settings; }
@@ -1225,6 +1247,9 @@ bool ShowPrefsDialogOn(QWidget* Parent, int Page) {
     std::string DataDir, DocDir, ProgFilesDir;
     GetProgramDirs(DataDir, DocDir, ProgFilesDir);
     ApplyEditedSettings(*H.Settings, Before, IniChange, DataDir);
+  }
+  if (ZvSettings.ViewSettings.WindowActions.Contains(waToolTips)) {
+    ApplyToolTips(ZvSettings.ViewSettings.ShowToolTips);
   }
   if (H.Applied) H.Applied();
   return true;

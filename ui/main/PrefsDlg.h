@@ -244,6 +244,10 @@ struct TPrefsHost {
   bool Portable = false;
   std::function<void()> EndProgram;
 };
+// "Show tooltips": while off, no window of the program shows a tooltip
+// (F11 still tells the focused control's hint).
+void ApplyToolTips(bool Show);
+
 // The host now lent.
 const TPrefsHost& PrefsHost();
 void SetPrefsHost(TPrefsHost Host);

@@ -4,7 +4,10 @@
 // defaults back; the controls follow each other as the pages say.
 #include "ui/main/PrefsDlg.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QListWidget>
+#include <QToolTip>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -345,6 +348,27 @@ TEST_F(PrefsDialogTest, OkStoresIntoTheSettingsFileAndCancelLeavesItAlone) {
   EXPECT_EQ(Ini.ReadInteger("Config", "ProtocolSize", 0), 3000);
   EXPECT_EQ(AddPathDelimiter(Ini.ReadString("Config", "JobDir", "")), Two);
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrefsToolTips, SwitchedOffNoWindowShowsOne) {
+  QWidget Window;
+  Window.setToolTip(QStringLiteral("a hint"));
+  Window.resize(100, 100);
+  Window.show();
+  auto Ask = [&Window] {
+    QHelpEvent Event(QEvent::ToolTip, QPoint(10, 10), Window.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&Window, &Event);
+    return QToolTip::isVisible();
+  };
+  ApplyToolTips(false);
+  EXPECT_FALSE(Ask());
+  ApplyToolTips(true);
+  EXPECT_TRUE(Ask());
+  QToolTip::hideText();
 }
 
 }  // namespace
