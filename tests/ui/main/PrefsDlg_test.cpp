@@ -297,6 +297,43 @@ TEST_F(PrefsDialogTest, CommandLineFoldersCannotBeChanged) {
   EXPECT_FALSE(Dialog.IniChange().Changed);
 }
 
+TEST_F(PrefsDialogTest, FolderEntryIsWrittenOnlyOnOkAndNeverOverAMachineWideOne) {
+  const std::string Task = dir_ / "one/daily.buj";
+  zvtest::WriteFileBytes(Task, "[Global]\r\n");
+  const std::string Entry = dir_ / "apps/zembra-backup-folder.desktop";
+  struct TCase {
+    bool MachineWide;
+    bool Enabled;
+    bool Written;
+  } Cases[] = {{false, true, true}, {true, false, false}};
+  for (const TCase& C : Cases) {
+    std::filesystem::remove_all(dir_ / "apps");
+    std::filesystem::remove_all(dir_ / "machine-apps");
+    if (C.MachineWide) {
+      std::filesystem::create_directories(dir_ / "machine-apps");
+      zvtest::WriteFileBytes(dir_ / "machine-apps/zembra-backup-folder.desktop", "");
+    }
+    TZvSettings S;
+    DefaultSettings(S);
+    S.OtherSettings.DefaultTask = Task;
+    TPrefsDialog Dialog;
+    Place(Dialog);
+    AnswerNextDialog([&C](QDialog* D) {
+      auto* Box = Find<QCheckBox>(D, "cbContextMenu");
+      EXPECT_EQ(Box->isEnabled(), C.Enabled);
+      EXPECT_FALSE(Box->isChecked());
+      Box->setChecked(true);
+      zvuitest::Click(D, "btOk");
+    });
+    ASSERT_TRUE(Dialog.Execute(ppOther, S));
+    EXPECT_EQ(S.OtherSettings.ContextMenu, C.Written);
+    EXPECT_EQ(std::filesystem::exists(Entry), C.Written);
+    if (C.Written) {
+      EXPECT_NE(zvtest::ReadFileBytes(Entry).find("/usr/bin/zembra"), std::string::npos);
+    }
+  }
+}
+
 // The entry of the menu: the running program's record and settings file.
 TEST_F(PrefsDialogTest, OkStoresIntoTheSettingsFileAndCancelLeavesItAlone) {
   zvtest::WriteFileBytes(dir_ / "two/daily.buj", "");
