@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
 #include "ui/main/StopSignalWatch.h"
+#include "ui/main/UpdateDlg.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -244,7 +246,26 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
     Form->ShowMainWindow();
     Form->Tray()->Show();
+    // The weekly update check: its question waits while a backup started
+    // here runs, and is asked on the window's thread.
+    auto Busy = std::make_shared<std::atomic<bool>>(false);
+    TAutoUpdateCheck Updates(Settings, Cmd.UpdateCheck);
+    Updates.IsPortable = Cmd.IsPortable;
+    Updates.CanShowResult = [Busy] { return !Busy->load(); };
+    TBuMainForm* Window = Form.get();
+    UseUpdateWindows(Updates.Install, Window);
+    Updates.Install.EndProgram = [Window] { Window->EndProgram(); };
+    Updates.OnResultReady = [Window, &Updates] {
+      PostToThreadOf(Window, [&Updates] { Updates.UpdateCheckDone(); });
+    };
+    QObject::connect(Window->BackupPage(), &TBackupTaskPage::runStarted, Window, [Busy] { *Busy = true; });
+    QObject::connect(Window->Run(), &TWindowRun::finished, Window, [Busy, &Updates] {
+      *Busy = false;
+      Updates.Recheck();
+    });
+    Updates.AutoCheckForUpdate();
     App->exec();
+    Updates.TerminateUpdateThread();
     ExitCode = Form->ExitCode();
   }
   // "Shutdown" or "Logoff" from the tray: the window is closed and the
