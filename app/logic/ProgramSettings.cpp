@@ -363,6 +363,9 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   ReadAutoTasks(*ini);
   ReadTaskLists(*ini);
   LoadVerifySettings(*ini, VerifyDefaults, VerifyHistory);
+  Utilities.Clear();
+  Utilities.LoadFromIni(*ini, kUtilitiesSection);
+  FUtilitiesRead = ini->SectionExists(kUtilitiesSection);
   if (OnLoadSections) OnLoadSections(*ini);
   if (!LangFile.empty()) {
     Settings.ViewSettings.DarkMode = ReadIniBool(LangFile, kConfig, "DarkMode", true);
@@ -399,6 +402,8 @@ void TProgramSettings::ReadFolders(const TUnicodeIniFile& Ini) {
   if (!taskDir.empty() && !CreateDir(ExpandPathPlaceholders(taskDir))) taskDir.clear();
   dirs.TaskDir = taskDir;
   FTaskDirOverride = CmdTaskDir;
+  // A folder the command line gave cannot be changed in the preferences.
+  dirs.UseTaskDir = CmdTaskDir.empty();
   if (!CmdTaskDir.empty()) {
     dirs.TaskDir = CmdTaskDir;
     CurTaskDir = CmdTaskDir;
@@ -421,6 +426,7 @@ void TProgramSettings::ReadFolders(const TUnicodeIniFile& Ini) {
   if (!CmdLogDir.empty() && CreateDir(commandFolder(CmdLogDir))) {
     FLogDirOverride = dirs.LogDir = commandFolder(CmdLogDir);
   }
+  dirs.UseLogDir = FLogDirOverride.empty();
   const std::string logDir = ExpandPathPlaceholders(dirs.LogDir);
   if (CreateDir(logDir)) ProgLogFile = WithDelimiter(logDir) + ExtractFileName(ProgLogFile);
 
@@ -430,6 +436,7 @@ void TProgramSettings::ReadFolders(const TUnicodeIniFile& Ini) {
   if (!CmdTempDir.empty() && CreateDir(commandFolder(CmdTempDir))) {
     FTempDirOverride = dirs.TempDir = commandFolder(CmdTempDir);
   }
+  dirs.UseTempDir = FTempDirOverride.empty();
   if (ProgTempDir.empty()) ProgTempDir = GetProgramTempDir();
   WorkTempDir = UseDirectoryOrDefault(ExpandPathPlaceholders(dirs.TempDir), ProgTempDir);
 }
@@ -670,6 +677,7 @@ void TProgramSettings::WriteAll(TUnicodeIniFile& Ini) {
   Ini.WriteString("MyVerify", "LastFile", CurrentVerify);
   Ini.WriteString("MyCleanup", "LastFile", CurrentClean);
   if (VerifyInUse) SaveVerifySettings(Ini, VerifyDefaults, VerifyHistory);
+  if (FUtilitiesRead || Utilities.Count() > 0) WriteUtilities(Ini);
   if (OnSaveSections) OnSaveSections(Ini);
   ::SavePrinterSettings(Ini, kPrinter, Settings.PrinterSettings);
 }
@@ -736,6 +744,11 @@ bool TProgramSettings::SaveToIni() {
   return true;
 }
 
+void TProgramSettings::SetFileName(const std::string& NewFileName) {
+  FFileName = NewFileName;
+  SettingsFileName = NewFileName;
+}
+
 bool TProgramSettings::WriteValues(const std::function<void(TUnicodeIniFile& Ini)>& Change) {
   TIniSnapshot before, after;
   const bool ok = UpdateSettingsFile(
@@ -790,6 +803,17 @@ bool TProgramSettings::SaveDefaultTask() {
 bool TProgramSettings::SavePrinterSettings() {
   return WriteValues(
       [&](TUnicodeIniFile& Ini) { ::SavePrinterSettings(Ini, kPrinter, Settings.PrinterSettings); });
+}
+
+void TProgramSettings::WriteUtilities(TUnicodeIniFile& Ini) const {
+  // A shorter list leaves no entries of the longer one behind.
+  Ini.EraseSection(kUtilitiesSection);
+  Utilities.SaveToIni(Ini, kUtilitiesSection);
+}
+
+bool TProgramSettings::SaveUtilities() {
+  FUtilitiesRead = true;
+  return WriteValues([&](TUnicodeIniFile& Ini) { WriteUtilities(Ini); });
 }
 
 bool TProgramSettings::SaveAutoTaskState(int Index, int ExitCode, TBuStatus Status) {

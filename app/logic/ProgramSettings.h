@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/AppList.h"
 #include "app/logic/CommandLine.h"
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
@@ -139,6 +140,8 @@ public:
   bool WaitActive = false;           // some slot needs the program to stay
   bool LogOffActive = false;         // some slot runs at logoff
   TUpdateSettings Update;
+  // The user's programs of the utilities menu (section "Utilities").
+  TAppList Utilities;
   // The verify settings remembered between program runs (sections "Verify",
   // "VSource", "VDestination"): read with the file, written with it only
   // once VerifyInUse is set (the verify dialog exists), so a program run
@@ -169,6 +172,8 @@ public:
   // The printer record (section "Printer"), written at once; every full
   // save writes it too.
   bool SavePrinterSettings();
+  // The utilities list (section "Utilities"), written at once.
+  bool SaveUtilities();
 
   // The main window's stored place back to its defaults: kResetPosition
   // puts it at 50, 50 on one and on several monitors, kResetSize gives it
@@ -188,6 +193,11 @@ public:
   bool SaveDarkMode();
 
   const std::string& FileName() const { return FFileName; }
+  // The settings now live in NewFileName (the preferences moved them there,
+  // copying the file first): later writes go there.
+  void SetFileName(const std::string& NewFileName);
+  // The record this object reads and writes.
+  TZvSettings& Record() { return Settings; }
   const TIniWriteError& LastWriteError() const { return FLastWriteError; }
 
 private:
@@ -211,6 +221,7 @@ private:
   void ReadTaskLists(const TUnicodeIniFile& Ini);
   void WriteAll(TUnicodeIniFile& Ini);
   void WriteConfig(TUnicodeIniFile& Ini);
+  void WriteUtilities(TUnicodeIniFile& Ini) const;
   // A write of a few values: done under the lock, reported in an error box,
   // and what it changed counts as read from now on.
   bool WriteValues(const std::function<void(TUnicodeIniFile& Ini)>& Change);
@@ -227,6 +238,8 @@ private:
   std::string FLoadError;
   bool FReadOnlyReported = false;
   TIniSnapshot FOwnBase;
+  // The file held a section "Utilities": saves keep it even when empty.
+  bool FUtilitiesRead = false;
   // Number of slot sections found; those past the sixteenth go on saving.
   int FTaskCountRead = 0;
   // Stored folders as read, and the folders the command line put in their

@@ -46,6 +46,10 @@ TUpdateInstall::TUpdateInstall(TProgramSettings& ASettings) : Settings(ASettings
   HandOver = [](const std::string& FileName, std::string& Message) {
     return HandOverPackage(FileName, Message, stdout);
   };
+  Download = [](const std::string&, const std::string& Url, const std::string& FileName,
+                const THttpOptions& Options, int CheckHash, std::string& ErrorMsg) {
+    return DownloadWithCheck(Url, FileName, Options, CheckHash, ErrorMsg);
+  };
   OpenWebPage = OpenWithDesktop;
   DocumentsDir = GetUserDocumentsDir();
 }
@@ -133,7 +137,7 @@ TUpdateOutcome TUpdateInstall::DownloadAndInstall(TUpdateThread& Thread,
   THttpOptions Options = Http();
   Options.OnProgress = OnProgress;
   std::string Error;
-  if (!DownloadWithCheck(Url, FileName, Options, Settings.Update.CheckHash, Error)) {
+  if (!Download(DownloadTitle(Version), Url, FileName, Options, Settings.Update.CheckHash, Error)) {
     ErrorDialog(Titled(SafeFormat(_("Error on downloading update (%s)\r\nfrom \"%s\"\r\nto \"%s\""),
                                   {Error, Url, FileName})));
     StoreUpdateState(Version);

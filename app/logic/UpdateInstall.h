@@ -70,6 +70,11 @@ public:
   std::function<void(int64_t Received, int64_t Total)> OnProgress;
   // HTTP settings of the requests (the program's proxy, 10 s).
   std::function<THttpOptions()> Http;
+  // The download with its digest check (default DownloadWithCheck); a
+  // window shows its progress under Title.
+  std::function<bool(const std::string& Title, const std::string& Url, const std::string& FileName,
+                     const THttpOptions& Http, int CheckHash, std::string& ErrorMsg)>
+      Download;
   // Gives the package to the desktop (default: HandOverPackage, printing
   // to standard output without a display).
   std::function<THandOver(const std::string& FileName, std::string& Message)> HandOver;

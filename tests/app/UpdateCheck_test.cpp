@@ -296,29 +296,10 @@ TEST_F(UpdateServer, ResultWaitsUntilTheOwnerMayShowIt) {
   EXPECT_EQ(Thread.UpdateStatus(), usAvail);
 }
 
-// A CA of the test and a server certificate it signed for 127.0.0.1.
-struct TTestCa {
-  explicit TTestCa(const zvtest::TempDir& Dir)
-      : Ca(Dir / "ca.pem"), Cert(Dir / "srv.pem"), Key(Dir / "srv.key") {
-    std::string D = zvtest::ShellQuote(Dir.path());
-    std::string Ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-    Ok = zvtest::Run("cd " + D + " && openssl req -x509" + Ec +
-                     "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Zembra Test CA'"
-                     " -addext basicConstraints=critical,CA:TRUE"
-                     " -addext keyUsage=critical,keyCertSign").exitCode == 0 &&
-         zvtest::Run("cd " + D + " && openssl req" + Ec +
-                     "-keyout srv.key -out srv.csr -subj /CN=127.0.0.1").exitCode == 0 &&
-         zvtest::Run("cd " + D + " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext &&"
-                     " openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-                     " -out srv.pem -days 2 -extfile ext").exitCode == 0;
-  }
-  std::string Ca, Cert, Key;
-  bool Ok = false;
-};
 
 TEST_F(UpdateServer, HttpsIsVerifiedAndNeverRedirectedToPlainText) {
   if (!zvtest::HaveTool("openssl")) GTEST_SKIP() << "openssl not installed";
-  TTestCa Ca(Dir);
+  zvtest::TTestCa Ca(Dir);
   ASSERT_TRUE(Ca.Ok);
   zvtest::THttpTestServer Tls(Dir, Root, "serve", "127.0.0.1", "", Ca.Cert, Ca.Key);
   zvtest::THttpTestServer Plain(Dir, Root, "serve");

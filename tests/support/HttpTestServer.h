@@ -107,4 +107,24 @@ inline int ClosedPort() {
   return ntohs(A.sin_port);
 }
 
+// A CA of the test and a server certificate it signed for 127.0.0.1.
+struct TTestCa {
+  explicit TTestCa(const TempDir& Dir)
+      : Ca(Dir / "ca.pem"), Cert(Dir / "srv.pem"), Key(Dir / "srv.key") {
+    std::string D = ShellQuote(Dir.path());
+    std::string Ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+    Ok = Run("cd " + D + " && openssl req -x509" + Ec +
+                     "-keyout ca.key -out ca.pem -days 2 -subj '/CN=Zembra Test CA'"
+                     " -addext basicConstraints=critical,CA:TRUE"
+                     " -addext keyUsage=critical,keyCertSign").exitCode == 0 &&
+         Run("cd " + D + " && openssl req" + Ec +
+                     "-keyout srv.key -out srv.csr -subj /CN=127.0.0.1").exitCode == 0 &&
+         Run("cd " + D + " && printf 'subjectAltName=IP:127.0.0.1\\n' > ext &&"
+                     " openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+                     " -out srv.pem -days 2 -extfile ext").exitCode == 0;
+  }
+  std::string Ca, Cert, Key;
+  bool Ok = false;
+};
+
 }  // namespace zvtest

@@ -45,6 +45,7 @@
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
+#include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/ScheduleShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
@@ -574,6 +575,20 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
     {"TStartScreen", [] { return StartScreenShot(); }},
+    {"TPrefsDialog-View", [] { return PrefsDialogShot(0); }},
+    {"TPrefsDialog-Start", [] { return PrefsDialogShot(1); }},
+    {"TPrefsDialog-Shutdown", [] { return PrefsDialogShot(2); }},
+    {"TPrefsDialog-Copy", [] { return PrefsDialogShot(3); }},
+    {"TPrefsDialog-SecCopies", [] { return PrefsDialogShot(4); }},
+    {"TPrefsDialog-Log", [] { return PrefsDialogShot(5); }},
+    {"TPrefsDialog-Printer", [] { return PrefsDialogShot(6); }},
+    {"TPrefsDialog-Directories", [] { return PrefsDialogShot(7); }},
+    {"TPrefsDialog-Other", [] { return PrefsDialogShot(8); }},
+    {"TAppListDialog", [] { return AppListDialogShot(); }},
+    {"TUpdateDialog", [] { return UpdateDialogShot(); }},
+    {"TDownload", [] { return DownloadShot(); }},
+    {"TSelectDateDialog-Fixed", [] { return SelectDateDialogShot(false); }},
+    {"TSelectDateDialog-Relative", [] { return SelectDateDialogShot(true); }},
 };
 
 }  // namespace

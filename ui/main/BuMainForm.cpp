@@ -30,7 +30,10 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/EditorLink.h"
+#include "ui/main/AppListDlg.h"
 #include "ui/main/MainTray.h"
+#include "ui/main/PrefsDlg.h"
+#include "ui/main/UpdateDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
 
@@ -99,6 +102,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     ShowMainWindow();
   };
   Commands.Quit = [this] { EndProgram(); };
+  Commands.CheckForUpdate = [this] {
+    QMetaObject::invokeMethod(this, [this] { ShowUpdateDialog(isVisible() ? this : nullptr); }, Qt::QueuedConnection);
+  };
   Commands.SetIconStyle = [this](int Style) {
     settings_.OldIcon = Style;
     tray_->SetRestingIcon(Style, ErrorCount);
@@ -191,8 +197,36 @@ void TBuMainForm::BuildMenus() {
     resize(ScaleByMonitor(860, this), ScaleByMonitor(560, this));
   });
 
+  // The dialogs open on the next turn of the event loop: whoever chose the
+  // entry (a screen reader too) gets its answer at once.
+  QMenu* Prefs = menuBar()->addMenu(ZvTr("&Preferences"));
+  Prefs->setObjectName(QStringLiteral("itmPreferences"));
+  const char* const PrefsEntries[] = {N_("View ..."),         N_("Program start ..."),
+                                      N_("Shutdown ..."),     N_("Copy options ..."),
+                                      N_("Security copies ..."), N_("Log file ..."),
+                                      N_("Printer ..."),      N_("Directories ..."),
+                                      N_("Other ...")};
+  for (int Page = 0; Page < 9; ++Page) {
+    QAction* Entry = Prefs->addAction(ZvTr(PrefsEntries[Page]));
+    Entry->setObjectName(QStringLiteral("itmPrefs%1").arg(Page));
+    connect(Entry, &QAction::triggered, this, [this, Page] {
+      QMetaObject::invokeMethod(this, [this, Page] { ShowPrefsDialogOn(this, Page); }, Qt::QueuedConnection);
+    });
+  }
+  Prefs->addSeparator();
+  QAction* Utilities = Prefs->addAction(ZvTr("Utility programs ..."));
+  Utilities->setObjectName(QStringLiteral("itmUtilities"));
+  connect(Utilities, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(this, [this] { ShowAppListDialog(this); }, Qt::QueuedConnection);
+  });
+
   QMenu* Help = menuBar()->addMenu(ZvTr("&Help"));
   Help->setObjectName(QStringLiteral("itmHelp"));
+  QAction* Update = Help->addAction(ZvTr("Check for update ..."));
+  Update->setObjectName(QStringLiteral("itmCheckUpdate"));
+  connect(Update, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(this, [this] { ShowUpdateDialog(this); }, Qt::QueuedConnection);
+  });
   QAction* Version = Help->addAction(ZvTr("Version"));
   Version->setObjectName(QStringLiteral("itmVersion"));
   connect(Version, &QAction::triggered, this, [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); });

@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/Translate.h"
 #include "ui/editor/BackupForm.h"
+#include "ui/main/PrefsDlg.h"
 
 std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Page,
                            const std::string& /*Folder*/) {
@@ -12,6 +13,4 @@ std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Pag
   return Form.Saved() ? Task : std::string();
 }
 
-void EditPreferences(QWidget* /*Parent*/, int /*Page*/) {
-  InfoDialog(_("The preferences dialog is not available in this version."));
-}
+bool EditPreferences(QWidget* Parent, int Page) { return ShowPrefsDialogOn(Parent, Page); }

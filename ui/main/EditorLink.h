@@ -1,7 +1,6 @@
 #pragma once
 // Where the main window hands a task to the backup editor ("Edit", "New",
 // a task file handed over by a further start) and opens the preferences.
-// The preferences are not built yet: that call tells the user so.
 #include <string>
 
 class QWidget;
@@ -12,5 +11,5 @@ class QWidget;
 std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Page,
                            const std::string& Folder);
 
-// Opens the preferences on Page.
-void EditPreferences(QWidget* Parent, int Page);
+// Opens the preferences on Page (ShowPrefsDialogOn); true on OK.
+bool EditPreferences(QWidget* Parent, int Page);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -32,9 +33,11 @@
 #include "ui/main/BuMainForm.h"
 #include "ui/main/EditorLink.h"
 #include "ui/main/MainTray.h"
+#include "ui/main/PrefsDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
 #include "ui/main/StopSignalWatch.h"
+#include "ui/main/UpdateDlg.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -159,6 +162,12 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
   }
   if (Start.AwaitScheduler) Start.AwaitScheduler();
+  ApplyToolTips(ZvSettings.ViewSettings.ShowToolTips);
+  // The preferences write these settings; the window joins in once it exists.
+  TPrefsHost Host;
+  Host.Settings = &Settings;
+  Host.Portable = Cmd.IsPortable;
+  SetPrefsHost(Host);
   if (Start.FirstStart) {
     Splash.reset();
     AskFirstStart(Settings);
@@ -166,6 +175,20 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
   Form->SetNoAutoMenu(Cmd.NoAutoMenu);
+  {
+    TBuMainForm* Window = Form.get();
+    // The list shown is the list the preferences check against a new task
+    // folder, and the list they give back is shown.
+    Host.Collect = [Window, &Settings] {
+      Settings.BackupTasks = Window->BackupPage()->Items();
+      Settings.CurrentTask = Window->BackupPage()->CurrentTask();
+    };
+    Host.Applied = [Window, &Settings] {
+      Window->BackupPage()->Load(Settings.BackupTasks, Settings.CurrentTask);
+    };
+    Host.EndProgram = [Window] { Window->EndProgram(); };
+    SetPrefsHost(Host);
+  }
   Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
@@ -223,7 +246,26 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
     Form->ShowMainWindow();
     Form->Tray()->Show();
+    // The weekly update check: its question waits while a backup started
+    // here runs, and is asked on the window's thread.
+    auto Busy = std::make_shared<std::atomic<bool>>(false);
+    TAutoUpdateCheck Updates(Settings, Cmd.UpdateCheck);
+    Updates.IsPortable = Cmd.IsPortable;
+    Updates.CanShowResult = [Busy] { return !Busy->load(); };
+    TBuMainForm* Window = Form.get();
+    UseUpdateWindows(Updates.Install, Window);
+    Updates.Install.EndProgram = [Window] { Window->EndProgram(); };
+    Updates.OnResultReady = [Window, &Updates] {
+      PostToThreadOf(Window, [&Updates] { Updates.UpdateCheckDone(); });
+    };
+    QObject::connect(Window->BackupPage(), &TBackupTaskPage::runStarted, Window, [Busy] { *Busy = true; });
+    QObject::connect(Window->Run(), &TWindowRun::finished, Window, [Busy, &Updates] {
+      *Busy = false;
+      Updates.Recheck();
+    });
+    Updates.AutoCheckForUpdate();
     App->exec();
+    Updates.TerminateUpdateThread();
     ExitCode = Form->ExitCode();
   }
   // "Shutdown" or "Logoff" from the tray: the window is closed and the
@@ -231,6 +273,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
+  SetPrefsHost({});
   Form.reset();
   if (End != dmNone && !EndSessionBy(End)) {
     ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));

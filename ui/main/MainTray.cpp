@@ -119,6 +119,9 @@ void TMainTray::BuildMenu() {
     connect(A, &QAction::triggered, this, [this, I] { if (commands_.SetIconStyle) commands_.SetIconStyle(I); });
   }
   menu_.addSeparator();
+  QAction* Update = menu_.addAction(ZvTr("Check for update ..."));
+  Update->setObjectName(QStringLiteral("itmCheckUpdate"));
+  connect(Update, &QAction::triggered, this, [this] { if (commands_.CheckForUpdate) commands_.CheckForUpdate(); });
   QAction* Reset = menu_.addAction(ZvTr("Reset program"));
   Reset->setObjectName(QStringLiteral("itmReset"));
   connect(Reset, &QAction::triggered, this, [this] { if (commands_.ResetProgram) commands_.ResetProgram(); });

@@ -39,6 +39,8 @@ public:
     std::function<void()> ShowLog;
     std::function<void()> ShowVersion;
     std::function<void()> ResetProgram;
+    // "Check for update ...".
+    std::function<void()> CheckForUpdate;
     std::function<void()> Quit;
     std::function<void(int Style)> SetIconStyle;
     std::function<void(bool Left)> Clicked;
