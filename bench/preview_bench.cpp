@@ -34,42 +34,55 @@ int main(int argc, char** argv) {
 
   TShowFilePreview Dialog;
   QElapsedTimer Clock;
-  qint64 Last = 0, MaxGap = 0, ScanMs = 0, FillMs = 0, SwitchMs = 0, BottomMs = 0;
+  // The first pause is the window's first paint; the longest of the others,
+  // up to the first tick after the list took the result, is what the
+  // listing and the hand-over cost the window.
+  qint64 Last = 0, FirstGap = -1, MaxGap = 0, ScanMs = 0, FillMs = 0, SwitchMs = 0, BottomMs = 0;
+  bool Measuring = true;
   QTimer Tick;
   Tick.setInterval(1);
   QObject::connect(&Tick, &QTimer::timeout, [&] {
     const qint64 Now = Clock.elapsed();
-    MaxGap = std::max(MaxGap, Now - Last);
+    if (FirstGap < 0) {
+      FirstGap = Now - Last;
+    } else if (Measuring) {
+      MaxGap = std::max(MaxGap, Now - Last);
+      if (ScanMs > 0) Measuring = false;
+    }
     Last = Now;
   });
   QObject::connect(&Dialog, &TShowFilePreview::ScanDone, [&] {
     ScanMs = Clock.elapsed();
-    // The model's own share, measured once more on the same lines.
-    std::vector<std::string> Lines;
-    const TPreviewList& List = Dialog.Model()->List();
-    for (size_t I = 0; I < List.VisibleCount(); ++I) Lines.push_back(List.Line(I));
-    QElapsedTimer Part;
-    Part.start();
-    Dialog.Model()->SetLines(std::move(Lines));
-    FillMs = Part.elapsed();
-    Part.restart();
-    Dialog.Model()->SetShowDirs(pdAll);
-    SwitchMs = Part.elapsed();
-    Part.restart();
-    auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("lvFiles"));
-    View->scrollToBottom();
-    View->repaint();
-    BottomMs = Part.elapsed();
-    QTimer::singleShot(50, &App, &QApplication::quit);
+    // The model's own share, measured on the same lines once the window is
+    // idle again (these measurements are no pause of the preview).
+    QTimer::singleShot(200, [&] {
+      std::vector<std::string> Lines;
+      const TPreviewList& List = Dialog.Model()->List();
+      for (size_t I = 0; I < List.VisibleCount(); ++I) Lines.push_back(List.Line(I));
+      QElapsedTimer Part;
+      Part.start();
+      Dialog.Model()->SetLines(std::move(Lines));
+      FillMs = Part.elapsed();
+      Part.restart();
+      Dialog.Model()->SetShowDirs(pdAll);
+      SwitchMs = Part.elapsed();
+      Part.restart();
+      auto* View = Dialog.findChild<QTreeView*>(QStringLiteral("lvFiles"));
+      View->scrollToBottom();
+      View->repaint();
+      BottomMs = Part.elapsed();
+      App.quit();
+    });
   });
   Clock.start();
   Tick.start();
   Dialog.PrepareScan(EntryPreviewCall(Task, "", 0, epSelected));
   Dialog.show();
   App.exec();
-  std::printf("rows %d  listing+hand-over %lld ms  model fill %lld ms  folder switch %lld ms  "
-              "scroll to end %lld ms  longest event-loop pause %lld ms\n",
-              Dialog.Model()->rowCount(), static_cast<long long>(ScanMs), static_cast<long long>(FillMs),
-              static_cast<long long>(SwitchMs), static_cast<long long>(BottomMs), static_cast<long long>(MaxGap));
+  std::printf("rows %d  listed and shown after %lld ms  first paint %lld ms  longest pause while listing "
+              "and handing over %lld ms  model fill %lld ms  folder switch %lld ms  scroll to end %lld ms\n",
+              Dialog.Model()->rowCount(), static_cast<long long>(ScanMs), static_cast<long long>(FirstGap),
+              static_cast<long long>(MaxGap), static_cast<long long>(FillMs), static_cast<long long>(SwitchMs),
+              static_cast<long long>(BottomMs));
   return 0;
 }
