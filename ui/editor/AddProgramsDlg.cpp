@@ -76,6 +76,8 @@ TAddProgramsDialog::TAddProgramsDialog(QWidget* Parent) : TZvDialog(Parent) {
   OKBtn->setText(ZvTr("OK"));
   auto* CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
   CancelBtn->setText(ZvTr("Cancel"));
+  // The error level belongs to the program before: Tab reaches it there.
+  setTabOrder(FPre.Console, spErrorLevel);
   auto* Sides = new QHBoxLayout;
   Sides->addWidget(FPre.Group);
   Sides->addWidget(FPost.Group);

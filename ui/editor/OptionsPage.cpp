@@ -70,6 +70,10 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   SecLayout->addWidget(KeepSyncCB, 1, 0);
   SecLayout->addWidget(btSyncSettings, 1, 1);
   SecLayout->setColumnStretch(2, 1);
+  // Each box, then its button, as they read.
+  setTabOrder(KeepBakCB, btBakSettings);
+  setTabOrder(btBakSettings, KeepSyncCB);
+  setTabOrder(KeepSyncCB, btSyncSettings);
   connect(btBakSettings, &QPushButton::clicked, this, [this] {
     const TBakOptions Options = Task.BuFtp ? boFTP : Task.DestMode == 4 ? boZip : boDefault;
     if (EditBackupSecCopies(Options, Task.DestMode == 0, Task.BakSec, this)) Change();

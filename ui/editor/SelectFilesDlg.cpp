@@ -67,6 +67,10 @@ TSelectFilesDialog::TSelectFilesDialog(QWidget* Parent) : TZvDialog(Parent) {
   Main->addWidget(rbExclude);
   Main->addLayout(NewButtonRow("layButtons", {}, {OKBtn, CancelBtn}));
   resize(ScaleByMonitor(560, this), ScaleByMonitor(400, this));
+  // Left to right, as they read.
+  setTabOrder(lbSelected, btAdd);
+  setTabOrder(btAdd, btRemove);
+  setTabOrder(btRemove, lbExisting);
 
   // A filter cannot hold an empty list: it would stand for every file, the
   // opposite of "only the selected files" with none selected.

@@ -37,6 +37,7 @@
 #include "tasks/backup/ExtensionListScan.h"
 #include "ui/editor/ComboMenu.h"
 #include "ui/editor/PlaceHolderDlg.h"
+#include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/TypeLists.h"
 
@@ -662,6 +663,22 @@ TEST_F(BackupFormTest, ThePlaceholderButtonOfTheLogNameInsertsTheChoice) {
   EXPECT_EQ(Name->text().toStdString(), "%yam%%taskname%.log");
   ASSERT_TRUE(Form->SaveTaskItemClick());
   EXPECT_EQ(Key("Global", "LogName"), "%yam%%taskname%.log");
+}
+
+TEST_F(BackupFormTest, ASourcesPreviewListsItsFilesAsTheTaskNowStands) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  std::vector<std::string> Rows;
+  AnswerNextDialog([&](QDialog* Dialog) {
+    auto* D = static_cast<TShowFilePreview*>(Dialog);
+    ASSERT_TRUE(QTest::qWaitFor([D] { return !D->Scanning(); }, 10000));
+    EXPECT_EQ(D->windowTitle(), "Preview of files to be backed up");
+    for (int Row = 0; Row < D->Model()->rowCount(); ++Row)
+      Rows.push_back(D->Model()->index(Row, 0).data().toString().toStdString());
+    zvuitest::Click(D, "OKBtn");
+  });
+  emit Form->findChild<TSourcesPage*>()->PreviewRequested(0, epToBackup);
+  EXPECT_EQ(Rows, (std::vector<std::string>{"./", "one.txt", "two.txt"}));
 }
 
 TEST_F(BackupFormTest, TheDestinationsContextMenuActsOnItsTextAndList) {
