@@ -41,6 +41,7 @@ std::vector<std::string> ComboItems(const QComboBox* Combo) {
 TAddProgramsDialog::TAddProgramsDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TAddProgramsDialog"));
   setWindowTitle(ZvTr("External programs"));
+  HelpKey(this, "zv-options.html#ext");
   MakeSide(FPre, false);
   MakeSide(FPost, true);
 

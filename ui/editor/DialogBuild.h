@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QShortcut>
 #include <QString>
+#include <string>
 
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
 
 namespace editordlg {
 
@@ -76,6 +79,13 @@ inline QSpinBox* Count(QWidget* Parent, const char* Name, int Min, int Max) {
   Box->setObjectName(QString::fromLatin1(Name));
   Box->setRange(Min, Max);
   return Box;
+}
+
+// F1 in Dialog opens its help topic.
+inline void HelpKey(QWidget* Dialog, const char* Topic) {
+  auto* Key = new QShortcut(QKeySequence(Qt::Key_F1), Dialog);
+  const std::string Page = Topic;
+  QObject::connect(Key, &QShortcut::activated, Dialog, [Page] { ShowHelpTopic(Page); });
 }
 
 }  // namespace editordlg

@@ -20,6 +20,7 @@ using namespace editordlg;
 
 TLogDialog::TLogDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TLogDialog"));
+  HelpKey(this, "zv-log.html");
   QGroupBox* gbMode = Group(this, "gbMode", N_("Mode:"));
   Levels = new QButtonGroup(this);
   auto* ModeLayout = new QHBoxLayout(gbMode);

@@ -41,6 +41,7 @@ struct TSideNames {
 
 TRestBakDialog::TRestBakDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TRestBakDialog"));
+  HelpKey(this, "zv-restore.html#bak");
   const auto MakeSide = [this](TSide& Side, const TSideNames& N, QVBoxLayout* Main, bool History) {
     QGroupBox* Box = Group(this, N.Group, N.Title);
     auto* Layout = new QGridLayout(Box);

@@ -17,6 +17,7 @@ using namespace editordlg;
 TSuffixDialog::TSuffixDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TSuffixDialog"));
   setWindowTitle(ZvTr("Security copies during backups"));
+  HelpKey(this, "zv-options.html#save");
 
   gbFile = Group(this, "gbFile", N_("Rename older file versions"));
   edSuffix = Edit(gbFile, "edSuffix", N_("Suffix"));

@@ -41,6 +41,7 @@ QPushButton* PlaceholderRow(QWidget* Parent, QGridLayout* Layout, int Row, QLine
 TSyncSuffixDialog::TSyncSuffixDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TSyncSuffixDialog"));
   setWindowTitle(ZvTr("Security copies during synchronization"));
+  HelpKey(this, "zv-options.html#savesync");
 
   QGroupBox* gbDirs = Group(this, "gbDirs", N_("Rename directories to be deleted"));
   edDirPrefix = Edit(gbDirs, "edDirPrefix", N_("Prefix"));
