@@ -9,8 +9,7 @@ namespace {
 
 // A security-copy record with the fields the dialogs show.
 TSecSettings SecCopies(TSecDirMode Mode, const std::string& Prefix, const std::string& DirSuffix,
-                       const std::string& FileSuffix,
-                       int MaxHist = 1, int MinHist = 1, int Age = 0) {
+                       const std::string& FileSuffix, int MaxHist = 1, int MinHist = 1, int Age = 0) {
   TSecSettings S;
   S.DirMode = Mode;
   S.DirPrefix = Prefix;
