@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "core/FileScan.h"
-#include "ui/editor/ShowFilePreview.h"
 #include "core/MessageBox.h"
 #include "core/ProgramInfo.h"
 #include "core/Prompts.h"
@@ -39,6 +38,7 @@
 #include "ui/editor/DestinationPanel.h"
 #include "ui/editor/MethodPage.h"
 #include "ui/editor/OptionsPage.h"
+#include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 
 namespace {

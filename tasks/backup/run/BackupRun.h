@@ -589,10 +589,10 @@ public:
   TBackupTaskData Task;
   TFtpParams FtpPar;
   std::string ActTaskName;  // task file of the run
+  std::string TaskName;     // its name without folder and extension
   // Set by the editor's preview, which lists on a thread of its own and
   // may be closed before the listing ends.
   const std::atomic<bool>* ListCancel = nullptr;
-  std::string TaskName;     // its name without folder and extension
 
   // What the command line and the slot asked for (copied from Options).
   int Nr = 0;
