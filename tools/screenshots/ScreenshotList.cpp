@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -56,6 +57,17 @@
 #include "ui/transfer/MailTestDlg.h"
 #include "ui/editor/BackupForm.h"
 #include "ui/editor/Wizard.h"
+#include "ui/editor/AddProgramsDlg.h"
+#include "ui/editor/FilterDlg.h"
+#include "ui/editor/LogDlg.h"
+#include "ui/editor/PhDirDlg.h"
+#include "ui/editor/PlaceHolderDlg.h"
+#include "ui/editor/RestBakDlg.h"
+#include "ui/editor/SelectFilesDlg.h"
+#include "ui/editor/ShowFilePreview.h"
+#include "ui/editor/SuffixDlg.h"
+#include "ui/editor/SyncSuffixDlg.h"
+#include "ui/editor/TimeCompareDlg.h"
 #include "tasks/backup/TaskCommands.h"
 
 namespace {
@@ -275,6 +287,20 @@ void WaitForFolders(QWidget* Window) {
     QTimer::singleShot(2000, &Loop, &QEventLoop::quit);
     Loop.exec();
   }
+}
+
+// A security-copy record with the fields the dialogs show.
+TSecSettings SecCopies(TSecDirMode Mode, const std::string& Prefix, const std::string& DirSuffix,
+                       const std::string& FileSuffix, int MaxHist = 1, int MinHist = 1, int Age = 0) {
+  TSecSettings S;
+  S.DirMode = Mode;
+  S.DirPrefix = Prefix;
+  S.DirSuffix = DirSuffix;
+  S.FileSuffix = FileSuffix;
+  S.MaxHist = MaxHist;
+  S.MinHist = MinHist;
+  S.AgeInWeeks = Age;
+  return S;
 }
 
 // The one list: a window added to ui/ gets a line here.
@@ -589,6 +615,125 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TDownload", [] { return DownloadShot(); }},
     {"TSelectDateDialog-Fixed", [] { return SelectDateDialogShot(false); }},
     {"TSelectDateDialog-Relative", [] { return SelectDateDialogShot(true); }},
+    {"TSuffixDialog", [] {
+       auto Dialog = std::make_unique<TSuffixDialog>();
+       TSecSettings S = SecCopies(sdSubDir, "Old versions", "bak", "bak-#", 5, 2, 4);
+       Dialog->Prepare(boDefault, true, S);
+       return Dialog;
+     }},
+    {"TSuffixDialog-RootByDate", [] {
+       auto Dialog = std::make_unique<TSuffixDialog>();
+       TSecSettings S = SecCopies(sdRootDate, "Earlier backups", "bak", "", 1, 1, 12);
+       Dialog->Prepare(boDefault, true, S);
+       return Dialog;
+     }},
+    {"TSuffixDialog-Ftp", [] {
+       auto Dialog = std::make_unique<TSuffixDialog>();
+       TSecSettings S = SecCopies(sdNone, "~", "bak", "bak%bdate%", 1, 1, 0);
+       Dialog->Prepare(boFTP, false, S);
+       return Dialog;
+     }},
+    {"TSyncSuffixDialog", [] {
+       auto Dialog = std::make_unique<TSyncSuffixDialog>();
+       TSecSettings S = SecCopies(sdNone, "deleted-", "%bdate%", "sync", 1, 1, 0);
+       Dialog->Prepare(false, true, S);
+       return Dialog;
+     }},
+    {"TSyncSuffixDialog-Root", [] {
+       auto Dialog = std::make_unique<TSyncSuffixDialog>();
+       TSecSettings S = SecCopies(sdRootDrive, "Deleted items", "", "+%btime%", 1, 1, 0);
+       Dialog->Prepare(false, true, S);
+       return Dialog;
+     }},
+    {"TRestBakDialog", [] {
+       auto Dialog = std::make_unique<TRestBakDialog>();
+       TSecSettings Bak = SecCopies(sdNone, "~bak", "", "bak-#"), Sync = SecCopies(sdNone, "_sync", "", "sync");
+       Bak.Selection = {ssFiles};
+       Dialog->Prepare(taRestore, "Take security copies into account on restore", Bak,
+                       "/home/anna/Zembra6/Daily documents.buj", Sync);
+       return Dialog;
+     }},
+    {"TRestBakDialog-Verify", [] {
+       auto Dialog = std::make_unique<TRestBakDialog>();
+       TSecSettings Bak = SecCopies(sdNone, "~bak", "", "bak%bdate%"), Sync = SecCopies(sdNone, "_sync", "", "+sync");
+       Dialog->Prepare(taVerify, "Security copies", Bak, "", Sync);
+       return Dialog;
+     }},
+    {"TAddProgramsDialog", [] {
+       auto Dialog = std::make_unique<TAddProgramsDialog>();
+       TExternalProg Pre{"/usr/local/bin/mount-backup-disk --label \"Backup disk\"", 0x2000 | 120, 1};
+       TExternalProg Post{"\"/home/anna/Scripts/notify me.sh\" %status% %logfile%", 0x2000 | 0x1000, 1 | 2};
+       Dialog->Prepare("/home/anna/Zembra6", Pre, 0, Post);
+       return Dialog;
+     }},
+    {"TLogDialog", [] {
+       auto Dialog = std::make_unique<TLogDialog>();
+       Dialog->Prepare(lkBackup, true, 2 | 0x04 | 0x80 | 0x100, "%taskname%-%yam%.log");
+       return Dialog;
+     }},
+    {"TLogDialog-Cleanup", [] {
+       auto Dialog = std::make_unique<TLogDialog>();
+       Dialog->Prepare(lkCleanup, false, 1 | 0x40, "");
+       return Dialog;
+     }},
+    {"TFilterDialog", [] {
+       auto Dialog = std::make_unique<TFilterDialog>();
+       TTextFilter Filter(true, true);
+       Filter.SetMode(fmExclude);
+       Filter.SetFilter("*.tmp|~*|*.bak|Thumbs.db");
+       Dialog->Prepare("Backup files", "Filter for filenames", true, true, Filter);
+       return Dialog;
+     }},
+    {"TPlaceHolderDialog", [] {
+       auto Dialog = std::make_unique<TPlaceHolderDialog>();
+       Dialog->Prepare(ptPostEx, "");
+       return Dialog;
+     }},
+    {"TPlaceHolderDialog-Time", [] {
+       auto Dialog = std::make_unique<TPlaceHolderDialog>();
+       Dialog->Prepare(ptTime, "");
+       Dialog->findChild<QRadioButton*>(QStringLiteral("rbItem12"))->click();
+       Dialog->findChild<QRadioButton*>(QStringLiteral("rbItem4"))->click();
+       return Dialog;
+     }},
+    {"TPlaceHolderDialog-Mail", [] {
+       auto Dialog = std::make_unique<TPlaceHolderDialog>();
+       Dialog->Prepare(ptMail, "subject of the report mail");
+       return Dialog;
+     }},
+    {"TPhDirDialog", [] {
+       auto Dialog = std::make_unique<TPhDirDialog>();
+       Dialog->Prepare("Replacement for %perspath%/Invoices", "%perspath%/Invoices/%year%");
+       return Dialog;
+     }},
+    {"TShowFilePreview", [] {
+       auto Dialog = std::make_unique<TShowFilePreview>();
+       std::vector<std::string> Lines = {"*./", " Annual report 2024.odt|2024-05-01 18:22:10|1.24 MB",
+                                         " Budget.ods|2024-04-28 09:01:44|88.5 KB", "#./Cache/",
+                                         "*./Holiday photos/", " IMG_0001.jpg|2024-03-12 14:05:00|4.02 MB",
+                                         " IMG_0002.jpg|2024-03-12 14:05:31|3.87 MB", "*./Empty/"};
+       Dialog->Prepare("Preview of backup selection", SampleFolder().toStdString() + "/Projects/Website",
+                       "4 files totaling 9.22 MB", TPreviewOptions{}, Lines);
+       return Dialog;
+     }},
+    {"TTimeCompareDialog", [] {
+       auto Dialog = std::make_unique<TTimeCompareDialog>();
+       Dialog->Prepare(true, false, 2, 2, true);
+       return Dialog;
+     }},
+    {"TTimeCompareDialog-Short", [] {
+       auto Dialog = std::make_unique<TTimeCompareDialog>();
+       Dialog->Prepare(false, false, 0, 3600, false);
+       return Dialog;
+     }},
+    {"TSelectFilesDialog", [] {
+       auto Dialog = std::make_unique<TSelectFilesDialog>();
+       TTextFilter Filter(true, true);
+       Filter.SetMode(fmInclude);
+       Filter.SetFilter("Budget.ods");
+       Dialog->Prepare(SampleFolder().toStdString() + "/Invoices", Filter);
+       return Dialog;
+     }},
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "ui/editor/DestinationPanel.h"
 #include "ui/editor/MethodPage.h"
 #include "ui/editor/OptionsPage.h"
+#include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 
 namespace {
@@ -161,6 +162,10 @@ void TBackupForm::BuildWindow() {
   TaskMenu->addAction(ZvTr("Import ..."), this, [this] { ImportItemClick(); });
   TaskMenu->addAction(ZvTr("Export ..."), this, [this] { ExportItemClick(); });
   TaskMenu->addAction(ZvTr("Reset count ..."), this, [this] { ResetCountItemClick(); });
+  TaskMenu->addAction(ZvTr("Show all files to be backed up ..."), this, [this] {
+    if (FTask.Dirs.empty()) return;
+    ShowTaskPreview(FTask, FActTaskName, this);
+  });
   btTask->setMenu(TaskMenu);
 
   FDestination = new TDestinationPanel(FTask, this);
@@ -191,6 +196,9 @@ void TBackupForm::BuildWindow() {
     connect(Page, &TEditorPage::Changed, this, [this] { Changed(); });
   connect(FMethod, &TMethodPage::MethodChanged, this, [this] { CheckMethod(); });
   connect(FSources, &TSourcesPage::MessagePlace, this, [this](TPoint& Pos) { Pos = MessagePos(); });
+  connect(FSources, &TSourcesPage::PreviewRequested, this, [this](int Entry, int Kind) {
+    ShowSelectionPreview(FTask, FActTaskName, static_cast<size_t>(Entry), static_cast<TEntryPreview>(Kind), this);
+  });
   connect(btNew, &QPushButton::clicked, this, [this] { NewTaskItemClick(); });
   connect(btOpen, &QPushButton::clicked, this, [this] { OpenTaskItemClick(); });
   connect(btSave, &QPushButton::clicked, this, [this] { SaveTaskItemClick(); });

@@ -16,6 +16,8 @@
 #include "core/Translate.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/SuffixDlg.h"
+#include "ui/editor/SyncSuffixDlg.h"
 
 TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(ATask, Parent) {
   setObjectName(QStringLiteral("tsOptions"));
@@ -51,9 +53,34 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   gbSecCopy->setObjectName(QStringLiteral("gbSecCopy"));
   KeepBakCB = BoundCheck("KeepBakCB", ZvTr("Durin&g backup"), &TBackupTaskData::KeepBak);
   KeepSyncCB = BoundCheck("KeepSyncCB", ZvTr("During synchroni&zation"), &TBackupTaskData::KeepSync);
-  auto* SecLayout = new QVBoxLayout(gbSecCopy);
-  SecLayout->addWidget(KeepBakCB);
-  SecLayout->addWidget(KeepSyncCB);
+  // The page has no letters left for them: they are reached with Tab.
+  const auto SettingsButton = [this](const char* Name, const QString& Accessible) {
+    auto* Button = new QPushButton(ZvTr("Settings"), gbSecCopy);
+    Button->setObjectName(QString::fromLatin1(Name));
+    Button->setAutoDefault(false);
+    Button->setAccessibleName(Accessible);
+    Button->setToolTip(Accessible);
+    return Button;
+  };
+  btBakSettings = SettingsButton("btBakSettings", ZvTr("Security copies during backups"));
+  btSyncSettings = SettingsButton("btSyncSettings", ZvTr("Security copies during synchronization"));
+  auto* SecLayout = new QGridLayout(gbSecCopy);
+  SecLayout->addWidget(KeepBakCB, 0, 0);
+  SecLayout->addWidget(btBakSettings, 0, 1);
+  SecLayout->addWidget(KeepSyncCB, 1, 0);
+  SecLayout->addWidget(btSyncSettings, 1, 1);
+  SecLayout->setColumnStretch(2, 1);
+  // Each box, then its button, as they read.
+  setTabOrder(KeepBakCB, btBakSettings);
+  setTabOrder(btBakSettings, KeepSyncCB);
+  setTabOrder(KeepSyncCB, btSyncSettings);
+  connect(btBakSettings, &QPushButton::clicked, this, [this] {
+    const TBakOptions Options = Task.BuFtp ? boFTP : Task.DestMode == 4 ? boZip : boDefault;
+    if (EditBackupSecCopies(Options, Task.DestMode == 0, Task.BakSec, this)) Change();
+  });
+  connect(btSyncSettings, &QPushButton::clicked, this, [this] {
+    if (EditSyncSecCopies(Task.BuFtp, Task.DestMode == 0, Task.SyncSec, this)) Change();
+  });
 
   gbLog = new QGroupBox(ZvTr("Log file"), this);
   gbLog->setObjectName(QStringLiteral("gbLog"));
@@ -179,6 +206,8 @@ void TOptionsPage::Show(const TOptionStates& S) {
   gbSecCopy->setEnabled(S.KeepBak || S.KeepSync);
   ShowCheck(KeepBakCB, Task.KeepBak, S.KeepBak);
   ShowCheck(KeepSyncCB, Task.KeepSync, S.KeepSync);
+  btBakSettings->setEnabled(S.KeepBak && Task.KeepBak);
+  btSyncSettings->setEnabled(S.KeepSync && Task.KeepSync);
 
   // A name emptied while it is being typed keeps its choice.
   const bool Own = !Task.TaskLogName.empty() || edLogName->hasFocus();

@@ -31,6 +31,8 @@ private:
   QGroupBox* gbSecCopy;
   QCheckBox* KeepBakCB;
   QCheckBox* KeepSyncCB;
+  QPushButton* btBakSettings;
+  QPushButton* btSyncSettings;
   QGroupBox* gbLog;
   QRadioButton* rbDefaultLog;
   QRadioButton* rbTaskLog;

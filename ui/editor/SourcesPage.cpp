@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -23,6 +24,7 @@
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "tasks/backup/ExtensionListScan.h"
+#include "tasks/backup/SelectionPreview.h"
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskValidation.h"
@@ -130,6 +132,23 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   SelectedDirBox->viewport()->installEventFilter(this);
   lblList->setBuddy(SelectedDirBox);
   SelectedDirBox->setAccessibleName(ZvTr("List of directories to be backed up"));
+  // What the rules of the entry select, listed as a backup would list it.
+  SelectedDirBox->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SelectedDirBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    const int Entry = CurrentEntry();
+    if (Entry < 0) return;
+    QMenu Menu(this);
+    Menu.setObjectName(QStringLiteral("pmSource"));
+    const std::pair<const char*, TEntryPreview> Items[] = {
+        {N_("Show all selected files ..."), epSelected},
+        {N_("Show all excluded files ..."), epExcluded},
+        {N_("Show all files to be backed up ..."), epToBackup},
+        {N_("Show all files not to be backed up ..."), epNotToBackup},
+    };
+    for (const auto& [Text, Kind] : Items)
+      Menu.addAction(ZvTr(Text), this, [this, Entry, Kind = Kind] { emit PreviewRequested(Entry, Kind); });
+    Menu.exec(SelectedDirBox->viewport()->mapToGlobal(At));
+  });
 
   auto Button = [this](const char* Name, const QString& Text) {
     auto* B = new QPushButton(Text, this);

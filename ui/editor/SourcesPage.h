@@ -76,6 +76,8 @@ public:
 signals:
   // A question or message of the checks belongs at this group.
   void MessagePlace(TPoint& Pos);
+  // The user asked for a preview (TEntryPreview) of the entry.
+  void PreviewRequested(int Entry, int Kind);
 
 protected:
   void Show(const TOptionStates& States) override;

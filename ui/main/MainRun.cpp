@@ -29,6 +29,7 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowTextDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/PlaceHolderDlg.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/EditorLink.h"
@@ -53,11 +54,13 @@ public:
     SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
     SetPromptHandler(std::make_shared<TQtPrompter>());
     SetShowTextHandler(ShowTextWindowUi);
+    InstallPlaceholderDialog();
   }
   ~TWindowedHandlers() {
     SetMessageBoxHandler(nullptr);
     SetPromptHandler(nullptr);
     SetShowTextHandler(nullptr);
+    SetSelectPlaceholderHandler(nullptr);
   }
   TWindowedHandlers(const TWindowedHandlers&) = delete;
   TWindowedHandlers& operator=(const TWindowedHandlers&) = delete;

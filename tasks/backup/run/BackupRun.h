@@ -14,6 +14,7 @@
 // point. Workers (copy threads, the zip writer, FTP transfers) run on their
 // own threads and report through atomics and handlers that only store;
 // pause and cancel arrive as flags of the host's TRunRequests.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -303,7 +304,8 @@ public:
   // The selection context of this run (command-line period, today, last
   // backup) for IsFileSelected and CheckFileSelection of FileSelection.h.
   TSelectionContext SelectionContext() const;
-  // The preview of the editor: folder and file lines of one entry.
+  // The preview of the editor: folder and file lines of one entry. Stops
+  // early once *ListCancel is set.
   void ListSelectedFiles(const std::string& Root, const std::string& RelPath,
                          const TExtensionList& Entry, std::vector<std::string>& Lines,
                          int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
@@ -588,6 +590,9 @@ public:
   TFtpParams FtpPar;
   std::string ActTaskName;  // task file of the run
   std::string TaskName;     // its name without folder and extension
+  // Set by the editor's preview, which lists on a thread of its own and
+  // may be closed before the listing ends.
+  const std::atomic<bool>* ListCancel = nullptr;
 
   // What the command line and the slot asked for (copied from Options).
   int Nr = 0;

@@ -917,6 +917,8 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
                                    int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
                                    bool FullPath, bool Excluded, bool ParentSelected,
                                    const std::string& VisitedPath) {
+  const auto Stopped = [this] { return ListCancel && ListCancel->load(std::memory_order_relaxed); };
+  if (Stopped()) return;
   TWalkDepth Depth(*this);
   const std::string RelDir = RelPath.empty() ? std::string() : AddPathDelimiter(RelPath);
   const std::string Dir = AddPathDelimiter(Root) + RelDir;
@@ -954,6 +956,7 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
     TSearchRec Rec;
     if (LongFindFirst(Dir + "*", faFilesOnly, Rec) == 0) {
       do {
+        if (Stopped()) break;
         if ((Rec.Attr & faDirectory) != 0 || IsRunMarkerName(Rec.Name)) continue;
         TFileInfo Info;
         TWin32FindData Data;
@@ -988,6 +991,7 @@ void TBackupRun::ListSelectedFiles(const std::string& Root, const std::string& R
   TSearchRec Rec;
   if (LongFindFirst(Dir + "*", faAnyFile, Rec) != 0) return;
   do {
+    if (Stopped()) break;
     if ((Rec.Attr & faDirectory) == 0 || !IsNotDotDir(Rec.Name)) continue;
     ListSelectedFiles(Root, RelDir + Rec.Name, Entry, Lines, TotalBytes, FileCount, ArchiveRule,
                       FullPath, Excluded, PassOn, Visited);

@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -35,6 +36,8 @@
 #include "support/UiTestSupport.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "ui/editor/ComboMenu.h"
+#include "ui/editor/PlaceHolderDlg.h"
+#include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/TypeLists.h"
 
@@ -196,6 +199,18 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
       // Other options
       {"synchronise", TBackupForm::pgOptions, Choose("cbSync", 2), "Global", "SyncMode", "2", 1},
       {"security copies", TBackupForm::pgOptions, Click("KeepBakCB"), "Global", "BakFiles", "1"},
+      {"security copy settings",
+       TBackupForm::pgOptions,
+       [&](TBackupForm* F) {
+         zvuitest::Click(F, "KeepBakCB");
+         AnswerNextDialog([](QDialog* D) {
+           Find<QLineEdit>(D, "edSuffix")->setText("old");
+           Find<QSpinBox>(D, "spMax")->setValue(3);
+           zvuitest::Click(D, "OKBtn");
+         });
+         zvuitest::Click(F, "btBakSettings");
+       },
+       "Global", "BakSuffix", "old-#3"},
       // Sources
       {"source moved down",
        TBackupForm::pgDirs,
@@ -628,6 +643,42 @@ TEST_F(BackupFormTest, TheLogFileControlsWriteTheTasksLogName) {
   ASSERT_TRUE(Form->SaveTaskItemClick());
   EXPECT_EQ(Key("Global", "LogName"), "");
   EXPECT_EQ(std::stoi(Key("Global", "LogFile")) & kLogDeletePrevious, 0);
+}
+
+TEST_F(BackupFormTest, ThePlaceholderButtonOfTheLogNameInsertsTheChoice) {
+  InstallPlaceholderDialog();
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgOptions);
+  zvuitest::Click(Form.get(), "rbTaskLog");
+  auto* Name = Find<QLineEdit>(Form.get(), "edLogName");
+  Name->setCursorPosition(0);
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->objectName(), "TPlaceHolderDialog");
+    for (QRadioButton* Item : D->findChildren<QRadioButton*>())
+      if (Item->text() == "Year and month (e.g. 2019-07)") Item->click();
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(Form.get(), "btLogPlaceholder");
+  SetSelectPlaceholderHandler(nullptr);
+  EXPECT_EQ(Name->text().toStdString(), "%yam%%taskname%.log");
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "LogName"), "%yam%%taskname%.log");
+}
+
+TEST_F(BackupFormTest, ASourcesPreviewListsItsFilesAsTheTaskNowStands) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  std::vector<std::string> Rows;
+  AnswerNextDialog([&](QDialog* Dialog) {
+    auto* D = static_cast<TShowFilePreview*>(Dialog);
+    ASSERT_TRUE(QTest::qWaitFor([D] { return !D->Scanning(); }, 10000));
+    EXPECT_EQ(D->windowTitle(), "Preview of files to be backed up");
+    for (int Row = 0; Row < D->Model()->rowCount(); ++Row)
+      Rows.push_back(D->Model()->index(Row, 0).data().toString().toStdString());
+    zvuitest::Click(D, "OKBtn");
+  });
+  emit Form->findChild<TSourcesPage*>()->PreviewRequested(0, epToBackup);
+  EXPECT_EQ(Rows, (std::vector<std::string>{"./", "one.txt", "two.txt"}));
 }
 
 TEST_F(BackupFormTest, TheDestinationsContextMenuActsOnItsTextAndList) {
