@@ -263,7 +263,7 @@ void TShowTextDialog::LoadText() {
   ui->Memo->setPlainText(Shown);
   if (Loaded == TViewLoad::InvalidCodePage)
     ErrorDialogAt(ToTPoint(CornerPos(ui->EncBtn, TCorner::BottomRight)),
-                  _("Invalid code page - Windows default is used!"), dmActiveForm);
+                  _("Invalid code page - the system default is used!"), dmActiveForm);
   QTextCursor Cursor(ui->Memo->document());
   if (LPos > 0 && LPos < LineCount()) {
     Cursor.setPosition(ui->Memo->document()->findBlockByNumber(LPos - 1).position());

@@ -184,7 +184,7 @@ QWidget* TWizardDialog::BuildDestPage() {
   Page->setObjectName(QStringLiteral("tsDest"));
   auto* Group = new QGroupBox(ZvTr("Backup destination on"), Page);
   Group->setObjectName(QStringLiteral("gbDestKind"));
-  rbLocal = Radio(ZvTr("&Local drive or Windows network"), Group, "rbLocal");
+  rbLocal = Radio(ZvTr("&Local drive or network share"), Group, "rbLocal");
   rbFtp = Radio(ZvTr("&FTP server"), Group, "rbFtp");
   auto* GroupLayout = new QHBoxLayout(Group);
   GroupLayout->addWidget(rbLocal);

@@ -836,7 +836,7 @@ void TPrefsDialog::Prepare(int Page, const TZvSettings& S) {
     FillDirRow(iniDir_, true, Folder);
     iniDir_.hint->setVisible(false);
     oldIniDir_ = Folder;
-    laIniNote->setText(ZvTr("Note: a user selected ini directory will be stored in the Windows registry"));
+    laIniNote->setText(ZvTr("Note: a selected ini directory is stored in registry.ini of the default folder"));
   }
   filling_ = false;
   oldPage_ = -1;
