@@ -25,6 +25,7 @@ constexpr TDateTime kMonday = 46363;
 class AutoUpdateCheckTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    Saved = ZvSettings;
     DefaultSettings(ZvSettings);
     ZvSettings.StartSettings.CheckUpdates = true;
     std::filesystem::create_directories(Root);
@@ -34,7 +35,13 @@ protected:
       Messages.push_back(Text);
     }));
   }
-  void TearDown() override { SetMessageBoxHandler(nullptr); }
+  // The program-wide settings go back as they were: the tests after these
+  // in the same process rely on them.
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    ZvSettings = Saved;
+  }
+  TZvSettings Saved;
 
   // A check over the test's server, on the test's clock.
   std::unique_ptr<TAutoUpdateCheck> Make(const std::string& Base, bool UpdateCheck = true) {
