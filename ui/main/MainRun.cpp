@@ -36,6 +36,8 @@
 #include "ui/main/StartScreen.h"
 #include "ui/main/StopSignalWatch.h"
 #include "ui/main/WindowRun.h"
+#include "ui/editor/VerifyHandOver.h"
+#include "ui/tasks/TaskDialogs.h"
 
 namespace {
 
@@ -141,6 +143,14 @@ int RunAndEnd(TBuMainForm& Form, const TProgramSettings& Settings, const std::st
   return Code;
 }
 
+// A restore, verify or cleanup task file in the window of its kind.
+void EditToolTask(const std::string& Task) {
+  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
+  if (Ext == "rsj") EditRestoreTask(Task);
+  else if (Ext == "vfj") EditVerifyTask(Task);
+  else EditCleanupTask(Task);
+}
+
 }  // namespace
 
 extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settings,
@@ -166,6 +176,8 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
 
   auto Form = std::make_unique<TBuMainForm>(Settings);
   Form->SetNoAutoMenu(Cmd.NoAutoMenu);
+  // The editor's "Verify backup ..." opens the verify window.
+  SetVerifyHandOver(&VerifyBackupTask);
   Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
@@ -184,7 +196,11 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   } else if (!Cmd.CmdTasks.empty()) {
     const std::string Task = FirstTask(Cmd, "buj");
     const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
-    if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+    if ((Ext == "rsj" || Ext == "vfj" || Ext == "cuj") && Cmd.DoEdit) {
+      // "-edit" opens a restore, verify or cleanup task in its own window.
+      EditToolTask(Task);
+      ShowWindow = false;
+    } else if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
       // The restore, verify and cleanup panels come with the tools page.
       Form->BackupPage()->ShowBackupTaskInfo({});
     } else if (Cmd.DoEdit) {
@@ -231,6 +247,9 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
+  SaveTaskDialogSettings();
+  DestroyTaskDialogs();
+  SetVerifyHandOver({});
   Form.reset();
   if (End != dmNone && !EndSessionBy(End)) {
     ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));
