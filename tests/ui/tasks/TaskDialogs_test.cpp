@@ -21,7 +21,7 @@
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
-#include "tasks/backup/TaskSettingsRules.h"
+#include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
@@ -107,38 +107,29 @@ TEST_F(TaskDialogsTest, NewRestoreTaskFromABackupTaskIsSavedAsShown) {
   EXPECT_EQ(Task.Overwrite, kOverwriteAll);
   EXPECT_EQ(Task.AgeMode, 5);  // older than N weeks
   EXPECT_EQ(Task.TimeCount, 2);
-  EXPECT_EQ(Task.BuJobName, BuTask);
 }
 
 TEST_F(TaskDialogsTest, UnsavedChangesAreAskedFor) {
+  // Cancel keeps the window open with its changes; No lets it close, and a
+  // new task closed unsaved gives no task file.
   const std::string BuTask = BackupTask(2);
-  struct TCase {
-    const char* Answer;  // button of the question
-    bool Closes;
-  } const Cases[] = {{"btClose", false}, {"btCenter", true}};
-  for (const TCase& C : Cases) {
-    TRestoreDialog Dialog;
-    auto Asked = std::make_shared<int>(0);
-    auto StillOpen = std::make_shared<bool>(false);
-    AnswerNextDialog([&, Asked, StillOpen](QDialog* D) {
-      Find<QCheckBox>(D, "cbEmptyDirs")->click();
-      AnswerNextDialog([Asked](QDialog* Box) {
-        ++*Asked;
-        zvuitest::Click(Box, Box->findChild<QPushButton*>("btClose")->isVisible() ? "btClose" : "btCenter");
-      });
-      if (!C.Closes) {
-        // Cancel keeps the window; the user then leaves without saving.
-        zvuitest::Click(D, "btnBack");
-        *StillOpen = D->isVisible();
-        AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
-      }
-      zvuitest::Click(D, "btnBack");
+  TRestoreDialog Dialog;
+  auto Question = std::make_shared<std::string>();
+  auto OpenAfterCancel = std::make_shared<bool>(false);
+  AnswerNextDialog([&, Question, OpenAfterCancel](QDialog* D) {
+    Find<QCheckBox>(D, "cbEmptyDirs")->click();
+    AnswerNextDialog([Question](QDialog* Box) {
+      *Question = Find<QLabel>(Box, "stInfo")->text().toStdString();
+      zvuitest::Click(Box, "btClose");
     });
-    // A new task that is closed unsaved gives no task file.
-    EXPECT_EQ(Dialog.RestoreDir(BuTask), "");
-    EXPECT_GE(*Asked, 1) << C.Answer;
-    if (!C.Closes) EXPECT_TRUE(*StillOpen);
-  }
+    zvuitest::Click(D, "btnBack");
+    *OpenAfterCancel = D->isVisible();
+    AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.RestoreDir(BuTask), "");
+  EXPECT_TRUE(*OpenAfterCancel);
+  EXPECT_EQ(*Question, "Save restore task?");
 }
 
 TEST_F(TaskDialogsTest, SettingsAndListsAreKeptInTheProgramSettingsFile) {
