@@ -46,6 +46,7 @@
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/ScheduleShots.h"
+#include "tools/screenshots/TaskDialogShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -574,6 +575,13 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
     {"TStartScreen", [] { return StartScreenShot(); }},
+    {"TRestoreDialog", [] { return TaskDialogShot("restore"); }},
+    {"TRestoreDialog-Zip", [] { return TaskDialogShot("restore-zip"); }},
+    {"TRestoreDialog-Ftp", [] { return TaskDialogShot("restore-ftp"); }},
+    {"TVerifyDialog", [] { return TaskDialogShot("verify"); }},
+    {"TVerifyDialog-Zip", [] { return TaskDialogShot("verify-zip"); }},
+    {"TCleanUpDialog", [] { return TaskDialogShot("cleanup"); }},
+    {"TCleanUpDialog-SecurityCopies", [] { return TaskDialogShot("cleanup-copies"); }},
 };
 
 }  // namespace

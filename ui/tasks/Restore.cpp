@@ -1,5 +1,6 @@
 #include "ui/tasks/Restore.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -87,6 +88,12 @@ void TRestoreDialog::BuildForm() {
   FtpRow->addWidget(btFtp);
   pcSource->addWidget(tsDir);
   pcSource->addWidget(tsFtp);
+  // The kind of backup and the kind of location are two choices in one group.
+  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
+                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
+    auto* Choice = new QButtonGroup(this);
+    for (QRadioButton* B : Buttons) Choice->addButton(B);
+  }
   auto* SourceLay = new QGridLayout(gbSource);
   SourceLay->addWidget(rbSingle, 0, 0);
   SourceLay->addWidget(rbFolderZip, 0, 1);

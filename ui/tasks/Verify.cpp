@@ -1,5 +1,6 @@
 #include "ui/tasks/Verify.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -85,6 +86,12 @@ void TVerifyDialog::BuildForm() {
   FtpRow->addWidget(btFtp);
   pcSource->addWidget(tsDir);
   pcSource->addWidget(tsFtp);
+  // The kind of backup and the kind of location are two choices in one group.
+  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
+                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
+    auto* Choice = new QButtonGroup(this);
+    for (QRadioButton* B : Buttons) Choice->addButton(B);
+  }
   auto* SourceLay = new QGridLayout(gbSource);
   SourceLay->addWidget(rbSingle, 0, 0);
   SourceLay->addWidget(rbFolderZip, 0, 1);
@@ -351,6 +358,8 @@ void TVerifyDialog::Prepare(const TVerifyTask& Task) {
   ToControls();
   loading_ = false;
   prepared_ = true;
+  // Shown for a picture or a test, the window asks nothing by itself.
+  FPickPending = false;
   SetCaption(FTask.VJobName);
   SetEditStatus(esSaved);
 }

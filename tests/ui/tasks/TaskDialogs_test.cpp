@@ -246,4 +246,30 @@ TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
   EXPECT_EQ(*Message, "No directory specified!");
 }
 
+TEST_F(TaskDialogsTest, KindOfBackupAndKindOfLocationAreSeparateChoices) {
+  // Choosing an archive form must not take back the local location.
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.RestMode = kRestZipFile;
+  Restore.Source = Dir / "bu/a.zip";
+  TRestoreDialog RestoreDialog;
+  RestoreDialog.Prepare(Restore);
+  TVerifyTask Verify;
+  ResetVerifyTask(Verify);
+  Verify.VerifyMode = kVerifyZipDirs;
+  Verify.Source = Dir / "bu/a.zip";
+  TVerifyDialog VerifyDialog;
+  VerifyDialog.Prepare(Verify);
+  struct TCase {
+    QWidget* Dialog;
+    const char* Mode;
+  } const Cases[] = {{&RestoreDialog, "rbZip"}, {&VerifyDialog, "rbFolderZip"}};
+  for (const TCase& C : Cases) {
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, C.Mode)->isChecked()) << C.Mode;
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
+    Find<QRadioButton>(C.Dialog, "rbSingle")->click();
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
+  }
+}
+
 }  // namespace
