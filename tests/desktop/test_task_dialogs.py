@@ -44,6 +44,19 @@ class TaskDialogs(zd.DesktopTest):
         self.assertTrue(os.path.exists(self.path("vault", "letter.txt")), os.listdir(self.path("vault")))
 
     @staticmethod
+    def group_field(win, group):
+        """The editable text of the folder list shown in a group of the window
+        (a combo box that holds a text is named by that text)."""
+        def look():
+            for panel in zd.find_all(win, role="panel", name=group, showing=True):
+                for combo in zd.find_all(panel, role="combo box", showing=True):
+                    inner = zd.find_all(combo, role="text")
+                    if inner:
+                        return inner[0]
+            return None
+        return zd.wait_until(look, what="the folder field of %r" % group)
+
+    @staticmethod
     def field(win, name):
         """The editable text of the combo box or field with this name."""
         def look():
@@ -73,10 +86,10 @@ class TaskDialogs(zd.DesktopTest):
         prog = self.start("-edit", rsj)
         app = prog.app()
         win = zd.window(app, "Restore files from backup")
-        self.assertIn(self.path("vault"), zd.text(self.field(win, "Directories")))
+        self.assertIn(self.path("vault"), zd.text(self.group_field(win, "Restore from")))
 
         zd.click(zd.find(win, role="radio button", name="Selected directory"))
-        zd.type_text(self.field(win, "Destination directory"), self.path("restored"))
+        zd.type_text(self.group_field(win, "Restore to"), self.path("restored"))
         zd.click(zd.find(win, role="radio button", name="all existing files"))
         zd.click(zd.find(win, role="push button", name="Save"))
         zd.wait_until(lambda: "restored" in read_unicode_ini(rsj), what="the saved task")
@@ -105,8 +118,8 @@ class TaskDialogs(zd.DesktopTest):
         editor = zd.window(app, "Configure backup task")
         zd.click(zd.find(editor, role="push button", name="Verify backup ..."))
         win = zd.window(app, "Verify backed-up files")
-        self.assertEqual(zd.text(self.field(win, "Directories")), self.path("vault"))
-        self.assertEqual(zd.text(self.field(win, "Comparison directory")), self.path("papers"))
+        self.assertEqual(zd.text(self.group_field(win, "Verification of")), self.path("vault"))
+        self.assertEqual(zd.text(self.group_field(win, "Compare to")), self.path("papers"))
 
         zd.click(zd.find(win, role="push button", name="Verify files"))
         texts = self.finish_run(app)

@@ -115,7 +115,12 @@ void AskFirstStart(TProgramSettings& Settings) {
 // The first task of the command line as a full task file name.
 std::string FirstTask(const TRunSettings& Cmd, const std::string& Ext) {
   std::string List = Cmd.CmdTasks;
-  return MakeTaskFileName(ReadNextQuotedItem(List, ',', '"'), Ext);
+  const std::string Item = ReadNextQuotedItem(List, ',', '"');
+  // A restore, verify or cleanup task keeps its own extension: "x.rsj" is
+  // no backup task "x.rsj.buj".
+  const std::string Own = AnsiLowerCase(GetFileExtNoDot(Item));
+  if (Own == "rsj" || Own == "vfj" || Own == "cuj") return MakeTaskFileName(Item, Own);
+  return MakeTaskFileName(Item, Ext);
 }
 
 // A backup the start dialog started: the window stays hidden, its icon
