@@ -69,6 +69,13 @@ class TaskDialogs(zd.DesktopTest):
             return None
         return zd.wait_until(look, what="the field %r" % name)
 
+    @staticmethod
+    def press_when_enabled(win, name):
+        """The window takes input again once its run is over."""
+        button = zd.find(win, role="push button", name=name)
+        zd.wait_until(lambda: zd.is_enabled(button), what="%r enabled" % name)
+        zd.click(button)
+
     def finish_run(self, app):
         """Presses "Done" on the end state of the run's progress window and
         gives the texts the window showed."""
@@ -103,7 +110,8 @@ class TaskDialogs(zd.DesktopTest):
         run = subprocess.run([zd.program(), "-restore", "-prompt:quiet", rsj], env=self.env,
                              cwd=self.dir, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        zd.click(zd.find(win, role="push button", name="Close"))
+        # Saved and run, the task has no changes to ask about: the window closes.
+        self.press_when_enabled(win, "Close")
         self.assertEqual(prog.wait(30), 0, prog.output())
 
     def test_verify_from_the_editor_reports_a_changed_byte(self):
@@ -127,7 +135,7 @@ class TaskDialogs(zd.DesktopTest):
 
         # Saved, the task finds the same difference without a window: exit
         # code 4, the file named on the terminal or in the log.
-        zd.click(zd.find(win, role="push button", name="Save as ..."))
+        self.press_when_enabled(win, "Save as ...")
         save = zd.window(app, "Save verify task")
         vfj = self.path("check.vfj")
         zd.type_text(self.field(save, "File name:"), vfj)

@@ -671,7 +671,10 @@ void TCleanUpDialog::StartBtnClick() {
     return;
   }
   if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
   if (!FTask.CuFtp) SetHistoryText(cbDir, FTask.Directory);
+  loading_ = false;
   TCleanupTask Run = FTask;
   RunOffThread([&](IRunHost& Host) {
     RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun,

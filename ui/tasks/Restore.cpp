@@ -652,10 +652,13 @@ void TRestoreDialog::bbtStartClick() {
     return;
   }
   if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
   if (!FTask.RsFtp) {
     SetHistoryText(cbSource, FTask.Source);
     if (!FTask.Origin) SetHistoryText(cbDest, FTask.DestDir);
   }
+  loading_ = false;
   TRestoreTask Run = FTask;
   RunOffThread([&](IRunHost& Host) {
     RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);

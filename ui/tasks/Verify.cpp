@@ -577,8 +577,11 @@ std::string TVerifyDialog::VerifyTask(const std::string& VerFile) {
 void TVerifyDialog::bbtStartClick() {
   FromControls();
   if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
   if (!FTask.VfFtp && !FTask.Source.empty()) SetHistoryText(cbSource, FTask.Source);
   if (!FTask.Origin && !FTask.DestDir.empty()) SetHistoryText(cbDest, FTask.DestDir);
+  loading_ = false;
   TVerifyTask Run = FTask;
   RunOffThread([&](IRunHost& Host) {
     RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
