@@ -522,18 +522,11 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
 
 // ---------------------------------------------------------------------------
 
-TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                       TRunResult& Result,
-                       const std::function<bool(TFileTransferList&, int)>& Confirm) {
+TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
+                         const std::vector<TTaskFileFinding>& Findings, int Wait,
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result,
+                         const std::function<bool(TFileTransferList&, int)>& Confirm) {
   Result = TRunResult();
-  TCleanupTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadCleanupTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
   if (Quiet) Host.System().StartIconAnimate('C');
@@ -598,6 +591,21 @@ TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMod
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
+}
+
+TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result,
+                       const std::function<bool(TFileTransferList&, int)>& Confirm) {
+  Result = TRunResult();
+  TCleanupTask Task;
+  std::string Message;
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadCleanupTaskFile(TaskFile, Task, Message, &Findings)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  return RunCleanupTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, Confirm);
 }
 
 int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -174,6 +174,12 @@ class TCleanupRun {
   std::vector<std::string> Types;
 };
 
+// Runs Task as StartCleanup runs the task it reads (see RunRestoreTask).
+TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
+                         const std::vector<TTaskFileFinding>& Findings, int Wait,
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result,
+                         const std::function<bool(TFileTransferList&, int)>& Confirm = {});
+
 // Runs the cleanup task file TaskFile without a window and leaves the exit
 // code in Result (0 OK, 1 task file missing, 3 location missing, 4 errors,
 // 5 cancelled, 6 invalid task).

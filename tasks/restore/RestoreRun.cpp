@@ -316,17 +316,10 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
 
 // ---------------------------------------------------------------------------
 
-TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                       TRunResult& Result) {
+TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
+                         const std::vector<TTaskFileFinding>& Findings, int Wait,
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result) {
   Result = TRunResult();
-  TRestoreTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadRestoreTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
   if (Quiet) Host.System().StartIconAnimate('R');
@@ -385,6 +378,20 @@ TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMod
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
+}
+
+TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                       TRunResult& Result) {
+  Result = TRunResult();
+  TRestoreTask Task;
+  std::string Message;
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadRestoreTaskFile(TaskFile, Task, Message, &Findings)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  return RunRestoreTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
 }
 
 int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -204,6 +204,14 @@ class TRestoreRun {
 // no mounted file system has that folder name.
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template);
 
+// Runs Task as StartRestore runs the task it reads: TaskFile names the
+// task in the log and the mail (the window's start passes the task file in
+// use, or none), Findings are the reader's findings (a task with findings
+// does not run).
+TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
+                         const std::vector<TTaskFileFinding>& Findings, int Wait,
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result);
+
 // Runs the restore task file TaskFile without a window: reads it, opens its
 // log, restores, and leaves the exit code in Result (0 OK, 3 location
 // missing, 4 errors, 5 cancelled, 1 task file missing, 2 target not

@@ -40,13 +40,19 @@ void VerifyDir(const std::string& BuTask, const std::string& Location, const std
 }
 
 bool VerifyNew(const std::string& BuTask, TVerifyTask& Task) {
-  ResetVerifyTask(Task);
   TBackupTaskData Backup;
   TTaskFileResult Read;
   if (!FileExists(BuTask, true) || !ReadTaskFile(BuTask, Backup, TTaskReadOptions(), Read)) {
+    ResetVerifyTask(Task);
     VerifyDir(BuTask, std::string(), std::string(), UserDocDir, Task.DriveIdent, 0, false, Task);
     return false;
   }
+  VerifyBackupData(BuTask, Backup, Task);
+  return true;
+}
+
+void VerifyBackupData(const std::string& BuTask, const TBackupTaskData& Backup, TVerifyTask& Task) {
+  ResetVerifyTask(Task);
   const std::string Source = Backup.Dirs.empty() ? UserDocDir : Backup.Dirs[0].SPath;
   const std::string DriveId = Backup.DriveId.empty() ? Task.DriveIdent : Backup.DriveId;
   Task.BakSec = Backup.BakSec;
@@ -64,7 +70,7 @@ bool VerifyNew(const std::string& BuTask, TVerifyTask& Task) {
     Task.VfFtp = true;
     Task.VerifyMode = kVerifySeparate;
     Task.Origin = true;
-    return true;
+    return;
   }
 
   const std::string Dest = AddPathDelimiter(Backup.Destination);
@@ -103,5 +109,4 @@ bool VerifyNew(const std::string& BuTask, TVerifyTask& Task) {
     default: break;
   }
   VerifyDir(BuTask, Location, ZipBase, Compare, DriveId, Backup.DestMode, Backup.Compress, Task);
-  return true;
 }

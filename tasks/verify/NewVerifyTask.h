@@ -5,6 +5,7 @@
 // here.
 #include <string>
 
+#include "tasks/backup/BackupTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
 // The archive name of a backup task as a mask: cut before its first "%"
@@ -23,3 +24,7 @@ void VerifyDir(const std::string& BuTask, const std::string& Location, const std
 // gives the new-task defaults comparing with the user's documents folder;
 // false in that case.
 bool VerifyNew(const std::string& BuTask, TVerifyTask& Task);
+
+// The same for the settings of a backup task as they stand (the backup
+// editor's, saved or not); BuTask names its file, empty when it has none.
+void VerifyBackupData(const std::string& BuTask, const TBackupTaskData& Backup, TVerifyTask& Task);

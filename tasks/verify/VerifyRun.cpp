@@ -620,17 +620,10 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
   return ProgressResultToAction(Shown);
 }
 
-TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                      TRunResult& Result) {
+TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
+                        const std::vector<TTaskFileFinding>& Findings, int Wait,
+                        TInteraction IaMode, IRunHost& Host, TRunResult& Result) {
   Result = TRunResult();
-  TVerifyTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadVerifyTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
   if (Quiet) Host.System().StartIconAnimate('V');
@@ -697,6 +690,20 @@ TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
+}
+
+TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
+                      TRunResult& Result) {
+  Result = TRunResult();
+  TVerifyTask Task;
+  std::string Message;
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadVerifyTaskFile(TaskFile, Task, Message, &Findings)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  return RunVerifyTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
 }
 
 int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -118,6 +118,11 @@ class TVerifyRun {
   int UnmappedDrives = 0;
 };
 
+// Runs Task as StartVerify runs the task it reads (see RunRestoreTask).
+TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
+                        const std::vector<TTaskFileFinding>& Findings, int Wait,
+                        TInteraction IaMode, IRunHost& Host, TRunResult& Result);
+
 // Runs the verify task file TaskFile without a window: reads it, opens its
 // log, compares, and leaves the exit code in Result (0 OK, 1 task file
 // missing, 3 location missing, 4 differences or errors, 5 cancelled).

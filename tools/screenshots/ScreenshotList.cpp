@@ -48,6 +48,7 @@
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/ScheduleShots.h"
+#include "tools/screenshots/TaskDialogShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -734,6 +735,13 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->Prepare(SampleFolder().toStdString() + "/Invoices", Filter);
        return Dialog;
      }},
+    {"TRestoreDialog", [] { return TaskDialogShot("restore"); }},
+    {"TRestoreDialog-Zip", [] { return TaskDialogShot("restore-zip"); }},
+    {"TRestoreDialog-Ftp", [] { return TaskDialogShot("restore-ftp"); }},
+    {"TVerifyDialog", [] { return TaskDialogShot("verify"); }},
+    {"TVerifyDialog-Zip", [] { return TaskDialogShot("verify-zip"); }},
+    {"TCleanUpDialog", [] { return TaskDialogShot("cleanup"); }},
+    {"TCleanUpDialog-SecurityCopies", [] { return TaskDialogShot("cleanup-copies"); }},
 };
 
 }  // namespace

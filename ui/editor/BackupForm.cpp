@@ -37,6 +37,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/DestinationPanel.h"
 #include "ui/editor/MethodPage.h"
+#include "ui/editor/VerifyHandOver.h"
 #include "ui/editor/OptionsPage.h"
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
@@ -739,11 +740,28 @@ void TBackupForm::ExportItemClick() {
 
 // ---- Verify, desktop shortcut ----
 
+namespace {
+
+TVerifyHandOver& VerifyHandOverSlot() {
+  static TVerifyHandOver HandOver;
+  return HandOver;
+}
+
+}  // namespace
+
+void SetVerifyHandOver(TVerifyHandOver HandOver) { VerifyHandOverSlot() = std::move(HandOver); }
+
+const TVerifyHandOver& GetVerifyHandOver() { return VerifyHandOverSlot(); }
+
 void TBackupForm::VerifyBackupClick() {
-  // The verify task is made and run from the verify window, which this
-  // version does not have yet.
-  InfoDialogAt(ToTPoint(CornerPos(btVerify, TCorner::TopLeft)),
-               _("The verify window is not available in this version."), dmActiveForm);
+  const TVerifyHandOver& HandOver = GetVerifyHandOver();
+  if (!HandOver) {
+    // A program without the verify window (the editor alone).
+    InfoDialogAt(ToTPoint(CornerPos(btVerify, TCorner::TopLeft)),
+                 _("The verify window is not available in this version."), dmActiveForm);
+    return;
+  }
+  HandOver(FActTaskName, FTask);
 }
 
 bool TBackupForm::CreateShortcut() {

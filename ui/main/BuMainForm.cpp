@@ -36,6 +36,7 @@
 #include "ui/main/UpdateDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
+#include "ui/tasks/TaskDialogs.h"
 
 namespace {
 
@@ -285,9 +286,16 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
     return;
   }
   const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Request.TaskFile));
-  if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
-    // The restore, verify and cleanup panels come with the tools page.
-    ErrorDialog(SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {Request.TaskFile}));
+  if (Ext == "rsj") {
+    EditRestoreTask(Request.TaskFile);
+    return;
+  }
+  if (Ext == "vfj") {
+    EditVerifyTask(Request.TaskFile);
+    return;
+  }
+  if (Ext == "cuj") {
+    EditCleanupTask(Request.TaskFile);
     return;
   }
   page_->ShowTaskFile(Request.TaskFile);

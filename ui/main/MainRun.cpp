@@ -40,6 +40,8 @@
 #include "ui/main/StopSignalWatch.h"
 #include "ui/main/UpdateDlg.h"
 #include "ui/main/WindowRun.h"
+#include "ui/editor/VerifyHandOver.h"
+#include "ui/tasks/TaskDialogs.h"
 
 namespace {
 
@@ -119,7 +121,12 @@ void AskFirstStart(TProgramSettings& Settings) {
 // The first task of the command line as a full task file name.
 std::string FirstTask(const TRunSettings& Cmd, const std::string& Ext) {
   std::string List = Cmd.CmdTasks;
-  return MakeTaskFileName(ReadNextQuotedItem(List, ',', '"'), Ext);
+  const std::string Item = ReadNextQuotedItem(List, ',', '"');
+  // A restore, verify or cleanup task keeps its own extension: "x.rsj" is
+  // no backup task "x.rsj.buj".
+  const std::string Own = AnsiLowerCase(GetFileExtNoDot(Item));
+  if (Own == "rsj" || Own == "vfj" || Own == "cuj") return MakeTaskFileName(Item, Own);
+  return MakeTaskFileName(Item, Ext);
 }
 
 // A backup the start dialog started: the window stays hidden, its icon
@@ -145,6 +152,14 @@ int RunAndEnd(TBuMainForm& Form, const TProgramSettings& Settings, const std::st
   Loop.exec();
   Form.Tray()->Remove();
   return Code;
+}
+
+// A restore, verify or cleanup task file in the window of its kind.
+void EditToolTask(const std::string& Task) {
+  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
+  if (Ext == "rsj") EditRestoreTask(Task);
+  else if (Ext == "vfj") EditVerifyTask(Task);
+  else EditCleanupTask(Task);
 }
 
 }  // namespace
@@ -192,6 +207,8 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Host.EndProgram = [Window] { Window->EndProgram(); };
     SetPrefsHost(Host);
   }
+  // The editor's "Verify backup ..." opens the verify window.
+  SetVerifyHandOver(&VerifyBackupTask);
   Splash.reset();
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
@@ -210,7 +227,11 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   } else if (!Cmd.CmdTasks.empty()) {
     const std::string Task = FirstTask(Cmd, "buj");
     const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
-    if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+    if ((Ext == "rsj" || Ext == "vfj" || Ext == "cuj") && Cmd.DoEdit) {
+      // "-edit" opens a restore, verify or cleanup task in its own window.
+      EditToolTask(Task);
+      ShowWindow = false;
+    } else if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
       // The restore, verify and cleanup panels come with the tools page.
       Form->BackupPage()->ShowBackupTaskInfo({});
     } else if (Cmd.DoEdit) {
@@ -277,6 +298,9 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   // Requests that come now find nobody: the program is ending.
   if (Start.Instance) Start.Instance->SetHandler([](const TInstanceRequest&) {});
   SetPrefsHost({});
+  SaveTaskDialogSettings();
+  DestroyTaskDialogs();
+  SetVerifyHandOver({});
   Form.reset();
   if (End != dmNone && !EndSessionBy(End)) {
     ErrorDialog(SafeFormat(_("Error on shutting down or logging off!\r\n%s"), {SystemErrorText(GetLastError())}));

@@ -1,0 +1,275 @@
+// The restore, verify and cleanup windows driven as a user drives them: a
+// task made from a backup task, changed, saved through the file dialog,
+// closed with and without saving; judged by the task files on disk.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/IniFileUtils.h"
+#include "core/ZvSettings.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/VerifyTaskFile.h"
+#include "ui/tasks/Cleanup.h"
+#include "ui/tasks/Restore.h"
+#include "ui/tasks/Verify.h"
+
+namespace {
+
+using zvuitest::AnswerNextDialog;
+using zvuitest::Find;
+
+class TaskDialogsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Dir / "src");
+    std::filesystem::create_directories(Dir / "bu");
+    std::filesystem::create_directories(Dir / "tasks");
+    OldTaskDir = CurTaskDir;
+    CurTaskDir = Dir / "tasks";
+  }
+  void TearDown() override {
+    CurTaskDir = OldTaskDir;
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  }
+  // A backup task of Source into Dir/bu with destination method DestMode.
+  std::string BackupTask(int DestMode) {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "bu";
+    Task.DestMode = DestMode;
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Entry.SPath = Dir / "src";
+    Task.Dirs.push_back(Entry);
+    TTaskFileResult Result;
+    const std::string File = Dir / "tasks/daily.buj";
+    EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+    return File;
+  }
+  // The next file dialog takes Name, as a user types it.
+  static void SaveAs(const std::string& Name) {
+    AnswerNextDialog([Name](QDialog* D) {
+      auto* Files = qobject_cast<QFileDialog*>(D);
+      ASSERT_NE(Files, nullptr);
+      Find<QLineEdit>(Files, "fileNameEdit")->setText(QString::fromStdString(Name));
+      static_cast<QDialog*>(Files)->accept();
+    });
+  }
+  zvtest::TempDir Dir;
+  std::string OldTaskDir;
+};
+
+TEST_F(TaskDialogsTest, NewRestoreTaskFromABackupTaskIsSavedAsShown) {
+  const std::string BuTask = BackupTask(2);
+  const std::string Saved = Dir / "tasks/back.rsj";
+  TRestoreDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    // One folder without path: the backup folder holds the files of the
+    // source folder, which is where they go back to.
+    EXPECT_EQ(Find<QComboBox>(D, "cbSource")->currentText().toStdString(), Dir / "bu/");
+    EXPECT_TRUE(Find<QRadioButton>(D, "rbtSelect")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(D, "cbDest")->currentText().toStdString(), Dir / "src");
+    EXPECT_TRUE(Find<QRadioButton>(D, "rbSingle")->isChecked());
+    // The user asks for all existing files to be overwritten and files
+    // older than two weeks, then saves.
+    Find<QRadioButton>(D, "rbOverwriteAll")->click();
+    Find<QRadioButton>(D, "rbOlder")->click();
+    Find<QComboBox>(D, "cbTimeUnits")->setCurrentIndex(1);
+    Find<QSpinBox>(D, "reCount")->setValue(2);
+    EXPECT_TRUE(Find<QPushButton>(D, "SaveBtn")->isEnabled());
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    EXPECT_FALSE(Find<QPushButton>(D, "SaveBtn")->isEnabled());
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.RestoreDir(BuTask), Saved);
+  TRestoreTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadRestoreTaskFile(Saved, Task, Message)) << Message;
+  EXPECT_EQ(Task.Source, Dir / "bu/");
+  EXPECT_EQ(Task.DestDir, Dir / "src");
+  EXPECT_FALSE(Task.Origin);
+  EXPECT_EQ(Task.Overwrite, kOverwriteAll);
+  EXPECT_EQ(Task.AgeMode, 5);  // older than N weeks
+  EXPECT_EQ(Task.TimeCount, 2);
+}
+
+TEST_F(TaskDialogsTest, UnsavedChangesAreAskedFor) {
+  // Cancel keeps the window open with its changes; No lets it close, and a
+  // new task closed unsaved gives no task file.
+  const std::string BuTask = BackupTask(2);
+  TRestoreDialog Dialog;
+  auto Question = std::make_shared<std::string>();
+  auto OpenAfterCancel = std::make_shared<bool>(false);
+  AnswerNextDialog([&, Question, OpenAfterCancel](QDialog* D) {
+    Find<QCheckBox>(D, "cbEmptyDirs")->click();
+    AnswerNextDialog([Question](QDialog* Box) {
+      *Question = Find<QLabel>(Box, "stInfo")->text().toStdString();
+      zvuitest::Click(Box, "btClose");
+    });
+    zvuitest::Click(D, "btnBack");
+    *OpenAfterCancel = D->isVisible();
+    AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.RestoreDir(BuTask), "");
+  EXPECT_TRUE(*OpenAfterCancel);
+  EXPECT_EQ(*Question, "Save restore task?");
+}
+
+TEST_F(TaskDialogsTest, SettingsAndListsAreKeptInTheProgramSettingsFile) {
+  const std::string Ini = Dir / "Zembra.ini";
+  {
+    TRestoreDialog Dialog;
+    Dialog.Init(Ini);
+    TRestoreTask Task = Dialog.Task();
+    Task.Source = Dir / "bu";
+    Dialog.Prepare(Task);
+  }  // the window goes at program end and writes its settings
+  TRestoreDialog Again;
+  Again.Init(Ini);
+  EXPECT_EQ(Again.Task().Source, Dir / "bu");
+  EXPECT_EQ(Find<QComboBox>(&Again, "cbSource")->itemText(0).toStdString(), Dir / "bu");
+}
+
+TEST_F(TaskDialogsTest, VerifyFromTheEditorComparesWithTheSource) {
+  TBackupTaskData Backup;
+  ResetTaskSettings(Backup);
+  Backup.Destination = Dir / "bu";
+  Backup.DestMode = 2;
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.VPath = Entry.SPath = Dir / "src";
+  Backup.Dirs.push_back(Entry);
+  const std::string Saved = Dir / "tasks/check.vfj";
+  TVerifyDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    EXPECT_EQ(Find<QComboBox>(D, "cbSource")->currentText().toStdString(), Dir / "bu");
+    EXPECT_TRUE(Find<QRadioButton>(D, "rbtSelect")->isChecked());
+    EXPECT_EQ(Find<QComboBox>(D, "cbDest")->currentText().toStdString(), Dir / "src");
+    // A new task may be saved before anything is changed.
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveAsBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.VerifyBackup("", Backup), Saved);
+  TVerifyTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadVerifyTaskFile(Saved, Task, Message)) << Message;
+  EXPECT_EQ(Task.Source, Dir / "bu");
+  EXPECT_EQ(Task.DestDir, Dir / "src");
+  EXPECT_FALSE(Task.Origin);
+  EXPECT_EQ(Task.VerifyMode, kVerifySeparate);
+}
+
+TEST_F(TaskDialogsTest, EditVerifyTaskReturnsTheLoadedFileAndRestoresInteractiveSettings) {
+  const std::string File = Dir / "tasks/old.vfj";
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.Source = Dir / "bu";
+  Task.Origin = false;
+  Task.DestDir = Dir / "src";
+  std::string Message;
+  ASSERT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+  TVerifyDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    EXPECT_EQ(Find<QComboBox>(D, "cbSource")->currentText().toStdString(), Dir / "bu");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.VerifyTask(File), File);
+  // Closed, the window shows the interactive settings again, not the file's.
+  EXPECT_TRUE(Dialog.Task().VJobName.empty());
+  EXPECT_NE(Dialog.Task().Source, Dir / "bu");
+}
+
+TEST_F(TaskDialogsTest, CleanupOptionRules) {
+  TCleanUpDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    // "Retain empty directories" forces and locks "Retain empty root directories".
+    auto* Dirs = Find<QCheckBox>(D, "cbEmptyDirs");
+    auto* Root = Find<QCheckBox>(D, "cbEmptyRoot");
+    if (Dirs->isChecked()) Dirs->click();
+    Root->setChecked(false);
+    Dirs->click();
+    EXPECT_TRUE(Root->isChecked());
+    EXPECT_FALSE(Root->isEnabled());
+    // "Only these" with no types opens the type list; cancelled, "All" is back.
+    AnswerNextDialog([](QDialog* List) { List->reject(); });
+    Find<QRadioButton>(D, "cbIncludeTypes")->click();
+    EXPECT_TRUE(Find<QRadioButton>(D, "rbAllTypes")->isChecked());
+    // Security copies older than a time: the age group goes.
+    Find<QRadioButton>(D, "rbBakFiles")->click();
+    Find<QCheckBox>(D, "cxSecOptions")->click();
+    EXPECT_FALSE(Find<QWidget>(D, "gbTimeSlot")->isVisible());
+    EXPECT_TRUE(Find<QRadioButton>(D, "rbAll")->isChecked());
+    SaveAs(Dir / "tasks/old-copies.cuj");
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Dir / "tasks/old-copies.cuj");
+  TCleanupTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadCleanupTaskFile(Dir / "tasks/old-copies.cuj", Task, Message)) << Message;
+  EXPECT_EQ(Task.Subject, kSubjectSecCopies);
+  EXPECT_EQ(Task.AgeMode, 0);
+  EXPECT_TRUE(DecodeSecOptions(Task.SecOptions).Enabled);
+  EXPECT_FALSE(Task.EmptyDirs);
+  EXPECT_FALSE(Task.EmptyRoot);
+  EXPECT_EQ(Task.Directory, Dir / "bu");
+}
+
+TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
+  TCleanUpDialog Dialog;
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([&, Message](QDialog* D) {
+    Find<QComboBox>(D, "cbDir")->setEditText(QString());
+    zvuitest::AnswerNextMessage(Message);
+    zvuitest::Click(D, "StartBtn");
+    zvuitest::Click(D, "btnBack");
+    AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
+  });
+  Dialog.CleanUpNew(Dir / "none.buj");
+  EXPECT_EQ(*Message, "No directory specified!");
+}
+
+TEST_F(TaskDialogsTest, KindOfBackupAndKindOfLocationAreSeparateChoices) {
+  // Choosing an archive form must not take back the local location.
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.RestMode = kRestZipFile;
+  Restore.Source = Dir / "bu/a.zip";
+  TRestoreDialog RestoreDialog;
+  RestoreDialog.Prepare(Restore);
+  TVerifyTask Verify;
+  ResetVerifyTask(Verify);
+  Verify.VerifyMode = kVerifyZipDirs;
+  Verify.Source = Dir / "bu/a.zip";
+  TVerifyDialog VerifyDialog;
+  VerifyDialog.Prepare(Verify);
+  struct TCase {
+    QWidget* Dialog;
+    const char* Mode;
+  } const Cases[] = {{&RestoreDialog, "rbZip"}, {&VerifyDialog, "rbFolderZip"}};
+  for (const TCase& C : Cases) {
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, C.Mode)->isChecked()) << C.Mode;
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
+    Find<QRadioButton>(C.Dialog, "rbSingle")->click();
+    EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
+  }
+}
+
+}  // namespace

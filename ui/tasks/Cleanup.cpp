@@ -1,0 +1,683 @@
+#include "ui/tasks/Cleanup.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/MessageBox.h"
+#include "core/NumberUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "tasks/cleanup/CleanupRun.h"
+#include "tasks/cleanup/NewCleanupTask.h"
+#include "tasks/common/TaskDialogRules.h"
+#include "transfer/FtpParams.h"
+#include "ui/common/AccountDlg.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/HListBox.h"
+#include "ui/common/SelectFromListDlg.h"
+#include "ui/transfer/BuFtpDlg.h"
+#include "ui/tasks/TaskDialogParts.h"
+
+TCleanUpDialog::TCleanUpDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+  setObjectName(QStringLiteral("TCleanUpDialog"));
+  ResetCleanupTask(FTask);
+  BuildForm();
+  Retranslate();
+  Connect();
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esSaved);
+}
+
+TCleanUpDialog::~TCleanUpDialog() { SaveToIni(); }
+
+const TTaskKindTexts& TCleanUpDialog::Texts() const {
+  static TTaskKindTexts T;
+  T = {"cuj", _("Cleanup tasks|*.%s"), _("Load cleanup task"), _("Save cleanup task"),
+       _("Save cleanup task"), _("Clean up backup directory"), _("Cleanup task")};
+  return T;
+}
+
+void TCleanUpDialog::BuildForm() {
+  gbSource = Group("gbSource", {});
+  rbDir = Radio("rbDir", {});
+  rbFtp = Radio("rbFtp", {});
+  pcBuDir = new QStackedWidget(this);
+  pcBuDir->setObjectName(QStringLiteral("pcBuDir"));
+  auto* tsDir = new QWidget(pcBuDir);
+  tsDir->setObjectName(QStringLiteral("tsDir"));
+  cbDir = HistoryCombo(tsDir, "cbDir", ZvTr("Directories"));
+  btnVolume = Button("btnVolume", ZvTr("&Volume"));
+  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
+  btCleanDir = Button("btCleanDir", ZvTr("&Browse ..."));
+  auto* DirRow = new QHBoxLayout(tsDir);
+  DirRow->setContentsMargins(0, 0, 0, 0);
+  DirRow->addWidget(cbDir, 1);
+  for (QPushButton* B : {btnVolume, btnAccount, btCleanDir}) DirRow->addWidget(B);
+  auto* tsFtp = new QWidget(pcBuDir);
+  tsFtp->setObjectName(QStringLiteral("tsFtp"));
+  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP remote directory"));
+  btFtp = Button("btFtp", ZvTr("FTP &connection"));
+  auto* FtpRow = new QHBoxLayout(tsFtp);
+  FtpRow->setContentsMargins(0, 0, 0, 0);
+  FtpRow->addWidget(edtFtp, 1);
+  FtpRow->addWidget(btFtp);
+  pcBuDir->addWidget(tsDir);
+  pcBuDir->addWidget(tsFtp);
+  auto* SourceLay = new QGridLayout(gbSource);
+  SourceLay->addWidget(rbDir, 0, 0);
+  SourceLay->addWidget(rbFtp, 0, 1);
+  SourceLay->addWidget(pcBuDir, 1, 0, 1, 2);
+
+  gbObject = Group("gbObject", {});
+  rbFiles = Radio("rbFiles", {});
+  rbDirs = Radio("rbDirs", {});
+  rbBakFiles = Radio("rbBakFiles", {});
+  auto* ObjLay = new QHBoxLayout(gbObject);
+  for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles}) ObjLay->addWidget(B);
+
+  gbFilter = Group("gbFilter", {});
+  FilterText = new QLabel(gbFilter);
+  FilterText->setObjectName(QStringLiteral("FilterText"));
+  (new QVBoxLayout(gbFilter))->addWidget(FilterText);
+
+  gbTypes = Group("gbTypes", {});
+  rbAllTypes = Radio("rbAllTypes", {});
+  cbIncludeTypes = Radio("cbIncludeTypes", {});
+  cbExcludeTypes = Radio("cbExcludeTypes", {});
+  TypenEdit = new QLineEdit(gbTypes);
+  TypenEdit->setObjectName(QStringLiteral("TypenEdit"));
+  TypenBtn = Button("TypenBtn", ZvTr("T&ypes ..."));
+  UnPackCB = Check("UnPackCB", {});
+  cbHasCrypt = Check("cbHasCrypt", {});
+  auto* TypesLay = new QGridLayout(gbTypes);
+  TypesLay->addWidget(rbAllTypes, 0, 0);
+  TypesLay->addWidget(cbIncludeTypes, 0, 1);
+  TypesLay->addWidget(cbExcludeTypes, 0, 2);
+  TypesLay->addWidget(TypenEdit, 1, 0, 1, 2);
+  TypesLay->addWidget(TypenBtn, 1, 2);
+  TypesLay->addWidget(UnPackCB, 2, 0, 1, 2);
+  TypesLay->addWidget(cbHasCrypt, 2, 2);
+
+  pcOptions = new QStackedWidget(this);
+  pcOptions->setObjectName(QStringLiteral("pcOptions"));
+  gbSync = Group("gbSync", {});
+  rbNoSync = Radio("rbNoSync", {});
+  rbSyncOrigin = Radio("rbSyncOrigin", {});
+  rbSyncSelect = Radio("rbSyncSelect", {});
+  pcDest = new QStackedWidget(gbSync);
+  pcDest->setObjectName(QStringLiteral("pcDest"));
+  auto* tsSelection = new QWidget(pcDest);
+  tsSelection->setObjectName(QStringLiteral("tsSelection"));
+  cbSyncDir = HistoryCombo(tsSelection, "cbSyncDir", ZvTr("Directory for synchronization"));
+  btSyncDir = Button("btSyncDir", ZvTr("Br&owse ..."));
+  auto* SelRow = new QHBoxLayout(tsSelection);
+  SelRow->setContentsMargins(0, 0, 0, 0);
+  SelRow->addWidget(cbSyncDir, 1);
+  SelRow->addWidget(btSyncDir);
+  auto* tsOrigin = new QWidget(pcDest);
+  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
+  lblOrigin = new QLabel(tsOrigin);
+  lblOrigin->setObjectName(QStringLiteral("lblOrigin"));
+  lblOrigin->setWordWrap(true);
+  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
+  auto* OrgRow = new QHBoxLayout(tsOrigin);
+  OrgRow->setContentsMargins(0, 0, 0, 0);
+  OrgRow->addWidget(lblOrigin, 1);
+  OrgRow->addWidget(bbtDriveId);
+  auto* tsNoSync = new QWidget(pcDest);
+  tsNoSync->setObjectName(QStringLiteral("tsNoSync"));
+  cbDelVol = Check("cbDelVol", {});
+  edVolSize = new QLineEdit(tsNoSync);
+  edVolSize->setObjectName(QStringLiteral("edVolSize"));
+  auto* VolRow = new QHBoxLayout(tsNoSync);
+  VolRow->setContentsMargins(0, 0, 0, 0);
+  VolRow->addWidget(cbDelVol, 1);
+  VolRow->addWidget(edVolSize);
+  pcDest->addWidget(tsSelection);
+  pcDest->addWidget(tsOrigin);
+  pcDest->addWidget(tsNoSync);
+  auto* SyncLay = new QGridLayout(gbSync);
+  SyncLay->addWidget(rbNoSync, 0, 0);
+  SyncLay->addWidget(rbSyncOrigin, 0, 1);
+  SyncLay->addWidget(rbSyncSelect, 0, 2);
+  SyncLay->addWidget(pcDest, 1, 0, 1, 3);
+
+  gbSecOptions = Group("gbSecOptions", {});
+  cxSecOptions = Check("cxSecOptions", {});
+  reSecCount = new QSpinBox(gbSecOptions);
+  reSecCount->setObjectName(QStringLiteral("reSecCount"));
+  reSecCount->setRange(1, 999);
+  rbSecWeeks = Radio("rbSecWeeks", {});
+  rbSecMonths = Radio("rbSecMonths", {});
+  rbSecYears = Radio("rbSecYears", {});
+  lblSecNote = new QLabel(gbSecOptions);
+  lblSecNote->setObjectName(QStringLiteral("lblSecNote"));
+  lblSecNote->setWordWrap(true);
+  auto* SecOptLay = new QGridLayout(gbSecOptions);
+  SecOptLay->addWidget(cxSecOptions, 0, 0);
+  SecOptLay->addWidget(reSecCount, 0, 1);
+  SecOptLay->addWidget(rbSecWeeks, 0, 2);
+  SecOptLay->addWidget(rbSecMonths, 0, 3);
+  SecOptLay->addWidget(rbSecYears, 0, 4);
+  SecOptLay->addWidget(lblSecNote, 1, 0, 1, 5);
+  pcOptions->addWidget(gbSync);
+  pcOptions->addWidget(gbSecOptions);
+
+  gbBakFiles = Group("gbBakFiles", {});
+  lblBakSec = new QLabel(gbBakFiles);
+  laBakSec = new QLabel(gbBakFiles);
+  lblSyncSec = new QLabel(gbBakFiles);
+  lasyncSec = new QLabel(gbBakFiles);
+  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
+  laBakSec->setObjectName(QStringLiteral("laBakSec"));
+  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
+  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
+  auto* SecLay = new QGridLayout(gbBakFiles);
+  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
+  SecLay->addWidget(laBakSec, 0, 1);
+  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
+  SecLay->addWidget(lasyncSec, 1, 1);
+  SecLay->setColumnStretch(1, 1);
+
+  gbTimeSlot = Group("gbTimeSlot", {});
+  Age = new TAgeGroup(gbTimeSlot, true);
+
+  gbOptions = Group("gbOptions", {});
+  cbEmptyDirs = Check("cbEmptyDirs", {});
+  cbEmptyRoot = Check("cbEmptyRoot", {});
+  RecycleCB = Check("RecycleCB", {});
+  auto* OptLay = new QVBoxLayout(gbOptions);
+  for (QCheckBox* B : {cbEmptyDirs, cbEmptyRoot, RecycleCB}) OptLay->addWidget(B);
+
+  gbLog = Group("gbLog", {});
+  lbProt = new QLabel(gbLog);
+  lbProt->setObjectName(QStringLiteral("lbProt"));
+  (new QVBoxLayout(gbLog))->addWidget(lbProt);
+  gbMail = Group("gbMail", {});
+  cbMail = Check("cbMail", {});
+  MailBtn = Button("MailBtn", ZvTr("&Edit"));
+  auto* MailLay = new QHBoxLayout(gbMail);
+  MailLay->addWidget(cbMail);
+  MailLay->addWidget(MailBtn);
+  StartBtn = Button("StartBtn", {});
+
+  auto* Left = new QVBoxLayout;
+  Left->addWidget(gbSource);
+  Left->addWidget(gbObject);
+  Left->addWidget(gbFilter);
+  Left->addWidget(gbTypes);
+  Left->addWidget(pcOptions);
+  Left->addStretch(1);
+  auto* Right = new QGridLayout;
+  Right->addWidget(gbTimeSlot, 0, 0, 1, 2);
+  Right->addWidget(gbBakFiles, 1, 0, 1, 2);
+  Right->addWidget(gbOptions, 2, 0, 1, 2);
+  Right->addWidget(gbLog, 3, 0);
+  Right->addWidget(gbMail, 3, 1);
+  Right->setRowStretch(4, 1);
+  auto* Top = new QHBoxLayout;
+  Top->addLayout(Left, 3);
+  Top->addLayout(Right, 2);
+  auto* Main = new QVBoxLayout(this);
+  Main->addLayout(Top, 1);
+  Main->addLayout(TaskButtons(StartBtn));
+}
+
+void TCleanUpDialog::Retranslate() {
+  gbSource->setTitle(ZvTr("Clean up "));
+  rbDir->setText(ZvTr("Local or network directory"));
+  rbFtp->setText(ZvTr("FTP remote directory"));
+  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
+  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  btCleanDir->setToolTip(ZvTr("Select directory to be cleaned up"));
+  btFtp->setToolTip(ZvTr("Select FTP server directory to be cleaned up"));
+  gbObject->setTitle(ZvTr("Delete"));
+  rbFiles->setText(ZvTr("Files"));
+  rbDirs->setText(ZvTr("Root directories"));
+  rbBakFiles->setText(ZvTr("Only security backups"));
+  FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  gbTypes->setTitle(ZvTr("Types selection"));
+  rbAllTypes->setText(ZvTr("All"));
+  cbIncludeTypes->setText(ZvTr("Only these"));
+  cbExcludeTypes->setText(ZvTr("All except"));
+  TypenEdit->setAccessibleName(ZvTr("Types selection"));
+  TypenBtn->setToolTip(ZvTr("Edit types selection"));
+  UnPackCB->setText(ZvTr("Examine compressed single files"));
+  cbHasCrypt->setText(ZvTr("Consider enc files"));
+  gbSync->setTitle(ZvTr("Synchronize"));
+  rbNoSync->setText(ZvTr("Off"));
+  rbSyncOrigin->setText(ZvTr("With source directory"));
+  rbSyncSelect->setText(ZvTr("With following directory:"));
+  btSyncDir->setToolTip(ZvTr("Select directory for synchronization"));
+  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  cbDelVol->setText(ZvTr("Delete only the oldest files to free at least this disk space:"));
+  edVolSize->setAccessibleName(ZvTr("Disk space to free"));
+  gbSecOptions->setTitle(ZvTr("Option for deleting security copies"));
+  cxSecOptions->setText(ZvTr("Delete security copies older than"));
+  reSecCount->setAccessibleName(ZvTr("Age of security copies"));
+  rbSecWeeks->setText(ZvTr("weeks"));
+  rbSecMonths->setText(ZvTr("months"));
+  rbSecYears->setText(ZvTr("years"));
+  lblSecNote->setText(
+      ZvTr("Only applicable on backups with security copies using the placeholder for the backup date"));
+  lblBakSec->setText(ZvTr("from backup:"));
+  lblSyncSec->setText(ZvTr("from synchronization:"));
+  Age->Retranslate();
+  gbOptions->setTitle(ZvTr("Options"));
+  cbEmptyDirs->setText(ZvTr("Retain empty directories"));
+  cbEmptyRoot->setText(ZvTr("Retain empty root directories"));
+  RecycleCB->setText(ZvTr("Use Recycle Bin"));
+  gbLog->setTitle(ZvTr("Log"));
+  gbMail->setTitle(ZvTr("Mail settings"));
+  cbMail->setText(ZvTr("Send mail"));
+  MailBtn->setToolTip(ZvTr("Settings for automatic E-Mail delivery after cleanup"));
+  StartBtn->setToolTip(ZvTr("Show all selected files or directories to confirm deleting"));
+  UpdateSubjectControls();
+  ShowSecCopySettings();
+}
+
+void TCleanUpDialog::Connect() {
+  connect(rbDir, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(false, true);
+    Changed();
+  });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(true, true);
+    Changed();
+  });
+  connect(btFtp, &QPushButton::clicked, this, [this] {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
+    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+    Changed();
+  });
+  connect(btCleanDir, &QPushButton::clicked, this, [this] {
+    std::string Dir;
+    if (!PickFolder(_("Select backup directory"), HistoryText(cbDir), Dir)) return;
+    SetHistoryText(cbDir, Dir);
+    Changed();
+  });
+  connect(btSyncDir, &QPushButton::clicked, this, [this] {
+    std::string Dir;
+    if (!PickFolder(_("Select backup directory"), HistoryText(cbSyncDir), Dir)) return;
+    SetHistoryText(cbSyncDir, Dir);
+    Changed();
+  });
+  connect(btnVolume, &QPushButton::clicked, this, [this] {
+    const std::string Volume = MakeVolumePath(HistoryText(cbDir));
+    if (Volume.empty()) return;
+    SetHistoryText(cbDir, Volume);
+    Changed();
+  });
+  connect(btnAccount, &QPushButton::clicked, this, [this] {
+    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
+    if (!AccountDialog(_("Delete files"), std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbDir),
+                       User, Pwd, false, false, 0))
+      return;
+    FTask.UserAccount = User;
+    FTask.UserPwd = Pwd;
+    Changed();
+  });
+  connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveIdent(bbtDriveId, FTask.DriveIdent); });
+  for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles})
+    connect(B, &QRadioButton::clicked, this, [this] {
+      UpdateSubjectControls();
+      Changed();
+    });
+  for (QRadioButton* B : {rbNoSync, rbSyncOrigin, rbSyncSelect})
+    connect(B, &QRadioButton::clicked, this, [this] {
+      ShowSyncPage();
+      Changed();
+    });
+  connect(rbAllTypes, &QRadioButton::clicked, this, [this] {
+    UpdateTypeControls();
+    Changed();
+  });
+  for (QRadioButton* B : {cbIncludeTypes, cbExcludeTypes})
+    connect(B, &QRadioButton::clicked, this, [this] {
+      UpdateTypeControls();
+      if (isVisible() && !loading_ && Trim(FromQ(TypenEdit->text())).empty() && !EditTypes()) {
+        rbAllTypes->setChecked(true);
+        UpdateTypeControls();
+      }
+      Changed();
+    });
+  connect(TypenBtn, &QPushButton::clicked, this, [this] {
+    if (EditTypes()) Changed();
+  });
+  connect(cbEmptyDirs, &QCheckBox::clicked, this, [this](bool On) {
+    if (On) cbEmptyRoot->setChecked(true);
+    cbEmptyRoot->setEnabled(!On);
+    Changed();
+  });
+  connect(cxSecOptions, &QCheckBox::clicked, this, [this] {
+    UpdateSubjectControls();
+    Changed();
+  });
+  for (QCheckBox* B : {UnPackCB, cbHasCrypt, cbDelVol, RecycleCB, cbEmptyRoot})
+    connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbSecWeeks, rbSecMonths, rbSecYears})
+    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
+  connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(cbDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
+  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
+  connect(StartBtn, &QPushButton::clicked, this, [this] { StartBtnClick(); });
+}
+
+bool TCleanUpDialog::EditTypes() {
+  std::string List = Trim(FromQ(TypenEdit->text()));
+  TSelectFromListDialog Dialog(this);
+  if (!Dialog.Select(ToTPoint(CornerPos(TypenBtn, TCorner::TopRight, QPoint(100, -100))), _("Types to be deleted"),
+                     _("Type"), std::string(), 2, tcNone, ZvSettings.CopySettings.NoCompress, List, ',', '"'))
+    return false;
+  TypenEdit->setText(ToQ(List));
+  return true;
+}
+
+void TCleanUpDialog::UpdateTypeControls() {
+  const bool On = !rbAllTypes->isChecked();
+  TypenBtn->setEnabled(On);
+  TypenEdit->setEnabled(On);
+}
+
+void TCleanUpDialog::Init(const std::string& IniName) {
+  FIniName = IniName;
+  if (IniName.empty()) return;
+  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
+  if (!Ini) return;
+  LoadCleanupSettings(*Ini, FTask, FHistory);
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetEditStatus(esSaved);
+}
+
+void TCleanUpDialog::SaveToIni() {
+  if (FIniName.empty()) return;
+  if (FLoadedTask) FTask = FOptions;
+  else FromControls();
+  FHistory.Sources = HistoryItems(cbDir);
+  FHistory.SyncDirs = HistoryItems(cbSyncDir);
+  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
+  if (!Ini) return;
+  SaveCleanupSettings(*Ini, FTask, FHistory);
+  Ini->UpdateFile();
+}
+
+void TCleanUpDialog::ToControls() {
+  const bool Was = loading_;
+  loading_ = true;
+  cbDir->AssignList(FHistory.Sources);
+  cbSyncDir->AssignList(FHistory.SyncDirs);
+  SetHistoryText(cbDir, FTask.CuFtp ? std::string() : FTask.Directory);
+  SetHistoryText(cbSyncDir, FTask.SyncDir);
+  (FTask.Subject == kSubjectRootDirs ? rbDirs : FTask.Subject == kSubjectSecCopies ? rbBakFiles : rbFiles)
+      ->setChecked(true);
+  const int Types = Trim(FTask.TypeList).empty() ? kTypesAll : FTask.TypesMode;
+  (Types == kTypesOnly ? cbIncludeTypes : Types == kTypesExcept ? cbExcludeTypes : rbAllTypes)->setChecked(true);
+  TypenEdit->setText(ToQ(FTask.TypeList));
+  UnPackCB->setChecked(FTask.Compressed);
+  cbHasCrypt->setChecked(FTask.IgnoreEnc);
+  (FTask.Sync == kSyncOrigin ? rbSyncOrigin : FTask.Sync == kSyncDir ? rbSyncSelect : rbNoSync)->setChecked(true);
+  cbDelVol->setChecked(FTask.FreeSpace);
+  edVolSize->setText(ToQ(SizeToText(true, FTask.SpaceSize)));
+  const TSecAge SecAge = DecodeSecOptions(FTask.SecOptions);
+  cxSecOptions->setChecked(SecAge.Enabled);
+  reSecCount->setValue(SecAge.Count);
+  (SecAge.Unit == 0 ? rbSecWeeks : SecAge.Unit == 2 ? rbSecYears : rbSecMonths)->setChecked(true);
+  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
+  cbEmptyDirs->setChecked(!FTask.EmptyDirs);
+  cbEmptyRoot->setChecked(!FTask.EmptyRoot || !FTask.EmptyDirs);
+  cbEmptyRoot->setEnabled(FTask.EmptyDirs);
+  RecycleCB->setChecked(FTask.UseRecycler);
+  TTextFilter Filter(true, true);
+  MakeCleanupFilter(FTask, Filter);
+  FilterText->setText(ToQ(FilterDescription(Filter)));
+  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
+  cbMail->setChecked(FTask.MailMode != mmNone);
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  UpdateTypeControls();
+  SetFtpSource(FTask.CuFtp, false);
+  ShowSyncPage();
+  ShowSecCopySettings();
+  loading_ = Was;
+}
+
+void TCleanUpDialog::FromControls() {
+  if (!FTask.CuFtp) FTask.Directory = HistoryText(cbDir);
+  FTask.SyncDir = HistoryText(cbSyncDir);
+  FTask.Subject = rbDirs->isChecked() ? kSubjectRootDirs : rbBakFiles->isChecked() ? kSubjectSecCopies : kSubjectFiles;
+  FTask.TypeList = Trim(FromQ(TypenEdit->text()));
+  FTask.TypesMode = cbIncludeTypes->isChecked() ? kTypesOnly : cbExcludeTypes->isChecked() ? kTypesExcept : kTypesAll;
+  if (FTask.TypeList.empty()) FTask.TypesMode = kTypesAll;
+  FTask.Compressed = UnPackCB->isChecked();
+  FTask.IgnoreEnc = cbHasCrypt->isChecked();
+  FTask.Sync = rbSyncOrigin->isChecked() ? kSyncOrigin : rbSyncSelect->isChecked() ? kSyncDir : kSyncOff;
+  FTask.FreeSpace = cbDelVol->isChecked() && !FTask.CuFtp && FTask.Sync == kSyncOff;
+  int64_t Size = 0;
+  FTask.SpaceSize = ParseSizeText(Trim(FromQ(edVolSize->text())), Size, U'.') && Size > 0 ? Size : kDefaultSpaceSize;
+  TSecAge SecAge;
+  SecAge.Enabled = cxSecOptions->isChecked();
+  SecAge.Count = reSecCount->value();
+  SecAge.Unit = rbSecWeeks->isChecked() ? 0 : rbSecYears->isChecked() ? 2 : 1;
+  FTask.SecOptions = EncodeSecOptions(SecAge);
+  FTask.AgeMode = Age->Mode();
+  FTask.TimeCount = Age->Count();
+  FTask.Date = Age->Date();
+  FTask.EmptyDirs = !cbEmptyDirs->isChecked();
+  FTask.EmptyRoot = !cbEmptyRoot->isChecked();
+  FTask.UseRecycler = RecycleCB->isChecked() && !FTask.CuFtp;
+}
+
+void TCleanUpDialog::Prepare(const TCleanupTask& Task) {
+  FTask = Task;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  prepared_ = true;
+  SetCaption(FTask.CJobName);
+  SetEditStatus(esSaved);
+}
+
+void TCleanUpDialog::SetFtpSource(bool Ftp, bool Ask) {
+  if (Ftp && Ask && isVisible() && !loading_) {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+  }
+  FTask.CuFtp = Ftp;
+  (Ftp ? rbFtp : rbDir)->setChecked(true);
+  pcBuDir->setCurrentIndex(Ftp ? 1 : 0);
+  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+  RecycleCB->setVisible(!Ftp);
+  cbDelVol->setVisible(!Ftp);
+  edVolSize->setVisible(!Ftp);
+  UpdateSubjectControls();
+}
+
+void TCleanUpDialog::UpdateSubjectControls() {
+  const bool Dirs = rbDirs->isChecked();
+  const bool Sec = rbBakFiles->isChecked();
+  if (Dirs) {
+    gbTimeSlot->setTitle(ZvTr("Age of root directories"));
+    gbFilter->setTitle(ZvTr("Filter for directories"));
+    StartBtn->setText(ZvTr("Show and delete\nselected directories"));
+    gbTypes->hide();
+    gbBakFiles->hide();
+    pcOptions->hide();
+    cbEmptyDirs->hide();
+    gbTimeSlot->show();
+    return;
+  }
+  gbTypes->show();
+  gbTimeSlot->setTitle(ZvTr("Age of files"));
+  gbFilter->setTitle(ZvTr("Filter for filenames"));
+  StartBtn->setText(ZvTr("Show and delete\nselected files"));
+  gbBakFiles->setVisible(!(FTask.CuFtp && !Sec));
+  cbEmptyDirs->show();
+  pcOptions->show();
+  if (!Sec) {
+    pcOptions->setCurrentIndex(0);
+    gbBakFiles->setTitle(ZvTr("Preserve security copies"));
+    cxSecOptions->setChecked(false);
+    gbTimeSlot->show();
+    return;
+  }
+  pcOptions->setCurrentIndex(1);
+  gbBakFiles->setTitle(ZvTr("Delete security copies"));
+  if (cxSecOptions->isChecked()) {
+    gbTimeSlot->hide();
+    Age->SetMode(0, Age->Count(), Age->Date());
+  } else {
+    gbTimeSlot->show();
+  }
+}
+
+void TCleanUpDialog::ShowSyncPage() {
+  pcDest->setCurrentIndex(rbSyncOrigin->isChecked() ? 1 : rbSyncSelect->isChecked() ? 0 : 2);
+}
+
+void TCleanUpDialog::ShowSecCopySettings() {
+  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
+  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
+}
+
+bool TCleanUpDialog::WriteTaskFile(const std::string& FileName) {
+  FromControls();
+  if (!FLoadedTask) FOptions = FTask;
+  TCleanupTask Copy = FTask;
+  std::string Message;
+  if (!::WriteCleanupTaskFile(FileName, Copy, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  FTask.CJobName = FileName;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TCleanUpDialog::ReadTaskFile(const std::string& FileName) {
+  if (!FLoadedTask) {
+    FromControls();
+    FOptions = FTask;
+  }
+  FHistory.Sources = HistoryItems(cbDir);
+  FHistory.SyncDirs = HistoryItems(cbSyncDir);
+  TCleanupTask Task;
+  std::string Message;
+  if (!ReadCleanupTaskFile(FileName, Task, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  Task.CJobName = FileName;
+  FTask = Task;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  return true;
+}
+
+void TCleanUpDialog::showEvent(QShowEvent* Event) {
+  TTaskDialogBase::showEvent(Event);
+  UpdateSubjectControls();
+  ShowSecCopySettings();
+  if (EditStatus() != esNew) SetEditStatus(esSaved);
+  else SaveBtn->setEnabled(false);
+}
+
+void TCleanUpDialog::done(int Result) {
+  FHistory.Sources = HistoryItems(cbDir);
+  FHistory.SyncDirs = HistoryItems(cbSyncDir);
+  if (FLoadedTask) {
+    // The settings a task file brought go; the interactive ones come back.
+    FTask = FOptions;
+    FTask.CJobName.clear();
+    FLoadedTask = false;
+    loading_ = true;
+    ToControls();
+    loading_ = false;
+  }
+  SetEditStatus(esSaved);
+  TTaskDialogBase::done(Result);
+}
+
+std::string TCleanUpDialog::ShowDialog() {
+  Execute();
+  return FSavedName;
+}
+
+TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int /*SelAction*/,
+                                     TInteraction IaMode) {
+  TBuResult Outcome = brError;
+  RunOffThread(
+      [&](IRunHost& Host) { Outcome = ::StartCleanup(TaskFile, Wait, IaMode, Host, FLastRun, FConfirm); });
+  return Outcome;
+}
+
+std::string TCleanUpDialog::CleanUpNew(const std::string& BuTask) {
+  TCleanupTask Task;
+  ::NewCleanupTask(BuTask, Task);
+  Task.CJobName.clear();
+  Task.TaskLogName.clear();
+  FTask = Task;
+  FLoadedTask = false;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esNew);
+  FSavedName.clear();
+  return ShowDialog();
+}
+
+std::string TCleanUpDialog::CleanupTask(const std::string& CleanFile) {
+  FSavedName.clear();
+  if (ReadTaskFile(CleanFile)) {
+    SetCaption(CleanFile);
+    SetEditStatus(esSaved);
+  }
+  return ShowDialog();
+}
+
+void TCleanUpDialog::StartBtnClick() {
+  FromControls();
+  const std::string Error = CleanupStartError(FTask.CuFtp, FTask.Directory);
+  if (!Error.empty()) {
+    ErrorDialog(Error);
+    return;
+  }
+  if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
+  if (!FTask.CuFtp) SetHistoryText(cbDir, FTask.Directory);
+  loading_ = false;
+  TCleanupTask Run = FTask;
+  RunOffThread([&](IRunHost& Host) {
+    RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun,
+                   FConfirm);
+  });
+}

@@ -1,0 +1,666 @@
+#include "ui/tasks/Restore.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "tasks/common/TaskDialogRules.h"
+#include "tasks/restore/NewRestoreTask.h"
+#include "tasks/restore/RestoreRun.h"
+#include "transfer/FtpParams.h"
+#include "ui/common/AccountDlg.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/HListBox.h"
+#include "ui/common/NewPwdDlg.h"
+#include "ui/transfer/BuFtpDlg.h"
+#include "ui/tasks/TaskDialogParts.h"
+
+TRestoreDialog::TRestoreDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+  setObjectName(QStringLiteral("TRestoreDialog"));
+  ResetRestoreTask(FTask);
+  FTask.Overwrite = kOverwriteOlder;
+  FLastSource = UserDocDir;
+  BuildForm();
+  Retranslate();
+  Connect();
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esSaved);
+}
+
+TRestoreDialog::~TRestoreDialog() { SaveToIni(); }
+
+const TTaskKindTexts& TRestoreDialog::Texts() const {
+  static TTaskKindTexts T;
+  T = {"rsj", _("Restore tasks|*.%s"), _("Load restore task"), _("Save restore task"),
+       _("Save restore task"), _("Restore files from backup"), _("Restore task")};
+  return T;
+}
+
+void TRestoreDialog::BuildForm() {
+  // Where the backup lies.
+  gbSource = Group("gbSource", {});
+  rbSingle = Radio("rbSingle", {});
+  rbFolderZip = Radio("rbFolderZip", {});
+  rbZip = Radio("rbZip", {});
+  lblLocation = new QLabel(this);
+  lblLocation->setObjectName(QStringLiteral("lblLocation"));
+  rbLocal = Radio("rbLocal", {});
+  rbFtp = Radio("rbFtp", {});
+  pcSource = new QStackedWidget(this);
+  pcSource->setObjectName(QStringLiteral("pcSource"));
+  auto* tsDir = new QWidget(pcSource);
+  tsDir->setObjectName(QStringLiteral("tsDir"));
+  cbSource = HistoryCombo(tsDir, "cbSource", ZvTr("Directories"));
+  btnVolume = Button("btnVolume", ZvTr("&Volume"));
+  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
+  btSource = Button("btSource", ZvTr("&Browse ..."));
+  auto* DirRow = new QHBoxLayout(tsDir);
+  DirRow->setContentsMargins(0, 0, 0, 0);
+  DirRow->addWidget(cbSource, 1);
+  for (QPushButton* B : {btnVolume, btnAccount, btSource}) DirRow->addWidget(B);
+  auto* tsFtp = new QWidget(pcSource);
+  tsFtp->setObjectName(QStringLiteral("tsFtp"));
+  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP server directory"));
+  btFtp = Button("btFtp", ZvTr("FTP &connection"));
+  auto* FtpRow = new QHBoxLayout(tsFtp);
+  FtpRow->setContentsMargins(0, 0, 0, 0);
+  FtpRow->addWidget(edtFtp, 1);
+  FtpRow->addWidget(btFtp);
+  pcSource->addWidget(tsDir);
+  pcSource->addWidget(tsFtp);
+  // The kind of backup and the kind of location are two choices in one group.
+  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
+                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
+    auto* Choice = new QButtonGroup(this);
+    for (QRadioButton* B : Buttons) Choice->addButton(B);
+  }
+  auto* SourceLay = new QGridLayout(gbSource);
+  SourceLay->addWidget(rbSingle, 0, 0);
+  SourceLay->addWidget(rbFolderZip, 0, 1);
+  SourceLay->addWidget(rbZip, 0, 2);
+  SourceLay->addWidget(lblLocation, 1, 0);
+  SourceLay->addWidget(rbLocal, 1, 1);
+  SourceLay->addWidget(rbFtp, 1, 2);
+  SourceLay->addWidget(pcSource, 2, 0, 1, 3);
+
+  // Where the files go.
+  gbDest = Group("gbDest", {});
+  rbtOrigin = Radio("rbtOrigin", {});
+  rbtSelect = Radio("rbtSelect", {});
+  pcDest = new QStackedWidget(this);
+  pcDest->setObjectName(QStringLiteral("pcDest"));
+  auto* tsOrigin = new QWidget(pcDest);
+  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
+  lblOrigin = new QLabel(tsOrigin);
+  lblOrigin->setObjectName(QStringLiteral("lblOrigin"));
+  lblOrigin->setWordWrap(true);
+  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
+  auto* OriginRow = new QHBoxLayout(tsOrigin);
+  OriginRow->setContentsMargins(0, 0, 0, 0);
+  OriginRow->addWidget(lblOrigin, 1);
+  OriginRow->addWidget(bbtDriveId);
+  auto* tsSelection = new QWidget(pcDest);
+  tsSelection->setObjectName(QStringLiteral("tsSelection"));
+  cbDest = HistoryCombo(tsSelection, "cbDest", ZvTr("Destination directory"));
+  btDest = Button("btDest", ZvTr("B&rowse ..."));
+  auto* DestRow = new QHBoxLayout(tsSelection);
+  DestRow->setContentsMargins(0, 0, 0, 0);
+  DestRow->addWidget(cbDest, 1);
+  DestRow->addWidget(btDest);
+  pcDest->addWidget(tsOrigin);
+  pcDest->addWidget(tsSelection);
+  lblUncompress = new QLabel(this);
+  lblUncompress->setObjectName(QStringLiteral("lblUncompress"));
+  GzUnPackCB = Check("GzUnPackCB", {});
+  ZipUnpackCB = Check("ZipUnpackCB", {});
+  cbDecrypt = Check("cbDecrypt", {});
+  cbEmptyDirs = Check("cbEmptyDirs", {});
+  cbResArchive = Check("cbResArchive", {});
+  cbSync = Check("cbSync", {});
+  auto* DestLay = new QGridLayout(gbDest);
+  DestLay->addWidget(rbtOrigin, 0, 0);
+  DestLay->addWidget(rbtSelect, 0, 1);
+  DestLay->addWidget(pcDest, 1, 0, 1, 3);
+  auto* UnpackRow = new QHBoxLayout;
+  UnpackRow->addWidget(lblUncompress);
+  UnpackRow->addWidget(GzUnPackCB);
+  UnpackRow->addWidget(ZipUnpackCB);
+  UnpackRow->addStretch(1);
+  DestLay->addLayout(UnpackRow, 2, 0, 1, 3);
+  DestLay->addWidget(cbDecrypt, 3, 0);
+  DestLay->addWidget(cbEmptyDirs, 3, 1);
+  DestLay->addWidget(cbResArchive, 4, 0);
+  DestLay->addWidget(cbSync, 4, 1);
+
+  gbFilter = Group("gbFilter", {});
+  FilterText = new QLabel(gbFilter);
+  FilterText->setObjectName(QStringLiteral("FilterText"));
+  (new QVBoxLayout(gbFilter))->addWidget(FilterText);
+
+  gbBakFiles = Group("gbBakFiles", {});
+  gbBakFiles->setCheckable(true);
+  lblBakSec = new QLabel(gbBakFiles);
+  laBakSec = new QLabel(gbBakFiles);
+  lblSyncSec = new QLabel(gbBakFiles);
+  lasyncSec = new QLabel(gbBakFiles);
+  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
+  laBakSec->setObjectName(QStringLiteral("laBakSec"));
+  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
+  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
+  auto* SecLay = new QGridLayout(gbBakFiles);
+  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
+  SecLay->addWidget(laBakSec, 0, 1);
+  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
+  SecLay->addWidget(lasyncSec, 1, 1);
+  SecLay->setColumnStretch(1, 1);
+
+  gbAge = Group("gbTimeSlot", {});
+  Age = new TAgeGroup(gbAge, false);
+
+  gbRestoreOf = Group("gbRestoreOf", {});
+  cbCreationTime = Check("cbCreationTime", {});
+  cbAltStreams = Check("cbAltStreams", {});
+  cbPermissions = Check("cbPermissions", {});
+  cbSummary = Check("cbSummary", {});
+  cbJunctions = Check("cbJunctions", {});
+  auto* OfLay = new QVBoxLayout(gbRestoreOf);
+  for (QCheckBox* B : {cbCreationTime, cbAltStreams, cbPermissions, cbSummary, cbJunctions}) OfLay->addWidget(B);
+
+  OverwriteRG = Group("OverwriteRG", {});
+  rbOverwriteAll = Radio("rbOverwriteAll", {});
+  rbOverwriteOlder = Radio("rbOverwriteOlder", {});
+  rbOverwriteNone = Radio("rbOverwriteNone", {});
+  auto* OwLay = new QVBoxLayout(OverwriteRG);
+  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}) OwLay->addWidget(B);
+
+  bbPassword = Button("bbPassword", ZvTr("&Password"));
+  gbLog = Group("gbLog", {});
+  lbProt = new QLabel(gbLog);
+  lbProt->setObjectName(QStringLiteral("lbProt"));
+  (new QVBoxLayout(gbLog))->addWidget(lbProt);
+  gbMail = Group("gbMail", {});
+  cbMail = Check("cbMail", {});
+  MailBtn = Button("MailBtn", ZvTr("&Edit"));
+  auto* MailLay = new QHBoxLayout(gbMail);
+  MailLay->addWidget(cbMail);
+  MailLay->addWidget(MailBtn);
+
+  bbtStart = Button("bbtStart", {});
+
+  auto* Left = new QVBoxLayout;
+  Left->addWidget(gbSource);
+  Left->addWidget(gbDest);
+  Left->addWidget(gbFilter);
+  Left->addWidget(gbBakFiles);
+  Left->addStretch(1);
+  auto* Right = new QGridLayout;
+  Right->addWidget(gbAge, 0, 0, 1, 2);
+  Right->addWidget(gbRestoreOf, 1, 0);
+  Right->addWidget(OverwriteRG, 1, 1);
+  Right->addWidget(gbLog, 2, 0);
+  Right->addWidget(gbMail, 2, 1);
+  Right->addWidget(bbPassword, 3, 0);
+  Right->setRowStretch(4, 1);
+  auto* Top = new QHBoxLayout;
+  Top->addLayout(Left, 3);
+  Top->addLayout(Right, 2);
+  auto* Main = new QVBoxLayout(this);
+  Main->addLayout(Top, 1);
+  Main->addLayout(TaskButtons(bbtStart));
+}
+
+void TRestoreDialog::Retranslate() {
+  gbSource->setTitle(ZvTr("Restore from"));
+  rbSingle->setText(ZvTr("Separated files"));
+  rbFolderZip->setText(ZvTr("Zip archives per directory"));
+  rbZip->setText(ZvTr("Single zip archive"));
+  lblLocation->setText(ZvTr("Location:"));
+  rbLocal->setText(ZvTr("Local or network directory"));
+  rbFtp->setText(ZvTr("FTP server directory"));
+  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
+  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  btSource->setToolTip(ZvTr("Select backup directory"));
+  btFtp->setToolTip(ZvTr("FTP connection"));
+  gbDest->setTitle(ZvTr("Restore to"));
+  rbtOrigin->setText(ZvTr("Source directory"));
+  rbtSelect->setText(ZvTr("Selected directory"));
+  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  btDest->setToolTip(ZvTr("Select destination directory"));
+  lblUncompress->setText(ZvTr("Uncompress:"));
+  GzUnPackCB->setText(ZvTr("gz/gze"));
+  ZipUnpackCB->setText(ZvTr("zip files"));
+  cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
+  cbEmptyDirs->setText(ZvTr("Restore empty directories"));
+  cbResArchive->setText(ZvTr("Reset archive bit"));
+  cbSync->setText(ZvTr("Synchronize"));
+  gbFilter->setTitle(ZvTr("File filter"));
+  FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  gbBakFiles->setTitle(ZvTr("Take security copies into account"));
+  lblBakSec->setText(ZvTr("from backup:"));
+  lblSyncSec->setText(ZvTr("from synchronization:"));
+  gbAge->setTitle(ZvTr("Age of files"));
+  Age->Retranslate();
+  gbRestoreOf->setTitle(ZvTr("Restore of"));
+  cbCreationTime->setText(ZvTr("Creation time"));
+  cbCreationTime->setToolTip(ZvTr("Restore last write and creation time of files"));
+  cbAltStreams->setText(ZvTr("Alternate data streams"));
+  cbPermissions->setText(ZvTr("File permissions"));
+  cbSummary->setText(ZvTr("Document summaries"));
+  cbJunctions->setText(ZvTr("Junctions"));
+  OverwriteRG->setTitle(ZvTr("Overwrite"));
+  rbOverwriteAll->setText(ZvTr("all existing files"));
+  rbOverwriteOlder->setText(ZvTr("existing files when older"));
+  rbOverwriteNone->setText(ZvTr("no existing files"));
+  bbPassword->setToolTip(ZvTr("Fixed password for restoring encrypted files"));
+  gbLog->setTitle(ZvTr("Log"));
+  gbMail->setTitle(ZvTr("Mail settings"));
+  cbMail->setText(ZvTr("Send mail"));
+  bbtStart->setText(ZvTr("Show selected files\nand start restore"));
+  bbtStart->setToolTip(ZvTr("Show all selected files and confirm restore"));
+  ShowSecCopySettings();
+  ShowPasswordState();
+}
+
+void TRestoreDialog::Connect() {
+  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestSeparate, true); });
+  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipDirs, true); });
+  connect(rbZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipFile, true); });
+  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(false, true);
+    cbResArchive->setChecked(false);
+    Changed();
+  });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(true, true);
+    if (FTask.RsFtp) cbResArchive->setChecked(true);
+    Changed();
+  });
+  connect(btFtp, &QPushButton::clicked, this, [this] {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
+    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+    Changed();
+  });
+  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
+  connect(btDest, &QPushButton::clicked, this, [this] { SelectDest(); });
+  connect(btnVolume, &QPushButton::clicked, this, [this] {
+    const std::string Volume = MakeVolumePath(HistoryText(cbSource));
+    if (Volume.empty()) return;
+    SetHistoryText(cbSource, Volume);
+    Changed();
+  });
+  connect(btnAccount, &QPushButton::clicked, this, [this] {
+    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
+    if (!AccountDialog(_("Restore files"),
+                       std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbSource), User,
+                       Pwd, false, false, 0))
+      return;
+    FTask.UserAccount = User;
+    FTask.UserPwd = Pwd;
+    Changed();
+  });
+  connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
+    ShowDestPage();
+    Changed();
+  });
+  connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveId(); });
+  connect(bbPassword, &QPushButton::clicked, this, [this] { EditPassword(); });
+  connect(gbBakFiles, &QGroupBox::toggled, this, [this] {
+    ShowSecCopySettings();
+    Changed();
+  });
+  for (QCheckBox* B : {GzUnPackCB, ZipUnpackCB, cbDecrypt, cbEmptyDirs, cbResArchive, cbSync, cbCreationTime,
+                       cbAltStreams, cbPermissions, cbSummary, cbJunctions})
+    connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone})
+    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
+  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
+  connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
+}
+
+void TRestoreDialog::Init(const std::string& IniName) {
+  FIniName = IniName;
+  if (IniName.empty()) return;
+  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
+  if (!Ini) return;
+  LoadRestoreSettings(*Ini, FTask, FHistory);
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetEditStatus(esSaved);
+}
+
+void TRestoreDialog::SaveToIni() {
+  if (FIniName.empty()) return;
+  if (FLoadedTask) LoadOptions(FOptions, FTask);
+  else FromControls();
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
+  if (!Ini) return;
+  SaveRestoreSettings(*Ini, FTask, FHistory);
+  Ini->UpdateFile();
+}
+
+void TRestoreDialog::ToControls() {
+  const bool Was = loading_;
+  loading_ = true;
+  cbSource->AssignList(FHistory.Sources);
+  cbDest->AssignList(FHistory.Dests);
+  SetHistoryText(cbSource, FTask.RsFtp ? std::string() : FTask.Source);
+  SetHistoryText(cbDest, FTask.DestDir);
+  edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+  (FTask.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
+  GzUnPackCB->setChecked(FTask.UnCompress & kUnpackGz);
+  ZipUnpackCB->setChecked(FTask.UnCompress & kUnpackZip);
+  cbDecrypt->setChecked(FTask.NoDecrypt);
+  cbEmptyDirs->setChecked(FTask.EmptyDirs);
+  cbResArchive->setChecked(FTask.ArchBit);
+  cbSync->setChecked(FTask.SyncMode);
+  cbCreationTime->setChecked(FTask.CreationTime);
+  cbAltStreams->setChecked(FTask.CopyAltStreams);
+  cbPermissions->setChecked(FTask.CopyPermissions);
+  cbSummary->setChecked(FTask.CopySummary);
+  cbJunctions->setChecked(FTask.AllowJunctions);
+  (FTask.Overwrite == kOverwriteAll     ? rbOverwriteAll
+   : FTask.Overwrite == kOverwriteOlder ? rbOverwriteOlder
+                                        : rbOverwriteNone)
+      ->setChecked(true);
+  gbBakFiles->setChecked(FTask.SecurityCopies);
+  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
+  TTextFilter Filter(true, true);
+  MakeRestoreFilter(FTask, Filter);
+  FilterText->setText(ToQ(FilterDescription(Filter)));
+  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
+  cbMail->setChecked(FTask.MailMode != mmNone);
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  SetFtpSource(FTask.RsFtp, false);
+  SetRestoreMode(FTask.RestMode, false);
+  ShowDestPage();
+  ShowSecCopySettings();
+  ShowPasswordState();
+  loading_ = Was;
+}
+
+void TRestoreDialog::FromControls() {
+  FTask.Source = FTask.RsFtp ? FTask.Source : HistoryText(cbSource);
+  FTask.DestDir = HistoryText(cbDest);
+  FTask.Origin = rbtOrigin->isChecked() && FTask.RestMode != kRestZipFile;
+  FTask.UnCompress = (GzUnPackCB->isChecked() ? kUnpackGz : 0) | (ZipUnpackCB->isChecked() ? kUnpackZip : 0);
+  FTask.NoDecrypt = cbDecrypt->isChecked() && !cbDecrypt->isHidden();
+  FTask.EmptyDirs = cbEmptyDirs->isChecked();
+  FTask.ArchBit = cbResArchive->isChecked();
+  FTask.SyncMode = cbSync->isChecked() && FTask.RestMode == kRestSeparate && !FTask.RsFtp;
+  FTask.CreationTime = cbCreationTime->isChecked();
+  FTask.CopyAltStreams = cbAltStreams->isChecked();
+  FTask.CopyPermissions = cbPermissions->isChecked();
+  FTask.CopySummary = cbSummary->isChecked();
+  FTask.AllowJunctions = cbJunctions->isChecked();
+  FTask.Overwrite = rbOverwriteAll->isChecked()     ? kOverwriteAll
+                    : rbOverwriteOlder->isChecked() ? kOverwriteOlder
+                                                    : kOverwriteNone;
+  FTask.SecurityCopies = gbBakFiles->isChecked();
+  FTask.AgeMode = Age->Mode();
+  FTask.TimeCount = Age->Count();
+  FTask.Date = Age->Date();
+}
+
+void TRestoreDialog::Prepare(const TRestoreTask& Task) {
+  FTask = Task;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  prepared_ = true;
+  SetCaption(FTask.RJobName);
+  SetEditStatus(esSaved);
+}
+
+void TRestoreDialog::SetRestoreMode(int Mode, bool Interactive) {
+  FTask.RestMode = Mode;
+  (Mode == kRestZipDirs ? rbFolderZip : Mode == kRestZipFile ? rbZip : rbSingle)->setChecked(true);
+  rbtOrigin->setVisible(Mode != kRestZipFile);
+  rbtSelect->setVisible(Mode != kRestZipFile);
+  if (Mode == kRestZipFile) pcDest->setCurrentIndex(1);
+  else ShowDestPage();
+  if (Mode != kRestSeparate) rbtSelect->setChecked(true);
+  btSource->setText(Mode == kRestSeparate ? ZvTr("&Browse ...") : ZvTr("&Archive ..."));
+  UpdateOptionControls();
+  if (Mode == kRestSeparate) {
+    const std::string Cut = LocationForMode(HistoryText(cbSource), Mode);
+    if (Cut != HistoryText(cbSource)) SetHistoryText(cbSource, Cut);
+  } else if (Interactive && LocationNeedsArchive(HistoryText(cbSource), Mode)) {
+    SelectSource();
+  }
+  if (Interactive) Changed();
+}
+
+void TRestoreDialog::SetFtpSource(bool Ftp, bool Ask) {
+  if (Ftp && Ask && isVisible() && !loading_) {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+  }
+  FTask.RsFtp = Ftp;
+  (Ftp ? rbFtp : rbLocal)->setChecked(true);
+  pcSource->setCurrentIndex(Ftp ? 1 : 0);
+  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+  rbFolderZip->setEnabled(!Ftp);
+  rbZip->setEnabled(!Ftp);
+  UpdateOptionControls();
+}
+
+void TRestoreDialog::UpdateOptionControls() {
+  const TFileSystem Fs = FTask.RsFtp ? fsNotAvail : GetPathFileSystem(ResolveVolumePath(HistoryText(cbSource), false));
+  const TRestoreOptionState S = RestoreOptionState(FTask.RestMode, FTask.RsFtp, Fs);
+  lblUncompress->setVisible(S.Uncompress);
+  GzUnPackCB->setVisible(S.Uncompress);
+  ZipUnpackCB->setVisible(S.Uncompress);
+  cbSync->setVisible(S.Uncompress && !FTask.RsFtp);
+  rbFtp->setEnabled(FTask.RestMode == kRestSeparate);
+  const std::pair<QCheckBox*, bool> Boxes[] = {{cbCreationTime, S.CreationTime},
+                                               {cbPermissions, S.Permissions},
+                                               {cbAltStreams, S.AltStreams},
+                                               {cbSummary, S.Summary},
+                                               {cbJunctions, S.Links}};
+  for (const auto& [Box, On] : Boxes) {
+    Box->setEnabled(On);
+    if (!On) Box->setChecked(false);
+  }
+  cbDecrypt->setVisible(S.Decrypt);
+  gbBakFiles->setVisible(S.Decrypt);
+}
+
+void TRestoreDialog::ShowSecCopySettings() {
+  if (!gbBakFiles->isChecked()) {
+    laBakSec->setText(ZvTr("Disabled"));
+    lasyncSec->setText(ZvTr("Disabled"));
+    return;
+  }
+  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
+  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
+}
+
+void TRestoreDialog::ShowDestPage() { pcDest->setCurrentIndex(rbtOrigin->isChecked() ? 0 : 1); }
+
+void TRestoreDialog::ShowPasswordState() {
+  bbPassword->setText(FTask.DefPwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
+}
+
+void TRestoreDialog::SelectSource() {
+  const std::string Current = HistoryText(cbSource);
+  if (FTask.RestMode != kRestSeparate) {
+    const std::string Title = FTask.RestMode == kRestZipDirs ? _("Select zip archive in root folder for restore")
+                                                             : _("Select zip archive for restore");
+    const std::string File = PickArchive(this, Title, Current, FLastSource);
+    SetHistoryText(cbSource, File);
+    if (!File.empty()) FLastSource = ExtractFileDir(File);
+    Changed();
+    return;
+  }
+  std::string Dir;
+  if (!PickFolder(_("Select directory from which to restore files"), Current, Dir)) return;
+  SetHistoryText(cbSource, Dir);
+  UpdateOptionControls();
+  Changed();
+}
+
+void TRestoreDialog::SelectDest() {
+  std::string Dir;
+  if (!PickFolder(_("Select directory to which to restore files"), HistoryText(cbDest), Dir)) return;
+  SetHistoryText(cbDest, Dir);
+  Changed();
+}
+
+void TRestoreDialog::EditDriveId() {
+  if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
+}
+
+void TRestoreDialog::EditPassword() {
+  std::string Pwd = FTask.DefPwd;
+  if (!InputNewPassword(_("Use fixed password"), Pwd, false, false, ZvSettings.OtherSettings.MinPwdLength))
+    return;
+  FTask.DefPwd = Pwd;
+  ShowPasswordState();
+  Changed();
+}
+
+bool TRestoreDialog::WriteTaskFile(const std::string& FileName) {
+  FromControls();
+  TRestoreTask Copy = FTask;
+  std::string Message;
+  if (!::WriteRestoreTaskFile(FileName, Copy, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  if (!FLoadedTask) SaveOptions(FTask, FOptions);
+  FTask.RJobName = FileName;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TRestoreDialog::ReadTaskFile(const std::string& FileName) {
+  if (!FLoadedTask) {
+    FromControls();
+    SaveOptions(FTask, FOptions);
+  }
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  TRestoreTask Task;
+  std::string Message;
+  if (!ReadRestoreTaskFile(FileName, Task, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  Task.RJobName = FileName;
+  FTask = Task;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  return true;
+}
+
+void TRestoreDialog::showEvent(QShowEvent* Event) {
+  TTaskDialogBase::showEvent(Event);
+  UpdateOptionControls();
+  ShowSecCopySettings();
+  if (EditStatus() != esNew) SetEditStatus(esSaved);
+  else SaveBtn->setEnabled(false);
+}
+
+void TRestoreDialog::done(int Result) {
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  if (FLoadedTask) {
+    LoadOptions(FOptions, FTask);
+    FTask.RJobName.clear();
+    FLoadedTask = false;
+    loading_ = true;
+    ToControls();
+    loading_ = false;
+  }
+  FTask.DefPwd.clear();
+  SetEditStatus(esSaved);
+  TTaskDialogBase::done(Result);
+}
+
+TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int /*SelAction*/,
+                                       TInteraction IaMode) {
+  TBuResult Outcome = brError;
+  RunOffThread([&](IRunHost& Host) { Outcome = ::StartRestore(TaskFile, Wait, IaMode, Host, FLastRun); });
+  return Outcome;
+}
+
+std::string TRestoreDialog::RestoreDir(const std::string& BuTask) {
+  TRestoreTask Task;
+  ::RestoreDir(BuTask, Task);
+  Task.RJobName.clear();
+  Task.TaskLogName.clear();
+  FTask = Task;
+  FLoadedTask = false;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esNew);
+  FSavedName.clear();
+  Execute();
+  return FSavedName;
+}
+
+std::string TRestoreDialog::RestoreTask(const std::string& RestFile) {
+  FSavedName.clear();
+  if (ReadTaskFile(RestFile)) {
+    FSavedName = RestFile;
+    SetCaption(RestFile);
+    SetEditStatus(esSaved);
+  }
+  FTask.DefPwd.clear();
+  Execute();
+  return FSavedName;
+}
+
+void TRestoreDialog::bbtStartClick() {
+  FromControls();
+  const std::string Error = RestoreStartError(FTask.RsFtp, FTask.Source, FTask.Origin, FTask.DestDir);
+  if (!Error.empty()) {
+    ErrorDialog(Error);
+    return;
+  }
+  if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
+  if (!FTask.RsFtp) {
+    SetHistoryText(cbSource, FTask.Source);
+    if (!FTask.Origin) SetHistoryText(cbDest, FTask.DestDir);
+  }
+  loading_ = false;
+  TRestoreTask Run = FTask;
+  RunOffThread([&](IRunHost& Host) {
+    RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  });
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The restore window: edits a restore task (where the backup lies and in
+// which form, where the files go, which files, how existing files are
+// treated), loads and saves restore task files, and starts restores, from
+// the window or from a task file. One window serves the program run: it is
+// made by the first entry that needs it (ui/tasks/TaskDialogs.h).
+#include <memory>
+#include <string>
+
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/restore/RestoreTaskFile.h"
+#include "ui/tasks/TaskDialogBase.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class THistoryCombo;
+
+class TRestoreDialog : public TTaskDialogBase {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TRestoreDialog)
+public:
+  explicit TRestoreDialog(QWidget* Parent = nullptr);
+  ~TRestoreDialog() override;
+
+  // The interactive settings and lists of the program settings file.
+  void Init(const std::string& IniName);
+  void SaveToIni();
+  void ForgetIni() { FIniName.clear(); }
+
+  // Sets the window up for Task without showing it (tests, screenshots).
+  void Prepare(const TRestoreTask& Task);
+  const TRestoreTask& Task() const { return FTask; }
+
+  // A task file run from the program (its command line or the main
+  // window): the run's result as end action.
+  TBuResult StartRestore(const std::string& TaskFile, int Wait, int SelAction, TInteraction IaMode);
+  // A new task made from the backup task BuTask, shown modally: the task
+  // file saved in the window, or empty.
+  std::string RestoreDir(const std::string& BuTask);
+  // The restore task RestFile shown modally: the task file in the window
+  // when it closes.
+  std::string RestoreTask(const std::string& RestFile);
+
+  // The start button.
+  void bbtStartClick();
+  // The result of the last run started in the window.
+  const TRunResult& LastRun() const { return FLastRun; }
+
+protected:
+  const TTaskKindTexts& Texts() const override;
+  std::string& TaskFileName() override { return FTask.RJobName; }
+  bool WriteTaskFile(const std::string& FileName) override;
+  bool ReadTaskFile(const std::string& FileName) override;
+  void showEvent(QShowEvent* Event) override;
+  void done(int Result) override;
+  void Retranslate() override;
+
+private:
+  void BuildForm();
+  void ToControls();
+  void FromControls();
+  void SetRestoreMode(int Mode, bool Interactive);
+  void SetFtpSource(bool Ftp, bool Ask);
+  void UpdateOptionControls();
+  void ShowSecCopySettings();
+  void ShowDestPage();
+  void SelectSource();
+  void SelectDest();
+  void EditDriveId();
+  void EditPassword();
+  void ShowPasswordState();
+  void Connect();
+
+  TRestoreTask FTask;
+  TROptions FOptions;
+  TRestoreHistory FHistory;
+  bool FLoadedTask = false;
+  std::string FIniName;
+  std::string FLastSource;
+  std::string FSavedName;  // the task file saved or loaded last
+  TRunResult FLastRun;
+
+  QGroupBox* gbSource;
+  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
+  QLabel* lblLocation;
+  QStackedWidget* pcSource;
+  THistoryCombo* cbSource;
+  QPushButton *btnVolume, *btnAccount, *btSource, *btFtp;
+  QLineEdit* edtFtp;
+  QGroupBox* gbDest;
+  QRadioButton *rbtOrigin, *rbtSelect;
+  QStackedWidget* pcDest;
+  QLabel* lblOrigin;
+  QPushButton *bbtDriveId, *btDest;
+  THistoryCombo* cbDest;
+  QLabel* lblUncompress;
+  QCheckBox *GzUnPackCB, *ZipUnpackCB, *cbDecrypt, *cbEmptyDirs, *cbResArchive, *cbSync;
+  QGroupBox* gbFilter;
+  QLabel* FilterText;
+  QGroupBox* gbBakFiles;
+  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
+  QGroupBox* gbAge;
+  TAgeGroup* Age;
+  QGroupBox* gbRestoreOf;
+  QCheckBox *cbCreationTime, *cbAltStreams, *cbPermissions, *cbSummary, *cbJunctions;
+  QGroupBox* OverwriteRG;
+  QRadioButton *rbOverwriteAll, *rbOverwriteOlder, *rbOverwriteNone;
+  QPushButton* bbPassword;
+  QGroupBox* gbLog;
+  QLabel* lbProt;
+  QGroupBox* gbMail;
+  QCheckBox* cbMail;
+  QPushButton* MailBtn;
+  QPushButton* bbtStart;
+};

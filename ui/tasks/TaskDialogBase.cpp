@@ -1,0 +1,342 @@
+#include "ui/tasks/TaskDialogBase.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <thread>
+
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "tasks/common/TaskDialogRules.h"
+#include "transfer/MailData.h"
+#include "ui/common/DialogRunHost.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
+#include "ui/transfer/BuMailDlg.h"
+
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return std::string();
+  return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+std::string TaskFolder() { return CurTaskDir.empty() ? UserDocDir : CurTaskDir; }
+
+QDate ToQDate(TDateTime Value) {
+  int Year, Month, Day, Hour, Min, Sec, MSec;
+  DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
+  return QDate(Year, Month, Day);
+}
+
+TDateTime FromQDate(QDate Date) {
+  TDateTime Value = 0;
+  EncodeDateTime(Date.year(), Date.month(), Date.day(), 0, 0, 0, 0, Value);
+  return Value;
+}
+
+}  // namespace
+
+TTaskDialogBase::TTaskDialogBase(QWidget* Parent) : TZvDialog(Parent) {}
+
+TTaskDialogBase::~TTaskDialogBase() = default;
+
+void TTaskDialogBase::ResetPosition() { move(50, 50); }
+
+void TTaskDialogBase::RunOffThread(const std::function<void(IRunHost&)>& Work) {
+  if (!host_) host_ = std::make_unique<TDialogRunHost>();
+  host_->Requests().Reset();
+  IRunHost& Host = *host_;
+  QEventLoop Loop;
+  setEnabled(false);
+  std::thread Worker([&Work, &Host, &Loop] {
+    Work(Host);
+    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Worker.join();
+  setEnabled(true);
+}
+
+void TTaskDialogBase::SetEditStatus(TEditStatus Status) {
+  editStatus_ = Status;
+  if (SaveBtn) SaveBtn->setEnabled(Status == esChanged);
+}
+
+int TTaskDialogBase::QuerySaveChanges(QWidget* At) {
+  if (editStatus_ != esChanged) return 0;
+  const std::string& File = TaskFileName();
+  const TModalResult Answer =
+      YesNoCancelDialogAt(ToTPoint(CornerPos(At, TCorner::TopLeft)),
+                          SaveChangesQuestion(File, Texts().Unnamed), mbNo, dmActiveForm);
+  if (Answer == mrCancel || Answer == mrNone) return 2;
+  if (Answer == mrYes) {
+    if (File.empty()) return SaveTaskAs() ? 0 : 2;
+    return WriteTaskFile(File) ? 0 : 2;
+  }
+  if (File.empty()) return 1;
+  SetEditStatus(esSaved);
+  return 0;
+}
+
+namespace {
+
+// Qt's own file dialog, not the desktop's: it looks the same everywhere and
+// a screen reader reaches every control of it. Empty when cancelled.
+std::string AskFile(QWidget* Parent, const TTaskKindTexts& T, const std::string& Current,
+                    bool Save) {
+  QFileDialog Dialog(Parent, ToQ(Save ? T.SaveTitle : T.LoadTitle));
+  Dialog.setObjectName(QString::fromLatin1(Save ? "dlgSaveTask" : "dlgOpenTask"));
+  Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  Dialog.setDefaultSuffix(ToQ(T.Ext));
+  SetFileTypeItems(&Dialog, SafeFormat(T.FilterSpec, {T.Ext}) + "|" + _("all|*.*"));
+  const std::string Folder =
+      !Current.empty() && DirectoryExists(FolderOf(Current), true) ? FolderOf(Current) : TaskFolder();
+  Dialog.setDirectory(ToQ(Folder));
+  if (!Current.empty()) Dialog.selectFile(ToQ(ExtractFileName(Current)));
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+  std::string Name = FromQ(Dialog.selectedFiles().first());
+  if (Save && ExtractFileName(Name).find('.') == std::string::npos) Name += "." + T.Ext;
+  return Name;
+}
+
+}  // namespace
+
+bool TTaskDialogBase::LoadTask() {
+  if (QuerySaveChanges(LoadBtn) == 2) return false;
+  const std::string Name = AskFile(this, Texts(), TaskFileName(), false);
+  if (Name.empty()) return false;
+  if (!ReadTaskFile(Name)) return false;
+  SetCaption(Name);
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TTaskDialogBase::SaveTaskAs() {
+  const std::string Name = AskFile(this, Texts(), TaskFileName(), true);
+  if (Name.empty()) return false;
+  if (!WriteTaskFile(Name)) return false;
+  SetCaption(Name);
+  return true;
+}
+
+void TTaskDialogBase::SaveTask() {
+  if (TaskFileName().empty()) {
+    SaveTaskAs();
+    return;
+  }
+  WriteTaskFile(TaskFileName());
+}
+
+void TTaskDialogBase::SetCaption(const std::string& FileName) {
+  const std::string Name = FileName.empty() ? std::string() : ExtractFileName(FileName);
+  const size_t Dot = Name.find_last_of('.');
+  setWindowTitle(ToQ(MakeWindowCaption(Texts().Caption, Dot == std::string::npos ? Name : Name.substr(0, Dot))));
+}
+
+void TTaskDialogBase::reject() {
+  if (QuerySaveChanges(btnBack) == 2) return;
+  TZvDialog::reject();
+}
+
+QPushButton* TTaskDialogBase::Button(const char* Name, const QString& Text, const QString& Hint) {
+  auto* B = new QPushButton(Text, this);
+  B->setObjectName(QString::fromLatin1(Name));
+  B->setAutoDefault(false);
+  if (!Hint.isEmpty()) {
+    B->setToolTip(Hint);
+    if (Text.isEmpty()) B->setAccessibleName(Hint);
+  }
+  return B;
+}
+
+QRadioButton* TTaskDialogBase::Radio(const char* Name, const QString& Text) {
+  auto* B = new QRadioButton(Text, this);
+  B->setObjectName(QString::fromLatin1(Name));
+  return B;
+}
+
+QCheckBox* TTaskDialogBase::Check(const char* Name, const QString& Text) {
+  auto* B = new QCheckBox(Text, this);
+  B->setObjectName(QString::fromLatin1(Name));
+  return B;
+}
+
+QGroupBox* TTaskDialogBase::Group(const char* Name, const QString& Title) {
+  auto* G = new QGroupBox(Title, this);
+  G->setObjectName(QString::fromLatin1(Name));
+  return G;
+}
+
+QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
+  LoadBtn = Button("LoadBtn", ZvTr("&Load ..."), ToQ(Texts().LoadTitle));
+  SaveBtn = Button("SaveBtn", ZvTr("&Save"), ToQ(Texts().SaveTitle));
+  SaveAsBtn = Button("SaveAsBtn", ZvTr("Save &as ..."), ToQ(Texts().SaveTitle + " " + _("as new file")));
+  btnBack = Button("btnBack", ZvTr("Close"));
+  connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadTask(); });
+  connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveTask(); });
+  connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveTaskAs(); });
+  connect(btnBack, &QPushButton::clicked, this, [this] { reject(); });
+  auto* Row = new QHBoxLayout;
+  Row->setObjectName(QStringLiteral("layButtons"));
+  for (QPushButton* B : {LoadBtn, SaveBtn, SaveAsBtn}) Row->addWidget(B);
+  Row->addStretch(1);
+  Row->addWidget(Start);
+  Row->addWidget(btnBack);
+  return Row;
+}
+
+void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data) {
+  const auto Title = [this] {
+    const std::string File = TaskFileName();
+    std::string Name = ExtractFileName(File);
+    const size_t Dot = Name.find_last_of('.');
+    if (Dot != std::string::npos) Name.resize(Dot);
+    return Texts().MailTitle + ": " + Name;
+  };
+  connect(Box, &QCheckBox::clicked, this, [this, Box, &Mode, &Data, Title](bool On) {
+    if (!On) {
+      Mode = mmNone;
+    } else if (Mode == mmNone) {
+      Mode = mmAlways;
+      if (!ShowMailDialog(Title(), Data, Mode, this)) Mode = mmNone;
+      Box->setChecked(Mode != mmNone);
+    }
+    Changed();
+  });
+  connect(Edit, &QPushButton::clicked, this, [this, Box, &Mode, &Data, Title] {
+    if (ShowMailDialog(Title(), Data, Mode, this)) {
+      Box->setChecked(Mode != mmNone);
+      Changed();
+    }
+  });
+}
+
+// ---- Age group ----
+
+TAgeGroup::TAgeGroup(QGroupBox* Box, bool Cleanup) : QObject(Box), box_(Box), cleanup_(Cleanup) {
+  auto* Grid = new QGridLayout(Box);
+  Grid->setObjectName(QStringLiteral("layAge"));
+  const char* const Names[] = {"rbAll", "rbNewer", "rbSince", "rbOlder", "rbBefore", "rbDate"};
+  const char* const CleanNames[] = {"rbAll", "rbOlder", "rbBefore", "rbSince"};
+  const int Count = Cleanup ? 4 : 6;
+  for (int I = 0; I < Count; ++I) {
+    auto* B = new QRadioButton(Box);
+    B->setObjectName(QString::fromLatin1(Cleanup ? CleanNames[I] : Names[I]));
+    buttons_.push_back(B);
+    Grid->addWidget(B, I % 3, I / 3);
+    connect(B, &QRadioButton::toggled, this, [this](bool On) {
+      if (!On || setting_) return;
+      Update();
+      emit changed();
+    });
+  }
+  pages_ = new QStackedWidget(Box);
+  pages_->setObjectName(QStringLiteral("pcDate"));
+  auto* Period = new QWidget(pages_);
+  Period->setObjectName(QStringLiteral("tsPeriod"));
+  auto* Row = new QHBoxLayout(Period);
+  Row->setContentsMargins(0, 0, 0, 0);
+  reCount = new QSpinBox(Period);
+  reCount->setObjectName(QStringLiteral("reCount"));
+  reCount->setRange(1, 999);
+  cbTimeUnits = new QComboBox(Period);
+  cbTimeUnits->setObjectName(QStringLiteral("cbTimeUnits"));
+  for (int U = 0; U < 4; ++U) cbTimeUnits->addItem(QString());
+  Row->addWidget(reCount);
+  Row->addWidget(cbTimeUnits);
+  Row->addStretch(1);
+  dpDate = new QDateEdit(pages_);
+  dpDate->setObjectName(QStringLiteral("dpDate"));
+  dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  dpDate->setCalendarPopup(true);
+  dpDate->setDate(QDate::currentDate());
+  dpDate->setMaximumDate(QDate::currentDate().addDays(365));
+  pages_->addWidget(Period);
+  pages_->addWidget(dpDate);
+  Grid->addWidget(pages_, 3, 0, 1, 2);
+  connect(cbTimeUnits, &QComboBox::currentIndexChanged, this, [this] {
+    if (setting_) return;
+    Update();
+    emit changed();
+  });
+  connect(reCount, &QSpinBox::valueChanged, this, [this] {
+    if (!setting_) emit changed();
+  });
+  connect(dpDate, &QDateEdit::dateChanged, this, [this] {
+    if (!setting_) emit changed();
+  });
+  Retranslate();
+  SetMode(0, 1, 0);
+}
+
+void TAgeGroup::Retranslate() {
+  const char* const Texts[] = {N_("All"), N_("All newer than"), N_("All since"), N_("All older than"),
+                               N_("All before"), N_("Only this date")};
+  const char* const CleanTexts[] = {N_("All"), N_("All older than"), N_("All before"), N_("All since")};
+  for (size_t I = 0; I < buttons_.size(); ++I) buttons_[I]->setText(ZvTr(cleanup_ ? CleanTexts[I] : Texts[I]));
+  for (int U = 0; U < 4; ++U) cbTimeUnits->setItemText(U, ToQ(AgeUnitText(U)));
+  reCount->setAccessibleName(ZvTr("Count"));
+  cbTimeUnits->setAccessibleName(ZvTr("Unit"));
+  dpDate->setAccessibleName(ZvTr("Select date"));
+  Update();
+}
+
+void TAgeGroup::SetMode(int Mode, int Count, TDateTime Date) {
+  setting_ = true;
+  int Button = 0;
+  int Unit = -1;
+  if (cleanup_) {
+    Button = CleanAgeButtonOfMode(Mode);
+    Unit = CleanAgeUnitOfMode(Mode);
+  } else {
+    Button = AgeButtonOfMode(Mode);
+    Unit = AgeUnitOfMode(Mode);
+  }
+  buttons_[Button]->setChecked(true);
+  if (Unit >= 0) cbTimeUnits->setCurrentIndex(Unit);
+  reCount->setValue(Count < 1 ? 1 : Count);
+  if (Date > 0) dpDate->setDate(ToQDate(Date));
+  setting_ = false;
+  Update();
+}
+
+int TAgeGroup::Mode() const {
+  int Button = 0;
+  for (size_t I = 0; I < buttons_.size(); ++I)
+    if (buttons_[I]->isChecked()) Button = static_cast<int>(I);
+  const int Unit = cbTimeUnits->currentIndex();
+  if (cleanup_) return CleanAgeModeOfButton(static_cast<TCleanAgeButton>(Button), Unit);
+  return AgeModeOfButton(static_cast<TAgeButton>(Button), Unit);
+}
+
+int TAgeGroup::Count() const { return reCount->value(); }
+
+TDateTime TAgeGroup::Date() const { return FromQDate(dpDate->date()); }
+
+void TAgeGroup::Update() {
+  const int M = Mode();
+  const int Unit = cleanup_ ? CleanAgeUnitOfMode(M) : AgeUnitOfMode(M);
+  const bool Period = Unit >= 0;
+  const bool Dated = cleanup_ ? (M == 5 || M == 6) : (M == 1 || M == 2 || M == 11);
+  pages_->setVisible(Period || Dated);
+  pages_->setCurrentIndex(Period ? 0 : 1);
+  if (Period) reCount->setToolTip(ToQ(AgeCountHint(Unit)));
+}

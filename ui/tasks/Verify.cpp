@@ -1,0 +1,589 @@
+#include "ui/tasks/Verify.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
+#include "core/StringUtils.h"
+#include "core/TextFilter.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "tasks/common/TaskDialogRules.h"
+#include "tasks/verify/NewVerifyTask.h"
+#include "tasks/verify/VerifyRun.h"
+#include "transfer/FtpParams.h"
+#include "ui/common/AccountDlg.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/HListBox.h"
+#include "ui/common/NewPwdDlg.h"
+#include "ui/transfer/BuFtpDlg.h"
+#include "ui/tasks/TaskDialogParts.h"
+
+TVerifyDialog::TVerifyDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
+  setObjectName(QStringLiteral("TVerifyDialog"));
+  ResetVerifyTask(FTask);
+  FLastSource = UserDocDir;
+  BuildForm();
+  Retranslate();
+  Connect();
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esSaved);
+}
+
+TVerifyDialog::~TVerifyDialog() { SaveToIni(); }
+
+const TTaskKindTexts& TVerifyDialog::Texts() const {
+  static TTaskKindTexts T;
+  T = {"vfj", _("Verify tasks|*.%s"), _("Load verify task"), _("Save verify task"),
+       _("Save verify task"), _("Verify backed-up files"), _("Verify task")};
+  return T;
+}
+
+void TVerifyDialog::BuildForm() {
+  gbSource = Group("gbSource", {});
+  rbSingle = Radio("rbSingle", {});
+  rbFolderZip = Radio("rbFolderZip", {});
+  rbZip = Radio("rbZip", {});
+  rbLocal = Radio("rbLocal", {});
+  rbFtp = Radio("rbFtp", {});
+  pcSource = new QStackedWidget(this);
+  pcSource->setObjectName(QStringLiteral("pcSource"));
+  auto* tsDir = new QWidget(pcSource);
+  tsDir->setObjectName(QStringLiteral("tsDir"));
+  cbSource = HistoryCombo(tsDir, "cbSource", ZvTr("Directories"));
+  btnVolume = Button("btnVolume", ZvTr("&Volume"));
+  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
+  btSource = Button("btSource", ZvTr("&Browse ..."));
+  auto* DirRow = new QHBoxLayout(tsDir);
+  DirRow->setContentsMargins(0, 0, 0, 0);
+  DirRow->addWidget(cbSource, 1);
+  for (QPushButton* B : {btnVolume, btnAccount, btSource}) DirRow->addWidget(B);
+  auto* tsFtp = new QWidget(pcSource);
+  tsFtp->setObjectName(QStringLiteral("tsFtp"));
+  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP server directory"));
+  btFtp = Button("btFtp", ZvTr("FTP &connection"));
+  auto* FtpRow = new QHBoxLayout(tsFtp);
+  FtpRow->setContentsMargins(0, 0, 0, 0);
+  FtpRow->addWidget(edtFtp, 1);
+  FtpRow->addWidget(btFtp);
+  pcSource->addWidget(tsDir);
+  pcSource->addWidget(tsFtp);
+  // The kind of backup and the kind of location are two choices in one group.
+  for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
+                       std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
+    auto* Choice = new QButtonGroup(this);
+    for (QRadioButton* B : Buttons) Choice->addButton(B);
+  }
+  auto* SourceLay = new QGridLayout(gbSource);
+  SourceLay->addWidget(rbSingle, 0, 0);
+  SourceLay->addWidget(rbFolderZip, 0, 1);
+  SourceLay->addWidget(rbZip, 0, 2);
+  SourceLay->addWidget(rbLocal, 1, 0);
+  SourceLay->addWidget(rbFtp, 1, 1);
+  SourceLay->addWidget(pcSource, 2, 0, 1, 3);
+
+  gbxDest = Group("gbxDest", {});
+  rbtOrigin = Radio("rbtOrigin", {});
+  rbtSelect = Radio("rbtSelect", {});
+  pcDest = new QStackedWidget(this);
+  pcDest->setObjectName(QStringLiteral("pcDest"));
+  auto* tsOrigin = new QWidget(pcDest);
+  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
+  Label5 = new QLabel(tsOrigin);
+  Label5->setObjectName(QStringLiteral("Label5"));
+  Label5->setWordWrap(true);
+  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
+  auto* OriginRow = new QHBoxLayout(tsOrigin);
+  OriginRow->setContentsMargins(0, 0, 0, 0);
+  OriginRow->addWidget(Label5, 1);
+  OriginRow->addWidget(bbtDriveId);
+  auto* tsSelection = new QWidget(pcDest);
+  tsSelection->setObjectName(QStringLiteral("tsSelection"));
+  cbDest = HistoryCombo(tsSelection, "cbDest", ZvTr("Comparison directory"));
+  btDest = Button("btDest", ZvTr("B&rowse ..."));
+  auto* DestRow = new QHBoxLayout(tsSelection);
+  DestRow->setContentsMargins(0, 0, 0, 0);
+  DestRow->addWidget(cbDest, 1);
+  DestRow->addWidget(btDest);
+  pcDest->addWidget(tsOrigin);
+  pcDest->addWidget(tsSelection);
+  UnpackCB = Check("UnpackCB", {});
+  cbDecrypt = Check("cbDecrypt", {});
+  auto* DestLay = new QGridLayout(gbxDest);
+  DestLay->addWidget(rbtOrigin, 0, 0);
+  DestLay->addWidget(rbtSelect, 0, 1);
+  DestLay->addWidget(pcDest, 1, 0, 1, 2);
+  DestLay->addWidget(UnpackCB, 2, 0);
+  DestLay->addWidget(cbDecrypt, 2, 1);
+
+  gbxFilter = Group("gbxFilter", {});
+  FilterText = new QLabel(gbxFilter);
+  FilterText->setObjectName(QStringLiteral("FilterText"));
+  (new QVBoxLayout(gbxFilter))->addWidget(FilterText);
+
+  gbBakFiles = Group("gbBakFiles", {});
+  lblBakSec = new QLabel(gbBakFiles);
+  laBakSec = new QLabel(gbBakFiles);
+  lblSyncSec = new QLabel(gbBakFiles);
+  lasyncSec = new QLabel(gbBakFiles);
+  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
+  laBakSec->setObjectName(QStringLiteral("laBakSec"));
+  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
+  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
+  auto* SecLay = new QGridLayout(gbBakFiles);
+  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
+  SecLay->addWidget(laBakSec, 0, 1);
+  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
+  SecLay->addWidget(lasyncSec, 1, 1);
+  SecLay->setColumnStretch(1, 1);
+
+  gbTimeSlot = Group("gbTimeSlot", {});
+  Age = new TAgeGroup(gbTimeSlot, false);
+  gbMail = Group("gbMail", {});
+  cbMail = Check("cbMail", {});
+  MailBtn = Button("MailBtn", ZvTr("&Edit"));
+  auto* MailLay = new QHBoxLayout(gbMail);
+  MailLay->addWidget(cbMail);
+  MailLay->addWidget(MailBtn);
+  gbLog = Group("gbLog", {});
+  lbProt = new QLabel(gbLog);
+  lbProt->setObjectName(QStringLiteral("lbProt"));
+  (new QVBoxLayout(gbLog))->addWidget(lbProt);
+  bbPassword = Button("bbPassword", ZvTr("&Password"));
+  bbtStart = Button("bbtStart", {});
+
+  auto* Left = new QVBoxLayout;
+  Left->addWidget(gbSource);
+  Left->addWidget(gbxDest);
+  Left->addWidget(gbxFilter);
+  Left->addStretch(1);
+  auto* Right = new QGridLayout;
+  Right->addWidget(gbTimeSlot, 0, 0, 1, 2);
+  Right->addWidget(gbBakFiles, 1, 0, 1, 2);
+  Right->addWidget(gbLog, 2, 0);
+  Right->addWidget(gbMail, 2, 1);
+  Right->addWidget(bbPassword, 3, 0);
+  Right->setRowStretch(4, 1);
+  auto* Top = new QHBoxLayout;
+  Top->addLayout(Left, 3);
+  Top->addLayout(Right, 2);
+  auto* Main = new QVBoxLayout(this);
+  Main->addLayout(Top, 1);
+  Main->addLayout(TaskButtons(bbtStart));
+}
+
+void TVerifyDialog::Retranslate() {
+  gbSource->setTitle(ZvTr("Verification of"));
+  rbSingle->setText(ZvTr("Separated files"));
+  rbFolderZip->setText(ZvTr("Zip archives per directory"));
+  rbZip->setText(ZvTr("Single zip archive"));
+  rbLocal->setText(ZvTr("Local or network directory"));
+  rbFtp->setText(ZvTr("FTP server directory"));
+  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
+  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  btSource->setToolTip(ZvTr("Select backup directory"));
+  btFtp->setToolTip(ZvTr("FTP connection"));
+  gbxDest->setTitle(ZvTr("Compare to"));
+  rbtOrigin->setText(ZvTr("Source directory"));
+  rbtSelect->setText(ZvTr("Selected directory"));
+  Label5->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  btDest->setToolTip(ZvTr("Select destination directory"));
+  UnpackCB->setText(ZvTr("Examine compressed single files"));
+  cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
+  gbTimeSlot->setTitle(ZvTr("Age of files"));
+  Age->Retranslate();
+  gbxFilter->setTitle(ZvTr("File filter"));
+  FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  gbBakFiles->setTitle(ZvTr("Exclude security copies from verification"));
+  lblBakSec->setText(ZvTr("from backup:"));
+  lblSyncSec->setText(ZvTr("from synchronization:"));
+  gbMail->setTitle(ZvTr("Mail settings"));
+  gbMail->setToolTip(ZvTr("Send mail after action"));
+  cbMail->setText(ZvTr("Send mail"));
+  gbLog->setTitle(ZvTr("Log"));
+  bbPassword->setToolTip(ZvTr("Fixed password for verifying encrypted files"));
+  bbtStart->setText(ZvTr("Verify files"));
+  bbtStart->setToolTip(ZvTr("Compare all selected files to source"));
+  ShowSecCopySettings();
+  ShowPasswordState();
+}
+
+void TVerifyDialog::Connect() {
+  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifySeparate, true); });
+  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipDirs, true); });
+  connect(rbZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipFile, true); });
+  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(false, true);
+    Changed();
+  });
+  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+    SetFtpSource(true, true);
+    Changed();
+  });
+  connect(btFtp, &QPushButton::clicked, this, [this] {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
+    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+    Changed();
+  });
+  connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
+  connect(btDest, &QPushButton::clicked, this, [this] {
+    std::string Dir;
+    if (!PickFolder(_("Select directory to which to restore files"), HistoryText(cbDest), Dir)) return;
+    SetHistoryText(cbDest, Dir);
+    Changed();
+  });
+  connect(btnVolume, &QPushButton::clicked, this, [this] {
+    const std::string Volume = MakeVolumePath(HistoryText(cbSource));
+    if (Volume.empty()) return;
+    SetHistoryText(cbSource, Volume);
+    Changed();
+  });
+  connect(btnAccount, &QPushButton::clicked, this, [this] {
+    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
+    if (!AccountDialog(_("Verify files"),
+                       std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbSource), User,
+                       Pwd, false, false, 0))
+      return;
+    FTask.UserAccount = User;
+    FTask.UserPwd = Pwd;
+    Changed();
+  });
+  connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
+    ShowDestPage();
+    Changed();
+  });
+  connect(bbtDriveId, &QPushButton::clicked, this, [this] {
+    if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
+  });
+  connect(bbPassword, &QPushButton::clicked, this, [this] {
+    std::string Pwd = FTask.DefPwd;
+    if (!InputNewPassword(_("Use fixed password"), Pwd, false, false, ZvSettings.OtherSettings.MinPwdLength))
+      return;
+    FTask.DefPwd = Pwd;
+    ShowPasswordState();
+    Changed();
+  });
+  for (QCheckBox* B : {UnpackCB, cbDecrypt}) connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
+  connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
+  connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
+  BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
+  connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
+}
+
+void TVerifyDialog::Init(const std::string& IniName) {
+  FIniName = IniName;
+  if (IniName.empty()) return;
+  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
+  if (!Ini) return;
+  LoadVerifySettings(*Ini, FTask, FHistory);
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetEditStatus(esSaved);
+}
+
+void TVerifyDialog::SaveToIni() {
+  if (FIniName.empty()) return;
+  if (FLoadedTask) FTask = FOptions;
+  else FromControls();
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
+  if (!Ini) return;
+  SaveVerifySettings(*Ini, FTask, FHistory);
+  Ini->UpdateFile();
+}
+
+void TVerifyDialog::ToControls() {
+  const bool Was = loading_;
+  loading_ = true;
+  cbSource->AssignList(FHistory.Sources);
+  cbDest->AssignList(FHistory.Dests);
+  SetHistoryText(cbSource, FTask.VfFtp ? std::string() : FTask.Source);
+  SetHistoryText(cbDest, FTask.DestDir);
+  (FTask.Origin ? rbtOrigin : rbtSelect)->setChecked(true);
+  UnpackCB->setChecked(FTask.UnCompress);
+  cbDecrypt->setChecked(FTask.NoDecrypt);
+  Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
+  TTextFilter Filter(true, true);
+  Filter.SetRegular(FTask.FilterRegular);
+  Filter.SetMode(FTask.FilterMode);
+  Filter.SetFilter(FTask.Filter);
+  FilterText->setText(ToQ(FilterDescription(Filter)));
+  lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
+  cbMail->setChecked(FTask.MailMode != mmNone);
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  SetFtpSource(FTask.VfFtp, false);
+  SetVerifyMode(FTask.VerifyMode, false);
+  ShowDestPage();
+  ShowSecCopySettings();
+  ShowPasswordState();
+  loading_ = Was;
+}
+
+void TVerifyDialog::FromControls() {
+  if (!FTask.VfFtp) FTask.Source = HistoryText(cbSource);
+  FTask.DestDir = HistoryText(cbDest);
+  FTask.Origin = rbtOrigin->isChecked() && FTask.VerifyMode != kVerifyZipFile;
+  FTask.UnCompress = UnpackCB->isChecked() && FTask.VerifyMode == kVerifySeparate;
+  FTask.NoDecrypt = cbDecrypt->isChecked() && FTask.VerifyMode == kVerifySeparate;
+  FTask.AgeMode = Age->Mode();
+  FTask.TimeCount = Age->Count();
+  FTask.Date = Age->Date();
+}
+
+void TVerifyDialog::Prepare(const TVerifyTask& Task) {
+  FTask = Task;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  prepared_ = true;
+  // Shown for a picture or a test, the window asks nothing by itself.
+  FPickPending = false;
+  SetCaption(FTask.VJobName);
+  SetEditStatus(esSaved);
+}
+
+void TVerifyDialog::SetVerifyMode(int Mode, bool Interactive) {
+  FTask.VerifyMode = Mode;
+  (Mode == kVerifyZipDirs ? rbFolderZip : Mode == kVerifyZipFile ? rbZip : rbSingle)->setChecked(true);
+  rbtOrigin->setVisible(Mode < kVerifyZipFile);
+  rbtSelect->setVisible(Mode < kVerifyZipFile);
+  UnpackCB->setVisible(Mode == kVerifySeparate);
+  cbDecrypt->setVisible(Mode == kVerifySeparate);
+  if (Mode != kVerifySeparate) cbDecrypt->setChecked(false);
+  rbFtp->setEnabled(Mode == kVerifySeparate);
+  gbBakFiles->setVisible(Mode == kVerifySeparate && !FTask.VfFtp);
+  btSource->setText(Mode == kVerifySeparate ? ZvTr("&Browse ...") : ZvTr("&Archive ..."));
+  if (Mode != kVerifySeparate) {
+    rbtSelect->setChecked(true);
+    if (LocationNeedsArchive(HistoryText(cbSource), Mode)) {
+      if (isVisible()) SelectSource();
+      else FPickPending = true;
+    }
+  } else {
+    const std::string Cut = LocationForMode(HistoryText(cbSource), Mode);
+    if (Cut != HistoryText(cbSource)) SetHistoryText(cbSource, Cut);
+  }
+  ShowDestPage();
+  if (Interactive) Changed();
+}
+
+void TVerifyDialog::SetFtpSource(bool Ftp, bool Ask) {
+  if (Ftp && Ask && isVisible() && !loading_) {
+    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+  }
+  FTask.VfFtp = Ftp;
+  (Ftp ? rbFtp : rbLocal)->setChecked(true);
+  pcSource->setCurrentIndex(Ftp ? 1 : 0);
+  if (Ftp) edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
+  rbFolderZip->setEnabled(!Ftp);
+  rbZip->setEnabled(!Ftp);
+  gbBakFiles->setVisible(!Ftp && FTask.VerifyMode == kVerifySeparate);
+}
+
+void TVerifyDialog::ShowDestPage() {
+  pcDest->setCurrentIndex(rbtOrigin->isChecked() && FTask.VerifyMode != kVerifyZipFile ? 0 : 1);
+}
+
+void TVerifyDialog::ShowSecCopySettings() {
+  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
+  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
+}
+
+void TVerifyDialog::ShowPasswordState() {
+  bbPassword->setText(FTask.DefPwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
+}
+
+void TVerifyDialog::SelectSource() {
+  const std::string Current = HistoryText(cbSource);
+  if (FTask.VerifyMode != kVerifySeparate) {
+    const std::string Title = FTask.VerifyMode == kVerifyZipDirs
+                                  ? _("Select zip archive in root folder for verification")
+                                  : _("Select zip archive for verification");
+    const std::string File = PickArchive(this, Title, Current, FTask.ZipBase.empty() ? FLastSource : FTask.ZipBase);
+    SetHistoryText(cbSource, File);
+    if (!File.empty()) {
+      FLastSource = ExtractFileDir(File);
+      if (FTask.VerifyMode == kVerifyZipDirs && FTask.ZipBase.empty()) FTask.ZipBase = FLastSource;
+    }
+    Changed();
+    return;
+  }
+  std::string Dir;
+  if (!PickFolder(_("Select directory for verification"), Current, Dir)) return;
+  SetHistoryText(cbSource, Dir);
+  Changed();
+}
+
+bool TVerifyDialog::WriteTaskFile(const std::string& FileName) {
+  FromControls();
+  if (!FLoadedTask) FOptions = FTask;
+  TVerifyTask Copy = FTask;
+  std::string Message;
+  if (!::WriteVerifyTaskFile(FileName, Copy, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  FTask.VJobName = FileName;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  SetEditStatus(esSaved);
+  return true;
+}
+
+bool TVerifyDialog::ReadTaskFile(const std::string& FileName) {
+  if (!FLoadedTask) {
+    FromControls();
+    FOptions = FTask;
+  }
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  TVerifyTask Task;
+  std::string Message;
+  if (!ReadVerifyTaskFile(FileName, Task, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  Task.VJobName = FileName;
+  FTask = Task;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  return true;
+}
+
+void TVerifyDialog::showEvent(QShowEvent* Event) {
+  TTaskDialogBase::showEvent(Event);
+  ShowSecCopySettings();
+  if (EditStatus() != esNew) SetEditStatus(esSaved);
+  else SaveBtn->setEnabled(false);
+  if (FPickPending) {
+    FPickPending = false;
+    QTimer::singleShot(0, this, [this] { SelectSource(); });
+  }
+}
+
+void TVerifyDialog::done(int Result) {
+  FHistory.Sources = HistoryItems(cbSource);
+  FHistory.Dests = HistoryItems(cbDest);
+  if (FLoadedTask) {
+    FTask = FOptions;
+    FTask.VJobName.clear();
+    FLoadedTask = false;
+    loading_ = true;
+    ToControls();
+    loading_ = false;
+  }
+  FTask.DefPwd.clear();
+  SetEditStatus(esSaved);
+  TTaskDialogBase::done(Result);
+}
+
+TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int /*SelAction*/,
+                                     TInteraction IaMode) {
+  TBuResult Outcome = brError;
+  RunOffThread([&](IRunHost& Host) { Outcome = ::StartVerify(TaskFile, Wait, IaMode, Host, FLastRun); });
+  return Outcome;
+}
+
+std::string TVerifyDialog::ShowNew(const TVerifyTask& Task) {
+  FTask = Task;
+  FTask.VJobName.clear();
+  FTask.TaskLogName.clear();
+  FTask.DefPwd.clear();
+  FLoadedTask = false;
+  FPickPending = false;
+  loading_ = true;
+  ToControls();
+  loading_ = false;
+  SetCaption({});
+  SetEditStatus(esNew);
+  FSavedName.clear();
+  Execute();
+  return FSavedName;
+}
+
+std::string TVerifyDialog::VerifyNew(const std::string& BuTask) {
+  TVerifyTask Task;
+  ::VerifyNew(BuTask, Task);
+  return ShowNew(Task);
+}
+
+std::string TVerifyDialog::VerifyDir(const std::string& BuTask, const std::string& ASource,
+                                     const std::string& ABase, const std::string& ADest,
+                                     const std::string& DriveId, int DestMode, bool UnComp) {
+  TVerifyTask Task = FTask;
+  ResetVerifyTask(Task);
+  ::VerifyDir(BuTask, ASource, ABase, ADest, DriveId, DestMode, UnComp, Task);
+  return ShowNew(Task);
+}
+
+std::string TVerifyDialog::VerifyFTP(const TFtpParams& AFtpPar, const std::string& BuTask,
+                                     const std::string& ADest, const std::string& DriveId) {
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.BuJobName = BuTask;
+  Task.DriveIdent = WithDrivePlaceholder(DriveId);
+  Task.FtpPar = AFtpPar;
+  Task.FtpPar.CaseMode = tcNone;
+  Task.FtpPar.Directory = PathBeforePlaceholder(Task.FtpPar.Directory);
+  Task.VfFtp = true;
+  Task.VerifyMode = kVerifySeparate;
+  Task.Origin = ADest.empty();
+  if (!ADest.empty()) Task.DestDir = ADest;
+  return ShowNew(Task);
+}
+
+std::string TVerifyDialog::VerifyBackup(const std::string& BuTask, const TBackupTaskData& Backup) {
+  TVerifyTask Task;
+  VerifyBackupData(BuTask, Backup, Task);
+  return ShowNew(Task);
+}
+
+std::string TVerifyDialog::VerifyTask(const std::string& VerFile) {
+  FSavedName.clear();
+  if (ReadTaskFile(VerFile)) {
+    SetCaption(VerFile);
+    SetEditStatus(esSaved);
+  }
+  FTask.DefPwd.clear();
+  Execute();
+  return FSavedName;
+}
+
+void TVerifyDialog::bbtStartClick() {
+  FromControls();
+  if (EditStatus() == esNew) SetEditStatus(esChanged);
+  // The lists take the texts; that is no change of the task.
+  loading_ = true;
+  if (!FTask.VfFtp && !FTask.Source.empty()) SetHistoryText(cbSource, FTask.Source);
+  if (!FTask.Origin && !FTask.DestDir.empty()) SetHistoryText(cbDest, FTask.DestDir);
+  loading_ = false;
+  TVerifyTask Run = FTask;
+  RunOffThread([&](IRunHost& Host) {
+    RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  });
+}

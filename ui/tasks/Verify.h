@@ -1,0 +1,107 @@
+#pragma once
+// The verify window: edits a verify task (where the backup lies and in
+// which form, what each copy is compared with, which files), loads and
+// saves verify task files and starts verify runs, from the window or from a
+// task file. One window serves the program run (ui/tasks/TaskDialogs.h).
+#include <string>
+
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/run/RunResult.h"
+#include "tasks/verify/VerifyTaskFile.h"
+#include "ui/tasks/TaskDialogBase.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class THistoryCombo;
+
+class TVerifyDialog : public TTaskDialogBase {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TVerifyDialog)
+public:
+  explicit TVerifyDialog(QWidget* Parent = nullptr);
+  ~TVerifyDialog() override;
+
+  void Init(const std::string& IniName);
+  void SaveToIni();
+  void ForgetIni() { FIniName.clear(); }
+  void Prepare(const TVerifyTask& Task);
+  const TVerifyTask& Task() const { return FTask; }
+
+  TBuResult StartVerify(const std::string& TaskFile, int Wait, int SelAction, TInteraction IaMode);
+  // New tasks, shown modally; each returns the verify task file saved or
+  // loaded in the window, or empty.
+  std::string VerifyNew(const std::string& BuTask);
+  std::string VerifyDir(const std::string& BuTask, const std::string& ASource, const std::string& ABase,
+                        const std::string& ADest, const std::string& DriveId, int DestMode, bool UnComp);
+  std::string VerifyFTP(const TFtpParams& AFtpPar, const std::string& BuTask, const std::string& ADest,
+                        const std::string& DriveId);
+  // The settings of a backup task as they stand (the editor's).
+  std::string VerifyBackup(const std::string& BuTask, const TBackupTaskData& Backup);
+  std::string VerifyTask(const std::string& VerFile);
+  void bbtStartClick();
+  const TRunResult& LastRun() const { return FLastRun; }
+
+protected:
+  const TTaskKindTexts& Texts() const override;
+  std::string& TaskFileName() override { return FTask.VJobName; }
+  bool WriteTaskFile(const std::string& FileName) override;
+  bool ReadTaskFile(const std::string& FileName) override;
+  void showEvent(QShowEvent* Event) override;
+  void done(int Result) override;
+  void Retranslate() override;
+
+private:
+  void BuildForm();
+  void Connect();
+  void ToControls();
+  void FromControls();
+  void SetVerifyMode(int Mode, bool Interactive);
+  void SetFtpSource(bool Ftp, bool Ask);
+  void ShowDestPage();
+  void ShowSecCopySettings();
+  void ShowPasswordState();
+  void SelectSource();
+  std::string ShowNew(const TVerifyTask& Task);
+
+  TVerifyTask FTask;
+  TVerifyTask FOptions;  // the interactive settings while a task file is shown
+  TVerifyHistory FHistory;
+  bool FLoadedTask = false;
+  std::string FIniName;
+  std::string FLastSource;
+  std::string FSavedName;
+  TRunResult FLastRun;
+  bool FPickPending = false;  // the archive picker opens once the window shows
+
+  QGroupBox* gbSource;
+  QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;
+  QStackedWidget* pcSource;
+  THistoryCombo* cbSource;
+  QPushButton *btnVolume, *btnAccount, *btSource, *btFtp;
+  QLineEdit* edtFtp;
+  QGroupBox* gbxDest;
+  QRadioButton *rbtOrigin, *rbtSelect;
+  QStackedWidget* pcDest;
+  QLabel* Label5;
+  QPushButton *bbtDriveId, *btDest;
+  THistoryCombo* cbDest;
+  QCheckBox *UnpackCB, *cbDecrypt;
+  QGroupBox* gbTimeSlot;
+  TAgeGroup* Age;
+  QGroupBox* gbxFilter;
+  QLabel* FilterText;
+  QGroupBox* gbBakFiles;
+  QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
+  QGroupBox* gbMail;
+  QCheckBox* cbMail;
+  QPushButton* MailBtn;
+  QGroupBox* gbLog;
+  QLabel* lbProt;
+  QPushButton* bbPassword;
+  QPushButton* bbtStart;
+};
