@@ -185,8 +185,9 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     const std::string Task = FirstTask(Cmd, "buj");
     const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
     if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
-      // The restore, verify and cleanup panels come with the tools page.
-      Form->BackupPage()->ShowBackupTaskInfo({});
+      // A restore, verify or cleanup file opens for editing, then the
+      // window shows its panel.
+      if (Form->EditToolFile(Task) == 4) Form->ShowBackupsPage();
     } else if (Cmd.DoEdit) {
       const std::string Saved = EditBackupTask(Form.get(), Task, 0, {});
       if (!Saved.empty()) Form->BackupPage()->AddBackupTask(Saved);
