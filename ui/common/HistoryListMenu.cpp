@@ -55,15 +55,25 @@ void THistoryListMenu::RemoveItems() {
   for (size_t I = 0; I < Entries.size(); ++I) {
     if (Entries[I]->isChecked()) FCheckedItem = FromQ(Entries[I]->data().toString());
   }
+  // A click on an entry may change the list, and so rebuild the items
+  // while the clicked one is still sending its signal: items go later.
   for (const QPointer<QAction>& A : FOwnItems) {
     if (!A) continue;
     if (FMenu) FMenu->removeAction(A);
-    delete A.data();
+    A->deleteLater();
   }
   FOwnItems.clear();
-  delete FGroup;
+  if (FGroup) FGroup->deleteLater();
   FGroup = nullptr;
-  if (FMenu2) FMenu2->clear();
+  ClearMenu2();
+}
+
+void THistoryListMenu::ClearMenu2() {
+  if (!FMenu2) return;
+  for (QAction* A : FMenu2->actions()) {
+    FMenu2->removeAction(A);
+    A->deleteLater();
+  }
 }
 
 void THistoryListMenu::BuildItems() {
@@ -88,7 +98,7 @@ void THistoryListMenu::BuildItems() {
     FOwnItems.emplace_back(Item);
   }
   if (!FMenu2) return;
-  FMenu2->clear();
+  ClearMenu2();
   for (const QPointer<QAction>& A : FOwnItems) {
     if (A->isSeparator()) {
       FMenu2->addSeparator();

@@ -51,6 +51,7 @@ public:
 private:
   void RemoveItems();
   void BuildItems();
+  void ClearMenu2();
   void AutoItemClick(QAction* Item);
 
   THistoryList& FList;

@@ -132,7 +132,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   Retranslate();
   resize(ScaleByMonitor(kDefWidth, this), ScaleByMonitor(kDefHeight, this));
   page_->Load(Settings.BackupTasks, Settings.CurrentTask);
-  ShowMainPage(mpBackup);
+  ShowBackupsPage();
 }
 
 void TBuMainForm::BuildPages(QWidget* Central) {
@@ -172,7 +172,7 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     Panel->OnRunStarted = [this, Kind](const std::string& Task) {
       const char* Actions[] = {N_("Restore task"), N_("Verify task"), N_("Cleanup task")};
       tray_->StartAnimation(ProgressInfoText(_(Actions[Kind]), ExtractFileName(Task), -1));
-      page_->RunFinished();  // its Start button waits for the run
+      page_->RunFinished();  // reads the panel again: its Start waits for the run
     };
   }
   connect(tools_, &TToolsPage::panelShown, this, [this](const QString& Title, int Help) {
@@ -192,7 +192,7 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   auto* Group = new QButtonGroup(this);
   Group->setExclusive(true);
   const char* Names[] = {"sbBackup", "sbAuto", "sbScheduler", "sbTools"};
-  const char* Texts[] = {N_("&Backups"), N_("Time &schedules"), N_(" Task Scheduler "), N_("&Tools")};
+  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
   const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
                          N_("Scheduled tasks are not available in this version."),
                          N_("Restore, Verify and Cleanup")};
@@ -414,6 +414,7 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
 
 void TBuMainForm::RunStarted(const QString& TaskFile) {
   tray_->StartAnimation(ProgressInfoText(_("Backup task"), ExtractFileName(FromQ(TaskFile)), -1));
+  tools_->EnableButtons();  // the panels' Start waits for the run
 }
 
 void TBuMainForm::RunEnded(int ExitCode) {

@@ -157,7 +157,7 @@ void TBuMainForm::ShowProtocolLog(const std::string& FileName, int CodePage) {
 }
 
 void TBuMainForm::BuildLogsMenu() {
-  QMenu* Logs = menuBar()->addMenu(ZvTr("&Logs"));
+  QMenu* Logs = menuBar()->addMenu(ZvTr("L&ogs"));
   Logs->setObjectName(QStringLiteral("itmLogs"));
   Logs->setToolTipsVisible(true);
   QMenu* Selected = AddSubMenu(Logs, "itmTaskLog", ZvTr("Selected task"));
@@ -205,7 +205,7 @@ void TBuMainForm::BuildLogsMenu() {
 }
 
 void TBuMainForm::BuildSettingsMenus() {
-  QMenu* View = menuBar()->addMenu(ZvTr("&View"));
+  QMenu* View = menuBar()->addMenu(ZvTr("V&iew"));
   View->setObjectName(QStringLiteral("itmView"));
   connect(AddItem(View, "itmDefaultPosition", ZvTr("Set to default position")), &QAction::triggered, this, [this] {
     settings_.ResetWindows(kResetPosition);
@@ -237,7 +237,7 @@ void TBuMainForm::BuildSettingsMenus() {
     if (ShowAppListDialog(this)) BuildUtilitiesMenu();
   });
 
-  QMenu* Language = menuBar()->addMenu(ZvTr("L&anguage"));
+  QMenu* Language = menuBar()->addMenu(ZvTr("La&nguage"));
   Language->setObjectName(QStringLiteral("itmLanguage"));
   languages_ = new TLanguageMenu(this);
   languages_->SetMenu(Language);

@@ -471,7 +471,7 @@ TToolsPage::TToolsPage(TToolDialogs& Dialogs, TLogView& Logs, QWidget* Parent) :
   auto* Group = new QButtonGroup(this);
   Group->setExclusive(true);
   const char* Names[] = {"sbRestore", "sbVerify", "sbCleanup"};
-  const char* Texts[] = {N_("&Restore"), N_("&Verify"), N_("C&lean up")};
+  const char* Texts[] = {N_("Restore"), N_("Verify"), N_("Clean up")};
   const char* Hints[] = {N_("Restore files"), N_("Verify files"), N_("Clean up backup directory")};
   pcTools = new QStackedWidget(this);
   pcTools->setObjectName(QStringLiteral("pcTools"));
