@@ -115,6 +115,16 @@ class MainPages(zd.DesktopTest):
         zd.click(zd.find(win, role="push button", name="Tools"))
         return prog, app, win
 
+    @staticmethod
+    def question(app, main):
+        """The shown window of app beside main that offers "Yes"."""
+        def look():
+            for win in zd.windows(app):
+                if win != main and zd.find_all(win, role="push button", name="Yes", showing=True):
+                    return win
+            return None
+        return zd.wait_until(look, what="the question")
+
     def done(self, prog):
         """The "Done" button of the run's own progress window."""
         return zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
@@ -154,7 +164,7 @@ class MainPages(zd.DesktopTest):
         start = zd.find(win, role="push button", name="Start")
         zd.wait_until(lambda: zd.is_enabled(start), what="Start enabled after the restore")
         zd.click(start)
-        question = zd.window(app, "Zembra")
+        question = self.question(app, win)
         zd.find(question, role="label", name_part="check.vfj")
         zd.click(zd.find(question, role="push button", name="Yes"))
         zd.click(self.done(prog))

@@ -82,6 +82,9 @@ protected:
   std::unique_ptr<TBuMainForm> Window() {
     Settings = std::make_unique<TProgramSettings>(ZvSettings);
     Settings->LoadFromIni(Ini);
+    // The settings name their own task folder; the test's stays.
+    CurTaskDir = Dir.path() + "/tasks/";
+    Settings->BackupTasks = Backups;
     Settings->RestoreTasks = Restores;
     Settings->VerifyTasks = Verifies;
     Settings->CleanupTasks = Cleanups;
@@ -108,10 +111,12 @@ protected:
   zvtest::ScopedEnv ConfigHome{"XDG_CONFIG_HOME", Dir / "config"};
   std::string Ini;
   std::unique_ptr<TProgramSettings> Settings;
-  TTaskList Restores, Verifies, Cleanups;
+  TTaskList Backups, Restores, Verifies, Cleanups;
 };
 
 TEST_F(PagesTest, ThePageBarSwitchesPagesWithTheirTitles) {
+  // With no task listed, the backups page would open the editor.
+  Backups = {{TaskFile("daily.buj", "[Global]\r\nDestination=/b\r\nDirCount=0\r\n"), false}};
   auto W = Window();
   auto* Title = zvuitest::Find<QLabel>(W.get(), "pnTitle");
   EXPECT_EQ(W->CurrentPage(), TBuMainForm::mpBackup);
@@ -146,9 +151,11 @@ TEST_F(PagesTest, PanelsDescribeTheirTasksAndKeepTheirLists) {
   const std::string R1 = TaskFile("docs.rsj", "[Restore]\r\nSource=/b/all.zip\r\nRestoreMode=2\r\nDestDir=/r\r\n");
   const std::string V1 = TaskFile("check.vfj", "[Verify]\r\nSource=/b/daily\r\nDestDir=/home\r\n");
   const std::string C1 = TaskFile("old.cuj", "[Cleanup]\r\nDirectory=/b/daily\r\nSubject=2\r\nFilterMode=1\r\nFilter=*.zip\r\n");
-  Restores = {{"docs.rsj", false}, {"gone.rsj", false}};
-  Verifies = {{"check.vfj", false}};
-  Cleanups = {{"old.cuj", false}};
+  // Full names: the settings read back below take their task folder from
+  // the settings file, not the test's.
+  Restores = {{R1, false}, {CurTaskDir + "gone.rsj", false}};
+  Verifies = {{V1, false}};
+  Cleanups = {{C1, false}};
   auto W = Window();
   W->ShowToolsPage(tkRestore);
   EXPECT_EQ(Field(*W, "edRestTask"), QStringLiteral("docs"));
@@ -172,14 +179,14 @@ TEST_F(PagesTest, PanelsDescribeTheirTasksAndKeepTheirLists) {
   zvuitest::AnswerNextMessage(Message);
   L->selectionModel()->setCurrentIndex(L->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
   EXPECT_NE(Message->find("gone.rsj"), std::string::npos) << *Message;
-  EXPECT_EQ(Rows(L), QStringList{QStringLiteral("docs.rsj")});
+  EXPECT_EQ(Rows(L), QStringList{QString::fromStdString(R1)});
   EXPECT_EQ(Field(*W, "edRestTask"), QStringLiteral("docs"));
 
   W->EndProgram();
   TProgramSettings Stored(ZvSettings);
   Stored.LoadFromIni(Ini);
   ASSERT_EQ(Stored.RestoreTasks.size(), 1u);
-  EXPECT_EQ(Stored.RestoreTasks[0].Name, "docs.rsj");
+  EXPECT_EQ(Stored.RestoreTasks[0].Name, R1);
   EXPECT_EQ(Stored.CurrentRest, R1);
   EXPECT_EQ(Stored.CurrentVerify, V1);
   EXPECT_EQ(Stored.CurrentClean, C1);
