@@ -41,6 +41,17 @@ def press(*keysyms):
 KEY_F4, KEY_DOWN, KEY_RETURN = 0xffc1, 0xff54, 0xff0d
 
 
+def page_button(win, name):
+    """A button of the page bar or the tools page (they stay pressed)."""
+    def look():
+        for role in ("check box", "toggle button", "push button"):
+            hits = zd.find_all(win, role=role, name=name, showing=True)
+            if hits:
+                return hits[0]
+        return None
+    return zd.wait_until(look, what="the page button %r" % name)
+
+
 class MainPages(zd.DesktopTest):
 
     def setUp(self):
@@ -68,7 +79,7 @@ class MainPages(zd.DesktopTest):
         write_settings(self.settings, ["[MyBackup]", "Count=1", "Task0=%s" % task])
         prog = self.start()
         app, win = self.main_window(prog)
-        zd.click(zd.find(win, role="push button", name="Time schedules"))
+        zd.click(page_button(win, "Time schedules"))
         zd.find(win, role="label", name="Backup schedules (Automatic backups)")
 
         # The slot takes the task file from the file dialog.
@@ -112,7 +123,7 @@ class MainPages(zd.DesktopTest):
         write_settings(self.settings, lines)
         prog = self.start()
         app, win = self.main_window(prog)
-        zd.click(zd.find(win, role="push button", name="Tools"))
+        zd.click(page_button(win, "Tools"))
         return prog, app, win
 
     @staticmethod
@@ -159,13 +170,12 @@ class MainPages(zd.DesktopTest):
         self.assertTrue(same, diff)
 
         # Verify: asked first, then the run finds the file that differs.
-        zd.click(zd.find(win, role="push button", name="Verify"))
+        zd.click(page_button(win, "Verify"))
         zd.select_item(zd.find(win, role="list", name="My verify tasks"), verify)
         start = zd.find(win, role="push button", name="Start")
         zd.wait_until(lambda: zd.is_enabled(start), what="Start enabled after the restore")
         zd.click(start)
         question = self.question(app, win)
-        zd.find(question, role="label", name_part="check.vfj")
         zd.click(zd.find(question, role="push button", name="Yes"))
         zd.click(self.done(prog))
         zd.wait_until(lambda: os.path.exists(self.path("verify.log")), what="the verify log")

@@ -210,7 +210,11 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     pageButtons_[static_cast<size_t>(I)] = B;
   }
   pageButtons_[mpScheduler]->setEnabled(false);
-  connect(Group, &QButtonGroup::idClicked, this, [this](int Id) {
+  // A screen reader toggles a page button rather than clicking it: the
+  // page follows the button that became checked, unless the window is
+  // checking it itself.
+  connect(Group, &QButtonGroup::idToggled, this, [this](int Id, bool Checked) {
+    if (!Checked || switching_) return;
     switch (Id) {
       case mpBackup:
         ShowBackupsPage();
@@ -274,7 +278,9 @@ TBuMainForm::TMainPage TBuMainForm::CurrentPage() const { return static_cast<TMa
 void TBuMainForm::ShowMainPage(TMainPage Page) {
   // The slot shown keeps the edits made to it.
   if (CurrentPage() == mpAuto && Page != mpAuto) schedules_->LeavePage();
+  switching_ = true;
   pageButtons_[static_cast<size_t>(Page)]->setChecked(true);
+  switching_ = false;
   pcMain->setCurrentIndex(Page);
 }
 

@@ -161,4 +161,5 @@ private:
   bool noAutoMenu_ = false;
   TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
+  bool switching_ = false;  // the window checks a page button itself
 };

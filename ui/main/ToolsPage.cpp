@@ -499,7 +499,10 @@ TToolsPage::TToolsPage(TToolDialogs& Dialogs, TLogView& Logs, QWidget* Parent) :
   Layout->setContentsMargins(0, 0, 0, 0);
   Layout->addLayout(Bar);
   Layout->addWidget(pcTools, 1);
-  connect(Group, &QButtonGroup::idClicked, this, [this](int Id) { ShowPanel(Id); });
+  // Toggled, not clicked: a screen reader toggles the buttons.
+  connect(Group, &QButtonGroup::idToggled, this, [this](int Id, bool Checked) {
+    if (Checked && !switching_) ShowPanel(Id);
+  });
   connect(sbViewLog, &QToolButton::clicked, this, [this] { ShowLog(); });
   for (TToolPanel* P : panels_) connect(P, &TToolPanel::listChanged, this, [this] { EnableButtons(); });
 }
@@ -510,7 +513,9 @@ TToolKind TToolsPage::Shown() const { return static_cast<TToolKind>(std::max(pcT
 
 void TToolsPage::ShowPanel(int Index) {
   const int I = Index < 0 || Index > 2 ? static_cast<int>(Shown()) : Index;
+  switching_ = true;
   buttons_[static_cast<size_t>(I)]->setChecked(true);
+  switching_ = false;
   pcTools->setCurrentIndex(I);
   panels_[static_cast<size_t>(I)]->ShowPanel();
   EnableButtons();

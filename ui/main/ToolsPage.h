@@ -152,4 +152,5 @@ private:
   std::array<QToolButton*, 3> buttons_{};
   QToolButton* sbViewLog = nullptr;
   QStackedWidget* pcTools = nullptr;
+  bool switching_ = false;  // the page checks a button itself
 };
