@@ -38,7 +38,7 @@ def press(*keysyms):
         time.sleep(0.15)
 
 
-KEY_F4, KEY_DOWN, KEY_RETURN = 0xffc1, 0xff54, 0xff0d
+KEY_DOWN, KEY_RETURN = 0xff54, 0xff0d
 
 
 def page_button(win, name):
@@ -93,10 +93,14 @@ class MainPages(zd.DesktopTest):
         # slot's time: wait for the start of a fresh minute when it is close.
         if datetime.datetime.now().second > 45:
             time.sleep(61 - datetime.datetime.now().second)
+        # The start mode's list opens and takes the keys (a pop-up holds the
+        # keyboard): three down from "Never" is "Daily at selected time".
         start = self.labelled(win, "Start:")
-        start.queryComponent().grabFocus()
-        zd.wait_until(lambda: start.getState().contains(pyatspi.STATE_FOCUSED), what="the start mode focused")
-        press(KEY_F4, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RETURN)
+        zd.click(start)
+        zd.wait_until(lambda: zd.find_all(app, role="list item", name="Daily at selected time", showing=True),
+                      what="the start modes")
+        press(KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RETURN)
+        zd.wait_until(lambda: zd.name_of(start) == "Daily at selected time", what="the start mode chosen")
         picker = self.labelled(win, "at")
         due = datetime.datetime.now().replace(second=0, microsecond=0) + datetime.timedelta(minutes=1)
         zd.type_text(picker, due.strftime("%H:%M"))
