@@ -192,15 +192,9 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   auto* Group = new QButtonGroup(this);
   Group->setExclusive(true);
   const char* Names[] = {"sbBackup", "sbAuto", "sbScheduler", "sbTools"};
-  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
-  const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
-                         N_("Scheduled tasks are not available in this version."),
-                         N_("Restore, Verify and Cleanup")};
   for (int I = 0; I < 4; ++I) {
     auto* B = new QToolButton(Central);
     B->setObjectName(QString::fromLatin1(Names[I]));
-    B->setText(ZvTr(Texts[I]));
-    B->setToolTip(ZvTr(Hints[I]));
     B->setCheckable(true);
     B->setToolButtonStyle(Qt::ToolButtonTextOnly);
     B->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -367,6 +361,30 @@ void TBuMainForm::BuildStatusBar() {
 
 void TBuMainForm::Retranslate() {
   setWindowTitle(ToQ(MakeWindowCaption(_("Control Panel"), "")));
+  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
+  const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
+                         N_("Scheduled tasks are not available in this version."),
+                         N_("Restore, Verify and Cleanup")};
+  for (size_t I = 0; I < pageButtons_.size(); ++I) {
+    pageButtons_[I]->setText(ZvTr(Texts[I]));
+    pageButtons_[I]->setToolTip(ZvTr(Hints[I]));
+  }
+  // The page shown names itself again in the new language.
+  if (itmHelpContext) {
+    switch (CurrentPage()) {
+      case mpAuto:
+        pnTitle->setText(ZvTr("Backup schedules") + QStringLiteral(" (") + ZvTr("Automatic backups") + QStringLiteral(")"));
+        SetHelpContext(ZvTr("Backup schedules"), 1);
+        break;
+      case mpTools:
+        tools_->ShowPanel(-1);
+        break;
+      default:
+        pnTitle->setText(ZvTr("Data backups"));
+        SetHelpContext(ZvTr("Backup"), 0);
+        break;
+    }
+  }
   UpdateQuitCaptions();
   laVersion->setText(ToQ(ProgramVersionText(4)));
   laUser->setText(ToQ(UserNameText()));
