@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/logic/AutoBackups.h"
 #include "app/logic/SingleInstance.h"
@@ -147,6 +148,7 @@ private:
   QToolButton* sbExit = nullptr;
   QToolButton* bbUtilities = nullptr;
   QMenu* pmUtilities = nullptr;
+  std::vector<QAction*> appItems_;  // the user's programs in pmUtilities
   TMainTray* tray_;
   TLanguageMenu* languages_ = nullptr;
   QCheckBox* cbSysTray;

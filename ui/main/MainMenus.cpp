@@ -298,32 +298,37 @@ void TBuMainForm::BuildUtilitiesMenu() {
     pmUtilities->setToolTipsVisible(true);
     bbUtilities->setMenu(pmUtilities);
     connect(pmUtilities, &QMenu::aboutToShow, this, [this] { BuildUtilitiesMenu(); });
+    QAction* Header = pmUtilities->addAction(ZvTr("Utilities"));
+    QFont Bold = Header->font();
+    Bold.setBold(true);
+    Header->setFont(Bold);
+    Header->setEnabled(false);
+    pmUtilities->addSeparator();
+    // The companion programs are not part of this build yet.
+    const QString Missing = ZvTr("This program is not available in this version.");
+    NotBuilt(AddItem(pmUtilities, "itmPlaner", ZvTr("Configure backup schedules")), Missing);
+    QMenu* Restore = AddSubMenu(pmUtilities, "itmExtRestore", ZvTr("External Restore program"));
+    NotBuilt(AddItem(Restore, "itmExtRestoreFiles", ZvTr("Restore files")), Missing);
+    NotBuilt(AddItem(Restore, "itmExtRestoreZip", ZvTr("Restore from zip archive")), Missing);
+    NotBuilt(AddItem(pmUtilities, "itmStarter", ZvTr("Start Backup under different account")), Missing);
+    NotBuilt(AddItem(pmUtilities, "itmMailBackup", ZvTr("Thunderbird mail backup")), Missing);
+    NotBuilt(AddItem(pmUtilities, "itmMobrix", ZvTr("Portable device backup")), Missing);
+    NotBuilt(AddItem(pmUtilities, "itmWatchdog", ZvTr("Real time backup with ZvWatchdog")), Missing);
   }
-  pmUtilities->clear();
-  QAction* Header = pmUtilities->addAction(ZvTr("Utilities"));
-  QFont Bold = Header->font();
-  Bold.setBold(true);
-  Header->setFont(Bold);
-  Header->setEnabled(false);
-  pmUtilities->addSeparator();
-  // The companion programs are not part of this build yet.
-  const QString Missing = ZvTr("This program is not available in this version.");
-  NotBuilt(AddItem(pmUtilities, "itmPlaner", ZvTr("Configure backup schedules")), Missing);
-  QMenu* Restore = AddSubMenu(pmUtilities, "itmExtRestore", ZvTr("External Restore program"));
-  NotBuilt(AddItem(Restore, "itmExtRestoreFiles", ZvTr("Restore files")), Missing);
-  NotBuilt(AddItem(Restore, "itmExtRestoreZip", ZvTr("Restore from zip archive")), Missing);
-  NotBuilt(AddItem(pmUtilities, "itmStarter", ZvTr("Start Backup under different account")), Missing);
-  NotBuilt(AddItem(pmUtilities, "itmMailBackup", ZvTr("Thunderbird mail backup")), Missing);
-  NotBuilt(AddItem(pmUtilities, "itmMobrix", ZvTr("Portable device backup")), Missing);
-  NotBuilt(AddItem(pmUtilities, "itmWatchdog", ZvTr("Real time backup with ZvWatchdog")), Missing);
-  // The user's own programs.
+  // The user's own programs, read again each time the menu opens.
+  for (QAction* A : appItems_) {
+    pmUtilities->removeAction(A);
+    A->deleteLater();
+  }
+  appItems_.clear();
   TAppList Apps;
   Apps.LoadFromIni(settings_.FileName(), kUtilitiesSection);
   if (Apps.Count() == 0) return;
-  pmUtilities->addSeparator();
+  appItems_.push_back(pmUtilities->addSeparator());
   for (int I = 0; I < Apps.Count(); ++I) {
     QAction* A = pmUtilities->addAction(ToQ(Apps.Captions(I)));
     A->setObjectName(ToQ(AppMenuItemName(I)));
+    appItems_.push_back(A);
     connect(A, &QAction::triggered, this, [this, Path = Apps.Apps(I)] {
       TProcessHandle Child;
       std::string Message;

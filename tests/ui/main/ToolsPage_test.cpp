@@ -18,6 +18,7 @@
 
 #include <filesystem>
 
+#include "app/logic/AppList.h"
 #include "app/logic/ProgramSettings.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
@@ -322,6 +323,46 @@ TEST_F(PagesTest, SlotsOfTheSchedulesPageAndTheWizardAreStored) {
   W.reset();
   // Without a window the wizard offers no slot.
   EXPECT_FALSE(EditorSlotLinks().GetFreeAutoTask);
+}
+
+// The utilities menu: the companion programs are not part of this build and
+// say so; the user's own programs follow them. The log commands of the
+// menu work on the task of the page shown.
+TEST_F(PagesTest, TheUtilitiesAndLogMenusWorkOnWhatIsThere) {
+  TAppList Apps;
+  Apps.AddApp("Disk usage", "/bin/true");
+  ASSERT_TRUE(Apps.SaveToIni(Ini, kUtilitiesSection));
+  TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nLogName=" + (Dir / "never.log") + "\r\n");
+  Restores = {{CurTaskDir + "r.rsj", false}};
+  auto W = Window();
+  QMenu* Menu = zvuitest::Find<QToolButton>(W.get(), "bbUtilities")->menu();
+  ASSERT_NE(Menu, nullptr);
+  emit Menu->aboutToShow();
+  for (const char* Name : {"itmPlaner", "itmStarter", "itmMailBackup", "itmMobrix", "itmWatchdog"}) {
+    SCOPED_TRACE(Name);
+    auto* A = Menu->findChild<QAction*>(QString::fromLatin1(Name));
+    ASSERT_NE(A, nullptr);
+    EXPECT_FALSE(A->isEnabled());
+    EXPECT_FALSE(A->toolTip().isEmpty());
+  }
+  auto* Own = Menu->findChild<QAction*>(QStringLiteral("miApp00"));
+  ASSERT_NE(Own, nullptr);
+  EXPECT_EQ(Own->text(), QStringLiteral("Disk usage"));
+  EXPECT_TRUE(Own->isEnabled());
+  // Opening the menu again does not list the program twice.
+  emit Menu->aboutToShow();
+  int Listed = 0;
+  for (QAction* A : Menu->actions()) Listed += A->text() == QStringLiteral("Disk usage");
+  EXPECT_EQ(Listed, 1);
+
+  // "Delete log ..." on the tools page: the restore task's log, which is
+  // not there.
+  W->ShowToolsPage(tkRestore);
+  EXPECT_EQ(W->CurrentTaskLogName(), Dir / "never.log");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  W->findChild<QAction*>(QStringLiteral("itmDeleteTaskLog"))->trigger();
+  EXPECT_NE(Message->find("No log available!"), std::string::npos) << *Message;
 }
 
 }  // namespace
