@@ -11,6 +11,7 @@
 #include "core/ProgramInfo.h"
 #include "core/ZvSettings.h"
 #include "ui/main/BuMainForm.h"
+#include "ui/main/ToolsPage.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
 
@@ -52,6 +53,47 @@ std::unique_ptr<QWidget> MainWindowShot() {
   S.BackupTasks = {{"Documents daily.buj", false}, {"==> every week", true}, {"Projects weekly.buj", false}};
   S.CurrentTask = Weekly;
   return std::make_unique<TBuMainForm>(S);
+}
+
+std::unique_ptr<QWidget> MainWindowPageShot(const char* Page) {
+  const std::string Dir = Folder().path().toStdString() + "/";
+  std::ofstream(Dir + "Documents from daily.rsj")
+      << "[Restore]\r\nSource=/media/anna/backup/daily\r\nDestDir=/home/anna/Restored\r\nMode=4\r\n"
+         "TimeCount=14\r\nFilterMode=1\r\nFilter=*.odt;*.ods\r\nOverwrite=1\r\n";
+  std::ofstream(Dir + "Photos.rsj") << "[Restore]\r\nSource=/media/anna/backup/photos.zip\r\nRestoreMode=2\r\nOrigin=1\r\n";
+  std::ofstream(Dir + "Check weekly archive.vfj")
+      << "[Verify]\r\nSource=/media/anna/backup/weekly/Projects-2024-05-01.zip\r\nVerifyMode=2\r\n"
+         "DestDir=/home/anna/Projects\r\nMode=2\r\nDate=2024-04-01\r\n";
+  std::ofstream(Dir + "Old security copies.cuj")
+      << "[Cleanup]\r\nDirectory=/media/anna/backup/daily\r\nSubject=2\r\nFilterMode=1\r\nFilter=*.zip\r\n"
+         "Mode=3\r\nTimeCount=6\r\n";
+  std::unique_ptr<QWidget> Window = MainWindowShot();
+  auto* Form = static_cast<TBuMainForm*>(Window.get());
+  TProgramSettings& S = Settings();
+  const std::string P(Page);
+  if (P == "schedules") {
+    TAutoTask& Slot = Form->Auto().AutoTasks[0];
+    Slot.TaskPath = Dir + "Documents daily.buj";
+    Slot.TaskName = "Documents daily";
+    Slot.BuProcess = asDailyAt;
+    Slot.NextTime = 45412.8333;  // 2024-05-01 20:00
+    TAutoTask& Weekly = Form->Auto().AutoTasks[1];
+    Weekly.TaskPath = Dir + "Projects weekly.buj";
+    Weekly.TaskName = "Projects weekly";
+    Weekly.BuProcess = asWeekly;
+    Weekly.WeekDay = 16;
+    Form->ShowAutoBackups(0);
+    return Window;
+  }
+  const TToolKind Kind = P == "verify" ? tkVerify : P == "cleanup" ? tkCleanup : tkRestore;
+  S.RestoreTasks = {{"Documents from daily.rsj", false}, {"Photos.rsj", false}};
+  S.VerifyTasks = {{"Check weekly archive.vfj", false}};
+  S.CleanupTasks = {{"Old security copies.cuj", false}};
+  Form->ToolsPage()->Panel(tkRestore)->Load(S.RestoreTasks, {});
+  Form->ToolsPage()->Panel(tkVerify)->Load(S.VerifyTasks, {});
+  Form->ToolsPage()->Panel(tkCleanup)->Load(S.CleanupTasks, {});
+  Form->ShowToolsPage(Kind);
+  return Window;
 }
 
 std::unique_ptr<QWidget> StartDialogShot() {

@@ -4,6 +4,8 @@
 #include <memory>
 
 std::unique_ptr<QWidget> MainWindowShot();
+// The window on another page: "schedules", "restore", "verify", "cleanup".
+std::unique_ptr<QWidget> MainWindowPageShot(const char* Page);
 std::unique_ptr<QWidget> StartDialogShot();
 std::unique_ptr<QWidget> StartImmDialogShot();
 std::unique_ptr<QWidget> ShowInfoDialogShot();

@@ -598,6 +598,10 @@ const std::vector<TScreenshot> kScreenshots = {
        return Dialog;
      }},
     {"TBuMainForm", [] { return MainWindowShot(); }},
+    {"TBuMainForm-Schedules", [] { return MainWindowPageShot("schedules"); }},
+    {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
+    {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
+    {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},
     {"TStartDialog", [] { return StartDialogShot(); }},
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},

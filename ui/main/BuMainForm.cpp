@@ -1,6 +1,9 @@
 #include "ui/main/BuMainForm.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -29,6 +32,8 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/main/BackupTaskPage.h"
+#include "ui/main/SchedulesPage.h"
+#include "ui/main/ToolsPage.h"
 #include "ui/main/EditorLink.h"
 #include "ui/main/AppListDlg.h"
 #include "ui/main/MainTray.h"
@@ -42,6 +47,7 @@ namespace {
 
 // The section of the settings file that keeps the window's place.
 constexpr char kPlaceSection[] = "MainWindow";
+
 
 // The program file the children run: this process's own.
 std::string OwnProgramFile() {
@@ -65,28 +71,30 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   run_ = new TWindowRun(this);
   connect(run_, &TWindowRun::finished, this, [this](int Code) { RunEnded(Code); });
 
-  TBackupTaskPage::TServices Services;
-  Services.Auto = &auto_;
-  Services.Starter = starter_.get();
-  Services.Run = run_;
-  Services.Logs = &logs_;
-  Services.ProgramFile = childProgram_;
-  Services.IniFile = Settings.FileName();
+  toolDialogs_ = DefaultToolDialogs(*run_, [this] { return childProgram_; }, Settings.FileName());
+  // Tasks are made and edited in the restore, verify and cleanup windows;
+  // they run as the command line runs them, in a child, so the window
+  // stays free.
+  toolDialogs_.NewTask = [](TToolKind Kind, const std::string& BackupTask, QWidget*) {
+    switch (Kind) {
+      case tkRestore: return NewRestoreTask(BackupTask);
+      case tkVerify: return NewVerifyTask(BackupTask);
+      case tkCleanup: return NewCleanupTask(BackupTask);
+    }
+    return std::string();
+  };
+  toolDialogs_.EditTask = [](TToolKind Kind, const std::string& TaskFile, QWidget*) {
+    switch (Kind) {
+      case tkRestore: return EditRestoreTask(TaskFile);
+      case tkVerify: return EditVerifyTask(TaskFile);
+      case tkCleanup: return EditCleanupTask(TaskFile);
+    }
+    return std::string();
+  };
+
   auto* Central = new QWidget(this);
   Central->setObjectName(QStringLiteral("paMain"));
-  auto* Layout = new QVBoxLayout(Central);
-  Layout->setObjectName(QStringLiteral("layMain"));
-  page_ = new TBackupTaskPage(Services, Central);
-  Layout->addWidget(page_, 1);
-  auto* Bottom = new QHBoxLayout();
-  Bottom->setObjectName(QStringLiteral("layBottom"));
-  cbSysTray = new QCheckBox(ZvTr("Keep running in background"), Central);
-  cbSysTray->setObjectName(QStringLiteral("cbSysTray"));
-  cbSysTray->setChecked(Settings.SysTray);
-  connect(cbSysTray, &QCheckBox::toggled, this, [this] { Retranslate(); });
-  Bottom->addWidget(cbSysTray);
-  Bottom->addStretch();
-  Layout->addLayout(Bottom);
+  BuildPages(Central);
   setCentralWidget(Central);
   connect(page_, &TBackupTaskPage::runStarted, this, [this](const QString& Task) { RunStarted(Task); });
 
@@ -113,124 +121,258 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   Commands.Clicked = [this](bool) { TrayClicked(); };
   Commands.StandbyNow = [this] { StandbyNow(); };
   Commands.EndNow = [this](TDownMode Mode) { EndProgramWith(Mode); };
+  Commands.NewToolTask = [this](int Kind) {
+    ShowToolsPage(Kind);
+    tools_->Panel(static_cast<TToolKind>(Kind))->NewTask();
+  };
+  Commands.OpenToolTask = [this](int Kind, const std::string& Name) {
+    TToolPanel* Panel = tools_->Panel(static_cast<TToolKind>(Kind));
+    Panel->OpenFromHistory(Name, ToTPoint(QCursor::pos()));
+    if (isVisible()) ShowToolsPage(Kind);
+  };
   tray_ = new TMainTray(this, Commands);
   tray_->SetRestingIcon(Settings.OldIcon, ErrorCount);
   tray_->BuildTaskMenu(auto_.AutoTasks);
+  const TTaskList* ToolLists[] = {&Settings.RestoreTasks, &Settings.VerifyTasks, &Settings.CleanupTasks};
+  const std::string* ToolCurrent[] = {&Settings.CurrentRest, &Settings.CurrentVerify, &Settings.CurrentClean};
+  for (int Kind = 0; Kind < 3; ++Kind) {
+    TToolPanel* Panel = tools_->Panel(static_cast<TToolKind>(Kind));
+    Panel->Load(*ToolLists[Kind], *ToolCurrent[Kind]);
+    tray_->AttachHistoryMenu(Kind, Panel->History());
+    connect(Panel, &TToolPanel::listChanged, this, [this] { tray_->UpdateHistoryMenus(); });
+  }
+
+  // The wizard's "schedule" step puts its choice into a free slot here,
+  // whichever command opened the editor.
+  TEditorSlotLinks Links;
+  Links.GetFreeAutoTask = [this] { return auto_.GetFreeAutoTask(); };
+  Links.SetAutoTask = [this](const TBackupTask& Task) {
+    schedules_->SetAutoTask(Task);
+    SlotsChanged();
+  };
+  SetEditorSlotLinks(std::move(Links));
 
   BuildMenus();
   BuildStatusBar();
+  BuildKeys();
   Retranslate();
-  resize(ScaleByMonitor(860, this), ScaleByMonitor(560, this));
+  resize(ScaleByMonitor(kDefWidth, this), ScaleByMonitor(kDefHeight, this));
   page_->Load(Settings.BackupTasks, Settings.CurrentTask);
+  ShowBackupsPage();
 }
 
-TBuMainForm::~TBuMainForm() = default;
+void TBuMainForm::BuildPages(QWidget* Central) {
+  TBackupTaskPage::TServices Services;
+  Services.Auto = &auto_;
+  Services.Starter = starter_.get();
+  Services.Run = run_;
+  Services.Logs = &logs_;
+  Services.ProgramFile = childProgram_;
+  Services.IniFile = settings_.FileName();
+  pcMain = new QStackedWidget(Central);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  page_ = new TBackupTaskPage(Services, pcMain);
+  pcMain->addWidget(page_);
+
+  TSchedulesPage::TLinks Links;
+  Links.EditTask = [this](const std::string& Path) {
+    const std::string Task = EditTask(Path, 0);
+    if (!Task.empty()) page_->AddBackupTask(Task);
+  };
+  Links.RunSlot = [this](int SlotNumber) { RunSlot(SlotNumber); };
+  Links.ShowLog = [this](const std::string& Log) { logs_.ShowLog(this, Log, false); };
+  schedules_ = new TSchedulesPage(auto_, std::move(Links), pcMain);
+  pcMain->addWidget(schedules_);
+  // The scheduler's page comes with the scheduler's dialogs; its place
+  // keeps the page numbers.
+  auto* Scheduler = new QWidget(pcMain);
+  Scheduler->setObjectName(QStringLiteral("tsScheduler"));
+  pcMain->addWidget(Scheduler);
+  tools_ = new TToolsPage(toolDialogs_, logs_, pcMain);
+  pcMain->addWidget(tools_);
+  for (int Kind = 0; Kind < 3; ++Kind) {
+    TToolPanel* Panel = tools_->Panel(static_cast<TToolKind>(Kind));
+    Panel->CurrentBackupTask = [this] { return page_->CurrentTask(); };
+    Panel->ProgramFile = OwnProgramFile();
+    Panel->RunFree = [this] { return !run_->Running(); };
+    Panel->OnRunStarted = [this, Kind](const std::string& Task) {
+      const char* Actions[] = {N_("Restore task"), N_("Verify task"), N_("Cleanup task")};
+      tray_->StartAnimation(ProgressInfoText(_(Actions[Kind]), ExtractFileName(Task), -1));
+      page_->RunFinished();  // reads the panel again: its Start waits for the run
+    };
+  }
+  connect(tools_, &TToolsPage::panelShown, this, [this](const QString& Title, int Help) {
+    pnTitle->setText(Title);
+    SetHelpContext(Title, Help);
+  });
+
+  pnTitle = new QLabel(Central);
+  pnTitle->setObjectName(QStringLiteral("pnTitle"));
+  QFont TitleFont = pnTitle->font();
+  TitleFont.setBold(true);
+  TitleFont.setPointSizeF(TitleFont.pointSizeF() * 1.3);
+  pnTitle->setFont(TitleFont);
+
+  auto* Bar = new QVBoxLayout();
+  Bar->setObjectName(QStringLiteral("layPageBar"));
+  auto* Group = new QButtonGroup(this);
+  Group->setExclusive(true);
+  const char* Names[] = {"sbBackup", "sbAuto", "sbScheduler", "sbTools"};
+  for (int I = 0; I < 4; ++I) {
+    auto* B = new QToolButton(Central);
+    B->setObjectName(QString::fromLatin1(Names[I]));
+    B->setCheckable(true);
+    B->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    B->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    B->setMinimumHeight(ScaleByMonitor(40, this));
+    Group->addButton(B, I);
+    Bar->addWidget(B);
+    pageButtons_[static_cast<size_t>(I)] = B;
+  }
+  pageButtons_[mpScheduler]->setEnabled(false);
+  // A screen reader toggles a page button rather than clicking it: the
+  // page follows the button that became checked, unless the window is
+  // checking it itself.
+  connect(Group, &QButtonGroup::idToggled, this, [this](int Id, bool Checked) {
+    if (!Checked || switching_) return;
+    switch (Id) {
+      case mpBackup:
+        ShowBackupsPage();
+        break;
+      case mpAuto:
+        ShowAutoBackups(auto_.AutoTaskIndexOf(page_->CurrentTask(), 0));
+        break;
+      case mpTools:
+        ShowToolsPage(-1);
+        break;
+      default:
+        break;
+    }
+  });
+  Bar->addStretch(1);
+  sbExit = new QToolButton(Central);
+  sbExit->setObjectName(QStringLiteral("sbExit"));
+  sbExit->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  sbExit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  sbExit->setMinimumHeight(ScaleByMonitor(40, this));
+  connect(sbExit, &QToolButton::clicked, this,
+          [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
+  Bar->addWidget(sbExit);
+
+  auto* Right = new QVBoxLayout();
+  Right->setObjectName(QStringLiteral("layPages"));
+  Right->addWidget(pnTitle);
+  Right->addWidget(pcMain, 1);
+  auto* Bottom = new QHBoxLayout();
+  Bottom->setObjectName(QStringLiteral("layBottom"));
+  cbSysTray = new QCheckBox(ZvTr("&Keep running in background"), Central);
+  cbSysTray->setObjectName(QStringLiteral("cbSysTray"));
+  cbSysTray->setChecked(settings_.SysTray);
+  connect(cbSysTray, &QCheckBox::toggled, this, [this] { UpdateQuitCaptions(); });
+  schedules_->UseKeepRunningBox(cbSysTray);
+  Bottom->addStretch();
+  Bottom->addWidget(cbSysTray);
+  bbUtilities = new QToolButton(Central);
+  bbUtilities->setObjectName(QStringLiteral("bbUtilities"));
+  bbUtilities->setText(ZvTr("&Utilities"));
+  bbUtilities->setToolTip(ZvTr("Run utility program"));
+  bbUtilities->setPopupMode(QToolButton::InstantPopup);
+  Bottom->addWidget(bbUtilities);
+  Right->addLayout(Bottom);
+
+  auto* Layout = new QHBoxLayout(Central);
+  Layout->setObjectName(QStringLiteral("layMain"));
+  Layout->addLayout(Bar);
+  Layout->addLayout(Right, 1);
+  connect(schedules_, &TSchedulesPage::SlotsChanged, this, [this] { SlotsChanged(); });
+}
+
+void TBuMainForm::SetHelpContext(const QString& Caption, int Tag) {
+  if (!itmHelpContext) return;
+  itmHelpContext->setText(Caption);
+  itmHelpContext->setData(Tag);
+}
+
+TBuMainForm::TMainPage TBuMainForm::CurrentPage() const { return static_cast<TMainPage>(pcMain->currentIndex()); }
+
+void TBuMainForm::ShowMainPage(TMainPage Page) {
+  // The slot shown keeps the edits made to it.
+  if (CurrentPage() == mpAuto && Page != mpAuto) schedules_->LeavePage();
+  switching_ = true;
+  pageButtons_[static_cast<size_t>(Page)]->setChecked(true);
+  switching_ = false;
+  pcMain->setCurrentIndex(Page);
+}
+
+void TBuMainForm::ShowBackupsPage() {
+  ShowMainPage(mpBackup);
+  pnTitle->setText(ZvTr("Data backups"));
+  SetHelpContext(ZvTr("Backup"), 0);
+  if (!page_->SelectCurrentBackupTask() && isVisible()) page_->BackupsPageShown();
+}
+
+void TBuMainForm::ShowAutoBackups(int Index) {
+  const bool Shown = CurrentPage() == mpAuto;
+  ShowMainPage(mpAuto);
+  pnTitle->setText(ZvTr("Backup schedules") + QStringLiteral(" (") + ZvTr("Automatic backups") + QStringLiteral(")"));
+  SetHelpContext(ZvTr("Backup schedules"), 1);
+  if (!Shown || schedules_->AutoTaskNr() < 0 || Index >= 0) schedules_->ShowAutoBackups(std::max(Index, 0));
+}
+
+void TBuMainForm::ShowToolsPage(int Index) {
+  ShowMainPage(mpTools);
+  tools_->ShowPanel(Index);
+}
+
+int TBuMainForm::EditToolFile(const std::string& File) {
+  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(File));
+  const TToolKind Kind = Ext == "vfj" ? tkVerify : Ext == "cuj" ? tkCleanup : tkRestore;
+  if (!tools_->Panel(Kind)->EditFile(File)) return 4;
+  ShowToolsPage(Kind);
+  return ToolPanelDef(Kind).EditResult;
+}
+
+std::string TBuMainForm::EditTask(const std::string& TaskFile, int Page) {
+  return EditBackupTask(this, TaskFile, Page, {});
+}
+
+void TBuMainForm::SlotsChanged() {
+  auto_.UpdateAutoFlags();
+  settings_.AutoTasks = auto_.AutoTasks;
+  tray_->BuildTaskMenu(auto_.AutoTasks);
+  // A slot set here is what "zembra -auto" reads: it is stored at once.
+  StoreSettings();
+  UpdateQuitCaptions();
+}
+
+void TBuMainForm::RunSlot(int SlotNumber) {
+  if (run_->Running()) {
+    ErrorDialog(_("A backup is running already."));
+    return;
+  }
+  const std::string Request = TaskMenuRequest(SlotNumber, static_cast<int>(auto_.AutoTasks.size()));
+  if (Request.empty()) return;
+  std::string Message;
+  if (!run_->Start({childProgram_, "-force", "-prompt:wait", "-ini:" + settings_.FileName(), Request}, Message)) {
+    if (!Message.empty()) ErrorDialog(Message);
+    return;
+  }
+  RunStarted(ToQ(auto_.AutoTasks[static_cast<size_t>(SlotNumber - 1)].TaskName));
+}
+
+TBuMainForm::~TBuMainForm() { SetEditorSlotLinks({}); }
 
 void TBuMainForm::SetChildProgram(const std::string& File) {
   childProgram_ = File;
   page_->SetChildProgram(File);
 }
 
-void TBuMainForm::BuildMenus() {
-  QMenu* Actions = menuBar()->addMenu(ZvTr("&Actions"));
-  Actions->setObjectName(QStringLiteral("mmActions"));
-  QAction* Manage = Actions->addAction(ZvTr("Manage backup tasks"));
-  Manage->setObjectName(QStringLiteral("itmManageBackups"));
-  connect(Manage, &QAction::triggered, this, [this] {
-    if (!page_->SelectCurrentBackupTask()) page_->BackupsPageShown();
-  });
-  Actions->addSeparator();
-  QAction* Start = Actions->addAction(ZvTr("Start selected backup tasks"));
-  Start->setObjectName(QStringLiteral("itmStartBackups"));
-  connect(Start, &QAction::triggered, page_, &TBackupTaskPage::StartBackup);
-  QAction* Edit = Actions->addAction(ZvTr("Edit selected backup task"));
-  Edit->setObjectName(QStringLiteral("itmEditBackup"));
-  connect(Edit, &QAction::triggered, this, [this] { page_->EditCurrentTask(0); });
-  QAction* New = Actions->addAction(ZvTr("Create new backup task"));
-  New->setObjectName(QStringLiteral("itmNewBackup"));
-  connect(New, &QAction::triggered, page_, &TBackupTaskPage::NewTask);
-  Actions->addSeparator();
-  itmClose = Actions->addAction(ZvTr("Close Zembra"));
-  itmClose->setObjectName(QStringLiteral("itmClose"));
-  // Closing may ask first; the question waits for the next turn of the
-  // event loop, so whoever triggered the entry (a screen reader too) gets
-  // its answer at once instead of waiting for the question's.
-  connect(itmClose, &QAction::triggered, this, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); });
-  // The task entries follow the page's buttons.
-  connect(Actions, &QMenu::aboutToShow, this, [this, Start, Edit] {
-    Start->setEnabled(page_->CanStart());
-    Edit->setEnabled(page_->CanStart());
-  });
-
-  QMenu* Logs = menuBar()->addMenu(ZvTr("&Logs"));
-  Logs->setObjectName(QStringLiteral("itmLogs"));
-  QMenu* Selected = Logs->addMenu(ZvTr("Selected task"));
-  Selected->setObjectName(QStringLiteral("itmTaskLog"));
-  QAction* TaskLog = Selected->addAction(ZvTr("Show log ..."));
-  TaskLog->setObjectName(QStringLiteral("itmShowTaskLog"));
-  connect(TaskLog, &QAction::triggered, page_, &TBackupTaskPage::ShowTaskLog);
-  connect(Logs, &QMenu::aboutToShow, this, [this, Selected] { Selected->setEnabled(page_->CanStart()); });
-  Logs->addSeparator();
-  QAction* Show = Logs->addAction(ZvTr("Show ..."));
-  Show->setObjectName(QStringLiteral("itmShowLog"));
-  connect(Show, &QAction::triggered, this, [this] { logs_.ProtView(this, false, true); });
-  QAction* Delete = Logs->addAction(ZvTr("Delete ..."));
-  Delete->setObjectName(QStringLiteral("itmDeleteLog"));
-  connect(Delete, &QAction::triggered, this, [this] {
-    logs_.DeleteCurrentLog(ToTPoint(mapToGlobal(QPoint(250, 50))));
-  });
-  QAction* Other = Logs->addAction(ZvTr("Show other log ..."));
-  Other->setObjectName(QStringLiteral("itmShowOtherLog"));
-  connect(Other, &QAction::triggered, this, [this] { logs_.ShowOtherLog(this); });
-
-  QMenu* View = menuBar()->addMenu(ZvTr("&View"));
-  View->setObjectName(QStringLiteral("itmView"));
-  QAction* DefPos = View->addAction(ZvTr("Set to default position"));
-  DefPos->setObjectName(QStringLiteral("itmDefaultPosition"));
-  connect(DefPos, &QAction::triggered, this, [this] {
-    settings_.ResetWindows(kResetPosition);
-    move(50, 50);
-  });
-  QAction* DefSize = View->addAction(ZvTr("Set to default size"));
-  DefSize->setObjectName(QStringLiteral("itmDefaultSize"));
-  connect(DefSize, &QAction::triggered, this, [this] {
-    settings_.ResetWindows(kResetSize);
-    resize(ScaleByMonitor(860, this), ScaleByMonitor(560, this));
-  });
-
-  // The dialogs open on the next turn of the event loop: whoever chose the
-  // entry (a screen reader too) gets its answer at once.
-  QMenu* Prefs = menuBar()->addMenu(ZvTr("&Preferences"));
-  Prefs->setObjectName(QStringLiteral("itmPreferences"));
-  const char* const PrefsEntries[] = {N_("View ..."),         N_("Program start ..."),
-                                      N_("Shutdown ..."),     N_("Copy options ..."),
-                                      N_("Security copies ..."), N_("Log file ..."),
-                                      N_("Printer ..."),      N_("Directories ..."),
-                                      N_("Other ...")};
-  for (int Page = 0; Page < 9; ++Page) {
-    QAction* Entry = Prefs->addAction(ZvTr(PrefsEntries[Page]));
-    Entry->setObjectName(QStringLiteral("itmPrefs%1").arg(Page));
-    connect(Entry, &QAction::triggered, this, [this, Page] {
-      QMetaObject::invokeMethod(this, [this, Page] { ShowPrefsDialogOn(this, Page); }, Qt::QueuedConnection);
-    });
-  }
-  Prefs->addSeparator();
-  QAction* Utilities = Prefs->addAction(ZvTr("Utility programs ..."));
-  Utilities->setObjectName(QStringLiteral("itmUtilities"));
-  connect(Utilities, &QAction::triggered, this, [this] {
-    QMetaObject::invokeMethod(this, [this] { ShowAppListDialog(this); }, Qt::QueuedConnection);
-  });
-
-  QMenu* Help = menuBar()->addMenu(ZvTr("&Help"));
-  Help->setObjectName(QStringLiteral("itmHelp"));
-  QAction* Update = Help->addAction(ZvTr("Check for update ..."));
-  Update->setObjectName(QStringLiteral("itmCheckUpdate"));
-  connect(Update, &QAction::triggered, this, [this] {
-    QMetaObject::invokeMethod(this, [this] { ShowUpdateDialog(this); }, Qt::QueuedConnection);
-  });
-  QAction* Version = Help->addAction(ZvTr("Version"));
-  Version->setObjectName(QStringLiteral("itmVersion"));
-  connect(Version, &QAction::triggered, this, [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); });
+void TBuMainForm::UpdateQuitCaptions() {
+  // With "Keep running in background" ticked, closing keeps the program.
+  const bool Keep = cbSysTray->isChecked();
+  if (itmClose) itmClose->setText(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
+  sbExit->setText(Keep ? ZvTr("Standby") : ZvTr("End"));
+  sbExit->setToolTip(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
 }
 
 void TBuMainForm::BuildStatusBar() {
@@ -245,8 +387,31 @@ void TBuMainForm::BuildStatusBar() {
 
 void TBuMainForm::Retranslate() {
   setWindowTitle(ToQ(MakeWindowCaption(_("Control Panel"), "")));
-  // With "Keep running in background" ticked, closing keeps the program.
-  itmClose->setText(cbSysTray->isChecked() ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
+  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
+  const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
+                         N_("Scheduled tasks are not available in this version."),
+                         N_("Restore, Verify and Cleanup")};
+  for (size_t I = 0; I < pageButtons_.size(); ++I) {
+    pageButtons_[I]->setText(ZvTr(Texts[I]));
+    pageButtons_[I]->setToolTip(ZvTr(Hints[I]));
+  }
+  // The page shown names itself again in the new language.
+  if (itmHelpContext) {
+    switch (CurrentPage()) {
+      case mpAuto:
+        pnTitle->setText(ZvTr("Backup schedules") + QStringLiteral(" (") + ZvTr("Automatic backups") + QStringLiteral(")"));
+        SetHelpContext(ZvTr("Backup schedules"), 1);
+        break;
+      case mpTools:
+        tools_->ShowPanel(-1);
+        break;
+      default:
+        pnTitle->setText(ZvTr("Data backups"));
+        SetHelpContext(ZvTr("Backup"), 0);
+        break;
+    }
+  }
+  UpdateQuitCaptions();
   laVersion->setText(ToQ(ProgramVersionText(4)));
   laUser->setText(ToQ(UserNameText()));
 }
@@ -282,29 +447,24 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
   }
   ShowMainWindow();
   if (Request.WParam == 1) {
+    ShowBackupsPage();
     page_->ShowTaskFile(Request.TaskFile);
     return;
   }
   const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Request.TaskFile));
-  if (Ext == "rsj") {
-    EditRestoreTask(Request.TaskFile);
+  if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+    if (EditToolFile(Request.TaskFile) == 4) ShowBackupsPage();
     return;
   }
-  if (Ext == "vfj") {
-    EditVerifyTask(Request.TaskFile);
-    return;
-  }
-  if (Ext == "cuj") {
-    EditCleanupTask(Request.TaskFile);
-    return;
-  }
+  ShowBackupsPage();
   page_->ShowTaskFile(Request.TaskFile);
-  const std::string Task = EditBackupTask(this, page_->CurrentTask(), 0, {});
+  const std::string Task = EditTask(page_->CurrentTask(), 0);
   if (!Task.empty()) page_->AddBackupTask(Task);
 }
 
 void TBuMainForm::RunStarted(const QString& TaskFile) {
   tray_->StartAnimation(ProgressInfoText(_("Backup task"), ExtractFileName(FromQ(TaskFile)), -1));
+  tools_->EnableButtons();  // the panels' Start waits for the run
 }
 
 void TBuMainForm::RunEnded(int ExitCode) {
@@ -312,6 +472,7 @@ void TBuMainForm::RunEnded(int ExitCode) {
   tray_->StopAnimation();
   tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
   page_->RunFinished();
+  tools_->EnableButtons();
   if (quitting_) {
     close();
     return;
@@ -362,6 +523,14 @@ void TBuMainForm::TrayClicked() {
 void TBuMainForm::StoreSettings() {
   settings_.BackupTasks = page_->Items();
   settings_.CurrentTask = page_->CurrentTask();
+  auto_.UpdateAutoFlags();
+  settings_.AutoTasks = auto_.AutoTasks;
+  settings_.RestoreTasks = tools_->Panel(tkRestore)->Items();
+  settings_.CurrentRest = tools_->Panel(tkRestore)->CurrentTask();
+  settings_.VerifyTasks = tools_->Panel(tkVerify)->Items();
+  settings_.CurrentVerify = tools_->Panel(tkVerify)->CurrentTask();
+  settings_.CleanupTasks = tools_->Panel(tkCleanup)->Items();
+  settings_.CurrentClean = tools_->Panel(tkCleanup)->CurrentTask();
   settings_.SysTray = cbSysTray->isChecked();
   if (isVisible()) {
     place_->Store(this);

@@ -1,21 +1,32 @@
 #pragma once
-// The main window ("Zembra - Control Panel"): the page "Data backups", the
-// program's menu of logs, the check box "Keep running in background", the
-// status bar, and the icon in the notification area. It takes the task
-// files that further starts hand over, and closes, hides into the
-// notification area or first stops a run, as the user chooses.
+// The main window ("Zembra - Control Panel"): the bar of pages on the left
+// ("Data backups", "Backup schedules", the scheduler's page, "Tools"), the
+// main menu and the utilities menu, the check box "Keep running in
+// background", the status bar, and the icon in the notification area. It
+// takes the task files that further starts hand over, and closes, hides
+// into the notification area or first stops a run, as the user chooses.
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/logic/AutoBackups.h"
 #include "app/logic/SingleInstance.h"
+#include "app/logic/ToolTaskInfo.h"
 #include "ui/main/LogView.h"
+#include "ui/main/ToolDialogs.h"
 
+class QMenu;
+class QStackedWidget;
+class QToolButton;
 class TBackupTaskPage;
+class TLanguageMenu;
+class TSchedulesPage;
+class TToolsPage;
 class TBackupTaskStarter;
 class TFormPlace;
 class TMainTray;
@@ -29,7 +40,19 @@ public:
   TBuMainForm(TProgramSettings& Settings, QWidget* Parent = nullptr);
   ~TBuMainForm() override;
 
+  // The pages of pcMain, in order.
+  enum TMainPage : int { mpBackup = 0, mpAuto = 1, mpScheduler = 2, mpTools = 3 };
+  // The window's designed size at 96 dpi.
+  static constexpr int kDefWidth = 900;
+  static constexpr int kDefHeight = 600;
+
   TBackupTaskPage* BackupPage() const { return page_; }
+  TSchedulesPage* SchedulesPage() const { return schedules_; }
+  TToolsPage* ToolsPage() const { return tools_; }
+  TAutoBackups& Auto() { return auto_; }
+  // The dialogs behind the tools page (DefaultToolDialogs until the
+  // restore, verify and cleanup dialogs are part of the program).
+  TToolDialogs& ToolDialogs() { return toolDialogs_; }
   TMainTray* Tray() const { return tray_; }
   TLogView& Logs() { return logs_; }
   TWindowRun* Run() const { return run_; }
@@ -60,13 +83,48 @@ public:
   // "Keep running in background" ask (the window closing, "Reset program").
   void UpdateAutostart();
 
+  // Page switching: every page command goes through ShowMainPage, which
+  // lets the schedules page store its pending edits when it is left.
+  void ShowMainPage(TMainPage Page);
+  TMainPage CurrentPage() const;
+  void ShowBackupsPage();
+  // "Backup schedules" at slot Index (below 0 counts as 0).
+  void ShowAutoBackups(int Index);
+  // "Tools" at panel Index (below 0: the panel shown).
+  void ShowToolsPage(int Index);
+  // Opens a restore, verify or cleanup file for editing and shows its
+  // panel (a missing one is reported). The panel's number, 4 for none.
+  int EditToolFile(const std::string& File);
+  // The caption and tag of the help menu's first entry.
+  void SetHelpContext(const QString& Caption, int Tag);
+  // The log the menu's "Selected task" entries work on.
+  std::string CurrentTaskLogName() const;
+
 protected:
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
 
 private:
+  void BuildPages(QWidget* Central);
   void BuildMenus();
+  void BuildActionsMenu();
+  void BuildLogsMenu();
+  void BuildSettingsMenus();
+  void BuildHelpMenu();
+  void BuildUtilitiesMenu();
+  void BuildKeys();
+  void UpdateQuitCaptions();
+  void SlotsChanged();
+  void RunSlot(int SlotNumber);
+  std::string EditTask(const std::string& TaskFile, int Page);
+  void DeleteTaskFiles();
+  void ExportTasks();
+  void ImportTasks();
+  void DeleteLogFile(const std::string& File, const std::string& Question);
+  void ShowProtocolLog(const std::string& FileName, int CodePage);
+  void StartCompanion(const std::string& Name, const std::vector<std::string>& Options);
+  TPoint InfoCorner() const;
   void BuildStatusBar();
   void Retranslate();
   void StoreSettings();
@@ -80,10 +138,22 @@ private:
   std::unique_ptr<TBackupTaskStarter> starter_;
   std::unique_ptr<TFormPlace> place_;
   TWindowRun* run_;
+  TToolDialogs toolDialogs_;
   TBackupTaskPage* page_;
+  TSchedulesPage* schedules_ = nullptr;
+  TToolsPage* tools_ = nullptr;
+  QStackedWidget* pcMain = nullptr;
+  QLabel* pnTitle = nullptr;
+  std::array<QToolButton*, 4> pageButtons_{};
+  QToolButton* sbExit = nullptr;
+  QToolButton* bbUtilities = nullptr;
+  QMenu* pmUtilities = nullptr;
+  std::vector<QAction*> appItems_;  // the user's programs in pmUtilities
   TMainTray* tray_;
+  TLanguageMenu* languages_ = nullptr;
   QCheckBox* cbSysTray;
   QAction* itmClose = nullptr;
+  QAction* itmHelpContext = nullptr;
   QLabel* laVersion;
   QLabel* laUser;
   std::string childProgram_;
@@ -93,4 +163,5 @@ private:
   bool noAutoMenu_ = false;
   TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
+  bool switching_ = false;  // the window checks a page button itself
 };

@@ -227,13 +227,10 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   } else if (!Cmd.CmdTasks.empty()) {
     const std::string Task = FirstTask(Cmd, "buj");
     const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
-    if ((Ext == "rsj" || Ext == "vfj" || Ext == "cuj") && Cmd.DoEdit) {
-      // "-edit" opens a restore, verify or cleanup task in its own window.
-      EditToolTask(Task);
-      ShowWindow = false;
-    } else if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
-      // The restore, verify and cleanup panels come with the tools page.
-      Form->BackupPage()->ShowBackupTaskInfo({});
+    if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+      // A restore, verify or cleanup file opens for editing, then the
+      // window shows its panel.
+      if (Form->EditToolFile(Task) == 4) Form->ShowBackupsPage();
     } else if (Cmd.DoEdit) {
       const std::string Saved = EditBackupTask(Form.get(), Task, 0, {});
       if (!Saved.empty()) Form->BackupPage()->AddBackupTask(Saved);

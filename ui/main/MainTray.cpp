@@ -9,6 +9,8 @@
 #include "core/ProgramInfo.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "core/HistoryList.h"
+#include "ui/common/HistoryListMenu.h"
 #include "ui/common/TrayIcons.h"
 #include "ui/common/UiTexts.h"
 
@@ -76,6 +78,17 @@ void TMainTray::BuildMenu() {
   taskMenu_ = menu_.addMenu(ZvTr("Start backups"));
   taskMenu_->setObjectName(QStringLiteral("itmStartBackups"));
   taskMenu_->setEnabled(false);
+  // The tools: a new task of the kind, or one of the kind's recent tasks.
+  const char* ToolNames[] = {"itmRestore", "itmVerify", "itmCleanup"};
+  const char* ToolTexts[] = {N_("Restore"), N_("Verify"), N_("Cleanup")};
+  for (int Kind = 0; Kind < 3; ++Kind) {
+    QMenu* Tool = menu_.addMenu(ZvTr(ToolTexts[Kind]));
+    Tool->setObjectName(QString::fromLatin1(ToolNames[Kind]));
+    QAction* New = Tool->addAction(ZvTr("Open dialog ..."));
+    New->setObjectName(QString::fromLatin1(ToolNames[Kind]) + QStringLiteral("Dlg"));
+    connect(New, &QAction::triggered, this, [this, Kind] { if (commands_.NewToolTask) commands_.NewToolTask(Kind); });
+    toolMenus_[static_cast<size_t>(Kind)] = Tool;
+  }
   menu_.addSeparator();
   // The session's end: the backups for logoff come with the automatic
   // backups page; these end at once.
@@ -143,6 +156,24 @@ void TMainTray::BuildTaskMenu(const std::vector<TAutoTask>& Slots) {
     connect(A, &QAction::triggered, this, [this, Tag = E.Tag, Task = E.TaskName] {
       if (commands_.StartSlots) commands_.StartSlots(Tag, Task);
     });
+  }
+}
+
+void TMainTray::AttachHistoryMenu(int Kind, THistoryList& List) {
+  if (Kind < 0 || Kind > 2) return;
+  auto*& Menu = historyMenus_[static_cast<size_t>(Kind)];
+  delete Menu;
+  Menu = new THistoryListMenu(List, this);
+  Menu->SetShowHotKeys(false);
+  Menu->OnAutoItemClick = [this, Kind](QMenu*, const std::string& Name) {
+    if (commands_.OpenToolTask) commands_.OpenToolTask(Kind, Name);
+  };
+  Menu->SetMenu(toolMenus_[static_cast<size_t>(Kind)]);
+}
+
+void TMainTray::UpdateHistoryMenus() {
+  for (THistoryListMenu* Menu : historyMenus_) {
+    if (Menu) Menu->Rebuild();
   }
 }
 

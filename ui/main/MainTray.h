@@ -7,6 +7,7 @@
 // the program log (TrayIcons.h).
 #include <QIcon>
 #include <QMenu>
+#include <array>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "core/ZvSettings.h"
 
 class QWidget;
+class THistoryList;
+class THistoryListMenu;
 
 // The id of the main window's icon.
 inline constexpr int kMainTrayId = 1;
@@ -49,6 +52,10 @@ public:
     // "Shutdown" and "Logoff" without backup: the program ends, then the
     // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
     std::function<void(TDownMode Mode)> EndNow;
+    // "Restore", "Verify", "Cleanup" / "Open dialog ..." (Kind 0, 1, 2),
+    // and an entry of their history lists.
+    std::function<void(int Kind)> NewToolTask;
+    std::function<void(int Kind, const std::string& TaskName)> OpenToolTask;
   };
 
   TMainTray(QWidget* Owner, TCommands Commands);
@@ -67,6 +74,11 @@ public:
   // The entries of "Start backups" from the slots.
   void BuildTaskMenu(const std::vector<TAutoTask>& Slots);
   QMenu* Menu() { return &menu_; }
+  // The restore, verify and cleanup entries list these history lists
+  // (Kind 0, 1, 2) behind "Open dialog ...".
+  void AttachHistoryMenu(int Kind, THistoryList& List);
+  // A history list changed.
+  void UpdateHistoryMenus();
 
 private:
   void BuildMenu();
@@ -77,6 +89,8 @@ private:
   TCommands commands_;
   QMenu menu_;
   QMenu* taskMenu_ = nullptr;
+  std::array<QMenu*, 3> toolMenus_{};
+  std::array<THistoryListMenu*, 3> historyMenus_{};
   std::vector<QAction*> styleActions_;
   QTimer timer_;
   int frame_ = 0;

@@ -316,6 +316,13 @@ void TSchedulesPage::Changed() {
 }
 
 bool TSchedulesPage::KeepRunning() const { return cbSysTray->isChecked(); }
+
+void TSchedulesPage::UseKeepRunningBox(QCheckBox* Box) {
+  if (!Box || Box == cbSysTray) return;
+  delete cbSysTray;
+  cbSysTray = Box;
+  connect(cbSysTray, &QCheckBox::clicked, this, [this](bool Keep) { emit KeepRunningChanged(Keep); });
+}
 void TSchedulesPage::SetKeepRunning(bool Keep) { cbSysTray->setChecked(Keep); }
 
 // ---- Showing and storing a slot ----

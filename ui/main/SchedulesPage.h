@@ -81,6 +81,9 @@ public:
   std::string ScheduleListText() const;
   bool KeepRunning() const;
   void SetKeepRunning(bool Keep);
+  // The window's own "Keep running in background" takes the place of the
+  // page's: the page ticks and reads that one.
+  void UseKeepRunningBox(QCheckBox* Box);
 
 signals:
   // A slot changed: the program settings should be saved.
