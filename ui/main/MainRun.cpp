@@ -154,14 +154,6 @@ int RunAndEnd(TBuMainForm& Form, const TProgramSettings& Settings, const std::st
   return Code;
 }
 
-// A restore, verify or cleanup task file in the window of its kind.
-void EditToolTask(const std::string& Task) {
-  const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
-  if (Ext == "rsj") EditRestoreTask(Task);
-  else if (Ext == "vfj") EditVerifyTask(Task);
-  else EditCleanupTask(Task);
-}
-
 }  // namespace
 
 extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settings,
