@@ -219,7 +219,13 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   } else if (!Cmd.CmdTasks.empty()) {
     const std::string Task = FirstTask(Cmd, "buj");
     const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Task));
-    if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
+    if ((Ext == "rsj" || Ext == "vfj" || Ext == "cuj") && Cmd.DoEdit) {
+      // "-edit" opens a restore, verify or cleanup task in its own window
+      // and ends with it, as it does for a backup task and the editor.
+      const TToolKind Kind = Ext == "rsj" ? tkRestore : Ext == "vfj" ? tkVerify : tkCleanup;
+      Form->ToolDialogs().EditTask(Kind, Task, Form.get());
+      ShowWindow = false;
+    } else if (Ext == "rsj" || Ext == "vfj" || Ext == "cuj") {
       // A restore, verify or cleanup file opens for editing, then the
       // window shows its panel.
       if (Form->EditToolFile(Task) == 4) Form->ShowBackupsPage();

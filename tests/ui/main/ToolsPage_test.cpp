@@ -272,12 +272,16 @@ TEST_F(PagesTest, TheTraysHistoryMenusOpenOrDropATask) {
   EXPECT_EQ(Captions(), (QStringList{QStringLiteral("Open dialog ..."), QStringLiteral("&1 r.rsj")}));
   EXPECT_EQ(Rows(List(*W, "lbMyRestores")), QStringList{QStringLiteral("r.rsj")});
 
-  // "Open dialog ..." is the panel's "New": the default tells the user that
-  // the dialog is not there, and the list stays.
-  auto Info = std::make_shared<std::string>();
-  zvuitest::AnswerNextMessage(Info);
+  // "Open dialog ..." is the panel's "New"; a task the user did not save
+  // leaves the list as it was.
+  int NewAsked = 0;
+  W->ToolDialogs().NewTask = [&NewAsked](TToolKind Kind, const std::string&, QWidget*) {
+    EXPECT_EQ(Kind, tkRestore);
+    ++NewAsked;
+    return std::string();
+  };
   Menu->actions()[0]->trigger();
-  EXPECT_NE(Info->find("not available"), std::string::npos) << *Info;
+  EXPECT_EQ(NewAsked, 1);
   EXPECT_EQ(Rows(List(*W, "lbMyRestores")), QStringList{QStringLiteral("r.rsj")});
 }
 
