@@ -5,6 +5,7 @@
 
 #include "RestoreFixture.h"
 #include "ScriptedHost.h"
+#include "tasks/restore/ConfirmViewFile.h"
 
 namespace zvrestore {
 namespace {
@@ -127,6 +128,47 @@ TEST_F(RestoreConfirmTest, DeletionsNobodyCanConfirmAreNotMade) {
             kExitErrors)
       << RestoreLogText();
   EXPECT_TRUE(fs::exists(Out + "/extra.txt"));
+}
+
+}  // namespace
+}  // namespace zvrestore
+
+namespace zvrestore {
+namespace {
+
+class ViewEncryptedTest : public TRestoreFixture {};
+
+TEST_F(ViewEncryptedTest, AWrongPasswordIsReportedAndForgotten) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [](TBackupTaskData& T) {
+                                T.Compress = true;
+                                T.Encrypt = true;
+                                T.FixPassword = true;
+                                T.CryptPwd = kPassword;
+                              })),
+            kExitOK)
+      << LogText();
+  const std::string Copy = MirrorOfSrc() + "/a.txt.gze";
+  ASSERT_TRUE(fs::exists(Copy));
+  TFileTransferList List;
+  const int Entry = List.AddItem("a.txt", ftFile, Copy, Out + "/a.txt", 0, 0, 0, 6, 0, true,
+                                 false, true, true);
+  fs::create_directories(Dir / "tmp");
+  TViewExtractor Extractor("wrong", 0);
+  Extractor.TempDir = Dir / "tmp";
+  std::string Shown, Current, Error;
+  const uint32_t Code = Extractor.Extract(List, Entry, Shown, Current, Error);
+  EXPECT_EQ(Code & 0xFF, 11u) << Error;
+  EXPECT_EQ(Error, "The password entered for file:\r\n" + Copy + "\r\nis invalid!");
+  EXPECT_TRUE(Extractor.NeedsPassword(List, Entry));  // the next show asks again
+  Extractor.Password = kPassword;
+  ASSERT_EQ(Extractor.Extract(List, Entry, Shown, Current, Error), 0u) << Error;
+  EXPECT_EQ(Shown, Dir / "tmp/a.txt");
+  EXPECT_EQ(Current, Out + "/a.txt");
+  EXPECT_EQ(zvtest::ReadFileBytes(Shown), "alpha\n");
+  Extractor.RemoveTemporaries();
+  EXPECT_FALSE(fs::exists(Dir / "tmp/a.txt"));
 }
 
 }  // namespace
