@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -90,6 +91,28 @@ TEST(ConfirmFilesDialog, ListsTicksAndAnswers) {
 
   AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Escape); });
   EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
+TEST(ConfirmFilesDialog, SpaceTicksRowsAndBranches) {
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    auto* Files = Find<QTreeView>(D, "lvFiles");
+    Files->setFocus();
+    Files->setCurrentIndex(Files->model()->index(0, 0));
+    QTest::keyClick(Files, Qt::Key_Space);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "2 files selected");
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    Tree->setFocus();
+    Tree->setCurrentIndex(Tree->model()->index(0, 0));
+    QTest::keyClick(Tree, Qt::Key_Space);  // the root was partly ticked: all of it now
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    QTest::keyClick(Tree, Qt::Key_Space);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+  EXPECT_FALSE(S.List.GetSelected(S.C));
 }
 
 TEST(ConfirmFilesDialog, YesWithNothingTickedStaysOpen) {
