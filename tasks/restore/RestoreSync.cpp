@@ -81,7 +81,9 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
       Matches = false;
     }
     if (!Matches || BackupHolds(BackupDir, Rec.Name)) continue;
-    List.AddItem(Rec.Name, ftFile, BackupDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
+    // The file at issue is the target's: "Show file" of the confirmation
+    // opens it from there.
+    List.AddItem(Rec.Name, ftFile, TargetDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
                  false, false, true);
     ++Found;
   }

@@ -100,6 +100,11 @@ TEST_F(RestoreConfirmTest, TheSynchronisationDeletesOnlyWhatStaysTicked) {
     Scripted.Confirm = TCallbackConfirmer([&](const TConfirmRequest& R, TFileTransferList& List) {
       ++Questions;
       Asked = R;
+      // "Show file" opens the target's file, the one that would go.
+      for (int I = 0; I < List.Count(); ++I) {
+        if (List.GetFileType(I) != ftFile) continue;
+        EXPECT_TRUE(fs::exists(List.GetFileTransferInfo(I).FSource));
+      }
       Untick(List, "keep.txt");
       return C.Answer;
     });
