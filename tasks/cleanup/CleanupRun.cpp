@@ -417,13 +417,37 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
   } else if (Count == 0) {
     Reason = Task.Subject == kSubjectRootDirs ? _("No matching directories found!")
                                               : _("No matching files for Cleanup found!");
-  } else if (Prompt && !Confirm) {
-    // Nobody can confirm: a question that cannot be asked is no yes.
-    Reason = _("The deletion cannot be confirmed without a display: nothing was deleted");
-    RunStatus = kExitErrors;
-  } else if (Prompt && !Confirm(List, Count)) {
-    Reason = _("Canceled by user");
-  } else if (!Prompt) {
+  } else if (Prompt) {
+    TConfirmRequest Request;
+    const bool Dirs = Task.Subject == kSubjectRootDirs;
+    Request.CMode = Dirs ? cmCleanUpDirs : cmCleanupFiles;
+    Request.ContextMode = Dirs ? cmNone : cmView;
+    Request.Taskname = TaskName;
+    Request.Source = Where;
+    if (Task.Sync == kSyncOrigin)
+      Request.sDest = _("will be synchronized with source directory");
+    else if (Task.Sync == kSyncDir)
+      Request.sDest = SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(Task.SyncDir, 40)});
+    Request.sAlter = Dirs ? std::string(_("Directories only"))
+                          : SafeFormat(_("Mode: %s"), {TypesText});
+    Request.sTypen = SafeFormat(_("Age: %s"), {AgeText});
+    Request.sFilter = SafeFormat(_("Filter: %s"),
+                                 {NameFilter ? FilterDescription(*NameFilter) : std::string(_("All files"))});
+    Request.Anzahl = Count;
+    IFileConfirmer* Asked = Confirmer != nullptr ? Confirmer : Host.FileConfirmer();
+    TConfirmAnswer Answer = TConfirmAnswer::NobodyToAsk;
+    if (Asked != nullptr && Asked->CanConfirm()) {
+      TQuestionLock Lock(Host.Progress());
+      Answer = Asked->ConfirmFiles(Request, List) ? TConfirmAnswer::Yes : TConfirmAnswer::No;
+    }
+    if (Answer == TConfirmAnswer::NobodyToAsk) {
+      // Nobody can confirm: a question that cannot be asked is no yes.
+      Reason = _("The deletion cannot be confirmed without a display: nothing was deleted");
+      RunStatus = kExitErrors;
+    } else if (Answer == TConfirmAnswer::No) {
+      Reason = _("Canceled by user");
+    }
+  } else {
     for (int I = 0; I < List.Count(); ++I) List.SetSelected(I, true);
   }
 
@@ -539,7 +563,12 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   Result.StartTime = Host.Clock().Now();
 
   TCleanupRun Run(Host, Task, Log);
-  Run.Confirm = Confirm;
+  Run.TaskName = ExtractFileName(TaskFile);
+  TCallbackConfirmer Given(
+      Confirm ? [&Confirm](const TConfirmRequest& Request, TFileTransferList& List) {
+        return Confirm(List, Request.Anzahl);
+      } : TCallbackConfirmer::TAnswer());
+  if (Confirm) Run.Confirmer = &Given;
   TBuResult Outcome = brError;
   std::string Failure;
   if (!Findings.empty()) {

@@ -32,6 +32,7 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/FileConfirm.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/common/RestoreMail.h"
 
@@ -92,9 +93,11 @@ class TCleanupRun {
   // applied there.
   TBuResult RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
-  // The confirmation of an interactive run: may change the selection of
-  // the list; true to delete.
-  std::function<bool(TFileTransferList& List, int Count)> Confirm;
+  // Who confirms the candidates of an interactive run (the host's by
+  // default); it may change the selection of the list.
+  IFileConfirmer* Confirmer = nullptr;
+  // The task file's name, shown with the question.
+  std::string TaskName;
 
   // Selection rules (CleanupScan.cpp), prepared from the task.
   void PrepareRules(TDateTime Today);

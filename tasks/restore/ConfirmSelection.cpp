@@ -1,6 +1,8 @@
 #include "tasks/restore/ConfirmSelection.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -16,12 +18,15 @@ TConfirmSelection::TConfirmSelection(TFileTransferList& AList, bool AEmptyDirs, 
   Build();
 }
 
-int TConfirmSelection::NodeOf(const std::string& RelPath) {
-  if (FNodes.empty()) {
-    FNodes.push_back(TNode());
-    FNodes[0].Name = ".";
-  }
-  int Node = 0;
+int TConfirmSelection::NewTop(const std::string& Name) {
+  TNode Top;
+  Top.Name = Name;
+  FNodes.push_back(Top);
+  return static_cast<int>(FNodes.size()) - 1;
+}
+
+int TConfirmSelection::NodeOf(int Top, const std::string& RelPath) {
+  int Node = Top;
   size_t Start = 0;
   while (Start < RelPath.size()) {
     size_t Slash = RelPath.find('/', Start);
@@ -29,61 +34,88 @@ int TConfirmSelection::NodeOf(const std::string& RelPath) {
     const std::string Part = RelPath.substr(Start, Slash - Start);
     Start = Slash + 1;
     if (Part.empty() || Part == ".") continue;
-    int Found = -1;
-    for (int Child : FNodes[Node].Children) {
-      if (FNodes[Child].Name == Part) Found = Child;
+    const std::string Key = std::to_string(Node) + '/' + Part;
+    auto Found = FChildOf.find(Key);
+    if (Found != FChildOf.end()) {
+      Node = Found->second;
+      continue;
     }
-    if (Found < 0) {
-      Found = static_cast<int>(FNodes.size());
-      TNode Added;
-      Added.Name = Part;
-      Added.Parent = Node;
-      FNodes.push_back(Added);
-      FNodes[Node].Children.push_back(Found);
-    }
-    Node = Found;
+    const int Added = static_cast<int>(FNodes.size());
+    TNode Child;
+    Child.Name = Part;
+    Child.Parent = Node;
+    FNodes.push_back(Child);
+    FNodes[Node].Children.push_back(Added);
+    FChildOf.emplace(Key, Added);
+    Node = Added;
   }
   return Node;
 }
 
 void TConfirmSelection::Build() {
   FNodes.clear();
+  FChildOf.clear();
+  FDirNodes.clear();
+  FSizes.assign(List.Count(), 0);
   int Dirs = 0;
   for (int I = 0; I < List.Count(); ++I) Dirs += IsDirType(List.GetFileType(I), EmptyDirs);
-  ShowCounts = Dirs <= kMaxCountedDirs;
+  FShowCounts = Dirs <= kMaxCountedDirs;
+  int Top = -1;
+  int LastDirNode = -1;
   for (int I = 0; I < List.Count(); ++I) {
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-    if (Info.FType == ftRoot) {
-      RootDir = Info.FSource;
-      NodeOf("");
-      FNodes[0].Name = List.Name(I);
+    const TFileType Kind = List.GetFileType(I);
+    if (IsFileType(Kind)) {
+      const TFileTransferInfo Info = List.GetFileTransferInfo(I);
+      FSizes[I] = CleanMode ? Info.FSize : Info.USize;
+      if (LastDirNode >= 0) ++FNodes[LastDirNode].Files;
       continue;
     }
-    if (!IsDirType(Info.FType, EmptyDirs)) continue;
-    // Folder entries are named "./" + the path below the root.
+    // A run with several targets (one per drive folder) gives each its
+    // own top node; the folders after it are relative to it.
+    if (Kind == ftRoot || Kind == ftSubRoot || Kind == ftTarget) {
+      if (Kind == ftRoot && Top == 0 && FNodes[0].DirIndex < 0 && FNodes[0].Children.empty()) {
+        FNodes[0].Name = List.Name(I);
+        continue;
+      }
+      Top = NewTop(List.Name(I));
+      LastDirNode = -1;
+      continue;
+    }
+    if (!IsDirType(Kind, EmptyDirs)) {
+      if (IsDirType(Kind, true)) LastDirNode = -1;
+      continue;
+    }
+    // Folder entries below a root are named "./" + their path; any other
+    // name is the root folder itself.
     std::string Rel = List.Name(I);
-    if (Rel.rfind("./", 0) == 0) Rel = Rel.substr(2);
-    const int Node = NodeOf(Rel);
+    const bool IsRoot = Rel.rfind("./", 0) != 0;
+    if (Top < 0) Top = NewTop(IsRoot ? Rel : std::string("."));
+    Rel = IsRoot ? std::string() : Rel.substr(2);
+    const int Node = NodeOf(Top, Rel);
     FNodes[Node].DirIndex = I;
-    int N = 0;
-    for (int J = I + 1; J < List.Count() && !IsDirType(List.GetFileType(J), true); ++J)
-      N += IsFileType(List.GetFileType(J));
-    FNodes[Node].Files = N;
+    FDirNodes.emplace_back(I, Node);
+    LastDirNode = Node;
   }
-  if (FNodes.empty()) NodeOf("");
-  std::function<int(int)> Below = [&](int Node) {
-    int Sum = 0;
-    for (int Child : FNodes[Node].Children) Sum += FNodes[Child].Files + Below(Child);
-    FNodes[Node].FilesBelow = Sum;
-    return Sum;
-  };
-  Below(0);
+  if (FNodes.empty()) NewTop(".");
+  // Children always come after their parents: sum up from the end.
+  for (int Node = static_cast<int>(FNodes.size()) - 1; Node >= 0; --Node) {
+    const int Parent = FNodes[Node].Parent;
+    if (Parent >= 0) FNodes[Parent].FilesBelow += FNodes[Node].Files + FNodes[Node].FilesBelow;
+  }
   RecomputeAll();
+}
+
+std::vector<int> TConfirmSelection::TopNodes() const {
+  std::vector<int> Result;
+  for (int Node = 0; Node < static_cast<int>(FNodes.size()); ++Node) {
+    if (FNodes[Node].Parent < 0) Result.push_back(Node);
+  }
+  return Result;
 }
 
 std::string TConfirmSelection::NodeText(int Node) const {
   const TNode& N = FNodes[Node];
-  if (!ShowCounts) return N.Name;
+  if (!FShowCounts) return N.Name;
   if (N.Children.empty()) return N.Name + " (" + std::to_string(N.Files) + ")";
   return N.Name + " (" + std::to_string(N.Files) + "+" + std::to_string(N.FilesBelow) + ")";
 }
@@ -158,12 +190,9 @@ void TConfirmSelection::RecomputeAll() {
 }
 
 int TConfirmSelection::NodeOfListIndex(int ListIndex) const {
-  int Best = 0;
-  for (int Node = 0; Node < static_cast<int>(FNodes.size()); ++Node) {
-    const int Dir = FNodes[Node].DirIndex;
-    if (Dir >= 0 && Dir < ListIndex && Dir >= FNodes[Best].DirIndex) Best = Node;
-  }
-  return Best;
+  auto After = std::lower_bound(FDirNodes.begin(), FDirNodes.end(), std::make_pair(ListIndex, -1));
+  if (After == FDirNodes.begin()) return 0;
+  return std::prev(After)->second;
 }
 
 void TConfirmSelection::ToggleFile(int ListIndex) {
@@ -176,7 +205,7 @@ void TConfirmSelection::ToggleFile(int ListIndex) {
 }
 
 bool TConfirmSelection::SetBranch(int Node, bool Selected) {
-  if (!ShowCounts && !FNodes[Node].Children.empty()) return false;
+  if (!FShowCounts && !FNodes[Node].Children.empty()) return false;
   std::function<void(int)> Apply = [&](int N) {
     for (int Row : Rows(N)) {
       if (IsFileType(List.GetFileType(Row))) List.SetSelected(Row, Selected);
@@ -228,9 +257,7 @@ int TConfirmSelection::SelectedCount() const {
 int64_t TConfirmSelection::SelectedSize() const {
   int64_t Size = 0;
   for (int I = 0; I < List.Count(); ++I) {
-    if (!IsFileType(List.GetFileType(I)) || !List.GetSelected(I)) continue;
-    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
-    Size += CleanMode ? Info.FSize : Info.USize;
+    if (IsFileType(List.GetFileType(I)) && List.GetSelected(I)) Size += FSizes[I];
   }
   return Size;
 }

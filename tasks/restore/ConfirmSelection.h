@@ -5,6 +5,7 @@
 // list's IsSelected flags are the selection; a window only shows this model.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tasks/restore/FileTransferList.h"
@@ -21,8 +22,8 @@ inline constexpr int kMaxCountedDirs = 5000;
 class TConfirmSelection {
  public:
   struct TNode {
-    std::string Name;  // the folder's name (the root: the root's text)
-    int Parent = -1;
+    std::string Name;  // the folder's name (a top node: the root's text)
+    int Parent = -1;   // -1: a top node (the root, or another target of the run)
     std::vector<int> Children;
     int DirIndex = -1;   // list index of the folder entry; -1 for a node no entry maps to
     int Files = 0;       // file entries directly in it
@@ -35,6 +36,13 @@ class TConfirmSelection {
   TConfirmSelection(TFileTransferList& AList, bool AEmptyDirs, bool ACleanMode = false);
 
   const std::vector<TNode>& Nodes() const { return FNodes; }
+  // The top nodes in list order (the first is node 0).
+  std::vector<int> TopNodes() const;
+  // The node whose files follow list entry ListIndex (the folder entry
+  // before it); 0 when none.
+  int NodeOfListIndex(int ListIndex) const;
+  // Above kMaxCountedDirs folders: no counts, branches only at the leaves.
+  bool ShowCounts() const { return FShowCounts; }
   // "name (n+m)" or "name (n)" as the tree shows it; the name alone above
   // kMaxCountedDirs folders.
   std::string NodeText(int Node) const;
@@ -61,19 +69,24 @@ class TConfirmSelection {
 
  private:
   void Build();
-  int NodeOf(const std::string& RelPath);
+  int NodeOf(int Top, const std::string& RelPath);
   void UpdateNodeFromFiles(int Node);
   void UpdateParents(int Node);
   void RecomputeAll();
   int FilesState(int Node) const;
-  int NodeOfListIndex(int ListIndex) const;
+  int NewTop(const std::string& Name);
 
   TFileTransferList& List;
   bool EmptyDirs;
   bool CleanMode;
-  bool ShowCounts = true;
-  std::string RootDir;
+  bool FShowCounts = true;
   std::vector<TNode> FNodes;
+  // Children by parent and name, so that wide folders cost no scans.
+  std::unordered_map<std::string, int> FChildOf;
+  // (folder entry, node) in list order, for NodeOfListIndex.
+  std::vector<std::pair<int, int>> FDirNodes;
+  // The size each file entry counts with (stored or uncompressed).
+  std::vector<int64_t> FSizes;
 };
 
 // A search text as a file mask: "*" + text + "*" without "*" or "?".

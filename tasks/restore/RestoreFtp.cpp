@@ -244,6 +244,20 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     StatusText = "OK";
     return brOK;
   }
+  if (Prompting) {
+    TConfirmRequest Request;
+    Request.CMode = cmRestore;
+    Request.ContextMode = cmNone;
+    Request.Taskname = ConfirmTaskName;
+    Request.Source = BuildFtpUrl(Task.FtpPar, Root);
+    Request.sDest = DestDesc;
+    Request.sAlter = SafeFormat(_("Mode: %s"), {OverwriteText(Task.Overwrite)});
+    Request.sTypen = SafeFormat(_("Age: %s"), {std::string(Scanner.Age().Text)});
+    Request.sFilter = SafeFormat(_("Filter: %s"), {FilterText});
+    Request.ShowEmpty = Task.EmptyDirs;
+    Request.Anzahl = ScanCounts.Selected;
+    if (!ConfirmRestore(List, Request)) return brOK;
+  }
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
                                                       {Task.DestDir}));

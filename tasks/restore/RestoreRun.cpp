@@ -39,6 +39,14 @@ std::string RestoredText(int Count) {
 
 }  // namespace
 
+std::string OverwriteText(int Overwrite) {
+  switch (Overwrite) {
+    case kOverwriteAll: return _("all existing files");
+    case kOverwriteOlder: return _("existing files when older");
+    default: return _("no existing files");
+  }
+}
+
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
   if (FolderName.empty() || !MatchesFileMask(DriveFolderMask(Template), FolderName)) return {};
   std::string Found;
@@ -237,6 +245,22 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     StatusText = "OK";
     return brOK;
   }
+  if (Status.empty() && Prompting && ScanCounts.Selected > 0) {
+    TConfirmRequest Request;
+    Request.CMode = Task.RestMode == kRestZipFile ? cmRestoreZip : cmRestore;
+    Request.ContextMode = cmAll;
+    Request.Taskname = ConfirmTaskName;
+    Request.Source = Location;
+    Request.sDest = DestDesc;
+    Request.sAlter = SafeFormat(_("Mode: %s"), {OverwriteText(Task.Overwrite)});
+    Request.sTypen = SafeFormat(_("Age: %s"), {std::string(Scanner.Age().Text)});
+    Request.sFilter = SafeFormat(_("Filter: %s"), {FilterText});
+    Request.CryptPwd = CryptPwd;
+    Request.KeyMode = KeyMode;
+    Request.ShowEmpty = Task.EmptyDirs;
+    Request.Anzahl = ScanCounts.Selected;
+    if (!ConfirmRestore(List, Request)) return brOK;
+  }
 
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     const std::string Text =
@@ -267,6 +291,28 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
 
   return FinishRun(Wait);
+}
+
+bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest& Request) {
+  const TConfirmAnswer Answer = AskFileConfirmation(Host, Request, List);
+  if (Answer == TConfirmAnswer::Yes) return true;
+  if (Answer == TConfirmAnswer::No) {
+    // Lines the scan could not read stay errors of the run.
+    if (ScanErrors > 0) RunStatus = kExitErrors;
+    Log.WriteToLog(kLineShort, kLogStart + _("Canceled by user"));
+    Mail.Add(kLogStart + _("Canceled by user"));
+    StatusText = "OK";
+    return false;
+  }
+  // A question nobody can answer is no yes.
+  const std::string Text =
+      _("The restore cannot be confirmed without a display: nothing was restored");
+  RunStatus = kExitErrors;
+  Log.WriteToLog(kLineShort, kLogError + Text);
+  Mail.Add(kLogError + Text);
+  StatusText = Text;
+  LastLine = kLogError + Text;
+  return false;
 }
 
 TBuResult TRestoreRun::FinishRun(int Wait) {
@@ -332,6 +378,15 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   Result.StartTime = Host.Clock().Now();
 
   TRestoreRun Run(Host, Task, Log);
+  Run.Prompting = Prompt;
+  Run.ConfirmTaskName = ExtractFileName(TaskFile);
+  try {
+    TTextFilter Filter(true, true);
+    MakeRestoreFilter(Task, Filter);
+    Run.FilterText = FilterDescription(Filter);
+  } catch (const std::exception&) {
+    // A filter that cannot be applied is refused with the task's findings.
+  }
   TBuResult Outcome = brError;
   std::string Failure;
   if (!Findings.empty()) {

@@ -35,6 +35,7 @@
 #include "engine/AesLib.h"
 #include "platform/FileSystem.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/restore/FileConfirm.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
@@ -86,6 +87,10 @@ class TRestoreRun {
   // A link at LinkPath from the placeholder file; true when it was made.
   bool RestoreLink(const std::string& Placeholder, const std::string& LinkPath);
 
+  // The run may ask (an interactive start): the restore and the deletions
+  // of the synchronisation are confirmed first.
+  bool Prompting = false;
+  std::string ConfirmTaskName, FilterText;
   // The exit code the run set (0 none).
   int RunStatus = 0;
   // Password and key mode in use (never stored).
@@ -159,6 +164,10 @@ class TRestoreRun {
   void ScanSyncFiles(const std::string& Backup, const std::string& Target,
                      const std::string& RelDir, TFileTransferList& List, int& Found);
   void SynchronizeTargets();
+  // The confirmation of the scanned entries before they are restored: true
+  // to go on. Otherwise the run ends as the answer says (with the log head
+  // written): "Canceled by user", or an error when nobody can answer.
+  bool ConfirmRestore(TFileTransferList& List, const TConfirmRequest& Request);
   bool DeleteEmptyDirs(const std::string& Dir, bool Top);
   // The end of a run: status, log lines; the end display's result.
   TBuResult FinishRun(int Wait);
@@ -198,6 +207,9 @@ class TRestoreRun {
   void SetZipFolderAttributes(TRestoreCounts& C);
   int UnmappedDrives = 0;
 };
+
+// "all existing files", "existing files when older", "no existing files".
+std::string OverwriteText(int Overwrite);
 
 // The mount point that a per-drive folder name of Template stands for
 // (MakeDriveFolderName read backwards through the mount table); empty when

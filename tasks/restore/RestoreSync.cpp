@@ -81,7 +81,9 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
       Matches = false;
     }
     if (!Matches || BackupHolds(BackupDir, Rec.Name)) continue;
-    List.AddItem(Rec.Name, ftFile, BackupDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
+    // The file at issue is the target's: "Show file" of the confirmation
+    // opens it from there.
+    List.AddItem(Rec.Name, ftFile, TargetDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
                  false, false, true);
     ++Found;
   }
@@ -131,6 +133,30 @@ void TRestoreRun::SynchronizeTargets() {
     int Found = 0;
     ScanSyncFiles(Backup, Target, "", List, Found);
     TargetRoot = Target;
+    if (Found > 0 && Prompting && !Stopped()) {
+      TConfirmRequest Request;
+      Request.CMode = cmCleanupFiles;
+      Request.ContextMode = cmView;
+      Request.Taskname = ConfirmTaskName;
+      Request.Source = Target;
+      Request.sDest = SafeFormat(_("will be synchronized with \"%s\""), {ShortenPath(Backup, 40)});
+      Request.sFilter = SafeFormat(_("Filter: %s"), {FilterText});
+      Request.Anzahl = Found;
+      const TConfirmAnswer Answer = AskFileConfirmation(Host, Request, List);
+      if (Answer == TConfirmAnswer::No) {
+        Log.WriteToLog(kLineShort, kLogInfo + _("Canceled by user"));
+        continue;
+      }
+      if (Answer == TConfirmAnswer::NobodyToAsk) {
+        // Deleting unasked where the run was to ask is no choice either.
+        ++Counts.Errors;
+        Log.WriteErrorToLog(kLineShort, "R",
+                            _("The deletions cannot be confirmed without a display: nothing "
+                              "was deleted"),
+                            std::string(), std::string());
+        continue;
+      }
+    }
     for (int I = 0; I < List.Count() && !Stopped(); ++I) {
       const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
       if (Info.FType != ftFile || !Info.IsSelected) continue;

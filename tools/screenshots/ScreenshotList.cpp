@@ -20,6 +20,8 @@
 #include "ui/common/BuPwdDlg.h"
 #include "ui/common/CharTableDlg.h"
 #include "ui/common/ConfirmDelDirDlg.h"
+#include "ui/tasks/ConfirmFilesDlg.h"
+#include "ui/tasks/ExtViewDlg.h"
 #include "ui/common/ConfirmDeleteDlg.h"
 #include "ui/common/EditHistListDlg.h"
 #include "ui/common/FindDlg.h"
@@ -348,6 +350,37 @@ std::unique_ptr<QWidget> BackupEditor(int Page, std::function<void(TBackupTaskDa
   return Form;
 }
 
+
+// A restore scan: two folders of a home folder, a packed and an encrypted
+// copy, a folder whose archive could not be read.
+TFileTransferList& SampleRestoreList() {
+  static TFileTransferList List;
+  if (List.Count() > 0) return List;
+  const std::string Bu = "/media/backup/daily/Drv_root/home/anna";
+  List.AddItem(Bu, ftRoot, Bu, "/home/anna", 0, 0);
+  List.AddItem("./", ftDir, Bu, "/home/anna", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("notes.txt", ftFile, Bu + "/notes.txt", "/home/anna/notes.txt", 45820.5, 0, 0, 2300, 2300, false, false, false, true);
+  List.AddItem("budget 2024.ods", ftFile, Bu + "/budget 2024.ods.gz", "/home/anna/budget 2024.ods", 45811.25, 0, 0, 48213, 20004, true, false, false, true);
+  List.AddItem("./Documents/", ftDir, Bu + "/Documents", "/home/anna/Documents", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("contract draft (final version, signed).pdf", ftFile, Bu + "/Documents/contract draft (final version, signed).pdf.enc", "/home/anna/Documents/contract draft (final version, signed).pdf", 45790.6, 0, 0, 1204332, 1204400, false, false, true, true);
+  List.AddItem("letter.odt", ftFile, Bu + "/Documents/letter.odt", "/home/anna/Documents/letter.odt", 45801.4, 0, 0, 31000, 31000, false, false, false, false);
+  List.AddItem("./Documents/Projects/", ftDir, Bu + "/Documents/Projects", "/home/anna/Documents/Projects", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("plan.md", ftFile, Bu + "/Documents/Projects/plan.md", "/home/anna/Documents/Projects/plan.md", 45822.1, 0, 0, 812, 812, false, false, false, true);
+  List.AddItem("./Pictures/", ftDir, Bu + "/Pictures", "/home/anna/Pictures", 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddError("Zip archive \"Pictures.zip\" is damaged: unexpected end of the central directory");
+  return List;
+}
+
+TFileTransferList& SampleCleanupDirs() {
+  static TFileTransferList List;
+  if (List.Count() > 0) return List;
+  const std::string Root = "/media/backup/weekly/";
+  List.AddItem(Root, ftRoot, Root, "", 0, 0);
+  for (const char* Name : {"2024-09-01", "2024-09-08", "2024-09-15", "2024-09-22"})
+    List.AddItem(Name, ftDir, Root + Name, Name, 45550.3, 0, 0, 0, 0, false, false, false, true);
+  return List;
+}
+
 const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm", [] { return BackupEditor(TBackupForm::pgDirs); }},
     {"TWizardDialog", [] { return WizardShot(TWizardDialog::wsStart); }},
@@ -527,6 +560,39 @@ const std::vector<TScreenshot> kScreenshots = {
        auto Dialog = std::make_unique<TShowFilesDialog>();
        Dialog->Prepare("Backed-up files", SampleFolder().toStdString());
        WaitForFolders(Dialog.get());
+       return Dialog;
+     }},
+    {"TConfirmFiles", [] {
+       auto Dialog = std::make_unique<TConfirmFiles>();
+       TConfirmRequest R;
+       R.CMode = cmRestore;
+       R.ContextMode = cmAll;
+       R.Taskname = "home-anna.rsj";
+       R.Source = "/media/backup/daily/Drv_root/home/anna/";
+       R.sDest = "to source directory (/home/anna)";
+       R.sAlter = "Mode: existing files when older";
+       R.sTypen = "Age: Only files changed in the last 2 weeks";
+       R.sFilter = "Filter: All files";
+       R.Anzahl = 6;
+       Dialog->Prepare(R, SampleRestoreList());
+       return Dialog;
+     }},
+    {"TConfirmFiles-Directories", [] {
+       auto Dialog = std::make_unique<TConfirmFiles>();
+       TConfirmRequest R;
+       R.CMode = cmCleanUpDirs;
+       R.Taskname = "weekly.cuj";
+       R.Source = "/media/backup/weekly/";
+       R.sAlter = "Directories only";
+       R.sTypen = "Age: Only root directories older than 2 months";
+       R.sFilter = "Filter: All files";
+       R.Anzahl = 4;
+       Dialog->Prepare(R, SampleCleanupDirs());
+       return Dialog;
+     }},
+    {"TExternalViewerDialog", [] {
+       auto Dialog = std::make_unique<TExternalViewerDialog>();
+       Dialog->Prepare({"", "/usr/bin/meld", "--newtab"});
        return Dialog;
      }},
     {"TConfirmDelDirDialog", [] {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/restore/FileConfirm.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
 
@@ -75,6 +76,8 @@ public:
   IMessageBoxHandler& MessageBox() override { return messageBox_; }
   IRunClock& Clock() override { return clock_; }
   ISystemHooks& System() override { return *system_; }
+  // The confirmation dialog, once the dialog module installed it.
+  IFileConfirmer* FileConfirmer() override { return FileConfirmHandler(); }
 
 private:
   TRunRequests requests_;

@@ -268,6 +268,8 @@ private:
 
 // ---- The host ----
 
+class IFileConfirmer;  // tasks/restore/FileConfirm.h
+
 class IRunHost {
 public:
   virtual ~IRunHost() = default;
@@ -280,6 +282,9 @@ public:
   // The editor's window is shown (a password is then asked with the
   // new-password box instead of the run's password dialog).
   virtual bool EditorVisible() const { return false; }
+  // Who confirms what a restore or cleanup is about to write or delete;
+  // nullptr where nobody can (a run without a display).
+  virtual IFileConfirmer* FileConfirmer() { return nullptr; }
 };
 
 // ---- Headless implementations ----

@@ -1,10 +1,11 @@
 #pragma once
 // A run host whose password questions are answered from a script, for the
-// runs that ask while they work (restore, verify).
+// runs that ask while they work (restore, verify); its confirmation says Yes.
 #include <deque>
 #include <string>
 
 #include "tasks/backup/RunFixture.h"
+#include "tasks/restore/FileConfirm.h"
 
 namespace zvrestore {
 
@@ -36,8 +37,11 @@ class TScriptedHost : public IRunHost {
   IMessageBoxHandler& MessageBox() override { return Box; }
   IRunClock& Clock() override { return Clock_; }
   ISystemHooks& System() override { return Hooks; }
+  IFileConfirmer* FileConfirmer() override { return &Confirm; }
   TTestProgress Sink;
   TScriptedPrompter Prompts;
+  // The confirmation of an interactive run: Yes unless a test says otherwise.
+  TCallbackConfirmer Confirm{[](const TConfirmRequest&, TFileTransferList&) { return true; }};
 
  private:
   TRunRequests Requests_;

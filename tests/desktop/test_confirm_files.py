@@ -1,0 +1,118 @@
+"""The confirmation of restores and cleanups run on a display, driven as a
+person would: what it lists, unticking a file, and what Yes and No leave on
+disk."""
+
+import os
+import time
+import unittest
+
+import zvdesktop as zd
+
+
+def write_ini(path, section, values):
+    lines = ["[%s]" % section] + ["%s=%s" % kv for kv in values.items()] + [""]
+    with open(path, "w", encoding="utf-8-sig") as f:
+        f.write("\n".join(lines))
+    return path
+
+
+def cells(view):
+    """The names of the rows the file list shows."""
+    return [zd.name_of(c) for c in zd.find_all(view, role="table cell")
+            if zd.name_of(c).endswith(".txt")]
+
+
+def click_box(cell):
+    """Clicks the tick box at the left of a row with the mouse, as a person
+    does (the cell's own accessible action selects the row instead)."""
+    import pyatspi
+    ext = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(ext.x + 10, ext.y + ext.height // 2, "b1c")
+
+
+def checked(acc):
+    try:
+        import pyatspi
+        return acc.getState().contains(pyatspi.STATE_CHECKED)
+    except Exception:
+        return False
+
+
+class ConfirmFiles(zd.DesktopTest):
+
+    def confirmation(self, prog, title_part):
+        app = prog.app()
+        win = zd.window(app, title_part, timeout=60)
+        files = zd.find(win, name="Files", role="tree", timeout=30)
+        return win, files
+
+    def test_restore_brings_back_only_what_stays_ticked(self):
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "b.txt": "beta\n" * 100, "c.txt": "gamma\n",
+                              "sub/d.txt": "delta\n"})
+        out = self.path("out")
+        task = write_ini(self.path("home.rsj"), "Restore", {
+            "Source": backup, "DestDir": out, "Overwrite": 0, "LogFile": 2,
+            "LogName": self.path("restore.log")})
+        prog = self.start("-restore", "-prompt:wait", task)
+        win, files = self.confirmation(prog, "Restore files")
+        zd.wait_until(lambda: cells(files) == ["a.txt", "b.txt", "c.txt"], 30,
+                      "the files of the backup's root listed")
+        counts = zd.find(win, role="label", name_part="files selected")
+        self.assertEqual(zd.name_of(counts), "4 files selected")
+        click_box(zd.find(files, role="table cell", name="b.txt"))
+        zd.wait_until(lambda: not checked(zd.find(files, role="table cell", name="b.txt")), 10,
+                      "b.txt unticked")
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="3 files selected"), 10,
+                      "the count after unticking")
+        zd.click(zd.find(win, role="push button", name="Yes"))
+        done = zd.find(zd.window(prog.app(), "Restore task"), role="push button", name="Done",
+                       timeout=60)
+        zd.click(done)
+        self.assertEqual(prog.wait(), 0, prog.output())
+        os.remove(os.path.join(backup, "b.txt"))
+        same, diff = zd.same_tree(backup, out)
+        self.assertTrue(same, diff)
+
+    def cleanup_task(self):
+        loc = self.path("backup")
+        zd.make_tree(loc, {"old1.txt": "1", "keep/old2.txt": "2", "new.txt": "3"})
+        month_ago = time.time() - 30 * 86400
+        for rel in ("old1.txt", "keep/old2.txt"):
+            os.utime(os.path.join(loc, rel), (month_ago, month_ago))
+        return loc, write_ini(self.path("old.cuj"), "Cleanup", {
+            "Directory": loc, "Mode": 1, "TimeCount": 10, "Subject": 0,
+            "LogFile": 2, "LogName": self.path("cleanup.log")})
+
+    def test_cleanup_deletes_what_it_showed_after_yes(self):
+        loc, task = self.cleanup_task()
+        prog = self.start("-clean", "-prompt:wait", task)
+        win, files = self.confirmation(prog, "Delete files")
+        zd.wait_until(lambda: cells(files) == ["old1.txt"], 30, "the old file of the root listed")
+        tree = zd.find(win, name="Directories", role="tree")
+        self.assertTrue(zd.find_all(tree, name_part="keep"), zd.dump(tree))
+        self.assertFalse(zd.find_all(files, name="new.txt"))
+        zd.click(zd.find(win, role="push button", name="Yes"))
+        done = zd.find(zd.window(prog.app(), "Cleanup task"), role="push button", name="Done",
+                       timeout=60)
+        zd.click(done)
+        self.assertEqual(prog.wait(), 0, prog.output())
+        self.assertFalse(os.path.exists(os.path.join(loc, "old1.txt")))
+        self.assertFalse(os.path.exists(os.path.join(loc, "keep", "old2.txt")))
+        self.assertTrue(os.path.exists(os.path.join(loc, "new.txt")))
+
+    def test_cleanup_deletes_nothing_after_no(self):
+        loc, task = self.cleanup_task()
+        prog = self.start("-clean", "-prompt:wait", task)
+        win, files = self.confirmation(prog, "Delete files")
+        zd.wait_until(lambda: cells(files) == ["old1.txt"], 30, "the old file of the root listed")
+        zd.click(zd.find(win, role="push button", name="No"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        self.assertTrue(os.path.exists(os.path.join(loc, "old1.txt")))
+        self.assertTrue(os.path.exists(os.path.join(loc, "keep", "old2.txt")))
+        with open(self.path("cleanup.log"), encoding="utf-8-sig") as log:
+            self.assertIn("Canceled by user", log.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

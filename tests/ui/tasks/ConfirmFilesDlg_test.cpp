@@ -1,0 +1,235 @@
+// The confirmation dialog driven as a user would: what it lists, ticking
+// files and branches, Yes with nothing ticked, the search, sorting by a
+// header, "Show file" and "Compare file", and the run's confirmation
+// through the dialog.
+#include "ui/tasks/ConfirmFilesDlg.h"
+
+#include <QEventLoop>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+namespace {
+
+using zvuitest::AnswerNextDialog;
+using zvuitest::AnswerNextMessage;
+using zvuitest::Find;
+
+// root: a.txt, b.txt; sub: c.txt.
+struct TSample {
+  TFileTransferList List;
+  int A, B, C;
+  TSample() {
+    List.AddItem("/bu", ftRoot, "/bu", "/out", 0, 0);
+    List.AddItem("./", ftDir, "/bu", "/out", 0, 0, 0, 0, 0, false, false, false, true);
+    A = List.AddItem("a.txt", ftFile, "/bu/a.txt", "/out/a.txt", 45000, 0, 0, 10, 10, false, false,
+                     false, true);
+    B = List.AddItem("b.txt", ftFile, "/bu/b.txt", "/out/b.txt", 45001, 0, 0, 20, 20, false, false,
+                     false, true);
+    List.AddItem("./sub/", ftDir, "/bu/sub", "/out/sub", 0, 0, 0, 0, 0, false, false, false, true);
+    C = List.AddItem("c.txt", ftFile, "/bu/sub/c.txt", "/out/sub/c.txt", 45002, 0, 0, 30, 30, false,
+                     false, false, true);
+  }
+};
+
+TConfirmRequest Restore() {
+  TConfirmRequest R;
+  R.CMode = cmRestore;
+  R.ContextMode = cmAll;
+  R.Taskname = "daily.rsj";
+  R.Source = "/bu/";
+  R.sDest = "to: /out";
+  R.Anzahl = 3;
+  return R;
+}
+
+QString Cell(QDialog* D, int Row, int Column = 0) {
+  auto* List = Find<QTreeView>(D, "lvFiles");
+  return List->model()->index(Row, Column).data().toString();
+}
+
+void ToggleRow(QDialog* D, int Row) {
+  auto* List = Find<QTreeView>(D, "lvFiles");
+  const QModelIndex Index = List->model()->index(Row, 0);
+  const bool Ticked = Index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+  List->model()->setData(Index, Ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+TEST(ConfirmFilesDialog, ListsTicksAndAnswers) {
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->windowTitle(), "Restore files [daily.rsj ]");
+    EXPECT_EQ(Find<QLabel>(D, "lblDir")->text(), "From directory:");
+    EXPECT_EQ(Find<QLabel>(D, "lblBase")->text(), "/bu");
+    EXPECT_EQ(Find<QLabel>(D, "lblDest")->text(), "to: /out");
+    EXPECT_EQ(Cell(D, 0), "a.txt");
+    EXPECT_EQ(Cell(D, 1), "b.txt");
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    EXPECT_TRUE(Find<QWidget>(D, "btNo")->hasFocus());
+    ToggleRow(D, 1);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "2 files selected");
+    // The root folder is now partly ticked.
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    EXPECT_EQ(Tree->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    zvuitest::Click(D, "btYes");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_TRUE(Dialog.Execute(Restore(), S.List));
+  EXPECT_TRUE(S.List.GetSelected(S.A));
+  EXPECT_FALSE(S.List.GetSelected(S.B));
+  EXPECT_TRUE(S.List.GetSelected(S.C));
+
+  AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Escape); });
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
+TEST(ConfirmFilesDialog, SpaceTicksRowsAndBranches) {
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    auto* Files = Find<QTreeView>(D, "lvFiles");
+    Files->setFocus();
+    Files->setCurrentIndex(Files->model()->index(0, 0));
+    QTest::keyClick(Files, Qt::Key_Space);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "2 files selected");
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    Tree->setFocus();
+    Tree->setCurrentIndex(Tree->model()->index(0, 0));
+    QTest::keyClick(Tree, Qt::Key_Space);  // the root was partly ticked: all of it now
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    QTest::keyClick(Tree, Qt::Key_Space);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+  EXPECT_FALSE(S.List.GetSelected(S.C));
+}
+
+TEST(ConfirmFilesDialog, YesWithNothingTickedStaysOpen) {
+  TSample S;
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([Message](QDialog* D) {
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    // Unticking the root branch unticks everything.
+    Tree->model()->setData(Tree->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "");
+    AnswerNextMessage(Message);
+    zvuitest::Click(D, "btYes");
+    EXPECT_TRUE(D->isVisible());
+    zvuitest::Click(D, "btSelectAll");
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    zvuitest::Click(D, "btYes");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_TRUE(Dialog.Execute(Restore(), S.List));
+  EXPECT_EQ(*Message, "No files selected!");
+}
+
+TEST(ConfirmFilesDialog, NothingToConfirmShowsOnlyABox) {
+  TSample S;
+  auto Message = std::make_shared<std::string>();
+  AnswerNextMessage(Message);
+  TConfirmRequest R = Restore();
+  R.Anzahl = 0;
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(R, S.List));
+  EXPECT_EQ(*Message, "No matching files found!");
+}
+
+TEST(ConfirmFilesDialog, SearchAndSort) {
+  TSample S;
+  auto Message = std::make_shared<std::string>();
+  AnswerNextDialog([Message](QDialog* D) {
+    zvuitest::Type(D, "edSearch", "c.t");
+    zvuitest::Click(D, "btFind");
+    // The hit's folder is shown and the hit is the current row.
+    auto* List = Find<QTreeView>(D, "lvFiles");
+    EXPECT_EQ(List->currentIndex().data().toString(), "c.txt");
+    EXPECT_EQ(Find<QTreeView>(D, "tvFiles")->currentIndex().data().toString(), "sub (1)");
+    AnswerNextMessage(Message);
+    Find<QLineEdit>(D, "edSearch")->setText("nothing");
+    zvuitest::Click(D, "btFindNext");
+    // Back to the root folder, sorted by name descending at the first click.
+    Find<QTreeView>(D, "tvFiles")->setCurrentIndex(Find<QTreeView>(D, "tvFiles")->model()->index(0, 0));
+    List->header()->sectionClicked(0);
+    EXPECT_EQ(Cell(D, 0), "b.txt");
+    List->header()->sectionClicked(2);
+    EXPECT_EQ(Cell(D, 0), "a.txt");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+  EXPECT_EQ(*Message, "No matching files for Cleanup found!");
+}
+
+TEST(ConfirmFilesDialog, ShowAndCompareStartTheProgramsWithTheFiles) {
+  zvtest::TempDir Tmp;
+  zvtest::WriteFileBytes(Tmp / "saved.txt", "then\n");
+  zvtest::WriteFileBytes(Tmp / "now.txt", "now\n");
+  TFileTransferList List;
+  List.AddItem("./", ftDir, Tmp.path(), Tmp.path(), 0, 0, 0, 0, 0, false, false, false, true);
+  List.AddItem("saved.txt", ftFile, Tmp / "saved.txt", Tmp / "now.txt", 45000, 0, 0, 5, 5, false,
+               false, false, true);
+  List.AddItem("gone.txt", ftFile, Tmp / "saved.txt", Tmp / "gone.txt", 45000, 0, 0, 5, 5, false,
+               false, false, true);
+  std::vector<std::vector<std::string>> Started;
+  auto Message = std::make_shared<std::string>();
+  TConfirmFiles Dialog;
+  TViewerSettings Viewer;
+  Viewer.CompareProg = "/bin/true";
+  Viewer.CompareOptions = "-x";
+  Dialog.SetViewer(Viewer);
+  Dialog.StartProgram = [&](const std::vector<std::string>& Args, const std::string&) {
+    Started.push_back(Args);
+  };
+  AnswerNextDialog([&](QDialog* D) {
+    auto* Files = Find<QTreeView>(D, "lvFiles");
+    Files->setCurrentIndex(Files->model()->index(0, 0));
+    Dialog.ShowFile();
+    Dialog.CompareFile();
+    Files->setCurrentIndex(Files->model()->index(1, 0));
+    AnswerNextMessage(Message);
+    Dialog.CompareFile();
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmRequest R = Restore();
+  R.Source = Tmp.path();
+  Dialog.Execute(R, List);
+  ASSERT_EQ(Started.size(), 2u);
+  EXPECT_EQ(Started[0], (std::vector<std::string>{"xdg-open", Tmp / "saved.txt"}));
+  EXPECT_EQ(Started[1],
+            (std::vector<std::string>{"/bin/true", Tmp / "now.txt", Tmp / "saved.txt", "-x"}));
+  EXPECT_EQ(*Message, "Original file not found: \"" + (Tmp / "gone.txt") + "\"");
+}
+
+TEST(ConfirmFilesDialog, ARunOnAnotherThreadIsConfirmedThroughTheDialog) {
+  TSample S;
+  TQtFileConfirmer Confirmer;
+  ASSERT_TRUE(Confirmer.CanConfirm());
+  AnswerNextDialog([](QDialog* D) {
+    ToggleRow(D, 0);
+    zvuitest::Click(D, "btYes");
+  });
+  bool Yes = false;
+  QEventLoop Loop;
+  std::thread Run([&] {
+    Yes = Confirmer.ConfirmFiles(Restore(), S.List);
+    QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  Loop.exec();
+  Run.join();
+  EXPECT_TRUE(Yes);
+  EXPECT_FALSE(S.List.GetSelected(S.A));
+}
+
+}  // namespace
