@@ -806,8 +806,16 @@ bool TProgramSettings::SavePrinterSettings() {
 }
 
 void TProgramSettings::WriteUtilities(TUnicodeIniFile& Ini) const {
-  // A shorter list leaves no entries of the longer one behind.
-  Ini.EraseSection(kUtilitiesSection);
+  // A shorter list leaves no entries of the longer one behind. The section
+  // also holds the viewer and compare programs of the confirmation dialog:
+  // only the list's own keys go.
+  std::vector<std::string> Keys;
+  Ini.ReadSection(kUtilitiesSection, Keys);
+  for (const std::string& Key : Keys) {
+    if (Key.size() > 3 && Key.compare(0, 3, "App") == 0 &&
+        Key.find_first_not_of("0123456789", 3) == std::string::npos)
+      Ini.DeleteKey(kUtilitiesSection, Key);
+  }
   Utilities.SaveToIni(Ini, kUtilitiesSection);
 }
 

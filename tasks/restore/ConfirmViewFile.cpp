@@ -18,15 +18,15 @@
 #include "tasks/common/TaskRunCommon.h"
 
 void ReadViewerSettings(const TMemIniFile& Ini, TViewerSettings& Settings) {
-  Settings.Viewer = Ini.ReadString(kUtilitiesSection, "Viewer", "");
-  Settings.CompareProg = Ini.ReadString(kUtilitiesSection, "CompareProg", "");
-  Settings.CompareOptions = Ini.ReadString(kUtilitiesSection, "CompareOptions", "");
+  Settings.Viewer = Ini.ReadString(kViewerSection, "Viewer", "");
+  Settings.CompareProg = Ini.ReadString(kViewerSection, "CompareProg", "");
+  Settings.CompareOptions = Ini.ReadString(kViewerSection, "CompareOptions", "");
 }
 
 void WriteViewerSettings(TMemIniFile& Ini, const TViewerSettings& Settings) {
-  Ini.WriteString(kUtilitiesSection, "Viewer", Settings.Viewer);
-  Ini.WriteString(kUtilitiesSection, "CompareProg", Settings.CompareProg);
-  Ini.WriteString(kUtilitiesSection, "CompareOptions", Settings.CompareOptions);
+  Ini.WriteString(kViewerSection, "Viewer", Settings.Viewer);
+  Ini.WriteString(kViewerSection, "CompareProg", Settings.CompareProg);
+  Ini.WriteString(kViewerSection, "CompareOptions", Settings.CompareOptions);
 }
 
 std::string CompareOptionsFor(const std::string& Program) {

@@ -20,7 +20,9 @@ struct TViewerSettings {
   std::string CompareOptions;  // split into arguments after the two files
 };
 
-inline constexpr char kUtilitiesSection[] = "Utilities";
+// The program settings' section "Utilities", which the utilities list of the
+// main window shares (its keys are "Count" and "App00" ...).
+inline constexpr char kViewerSection[] = "Utilities";
 void ReadViewerSettings(const TMemIniFile& Ini, TViewerSettings& Settings);
 void WriteViewerSettings(TMemIniFile& Ini, const TViewerSettings& Settings);
 

@@ -130,6 +130,12 @@ TEST(AppListDialog, TheProgramsListIsWrittenToTheSettingsFile) {
   Program.LoadFromIni(Dir / "Zembra.ini");
   for (int I = 0; I < 3; ++I) Program.Utilities.AddApp("Shell " + std::to_string(I), "/bin/sh");
   ASSERT_TRUE(Program.SaveToIni());
+  {
+    // The confirmation dialog keeps its compare program in the same section.
+    auto File = TUnicodeIniFile::CreateForRead(Dir / "Zembra.ini");
+    File->WriteString("Utilities", "CompareProg", "/usr/bin/meld");
+    ASSERT_TRUE(File->UpdateFile());
+  }
   TPrefsHost Host;
   Host.Settings = &Program;
   SetPrefsHost(Host);
@@ -146,6 +152,7 @@ TEST(AppListDialog, TheProgramsListIsWrittenToTheSettingsFile) {
   EXPECT_EQ(Ini.ReadString("Utilities", "App00", ""), "Shell 1|/bin/sh");
   // A shorter list leaves no entries of the longer one behind.
   EXPECT_FALSE(Ini.ValueExists("Utilities", "App02"));
+  EXPECT_EQ(Ini.ReadString("Utilities", "CompareProg", ""), "/usr/bin/meld");
   // And it is read back as the program starts.
   TZvSettings Other;
   DefaultSettings(Other);
