@@ -168,6 +168,9 @@ class MainPages(zd.DesktopTest):
         zd.select_item(restores, restore)
         self.assertEqual(zd.text(zd.find(win, role="text", name="Task:")), "letters")
         zd.click(zd.find(win, role="push button", name="Start"))
+        # The run shows what it is about to restore and waits for "Yes".
+        zd.click(zd.wait_until(lambda: zd.button_of_other_program("Yes", prog.pid), timeout=90,
+                               what="the confirmation of the restore"))
         zd.click(self.done(prog))
         zd.wait_until(lambda: zd.same_tree(backup, restored)[0], what="the restored files")
         same, diff = zd.same_tree(backup, restored)

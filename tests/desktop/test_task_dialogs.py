@@ -102,6 +102,14 @@ class TaskDialogs(zd.DesktopTest):
         zd.wait_until(lambda: "restored" in read_unicode_ini(rsj), what="the saved task")
 
         zd.click(zd.find(win, role="push button", name_part="start restore"))
+        # The run shows what it is about to restore and waits for "Yes".
+        def confirmation():
+            for other in zd.windows(app):
+                if zd.find_all(other, name="Files", role="tree", showing=True):
+                    return other
+            return None
+        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
+        zd.click(zd.find(question, role="push button", name="Yes"))
         self.finish_run(app)
         same, diff = zd.same_tree(self.path("papers"), self.path("restored"))
         self.assertTrue(same, diff)
