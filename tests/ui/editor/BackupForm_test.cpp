@@ -178,7 +178,16 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
       {"compress", TBackupForm::pgSettings, Click("cbCompress"), "Global", "Compress", "1"},
       {"creation time off", TBackupForm::pgSettings, Click("cbCreationTime"), "Global", "CreationTime", "0"},
       {"empty folders", TBackupForm::pgSettings, Click("cbDelDir"), "Global", "EmptyDirs", "1"},
-      {"delete source", TBackupForm::pgSettings, Click("cbSourceDelete"), "Global", "DeleteFile", "1", 1},
+      {"delete source",
+       TBackupForm::pgSettings,
+       [&](TBackupForm* F) {
+         // The deletion is confirmed first; the save asks once more.
+         AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
+         zvuitest::Click(F, "cbSourceDelete");
+         EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().DeleteSource; }, 5000));
+         AnswerBox(true);
+       },
+       "Global", "DeleteFile", "1"},
       {"zip size",
        TBackupForm::pgSettings,
        [&](TBackupForm* F) {
