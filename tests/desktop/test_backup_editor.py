@@ -288,8 +288,9 @@ if __name__ == "__main__":
         mail = zd.window(app, "E-Mail configuration")
         self.type_into_field(mail, "SMTP server:", "127.0.0.1")
         zd.find(mail, role="spin button", name_part="Port").queryValue().currentValue = port
+        self.type_into_field(mail, "User name:", "zembra")
         self.type_into_field(mail, "Sender:", "zembra@example.org")
-        zd.click(zd.find(mail, role="push button", name="Add recipient"))
+        zd.click(zd.find(mail, role="push button", name="Add..."))
         address = zd.window(app, "New mail recipient")
         self.type_into_field(address, "Address:", "anna@example.org")
         zd.click(zd.find(address, role="push button", name="OK"))

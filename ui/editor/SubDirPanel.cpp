@@ -250,6 +250,12 @@ void TSubDirPanel::ToggleItem(QTreeWidgetItem* Item) {
 }
 
 bool TSubDirPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  // F11 tells the state of the selected folder here, not the window's hint.
+  if (Watched == DirTreeView && Event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F11) {
+    Event->accept();
+    return true;
+  }
   if (Watched == DirTreeView && Event->type() == QEvent::KeyPress) {
     auto* Key = static_cast<QKeyEvent*>(Event);
     QTreeWidgetItem* Item = DirTreeView->currentItem();

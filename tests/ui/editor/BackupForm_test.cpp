@@ -35,6 +35,7 @@
 #include "support/UiTestSupport.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "ui/editor/ComboMenu.h"
+#include "ui/editor/OptionPanes.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/TypeLists.h"
 
@@ -545,6 +546,7 @@ TEST_F(BackupFormTest, TypesMovedBetweenTheListsAreSaved) {
   zvtest::WriteFileBytes(Dir / "src/a/three.doc", "333");
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgDirs);
+  Form->SourcesPage()->ShowSelectionPage(TSourcesPage::spTypes);
   // A scan of the entry fills its type lists.
   Form->SourcesPage()->SelectEntry(0);
   TExtensionList& Entry = Form->Task().Dirs[0];
@@ -621,6 +623,7 @@ TEST_F(BackupFormTest, SaveAsWithAFixedPasswordAsksWhatBecomesOfIt) {
 TEST_F(BackupFormTest, TheLogFileControlsWriteTheTasksLogName) {
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgOptions);
+  Form->findChild<TOptionPanes*>()->ShowOptionPane(TOptionPanes::opLogFile);
   auto* Name = Find<QLineEdit>(Form.get(), "edLogName");
   EXPECT_FALSE(Name->isEnabled());
   zvuitest::Click(Form.get(), "rbTaskLog");

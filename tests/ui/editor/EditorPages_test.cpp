@@ -222,12 +222,13 @@ TEST_F(EditorPagesTest, TheFileRulesOfThePageAreSavedWithTheEntry) {
     SCOPED_TRACE(Case.Name);
     SetUp();
     auto Form = Open(TBackupForm::pgDirs);
+    const int Before = zvuitest::UnansweredDialogs();
     Find<QTabWidget>(Form.get(), "pcSelection")->setCurrentIndex(TSourcesPage::spFiles);
     Case.Edit(Form.get());
     EXPECT_EQ(Form->EditStatus(), esChanged);
     Save(Form.get());
     EXPECT_EQ(Key("Dir000", Case.Key), Case.Value);
-    EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), Before);
     Form->hide();
   }
 }
@@ -244,7 +245,7 @@ TEST_F(EditorPagesTest, AnUnreadableSizeIsRefusedAtItsEdit) {
   zvuitest::AnswerNextMessage(Message);
   QTest::keyClick(Max, Qt::Key_Return);
   EXPECT_EQ(*Message, "Invalid size value!");
-  EXPECT_TRUE(Max->hasFocus());
+  EXPECT_EQ(Form->focusWidget(), Max);
   EXPECT_EQ(Max->text().toStdString(), "lots");
   EXPECT_EQ(Form->Task().Dirs[0].SizeLimits.MaxSize, kDefaultMaxSize);
 }
@@ -345,7 +346,7 @@ TEST_F(EditorPagesTest, DifferingTaskPasswordsAreRefusedAtTheFirstEntry) {
   zvuitest::AnswerNextMessage(Message);
   zvuitest::Click(Form.get(), "btnApply");
   EXPECT_EQ(*Message, PasswordCheckText(pcMismatch));
-  EXPECT_TRUE(First->hasFocus());
+  EXPECT_EQ(Form->focusWidget(), First);
   EXPECT_TRUE(Find<QPushButton>(Form.get(), "btnApply")->isEnabled());
   EXPECT_TRUE(Form->Task().TaskPwd.empty());
 }
@@ -365,15 +366,25 @@ TEST_F(EditorPagesTest, TheBufferOfAnFtpTaskIsLimitedWhenItsPaneIsShown) {
 TEST_F(EditorPagesTest, TheMailBoxOpensTheMailSettingsAndCancelLeavesMailOff) {
   auto Form = Open(TBackupForm::pgOptions);
   auto* Mail = Find<QCheckBox>(Form.get(), "cbMail");
-  AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Escape); });
+  bool Asked = false;
+  AnswerNextDialog([&Asked](QDialog* D) {
+    Asked = D->windowTitle() == QStringLiteral("E-Mail configuration");
+    zvuitest::Key(D, Qt::Key_Escape);
+  });
   zvuitest::Click(Form.get(), "cbMail");
-  EXPECT_TRUE(QTest::qWaitFor([] { return zvuitest::UnansweredDialogs() == 0; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&Asked] { return Asked; }, 2000));
   QTest::qWait(50);
   EXPECT_FALSE(Mail->isChecked());
   EXPECT_EQ(Form->Task().MailMode, mmNone);
   EXPECT_EQ(Form->EditStatus(), esSaved);
 
-  AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
+  AnswerNextDialog([](QDialog* D) {
+    Find<QComboBox>(D, "cbServer")->setEditText(QStringLiteral("127.0.0.1"));
+    Find<QComboBox>(D, "cbUser")->setEditText(QStringLiteral("anna"));
+    Find<QComboBox>(D, "cbSender")->setEditText(QStringLiteral("anna@example.org"));
+    Find<QListWidget>(D, "lvRecipients")->addItem(QStringLiteral("ben@example.org"));
+    zvuitest::Click(D, "OKBtn");
+  });
   zvuitest::Click(Form.get(), "cbMail");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Form->EditStatus() == esChanged; }, 2000));
   EXPECT_TRUE(Mail->isChecked());
