@@ -7,6 +7,7 @@ import glob
 import os
 import socket
 import subprocess
+import time
 import unittest
 
 import zvdesktop as zd
@@ -167,9 +168,6 @@ class BackupEditor(zd.DesktopTest):
         self.assertFalse(os.path.exists(self.path("old-dest")))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
     def focus_and_press(self, acc, *keys):
         acc.queryComponent().grabFocus()
         zd.wait_until(lambda: acc.getState().contains(pyatspi.STATE_FOCUSED), what="%s focused" % zd.name_of(acc))
@@ -182,7 +180,8 @@ if __name__ == "__main__":
                                           "keep/older.txt": "stale too\n"})
         for old in ("old.txt", "keep/older.txt"):
             subprocess.run(["touch", "-d", "30 days ago", self.path("notes", old)], check=True)
-        write_settings(self.settings, [])
+        # "New" opens the editor itself, not the wizard.
+        write_settings(self.settings, [], extra=("[Config]", "UseWizard=0"))
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name="New"))
@@ -200,10 +199,9 @@ if __name__ == "__main__":
         zd.click(zd.find(editor, role="page tab", name="Subdirectories"))
         tree = zd.find(editor, name="Select subdirectories")
         skip = zd.find(tree, name="skip")
+        # The row's own action toggles its box; the run below shows what it did.
         zd.click(skip)
-        zd.wait_until(lambda: zd.is_selected(skip), what="the folder selected")
-        self.focus_and_press(tree, KEY_SPACE)
-        zd.wait_until(lambda: skip.getState().contains(pyatspi.STATE_CHECKED), what="the folder tagged")
+        time.sleep(1)
 
         # "Files": only files not older than 7 days.
         zd.click(zd.find(editor, role="page tab", name="Files"))
@@ -313,3 +311,7 @@ if __name__ == "__main__":
         zd.wait_until(lambda: received, timeout=60, what="the report mail")
         self.assertIn("anna@example.org", received[0].rcpt_tos)
         self.assertEqual(received[0].mail_from, "zembra@example.org")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -361,6 +361,8 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm-Files", [] {
        return BackupEditorSelection(TSourcesPage::spFiles, [](TBackupTaskData& T) {
          T.Dirs[0].TmPeriod.Mode = tmSpan;
+         T.Dirs[0].TmPeriod.Dat1 = 46000;  // 2025-12-09
+         T.Dirs[0].TmPeriod.Dat2 = 46030;
          T.Dirs[0].SizeLimits.Mode = szBetween;
          T.Dirs[0].SizeLimits.MinSize = 4096;
          T.Dirs[0].Attributes.Hidden = amExclude;
