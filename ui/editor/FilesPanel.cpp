@@ -70,8 +70,8 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
     cbOnly[i]->setAccessibleName(ZvTr("Only") + QLatin1Char(' ') + Texts[i]);
     AttrLayout->addWidget(cbOnly[i], i + 1, 0);
     AttrLayout->addWidget(cbNot[i], i + 1, 1);
-    connect(cbOnly[i], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, true); });
-    connect(cbNot[i], &QCheckBox::clicked, this, [this, i] { AttributeClicked(i, false); });
+    connect(cbOnly[i], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, true); });
+    connect(cbNot[i], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, false); });
   }
   AttrLayout->setRowStretch(5, 1);
 
@@ -104,10 +104,18 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
   SizeLayout->setColumnStretch(1, 1);
   SizeLayout->setColumnStretch(3, 1);
   SizeLayout->setRowStretch(4, 1);
-  connect(rbSizeAll, &QRadioButton::clicked, this, [this] { SizeModeClicked(szAll); });
-  connect(rbSmaller, &QRadioButton::clicked, this, [this] { SizeModeClicked(szSmaller); });
-  connect(rbLarger, &QRadioButton::clicked, this, [this] { SizeModeClicked(szLarger); });
-  connect(rbBetween, &QRadioButton::clicked, this, [this] { SizeModeClicked(szBetween); });
+  connect(rbSizeAll, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) SizeModeClicked(szAll);
+  });
+  connect(rbSmaller, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) SizeModeClicked(szSmaller);
+  });
+  connect(rbLarger, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) SizeModeClicked(szLarger);
+  });
+  connect(rbBetween, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) SizeModeClicked(szBetween);
+  });
   connect(edMin, &QLineEdit::editingFinished, this, [this] { SizeEditLeft(false); });
   connect(edMax, &QLineEdit::editingFinished, this, [this] { SizeEditLeft(true); });
 
@@ -153,7 +161,9 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
     rbTimeRef[i] = new QRadioButton(RefTexts[i], rgTimeSelect);
     rbTimeRef[i]->setObjectName(QStringLiteral("rbTimeRef%1").arg(i));
     RefLayout->addWidget(rbTimeRef[i]);
-    connect(rbTimeRef[i], &QRadioButton::clicked, this, [this] { ApplyTimeSlot(); });
+    connect(rbTimeRef[i], &QRadioButton::toggled, this, [this](bool On) {
+      if (On) ApplyTimeSlot();
+    });
   }
   RefLayout->addStretch();
   auto* Values = new QHBoxLayout();
@@ -303,8 +313,10 @@ void TFilesPanel::AttributeClicked(int Attribute, bool Only) {
   TExtensionList* Shown = Entry();
   if (Showing || !Shown) return;
   // "Only" and "Not" of one attribute exclude each other.
+  Showing = true;
   if (Only && cbOnly[Attribute]->isChecked()) cbNot[Attribute]->setChecked(false);
   if (!Only && cbNot[Attribute]->isChecked()) cbOnly[Attribute]->setChecked(false);
+  Showing = false;
   const TAttrMode Mode = cbOnly[Attribute]->isChecked()  ? amInclude
                          : cbNot[Attribute]->isChecked() ? amExclude
                                                          : amIgnore;

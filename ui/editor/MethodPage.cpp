@@ -136,7 +136,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as zip"), &TBackupTaskData::ZipCompress);
   cbEncrypt = new QCheckBox(ZvTr("Encr&ypt files"), gbProcess);
   cbEncrypt->setObjectName(QStringLiteral("cbEncrypt"));
-  connect(cbEncrypt, &QCheckBox::clicked, this, [this](bool On) {
+  connect(cbEncrypt, &QCheckBox::toggled, this, [this](bool On) {
     if (Showing) return;
     // A question opens once the click has been answered.
     if (!On && !Task.CryptPwd.empty())
@@ -227,7 +227,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   cbSourceDelete = new QCheckBox(ZvTr("Delete source files after &backup"), gbMisc);
   cbSourceDelete->setObjectName(QStringLiteral("cbSourceDelete"));
   cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to Recycle Bin after successful backup"));
-  connect(cbSourceDelete, &QCheckBox::clicked, this, [this](bool On) {
+  connect(cbSourceDelete, &QCheckBox::toggled, this, [this](bool On) {
     if (Showing) return;
     if (On)
       QTimer::singleShot(0, this, [this] { SourceDeleteClicked(true); });

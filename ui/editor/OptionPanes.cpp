@@ -120,7 +120,9 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
     rbLogLevel[i] = new QRadioButton(Levels[i], gbLevel);
     rbLogLevel[i]->setObjectName(QStringLiteral("rbLogLevel%1").arg(i));
     LevelLayout->addWidget(rbLogLevel[i]);
-    connect(rbLogLevel[i], &QRadioButton::clicked, this, [this] { LogLevelClicked(); });
+    connect(rbLogLevel[i], &QRadioButton::toggled, this, [this](bool On) {
+      if (On && !Loading) LogLevelClicked();
+    });
   }
   gbLogOptions = new QGroupBox(ZvTr("Options:"), P);
   gbLogOptions->setObjectName(QStringLiteral("gbLogOptions"));
@@ -183,12 +185,15 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
                              "backup and whether to use the junction paths for the destination.")));
   for (QWidget* W : std::initializer_list<QWidget*>{cbIgnoreJunctions, cbJunctions, cbFollowJunction}) L->addWidget(W);
   L->addStretch();
-  connect(cbIgnoreJunctions, &QCheckBox::clicked, this, [this] {
+  connect(cbIgnoreJunctions, &QCheckBox::toggled, this, [this] {
+    if (Loading) return;
     cbJunctions->setChecked(false);
     cbFollowJunction->setChecked(false);
     UpdateJunctionBoxes();
   });
-  connect(cbJunctions, &QCheckBox::clicked, this, [this] { UpdateJunctionBoxes(); });
+  connect(cbJunctions, &QCheckBox::toggled, this, [this] {
+    if (!Loading) UpdateJunctionBoxes();
+  });
 
   // 6 Copy settings
   P = Pane("paCopy");

@@ -141,8 +141,13 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   btProgSettings->setAccessibleName(ZvTr("Settings for external programs"));
   auto* ProgLayout = new QVBoxLayout(gbPrograms);
   for (QWidget* W : std::initializer_list<QWidget*>{cbPreProg, cbPostProg, btProgSettings}) ProgLayout->addWidget(W);
-  connect(cbPreProg, &QCheckBox::clicked, this, [this](bool On) { ProgramClicked(false, On); });
-  connect(cbPostProg, &QCheckBox::clicked, this, [this](bool On) { ProgramClicked(true, On); });
+  // Toggled, not clicked: a screen reader toggles the box without a click.
+  connect(cbPreProg, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { ProgramClicked(false, On); });
+  });
+  connect(cbPostProg, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { ProgramClicked(true, On); });
+  });
   connect(btProgSettings, &QPushButton::clicked, this, [this] { EditPrograms(); });
 
   gbMail = new QGroupBox(ZvTr("Mail settings"), this);
@@ -160,8 +165,9 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   for (QWidget* W : std::initializer_list<QWidget*>{cbMail, btMailEdit, btnAccount}) MailLayout->addWidget(W);
   // The questions open once the click has been answered: a screen reader
   // that ticked the box waits for that answer.
-  connect(cbMail, &QCheckBox::clicked, this,
-          [this](bool On) { QTimer::singleShot(0, this, [this, On] { MailClicked(On); }); });
+  connect(cbMail, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { MailClicked(On); });
+  });
   connect(btMailEdit, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { EditMail(); }); });
   connect(btnAccount, &QPushButton::clicked, this, [this] { EditAccount(); });
 
@@ -251,8 +257,7 @@ void TOptionsPage::MailClicked(bool On) {
 
 void TOptionsPage::EditMail() {
   if (!cbMail->isChecked()) {
-    cbMail->setChecked(true);
-    MailClicked(true);
+    cbMail->setChecked(true);  // which opens the dialog
     return;
   }
   RunMailDialog();

@@ -90,8 +90,12 @@ TSubDirPanel::TSubDirPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pa
   Layout->setColumnStretch(0, 3);
   Layout->setColumnStretch(1, 2);
 
-  connect(rbAllExcept, &QRadioButton::clicked, this, [this] { ModeClicked(false); });
-  connect(rbTaggedOnly, &QRadioButton::clicked, this, [this] { ModeClicked(true); });
+  connect(rbAllExcept, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) ModeClicked(false);
+  });
+  connect(rbTaggedOnly, &QRadioButton::toggled, this, [this](bool On) {
+    if (On) ModeClicked(true);
+  });
   connect(DirTreeView, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int) {
     if (!Filling) ToggleItem(Item);
   });
