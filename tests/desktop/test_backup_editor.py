@@ -1,7 +1,8 @@
 """The backup editor as a desktop user drives it from the main window: a new
 task made with the folder picker and saved, an existing task given another
-destination, a task whose entry leaves a folder out and takes only new text
-files; each judged by what a backup run of the saved task writes."""
+destination, a task that takes only the text files of its source, a report
+mail set in the editor; each judged by what a backup run of the saved task
+writes or sends."""
 
 import glob
 import os
@@ -89,7 +90,8 @@ class BackupEditor(zd.DesktopTest):
         zd.type_text(self.field(win, label), value)
 
     def test_new_task_with_the_folder_picker_encrypted_zip_saved_and_run(self):
-        write_settings(self.settings, [])
+        # "New" opens the editor itself, not the wizard.
+        write_settings(self.settings, [], extra=("[Config]", "UseWizard=0"))
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name="New"))
