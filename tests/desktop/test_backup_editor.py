@@ -1,16 +1,29 @@
 """The backup editor as a desktop user drives it from the main window: a new
 task made with the folder picker and saved, an existing task given another
-destination; each judged by what a backup run of the saved task writes."""
+destination, a task that takes only the text files of its source, a report
+mail set in the editor; each judged by what a backup run of the saved task
+writes or sends."""
 
 import glob
 import os
+import socket
 import subprocess
+import time
 import unittest
 
 import zvdesktop as zd
 
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 from test_main_window import write_settings
+
+
+def press_key(keysym):
+    """A key pressed and released as the keyboard sends it to the focused control."""
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+KEY_DOWN = 0xff54
+KEY_SPACE = 0x20
 
 
 class BackupEditor(zd.DesktopTest):
@@ -77,8 +90,8 @@ class BackupEditor(zd.DesktopTest):
         zd.type_text(self.field(win, label), value)
 
     def test_new_task_with_the_folder_picker_encrypted_zip_saved_and_run(self):
-        # "New" makes the task in the editor itself, not in the wizard.
-        write_settings(self.settings, [], extra=["[Config]", "UseWizard=0"])
+        # "New" opens the editor itself, not the wizard.
+        write_settings(self.settings, [], extra=("[Config]", "UseWizard=0"))
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name="New"))
@@ -133,7 +146,7 @@ class BackupEditor(zd.DesktopTest):
 
     def test_existing_task_gets_another_destination(self):
         task = zd.write_task(self.path("papers.buj"), self.path("old-dest"), self.path("papers"))
-        write_settings(self.settings, [task])
+        write_settings(self.settings, [task], extra=("[Config]", "UseWizard=0"))
         prog = self.start()
         app, win = self.main_window(prog)
         zd.select_item(zd.find(win, role="list", name="My backup tasks"), task)
@@ -155,6 +168,136 @@ class BackupEditor(zd.DesktopTest):
         same, diff = zd.same_tree(self.path("papers"), target)
         self.assertTrue(same, diff)
         self.assertFalse(os.path.exists(self.path("old-dest")))
+
+
+    def focus_and_press(self, acc, *keys):
+        acc.queryComponent().grabFocus()
+        time.sleep(0.5)
+        for key in keys:
+            press_key(key)
+            time.sleep(0.1)
+
+    def test_the_text_files_chosen_on_the_types_page_are_what_the_run_copies(self):
+        zd.make_tree(self.path("notes"), {"today.txt": "fresh\n", "old.txt": "stale\n", "table.csv": "1,2\n",
+                                          "skip/inside.txt": "left out\n", "keep/deep.txt": "kept\n",
+                                          "keep/older.txt": "stale too\n"})
+        for old in ("old.txt", "keep/older.txt"):
+            subprocess.run(["touch", "-d", "30 days ago", self.path("notes", old)], check=True)
+        # "New" opens the editor itself, not the wizard.
+        write_settings(self.settings, [], extra=("[Config]", "UseWizard=0"))
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.click(zd.find(win, role="push button", name="New"))
+        editor = zd.window(app, "Configure backup task")
+        self.type_into_field(editor, "Backup destination:", self.path("vault"))
+        zd.click(zd.find(editor, role="push button", name="Select and add directory to task ..."))
+        picker = zd.window(app, "Select directory to be backed up")
+        self.type_into_field(picker, "Directory:", self.path("notes"))
+        zd.click(zd.find(picker, role="push button", name="OK"))
+        sources = zd.find(editor, role="list", name="List of directories to be backed up")
+        zd.wait_until(lambda: any(self.path("notes") in n for n in zd.item_names(sources)),
+                      what="the source in the list: %s" % zd.item_names(sources))
+
+        # "Types": only text files.
+        zd.click(zd.find(editor, role="page tab", name="Types"))
+        included = zd.find(editor, name="Back up only these file types")
+        zd.wait_until(lambda: zd.find_all(included, name="CSV"), what="the types counted")
+        zd.select_item(included, "CSV")
+        zd.click(zd.find(editor, role="push button", name="Exclude selected file types"))
+        excluded = zd.find(editor, name="Never back up these file types")
+        zd.wait_until(lambda: zd.find_all(excluded, name="CSV"), what="CSV left out")
+
+        zd.click(zd.find(editor, role="push button", name="Save as ..."))
+        save = zd.window(app, "Save current task")
+        task = self.path("notes.buj")
+        self.type_into_field(save, "File name:", task)
+        zd.click(zd.find(save, role="push button", name="Save"))
+        zd.wait_until(lambda: os.path.exists(task), what="the task file")
+        zd.click(zd.find(editor, role="push button", name="Close"))
+        zd.wait_until(lambda: not zd.is_showing(editor), what="the editor closed")
+
+        self.run_backup(prog, win, task)
+        def copied():
+            found = []
+            for root, _dirs, files in os.walk(self.path("vault")):
+                for name in files:
+                    rel = os.path.relpath(os.path.join(root, name), self.path("vault"))
+                    if not rel.startswith("Zembra") and not name.endswith(".ts"):
+                        found.append(rel)
+            return sorted(found)
+        zd.wait_until(lambda: copied(), what="files in the destination")
+        tails = sorted(os.path.join(*p.split(os.sep)[-2:]) if "keep" in p or "skip" in p else os.path.basename(p)
+                       for p in copied())
+        self.assertEqual(tails, ["keep/deep.txt", "keep/older.txt", "old.txt", "skip/inside.txt", "today.txt"],
+                         copied())
+
+    def test_a_program_after_the_run_and_the_report_mail_set_in_the_editor(self):
+        from aiosmtpd.controller import Controller
+
+        received = []
+
+        class Handler:
+            async def handle_DATA(self, server, session, envelope):
+                received.append(envelope)
+                return "250 OK"
+
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        controller = Controller(Handler(), hostname="127.0.0.1", port=port)
+        controller.start()
+        self.addCleanup(controller.stop)
+
+        marker = self.path("after-ran")
+        script = self.path("after.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\necho done > '%s'\n" % marker)
+        os.chmod(script, 0o755)
+        task = self.path("papers.buj")
+        lines = ["[Global]", "Destination=%s" % self.path("vault"), "DestMode=3", "RawQuotes=1", "DirCount=1",
+                 "PostCommand=%s" % script, "PostWait=8192", "PostConditions=0", "",
+                 "[Dir000]", "Enabled=1", "Source=%s" % self.path("papers"), "Filter=*", "ExtFilter=*", ""]
+        with open(task, "w", encoding="utf-8-sig") as f:
+            f.write("\n".join(lines))
+        write_settings(self.settings, [task], extra=("[Config]", "UseWizard=0"))
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.select_item(zd.find(win, role="list", name="My backup tasks"), task)
+        zd.click(zd.find(win, role="push button", name="Edit"))
+        editor = zd.window(app, "Configure backup task")
+
+        zd.click(zd.find(editor, role="page tab", name="Other options"))
+        after = zd.find(editor, role="check box", name="After backup")
+        self.assertTrue(after.getState().contains(pyatspi.STATE_CHECKED))
+        zd.click(zd.find(editor, role="check box", name="Send mail after backup"))
+        mail = zd.window(app, "E-Mail configuration")
+        self.type_into_field(mail, "SMTP server:", "127.0.0.1")
+        zd.find(mail, role="spin button", name_part="Port").queryValue().currentValue = port
+        self.type_into_field(mail, "User name:", "zembra")
+        self.type_into_field(mail, "Sender:", "zembra@example.org")
+        zd.click(zd.find(mail, role="push button", name="Add..."))
+        address = zd.window(app, "New mail recipient")
+        self.type_into_field(address, "Address:", "anna@example.org")
+        zd.click(zd.find(address, role="push button", name="OK"))
+        zd.wait_until(lambda: not zd.is_showing(address), what="the address dialog closed")
+        zd.click(zd.find(mail, role="push button", name="OK"))
+        zd.wait_until(lambda: not zd.is_showing(mail), what="the mail settings closed")
+        zd.wait_until(lambda: zd.find(editor, role="check box", name="Send mail after backup")
+                      .getState().contains(pyatspi.STATE_CHECKED), what="the mail switched on")
+
+        zd.click(zd.find(editor, role="push button", name="Save"))
+        def saved():
+            with open(task, encoding="utf-16-le") as f:
+                return "anna@example.org" in f.read()
+        zd.wait_until(saved, what="the mail settings in the task file")
+        zd.click(zd.find(editor, role="push button", name="Close"))
+        zd.wait_until(lambda: not zd.is_showing(editor), what="the editor closed")
+
+        self.run_backup(prog, win, task)
+        zd.wait_until(lambda: os.path.exists(marker), timeout=60, what="the program after the run")
+        zd.wait_until(lambda: received, timeout=60, what="the report mail")
+        self.assertIn("anna@example.org", received[0].rcpt_tos)
+        self.assertEqual(received[0].mail_from, "zembra@example.org")
 
 
 if __name__ == "__main__":

@@ -59,6 +59,8 @@
 #include "ui/transfer/FtpProxyDlg.h"
 #include "ui/transfer/MailTestDlg.h"
 #include "ui/editor/BackupForm.h"
+#include "ui/editor/OptionPanes.h"
+#include "ui/editor/SourcesPage.h"
 #include "ui/editor/Wizard.h"
 #include "ui/editor/AddProgramsDlg.h"
 #include "ui/editor/FilterDlg.h"
@@ -266,7 +268,9 @@ QString SampleFolder() {
   static QTemporaryDir Dir;
   static const bool Made = [] {
     QDir Root(Dir.path());
-    for (const char* Folder : {"Holiday photos", "Invoices", "Projects/Website"}) Root.mkpath(Folder);
+    for (const char* Folder : {"Holiday photos/2023 Norway", "Holiday photos/2024 Lisbon/Raw", "Holiday photos/Edited",
+                               "Invoices", "Projects/Website"})
+      Root.mkpath(Folder);
     const std::pair<const char*, int> Files[] = {
         {"Annual report 2024.odt", 48211}, {"budget.ods", 12840}, {"notes.txt", 912}, {"Invoices/March.pdf", 80400}};
     for (const auto& [Name, Size] : Files) {
@@ -379,6 +383,23 @@ TFileTransferList& SampleCleanupDirs() {
   for (const char* Name : {"2024-09-01", "2024-09-08", "2024-09-15", "2024-09-22"})
     List.AddItem(Name, ftDir, Root + Name, Name, 45550.3, 0, 0, 0, 0, false, false, false, true);
   return List;
+// The editor's page "Directories to be backed up" with one of the
+// selection pages of the first entry shown.
+std::unique_ptr<QWidget> BackupEditorSelection(TSourcesPage::TSelectionPage Page,
+                                               std::function<void(TBackupTaskData&)> Change = {}) {
+  auto Form = BackupEditor(TBackupForm::pgDirs, std::move(Change));
+  static_cast<TBackupForm*>(Form.get())->SourcesPage()->ShowSelectionPage(Page);
+  return Form;
+}
+
+// The page "Other options" with the pane Pane.
+std::unique_ptr<QWidget> BackupEditorPane(int Pane) {
+  auto Form = BackupEditor(TBackupForm::pgOptions, [](TBackupTaskData& T) {
+    T.TaskProtMode = 2 | 0x80;
+    T.TaskLogName = "%taskname%.log";
+  });
+  Form->findChild<TOptionPanes*>()->ShowOptionPane(Pane);
+  return Form;
 }
 
 const std::vector<TScreenshot> kScreenshots = {
@@ -389,6 +410,41 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
     {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
     {"TSchedulesPage", [] { return SchedulesPageShot(); }},
+    {"TBackupForm-SubDirs", [] {
+       return BackupEditorSelection(TSourcesPage::spSubDirs, [](TBackupTaskData& T) {
+         T.DirFilters = {"Raw", "cache", "#^tmp[0-9]*$", "*/node_modules/"};
+         T.Dirs[0].SubDirList[T.Dirs[0].SPath + "/2024 Lisbon/"] = false;
+         T.Dirs[0].DirMask = {"Raw"};
+       });
+     }},
+    {"TBackupForm-Files", [] {
+       return BackupEditorSelection(TSourcesPage::spFiles, [](TBackupTaskData& T) {
+         T.Dirs[0].TmPeriod.Mode = tmSpan;
+         T.Dirs[0].TmPeriod.Dat1 = 46000;  // 2025-12-09
+         T.Dirs[0].TmPeriod.Dat2 = 46030;
+         T.Dirs[0].SizeLimits.Mode = szBetween;
+         T.Dirs[0].SizeLimits.MinSize = 4096;
+         T.Dirs[0].Attributes.Hidden = amExclude;
+         T.Dirs[0].FFilter.SetMode(fmExclude);
+         T.Dirs[0].FFilter.SetFilter("*.tmp|~*|Thumbs.db");
+       });
+     }},
+    {"TBackupForm-FilesDays", [] {
+       return BackupEditorSelection(TSourcesPage::spFiles, [](TBackupTaskData& T) {
+         T.Dirs[0].TmPeriod.Mode = tmLastDays;
+         T.Dirs[0].TmPeriod.Days = 7;
+         T.Dirs[0].SizeLimits.Mode = szSmaller;
+       });
+     }},
+    {"TBackupForm-Types", [] { return BackupEditorSelection(TSourcesPage::spTypes); }},
+    {"TBackupForm-OptionsLog", [] { return BackupEditorPane(TOptionPanes::opLogSettings); }},
+    {"TBackupForm-OptionsLogFile", [] { return BackupEditorPane(TOptionPanes::opLogFile); }},
+    {"TBackupForm-OptionsJunctions", [] { return BackupEditorPane(TOptionPanes::opJunctions); }},
+    {"TBackupForm-OptionsCopy", [] { return BackupEditorPane(TOptionPanes::opCopy); }},
+    {"TBackupForm-OptionsSecurity", [] { return BackupEditorPane(TOptionPanes::opSecurity); }},
+    {"TBackupForm-OptionsNames", [] { return BackupEditorPane(TOptionPanes::opFileNames); }},
+    {"TBackupForm-OptionsTimeout", [] { return BackupEditorPane(TOptionPanes::opTimeout); }},
+    {"TBackupForm-OptionsStatus", [] { return BackupEditorPane(TOptionPanes::opStatus); }},
     {"TBackupForm-Ftp", [] { return BackupEditor(TBackupForm::pgDirs, [](TBackupTaskData& T) { T.BuFtp = true; }); }},
     {"TBackupForm-Settings", [] { return BackupEditor(TBackupForm::pgSettings); }},
     {"TBackupForm-SettingsZip", [] {

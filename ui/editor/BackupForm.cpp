@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
@@ -36,6 +37,8 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/DestinationPanel.h"
+#include "ui/editor/FilesPanel.h"
+#include "ui/editor/SubDirPanel.h"
 #include "ui/editor/MethodPage.h"
 #include "ui/editor/VerifyHandOver.h"
 #include "ui/editor/OptionsPage.h"
@@ -200,6 +203,8 @@ void TBackupForm::BuildWindow() {
   connect(FSources, &TSourcesPage::PreviewRequested, this, [this](int Entry, int Kind) {
     ShowSelectionPreview(FTask, FActTaskName, static_cast<size_t>(Entry), static_cast<TEntryPreview>(Kind), this);
   });
+  connect(FOptions, &TOptionsPage::JunctionsApplied, this, [this] { FSources->RebuildSubDirTree(); });
+  connect(FOptions, &TOptionsPage::SourceTextsChanged, this, [this] { FSources->Reload(); });
   connect(btNew, &QPushButton::clicked, this, [this] { NewTaskItemClick(); });
   connect(btOpen, &QPushButton::clicked, this, [this] { OpenTaskItemClick(); });
   connect(btSave, &QPushButton::clicked, this, [this] { SaveTaskItemClick(); });
@@ -356,6 +361,8 @@ void TBackupForm::UpdateTaskCaption() {
       break;
   }
   if (FTask.SyncMode != 0) Caption += QStringLiteral(" (S)");
+  FOptions->SetTaskCaption(FromQ(Caption));
+  FOptions->SetTaskFolder(TaskFolder());
   lblTask->setText(Caption);
   lblTask->setToolTip(Hint);
 }
@@ -442,6 +449,24 @@ bool TBackupForm::AnswerFinding(const TTaskFinding& Finding) {
   }
 }
 
+void TBackupForm::ShowFileFinding(const TTaskFileFinding& Finding) {
+  if (Finding.DirIndex < 0) return;
+  // A value of an entry's selection is mended on its page below the list.
+  FSources->SelectEntry(Finding.DirIndex);
+  const bool Time = Finding.Key == "DateFrom" || Finding.Key == "DateTo" || Finding.Key == "DayTime";
+  const bool Tags = Finding.Key == "SubCount";
+  if (!Time && !Tags) {
+    ShowPage(pgDirs, FSources->SourceList());
+    return;
+  }
+  FSources->ShowSelectionPage(Time ? TSourcesPage::spFiles : TSourcesPage::spSubDirs);
+  pcMain->setCurrentIndex(pgDirs);
+  // A task read before the window shows gets the focus there when it does.
+  QWidget* Focus = FSources->SubDirs()->TreeView();
+  if (Time) Focus = FSources->Files()->TimeField();
+  Focus->setFocus(Qt::OtherFocusReason);
+}
+
 bool TBackupForm::ValidateTask(const std::string& AppendText) {
   // The checks resolve the sources' paths: off the window's thread.
   TBackupTaskData Copy = FTask;
@@ -466,6 +491,7 @@ void TBackupForm::ClearTask() {
   FOpened = TOpenedTaskFile();
   FCaptType = ctNew;
   FSources->Reload();
+  FOptions->Reload();
   SetEditStatus(esNew);
   RefreshPages();
   FTargetTimer->start();
@@ -557,12 +583,14 @@ bool TBackupForm::LoadTask(const std::string& FileName) {
   FCaptType = ctBuTask;
   AddRecent(FileName);
   FSources->Reload();
+  FOptions->Reload();
   SetEditStatus(esSaved);
   RefreshPages();
   FTargetTimer->start();
   if (!Result.Findings.empty()) {
     std::string Text;
     for (const TTaskFileFinding& Finding : Result.Findings) Text += (Text.empty() ? "" : "\r\n") + Finding.Message;
+    ShowFileFinding(Result.Findings.front());
     ErrorDialogAt(MessagePos(), Text, dmActiveForm);
   }
   return true;

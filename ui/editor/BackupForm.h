@@ -116,6 +116,9 @@ private:
   void CheckDestinationType();
   void CheckMethod();
   bool AnswerFinding(const TTaskFinding& Finding);
+  // Shows the page and control that hold a value the task file could not
+  // be read with.
+  void ShowFileFinding(const TTaskFileFinding& Finding);
   TPoint MessagePos() const;
   void LoadSettings();
   void SaveSettings();

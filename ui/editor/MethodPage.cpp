@@ -21,7 +21,9 @@
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ConfirmDeleteDlg.h"
 #include "ui/common/NewPwdDlg.h"
+#include "ui/editor/TimeCompareDlg.h"
 #include "ui/common/UiTexts.h"
 
 namespace {
@@ -109,7 +111,12 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   ModeLayout->addWidget(UseArchivCB, 1, 0);
   ModeLayout->addWidget(ResArchivCB, 1, 1);
   ModeLayout->addWidget(cbArchFile, 2, 0, 1, 2);
-  ModeLayout->setRowStretch(3, 1);
+  btCompare = new QPushButton(ZvTr("Comparison settings"), gbMode);
+  btCompare->setObjectName(QStringLiteral("btCompare"));
+  btCompare->setAutoDefault(false);
+  ModeLayout->addWidget(btCompare, 3, 0, 1, 2, Qt::AlignLeft);
+  ModeLayout->setRowStretch(4, 1);
+  connect(btCompare, &QPushButton::clicked, this, [this] { EditComparison(); });
   connect(BuModeCB, &QComboBox::currentIndexChanged, this, [this](int Index) {
     if (Showing) return;
     ApplyBackupMode(Task, Index);
@@ -127,7 +134,16 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   gbProcess->setObjectName(QStringLiteral("gbProcess"));
   cbCompress = BoundCheck("cbCompress", ZvTr("Co&mpress files"), &TBackupTaskData::Compress);
   cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as zip"), &TBackupTaskData::ZipCompress);
-  cbEncrypt = BoundCheck("cbEncrypt", ZvTr("Encr&ypt files"), &TBackupTaskData::Encrypt);
+  cbEncrypt = new QCheckBox(ZvTr("Encr&ypt files"), gbProcess);
+  cbEncrypt->setObjectName(QStringLiteral("cbEncrypt"));
+  connect(cbEncrypt, &QCheckBox::toggled, this, [this](bool On) {
+    if (Showing) return;
+    // A question opens once the click has been answered.
+    if (!On && !Task.CryptPwd.empty())
+      QTimer::singleShot(0, this, [this, On] { EncryptClicked(On); });
+    else
+      EncryptClicked(On);
+  });
   pnZipEnc = new QWidget(gbProcess);
   pnZipEnc->setObjectName(QStringLiteral("pnZipEnc"));
   auto* lblKey = new QLabel(ZvTr("Key len&gth:"), pnZipEnc);
@@ -208,8 +224,16 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   gbMisc->setObjectName(QStringLiteral("gbMisc"));
   cbCreationTime = BoundCheck("cbCreationTime", ZvTr("Copy creation time"), &TBackupTaskData::CopyCreationTime);
   cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy document summary"), &TBackupTaskData::CopySummary);
-  cbSourceDelete =
-      BoundCheck("cbSourceDelete", ZvTr("Delete source files after &backup"), &TBackupTaskData::DeleteSource);
+  cbSourceDelete = new QCheckBox(ZvTr("Delete source files after &backup"), gbMisc);
+  cbSourceDelete->setObjectName(QStringLiteral("cbSourceDelete"));
+  cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to Recycle Bin after successful backup"));
+  connect(cbSourceDelete, &QCheckBox::toggled, this, [this](bool On) {
+    if (Showing) return;
+    if (On)
+      QTimer::singleShot(0, this, [this] { SourceDeleteClicked(true); });
+    else
+      SourceDeleteClicked(false);
+  });
   cbDelDir = BoundCheck("cbDelDir", ZvTr("Delete empty directories at destination"), &TBackupTaskData::EmptyDirs);
   cbVerify = BoundCheck("cbVerify", ZvTr("Ve&rify copied files"), &TBackupTaskData::Verify);
   cbCopyPerms = BoundCheck("cbCopyPerms", ZvTr("Copy file permissions"), &TBackupTaskData::CopyPermissions);
@@ -295,6 +319,76 @@ void TMethodPage::EditPassword() {
   Change();
 }
 
+void TMethodPage::EncryptClicked(bool On) {
+  if (!On && !Task.CryptPwd.empty() &&
+      !ConfirmDialogAt(ToTPoint(CornerPos(btPassword, TCorner::TopRight)),
+                       _("Do you really want to disable the encryption?"), mbYes, dmActiveForm)) {
+    Showing = true;
+    cbEncrypt->setChecked(true);
+    Showing = false;
+    return;
+  }
+  Task.Encrypt = On;
+  if (!On) {
+    Task.CryptPwd.clear();
+    Task.FixPassword = false;
+  }
+  // Encrypted or compressed files on a server cannot be compared by their
+  // contents' size.
+  if (On && Task.BuFtp && Task.Compress && Task.CompareMode > 1) Task.CompareMode = 0;
+  Task.EncChg = Task.ZipCompress && Task.Encrypt != Task.LastCrypt;
+  Change();
+}
+
+void TMethodPage::SourceDeleteClicked(bool On) {
+  if (!On) {
+    Task.DeleteSource = false;
+    Change();
+    return;
+  }
+  auto Refuse = [this] {
+    Task.DelSourceDelDir = 0;
+    Showing = true;
+    cbSourceDelete->setChecked(false);
+    Showing = false;
+  };
+  int DelDirs = Task.DelSourceDelDir;
+  if (!ConfirmSourceDelete(FromQ(window()->windowTitle()), DelDirs)) {
+    Refuse();
+    return;
+  }
+  Task.DelSourceDelDir = DelDirs;
+  if (Task.SyncMode != 0 &&
+      !ConfirmDialogAt(ToTPoint(CornerPos(cbSourceDelete, TCorner::BottomLeft)),
+                       _("Deleting of files at source and synchronization are incompatible!") + std::string("\r\n") +
+                           _("Synchronization will be disabled by the program - continue?"),
+                       mbYes, dmActiveForm)) {
+    Refuse();
+    return;
+  }
+  // Files that go at the source must have arrived intact.
+  Task.Verify = true;
+  Task.SyncMode = 0;
+  Task.DeleteSource = true;
+  Change();
+}
+
+void TMethodPage::EditComparison() {
+  int Mode = Task.CompareMode;
+  int Diff = Task.DeltaTime;
+  // With automatic handling of one-hour shifts, the file systems decide;
+  // without knowing the sources' here, the shifts count.
+  bool IgnoreDst = (Task.DstIgnore & 2) ? false : (Task.DstIgnore & 1) != 0;
+  const bool NoSizeCompare = Task.BuFtp && (Task.Compress || Task.Encrypt);
+  if (!EditCompareMode(ToTPoint(CornerPos(btCompare, TCorner::TopLeft)), false, true, NoSizeCompare, Mode, Diff,
+                       IgnoreDst))
+    return;
+  Task.CompareMode = Mode;
+  Task.DeltaTime = Diff;
+  Task.DstIgnore = IgnoreDst ? 1 : 0;
+  Change();
+}
+
 void TMethodPage::TakeZipSize() {
   if (Showing) return;
   int64_t Size = 0;
@@ -332,6 +426,8 @@ void TMethodPage::Show(const TOptionStates& S) {
   ShowCheck(UseArchivCB, Task.UseArch, S.ArchiveEnabled);
   ShowCheck(ResArchivCB, Task.ArchBit, S.ArchiveEnabled, S.ResetVisible);
   ShowCheck(cbArchFile, Task.OnlyArch, Task.UseArch, S.OnlyArchVisible);
+  // Comparing times is what "Update" does without the archive bit.
+  btCompare->setVisible(BackupModeOf(Task) == 0 && !Task.UseArch);
 
   // Encrypted zip entries are always compressed.
   cbCompress->setChecked(Task.Compress || (S.ZipPanel && !S.Compress));

@@ -37,6 +37,9 @@ private:
   void FixPasswordClicked(bool On);
   void EditPassword();
   void TakeZipSize();
+  void EncryptClicked(bool On);
+  void SourceDeleteClicked(bool On);
+  void EditComparison();
 
   QGroupBox* gbMethod;
   QRadioButton* rbSingle;
@@ -47,6 +50,7 @@ private:
   QCheckBox* UseArchivCB;
   QCheckBox* ResArchivCB;
   QCheckBox* cbArchFile;
+  QPushButton* btCompare;
   QGroupBox* gbProcess;
   QCheckBox* cbCompress;
   QCheckBox* cbZipCompress;

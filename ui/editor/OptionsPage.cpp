@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/MessageBox.h"
@@ -15,9 +16,16 @@
 #include "core/ZvSettings.h"
 #include "core/Translate.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/AccountDlg.h"
 #include "ui/common/UiTexts.h"
+#include "core/SettingsLocations.h"
+#include "ui/editor/AddProgramsDlg.h"
+#include "ui/editor/FilterDlg.h"
+#include "ui/editor/OptionPanes.h"
 #include "ui/editor/SuffixDlg.h"
 #include "ui/editor/SyncSuffixDlg.h"
+#include "ui/editor/TimeCompareDlg.h"
+#include "ui/transfer/BuMailDlg.h"
 
 TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(ATask, Parent) {
   setObjectName(QStringLiteral("tsOptions"));
@@ -100,6 +108,9 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   btLogTaskName->setAutoDefault(false);
   cbDeleteLog = new QCheckBox(ZvTr("Delete p&revious log entries"), gbLog);
   cbDeleteLog->setObjectName(QStringLiteral("cbDeleteLog"));
+  lblLogDir = new QLabel(gbLog);
+  lblLogDir->setObjectName(QStringLiteral("lblLogDir"));
+  lblLogDir->setTextFormat(Qt::PlainText);
   auto* LogLayout = new QGridLayout(gbLog);
   LogLayout->addWidget(rbDefaultLog, 0, 0, 1, 3);
   LogLayout->addWidget(rbTaskLog, 1, 0, 1, 3);
@@ -107,6 +118,8 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   LogLayout->addWidget(btLogPlaceholder, 2, 1);
   LogLayout->addWidget(btLogTaskName, 2, 2);
   LogLayout->addWidget(cbDeleteLog, 3, 0, 1, 3);
+  LogLayout->addWidget(lblLogDir, 4, 0, 1, 3);
+  LogLayout->setRowStretch(5, 1);
   LogLayout->setColumnStretch(0, 1);
   connect(rbDefaultLog, &QRadioButton::toggled, this, [this](bool On) {
     if (!Showing && On) UseTaskLog(false);
@@ -145,11 +158,161 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     Change();
   });
 
-  auto* Layout = new QVBoxLayout(this);
-  Layout->addWidget(gbSync);
-  Layout->addWidget(gbSecCopy);
-  Layout->addWidget(gbLog);
-  Layout->addStretch();
+  gbPrograms = new QGroupBox(ZvTr("External programs"), this);
+  gbPrograms->setObjectName(QStringLiteral("gbPrograms"));
+  cbPreProg = new QCheckBox(ZvTr("Before backup"), gbPrograms);
+  cbPreProg->setObjectName(QStringLiteral("cbPreProg"));
+  cbPostProg = new QCheckBox(ZvTr("After backup"), gbPrograms);
+  cbPostProg->setObjectName(QStringLiteral("cbPostProg"));
+  btProgSettings = new QPushButton(ZvTr("Settings"), gbPrograms);
+  btProgSettings->setObjectName(QStringLiteral("btProgSettings"));
+  btProgSettings->setAutoDefault(false);
+  btProgSettings->setAccessibleName(ZvTr("Settings for external programs"));
+  auto* ProgLayout = new QVBoxLayout(gbPrograms);
+  for (QWidget* W : std::initializer_list<QWidget*>{cbPreProg, cbPostProg, btProgSettings}) ProgLayout->addWidget(W);
+  // Toggled, not clicked: a screen reader toggles the box without a click.
+  connect(cbPreProg, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { ProgramClicked(false, On); });
+  });
+  connect(cbPostProg, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { ProgramClicked(true, On); });
+  });
+  connect(btProgSettings, &QPushButton::clicked, this, [this] { EditPrograms(); });
+
+  gbMail = new QGroupBox(ZvTr("Mail settings"), this);
+  gbMail->setObjectName(QStringLiteral("gbMail"));
+  cbMail = new QCheckBox(ZvTr("Send mail after backup"), gbMail);
+  cbMail->setObjectName(QStringLiteral("cbMail"));
+  btMailEdit = new QPushButton(ZvTr("Edit"), gbMail);
+  btMailEdit->setObjectName(QStringLiteral("btMailEdit"));
+  btMailEdit->setAutoDefault(false);
+  btMailEdit->setAccessibleName(ZvTr("Edit mail settings"));
+  btnAccount = new QPushButton(ZvTr("Connect to network resource using different credentials"), gbMail);
+  btnAccount->setObjectName(QStringLiteral("btnAccount"));
+  btnAccount->setAutoDefault(false);
+  auto* MailLayout = new QVBoxLayout(gbMail);
+  for (QWidget* W : std::initializer_list<QWidget*>{cbMail, btMailEdit, btnAccount}) MailLayout->addWidget(W);
+  // The questions open once the click has been answered: a screen reader
+  // that ticked the box waits for that answer.
+  connect(cbMail, &QCheckBox::toggled, this, [this](bool On) {
+    if (!Showing) QTimer::singleShot(0, this, [this, On] { MailClicked(On); });
+  });
+  connect(btMailEdit, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { EditMail(); }); });
+  connect(btnAccount, &QPushButton::clicked, this, [this] { EditAccount(); });
+
+  FPanes = new TOptionPanes(Task, gbLog, this);
+  connect(FPanes, &TOptionPanes::Changed, this, [this] { Change(); });
+  connect(FPanes, &TOptionPanes::JunctionsApplied, this, [this] { emit JunctionsApplied(); });
+  connect(FPanes, &TOptionPanes::SourceTextsChanged, this, [this] { emit SourceTextsChanged(); });
+
+  auto* Layout = new QGridLayout(this);
+  Layout->addWidget(gbSync, 0, 0);
+  Layout->addWidget(gbSecCopy, 0, 1);
+  Layout->addWidget(gbPrograms, 1, 0);
+  Layout->addWidget(gbMail, 1, 1);
+  Layout->addWidget(FPanes, 2, 0, 1, 2);
+  Layout->setRowStretch(2, 1);
+}
+
+void TOptionsPage::Reload() { FPanes->ShowOptionPane(FPanes->CurrentPane()); }
+
+// ---- External programs ----
+
+void TOptionsPage::ShowProgramBoxes() {
+  const bool Pre = (Task.BuPreCmd.Wait & kExtProgActive) != 0;
+  const bool Post = (Task.BuPostCmd.Wait & kExtProgActive) != 0;
+  cbPreProg->setChecked(Pre);
+  cbPostProg->setChecked(Post);
+  cbPreProg->setToolTip(Pre ? ToQ(Task.BuPreCmd.Command) : QString());
+  cbPostProg->setToolTip(Post ? ToQ(Task.BuPostCmd.Command) : QString());
+}
+
+void TOptionsPage::ProgramClicked(bool Post, bool On) {
+  TExternalProg& Prog = Post ? Task.BuPostCmd : Task.BuPreCmd;
+  if (!On) {
+    // The flags of a program that is off go with it; its command stays.
+    Prog.Wait &= kExtProgActive - 1;
+    Change();
+    return;
+  }
+  Prog.Wait |= kExtProgActive;
+  if (Prog.Command.empty()) {
+    TExternalProg Pre = Task.BuPreCmd;
+    TExternalProg PostProg = Task.BuPostCmd;
+    int Encrypt = Task.CmdEnc ? 1 : 0;
+    if (!EditExternalPrograms(TaskFolder, Pre, PostProg, Encrypt)) {
+      Prog.Wait &= kExtProgActive - 1;
+      Showing = true;
+      ShowProgramBoxes();
+      Showing = false;
+      return;
+    }
+    Task.BuPreCmd = Pre;
+    Task.BuPostCmd = PostProg;
+    Task.CmdEnc = Encrypt == 1;
+  }
+  Change();
+}
+
+void TOptionsPage::EditPrograms() {
+  TExternalProg Pre = Task.BuPreCmd;
+  TExternalProg Post = Task.BuPostCmd;
+  int Encrypt = Task.CmdEnc ? 1 : 0;
+  if (!EditExternalPrograms(TaskFolder, Pre, Post, Encrypt)) return;
+  Task.BuPreCmd = Pre;
+  Task.BuPostCmd = Post;
+  Task.CmdEnc = Encrypt == 1;
+  Change();
+}
+
+// ---- Report mail ----
+
+void TOptionsPage::MailClicked(bool On) {
+  if (!On || Task.MailMode != mmNone) {
+    Task.MailMode = mmNone;
+    Change();
+    return;
+  }
+  Task.MailMode = mmAlways;
+  if (!RunMailDialog()) {
+    // Cancelled: the mail stays off, as it was before the tick; the task
+    // is no more changed than it was.
+    Task.MailMode = mmNone;
+    Showing = true;
+    cbMail->setChecked(false);
+    Showing = false;
+  }
+}
+
+void TOptionsPage::EditMail() {
+  if (!cbMail->isChecked()) {
+    cbMail->setChecked(true);  // which opens the dialog
+    return;
+  }
+  RunMailDialog();
+}
+
+bool TOptionsPage::RunMailDialog() {
+  TMailData Data = Task.MailData;
+  TMailMode Mode = Task.MailMode;
+  if (!ShowMailDialog(TaskCaption, Data, Mode, window())) return false;
+  Task.MailData = Data;
+  Task.MailMode = Mode;
+  Change();
+  return true;
+}
+
+// ---- Account of the destination ----
+
+void TOptionsPage::EditAccount() {
+  std::string User = Task.UserAccount;
+  std::string Password = Task.UserPwd;
+  if (!AccountDialog(_("Data backup"), _("User account for connection to") + std::string("\n") + Task.Destination,
+                     User, Password, false, false, 0))
+    return;
+  Task.UserAccount = User;
+  Task.UserPwd = Password;
+  Change();
 }
 
 QWidget* TOptionsPage::SyncField() const { return cbSync; }
@@ -220,4 +383,15 @@ void TOptionsPage::Show(const TOptionStates& S) {
   btLogPlaceholder->setEnabled(Own && HasSelectPlaceholderHandler());
   cbDeleteLog->setChecked(Own && (Task.TaskProtMode & kLogDeletePrevious) != 0);
   cbDeleteLog->setEnabled(Own);
+  // The folder a relative name refers to.
+  const std::string Name = Task.TaskLogName;
+  const std::string Folder = Own && IsAbsolutePath(Name) ? ExtractFilePath(Name) : GetSettingsDir();
+  lblLogDir->setText(ZvTr("Directory:") + QLatin1Char(' ') + ToQ(Folder));
+
+  ShowProgramBoxes();
+  cbMail->setChecked(Task.MailMode != mmNone);
+  btnAccount->setVisible(!Task.BuFtp);
+  FPanes->SetLocalDestination(!Task.BuFtp);
+  // A pane with edits not yet applied keeps them.
+  if (!FPanes->ApplyButton()->isEnabled()) FPanes->ShowOptionPane(FPanes->CurrentPane());
 }

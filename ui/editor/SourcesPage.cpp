@@ -10,11 +10,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QUrl>
+#include <cmath>
 #include <QVBoxLayout>
 
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
+#include "core/FileTimes.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/Prompts.h"
@@ -32,6 +35,9 @@
 #include "ui/common/ConfirmDelDirDlg.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/editor/FilesPanel.h"
+#include "ui/editor/FilterDlg.h"
+#include "ui/editor/SubDirPanel.h"
 #include "ui/editor/TypeLists.h"
 #include "ui/common/UiTexts.h"
 
@@ -164,7 +170,15 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   RemBtn = Button("RemBtn", ZvTr("Re&move selected directory from task"));
   lblSum = new QLabel(this);
   lblSum->setObjectName(QStringLiteral("lblSum"));
-  FTypes = new TTypesPanel(Task, this);
+  pcSelection = new QTabWidget(this);
+  pcSelection->setObjectName(QStringLiteral("pcSelection"));
+  pcSelection->setToolTip(ZvTr("Selections for backup task"));
+  FSubDirs = new TSubDirPanel(Task, pcSelection);
+  FFiles = new TFilesPanel(Task, pcSelection);
+  FTypes = new TTypesPanel(Task, pcSelection);
+  pcSelection->addTab(FSubDirs, ZvTr("Subdirectories"));
+  pcSelection->addTab(FFiles, ZvTr("Files"));
+  pcSelection->addTab(FTypes, ZvTr("Types"));
 
   auto* Buttons = new QVBoxLayout();
   for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
@@ -174,9 +188,9 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   Layout->addWidget(SelectedDirBox, 1, 0);
   Layout->addLayout(Buttons, 1, 1);
   Layout->addWidget(lblSum, 2, 0, 1, 2);
-  Layout->addWidget(FTypes, 3, 0, 1, 2);
+  Layout->addWidget(pcSelection, 3, 0, 1, 2);
   Layout->setRowStretch(1, 1);
-  Layout->setRowStretch(3, 1);
+  Layout->setRowStretch(3, 3);
   Layout->setColumnStretch(0, 1);
 
   connect(btFolder, &QPushButton::clicked, this, [this] { AddFolderFromPicker(); });
@@ -191,7 +205,20 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   });
   connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateButtons();
-    FTypes->ShowEntry(CurrentEntry());
+    ShowSelection();
+  });
+  connect(FSubDirs, &TSubDirPanel::EntryChanged, this, [this](bool Rescan) { SelectionEntryChanged(Rescan); });
+  connect(FSubDirs, &TSubDirPanel::Changed, this, [this] { Change(); });
+  connect(FFiles, &TFilesPanel::EntryChanged, this, [this] { SelectionEntryChanged(true); });
+  connect(FFiles, &TFilesPanel::EditNameFilter, this, [this] { EditNameFilter(); });
+  connect(pcSelection, &QTabWidget::currentChanged, this, [this](int Page) {
+    // The types count what the tags let through: tags changed since the
+    // last count are counted first.
+    if (Page == spTypes && FSubDirs->TagsChanged()) {
+      FSubDirs->TagsCounted();
+      RescanEntry(CurrentEntry(), true);
+    }
+    if (Page == spFiles) FFiles->ShowEntry(CurrentEntry());
   });
   connect(FTypes, &TTypesPanel::Changed, this, [this] {
     const int Current = CurrentEntry();
@@ -216,7 +243,7 @@ void TSourcesPage::SelectEntry(int Index) {
 
 void TSourcesPage::Reload() {
   Model->Reload();
-  FTypes->ShowEntry(-1);
+  ShowSelection();
   if (!Task.Dirs.empty()) SelectEntry(0);
   ShowCounts();
   UpdateButtons();
@@ -235,7 +262,7 @@ void TSourcesPage::Reload() {
         for (size_t i = 0; i < Codes.size(); ++i) Task.Dirs[i].IsAvailable = Codes[i] == 0;
         Model->Reload();
         SelectEntry(0);
-        FTypes->ShowEntry(CurrentEntry());
+        ShowSelection();
         UpdateButtons();
       });
 }
@@ -350,6 +377,7 @@ void TSourcesPage::Insert(TExtensionList Entry) {
   Task.Dirs.insert(Task.Dirs.begin() + Row, std::move(Entry));
   Model->endInsertRows();
   if (Available || Current < 0) SelectEntry(Row);
+  ShowSelection();
   ShowCounts();
   UpdateButtons();
   Change();
@@ -463,6 +491,8 @@ void TSourcesPage::ReplaceCurrent() {
         Entry.Selected = true;
         Entry.DoUpdate = true;
         Model->RowChanged(Index);
+        ShowSelection();
+        RescanEntry(Index, true);
         ShowCounts();
         Change();
       });
@@ -476,6 +506,7 @@ void TSourcesPage::MoveCurrent(int Delta) {
   Model->RowChanged(From);
   Model->RowChanged(To);
   SelectEntry(To);
+  ShowSelection();
   UpdateButtons();
   Change();
 }
@@ -568,8 +599,92 @@ void TSourcesPage::RemoveEntry(int Index) {
     }
   }
   SelectEntry(Next);
-  FTypes->ShowEntry(CurrentEntry());
+  ShowSelection();
   ShowCounts();
   UpdateButtons();
   Change();
+}
+
+// ---- The selection pages ----
+
+void TSourcesPage::ShowSelection() {
+  const int Current = CurrentEntry();
+  FSubDirs->ShowEntry(Current);
+  FFiles->ShowEntry(Current);
+  FTypes->ShowEntry(Current);
+  // Types belong to folder entries; single files are named by the filter.
+  const bool Folder = Current < 0 || Task.Dirs[static_cast<size_t>(Current)].SubDirMode == sdmNormal;
+  pcSelection->setTabVisible(spTypes, Folder);
+}
+
+void TSourcesPage::ShowSelectionPage(TSelectionPage Page) {
+  if (pcSelection->isTabVisible(Page)) pcSelection->setCurrentIndex(Page);
+}
+
+void TSourcesPage::RebuildSubDirTree() { FSubDirs->Rebuild(); }
+
+void TSourcesPage::SelectionEntryChanged(bool Rescan) {
+  const int Current = CurrentEntry();
+  if (Current < 0) return;
+  Model->RowChanged(Current);
+  ShowCounts();
+  Change();
+  if (Rescan) RescanEntry(Current);
+}
+
+void TSourcesPage::RescanEntry(int Index, bool Force) {
+  if (Index < 0 || Index >= static_cast<int>(Task.Dirs.size())) return;
+  const TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index)];
+  // A change of a large source is counted when the user asks for it.
+  constexpr int kAutoScanFiles = 5000;
+  if (!Entry.IsAvailable || (!Force && Entry.TCount > kAutoScanFiles)) {
+    Task.Dirs[static_cast<size_t>(Index)].DoUpdate = true;
+    return;
+  }
+  TDirScanOptions Options;
+  Options.UseJunctions = Task.UseJunctions;
+  Options.Selection.Today = std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime()));
+  Options.Selection.LastBackupTime = Task.LastBackup;
+  const int Asked = Generation;
+  const int Round = ++ScanRound[Entry.VPath];
+  Worker.Run<TScanned>(
+      [Entry = TExtensionList(Entry), Options]() mutable {
+        TScanned Scanned;
+        std::atomic<bool> Cancel{false};
+        Scanned.Ok = RescanDirEntry(Entry, Options, Cancel);
+        Scanned.Entry = std::move(Entry);
+        return Scanned;
+      },
+      [this, Index, Asked, Round](TScanned Scanned) {
+        // Only the last count of an entry still in its place is taken, and
+        // only its counts: the rules may have changed meanwhile.
+        if (!Scanned.Ok || Asked != Generation || Index >= static_cast<int>(Task.Dirs.size())) return;
+        TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index)];
+        if (Entry.VPath != Scanned.Entry.VPath || ScanRound[Entry.VPath] != Round) return;
+        Entry.Include = std::move(Scanned.Entry.Include);
+        Entry.Exclude = std::move(Scanned.Entry.Exclude);
+        Entry.InclMode = Scanned.Entry.InclMode;
+        Entry.TCount = Scanned.Entry.TCount;
+        Entry.ICount = Scanned.Entry.ICount;
+        Entry.ECount = Scanned.Entry.ECount;
+        Entry.IBytes = Scanned.Entry.IBytes;
+        Entry.EBytes = Scanned.Entry.EBytes;
+        Entry.DoUpdate = false;
+        Model->RowChanged(Index);
+        ShowCounts();
+        if (Index == CurrentEntry()) FTypes->ShowEntry(Index);
+      });
+}
+
+void TSourcesPage::EditNameFilter() {
+  const int Current = CurrentEntry();
+  if (Current < 0) return;
+  TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Current)];
+  TTextFilter Filter = Entry.FFilter;
+  if (!EditTextFilterAt(ToTPoint(CornerPos(FFiles, TCorner::TopLeft)), _("File name filter"), _("Files"), Filter,
+                        true, Entry.SubDirMode == sdmFiles))
+    return;
+  Entry.FFilter = Filter;
+  FFiles->ShowEntry(Current);
+  SelectionEntryChanged(true);
 }

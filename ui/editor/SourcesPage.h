@@ -7,6 +7,8 @@
 #include <QList>
 #include <QUrl>
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,9 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QTabWidget;
+class TFilesPanel;
+class TSubDirPanel;
 class TTypesPanel;
 
 class TSourceListModel : public QAbstractListModel {
@@ -71,6 +76,16 @@ public:
   // offers to delete the source's copies at the destination too.
   void RemoveCurrent();
   TTypesPanel* Types() const { return FTypes; }
+  TSubDirPanel* SubDirs() const { return FSubDirs; }
+  TFilesPanel* Files() const { return FFiles; }
+  // The pages below the list: "Subdirectories", "Files", "Types".
+  enum TSelectionPage : std::uint8_t { spSubDirs, spFiles, spTypes };
+  void ShowSelectionPage(TSelectionPage Page);
+  // Counts entry Index again off the window's thread, unless its source
+  // holds so many files that every change would wait for a long scan.
+  void RescanEntry(int Index, bool Force = false);
+  // The entries' selection pages again (the task's link options changed).
+  void RebuildSubDirTree();
   void DropUrls(const QList<QUrl>& Urls);
 
 signals:
@@ -91,6 +106,11 @@ private:
   // The FTP passwords the task does not store, asked for this deletion only;
   // false when the user cancels.
   bool AskFtpPasswords(TFtpParams& FtpPar);
+  // The selection pages on the current entry (after any change of the list:
+  // they hold the entry itself).
+  void ShowSelection();
+  void SelectionEntryChanged(bool Rescan);
+  void EditNameFilter();
 
   TSourceListModel* Model;
   QListView* SelectedDirBox;
@@ -101,9 +121,14 @@ private:
   QPushButton* btDown;
   QPushButton* RemBtn;
   QLabel* lblSum;
+  QTabWidget* pcSelection;
+  TSubDirPanel* FSubDirs;
+  TFilesPanel* FFiles;
   TTypesPanel* FTypes;
   std::string LastFolder;
   int Generation = 0;
+  // The count of an entry asked for last, by its source.
+  std::map<std::string, int> ScanRound;
   TOffThread Worker{this};
   TCertQuestion FCertQuestion{this};
 };

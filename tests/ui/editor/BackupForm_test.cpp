@@ -36,6 +36,7 @@
 #include "support/UiTestSupport.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "ui/editor/ComboMenu.h"
+#include "ui/editor/OptionPanes.h"
 #include "ui/editor/PlaceHolderDlg.h"
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
@@ -181,7 +182,16 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
       {"compress", TBackupForm::pgSettings, Click("cbCompress"), "Global", "Compress", "1"},
       {"creation time off", TBackupForm::pgSettings, Click("cbCreationTime"), "Global", "CreationTime", "0"},
       {"empty folders", TBackupForm::pgSettings, Click("cbDelDir"), "Global", "EmptyDirs", "1"},
-      {"delete source", TBackupForm::pgSettings, Click("cbSourceDelete"), "Global", "DeleteFile", "1", 1},
+      {"delete source",
+       TBackupForm::pgSettings,
+       [&](TBackupForm* F) {
+         // The deletion is confirmed first; the save asks once more.
+         AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
+         zvuitest::Click(F, "cbSourceDelete");
+         EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().DeleteSource; }, 5000));
+         AnswerBox(true);
+       },
+       "Global", "DeleteFile", "1"},
       {"zip size",
        TBackupForm::pgSettings,
        [&](TBackupForm* F) {
@@ -551,6 +561,7 @@ TEST_F(BackupFormTest, TypesMovedBetweenTheListsAreSaved) {
   zvtest::WriteFileBytes(Dir / "src/a/three.doc", "333");
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgDirs);
+  Form->SourcesPage()->ShowSelectionPage(TSourcesPage::spTypes);
   // A scan of the entry fills its type lists.
   Form->SourcesPage()->SelectEntry(0);
   TExtensionList& Entry = Form->Task().Dirs[0];
@@ -627,6 +638,7 @@ TEST_F(BackupFormTest, SaveAsWithAFixedPasswordAsksWhatBecomesOfIt) {
 TEST_F(BackupFormTest, TheLogFileControlsWriteTheTasksLogName) {
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgOptions);
+  Form->findChild<TOptionPanes*>()->ShowOptionPane(TOptionPanes::opLogFile);
   auto* Name = Find<QLineEdit>(Form.get(), "edLogName");
   EXPECT_FALSE(Name->isEnabled());
   zvuitest::Click(Form.get(), "rbTaskLog");
