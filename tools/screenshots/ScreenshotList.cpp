@@ -383,6 +383,8 @@ TFileTransferList& SampleCleanupDirs() {
   for (const char* Name : {"2024-09-01", "2024-09-08", "2024-09-15", "2024-09-22"})
     List.AddItem(Name, ftDir, Root + Name, Name, 45550.3, 0, 0, 0, 0, false, false, false, true);
   return List;
+}
+
 // The editor's page "Directories to be backed up" with one of the
 // selection pages of the first entry shown.
 std::unique_ptr<QWidget> BackupEditorSelection(TSourcesPage::TSelectionPage Page,
