@@ -661,6 +661,7 @@ TEST_F(BackupFormTest, ThePlaceholderButtonOfTheLogNameInsertsTheChoice) {
   InstallPlaceholderDialog();
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgOptions);
+  Form->findChild<TOptionPanes*>()->ShowOptionPane(TOptionPanes::opLogFile);
   zvuitest::Click(Form.get(), "rbTaskLog");
   auto* Name = Find<QLineEdit>(Form.get(), "edLogName");
   Name->setCursorPosition(0);
