@@ -39,9 +39,7 @@ TCleanUpDialog::TCleanUpDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
   BuildForm();
   Retranslate();
   Connect();
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetCaption({});
   SetEditStatus(esSaved);
 }
@@ -59,28 +57,14 @@ void TCleanUpDialog::BuildForm() {
   gbSource = Group("gbSource", {});
   rbDir = Radio("rbDir", {});
   rbFtp = Radio("rbFtp", {});
-  pcBuDir = new QStackedWidget(this);
-  pcBuDir->setObjectName(QStringLiteral("pcBuDir"));
-  auto* tsDir = new QWidget(pcBuDir);
-  tsDir->setObjectName(QStringLiteral("tsDir"));
-  cbDir = HistoryCombo(tsDir, "cbDir", ZvTr("Directories"));
-  btnVolume = Button("btnVolume", ZvTr("&Volume"));
-  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
-  btCleanDir = Button("btCleanDir", ZvTr("&Browse ..."));
-  auto* DirRow = new QHBoxLayout(tsDir);
-  DirRow->setContentsMargins(0, 0, 0, 0);
-  DirRow->addWidget(cbDir, 1);
-  for (QPushButton* B : {btnVolume, btnAccount, btCleanDir}) DirRow->addWidget(B);
-  auto* tsFtp = new QWidget(pcBuDir);
-  tsFtp->setObjectName(QStringLiteral("tsFtp"));
-  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP remote directory"));
-  btFtp = Button("btFtp", ZvTr("FTP &connection"));
-  auto* FtpRow = new QHBoxLayout(tsFtp);
-  FtpRow->setContentsMargins(0, 0, 0, 0);
-  FtpRow->addWidget(edtFtp, 1);
-  FtpRow->addWidget(btFtp);
-  pcBuDir->addWidget(tsDir);
-  pcBuDir->addWidget(tsFtp);
+  const TSourcePages Source = SourcePages("pcBuDir", "cbDir", "btCleanDir", ZvTr("FTP remote directory"));
+  pcBuDir = Source.Pages;
+  cbDir = Source.Dir;
+  btnVolume = Source.Volume;
+  btnAccount = Source.Account;
+  btCleanDir = Source.Browse;
+  edtFtp = Source.FtpDir;
+  btFtp = Source.Ftp;
   auto* SourceLay = new QGridLayout(gbSource);
   SourceLay->addWidget(rbDir, 0, 0);
   SourceLay->addWidget(rbFtp, 0, 1);
@@ -93,10 +77,7 @@ void TCleanUpDialog::BuildForm() {
   auto* ObjLay = new QHBoxLayout(gbObject);
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles}) ObjLay->addWidget(B);
 
-  gbFilter = Group("gbFilter", {});
-  FilterText = new QLabel(gbFilter);
-  FilterText->setObjectName(QStringLiteral("FilterText"));
-  (new QVBoxLayout(gbFilter))->addWidget(FilterText);
+  gbFilter = FilterGroup("gbFilter", FilterText);
 
   gbTypes = Group("gbTypes", {});
   rbAllTypes = Radio("rbAllTypes", {});
@@ -181,21 +162,12 @@ void TCleanUpDialog::BuildForm() {
   pcOptions->addWidget(gbSync);
   pcOptions->addWidget(gbSecOptions);
 
-  gbBakFiles = Group("gbBakFiles", {});
-  lblBakSec = new QLabel(gbBakFiles);
-  laBakSec = new QLabel(gbBakFiles);
-  lblSyncSec = new QLabel(gbBakFiles);
-  lasyncSec = new QLabel(gbBakFiles);
-  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
-  laBakSec->setObjectName(QStringLiteral("laBakSec"));
-  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
-  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
-  auto* SecLay = new QGridLayout(gbBakFiles);
-  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
-  SecLay->addWidget(laBakSec, 0, 1);
-  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
-  SecLay->addWidget(lasyncSec, 1, 1);
-  SecLay->setColumnStretch(1, 1);
+  const TSecCopyGroup SecCopies = SecCopyGroup(false);
+  gbBakFiles = SecCopies.Box;
+  lblBakSec = SecCopies.BakTitle;
+  laBakSec = SecCopies.Bak;
+  lblSyncSec = SecCopies.SyncTitle;
+  lasyncSec = SecCopies.Sync;
 
   gbTimeSlot = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbTimeSlot, true);
@@ -207,16 +179,11 @@ void TCleanUpDialog::BuildForm() {
   auto* OptLay = new QVBoxLayout(gbOptions);
   for (QCheckBox* B : {cbEmptyDirs, cbEmptyRoot, RecycleCB}) OptLay->addWidget(B);
 
-  gbLog = Group("gbLog", {});
-  lbProt = new QLabel(gbLog);
-  lbProt->setObjectName(QStringLiteral("lbProt"));
-  (new QVBoxLayout(gbLog))->addWidget(lbProt);
-  gbMail = Group("gbMail", {});
-  cbMail = Check("cbMail", {});
-  MailBtn = Button("MailBtn", ZvTr("&Edit"));
-  auto* MailLay = new QHBoxLayout(gbMail);
-  MailLay->addWidget(cbMail);
-  MailLay->addWidget(MailBtn);
+  gbLog = LogGroup(lbProt);
+  const TMailGroup Mail = MailGroup();
+  gbMail = Mail.Box;
+  cbMail = Mail.Send;
+  MailBtn = Mail.Edit;
   StartBtn = Button("StartBtn", {});
 
   auto* Left = new QVBoxLayout;
@@ -408,9 +375,7 @@ void TCleanUpDialog::Init(const std::string& IniName) {
   auto Ini = TUnicodeIniFile::CreateForRead(IniName);
   if (!Ini) return;
   LoadCleanupSettings(*Ini, FTask, FHistory);
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetEditStatus(esSaved);
 }
 
@@ -493,9 +458,7 @@ void TCleanUpDialog::FromControls() {
 
 void TCleanUpDialog::Prepare(const TCleanupTask& Task) {
   FTask = Task;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   prepared_ = true;
   SetCaption(FTask.CJobName);
   SetEditStatus(esSaved);
@@ -571,10 +534,7 @@ bool TCleanUpDialog::WriteTaskFile(const std::string& FileName) {
     ErrorDialog(Message);
     return false;
   }
-  FTask.CJobName = FileName;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  SetEditStatus(esSaved);
+  TaskFileWritten(FileName);
   return true;
 }
 
@@ -595,9 +555,7 @@ bool TCleanUpDialog::ReadTaskFile(const std::string& FileName) {
   FTask = Task;
   FSavedName = FileName;
   FLoadedTask = true;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   return true;
 }
 
@@ -617,9 +575,7 @@ void TCleanUpDialog::done(int Result) {
     FTask = FOptions;
     FTask.CJobName.clear();
     FLoadedTask = false;
-    loading_ = true;
-    ToControls();
-    loading_ = false;
+    ReloadControls();
   }
   SetEditStatus(esSaved);
   TTaskDialogBase::done(Result);
@@ -644,13 +600,7 @@ std::string TCleanUpDialog::CleanUpNew(const std::string& BuTask) {
   Task.CJobName.clear();
   Task.TaskLogName.clear();
   FTask = Task;
-  FLoadedTask = false;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
-  SetCaption({});
-  SetEditStatus(esNew);
-  FSavedName.clear();
+  ShowNewTask();
   return ShowDialog();
 }
 

@@ -36,7 +36,6 @@ public:
 
   void Init(const std::string& IniName);
   void SaveToIni();
-  void ForgetIni() { FIniName.clear(); }
   void Prepare(const TCleanupTask& Task);
   const TCleanupTask& Task() const { return FTask; }
   void SetConfirm(TCleanupConfirm Confirm) { FConfirm = std::move(Confirm); }
@@ -45,7 +44,6 @@ public:
   std::string CleanUpNew(const std::string& BuTask);
   std::string CleanupTask(const std::string& CleanFile);
   void StartBtnClick();
-  const TRunResult& LastRun() const { return FLastRun; }
 
 protected:
   const TTaskKindTexts& Texts() const override;
@@ -59,7 +57,7 @@ protected:
 private:
   void BuildForm();
   void Connect();
-  void ToControls();
+  void ToControls() override;
   void FromControls();
   void SetFtpSource(bool Ftp, bool Ask);
   void UpdateSubjectControls();
@@ -72,10 +70,6 @@ private:
   TCleanupTask FTask;
   TCleanupTask FOptions;  // the interactive settings while a task file is shown
   TCleanupHistory FHistory;
-  bool FLoadedTask = false;
-  std::string FIniName;
-  std::string FSavedName;
-  TRunResult FLastRun;
   TCleanupConfirm FConfirm;
 
   QGroupBox* gbSource;

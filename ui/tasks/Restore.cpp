@@ -40,9 +40,7 @@ TRestoreDialog::TRestoreDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
   BuildForm();
   Retranslate();
   Connect();
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetCaption({});
   SetEditStatus(esSaved);
 }
@@ -66,28 +64,14 @@ void TRestoreDialog::BuildForm() {
   lblLocation->setObjectName(QStringLiteral("lblLocation"));
   rbLocal = Radio("rbLocal", {});
   rbFtp = Radio("rbFtp", {});
-  pcSource = new QStackedWidget(this);
-  pcSource->setObjectName(QStringLiteral("pcSource"));
-  auto* tsDir = new QWidget(pcSource);
-  tsDir->setObjectName(QStringLiteral("tsDir"));
-  cbSource = HistoryCombo(tsDir, "cbSource", ZvTr("Directories"));
-  btnVolume = Button("btnVolume", ZvTr("&Volume"));
-  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
-  btSource = Button("btSource", ZvTr("&Browse ..."));
-  auto* DirRow = new QHBoxLayout(tsDir);
-  DirRow->setContentsMargins(0, 0, 0, 0);
-  DirRow->addWidget(cbSource, 1);
-  for (QPushButton* B : {btnVolume, btnAccount, btSource}) DirRow->addWidget(B);
-  auto* tsFtp = new QWidget(pcSource);
-  tsFtp->setObjectName(QStringLiteral("tsFtp"));
-  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP server directory"));
-  btFtp = Button("btFtp", ZvTr("FTP &connection"));
-  auto* FtpRow = new QHBoxLayout(tsFtp);
-  FtpRow->setContentsMargins(0, 0, 0, 0);
-  FtpRow->addWidget(edtFtp, 1);
-  FtpRow->addWidget(btFtp);
-  pcSource->addWidget(tsDir);
-  pcSource->addWidget(tsFtp);
+  const TSourcePages Source = SourcePages("pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
+  pcSource = Source.Pages;
+  cbSource = Source.Dir;
+  btnVolume = Source.Volume;
+  btnAccount = Source.Account;
+  btSource = Source.Browse;
+  edtFtp = Source.FtpDir;
+  btFtp = Source.Ftp;
   // The kind of backup and the kind of location are two choices in one group.
   for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
                        std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
@@ -107,28 +91,12 @@ void TRestoreDialog::BuildForm() {
   gbDest = Group("gbDest", {});
   rbtOrigin = Radio("rbtOrigin", {});
   rbtSelect = Radio("rbtSelect", {});
-  pcDest = new QStackedWidget(this);
-  pcDest->setObjectName(QStringLiteral("pcDest"));
-  auto* tsOrigin = new QWidget(pcDest);
-  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
-  lblOrigin = new QLabel(tsOrigin);
-  lblOrigin->setObjectName(QStringLiteral("lblOrigin"));
-  lblOrigin->setWordWrap(true);
-  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
-  auto* OriginRow = new QHBoxLayout(tsOrigin);
-  OriginRow->setContentsMargins(0, 0, 0, 0);
-  OriginRow->addWidget(lblOrigin, 1);
-  OriginRow->addWidget(bbtDriveId);
-  auto* tsSelection = new QWidget(pcDest);
-  tsSelection->setObjectName(QStringLiteral("tsSelection"));
-  cbDest = HistoryCombo(tsSelection, "cbDest", ZvTr("Destination directory"));
-  btDest = Button("btDest", ZvTr("B&rowse ..."));
-  auto* DestRow = new QHBoxLayout(tsSelection);
-  DestRow->setContentsMargins(0, 0, 0, 0);
-  DestRow->addWidget(cbDest, 1);
-  DestRow->addWidget(btDest);
-  pcDest->addWidget(tsOrigin);
-  pcDest->addWidget(tsSelection);
+  const TDestPages Dest = DestPages("lblOrigin", ZvTr("Destination directory"));
+  pcDest = Dest.Pages;
+  lblOrigin = Dest.Origin;
+  bbtDriveId = Dest.DriveId;
+  cbDest = Dest.Dir;
+  btDest = Dest.Browse;
   lblUncompress = new QLabel(this);
   lblUncompress->setObjectName(QStringLiteral("lblUncompress"));
   GzUnPackCB = Check("GzUnPackCB", {});
@@ -152,27 +120,14 @@ void TRestoreDialog::BuildForm() {
   DestLay->addWidget(cbResArchive, 4, 0);
   DestLay->addWidget(cbSync, 4, 1);
 
-  gbFilter = Group("gbFilter", {});
-  FilterText = new QLabel(gbFilter);
-  FilterText->setObjectName(QStringLiteral("FilterText"));
-  (new QVBoxLayout(gbFilter))->addWidget(FilterText);
+  gbFilter = FilterGroup("gbFilter", FilterText);
 
-  gbBakFiles = Group("gbBakFiles", {});
-  gbBakFiles->setCheckable(true);
-  lblBakSec = new QLabel(gbBakFiles);
-  laBakSec = new QLabel(gbBakFiles);
-  lblSyncSec = new QLabel(gbBakFiles);
-  lasyncSec = new QLabel(gbBakFiles);
-  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
-  laBakSec->setObjectName(QStringLiteral("laBakSec"));
-  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
-  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
-  auto* SecLay = new QGridLayout(gbBakFiles);
-  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
-  SecLay->addWidget(laBakSec, 0, 1);
-  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
-  SecLay->addWidget(lasyncSec, 1, 1);
-  SecLay->setColumnStretch(1, 1);
+  const TSecCopyGroup SecCopies = SecCopyGroup(true);
+  gbBakFiles = SecCopies.Box;
+  lblBakSec = SecCopies.BakTitle;
+  laBakSec = SecCopies.Bak;
+  lblSyncSec = SecCopies.SyncTitle;
+  lasyncSec = SecCopies.Sync;
 
   gbAge = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbAge, false);
@@ -194,16 +149,11 @@ void TRestoreDialog::BuildForm() {
   for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}) OwLay->addWidget(B);
 
   bbPassword = Button("bbPassword", ZvTr("&Password"));
-  gbLog = Group("gbLog", {});
-  lbProt = new QLabel(gbLog);
-  lbProt->setObjectName(QStringLiteral("lbProt"));
-  (new QVBoxLayout(gbLog))->addWidget(lbProt);
-  gbMail = Group("gbMail", {});
-  cbMail = Check("cbMail", {});
-  MailBtn = Button("MailBtn", ZvTr("&Edit"));
-  auto* MailLay = new QHBoxLayout(gbMail);
-  MailLay->addWidget(cbMail);
-  MailLay->addWidget(MailBtn);
+  gbLog = LogGroup(lbProt);
+  const TMailGroup Mail = MailGroup();
+  gbMail = Mail.Box;
+  cbMail = Mail.Send;
+  MailBtn = Mail.Edit;
 
   bbtStart = Button("bbtStart", {});
 
@@ -347,9 +297,7 @@ void TRestoreDialog::Init(const std::string& IniName) {
   auto Ini = TUnicodeIniFile::CreateForRead(IniName);
   if (!Ini) return;
   LoadRestoreSettings(*Ini, FTask, FHistory);
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetEditStatus(esSaved);
 }
 
@@ -430,9 +378,7 @@ void TRestoreDialog::FromControls() {
 
 void TRestoreDialog::Prepare(const TRestoreTask& Task) {
   FTask = Task;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   prepared_ = true;
   SetCaption(FTask.RJobName);
   SetEditStatus(esSaved);
@@ -554,10 +500,7 @@ bool TRestoreDialog::WriteTaskFile(const std::string& FileName) {
     return false;
   }
   if (!FLoadedTask) SaveOptions(FTask, FOptions);
-  FTask.RJobName = FileName;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  SetEditStatus(esSaved);
+  TaskFileWritten(FileName);
   return true;
 }
 
@@ -578,9 +521,7 @@ bool TRestoreDialog::ReadTaskFile(const std::string& FileName) {
   FTask = Task;
   FSavedName = FileName;
   FLoadedTask = true;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   return true;
 }
 
@@ -599,9 +540,7 @@ void TRestoreDialog::done(int Result) {
     LoadOptions(FOptions, FTask);
     FTask.RJobName.clear();
     FLoadedTask = false;
-    loading_ = true;
-    ToControls();
-    loading_ = false;
+    ReloadControls();
   }
   FTask.DefPwd.clear();
   SetEditStatus(esSaved);
@@ -621,13 +560,7 @@ std::string TRestoreDialog::RestoreDir(const std::string& BuTask) {
   Task.RJobName.clear();
   Task.TaskLogName.clear();
   FTask = Task;
-  FLoadedTask = false;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
-  SetCaption({});
-  SetEditStatus(esNew);
-  FSavedName.clear();
+  ShowNewTask();
   Execute();
   return FSavedName;
 }

@@ -30,7 +30,6 @@ public:
   // The interactive settings and lists of the program settings file.
   void Init(const std::string& IniName);
   void SaveToIni();
-  void ForgetIni() { FIniName.clear(); }
 
   // Sets the window up for Task without showing it (tests, screenshots).
   void Prepare(const TRestoreTask& Task);
@@ -48,8 +47,6 @@ public:
 
   // The start button.
   void bbtStartClick();
-  // The result of the last run started in the window.
-  const TRunResult& LastRun() const { return FLastRun; }
 
 protected:
   const TTaskKindTexts& Texts() const override;
@@ -62,7 +59,7 @@ protected:
 
 private:
   void BuildForm();
-  void ToControls();
+  void ToControls() override;
   void FromControls();
   void SetRestoreMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask);
@@ -79,11 +76,7 @@ private:
   TRestoreTask FTask;
   TROptions FOptions;
   TRestoreHistory FHistory;
-  bool FLoadedTask = false;
-  std::string FIniName;
   std::string FLastSource;
-  std::string FSavedName;  // the task file saved or loaded last
-  TRunResult FLastRun;
 
   QGroupBox* gbSource;
   QRadioButton *rbSingle, *rbFolderZip, *rbZip, *rbLocal, *rbFtp;

@@ -9,10 +9,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <thread>
 
 #include "core/FileScan.h"
@@ -24,8 +26,10 @@
 #include "transfer/MailData.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/HListBox.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/tasks/TaskDialogParts.h"
 #include "ui/transfer/BuMailDlg.h"
 
 namespace {
@@ -156,6 +160,21 @@ void TTaskDialogBase::reject() {
   TZvDialog::reject();
 }
 
+void TTaskDialogBase::TaskFileWritten(const std::string& FileName) {
+  TaskFileName() = FileName;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  SetEditStatus(esSaved);
+}
+
+void TTaskDialogBase::ShowNewTask() {
+  FLoadedTask = false;
+  ReloadControls();
+  SetCaption({});
+  SetEditStatus(esNew);
+  FSavedName.clear();
+}
+
 QPushButton* TTaskDialogBase::Button(const char* Name, const QString& Text, const QString& Hint) {
   auto* B = new QPushButton(Text, this);
   B->setObjectName(QString::fromLatin1(Name));
@@ -227,6 +246,109 @@ void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mod
       Changed();
     }
   });
+}
+
+TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* DirName, const char* BrowseName,
+                                          const QString& FtpHint) {
+  TSourcePages P{};
+  P.Pages = new QStackedWidget(this);
+  P.Pages->setObjectName(QString::fromLatin1(PagesName));
+  auto* tsDir = new QWidget(P.Pages);
+  tsDir->setObjectName(QStringLiteral("tsDir"));
+  P.Dir = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
+  P.Volume = Button("btnVolume", ZvTr("&Volume"));
+  P.Account = Button("btnAccount", ZvTr("Acco&unt"));
+  P.Browse = Button(BrowseName, ZvTr("&Browse ..."));
+  auto* DirRow = new QHBoxLayout(tsDir);
+  DirRow->setContentsMargins(0, 0, 0, 0);
+  DirRow->addWidget(P.Dir, 1);
+  for (QPushButton* B : {P.Volume, P.Account, P.Browse}) DirRow->addWidget(B);
+  auto* tsFtp = new QWidget(P.Pages);
+  tsFtp->setObjectName(QStringLiteral("tsFtp"));
+  P.FtpDir = UrlField(tsFtp, "edtFtp", FtpHint);
+  P.Ftp = Button("btFtp", ZvTr("FTP &connection"));
+  auto* FtpRow = new QHBoxLayout(tsFtp);
+  FtpRow->setContentsMargins(0, 0, 0, 0);
+  FtpRow->addWidget(P.FtpDir, 1);
+  FtpRow->addWidget(P.Ftp);
+  P.Pages->addWidget(tsDir);
+  P.Pages->addWidget(tsFtp);
+  return P;
+}
+
+TDestPages TTaskDialogBase::DestPages(const char* OriginName, const QString& DirHint) {
+  TDestPages P{};
+  P.Pages = new QStackedWidget(this);
+  P.Pages->setObjectName(QStringLiteral("pcDest"));
+  auto* tsOrigin = new QWidget(P.Pages);
+  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
+  P.Origin = new QLabel(tsOrigin);
+  P.Origin->setObjectName(QString::fromLatin1(OriginName));
+  P.Origin->setWordWrap(true);
+  P.DriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
+  auto* OriginRow = new QHBoxLayout(tsOrigin);
+  OriginRow->setContentsMargins(0, 0, 0, 0);
+  OriginRow->addWidget(P.Origin, 1);
+  OriginRow->addWidget(P.DriveId);
+  auto* tsSelection = new QWidget(P.Pages);
+  tsSelection->setObjectName(QStringLiteral("tsSelection"));
+  P.Dir = HistoryCombo(tsSelection, "cbDest", DirHint);
+  P.Browse = Button("btDest", ZvTr("B&rowse ..."));
+  auto* DestRow = new QHBoxLayout(tsSelection);
+  DestRow->setContentsMargins(0, 0, 0, 0);
+  DestRow->addWidget(P.Dir, 1);
+  DestRow->addWidget(P.Browse);
+  P.Pages->addWidget(tsOrigin);
+  P.Pages->addWidget(tsSelection);
+  return P;
+}
+
+QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text) {
+  QGroupBox* G = Group(Name, {});
+  Text = new QLabel(G);
+  Text->setObjectName(QStringLiteral("FilterText"));
+  (new QVBoxLayout(G))->addWidget(Text);
+  return G;
+}
+
+TSecCopyGroup TTaskDialogBase::SecCopyGroup(bool Checkable) {
+  TSecCopyGroup S{};
+  S.Box = Group("gbBakFiles", {});
+  if (Checkable) S.Box->setCheckable(true);
+  S.BakTitle = new QLabel(S.Box);
+  S.Bak = new QLabel(S.Box);
+  S.SyncTitle = new QLabel(S.Box);
+  S.Sync = new QLabel(S.Box);
+  S.BakTitle->setObjectName(QStringLiteral("lblBakSec"));
+  S.Bak->setObjectName(QStringLiteral("laBakSec"));
+  S.SyncTitle->setObjectName(QStringLiteral("lblSyncSec"));
+  S.Sync->setObjectName(QStringLiteral("lasyncSec"));
+  auto* SecLay = new QGridLayout(S.Box);
+  SecLay->addWidget(S.BakTitle, 0, 0, Qt::AlignTop);
+  SecLay->addWidget(S.Bak, 0, 1);
+  SecLay->addWidget(S.SyncTitle, 1, 0, Qt::AlignTop);
+  SecLay->addWidget(S.Sync, 1, 1);
+  SecLay->setColumnStretch(1, 1);
+  return S;
+}
+
+QGroupBox* TTaskDialogBase::LogGroup(QLabel*& Mode) {
+  QGroupBox* G = Group("gbLog", {});
+  Mode = new QLabel(G);
+  Mode->setObjectName(QStringLiteral("lbProt"));
+  (new QVBoxLayout(G))->addWidget(Mode);
+  return G;
+}
+
+TMailGroup TTaskDialogBase::MailGroup() {
+  TMailGroup M{};
+  M.Box = Group("gbMail", {});
+  M.Send = Check("cbMail", {});
+  M.Edit = Button("MailBtn", ZvTr("&Edit"));
+  auto* MailLay = new QHBoxLayout(M.Box);
+  MailLay->addWidget(M.Send);
+  MailLay->addWidget(M.Edit);
+  return M;
 }
 
 // ---- Age group ----

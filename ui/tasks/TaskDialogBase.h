@@ -1,8 +1,10 @@
 #pragma once
 // What the restore, verify and cleanup windows share: the edit state and
 // the save button that follows it, the question before unsaved changes are
-// lost, the task-file pickers, the mail box, the age group, and the run of a
-// task on a thread of its own while the window waits in its event loop.
+// lost, the task-file pickers, the groups their forms have in common (where
+// the backup lies, where the files go, filter, security copies, log, mail,
+// age), and the run of a task on a thread of its own while the window waits
+// in its event loop.
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/run/RunHost.h"
+#include "tasks/backup/run/RunResult.h"
 #include "transfer/MailData.h"
 #include "ui/common/ZvDialog.h"
 
@@ -19,6 +22,7 @@ class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -26,6 +30,40 @@ class QDateEdit;
 class QStackedWidget;
 class QWidget;
 class TDialogRunHost;
+class THistoryCombo;
+
+// The two pages of "where the backup lies": a folder with its history and
+// buttons, or an FTP directory with the connection button.
+struct TSourcePages {
+  QStackedWidget* Pages;
+  THistoryCombo* Dir;
+  QPushButton *Volume, *Account, *Browse;
+  QLineEdit* FtpDir;
+  QPushButton* Ftp;
+};
+
+// The two pages of where restored or compared files are: the original
+// places with the drive settings, or a chosen folder.
+struct TDestPages {
+  QStackedWidget* Pages;
+  QLabel* Origin;
+  QPushButton* DriveId;
+  THistoryCombo* Dir;
+  QPushButton* Browse;
+};
+
+// The security copies of a backup and of a synchronization: a title and a
+// description each.
+struct TSecCopyGroup {
+  QGroupBox* Box;
+  QLabel *BakTitle, *Bak, *SyncTitle, *Sync;
+};
+
+struct TMailGroup {
+  QGroupBox* Box;
+  QCheckBox* Send;
+  QPushButton* Edit;
+};
 
 // The texts that differ per kind of task.
 struct TTaskKindTexts {
@@ -52,6 +90,10 @@ public:
   // takes no input meanwhile and waits in its event loop, so the run's
   // questions and progress window are shown.
   void RunOffThread(const std::function<void(IRunHost&)>& Work);
+  // The program settings file is no longer written when the window goes.
+  void ForgetIni() { FIniName.clear(); }
+  // The result of the last run started in the window.
+  const TRunResult& LastRun() const { return FLastRun; }
 
 protected:
   virtual const TTaskKindTexts& Texts() const = 0;
@@ -59,6 +101,19 @@ protected:
   // Reads the controls into the task and writes it; false with the error shown.
   virtual bool WriteTaskFile(const std::string& FileName) = 0;
   virtual bool ReadTaskFile(const std::string& FileName) = 0;
+  // Shows the task in the controls.
+  virtual void ToControls() = 0;
+
+  // ToControls without the changes it makes counting as edits.
+  void ReloadControls() {
+    loading_ = true;
+    ToControls();
+    loading_ = false;
+  }
+  // The task now lives in FileName, as saved.
+  void TaskFileWritten(const std::string& FileName);
+  // A new task without a file, shown with the save button off.
+  void ShowNewTask();
 
   void SetEditStatus(TEditStatus Status);
   void Changed() {
@@ -81,6 +136,18 @@ protected:
   QBoxLayout* TaskButtons(QPushButton* Start);
   // Mail check box and button bound to Mode and Data.
   void BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data);
+  // The folder page (PagesName, DirName, BrowseName) and the FTP page.
+  TSourcePages SourcePages(const char* PagesName, const char* DirName, const char* BrowseName,
+                           const QString& FtpHint);
+  // The original-places page (its label OriginName) and the folder page.
+  TDestPages DestPages(const char* OriginName, const QString& DirHint);
+  // The group Name that shows the file filter in Text.
+  QGroupBox* FilterGroup(const char* Name, QLabel*& Text);
+  // Checkable: the group's check box turns the security copies on.
+  TSecCopyGroup SecCopyGroup(bool Checkable);
+  // The group that shows the log mode in Mode.
+  QGroupBox* LogGroup(QLabel*& Mode);
+  TMailGroup MailGroup();
 
   QPushButton* LoadBtn = nullptr;
   QPushButton* SaveBtn = nullptr;
@@ -88,6 +155,10 @@ protected:
   QPushButton* btnBack = nullptr;
   bool loading_ = false;
   bool prepared_ = false;
+  bool FLoadedTask = false;  // a task file is shown, not the interactive settings
+  std::string FIniName;
+  std::string FSavedName;  // the task file saved or loaded last
+  TRunResult FLastRun;
 
 private:
   TEditStatus editStatus_ = esSaved;

@@ -41,9 +41,7 @@ TVerifyDialog::TVerifyDialog(QWidget* Parent) : TTaskDialogBase(Parent) {
   BuildForm();
   Retranslate();
   Connect();
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetCaption({});
   SetEditStatus(esSaved);
 }
@@ -64,28 +62,14 @@ void TVerifyDialog::BuildForm() {
   rbZip = Radio("rbZip", {});
   rbLocal = Radio("rbLocal", {});
   rbFtp = Radio("rbFtp", {});
-  pcSource = new QStackedWidget(this);
-  pcSource->setObjectName(QStringLiteral("pcSource"));
-  auto* tsDir = new QWidget(pcSource);
-  tsDir->setObjectName(QStringLiteral("tsDir"));
-  cbSource = HistoryCombo(tsDir, "cbSource", ZvTr("Directories"));
-  btnVolume = Button("btnVolume", ZvTr("&Volume"));
-  btnAccount = Button("btnAccount", ZvTr("Acco&unt"));
-  btSource = Button("btSource", ZvTr("&Browse ..."));
-  auto* DirRow = new QHBoxLayout(tsDir);
-  DirRow->setContentsMargins(0, 0, 0, 0);
-  DirRow->addWidget(cbSource, 1);
-  for (QPushButton* B : {btnVolume, btnAccount, btSource}) DirRow->addWidget(B);
-  auto* tsFtp = new QWidget(pcSource);
-  tsFtp->setObjectName(QStringLiteral("tsFtp"));
-  edtFtp = UrlField(tsFtp, "edtFtp", ZvTr("FTP server directory"));
-  btFtp = Button("btFtp", ZvTr("FTP &connection"));
-  auto* FtpRow = new QHBoxLayout(tsFtp);
-  FtpRow->setContentsMargins(0, 0, 0, 0);
-  FtpRow->addWidget(edtFtp, 1);
-  FtpRow->addWidget(btFtp);
-  pcSource->addWidget(tsDir);
-  pcSource->addWidget(tsFtp);
+  const TSourcePages Source = SourcePages("pcSource", "cbSource", "btSource", ZvTr("FTP server directory"));
+  pcSource = Source.Pages;
+  cbSource = Source.Dir;
+  btnVolume = Source.Volume;
+  btnAccount = Source.Account;
+  btSource = Source.Browse;
+  edtFtp = Source.FtpDir;
+  btFtp = Source.Ftp;
   // The kind of backup and the kind of location are two choices in one group.
   for (auto Buttons : {std::initializer_list<QRadioButton*>{rbSingle, rbFolderZip, rbZip},
                        std::initializer_list<QRadioButton*>{rbLocal, rbFtp}}) {
@@ -103,28 +87,12 @@ void TVerifyDialog::BuildForm() {
   gbxDest = Group("gbxDest", {});
   rbtOrigin = Radio("rbtOrigin", {});
   rbtSelect = Radio("rbtSelect", {});
-  pcDest = new QStackedWidget(this);
-  pcDest->setObjectName(QStringLiteral("pcDest"));
-  auto* tsOrigin = new QWidget(pcDest);
-  tsOrigin->setObjectName(QStringLiteral("tsOrigin"));
-  Label5 = new QLabel(tsOrigin);
-  Label5->setObjectName(QStringLiteral("Label5"));
-  Label5->setWordWrap(true);
-  bbtDriveId = Button("bbtDriveId", ZvTr("Se&ttings"));
-  auto* OriginRow = new QHBoxLayout(tsOrigin);
-  OriginRow->setContentsMargins(0, 0, 0, 0);
-  OriginRow->addWidget(Label5, 1);
-  OriginRow->addWidget(bbtDriveId);
-  auto* tsSelection = new QWidget(pcDest);
-  tsSelection->setObjectName(QStringLiteral("tsSelection"));
-  cbDest = HistoryCombo(tsSelection, "cbDest", ZvTr("Comparison directory"));
-  btDest = Button("btDest", ZvTr("B&rowse ..."));
-  auto* DestRow = new QHBoxLayout(tsSelection);
-  DestRow->setContentsMargins(0, 0, 0, 0);
-  DestRow->addWidget(cbDest, 1);
-  DestRow->addWidget(btDest);
-  pcDest->addWidget(tsOrigin);
-  pcDest->addWidget(tsSelection);
+  const TDestPages Dest = DestPages("Label5", ZvTr("Comparison directory"));
+  pcDest = Dest.Pages;
+  Label5 = Dest.Origin;
+  bbtDriveId = Dest.DriveId;
+  cbDest = Dest.Dir;
+  btDest = Dest.Browse;
   UnpackCB = Check("UnpackCB", {});
   cbDecrypt = Check("cbDecrypt", {});
   auto* DestLay = new QGridLayout(gbxDest);
@@ -134,39 +102,22 @@ void TVerifyDialog::BuildForm() {
   DestLay->addWidget(UnpackCB, 2, 0);
   DestLay->addWidget(cbDecrypt, 2, 1);
 
-  gbxFilter = Group("gbxFilter", {});
-  FilterText = new QLabel(gbxFilter);
-  FilterText->setObjectName(QStringLiteral("FilterText"));
-  (new QVBoxLayout(gbxFilter))->addWidget(FilterText);
+  gbxFilter = FilterGroup("gbxFilter", FilterText);
 
-  gbBakFiles = Group("gbBakFiles", {});
-  lblBakSec = new QLabel(gbBakFiles);
-  laBakSec = new QLabel(gbBakFiles);
-  lblSyncSec = new QLabel(gbBakFiles);
-  lasyncSec = new QLabel(gbBakFiles);
-  lblBakSec->setObjectName(QStringLiteral("lblBakSec"));
-  laBakSec->setObjectName(QStringLiteral("laBakSec"));
-  lblSyncSec->setObjectName(QStringLiteral("lblSyncSec"));
-  lasyncSec->setObjectName(QStringLiteral("lasyncSec"));
-  auto* SecLay = new QGridLayout(gbBakFiles);
-  SecLay->addWidget(lblBakSec, 0, 0, Qt::AlignTop);
-  SecLay->addWidget(laBakSec, 0, 1);
-  SecLay->addWidget(lblSyncSec, 1, 0, Qt::AlignTop);
-  SecLay->addWidget(lasyncSec, 1, 1);
-  SecLay->setColumnStretch(1, 1);
+  const TSecCopyGroup SecCopies = SecCopyGroup(false);
+  gbBakFiles = SecCopies.Box;
+  lblBakSec = SecCopies.BakTitle;
+  laBakSec = SecCopies.Bak;
+  lblSyncSec = SecCopies.SyncTitle;
+  lasyncSec = SecCopies.Sync;
 
   gbTimeSlot = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbTimeSlot, false);
-  gbMail = Group("gbMail", {});
-  cbMail = Check("cbMail", {});
-  MailBtn = Button("MailBtn", ZvTr("&Edit"));
-  auto* MailLay = new QHBoxLayout(gbMail);
-  MailLay->addWidget(cbMail);
-  MailLay->addWidget(MailBtn);
-  gbLog = Group("gbLog", {});
-  lbProt = new QLabel(gbLog);
-  lbProt->setObjectName(QStringLiteral("lbProt"));
-  (new QVBoxLayout(gbLog))->addWidget(lbProt);
+  const TMailGroup Mail = MailGroup();
+  gbMail = Mail.Box;
+  cbMail = Mail.Send;
+  MailBtn = Mail.Edit;
+  gbLog = LogGroup(lbProt);
   bbPassword = Button("bbPassword", ZvTr("&Password"));
   bbtStart = Button("bbtStart", {});
 
@@ -296,9 +247,7 @@ void TVerifyDialog::Init(const std::string& IniName) {
   auto Ini = TUnicodeIniFile::CreateForRead(IniName);
   if (!Ini) return;
   LoadVerifySettings(*Ini, FTask, FHistory);
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   SetEditStatus(esSaved);
 }
 
@@ -354,9 +303,7 @@ void TVerifyDialog::FromControls() {
 
 void TVerifyDialog::Prepare(const TVerifyTask& Task) {
   FTask = Task;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   prepared_ = true;
   // Shown for a picture or a test, the window asks nothing by itself.
   FPickPending = false;
@@ -445,10 +392,7 @@ bool TVerifyDialog::WriteTaskFile(const std::string& FileName) {
     ErrorDialog(Message);
     return false;
   }
-  FTask.VJobName = FileName;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  SetEditStatus(esSaved);
+  TaskFileWritten(FileName);
   return true;
 }
 
@@ -469,9 +413,7 @@ bool TVerifyDialog::ReadTaskFile(const std::string& FileName) {
   FTask = Task;
   FSavedName = FileName;
   FLoadedTask = true;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
+  ReloadControls();
   return true;
 }
 
@@ -493,9 +435,7 @@ void TVerifyDialog::done(int Result) {
     FTask = FOptions;
     FTask.VJobName.clear();
     FLoadedTask = false;
-    loading_ = true;
-    ToControls();
-    loading_ = false;
+    ReloadControls();
   }
   FTask.DefPwd.clear();
   SetEditStatus(esSaved);
@@ -514,14 +454,8 @@ std::string TVerifyDialog::ShowNew(const TVerifyTask& Task) {
   FTask.VJobName.clear();
   FTask.TaskLogName.clear();
   FTask.DefPwd.clear();
-  FLoadedTask = false;
   FPickPending = false;
-  loading_ = true;
-  ToControls();
-  loading_ = false;
-  SetCaption({});
-  SetEditStatus(esNew);
-  FSavedName.clear();
+  ShowNewTask();
   Execute();
   return FSavedName;
 }

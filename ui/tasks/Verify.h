@@ -28,7 +28,6 @@ public:
 
   void Init(const std::string& IniName);
   void SaveToIni();
-  void ForgetIni() { FIniName.clear(); }
   void Prepare(const TVerifyTask& Task);
   const TVerifyTask& Task() const { return FTask; }
 
@@ -44,7 +43,6 @@ public:
   std::string VerifyBackup(const std::string& BuTask, const TBackupTaskData& Backup);
   std::string VerifyTask(const std::string& VerFile);
   void bbtStartClick();
-  const TRunResult& LastRun() const { return FLastRun; }
 
 protected:
   const TTaskKindTexts& Texts() const override;
@@ -58,7 +56,7 @@ protected:
 private:
   void BuildForm();
   void Connect();
-  void ToControls();
+  void ToControls() override;
   void FromControls();
   void SetVerifyMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask);
@@ -71,11 +69,7 @@ private:
   TVerifyTask FTask;
   TVerifyTask FOptions;  // the interactive settings while a task file is shown
   TVerifyHistory FHistory;
-  bool FLoadedTask = false;
-  std::string FIniName;
   std::string FLastSource;
-  std::string FSavedName;
-  TRunResult FLastRun;
   bool FPickPending = false;  // the archive picker opens once the window shows
 
   QGroupBox* gbSource;
