@@ -625,16 +625,11 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
 TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
                        TRunResult& Result,
                        const std::function<bool(TFileTransferList&, int)>& Confirm) {
-  Result = TRunResult();
-  TCleanupTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadCleanupTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
-  return RunCleanupTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, Confirm);
+  return RunTaskFile<TCleanupTask>(
+      TaskFile, Result, ReadCleanupTaskFile,
+      [&](TCleanupTask& Task, const std::vector<TTaskFileFinding>& Findings) {
+        return RunCleanupTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, Confirm);
+      });
 }
 
 int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -61,20 +61,7 @@ void TRestoreMail::Send(const TMailData& Data, TTaskLog& Log, bool Error, const 
   for (const std::string& Line : Lines) Mailer.AddToBody(Line);
   if (!Text.empty()) Mailer.AddToBody(Text);
   Mailer.Recipients.SetEMailAddresses(Recipients);
-  Mailer.Host = Data.SMTP;
-  Mailer.Port = Data.Port;
-  Mailer.UserId = Data.Username;
-  Mailer.Password = Data.Password;
-  Mailer.SetSecureTransfer(Data.SecureMode);
-  Mailer.HeloName = kMailProgramName;
-  Mailer.Priority = Error ? mpHigh : mpNormal;
-  if (Data.Sender.find('@') != std::string::npos) {
-    Mailer.From.Name = kMailProgramName;
-    Mailer.From.Address = Data.Sender;
-  } else {
-    Mailer.From.Name = Data.Sender;
-    Mailer.From.Address = Data.ReplyTo;
-  }
+  SetReportMailServer(Mailer, Data, Error);
   Mailer.Attachments.Clear();
   const bool AttachLog =
       (Data.LogMode == mmAlways || (Data.LogMode == mmError && Error)) && !Log.TempLogName.empty();

@@ -3,6 +3,7 @@
 // per-drive folders in a path, the lines that close a run's log and mail,
 // and the frame of a run started from a task file (its log, the report of a
 // run that could not start, and the result handed back).
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,3 +79,20 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
                    int RunStatus, const std::string& StatusText, const std::string& LastLine,
                    const std::string& TaskFile, TBuResult Outcome, bool Quiet, bool Awake,
                    TRunResult& Result);
+
+// Reads TaskFile into a TTask with Read(File, Task, Message, &Findings) and
+// hands the task and its findings to Run. A file that cannot be read is
+// told on standard error and ends as "task not found".
+template <class TTask, class TRead, class TRun>
+TBuResult RunTaskFile(const std::string& TaskFile, TRunResult& Result, TRead Read, TRun Run) {
+  Result = TRunResult();
+  TTask Task;
+  std::string Message;
+  std::vector<TTaskFileFinding> Findings;
+  if (!Read(TaskFile, Task, Message, &Findings)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitTaskNotFound, 0);
+    return brError;
+  }
+  return Run(Task, Findings);
+}

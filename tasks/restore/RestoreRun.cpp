@@ -2,7 +2,6 @@
 // file, and the command-line entry.
 #include "tasks/restore/RestoreRun.h"
 
-#include <cstdio>
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -437,16 +436,11 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
 
 TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
                        TRunResult& Result) {
-  Result = TRunResult();
-  TRestoreTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadRestoreTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
-  return RunRestoreTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+  return RunTaskFile<TRestoreTask>(
+      TaskFile, Result, ReadRestoreTaskFile,
+      [&](TRestoreTask& Task, const std::vector<TTaskFileFinding>& Findings) {
+        return RunRestoreTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+      });
 }
 
 int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -694,16 +694,11 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
 
 TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
                       TRunResult& Result) {
-  Result = TRunResult();
-  TVerifyTask Task;
-  std::string Message;
-  std::vector<TTaskFileFinding> Findings;
-  if (!ReadVerifyTaskFile(TaskFile, Task, Message, &Findings)) {
-    std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
-    return brError;
-  }
-  return RunVerifyTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+  return RunTaskFile<TVerifyTask>(
+      TaskFile, Result, ReadVerifyTaskFile,
+      [&](TVerifyTask& Task, const std::vector<TTaskFileFinding>& Findings) {
+        return RunVerifyTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+      });
 }
 
 int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {

@@ -247,27 +247,8 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
   if (!Text.empty()) AddLines(Mailer, Text);
   Mailer.Recipients.SetEMailAddresses(Recipients);
 
-  Mailer.Host = Data.SMTP;
-  Mailer.Port = Data.Port;
-  Mailer.UserId = Data.Username;
-  Mailer.Password = Data.Password;
-  Mailer.SetSecureTransfer(Data.SecureMode);
-  Mailer.HeloName = kMailProgramName;
-  Mailer.Priority = Error ? mpHigh : mpNormal;
-  if (ZvSettings.OtherSettings.SMTPLog) {
-    Mailer.SetLogname(GetSettingsDir() + kSmtpLogName);
-    Mailer.SetWriteLogFile(true);
-  }
-
-  std::string SenderAddress;
-  if (Data.Sender.find('@') != std::string::npos) {
-    Mailer.From.Name = kMailProgramName;
-    SenderAddress = Data.Sender;
-  } else {
-    Mailer.From.Name = Data.Sender;
-    SenderAddress = Data.ReplyTo;
-  }
-  Mailer.From.Address = SenderAddress;
+  SetReportMailServer(Mailer, Data, Error);
+  const std::string SenderAddress = Mailer.From.Address;
 
   Mailer.Attachments.Clear();
   TMailZipGuard ZipGuard;
@@ -341,4 +322,26 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     if (IaMode == iaPrompt || IaMode == iaErrorPrompt) ErrorBox(Failure);
   }
   Mailer.SetWriteLogFile(false);
+}
+
+void SetReportMailServer(TmMailer& Mailer, const TMailData& Data, bool Error) {
+  Mailer.Host = Data.SMTP;
+  Mailer.Port = Data.Port;
+  Mailer.UserId = Data.Username;
+  Mailer.Password = Data.Password;
+  Mailer.SetSecureTransfer(Data.SecureMode);
+  Mailer.HeloName = kMailProgramName;
+  Mailer.Priority = Error ? mpHigh : mpNormal;
+  if (ZvSettings.OtherSettings.SMTPLog) {
+    Mailer.SetLogname(GetSettingsDir() + kSmtpLogName);
+    Mailer.SetWriteLogFile(true);
+  }
+  // A sender without an address is a name; the reply address stands in.
+  if (Data.Sender.find('@') != std::string::npos) {
+    Mailer.From.Name = kMailProgramName;
+    Mailer.From.Address = Data.Sender;
+  } else {
+    Mailer.From.Name = Data.Sender;
+    Mailer.From.Address = Data.ReplyTo;
+  }
 }

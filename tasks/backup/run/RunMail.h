@@ -1,9 +1,13 @@
 #pragma once
-// The texts of the report mail that do not depend on a running mailer: who
-// gets it and what its subject says.
+// The parts of a report mail that backup, restore, verify and cleanup
+// share: who gets it, what its subject says, and the server and sender it
+// goes through.
 #include <string>
 
 #include "core/ZvSettings.h"
+
+class TmMailer;
+struct TMailData;
 
 // The recipients of a report mail as a comma-joined list: items beginning
 // with "*" are switched off, items beginning with "#" count only after a run
@@ -30,3 +34,7 @@ std::string ExpandMailSubject(const std::string& Pattern, const TMailSubjectValu
 // pattern, else the expanded pattern; escaped, so it stays one header line.
 std::string ReportMailSubject(const std::string& Pattern, const std::string& Action,
                               const TMailSubjectValues& Values);
+
+// The task's mail server, account and sender on Mailer, the priority by
+// Error, and the program's SMTP log when that is switched on.
+void SetReportMailServer(TmMailer& Mailer, const TMailData& Data, bool Error);
