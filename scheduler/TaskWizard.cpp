@@ -272,8 +272,8 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       TaskName = Proposed;
       if (ZvAction != paStarter && ZvAction != paSchedule) {
         for (;;) {
-          if (!InputText(kDefaultDialogPos, ZvActionText(ZvAction), _("Name of new scheduled task:"),
-                         false, TaskName)) {
+          if (!InputText(kDefaultDialogPos, ZvActionText(ZvAction), _("Name of new scheduled task:"), false,
+                         TaskName)) {
             return kWizCancelled;
           }
           TaskName = Trim(TaskName);
@@ -416,10 +416,23 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
   if (Chosen == ttLogon) Pages.Schedule.LogonUser = Pages.User;
   WriteTrigger(Pages.Schedule, *Trigger);
   ATrgNr = Written;
+  // All schedules start the one service, whose run-time limit is the task's:
+  // a schedule's own limit must reach it, or a run would go on past it.
+  const uint32_t Limit = Trigger->ExecutionTimeLimit();
+  const uint32_t TaskLimit = IsoDurationToSeconds(Definition->Settings.ExecutionTimeLimit);
+  if (Limit > 0 && (TaskLimit == 0 || Limit < TaskLimit)) {
+    Definition->Settings.ExecutionTimeLimit = SecondsToIsoDuration(Limit);
+  }
 
   const int Registered = F->RegisterTask(TaskName, *Definition, Pages.User, Pages.Password);
   if (Registered >= 0) {
     Notes = F->Notes;
+    // What the system cannot serve is said, not hidden.
+    if (!Notes.empty()) {
+      std::string Text;
+      for (const std::string& Note : Notes) Text += (Text.empty() ? "" : "\r\n") + Note;
+      InfoDialog(Text);
+    }
     ATaskNr = Registered;
     return kWizRegistered;
   }

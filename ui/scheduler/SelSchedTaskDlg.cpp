@@ -99,6 +99,9 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TZvDialog(Pare
   lvTasks->header()->setSectionsClickable(true);
   lvTasks->header()->setStretchLastSection(false);
   lvTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  lvTasks->header()->resizeSection(1, ScaleByMonitor(110, this));
+  lvTasks->header()->resizeSection(2, ScaleByMonitor(130, this));
+  lvTasks->header()->resizeSection(3, ScaleByMonitor(130, this));
   lvTasks->setMinimumHeight(ScaleByMonitor(120, this));
   Main->addWidget(lvTasks, 1);
 
@@ -187,13 +190,14 @@ TSelectSchedTaskDialog::~TSelectSchedTaskDialog() = default;
 
 void TSelectSchedTaskDialog::Retranslate() {
   setWindowTitle(ZvTr("Select Scheduled Task") + QStringLiteral(" (") + ToQ(FTitle) + QStringLiteral(")"));
-  laService->setText(ToQ(TaskSchedulerErrorText(kSchedServiceNotRunning)));
+  laService->setText(ZvTr("The task scheduler service is not running."));
   static const char* const kLabels[] = {N_("Application:"), N_("Command line parameters:"),
                                         N_("Start in (optional):"), N_("Description:"),
                                         N_("Creator:"), N_("Created:"), N_("User account:")};
   for (size_t i = 0; i < FLabels.size() && i < 7; ++i) FLabels[i]->setText(ZvTr(kLabels[i]));
   laEnabled->setText(ZvTr("Enabled:"));
   laSchedule->setText(ZvTr("Time schedule:"));
+  lbTriggers->setAccessibleName(ZvTr("Time schedule:"));
   btbEdit->setText(ZvTr("Edit task"));
   btnDelete->setText(ZvTr("Delete task"));
   btbCancel->setText(ZvTr("Close"));
@@ -218,6 +222,10 @@ int TSelectSchedTaskDialog::FillTaskList(bool Refresh) {
   }
   const int Keep = Refresh ? -1 : SelectedTaskIndex;
   std::vector<TSchedListRow> Rows = ListScheduledTasks(*Folder, FFilter, LastStatus);
+  // Without a manager nobody can say what a task does: say why.
+  if (!FManager) {
+    for (TSchedListRow& Row : Rows) Row.Status = _("Service not running");
+  }
   SortScheduledRows(Rows, FSortTag);
   FModel->SetRows(std::move(Rows));
   const std::vector<TSchedListRow>& Listed = FModel->Rows();

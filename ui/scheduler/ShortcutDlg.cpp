@@ -100,13 +100,14 @@ TShortcutDialog::TShortcutDialog(QWidget* Parent) : TZvDialog(Parent) {
     if (CheckEntries()) done(mrOk);
   });
   SetButtonResult(CancelBtn, mrCancel);
-  setMinimumSize(ScaleByMonitor(451, this), ScaleByMonitor(361, this));
+  resize(ScaleByMonitor(451, this), ScaleByMonitor(361, this));
   Retranslate();
 }
 
 void TShortcutDialog::Retranslate() {
   Label1->setText(ZvTr("Settings to start backups as different user"));
   laConfigs->setText(ZvTr("Select backup groups"));
+  lbConfigs->setAccessibleName(ZvTr("Select backup groups"));
   rgAction->setTitle(ZvTr("Action after backups"));
   for (int i = 0; i < 7; ++i) rbAction[i]->setText(ZvTr(kActions[i]));
   cbWritelog->setText(ZvTr("Write log file"));

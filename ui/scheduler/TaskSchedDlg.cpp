@@ -315,7 +315,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent, const std::string& Pro
     auto* ML = new QGridLayout(pnlMonths);
     for (int i = 0; i < 12; ++i) {
       cbMonth[i] = Named<QCheckBox>(pnlMonths, kMonthNames[i]);
-      ML->addWidget(cbMonth[i], i / 6, i % 6);
+      ML->addWidget(cbMonth[i], i / 4, i % 4);
     }
     L->addWidget(pnlMonths);
     L->addStretch();
@@ -345,7 +345,8 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent, const std::string& Pro
     laUser = Label(Page, "laUser");
     btEventEdit = Button(Page, "btEventEdit");
     btEventReset = Button(Page, "btEventReset");
-    L->addLayout(Row({laEvent, laUser, btEventEdit, btEventReset}));
+    L->addWidget(laEvent);
+    L->addLayout(Row({laUser, btEventEdit, btEventReset}));
     cbActivate = Named<QCheckBox>(Page, "cbActivate");
     auto* Date = Named<QDateEdit>(Page, "dpEventTime");
     auto* Time = Named<QTimeEdit>(Page, "tpEventTime");
@@ -474,7 +475,7 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent, const std::string& Pro
   for (const char* Week : kWeeksOfMonth) ccMonthStart->AddChecked(_(Week), false);
   for (const char* Day : kMonthWeekdays) ccWeekdays->AddChecked(_(Day), false);
   Retranslate();
-  setMinimumSize(ScaleByMonitor(465, this), ScaleByMonitor(370, this));
+  resize(ScaleByMonitor(465, this), ScaleByMonitor(370, this));
   FWizard.Pages.Options.Prompt = 1;
   FWizard.Pages.Options.Wait = 3;
   FWizard.Pages.Options.Hide = true;
