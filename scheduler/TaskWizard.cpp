@@ -272,8 +272,10 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       TaskName = Proposed;
       if (ZvAction != paStarter && ZvAction != paSchedule) {
         for (;;) {
-          if (!InputText(kDefaultDialogPos, ZvActionText(ZvAction), _("Name of new scheduled task:"), false,
-                         TaskName)) {
+          const bool Named = AskName ? AskName(ZvActionText(ZvAction), _("Name of new scheduled task:"), TaskName)
+                                     : InputText(kDefaultDialogPos, ZvActionText(ZvAction),
+                                                 _("Name of new scheduled task:"), false, TaskName);
+          if (!Named) {
             return kWizCancelled;
           }
           TaskName = Trim(TaskName);

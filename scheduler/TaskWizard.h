@@ -79,6 +79,9 @@ public:
   // on Cancel. Unset where the program has no starter dialog: the
   // arguments stay as stored.
   std::function<bool(const std::string& Groups, std::string& Name, std::string& CmdLine)> EditStarter;
+  // Asks the name of a new task (Title, the description, the proposal);
+  // false on Cancel. Unset: the program's text input.
+  std::function<bool(const std::string& Title, const std::string& Desc, std::string& Name)> AskName;
   // The clock of the defaults (tests set it).
   std::function<TDateTime()> Now;
 

@@ -166,7 +166,7 @@ TStarterOptions TShortcutDialog::Options() const {
   }
   O.WriteLog = cbWritelog->isChecked();
   O.Term = cbTerm->isChecked();
-  O.LockScreen = cbLockScreen->isVisible() && cbLockScreen->isChecked();
+  O.LockScreen = !cbLockScreen->isHidden() && cbLockScreen->isChecked();
   return O;
 }
 
@@ -179,12 +179,12 @@ bool TShortcutDialog::CheckEntries() {
     return false;
   }
   const std::string Name = Trim(FromQ(edName->text()));
-  if (edName->isVisible() && Name.empty()) {
+  if (!edName->isHidden() && Name.empty()) {
     ErrorDialog(_("Please specify a name for this task!"));
     edName->setFocus();
     return false;
   }
-  if (edName->isVisible() && !IsValidFileName(Name)) {
+  if (!edName->isHidden() && !IsValidFileName(Name)) {
     ErrorDialog(SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, "* ? < > : \" / \\ |"}));
     edName->setFocus();
     return false;

@@ -797,7 +797,7 @@ void TTaskScheduleDialog::ShowCyclePage() {
     laEvent->setText(ZvTr("On waking up the computer:"));
     btEventEdit->setVisible(true);
   }
-  btEventReset->setVisible(btEventEdit->isVisible());
+  btEventReset->setVisible(!btEventEdit->isHidden());
   laUser->setVisible(Cycle == skLogon);
   pcSteps->widget(4)->setWindowTitle(laEvent->text());
 }
@@ -823,7 +823,7 @@ void TTaskScheduleDialog::NextClick() {
     return;
   }
   ShowStep(kUserPage);
-  if (edPwd->isVisible()) edPwd->setFocus();
+  if (!edPwd->isHidden()) edPwd->setFocus();
 }
 
 void TTaskScheduleDialog::BackClick() {
