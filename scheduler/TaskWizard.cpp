@@ -38,6 +38,12 @@ std::string RelativeQuoted(const std::string& Folder, const std::string& File) {
 
 std::string BaseName(const std::string& File) { return RemoveFileExt(ExtractFileName(File)); }
 
+// The message box reads a text before its first "|" as the caption; names
+// and system texts may hold one, so every text here starts with an empty
+// caption.
+void ShowError(const std::string& Text) { ErrorDialog("|" + Text); }
+bool Ask(const std::string& Text) { return ConfirmDialog("|" + Text); }
+
 }  // namespace
 
 const TZvActionInfo& ZvActionInfo(TZvAction Action) {
@@ -145,7 +151,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
                          int& ATrgNr, bool Retry) {
   ATaskNr = 0;
   if (!IsAvailable()) {
-    ErrorDialog(_("Scheduled tasks are not available on this computer!"));
+    ShowError(_("Scheduled tasks are not available on this computer!"));
     return kWizCancelled;
   }
   FPath = APath.empty() ? std::string() : AddPathDelimiter(APath);
@@ -156,7 +162,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
 
   TWinTaskFolder* F = Folder();
   if (!F) {
-    ErrorDialog(TaskSchedulerErrorText(kSchedServiceNotRunning));
+    ShowError(TaskSchedulerErrorText(kSchedServiceNotRunning));
     return kWizCancelled;
   }
   int TaskIndex = -1;
@@ -202,10 +208,10 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       }
     } else if (Answer == 7) {
       if (ZvAction == paStarter) {
-        ErrorDialog(SafeFormat(_("No scheduled tasks using %s found!"), {"ZvStarter"}));
+        ShowError(SafeFormat(_("No scheduled tasks using %s found!"), {"ZvStarter"}));
         return kWizNoTasks;
       }
-      if (!ConfirmDialog(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"),
+      if (!Ask(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"),
                                     {ZvProgramName(ZvAction)}))) {
         return kWizCancelled;
       }
@@ -259,7 +265,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
     if (!F) return kWizCancelled;
     const int Existing = F->IndexOfTask(Proposed);
     if (Existing >= 0) {
-      if (!ConfirmDialog(SafeFormat(_("Task \"%s\" already exists - edit?"), {Proposed}))) {
+      if (!Ask(SafeFormat(_("Task \"%s\" already exists - edit?"), {Proposed}))) {
         return kWizCancelled;
       }
       IsNew = false;
@@ -280,20 +286,20 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
           }
           TaskName = Trim(TaskName);
           if (IsValidFileName(TaskName) && !TaskName.empty()) break;
-          ErrorDialog(std::string(_("Task Scheduler")) + "\r\n" +
+          ShowError(std::string(_("Task Scheduler")) + "\r\n" +
                       SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {TaskName, kInvalidChars}));
         }
       }
       NewDefinition = FScheduler->NewTask();
       if (!NewDefinition) {
-        ErrorDialog(std::string(_("Error creating new scheduled task!")) + "\r\n- ");
+        ShowError(std::string(_("Error creating new scheduled task!")) + "\r\n- ");
         return kWizCancelled;
       }
       Definition = NewDefinition.get();
       TrgIndex = -1;
       if (AIndex == -2) {
         if (!F->ImportTask(ATask, *Definition)) {
-          ErrorDialog(F->ErrorMessage);
+          ShowError(F->ErrorMessage);
           return kWizCancelled;
         }
         // A file without any schedule gets a new one.
@@ -355,7 +361,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       // The task's conditions are loaded above; the trigger adds its own.
       const TAdvancedSettings Conditions = Pages.Schedule.AdvSet;
       if (!LoadTrigger(*Definition, TrgIndex, Now(), Pages.Schedule, Kind)) {
-        ErrorDialog(SafeFormat(_("The trigger mode \"%s\" is not supported by Zembra.\r\nPlease use the "
+        ShowError(SafeFormat(_("The trigger mode \"%s\" is not supported by Zembra.\r\nPlease use the "
                                  "Windows Task Scheduler for editing!"),
                                {Kind}));
         return kWizCancelled;
@@ -410,7 +416,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
     Trigger = &Definition->NewTrigger(Chosen);
     Written = Definition->TriggerCount() - 1;
   } else {
-    ErrorDialog(SafeFormat(_("Could not delete trigger (%u)\r\nTask: "), {static_cast<uint32_t>(TrgIndex)}) +
+    ShowError(SafeFormat(_("Could not delete trigger (%u)\r\nTask: "), {static_cast<uint32_t>(TrgIndex)}) +
                 TaskName);
     Trigger = &Definition->Triggers(TrgIndex);
     Written = TrgIndex;
@@ -433,14 +439,14 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
     if (!Notes.empty()) {
       std::string Text;
       for (const std::string& Note : Notes) Text += (Text.empty() ? "" : "\r\n") + Note;
-      InfoDialog(Text);
+      InfoDialog("|" + Text);
     }
     ATaskNr = Registered;
     return kWizRegistered;
   }
   const uint32_t Code = F->ErrorCode;
   const std::string Message = F->ErrorMessage;
-  ErrorDialog(std::string(_("Could not create or modify scheduled task!")) + "\r\n" + SystemErrorText(Code) +
+  ShowError(std::string(_("Could not create or modify scheduled task!")) + "\r\n" + SystemErrorText(Code) +
               " - " + Message);
   // Changes made to a listed task in memory are dropped.
   if (!IsNew) F->Refresh();
@@ -453,7 +459,7 @@ int TTaskWizard::DeleteTrigger(int AIndex, int ATrgIndex) {
   TWinRegisteredTask& Task = F->Tasks(AIndex - 1);
   if (ATrgIndex < 0 || ATrgIndex >= Task.Definition.TriggerCount() ||
       !Task.Definition.DeleteTrigger(ATrgIndex)) {
-    ErrorDialog(SafeFormat(_("Error deleting schedule %u"), {static_cast<uint32_t>(ATrgIndex + 1)}));
+    ShowError(SafeFormat(_("Error deleting schedule %u"), {static_cast<uint32_t>(ATrgIndex + 1)}));
     return kWizCancelled;
   }
   // The timers of this user never need a password.
@@ -467,10 +473,10 @@ int TTaskWizard::DeleteTrigger(int AIndex, int ATrgIndex) {
   const std::string Message = F->ErrorMessage;
   F->Refresh();
   if ((Code & 0xFFFF) >= 1326 && (Code & 0xFFFF) <= 1332) {
-    ErrorDialog(SystemErrorText(Code) + "\r\n" + _("Could not create or modify scheduled task!"));
+    ShowError(SystemErrorText(Code) + "\r\n" + _("Could not create or modify scheduled task!"));
     return kWizLogonError;
   }
-  ErrorDialog(SystemErrorText(Code) + " - \"" + Message + "\"");
+  ShowError(SystemErrorText(Code) + " - \"" + Message + "\"");
   return kWizCancelled;
 }
 
@@ -508,12 +514,12 @@ void TTaskWizard::RunTask(int AIndex) {
   try {
     F->Tasks(AIndex - 1).Run();
   } catch (const ETaskSchedulerError& E) {
-    ErrorDialog(E.what());
+    ShowError(E.what());
   }
 }
 
 void TTaskWizard::DeleteTask(int AIndex) {
   TWinTaskFolder* F = Folder();
   if (!F || AIndex < 1 || AIndex > F->TaskCount()) return;
-  if (!F->DeleteTask(F->Tasks(AIndex - 1).TaskName)) ErrorDialog(F->ErrorMessage);
+  if (!F->DeleteTask(F->Tasks(AIndex - 1).TaskName)) ShowError(F->ErrorMessage);
 }

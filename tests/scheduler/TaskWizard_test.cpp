@@ -24,7 +24,9 @@ public:
   std::deque<TModalResult> Answers;
   TModalResult Execute(TPoint&, const std::string& AHint, int, TMsgDialogType DlgType, TMsgDlgBtn,
                        TDefaultMonitor) override {
-    Shown.push_back(AHint);
+    std::string Caption, Message;
+    SplitMessageCaption(AHint, Caption, Message);
+    Shown.push_back(Message);
     if (Answers.empty()) return MsgDialogCancelResult(DlgType);
     const TModalResult Answer = Answers.front();
     Answers.pop_front();
@@ -131,6 +133,23 @@ TEST_F(WizardTest, NewBackupTaskWithTheDefaults) {
   const std::string Timer = zvtest::ReadFileBytes(UnitDir() + "/zembra-task-Backup\\x2dDaily\\x20backup-1.timer");
   EXPECT_NE(Timer.find("OnCalendar=*-*-* 21:30:00\n"), std::string::npos) << Timer;
   EXPECT_GE(T.NextRunTime(), 1.0);
+}
+
+TEST_F(WizardTest, ANameThatCannotBeAFileNameIsAskedAgain) {
+  std::vector<std::string> Names = {"Mine|yours", "Mine"};
+  Wizard->AskName = [&](const std::string&, const std::string&, std::string& Name) {
+    Name = Names.front();
+    Names.erase(Names.begin());
+    return true;
+  };
+  ASSERT_EQ(Run(-1, paBackup, Tasks + "/Daily backup.buj"), kWizRegistered) << Box->All();
+  // The whole text, though the name holds the bar that starts a caption.
+  EXPECT_EQ(Box->All(), "Task Scheduler\r\n\"Mine|yours\" contains invalid characters (* ? < > : \" / \\ |)!\n");
+  EXPECT_GE(Folder().IndexOfTask("Mine"), 0);
+  // Cancel asks no more and registers nothing.
+  Wizard->AskName = [](const std::string&, const std::string&, std::string&) { return false; };
+  EXPECT_EQ(Run(-1, paBackup, Tasks + "/Daily backup.buj"), kWizCancelled);
+  EXPECT_EQ(Folder().TaskCount(), 1);
 }
 
 TEST_F(WizardTest, AnExistingNameIsEditedOrLeftAlone) {

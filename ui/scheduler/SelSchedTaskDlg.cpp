@@ -293,7 +293,7 @@ void TSelectSchedTaskDialog::RunClick() {
       return;
     }
   } catch (const ETaskSchedulerError& E) {
-    ErrorDialog(E.what());
+    ErrorDialog(std::string("|") + E.what());
   }
   if (TWinRegisteredTask* Again = SelectedTask()) Again->Refresh();
   FillTaskList(false);
@@ -305,7 +305,7 @@ void TSelectSchedTaskDialog::SwitchClick(bool On) {
   try {
     Task->SetEnabled(On);
   } catch (const ETaskSchedulerError& E) {
-    ErrorDialog(E.what());
+    ErrorDialog(std::string("|") + E.what());
   }
   Task->Refresh();
   FillTaskList(false);
@@ -316,7 +316,7 @@ void TSelectSchedTaskDialog::DeleteClick() {
   if (!Task || !ConfirmDialog(_("Delete selected task?"))) return;
   TWinTaskFolder* Folder = FWinTask->TaskFolder();
   if (!Folder->DeleteTask(Task->TaskName)) {
-    ErrorDialog(Folder->ErrorMessage);
+    ErrorDialog("|" + Folder->ErrorMessage);
     return;
   }
   Changed = true;

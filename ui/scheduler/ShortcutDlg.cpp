@@ -185,7 +185,8 @@ bool TShortcutDialog::CheckEntries() {
     return false;
   }
   if (!edName->isHidden() && !IsValidFileName(Name)) {
-    ErrorDialog(SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, "* ? < > : \" / \\ |"}));
+    // The list of characters holds the bar that would start the message.
+    ErrorDialog("|" + SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, "* ? < > : \" / \\ |"}));
     edName->setFocus();
     return false;
   }

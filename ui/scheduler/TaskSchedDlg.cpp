@@ -808,7 +808,7 @@ void TTaskScheduleDialog::NextClick() {
     ControlsToPages();
     const std::string Error = FWizard.CheckProgramPage();
     if (!Error.empty()) {
-      ErrorDialog(Error);
+      ErrorDialog("|" + Error);
       edTasks->setFocus();
       return;
     }
