@@ -3,6 +3,7 @@
 #include "ui/scheduler/TaskSchedDlg.h"
 
 #include <QTest>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,6 +113,46 @@ TEST_F(TaskScheduleWindow, APageWithoutTasksStaysAndBackLeadsToTheEventPage) {
   });
   EXPECT_EQ(Wizard.Execute(-1, paBackup, Tasks, Tasks + "/Daily backup.buj", "", false), kWizCancelled);
   EXPECT_EQ(*Told, "No tasks specified!");
+  EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 0);
+}
+
+// The way a user goes: a daily backup through the wizard, the list showing
+// it with its next run, switched off, deleted; judged by the unit files.
+TEST_F(TaskScheduleWindow, ScheduleListDisableDelete) {
+  const std::string Units = Manager.Dir / "config/systemd/user";
+  const std::string Timer = Units + "/zembra-task-Nightly-1.timer";
+  AnswerNextDialog([](QDialog* D) {
+    Find<QComboBox>(D, "TextFeld")->setEditText("Nightly");
+    Click(D, "OKBtn");
+  });
+  AnswerNextDialog([](QDialog* D) {
+    Click(D, "btnNext");
+    Find<QTimeEdit>(D, "tpStartDaily")->setTime(QTime(23, 5));
+    Click(D, "btnNext");
+    Click(D, "btnNext");
+  });
+  ASSERT_EQ(Wizard.Execute(-1, paBackup, Tasks, Tasks + "/Daily backup.buj", "", false), kWizRegistered);
+  ASSERT_TRUE(std::filesystem::exists(Timer));
+  EXPECT_NE(zvtest::ReadFileBytes(Timer).find("OnCalendar=*-*-* 23:05:00\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(Units + "/zembra-task-Nightly.service"));
+
+  // The list is what the wizard opens to edit a task (index 0).
+  AnswerNextDialog([](QDialog* D) {
+    QAbstractItemModel* Model = Find<QTreeView>(D, "lvTasks")->model();
+    ASSERT_EQ(Model->rowCount(), 1);
+    EXPECT_EQ(Model->data(Model->index(0, 0)).toString(), "Nightly");
+    EXPECT_EQ(Model->data(Model->index(0, 1)).toString(), "Ready");
+    EXPECT_TRUE(Model->data(Model->index(0, 3)).toString().endsWith("23:05:00"))
+        << Model->data(Model->index(0, 3)).toString().toStdString();
+    Find<QCheckBox>(D, "tsStatus")->click();
+    EXPECT_EQ(Model->data(Model->index(0, 1)).toString(), "Disabled");
+    EXPECT_EQ(Model->data(Model->index(0, 3)).toString(), "");
+    AnswerNextDialog([](QDialog* Box) { Click(Box, "btCenter"); });
+    Click(D, "btnDelete");
+  });
+  EXPECT_EQ(Wizard.Execute(0, paBackup, Tasks, "", "", false), kWizListChanged);
+  EXPECT_FALSE(std::filesystem::exists(Timer));
+  EXPECT_FALSE(std::filesystem::exists(Units + "/zembra-task-Nightly.service"));
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 0);
 }
 
