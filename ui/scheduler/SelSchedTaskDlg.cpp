@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QHeaderView>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -12,6 +13,7 @@
 #include "scheduler/SystemdDriver.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
 
 namespace {
 
@@ -183,6 +185,8 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TZvDialog(Pare
   connect(lvTasks->header(), &QHeaderView::sectionClicked, this, [this](int Column) { HeaderClick(Column); });
   connect(tmUpdate, &QTimer::timeout, this, [this] { StatusWatch(); });
   resize(ScaleByMonitor(640, this), ScaleByMonitor(480, this));
+  auto* Help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(Help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-sched.html#tasks"); });
   Retranslate();
 }
 

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@
 #include "ui/common/NumberEd.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
 #include "ui/scheduler/AdvancedScheduleDlg.h"
 #include "ui/scheduler/ErrorActionDlg.h"
 #include "ui/scheduler/SelSchedTaskDlg.h"
@@ -470,6 +472,8 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent, const std::string& Pro
   connect(rbLoggedUser, &QRadioButton::clicked, this, [this] { UpdateAccountControls(); });
   connect(rbAnyUser, &QRadioButton::clicked, this, [this] { UpdateAccountControls(); });
 
+  auto* Help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(Help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-sched.html"); });
   for (int i = 1; i <= 31; ++i) ccMonthDays->AddChecked(std::to_string(i), false);
   ccMonthDays->AddChecked(_("Last"), false);
   for (const char* Week : kWeeksOfMonth) ccMonthStart->AddChecked(_(Week), false);
