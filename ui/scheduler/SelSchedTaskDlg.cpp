@@ -101,7 +101,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TZvDialog(Pare
   lvTasks->header()->setSectionsClickable(true);
   lvTasks->header()->setStretchLastSection(false);
   lvTasks->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  lvTasks->header()->resizeSection(1, ScaleByMonitor(110, this));
+  lvTasks->header()->resizeSection(1, ScaleByMonitor(150, this));
   lvTasks->header()->resizeSection(2, ScaleByMonitor(130, this));
   lvTasks->header()->resizeSection(3, ScaleByMonitor(130, this));
   lvTasks->setMinimumHeight(ScaleByMonitor(120, this));
@@ -184,7 +184,7 @@ TSelectSchedTaskDialog::TSelectSchedTaskDialog(QWidget* Parent) : TZvDialog(Pare
           [this] { ShowTaskDetails(); });
   connect(lvTasks->header(), &QHeaderView::sectionClicked, this, [this](int Column) { HeaderClick(Column); });
   connect(tmUpdate, &QTimer::timeout, this, [this] { StatusWatch(); });
-  resize(ScaleByMonitor(640, this), ScaleByMonitor(480, this));
+  resize(ScaleByMonitor(700, this), ScaleByMonitor(480, this));
   auto* Help = new QShortcut(QKeySequence::HelpContents, this);
   connect(Help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-sched.html#tasks"); });
   Retranslate();
