@@ -355,6 +355,11 @@ int TSelectSchedTaskDialog::Prepare(const std::string& ATitle, TWinTaskScheduler
   return FillTaskList(true);
 }
 
+void TSelectSchedTaskDialog::resizeEvent(QResizeEvent* Event) {
+  TZvDialog::resizeEvent(Event);
+  ShowTaskDetails();
+}
+
 void TSelectSchedTaskDialog::done(int Result) {
   if (Result == mrOk && !SelectedTask() && ConfirmDialog(_("No task selected - rectify?"))) return;
   tmUpdate->stop();

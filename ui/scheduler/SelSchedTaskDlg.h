@@ -57,6 +57,8 @@ public:
 protected:
   void Retranslate() override;
   void done(int Result) override;
+  // The details shorten to the new width.
+  void resizeEvent(QResizeEvent* Event) override;
 
 private:
   int FillTaskList(bool Refresh);
