@@ -3,6 +3,7 @@
 #include "ui/scheduler/TaskSchedDlg.h"
 
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -154,6 +155,42 @@ TEST_F(TaskScheduleWindow, ScheduleListDisableDelete) {
   EXPECT_FALSE(std::filesystem::exists(Timer));
   EXPECT_FALSE(std::filesystem::exists(Units + "/zembra-task-Nightly.service"));
   EXPECT_EQ(Scheduler->TaskFolder()->TaskCount(), 0);
+}
+
+TEST_F(TaskScheduleWindow, TheSchedulePagesKeepTheirChoicesSound) {
+  AnswerNextDialog([](QDialog* D) { Click(D, "OKBtn"); });
+  AnswerNextDialog([&](QDialog* D) {
+    Click(D, "btnNext");
+    // The last month unticked ticks January again.
+    Find<QRadioButton>(D, "rbCycle2")->click();
+    for (const char* Month : {"cbJan", "cbFeb", "cbMar", "cbApr", "cbMay", "cbJun", "cbJul", "cbAug", "cbSep",
+                              "cbOct", "cbNov", "cbDec"}) {
+      Find<QCheckBox>(D, Month)->click();
+    }
+    EXPECT_TRUE(Find<QCheckBox>(D, "cbJan")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(D, "cbDec")->isChecked());
+    // "On:" enables the weeks and weekdays instead of the days.
+    Find<QRadioButton>(D, "rbSpecialday")->click();
+    EXPECT_FALSE(Find<TCheckComboBox>(D, "ccMonthDays")->isEnabled());
+    EXPECT_TRUE(Find<TCheckComboBox>(D, "ccWeekdays")->isEnabled());
+    // The last weekday unticked ticks Monday again.
+    Find<QRadioButton>(D, "rbCycle1")->click();
+    Find<QCheckBox>(D, "cbMonday")->click();
+    EXPECT_TRUE(Find<QCheckBox>(D, "cbMonday")->isChecked());
+    // The wake-up query is edited one element a line and kept on one line.
+    Find<QRadioButton>(D, "rbCycle5")->click();
+    AnswerNextDialog([](QDialog* Memo) {
+      auto* Text = Find<QPlainTextEdit>(Memo, "Memo");
+      EXPECT_TRUE(Text->toPlainText().startsWith("<QueryList>\n<Query Id=\"0\" Path=\"System\">\n"))
+          << Text->toPlainText().toStdString();
+      Text->setPlainText("<QueryList>\n<Query/>\n</QueryList>");
+      Click(Memo, "OKBtn");
+    });
+    Click(D, "btEventEdit");
+    Click(D, "btnCancel");
+  });
+  EXPECT_EQ(Wizard.Execute(-1, paBackup, Tasks, Tasks + "/Daily backup.buj", "", false), kWizCancelled);
+  EXPECT_EQ(Wizard.Wizard().Pages.Schedule.Query, "<QueryList><Query/></QueryList>");
 }
 
 TEST_F(TaskScheduleWindow, WithoutASchedulerNothingOpens) {
