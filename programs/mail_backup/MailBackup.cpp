@@ -11,6 +11,7 @@
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
+#include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -630,6 +631,60 @@ bool TMailBackup::MoveMailData() {
   MailDir = Folder;
   Changed = true;
   FHost.ShowInfo(SafeFormat(_("Mail data successfully moved to:\r\n\"%s\""), {MailDirText()}));
+  return true;
+}
+
+// ---- Scheduled task and shortcut ----
+
+bool TMailBackup::PrepareStartOfBackup() {
+  if (BuTaskName.empty()) return false;
+  if (RealDir.empty()) {
+    FHost.ShowError(NoDirectoryText());
+    return false;
+  }
+  const std::string Dir = ExpandedBackupDir(RealDir);
+  if (!ForceDirectories(Dir)) {
+    FHost.ShowError(CreateDirErrorText(Dir));
+    return false;
+  }
+  std::string Message;
+  if (!WriteBackupTask(BuTaskName, MailDir, DestDir, Options, TProfileTaskCmd(), Message)) {
+    FHost.ShowError(Message);
+    return false;
+  }
+  Changed = false;
+  return true;
+}
+
+std::string TMailBackup::WindowStatusOptions() const {
+  return StatusOptions(Options.StatusMode, Options.WaitDelay, Options.OnTop);
+}
+
+TMailShortcut TMailBackup::ShortcutProposal() const {
+  TMailShortcut S;
+  S.Description = std::string(_("Thunderbird mail backup")) + ": " + ProfileDisplayName();
+  S.Name = "Backup " + RemoveFileExt(ExtractFileName(BuTaskName));
+  S.Options = WindowStatusOptions();
+  return S;
+}
+
+bool TMailBackup::CreateShortcut(const TMailShortcut& Shortcut, const std::string& DesktopDir,
+                                 const std::string& Program) {
+  const std::string Link = ShellLinkFileName(AddPathDelimiter(DesktopDir) + Shortcut.Name + ".lnk");
+  std::error_code ec;
+  if (fs::exists(Link, ec) &&
+      !FHost.AskYesNo(
+          SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name})))
+    return false;
+  if (!PrepareStartOfBackup()) return false;
+  const std::string Args = QuoteIfBlank(MailProfile) + Shortcut.Options;
+  const HRESULT Result =
+      CreateProgramLink(Link, Program, Args, JobDir, Shortcut.Description, false);
+  if (Result != S_OK) {
+    FHost.ShowError(std::string(_("Error creating desktop shortcut!")) + "\r\n" +
+                    SystemErrorText(static_cast<uint32_t>(Result) & 0xFFFF));
+    return false;
+  }
   return true;
 }
 

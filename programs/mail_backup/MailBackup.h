@@ -11,6 +11,12 @@
 #include "programs/mail_backup/MailProfiles.h"
 #include "programs/mail_backup/ProfileTask.h"
 
+struct TMailShortcut {
+  std::string Name;
+  std::string Description;
+  std::string Options;
+};
+
 class IMailBackupHost {
 public:
   virtual ~IMailBackupHost() = default;
@@ -95,6 +101,21 @@ public:
   bool StartRestore();
   // Moves the profile folder; true when it was moved.
   bool MoveMailData();
+
+  // A scheduled task or a desktop shortcut of the profile's backup: the
+  // backup folder must be set and creatable, and the task file is written
+  // first. False with the reason reported.
+  bool PrepareStartOfBackup();
+  // The start options of the window's status settings.
+  std::string WindowStatusOptions() const;
+  // The shortcut's proposals: "Thunderbird mail backup: <profile>",
+  // "Backup tb-<profile>" and the start options.
+  TMailShortcut ShortcutProposal() const;
+  // Writes the desktop entry for Shortcut into DesktopDir, starting
+  // Program with the profile and the options; an existing one is replaced
+  // only when the user agrees.
+  bool CreateShortcut(const TMailShortcut& Shortcut, const std::string& DesktopDir,
+                      const std::string& Program);
 
   // "Quit": writes the task when an option changed, then the settings.
   bool SaveTaskIfChanged();
