@@ -215,19 +215,19 @@ void TMainForm::BuildForm() {
   // Backup group: commands on the left, the option pages on the right.
   gbBackup = new QGroupBox(this);
   gbBackup->setObjectName("gbBackup");
-  auto* BackupLayout = new QHBoxLayout(gbBackup);
-  auto* Commands = new QVBoxLayout();
+  auto* BackupLayout = new QVBoxLayout(gbBackup);
+  auto* Commands = new QGridLayout();
   btStartBackup = TextButton(gbBackup, "btStartBackup");
   btSchedule = TextButton(gbBackup, "btSchedule");
   btShortcut = TextButton(gbBackup, "btShortcut");
   btShowLog = TextButton(gbBackup, "btShowLog");
   cbCalendar = new QCheckBox(gbBackup);
   cbCalendar->setObjectName("cbCalendar");
-  for (QWidget* W : {static_cast<QWidget*>(btStartBackup), static_cast<QWidget*>(btSchedule),
-                     static_cast<QWidget*>(btShortcut), static_cast<QWidget*>(btShowLog),
-                     static_cast<QWidget*>(cbCalendar)})
-    Commands->addWidget(W);
-  Commands->addStretch(1);
+  Commands->addWidget(btStartBackup, 0, 0);
+  Commands->addWidget(btShowLog, 0, 1);
+  Commands->addWidget(btSchedule, 1, 0);
+  Commands->addWidget(btShortcut, 1, 1);
+  Commands->addWidget(cbCalendar, 2, 0, 1, 2);
   BackupLayout->addLayout(Commands);
 
   pcOptions = new QTabWidget(gbBackup);
@@ -242,7 +242,8 @@ void TMainForm::BuildForm() {
   auto* EncLayout = new QHBoxLayout(gbEncrypt);
   cbFixPwd = new QCheckBox(gbEncrypt);
   cbFixPwd->setObjectName("cbFixPwd");
-  btPwd = IconButton(gbEncrypt, "btPwd", QStyle::SP_DialogApplyButton);
+  btPwd = new QToolButton(gbEncrypt);
+  btPwd->setObjectName("btPwd");
   EncLayout->addWidget(cbFixPwd, 1);
   EncLayout->addWidget(btPwd);
   rgLog = new QGroupBox(tsSettings);
@@ -328,6 +329,7 @@ void TMainForm::BuildForm() {
   SelLayout->addWidget(btExclFiles, 2, 0);
   SelLayout->addWidget(btExclTypes, 2, 1);
   pcOptions->addTab(tsSelections, QString());
+  pcOptions->setUsesScrollButtons(false);
   BackupLayout->addWidget(pcOptions, 1);
   Main->addWidget(gbBackup, 1);
 
@@ -443,6 +445,7 @@ void TMainForm::Retranslate() {
   pcOptions->setTabText(3, ZvTr("Selections"));
   gbEncrypt->setTitle(ZvTr("Encrypt files"));
   cbFixPwd->setText(ZvTr("Use fixed password"));
+  btPwd->setText(ZvTr("Password..."));
   SetButtonTip(btPwd, ZvTr("Enter fixed password for this task"));
   rgLog->setTitle(ZvTr("Log file"));
   rbShort->setText(ZvTr("Short"));
@@ -466,6 +469,8 @@ void TMainForm::Retranslate() {
   cbOnTop->setText(ZvTr("Show always on top"));
   findChild<QLabel*>("lblExclFiles")->setText(ZvTr("Excluded files"));
   findChild<QLabel*>("lblExclTypes")->setText(ZvTr("Excluded file types"));
+  lbExclFiles->setAccessibleName(ZvTr("Excluded files"));
+  lbExclTypes->setAccessibleName(ZvTr("Excluded file types"));
   btExclFiles->setText(ZvTr("Edit"));
   btExclFiles->setAccessibleName(ZvTr("Edit excluded files"));
   btExclTypes->setText(ZvTr("Edit"));

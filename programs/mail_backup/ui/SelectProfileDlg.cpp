@@ -42,6 +42,7 @@ TSelectProfileDialog::TSelectProfileDialog(QWidget* Parent) : TZvDialog(Parent) 
 void TSelectProfileDialog::Retranslate() {
   setWindowTitle(ZvTr("Multiple profiles found"));
   findChild<QLabel*>("lblProfiles")->setText(ZvTr("Select &Thunderbird profile:"));
+  lbProfiles->setAccessibleName(ZvTr("Select Thunderbird profile:"));
   OKBtn->setText(ZvTr("OK"));
   CancelBtn->setText(ZvTr("Cancel"));
 }
