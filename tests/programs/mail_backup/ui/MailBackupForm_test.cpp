@@ -102,11 +102,12 @@ TEST(MailBackupForm, OptionsDependOnEachOther) {
   W.Get<QGroupBox>("gbEncrypt")->setChecked(true);
   auto* Fix = W.Get<QCheckBox>("cbFixPwd");
   ASSERT_TRUE(Fix->isEnabled());
+  const int Unanswered = zvuitest::UnansweredDialogs();
   zvuitest::AnswerNextDialog([](QDialog* D) { D->reject(); });
   Fix->click();
   EXPECT_FALSE(Fix->isChecked());
   EXPECT_EQ(W.App.Options.CryptPwd, "");
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
