@@ -363,25 +363,27 @@ void TMainForm::BuildForm() {
   Bottom->addWidget(btQuit);
   Main->addLayout(Bottom);
 
-  // Commands.
-  connect(btSelectDir, &QToolButton::clicked, this, &TMainForm::SelectBackupDir);
-  connect(btVolume, &QToolButton::clicked, this, &TMainForm::UseVolumeName);
-  connect(btPlaceholder, &QToolButton::clicked, this, &TMainForm::InsertPlaceholder);
-  connect(btSelectProfile, &QToolButton::clicked, this, &TMainForm::SelectProfileCmd);
-  connect(btShowFiles, &QToolButton::clicked, this, &TMainForm::ShowFiles);
-  connect(btStartBackup, &QPushButton::clicked, this, &TMainForm::StartBackup);
-  connect(btSchedule, &QPushButton::clicked, this, &TMainForm::CreateScheduledTask);
-  connect(btShortcut, &QPushButton::clicked, this, &TMainForm::CreateShortcut);
-  connect(btShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog);
-  connect(btPwd, &QToolButton::clicked, this, &TMainForm::EnterPassword);
-  connect(btMailEdit, &QPushButton::clicked, this, &TMainForm::EditMail);
-  connect(btExclFiles, &QPushButton::clicked, this, [this] { EditExcluded(true); });
-  connect(btExclTypes, &QPushButton::clicked, this, [this] { EditExcluded(false); });
-  connect(btStartRestore, &QPushButton::clicked, this, &TMainForm::StartRestore);
-  connect(btMove, &QPushButton::clicked, this, &TMainForm::MoveMailData);
-  connect(btInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout);
-  connect(btHelp, &QPushButton::clicked, this, &TMainForm::ShowHelp);
-  connect(btQuit, &QPushButton::clicked, this, &TMainForm::Quit);
+  // Commands run after the click has been delivered: many open a modal
+  // dialog, and a click through the accessibility interface waits for its
+  // answer until the slot returns.
+  connect(btSelectDir, &QToolButton::clicked, this, &TMainForm::SelectBackupDir, Qt::QueuedConnection);
+  connect(btVolume, &QToolButton::clicked, this, &TMainForm::UseVolumeName, Qt::QueuedConnection);
+  connect(btPlaceholder, &QToolButton::clicked, this, &TMainForm::InsertPlaceholder, Qt::QueuedConnection);
+  connect(btSelectProfile, &QToolButton::clicked, this, &TMainForm::SelectProfileCmd, Qt::QueuedConnection);
+  connect(btShowFiles, &QToolButton::clicked, this, &TMainForm::ShowFiles, Qt::QueuedConnection);
+  connect(btStartBackup, &QPushButton::clicked, this, &TMainForm::StartBackup, Qt::QueuedConnection);
+  connect(btSchedule, &QPushButton::clicked, this, &TMainForm::CreateScheduledTask, Qt::QueuedConnection);
+  connect(btShortcut, &QPushButton::clicked, this, &TMainForm::CreateShortcut, Qt::QueuedConnection);
+  connect(btShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog, Qt::QueuedConnection);
+  connect(btPwd, &QToolButton::clicked, this, &TMainForm::EnterPassword, Qt::QueuedConnection);
+  connect(btMailEdit, &QPushButton::clicked, this, &TMainForm::EditMail, Qt::QueuedConnection);
+  connect(btExclFiles, &QPushButton::clicked, this, [this] { EditExcluded(true); }, Qt::QueuedConnection);
+  connect(btExclTypes, &QPushButton::clicked, this, [this] { EditExcluded(false); }, Qt::QueuedConnection);
+  connect(btStartRestore, &QPushButton::clicked, this, &TMainForm::StartRestore, Qt::QueuedConnection);
+  connect(btMove, &QPushButton::clicked, this, &TMainForm::MoveMailData, Qt::QueuedConnection);
+  connect(btInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout, Qt::QueuedConnection);
+  connect(btHelp, &QPushButton::clicked, this, &TMainForm::ShowHelp, Qt::QueuedConnection);
+  connect(btQuit, &QPushButton::clicked, this, &TMainForm::Quit, Qt::QueuedConnection);
 
   // Options: each change counts, so that "Quit" saves the task.
   connect(leBackupDir, &QLineEdit::textEdited, this, [this](const QString& Text) {
@@ -397,7 +399,8 @@ void TMainForm::BuildForm() {
     UpdateEnabled();
     SetChanged();
   });
-  connect(cbFixPwd, &QCheckBox::clicked, this, &TMainForm::FixPasswordClicked);
+  connect(cbFixPwd, &QCheckBox::clicked, this, &TMainForm::FixPasswordClicked,
+          Qt::QueuedConnection);
   connect(cbSync, &QCheckBox::toggled, this, [this](bool On) {
     if (FUpdating) return;
     FApp.Options.Sync = On;
@@ -405,7 +408,7 @@ void TMainForm::BuildForm() {
     UpdateEnabled();
     SetChanged();
   });
-  connect(cbMail, &QCheckBox::clicked, this, &TMainForm::MailClicked);
+  connect(cbMail, &QCheckBox::clicked, this, &TMainForm::MailClicked, Qt::QueuedConnection);
   for (QCheckBox* Box : {cbSyncRecycle, cbNoComp, cbCalendar, cbOnTop})
     connect(Box, &QCheckBox::toggled, this, [this] {
       if (!FUpdating) SetChanged();

@@ -64,7 +64,10 @@ bool TSelectProfileDialog::Execute(TPoint APos, const TProfileList& ProfList,
   Prepare(ProfList, AProfile);
   SetPosition(APos);
   if (TZvDialog::Execute() != mrOk) return false;
-  const int Row = lbProfiles->currentRow();
+  // A selection made through the accessibility interface need not move
+  // the current row.
+  const QList<QListWidgetItem*> Selected = lbProfiles->selectedItems();
+  const int Row = Selected.isEmpty() ? lbProfiles->currentRow() : lbProfiles->row(Selected.front());
   if (Row < 0 || static_cast<size_t>(Row) >= ProfList.Count()) return false;
   AProfile = ProfList[static_cast<size_t>(Row)].Name;
   return true;

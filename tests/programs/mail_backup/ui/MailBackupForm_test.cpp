@@ -41,6 +41,12 @@ struct TWindow {
   }
 };
 
+// A click on a command and the command it queued.
+void RunCommand(QWidget* Form, const char* Button) {
+  zvuitest::Click(Form, Button);
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 TEST(SelectProfileDialog, GivesTheListNameOfTheChosenRow) {
@@ -105,6 +111,7 @@ TEST(MailBackupForm, OptionsDependOnEachOther) {
   const int Unanswered = zvuitest::UnansweredDialogs();
   zvuitest::AnswerNextDialog([](QDialog* D) { D->reject(); });
   Fix->click();
+  QCoreApplication::processEvents();
   EXPECT_FALSE(Fix->isChecked());
   EXPECT_EQ(W.App.Options.CryptPwd, "");
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
@@ -114,7 +121,7 @@ TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
   TWindow W;
   W.Get<QCheckBox>("cbNoComp")->setChecked(true);
   W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
-  zvuitest::Click(W.Form.get(), "btStartBackup");
+  RunCommand(W.Form.get(), "btStartBackup");
   const std::string Backup =
       MakeDestinationPath(0, W.App.Options.DriveId, W.F.Dest + "/", W.F.DefaultDir + "/");
   EXPECT_EQ(ReadTree(Backup), WithoutExcluded(ProfileFiles("default")));
@@ -126,7 +133,7 @@ TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
 TEST(MailBackupForm, QuitSavesChangedOptionsIntoTheTaskAndTheSettings) {
   TWindow W;
   W.Get<QCheckBox>("cbCalendar")->setChecked(false);
-  zvuitest::Click(W.Form.get(), "btQuit");
+  RunCommand(W.Form.get(), "btQuit");
   auto Task = TUnicodeIniFile::CreateForRead(W.App.BuTaskName);
   EXPECT_FALSE(Task->ReadBool("Dir001", "Enabled", true));
   TMailBackupSettings Saved;
