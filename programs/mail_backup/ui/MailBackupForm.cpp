@@ -449,7 +449,7 @@ void TMainForm::Retranslate() {
   gbEncrypt->setTitle(ZvTr("Encrypt files"));
   cbFixPwd->setText(ZvTr("Use fixed password"));
   btPwd->setText(ZvTr("Password..."));
-  SetButtonTip(btPwd, ZvTr("Enter fixed password for this task"));
+  btPwd->setToolTip(ZvTr("Enter fixed password for this task"));
   rgLog->setTitle(ZvTr("Log file"));
   rbShort->setText(ZvTr("Short"));
   rbLong->setText(ZvTr("Long"));
@@ -483,11 +483,11 @@ void TMainForm::Retranslate() {
   gbTools->setTitle(ZvTr("Tools"));
   btMove->setText(ZvTr("Mo&ve mail data"));
   btInfo->setText(ZvTr("Info"));
-  SetButtonTip(btInfo, ZvTr("Info about the program"));
+  btInfo->setToolTip(ZvTr("Info about the program"));
   btHelp->setText(ZvTr("Help"));
-  SetButtonTip(btHelp, ZvTr("Program help"));
+  btHelp->setToolTip(ZvTr("Program help"));
   btQuit->setText(ZvTr("&Quit"));
-  SetButtonTip(btQuit, ZvTr("Quit program and save settings"));
+  btQuit->setToolTip(ZvTr("Quit program and save settings"));
 }
 
 void TMainForm::Prepare() {
