@@ -179,6 +179,9 @@ bool TMailBackup::CheckPrerequisites() {
 bool TMailBackup::CheckForce(uint32_t& Result) {
   Result = 0;
   if (!Cmd.Force) return false;
+  // Without the main program, the profiles or the task folder nothing is
+  // backed up, and the exit code says so; the end action still runs.
+  Result = 6;
   if (CheckPrerequisites()) {
     if (Profiles.NotInList(MailProfile)) {
       FHost.ShowError(SafeFormat(_("Profile \"%s\" not found!"), {ProfileDisplayName()}));

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFileUtils.h"
 #include "core/Languages.h"
+#include "core/ProgramInfo.h"
 #include "core/MessageBox.h"
 #include "core/Prompts.h"
 #include "core/SettingsLocations.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
 
   TApplicationOptions Options;
   Options.DarkStyle = Cmd.Dark;
+  // The main program's language file says whether to follow the desktop.
+  Options.FollowDesktopStyle = ReadIniBool(LangCfgFile, "Config", "DarkMode", false);
   std::unique_ptr<QApplication> Application = CreateApplication(Options);
   if (!Application) {
     std::fprintf(stderr, "zvmailbackup: %s\n",

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
@@ -384,6 +385,8 @@ void TMainForm::BuildForm() {
   connect(btInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout, Qt::QueuedConnection);
   connect(btHelp, &QPushButton::clicked, this, &TMainForm::ShowHelp, Qt::QueuedConnection);
   connect(btQuit, &QPushButton::clicked, this, &TMainForm::Quit, Qt::QueuedConnection);
+  auto* Help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(Help, &QShortcut::activated, this, &TMainForm::ShowHelp);
 
   // Options: each change counts, so that "Quit" saves the task.
   connect(leBackupDir, &QLineEdit::textEdited, this, [this](const QString& Text) {

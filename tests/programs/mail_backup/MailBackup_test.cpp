@@ -5,6 +5,8 @@
 #include "MailTestSupport.h"
 #include "core/IniFileUtils.h"
 #include "core/VolumePaths.h"
+#include "platform/Power.h"
+#include "programs/common/CompanionHelpers.h"
 
 using namespace mailtest;
 
@@ -228,8 +230,14 @@ TEST(MailBackupForce, UnattendedBackupOfTheDefaultProfile) {
                               "-end:logoff"},
                              Cmd);
   App.Init(Cmd, F.Places());
+  ClearPowerDryRunLog();
   uint32_t Result = 1;
   ASSERT_TRUE(App.CheckForce(Result));
+  // The end action follows the backup.
+  ASSERT_EQ(PowerDryRunLog().size(), 1u);
+  EXPECT_NE(PowerDryRunLog()[0].find("terminate-session"), std::string::npos)
+      << PowerDryRunLog()[0];
+  ClearPowerDryRunLog();
   EXPECT_EQ(Result, 0u) << Joined(Host.Errors);
   EXPECT_TRUE(Host.Questions.empty());
   TTree Expected = WithoutExcluded(ProfileFiles("default"));
@@ -248,6 +256,44 @@ TEST(MailBackupForce, UnattendedBackupOfTheDefaultProfile) {
   TMailBackup Other(Quiet);
   Other.Init(Unknown, F.Places());
   ASSERT_TRUE(Other.CheckForce(Result));
+  EXPECT_NE(Result, 0u);
   EXPECT_EQ(Joined(Quiet.Errors), "Profile \"nosuch\" not found!\n");
   EXPECT_TRUE(Quiet.Runs.empty());
+  EXPECT_TRUE(PowerDryRunLog().empty());
+
+  // Without the main program nothing runs and the result is no success.
+  TMailBackupCommandLine Plain;
+  ParseMailBackupCommandLine({"/force"}, Plain);
+  TScriptHost NoMain;
+  TMailBackup Missing(NoMain);
+  TMailBackupPlaces Places = F.Places();
+  Places.MainProgram.clear();
+  Missing.Init(Plain, Places);
+  ASSERT_TRUE(Missing.CheckForce(Result));
+  EXPECT_NE(Result, 0u);
+  EXPECT_EQ(Joined(NoMain.Errors), MainProgramMissingText() + "\n");
+}
+
+TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
+  TFixture F;
+  const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
+                          "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(F.Home) +
+                          " XDG_CONFIG_HOME=" + zvtest::ShellQuote(F.Home + "/.config") +
+                          " XDG_STATE_HOME=" + zvtest::ShellQuote(F.Home + "/.state") +
+                          " XDG_DATA_HOME=" + zvtest::ShellQuote(F.Home + "/.local/share") + " ";
+  const std::string Program = ZV_BIN_DIR "/zvmailbackup";
+  auto R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_TRUE(fs::exists(MakeDestinationPath(0, GetDriveFolderTemplate(), F.Dest + "/",
+                                             F.WorkDir + "/") +
+                         "prefs.js.zip"))
+      << R.out;
+  // Without /force the window is wanted, and there is no display for it.
+  R = zvtest::Run(Env + Program + " work 2>&1");
+  EXPECT_EQ(R.exitCode, 6) << R.out;
+  EXPECT_NE(R.out.find("No display"), std::string::npos) << R.out;
+  // An unknown profile is no success.
+  R = zvtest::Run(Env + Program + " /force nosuch 2>&1");
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Profile \"nosuch\" not found!"), std::string::npos) << R.out;
 }
