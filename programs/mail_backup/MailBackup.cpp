@@ -383,7 +383,8 @@ bool TMailBackup::WriteAndRunRestore(const std::string& Source, const std::strin
     return false;
   }
   const TMainRunOutcome Outcome =
-      FHost.RunMainProgram(RestoreRunArguments(Places.MainProgram, ReTaskName, !ConfirmRestoreFiles));
+      FHost.RunMainProgram(
+          RestoreRunArguments(Places.MainProgram, ReTaskName, !ConfirmRestoreFiles));
   if (!Outcome.Message.empty()) FHost.ShowError(Outcome.Message);
   return Outcome.Result == 0;
 }

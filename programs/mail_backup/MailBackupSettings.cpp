@@ -287,5 +287,6 @@ std::string MailBackupTaskFolder(const std::string& TaskDirValue, const std::str
       // An unreadable main settings file leaves the default folders.
     }
   }
-  return AddPathDelimiter(MakeAbsolutePath(AddPathDelimiter(fs::current_path(ec).string()), JobDir));
+  const std::string Cwd = AddPathDelimiter(fs::current_path(ec).string());
+  return AddPathDelimiter(MakeAbsolutePath(Cwd, JobDir));
 }

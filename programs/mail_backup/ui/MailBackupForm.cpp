@@ -367,24 +367,25 @@ void TMainForm::BuildForm() {
   // Commands run after the click has been delivered: many open a modal
   // dialog, and a click through the accessibility interface waits for its
   // answer until the slot returns.
-  connect(btSelectDir, &QToolButton::clicked, this, &TMainForm::SelectBackupDir, Qt::QueuedConnection);
-  connect(btVolume, &QToolButton::clicked, this, &TMainForm::UseVolumeName, Qt::QueuedConnection);
-  connect(btPlaceholder, &QToolButton::clicked, this, &TMainForm::InsertPlaceholder, Qt::QueuedConnection);
-  connect(btSelectProfile, &QToolButton::clicked, this, &TMainForm::SelectProfileCmd, Qt::QueuedConnection);
-  connect(btShowFiles, &QToolButton::clicked, this, &TMainForm::ShowFiles, Qt::QueuedConnection);
-  connect(btStartBackup, &QPushButton::clicked, this, &TMainForm::StartBackup, Qt::QueuedConnection);
-  connect(btSchedule, &QPushButton::clicked, this, &TMainForm::CreateScheduledTask, Qt::QueuedConnection);
-  connect(btShortcut, &QPushButton::clicked, this, &TMainForm::CreateShortcut, Qt::QueuedConnection);
-  connect(btShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog, Qt::QueuedConnection);
-  connect(btPwd, &QToolButton::clicked, this, &TMainForm::EnterPassword, Qt::QueuedConnection);
-  connect(btMailEdit, &QPushButton::clicked, this, &TMainForm::EditMail, Qt::QueuedConnection);
-  connect(btExclFiles, &QPushButton::clicked, this, [this] { EditExcluded(true); }, Qt::QueuedConnection);
-  connect(btExclTypes, &QPushButton::clicked, this, [this] { EditExcluded(false); }, Qt::QueuedConnection);
-  connect(btStartRestore, &QPushButton::clicked, this, &TMainForm::StartRestore, Qt::QueuedConnection);
-  connect(btMove, &QPushButton::clicked, this, &TMainForm::MoveMailData, Qt::QueuedConnection);
-  connect(btInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout, Qt::QueuedConnection);
-  connect(btHelp, &QPushButton::clicked, this, &TMainForm::ShowHelp, Qt::QueuedConnection);
-  connect(btQuit, &QPushButton::clicked, this, &TMainForm::Quit, Qt::QueuedConnection);
+  const auto Queued = Qt::QueuedConnection;
+  connect(btSelectDir, &QToolButton::clicked, this, &TMainForm::SelectBackupDir, Queued);
+  connect(btVolume, &QToolButton::clicked, this, &TMainForm::UseVolumeName, Queued);
+  connect(btPlaceholder, &QToolButton::clicked, this, &TMainForm::InsertPlaceholder, Queued);
+  connect(btSelectProfile, &QToolButton::clicked, this, &TMainForm::SelectProfileCmd, Queued);
+  connect(btShowFiles, &QToolButton::clicked, this, &TMainForm::ShowFiles, Queued);
+  connect(btStartBackup, &QPushButton::clicked, this, &TMainForm::StartBackup, Queued);
+  connect(btSchedule, &QPushButton::clicked, this, &TMainForm::CreateScheduledTask, Queued);
+  connect(btShortcut, &QPushButton::clicked, this, &TMainForm::CreateShortcut, Queued);
+  connect(btShowLog, &QPushButton::clicked, this, &TMainForm::ShowLog, Queued);
+  connect(btPwd, &QToolButton::clicked, this, &TMainForm::EnterPassword, Queued);
+  connect(btMailEdit, &QPushButton::clicked, this, &TMainForm::EditMail, Queued);
+  connect(btExclFiles, &QPushButton::clicked, this, [this] { EditExcluded(true); }, Queued);
+  connect(btExclTypes, &QPushButton::clicked, this, [this] { EditExcluded(false); }, Queued);
+  connect(btStartRestore, &QPushButton::clicked, this, &TMainForm::StartRestore, Queued);
+  connect(btMove, &QPushButton::clicked, this, &TMainForm::MoveMailData, Queued);
+  connect(btInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout, Queued);
+  connect(btHelp, &QPushButton::clicked, this, &TMainForm::ShowHelp, Queued);
+  connect(btQuit, &QPushButton::clicked, this, &TMainForm::Quit, Queued);
   auto* Help = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(Help, &QShortcut::activated, this, &TMainForm::ShowHelp);
 
