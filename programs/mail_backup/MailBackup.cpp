@@ -394,10 +394,11 @@ bool TMailBackup::RestoreIntoOwnFolder(const std::string& Source, int Kind, bool
   // restore goes into a new folder beside it, and only a restore that
   // succeeded becomes the profile in profiles.ini.
   const std::string Old = RemovePathDelimiter(MailDir);
-  std::string NewDir = Old + "-restored-" + TimeStampText();
-  for (int N = 2; fs::exists(NewDir); ++N)
-    NewDir = Old + "-restored-" + TimeStampText() + "-" + std::to_string(N);
+  const std::string Stamp = Old + "-restored-" + TimeStampText();
+  std::string NewDir = Stamp;
   std::error_code ec;
+  for (int N = 2; fs::exists(fs::symlink_status(NewDir, ec)); ++N)
+    NewDir = Stamp + "-" + std::to_string(N);
   if (!fs::create_directory(NewDir, ec)) {
     FHost.ShowError(CreateDirErrorText(NewDir));
     return false;
@@ -681,6 +682,8 @@ bool TMailBackup::CreateShortcut(const TMailShortcut& Shortcut, const std::strin
           SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name})))
     return false;
   if (!PrepareStartOfBackup()) return false;
+  // The desktop folder of a fresh account may not exist yet.
+  ForceDirectories(DesktopDir);
   const std::string Args = QuoteIfBlank(MailProfile) + Shortcut.Options;
   const HRESULT Result =
       CreateProgramLink(Link, Program, Args, JobDir, Shortcut.Description, false);

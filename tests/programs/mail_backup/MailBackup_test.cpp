@@ -297,3 +297,21 @@ TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   EXPECT_NE(R.exitCode, 0) << R.out;
   EXPECT_NE(R.out.find("Profile \"nosuch\" not found!"), std::string::npos) << R.out;
 }
+
+TEST_F(MailBackupFlow, DesktopShortcutStartsTheProfilesBackup) {
+  const std::string Desktop = F.Dir / "Desktop";
+  TMailShortcut S = App.ShortcutProposal();
+  EXPECT_EQ(S.Name, "Backup tb-work");
+  EXPECT_EQ(S.Description, "Thunderbird mail backup: work");
+  EXPECT_EQ(S.Options, " /prompt:quiet /status:normal /hide /force");
+  ASSERT_TRUE(App.CreateShortcut(S, Desktop, "/usr/bin/zvmailbackup")) << Joined(Host.Errors);
+  const std::string Entry = zvtest::ReadFileBytes(Desktop + "/Backup tb-work.desktop");
+  EXPECT_NE(Entry.find("Exec=/usr/bin/zvmailbackup work /prompt:quiet /status:normal /hide "
+                       "/force"),
+            std::string::npos)
+      << Entry;
+  // An existing shortcut is replaced only when the user agrees.
+  Host.YesNo = {false};
+  EXPECT_FALSE(App.CreateShortcut(S, Desktop, "/usr/bin/zvmailbackup"));
+  EXPECT_EQ(Host.Questions.back(), "Replace existing desktop shortcut \"Backup tb-work\"?");
+}

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -141,4 +142,27 @@ TEST(MailBackupForm, QuitSavesChangedOptionsIntoTheTaskAndTheSettings) {
   EXPECT_FALSE(Saved.BackupCalendar);
   EXPECT_EQ(Saved.MailProfile, "default-release");
   EXPECT_EQ(Saved.BackupDirectory, W.F.Dest);
+}
+
+TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {
+  TWindow W;
+  W.App.ConfirmRestoreFiles = false;  // the main program has no display here
+  W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
+  RunCommand(W.Form.get(), "btStartBackup");
+  zvtest::WriteFileBytes(W.F.DefaultDir + "/prefs.js", "changed");
+
+  // "Continue" in the choice dialog, then the message naming both folders.
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    for (QPushButton* B : D->findChildren<QPushButton*>())
+      if (B->text().remove('&') == "Continue") B->click();
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  RunCommand(W.Form.get(), "btStartRestore");
+  EXPECT_NE(W.App.MailDir, W.F.DefaultDir);
+  EXPECT_EQ(ReadTree(W.App.MailDir), WithoutExcluded(ProfileFiles("default")));
+  EXPECT_NE(Message->find(W.F.DefaultDir), std::string::npos) << *Message;
+  // The field shows the profile's new folder.
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(),
+            "<Thunderbird>/Profiles/" + fs::path(W.App.MailDir).filename().string());
 }
