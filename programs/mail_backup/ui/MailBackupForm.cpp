@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/ErrorTexts.h"
+#include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
 #include "core/Neighbours.h"
 #include "core/PathUtils.h"
@@ -695,7 +696,13 @@ void TMainForm::ShowLog() {
   Call.NextCap2 = _("Next error");
   Call.SrchText2 = "  *** ";
   Call.Pos = ToTPoint(CornerPos(pnTop, TCorner::BottomLeft));
+  // The log prints as the main program prints it.
   TPrinterSettings Printer;
+  try {
+    LoadPrinterSettings(TMemIniFile(FApp.MainIni), "Printer", Printer);
+  } catch (const std::exception&) {
+    // An unreadable settings file leaves the viewer's defaults.
+  }
   ShowTextFile(Call, Printer);
 }
 
