@@ -315,3 +315,23 @@ TEST_F(MailBackupFlow, DesktopShortcutStartsTheProfilesBackup) {
   EXPECT_FALSE(App.CreateShortcut(S, Desktop, "/usr/bin/zvmailbackup"));
   EXPECT_EQ(Host.Questions.back(), "Replace existing desktop shortcut \"Backup tb-work\"?");
 }
+
+TEST_F(MailBackupFlow, AnotherFolderThatHoldsTheProfileOrTheBackupIsRefused) {
+  // Clearing such a folder before the restore would delete the profile or
+  // the backup it restores from.
+  for (const std::string& Folder : {F.Dir / "elsewhere", F.Dest}) {
+    SCOPED_TRACE(Folder);
+    const TTree Profile = ReadTree(F.WorkDir);
+    const TTree Backup = ReadTree(F.Dest);
+    Host.Errors.clear();
+    Host.Choices = {{0, true}, {1, true}};  // "Other directory", then "Continue" with clearing
+    Host.Folders = {Folder};
+    EXPECT_FALSE(App.StartRestore());
+    EXPECT_TRUE(Host.Runs.empty());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].find("cannot take the restored mail data"), std::string::npos)
+        << Host.Errors[0];
+    EXPECT_EQ(ReadTree(F.WorkDir), Profile);
+    EXPECT_EQ(ReadTree(F.Dest), Backup);
+  }
+}
