@@ -49,6 +49,7 @@
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
+#include "tools/screenshots/MailBackupShots.h"
 #include "tools/screenshots/ScheduleShots.h"
 #include "tools/screenshots/SchedWizardShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
@@ -413,6 +414,11 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
     {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
     {"TSchedulesPage", [] { return SchedulesPageShot(); }},
+    {"TMainForm", [] { return MailBackupFormShot(0); }},
+    {"TMainForm-Options", [] { return MailBackupFormShot(1); }},
+    {"TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
+    {"TMainForm-Selections", [] { return MailBackupFormShot(3); }},
+    {"TSelectProfileDialog", [] { return SelectProfileShot(); }},
     {"TBackupForm-SubDirs", [] {
        return BackupEditorSelection(TSourcesPage::spSubDirs, [](TBackupTaskData& T) {
          T.DirFilters = {"Raw", "cache", "#^tmp[0-9]*$", "*/node_modules/"};
