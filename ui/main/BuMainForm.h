@@ -113,6 +113,7 @@ private:
   void BuildSettingsMenus();
   void BuildHelpMenu();
   void BuildUtilitiesMenu();
+  QList<QAction*> FixedUtilityEntries() const;
   void BuildKeys();
   void UpdateQuitCaptions();
   void SlotsChanged();
@@ -122,6 +123,7 @@ private:
   void ExportTasks();
   void ImportTasks();
   void DeleteLogFile(const std::string& File, const std::string& Question);
+  void DeleteOldLogFiles();
   void ShowProtocolLog(const std::string& FileName, int CodePage);
   void StartCompanion(const std::string& Name, const std::vector<std::string>& Options);
   TPoint InfoCorner() const;

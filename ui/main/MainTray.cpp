@@ -131,6 +131,9 @@ void TMainTray::BuildMenu() {
     styleActions_.push_back(A);
     connect(A, &QAction::triggered, this, [this, I] { if (commands_.SetIconStyle) commands_.SetIconStyle(I); });
   }
+  utilitiesMenu_ = menu_.addMenu(ZvTr("Utilities"));
+  utilitiesMenu_->setObjectName(QStringLiteral("itmUtilities"));
+  utilitiesMenu_->setToolTipsVisible(true);
   menu_.addSeparator();
   QAction* Update = menu_.addAction(ZvTr("Check for update ..."));
   Update->setObjectName(QStringLiteral("itmCheckUpdate"));
@@ -169,6 +172,12 @@ void TMainTray::AttachHistoryMenu(int Kind, THistoryList& List) {
     if (commands_.OpenToolTask) commands_.OpenToolTask(Kind, Name);
   };
   Menu->SetMenu(toolMenus_[static_cast<size_t>(Kind)]);
+}
+
+void TMainTray::SetUtilityEntries(const QList<QAction*>& Entries) {
+  utilitiesMenu_->clear();
+  utilitiesMenu_->addActions(Entries);
+  utilitiesMenu_->setEnabled(!Entries.isEmpty());
 }
 
 void TMainTray::UpdateHistoryMenus() {

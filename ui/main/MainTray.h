@@ -79,6 +79,9 @@ public:
   void AttachHistoryMenu(int Kind, THistoryList& List);
   // A history list changed.
   void UpdateHistoryMenus();
+  // "Utilities" holds the fixed entries of the window's utilities menu:
+  // the same actions, so the two menus can never differ.
+  void SetUtilityEntries(const QList<QAction*>& Entries);
 
 private:
   void BuildMenu();
@@ -89,6 +92,7 @@ private:
   TCommands commands_;
   QMenu menu_;
   QMenu* taskMenu_ = nullptr;
+  QMenu* utilitiesMenu_ = nullptr;
   std::array<QMenu*, 3> toolMenus_{};
   std::array<THistoryListMenu*, 3> historyMenus_{};
   std::vector<QAction*> styleActions_;

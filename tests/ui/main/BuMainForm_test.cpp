@@ -9,16 +9,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <utime.h>
+
 #include "app/logic/AutostartLink.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/SingleInstance.h"
+#include "core/IniFileUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
 #include "platform/Power.h"
@@ -45,6 +50,15 @@ void ClickText(QDialog* D, const QString& Text) {
     }
   }
   ADD_FAILURE() << "no button " << Text.toStdString() << " in " << D->objectName().toStdString();
+}
+
+// The action of a menu of the window, searched through its submenus.
+QAction* MenuEntry(QWidget* Menus, const char* Name) {
+  QAction* A = Menus->findChild<QAction*>(QString::fromLatin1(Name));
+  if (A) return A;
+  for (QMenu* M : Menus->findChildren<QMenu*>())
+    if ((A = M->findChild<QAction*>(QString::fromLatin1(Name)))) return A;
+  return nullptr;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -226,6 +240,32 @@ TEST_F(MainWindowTest, TrayStandbyAndShutdownWithoutBackup) {
   SetPowerDryRun(false);
 }
 
+// The tray's "Utilities" holds the utilities menu's fixed entries
+// themselves: a program the window cannot start is disabled there too, with
+// the same tip; the user's own programs stay in the window's menu.
+TEST_F(MainWindowTest, TrayUtilitiesAreTheWindowsFixedEntries) {
+  auto W = Window({Task("alpha")});
+  QMenu* Tray = W->Tray()->Menu()->findChild<QMenu*>(QStringLiteral("itmUtilities"));
+  ASSERT_NE(Tray, nullptr);
+  QMenu* Window = W->findChild<QMenu*>(QStringLiteral("pmUtilities"));
+  ASSERT_NE(Window, nullptr);
+  const QList<QAction*> Entries = Tray->actions();
+  ASSERT_FALSE(Entries.isEmpty());
+  for (const char* Name : {"itmPlaner", "itmStarter", "itmMailBackup", "itmMobrix", "itmWatchdog"}) {
+    QAction* A = MenuEntry(Window, Name);
+    ASSERT_NE(A, nullptr) << Name;
+    EXPECT_TRUE(Entries.contains(A)) << Name;
+    if (!A->isEnabled()) {
+      EXPECT_FALSE(A->toolTip().isEmpty()) << Name;
+    }
+  }
+  // The submenu of the restore program is there too, not the heading.
+  QMenu* Restore = Window->findChild<QMenu*>(QStringLiteral("itmExtRestore"));
+  ASSERT_NE(Restore, nullptr);
+  EXPECT_TRUE(Entries.contains(Restore->menuAction()));
+  EXPECT_EQ(Entries.front()->objectName(), QStringLiteral("itmPlaner"));
+}
+
 // "Close Zembra" says what closing does while "Keep running in background"
 // is ticked.
 TEST_F(MainWindowTest, CloseEntryFollowsKeepRunning) {
@@ -308,6 +348,99 @@ TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
   // The same file again is not listed twice.
   W->OpenTaskFromInstance(Request);
   EXPECT_EQ(List(*W)->model()->rowCount(), 2);
+}
+
+void SetAgeInDays(const std::string& File, int Days) {
+  struct utimbuf T;
+  T.actime = T.modtime = time(nullptr) - Days * 86400;
+  ASSERT_EQ(utime(File.c_str(), &T), 0);
+}
+
+// "Delete old log files ...": the date dialog offers the preferences'
+// period; OK deletes the logs of the log folder older than that, Cancel
+// nothing, and the preferences keep their own choice.
+TEST_F(MainWindowTest, DeleteOldLogFilesTakesOnlyTheOlderLogs) {
+  const std::string Logs = Dir / "logs";
+  fs::create_directories(Logs);
+  for (const auto& [Name, Days] : std::vector<std::pair<std::string, int>>{
+           {"old.log", 30}, {"older.log", 400}, {"new.log", 2}, {"old.txt", 30}}) {
+    zvtest::WriteFileBytes(Logs + "/" + Name, "x");
+    SetAgeInDays(Logs + "/" + Name, Days);
+  }
+  auto W = Window({Task("alpha")});
+  // The window has read its settings; these are the user's.
+  ZvSettings.Directories.LogDir = Logs;
+  ZvSettings.LogSettings.LogDelSettings = {1, 10, 1, 0};  // 10 days
+  QAction* Entry = MenuEntry(W.get(), "itmDeleteOldLogs");
+  ASSERT_NE(Entry, nullptr);
+  ASSERT_TRUE(Entry->isEnabled());
+
+  // Cancel: nothing goes.
+  bool Asked = false;
+  AnswerNextDialog([&Asked](QDialog* D) {
+    Asked = true;
+    zvuitest::Click(D, "btCancel");
+  });
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Asked; }, 5000));
+  QTest::qWait(50);
+  EXPECT_TRUE(fs::exists(Logs + "/old.log"));
+
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->windowTitle(), QStringLiteral("Delete Log files older than"));
+    EXPECT_TRUE(zvuitest::Find<QRadioButton>(D, "rbRelative")->isChecked());
+    zvuitest::Click(D, "btOk");
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Message->empty(); }, 5000)) << zvuitest::UnansweredDialogs();
+  EXPECT_NE(Message->find("2 files deleted"), std::string::npos) << *Message;
+  EXPECT_NE(Message->find(Logs), std::string::npos) << *Message;
+  EXPECT_FALSE(fs::exists(Logs + "/old.log"));
+  EXPECT_FALSE(fs::exists(Logs + "/older.log"));
+  EXPECT_TRUE(fs::exists(Logs + "/new.log"));
+  EXPECT_TRUE(fs::exists(Logs + "/old.txt"));
+  EXPECT_EQ(ZvSettings.LogSettings.LogDelSettings.Count, 10);
+  ZvSettings.Directories.LogDir.clear();
+}
+
+// "Edit log settings ..." edits the shown task's log: the choice is written
+// into the task file at once and the page shows it.
+TEST_F(MainWindowTest, LogSettingsOfTheShownTaskAreWrittenAtOnce) {
+  const std::string A = Task("alpha");
+  auto W = Window({A});
+  QAction* Entry = MenuEntry(W.get(), "itmLogSettings");
+  ASSERT_NE(Entry, nullptr);
+  bool Shown = false;
+  AnswerNextDialog([&Shown](QDialog* D) {
+    Shown = true;
+    EXPECT_EQ(D->objectName(), QStringLiteral("TLogDialog"));
+    zvuitest::Click(D, "rbVerbose");
+    zvuitest::Click(D, "rbOwn");
+    zvuitest::Find<QLineEdit>(D, "edName")->setText(QStringLiteral("alpha-own.log"));
+    zvuitest::Click(D, "OKBtn");
+  });
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*W, "paTaskLog").contains(QStringLiteral("Verbose")); }, 5000))
+      << Text(*W, "paTaskLog").toStdString();
+  const std::string File = zvtest::ReadFileBytes(A);
+  {
+    auto Ini = TUnicodeIniFile::CreateForRead(A);
+    EXPECT_EQ(Ini->ReadInteger("Global", "LogFile", 0) & 3, 3);
+    EXPECT_EQ(Ini->ReadString("Global", "LogName", ""), "alpha-own.log");
+    // The rest of the task is kept.
+    EXPECT_EQ(Ini->ReadString("Global", "Note", ""), "about alpha");
+  }
+
+  // Cancel by a click on the log text leaves the file as it is.
+  AnswerNextDialog([](QDialog* D) {
+    zvuitest::Click(D, "rbOff");
+    zvuitest::Click(D, "CancelBtn");
+  });
+  QTest::mouseClick(zvuitest::Find<QLabel>(W.get(), "paTaskLog"), Qt::LeftButton);
+  EXPECT_EQ(zvtest::ReadFileBytes(A), File);
 }
 
 TEST_F(MainWindowTest, LogViewerShowsAndDeletesTheCurrentLog) {
