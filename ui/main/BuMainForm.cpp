@@ -41,6 +41,7 @@
 #include "ui/main/UpdateDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
+#include "ui/tasks/TaskDialogBase.h"
 #include "ui/tasks/TaskDialogs.h"
 
 namespace {
@@ -131,6 +132,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     if (isVisible()) ShowToolsPage(Kind);
   };
   tray_ = new TMainTray(this, Commands);
+  // "Show" of the restore, verify and cleanup windows: they are modal, so
+  // the viewer is too.
+  SetTaskLogViewer([this](const std::string& File) { logs_.ShowLog(this, File, true); });
   tray_->SetRestingIcon(Settings.OldIcon, ErrorCount);
   tray_->BuildTaskMenu(auto_.AutoTasks);
   const TTaskList* ToolLists[] = {&Settings.RestoreTasks, &Settings.VerifyTasks, &Settings.CleanupTasks};
@@ -360,7 +364,10 @@ void TBuMainForm::RunSlot(int SlotNumber) {
   RunStarted(ToQ(auto_.AutoTasks[static_cast<size_t>(SlotNumber - 1)].TaskName));
 }
 
-TBuMainForm::~TBuMainForm() { SetEditorSlotLinks({}); }
+TBuMainForm::~TBuMainForm() {
+  SetEditorSlotLinks({});
+  SetTaskLogViewer({});
+}
 
 void TBuMainForm::SetChildProgram(const std::string& File) {
   childProgram_ = File;
