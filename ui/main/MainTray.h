@@ -52,6 +52,10 @@ public:
     // "Shutdown" and "Logoff" without backup: the program ends, then the
     // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
     std::function<void(TDownMode Mode)> EndNow;
+    // The entries "with backup": the backups set up for logoff first, then
+    // the end (dmShutdown, dmHybrid, dmRestart, dmLogOff) or the suspend.
+    std::function<void(TDownMode Mode)> BackupThenEnd;
+    std::function<void(TSuspendMode Mode)> BackupThenSuspend;
     // "Restore", "Verify", "Cleanup" / "Open dialog ..." (Kind 0, 1, 2),
     // and an entry of their history lists.
     std::function<void(int Kind)> NewToolTask;

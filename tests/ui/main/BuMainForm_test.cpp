@@ -33,6 +33,7 @@
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/LogView.h"
+#include "ui/main/LogoffRun.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/WindowRun.h"
 
@@ -101,9 +102,11 @@ protected:
     return Script;
   }
 
-  std::unique_ptr<TBuMainForm> Window(const std::vector<std::string>& Tasks) {
+  std::unique_ptr<TBuMainForm> Window(const std::vector<std::string>& Tasks,
+                                      const std::function<void(TProgramSettings&)>& Adjust = {}) {
     Settings = std::make_unique<TProgramSettings>(ZvSettings);
     Settings->LoadFromIni(Ini);
+    if (Adjust) Adjust(*Settings);
     for (const std::string& T : Tasks) {
       if (T.rfind("&", 0) == 0)
         Settings->BackupTasks.push_back({T.substr(1), true});
@@ -236,6 +239,74 @@ TEST_F(MainWindowTest, TrayStandbyAndShutdownWithoutBackup) {
   EXPECT_EQ(W->PendingEnd(), dmRestart);
   // Nothing more ran: the restart waits for the program's end.
   EXPECT_EQ(PowerDryRunLog().size(), 1u);
+  ClearPowerDryRunLog();
+  SetPowerDryRun(false);
+}
+
+// The tray's "with backup": the slots set up for logoff run off the
+// window's thread while the window keeps answering; then standby follows in
+// any case, while a shutdown, restart or logoff follows only backups that did
+// not fail, once the program has ended (dry run: nothing ends).
+TEST_F(MainWindowTest, TrayEndsWithBackupsRunTheLogoffSlotsFirst) {
+  SetPowerDryRun(true);
+  ClearPowerDryRunLog();
+  const std::string A = Task("alpha");
+  const std::string Source = Dir / "alpha-src";
+  fs::create_directories(Source);
+  zvtest::WriteFileBytes(Source + "/evening.txt", "the day's work\n");
+  auto W = Window({A}, [&A](TProgramSettings& S) {
+    S.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
+    TAutoTask Slot(A);
+    Slot.BuProcess = asLogoff;  // at logoff, from midnight on
+    S.AutoTasks[0] = Slot;
+  });
+  // The progress window closes a second after the end.
+  ZvSettings.ViewSettings.AutoWaitTime = 1;
+  auto Copies = [this] {
+    int Count = 0;
+    if (fs::exists(Dir / "dest"))
+      for (const auto& E : fs::recursive_directory_iterator(Dir / "dest")) Count += E.path().filename() == "evening.txt";
+    return Count;
+  };
+  QSignalSpy Ended(W->LogoffRun(), &TLogoffRun::finished);
+  auto Run = [&](const char* Entry) {
+    QAction* A = MenuEntry(W->Tray()->Menu(), Entry);
+    ASSERT_NE(A, nullptr) << Entry;
+    A->trigger();
+    ASSERT_TRUE(W->LogoffRun()->Running());
+    // The window answers meanwhile, but starts nothing else.
+    EXPECT_FALSE(W->centralWidget()->isEnabled());
+    ASSERT_TRUE(Ended.wait(60000)) << zvuitest::UnansweredDialogs();
+  };
+
+  Run("itmStandbyBackup");
+  EXPECT_TRUE(Ended.takeFirst().at(0).toBool());
+  EXPECT_EQ(Copies(), 1);
+  EXPECT_EQ(PowerDryRunLog(), std::vector<std::string>{"systemctl suspend"});
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_TRUE(W->centralWidget()->isEnabled());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+
+  // Backups that could not run (the slot's task file is gone) keep the
+  // machine running; errors of a run that did run would not.
+  ClearPowerDryRunLog();
+  fs::remove(A);
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Run("itmShutdownBackup");
+  EXPECT_FALSE(Ended.takeFirst().at(0).toBool());
+  EXPECT_NE(Message->find("not found"), std::string::npos) << *Message;
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+  EXPECT_TRUE(PowerDryRunLog().empty());
+
+  // Backups that ran end the program; the restart waits for its end.
+  Task("alpha");
+  Run("itmRestartBackup");
+  EXPECT_TRUE(Ended.takeFirst().at(0).toBool());
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmRestart);
+  EXPECT_TRUE(PowerDryRunLog().empty());
   ClearPowerDryRunLog();
   SetPowerDryRun(false);
 }
