@@ -29,6 +29,7 @@
 #include "core/ZvSettings.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
+#include "tasks/backup/run/TaskLog.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -107,6 +108,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   Commands.ShowMainWindow = [this] { ShowMainWindow(); };
   Commands.StartSlots = [this](int Tag, const std::string& Task) { StartSlots(Tag, Task); };
   Commands.ShowLog = [this] { logs_.ProtView(this, false, true); };
+  Commands.ShowErrorLog = [this] { ShowProtocolLog(kErrorLogName, 0); };
+  Commands.ShowHelp = [] { ShowHelpTopic(""); };
+  Commands.ShowLicense = [] { ShowHelpTopic("zv-info.html#license"); };
   Commands.ShowVersion = [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); };
   Commands.ResetProgram = [this] {
     settings_.ResetWindows(kResetPosition | kResetSize);

@@ -129,9 +129,18 @@ void TMainTray::BuildMenu() {
   QAction* Log = Show->addAction(ZvTr("Log file"));
   Log->setObjectName(QStringLiteral("itmLogFile"));
   connect(Log, &QAction::triggered, this, [this] { if (commands_.ShowLog) commands_.ShowLog(); });
+  QAction* ErrorLog = Show->addAction(ZvTr("Error log"));
+  ErrorLog->setObjectName(QStringLiteral("itmErrorLog"));
+  connect(ErrorLog, &QAction::triggered, this, [this] { if (commands_.ShowErrorLog) commands_.ShowErrorLog(); });
+  QAction* Help = Show->addAction(ZvTr("Help"));
+  Help->setObjectName(QStringLiteral("itmTrayHelp"));
+  connect(Help, &QAction::triggered, this, [this] { if (commands_.ShowHelp) commands_.ShowHelp(); });
   QAction* Version = Show->addAction(ZvTr("Version info"));
   Version->setObjectName(QStringLiteral("itmVersion"));
   connect(Version, &QAction::triggered, this, [this] { if (commands_.ShowVersion) commands_.ShowVersion(); });
+  QAction* License = Show->addAction(ZvTr("License"));
+  License->setObjectName(QStringLiteral("itmTrayLicense"));
+  connect(License, &QAction::triggered, this, [this] { if (commands_.ShowLicense) commands_.ShowLicense(); });
   QMenu* Style = menu_.addMenu(ZvTr("Taskbar icon"));
   Style->setObjectName(QStringLiteral("itmTrayIcon"));
   auto* Group = new QActionGroup(this);

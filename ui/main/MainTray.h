@@ -40,6 +40,10 @@ public:
     std::function<void()> ShowMainWindow;
     std::function<void(int Tag, const std::string& TaskName)> StartSlots;
     std::function<void()> ShowLog;
+    // "Show" / "Error log", "Help", "License".
+    std::function<void()> ShowErrorLog;
+    std::function<void()> ShowHelp;
+    std::function<void()> ShowLicense;
     std::function<void()> ShowVersion;
     std::function<void()> ResetProgram;
     // "Check for update ...".

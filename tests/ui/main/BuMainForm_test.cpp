@@ -311,6 +311,22 @@ TEST_F(MainWindowTest, TrayEndsWithBackupsRunTheLogoffSlotsFirst) {
   SetPowerDryRun(false);
 }
 
+// The tray's "Show" / "Error log" opens the error log of the log folder.
+TEST_F(MainWindowTest, TrayShowsTheErrorLog) {
+  auto W = Window({Task("alpha")});
+  ZvSettings.Directories.LogDir = Dir / "logs";
+  fs::create_directories(Dir / "logs");
+  const std::string Errors = Dir / "logs/ZvErrors.log";
+  zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
+  QAction* Entry = MenuEntry(W->Tray()->Menu(), "itmErrorLog");
+  ASSERT_NE(Entry, nullptr);
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([] { return TextViewer() != nullptr; }, 5000));
+  EXPECT_EQ(TextViewer()->TextName(), Errors);
+  TLogView::CloseLogView();
+  ZvSettings.Directories.LogDir.clear();
+}
+
 // The tray's "Utilities" holds the utilities menu's fixed entries
 // themselves: a program the window cannot start is disabled there too, with
 // the same tip; the user's own programs stay in the window's menu.
