@@ -733,6 +733,7 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
     {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
     {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},
+    {"TMainTray-Menu", [] { return MainTrayMenuShot(); }},
     {"TStartDialog", [] { return StartDialogShot(); }},
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
