@@ -51,6 +51,7 @@
 #include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/ScheduleShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
+#include "tools/screenshots/RestoreToolShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -870,6 +871,12 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TVerifyDialog-Zip", [] { return TaskDialogShot("verify-zip"); }},
     {"TCleanUpDialog", [] { return TaskDialogShot("cleanup"); }},
     {"TCleanUpDialog-SecurityCopies", [] { return TaskDialogShot("cleanup-copies"); }},
+    {"TMainForm", [] { return RestoreToolShot("directory", SampleFolder().toStdString()); }},
+    {"TMainForm-Files", [] { return RestoreToolShot("files", SampleFolder().toStdString()); }},
+    {"TMainForm-Schedule", [] { return RestoreToolShot("schedule", SampleFolder().toStdString()); }},
+    {"TMainForm-Zip", [] { return RestoreToolShot("zip", SampleFolder().toStdString()); }},
+    {"TDetailInfoDialog", [] { return RestoreToolShot("details", ""); }},
+    {"TDetailInfoDialog-Details", [] { return RestoreToolShot("details-open", ""); }},
 };
 
 }  // namespace
