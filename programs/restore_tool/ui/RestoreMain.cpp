@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 #include <map>
 
 #include "core/DisplayTexts.h"
@@ -111,6 +112,25 @@ QLabel* Buddy(QWidget* Parent, const char* Text, QWidget* Field) {
 
 QDate DayToDate(int Day) { return QDate(1899, 12, 30).addDays(Day); }
 int DateToDay(const QDate& Date) { return static_cast<int>(QDate(1899, 12, 30).daysTo(Date)); }
+
+// A folder of the tree stands for every block of the list that lists its
+// files (an archive need not keep a folder's entries together).
+void AddBlock(QTreeWidgetItem* Node, int Index) {
+  QVariantList Blocks = Node->data(0, kIndexRole).toList();
+  Blocks.append(Index);
+  Node->setData(0, kIndexRole, Blocks);
+}
+
+void ForFilesOf(const TFileTransferList& List, const QTreeWidgetItem* Node, const std::function<void(int)>& Fn) {
+  if (!Node) return;
+  for (const QVariant& Block : Node->data(0, kIndexRole).toList()) {
+    for (int J = Block.toInt() + 1; J < List.Count(); ++J) {
+      const TFileType Kind = List.GetFileType(J);
+      if (Kind == ftDir || Kind == ftEmpty || Kind == ftRoot || Kind == ftSubRoot) break;
+      if (Kind == ftFile) Fn(J);
+    }
+  }
+}
 
 }  // namespace
 
@@ -803,7 +823,7 @@ void TMainForm::FillZipTree() {
     const TFileType Kind = List.GetFileType(I);
     if (Kind == ftRoot) {
       Root = new QTreeWidgetItem(tvFiles, {ToQ(List.Name(I))});
-      Root->setData(0, kIndexRole, I);
+      Root->setData(0, kIndexRole, QVariantList());
       Root->setCheckState(0, Qt::Checked);
       Nodes[""] = Root;
       continue;
@@ -811,7 +831,7 @@ void TMainForm::FillZipTree() {
     if ((Kind != ftDir && Kind != ftEmpty) || !Root) continue;
     const std::string Path = List.GetFileTransferInfo(I).FSource;
     if (Path.empty() || Path == ".") {
-      Root->setData(0, kIndexRole, I);
+      AddBlock(Root, I);
       continue;
     }
     std::string Walked;
@@ -823,21 +843,17 @@ void TMainForm::FillZipTree() {
       if (Found == Nodes.end()) {
         auto* Node = new QTreeWidgetItem(Parent, {ToQ(Part)});
         Node->setCheckState(0, Qt::Checked);
-        Node->setData(0, kIndexRole, -1);
+        Node->setData(0, kIndexRole, QVariantList());
         Found = Nodes.emplace(Walked, Node).first;
       }
       Parent = Found->second;
     }
-    Parent->setData(0, kIndexRole, I);
+    AddBlock(Parent, I);
   }
   // Each folder shows its own file count and that of the folders below it.
   std::function<int(QTreeWidgetItem*)> Count = [&](QTreeWidgetItem* Node) {
     int Own = 0;
-    const int Index = Node->data(0, kIndexRole).toInt();
-    for (int J = Index + 1; Index >= 0 && J < List.Count() && !IsDirType(List.GetFileType(J), true) &&
-                            List.GetFileType(J) != ftRoot;
-         ++J)
-      if (List.GetFileType(J) == ftFile) ++Own;
+    ForFilesOf(List, Node, [&](int) { ++Own; });
     int Below = 0;
     for (int C = 0; C < Node->childCount(); ++C) Below += Count(Node->child(C));
     if (Node != Root) Node->setText(0, Node->text(0) + QStringLiteral(" (%1+%2)").arg(Own).arg(Below));
@@ -857,11 +873,7 @@ void TMainForm::ListZipFolder(QTreeWidgetItem* Node) {
   lvFiles->clear();
   lvFiles->setSortingEnabled(false);
   const TFileTransferList& List = FTool.ZipFileList;
-  const int Index = Node ? Node->data(0, kIndexRole).toInt() : -1;
-  for (int J = Index + 1; Index >= 0 && J < List.Count(); ++J) {
-    const TFileType Kind = List.GetFileType(J);
-    if (Kind == ftDir || Kind == ftEmpty || Kind == ftRoot || Kind == ftSubRoot) break;
-    if (Kind != ftFile) continue;
+  ForFilesOf(List, Node, [&](int J) {
     const TFileTransferInfo Info = List.GetFileTransferInfo(J);
     auto* Item = new QTreeWidgetItem(lvFiles, {ToQ(List.Name(J)),
                                                ToQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", Info.FTimeStamp)),
@@ -869,7 +881,7 @@ void TMainForm::ListZipFolder(QTreeWidgetItem* Node) {
     Item->setData(0, kIndexRole, J);
     Item->setCheckState(0, Info.IsSelected ? Qt::Checked : Qt::Unchecked);
     Item->setToolTip(0, ZvTr("Restore to: ") + cbTarget->currentText() + QStringLiteral("/") + ToQ(Info.FDest));
-  }
+  });
   lvFiles->setSortingEnabled(true);
   for (int C = 0; C < 3; ++C) lvFiles->resizeColumnToContents(C);
   FFilling = false;
@@ -888,15 +900,8 @@ void TMainForm::ZipNodeChanged(QTreeWidgetItem* Node, int Column) {
   FFilling = true;
   std::function<void(QTreeWidgetItem*)> Apply = [&](QTreeWidgetItem* N) {
     N->setCheckState(0, On ? Qt::Checked : Qt::Unchecked);
-    const int Index = N->data(0, kIndexRole).toInt();
-    if (Index >= 0) {
-      FTool.ZipFileList.SetSelected(Index, On);
-      for (int J = Index + 1; J < FTool.ZipFileList.Count(); ++J) {
-        const TFileType Kind = FTool.ZipFileList.GetFileType(J);
-        if (Kind == ftDir || Kind == ftEmpty || Kind == ftRoot || Kind == ftSubRoot) break;
-        if (Kind == ftFile) FTool.ZipFileList.SetSelected(J, On);
-      }
-    }
+    for (const QVariant& Block : N->data(0, kIndexRole).toList()) FTool.ZipFileList.SetSelected(Block.toInt(), On);
+    ForFilesOf(FTool.ZipFileList, N, [&](int J) { FTool.ZipFileList.SetSelected(J, On); });
     for (int C = 0; C < N->childCount(); ++C) Apply(N->child(C));
   };
   Apply(Node);

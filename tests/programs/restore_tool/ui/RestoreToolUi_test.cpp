@@ -1,0 +1,93 @@
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "programs/restore_tool/ui/DetailInfoDlg.h"
+#include "programs/restore_tool/ui/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ShellQuote;
+
+TEST(DetailInfoDialogTest, TheDetailsOpenAndCloseAgain) {
+  TDetailInfoDialog Dialog;
+  Dialog.Prepare("", "2 files copied - 1 errors", iiError, {"Error restoring file: a", "   Error - b"});
+  EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Information"));
+  auto* List = zvuitest::Find<QListWidget>(&Dialog, "lbDetails");
+  ASSERT_NE(List, nullptr);
+  EXPECT_EQ(List->count(), 2);
+  Dialog.show();
+  EXPECT_FALSE(List->isVisible());
+  const int Closed = Dialog.height();
+  zvuitest::Click(&Dialog, "btDetails");
+  EXPECT_TRUE(List->isVisible());
+  EXPECT_GT(Dialog.height(), Closed);
+  zvuitest::Click(&Dialog, "btDetails");
+  EXPECT_FALSE(List->isVisible());
+  Dialog.Prepare("My title", "x", iiInfo, {});
+  EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("My title"));
+}
+
+// The zip page: an archive is loaded, one of its files deselected, the
+// restore runs on its own thread and ends with the summary; the log names
+// what was restored.
+TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  zvtest::TempDir Dir;
+  const std::string Src = Dir / "src";
+  fs::create_directories(Src + "/docs");
+  zvtest::WriteFileBytes(Src + "/a.txt", "alpha");
+  zvtest::WriteFileBytes(Src + "/b.txt", "beta");
+  zvtest::WriteFileBytes(Src + "/docs/c.txt", "gamma");
+  const std::string Arc = Dir / "backup.zip";
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qr " + ShellQuote(Arc) + " .").exitCode, 0);
+
+  TRestoreStart Start;
+  Start.ZipMode = Start.SingleZip = true;
+  Start.ZipArchive = Arc;
+  TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  EXPECT_TRUE(Form.ZipPage());
+  EXPECT_EQ(Form.windowTitle().toStdString().rfind("Restore files from zip archive", 0), 0u);
+  auto* List = zvuitest::Find<QTreeWidget>(&Form, "lvFiles");
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(List->topLevelItemCount(), 2);
+  // b.txt stays in the archive.
+  for (int I = 0; I < List->topLevelItemCount(); ++I)
+    if (List->topLevelItem(I)->text(0) == QStringLiteral("b.txt")) List->topLevelItem(I)->setCheckState(0, Qt::Unchecked);
+  Form.SetTarget(Dir / "out");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // create the folder
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "2 files copied");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/docs/c.txt"), "gamma");
+  EXPECT_FALSE(fs::exists(Dir / "out/b.txt"));
+  const std::string Log = zvtest::ReadFileBytes(Dir / "ZvRestore.log");
+  EXPECT_NE(Log.find("Restore files from zip archive: " + Arc), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Restore: docs/c.txt"), std::string::npos) << Log;
+  Form.close();
+  EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
+// Before the first restore there is no log to show: the box names it.
+TEST(RestoreMainTest, TheLogButtonSaysWhenThereIsNoLog) {
+  zvtest::TempDir Dir;
+  TMainForm Form(Dir / "ZvRestore.ini", TRestoreStart());
+  Form.show();
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btLog");
+  EXPECT_EQ(*Message, "Log file not found: " + std::string(Dir / "ZvRestore.log"));
+}
+
+}  // namespace
