@@ -107,6 +107,8 @@ void AddHistory(QComboBox* Box, std::vector<std::string>& History) {
 QLabel* Buddy(QWidget* Parent, const char* Text, QWidget* Field) {
   auto* L = new QLabel(ZvTr(Text), Parent);
   L->setBuddy(Field);
+  // A field holding a text would otherwise be named by that text.
+  if (qobject_cast<QComboBox*>(Field)) Field->setAccessibleName(L->text().remove(QLatin1Char('&')));
   return L;
 }
 

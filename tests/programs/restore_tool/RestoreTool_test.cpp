@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core/PathUtils.h"
+#include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
 #include "tasks/backup/RunFixture.h"
 
@@ -528,6 +529,28 @@ TEST_F(RestoreToolTest, OpeningAnArchiveOfSeveralFilesOnlyCountsThem) {
   EXPECT_EQ(Host.Infos[0], Arc + ": 2 files");
   EXPECT_EQ(Tool.ExtractForOpen(Arc, "b.txt", Out, File), 0);
   EXPECT_EQ(ReadFileBytes(File), "b");
+}
+
+}  // namespace
+}  // namespace zvrestoretool
+
+#include "engine/GzipWorker.h"
+
+namespace zvrestoretool {
+namespace {
+
+// Not a test: the desktop tests start it to make an encrypted gzip backup
+// file with the suite's own worker (ZV_HELPER_SOURCE into ZV_HELPER_DEST,
+// password ZV_HELPER_PASSWORD).
+TEST(MakeBackupFileHelper, Main) {
+  const char* Source = std::getenv("ZV_HELPER_SOURCE");
+  const char* Dest = std::getenv("ZV_HELPER_DEST");
+  const char* Password = std::getenv("ZV_HELPER_PASSWORD");
+  if (!Source || !Dest || !Password) GTEST_SKIP() << "started by the desktop tests only";
+  TEncryption Key(Password, CryptModeForPassword(Password), 0x80000);
+  TGZipThread Worker(Source, Dest, &Key, false, 0x80000);
+  Worker.WaitFor();
+  ASSERT_EQ(Worker.ErrorCode(), 0u) << Worker.SysErrorMsg();
 }
 
 }  // namespace
