@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
@@ -189,6 +190,7 @@ TMainForm::TMainForm(const std::string& IniName, const TRestoreStart& Start, QWi
   LoadRestoreToolSettings(IniName, RemovePathDelimiter(DocDir),
                           FSettings);
 
+  SetFolderDialogIni(IniName, "DirDialog");
   auto* Layout = new QVBoxLayout(this);
   Pages = new QStackedWidget(this);
   Pages->setObjectName(QStringLiteral("Pages"));
@@ -203,7 +205,22 @@ TMainForm::TMainForm(const std::string& IniName, const TRestoreStart& Start, QWi
   Layout->addWidget(Pages, 1);
   BuildBottom(Layout);
   ApplySettings();
-  resize(ScaleByMonitor(900, this), ScaleByMonitor(680, this));
+  // A size saved at another resolution means another size here.
+  if (FSettings.Width > 0 && FSettings.Height > 0 && FSettings.PixelsPerInch == logicalDpiX())
+    resize(FSettings.Width, FSettings.Height);
+  else
+    resize(ScaleByMonitor(900, this), ScaleByMonitor(680, this));
+  if (FSettings.Left >= 0 && FSettings.Top >= 0) move(FSettings.Left, FSettings.Top);
+}
+
+void TMainForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FSplitApplied) return;
+  FSplitApplied = true;
+  // The file list takes the stored share of the zip page's width.
+  const int Panel = VSplitter->width();
+  const int List = SplitWidth(FSettings.Split, Panel);
+  VSplitter->setSizes({Panel - List, List});
 }
 
 TMainForm::~TMainForm() {
@@ -427,6 +444,7 @@ void TMainForm::BuildZipPage(QWidget* Page) {
 
   auto* Split = new QSplitter(Qt::Horizontal, Page);
   Split->setObjectName(QStringLiteral("VSplitter"));
+  VSplitter = Split;
   auto* TreeSide = new QWidget(Split);
   auto* TreeLayout = new QVBoxLayout(TreeSide);
   TreeLayout->setContentsMargins(0, 0, 0, 0);
@@ -570,7 +588,13 @@ void TMainForm::BuildBottom(QVBoxLayout* Layout) {
   connect(btPause, &QPushButton::clicked, this, &TMainForm::PauseClicked);
   connect(btLog, &QPushButton::clicked, this, &TMainForm::ShowLog);
   connect(btOptions, &QPushButton::clicked, this, &TMainForm::RegisterFileTypes);
-  connect(btSwitch, &QPushButton::clicked, this, [this] { SetZipPage(!ZipPage()); });
+  connect(btSwitch, &QPushButton::clicked, this, [this] {
+    SetZipPage(!ZipPage());
+    // The zip page shows the archive of its field, or asks for one.
+    if (!ZipPage() || FTool.ZipFileList.Count() > 0) return;
+    const std::string Archive = FromQ(edZipArchive->currentText());
+    if (Archive.empty() || !LoadZipArchives(Archive)) ChooseArchive();
+  });
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbHelp, &QPushButton::clicked, this, [this] {
@@ -662,6 +686,9 @@ void TMainForm::SaveSettings() {
   FSettings.LastZipArchive = FromQ(edZipArchive->currentText());
   FSettings.Width = width();
   FSettings.Height = height();
+  FSettings.PixelsPerInch = logicalDpiX();
+  if (VSplitter->width() > 0 && VSplitter->sizes().size() == 2)
+    FSettings.Split = std::to_string(VSplitter->sizes()[1] * 1000 / VSplitter->width()) + "\xE2\x80\xB0";
   FSettings.Left = x();
   FSettings.Top = y();
   StoreFilter(FTool.FileFilter, FSettings);
@@ -1002,6 +1029,8 @@ void TMainForm::StartRestore() {
   btOpen->setEnabled(false);
   btZipOpen->setEnabled(false);
   btSwitch->setEnabled(false);
+  // The run owns the lists and options until it ends.
+  Pages->setEnabled(false);
   laCount->clear();
   std::function<void()> Body;
   if (ZipPage()) {
@@ -1043,6 +1072,7 @@ void TMainForm::RunFinished() {
   btOpen->setEnabled(true);
   btZipOpen->setEnabled(true);
   btSwitch->setEnabled(true);
+  Pages->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
 }

@@ -27,6 +27,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSplitter;
 class QStackedWidget;
 class QTreeView;
 class QTreeWidget;
@@ -61,6 +62,7 @@ class TMainForm : public QWidget {
  protected:
   void closeEvent(class QCloseEvent* Event) override;
   void keyPressEvent(class QKeyEvent* Event) override;
+  void showEvent(class QShowEvent* Event) override;
 
  private:
   class THost;
@@ -100,6 +102,7 @@ class TMainForm : public QWidget {
   bool FRestoring = false;
   bool FPaused = false;
   bool FFilling = false;
+  bool FSplitApplied = false;
 
   QStackedWidget* Pages;
   // Directory page.
@@ -136,6 +139,7 @@ class TMainForm : public QWidget {
   QComboBox* edZipArchive;
   QTreeWidget* tvFiles;
   QTreeWidget* lvFiles;
+  QSplitter* VSplitter;
   QLabel* lbCount;
   QPushButton* btZipOpen;
   // Bottom.
