@@ -531,6 +531,65 @@ TEST_F(RestoreToolTest, OpeningAnArchiveOfSeveralFilesOnlyCountsThem) {
   EXPECT_EQ(ReadFileBytes(File), "b");
 }
 
+// Without "gz/gze" a gzip copy comes back as it is stored; without
+// "Restore empty subdirectories" a destination left empty goes too.
+TEST_F(RestoreToolTest, UnpackBoxesAndEmptyFoldersDecideWhatComesBack) {
+  PutFile(Src + "/x.txt", "x content\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.Compress = true; })), kExitOK);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owAlways;
+  Tool.Options.EmptyDirs = true;
+  Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"x.txt.gz"}));
+  EXPECT_EQ(ReadFileBytes(Out + "/x.txt.gz"), ReadFileBytes(MirrorOfSrc() + "/x.txt.gz"));
+
+  // Nothing passes the filter: the destination made for the run is removed.
+  fs::remove_all(Out);
+  Tool.Options.EmptyDirs = false;
+  Tool.FileFilter.SetMode(fmInclude);
+  Tool.FileFilter.SetFilter("*.doc");
+  Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
+  EXPECT_FALSE(fs::exists(Out));
+}
+
+// An archive with encrypted names asks before its directory is read;
+// Cancel leaves the page empty without a message.
+TEST_F(RestoreToolTest, CancellingThePasswordOfAnEncryptedArchiveLoadsNothing) {
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+              T.DestMode = 4;
+              T.ZipName = "arc";
+              T.Encrypt = T.FixPassword = T.EncryptFilenames = true;
+              T.CryptPwd = kPassword;
+            })),
+            kExitOK);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  EXPECT_FALSE(Tool.LoadZipArchives(ZipsBelow(Dest).front()));
+  ASSERT_EQ(Host.Prompts.size(), 1u);
+  EXPECT_NE(Host.Prompts[0].find("has encrypted filenames"), std::string::npos);
+  EXPECT_EQ(Tool.ZipFileList.Count(), 0);
+  EXPECT_TRUE(Host.Errors.empty());
+}
+
+// Per folder, only an archive's top-level files count: its folders have
+// archives of their own.
+TEST_F(RestoreToolTest, PerFolderArchivesListOnlyTheirTopLevelFiles) {
+  PutFile(Dir / "v/a.txt", "a", kBaseTime);
+  PutFile(Dir / "v/deep/b.txt", "b", kBaseTime);
+  fs::create_directories(Dir / "zips");
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Dir / "v") + " && zip -qr " + ShellQuote(Dir / "zips/arc.zip") + " .").exitCode, 0);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.ZipDirMode = true;
+  ASSERT_TRUE(Tool.LoadZipArchives(Dir / "zips/arc.zip"));
+  std::vector<std::string> Files;
+  for (int I = 0; I < Tool.ZipFileList.Count(); ++I)
+    if (Tool.ZipFileList.GetFileType(I) == ftFile) Files.push_back(Tool.ZipFileList.Name(I));
+  EXPECT_EQ(Files, std::vector<std::string>{"a.txt"});
+}
+
 }  // namespace
 }  // namespace zvrestoretool
 
