@@ -278,6 +278,10 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   FileModel = new QFileSystemModel(FileView);
   FileModel->setFilter(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
   FileView->setModel(FileModel);
+  // The name takes what the size, type and date leave.
+  FileView->header()->setStretchLastSection(false);
+  FileView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int C = 1; C < 4; ++C) FileView->header()->setSectionResizeMode(C, QHeaderView::ResizeToContents);
   FilesLayout->addWidget(FileView, 1);
   auto* FileButtons = new QHBoxLayout();
   btOpen = Button(FilesPage, "btOpen", "&Open selected file");
@@ -919,7 +923,32 @@ void TMainForm::ListZipFolder(QTreeWidgetItem* Node) {
 void TMainForm::ZipItemChanged(QTreeWidgetItem* Item, int Column) {
   if (FFilling || Column != 0) return;
   FTool.ZipFileList.SetSelected(Item->data(0, kIndexRole).toInt(), Item->checkState(0) == Qt::Checked);
+  UpdateNodeStates();
   UpdateZipCount();
+}
+
+void TMainForm::UpdateNodeStates() {
+  // A folder is ticked when all files below it are, empty when none is,
+  // partly ticked otherwise.
+  FFilling = true;
+  std::function<std::pair<int, int>(QTreeWidgetItem*)> Walk = [&](QTreeWidgetItem* Node) {
+    int All = 0, Selected = 0;
+    ForFilesOf(FTool.ZipFileList, Node, [&](int J) {
+      ++All;
+      if (FTool.ZipFileList.GetSelected(J)) ++Selected;
+    });
+    for (int C = 0; C < Node->childCount(); ++C) {
+      const auto [ChildAll, ChildSelected] = Walk(Node->child(C));
+      All += ChildAll;
+      Selected += ChildSelected;
+    }
+    Node->setCheckState(0, Selected == 0 && All > 0 ? Qt::Unchecked
+                           : Selected == All       ? Qt::Checked
+                                                   : Qt::PartiallyChecked);
+    return std::make_pair(All, Selected);
+  };
+  for (int I = 0; I < tvFiles->topLevelItemCount(); ++I) Walk(tvFiles->topLevelItem(I));
+  FFilling = false;
 }
 
 void TMainForm::ZipNodeChanged(QTreeWidgetItem* Node, int Column) {
@@ -935,6 +964,7 @@ void TMainForm::ZipNodeChanged(QTreeWidgetItem* Node, int Column) {
   };
   Apply(Node);
   FFilling = false;
+  UpdateNodeStates();
   ListZipFolder(tvFiles->currentItem());
   UpdateZipCount();
 }

@@ -86,6 +86,7 @@ class TMainForm : public QWidget {
   void ZipItemChanged(QTreeWidgetItem* Item, int Column);
   void ZipNodeChanged(QTreeWidgetItem* Item, int Column);
   void SelectAllZip(bool Select);
+  void UpdateNodeStates();
   void UpdateZipCount();
   void OpenZipEntry();
   void OpenSelectedFile();

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +63,11 @@ TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
   // b.txt stays in the archive.
   for (int I = 0; I < List->topLevelItemCount(); ++I)
     if (List->topLevelItem(I)->text(0) == QStringLiteral("b.txt")) List->topLevelItem(I)->setCheckState(0, Qt::Unchecked);
+  // The archive's node now stands for a part of its files.
+  auto* Tree = zvuitest::Find<QTreeWidget>(&Form, "tvFiles");
+  ASSERT_NE(Tree, nullptr);
+  EXPECT_EQ(Tree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+  EXPECT_EQ(zvuitest::Find<QLabel>(&Form, "lbCount")->text().toStdString().rfind("2 files selected", 0), 0u);
   Form.SetTarget(Dir / "out");
   auto Message = std::make_shared<std::string>();
   zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // create the folder
