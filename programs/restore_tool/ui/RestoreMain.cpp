@@ -50,6 +50,7 @@
 #include "tasks/common/TaskRunCommon.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
 #include "ui/editor/FilterDlg.h"
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/TimeCompareDlg.h"
@@ -601,10 +602,8 @@ void TMainForm::BuildBottom(QVBoxLayout* Layout) {
   });
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::ShowAbout);
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
-  connect(bbHelp, &QPushButton::clicked, this, [this] {
-    QDesktopServices::openUrl(QUrl(ZipPage() ? QStringLiteral("help:zv-restore.html#zip")
-                                             : QStringLiteral("help:zv-restore.html#zvrest")));
-  });
+  connect(bbHelp, &QPushButton::clicked, this,
+          [this] { ShowHelpTopic(ZipPage() ? "zv-restore.html#zip" : "zv-restore.html#zvrest"); });
 }
 
 void TMainForm::ApplySettings() {
@@ -718,6 +717,21 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
       SelectAllZip(All);
     else if (rbFiles->isChecked())
       All ? FileView->selectAll() : FileView->clearSelection();
+    return;
+  }
+  if (Event->key() == Qt::Key_F1) {
+    ShowHelpTopic(ZipPage() ? "zv-restore.html#zip" : "zv-restore.html#zvrest");
+    return;
+  }
+  if (Event->key() == Qt::Key_F11) {
+    // The focused control's hint, or the text of the label naming it.
+    QWidget* Focused = focusWidget();
+    if (!Focused) return;
+    QString Hint = Focused->toolTip();
+    if (Hint.isEmpty()) Hint = Focused->accessibleName();
+    if (Hint.isEmpty())
+      if (auto* Button = qobject_cast<QAbstractButton*>(Focused)) Hint = Button->text().remove(QLatin1Char('&'));
+    if (!Hint.isEmpty()) InfoDialog(FromQ(Hint), 5);
     return;
   }
   if (Event->key() == Qt::Key_F5) {
