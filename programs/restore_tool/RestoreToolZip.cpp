@@ -34,11 +34,6 @@ std::vector<std::string> MatchingFiles(const std::string& Folder, const std::str
   return Names;
 }
 
-bool IsDirectory(const std::string& Path) {
-  TFsStat St;
-  return FsStat(Path, true, St) == 0 && S_ISDIR(St.Mode);
-}
-
 bool IsLinkPath(const std::string& Path) {
   TFsStat St;
   return FsStat(Path, false, St) == 0 && S_ISLNK(St.Mode);
@@ -227,7 +222,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
   Restored = Processed = Errors = 0;
   Cancelled = false;
   ErrorList.clear();
-  if (!IsDirectory(Dest) && !CheckDestination(Dest, false)) return;
+  // The destination and its folders are made as the entries need them.
   StartTarget(Dest);
   const std::string Root = RemovePathDelimiter(Dest);
   std::unique_ptr<TZipRead> Zip;

@@ -122,8 +122,6 @@ class ZvRestore(zd.DesktopTest):
                       "the count after unticking")
         zd.type_text(self.target_field(win), self.path("restored"))
         zd.click(zd.find(win, role="push button", name="Restore"))
-        # The folder does not exist yet: the program offers to make it.
-        self.answer(app, "create?", "Yes")
         summary = self.answer(app, "copied", "Close")
         self.assertEqual(summary, "2 files copied")
         restored = sorted(os.path.relpath(p, self.path("restored"))

@@ -70,7 +70,6 @@ TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
   EXPECT_EQ(zvuitest::Find<QLabel>(&Form, "lbCount")->text().toStdString().rfind("2 files selected", 0), 0u);
   Form.SetTarget(Dir / "out");
   auto Message = std::make_shared<std::string>();
-  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // create the folder
   zvuitest::AnswerNextMessage(Message);
   zvuitest::Click(&Form, "btRestore");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
