@@ -25,8 +25,8 @@ std::string EnvOr(const char* Name, const std::string& Fallback) {
 
 std::string Home() { return EnvOr("HOME", "/"); }
 
-// A desktop-entry Exec argument: quoted, with the characters the
-// specification escapes inside quotes.
+// A desktop-entry Exec argument: quoted, with the characters that need a
+// backslash inside quotes there.
 std::string QuoteExecArg(const std::string& Arg) {
   std::string Out = "\"";
   for (char C : Arg) {
