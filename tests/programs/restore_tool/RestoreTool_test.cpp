@@ -590,6 +590,47 @@ TEST_F(RestoreToolTest, PerFolderArchivesListOnlyTheirTopLevelFiles) {
   EXPECT_EQ(Files, std::vector<std::string>{"a.txt"});
 }
 
+// Stop ends a run between two files; what was restored stays, nothing
+// after it is written.
+TEST_F(RestoreToolTest, StopEndsTheRunBetweenFiles) {
+  for (const char* Name : {"a.txt", "b.txt", "c.txt", "d.txt"}) PutFile(Src + "/" + Name, Name, kBaseTime);
+  struct TStoppingHost : TScriptedHost {
+    TRestoreTool* Tool = nullptr;
+    int Files = 0;
+    void ShowFile(const std::string&) override {
+      if (++Files == 2) Tool->Stop();
+    }
+  } Host;
+  TRestoreTool Tool(Host);
+  Host.Tool = &Tool;
+  Tool.Options.Overwrite = owAlways;
+  Tool.Options.EmptyDirs = true;
+  Tool.RestoreWholeDirectory(Src, Out);
+  EXPECT_LE(FilesBelow(Out).size(), 2u);
+  EXPECT_GE(FilesBelow(Out).size(), 1u);
+  for (const auto& Item : fs::directory_iterator(Out)) EXPECT_NE(Item.path().filename().string()[0], '.');
+}
+
+// The preview of a whole-directory restore names what would come back,
+// under the names it would get.
+TEST_F(RestoreToolTest, ThePreviewListsTheFilesUnderTheirRestoredNames) {
+  PutFile(Src + "/a.txt.gz", "not read", kBaseTime);
+  PutFile(Src + "/sub/b.txt", "bb", kBaseTime);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.UnpackGz = true;
+  std::vector<std::string> Lines;
+  std::string Text;
+  ASSERT_TRUE(Tool.PreviewWholeDirectory(Src, Lines, Text));
+  ASSERT_EQ(Lines.size(), 4u) << ::testing::PrintToString(Lines);
+  EXPECT_EQ(Lines[0], "*./");
+  EXPECT_EQ(Lines[1].rfind(" a.txt|", 0), 0u) << Lines[1];
+  EXPECT_EQ(Lines[2], "*./sub");
+  EXPECT_EQ(Lines[3].rfind(" b.txt|", 0), 0u) << Lines[3];
+  EXPECT_EQ(Text.rfind("2 files totaling ", 0), 0u) << Text;
+  EXPECT_FALSE(fs::exists(Out));
+}
+
 }  // namespace
 }  // namespace zvrestoretool
 
