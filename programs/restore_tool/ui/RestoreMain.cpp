@@ -488,6 +488,17 @@ void TMainForm::BuildZipPage(QWidget* Page) {
   KindGroup->addButton(rbZipFile);
   KindGroup->addButton(rbZipDir);
   connect(rbZipDir, &QRadioButton::toggled, this, [this](bool On) { FTool.ZipDirMode = On; });
+  // Choosing the other kind asks for its archive; without one the kind
+  // stays as it was.
+  for (QRadioButton* Kind : {rbZipFile, rbZipDir}) {
+    connect(Kind, &QRadioButton::clicked, this, [this, Kind] {
+      QRadioButton* Other = Kind == rbZipFile ? rbZipDir : rbZipFile;
+      if (!isVisible() || Kind->property("zvWasChecked").toBool()) return;
+      if (!ChooseArchive()) Other->setChecked(true);
+    });
+    // Before the click changes it: was this kind chosen already?
+    connect(Kind, &QRadioButton::pressed, this, [Kind] { Kind->setProperty("zvWasChecked", Kind->isChecked()); });
+  }
 }
 
 void TMainForm::BuildBottom(QVBoxLayout* Layout) {
@@ -772,17 +783,18 @@ void TMainForm::ChooseTarget() {
   }
 }
 
-void TMainForm::ChooseArchive() {
+bool TMainForm::ChooseArchive() {
   const bool PerDir = rbZipDir->isChecked();
   QString Start = edZipArchive->currentText();
   if (Start.isEmpty()) Start = edFolder->currentText();
   const QString File = QFileDialog::getOpenFileName(
       this, PerDir ? ZvTr("Select zip archive in root folder for restore") : ZvTr("Select zip archive for restore"),
       Start, ZvTr("Zip archives") + QStringLiteral(" (*.zip);;") + ZvTr("all") + QStringLiteral(" (*)"));
-  if (File.isEmpty()) return;
+  if (File.isEmpty()) return false;
   edZipArchive->setCurrentText(File);
   AddHistory(edZipArchive, FSettings.ZipHistory);
   LoadZipArchives(FromQ(File));
+  return true;
 }
 
 void TMainForm::ShowFilterText() {

@@ -76,7 +76,8 @@ class TMainForm : public QWidget {
   void ModeChanged();
   void FolderChosen(const QString& Path);
   void ChooseTarget();
-  void ChooseArchive();
+  // The file dialog for an archive; true when one was chosen (and loaded).
+  bool ChooseArchive();
   void PreviewDirectory();
   void PreviewSchedule();
   void EditFilter();
