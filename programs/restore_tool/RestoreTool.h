@@ -176,8 +176,10 @@ class TRestoreTool {
   // Extracts the archive (its only entry) or the entry Inner of it into
   // TempDir for viewing; 0 with File set, 14 for no or several entries
   // (shown), or the code.
+  // ForView (the zip page): the password is asked once with the viewing
+  // text, and a wrong one is shown instead of asked again.
   int ExtractForOpen(const std::string& Archive, const std::string& Inner,
-                     const std::string& TempDir, std::string& File);
+                     const std::string& TempDir, std::string& File, bool ForView = false);
 
   // Counts of the last run.
   int Restored = 0, Processed = 0, Errors = 0;

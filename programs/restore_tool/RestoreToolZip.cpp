@@ -278,7 +278,7 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
 }
 
 int TRestoreTool::ExtractForOpen(const std::string& Archive, const std::string& Inner,
-                                 const std::string& TempDir, std::string& File) {
+                                 const std::string& TempDir, std::string& File, bool ForView) {
   StartTarget(TempDir);
   std::unique_ptr<TZipRead> Zip = OpenZip(Archive, true);
   if (!Zip) return Cancelled ? kResultCancelled : 14;
@@ -299,7 +299,35 @@ int TRestoreTool::ExtractForOpen(const std::string& Archive, const std::string& 
     }
   }
   File = RemovePathDelimiter(TempDir) + "/" + ExtractFileName(Zip->Filename(Index));
-  const int Code = ExtractZipEntry(*Zip, Index, Zip->Filename(Index), true, File);
+  if (!ForView) {
+    const int Code = ExtractZipEntry(*Zip, Index, Zip->Filename(Index), true, File);
+    SetCurrentZip(nullptr);
+    return Code;
+  }
+  // Viewing asks once: a wrong password is said, not asked again.
+  if (Zip->IsEncrypted(Index) && CryptPwd.empty()) {
+    std::string Given;
+    if (Host.AskPassword(SafeFormat(_("To view encrypted file:\r\n%s\r\nrequires a password!"),
+                                    {ShortenPath(Zip->Filename(Index), 50)}),
+                         false, Given) != TPwdAnswer::paOK)
+      return kResultCancelled;
+    CryptPwd = Given;
+  }
+  if (Zip->IsEncrypted(Index)) Zip->InitEncryption(CryptPwd, Zip->Directory()[static_cast<size_t>(Index)].Header->EncMode);
+  const TDirHandle* Dir = nullptr;
+  std::string Sys;
+  int Code = static_cast<int>(OpenDestFolder(File, Dir, Sys));
+  if (Code == 0) {
+    try {
+      Zip->ExtractToFile(Index, File, false, Dir->Get());
+    } catch (const EZipError& E) {
+      Code = (E.ZipError & 0x200) != 0 ? 0 : static_cast<int>(E.ZipError);
+    }
+  }
   SetCurrentZip(nullptr);
+  if ((Code & 0xFF) == kWrongPassword) {
+    Host.ShowError(SafeFormat(_("The password entered for file:\r\n%s\r\nis invalid!"), {Zip->Filename(Index)}));
+    CryptPwd.clear();
+  }
   return Code;
 }

@@ -212,7 +212,8 @@ void TMainForm::OpenZipEntry() {
       break;
     }
   std::string File;
-  if (FTool.ExtractForOpen(Archive, FTool.ZipFileList.GetFileTransferInfo(Index).FSource, FTempDir, File) == 0)
+  if (FTool.ExtractForOpen(Archive, FTool.ZipFileList.GetFileTransferInfo(Index).FSource, FTempDir, File, true) ==
+      0)
     QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(File)));
 }
 

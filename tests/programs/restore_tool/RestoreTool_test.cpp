@@ -531,6 +531,32 @@ TEST_F(RestoreToolTest, OpeningAnArchiveOfSeveralFilesOnlyCountsThem) {
   EXPECT_EQ(ReadFileBytes(File), "b");
 }
 
+// Viewing an encrypted entry asks once; a wrong password is said, and
+// nothing is left under the entry's name.
+TEST_F(RestoreToolTest, ViewingAnEncryptedEntryWithAWrongPasswordSaysSo) {
+  if (!zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
+  PutFile(Src + "/a.txt", "secret", kBaseTime);
+  const std::string Arc = Dir / "enc.zip";
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && 7z a -tzip -bd -y -p" + kPassword + " -mem=AES256 " +
+                        ShellQuote(Arc) + " a.txt >/dev/null")
+                .exitCode,
+            0);
+  fs::create_directories(Out);
+  TScriptedHost Host;
+  Host.Passwords = {"wrong"};
+  TRestoreTool Tool(Host);
+  std::string File;
+  EXPECT_EQ(Tool.ExtractForOpen(Arc, "a.txt", Out, File, true) & 0xFF, 11);
+  ASSERT_EQ(Host.Prompts.size(), 1u);
+  EXPECT_EQ(Host.Prompts[0].rfind("To view encrypted file:", 0), 0u);
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_EQ(Host.Errors[0].rfind("The password entered for file:", 0), 0u);
+  EXPECT_TRUE(fs::is_empty(Out));
+  Host.Passwords = {kPassword};
+  EXPECT_EQ(Tool.ExtractForOpen(Arc, "a.txt", Out, File, true), 0);
+  EXPECT_EQ(ReadFileBytes(File), "secret");
+}
+
 // Without "gz/gze" a gzip copy comes back as it is stored; without
 // "Restore empty subdirectories" a destination left empty goes too.
 TEST_F(RestoreToolTest, UnpackBoxesAndEmptyFoldersDecideWhatComesBack) {
