@@ -2,6 +2,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,36 @@ TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
   EXPECT_NE(Log.find("Restore: docs/c.txt"), std::string::npos) << Log;
   Form.close();
   EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
+// Files named on the command line (as the desktop hands them over) are
+// preselected on "selected files"; a gzip copy among them is unpacked.
+TEST(RestoreMainTest, FilesNamedAtStartAreSelectedAndRestored) {
+  if (!zvtest::HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+  zvtest::TempDir Dir;
+  const std::string Backup = Dir / "backup";
+  fs::create_directories(Backup);
+  zvtest::WriteFileBytes(Backup + "/a.txt", "alpha");
+  zvtest::WriteFileBytes(Backup + "/b.txt", "beta");
+  zvtest::WriteFileBytes(Backup + "/c.txt", "gamma");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Backup + "/a.txt")).exitCode, 0);
+
+  const TRestoreStart Start = ParseRestoreCommandLine({Backup + "/a.txt.gz", "b.txt"});
+  TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
+  ASSERT_NE(Files, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Files->selectionModel()->selectedRows().size() == 2; }, 10000));
+  Form.SetTarget(Dir / "out");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // make the folder
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "2 of 2 files restored");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(Dir / "out/c.txt"));
 }
 
 // Before the first restore there is no log to show: the box names it.
