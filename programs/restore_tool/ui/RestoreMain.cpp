@@ -692,8 +692,12 @@ void TMainForm::SaveSettings() {
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
   if (FRestoring) {
+    // The run may still show its summary, which needs this thread: it is
+    // stopped, and the window closes once it has ended.
+    FCloseWhenDone = true;
     FTool.Stop();
-    WaitForRun();
+    Event->ignore();
+    return;
   }
   SaveSettings();
   Event->accept();
@@ -937,6 +941,7 @@ void TMainForm::RunFinished() {
   Pages->setEnabled(true);
   laFile->clear();
   ProgressBar->setValue(0);
+  if (FCloseWhenDone) close();
 }
 
 void TMainForm::WaitForRun() {

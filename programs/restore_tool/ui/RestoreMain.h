@@ -49,7 +49,7 @@ class TMainForm : public QWidget {
   void SetTarget(const std::string& Dir);
   void SetFolder(const std::string& Dir);
   // Starts the restore of the page (Restore button); WaitForRun waits until
-  // it has ended (tests).
+  // it has ended (tests; only when the run asks nothing more).
   void StartRestore();
   void WaitForRun();
   bool Restoring() const { return FRestoring; }
@@ -105,6 +105,7 @@ class TMainForm : public QWidget {
   bool FPaused = false;
   bool FFilling = false;
   bool FSplitApplied = false;
+  bool FCloseWhenDone = false;
 
   QStackedWidget* Pages;
   // Directory page.
