@@ -115,6 +115,30 @@ TEST(RestoreMainTest, FilesNamedAtStartAreSelectedAndRestored) {
   EXPECT_FALSE(fs::exists(Dir / "out/c.txt"));
 }
 
+// Closing the window while a run asks a question stops the run; the window
+// closes once the run has ended, and the log of the stopped run is saved.
+TEST(RestoreMainTest, ClosingDuringARunStopsItAndKeepsItsLog) {
+  zvtest::TempDir Dir;
+  const std::string Backup = Dir / "backup";
+  fs::create_directories(Backup);
+  zvtest::WriteFileBytes(Backup + "/a.txt", "alpha");
+  TRestoreStart Start = ParseRestoreCommandLine({"-dir", "-path:" + Backup});
+  TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  Form.SetTarget(Dir / "out");
+  zvuitest::AnswerNextDialog([&Form](QDialog* D) {
+    Form.close();  // while the run waits for "create?"
+    zvuitest::Key(D, Qt::Key_Return);
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring() && !Form.isVisible(); }, 30000));
+  EXPECT_FALSE(fs::exists(Dir / "out/a.txt"));
+  EXPECT_NE(zvtest::ReadFileBytes(Dir / "ZvRestore.log").find("  ==> Start: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
 // Before the first restore there is no log to show: the box names it.
 TEST(RestoreMainTest, TheLogButtonSaysWhenThereIsNoLog) {
   zvtest::TempDir Dir;
