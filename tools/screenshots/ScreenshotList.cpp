@@ -53,6 +53,7 @@
 #include "tools/screenshots/ScheduleShots.h"
 #include "tools/screenshots/SchedWizardShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
+#include "tools/screenshots/RestoreToolShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -414,10 +415,10 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
     {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
     {"TSchedulesPage", [] { return SchedulesPageShot(); }},
-    {"TMainForm", [] { return MailBackupFormShot(0); }},
-    {"TMainForm-Options", [] { return MailBackupFormShot(1); }},
-    {"TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
-    {"TMainForm-Selections", [] { return MailBackupFormShot(3); }},
+    {"ZvMailBackup-TMainForm", [] { return MailBackupFormShot(0); }},
+    {"ZvMailBackup-TMainForm-Options", [] { return MailBackupFormShot(1); }},
+    {"ZvMailBackup-TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
+    {"ZvMailBackup-TMainForm-Selections", [] { return MailBackupFormShot(3); }},
     {"TSelectProfileDialog", [] { return SelectProfileShot(); }},
     {"TBackupForm-SubDirs", [] {
        return BackupEditorSelection(TSourcesPage::spSubDirs, [](TBackupTaskData& T) {
@@ -890,6 +891,12 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TAdvancedScheduleDialog", [] { return AdvancedScheduleShot(); }},
     {"TErrorActionDialog", [] { return ErrorActionShot(); }},
     {"TShortcutDialog", [] { return StarterOptionsShot(); }},
+    {"ZvRestore-TMainForm", [] { return RestoreToolShot("directory", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Files", [] { return RestoreToolShot("files", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Schedule", [] { return RestoreToolShot("schedule", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Zip", [] { return RestoreToolShot("zip", SampleFolder().toStdString()); }},
+    {"TDetailInfoDialog", [] { return RestoreToolShot("details", ""); }},
+    {"TDetailInfoDialog-Details", [] { return RestoreToolShot("details-open", ""); }},
 };
 
 }  // namespace
