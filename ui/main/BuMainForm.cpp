@@ -150,6 +150,17 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     schedules_->SetAutoTask(Task);
     SlotsChanged();
   };
+  // A desktop shortcut may start a slot instead of its task.
+  Links.AutoTaskList = [this] {
+    std::string List;
+    for (size_t I = 0; I < auto_.AutoTasks.size(); ++I) {
+      const TAutoTask& Slot = auto_.AutoTasks[I];
+      if (Slot.TaskPath.empty()) continue;
+      if (!List.empty()) List += ",";
+      List += QuoteIfNeeded(std::to_string(I + 1) + ": " + Slot.TaskName, "");
+    }
+    return List;
+  };
   SetEditorSlotLinks(std::move(Links));
 
   BuildMenus();
