@@ -144,6 +144,10 @@ class ScheduledTasksPage(zd.DesktopTest):
                     '<Arguments>"%s" /force</Arguments></Exec></Actions>\n'
                     '</Task>\n' % (at.strftime("%H:%M:%S"), flag, zd.program(), self.path("papers.buj")))
 
+    def manager_calls(self):
+        with open(self.calls) as f:
+            return f.read()
+
     def page(self, prog):
         app = prog.app()
         win = zd.window(app, "Control Panel")
@@ -178,7 +182,7 @@ class ScheduledTasksPage(zd.DesktopTest):
         zd.select_item(tasks, "Nightly papers")
         self.assertEqual(zd.text(zd.find(win, role="text", name="Status:")), "Ready")
         zd.click(zd.find(win, role="push button", name="Run now"))
-        zd.wait_until(lambda: "start --no-block zembra-task-Nightly\\x20papers.service" in open(self.calls).read(),
+        zd.wait_until(lambda: "start --no-block zembra-task-Nightly\\x20papers.service" in self.manager_calls(),
                       what="the service started")
         prog.stop()
 
@@ -191,7 +195,7 @@ class ScheduledTasksPage(zd.DesktopTest):
         self.assertNotIn(expected, self.cells(tasks))
         zd.select_item(tasks, "Nightly papers")
         self.assertEqual(zd.text(zd.find(win, role="text", name="Status:")), "Disabled")
-        self.assertIn("disable --now zembra-task-Nightly\\x20papers-1.timer", open(self.calls).read())
+        self.assertIn("disable --now zembra-task-Nightly\\x20papers-1.timer", self.manager_calls())
 
         zd.click(zd.find(win, role="push button", name="Delete"))
         question = zd.wait_until(lambda: zd.button_of_other_program("Yes", None), what="the question")
