@@ -60,7 +60,10 @@ TSchedTasksPage::TSchedTasksPage(TWinTaskScheduler* Scheduler, const std::string
   setObjectName(QStringLiteral("tsScheduler"));
   Build();
   Retranslate();
-  UpdateView();
+  // The manager is asked when the page is shown, not while the window is
+  // built: each task costs calls of systemctl.
+  laService->setVisible(scheduler_ == nullptr);
+  ShowRows();
 }
 
 TSchedTasksPage::~TSchedTasksPage() = default;
@@ -307,8 +310,9 @@ void TSchedTasksPage::ShowDetails() {
   bbTrgNext->setEnabled(D.CanNext);
   bbTrgDelete->setEnabled(D.CanDeleteTrigger);
   bbTrgAdd->setEnabled(Selected);
-  for (QPushButton* B : {bbSchedEdit, bbSchedDelete, bbSchedRun, bbSchedExport}) B->setEnabled(Selected);
-  for (QPushButton* B : {bbSchedNew, bbSchedImport, bbSchedUpdate}) B->setEnabled(Available());
+  for (QPushButton* B : {bbSchedDelete, bbSchedRun, bbSchedExport}) B->setEnabled(Selected);
+  // Edit without a selection lets the wizard pick one of the suite's tasks.
+  for (QPushButton* B : {bbSchedNew, bbSchedEdit, bbSchedImport, bbSchedUpdate}) B->setEnabled(Available());
 }
 
 bool TSchedTasksPage::WizardReady(QWidget* Anchor) {

@@ -43,6 +43,8 @@ public:
   using TDeleteTrigger = std::function<int(int TaskIndex, int Trigger, bool Repeat)>;
 
   // Scheduler: the program's connection; nullptr without a user manager.
+  // The list is read when UpdateView is called (the window does so when it
+  // shows the page).
   TSchedTasksPage(TWinTaskScheduler* Scheduler, const std::string& ProgramFile, TLinks Links,
                   QWidget* Parent = nullptr);
   ~TSchedTasksPage() override;

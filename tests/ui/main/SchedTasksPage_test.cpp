@@ -105,6 +105,7 @@ protected:
     auto P = std::make_unique<TSchedTasksPage>(Scheduler.get(), "/opt/zv/zembra", std::move(Links));
     P->resize(800, 600);
     P->show();
+    P->UpdateView();
     return P;
   }
   std::string Units() { return Manager.Dir / "config/systemd/user"; }
