@@ -154,6 +154,20 @@ TEST_F(SchedTasksPageTest, DetailsOfTheSelectedTask) {
   EXPECT_TRUE(Find<QPushButton>(P.get(), "bbEditBuTask")->isEnabled());
   EXPECT_FALSE(Find<QLineEdit>(P.get(), "edStatus")->text().isEmpty());
 
+  // A task without a schedule: only "Add" of the schedule buttons works.
+  TWinTask Bare;
+  Bare.NewAction(taExec).SetPath("/usr/bin/zembra");
+  Bare.Actions(0).SetArguments("bare.buj");
+  ASSERT_GE(Scheduler->TaskFolder()->RegisterTask("Bare", Bare, "", ""), 0);
+  P->UpdateView();
+  SelectRow(List, QStringLiteral("Bare"));
+  EXPECT_EQ(Find<QLabel>(P.get(), "laTrigger")->text(), QStringLiteral("Bare: No schedule"));
+  EXPECT_EQ(Find<QLabel>(P.get(), "paTrgNr")->text(), QString());
+  for (const char* Button : {"bbTrgPrev", "bbTrgNext", "bbTrgDelete"}) {
+    EXPECT_FALSE(Find<QPushButton>(P.get(), Button)->isEnabled()) << Button;
+  }
+  EXPECT_TRUE(Find<QPushButton>(P.get(), "bbTrgAdd")->isEnabled());
+
   // "Edit backup task" opens the file at the caret in its editor.
   std::string Edited;
   TSchedTasksPage::TLinks Links;
