@@ -51,6 +51,7 @@
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/ScheduleShots.h"
+#include "tools/screenshots/SchedWizardShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
@@ -889,6 +890,18 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TVerifyDialog-Zip", [] { return TaskDialogShot("verify-zip"); }},
     {"TCleanUpDialog", [] { return TaskDialogShot("cleanup"); }},
     {"TCleanUpDialog-SecurityCopies", [] { return TaskDialogShot("cleanup-copies"); }},
+    {"TTaskScheduleDialog-Program", [] { return TaskScheduleShot(0, skDaily); }},
+    {"TTaskScheduleDialog-Daily", [] { return TaskScheduleShot(1, skDaily); }},
+    {"TTaskScheduleDialog-Weekly", [] { return TaskScheduleShot(1, skWeekly); }},
+    {"TTaskScheduleDialog-Monthly", [] { return TaskScheduleShot(1, skMonthly); }},
+    {"TTaskScheduleDialog-OneTime", [] { return TaskScheduleShot(1, skOneTime); }},
+    {"TTaskScheduleDialog-Logon", [] { return TaskScheduleShot(1, skLogon); }},
+    {"TTaskScheduleDialog-WakeUp", [] { return TaskScheduleShot(1, skWakeUp); }},
+    {"TTaskScheduleDialog-Account", [] { return TaskScheduleShot(2, skDaily); }},
+    {"TSelectSchedTaskDialog", [] { return SelectSchedTaskShot(); }},
+    {"TAdvancedScheduleDialog", [] { return AdvancedScheduleShot(); }},
+    {"TErrorActionDialog", [] { return ErrorActionShot(); }},
+    {"TShortcutDialog", [] { return StarterOptionsShot(); }},
 };
 
 }  // namespace

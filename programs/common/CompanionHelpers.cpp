@@ -1,0 +1,71 @@
+#include "programs/common/CompanionHelpers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "BuildInfo.h"
+#include "core/FileUtils.h"
+#include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/Translate.h"
+#include "platform/Registry.h"
+
+namespace {
+
+std::string CurrentDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+bool IsRegularFile(const std::string& Name) {
+  struct stat st {};
+  return stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Same file by device and inode, or by equal normalised names when either is
+// missing (a missing file cannot be told apart otherwise).
+bool SameFile(const std::string& A, const std::string& B) {
+  struct stat sa {}, sb {};
+  if (stat(A.c_str(), &sa) == 0 && stat(B.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return MakeAbsolutePath(CurrentDir(), A) == MakeAbsolutePath(CurrentDir(), B);
+}
+
+}  // namespace
+
+std::string FindMainProgram() { return MainProgramFile(); }
+
+std::string MainProgramMissingText() {
+  return SafeFormat(_("\"%s\" not found on this system!"), {std::string("zembra")});
+}
+
+bool RestoreMissingSettingsFile(const std::string& Name) {
+  std::string dir = GetAppDataDir();
+  if (dir.empty()) return false;
+  std::string userCopy = AddPathDelimiter(AddPathDelimiter(dir) + "Zembra6") + ExtractFileName(Name);
+  if (SameFile(userCopy, Name)) return true;
+  if (FileExists(Name, false) || !IsRegularFile(userCopy)) return false;
+  try {
+    CopyFileWithAttributes(userCopy, Name, -1, 262144);
+  } catch (const std::exception&) {
+    // The caller reads what is there and falls back to its defaults.
+  }
+  return true;
+}
+
+std::string AboutText(const std::string& MainProgram, const std::string& VersionText, int Parts) {
+  std::string text = ProgramVersionText(0) + " (" + ::VersionText(ZV_VERSION_TEXT, 4) + ") - " +
+                     VersionText + "\r\n" + CopyrightAddressLines();
+  // Program files carry no version block here; the suite's own main program
+  // is of this build, so its name and version are known.
+  if (MainProgram.empty() || !IsRegularFile(MainProgram) ||
+      ProgramNameFromFile(MainProgram) != "Zembra")
+    return text;
+  std::string part = "Zembra" + BitnessText();
+  if (Parts > 0) part += " (" + ::VersionText(ZV_VERSION_TEXT, Parts) + ")";
+  return text + "\r\n" + _("Part of program package:") + "\r\n" + part;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// What the companion programs (ZvRestore, ZvMailBackup, ZvStarter, ZvPlaner)
+// share to work beside the installed main program: finding it, bringing back
+// a settings file the user lost, and the text of their about box.
+#include <string>
+
+// Full path of the main program "zembra": beside the companion's own file,
+// else in the install prefix's "bin" folder; empty when neither exists. The
+// current folder is never searched, so a planted program is never started.
+std::string FindMainProgram();
+
+// The message for an empty FindMainProgram result, named after the main
+// program's file.
+std::string MainProgramMissingText();
+
+// When Name does not exist and a file of the same name lies in the per-user
+// settings folder ($XDG_CONFIG_HOME/Zembra6/), copies that file to Name and
+// returns true. True as well when Name is that per-user file itself; false
+// otherwise, and the caller goes on with its own fallback. An existing Name
+// is never overwritten; a failing copy is not reported.
+bool RestoreMissingSettingsFile(const std::string& Name);
+
+// The about text of the running program: its name, bitness, version and
+// VersionText, the copyright and address lines, and, when MainProgram is the
+// suite's main program file, "Part of program package:" with the main
+// program's name, bitness and (for Parts > 0) its version cut to Parts numbers.
+// Lines are separated by CR LF, as the message boxes expect.
+std::string AboutText(const std::string& MainProgram, const std::string& VersionText, int Parts);
