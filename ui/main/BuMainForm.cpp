@@ -35,6 +35,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/SchedTasksPage.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/main/SchedulesPage.h"
 #include "ui/main/ToolsPage.h"
 #include "ui/main/EditorLink.h"
@@ -210,6 +211,15 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     if (!Task.empty()) page_->AddBackupTask(Task);
   };
   sched_ = new TSchedTasksPage(scheduler_, childProgram_, std::move(SchedLinks), pcMain);
+  if (scheduler_ != nullptr) {
+    sched_->SetWizard(
+        [this](const TSchedWizardRequest& Request, int& TaskIndex, int& Trigger) {
+          return RunScheduleWizard(scheduler_, Request, TaskIndex, Trigger);
+        },
+        [this](int TaskIndex, int Trigger, bool) {
+          return TaskScheduleDialog(scheduler_).DeleteTrigger(TaskIndex, Trigger);
+        });
+  }
   pcMain->addWidget(sched_);
   tools_ = new TToolsPage(toolDialogs_, logs_, pcMain);
   pcMain->addWidget(tools_);

@@ -13,14 +13,10 @@
 #include "core/Translate.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
+#include "ui/scheduler/ErrorActionDlg.h"
 #include "ui_DesktopIconDlg.h"
 
 namespace {
-
-TErrorActionEditor& ErrorActionEditor() {
-  static TErrorActionEditor Editor;
-  return Editor;
-}
 
 // A drop-down list that reports when it closes and what was chosen then
 // (-1 for nothing): the list of automatic backups is shown only while it
@@ -69,8 +65,6 @@ std::string WithoutErrorActions(const std::string& Options) {
 }
 
 }  // namespace
-
-void SetErrorActionEditor(TErrorActionEditor Editor) { ErrorActionEditor() = std::move(Editor); }
 
 TDesktopIconDialog::TDesktopIconDialog(QWidget* Parent)
     : TZvDialog(Parent), ui(std::make_unique<Ui::TDesktopIconDialog>()) {
@@ -236,14 +230,8 @@ void TDesktopIconDialog::ActionClicked(QRadioButton* Button) {
 
 void TDesktopIconDialog::EditErrorActions() {
   if (ui->rbNone->isChecked()) return;
-  const TPoint At = ToTPoint(CornerPos(ui->bbErrorAction, TCorner::BottomRight));
-  const TErrorActionEditor& Editor = ErrorActionEditor();
-  if (!Editor) {
-    InfoDialogAt(At, _("The error actions cannot be set in this version."), dmActiveForm);
-    return;
-  }
   int Mask = ActErr;
-  if (Editor(At, FAct, Mask)) ActErr = Mask;
+  if (::EditErrorActions(ToTPoint(CornerPos(ui->bbErrorAction, TCorner::BottomRight)), FAct, Mask)) ActErr = Mask;
 }
 
 std::string TDesktopIconDialog::Options() const {

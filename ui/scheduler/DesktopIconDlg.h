@@ -20,12 +20,6 @@ namespace Ui {
 class TDesktopIconDialog;
 }
 
-// The error-action dialog that "Action handling on errors" opens: at At, for
-// the action SubAction, editing Mask; true on OK. Installed by the program
-// that has that dialog; without one the button says it is not available.
-using TErrorActionEditor = std::function<bool(TPoint At, const std::string& SubAction, int& Mask)>;
-void SetErrorActionEditor(TErrorActionEditor Editor);
-
 class TDesktopIconDialog : public TZvDialog {
   Q_OBJECT
 public:

@@ -294,6 +294,17 @@ TEST_F(SchedTasksPageTest, TheWindowOpensThePageOnlyWithAManager) {
     EXPECT_EQ(Find<QLabel>(&Window, "pnTitle")->text(), QStringLiteral("Scheduled tasks"));
     // The window lists the tasks that start its own program file.
     EXPECT_EQ(Column(Find<QTreeWidget>(&Window, "lvTasks"), 0), (QStringList{"Own"}));
+    // Edit opens the scheduled-task wizard on the selected task; cancelled,
+    // it leaves the list as it was.
+    SelectRow(Find<QTreeWidget>(&Window, "lvTasks"), QStringLiteral("Own"));
+    std::string Opened;
+    AnswerNextDialog([&Opened](QDialog* D) {
+      Opened = D->objectName().toStdString();
+      Click(D, "btnCancel");
+    });
+    Click(&Window, "bbSchedEdit");
+    EXPECT_EQ(Opened, "TTaskScheduleDialog");
+    EXPECT_EQ(Column(Find<QTreeWidget>(&Window, "lvTasks"), 0), (QStringList{"Own"}));
     Find<QToolButton>(&Window, "sbTools")->click();
     EXPECT_EQ(Window.CurrentPage(), TBuMainForm::mpTools);
     Button->click();

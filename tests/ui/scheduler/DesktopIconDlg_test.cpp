@@ -1,15 +1,18 @@
 // The desktop-shortcut dialog on the offscreen platform: the options it hands
 // back for what the user ticks, the options of the input it keeps, the task
 // field for one and several tasks, the choice of an automatic backup, and
-// the error actions behind the installed editor.
+// the error actions chosen in their dialog.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "support/UiTestSupport.h"
 #include "ui/common/UiTexts.h"
@@ -179,22 +182,26 @@ TEST(DesktopIconDialog, AnAutomaticBackupInsteadOfTheTask) {
   }
 }
 
+// The error-action dialog behind the button: it names the action and edits
+// the mask that the options then carry.
 TEST(DesktopIconDialog, ErrorActionsOfTheChosenAction) {
-  std::string SubAction;
-  SetErrorActionEditor([&](TPoint, const std::string& Action, int& Mask) {
-    SubAction = Action;
-    EXPECT_EQ(Mask, 0);
-    Mask = 5;
-    return true;
-  });
+  std::string Caption;
+  auto AnswerErrorActions = [&Caption](std::vector<const char*> Ticks) {
+    AnswerNextDialog([&Caption, Ticks](QDialog* E) {
+      Caption = Find<QGroupBox>(E, "gbSettings")->title().toStdString();
+      for (const char* Box : Ticks) Find<QCheckBox>(E, Box)->click();
+      Click(E, "OKBtn");
+    });
+  };
   TCall Call;
   Call.Options = "/erractions:3";
-  ASSERT_TRUE(RunDialog(Call, [](QDialog* D) {
+  ASSERT_TRUE(RunDialog(Call, [&](QDialog* D) {
     auto* Button = Find<QPushButton>(D, "bbErrorAction");
     EXPECT_FALSE(Button->isEnabled());
     Click(D, "rbShutdown");
     EXPECT_TRUE(Button->isEnabled());
     EXPECT_EQ(Button->toolTip(), QStringLiteral("Disable Shutdown on errors"));
+    AnswerErrorActions({"cbErr1", "cbErr4"});
     Click(D, "bbErrorAction");
     // Back to "None": the button is off, the mask set stays.
     Click(D, "rbNone");
@@ -202,22 +209,22 @@ TEST(DesktopIconDialog, ErrorActionsOfTheChosenAction) {
     EXPECT_TRUE(Button->toolTip().isEmpty());
     Click(D, "OKBtn");
   }));
-  EXPECT_EQ(SubAction, "Shutdown");
+  EXPECT_EQ(Caption, "No Shutdown on these errors");
   // The mask chosen replaces the one of the input.
   EXPECT_EQ(Call.Options, " /prompt:delay /hide /erractions:5");
 
   // An action read from the input can have its error handling edited.
   Call = TCall{};
   Call.Options = "/end:restart";
-  ASSERT_TRUE(RunDialog(Call, [](QDialog* D) {
+  ASSERT_TRUE(RunDialog(Call, [&](QDialog* D) {
     EXPECT_TRUE(Find<QRadioButton>(D, "rbRestart")->isChecked());
     EXPECT_TRUE(Find<QPushButton>(D, "bbErrorAction")->isEnabled());
+    AnswerErrorActions({"cbErr16"});
     Click(D, "bbErrorAction");
     Click(D, "OKBtn");
   }));
-  EXPECT_EQ(SubAction, "Restart");
-  EXPECT_EQ(Call.Options, " /prompt:delay /hide /end:restart /erractions:5");
-  SetErrorActionEditor({});
+  EXPECT_EQ(Caption, "No Restart on these errors");
+  EXPECT_EQ(Call.Options, " /prompt:delay /hide /end:restart /erractions:16");
 }
 
 TEST(DesktopIconDialog, OverloadsOfTheEntry) {
