@@ -4,7 +4,9 @@ validates and whose command runs the task with the options chosen; and the
 main window's page of scheduled tasks over the stand-in user manager that
 answers as systemd 252 does, where a task registered by the program is
 listed with the next run the manager computed, is started, shows as
-disabled once its file says so, and is deleted with its units."""
+disabled once its file says so, and is deleted with its units; and a daily
+backup scheduled through the wizard from that page, whose timer's calendar
+gives the next run the page shows."""
 
 import datetime
 import glob
@@ -203,6 +205,76 @@ class ScheduledTasksPage(zd.DesktopTest):
         zd.wait_until(lambda: "Nightly papers" not in self.cells(tasks), what="the task gone from the list")
         self.assertEqual(glob.glob(base + "*"), [])
         self.assertFalse(os.path.exists(os.path.join(self.store, "Nightly papers.xml")))
+
+    @staticmethod
+    def page_command(win, hint):
+        """A button of the page by its tip (the backups page has a "New" too)."""
+        def look():
+            for button in zd.find_all(win, role="push button", showing=True):
+                if button.description == hint:
+                    return button
+            return None
+        return zd.wait_until(look, what="the button %r" % hint)
+
+    def window_with(self, app, role, name):
+        """The shown window of app holding a control of that role and name."""
+        def look():
+            for win in zd.windows(app):
+                if zd.find_all(win, role=role, name=name, showing=True):
+                    return win
+            return None
+        return zd.wait_until(look, what="a window with %s %r" % (role, name))
+
+    def test_a_task_scheduled_through_the_wizard_runs_when_the_manager_says(self):
+        task = zd.write_task(self.path("papers.buj"), self.path("vault"), self.path("papers"))
+        prog = self.start()
+        app, win, tasks = self.page(prog)
+        zd.click(self.page_command(win, "New backup as scheduled task"))
+        picker = zd.window(app, "Select one or more backup tasks")
+        zd.type_text(zd.find(picker, role="text", name="File name:"), task)
+        zd.click(zd.find(picker, role="push button", name="Open"))
+        ask = self.window_with(app, "label", "Name of new scheduled task:")
+        name = zd.find(zd.find(ask, role="combo box"), role="text")
+        zd.type_text(name, "Nightly papers")
+        zd.click(zd.find(ask, role="push button", name="OK"))
+        wizard = zd.window(app, "Scheduled Task Wizard")
+        # The proposed daily schedule, taken as it is.
+        for _ in range(6):
+            if not zd.is_showing(wizard):
+                break
+            step = zd.wait_until(lambda: zd.find_all(wizard, role="push button", name="Done", showing=True) or
+                                 zd.find_all(wizard, role="push button", name="Next", showing=True),
+                                 what="the wizard's next step")
+            zd.click(step[0])
+            zd.wait_until(lambda: not zd.is_showing(wizard) or
+                          zd.find_all(wizard, role="push button", showing=True), what="the step shown")
+        zd.wait_until(lambda: not zd.is_showing(wizard), what="the wizard closed")
+
+        timer = os.path.join(self.units, "zembra-task-Nightly\\x20papers-1.timer")
+        zd.wait_until(lambda: os.path.exists(timer), what="the timer")
+        with open(timer) as f:
+            calendar = [line.split("=", 1)[1].strip() for line in f if line.startswith("OnCalendar=")]
+        self.assertTrue(calendar)
+        # The next run the page shows is the first the calendar lines give.
+        nexts = []
+        for line in calendar:
+            out = subprocess.run(["systemd-analyze", "calendar", line], capture_output=True, text=True).stdout
+            for row in out.splitlines():
+                if row.strip().startswith("Next elapse:"):
+                    stamp = " ".join(row.split(":", 1)[1].split()[1:3])
+                    nexts.append(stamp[:16])
+        self.assertTrue(nexts, calendar)
+        expected = min(nexts)
+        zd.wait_until(lambda: "Nightly papers" in self.cells(tasks) and expected in self.cells(tasks),
+                      what="the task with its next run %s: %s" % (expected, self.cells(tasks)))
+        self.assertTrue(os.path.exists(os.path.join(self.store, "Nightly papers.xml")))
+
+        zd.select_item(tasks, "Nightly papers")
+        zd.click(zd.find(win, role="push button", name="Delete"))
+        zd.click(zd.wait_until(lambda: zd.button_of_other_program("Yes", None), what="the question"))
+        zd.wait_until(lambda: "Nightly papers" not in self.cells(tasks), what="the task gone from the list")
+        self.assertFalse(os.path.exists(timer))
+        self.assertFalse(os.path.exists(os.path.join(self.units, "zembra-task-Nightly\\x20papers.service")))
 
     def test_without_a_user_manager_the_page_cannot_be_opened(self):
         # The stand-in gone: no manager answers.
