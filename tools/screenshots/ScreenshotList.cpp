@@ -47,6 +47,7 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/scheduler/DesktopIconDlg.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/MailBackupShots.h"
@@ -731,6 +732,24 @@ const std::vector<TScreenshot> kScreenshots = {
      }},
     {"TBuMainForm", [] { return MainWindowShot(); }},
     {"TBuMainForm-Schedules", [] { return MainWindowPageShot("schedules"); }},
+    {"TBuMainForm-Scheduler", [] { return MainWindowPageShot("scheduler"); }},
+    {"TDesktopIconDialog",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Create Desktop shortcut to start backups", "\"/home/anna/Documents/Zembra/Projects weekly.buj\"",
+                  "\"1: Documents daily\",\"2: Projects weekly\",\"5: Photos every month\"", "Zv-Bu-Projects weekly",
+                  "Backup: Projects weekly", "/prompt:wait /end:shutdown /ini:/home/anna/.config/Zembra6/Zembra.ini", 0);
+       return D;
+     }},
+    {"TDesktopIconDialog-Several",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Create Desktop shortcut to start backups",
+                  "\"/home/anna/Documents/Zembra/Documents daily.buj\" \"/home/anna/Documents/Zembra/Projects "
+                  "weekly.buj\" /home/anna/Documents/Zembra/Photos.buj",
+                  "", "Zv-Bu-Documents daily", "Backup: Documents daily, Projects weekly, Photos", "", -1);
+       return D;
+     }},
     {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
     {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
     {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},
