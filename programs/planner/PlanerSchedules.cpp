@@ -54,7 +54,7 @@ bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, s
   Settings = TPlanerSettings();
   Settings.JobDir = DefaultJobDir();
   Error.clear();
-  if (!FileExists(IniName, true)) return true;
+  if (!FileExists(IniName, true) && !DirectoryExists(IniName, true)) return true;
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
     Ini = TUnicodeIniFile::CreateForRead(IniName);
