@@ -15,6 +15,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/ZvSettings.h"
 #include "programs/common/CompanionHelpers.h"
 
 namespace {
@@ -186,4 +187,27 @@ int CheckScheduleInput(const TSchedules& Schedules, int ReplaceIndex, const TSch
     return 3;
   }
   return 0;
+}
+
+std::vector<std::string> ScheduleRowTexts(const TSchedTask& Sched) {
+  return {Sched.SName,
+          ExtractFileName(Sched.Task),
+          Sched.Active ? "A" : " ",
+          std::to_string(Sched.Cycles),
+          std::to_string(Sched.Steps),
+          Sched.FirstDay > 0 ? ShortDayName(Sched.FirstDay) : std::string(),
+          Sched.Diff ? _("Diff") : _("Incr")};
+}
+
+std::vector<std::string> ScheduleColumnTitles() {
+  return {_("Name"), _("Task"), "", _("Cycles"), _("Steps"), _("Start"), _("Type")};
+}
+
+void SetActiveSchedules(TSchedules& Schedules, const std::vector<std::string>& ActiveNames) {
+  for (TSchedTask& S : Schedules) {
+    S.Active = false;
+    for (const std::string& Name : ActiveNames) {
+      if (SameText(Name, S.SName)) S.Active = true;
+    }
+  }
 }

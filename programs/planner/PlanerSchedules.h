@@ -66,3 +66,13 @@ int FindSchedule(const TSchedules& Schedules, const std::string& Name);
 // 1 name, 2 task file, 3 cycles, 4 steps, with Message the error text.
 int CheckScheduleInput(const TSchedules& Schedules, int ReplaceIndex, const TSchedTask& Input,
                        std::string& Message);
+
+// The texts of a schedule's row in the window's list: name, task file name,
+// "A" when a scheduled task starts it (else a blank), cycles, steps, the
+// short day name of the full-backup day (empty outside weekday mode),
+// "Diff" or "Incr".
+std::vector<std::string> ScheduleRowTexts(const TSchedTask& Sched);
+// The column titles of that list (the third has none).
+std::vector<std::string> ScheduleColumnTitles();
+// Marks the schedules that a scheduled task starts (names in any case).
+void SetActiveSchedules(TSchedules& Schedules, const std::vector<std::string>& ActiveNames);

@@ -235,7 +235,7 @@ TStepResult RunScheduleStep(TSchedules& Schedules, int Index, const std::string&
 
 bool CheckSchedule(const std::string& SchedName, const std::string& IniName,
                    TSchedules& Schedules, const std::string& Options, const TStepContext& Context,
-                   TPlanerStepHost& Host) {
+                   TPlanerStepHost& Host, TStepResult* Step) {
   // A missing main program is told at once; the run itself then fails to
   // start it, while a start without a schedule still opens the window.
   if (Context.ZvPath.empty()) {
@@ -262,6 +262,7 @@ bool CheckSchedule(const std::string& SchedName, const std::string& IniName,
     }
     return Context.IsBatch;
   }
-  RunScheduleStep(Schedules, Index, Options, Context, Host);
+  const TStepResult Result = RunScheduleStep(Schedules, Index, Options, Context, Host);
+  if (Step) *Step = Result;
   return true;
 }

@@ -97,6 +97,7 @@ TStepResult RunScheduleStep(TSchedules& Schedules, int Index, const std::string&
 // Run from the command line: the schedule SchedName of the settings file
 // IniName (read into Schedules). true when the program is to end, false
 // when its window is to open.
+// Step: the step's result when one was run.
 bool CheckSchedule(const std::string& SchedName, const std::string& IniName,
                    TSchedules& Schedules, const std::string& Options, const TStepContext& Context,
-                   TPlanerStepHost& Host);
+                   TPlanerStepHost& Host, TStepResult* Step = nullptr);
