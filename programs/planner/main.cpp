@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   if (!ReadOk) ErrorDialog(ReadError);
   std::unique_ptr<TWinTaskScheduler> Scheduler;
   const int32_t SchedStatus = InitWinTaskScheduler(Scheduler);
-  THauptForm Window;
+  zvplaner::THauptForm Window;
   Window.Prepare(Settings, Context.ZvPath, ProgDir + "zvplaner", Scheduler.get(), SchedStatus);
   Window.Execute();
   // A file that could not be read is not replaced by what the window holds.

@@ -28,6 +28,8 @@
 #include "ui/common/ZvUtils.h"
 #include "ui_ZvPlanerMain.h"
 
+namespace zvplaner {
+
 namespace {
 
 constexpr int kWeekdayMode = 7;
@@ -49,15 +51,15 @@ std::string ProgramDate() {
 
 // --- List model -------------------------------------------------------------
 
-int TScheduleListModel::rowCount(const QModelIndex& Parent) const {
+int TPlanerScheduleModel::rowCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(schedules_.size());
 }
 
-int TScheduleListModel::columnCount(const QModelIndex& Parent) const {
+int TPlanerScheduleModel::columnCount(const QModelIndex& Parent) const {
   return Parent.isValid() ? 0 : static_cast<int>(ScheduleColumnTitles().size());
 }
 
-QVariant TScheduleListModel::data(const QModelIndex& Index, int Role) const {
+QVariant TPlanerScheduleModel::data(const QModelIndex& Index, int Role) const {
   if (!Index.isValid() || Index.row() >= rowCount()) return {};
   if (Role == Qt::UserRole) return Index.row();
   if (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole) return {};
@@ -65,13 +67,13 @@ QVariant TScheduleListModel::data(const QModelIndex& Index, int Role) const {
   return Index.column() < static_cast<int>(Texts.size()) ? ToQ(Texts[Index.column()]) : QVariant();
 }
 
-QVariant TScheduleListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+QVariant TPlanerScheduleModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
   const auto Titles = ScheduleColumnTitles();
   return Section < static_cast<int>(Titles.size()) ? ToQ(Titles[Section]) : QVariant();
 }
 
-void TScheduleListModel::Reload() {
+void TPlanerScheduleModel::Reload() {
   beginResetModel();
   endResetModel();
 }
@@ -81,7 +83,7 @@ void TScheduleListModel::Reload() {
 THauptForm::THauptForm(QWidget* Parent) : TZvDialog(Parent), ui(std::make_unique<Ui::THauptForm>()) {
   ui->setupUi(this);
   setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-  model_ = new TScheduleListModel(settings_.Schedules, this);
+  model_ = new TPlanerScheduleModel(settings_.Schedules, this);
   ui->lvSchedules->setModel(model_);
   ui->lvSchedules->setSelectionMode(QAbstractItemView::SingleSelection);
   ui->btnStart->hide();
@@ -136,9 +138,9 @@ void THauptForm::Prepare(const TPlanerSettings& Settings, const std::string& ZvP
   zvPath_ = ZvPath;
   ownProgram_ = OwnProgram;
   scheduler_ = Scheduler;
-  schedStatus_ = Scheduler ? SchedStatus : (SchedStatus < 0 ? SchedStatus : -1);
+  schedStatus_ = SchedStatus;
   hooks_ = std::move(Hooks);
-  tasksAvailable_ = scheduler_ != nullptr && schedStatus_ >= 0;
+  tasksAvailable_ = (scheduler_ != nullptr && schedStatus_ >= 0) || hooks_.TaskWizard != nullptr;
   ui->btnCreateTask->setEnabled(tasksAvailable_);
   ui->btnShowTasks->setEnabled(tasksAvailable_);
   if (settings_.Left >= 0 && settings_.Top >= 0) SetPosition(TPoint{settings_.Left, settings_.Top});
@@ -383,3 +385,5 @@ void THauptForm::ShowInfo() {
   InfoDialogAt(ToTPoint(CornerPos(ui->rgMode, TCorner::BottomRight)),
                AboutText(zvPath_, ProgramDate(), 3), dmActiveForm);
 }
+
+}  // namespace zvplaner

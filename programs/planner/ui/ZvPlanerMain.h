@@ -11,17 +11,22 @@
 #include "programs/planner/PlanerSchedules.h"
 #include "ui/common/ZvDialog.h"
 
+class TWinTaskScheduler;
+
+// The starter's main window has the same class name: each program's window
+// lives in a namespace of its own.
+namespace zvplaner {
+
 namespace Ui {
 class THauptForm;
 }
-class TWinTaskScheduler;
 
 // The schedules as the list shows them.
-class TScheduleListModel : public QAbstractTableModel {
+class TPlanerScheduleModel : public QAbstractTableModel {
   Q_OBJECT
-  Q_DISABLE_COPY_MOVE(TScheduleListModel)
+  Q_DISABLE_COPY_MOVE(TPlanerScheduleModel)
 public:
-  explicit TScheduleListModel(const TSchedules& Schedules, QObject* Parent = nullptr)
+  explicit TPlanerScheduleModel(const TSchedules& Schedules, QObject* Parent = nullptr)
       : QAbstractTableModel(Parent), schedules_(Schedules) {}
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
@@ -101,7 +106,7 @@ private:
   void FillWeekDays();
 
   std::unique_ptr<Ui::THauptForm> ui;
-  TScheduleListModel* model_;
+  TPlanerScheduleModel* model_;
   TPlanerSettings settings_;
   std::string zvPath_;
   std::string ownProgram_;
@@ -112,3 +117,5 @@ private:
   bool tasksAvailable_ = false;
   bool shown_ = false;
 };
+
+}  // namespace zvplaner
