@@ -42,11 +42,13 @@ void TPlanerHost::Event(TEventKind Kind, uint32_t Id, const std::vector<std::str
   WriteEventLog("Zembra", Type, kEventCategory, Id, Strings);
 }
 
-void TPlanerHost::Info(const std::string& Text, int Seconds) { InfoDialog(Text, Seconds); }
+// A "|" in a schedule's name or a path would otherwise cut the text into a
+// caption and the rest: the empty caption before it keeps the text whole.
+void TPlanerHost::Info(const std::string& Text, int Seconds) { InfoDialog("|" + Text, Seconds); }
 
-void TPlanerHost::Error(const std::string& Text) { ErrorDialog(Text); }
+void TPlanerHost::Error(const std::string& Text) { ErrorDialog("|" + Text); }
 
-bool TPlanerHost::Confirm(const std::string& Text) { return ConfirmDialog(Text); }
+bool TPlanerHost::Confirm(const std::string& Text) { return ConfirmDialog("|" + Text); }
 
 bool TPlanerHost::SaveCounters(int Index, const TSchedTask& Sched, int Today, std::string& Error) {
   return WriteScheduleCounters(iniName_, Index, Sched, Today, Error);

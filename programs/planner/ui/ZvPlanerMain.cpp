@@ -36,6 +36,12 @@ constexpr int kWeekdayMode = 7;
 // The stand-in for the wizard schedules a plan's step every evening.
 constexpr int kDailyHour = 20;
 
+// Message boxes of texts that hold a name or a path: the empty caption keeps
+// a "|" in them from being taken for the caption's end.
+void Error(const std::string& Text) { ErrorDialog("|" + Text); }
+void Info(const std::string& Text) { InfoDialog("|" + Text); }
+bool Confirm(const std::string& Text) { return ConfirmDialog("|" + Text); }
+
 // The date of the running program file, for the about box.
 std::string ProgramDate() {
   struct stat St {};
@@ -156,7 +162,7 @@ void THauptForm::showEvent(QShowEvent* Event) {
   // Without a user service manager the schedules can still be edited and
   // run from shortcuts; only scheduling them waits for the manager.
   QTimer::singleShot(0, this, [this] {
-    ErrorDialog(ProgramVersionText(3) + "\r\n" + TaskSchedulerErrorText(schedStatus_));
+    Error(ProgramVersionText(3) + "\r\n" + TaskSchedulerErrorText(schedStatus_));
   });
 }
 
@@ -253,7 +259,7 @@ int THauptForm::CheckScheduleInput(int ReplaceIndex) {
   std::string Message;
   const int Result = ::CheckScheduleInput(settings_.Schedules, ReplaceIndex, ScheduleFromFields(), Message);
   if (Result == 0) return 0;
-  ErrorDialog(Message);
+  Error(Message);
   switch (Result) {
     case 1: ui->leName->setFocus(); break;
     case 2: QTimer::singleShot(0, this, &THauptForm::SelectTask); break;
@@ -273,7 +279,7 @@ void THauptForm::AddSchedule() {
 void THauptForm::ReplaceSchedule() {
   const int Row = SelectedRow();
   if (Row < 0 || CheckScheduleInput(Row) != 0) return;
-  if (!ConfirmDialog(SafeFormat(_("Replace and reset selected backup schedule \"%s\"?"),
+  if (!Confirm(SafeFormat(_("Replace and reset selected backup schedule \"%s\"?"),
                                 {settings_.Schedules[Row].SName})))
     return;
   // New settings start the rotation afresh: the counters are reset.
@@ -285,7 +291,7 @@ void THauptForm::ReplaceSchedule() {
 void THauptForm::RemoveSchedule() {
   const int Row = SelectedRow();
   if (Row < 0) return;
-  if (!ConfirmDialog(SafeFormat(_("Remove selected backup schedule \"%s\" from list?"),
+  if (!Confirm(SafeFormat(_("Remove selected backup schedule \"%s\" from list?"),
                                 {settings_.Schedules[Row].SName})))
     return;
   settings_.Schedules.erase(settings_.Schedules.begin() + Row);
@@ -316,14 +322,14 @@ void THauptForm::EditTask() {
   try {
     StartProcess(Args, "").Reset();
   } catch (const EProcessError& E) {
-    ErrorDialog(E.what());
+    Error(E.what());
   }
 }
 
 void THauptForm::CreateTask() {
   const std::string Name = Trim(FromQ(ui->leName->text()));
   if (!IsValidFileName(Name) && !Name.empty()) {
-    ErrorDialog(SafeFormat(_("\"%s\" contains invalid characters (%s)!"),
+    Error(SafeFormat(_("\"%s\" contains invalid characters (%s)!"),
                            {Name, std::string("* ? < > : \" / \\ |")}));
     return;
   }
@@ -331,17 +337,17 @@ void THauptForm::CreateTask() {
     hooks_.TaskWizard(-1, settings_.JobDir, Name, DefaultStepOptions());
   } else if (scheduler_ && scheduler_->TaskFolder()) {
     if (Name.empty()) {
-      ErrorDialog(_("Please specify a name for this schedule!"));
+      Error(_("Please specify a name for this schedule!"));
       ui->leName->setFocus();
       return;
     }
-    std::string Error;
+    std::string Message;
     if (RegisterDailyScheduleTask(*scheduler_->TaskFolder(), ownProgram_, Name, DefaultStepOptions(),
-                                  settings_.JobDir, TodayAsDays(), kDailyHour, Error) != 0) {
-      ErrorDialog(Error);
+                                  settings_.JobDir, TodayAsDays(), kDailyHour, Message) != 0) {
+      Error(Message);
     } else {
-      InfoDialog(SafeFormat(_("Scheduled task \"%s\" created: every day at %s."),
-                            {kScheduleTaskPrefix + Name, std::string("20:00")}));
+      Info(SafeFormat(_("Scheduled task \"%s\" created: every day at %s."),
+                      {kScheduleTaskPrefix + Name, std::string("20:00")}));
     }
   }
   RefreshActive();
@@ -351,7 +357,7 @@ void THauptForm::CreateTask() {
 void THauptForm::ShowTasks() {
   const std::string Name = Trim(FromQ(ui->leName->text()));
   if (!hooks_.TaskWizard) {
-    InfoDialog(_("The scheduled-task wizard is not available in this program yet."));
+    Info(_("The scheduled-task wizard is not available in this program yet."));
     return;
   }
   while (hooks_.TaskWizard(0, settings_.JobDir, Name, DefaultStepOptions()) == 4) {
@@ -370,11 +376,11 @@ void THauptForm::CreateShortcut() {
   const std::string Desktop = hooks_.DesktopDir.empty() ? GetDesktopFolder() : hooks_.DesktopDir;
   const std::string File = PlanerShortcutFile(Desktop, Shortcut.Name);
   if (FileExists(File, false) &&
-      !ConfirmDialog(SafeFormat(_("Replace existing desktop shortcut: %s?"), {Shortcut.Name})))
+      !Confirm(SafeFormat(_("Replace existing desktop shortcut: %s?"), {Shortcut.Name})))
     return;
   const HRESULT Result = CreatePlanerShortcut(File, ownProgram_, Name, Shortcut, settings_.JobDir);
   if (Result < 0) {
-    ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") +
+    Error(_("Error creating desktop shortcut!") + std::string("\r\n") +
                 SystemErrorText(static_cast<uint32_t>(Result) & 0xFFFF));
     return;
   }
