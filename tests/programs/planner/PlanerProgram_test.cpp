@@ -90,9 +90,9 @@ TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
   ReadPlanerSettings(Ini, Settings);
   EXPECT_EQ(Settings.Schedules[0].NextCyc, 2);
 
-  const auto Unknown = Planer(Options + " Weekly");
+  const auto Unknown = Planer(Options + " 'Week|ly'");
   EXPECT_EQ(Unknown.exitCode, 1) << Unknown.out;
-  EXPECT_NE(Unknown.out.find("Schedule \"Weekly\" not found!"), std::string::npos) << Unknown.out;
+  EXPECT_NE(Unknown.out.find("Schedule \"Week|ly\" not found!"), std::string::npos) << Unknown.out;
 
   const auto NoFile = Planer("-ini:" + ShellQuote(Dir / "none.ini") + " Weekly");
   EXPECT_EQ(NoFile.exitCode, 1) << NoFile.out;

@@ -1,0 +1,110 @@
+"""The schedule planner as a desktop user meets it: a schedule made in its
+window is kept in the settings file, and scheduling it leaves a timer that
+starts the planner with the schedule's name."""
+
+import os
+import shutil
+import stat
+import unittest
+
+import zvdesktop as zd
+
+
+def read_ini(path):
+    """The sections of a UTF-16 settings file as dictionaries."""
+    with open(path, encoding="utf-16") as f:
+        content = f.read()
+    sections, current = {}, None
+    for line in content.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None:
+            key, value = line.split("=", 1)
+            current[key] = value
+    return sections
+
+
+class Planner(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        # The user's service manager is a stand-in that notes its calls
+        # (tests/support/fake-systemctl): no test starts a real one.
+        bin_dir = self.path("bin")
+        os.makedirs(bin_dir)
+        fake = os.path.join(os.path.dirname(__file__), "..", "support", "fake-systemctl")
+        for tool in ("systemctl", "loginctl"):
+            shutil.copy(fake, os.path.join(bin_dir, tool))
+            os.chmod(os.path.join(bin_dir, tool), stat.S_IRWXU)
+        runtime = self.path("runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "PATH": bin_dir + ":" + self.env.get("PATH", "/usr/bin:/bin"),
+            "XDG_RUNTIME_DIR": runtime,
+            "FAKE_LOG": self.path("calls"),
+            "FAKE_STATE": self.path("manager"),
+        })
+        zd.make_tree(self.path("docs"), {"a.txt": "alpha\n"})
+        self.task = zd.write_task(self.path("docs.buj"), self.path("dest"), self.path("docs"))
+        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvPlaner.ini")
+        os.makedirs(os.path.dirname(self.settings), exist_ok=True)
+        with open(self.settings, "w", encoding="utf-16-le", newline="") as f:
+            f.write("\ufeff[Config]\r\nCount=0\r\n")
+
+    def start_planner(self):
+        prog = zd.Program([zd.program("zvplaner")], env=self.env, cwd=self.dir)
+        self.programs.append(prog)
+        return prog
+
+    def answer_box(self, app, title, button="Close"):
+        """Closes the message box that the last action opened (an information,
+        not an error)."""
+        box = zd.wait_until(lambda: next((w for w in zd.windows(app)
+                                          if "Configure backup schedules" not in zd.name_of(w)), None),
+                            what="a message box")
+        self.assertEqual(zd.name_of(box), title)
+        zd.click(zd.find(box, role="push button", name=button))
+
+    def test_make_a_schedule_and_schedule_it(self):
+        prog = self.start_planner()
+        app = prog.app()
+        win = zd.window(app, "Configure backup schedules")
+        zd.type_text(zd.find(win, role="text", name_part="Name"), "Week A")
+        zd.type_text(zd.find(win, role="text", name_part="Backup task"), self.task)
+        zd.click(zd.find(win, role="radio button", name="differential"))
+        zd.click(zd.find(win, role="push button", name="Add"))
+        zd.find(win, name="Week A", showing=None, role=None)
+
+        zd.click(zd.find(win, role="push button", name="Create scheduled task"))
+        self.answer_box(app, "Information")
+        # The row now shows that a scheduled task starts the schedule.
+        zd.find(win, name="A", showing=None, role=None)
+
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+        sections = read_ini(self.settings)
+        self.assertEqual(sections["Config"]["Count"], "1")
+        sched = sections["Sched00"]
+        self.assertEqual(sched["Name"], "Week A")
+        self.assertEqual(sched["Task"], self.task)
+        self.assertEqual((sched["Cycles"], sched["Steps"], sched["FirstDay"]), ("2", "7", "1"))
+        self.assertEqual(sched["Differential"], "1")
+        self.assertEqual(sched["NextCycle"], "0")
+
+        task_xml = os.path.join(self.env["XDG_DATA_HOME"], "Zembra6", "tasks", "Schedule-Week A.xml")
+        self.assertTrue(os.path.exists(task_xml), os.listdir(os.path.dirname(task_xml)))
+        units = os.path.join(self.env["XDG_CONFIG_HOME"], "systemd", "user")
+        service = [n for n in os.listdir(units) if n.endswith(".service")]
+        self.assertEqual(len(service), 1, os.listdir(units))
+        with open(os.path.join(units, service[0])) as f:
+            unit = f.read()
+        self.assertIn('ExecStart="%s" "Week A" "/hide" "/logmode:1"' % os.path.realpath(zd.program("zvplaner")),
+                      unit)
+        with open(self.path("calls")) as f:
+            self.assertIn("enable --now", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
