@@ -105,6 +105,18 @@ class Planner(zd.DesktopTest):
         with open(self.path("calls")) as f:
             self.assertIn("enable --now", f.read())
 
+    def test_unknown_schedule_is_named_then_the_window_opens(self):
+        prog = zd.Program([zd.program("zvplaner"), "Weekly"], env=self.env, cwd=self.dir)
+        self.programs.append(prog)
+        app = prog.app()
+        box = zd.window(app, "Error")
+        zd.click(zd.find(box, role="push button", name="Close"))
+        # Started by hand, the planner then shows its window to make one.
+        win = zd.window(app, "Configure backup schedules")
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        self.assertEqual(read_ini(self.settings)["Config"]["Count"], "0")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <ctime>
@@ -116,6 +117,8 @@ THauptForm::THauptForm(QWidget* Parent) : TZvDialog(Parent), ui(std::make_unique
   connect(ui->btnShortcut, &QPushButton::clicked, this, &THauptForm::CreateShortcut);
   connect(ui->btInfo, &QPushButton::clicked, this, &THauptForm::ShowInfo);
   connect(ui->bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic("zv-planer.html"); });
+  auto* Help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(Help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-planer.html"); });
   connect(ui->btnQuit, &QPushButton::clicked, this, [this] { done(mrOk); });
   SetCancelResult(mrOk);
 }
