@@ -92,11 +92,13 @@ int main(int argc, char** argv) {
         Host.Error(ReadError);
         return kExitNotFound;
       }
-      TStepResult Result = TStepResult::srStarted;
+      // No step: the schedule or its file was not found.
+      TStepResult Result = TStepResult::srWaiting;
       bool Ran = false;
       Ends = CheckSchedule(Cmd.SchedName, IniName, Settings.Schedules, StepOptions(Cmd), Context, Host,
                            &Result);
-      Ran = Ends && FindSchedule(Settings.Schedules, Cmd.SchedName) >= 0 && !Cmd.SchedName.empty();
+      Ran = !Cmd.SchedName.empty() && FindSchedule(Settings.Schedules, Cmd.SchedName) >= 0 &&
+            !Context.ZvPath.empty();
       return StepExitCode(Ran, Result);
     };
     int Code = 0;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "BuildInfo.h"
 #include "core/IniFileUtils.h"
 #include "programs/planner/PlanerSchedules.h"
 #include "programs/planner/PlanerStep.h"
@@ -97,6 +98,18 @@ TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
   const auto NoFile = Planer("-ini:" + ShellQuote(Dir / "none.ini") + " Weekly");
   EXPECT_EQ(NoFile.exitCode, 1) << NoFile.out;
   EXPECT_NE(NoFile.out.find("not found!"), std::string::npos) << NoFile.out;
+
+  // A planner without the main program beside it says so and starts nothing.
+  fs::create_directories(Dir / "alone");
+  fs::copy_file(ZV_BIN_DIR "/zvplaner", Dir / "alone/zvplaner");
+  const std::string Home = Dir / "home";
+  const auto Alone = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(Home) +
+                                 " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") + " " +
+                                 ShellQuote(Dir / "alone/zvplaner") + " " + Options + " 'Daily Docs' 2>&1");
+  if (!fs::exists(ZV_INSTALL_PREFIX "/bin/zembra")) {
+    EXPECT_EQ(Alone.exitCode, 1) << Alone.out;
+    EXPECT_NE(Alone.out.find("\"zembra\" not found on this system!"), std::string::npos) << Alone.out;
+  }
 
   // Without a name and without a display there is no window to open.
   const auto Window = Planer("-ini:" + ShellQuote(Ini));
