@@ -3,10 +3,7 @@
 #include "core/PathUtils.h"
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
-#include "core/ZvSettings.h"
-#include "scheduler/WinTask.h"
 #include "scheduler/WinTaskScheduler.h"
-#include "scheduler/WinTaskTime.h"
 
 std::vector<std::string> ActiveScheduleNames(TWinTaskFolder& Folder, const std::string& OwnProgram) {
   std::vector<std::string> Names;
@@ -19,28 +16,6 @@ std::vector<std::string> ActiveScheduleNames(TWinTaskFolder& Folder, const std::
     Names.push_back(Task.TaskName.substr(At + std::string(kScheduleTaskPrefix).size()));
   }
   return Names;
-}
-
-int RegisterDailyScheduleTask(TWinTaskFolder& Folder, const std::string& OwnProgram,
-                              const std::string& SchedName, const std::string& Options,
-                              const std::string& WorkDir, int Day, int Hour, std::string& Error) {
-  const std::string Name = kScheduleTaskPrefix + SchedName;
-  TWinTask Task;
-  Task.UserData = Name;
-  Task.Registration.Description = Name;
-  TWinTaskAction& Action = Task.NewAction(taExec);
-  Action.SetPath(OwnProgram);
-  Action.SetArguments(QuoteIfNeeded(SchedName, "") + " " + Trim(Options));
-  Action.SetWorkingDirectory(WorkDir);
-  TTriggerData Trigger;
-  Trigger.Type = 2;  // daily
-  Trigger.StartBoundary = DateTimeToIso(Day + Hour / 24.0, false);
-  Task.AddTrigger(Trigger);
-  Task.Settings.RunIfMissed = true;
-  const int Index = Folder.RegisterTask(Name, Task, "", "");
-  if (Index >= 0) return 0;
-  Error = Folder.ErrorMessage;
-  return -1;
 }
 
 TPlanerShortcut DefaultPlanerShortcut(const std::string& SchedName, const std::string& Options) {

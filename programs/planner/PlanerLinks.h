@@ -15,16 +15,6 @@ inline constexpr const char* kScheduleTaskPrefix = "Schedule-";
 // after it.
 std::vector<std::string> ActiveScheduleNames(TWinTaskFolder& Folder, const std::string& OwnProgram);
 
-// Registers a task "Schedule-<name>" that starts OwnProgram with the
-// schedule's name and Options every day at Hour o'clock from Day on (whole
-// days since 1899-12-30), made up for when the computer was off at that
-// time. Until the scheduled-task wizard is connected this is how the window
-// schedules a plan: one step a day is what a schedule is made for. 0, or a
-// negative status with Error the scheduler's text.
-int RegisterDailyScheduleTask(TWinTaskFolder& Folder, const std::string& OwnProgram,
-                              const std::string& SchedName, const std::string& Options,
-                              const std::string& WorkDir, int Day, int Hour, std::string& Error);
-
 // A desktop shortcut of a schedule as the shortcut dialog edits it.
 struct TPlanerShortcut {
   std::string Name;         // file name on the desktop

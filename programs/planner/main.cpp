@@ -24,6 +24,7 @@
 #include "scheduler/WinTaskScheduler.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 
 namespace {
 
@@ -137,7 +138,20 @@ int main(int argc, char** argv) {
   std::unique_ptr<TWinTaskScheduler> Scheduler;
   const int32_t SchedStatus = InitWinTaskScheduler(Scheduler);
   zvplaner::THauptForm Window;
-  Window.Prepare(Settings, Context.ZvPath, ProgDir + "zvplaner", Scheduler.get(), SchedStatus);
+  zvplaner::TPlanerWindowHooks Hooks;
+  if (Scheduler) {
+    // The suite's scheduled-task wizard, for tasks that start this program.
+    // A registration refused for the account is asked again with the
+    // account page.
+    Hooks.TaskWizard = [&Scheduler, Last = 0](int AIndex, const std::string& APath,
+                                              const std::string& ATask,
+                                              const std::string& AOptions) mutable {
+      const bool Retry = Last == 4;
+      Last = TaskScheduleDialog(Scheduler.get()).Execute(AIndex, paSchedule, APath, ATask, AOptions, Retry);
+      return Last;
+    };
+  }
+  Window.Prepare(Settings, Context.ZvPath, ProgDir + "zvplaner", Scheduler.get(), SchedStatus, Hooks);
   Window.Execute();
   // A file that could not be read is not replaced by what the window holds.
   if (ReadOk) {

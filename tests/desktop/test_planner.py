@@ -57,15 +57,6 @@ class Planner(zd.DesktopTest):
         self.programs.append(prog)
         return prog
 
-    def answer_box(self, app, title, button="Close"):
-        """Closes the message box that the last action opened (an information,
-        not an error)."""
-        box = zd.wait_until(lambda: next((w for w in zd.windows(app)
-                                          if "Configure backup schedules" not in zd.name_of(w)), None),
-                            what="a message box")
-        self.assertEqual(zd.name_of(box), title)
-        zd.click(zd.find(box, role="push button", name=button))
-
     def test_make_a_schedule_and_schedule_it(self):
         prog = self.start_planner()
         app = prog.app()
@@ -76,10 +67,17 @@ class Planner(zd.DesktopTest):
         zd.click(zd.find(win, role="push button", name="Add"))
         zd.find(win, name="Week A", showing=None, role=None)
 
-        zd.click(zd.find(win, role="push button", name="Create scheduled task"))
-        self.answer_box(app, "Information")
+        zd.click(zd.find(win, role="push button", name="Create Windows Scheduled Task"))
+        # The suite's wizard, for the schedule named in the window: the
+        # program page, a daily schedule, then done.
+        wizard = zd.window(app, "Scheduled Task Wizard")
+        self.assertEqual(zd.text(zd.find(wizard, role="text", name="Name of alternating schedule:")), '"Week A"')
+        zd.click(zd.find(wizard, role="push button", name="Next"))
+        zd.click(zd.find(wizard, role="push button", name="Next"))
+        zd.click(zd.find(wizard, role="push button", name="Done"))
+        zd.wait_until(lambda: not zd.is_showing(wizard), what="the wizard to close")
         # The row now shows that a scheduled task starts the schedule.
-        zd.find(win, name="A", showing=None, role=None)
+        zd.find(win, role="table cell", name="A", showing=None)
 
         zd.click(zd.find(win, role="push button", name="Quit"))
         self.assertEqual(prog.wait(), 0, prog.output())
@@ -100,8 +98,12 @@ class Planner(zd.DesktopTest):
         self.assertEqual(len(service), 1, os.listdir(units))
         with open(os.path.join(units, service[0])) as f:
             unit = f.read()
-        self.assertIn('ExecStart="%s" "Week A" "/hide" "/logmode:1"' % os.path.realpath(zd.program("zvplaner")),
-                      unit)
+        exec_line = next(l for l in unit.splitlines() if l.startswith("ExecStart="))
+        self.assertTrue(exec_line.startswith('ExecStart="%s" "Week A" ' % os.path.realpath(zd.program("zvplaner"))),
+                        exec_line)
+        # The wizard's start options follow: what the planner hands to zembra.
+        for switch in ('"/hide"', '"/logmode:1"'):
+            self.assertIn(switch, exec_line)
         with open(self.path("calls")) as f:
             self.assertIn("enable --now", f.read())
 

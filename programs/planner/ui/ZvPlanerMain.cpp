@@ -34,8 +34,6 @@ namespace zvplaner {
 namespace {
 
 constexpr int kWeekdayMode = 7;
-// The stand-in for the wizard schedules a plan's step every evening.
-constexpr int kDailyHour = 20;
 
 // Message boxes of texts that hold a name or a path: the empty caption keeps
 // a "|" in them from being taken for the caption's end.
@@ -336,23 +334,11 @@ void THauptForm::CreateTask() {
                            {Name, std::string("* ? < > : \" / \\ |")}));
     return;
   }
-  if (hooks_.TaskWizard) {
-    hooks_.TaskWizard(-1, settings_.JobDir, Name, DefaultStepOptions());
-  } else if (scheduler_ && scheduler_->TaskFolder()) {
-    if (Name.empty()) {
-      Error(_("Please specify a name for this schedule!"));
-      ui->leName->setFocus();
-      return;
-    }
-    std::string Message;
-    if (RegisterDailyScheduleTask(*scheduler_->TaskFolder(), ownProgram_, Name, DefaultStepOptions(),
-                                  settings_.JobDir, TodayAsDays(), kDailyHour, Message) != 0) {
-      Error(Message);
-    } else {
-      Info(SafeFormat(_("Scheduled task \"%s\" created: every day at %s."),
-                      {kScheduleTaskPrefix + Name, std::string("20:00")}));
-    }
+  if (!hooks_.TaskWizard) {
+    Info(_("The scheduled-task wizard is not available in this program yet."));
+    return;
   }
+  hooks_.TaskWizard(-1, settings_.JobDir, Name, DefaultStepOptions());
   RefreshActive();
   FillScheduleList(std::max(SelectedRow(), 0));
 }

@@ -39,10 +39,10 @@ private:
   const TSchedules& schedules_;
 };
 
-// What the window leaves to others. The scheduled-task wizard and the
-// desktop-shortcut dialog belong to the scheduler's windows; until they are
-// connected here, the window schedules a plan with a daily task of its own
-// and makes shortcuts with their default settings.
+// What the window leaves to others: the scheduled-task wizard and the
+// desktop-shortcut dialog belong to the scheduler's windows. Without a
+// wizard the scheduled-task buttons say it is not there; without a shortcut
+// dialog shortcuts are made with their default settings.
 struct TPlanerWindowHooks {
   // The wizard for the action kind "schedule": AIndex -1 for a new task,
   // 0 to choose among the suite's tasks; returns the wizard's result (4:

@@ -123,6 +123,12 @@ TEST_F(PlanerWindow, AddsWeekdaySchedulesAndRefusesWhatCannotRun) {
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
+TEST_F(PlanerWindow, WithoutTheWizardTheTaskButtonsAreOff) {
+  Open();
+  EXPECT_FALSE(zvuitest::Find<QWidget>(&Window, "btnCreateTask")->isEnabled());
+  EXPECT_FALSE(zvuitest::Find<QWidget>(&Window, "btnShowTasks")->isEnabled());
+}
+
 TEST_F(PlanerWindow, ReplacingResetsTheCountersAndRemovingAsksFirst) {
   Open();
   zvuitest::Find<QSpinBox>(&Window, "edCycles")->setValue(6);
