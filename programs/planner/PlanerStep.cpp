@@ -69,6 +69,13 @@ std::string StepModeSwitch(TStepMode Mode) {
   return "incremental";
 }
 
+bool ScheduleIsValid(const TSchedTask& Sched) {
+  if (Sched.Cycles < 1 || Sched.Steps < 2) return false;
+  const int64_t Total = static_cast<int64_t>(Sched.Cycles) * Sched.Steps;
+  if (Sched.Steps == 7) return Total <= 693 && Sched.FirstDay >= 1 && Sched.FirstDay <= 7;
+  return Total <= 999;
+}
+
 TStepPlan PlanScheduleStep(const TSchedTask& Sched, int Today, bool Repeat) {
   TStepPlan Plan;
   if (Sched.LastDay == Today && !Repeat) {
@@ -90,6 +97,9 @@ TStepPlan PlanScheduleStep(const TSchedTask& Sched, int Today, bool Repeat) {
     Plan.Kind = TStepPlan::skWaitForFirstFull;
     return Plan;
   }
+  // A counter beyond the rotation (a file edited by hand, or cycles made
+  // fewer outside the window) starts the rotation anew.
+  if (Next > Total) Next = 1;
   if (Repeat) Next = Next == 1 ? Total : Next - 1;
 
   TPlannedBackup& Day = Plan.Day;
@@ -204,6 +214,16 @@ TStepResult RunScheduleStep(TSchedules& Schedules, int Index, const std::string&
     }
     if (!Host.Confirm(Text + "\r\n" + _("Run again?"))) return TStepResult::srAlreadyDone;
     Repeat = true;
+  }
+  if (!ScheduleIsValid(S)) {
+    // Values are taken from the file as written; a rotation without steps
+    // has no subfolder to name, and nothing is started.
+    if (Quiet) {
+      Host.Event(TEventKind::ekError, kEvNoSchedule, {S.SName, S.Task});
+    } else {
+      Host.Error(SafeFormat(_("Schedule \"%s\": invalid number of cycles or steps!"), {S.SName}));
+    }
+    return TStepResult::srFailed;
   }
   const TStepPlan Plan = PlanScheduleStep(S, Today, Repeat);
   if (Plan.Kind == TStepPlan::skWaitForFirstFull) {

@@ -41,7 +41,11 @@ std::string StepModeText(TStepMode Mode);
 // "full", "differential", "incremental": the value of the mode switch.
 std::string StepModeSwitch(TStepMode Mode);
 
-// The plan for Sched on Today. Repeat: the user asked to run today's step
+// Cycles and steps within the limits the window sets, and a full-backup day
+// in weekday mode.
+bool ScheduleIsValid(const TSchedTask& Sched);
+
+// The plan for Sched on Today (a valid schedule). Repeat: the user asked to run today's step
 // again, so the previous step is made once more.
 TStepPlan PlanScheduleStep(const TSchedTask& Sched, int Today, bool Repeat);
 

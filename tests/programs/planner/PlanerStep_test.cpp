@@ -305,6 +305,29 @@ TEST_F(PlanerStep, SecondRunOnADayStopsOrRepeatsTheStep) {
   EXPECT_EQ(Stored().NextCyc, 1);
 }
 
+TEST_F(PlanerStep, HandEditedSettingsStartNothingOrStartTheRotationAnew) {
+  struct TCase {
+    int Cycles, Steps, FirstDay;
+  } Broken[] = {{0, 5, 0}, {3, 0, 0}, {2, 1, 0}, {-4, 5, 0}, {200, 7, 1}, {2, 7, 0}, {2, 7, 9}, {500, 500, 0}};
+  for (const TCase& C : Broken) {
+    SCOPED_TRACE(std::to_string(C.Cycles) + "x" + std::to_string(C.Steps));
+    UseSchedule(C.Cycles, C.Steps, true, C.FirstDay);
+    Host.Errors.clear();
+    EXPECT_EQ(RunOn(Monday()), TStepResult::srFailed);
+    EXPECT_TRUE(Host.Starts.empty());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_EQ(Host.Errors[0], "Schedule \"Rotation\": invalid number of cycles or steps!");
+    EXPECT_EQ(Stored().NextCyc, 0);
+  }
+  // A counter beyond the rotation begins it again.
+  UseSchedule(2, 5, true);
+  Settings.Schedules[1].NextCyc = 37;
+  std::string Error;
+  ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error));
+  EXPECT_EQ(RunDays({Monday()})[0], "full Bu01F");
+  EXPECT_EQ(Stored().NextCyc, 2);
+}
+
 TEST_F(PlanerStep, FailedStartLeavesTheCountersForTheNextRun) {
   UseSchedule(2, 5, true);
   RunOn(Monday());
