@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <syslog.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -17,17 +19,30 @@ int SyslogPriority(TLogPriority Priority) {
   return LOG_INFO;
 }
 
+// openlog keeps the ident pointer, so it must outlive every later call.
+std::string& Ident() {
+  static std::string ident = "Zembra";
+  return ident;
+}
+std::once_flag opened;
+std::atomic<bool> isOpen{false};
+
 }  // namespace
+
+void SetSystemLogIdent(const std::string& Value) {
+  // A changed text would leave syslog with a dangling ident.
+  if (!Value.empty() && !isOpen.load()) Ident() = Value;
+}
 
 void WriteSystemLog(TLogPriority Priority, const std::string& Message) {
   std::string line = Message;
   for (char& c : line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  // openlog keeps the ident pointer, so it must outlive every later call.
-  static const char kIdent[] = "Zembra";
-  static std::once_flag opened;
-  std::call_once(opened, [] { openlog(kIdent, LOG_PID, LOG_USER); });
+  std::call_once(opened, [] {
+    isOpen = true;
+    openlog(Ident().c_str(), LOG_PID, LOG_USER);
+  });
   syslog(SyslogPriority(Priority), "%s", line.c_str());
 }
 

@@ -43,6 +43,7 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowStringListDlg.h"
 #include "ui/common/ShowTextDlg.h"
+#include "programs/planner/ui/ZvPlanerMain.h"
 #include "ui/common/StatWind.h"
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
@@ -916,6 +917,29 @@ const std::vector<TScreenshot> kScreenshots = {
     {"ZvRestore-TMainForm-Zip", [] { return RestoreToolShot("zip", SampleFolder().toStdString()); }},
     {"TDetailInfoDialog", [] { return RestoreToolShot("details", ""); }},
     {"TDetailInfoDialog-Details", [] { return RestoreToolShot("details-open", ""); }},
+    {"THauptForm-ZvPlaner", [] {
+       TPlanerSettings Settings;
+       auto Add = [&](const char* Name, const char* Task, int Cycles, int Steps, int FirstDay, bool Diff,
+                      bool Active) {
+         TSchedTask S;
+         S.SName = Name;
+         S.Task = Task;
+         S.Cycles = Cycles;
+         S.Steps = Steps;
+         S.FirstDay = FirstDay;
+         S.Diff = Diff;
+         S.Active = Active;
+         Settings.Schedules.push_back(S);
+       };
+       Add("Documents weekly", "/home/maria/Documents/Zembra/Documents to NAS.buj", 4, 7, 1, true, true);
+       Add("Photos every five days", "/home/maria/Documents/Zembra/Photo archive.buj", 3, 5, 0, false, false);
+       Add("Projects", "/home/maria/Documents/Zembra/Projects to USB disk.buj", 2, 7, 5, false, true);
+       auto D = std::make_unique<zvplaner::THauptForm>();
+       zvplaner::TPlanerWindowHooks Hooks;
+       Hooks.TaskWizard = [](int, const std::string&, const std::string&, const std::string&) { return 0; };
+       D->Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, 0, Hooks);
+       return D;
+     }},
 };
 
 }  // namespace

@@ -1,0 +1,117 @@
+// The planner program as a timer or a script starts it: no display, a
+// schedule's name, the main program beside it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BuildInfo.h"
+#include "core/IniFileUtils.h"
+#include "programs/planner/PlanerSchedules.h"
+#include "programs/planner/PlanerStep.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+
+using namespace zvtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlanerProgram : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories(Dir / "home");
+    fs::create_directories(Dir / "docs/sub");
+    WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
+    WriteFileBytes(Dir / "docs/sub/b.txt", "beta\n");
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "dest";
+    Task.DestMode = 3;
+    Task.TaskProtMode = 2;
+    Task.TaskLogName = Dir / "docs.log";
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Dir / "docs";
+    Entry.SPath = Dir / "docs";
+    Task.Dirs.push_back(Entry);
+    TTaskFileResult Written;
+    ASSERT_TRUE(WriteTaskFile(Dir / "docs.buj", Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+    TPlanerSettings Settings;
+    TSchedTask S;
+    S.SName = "Daily Docs";
+    S.Task = Dir / "docs.buj";
+    S.Cycles = 2;
+    S.Steps = 3;
+    S.FirstDay = 0;
+    Settings.Schedules.push_back(S);
+    std::string Error;
+    ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error)) << Error;
+  }
+
+  CommandResult Planer(const std::string& Args) {
+    const std::string Home = Dir / "home";
+    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(Home) +
+               " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+               " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+               " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") + " " ZV_BIN_DIR "/zvplaner " +
+               Args + " 2>&1");
+  }
+
+  // The planner does not wait for the day's backup: the test waits for its
+  // log to say it ended.
+  bool WaitForBackupEnd() {
+    return zvtest::Run("for i in $(seq 300); do grep -q 'Status:' " + ShellQuote(Dir / "docs.log") +
+               " 2>/dev/null && exit 0; sleep 0.1; done; exit 1")
+               .exitCode == 0;
+  }
+
+  TempDir Dir;
+  const std::string Ini = Dir / "planer settings.ini";
+};
+
+}  // namespace
+
+TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
+  const std::string Options = "-ini:" + ShellQuote(Ini) + " /prompt:quiet";
+  const auto R = Planer(Options + " 'daily docs'");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Backup started for schedule: Daily Docs"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("Mode: Full / Step: 1"), std::string::npos) << R.out;
+  ASSERT_TRUE(WaitForBackupEnd()) << ReadFileBytes(Dir / "docs.log");
+  EXPECT_EQ(zvtest::Run("diff -r " + ShellQuote(Dir / "docs") + " " + ShellQuote(Dir / "dest/Bu01F/docs")).exitCode, 0);
+  TPlanerSettings Settings;
+  ReadPlanerSettings(Ini, Settings);
+  EXPECT_EQ(Settings.Schedules[0].NextCyc, 2);
+  EXPECT_EQ(Settings.Schedules[0].LastDay, TodayAsDays());
+
+  // Once a day: the second run tells so and starts nothing.
+  const auto Again = Planer(Options + " 'Daily Docs'");
+  EXPECT_EQ(Again.exitCode, 0) << Again.out;
+  EXPECT_NE(Again.out.find("Backup already done for this day!"), std::string::npos) << Again.out;
+  ReadPlanerSettings(Ini, Settings);
+  EXPECT_EQ(Settings.Schedules[0].NextCyc, 2);
+
+  const auto Unknown = Planer(Options + " 'Week|ly'");
+  EXPECT_EQ(Unknown.exitCode, 1) << Unknown.out;
+  EXPECT_NE(Unknown.out.find("Schedule \"Week|ly\" not found!"), std::string::npos) << Unknown.out;
+
+  const auto NoFile = Planer("-ini:" + ShellQuote(Dir / "none.ini") + " Weekly");
+  EXPECT_EQ(NoFile.exitCode, 1) << NoFile.out;
+  EXPECT_NE(NoFile.out.find("not found!"), std::string::npos) << NoFile.out;
+
+  // A planner without the main program beside it says so and starts nothing.
+  fs::create_directories(Dir / "alone");
+  fs::copy_file(ZV_BIN_DIR "/zvplaner", Dir / "alone/zvplaner");
+  const std::string Home = Dir / "home";
+  const auto Alone = zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(Home) +
+                                 " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") + " " +
+                                 ShellQuote(Dir / "alone/zvplaner") + " " + Options + " 'Daily Docs' 2>&1");
+  if (!fs::exists(ZV_INSTALL_PREFIX "/bin/zembra")) {
+    EXPECT_EQ(Alone.exitCode, 1) << Alone.out;
+    EXPECT_NE(Alone.out.find("\"zembra\" not found on this system!"), std::string::npos) << Alone.out;
+  }
+
+  // Without a name and without a display there is no window to open.
+  const auto Window = Planer("-ini:" + ShellQuote(Ini));
+  EXPECT_EQ(Window.exitCode, 6) << Window.out;
+}
