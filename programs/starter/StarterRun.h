@@ -77,3 +77,14 @@ private:
   std::string aIniPath_;
   TStarterRunHooks hooks_;
 };
+
+// Starts the program text (a command line: the program and its arguments)
+// under the account without waiting for it. Raises EProcessError.
+void StartAppAsUser(const std::string& Account, const std::string& Password,
+                    const std::string& CommandLine);
+
+// The log file of a backup task as the main program names it: empty when the
+// task file is missing. A relative name lies in LogDir when that folder
+// exists, else in SettingsDir.
+std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
+                              const std::string& SettingsDir);

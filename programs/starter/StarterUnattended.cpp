@@ -63,8 +63,7 @@ void PerformSuspend(TSuspendMode Mode, const TUnattendedHooks& Hooks) {
 }  // namespace
 
 std::string StarterTitleLine() {
-  return std::string(kStarterName) + BitnessText() + " (" + _("Version ") +
-         VersionText(ZV_VERSION_TEXT, 4) + ")";
+  return std::string(kStarterName) + BitnessText() + " (" + VersionText(ZV_VERSION_TEXT, 4) + ")";
 }
 
 std::string GroupLogTitle(const TTaskProperties& Group) {
