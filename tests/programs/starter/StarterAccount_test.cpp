@@ -28,7 +28,6 @@ namespace {
 
 using zvtest::ShellQuote;
 
-constexpr const char* kAccount = "zvstartest";
 
 // Reads every process's command line and environment until stopped, and
 // notes whether Needle appeared in any.
@@ -72,6 +71,16 @@ private:
   std::thread thread_;
 };
 
+// useradd and userdel refuse while another one holds the account files.
+int RunAccountTool(const std::string& Command) {
+  int Code = -1;
+  for (int Attempt = 0; Attempt < 20 && Code != 0; ++Attempt) {
+    if (Attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Code = zvtest::Run(Command + " 2>&1").exitCode;
+  }
+  return Code;
+}
+
 TEST(StarterProcScanner, SeesATextInACommandLine) {
   const std::string Needle = "zv-scan-" + std::to_string(getpid());
   TProcScanner Scan(Needle);
@@ -87,17 +96,17 @@ protected:
     if (!zvtest::HaveTool("useradd") || !zvtest::HaveTool("chpasswd") || !zvtest::HaveTool("runuser"))
       GTEST_SKIP() << "useradd, chpasswd or runuser missing";
     if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
-    if (getpwnam(kAccount) != nullptr) zvtest::Run(std::string("userdel -r ") + kAccount + " 2>/dev/null");
-    ASSERT_EQ(zvtest::Run(std::string("useradd -m -s /bin/sh ") + kAccount).exitCode, 0);
+    if (getpwnam(kAccount.c_str()) != nullptr) RunAccountTool("userdel -r " + kAccount);
+    ASSERT_EQ(RunAccountTool("useradd -m -s /bin/sh " + kAccount), 0);
     made_ = true;
-    ASSERT_EQ(zvtest::Run("echo " + ShellQuote(std::string(kAccount) + ":" + Password) + " | chpasswd").exitCode, 0);
-    Uid = getpwnam(kAccount)->pw_uid;
-    Home = getpwnam(kAccount)->pw_dir;
+    ASSERT_EQ(RunAccountTool("echo " + ShellQuote(kAccount + ":" + Password) + " | chpasswd"), 0);
+    Uid = getpwnam(kAccount.c_str())->pw_uid;
+    Home = getpwnam(kAccount.c_str())->pw_dir;
     chmod(Dir.path().c_str(), 0777);
   }
   void TearDown() override {
     // The account must not outlive the test.
-    if (made_) zvtest::Run(std::string("userdel -r ") + kAccount + " 2>/dev/null");
+    if (made_) RunAccountTool("userdel -r " + kAccount);
   }
 
   // A task of the account that copies a small tree into Dir/dest/<Name>.
@@ -157,6 +166,8 @@ protected:
   }
 
   zvtest::TempDir Dir;
+  // One account per test process: the cases may run side by side.
+  const std::string kAccount = "zvst" + std::to_string(getpid());
   const std::string Password = "Zv pw " + std::to_string(getpid()) + " secret";
   uid_t Uid = 0;
   std::string Home;
@@ -178,8 +189,8 @@ TEST_F(StarterAccount, RootRunsGroupsInSequenceAndInParallel) {
   Scan.Stop();
   EXPECT_EQ(R.exitCode, 0) << R.out;
   const std::string Log = zvtest::ReadFileBytes(Config + "/Zembra6/ZvStarter.log");
-  EXPECT_NE(Log.find("  ->  Backup group: Seq - User name: zvstartest"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("  ->  Backup group: Par - User name: zvstartest"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("  ->  Backup group: Seq - User name: " + kAccount), std::string::npos) << Log;
+  EXPECT_NE(Log.find("  ->  Backup group: Par - User name: " + kAccount), std::string::npos) << Log;
   EXPECT_NE(Log.find("      Backup task: " + Dir / "four.buj"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("  *** "), std::string::npos) << Log;
   for (const char* Name : {"one", "two", "three", "four"}) ExpectOwnedCopy(Name);
