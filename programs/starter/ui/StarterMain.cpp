@@ -117,7 +117,9 @@ TMainForm::TMainForm(TStarterSettings& Settings, const TStarterPlaces& Places, s
     taskIndex_ = 0;
   }
   FillGroupCombo();
+  showing_ = true;
   cbMail->setChecked(Settings.MailData.Enabled);
+  showing_ = false;
   laVersion->setText(ToQ(std::string(kStarterName) + BitnessText() + " (" + VersionText(ZV_VERSION_TEXT, 3) + ")"));
   ShowGroup(taskIndex_);
 }
@@ -274,13 +276,22 @@ void TMainForm::BuildForm() {
   });
   connect(bbNewGroup, &QPushButton::clicked, this, &TMainForm::NewGroup);
   connect(bbEditGroups, &QPushButton::clicked, this, &TMainForm::EditGroups);
-  connect(rbPwdPrompt, &QRadioButton::clicked, this, &TMainForm::PwdPromptClicked);
-  connect(rbPwdFixed, &QRadioButton::clicked, this, &TMainForm::PwdFixedClicked);
+  // Choices react to the change, however it came (mouse, keyboard, a
+  // screen reader's toggle), but not to a group being shown. A dialog they
+  // open waits for the change to be over.
+  connect(rbPwdPrompt, &QRadioButton::toggled, this, [this](bool On) {
+    if (On && !showing_) PwdPromptClicked();
+  });
+  connect(rbPwdFixed, &QRadioButton::toggled, this, [this](bool On) {
+    if (On && !showing_) QMetaObject::invokeMethod(this, [this] { PwdFixedClicked(); }, Qt::QueuedConnection);
+  });
   connect(btnUserPwd, &QPushButton::clicked, this, &TMainForm::UserPwdClicked);
-  connect(statusButtons, &QButtonGroup::idClicked, this, [this](int Id) { paStat->setVisible(Id == 1 || Id == 3); });
+  connect(statusButtons, &QButtonGroup::idToggled, this, [this](int Id, bool On) {
+    if (On) paStat->setVisible(Id == 1 || Id == 3);
+  });
   connect(cbParallel, &QCheckBox::toggled, this, [this] { UpdateDelayControls(); });
-  connect(cbDelay, &QCheckBox::clicked, this, [this](bool On) {
-    if (On && reDelay->value() == 0) reDelay->setValue(20);
+  connect(cbDelay, &QCheckBox::toggled, this, [this](bool On) {
+    if (On && !showing_ && reDelay->value() == 0) reDelay->setValue(20);
   });
   connect(bbAddTask, &QPushButton::clicked, this, &TMainForm::AddTasks);
   connect(bbRemTask, &QPushButton::clicked, this, &TMainForm::RemoveTask);
@@ -290,7 +301,9 @@ void TMainForm::BuildForm() {
   connect(lbTasks, &QListWidget::itemDoubleClicked, this, [this] { EditTask(); });
   connect(bbShowZvLog, &QPushButton::clicked, this, &TMainForm::ShowBackupLog);
   connect(bbLogDir, &QPushButton::clicked, this, &TMainForm::SelectLogDir);
-  connect(cbMail, &QCheckBox::clicked, this, &TMainForm::MailClicked);
+  connect(cbMail, &QCheckBox::toggled, this, [this] {
+    if (!showing_) QMetaObject::invokeMethod(this, [this] { MailClicked(); }, Qt::QueuedConnection);
+  });
   connect(MailBtn, &QPushButton::clicked, this, &TMainForm::MailSettings);
   connect(bbStart, &QPushButton::clicked, this, [this] { StartGroup(); });
   connect(bbShowLog, &QPushButton::clicked, this, &TMainForm::ShowStarterLog);
@@ -320,6 +333,7 @@ void TMainForm::FillGroupCombo() {
 void TMainForm::ShowGroup(int Index) {
   if (Index < 0 || Index >= static_cast<int>(settings_.Groups.size())) return;
   taskIndex_ = Index;
+  showing_ = true;
   TTaskProperties& g = settings_.Groups[Index];
   settings_.LastTask = g.Desc;
   cbTasks->setCurrentIndex(Index);
@@ -346,6 +360,7 @@ void TMainForm::ShowGroup(int Index) {
   if (lbTasks->count() > 0) lbTasks->setCurrentRow(0);
   paStat->setVisible(g.Status == 1 || g.Status == 3);
   UpdateDelayControls();
+  showing_ = false;
 }
 
 void TMainForm::StoreGroup() {
@@ -562,10 +577,10 @@ void TMainForm::MailClicked() {
   if (cbMail->isChecked() && !settings_.MailData.Enabled) {
     TMailDialog dialog(this);
     dialog.LoadFromIni(places_.MainIniName);
-    if (dialog.Execute(_("Send mail on errors"), false, settings_.MailData))
-      cbMail->setChecked(settings_.MailData.Enabled);
-    else
-      cbMail->setChecked(false);
+    const bool ok = dialog.Execute(_("Send mail on errors"), false, settings_.MailData);
+    showing_ = true;
+    cbMail->setChecked(ok && settings_.MailData.Enabled);
+    showing_ = false;
     return;
   }
   settings_.MailData.Enabled = cbMail->isChecked();
@@ -574,7 +589,10 @@ void TMainForm::MailClicked() {
 void TMainForm::MailSettings() {
   TMailDialog dialog(this);
   dialog.LoadFromIni(places_.MainIniName);
-  if (dialog.Execute("", false, settings_.MailData)) cbMail->setChecked(settings_.MailData.Enabled);
+  if (!dialog.Execute("", false, settings_.MailData)) return;
+  showing_ = true;
+  cbMail->setChecked(settings_.MailData.Enabled);
+  showing_ = false;
 }
 
 void TMainForm::PwdPromptClicked() { userPwd_.clear(); }

@@ -101,6 +101,7 @@ private:
   std::string jobDir_;
   bool running_ = false;
   bool shownOnce_ = false;
+  bool showing_ = false;  // a group, or the mail state, is being put into the controls
 
   QComboBox* cbTasks;
   QPushButton *bbNewGroup, *bbEditGroups;
