@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
+#include "core/ProgramInfo.h"
 #include "core/Prompts.h"
 #include "core/Translate.h"
 #include "platform/Modules.h"
@@ -20,6 +22,9 @@ namespace {
 std::unique_ptr<QApplication> MakeApplication(const TStarterOptions& Options) {
   TApplicationOptions app;
   app.DarkStyle = Options.UseDarkMode;
+  // Without "-dark" the look follows the desktop when the main program's
+  // language settings ask for that.
+  app.FollowDesktopStyle = !Options.UseDarkMode && ReadIniBool(LangCfgFile, "Config", "DarkMode", false);
   std::unique_ptr<QApplication> application = CreateApplication(app);
   if (!application) return nullptr;
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());

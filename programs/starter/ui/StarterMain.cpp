@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -310,6 +311,9 @@ void TMainForm::BuildForm() {
   connect(bbStartApp, &QPushButton::clicked, this, &TMainForm::StartApp);
   connect(bbInfo, &QPushButton::clicked, this, &TMainForm::ShowInfo);
   connect(bbHelp, &QPushButton::clicked, this, [] { ShowHelpTopic("zv-starter.html"); });
+  InstallHintKey(this);
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-starter.html"); });
   connect(bbQuit, &QPushButton::clicked, this, &QWidget::close);
   connect(bbNewWinTask, &QPushButton::clicked, this, [this] {
     StoreGroup();
