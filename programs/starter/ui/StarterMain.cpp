@@ -416,26 +416,17 @@ void TMainForm::EditGroups() {
   StoreGroup();
   std::vector<std::string> names = GroupNames();
   int index = taskIndex_;
-  if (!EditListEntriesUi(At(bbEditGroups), _("Edit group list"), _("Backup groups"), names, true, true, index))
+  std::vector<int> origins;
+  if (!EditListEntriesUi(At(bbEditGroups), _("Edit group list"), _("Backup groups"), names, true, true, index,
+                         &origins))
     return;
-  // The editor keeps the order: an entry is the next group of its name, or,
-  // when it was renamed, the next group not yet taken.
+  // Every remaining entry names its group, whatever its text now is.
   std::vector<TTaskProperties> kept;
-  size_t cursor = 0;
-  for (const std::string& name : names) {
-    size_t take = cursor;
-    for (size_t k = cursor; k < settings_.Groups.size(); ++k) {
-      if (settings_.Groups[k].Desc == name) {
-        take = k;
-        break;
-      }
-    }
-    if (take >= settings_.Groups.size()) break;
-    TTaskProperties g = settings_.Groups[take];
-    g.Desc = name;
+  for (size_t i = 0; i < names.size() && i < origins.size(); ++i) {
+    TTaskProperties g = settings_.Groups[static_cast<size_t>(origins[i])];
+    g.Desc = names[i];
     g.Index = static_cast<int>(kept.size());
     kept.push_back(std::move(g));
-    cursor = take + 1;
   }
   settings_.Groups = std::move(kept);
   if (settings_.Groups.empty()) settings_.Groups.emplace_back(_("New group"));

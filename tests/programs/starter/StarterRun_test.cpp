@@ -4,6 +4,8 @@
 // by a shell that ends with the exit code the test wants.
 #include "programs/starter/StarterRun.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/SysErrors.h"
@@ -215,6 +217,35 @@ TEST(StarterRun, EditOpensTheTaskUnderTheAccount) {
   EXPECT_EQ(R.EditTask(G, 2), 6);
   ASSERT_EQ(L.Boxes.size(), 1u);
   EXPECT_EQ(L.Boxes[0], "Error reported by Zembra: Invalid task configuration!");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StarterBackupLog, NamedAsTheMainProgramNamesIt) {
+  zvtest::TempDir Dir;
+  const std::string LogDir = Dir / "logs";
+  ::mkdir(LogDir.c_str(), 0700);
+  struct {
+    std::string Global;
+    std::string LogDir;
+    std::string Expected;
+  } Cases[] = {
+      {"", LogDir, LogDir + "/zembra.log"},
+      {"LogName=%TaskName%-run.log\r\n", LogDir, LogDir + "/daily-run.log"},
+      // A log folder that does not exist gives way to the settings folder.
+      {"LogName=%taskname%.log\r\n", Dir / "gone", Dir / "settings/daily.log"},
+      {"LogName=/var/log/zv/%taskname%.log\r\n", LogDir, "/var/log/zv/daily.log"},
+      {"LogName=%dest%/logs/x.log\r\nDestination=/mnt/backup\r\n", LogDir, "/mnt/backup/logs/x.log"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Global);
+    zvtest::WriteFileBytes(Dir / "daily.buj", "[Global]\r\n" + C.Global);
+    EXPECT_EQ(FindBackupLogFile(Dir / "daily.buj", C.LogDir, Dir / "settings/"), C.Expected);
+  }
+  EXPECT_EQ(FindBackupLogFile(Dir / "missing.buj", LogDir, Dir.path()), "");
+  EXPECT_EQ(FindBackupLogFile("", LogDir, Dir.path()), "");
 }
 
 }  // namespace

@@ -139,6 +139,43 @@ TEST_F(StarterWindow, AddingAGroupDiscardsTheShownGroupsEdits) {
   EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
+TEST_F(StarterWindow, TheGroupListEditorRenamesAndRemovesGroups) {
+  for (const char* Name : {"Alpha", "Beta", "Gamma"}) {
+    TTaskProperties G(Name);
+    G.User = std::string("user-") + Name;
+    Settings.Groups.push_back(G);
+  }
+  TMainForm Form(Settings, Places, "/z");
+  Form.show();
+  // Beta removed, Gamma renamed: each remaining group keeps its own settings.
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    auto* List = Find<QListWidget>(D, "lbxStringList");
+    List->clearSelection();
+    List->setCurrentRow(1);
+    List->item(1)->setSelected(true);
+    zvuitest::Click(D, "btnDelete");
+    List->item(1)->setText("Gamma 2");
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(&Form, "bbEditGroups");
+  ASSERT_EQ(Settings.Groups.size(), 2u);
+  EXPECT_EQ(Settings.Groups[1].Desc, "Gamma 2");
+  EXPECT_EQ(Settings.Groups[1].User, "user-Gamma");
+  // All removed: one new group stands in.
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    auto* List = Find<QListWidget>(D, "lbxStringList");
+    List->selectAll();
+    zvuitest::Click(D, "btnDelete");
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(&Form, "bbEditGroups");
+  ASSERT_EQ(Settings.Groups.size(), 1u);
+  EXPECT_EQ(Settings.Groups[0].Desc, "New group");
+  EXPECT_EQ(Settings.Groups[0].User, "");
+  EXPECT_EQ(Find<QComboBox>(&Form, "cbTasks")->currentText(), "New group");
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+}
+
 TEST_F(StarterWindow, StartRunsTheShownGroupAndSavesFirst) {
   TTaskProperties G("Nightly");
   G.User = "backup";
