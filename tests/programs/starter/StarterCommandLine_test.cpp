@@ -1,6 +1,7 @@
 // The starter's switches: abbreviations, the order in which they are tried,
-// values and group names.
+// values and group names; and the checks of the start-option dialog.
 #include "programs/starter/StarterCommandLine.h"
+#include "programs/starter/StarterShortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,37 @@ TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
   EXPECT_EQ(O.AIniPath, "/etc/My Cfg/");
   EXPECT_TRUE(O.HasGroupName);
   EXPECT_FALSE(ParseStarterCommandLine({"/force"}).HasGroupName);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StarterShortcutDialog, ClosingChecks) {
+  struct {
+    int Groups;
+    bool NameShown;
+    std::string Name;
+    TShortcutField Field;
+    const char* Message;
+  } Cases[] = {
+      {0, true, "Nightly", TShortcutField::Groups, "Please select at least one backup group!"},
+      {2, true, "", TShortcutField::Name, "Please specify a name for this task!"},
+      {1, true, "a/b", TShortcutField::Name, "\"a/b\" contains invalid characters (* ? < > : \" / \\ |)!"},
+      {1, true, "Nightly backups", TShortcutField::None, ""},
+      // A shortcut made without the name field needs none.
+      {1, false, "", TShortcutField::None, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TShortcutCheck R = CheckShortcutDialog(C.Groups, C.NameShown, C.Name);
+    EXPECT_EQ(R.Field, C.Field);
+    EXPECT_EQ(R.Message, C.Message);
+  }
+  EXPECT_FALSE(TerminateOptionEnabled(0));
+  EXPECT_FALSE(TerminateOptionEnabled(1));
+  EXPECT_TRUE(TerminateOptionEnabled(2));
+  EXPECT_TRUE(TerminateOptionEnabled(6));
 }
 
 }  // namespace
