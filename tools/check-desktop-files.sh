@@ -12,6 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$src/desktop/zembra.desktop"
+desktop-file-validate "$src/desktop/zvmailbackup.desktop"
 desktop-file-validate "$src/desktop/zvstarter.desktop"
 
 mkdir -p "$work/mime/packages"
@@ -31,7 +32,7 @@ for icon in "$src"/desktop/icons/*.svg; do
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in share/applications/zembra.desktop share/applications/zvstarter.desktop share/mime/packages/zembra.xml \
+for f in share/applications/zembra.desktop share/applications/zvmailbackup.desktop share/applications/zvstarter.desktop share/mime/packages/zembra.xml \
          share/icons/hicolor/scalable/apps/zembra.svg share/icons/hicolor/scalable/apps/zembra-tray.svg; do
   [ -f "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done

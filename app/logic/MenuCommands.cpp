@@ -183,6 +183,17 @@ TDateTime OldLogsCutOff(const TDateSelection& Selection, TDateTime Now) {
   }
 }
 
+TDateSelection OldLogsDialogSelection(const TDateSelection& Settings, TDateTime Now) {
+  TDateSelection Selection = Settings;
+  switch (Settings.Mode) {
+    case 1: Selection.Date = Now - 7; break;
+    case 2: Selection.Date = Now - 28; break;
+    case 4: Selection.Date = AddMonths(Now, -12); break;
+    default: Selection.Date = AddMonths(Now, -6); break;
+  }
+  return Selection;
+}
+
 int DeleteOldLogs(const std::string& LogDir, const TDateSelection& Selection, TDateTime Now,
                   std::string& Message) {
   int Count = LongDeleteOlderFiles(LogDir, "*.log", OldLogsCutOff(Selection, Now));

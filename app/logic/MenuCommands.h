@@ -59,6 +59,11 @@ TImportResult ImportSettings(const std::string& ZipName, bool WithSettings,
 // The moment before which "Delete old log files" removes logs: days, weeks,
 // months or years (Mode 1..4) of Count before Now, or Date for Mode 0.
 TDateTime OldLogsCutOff(const TDateSelection& Selection, TDateTime Now);
+// What "Delete old log files" offers first: the settings' choice with its
+// fixed date set from its unit (days: a week back, weeks: four weeks,
+// years: a year, months and anything else: six months), so that switching
+// to a fixed date starts near the period the user works with.
+TDateSelection OldLogsDialogSelection(const TDateSelection& Settings, TDateTime Now);
 // Deletes the "*.log" files directly in LogDir last written before the cut-off
 // (read-only ones too). Message: the folder, a line break and the count text.
 int DeleteOldLogs(const std::string& LogDir, const TDateSelection& Selection, TDateTime Now,

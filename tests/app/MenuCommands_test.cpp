@@ -224,6 +224,26 @@ TEST(OldLogs, CutOffByUnit) {
   EXPECT_DOUBLE_EQ(OldLogsCutOff(Fixed, Now), Fixed.Date);
 }
 
+TEST(OldLogs, TheDialogsFixedDateFollowsTheUnit) {
+  const TDateTime Now = Date(2024, 8, 31);
+  struct Case {
+    int Mode;
+    TDateTime Expected;
+  } Cases[] = {
+      {1, Date(2024, 8, 24)}, {2, Date(2024, 8, 3)}, {3, Date(2024, 2, 29)},
+      {4, Date(2023, 8, 31)}, {0, Date(2024, 2, 29)},
+  };
+  for (const Case& C : Cases) {
+    const TDateSelection Settings{C.Mode, 5, 2, Date(2001, 1, 1)};
+    const TDateSelection Offered = OldLogsDialogSelection(Settings, Now);
+    EXPECT_DOUBLE_EQ(Offered.Date, C.Expected) << C.Mode;
+    // The rest of the choice is the settings' own.
+    EXPECT_EQ(Offered.Mode, C.Mode);
+    EXPECT_EQ(Offered.Count, 5);
+    EXPECT_EQ(Offered.Auto, 2);
+  }
+}
+
 void SetAge(const std::string& File, int DaysOld) {
   struct utimbuf T;
   T.actime = T.modtime = time(nullptr) - DaysOld * 86400;

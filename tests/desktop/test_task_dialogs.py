@@ -1,7 +1,9 @@
 """The restore and verify windows as a desktop user drives them: a restore
 task edited in its window, saved and run, judged by the restored files; a
-verify started from the backup editor's "Verify backup ...", judged by what
-it reports about a backed-up file with one byte changed."""
+restore task made with "New" on the tools page from the backup task shown,
+saved and run; a verify started from the backup editor's "Verify backup
+...", judged by what it reports about a backed-up file with one byte
+changed."""
 
 import os
 import subprocess
@@ -10,6 +12,7 @@ import unittest
 import zvdesktop as zd
 
 import pyatspi  # noqa: E402,F401  (after zvdesktop, which quiets its warnings)
+from test_main_pages import page_button
 from test_main_window import write_settings
 
 
@@ -121,6 +124,45 @@ class TaskDialogs(zd.DesktopTest):
         # Saved and run, the task has no changes to ask about: the window closes.
         self.press_when_enabled(win, "Close")
         self.assertEqual(prog.wait(30), 0, prog.output())
+
+    def test_new_restore_task_from_the_backup_task_restores_equal_files(self):
+        write_settings(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini"), [self.task])
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.click(page_button(main, "Tools"))
+        zd.click(page_button(main, "Restore"))
+        zd.click(zd.find(main, role="push button", name="New"))
+
+        # The new task restores the backup of the task shown on the backups
+        # page; the user sends the files to a folder of their own.
+        win = zd.window(app, "Restore files from backup")
+        self.assertIn(self.path("vault"), zd.text(self.group_field(win, "Restore from")))
+        self.assertEqual(zd.text(self.group_field(win, "Restore to")), self.path("papers"))
+        zd.type_text(self.group_field(win, "Restore to"), self.path("restored"))
+        zd.click(zd.find(win, role="push button", name="Save as ..."))
+        save = zd.window(app, "Save restore task")
+        rsj = self.path("from-daily.rsj")
+        zd.type_text(self.field(save, "File name:"), rsj)
+        zd.click(zd.find(save, role="push button", name="Save"))
+        zd.wait_until(lambda: os.path.exists(rsj), what="the restore task file")
+
+        zd.click(zd.find(win, role="push button", name_part="start restore"))
+        def confirmation():
+            for other in zd.windows(app):
+                if zd.find_all(other, name="Files", role="tree", showing=True):
+                    return other
+            return None
+        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
+        zd.click(zd.find(question, role="push button", name="Yes"))
+        self.finish_run(app)
+        same, diff = zd.same_tree(self.path("papers"), self.path("restored"))
+        self.assertTrue(same, diff)
+
+        # Closed, the window hands the task to the tools page, which lists it.
+        self.press_when_enabled(win, "Close")
+        restores = zd.find(main, role="list", name="My restore tasks")
+        zd.wait_until(lambda: rsj in zd.item_names(restores), what="the new task in the list")
 
     def test_verify_from_the_editor_reports_a_changed_byte(self):
         copy = self.path("vault", "tax", "2025.csv")

@@ -1,7 +1,8 @@
 """The icon in the notification area: a desktop panel (trayhost.py keeps
 its watcher on the session bus) shows the program's icon and opens its menu;
 "Start backups" starts an automatic backup after the program's question;
-"Standby" and "Shutdown" without backup go to the session's power tools."""
+"Standby" and "Shutdown" without backup go to the session's power tools;
+"Shutdown" with backup runs the backup set up for logoff first."""
 
 import os
 import subprocess
@@ -68,6 +69,40 @@ class TrayMenu(zd.DesktopTest):
         self.assertEqual(len(lines), 2, prog.output())
         self.assertTrue(lines[0].endswith("systemctl suspend"), lines)
         self.assertTrue(lines[1].endswith("systemctl reboot --ignore-inhibitors"), lines)
+
+    def test_shutdown_with_backup_runs_the_logoff_slot_first(self):
+        source = self.path("docs")
+        zd.make_tree(source, {"a.txt": "alpha\n", "sub/b.txt": "beta\n" * 100})
+        task = zd.write_task(self.path("docs.buj"), self.path("dest"), source, log=self.path("docs.log"))
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        # Slot 1 runs at logoff (start mode 4).
+        write_settings(settings, [task], extra=[
+            "[Config]", "TaskCount=1",
+            "[AutoTask0]", "Name=%s" % task, "Caption=docs", "Mode=4"])
+        prog = self.start()
+        app = prog.app()
+        zd.window(app, "Control Panel")
+        item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
+        trayhost.click_entry(item, ["Shutdown", "with backup"])
+        target = os.path.join(self.path("dest"), "docs")
+        zd.wait_until(lambda: zd.same_tree(source, target)[0], timeout=60, what="the copies")
+
+        # The backup runs in the program, which goes on answering meanwhile;
+        # its progress window closes by itself or waits for "Done", then the
+        # program ends and shuts the machine down (dry run).
+        def ended():
+            if prog.proc.poll() is not None:
+                return True
+            for done in zd.find_all(app, role="push button", name="Done", showing=True):
+                zd.click(done)
+            return False
+        zd.wait_until(ended, timeout=90, what="the end of the program", interval=0.5)
+        self.assertEqual(prog.wait(10), 0, prog.output())
+        lines = [l for l in prog.output().splitlines() if "Dry run" in l]
+        self.assertEqual(len(lines), 1, prog.output())
+        self.assertIn("systemctl poweroff", lines[0])
+        same, diff = zd.same_tree(source, target)
+        self.assertTrue(same, diff)
 
     @staticmethod
     def done_button(exclude_pid):

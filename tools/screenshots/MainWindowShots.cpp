@@ -3,7 +3,9 @@
 #include "tools/screenshots/MainWindowShots.h"
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -11,6 +13,7 @@
 #include "core/ProgramInfo.h"
 #include "core/ZvSettings.h"
 #include "ui/main/BuMainForm.h"
+#include "ui/main/MainTray.h"
 #include "ui/main/ToolsPage.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
@@ -53,6 +56,34 @@ std::unique_ptr<QWidget> MainWindowShot() {
   S.BackupTasks = {{"Documents daily.buj", false}, {"==> every week", true}, {"Projects weekly.buj", false}};
   S.CurrentTask = Weekly;
   return std::make_unique<TBuMainForm>(S);
+}
+
+// A menu shows only while it is open: the tray menu's entries and two of
+// its submenus are laid into a window side by side.
+std::unique_ptr<QWidget> MainTrayMenuShot() {
+  std::unique_ptr<QWidget> Window = MainWindowShot();
+  auto Host = std::make_unique<QWidget>();
+  Host->setWindowTitle(QStringLiteral("Zembra"));
+  QMenu* Tray = static_cast<TBuMainForm*>(Window.get())->Tray()->Menu();
+  auto* Row = new QHBoxLayout(Host.get());
+  auto Lay = [&](const char* Name, QMenu* From) {
+    if (!From) return;
+    auto* Menu = new QMenu(Host.get());
+    Menu->setWindowFlags(Qt::Widget);
+    Menu->setObjectName(QString::fromLatin1(Name));
+    Menu->setToolTipsVisible(true);
+    Menu->addActions(From->actions());
+    // Laid out, a menu would give way to its neighbours and cut its texts.
+    Menu->ensurePolished();
+    Menu->setMinimumSize(Menu->sizeHint());
+    Row->addWidget(Menu, 0, Qt::AlignTop);
+  };
+  Lay("mnTray", Tray);
+  Lay("mnShutdown", Tray->findChild<QMenu*>(QStringLiteral("itmShutdown")));
+  Lay("mnUtilities", Tray->findChild<QMenu*>(QStringLiteral("itmUtilities")));
+  // The window owns the actions; it goes with the picture's window.
+  Window.release()->setParent(Host.get(), Qt::Window);
+  return Host;
 }
 
 std::unique_ptr<QWidget> MainWindowPageShot(const char* Page) {

@@ -6,6 +6,8 @@
 std::unique_ptr<QWidget> MainWindowShot();
 // The window on another page: "schedules", "restore", "verify", "cleanup".
 std::unique_ptr<QWidget> MainWindowPageShot(const char* Page);
+// The notification area's menu with its submenus "Shutdown" and "Utilities".
+std::unique_ptr<QWidget> MainTrayMenuShot();
 std::unique_ptr<QWidget> StartDialogShot();
 std::unique_ptr<QWidget> StartImmDialogShot();
 std::unique_ptr<QWidget> ShowInfoDialogShot();

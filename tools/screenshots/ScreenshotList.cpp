@@ -49,7 +49,9 @@
 #include "ui/common/UiTexts.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
+#include "tools/screenshots/MailBackupShots.h"
 #include "tools/screenshots/ScheduleShots.h"
+#include "tools/screenshots/SchedWizardShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
@@ -415,6 +417,11 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
     {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
     {"TSchedulesPage", [] { return SchedulesPageShot(); }},
+    {"TMainForm", [] { return MailBackupFormShot(0); }},
+    {"TMainForm-Options", [] { return MailBackupFormShot(1); }},
+    {"TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
+    {"TMainForm-Selections", [] { return MailBackupFormShot(3); }},
+    {"TSelectProfileDialog", [] { return SelectProfileShot(); }},
     {"TBackupForm-SubDirs", [] {
        return BackupEditorSelection(TSourcesPage::spSubDirs, [](TBackupTaskData& T) {
          T.DirFilters = {"Raw", "cache", "#^tmp[0-9]*$", "*/node_modules/"};
@@ -729,6 +736,7 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
     {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
     {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},
+    {"TMainTray-Menu", [] { return MainTrayMenuShot(); }},
     {"TStartDialog", [] { return StartDialogShot(); }},
     {"TStartImmDialog", [] { return StartImmDialogShot(); }},
     {"TShowInfoDialog", [] { return ShowInfoDialogShot(); }},
@@ -873,6 +881,18 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TVerifyDialog-Zip", [] { return TaskDialogShot("verify-zip"); }},
     {"TCleanUpDialog", [] { return TaskDialogShot("cleanup"); }},
     {"TCleanUpDialog-SecurityCopies", [] { return TaskDialogShot("cleanup-copies"); }},
+    {"TTaskScheduleDialog-Program", [] { return TaskScheduleShot(0, skDaily); }},
+    {"TTaskScheduleDialog-Daily", [] { return TaskScheduleShot(1, skDaily); }},
+    {"TTaskScheduleDialog-Weekly", [] { return TaskScheduleShot(1, skWeekly); }},
+    {"TTaskScheduleDialog-Monthly", [] { return TaskScheduleShot(1, skMonthly); }},
+    {"TTaskScheduleDialog-OneTime", [] { return TaskScheduleShot(1, skOneTime); }},
+    {"TTaskScheduleDialog-Logon", [] { return TaskScheduleShot(1, skLogon); }},
+    {"TTaskScheduleDialog-WakeUp", [] { return TaskScheduleShot(1, skWakeUp); }},
+    {"TTaskScheduleDialog-Account", [] { return TaskScheduleShot(2, skDaily); }},
+    {"TSelectSchedTaskDialog", [] { return SelectSchedTaskShot(); }},
+    {"TAdvancedScheduleDialog", [] { return AdvancedScheduleShot(); }},
+    {"TErrorActionDialog", [] { return ErrorActionShot(); }},
+    {"TShortcutDialog", [] { return StarterOptionsShot(); }},
     {"TMainForm-Starter", [] {
        // The window keeps a reference to the groups: they live as long as the tool.
        static TStarterSettings Settings;

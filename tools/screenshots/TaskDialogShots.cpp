@@ -5,6 +5,7 @@
 #include "tasks/verify/VerifyTaskFile.h"
 #include "ui/tasks/Cleanup.h"
 #include "ui/tasks/Restore.h"
+#include "ui/tasks/TaskDialogBase.h"
 #include "ui/tasks/Verify.h"
 
 namespace {
@@ -90,6 +91,8 @@ std::unique_ptr<QWidget> CleanupShot(int Subject) {
 }  // namespace
 
 std::unique_ptr<QWidget> TaskDialogShot(const std::string& Kind) {
+  // As in the program, where the main window shows the task logs.
+  SetTaskLogViewer([](const std::string&) {});
   if (Kind == "restore-zip") return RestoreShot(kRestZipFile, false);
   if (Kind == "restore-ftp") return RestoreShot(kRestSeparate, true);
   if (Kind == "verify") return VerifyShot(kVerifySeparate);

@@ -209,12 +209,17 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
   paFilterMask->setFrameShape(QFrame::StyledPanel);
   paFilterMask->setTextFormat(Qt::PlainText);
   paFilterMask->setFocusPolicy(Qt::TabFocus);
+  btCopyFilter = new QPushButton(ZvTr("Copy settings from previous directory entry"), gbNameFilter);
+  btCopyFilter->setObjectName(QStringLiteral("btCopyFilter"));
+  btCopyFilter->setAutoDefault(false);
   auto* FilterLayout = new QGridLayout(gbNameFilter);
-  FilterLayout->addWidget(paFilterMask, 0, 0, 1, 2);
+  FilterLayout->addWidget(paFilterMask, 0, 0, 1, 3);
   FilterLayout->addWidget(lblRegular, 1, 0);
-  FilterLayout->addWidget(btFilter, 1, 1);
+  FilterLayout->addWidget(btCopyFilter, 1, 1);
+  FilterLayout->addWidget(btFilter, 1, 2);
   FilterLayout->setColumnStretch(0, 1);
   connect(btFilter, &QPushButton::clicked, this, [this] { emit EditNameFilter(); });
+  connect(btCopyFilter, &QPushButton::clicked, this, [this] { CopyFilterFromPrevious(); });
 
   auto* Layout = new QGridLayout(this);
   Layout->addWidget(gbAttributes, 0, 0, 2, 1);
@@ -261,6 +266,7 @@ void TFilesPanel::ShowEntry(int Index) {
   btFilter->setText(E.SubDirMode == sdmFiles ? ZvTr("Files") : ZvTr("Settings"));
   ShowNameFilter();
   btCopyTime->setEnabled(Current > 0 && E.SubDirMode != sdmFiles);
+  btCopyFilter->setEnabled(Current > 0 && E.SubDirMode != sdmFiles);
 
   const TTimePeriod& Period = E.TmPeriod;
   FromDate->setDateTime(QDateTime(DateOf(Period.Dat1), TimeOf(Period.DayTime)));
@@ -448,6 +454,13 @@ void TFilesPanel::ApplyTimeSlot() {
   Period.Dat2 = WholeDay(ToDate->date());
   Period.Days = reDays->value();
   ShowTimeSlotControls();
+  emit EntryChanged();
+}
+
+void TFilesPanel::CopyFilterFromPrevious() {
+  if (Current <= 0 || !Entry()) return;
+  Entry()->FFilter.Assign(Task.Dirs[static_cast<size_t>(Current - 1)].FFilter);
+  ShowEntry(Current);
   emit EntryChanged();
 }
 

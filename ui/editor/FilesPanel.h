@@ -36,6 +36,8 @@ public:
   void ApplyTimeSlot();
   // The entry above's whole time filter into the shown entry.
   void CopyTimeFromPrevious();
+  // The name filter of the entry above becomes the shown entry's.
+  void CopyFilterFromPrevious();
   QWidget* TimeSlotBox() const;
   // The control of the entry's time filter that holds a value the task file
   // could not read.
@@ -87,6 +89,7 @@ private:
   QPushButton* btCopyTime;
   QGroupBox* gbNameFilter;
   QPushButton* btFilter;
+  QPushButton* btCopyFilter;
   QLabel* lblRegular;
   QLabel* paFilterMask;
 };

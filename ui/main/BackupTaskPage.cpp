@@ -1,6 +1,8 @@
 #include "ui/main/BackupTaskPage.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -22,11 +24,13 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/LogSettings.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/editor/LogDlg.h"
 #include "ui/main/EditorLink.h"
 #include "ui/main/LogView.h"
 #include "ui/main/TaskListModel.h"
@@ -175,6 +179,10 @@ void TBackupTaskPage::BuildPanel() {
   pbInfo->setMargin(2);
   laBuSync = NewLabel(this, "laBuSync");
   paTaskLog = NewLabel(this, "paTaskLog");
+  // The log text opens the log settings, by mouse or by Enter.
+  paTaskLog->setCursor(Qt::PointingHandCursor);
+  paTaskLog->setToolTip(ZvTr("Edit log settings ..."));
+  paTaskLog->installEventFilter(this);
   laLastBuTime = NewLabel(this, "laLastBuTime");
   laTimeSched = NewLabel(this, "laTimeSched", ZvTr("Time schedules:"));
   schedModel_ = new QStringListModel(this);
@@ -342,6 +350,7 @@ void TBackupTaskPage::ClearPanel() {
   ShowStatusLine({}, kDestLocal);
   laBuSync->clear();
   paTaskLog->clear();
+  paTaskLog->setFocusPolicy(Qt::NoFocus);
   laLastBuTime->clear();
   schedModel_->setStringList({});
   lbTimeSched->setEnabled(false);
@@ -371,6 +380,7 @@ bool TBackupTaskPage::ShowBackupTaskInfo(const std::string& AName) {
     ShowStatusLine(info_.StatusText, info_.StatusState);
     laBuSync->setText(ToQ(info_.Summary.Mode));
     paTaskLog->setText(ToQ(info_.LogText));
+    paTaskLog->setFocusPolicy(Qt::TabFocus);
     laLastBuTime->setText(ToQ(info_.Summary.LastBackup));
     bbBuViewLog->setToolTip(ToQ(info_.LogButtonHint));
     QStringList Schedules;
@@ -532,6 +542,22 @@ void TBackupTaskPage::EditDescription() {
   bbBuEdit->setFocus();
 }
 
+void TBackupTaskPage::EditTaskLogSettings() {
+  if (!info_.Read || info_.LogMode < 0) return;
+  int Mode = info_.LogMode;
+  std::string Name = info_.LogName;
+  if (!EditLogSettings(At(paTaskLog, static_cast<int>(TCorner::BottomLeft)),
+                       info_.FtpBackup ? lkFtpBackup : lkBackup, Mode, Name, this)) {
+    return;
+  }
+  std::string Message;
+  if (!WriteTaskLogSettings(info_.CurrentTask, Mode, Name, Message)) {
+    ErrorDialog(Message);
+    return;
+  }
+  ShowBackupTaskInfo(info_.CurrentTask);
+}
+
 void TBackupTaskPage::StartBackup() {
   if (!services_.Starter) return;
   switch (services_.Starter->Decide(info_.CurrentTask, list_.SelectedCount())) {
@@ -598,6 +624,17 @@ bool TBackupTaskPage::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == meBackupDesc->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
     EditDescription();
     return true;
+  }
+  if (Watched == paTaskLog) {
+    const bool Click = Event->type() == QEvent::MouseButtonRelease &&
+                       static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton;
+    const bool Enter = Event->type() == QEvent::KeyPress &&
+                       (static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Return ||
+                        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Enter);
+    if (Click || Enter) {
+      EditTaskLogSettings();
+      return true;
+    }
   }
   return QWidget::eventFilter(Watched, Event);
 }

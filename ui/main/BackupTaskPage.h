@@ -73,6 +73,9 @@ public:
   void StartBackup();
   void ShowTaskLog();
   void EditDescription();
+  // The log settings of the shown task ("Edit log settings ...", a click
+  // on the log text or Enter there), written into the task file on OK.
+  void EditTaskLogSettings();
 
   // A task file was read: it can be started, edited and its log shown.
   bool CanStart() const { return info_.CanStart(); }

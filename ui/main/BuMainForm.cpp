@@ -16,6 +16,7 @@
 #include "app/logic/AutostartLink.h"
 #include "app/logic/BackupTaskStart.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/RunControl.h"
 #include "app/logic/SessionEnd.h"
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
@@ -28,10 +29,12 @@
 #include "core/ZvSettings.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
+#include "tasks/backup/run/TaskLog.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/main/BackupTaskPage.h"
+#include "ui/main/LogoffRun.h"
 #include "ui/main/SchedulesPage.h"
 #include "ui/main/ToolsPage.h"
 #include "ui/main/EditorLink.h"
@@ -41,6 +44,7 @@
 #include "ui/main/UpdateDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/WindowRun.h"
+#include "ui/tasks/TaskDialogBase.h"
 #include "ui/tasks/TaskDialogs.h"
 
 namespace {
@@ -70,6 +74,8 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   starter_ = std::make_unique<TBackupTaskStarter>(childProgram_, Settings.FileName());
   run_ = new TWindowRun(this);
   connect(run_, &TWindowRun::finished, this, [this](int Code) { RunEnded(Code); });
+  logoff_ = new TLogoffRun(this);
+  connect(logoff_, &TLogoffRun::finished, this, [this](bool Ok) { LogoffPassEnded(Ok); });
 
   toolDialogs_ = DefaultToolDialogs(*run_, [this] { return childProgram_; }, Settings.FileName());
   // Tasks are made and edited in the restore, verify and cleanup windows;
@@ -102,6 +108,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   Commands.ShowMainWindow = [this] { ShowMainWindow(); };
   Commands.StartSlots = [this](int Tag, const std::string& Task) { StartSlots(Tag, Task); };
   Commands.ShowLog = [this] { logs_.ProtView(this, false, true); };
+  Commands.ShowErrorLog = [this] { ShowProtocolLog(kErrorLogName, 0); };
+  Commands.ShowHelp = [] { ShowHelpTopic(""); };
+  Commands.ShowLicense = [] { ShowHelpTopic("zv-info.html#license"); };
   Commands.ShowVersion = [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); };
   Commands.ResetProgram = [this] {
     settings_.ResetWindows(kResetPosition | kResetSize);
@@ -121,6 +130,8 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
   Commands.Clicked = [this](bool) { TrayClicked(); };
   Commands.StandbyNow = [this] { StandbyNow(); };
   Commands.EndNow = [this](TDownMode Mode) { EndProgramWith(Mode); };
+  Commands.BackupThenEnd = [this](TDownMode Mode) { BackupThenEnd(Mode); };
+  Commands.BackupThenSuspend = [this](TSuspendMode Mode) { BackupThenEnd(dmNone, Mode); };
   Commands.NewToolTask = [this](int Kind) {
     ShowToolsPage(Kind);
     tools_->Panel(static_cast<TToolKind>(Kind))->NewTask();
@@ -131,6 +142,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     if (isVisible()) ShowToolsPage(Kind);
   };
   tray_ = new TMainTray(this, Commands);
+  // "Show" of the restore, verify and cleanup windows: they are modal, so
+  // the viewer is too.
+  SetTaskLogViewer([this](const std::string& File) { logs_.ShowLog(this, File, true); });
   tray_->SetRestingIcon(Settings.OldIcon, ErrorCount);
   tray_->BuildTaskMenu(auto_.AutoTasks);
   const TTaskList* ToolLists[] = {&Settings.RestoreTasks, &Settings.VerifyTasks, &Settings.CleanupTasks};
@@ -360,7 +374,10 @@ void TBuMainForm::RunSlot(int SlotNumber) {
   RunStarted(ToQ(auto_.AutoTasks[static_cast<size_t>(SlotNumber - 1)].TaskName));
 }
 
-TBuMainForm::~TBuMainForm() { SetEditorSlotLinks({}); }
+TBuMainForm::~TBuMainForm() {
+  SetEditorSlotLinks({});
+  SetTaskLogViewer({});
+}
 
 void TBuMainForm::SetChildProgram(const std::string& File) {
   childProgram_ = File;
@@ -490,7 +507,7 @@ void TBuMainForm::StartSlots(int Tag, const std::string& TaskName) {
   if (Request.empty()) return;
   const int Answer = AskStartImmediate(ToTPoint(QCursor::pos()), TaskName);
   if (Answer == kStartImmCancel || Answer < 0) return;
-  if (run_->Running()) {
+  if (run_->Running() || logoff_->Running()) {
     ErrorDialog(_("A backup is running already."));
     return;
   }
@@ -559,6 +576,49 @@ void TBuMainForm::EndProgramWith(TDownMode Mode) {
   EndProgram();
 }
 
+void TBuMainForm::BackupThenEnd(TDownMode Mode, TSuspendMode Suspend) {
+  if (run_->Running() || logoff_->Running()) {
+    ErrorDialog(_("A backup is running already."));
+    return;
+  }
+  // The pass reads the settings as the window has them now.
+  StoreSettings();
+  const bool Started = logoff_->Start(settings_, [Mode, Suspend](TRunControl& Control) {
+    if (Suspend != smNone) return Control.BackupAndSuspend(Suspend);
+    return Control.BackupAndEnd(Mode);
+  });
+  if (!Started) return;
+  logoffEnd_ = Suspend != smNone ? dmNone : Mode;
+  // The window keeps answering but takes no command that could start
+  // another run meanwhile.
+  centralWidget()->setEnabled(false);
+  menuBar()->setEnabled(false);
+  tray_->StartAnimation(std::string(_("Automatic backups")));
+}
+
+void TBuMainForm::LogoffPassEnded(bool Ok) {
+  centralWidget()->setEnabled(true);
+  menuBar()->setEnabled(true);
+  tray_->StopAnimation();
+  // What the pass moved on (last runs, next times, its error) is the
+  // window's now, and its later saves keep it.
+  auto_.AutoTasks = logoff_->Slots();
+  auto_.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
+  auto_.UpdateAutoFlags();
+  settings_.AutoTasks = auto_.AutoTasks;
+  settings_.LastError = logoff_->LastError();
+  exitCode_ = logoff_->ExitCode();
+  tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
+  tray_->BuildTaskMenu(auto_.AutoTasks);
+  page_->RunFinished();
+  const TDownMode End = std::exchange(logoffEnd_, dmNone);
+  if (quitting_) {
+    close();
+    return;
+  }
+  if (Ok && End != dmNone) EndProgramWith(End);
+}
+
 void TBuMainForm::StandbyNow() {
   if (StandbyOrHibernate(false)) return;
   ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {SystemErrorText(GetLastError())}));
@@ -574,9 +634,10 @@ void TBuMainForm::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
-  if (run_->Running()) {
+  if (run_->Running() || logoff_->Running()) {
     // The run is a child of its own; ending the program stops it first, so
     // it removes what it had begun to write instead of being left behind.
+    // The backups for logoff stop the same way, with every slot after them.
     if (!quitting_ &&
         !ConfirmDialog(std::string(_("A backup is running.")) + "\r\n" + _("Cancel the backup and close the program?"))) {
       Event->ignore();
@@ -585,6 +646,7 @@ void TBuMainForm::closeEvent(QCloseEvent* Event) {
     quitting_ = true;
     StoreSettings();
     run_->Cancel();
+    logoff_->Cancel();
     hide();
     Event->ignore();  // closed again once the run has ended
     return;

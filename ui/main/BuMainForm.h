@@ -32,6 +32,7 @@ class TFormPlace;
 class TMainTray;
 class TProgramSettings;
 class TWindowRun;
+class TLogoffRun;
 
 class TBuMainForm : public QMainWindow {
   Q_OBJECT
@@ -75,6 +76,13 @@ public:
   TDownMode PendingEnd() const { return pendingEnd_; }
   // Standby at once; a refused one is reported.
   void StandbyNow();
+  // The tray's "with backup": the backups set up for logoff run off the
+  // window's thread, then the program ends with Mode (or the machine
+  // suspends with Suspend, whatever the backups left). A failed backup
+  // keeps the session, so the user finds out.
+  void BackupThenEnd(TDownMode Mode, TSuspendMode Suspend = smNone);
+  // The backups for logoff of the tray's "with backup" are running.
+  TLogoffRun* LogoffRun() const { return logoff_; }
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
   // "-disable": the autostart entry is left as it is.
@@ -113,6 +121,7 @@ private:
   void BuildSettingsMenus();
   void BuildHelpMenu();
   void BuildUtilitiesMenu();
+  QList<QAction*> FixedUtilityEntries() const;
   void BuildKeys();
   void UpdateQuitCaptions();
   void SlotsChanged();
@@ -122,6 +131,7 @@ private:
   void ExportTasks();
   void ImportTasks();
   void DeleteLogFile(const std::string& File, const std::string& Question);
+  void DeleteOldLogFiles();
   void ShowProtocolLog(const std::string& FileName, int CodePage);
   void StartCompanion(const std::string& Name, const std::vector<std::string>& Options);
   TPoint InfoCorner() const;
@@ -131,6 +141,7 @@ private:
   void RunStarted(const QString& TaskFile);
   void RunEnded(int ExitCode);
   void TrayClicked();
+  void LogoffPassEnded(bool Ok);
 
   TProgramSettings& settings_;
   TAutoBackups auto_;
@@ -138,6 +149,8 @@ private:
   std::unique_ptr<TBackupTaskStarter> starter_;
   std::unique_ptr<TFormPlace> place_;
   TWindowRun* run_;
+  TLogoffRun* logoff_;
+  TDownMode logoffEnd_ = dmNone;  // what follows the running backups for logoff
   TToolDialogs toolDialogs_;
   TBackupTaskPage* page_;
   TSchedulesPage* schedules_ = nullptr;

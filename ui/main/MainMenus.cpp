@@ -43,6 +43,7 @@
 #include "ui/main/MainTray.h"
 #include "ui/main/PrefsDlg.h"
 #include "ui/main/SchedulesPage.h"
+#include "ui/main/SelectDateDlg.h"
 #include "ui/main/ToolsPage.h"
 #include "ui/main/UpdateDlg.h"
 
@@ -88,6 +89,17 @@ void TBuMainForm::BuildMenus() {
   BuildSettingsMenus();
   BuildHelpMenu();
   BuildUtilitiesMenu();
+  tray_->SetUtilityEntries(FixedUtilityEntries());
+}
+
+// The entries of the utilities menu between its heading and the user's own
+// programs.
+QList<QAction*> TBuMainForm::FixedUtilityEntries() const {
+  QList<QAction*> Entries = pmUtilities->actions();
+  // The heading and its line.
+  Entries.erase(Entries.begin(), Entries.begin() + std::min<qsizetype>(2, Entries.size()));
+  for (QAction* A : appItems_) Entries.removeAll(A);
+  return Entries;
 }
 
 void TBuMainForm::BuildActionsMenu() {
@@ -152,6 +164,15 @@ void TBuMainForm::DeleteLogFile(const std::string& File, const std::string& Ques
   if (Rc != 0) ErrorDialogAt(At, SystemErrorText(Rc), dmActiveForm);
 }
 
+void TBuMainForm::DeleteOldLogFiles() {
+  // The choice is for this time only; the preferences keep their own.
+  TDateSelection Selection = OldLogsDialogSelection(ZvSettings.LogSettings.LogDelSettings, LocalNow());
+  if (!SelectDate(InfoCorner(), _("Delete Log files older than"), Selection)) return;
+  std::string Message;
+  DeleteOldLogs(GetSettingsDir(), Selection, LocalNow(), Message);
+  InfoDialog(Message);
+}
+
 void TBuMainForm::ShowProtocolLog(const std::string& FileName, int CodePage) {
   ShowTextFileAt(MakeWindowCaption(_("Show log file"), ""), GetSettingsDir() + FileName, kDefaultDialogPos, stShow,
                  {sbOpen, sbErase, sbPrint, sbSearch, sbFont, sbCodepage}, ZvSettings.PrinterSettings, true,
@@ -176,10 +197,21 @@ void TBuMainForm::BuildLogsMenu() {
     }
     DeleteLogFile(Log, SafeFormat(_("Delete log file \"%s\"?"), {ExtractFileName(Log)}));
   });
-  NotBuilt(AddItem(Selected, "itmLogSettings", ZvTr("Edit log settings ...")),
-           ZvTr("The log settings dialog is not available in this version."));
-  connect(Logs, &QMenu::aboutToShow, this,
-          [this, Selected] { Selected->setEnabled(!CurrentTaskLogName().empty()); });
+  // The log settings are a backup task's: its page shows what changed.
+  QAction* LogSettings = AddItem(Selected, "itmLogSettings", ZvTr("Edit log settings ..."));
+  connect(LogSettings, &QAction::triggered, this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          ShowBackupsPage();
+          page_->EditTaskLogSettings();
+        },
+        Qt::QueuedConnection);
+  });
+  connect(Logs, &QMenu::aboutToShow, this, [this, Selected, LogSettings] {
+    Selected->setEnabled(!CurrentTaskLogName().empty());
+    LogSettings->setEnabled(CurrentPage() != mpTools && page_->Info().Read && page_->Info().LogMode >= 0);
+  });
   Logs->addSeparator();
   connect(AddItem(Logs, "itmShowLog", ZvTr("Show ...")), &QAction::triggered, this,
           [this] { logs_.ProtView(this, false, true); });
@@ -189,8 +221,8 @@ void TBuMainForm::BuildLogsMenu() {
           [this] { logs_.ShowOtherLog(this); });
   connect(AddItem(Logs, "itmShowErrorLog", ZvTr("Show error log ...")), &QAction::triggered, this,
           [this] { ShowProtocolLog(kErrorLogName, 0); });
-  NotBuilt(AddItem(Logs, "itmDeleteOldLogs", ZvTr("Delete old log files ...")),
-           ZvTr("The date selection dialog is not available in this version."));
+  connect(AddItem(Logs, "itmDeleteOldLogs", ZvTr("Delete old log files ...")), &QAction::triggered, this,
+          [this] { QMetaObject::invokeMethod(this, [this] { DeleteOldLogFiles(); }, Qt::QueuedConnection); });
   Logs->addSeparator();
   QMenu* Ftp = AddSubMenu(Logs, "itmFtpLog", ZvTr("FTP communication log"));
   connect(AddItem(Ftp, "itmShowFtpLog", ZvTr("Show ...")), &QAction::triggered, this,

@@ -90,10 +90,13 @@ void TMainTray::BuildMenu() {
     toolMenus_[static_cast<size_t>(Kind)] = Tool;
   }
   menu_.addSeparator();
-  // The session's end: the backups for logoff come with the automatic
-  // backups page; these end at once.
+  // The session's end, with the backups set up for logoff first or at once.
   QMenu* Standby = menu_.addMenu(ZvTr("Standby"));
   Standby->setObjectName(QStringLiteral("itmStandby"));
+  QAction* StandbyBackup = Standby->addAction(ZvTr("with backup"));
+  StandbyBackup->setObjectName(QStringLiteral("itmStandbyBackup"));
+  connect(StandbyBackup, &QAction::triggered, this,
+          [this] { if (commands_.BackupThenSuspend) commands_.BackupThenSuspend(smStandby); });
   QAction* StandbyNow = Standby->addAction(ZvTr("without backup"));
   StandbyNow->setObjectName(QStringLiteral("itmStandbyNow"));
   connect(StandbyNow, &QAction::triggered, this, [this] { if (commands_.StandbyNow) commands_.StandbyNow(); });
@@ -102,13 +105,23 @@ void TMainTray::BuildMenu() {
     A->setObjectName(QString::fromLatin1(Name));
     connect(A, &QAction::triggered, this, [this, Mode] { if (commands_.EndNow) commands_.EndNow(Mode); });
   };
+  auto BackupEntry = [this](QMenu* Menu, const char* Name, const char* Text, TDownMode Mode) {
+    QAction* A = Menu->addAction(ZvTr(Text));
+    A->setObjectName(QString::fromLatin1(Name));
+    connect(A, &QAction::triggered, this, [this, Mode] { if (commands_.BackupThenEnd) commands_.BackupThenEnd(Mode); });
+  };
   QMenu* Shutdown = menu_.addMenu(ZvTr("Shutdown"));
   Shutdown->setObjectName(QStringLiteral("itmShutdown"));
+  BackupEntry(Shutdown, "itmShutdownBackup", N_("with backup"), dmShutdown);
+  BackupEntry(Shutdown, "itmHybridBackup", N_("with backup then hybrid sleep"), dmHybrid);
+  BackupEntry(Shutdown, "itmRestartBackup", N_("with backup then restart"), dmRestart);
+  Shutdown->addSeparator();
   EndEntry(Shutdown, "itmShutdownNow", N_("without backup"), dmPowerOff);
   EndEntry(Shutdown, "itmHybridNow", N_("and allow hybrid sleep"), dmHybrid);
   EndEntry(Shutdown, "itmRestartNow", N_("and restart"), dmRestart);
   QMenu* Logoff = menu_.addMenu(ZvTr("Logoff"));
   Logoff->setObjectName(QStringLiteral("itmLogoff"));
+  BackupEntry(Logoff, "itmLogoffBackup", N_("with backup"), dmLogOff);
   EndEntry(Logoff, "itmLogoffNow", N_("without backup"), dmLogOff);
   menu_.addSeparator();
   QMenu* Show = menu_.addMenu(ZvTr("Show"));
@@ -116,9 +129,18 @@ void TMainTray::BuildMenu() {
   QAction* Log = Show->addAction(ZvTr("Log file"));
   Log->setObjectName(QStringLiteral("itmLogFile"));
   connect(Log, &QAction::triggered, this, [this] { if (commands_.ShowLog) commands_.ShowLog(); });
+  QAction* ErrorLog = Show->addAction(ZvTr("Error log"));
+  ErrorLog->setObjectName(QStringLiteral("itmErrorLog"));
+  connect(ErrorLog, &QAction::triggered, this, [this] { if (commands_.ShowErrorLog) commands_.ShowErrorLog(); });
+  QAction* Help = Show->addAction(ZvTr("Help"));
+  Help->setObjectName(QStringLiteral("itmTrayHelp"));
+  connect(Help, &QAction::triggered, this, [this] { if (commands_.ShowHelp) commands_.ShowHelp(); });
   QAction* Version = Show->addAction(ZvTr("Version info"));
   Version->setObjectName(QStringLiteral("itmVersion"));
   connect(Version, &QAction::triggered, this, [this] { if (commands_.ShowVersion) commands_.ShowVersion(); });
+  QAction* License = Show->addAction(ZvTr("License"));
+  License->setObjectName(QStringLiteral("itmTrayLicense"));
+  connect(License, &QAction::triggered, this, [this] { if (commands_.ShowLicense) commands_.ShowLicense(); });
   QMenu* Style = menu_.addMenu(ZvTr("Taskbar icon"));
   Style->setObjectName(QStringLiteral("itmTrayIcon"));
   auto* Group = new QActionGroup(this);
@@ -131,6 +153,9 @@ void TMainTray::BuildMenu() {
     styleActions_.push_back(A);
     connect(A, &QAction::triggered, this, [this, I] { if (commands_.SetIconStyle) commands_.SetIconStyle(I); });
   }
+  utilitiesMenu_ = menu_.addMenu(ZvTr("Utilities"));
+  utilitiesMenu_->setObjectName(QStringLiteral("itmUtilities"));
+  utilitiesMenu_->setToolTipsVisible(true);
   menu_.addSeparator();
   QAction* Update = menu_.addAction(ZvTr("Check for update ..."));
   Update->setObjectName(QStringLiteral("itmCheckUpdate"));
@@ -169,6 +194,12 @@ void TMainTray::AttachHistoryMenu(int Kind, THistoryList& List) {
     if (commands_.OpenToolTask) commands_.OpenToolTask(Kind, Name);
   };
   Menu->SetMenu(toolMenus_[static_cast<size_t>(Kind)]);
+}
+
+void TMainTray::SetUtilityEntries(const QList<QAction*>& Entries) {
+  utilitiesMenu_->clear();
+  utilitiesMenu_->addActions(Entries);
+  utilitiesMenu_->setEnabled(!Entries.isEmpty());
 }
 
 void TMainTray::UpdateHistoryMenus() {

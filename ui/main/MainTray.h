@@ -40,6 +40,10 @@ public:
     std::function<void()> ShowMainWindow;
     std::function<void(int Tag, const std::string& TaskName)> StartSlots;
     std::function<void()> ShowLog;
+    // "Show" / "Error log", "Help", "License".
+    std::function<void()> ShowErrorLog;
+    std::function<void()> ShowHelp;
+    std::function<void()> ShowLicense;
     std::function<void()> ShowVersion;
     std::function<void()> ResetProgram;
     // "Check for update ...".
@@ -52,6 +56,10 @@ public:
     // "Shutdown" and "Logoff" without backup: the program ends, then the
     // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
     std::function<void(TDownMode Mode)> EndNow;
+    // The entries "with backup": the backups set up for logoff first, then
+    // the end (dmShutdown, dmHybrid, dmRestart, dmLogOff) or the suspend.
+    std::function<void(TDownMode Mode)> BackupThenEnd;
+    std::function<void(TSuspendMode Mode)> BackupThenSuspend;
     // "Restore", "Verify", "Cleanup" / "Open dialog ..." (Kind 0, 1, 2),
     // and an entry of their history lists.
     std::function<void(int Kind)> NewToolTask;
@@ -79,6 +87,9 @@ public:
   void AttachHistoryMenu(int Kind, THistoryList& List);
   // A history list changed.
   void UpdateHistoryMenus();
+  // "Utilities" holds the fixed entries of the window's utilities menu:
+  // the same actions, so the two menus can never differ.
+  void SetUtilityEntries(const QList<QAction*>& Entries);
 
 private:
   void BuildMenu();
@@ -89,6 +100,7 @@ private:
   TCommands commands_;
   QMenu menu_;
   QMenu* taskMenu_ = nullptr;
+  QMenu* utilitiesMenu_ = nullptr;
   std::array<QMenu*, 3> toolMenus_{};
   std::array<THistoryListMenu*, 3> historyMenus_{};
   std::vector<QAction*> styleActions_;

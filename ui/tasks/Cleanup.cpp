@@ -30,6 +30,7 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/HListBox.h"
 #include "ui/common/SelectFromListDlg.h"
+#include "ui/editor/RestBakDlg.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
@@ -77,7 +78,7 @@ void TCleanUpDialog::BuildForm() {
   auto* ObjLay = new QHBoxLayout(gbObject);
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles}) ObjLay->addWidget(B);
 
-  gbFilter = FilterGroup("gbFilter", FilterText);
+  gbFilter = FilterGroup("gbFilter", FilterText, FilterBtn);
 
   gbTypes = Group("gbTypes", {});
   rbAllTypes = Radio("rbAllTypes", {});
@@ -168,6 +169,7 @@ void TCleanUpDialog::BuildForm() {
   laBakSec = SecCopies.Bak;
   lblSyncSec = SecCopies.SyncTitle;
   lasyncSec = SecCopies.Sync;
+  btnBakCopies = SecCopies.Settings;
 
   gbTimeSlot = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbTimeSlot, true);
@@ -179,7 +181,11 @@ void TCleanUpDialog::BuildForm() {
   auto* OptLay = new QVBoxLayout(gbOptions);
   for (QCheckBox* B : {cbEmptyDirs, cbEmptyRoot, RecycleCB}) OptLay->addWidget(B);
 
-  gbLog = LogGroup(lbProt);
+  const TLogGroup Log = LogGroup("bbtShowlog");
+  gbLog = Log.Box;
+  lbProt = Log.Mode;
+  btnLog = Log.Edit;
+  bbtShowlog = Log.Show;
   const TMailGroup Mail = MailGroup();
   gbMail = Mail.Box;
   cbMail = Mail.Send;
@@ -221,6 +227,9 @@ void TCleanUpDialog::Retranslate() {
   rbDirs->setText(ZvTr("Root directories"));
   rbBakFiles->setText(ZvTr("Only security backups"));
   FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  FilterBtn->setToolTip(ZvTr("Edit filename filter"));
+  btnLog->setToolTip(ZvTr("Settings for log"));
+  bbtShowlog->setToolTip(ZvTr("Show log file"));
   gbTypes->setTitle(ZvTr("Types selection"));
   rbAllTypes->setText(ZvTr("All"));
   cbIncludeTypes->setText(ZvTr("Only these"));
@@ -350,6 +359,26 @@ void TCleanUpDialog::Connect() {
   connect(cbSyncDir, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
   BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
+  connect(FilterBtn, &QPushButton::clicked, this, [this] {
+    const bool Dirs = rbDirs->isChecked();
+    EditNameFilter(Dirs ? _("Filter for directories") : _("Filter for filenames"),
+                   Dirs ? _("Delete root directories") : _("Delete files"), FTask.FilterRegular, FTask.FilterMode,
+                   FTask.Filter, FilterText);
+  });
+  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
+    if (!EditRestoreSecCopies(taCleanup, FromQ(gbBakFiles->title()), FTask.BakSec, FTask.BuJobName, FTask.SyncSec,
+                              this))
+      return;
+    UpdateBDateSeparator(FTask.BakSec);
+    UpdateBDateSeparator(FTask.SyncSec);
+    ShowSecCopySettings();
+    Changed();
+  });
+  connect(btnLog, &QPushButton::clicked, this,
+          [this] { EditTaskLog(lkCleanup, FTask.ProtMode, FTask.TaskLogName, lbProt); });
+  connect(bbtShowlog, &QPushButton::clicked, this, [this] {
+    ShowTaskLog(FTask.TaskLogName, FTask.CuFtp ? std::string() : HistoryText(cbDir));
+  });
   connect(StartBtn, &QPushButton::clicked, this, [this] { StartBtnClick(); });
 }
 

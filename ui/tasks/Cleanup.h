@@ -50,6 +50,7 @@ protected:
   std::string& TaskFileName() override { return FTask.CJobName; }
   bool WriteTaskFile(const std::string& FileName) override;
   bool ReadTaskFile(const std::string& FileName) override;
+  std::string HelpTopic() const override { return "zv-clean.html"; }
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
   void Retranslate() override;
@@ -82,6 +83,7 @@ private:
   QRadioButton *rbFiles, *rbDirs, *rbBakFiles;
   QGroupBox* gbFilter;
   QLabel* FilterText;
+  QPushButton* FilterBtn;
   QGroupBox* gbTypes;
   QRadioButton *rbAllTypes, *cbIncludeTypes, *cbExcludeTypes;
   QLineEdit* TypenEdit;
@@ -103,12 +105,14 @@ private:
   QLabel* lblSecNote;
   QGroupBox* gbBakFiles;
   QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
+  QPushButton* btnBakCopies;
   QGroupBox* gbTimeSlot;
   TAgeGroup* Age;
   QGroupBox* gbOptions;
   QCheckBox *cbEmptyDirs, *cbEmptyRoot, *RecycleCB;
   QGroupBox* gbLog;
   QLabel* lbProt;
+  QPushButton *btnLog, *bbtShowlog;
   QGroupBox* gbMail;
   QCheckBox* cbMail;
   QPushButton* MailBtn;

@@ -29,6 +29,8 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/HListBox.h"
 #include "ui/common/NewPwdDlg.h"
+#include "ui/editor/RestBakDlg.h"
+#include "ui/editor/TimeCompareDlg.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
@@ -120,7 +122,7 @@ void TRestoreDialog::BuildForm() {
   DestLay->addWidget(cbResArchive, 4, 0);
   DestLay->addWidget(cbSync, 4, 1);
 
-  gbFilter = FilterGroup("gbFilter", FilterText);
+  gbFilter = FilterGroup("gbFilter", FilterText, FilterBtn);
 
   const TSecCopyGroup SecCopies = SecCopyGroup(true);
   gbBakFiles = SecCopies.Box;
@@ -128,6 +130,7 @@ void TRestoreDialog::BuildForm() {
   laBakSec = SecCopies.Bak;
   lblSyncSec = SecCopies.SyncTitle;
   lasyncSec = SecCopies.Sync;
+  btnBakCopies = SecCopies.Settings;
 
   gbAge = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbAge, false);
@@ -145,11 +148,17 @@ void TRestoreDialog::BuildForm() {
   rbOverwriteAll = Radio("rbOverwriteAll", {});
   rbOverwriteOlder = Radio("rbOverwriteOlder", {});
   rbOverwriteNone = Radio("rbOverwriteNone", {});
+  btnTimeSettings = Button("btnTimeSettings", ZvTr("Ti&me comparison ..."));
   auto* OwLay = new QVBoxLayout(OverwriteRG);
   for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}) OwLay->addWidget(B);
+  OwLay->addWidget(btnTimeSettings, 0, Qt::AlignLeft);
 
   bbPassword = Button("bbPassword", ZvTr("&Password"));
-  gbLog = LogGroup(lbProt);
+  const TLogGroup Log = LogGroup();
+  gbLog = Log.Box;
+  lbProt = Log.Mode;
+  btnLog = Log.Edit;
+  bbtShowLog = Log.Show;
   const TMailGroup Mail = MailGroup();
   gbMail = Mail.Box;
   cbMail = Mail.Send;
@@ -206,6 +215,11 @@ void TRestoreDialog::Retranslate() {
   cbSync->setText(ZvTr("Synchronize"));
   gbFilter->setTitle(ZvTr("File filter"));
   FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  FilterBtn->setToolTip(ZvTr("Filter for filenames"));
+  btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
+  btnTimeSettings->setToolTip(ZvTr("Time-comparison settings"));
+  btnLog->setToolTip(ZvTr("Settings for log"));
+  bbtShowLog->setToolTip(ZvTr("Show log file"));
   gbBakFiles->setTitle(ZvTr("Take security copies into account"));
   lblBakSec->setText(ZvTr("from backup:"));
   lblSyncSec->setText(ZvTr("from synchronization:"));
@@ -284,6 +298,28 @@ void TRestoreDialog::Connect() {
     connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
   for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone})
     connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  connect(rbOverwriteOlder, &QRadioButton::toggled, btnTimeSettings, &QWidget::setEnabled);
+  connect(btnTimeSettings, &QPushButton::clicked, this, [this] {
+    if (EditTimeTolerance(ToTPoint(CornerPos(btnTimeSettings, TCorner::BottomLeft)), FTask.DeltaTime,
+                          FTask.DstIgnore, this))
+      Changed();
+  });
+  connect(FilterBtn, &QPushButton::clicked, this, [this] {
+    EditNameFilter(_("Restore files"), _("Filter for filenames"), FTask.FilterRegular, FTask.FilterMode,
+                   FTask.Filter, FilterText);
+  });
+  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
+    if (!EditRestoreSecCopies(taRestore, _("Take security copies into account on restore"), FTask.BakSec,
+                              FTask.BuJobName, FTask.SyncSec, this))
+      return;
+    ShowSecCopySettings();
+    Changed();
+  });
+  connect(btnLog, &QPushButton::clicked, this,
+          [this] { EditTaskLog(lkRestore, FTask.ProtMode, FTask.TaskLogName, lbProt); });
+  connect(bbtShowLog, &QPushButton::clicked, this, [this] {
+    ShowTaskLog(FTask.TaskLogName, FTask.RsFtp ? std::string() : HistoryText(cbSource));
+  });
   connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
@@ -337,6 +373,7 @@ void TRestoreDialog::ToControls() {
    : FTask.Overwrite == kOverwriteOlder ? rbOverwriteOlder
                                         : rbOverwriteNone)
       ->setChecked(true);
+  btnTimeSettings->setEnabled(FTask.Overwrite == kOverwriteOlder);
   gbBakFiles->setChecked(FTask.SecurityCopies);
   Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
   TTextFilter Filter(true, true);

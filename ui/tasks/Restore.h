@@ -53,6 +53,7 @@ protected:
   std::string& TaskFileName() override { return FTask.RJobName; }
   bool WriteTaskFile(const std::string& FileName) override;
   bool ReadTaskFile(const std::string& FileName) override;
+  std::string HelpTopic() const override { return "zv-restore.html"; }
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
   void Retranslate() override;
@@ -95,17 +96,21 @@ private:
   QCheckBox *GzUnPackCB, *ZipUnpackCB, *cbDecrypt, *cbEmptyDirs, *cbResArchive, *cbSync;
   QGroupBox* gbFilter;
   QLabel* FilterText;
+  QPushButton* FilterBtn;
   QGroupBox* gbBakFiles;
   QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
+  QPushButton* btnBakCopies;
   QGroupBox* gbAge;
   TAgeGroup* Age;
   QGroupBox* gbRestoreOf;
   QCheckBox *cbCreationTime, *cbAltStreams, *cbPermissions, *cbSummary, *cbJunctions;
   QGroupBox* OverwriteRG;
   QRadioButton *rbOverwriteAll, *rbOverwriteOlder, *rbOverwriteNone;
+  QPushButton* btnTimeSettings;
   QPushButton* bbPassword;
   QGroupBox* gbLog;
   QLabel* lbProt;
+  QPushButton *btnLog, *bbtShowLog;
   QGroupBox* gbMail;
   QCheckBox* cbMail;
   QPushButton* MailBtn;

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,12 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "core/DisplayTexts.h"
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "tasks/common/TaskDialogRules.h"
 #include "transfer/MailData.h"
@@ -29,6 +32,8 @@
 #include "ui/common/HListBox.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/editor/FilterDlg.h"
+#include "ui/editor/LogDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 #include "ui/transfer/BuMailDlg.h"
 
@@ -41,6 +46,11 @@ std::string FolderOf(const std::string& Path) {
 }
 
 std::string TaskFolder() { return CurTaskDir.empty() ? UserDocDir : CurTaskDir; }
+
+std::function<void(const std::string&)>& LogViewer() {
+  static std::function<void(const std::string&)> Viewer;
+  return Viewer;
+}
 
 QDate ToQDate(TDateTime Value) {
   int Year, Month, Day, Hour, Min, Sec, MSec;
@@ -55,6 +65,8 @@ TDateTime FromQDate(QDate Date) {
 }
 
 }  // namespace
+
+void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer) { LogViewer() = std::move(Viewer); }
 
 TTaskDialogBase::TTaskDialogBase(QWidget* Parent) : TZvDialog(Parent) {}
 
@@ -303,12 +315,60 @@ TDestPages TTaskDialogBase::DestPages(const char* OriginName, const QString& Dir
   return P;
 }
 
-QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text) {
+QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text, QPushButton*& Edit) {
   QGroupBox* G = Group(Name, {});
   Text = new QLabel(G);
   Text->setObjectName(QStringLiteral("FilterText"));
-  (new QVBoxLayout(G))->addWidget(Text);
+  Text->setWordWrap(true);
+  Edit = Button("FilterBtn", ZvTr("&Filter ..."));
+  auto* Row = new QHBoxLayout(G);
+  Row->addWidget(Text, 1);
+  Row->addWidget(Edit, 0, Qt::AlignTop);
   return G;
+}
+
+bool TTaskDialogBase::EditNameFilter(const std::string& Title, const std::string& Desc, bool& Regular,
+                                     TFilterMode& Mode, std::string& Filter, QLabel* Label) {
+  TTextFilter Edit(true, true);
+  Edit.SetRegular(Regular);
+  Edit.SetMode(Mode);
+  try {
+    Edit.SetFilter(Filter);
+  } catch (const EFilterError&) {
+    // A filter the task file holds but nobody can apply: the dialog starts
+    // from one that passes everything, and the user sees why on OK.
+  }
+  if (!EditTextFilter(Title, Desc, true, Edit, false, this)) return false;
+  Regular = Edit.Regular();
+  Mode = Edit.Mode();
+  Filter = Edit.GetFilter();
+  Label->setText(ToQ(FilterDescription(Edit)));
+  Changed();
+  return true;
+}
+
+bool TTaskDialogBase::EditTaskLog(TTaskLogKind Kind, int& Mode, std::string& LogName, QLabel* Label) {
+  const TPoint At = ToTPoint(CornerPos(LoadBtn, TCorner::TopLeft));
+  const bool Ok = FLoadedTask ? EditLogSettings(At, Kind, Mode, LogName, this) : EditLogMode(At, Kind, Mode, this);
+  if (!Ok) return false;
+  Label->setText(ToQ(LogModeText(Mode)));
+  Changed();
+  return true;
+}
+
+void TTaskDialogBase::ShowTaskLog(const std::string& LogName, const std::string& Dest) {
+  if (!LogViewer()) return;
+  std::string File = ExpandTaskPlaceholders(LogName, TaskFileName(), Dest, true);
+  if (File.empty()) File = ProgLogFile;
+  LogViewer()(File);
+}
+
+void TTaskDialogBase::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_F1 && Event->modifiers() == Qt::NoModifier) {
+    ShowHelpTopic(HelpTopic());
+    return;
+  }
+  TZvDialog::keyPressEvent(Event);
 }
 
 TSecCopyGroup TTaskDialogBase::SecCopyGroup(bool Checkable) {
@@ -323,21 +383,30 @@ TSecCopyGroup TTaskDialogBase::SecCopyGroup(bool Checkable) {
   S.Bak->setObjectName(QStringLiteral("laBakSec"));
   S.SyncTitle->setObjectName(QStringLiteral("lblSyncSec"));
   S.Sync->setObjectName(QStringLiteral("lasyncSec"));
+  S.Settings = Button("btnBakCopies", ZvTr("Sett&ings ..."));
   auto* SecLay = new QGridLayout(S.Box);
   SecLay->addWidget(S.BakTitle, 0, 0, Qt::AlignTop);
   SecLay->addWidget(S.Bak, 0, 1);
   SecLay->addWidget(S.SyncTitle, 1, 0, Qt::AlignTop);
   SecLay->addWidget(S.Sync, 1, 1);
+  SecLay->addWidget(S.Settings, 0, 2, 2, 1, Qt::AlignTop);
   SecLay->setColumnStretch(1, 1);
   return S;
 }
 
-QGroupBox* TTaskDialogBase::LogGroup(QLabel*& Mode) {
-  QGroupBox* G = Group("gbLog", {});
-  Mode = new QLabel(G);
-  Mode->setObjectName(QStringLiteral("lbProt"));
-  (new QVBoxLayout(G))->addWidget(Mode);
-  return G;
+TLogGroup TTaskDialogBase::LogGroup(const char* ShowName) {
+  TLogGroup L{};
+  L.Box = Group("gbLog", {});
+  L.Mode = new QLabel(L.Box);
+  L.Mode->setObjectName(QStringLiteral("lbProt"));
+  L.Edit = Button("btnLog", ZvTr("Lo&g settings ..."));
+  L.Show = Button(ShowName, ZvTr("S&how"));
+  L.Show->setVisible(static_cast<bool>(LogViewer()));
+  auto* Lay = new QGridLayout(L.Box);
+  Lay->addWidget(L.Mode, 0, 0, 1, 2);
+  Lay->addWidget(L.Edit, 1, 0);
+  Lay->addWidget(L.Show, 1, 1);
+  return L;
 }
 
 TMailGroup TTaskDialogBase::MailGroup() {

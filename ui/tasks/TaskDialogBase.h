@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "core/TextFilter.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/LogSettings.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "transfer/MailData.h"
@@ -57,7 +59,20 @@ struct TDestPages {
 struct TSecCopyGroup {
   QGroupBox* Box;
   QLabel *BakTitle, *Bak, *SyncTitle, *Sync;
+  QPushButton* Settings;  // btnBakCopies
 };
+
+// The log group: the mode text, its settings and the log itself.
+struct TLogGroup {
+  QGroupBox* Box;
+  QLabel* Mode;        // lbProt
+  QPushButton* Edit;   // btnLog
+  QPushButton* Show;   // bbtShowLog
+};
+
+// Where the windows' "Show" sends a task's log: the main window's viewer
+// (it installs this). Without one the button is hidden.
+void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer);
 
 struct TMailGroup {
   QGroupBox* Box;
@@ -141,12 +156,28 @@ protected:
                            const QString& FtpHint);
   // The original-places page (its label OriginName) and the folder page.
   TDestPages DestPages(const char* OriginName, const QString& DirHint);
-  // The group Name that shows the file filter in Text.
-  QGroupBox* FilterGroup(const char* Name, QLabel*& Text);
+  // The group Name that shows the file filter in Text, with FilterBtn.
+  QGroupBox* FilterGroup(const char* Name, QLabel*& Text, QPushButton*& Edit);
   // Checkable: the group's check box turns the security copies on.
   TSecCopyGroup SecCopyGroup(bool Checkable);
-  // The group that shows the log mode in Mode.
-  QGroupBox* LogGroup(QLabel*& Mode);
+  // The group that shows the log mode, with its buttons (ShowName: the
+  // object name of "Show").
+  TLogGroup LogGroup(const char* ShowName = "bbtShowLog");
+  // The name filter dialog (Title, Desc) on the task's filter; OK takes the
+  // choice into Regular, Mode and Filter, shows it in Label and counts as
+  // an edit.
+  bool EditNameFilter(const std::string& Title, const std::string& Desc, bool& Regular, TFilterMode& Mode,
+                      std::string& Filter, QLabel* Label);
+  // The log settings at the load button: with a task file shown the mode
+  // and the task's log file, else the mode alone. OK shows the mode in
+  // Label and counts as an edit.
+  bool EditTaskLog(TTaskLogKind Kind, int& Mode, std::string& LogName, QLabel* Label);
+  // "Show": the task's log (LogName with the task's placeholders, Dest the
+  // backup location; the program's log without a name of its own).
+  void ShowTaskLog(const std::string& LogName, const std::string& Dest);
+  // The manual's page of the window (F1).
+  virtual std::string HelpTopic() const = 0;
+  void keyPressEvent(QKeyEvent* Event) override;
   TMailGroup MailGroup();
 
   QPushButton* LoadBtn = nullptr;

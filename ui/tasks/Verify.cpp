@@ -31,6 +31,7 @@
 #include "ui/common/UiTexts.h"
 #include "ui/common/HListBox.h"
 #include "ui/common/NewPwdDlg.h"
+#include "ui/editor/RestBakDlg.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 
@@ -102,7 +103,7 @@ void TVerifyDialog::BuildForm() {
   DestLay->addWidget(UnpackCB, 2, 0);
   DestLay->addWidget(cbDecrypt, 2, 1);
 
-  gbxFilter = FilterGroup("gbxFilter", FilterText);
+  gbxFilter = FilterGroup("gbxFilter", FilterText, FilterBtn);
 
   const TSecCopyGroup SecCopies = SecCopyGroup(false);
   gbBakFiles = SecCopies.Box;
@@ -110,6 +111,7 @@ void TVerifyDialog::BuildForm() {
   laBakSec = SecCopies.Bak;
   lblSyncSec = SecCopies.SyncTitle;
   lasyncSec = SecCopies.Sync;
+  btnBakCopies = SecCopies.Settings;
 
   gbTimeSlot = Group("gbTimeSlot", {});
   Age = new TAgeGroup(gbTimeSlot, false);
@@ -117,7 +119,11 @@ void TVerifyDialog::BuildForm() {
   gbMail = Mail.Box;
   cbMail = Mail.Send;
   MailBtn = Mail.Edit;
-  gbLog = LogGroup(lbProt);
+  const TLogGroup Log = LogGroup();
+  gbLog = Log.Box;
+  lbProt = Log.Mode;
+  btnLog = Log.Edit;
+  bbtShowLog = Log.Show;
   bbPassword = Button("bbPassword", ZvTr("&Password"));
   bbtStart = Button("bbtStart", {});
 
@@ -164,6 +170,10 @@ void TVerifyDialog::Retranslate() {
   Age->Retranslate();
   gbxFilter->setTitle(ZvTr("File filter"));
   FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  FilterBtn->setToolTip(ZvTr("Filter for filenames"));
+  btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
+  btnLog->setToolTip(ZvTr("Settings for log"));
+  bbtShowLog->setToolTip(ZvTr("Show log file"));
   gbBakFiles->setTitle(ZvTr("Exclude security copies from verification"));
   lblBakSec->setText(ZvTr("from backup:"));
   lblSyncSec->setText(ZvTr("from synchronization:"));
@@ -238,6 +248,22 @@ void TVerifyDialog::Connect() {
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(Age, &TAgeGroup::changed, this, [this] { Changed(); });
   BindMail(cbMail, MailBtn, FTask.MailMode, FTask.MailData);
+  connect(FilterBtn, &QPushButton::clicked, this, [this] {
+    EditNameFilter(_("Verify files"), _("Filter for filenames"), FTask.FilterRegular, FTask.FilterMode,
+                   FTask.Filter, FilterText);
+  });
+  connect(btnBakCopies, &QPushButton::clicked, this, [this] {
+    if (!EditRestoreSecCopies(taVerify, FromQ(gbBakFiles->title()), FTask.BakSec, FTask.BuJobName, FTask.SyncSec,
+                              this))
+      return;
+    ShowSecCopySettings();
+    Changed();
+  });
+  connect(btnLog, &QPushButton::clicked, this,
+          [this] { EditTaskLog(lkVerify, FTask.ProtMode, FTask.TaskLogName, lbProt); });
+  connect(bbtShowLog, &QPushButton::clicked, this, [this] {
+    ShowTaskLog(FTask.TaskLogName, FTask.VfFtp ? std::string() : HistoryText(cbSource));
+  });
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
 }
 

@@ -49,6 +49,7 @@ protected:
   std::string& TaskFileName() override { return FTask.VJobName; }
   bool WriteTaskFile(const std::string& FileName) override;
   bool ReadTaskFile(const std::string& FileName) override;
+  std::string HelpTopic() const override { return "zv-verify.html"; }
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
   void Retranslate() override;
@@ -89,13 +90,16 @@ private:
   TAgeGroup* Age;
   QGroupBox* gbxFilter;
   QLabel* FilterText;
+  QPushButton* FilterBtn;
   QGroupBox* gbBakFiles;
   QLabel *lblBakSec, *laBakSec, *lblSyncSec, *lasyncSec;
+  QPushButton* btnBakCopies;
   QGroupBox* gbMail;
   QCheckBox* cbMail;
   QPushButton* MailBtn;
   QGroupBox* gbLog;
   QLabel* lbProt;
+  QPushButton *btnLog, *bbtShowLog;
   QPushButton* bbPassword;
   QPushButton* bbtStart;
 };

@@ -6,6 +6,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -231,6 +232,46 @@ TEST_F(EditorPagesTest, TheFileRulesOfThePageAreSavedWithTheEntry) {
     EXPECT_EQ(zvuitest::UnansweredDialogs(), Before);
     Form->hide();
   }
+}
+
+// "Copy settings from previous directory entry" of the name filter: the
+// entry takes the filter of the entry above it; the first entry has none to
+// take.
+TEST_F(EditorPagesTest, TheNameFilterIsCopiedFromTheEntryAbove) {
+  std::filesystem::create_directories(Dir / "more");
+  {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "dest";
+    TExtensionList First(TTimePeriod(), sdmNormal);
+    First.VPath = First.SPath = Dir / "src";
+    First.FFilter.SetMode(fmExclude);
+    First.FFilter.SetFilter("*.tmp|*.bak");
+    TExtensionList Second(TTimePeriod(), sdmNormal);
+    Second.VPath = Second.SPath = Dir / "more";
+    Task.Dirs = {First, Second};
+    TTaskFileResult Result;
+    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+  }
+  auto Form = Open(TBackupForm::pgDirs);
+  Find<QTabWidget>(Form.get(), "pcSelection")->setCurrentIndex(TSourcesPage::spFiles);
+  auto* List = Find<QListView>(Form.get(), "SelectedDirBox");
+  auto Select = [List](int Row) {
+    List->selectionModel()->setCurrentIndex(List->model()->index(Row, 0), QItemSelectionModel::ClearAndSelect);
+  };
+  Select(0);
+  EXPECT_FALSE(Find<QPushButton>(Form.get(), "btCopyFilter")->isEnabled());
+  Select(1);
+  EXPECT_EQ(Find<QLabel>(Form.get(), "paFilterMask")->text(), "All files");
+  ASSERT_TRUE(Find<QPushButton>(Form.get(), "btCopyFilter")->isEnabled());
+  zvuitest::Click(Form.get(), "btCopyFilter");
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+  EXPECT_NE(Find<QLabel>(Form.get(), "paFilterMask")->text().indexOf("*.tmp"), -1);
+  Save(Form.get());
+  for (const char* Name : {"Filter", "FilterMode", "Regular"}) {
+    EXPECT_EQ(Key("Dir001", Name), Key("Dir000", Name)) << Name;
+  }
+  EXPECT_EQ(Key("Dir001", "Filter"), "*.tmp|*.bak");
 }
 
 TEST_F(EditorPagesTest, AnUnreadableSizeIsRefusedAtItsEdit) {

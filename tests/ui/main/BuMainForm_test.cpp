@@ -9,16 +9,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include <utime.h>
+
 #include "app/logic/AutostartLink.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/SingleInstance.h"
+#include "core/IniFileUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
 #include "platform/Power.h"
@@ -28,6 +33,7 @@
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/LogView.h"
+#include "ui/main/LogoffRun.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/WindowRun.h"
 
@@ -45,6 +51,15 @@ void ClickText(QDialog* D, const QString& Text) {
     }
   }
   ADD_FAILURE() << "no button " << Text.toStdString() << " in " << D->objectName().toStdString();
+}
+
+// The action of a menu of the window, searched through its submenus.
+QAction* MenuEntry(QWidget* Menus, const char* Name) {
+  QAction* A = Menus->findChild<QAction*>(QString::fromLatin1(Name));
+  if (A) return A;
+  for (QMenu* M : Menus->findChildren<QMenu*>())
+    if ((A = M->findChild<QAction*>(QString::fromLatin1(Name)))) return A;
+  return nullptr;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -87,9 +102,11 @@ protected:
     return Script;
   }
 
-  std::unique_ptr<TBuMainForm> Window(const std::vector<std::string>& Tasks) {
+  std::unique_ptr<TBuMainForm> Window(const std::vector<std::string>& Tasks,
+                                      const std::function<void(TProgramSettings&)>& Adjust = {}) {
     Settings = std::make_unique<TProgramSettings>(ZvSettings);
     Settings->LoadFromIni(Ini);
+    if (Adjust) Adjust(*Settings);
     for (const std::string& T : Tasks) {
       if (T.rfind("&", 0) == 0)
         Settings->BackupTasks.push_back({T.substr(1), true});
@@ -226,6 +243,116 @@ TEST_F(MainWindowTest, TrayStandbyAndShutdownWithoutBackup) {
   SetPowerDryRun(false);
 }
 
+// The tray's "with backup": the slots set up for logoff run off the
+// window's thread while the window keeps answering; then standby follows in
+// any case, while a shutdown, restart or logoff follows only backups that did
+// not fail, once the program has ended (dry run: nothing ends).
+TEST_F(MainWindowTest, TrayEndsWithBackupsRunTheLogoffSlotsFirst) {
+  SetPowerDryRun(true);
+  ClearPowerDryRunLog();
+  const std::string A = Task("alpha");
+  const std::string Source = Dir / "alpha-src";
+  fs::create_directories(Source);
+  zvtest::WriteFileBytes(Source + "/evening.txt", "the day's work\n");
+  auto W = Window({A}, [&A](TProgramSettings& S) {
+    S.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
+    TAutoTask Slot(A);
+    Slot.BuProcess = asLogoff;  // at logoff, from midnight on
+    S.AutoTasks[0] = Slot;
+  });
+  // The progress window closes a second after the end.
+  ZvSettings.ViewSettings.AutoWaitTime = 1;
+  auto Copies = [this] {
+    int Count = 0;
+    if (fs::exists(Dir / "dest"))
+      for (const auto& E : fs::recursive_directory_iterator(Dir / "dest")) Count += E.path().filename() == "evening.txt";
+    return Count;
+  };
+  QSignalSpy Ended(W->LogoffRun(), &TLogoffRun::finished);
+  auto Run = [&](const char* Entry) {
+    QAction* A = MenuEntry(W->Tray()->Menu(), Entry);
+    ASSERT_NE(A, nullptr) << Entry;
+    A->trigger();
+    ASSERT_TRUE(W->LogoffRun()->Running());
+    // The window answers meanwhile, but starts nothing else.
+    EXPECT_FALSE(W->centralWidget()->isEnabled());
+    ASSERT_TRUE(Ended.wait(60000)) << zvuitest::UnansweredDialogs();
+  };
+
+  Run("itmStandbyBackup");
+  EXPECT_TRUE(Ended.takeFirst().at(0).toBool());
+  EXPECT_EQ(Copies(), 1);
+  EXPECT_EQ(PowerDryRunLog(), std::vector<std::string>{"systemctl suspend"});
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_TRUE(W->centralWidget()->isEnabled());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+
+  // Backups that could not run (the slot's task file is gone) keep the
+  // machine running; errors of a run that did run would not.
+  ClearPowerDryRunLog();
+  fs::remove(A);
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Run("itmShutdownBackup");
+  EXPECT_FALSE(Ended.takeFirst().at(0).toBool());
+  EXPECT_NE(Message->find("not found"), std::string::npos) << *Message;
+  EXPECT_TRUE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmNone);
+  EXPECT_TRUE(PowerDryRunLog().empty());
+
+  // Backups that ran end the program; the restart waits for its end.
+  Task("alpha");
+  Run("itmRestartBackup");
+  EXPECT_TRUE(Ended.takeFirst().at(0).toBool());
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(W->PendingEnd(), dmRestart);
+  EXPECT_TRUE(PowerDryRunLog().empty());
+  ClearPowerDryRunLog();
+  SetPowerDryRun(false);
+}
+
+// The tray's "Show" / "Error log" opens the error log of the log folder.
+TEST_F(MainWindowTest, TrayShowsTheErrorLog) {
+  auto W = Window({Task("alpha")});
+  ZvSettings.Directories.LogDir = Dir / "logs";
+  fs::create_directories(Dir / "logs");
+  const std::string Errors = Dir / "logs/ZvErrors.log";
+  zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
+  QAction* Entry = MenuEntry(W->Tray()->Menu(), "itmErrorLog");
+  ASSERT_NE(Entry, nullptr);
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([] { return TextViewer() != nullptr; }, 5000));
+  EXPECT_EQ(TextViewer()->TextName(), Errors);
+  TLogView::CloseLogView();
+  ZvSettings.Directories.LogDir.clear();
+}
+
+// The tray's "Utilities" holds the utilities menu's fixed entries
+// themselves: a program the window cannot start is disabled there too, with
+// the same tip; the user's own programs stay in the window's menu.
+TEST_F(MainWindowTest, TrayUtilitiesAreTheWindowsFixedEntries) {
+  auto W = Window({Task("alpha")});
+  QMenu* Tray = W->Tray()->Menu()->findChild<QMenu*>(QStringLiteral("itmUtilities"));
+  ASSERT_NE(Tray, nullptr);
+  QMenu* Window = W->findChild<QMenu*>(QStringLiteral("pmUtilities"));
+  ASSERT_NE(Window, nullptr);
+  const QList<QAction*> Entries = Tray->actions();
+  ASSERT_FALSE(Entries.isEmpty());
+  for (const char* Name : {"itmPlaner", "itmStarter", "itmMailBackup", "itmMobrix", "itmWatchdog"}) {
+    QAction* A = MenuEntry(Window, Name);
+    ASSERT_NE(A, nullptr) << Name;
+    EXPECT_TRUE(Entries.contains(A)) << Name;
+    if (!A->isEnabled()) {
+      EXPECT_FALSE(A->toolTip().isEmpty()) << Name;
+    }
+  }
+  // The submenu of the restore program is there too, not the heading.
+  QMenu* Restore = Window->findChild<QMenu*>(QStringLiteral("itmExtRestore"));
+  ASSERT_NE(Restore, nullptr);
+  EXPECT_TRUE(Entries.contains(Restore->menuAction()));
+  EXPECT_EQ(Entries.front()->objectName(), QStringLiteral("itmPlaner"));
+}
+
 // "Close Zembra" says what closing does while "Keep running in background"
 // is ticked.
 TEST_F(MainWindowTest, CloseEntryFollowsKeepRunning) {
@@ -308,6 +435,99 @@ TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
   // The same file again is not listed twice.
   W->OpenTaskFromInstance(Request);
   EXPECT_EQ(List(*W)->model()->rowCount(), 2);
+}
+
+void SetAgeInDays(const std::string& File, int Days) {
+  struct utimbuf T;
+  T.actime = T.modtime = time(nullptr) - Days * 86400;
+  ASSERT_EQ(utime(File.c_str(), &T), 0);
+}
+
+// "Delete old log files ...": the date dialog offers the preferences'
+// period; OK deletes the logs of the log folder older than that, Cancel
+// nothing, and the preferences keep their own choice.
+TEST_F(MainWindowTest, DeleteOldLogFilesTakesOnlyTheOlderLogs) {
+  const std::string Logs = Dir / "logs";
+  fs::create_directories(Logs);
+  for (const auto& [Name, Days] : std::vector<std::pair<std::string, int>>{
+           {"old.log", 30}, {"older.log", 400}, {"new.log", 2}, {"old.txt", 30}}) {
+    zvtest::WriteFileBytes(Logs + "/" + Name, "x");
+    SetAgeInDays(Logs + "/" + Name, Days);
+  }
+  auto W = Window({Task("alpha")});
+  // The window has read its settings; these are the user's.
+  ZvSettings.Directories.LogDir = Logs;
+  ZvSettings.LogSettings.LogDelSettings = {1, 10, 1, 0};  // 10 days
+  QAction* Entry = MenuEntry(W.get(), "itmDeleteOldLogs");
+  ASSERT_NE(Entry, nullptr);
+  ASSERT_TRUE(Entry->isEnabled());
+
+  // Cancel: nothing goes.
+  bool Asked = false;
+  AnswerNextDialog([&Asked](QDialog* D) {
+    Asked = true;
+    zvuitest::Click(D, "btCancel");
+  });
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Asked; }, 5000));
+  QTest::qWait(50);
+  EXPECT_TRUE(fs::exists(Logs + "/old.log"));
+
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->windowTitle(), QStringLiteral("Delete Log files older than"));
+    EXPECT_TRUE(zvuitest::Find<QRadioButton>(D, "rbRelative")->isChecked());
+    zvuitest::Click(D, "btOk");
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Message->empty(); }, 5000)) << zvuitest::UnansweredDialogs();
+  EXPECT_NE(Message->find("2 files deleted"), std::string::npos) << *Message;
+  EXPECT_NE(Message->find(Logs), std::string::npos) << *Message;
+  EXPECT_FALSE(fs::exists(Logs + "/old.log"));
+  EXPECT_FALSE(fs::exists(Logs + "/older.log"));
+  EXPECT_TRUE(fs::exists(Logs + "/new.log"));
+  EXPECT_TRUE(fs::exists(Logs + "/old.txt"));
+  EXPECT_EQ(ZvSettings.LogSettings.LogDelSettings.Count, 10);
+  ZvSettings.Directories.LogDir.clear();
+}
+
+// "Edit log settings ..." edits the shown task's log: the choice is written
+// into the task file at once and the page shows it.
+TEST_F(MainWindowTest, LogSettingsOfTheShownTaskAreWrittenAtOnce) {
+  const std::string A = Task("alpha");
+  auto W = Window({A});
+  QAction* Entry = MenuEntry(W.get(), "itmLogSettings");
+  ASSERT_NE(Entry, nullptr);
+  bool Shown = false;
+  AnswerNextDialog([&Shown](QDialog* D) {
+    Shown = true;
+    EXPECT_EQ(D->objectName(), QStringLiteral("TLogDialog"));
+    zvuitest::Click(D, "rbVerbose");
+    zvuitest::Click(D, "rbOwn");
+    zvuitest::Find<QLineEdit>(D, "edName")->setText(QStringLiteral("alpha-own.log"));
+    zvuitest::Click(D, "OKBtn");
+  });
+  Entry->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Shown; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*W, "paTaskLog").contains(QStringLiteral("Verbose")); }, 5000))
+      << Text(*W, "paTaskLog").toStdString();
+  const std::string File = zvtest::ReadFileBytes(A);
+  {
+    auto Ini = TUnicodeIniFile::CreateForRead(A);
+    EXPECT_EQ(Ini->ReadInteger("Global", "LogFile", 0) & 3, 3);
+    EXPECT_EQ(Ini->ReadString("Global", "LogName", ""), "alpha-own.log");
+    // The rest of the task is kept.
+    EXPECT_EQ(Ini->ReadString("Global", "Note", ""), "about alpha");
+  }
+
+  // Cancel by a click on the log text leaves the file as it is.
+  AnswerNextDialog([](QDialog* D) {
+    zvuitest::Click(D, "rbOff");
+    zvuitest::Click(D, "CancelBtn");
+  });
+  QTest::mouseClick(zvuitest::Find<QLabel>(W.get(), "paTaskLog"), Qt::LeftButton);
+  EXPECT_EQ(zvtest::ReadFileBytes(A), File);
 }
 
 TEST_F(MainWindowTest, LogViewerShowsAndDeletesTheCurrentLog) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IniFileUtils.h"
+#include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -27,6 +29,7 @@
 #include "tasks/verify/VerifyTaskFile.h"
 #include "ui/tasks/Cleanup.h"
 #include "ui/tasks/Restore.h"
+#include "ui/tasks/TaskDialogBase.h"
 #include "ui/tasks/Verify.h"
 
 namespace {
@@ -194,6 +197,136 @@ TEST_F(TaskDialogsTest, EditVerifyTaskReturnsTheLoadedFileAndRestoresInteractive
   // Closed, the window shows the interactive settings again, not the file's.
   EXPECT_TRUE(Dialog.Task().VJobName.empty());
   EXPECT_NE(Dialog.Task().Source, Dir / "bu");
+}
+
+// The setting dialogs of a window's groups, answered as a user answers
+// them: the filter leaves out "*.tmp", the security copies of the backup
+// are recognised by their folder, the log is verbose.
+void EditFilterCopiesAndLog(QDialog* D) {
+  AnswerNextDialog([](QDialog* Filter) {
+    EXPECT_EQ(Filter->objectName(), "TFilterDialog");
+    zvuitest::Click(Filter, "rbNotMatching");
+    Find<QComboBox>(Filter, "cbExpr")->setEditText(QStringLiteral("*.tmp"));
+    zvuitest::Click(Filter, "OKBtn");
+  });
+  zvuitest::Click(D, "FilterBtn");
+  EXPECT_NE(Find<QLabel>(D, "FilterText")->text().indexOf(QStringLiteral("*.tmp")), -1);
+  AnswerNextDialog([](QDialog* Copies) {
+    EXPECT_EQ(Copies->objectName(), "TRestBakDialog");
+    Find<QLineEdit>(Copies, "edBakPrefix")->setText(QStringLiteral("~old"));
+    // A verify always leaves the copies out; the others choose.
+    if (Find<QWidget>(Copies, "rgBakDirsInclude")->isVisible()) zvuitest::Click(Copies, "rgBakDirsInclude");
+    zvuitest::Click(Copies, "OKBtn");
+  });
+  zvuitest::Click(D, "btnBakCopies");
+  AnswerNextDialog([](QDialog* Log) {
+    EXPECT_EQ(Log->objectName(), "TLogDialog");
+    // A task without a file has no log file of its own to choose.
+    EXPECT_FALSE(Find<QWidget>(Log, "gbFile")->isVisible());
+    zvuitest::Click(Log, "rbVerbose");
+    zvuitest::Click(Log, "OKBtn");
+  });
+  zvuitest::Click(D, "btnLog");
+  EXPECT_TRUE(Find<QPushButton>(D, "SaveBtn")->isEnabled());
+}
+
+// Once the task has a file, the log dialog offers a log file of its own.
+void ChooseOwnLog(QDialog* D, const char* Name) {
+  AnswerNextDialog([Name](QDialog* Log) {
+    EXPECT_TRUE(Find<QWidget>(Log, "gbFile")->isVisible());
+    zvuitest::Click(Log, "rbOwn");
+    Find<QLineEdit>(Log, "edName")->setText(QString::fromLatin1(Name));
+    zvuitest::Click(Log, "OKBtn");
+  });
+  zvuitest::Click(D, "btnLog");
+}
+
+// What the groups' dialogs chose, as the saved task file holds it.
+template <class TTask>
+void ExpectFilterCopiesAndLog(const TTask& Task, const std::string& LogName) {
+  EXPECT_EQ(Task.FilterMode, fmExclude);
+  EXPECT_EQ(Task.Filter, "*.tmp");
+  EXPECT_EQ(Task.BakSec.DirPrefix, "~old");
+  EXPECT_EQ(Task.ProtMode & 3, 3);
+  EXPECT_EQ(Task.TaskLogName, LogName);
+}
+
+TEST_F(TaskDialogsTest, RestoreGroupSettingsReachTheTaskFile) {
+  const std::string BuTask = BackupTask(2);
+  const std::string Saved = Dir / "tasks/groups.rsj";
+  // "Show" hands the task's log to the main window's viewer.
+  std::string Shown;
+  SetTaskLogViewer([&Shown](const std::string& File) { Shown = File; });
+  TRestoreDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    Find<QGroupBox>(D, "gbBakFiles")->setChecked(true);
+    EditFilterCopiesAndLog(D);
+    // The time comparison belongs to "existing files when older" alone.
+    Find<QRadioButton>(D, "rbOverwriteAll")->click();
+    EXPECT_FALSE(Find<QPushButton>(D, "btnTimeSettings")->isEnabled());
+    Find<QRadioButton>(D, "rbOverwriteOlder")->click();
+    AnswerNextDialog([](QDialog* Time) {
+      Find<QSpinBox>(Time, "spDiff")->setValue(7200);
+      zvuitest::Click(Time, "cbDlSt");
+      zvuitest::Click(Time, "OKBtn");
+    });
+    zvuitest::Click(D, "btnTimeSettings");
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    ChooseOwnLog(D, "restore-own.log");
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "bbtShowLog");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.RestoreDir(BuTask), Saved);
+  SetTaskLogViewer({});
+  EXPECT_EQ(Shown, GetSettingsDir() + "restore-own.log");
+  TRestoreTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadRestoreTaskFile(Saved, Task, Message)) << Message;
+  ExpectFilterCopiesAndLog(Task, "restore-own.log");
+  EXPECT_TRUE(Task.BakSec.Selection.Contains(ssDirs));
+  EXPECT_TRUE(Task.SecurityCopies);
+  EXPECT_EQ(Task.Overwrite, kOverwriteOlder);
+  EXPECT_EQ(Task.DeltaTime, 7200);
+  EXPECT_TRUE(Task.DstIgnore);
+}
+
+TEST_F(TaskDialogsTest, VerifyGroupSettingsReachTheTaskFile) {
+  const std::string Saved = Dir / "tasks/groups.vfj";
+  TVerifyDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    EditFilterCopiesAndLog(D);
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    ChooseOwnLog(D, "verify-own.log");
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.VerifyNew(BackupTask(2)), Saved);
+  TVerifyTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadVerifyTaskFile(Saved, Task, Message)) << Message;
+  ExpectFilterCopiesAndLog(Task, "verify-own.log");
+}
+
+TEST_F(TaskDialogsTest, CleanupGroupSettingsReachTheTaskFile) {
+  const std::string Saved = Dir / "tasks/groups.cuj";
+  TCleanUpDialog Dialog;
+  AnswerNextDialog([&](QDialog* D) {
+    EditFilterCopiesAndLog(D);
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    ChooseOwnLog(D, "cleanup-own.log");
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Saved);
+  TCleanupTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadCleanupTaskFile(Saved, Task, Message)) << Message;
+  ExpectFilterCopiesAndLog(Task, "cleanup-own.log");
+  EXPECT_TRUE(Task.BakSec.Selection.Contains(ssDirs));
 }
 
 TEST_F(TaskDialogsTest, CleanupOptionRules) {

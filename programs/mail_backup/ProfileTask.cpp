@@ -1,0 +1,262 @@
+#include "programs/mail_backup/ProfileTask.h"
+
+#include <memory>
+
+#include "BuildInfo.h"
+#include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/WinExecute.h"
+#include "tasks/common/TaskFileCommon.h"
+
+namespace {
+
+constexpr const char* kGlobal = "Global";
+constexpr const char* kNoCompTypes =
+    "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,"
+    "otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
+constexpr const char* kFolderMasks = "*cache*,log*,crash*,calendar-data,backup,datareporting";
+
+std::string SaveErrorText(const std::string& FileName) {
+  return SafeFormat(_("Error saving task \"%s\"!"), {FileName});
+}
+
+const char* PromptWord(int Mode) {
+  switch (Mode) {
+    case stWait: return "wait";
+    case stHidden: return "quiet";
+    case stErrorWait: return "error";
+    case stQuiet: return "silent";
+    default: return "delay";
+  }
+}
+
+}  // namespace
+
+std::string BackupTaskFileName(const std::string& TaskDir, const std::string& Profile) {
+  return AddPathDelimiter(TaskDir) + "tb-" + ReplaceInvalidFileChars(Profile, '_') + ".buj";
+}
+
+std::string RestoreTaskFileName(const std::string& BackupTaskFile) {
+  return ChangeExtension(BackupTaskFile, ".rsj");
+}
+
+bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O) {
+  std::string Message;
+  std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(TaskFile, Message);
+  if (!Ini) return false;
+  O.TaskNote = Ini->ReadString(kGlobal, "Note", "");
+  if (!Ini->ReadBool(kGlobal, "RawQuotes", false)) O.TaskNote = ReplaceChar(O.TaskNote, '#', '"');
+  O.DriveId = Ini->ReadString(kGlobal, "DriveId", GetDriveFolderTemplate());
+  O.BackupCount = Ini->ReadInteger(kGlobal, "BackupCount", 1);
+  O.NoCompression = !Ini->ReadBool(kGlobal, "Compress", true);
+  ReadTaskMail(*Ini, kGlobal, O.MailData, O.MailMode);
+  O.CryptMode = Ini->ReadInteger(kGlobal, "Encrypt", 0);
+  O.Encrypt = O.CryptMode > 0;
+  O.FixPassword = O.Encrypt && Ini->ReadBool(kGlobal, "FixPassword", false);
+  O.CryptPwd = ReadStoredPassword(*Ini, kGlobal, "Password");
+  const int Log = Ini->ReadInteger(kGlobal, "LogFile", 1);
+  O.LogOption = Log == 2 ? 1 : 0;
+  O.Sync = Ini->ReadInteger(kGlobal, "SyncMode", 0) != 0;
+  O.UseRecycler = O.Sync && Ini->ReadBool(kGlobal, "UseRecycler", false);
+  return true;
+}
+
+bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
+                     const std::string& DestDir, TProfileTaskOptions& O,
+                     const TProfileTaskCmd& Cmd, std::string& Message) {
+  std::string StoredPwd;
+  if (!StorePassword(O.CryptPwd, StoredPwd)) {
+    Message = SaveErrorText(TaskFile);
+    return false;
+  }
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    // The whole file is written anew: a profile's task holds nothing the
+    // user added elsewhere.
+    Ini = OpenUnicodeIniForSave(TaskFile, true);
+  } catch (const std::exception& E) {
+    Message = SaveErrorText(TaskFile) + "\n" + E.what();
+    return false;
+  }
+  TUnicodeIniFile& F = *Ini;
+  F.WriteProgramInfo("Program", "Zembra");
+  F.WriteProgramInfo("Version", ZV_VERSION_TEXT);
+  auto Int = [&](const char* Key, int Value) { F.WriteInteger(kGlobal, Key, Value); };
+  auto Str = [&](const char* Key, const std::string& Value) { F.WriteString(kGlobal, Key, Value); };
+
+  Int("FtpBackup", 0);
+  Str("Destination", Cmd.Use && !Cmd.BackupDir.empty() ? Cmd.BackupDir : DestDir);
+  if (O.TaskNote.empty()) O.TaskNote = "\"" + std::string(_("Thunderbird mail backup")) + "\"";
+  Str("Note", O.TaskNote);
+  F.WriteBool(kGlobal, "RawQuotes", true);
+  if (O.DriveId.empty()) O.DriveId = GetDriveFolderTemplate();
+  Str("DriveId", O.DriveId);
+  Int("BackupCount", O.BackupCount);
+  Int("SendMail", O.MailMode);
+  WriteMailData(F, "Mail", O.MailData);
+  for (const char* Key : {"DeleteFile", "DeleteDirs", "Verify", "UseVss"}) Int(Key, 0);
+  Int("Compress", O.NoCompression ? 0 : 1);
+  Int("CompressAsZip", 1);
+  Str("NoCompTypes", kNoCompTypes);
+  Int("Encrypt", O.Encrypt ? (O.CryptMode > 0 ? O.CryptMode : 1) : 0);
+  Int("FixPassword", O.FixPassword ? 1 : 0);
+  Str("Password", StoredPwd);
+  Int("LogFile", Cmd.Use && Cmd.LogMode >= 0 ? Cmd.LogMode : O.LogOption + 1);
+  Str("LogName", (Cmd.Use ? Cmd.LogDir : std::string()) + "%taskname%.log");
+  Int("Timespan", 2);
+  Int("IgnoreDst", 1);
+  for (const char* Key : {"AllowJunctions", "FollowJunctions", "ScanDirectories", "NoWriteCache",
+                          "TimestampFile", "SkipUnavailDir", "DestMode"})
+    Int(Key, 0);
+  Int("SyncMode", O.Sync ? 1 : 0);
+  Int("UseRecycler", O.Sync && O.UseRecycler ? 1 : 0);
+  Int("CopySummary", 0);
+  Int("CopyPermissions", 0);
+  Int("CreationTime", 1);
+  Int("EmptyDirs", 1);
+  for (const char* Key : {"ClearDest", "ArchBit", "UseArch", "OnlyArch"}) Int(Key, 0);
+
+  std::string Masks = kFolderMasks;
+  if (Cmd.Use && !Cmd.Exclude.empty()) Masks += "," + Cmd.Exclude;
+  std::vector<std::string> MaskList;
+  for (const std::string& M : SplitCommaText(Masks)) MaskList.push_back(M);
+  for (size_t I = 0; I < MaskList.size(); ++I) {
+    std::string Number = std::to_string(I);
+    if (Number.size() < 3) Number.insert(0, 3 - Number.size(), '0');
+    F.WriteString("DirFilter", "Mask" + Number, MaskList[I]);
+  }
+  F.WriteInteger("DirFilter", "Count", static_cast<int>(MaskList.size()));
+  Int("DirCount", 2);
+
+  const std::string Profile = RemovePathDelimiter(ProfileDir);
+  auto Entry = [&](const char* S, bool Enabled, const std::string& Source, int FilterMode,
+                   const std::string& Filter, const std::string& Exclude,
+                   const std::string& DirFilter) {
+    F.WriteBool(S, "Enabled", Enabled);
+    F.WriteString(S, "Source", Source);
+    F.WriteString(S, "Volume", "");
+    F.WriteBool(S, "Regular", false);
+    F.WriteInteger(S, "FilterMode", FilterMode);
+    if (FilterMode != 0) F.WriteString(S, "Filter", Filter);
+    F.WriteBool(S, "ExtRegular", false);
+    F.WriteInteger(S, "ExtFilterMode", 0);
+    F.WriteString(S, "ExtFilter", "*");
+    F.WriteInteger(S, "Attributes", 0);
+    F.WriteInteger(S, "SyncCount", 0);
+    F.WriteInteger(S, "BackupMode", 1);
+    F.WriteString(S, "Exclude", Exclude);
+    F.WriteString(S, "DirFilter", DirFilter);
+    F.WriteBool(S, "IncludeDirs", false);
+    F.WriteInteger(S, "SubCount", 0);
+  };
+  Entry("Dir000", true, Profile, 2, ReplaceChar(O.ExcludedFiles, ',', '|'), O.ExcludedTypes,
+        Masks);
+  Entry("Dir001", O.Calendar, Profile + "/calendar-data", 0, "", "", "backup");
+
+  if (!F.UpdateFile()) {
+    Message = SaveErrorText(TaskFile) + "\n" + F.LastWriteError().Message;
+    return false;
+  }
+  return true;
+}
+
+bool WriteProfileInfo(const std::string& BackupDir, const std::string& Profile,
+                      const std::string& ProfileDir, std::string& Message) {
+  const std::string Name = AddPathDelimiter(BackupDir) + kProfileIndexFile;
+  std::unique_ptr<TUnicodeIniFile> Ini;
+  try {
+    Ini = OpenUnicodeIniForSave(Name, false);
+  } catch (const std::exception& E) {
+    Message = E.what();
+    return false;
+  }
+  Ini->WriteString(Profile, "Path", RemovePathDelimiter(ProfileDir));
+  if (!Ini->UpdateFile()) {
+    Message = Ini->LastWriteError().Message;
+    return false;
+  }
+  return true;
+}
+
+std::string ReadProfileInfo(const std::string& BackupDir, const std::string& Profile,
+                            bool& IndexFound) {
+  const std::string Name = AddPathDelimiter(BackupDir) + kProfileIndexFile;
+  IndexFound = false;
+  std::string Bytes;
+  if (ReadWholeFile(Name, Bytes) != 0) return {};
+  IndexFound = true;
+  try {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(Name);
+    return Ini->ReadString(Profile, "Path", "");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string StatusOptions(int StatusMode, int WaitDelay, bool OnTop) {
+  std::string S = AddCmdOption("prompt", PromptWord(StatusMode));
+  if (StatusMode == stDelay || StatusMode == stErrorWait)
+    S += AddCmdOption("wait", std::to_string(WaitDelay));
+  S += AddCmdOption("status", OnTop ? "ontop" : "normal");
+  S += AddCmdSwitch("hide");
+  S += AddCmdSwitch("force");
+  return S;
+}
+
+std::vector<std::string> StatusArguments(int StatusMode, int WaitDelay, bool OnTop) {
+  std::vector<std::string> A = {std::string("-prompt:") + PromptWord(StatusMode)};
+  if (StatusMode == stDelay || StatusMode == stErrorWait)
+    A.push_back("-wait:" + std::to_string(WaitDelay));
+  A.push_back(std::string("-status:") + (OnTop ? "ontop" : "normal"));
+  A.push_back("-hide");
+  A.push_back("-force");
+  return A;
+}
+
+std::vector<std::string> BackupRunArguments(const std::string& MainProgram,
+                                            const std::string& TaskFile, int StatusMode,
+                                            int WaitDelay, bool OnTop) {
+  std::vector<std::string> A = {MainProgram, TaskFile, "-startapp:zvmailbackup"};
+  for (std::string& S : StatusArguments(StatusMode, WaitDelay, OnTop)) A.push_back(std::move(S));
+  return A;
+}
+
+std::vector<std::string> RestoreRunArguments(const std::string& MainProgram,
+                                             const std::string& RestoreTaskFile,
+                                             bool Confirmed) {
+  // "wait" lists the files for confirmation before anything is restored.
+  return {MainProgram, RestoreTaskFile, "-hide", Confirmed ? "-prompt:delay" : "-prompt:wait",
+          "-restore"};
+}
+
+TMainRunOutcome MainRunOutcome(uint32_t WaitResult) {
+  TMainRunOutcome O;
+  if (WaitResult == 0) return O;
+  if ((WaitResult & kProcessExitBit) != 0) {
+    O.Result = WaitResult;
+    O.Message = SafeFormat(_("Error reported by Zembra: %s"),
+                           {BackupStatusText(static_cast<int>(WaitResult & 0xFF))});
+    return O;
+  }
+  O.Result = 8;
+  O.Message = SafeFormat(_("Error on executing Zembra: %s"), {SystemErrorText(WaitResult)});
+  return O;
+}
+
+TMainRunOutcome RunMainProgram(const std::vector<std::string>& Args) {
+  TProcessHandle Child;
+  try {
+    Child = StartProcess(Args, std::string());
+  } catch (const EProcessError& E) {
+    TMainRunOutcome O;
+    O.Result = 7;
+    O.Message = SafeFormat(_("Error on starting Zembra: %s"), {std::string(E.what())});
+    return O;
+  }
+  return MainRunOutcome(WaitForProcess(Child, 0, true));
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The backup task of a mail profile: its file name, the options the window
+// shows and writes into it, the small index "bu-profiles.ini" left in the
+// backup folder, and the start of the main program on a task file.
+#include <string>
+#include <vector>
+
+#include "programs/mail_backup/MailBackupSettings.h"
+#include "transfer/MailData.h"
+
+inline constexpr const char* kProfileIndexFile = "bu-profiles.ini";
+
+// The options of the window that go into a profile's task.
+struct TProfileTaskOptions {
+  bool NoCompression = false;
+  bool Encrypt = false;
+  int CryptMode = 0;
+  bool FixPassword = false;
+  std::string CryptPwd;
+  int LogOption = 0;  // 0 short, 1 long
+  bool Sync = false;
+  bool UseRecycler = false;
+  TMailMode MailMode = mmNone;
+  TMailData MailData;
+  bool Calendar = true;
+  std::string ExcludedFiles = kDefaultExcludedFiles;
+  std::string ExcludedTypes = kDefaultExcludedTypes;
+  // Read from the task file and written back as they were.
+  std::string TaskNote;
+  std::string DriveId;
+  int BackupCount = 1;
+  // Status window of the run.
+  int StatusMode = stDelay;
+  int WaitDelay = 5;
+  bool OnTop = false;
+};
+
+// Values of an unattended run's command line that the task takes over.
+struct TProfileTaskCmd {
+  bool Use = false;  // writing for an unattended run
+  std::string BackupDir;
+  int LogMode = -1;
+  std::string LogDir;
+  std::string Exclude;
+  int StatusPrompt = stDelay;
+  int WaitDelay = 5;
+};
+
+// TaskDir + "tb-" + the profile name with the characters a file name must
+// not hold replaced by "_" + ".buj".
+std::string BackupTaskFileName(const std::string& TaskDir, const std::string& Profile);
+std::string RestoreTaskFileName(const std::string& BackupTaskFile);
+
+// Reads the options a profile's task file holds into Options; false when
+// the file does not exist or cannot be read (Options stay as they were).
+bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& Options);
+
+// Writes the task file whole (under a new name, renamed into place). The
+// note becomes the default note when it was empty. False with Message
+// ("Error saving task ...") when it could not be written.
+bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
+                     const std::string& DestDir, TProfileTaskOptions& Options,
+                     const TProfileTaskCmd& Cmd, std::string& Message);
+
+// Section [Profile], key Path = ProfileDir in BackupDir/bu-profiles.ini;
+// other sections stay. False with Message when it could not be written.
+bool WriteProfileInfo(const std::string& BackupDir, const std::string& Profile,
+                      const std::string& ProfileDir, std::string& Message);
+// The folder the index names for Profile; empty when there is none.
+std::string ReadProfileInfo(const std::string& BackupDir, const std::string& Profile,
+                            bool& IndexFound);
+
+// The start options of a backup of the profile: prompt, wait, status,
+// hide and force, each as " /name" or " /name:value".
+std::string StatusOptions(int StatusMode, int WaitDelay, bool OnTop);
+// The same as separate arguments for the main program, written with "-".
+std::vector<std::string> StatusArguments(int StatusMode, int WaitDelay, bool OnTop);
+
+// The argument vectors the main program is started with.
+std::vector<std::string> BackupRunArguments(const std::string& MainProgram,
+                                            const std::string& TaskFile, int StatusMode,
+                                            int WaitDelay, bool OnTop);
+// The main program shows the files of a restore for confirmation; Confirmed
+// starts it without (the caller has confirmed it by other means).
+std::vector<std::string> RestoreRunArguments(const std::string& MainProgram,
+                                             const std::string& RestoreTaskFile,
+                                             bool Confirmed = false);
+
+// Result of a run of the main program: 0; its exit code marked with
+// 0x20000000; 7 when it could not be started; 8 when waiting failed.
+// Message is the error box's text, empty for 0.
+struct TMainRunOutcome {
+  uint32_t Result = 0;
+  std::string Message;
+};
+// Starts the main program and waits until it ends (blocking: callers with a
+// window run it off the window's thread).
+TMainRunOutcome RunMainProgram(const std::vector<std::string>& Args);
+// The outcome of a wait result of WaitForProcess.
+TMainRunOutcome MainRunOutcome(uint32_t WaitResult);

@@ -1,0 +1,337 @@
+#include "programs/mail_backup/MailBackup.h"
+
+#include <gtest/gtest.h>
+
+#include "MailTestSupport.h"
+#include "core/IniFileUtils.h"
+#include "core/VolumePaths.h"
+#include "platform/Power.h"
+#include "programs/common/CompanionHelpers.h"
+
+using namespace mailtest;
+
+namespace {
+
+// Where a backup of the profile folder lies below the backup folder.
+std::string BackupOf(const TMailBackup& App, const std::string& Dest, const std::string& Folder) {
+  return MakeDestinationPath(0, App.Options.DriveId, Dest + "/", Folder + "/");
+}
+
+}  // namespace
+
+TEST(MailBackupRun, BackupThenRestoreBringsTheProfileBackWithoutLosingTheOldOne) {
+  for (const bool Compress : {false, true}) {
+    SCOPED_TRACE(Compress ? "zip copies" : "plain copies");
+    TFixture F;
+    TProgramEnv Env(F.Home);
+    TScriptHost Host;
+    TMailBackup App(Host);
+    App.Init(TMailBackupCommandLine(), F.Places());
+    ASSERT_TRUE(App.CheckPrerequisites());
+    App.ConfirmRestoreFiles = false;  // no display for the main program's list
+    ASSERT_EQ(App.MailProfile, "default-release");
+    App.SetDestDir(F.Dest);
+    App.Options.NoCompression = !Compress;
+    App.Options.StatusMode = stHidden;
+
+    ASSERT_EQ(App.RunBackup(false), 0u) << Joined(Host.Errors);
+    EXPECT_TRUE(Host.Errors.empty()) << Joined(Host.Errors);
+    ASSERT_EQ(Host.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runs[0][1], App.BuTaskName);
+    const std::string Backup = BackupOf(App, F.Dest, F.DefaultDir);
+    const TTree Expected = WithoutExcluded(ProfileFiles("default"));
+    if (Compress) {
+      EXPECT_TRUE(fs::exists(Backup + "/prefs.js.zip")) << Backup;
+    } else {
+      EXPECT_EQ(ReadTree(Backup), Expected);
+    }
+    bool IndexFound = false;
+    EXPECT_EQ(ReadProfileInfo(F.Dest, "default-release", IndexFound), F.DefaultDir);
+
+    // The profile changes after the backup.
+    TTree Changed = ProfileFiles("changed");
+    Changed["Mail/Local Folders/Sent"] = "new mail";
+    Changed.erase("Mail/Local Folders/Inbox.msf");
+    fs::remove_all(F.DefaultDir);
+    WriteTree(F.DefaultDir, Changed);
+
+    Host.Choices = {{1, true}};  // "Continue", clearing the profile
+    ASSERT_TRUE(App.StartRestore()) << Joined(Host.Errors);
+    ASSERT_EQ(Host.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runs[1][1], App.ReTaskName);
+
+    // The profile now lives in a new folder with the backed-up state, and
+    // profiles.ini names it; the old folder is kept as it was.
+    TProfileList Reread;
+    ASSERT_TRUE(Reread.LoadProfiles(F.TbDir));
+    const std::string Restored = Reread.GetFullPath("default-release");
+    EXPECT_NE(Restored, F.DefaultDir);
+    EXPECT_EQ(Restored, App.MailDir);
+    EXPECT_EQ(ReadTree(Restored), Expected);
+    EXPECT_EQ(ReadTree(F.DefaultDir), Changed);
+    EXPECT_EQ(Reread.DefaultProfile(), "default-release");
+    TMemIniFile Installs(F.TbDir + "installs.ini");
+    EXPECT_EQ(F.TbDir + Installs.ReadString("ABCDEF0123", "Default", ""), Restored);
+    EXPECT_EQ(Host.Infos.size(), 1u);
+  }
+}
+
+// A backed-up absolute profile "work" in the fixture's backup folder.
+class MailBackupFlow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App.Init(TMailBackupCommandLine(), F.Places());
+    ASSERT_TRUE(App.CheckPrerequisites());
+    App.ConfirmRestoreFiles = false;  // no display for the main program's list
+    App.SetProfile("work");
+    App.SetDestDir(F.Dest);
+    App.Options.NoCompression = true;
+    App.Options.StatusMode = stHidden;
+    ASSERT_EQ(App.RunBackup(false), 0u) << Joined(Host.Errors);
+    Host.Runs.clear();
+  }
+  std::string ProfilesIniText() { return zvtest::ReadFileBytes(F.TbDir + "profiles.ini"); }
+
+  TFixture F;
+  TProgramEnv Env{F.Home};
+  TScriptHost Host;
+  TMailBackup App{Host};
+};
+
+TEST_F(MailBackupFlow, RestoreWithoutClearingKeepsWhatTheBackupLacks) {
+  zvtest::WriteFileBytes(F.WorkDir + "/extra.txt", "kept");
+  zvtest::WriteFileBytes(F.WorkDir + "/prefs.js", "changed");
+  Host.Choices = {{1, false}};
+  ASSERT_TRUE(App.StartRestore()) << Joined(Host.Errors);
+  TTree Expected = WithoutExcluded(ProfileFiles("work"));
+  Expected["extra.txt"] = "kept";
+  EXPECT_EQ(WithoutExcluded(ReadTree(App.MailDir)), Expected);
+  // The absolute profile stays absolute in profiles.ini.
+  TMemIniFile Ini(F.TbDir + "profiles.ini");
+  EXPECT_EQ(Ini.ReadString("Profile1", "Path", ""), App.MailDir);
+  EXPECT_EQ(Ini.ReadString("Profile1", "IsRelative", ""), "0");
+}
+
+TEST_F(MailBackupFlow, AFailedRestoreChangesNothing) {
+  zvtest::WriteFileBytes(F.WorkDir + "/prefs.js", "changed");
+  const TTree Before = ReadTree(F.WorkDir);
+  const std::string IniBefore = ProfilesIniText();
+  App.Places.MainProgram = "/bin/false";  // the main program reports an error
+  Host.Choices = {{1, true}};
+  EXPECT_FALSE(App.StartRestore());
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_EQ(Host.Errors[0].rfind("Error reported by Zembra: ", 0), 0u) << Host.Errors[0];
+  EXPECT_EQ(ReadTree(F.WorkDir), Before);
+  EXPECT_EQ(ProfilesIniText(), IniBefore);
+  EXPECT_EQ(App.MailDir, F.WorkDir);
+  // No half-restored folder is left beside the profile.
+  std::vector<std::string> Beside;
+  for (const auto& E : fs::directory_iterator(F.Dir / "elsewhere"))
+    Beside.push_back(E.path().filename().string());
+  EXPECT_EQ(Beside, std::vector<std::string>{"work.profile"});
+}
+
+TEST_F(MailBackupFlow, CancelledQuestionsStartNothing) {
+  const std::string IniBefore = ProfilesIniText();
+  Host.Choices = {};  // Cancel in the choice dialog
+  EXPECT_FALSE(App.StartRestore());
+  // A backup folder without an index asks before anything else; No ends it.
+  App.SetDestDir(F.Dir / "empty");
+  fs::create_directories(F.Dir / "empty");
+  Host.YesNo = {false};
+  EXPECT_FALSE(App.StartRestore());
+  ASSERT_FALSE(Host.Questions.empty());
+  EXPECT_EQ(Host.Questions.back(),
+            "Could not find backup information for selected profile!\r\nSelect backup "
+            "directory manually?");
+  EXPECT_TRUE(Host.Runs.empty());
+  EXPECT_EQ(ProfilesIniText(), IniBefore);
+}
+
+TEST_F(MailBackupFlow, RestoreIntoAnotherFolderAndAdjustTheProfile) {
+  const std::string Other = F.Dir / "other";
+  fs::create_directories(Other);
+  Host.Choices = {{0, true}};  // "Other directory"
+  Host.Folders = {Other};      // empty: taken at once
+  Host.YesNo = {true};         // "Adjust Thunderbird profile?"
+  ASSERT_TRUE(App.StartRestore()) << Joined(Host.Errors);
+  EXPECT_EQ(ReadTree(Other), WithoutExcluded(ProfileFiles("work")));
+  EXPECT_EQ(Host.Questions.back(), "Adjust Thunderbird profile?");
+  TProfileList Reread;
+  ASSERT_TRUE(Reread.LoadProfiles(F.TbDir));
+  EXPECT_EQ(Reread.GetFullPath("work"), Other);
+}
+
+TEST_F(MailBackupFlow, ManualSourceMustHoldAProfileBackup) {
+  // The index names no such profile: the folder is chosen by hand, and a
+  // folder without prefs.js is refused before the right one is taken.
+  App.SetProfile("default-release");
+  const std::string Source = BackupOf(App, F.Dest, F.WorkDir);
+  Host.YesNo = {true};
+  Host.Folders = {F.Dir / "elsewhere", Source};
+  Host.Choices = {{1, true}};
+  fs::create_directories(F.Dir / "restored-default");
+  ASSERT_TRUE(App.StartRestore()) << Joined(Host.Errors);
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_EQ(Host.Errors[0], "No Thunderbird data found in \"" + (F.Dir / "elsewhere") + "\"!");
+  EXPECT_EQ(ReadTree(App.MailDir), WithoutExcluded(ProfileFiles("work")));
+}
+
+TEST_F(MailBackupFlow, MoveUpdatesProfilesIniAndLeavesTheOldFolderOnlyOnSuccess) {
+  struct Case {
+    const char* name;
+    std::string target;
+    bool moved;
+    std::string error;
+  };
+  const std::string Docs = F.Home + "/Documents";
+  const Case cases[] = {
+      {"the profile's own folder", F.WorkDir, false,
+       "The source directory is the same as the destination directory:\r\n" + F.WorkDir},
+      {"a folder that is not empty", F.Dir / "elsewhere", false,
+       "The selected directory \"" + (F.Dir / "elsewhere") + "\" is not empty!"},
+      {"below the Thunderbird folder", F.TbDir + "Profiles/moved.work", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host.Errors.clear();
+    const std::string From = App.MailDir;
+    const TTree Before = ReadTree(From);
+    const std::string IniBefore = ProfilesIniText();
+    Host.YesNo = {true};
+    Host.Folders = {c.target};
+    EXPECT_EQ(App.MoveMailData(), c.moved);
+    if (!c.moved) {
+      EXPECT_EQ(Joined(Host.Errors), c.error + "\n");
+      EXPECT_EQ(ReadTree(From), Before);
+      EXPECT_EQ(ProfilesIniText(), IniBefore);
+      continue;
+    }
+    EXPECT_TRUE(Host.Errors.empty()) << Joined(Host.Errors);
+    EXPECT_EQ(ReadTree(c.target), Before);
+    EXPECT_TRUE(fs::is_empty(From));
+    TMemIniFile Ini(F.TbDir + "profiles.ini");
+    EXPECT_EQ(Ini.ReadString("Profile1", "Path", ""), "Profiles/moved.work");
+    EXPECT_EQ(Ini.ReadString("Profile1", "IsRelative", ""), "1");
+    EXPECT_EQ(Host.Infos.back(),
+              "Mail data successfully moved to:\r\n\"<Thunderbird>/Profiles/moved.work\"");
+  }
+  // The proposal is the documents folder + "Mail".
+  EXPECT_EQ(Host.FolderTitles.front(), "Select new mail folder");
+}
+
+TEST(MailBackupForce, UnattendedBackupOfTheDefaultProfile) {
+  TFixture F;
+  TProgramEnv Env(F.Home);
+  TScriptHost Host;
+  TMailBackup App(Host);
+  TMailBackupCommandLine Cmd;
+  ParseMailBackupCommandLine({"/f", "-backupdir:" + F.Dest, "-prompt:quiet", "-e:Mail",
+                              "-end:logoff"},
+                             Cmd);
+  App.Init(Cmd, F.Places());
+  ClearPowerDryRunLog();
+  uint32_t Result = 1;
+  ASSERT_TRUE(App.CheckForce(Result));
+  // The end action follows the backup.
+  ASSERT_EQ(PowerDryRunLog().size(), 1u);
+  EXPECT_NE(PowerDryRunLog()[0].find("terminate-session"), std::string::npos)
+      << PowerDryRunLog()[0];
+  ClearPowerDryRunLog();
+  EXPECT_EQ(Result, 0u) << Joined(Host.Errors);
+  EXPECT_TRUE(Host.Questions.empty());
+  TTree Expected = WithoutExcluded(ProfileFiles("default"));
+  // "Mail" was added to the folder masks on the command line.
+  for (auto It = Expected.begin(); It != Expected.end();)
+    It = It->first.rfind("Mail/", 0) == 0 ? Expected.erase(It) : std::next(It);
+  const std::string Backup = BackupOf(App, F.Dest, F.DefaultDir);
+  EXPECT_TRUE(fs::exists(Backup + "/prefs.js.zip")) << Backup;
+  EXPECT_FALSE(fs::exists(Backup + "/Mail"));
+  EXPECT_EQ(Host.Runs.at(0).at(2), "-startapp:zvmailbackup");
+
+  // An unknown profile is reported and nothing runs, not even the end action.
+  TMailBackupCommandLine Unknown;
+  ParseMailBackupCommandLine({"/force", "nosuch", "-end:logoff"}, Unknown);
+  TScriptHost Quiet;
+  TMailBackup Other(Quiet);
+  Other.Init(Unknown, F.Places());
+  ASSERT_TRUE(Other.CheckForce(Result));
+  EXPECT_NE(Result, 0u);
+  EXPECT_EQ(Joined(Quiet.Errors), "Profile \"nosuch\" not found!\n");
+  EXPECT_TRUE(Quiet.Runs.empty());
+  EXPECT_TRUE(PowerDryRunLog().empty());
+
+  // Without the main program nothing runs and the result is no success.
+  TMailBackupCommandLine Plain;
+  ParseMailBackupCommandLine({"/force"}, Plain);
+  TScriptHost NoMain;
+  TMailBackup Missing(NoMain);
+  TMailBackupPlaces Places = F.Places();
+  Places.MainProgram.clear();
+  Missing.Init(Plain, Places);
+  ASSERT_TRUE(Missing.CheckForce(Result));
+  EXPECT_NE(Result, 0u);
+  EXPECT_EQ(Joined(NoMain.Errors), MainProgramMissingText() + "\n");
+}
+
+TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
+  TFixture F;
+  const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
+                          "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(F.Home) +
+                          " XDG_CONFIG_HOME=" + zvtest::ShellQuote(F.Home + "/.config") +
+                          " XDG_STATE_HOME=" + zvtest::ShellQuote(F.Home + "/.state") +
+                          " XDG_DATA_HOME=" + zvtest::ShellQuote(F.Home + "/.local/share") + " ";
+  const std::string Program = ZV_BIN_DIR "/zvmailbackup";
+  auto R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_TRUE(fs::exists(MakeDestinationPath(0, GetDriveFolderTemplate(), F.Dest + "/",
+                                             F.WorkDir + "/") +
+                         "prefs.js.zip"))
+      << R.out;
+  // Without /force the window is wanted, and there is no display for it.
+  R = zvtest::Run(Env + Program + " work 2>&1");
+  EXPECT_EQ(R.exitCode, 6) << R.out;
+  EXPECT_NE(R.out.find("No display"), std::string::npos) << R.out;
+  // An unknown profile is no success.
+  R = zvtest::Run(Env + Program + " /force nosuch 2>&1");
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Profile \"nosuch\" not found!"), std::string::npos) << R.out;
+}
+
+TEST_F(MailBackupFlow, DesktopShortcutStartsTheProfilesBackup) {
+  const std::string Desktop = F.Dir / "Desktop";
+  TMailShortcut S = App.ShortcutProposal();
+  EXPECT_EQ(S.Name, "Backup tb-work");
+  EXPECT_EQ(S.Description, "Thunderbird mail backup: work");
+  EXPECT_EQ(S.Options, " /prompt:quiet /status:normal /hide /force");
+  ASSERT_TRUE(App.CreateShortcut(S, Desktop, "/usr/bin/zvmailbackup")) << Joined(Host.Errors);
+  const std::string Entry = zvtest::ReadFileBytes(Desktop + "/Backup tb-work.desktop");
+  EXPECT_NE(Entry.find("Exec=/usr/bin/zvmailbackup work /prompt:quiet /status:normal /hide "
+                       "/force"),
+            std::string::npos)
+      << Entry;
+  // An existing shortcut is replaced only when the user agrees.
+  Host.YesNo = {false};
+  EXPECT_FALSE(App.CreateShortcut(S, Desktop, "/usr/bin/zvmailbackup"));
+  EXPECT_EQ(Host.Questions.back(), "Replace existing desktop shortcut \"Backup tb-work\"?");
+}
+
+TEST_F(MailBackupFlow, AnotherFolderThatHoldsTheProfileOrTheBackupIsRefused) {
+  // Clearing such a folder before the restore would delete the profile or
+  // the backup it restores from.
+  for (const std::string& Folder : {F.Dir / "elsewhere", F.Dest}) {
+    SCOPED_TRACE(Folder);
+    const TTree Profile = ReadTree(F.WorkDir);
+    const TTree Backup = ReadTree(F.Dest);
+    Host.Errors.clear();
+    Host.Choices = {{0, true}, {1, true}};  // "Other directory", then "Continue" with clearing
+    Host.Folders = {Folder};
+    EXPECT_FALSE(App.StartRestore());
+    EXPECT_TRUE(Host.Runs.empty());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].find("cannot take the restored mail data"), std::string::npos)
+        << Host.Errors[0];
+    EXPECT_EQ(ReadTree(F.WorkDir), Profile);
+    EXPECT_EQ(ReadTree(F.Dest), Backup);
+  }
+}

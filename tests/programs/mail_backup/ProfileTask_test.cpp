@@ -1,0 +1,151 @@
+#include "programs/mail_backup/ProfileTask.h"
+
+#include <gtest/gtest.h>
+
+#include "MailTestSupport.h"
+#include "core/IniFileUtils.h"
+#include "tasks/backup/BackupTaskFile.h"
+
+using namespace mailtest;
+
+TEST(ProfileTask, TaskFileNamesReplaceWhatAFileNameCannotHold) {
+  EXPECT_EQ(BackupTaskFileName("/t/", "a:b"), "/t/tb-a_b.buj");
+  EXPECT_EQ(BackupTaskFileName("/t", "x/y"), "/t/tb-x_y.buj");
+  EXPECT_EQ(RestoreTaskFileName("/t/tb-a_b.buj"), "/t/tb-a_b.rsj");
+}
+
+TEST(ProfileTask, WritesATaskTheMainProgramReads) {
+  zvtest::TempDir Dir;
+  fs::create_directories(Dir / "profile/calendar-data");
+  const std::string Task = Dir / "tb-work.buj";
+  TProfileTaskOptions O;
+  O.Calendar = false;
+  O.ExcludedFiles = "parent.lock,x.db";
+  O.Encrypt = true;
+  O.FixPassword = true;
+  O.CryptPwd = "secret-password";
+  O.LogOption = 1;
+  TProfileTaskCmd Cmd;
+  std::string Message;
+  ASSERT_TRUE(WriteBackupTask(Task, Dir / "profile/", Dir / "dest", O, Cmd, Message)) << Message;
+  EXPECT_EQ(O.TaskNote, "\"Thunderbird mail backup\"");
+
+  auto Ini = TUnicodeIniFile::CreateForRead(Task);
+  EXPECT_EQ(Ini->ReadString("Dir000", "Source", ""), Dir / "profile");
+  EXPECT_EQ(Ini->ReadString("Dir000", "Filter", ""), "parent.lock|x.db");
+  EXPECT_EQ(Ini->ReadString("Dir001", "Source", ""), Dir / "profile/calendar-data");
+  // The calendar entry is written switched off, not left out.
+  EXPECT_FALSE(Ini->ReadBool("Dir001", "Enabled", true));
+  EXPECT_EQ(Ini->ReadString("DirFilter", "Mask005", ""), "datareporting");
+  EXPECT_EQ(Ini->ReadInteger("Global", "LogFile", 0), 2);
+  // The password is stored enciphered, never as typed.
+  EXPECT_EQ(zvtest::ReadFileBytes(Task).find("secret"), std::string::npos);
+
+  TBackupTaskData Data;
+  TTaskReadOptions Read;
+  Read.CheckSources = false;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(Task, Data, Read, Result)) << Result.ErrorText;
+  EXPECT_TRUE(Result.Findings.empty()) << Result.Findings.front().Message;
+  ASSERT_EQ(Data.Dirs.size(), 2u);
+  EXPECT_EQ(Data.Destination, Dir / "dest");
+  EXPECT_TRUE(Data.Encrypt);
+  EXPECT_EQ(Data.CryptPwd, "secret-password");
+  EXPECT_TRUE(Data.Compress);
+  EXPECT_TRUE(Data.ZipCompress);
+
+  TProfileTaskOptions Back;
+  ASSERT_TRUE(LoadTaskSettings(Task, Back));
+  EXPECT_TRUE(Back.Encrypt);
+  EXPECT_TRUE(Back.FixPassword);
+  EXPECT_EQ(Back.CryptPwd, "secret-password");
+  EXPECT_EQ(Back.LogOption, 1);
+  EXPECT_EQ(Back.TaskNote, "\"Thunderbird mail backup\"");
+}
+
+TEST(ProfileTask, CommandLineValuesGoIntoTheUnattendedTask) {
+  zvtest::TempDir Dir;
+  const std::string Task = Dir / "t.buj";
+  TProfileTaskOptions O;
+  TProfileTaskCmd Cmd;
+  Cmd.Use = true;
+  Cmd.BackupDir = "/media/usb/mail";
+  Cmd.LogMode = 2;
+  Cmd.LogDir = "/var/log/zv/";
+  Cmd.Exclude = "Cache,junk*";
+  std::string Message;
+  ASSERT_TRUE(WriteBackupTask(Task, Dir / "p", "/typed", O, Cmd, Message)) << Message;
+  auto Ini = TUnicodeIniFile::CreateForRead(Task);
+  EXPECT_EQ(Ini->ReadString("Global", "Destination", ""), "/media/usb/mail");
+  EXPECT_EQ(Ini->ReadInteger("Global", "LogFile", 0), 2);
+  EXPECT_EQ(Ini->ReadString("Global", "LogName", ""), "/var/log/zv/%taskname%.log");
+  EXPECT_EQ(Ini->ReadString("Dir000", "DirFilter", ""),
+            "*cache*,log*,crash*,calendar-data,backup,datareporting,Cache,junk*");
+  EXPECT_EQ(Ini->ReadInteger("DirFilter", "Count", 0), 8);
+}
+
+TEST(ProfileTask, StoredValuesReadBackAsTheWindowShowsThem) {
+  zvtest::TempDir Dir;
+  const std::string Task = Dir / "t.buj";
+  {
+    auto Ini = TUnicodeIniFile::CreateForWrite(Task, true);
+    Ini->WriteInteger("Global", "LogFile", 3);
+    Ini->WriteString("Global", "Note", "#old note#");
+    Ini->WriteInteger("Global", "SyncMode", 0);
+    Ini->WriteBool("Global", "UseRecycler", true);
+    Ini->WriteInteger("Global", "Encrypt", 0);
+    Ini->WriteBool("Global", "FixPassword", true);
+  }
+  TProfileTaskOptions O;
+  ASSERT_TRUE(LoadTaskSettings(Task, O));
+  EXPECT_EQ(O.LogOption, 0);           // 3 is out of range: Short
+  EXPECT_EQ(O.TaskNote, "\"old note\"");  // an older file's quotes
+  EXPECT_FALSE(O.UseRecycler);         // only with synchronisation
+  EXPECT_FALSE(O.FixPassword);         // only with encryption
+  EXPECT_FALSE(LoadTaskSettings(Dir / "missing.buj", O));
+}
+
+TEST(ProfileTask, StatusOptionsCarryTheWaitOnlyForDelayAndError) {
+  struct Case {
+    int mode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {stWait, " /prompt:wait /status:normal /hide /force"},
+      {stDelay, " /prompt:delay /wait:7 /status:normal /hide /force"},
+      {stHidden, " /prompt:quiet /status:normal /hide /force"},
+      {stErrorWait, " /prompt:error /wait:7 /status:normal /hide /force"},
+      {stQuiet, " /prompt:silent /status:normal /hide /force"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatusOptions(c.mode, 7, false), c.text);
+  }
+  EXPECT_EQ(StatusOptions(stWait, 5, true), " /prompt:wait /status:ontop /hide /force");
+}
+
+TEST(ProfileTask, ProfileIndexKeepsOtherProfiles) {
+  zvtest::TempDir Dir;
+  std::string Message;
+  ASSERT_TRUE(WriteProfileInfo(Dir.path(), "a", "/p/a/", Message)) << Message;
+  ASSERT_TRUE(WriteProfileInfo(Dir.path(), "b", "/p/b", Message)) << Message;
+  bool Found = false;
+  EXPECT_EQ(ReadProfileInfo(Dir.path(), "a", Found), "/p/a");
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(ReadProfileInfo(Dir.path(), "c", Found), "");
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(ReadProfileInfo(Dir / "none", "a", Found), "");
+  EXPECT_FALSE(Found);
+}
+
+TEST(ProfileTask, MainProgramResults) {
+  EXPECT_EQ(MainRunOutcome(0).Result, 0u);
+  EXPECT_EQ(MainRunOutcome(0).Message, "");
+  const TMainRunOutcome Reported = MainRunOutcome(0x20000000 | 5);
+  EXPECT_EQ(Reported.Result, 0x20000005u);
+  EXPECT_EQ(Reported.Message.rfind("Error reported by Zembra: ", 0), 0u) << Reported.Message;
+  EXPECT_EQ(MainRunOutcome(5).Result, 8u);
+  const TMainRunOutcome NotStarted = RunMainProgram({"/nonexistent/zembra", "x.buj"});
+  EXPECT_EQ(NotStarted.Result, 7u);
+  EXPECT_EQ(NotStarted.Message.rfind("Error on starting Zembra: ", 0), 0u) << NotStarted.Message;
+}

@@ -1,0 +1,168 @@
+#include "programs/mail_backup/ui/MailBackupForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "../MailTestSupport.h"
+#include "core/IniFileUtils.h"
+#include "core/VolumePaths.h"
+#include "programs/mail_backup/ui/SelectProfileDlg.h"
+#include "support/UiTestSupport.h"
+
+using namespace mailtest;
+
+namespace {
+
+// The window over the fixture's profiles, as the program opens it.
+struct TWindow {
+  TFixture F;
+  TProgramEnv Env{F.Home};
+  TQtMailBackupHost Host;
+  TMailBackup App{Host};
+  std::unique_ptr<TMainForm> Form;
+  TWindow() {
+    App.Init(TMailBackupCommandLine(), F.Places());
+    App.SetDestDir(F.Dest);
+    Form = std::make_unique<TMainForm>(App, DefaultMailBackupSeams());
+    Host.SetForm(Form.get());
+    EXPECT_TRUE(Form->FormShow());
+    Form->show();
+  }
+  template <class T>
+  T* Get(const char* Name) {
+    return zvuitest::Find<T>(Form.get(), Name);
+  }
+};
+
+// A click on a command and the command it queued.
+void RunCommand(QWidget* Form, const char* Button) {
+  zvuitest::Click(Form, Button);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(SelectProfileDialog, GivesTheListNameOfTheChosenRow) {
+  TFixture F;
+  TProfileList List;
+  ASSERT_TRUE(List.LoadProfiles(F.TbDir));
+  TSelectProfileDialog Dialog;
+  Dialog.Prepare(List, "");
+  auto* Rows = zvuitest::Find<QListWidget>(&Dialog, "lbProfiles");
+  ASSERT_EQ(Rows->count(), 2);
+  // The default profile is preselected under its shown name.
+  EXPECT_EQ(Rows->currentItem()->text(), "Default user");
+
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    zvuitest::Find<QListWidget>(D, "lbProfiles")->setCurrentRow(0);
+    zvuitest::Click(D, "OKBtn");
+  });
+  std::string Profile = "work";
+  ASSERT_TRUE(Dialog.Execute(kDefaultDialogPos, List, Profile));
+  EXPECT_EQ(Profile, "default-release");
+
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
+  Profile = "work";
+  EXPECT_FALSE(Dialog.Execute(kDefaultDialogPos, List, Profile));
+  EXPECT_EQ(Profile, "work");
+}
+
+TEST(MailBackupForm, ShowsTheProfileAndTheOptionsOfItsTask) {
+  TWindow W;
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text(), "<Thunderbird>/Profiles/abc.default-release");
+  EXPECT_EQ(W.Get<QLineEdit>("leProfile")->text(), "Default user");
+  EXPECT_EQ(W.Get<QLineEdit>("leBackupDir")->text(), QString::fromStdString(W.F.Dest));
+  EXPECT_TRUE(W.Get<QCheckBox>("cbCalendar")->isChecked());
+  EXPECT_EQ(W.Get<QListWidget>("lbExclFiles")->count(), 2);
+}
+
+TEST(MailBackupForm, OptionsDependOnEachOther) {
+  TWindow W;
+  auto* Sync = W.Get<QCheckBox>("cbSync");
+  auto* Recycle = W.Get<QCheckBox>("cbSyncRecycle");
+  Sync->setChecked(true);
+  EXPECT_TRUE(Recycle->isEnabled());
+  Recycle->setChecked(true);
+  Sync->setChecked(false);
+  EXPECT_FALSE(Recycle->isChecked());
+  EXPECT_FALSE(Recycle->isEnabled());
+
+  // The seconds are shown for "Close automatically" and "Wait only on
+  // error" only.
+  auto* Status = W.Get<QComboBox>("cbxStatus");
+  auto* Wait = W.Get<QSpinBox>("edWait");
+  const bool Visible[] = {false, true, false, true, false};
+  for (int I = 0; I < 5; ++I) {
+    Status->setCurrentIndex(I);
+    EXPECT_EQ(!Wait->isHidden(), Visible[I]) << I;
+  }
+
+  // Cancelling the password leaves "Use fixed password" off and no password.
+  W.Get<QGroupBox>("gbEncrypt")->setChecked(true);
+  auto* Fix = W.Get<QCheckBox>("cbFixPwd");
+  ASSERT_TRUE(Fix->isEnabled());
+  const int Unanswered = zvuitest::UnansweredDialogs();
+  zvuitest::AnswerNextDialog([](QDialog* D) { D->reject(); });
+  Fix->click();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Fix->isChecked());
+  EXPECT_EQ(W.App.Options.CryptPwd, "");
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+TEST(MailBackupForm, StartBackupRunsTheMainProgramOnTheProfile) {
+  TWindow W;
+  W.Get<QCheckBox>("cbNoComp")->setChecked(true);
+  W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
+  RunCommand(W.Form.get(), "btStartBackup");
+  const std::string Backup =
+      MakeDestinationPath(0, W.App.Options.DriveId, W.F.Dest + "/", W.F.DefaultDir + "/");
+  EXPECT_EQ(ReadTree(Backup), WithoutExcluded(ProfileFiles("default")));
+  auto Task = TUnicodeIniFile::CreateForRead(W.App.BuTaskName);
+  EXPECT_EQ(Task->ReadInteger("Global", "Compress", 1), 0);
+  EXPECT_TRUE(W.Form->isEnabled());
+}
+
+TEST(MailBackupForm, QuitSavesChangedOptionsIntoTheTaskAndTheSettings) {
+  TWindow W;
+  W.Get<QCheckBox>("cbCalendar")->setChecked(false);
+  RunCommand(W.Form.get(), "btQuit");
+  auto Task = TUnicodeIniFile::CreateForRead(W.App.BuTaskName);
+  EXPECT_FALSE(Task->ReadBool("Dir001", "Enabled", true));
+  TMailBackupSettings Saved;
+  ASSERT_TRUE(ReadMailBackupSettings(W.App.IniName, Saved));
+  EXPECT_FALSE(Saved.BackupCalendar);
+  EXPECT_EQ(Saved.MailProfile, "default-release");
+  EXPECT_EQ(Saved.BackupDirectory, W.F.Dest);
+}
+
+TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {
+  TWindow W;
+  W.App.ConfirmRestoreFiles = false;  // the main program has no display here
+  W.Get<QComboBox>("cbxStatus")->setCurrentIndex(stHidden);
+  RunCommand(W.Form.get(), "btStartBackup");
+  zvtest::WriteFileBytes(W.F.DefaultDir + "/prefs.js", "changed");
+
+  // "Continue" in the choice dialog, then the message naming both folders.
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    for (QPushButton* B : D->findChildren<QPushButton*>())
+      if (B->text().remove('&') == "Continue") B->click();
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  RunCommand(W.Form.get(), "btStartRestore");
+  EXPECT_NE(W.App.MailDir, W.F.DefaultDir);
+  EXPECT_EQ(ReadTree(W.App.MailDir), WithoutExcluded(ProfileFiles("default")));
+  EXPECT_NE(Message->find(W.F.DefaultDir), std::string::npos) << *Message;
+  // The field shows the profile's new folder.
+  EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(),
+            "<Thunderbird>/Profiles/" + fs::path(W.App.MailDir).filename().string());
+}
