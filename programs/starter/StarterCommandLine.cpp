@@ -10,7 +10,7 @@ bool Matches(const std::string& Name, const char* Keyword) {
   return Name.size() <= keyword.size() && keyword.compare(0, Name.size(), Name) == 0;
 }
 
-void ApplyLogMode(TStarterOptions& Options, const std::string& Value) {
+void ApplyLogMode(TStarterCommandLine& Options, const std::string& Value) {
   const std::string first = Value.substr(0, Value.find(' '));
   bool numeric = !first.empty();
   size_t start = first.size() > 1 && (first[0] == '-' || first[0] == '+') ? 1 : 0;
@@ -24,7 +24,7 @@ void ApplyLogMode(TStarterOptions& Options, const std::string& Value) {
   Options.WriteLog = !zero;
 }
 
-void ApplyEnd(TStarterOptions& Options, const std::string& Value) {
+void ApplyEnd(TStarterCommandLine& Options, const std::string& Value) {
   if (Matches(Value, "shutdown")) {
     Options.LogOffMode = dmShutdown;
   } else if (Matches(Value, "lockdown")) {
@@ -39,7 +39,7 @@ void ApplyEnd(TStarterOptions& Options, const std::string& Value) {
   }
 }
 
-void ApplySuspend(TStarterOptions& Options, const std::string& Value) {
+void ApplySuspend(TStarterCommandLine& Options, const std::string& Value) {
   if (Matches(Value, "standby")) {
     Options.SuspendMode = smStandby;
   } else if (Matches(Value, "hibernate")) {
@@ -49,8 +49,8 @@ void ApplySuspend(TStarterOptions& Options, const std::string& Value) {
 
 }  // namespace
 
-TStarterOptions ParseStarterCommandLine(const std::vector<std::string>& Args) {
-  TStarterOptions options;
+TStarterCommandLine ParseStarterCommandLine(const std::vector<std::string>& Args) {
+  TStarterCommandLine options;
   for (const std::string& arg : Args) {
     if (arg.empty()) continue;
     if (arg[0] != '/' && arg[0] != '-') {

@@ -7,7 +7,7 @@
 
 #include "core/ZvSettings.h"  // TDownMode, TSuspendMode
 
-struct TStarterOptions {
+struct TStarterCommandLine {
   bool Force = false;        // unattended run
   bool TermProgs = false;    // end other programs before the run
   bool WriteLog = false;     // write the run log file
@@ -23,4 +23,4 @@ struct TStarterOptions {
 };
 
 // Args without the program's own name.
-TStarterOptions ParseStarterCommandLine(const std::vector<std::string>& Args);
+TStarterCommandLine ParseStarterCommandLine(const std::vector<std::string>& Args);

@@ -146,7 +146,7 @@ bool SendErrorMail(const TStarterMailData& Mail, const std::string& SettingsDir,
   return sent;
 }
 
-bool CheckForce(TStarterOptions& Options, const TStarterSettings& Settings,
+bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
                 const TStarterPlaces& Places, const std::string& ZvPath, TGroupRunner& Runner,
                 const TUnattendedHooks& Hooks) {
   if (ZvPath.empty()) {

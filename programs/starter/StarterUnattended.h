@@ -41,6 +41,6 @@ bool SendErrorMail(const TStarterMailData& Mail, const std::string& SettingsDir,
 // Whether the program ends now (true: the unattended run is over, or it was
 // cancelled, or the main program is missing with "/force"). Runs the groups
 // of Options.ConfigList with Runner when "/force" was given.
-bool CheckForce(TStarterOptions& Options, const TStarterSettings& Settings,
+bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
                 const TStarterPlaces& Places, const std::string& ZvPath, TGroupRunner& Runner,
                 const TUnattendedHooks& Hooks);

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
   InitDateTimeFormats();
 
-  TStarterOptions options = ParseStarterCommandLine(args);
+  TStarterCommandLine options = ParseStarterCommandLine(args);
   const TStarterPlaces places = FindStarterPlaces(options.AIniPath);
   TStarterSettings settings;
   settings.LastTask = options.LastTask;

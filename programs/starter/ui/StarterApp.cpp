@@ -16,10 +16,19 @@
 #include "ui/common/QtPrompter.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "core/ErrorTexts.h"
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
+#include "core/ShellUtils.h"
+#include "core/StringUtils.h"
+#include "scheduler/WinTaskScheduler.h"
+#include "ui/scheduler/ShortcutDlg.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 
 namespace {
 
-std::unique_ptr<QApplication> MakeApplication(const TStarterOptions& Options) {
+std::unique_ptr<QApplication> MakeApplication(const TStarterCommandLine& Options) {
   TApplicationOptions app;
   app.DarkStyle = Options.UseDarkMode;
   // Without "-dark" the look follows the desktop when the main program's
@@ -41,9 +50,68 @@ int PromptBeforeRun(const std::string& Caption) {
                             _("Terminate all running programs before starting backups"), 200, 0, "");
 }
 
+std::string CommaText(const std::vector<std::string>& Items) {
+  std::string text;
+  for (const std::string& item : Items) text += (text.empty() ? "" : ",") + item;
+  return text;
+}
+
+// The scheduled-task wizard and the start-option dialog behind the window's
+// scheduler seam.
+struct TStarterScheduling {
+  std::unique_ptr<TWinTaskScheduler> Scheduler;
+  int32_t Status = 0;
+  std::unique_ptr<TTaskScheduleDialog> Wizard;
+  std::string JobDir;
+  std::string Program;
+
+  void NewTask(QWidget* Parent, const std::string& Options, const std::vector<std::string>& Groups) {
+    if (!Wizard->IsAvailable()) {
+      ErrorDialog(TaskSchedulerErrorText(Status));
+      return;
+    }
+    TShortcutDialog dialog(Parent);
+    std::string name, command = Options;
+    if (!dialog.Execute(_("Create Windows Scheduled Task"), _("Name of task:"), false, CommaText(Groups), name,
+                        command, _("Next")))
+      return;
+    bool retry = false;
+    while (Wizard->Execute(-1, paStarter, JobDir, name, command, retry) == 4) retry = true;
+  }
+
+  void EditTask(QWidget* Parent, const std::vector<std::string>& Groups, const std::string& Options) {
+    if (!Wizard->IsAvailable()) {
+      ErrorDialog(TaskSchedulerErrorText(Status));
+      return;
+    }
+    if (Wizard->Execute(0, paStarter, JobDir, "", CommaText(Groups), false) == 7 &&
+        ConfirmDialog(SafeFormat(_("No scheduled tasks using %s found!\r\nCreate new task?"), {"ZvStarter"})))
+      NewTask(Parent, Options, Groups);
+  }
+
+  void Shortcut(QWidget* Parent, const std::string& Options, const std::vector<std::string>& Groups) {
+    TShortcutDialog dialog(Parent);
+    std::string name, command = Options;
+    if (!dialog.Execute(_("Create Desktop shortcut"), _("Name of shortcut:"), true, CommaText(Groups), name,
+                        command, ""))
+      return;
+    const std::string link = AddPathDelimiter(GetSpecialFolderPath(16)) + name + ".lnk";
+    if (FileExists(ShellLinkFileName(link), false) &&
+        !ConfirmDialog(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
+      return;
+    const HRESULT result = CreateProgramLink(link, Program, command, ExtractFileDir(Program), name, false);
+    if (result < 0) {
+      ErrorDialog(std::string(_("Error creating desktop shortcut!")) + "\r\n" +
+                  SystemErrorText(static_cast<uint32_t>(result)));
+      return;
+    }
+    NotifyShellChanged();
+  }
+};
+
 }  // namespace
 
-int RunStarterWindow(int argc, char** argv, const TStarterOptions& Options, TStarterSettings& Settings,
+int RunStarterWindow(int argc, char** argv, const TStarterCommandLine& Options, TStarterSettings& Settings,
                      const TStarterPlaces& Places, const std::string& ZvPath) {
   (void)argc;
   (void)argv;
@@ -54,7 +122,25 @@ int RunStarterWindow(int argc, char** argv, const TStarterOptions& Options, TSta
   }
   if (ZvPath.empty()) ErrorDialog(_("\"zembra\" not found on this system!"));
   zvstarter::TMainForm form(Settings, Places, ZvPath);
-  form.Scheduler = zvstarter::DefaultSchedulerSeam(RunningProgramFolder() + "zvstarter");
+  TStarterScheduling scheduling;
+  scheduling.Program = RunningProgramFolder() + "zvstarter";
+  std::string dataDir, docDir, progDir;
+  GetProgramDirs(dataDir, docDir, progDir);
+  scheduling.JobDir = docDir + "Zembra/";
+  scheduling.Status = InitWinTaskScheduler(scheduling.Scheduler);
+  scheduling.Wizard = std::make_unique<TTaskScheduleDialog>(nullptr, scheduling.Program);
+  if (scheduling.Status >= 0) scheduling.Wizard->InitTaskScheduler(scheduling.Scheduler.get());
+  form.Scheduler.NewScheduledTask = [&scheduling](QWidget* W, const std::string& Options,
+                                                  const std::vector<std::string>& Groups) {
+    scheduling.NewTask(W, Options, Groups);
+  };
+  form.Scheduler.EditScheduledTask = [&scheduling, &form](QWidget* W, const std::vector<std::string>& Groups) {
+    scheduling.EditTask(W, Groups, form.StartOptions());
+  };
+  form.Scheduler.DesktopShortcut = [&scheduling](QWidget* W, const std::string& Options,
+                                                 const std::vector<std::string>& Groups) {
+    scheduling.Shortcut(W, Options, Groups);
+  };
   form.show();
   const int result = app->exec();
   SetMessageBoxHandler(nullptr);
@@ -62,7 +148,7 @@ int RunStarterWindow(int argc, char** argv, const TStarterOptions& Options, TSta
   return result;
 }
 
-int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterOptions& Options,
+int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterCommandLine& Options,
                                     TStarterSettings& Settings, const TStarterPlaces& Places,
                                     const std::string& ZvPath) {
   (void)argc;

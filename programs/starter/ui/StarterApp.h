@@ -7,9 +7,9 @@
 #include "programs/starter/StarterCommandLine.h"
 #include "programs/starter/StarterGroups.h"
 
-int RunStarterWindow(int argc, char** argv, const TStarterOptions& Options,
+int RunStarterWindow(int argc, char** argv, const TStarterCommandLine& Options,
                      TStarterSettings& Settings, const TStarterPlaces& Places,
                      const std::string& ZvPath);
-int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterOptions& Options,
+int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterCommandLine& Options,
                                     TStarterSettings& Settings, const TStarterPlaces& Places,
                                     const std::string& ZvPath);

@@ -67,36 +67,6 @@ const char* const kStatusItems[] = {"None", "Close automatically", "Always wait 
 
 }  // namespace
 
-TStarterSchedulerSeam DefaultSchedulerSeam(const std::string& StarterProgram) {
-  TStarterSchedulerSeam seam;
-  auto notYet = [](QWidget*) {
-    InfoDialog(_("The scheduled-task wizard is not available yet."));
-  };
-  seam.NewScheduledTask = [notYet](QWidget* W, const std::string&, const std::vector<std::string>&) { notYet(W); };
-  seam.EditScheduledTask = [notYet](QWidget* W, const std::vector<std::string>&) { notYet(W); };
-  seam.DesktopShortcut = [StarterProgram](QWidget* W, const std::string& Options,
-                                          const std::vector<std::string>& Groups) {
-    std::string name = kStarterName;
-    if (!InputText(ToTPoint(CornerPos(W, TCorner::TopLeft)), _("Create Desktop shortcut"),
-                   _("Name of shortcut:"), false, name) ||
-        name.empty())
-      return;
-    const std::string link = AddPathDelimiter(GetSpecialFolderPath(16)) + name + ".lnk";
-    if (FileExists(link, false) &&
-        !ConfirmDialog(SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {name})))
-      return;
-    std::string args = "/force " + Options;
-    for (const std::string& g : Groups) args += " " + QuoteIfNeeded(g, " ");
-    const HRESULT hr = CreateProgramLink(link, StarterProgram, args, ExtractFileDir(StarterProgram), name, false);
-    if (hr < 0)
-      ErrorDialog(std::string(_("Error creating desktop shortcut!")) + "\r\n" +
-                  SystemErrorText(static_cast<uint32_t>(hr)));
-    else
-      NotifyShellChanged();
-  };
-  return seam;
-}
-
 TMainForm::TMainForm(TStarterSettings& Settings, const TStarterPlaces& Places, std::string ZvPath,
                      QWidget* Parent)
     : QWidget(Parent), settings_(Settings), places_(Places), zvPath_(std::move(ZvPath)) {

@@ -27,8 +27,9 @@ class QWidget;
 // The starter's windows carry the names the main program's own use too.
 namespace zvstarter {
 
-// What the window asks of the scheduler: the scheduled-task wizard and the
-// start-option dialog are connected here. StartOptions are the starter's
+// What the window asks of the scheduler: the program connects the
+// scheduled-task wizard and the start-option dialog here (RunStarterWindow);
+// empty functions do nothing. StartOptions are the starter's
 // own switches ("/ini:..." when given, "/logmode:1"); Groups all group names.
 struct TStarterSchedulerSeam {
   std::function<void(QWidget* Parent, const std::string& StartOptions,
@@ -39,10 +40,6 @@ struct TStarterSchedulerSeam {
                      const std::vector<std::string>& Groups)>
       DesktopShortcut;
 };
-// The seam as it stands without the wizard: the scheduled-task buttons say
-// that it is not available yet; the desktop shortcut asks for a name and
-// makes a link that runs every group.
-TStarterSchedulerSeam DefaultSchedulerSeam(const std::string& StarterProgram);
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -66,6 +63,8 @@ public:
   // StoreGroup, then the settings file is written; false (and an error box)
   // when it could not be.
   bool SaveSettings();
+  // The starter's own switches for a scheduled task or a shortcut.
+  std::string StartOptions() const;
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -90,7 +89,6 @@ private:
   void UserPwdClicked();
   void StartApp();
   void ShowInfo();
-  std::string StartOptions() const;
   std::vector<std::string> GroupNames() const;
 
   TStarterSettings& settings_;

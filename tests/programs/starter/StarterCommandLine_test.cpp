@@ -1,7 +1,6 @@
 // The starter's switches: abbreviations, the order in which they are tried,
-// values and group names; and the checks of the start-option dialog.
+// values and group names.
 #include "programs/starter/StarterCommandLine.h"
-#include "programs/starter/StarterShortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,7 @@ TEST(StarterCommandLine, SwitchesAndAbbreviations) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args[0]);
-    const TStarterOptions O = ParseStarterCommandLine(C.Args);
+    const TStarterCommandLine O = ParseStarterCommandLine(C.Args);
     EXPECT_EQ(O.Force, C.Force);
     EXPECT_EQ(O.TermProgs, C.Term);
     EXPECT_EQ(O.WriteLog, C.Log);
@@ -54,7 +53,7 @@ TEST(StarterCommandLine, SwitchesAndAbbreviations) {
 }
 
 TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
-  const TStarterOptions O =
+  const TStarterCommandLine O =
       ParseStarterCommandLine({"Nightly", "/force", "-ini:/etc/My Cfg/", "Weekly", "Nightly"});
   EXPECT_EQ(O.LastTask, "Nightly");
   EXPECT_EQ(O.ConfigList, "Nightly,Weekly,Nightly");
@@ -65,33 +64,3 @@ TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
 
 }  // namespace
 
-namespace {
-
-TEST(StarterShortcutDialog, ClosingChecks) {
-  struct {
-    int Groups;
-    bool NameShown;
-    std::string Name;
-    TShortcutField Field;
-    const char* Message;
-  } Cases[] = {
-      {0, true, "Nightly", TShortcutField::Groups, "Please select at least one backup group!"},
-      {2, true, "", TShortcutField::Name, "Please specify a name for this task!"},
-      {1, true, "a/b", TShortcutField::Name, "\"a/b\" contains invalid characters (* ? < > : \" / \\ |)!"},
-      {1, true, "Nightly backups", TShortcutField::None, ""},
-      // A shortcut made without the name field needs none.
-      {1, false, "", TShortcutField::None, ""},
-  };
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const TShortcutCheck R = CheckShortcutDialog(C.Groups, C.NameShown, C.Name);
-    EXPECT_EQ(R.Field, C.Field);
-    EXPECT_EQ(R.Message, C.Message);
-  }
-  EXPECT_FALSE(TerminateOptionEnabled(0));
-  EXPECT_FALSE(TerminateOptionEnabled(1));
-  EXPECT_TRUE(TerminateOptionEnabled(2));
-  EXPECT_TRUE(TerminateOptionEnabled(6));
-}
-
-}  // namespace

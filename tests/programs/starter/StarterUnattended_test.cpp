@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(StarterUnattended, GroupsRunInOrderAndTheLogIsAppended) {
-  TStarterOptions O = ParseStarterCommandLine({"/force", "/logmode:1", "beta", "Alpha", "beta", "nosuch"});
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "/logmode:1", "beta", "Alpha", "beta", "nosuch"});
   TGroupRunner R = Runner();
   EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks()));
   EXPECT_EQ(Started, (TArgs{Dir / "Beta.buj", Dir / "Alpha.buj", Dir / "Beta.buj"}));
@@ -115,7 +115,7 @@ TEST_F(StarterUnattended, ErrorsAreMailed) {
   Settings.MailData.Enabled = true;
 
   // No error, no mail.
-  TStarterOptions O = ParseStarterCommandLine({"/force", "alpha"});
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha"});
   TGroupRunner R = Runner();
   CheckForce(O, Settings, Places, "/z", R, Hooks());
   EXPECT_EQ(Server.MessageCount(), 0);
@@ -165,7 +165,7 @@ TEST_F(StarterUnattended, EndActionsAndTheQuestionBefore) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Args.back() + " choice " + std::to_string(C.Choice));
     ClearPowerDryRunLog();
-    TStarterOptions O = ParseStarterCommandLine(C.Args);
+    TStarterCommandLine O = ParseStarterCommandLine(C.Args);
     TGroupRunner R = Runner();
     EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks(C.Choice)));
     const std::vector<std::string> Log = PowerDryRunLog();
@@ -178,7 +178,7 @@ TEST_F(StarterUnattended, EndActionsAndTheQuestionBefore) {
 }
 
 TEST_F(StarterUnattended, CancelledQuestionOrMissingMainProgramRunNothing) {
-  TStarterOptions O = ParseStarterCommandLine({"/force", "/prompt", "/logmode:1", "alpha", "beta"});
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "/prompt", "/logmode:1", "alpha", "beta"});
   TGroupRunner R = Runner();
   EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks(-1)));
   EXPECT_EQ(Prompts.at(0), "Start configurated backups as different user:\r\nalpha, beta");
@@ -198,7 +198,7 @@ TEST_F(StarterUnattended, CancelledQuestionOrMissingMainProgramRunNothing) {
 
 TEST_F(StarterUnattended, CancelledPasswordStopsTheLaterGroups) {
   Settings.Groups[0].PwdPrompt = true;
-  TStarterOptions O = ParseStarterCommandLine({"/force", "alpha", "beta"});
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha", "beta"});
   TGroupRunner R = Runner();
   CheckForce(O, Settings, Places, "/z", R, Hooks());
   EXPECT_TRUE(Started.empty());
