@@ -6,6 +6,7 @@ the account."""
 
 import os
 import pwd
+import shlex
 import subprocess
 import unittest
 
@@ -87,8 +88,30 @@ class Starter(zd.DesktopTest):
             self.assertEqual(os.stat(copy).st_uid, self.uid)
             self.assertEqual(os.stat(self.path(name + ".log")).st_uid, self.uid)
 
+        # A desktop shortcut that runs the group without the window.
+        zd.click(zd.find(win, role="push button", name="Create Desktop shortcut to start backups"))
+        options = zd.window(app, "Create Desktop shortcut")
+        zd.select_item(zd.find(options, role="list"), "Office")
+        zd.type_text(zd.find(options, role="text", name="Name of shortcut:"), "Office backup")
+        zd.click(zd.find(options, role="push button", name="OK"))
+        link = os.path.join(self.home, "Desktop", "Office backup.desktop")
+        zd.wait_until(lambda: os.path.exists(link), what="the desktop shortcut")
+
         zd.click(zd.find(win, role="push button", name="Quit program and save settings"))
         prog.wait()
+
+        with open(link, encoding="utf-8") as f:
+            exec_line = [l[5:] for l in f.read().splitlines() if l.startswith("Exec=")][0]
+        command = [w for w in shlex.split(exec_line) if not w.startswith("%")]
+        self.assertEqual(os.path.basename(command[0]), "zvstarter")
+        env = dict(self.env)
+        env.pop("DISPLAY", None)
+        run = subprocess.run(command, env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        with open(os.path.join(os.path.dirname(self.settings), "ZvStarter.log"), encoding="utf-8") as f:
+            log = f.read()
+        self.assertIn("Backup group: Office - User name: " + self.account, log)
+        self.assertNotIn("  *** ", log)
         with open(self.settings, encoding="utf-16") as f:
             saved = f.read()
         self.assertIn("Username=%s" % self.account, saved)
