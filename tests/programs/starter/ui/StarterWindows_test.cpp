@@ -176,6 +176,52 @@ TEST_F(StarterWindow, TheGroupListEditorRenamesAndRemovesGroups) {
   EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
+TEST_F(StarterWindow, FixedPasswordAndMailAskFirst) {
+  TTaskProperties G("Nightly");
+  G.User = "backup";
+  Settings.Groups.push_back(G);
+  TMainForm Form(Settings, Places, "/z");
+  Form.show();
+  auto* Fixed = Find<QRadioButton>(&Form, "rbPwdFixed");
+  auto* Prompt = Find<QRadioButton>(&Form, "rbPwdPrompt");
+  // Cancelled: back to the prompt.
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
+  Fixed->click();
+  EXPECT_TRUE(QTest::qWaitFor([Prompt] { return Prompt->isChecked(); }, 5000));
+  // Typed twice: the group keeps it as its fixed password.
+  zvuitest::AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->windowTitle(), "User name: backup");
+    zvuitest::Type(D, "edtPwd", "Fixed-pw-99");
+    zvuitest::Type(D, "edtRepPwd", "Fixed-pw-99");
+    zvuitest::Click(D, "OKBtn");
+  });
+  Fixed->click();
+  EXPECT_TRUE(QTest::qWaitFor([] { return zvuitest::UnansweredDialogs() == 0; }, 5000));
+  QTest::qWait(50);
+  Form.StoreGroup();
+  EXPECT_TRUE(Fixed->isChecked());
+  EXPECT_EQ(Settings.Groups[0].Pwd, "Fixed-pw-99");
+  EXPECT_FALSE(Settings.Groups[0].PwdPrompt);
+  // Back to the prompt: the fixed password goes.
+  Prompt->click();
+  Form.StoreGroup();
+  EXPECT_EQ(Settings.Groups[0].Pwd, "");
+  EXPECT_TRUE(Settings.Groups[0].PwdPrompt);
+
+  // Mail switched on without settings: the settings dialog first; Cancel
+  // leaves it off.
+  auto* Mail = Find<QCheckBox>(&Form, "cbMail");
+  bool Asked = false;
+  zvuitest::AnswerNextDialog([&Asked](QDialog* D) {
+    Asked = D->objectName() == "TMailDialog";
+    zvuitest::Click(D, "CancelBtn");
+  });
+  Mail->click();
+  EXPECT_TRUE(QTest::qWaitFor([&Asked] { return Asked; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([Mail] { return !Mail->isChecked(); }, 5000));
+  EXPECT_FALSE(Settings.MailData.Enabled);
+}
+
 TEST_F(StarterWindow, StartRunsTheShownGroupAndSavesFirst) {
   TTaskProperties G("Nightly");
   G.User = "backup";
