@@ -254,8 +254,9 @@ int main(int argc, char** argv) {
     Window.StartFlags = StartUp.StartFlags;
     Window.Instance = StartUp.Instance.get();
     Window.FirstStart = !SettingsExisted && Loc != ilCommand;
-    Window.AwaitScheduler = [&] {
+    Window.AwaitScheduler = [&]() -> TWinTaskScheduler* {
       if (Connecting.valid()) TaskScheduler = Connecting.get();
+      return TaskScheduler ? TaskScheduler->Scheduler.get() : nullptr;
     };
     const int Code = RunMainWindow(Cmd, Settings, Window);
     Window.AwaitScheduler();

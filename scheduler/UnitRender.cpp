@@ -418,6 +418,10 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   std::string unit = "[Unit]\nDescription=" +
                      EscapeSpecifiers(std::string(_("Zembra scheduled task")) + " " + TaskName) + "\n";
   if (Task.Settings.DisallowOnBatteries) unit += "ConditionACPower=true\n";
+  // A disabled task keeps its units. The line makes its files differ from
+  // the enabled task's, so that a start of the program, which hands on
+  // only the tasks whose files changed, also hands on a changed flag.
+  if (!Task.Settings.Enabled) unit += "# Disabled: the timers of this task are not started.\n";
   std::string service = "\n[Service]\nType=oneshot\nExecStart=" + command + "\n";
   if (!action.GetWorkingDirectory().empty()) {
     service += "WorkingDirectory=-" + EscapeSpecifiers(action.GetWorkingDirectory()) + "\n";

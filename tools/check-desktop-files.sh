@@ -13,17 +13,23 @@ trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$src/desktop/zembra.desktop"
 desktop-file-validate "$src/desktop/zvmailbackup.desktop"
+desktop-file-validate "$src/desktop/zvrestore.desktop"
 desktop-file-validate "$src/desktop/zvstarter.desktop"
 
 mkdir -p "$work/mime/packages"
 cp "$src/desktop/zembra-mime.xml" "$work/mime/packages/zembra.xml"
+cp "$src/desktop/zvrestore-mime.xml" "$work/mime/packages/zvrestore.xml"
+# The system's own package knows gzip (and zip), which ZvRestore opens too.
+[ -f /usr/share/mime/packages/freedesktop.org.xml ] && cp /usr/share/mime/packages/freedesktop.org.xml "$work/mime/packages/"
 update-mime-database "$work/mime" 2>/dev/null
-for ext in buj rsj vfj cuj; do
+for ext in buj rsj vfj cuj gze enc; do
   grep -q ":\*\.$ext\$" "$work/mime/globs2" || { echo "no MIME type for .$ext" >&2; exit 1; }
 done
-types=$(sed -n 's/^MimeType=//p' "$src/desktop/zembra.desktop" | tr ';' '\n' | sed '/^$/d')
-for type in $types; do
-  [ -f "$work/mime/$type.xml" ] || { echo "the entry opens $type, which the package does not define" >&2; exit 1; }
+for entry in zembra zvrestore; do
+  types=$(sed -n 's/^MimeType=//p' "$src/desktop/$entry.desktop" | tr ';' '\n' | sed '/^$/d')
+  for type in $types; do
+    [ -f "$work/mime/$type.xml" ] || { echo "$entry.desktop opens $type, which no package defines" >&2; exit 1; }
+  done
 done
 
 for icon in "$src"/desktop/icons/*.svg; do
@@ -33,6 +39,8 @@ done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in share/applications/zembra.desktop share/applications/zvmailbackup.desktop share/applications/zvstarter.desktop share/mime/packages/zembra.xml \
+         share/applications/zvrestore.desktop share/mime/packages/zvrestore.xml \
+         share/icons/hicolor/scalable/apps/zvrestore.svg \
          share/icons/hicolor/scalable/apps/zembra.svg share/icons/hicolor/scalable/apps/zembra-tray.svg; do
   [ -f "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs a build folder into a temporary prefix, as `cmake --install` does
 # for a user, and checks that the program, its dialog module, the language
-# list, the HTML manual and the manual pages arrive.
+# list, the HTML manual, the manual pages and the restore program arrive.
 set -uo pipefail
 build=${1:?usage: check-install.sh <build folder>}
 prefix=$(mktemp -d)
@@ -11,7 +11,7 @@ if ! out=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
   exit 1
 fi
 status=0
-for file in bin/zembra bin/zvmailbackup bin/zvstarter lib/zembra/zembra-dialogs.so share/zembra/Language.cfg \
+for file in bin/zembra bin/zvrestore bin/zvmailbackup bin/zvstarter lib/zembra/zembra-dialogs.so share/zembra/Language.cfg \
             share/zembra/zve-help/index.html share/man/man1/zembra.1 share/man/man5/zembra-task.5; do
   found=$(find "$prefix" -path "$prefix/${file%%/*}*" -path "*/${file#*/}" | head -1)
   if [ -z "$found" ]; then

@@ -27,6 +27,8 @@ test_packages=(
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   gettext
   desktop-file-utils shared-mime-info
+  # a file opened through its association, as a file manager opens it
+  libglib2.0-bin
   # the desktop tests: an X server, a session bus, the accessibility bus and
   # its Python bindings (tools/desktop-session.sh, tests/desktop/)
   xvfb dbus at-spi2-core python3-pyatspi

@@ -1,10 +1,14 @@
 #include "app/logic/SchedulerPage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/TextCodec.h"
+#include "platform/SysErrors.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/SettingsLocations.h"
@@ -56,6 +60,49 @@ std::string FileAtCaret(const std::string& TaskFiles, int Pos) {
 }
 
 }  // namespace
+
+std::string EncodeTaskXml(const std::string& Xml, TXmlExportCoding Coding) {
+  static const std::string kDeclared = "encoding=\"UTF-8\"";
+  std::string Text = Xml;
+  auto Declare = [&Text](const char* Name) {
+    const size_t At = Text.find(kDeclared);
+    if (At != std::string::npos && At < Text.find("?>")) {
+      Text.replace(At, kDeclared.size(), std::string("encoding=\"") + Name + "\"");
+    }
+  };
+  switch (Coding) {
+    case xcUnicode:
+      Declare("UTF-16");
+      return "\xFF\xFE" + Utf8ToUtf16LE(Text);
+    case xcUtf8:
+      return "\xEF\xBB\xBF" + Text;
+    case xcAnsi:
+      return Text;
+    case xcAscii: {
+      Declare("US-ASCII");
+      std::string Out;
+      for (size_t I = 0; I < Text.size();) {
+        const unsigned char C = static_cast<unsigned char>(Text[I]);
+        if (C < 0x80) {
+          Out += Text[I++];
+          continue;
+        }
+        // The task's text is UTF-8; a sequence is one character.
+        const int Length = C >= 0xF0 ? 4 : C >= 0xE0 ? 3 : 2;
+        uint32_t Cp = C & (Length == 4 ? 0x07 : Length == 3 ? 0x0F : 0x1F);
+        for (int K = 1; K < Length && I + K < Text.size(); ++K) {
+          Cp = (Cp << 6) | (static_cast<unsigned char>(Text[I + K]) & 0x3F);
+        }
+        I += Length;
+        char Ref[16];
+        std::snprintf(Ref, sizeof(Ref), "&#x%X;", Cp);
+        Out += Ref;
+      }
+      return Out;
+    }
+  }
+  return Text;
+}
 
 TSchedFileKind TaskFileAtCaret(const std::string& TaskFiles, int Pos, std::string& File) {
   File = FileAtCaret(TaskFiles, Pos);
@@ -309,4 +356,19 @@ bool TSchedulerPage::RunSelectedTask(std::string& Message) {
     Message = _("Could not start task: ") + Task->TaskName;
     return false;
   }
+}
+
+bool TSchedulerPage::ExportSelectedTask(const std::string& FileName, TXmlExportCoding Coding,
+                                        std::string& Message) {
+  Message.clear();
+  TWinRegisteredTask* Task = SelectedTask();
+  if (Task == nullptr) return false;
+  const uint32_t Error = WriteFileAtomically(FileName, EncodeTaskXml(Task->Xml(), Coding));
+  if (Error != 0) Message = SysErrorMessage(Error);
+  return Error == 0;
+}
+
+std::string TSchedulerPage::SelectedTaskName() {
+  TWinRegisteredTask* Task = SelectedTask();
+  return Task != nullptr ? Task->TaskName : std::string();
 }

@@ -73,6 +73,13 @@ TSchedFileKind TaskFileAtCaret(const std::string& TaskFiles, int Pos, std::strin
 // "buj"): true with the log file of that backup task.
 bool BackupLogAtCaret(const std::string& TaskFiles, int Pos, std::string& LogFile);
 
+// The encodings an exported task file can be written in, as the export
+// offers them: UTF-16 ("Unicode") and UTF-8 with a byte-order mark, "ANSI"
+// as UTF-8 without one, and ASCII with every other character as a
+// character reference, so that no encoding loses a character.
+enum TXmlExportCoding { xcUnicode, xcUtf8, xcAnsi, xcAscii };
+std::string EncodeTaskXml(const std::string& Xml, TXmlExportCoding Coding);
+
 class TSchedulerPage {
 public:
   // Scheduler: the program's connection, nullptr when the scheduler is not
@@ -138,6 +145,11 @@ public:
   // Starts the selected task now; false with "Could not start task: " and
   // its name.
   bool RunSelectedTask(std::string& Message);
+  // Writes the selected task's XML to FileName (as a whole: a failed write
+  // leaves an existing file as it was); false with the error's text.
+  bool ExportSelectedTask(const std::string& FileName, TXmlExportCoding Coding, std::string& Message);
+  // The name of the selected task; empty without one.
+  std::string SelectedTaskName();
 
 private:
   TWinRegisteredTask* SelectedTask();

@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
   InstallPlaceholderDialog();
-  TQtMailBackupHost Host;
+  zvmailbackup::TQtMailBackupHost Host;
   TMailBackup App(Host);
   App.Init(Cmd, Places);
-  const int Result = RunMailBackupWindow(App, Host);
+  const int Result = zvmailbackup::RunMailBackupWindow(App, Host);
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);
   return Result;

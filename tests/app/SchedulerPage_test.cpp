@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "core/DisplayTexts.h"
@@ -242,6 +244,45 @@ TEST_F(SchedulerPageTest, CommandsThroughTheWizard) {
   EXPECT_TRUE(Page.DeleteSelectedTask(Message)) << Message;
   EXPECT_EQ(Names(Page), (std::vector<std::string>{"Alpha", "beta", "Delta"}));
   EXPECT_EQ(IndexOf("Broken"), -1);
+}
+
+// Every encoding the export offers reads back as the same task, characters
+// beyond ASCII included; a write that fails says why.
+TEST_F(SchedulerPageTest, ExportedTasksReadBackInEveryEncoding) {
+  TWinTask Task;
+  Task.NewAction(taExec).SetPath("/usr/bin/zembra");
+  Task.Actions(0).SetArguments("\"/t/Sicherung \u00fcber \u20ac.buj\" /force");
+  Task.Registration.Description = "Daten \xf0\x9f\x93\x81 & <mehr>";
+  ASSERT_GE(Scheduler->TaskFolder()->RegisterTask("Gr\u00fc\u00dfe", Task, "", ""), 0);
+  TSchedulerPage Page(Scheduler.get(), "/opt/zv/zembra", "/t/");
+  Page.Refresh();
+  Page.Select(IndexOf("Gr\u00fc\u00dfe"), 0);
+  ASSERT_EQ(Page.SelectedTaskName(), "Gr\u00fc\u00dfe");
+  struct TCase {
+    TXmlExportCoding Coding;
+    const char* Start;
+  } Cases[] = {{xcUnicode, "\xFF\xFE<\0?\0"}, {xcUtf8, "\xEF\xBB\xBF<?xml"}, {xcAnsi, "<?xml"}, {xcAscii, "<?xml"}};
+  for (const TCase& C : Cases) {
+    const std::string File = Manager.Dir / ("export-" + std::to_string(C.Coding) + ".xml");
+    std::string Message;
+    ASSERT_TRUE(Page.ExportSelectedTask(File, C.Coding, Message)) << Message;
+    const std::string Bytes = zvtest::ReadFileBytes(File);
+    EXPECT_EQ(Bytes.compare(0, std::string_view(C.Start, C.Coding == xcUnicode ? 6 : std::strlen(C.Start)).size(),
+                            std::string(C.Start, C.Coding == xcUnicode ? 6 : std::strlen(C.Start))),
+              0)
+        << C.Coding;
+    if (C.Coding == xcAscii) {
+      EXPECT_TRUE(std::all_of(Bytes.begin(), Bytes.end(), [](char B) { return (B & 0x80) == 0; }));
+      EXPECT_NE(Bytes.find("&#x1F4C1;"), std::string::npos);
+    }
+    TWinTask Back;
+    ASSERT_TRUE(Scheduler->TaskFolder()->ImportTask(File, Back)) << C.Coding << Scheduler->TaskFolder()->ErrorMessage;
+    EXPECT_EQ(Back.Actions(0).GetArguments(), Task.Actions(0).GetArguments()) << C.Coding;
+    EXPECT_EQ(Back.Registration.Description, Task.Registration.Description) << C.Coding;
+  }
+  std::string Message;
+  EXPECT_FALSE(Page.ExportSelectedTask(Manager.Dir / "missing/task.xml", xcUtf8, Message));
+  EXPECT_FALSE(Message.empty());
 }
 
 TEST(SchedulerPageFiles, TheTaskFileAtTheCaret) {

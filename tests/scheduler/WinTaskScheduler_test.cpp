@@ -170,6 +170,20 @@ TEST_F(FakeManager, AStartHandsOnlyChangedTasksToTheManager) {
   zvtest::WriteFileBytes(dir_ / "config/systemd/user/zembra-task-t.service", "[Service]\n");
   ASSERT_EQ(scheduler->Init(), 0);
   EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
+  // A task file disabled or enabled again outside the program (an edit, a
+  // copy from a backup) stops or starts its timers at the next start.
+  for (const bool Enabled : {false, true}) {
+    TWinTask task = DailyTask();
+    task.Settings.Enabled = Enabled;
+    ASSERT_EQ(WriteTaskFile(TaskStoreFolder("\\") + "/t.xml", task), 0u);
+    ASSERT_EQ(scheduler->Init(), 0);
+    const std::string calls = Calls();
+    EXPECT_NE(calls.find(Enabled ? "enable --now zembra-task-t-1.timer" : "disable --now zembra-task-t-1.timer"),
+              std::string::npos)
+        << Enabled << calls;
+    ASSERT_EQ(scheduler->Init(), 0);
+    EXPECT_EQ(Calls().find("daemon-reload"), std::string::npos) << Enabled;
+  }
 }
 
 TEST_F(FakeManager, ANameInOtherCaseMeansTheStoredTask) {

@@ -38,9 +38,9 @@ struct TMailShotState {
   }
 };
 
-class TMailShotForm : private TMailShotState, public TMainForm {
+class TMailShotForm : private TMailShotState, public zvmailbackup::TMainForm {
 public:
-  explicit TMailShotForm(int Page) : TMainForm(TMailShotState::App, DefaultMailBackupSeams()) {
+  explicit TMailShotForm(int Page) : zvmailbackup::TMainForm(TMailShotState::App, zvmailbackup::DefaultMailBackupSeams()) {
     Prepare();
     findChild<QTabWidget*>("pcOptions")->setCurrentIndex(Page);
   }

@@ -7,7 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "app/logic/ProgramSettings.h"
 #include "core/ProgramInfo.h"
@@ -15,6 +20,8 @@
 #include "ui/main/BuMainForm.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/ToolsPage.h"
+#include "ui/main/SchedTasksPage.h"
+#include "scheduler/WinTaskScheduler.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
 
@@ -86,6 +93,83 @@ std::unique_ptr<QWidget> MainTrayMenuShot() {
   return Host;
 }
 
+// A user manager for the scheduler's page: a stand-in "systemctl" first on
+// PATH that reports two timers of this program, one whose last run failed,
+// and private XDG folders for the tasks and their units. The environment
+// is the program's again when the object goes.
+class TShotManager {
+public:
+  TShotManager() {
+    const std::string Dir = Folder().path().toStdString() + "/manager";
+    for (const char* Sub : {"/bin", "/data", "/config", "/runtime"}) QDir().mkpath(QString::fromStdString(Dir + Sub));
+    std::ofstream(Dir + "/bin/systemctl")
+        << "#!/bin/sh\n"
+           "case \"$*\" in\n"
+           "  *Version*) echo Version=252 ;;\n"
+           "  *list-timers*Documents*) printf '%s\\n' '[{\"next\":1714680000000000,\"last\":1714593600000000,"
+           "\"unit\":\"zembra-task-Documents\\\\x20daily-1.timer\"}]' ;;\n"
+           "  *list-timers*) printf '%s\\n' '[{\"next\":1714680000000000,\"last\":1714075200000000,"
+           "\"unit\":\"zembra-task-Projects\\\\x20weekly-1.timer\"}]' ;;\n"
+           "  *show*) for a in \"$@\"; do case \"$a\" in *.service)\n"
+           "      status=0; case \"$a\" in *Projects*) status=4 ;; esac\n"
+           "      printf 'Result=success\\nExecMainStatus=%s\\nId=%s\\nActiveState=inactive\\n' \"$status\" \"$a\" ;;\n"
+           "    esac; done ;;\n"
+           "esac\nexit 0\n";
+    chmod((Dir + "/bin/systemctl").c_str(), 0755);
+    const char* Path = std::getenv("PATH");
+    Set("PATH", Dir + "/bin:" + (Path ? Path : "/usr/bin:/bin"));
+    Set("XDG_DATA_HOME", Dir + "/data");
+    Set("XDG_CONFIG_HOME", Dir + "/config");
+    Set("XDG_RUNTIME_DIR", Dir + "/runtime");
+  }
+  ~TShotManager() {
+    for (const auto& [Name, Value] : kept_) {
+      if (Value) setenv(Name.c_str(), Value->c_str(), 1);
+      else unsetenv(Name.c_str());
+    }
+  }
+  TShotManager(const TShotManager&) = delete;
+  TShotManager& operator=(const TShotManager&) = delete;
+
+  // The scheduler with a daily and a weekly backup task.
+  std::unique_ptr<TWinTaskScheduler> Connect() {
+    TWinTaskFolder Store("\\");
+    Store.RegisterTask("Documents daily", Task(CurTaskDir + "Documents daily.buj", 2, 0), "", "");
+    Store.RegisterTask("Projects weekly", Task(CurTaskDir + "Projects weekly.buj", 3, 16), "", "");
+    std::unique_ptr<TWinTaskScheduler> Scheduler;
+    InitWinTaskScheduler(Scheduler);
+    return Scheduler;
+  }
+
+private:
+  void Set(const char* Name, const std::string& Value) {
+    const char* Old = std::getenv(Name);
+    kept_.emplace_back(Name, Old ? std::optional<std::string>(Old) : std::nullopt);
+    setenv(Name, Value.c_str(), 1);
+  }
+  static TWinTask Task(const std::string& File, int Type, int Days) {
+    TWinTask T;
+    // The window lists the tasks that start its own program.
+    T.NewAction(taExec).SetPath(QDir(QStringLiteral("/proc/self/exe")).canonicalPath().toStdString());
+    T.Actions(0).SetArguments("\"" + File + "\" /force /prompt:delay");
+    T.Principal.UserId = "anna";
+    T.Registration.Date = "2024-04-12T18:22:05";
+    TTriggerData Trigger;
+    Trigger.Type = Type;
+    Trigger.StartBoundary = "2024-04-15T20:00:00";
+    Trigger.DaysOfWeek = static_cast<uint16_t>(Days);
+    T.AddTrigger(Trigger);
+    if (Type == 3) {
+      TTriggerData Logon;
+      Logon.Type = 9;
+      T.AddTrigger(Logon);
+    }
+    return T;
+  }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
 std::unique_ptr<QWidget> MainWindowPageShot(const char* Page) {
   const std::string Dir = Folder().path().toStdString() + "/";
   std::ofstream(Dir + "Documents from daily.rsj")
@@ -102,6 +186,18 @@ std::unique_ptr<QWidget> MainWindowPageShot(const char* Page) {
   auto* Form = static_cast<TBuMainForm*>(Window.get());
   TProgramSettings& S = Settings();
   const std::string P(Page);
+  if (P == "scheduler") {
+    static std::unique_ptr<TWinTaskScheduler> Scheduler;
+    Window.reset();
+    TShotManager Manager;
+    Scheduler = Manager.Connect();
+    auto Shown = std::make_unique<TBuMainForm>(S, nullptr, Scheduler.get());
+    Shown->ShowSchedulerPage();
+    TSchedTasksPage* Page = Shown->SchedTasksPage();
+    Page->Logic().Select(Scheduler->TaskFolder()->IndexOfTask("Projects weekly"), 0);
+    Page->UpdateView();
+    return Shown;
+  }
   if (P == "schedules") {
     TAutoTask& Slot = Form->Auto().AutoTasks[0];
     Slot.TaskPath = Dir + "Documents daily.buj";

@@ -4,7 +4,7 @@
 #include <memory>
 
 std::unique_ptr<QWidget> MainWindowShot();
-// The window on another page: "schedules", "restore", "verify", "cleanup".
+// The window on another page: "schedules", "scheduler", "restore", "verify", "cleanup".
 std::unique_ptr<QWidget> MainWindowPageShot(const char* Page);
 // The notification area's menu with its submenus "Shutdown" and "Utilities".
 std::unique_ptr<QWidget> MainTrayMenuShot();

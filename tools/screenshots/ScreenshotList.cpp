@@ -47,12 +47,14 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/scheduler/DesktopIconDlg.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
 #include "tools/screenshots/MailBackupShots.h"
 #include "tools/screenshots/ScheduleShots.h"
 #include "tools/screenshots/SchedWizardShots.h"
 #include "tools/screenshots/TaskDialogShots.h"
+#include "tools/screenshots/RestoreToolShots.h"
 #include "transfer/FtpDirBrowser.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
@@ -417,10 +419,10 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TWizardDialog-Method", [] { return WizardShot(TWizardDialog::wsMethod); }},
     {"TWizardDialog-Schedule", [] { return WizardShot(TWizardDialog::wsSchedule); }},
     {"TSchedulesPage", [] { return SchedulesPageShot(); }},
-    {"TMainForm", [] { return MailBackupFormShot(0); }},
-    {"TMainForm-Options", [] { return MailBackupFormShot(1); }},
-    {"TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
-    {"TMainForm-Selections", [] { return MailBackupFormShot(3); }},
+    {"ZvMailBackup-TMainForm", [] { return MailBackupFormShot(0); }},
+    {"ZvMailBackup-TMainForm-Options", [] { return MailBackupFormShot(1); }},
+    {"ZvMailBackup-TMainForm-StatusWindow", [] { return MailBackupFormShot(2); }},
+    {"ZvMailBackup-TMainForm-Selections", [] { return MailBackupFormShot(3); }},
     {"TSelectProfileDialog", [] { return SelectProfileShot(); }},
     {"TBackupForm-SubDirs", [] {
        return BackupEditorSelection(TSourcesPage::spSubDirs, [](TBackupTaskData& T) {
@@ -733,6 +735,24 @@ const std::vector<TScreenshot> kScreenshots = {
      }},
     {"TBuMainForm", [] { return MainWindowShot(); }},
     {"TBuMainForm-Schedules", [] { return MainWindowPageShot("schedules"); }},
+    {"TBuMainForm-Scheduler", [] { return MainWindowPageShot("scheduler"); }},
+    {"TDesktopIconDialog",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Create Desktop shortcut to start backups", "\"/home/anna/Documents/Zembra/Projects weekly.buj\"",
+                  "\"1: Documents daily\",\"2: Projects weekly\",\"5: Photos every month\"", "Zv-Bu-Projects weekly",
+                  "Backup: Projects weekly", "/prompt:wait /end:shutdown /ini:/home/anna/.config/Zembra6/Zembra.ini", 0);
+       return D;
+     }},
+    {"TDesktopIconDialog-Several",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Create Desktop shortcut to start backups",
+                  "\"/home/anna/Documents/Zembra/Documents daily.buj\" \"/home/anna/Documents/Zembra/Projects "
+                  "weekly.buj\" /home/anna/Documents/Zembra/Photos.buj",
+                  "", "Zv-Bu-Documents daily", "Backup: Documents daily, Projects weekly, Photos", "", -1);
+       return D;
+     }},
     {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
     {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
     {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},
@@ -893,7 +913,13 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TAdvancedScheduleDialog", [] { return AdvancedScheduleShot(); }},
     {"TErrorActionDialog", [] { return ErrorActionShot(); }},
     {"TShortcutDialog", [] { return StarterOptionsShot(); }},
-    {"TMainForm-Starter", [] {
+    {"ZvRestore-TMainForm", [] { return RestoreToolShot("directory", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Files", [] { return RestoreToolShot("files", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Schedule", [] { return RestoreToolShot("schedule", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-Zip", [] { return RestoreToolShot("zip", SampleFolder().toStdString()); }},
+    {"TDetailInfoDialog", [] { return RestoreToolShot("details", ""); }},
+    {"TDetailInfoDialog-Details", [] { return RestoreToolShot("details-open", ""); }},
+    {"ZvStarter-TMainForm", [] {
        // The window keeps a reference to the groups: they live as long as the tool.
        static TStarterSettings Settings;
        Settings = TStarterSettings();
@@ -914,7 +940,7 @@ const std::vector<TScreenshot> kScreenshots = {
        Places.IniName = "/tmp/ZvStarter-screenshot.ini";
        return std::make_unique<zvstarter::TMainForm>(Settings, Places, "/usr/bin/zembra");
      }},
-    {"TMailDialog-Starter", [] {
+    {"ZvStarter-TMailDialog", [] {
        auto Dialog = std::make_unique<zvstarter::TMailDialog>();
        TStarterMailData Mail;
        Mail.SMTP = "mail.example.org";
@@ -930,7 +956,7 @@ const std::vector<TScreenshot> kScreenshots = {
        Dialog->Prepare("Send mail on errors", false, Mail);
        return Dialog;
      }},
-    {"TAppDialog", [] {
+    {"ZvStarter-TAppDialog", [] {
        auto Dialog = std::make_unique<zvstarter::TAppDialog>();
        Dialog->Prepare("backup-operator");
        return Dialog;

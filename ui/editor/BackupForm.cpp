@@ -28,6 +28,7 @@
 #include "core/ZvSettings.h"
 #include "platform/SysErrors.h"
 #include "scheduler/DesktopShortcut.h"
+#include "ui/scheduler/DesktopIconDlg.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/common/FormUtils.h"
@@ -796,20 +797,27 @@ bool TBackupForm::CreateShortcut() {
   if (FActTaskName.empty()) return false;
   const std::string Task = WithoutExtension(FileNameOnly(FActTaskName));
   std::string Name = "Zv-Bu-" + Task;
-  const TPoint At = ToTPoint(CornerPos(btShortcut, TCorner::TopLeft));
-  if (!InputStringAt(At, _("Create Desktop shortcut to start backups"), _("Name of the shortcut:"), Name) ||
+  std::string Description = _("Backup: ") + Task;
+  std::string Options;
+  bool RunAs = false;
+  int AutoTask = -1;
+  const std::string AutoTasks = FAutoLinks.AutoTaskList ? FAutoLinks.AutoTaskList() : std::string();
+  if (!ShowDesktopIconDialog(_("Create Desktop shortcut to start backups"), "\"" + FActTaskName + "\"", AutoTasks,
+                             Name, Description, Options, RunAs, AutoTask) ||
       Name.empty())
     return false;
+  const TPoint At = ToTPoint(CornerPos(btShortcut, TCorner::TopLeft));
   const std::string FileName = ShortcutFileName(GetDesktopFolder(), Name);
   if (FileExists(FileName, false) &&
       !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo, dmActiveForm))
     return false;
   TBackupShortcut Shortcut;
   Shortcut.Name = Name;
-  Shortcut.Description = _("Backup: ") + Task;
+  Shortcut.Description = Description;
   Shortcut.Program = ProgDir + "zembra";
-  Shortcut.TaskArgument = "\"" + FActTaskName + "\"";
-  Shortcut.Options = GetShortcutOptions(TShortcutOptions());
+  Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + FActTaskName + "\"";
+  Shortcut.Options = Options;
+  Shortcut.RunAsAdmin = RunAs;
   ForceDirectories(GetDesktopFolder());
   if (const uint32_t Error = WriteBackupShortcut(FileName, Shortcut); Error != 0) {
     ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") + SysErrorMessage(Error));

@@ -50,6 +50,9 @@ public:
   struct TAutoTaskLinks {
     std::function<int()> GetFreeAutoTask;
     std::function<void(const TBackupTask& Task)> SetAutoTask;
+    // The slots in use for a desktop shortcut: "n: name" items, each
+    // quoted, joined by ",".
+    std::function<std::string()> AutoTaskList;
   };
   void SetAutoTaskLinks(TAutoTaskLinks Links) { FAutoLinks = std::move(Links); }
   // "New" with the program setting UseWizard: the wizard's task built and

@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/SettingsLocations.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/ShellUtils.h"
@@ -35,6 +37,8 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/LogoffRun.h"
+#include "ui/main/SchedTasksPage.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/main/SchedulesPage.h"
 #include "ui/main/ToolsPage.h"
 #include "ui/main/EditorLink.h"
@@ -62,8 +66,9 @@ std::string OwnProgramFile() {
 
 }  // namespace
 
-TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
-    : QMainWindow(Parent), settings_(Settings), place_(std::make_unique<TFormPlace>(kPlaceSection)) {
+TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskScheduler* Scheduler)
+    : QMainWindow(Parent), settings_(Settings), place_(std::make_unique<TFormPlace>(kPlaceSection)),
+      scheduler_(Scheduler) {
   setObjectName(QStringLiteral("TBuMainForm"));
   setWindowIcon(ApplicationIcon());
   auto_.AutoTasks = Settings.AutoTasks;
@@ -164,6 +169,17 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent)
     schedules_->SetAutoTask(Task);
     SlotsChanged();
   };
+  // A desktop shortcut may start a slot instead of its task.
+  Links.AutoTaskList = [this] {
+    std::string List;
+    for (size_t I = 0; I < auto_.AutoTasks.size(); ++I) {
+      const TAutoTask& Slot = auto_.AutoTasks[I];
+      if (Slot.TaskPath.empty()) continue;
+      if (!List.empty()) List += ",";
+      List += QuoteIfNeeded(std::to_string(I + 1) + ": " + Slot.TaskName, "");
+    }
+    return List;
+  };
   SetEditorSlotLinks(std::move(Links));
 
   BuildMenus();
@@ -197,11 +213,28 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   Links.ShowLog = [this](const std::string& Log) { logs_.ShowLog(this, Log, false); };
   schedules_ = new TSchedulesPage(auto_, std::move(Links), pcMain);
   pcMain->addWidget(schedules_);
-  // The scheduler's page comes with the scheduler's dialogs; its place
-  // keeps the page numbers.
-  auto* Scheduler = new QWidget(pcMain);
-  Scheduler->setObjectName(QStringLiteral("tsScheduler"));
-  pcMain->addWidget(Scheduler);
+  TSchedTasksPage::TLinks SchedLinks;
+  SchedLinks.SelectBackupTaskFiles = [this] { return SelectBackupTaskFiles(); };
+  SchedLinks.CurrentTask = [this] { return page_->CurrentTask(); };
+  SchedLinks.EditTaskFile = [this](TSchedFileKind Kind, const std::string& File) {
+    if (Kind != sfBackup) {
+      EditToolFile(File);
+      return;
+    }
+    const std::string Task = EditTask(File, 0);
+    if (!Task.empty()) page_->AddBackupTask(Task);
+  };
+  sched_ = new TSchedTasksPage(scheduler_, childProgram_, std::move(SchedLinks), pcMain);
+  if (scheduler_ != nullptr) {
+    sched_->SetWizard(
+        [this](const TSchedWizardRequest& Request, int& TaskIndex, int& Trigger) {
+          return RunScheduleWizard(scheduler_, Request, TaskIndex, Trigger);
+        },
+        [this](int TaskIndex, int Trigger, bool) {
+          return TaskScheduleDialog(scheduler_).DeleteTrigger(TaskIndex, Trigger);
+        });
+  }
+  pcMain->addWidget(sched_);
   tools_ = new TToolsPage(toolDialogs_, logs_, pcMain);
   pcMain->addWidget(tools_);
   for (int Kind = 0; Kind < 3; ++Kind) {
@@ -243,7 +276,8 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     Bar->addWidget(B);
     pageButtons_[static_cast<size_t>(I)] = B;
   }
-  pageButtons_[mpScheduler]->setEnabled(false);
+  // Without a user manager the scheduler's page cannot be opened.
+  pageButtons_[mpScheduler]->setEnabled(sched_->Available());
   // A screen reader toggles a page button rather than clicking it: the
   // page follows the button that became checked, unless the window is
   // checking it itself.
@@ -255,6 +289,9 @@ void TBuMainForm::BuildPages(QWidget* Central) {
         break;
       case mpAuto:
         ShowAutoBackups(auto_.AutoTaskIndexOf(page_->CurrentTask(), 0));
+        break;
+      case mpScheduler:
+        ShowSchedulerPage();
         break;
       case mpTools:
         ShowToolsPage(-1);
@@ -333,6 +370,31 @@ void TBuMainForm::ShowAutoBackups(int Index) {
   if (!Shown || schedules_->AutoTaskNr() < 0 || Index >= 0) schedules_->ShowAutoBackups(std::max(Index, 0));
 }
 
+void TBuMainForm::ShowSchedulerPage() {
+  if (!sched_->Available()) return;
+  const bool Shown = CurrentPage() == mpScheduler;
+  ShowMainPage(mpScheduler);
+  pnTitle->setText(ZvTr("Scheduled tasks"));
+  SetHelpContext(ZvTr("Scheduled tasks"), 2);
+  // What the manager reports changes by itself (runs, next times).
+  if (!Shown) sched_->UpdateView();
+}
+
+std::string TBuMainForm::SelectBackupTaskFiles() {
+  QFileDialog Dialog(this, ZvTr("Select one or more backup tasks"), ToQ(CurTaskDir));
+  Dialog.setObjectName(QStringLiteral("dlgSelectTasks"));
+  Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  Dialog.setFileMode(QFileDialog::ExistingFiles);
+  Dialog.setNameFilter(ZvTr("Backup tasks") + QStringLiteral(" (*.buj)"));
+  if (Dialog.exec() != QDialog::Accepted) return {};
+  std::string Files;
+  for (const QString& File : Dialog.selectedFiles()) {
+    if (!Files.empty()) Files += "|";
+    Files += FromQ(File);
+  }
+  return Files;
+}
+
 void TBuMainForm::ShowToolsPage(int Index) {
   ShowMainPage(mpTools);
   tools_->ShowPanel(Index);
@@ -406,11 +468,13 @@ void TBuMainForm::Retranslate() {
   setWindowTitle(ToQ(MakeWindowCaption(_("Control Panel"), "")));
   const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
   const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
-                         N_("Scheduled tasks are not available in this version."),
-                         N_("Restore, Verify and Cleanup")};
+                         N_("Use the system's task scheduler"), N_("Restore, Verify and Cleanup")};
   for (size_t I = 0; I < pageButtons_.size(); ++I) {
     pageButtons_[I]->setText(ZvTr(Texts[I]));
     pageButtons_[I]->setToolTip(ZvTr(Hints[I]));
+  }
+  if (!sched_->Available()) {
+    pageButtons_[mpScheduler]->setToolTip(TSchedTasksPage::NotRunningText());
   }
   // The page shown names itself again in the new language.
   if (itmHelpContext) {
@@ -418,6 +482,10 @@ void TBuMainForm::Retranslate() {
       case mpAuto:
         pnTitle->setText(ZvTr("Backup schedules") + QStringLiteral(" (") + ZvTr("Automatic backups") + QStringLiteral(")"));
         SetHelpContext(ZvTr("Backup schedules"), 1);
+        break;
+      case mpScheduler:
+        pnTitle->setText(ZvTr("Scheduled tasks"));
+        SetHelpContext(ZvTr("Scheduled tasks"), 2);
         break;
       case mpTools:
         tools_->ShowPanel(-1);

@@ -26,6 +26,8 @@ class QToolButton;
 class TBackupTaskPage;
 class TLanguageMenu;
 class TSchedulesPage;
+class TSchedTasksPage;
+class TWinTaskScheduler;
 class TToolsPage;
 class TBackupTaskStarter;
 class TFormPlace;
@@ -38,7 +40,9 @@ class TBuMainForm : public QMainWindow {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TBuMainForm)
 public:
-  TBuMainForm(TProgramSettings& Settings, QWidget* Parent = nullptr);
+  // Scheduler: the program's connection to the task scheduler; nullptr
+  // when no user manager answered (the scheduler's page cannot be opened).
+  TBuMainForm(TProgramSettings& Settings, QWidget* Parent = nullptr, TWinTaskScheduler* Scheduler = nullptr);
   ~TBuMainForm() override;
 
   // The pages of pcMain, in order.
@@ -49,6 +53,9 @@ public:
 
   TBackupTaskPage* BackupPage() const { return page_; }
   TSchedulesPage* SchedulesPage() const { return schedules_; }
+  // The page of the system scheduler's tasks; the scheduled-task wizard is
+  // connected to it with SetWizard (docs/main-window-pages.md).
+  TSchedTasksPage* SchedTasksPage() const { return sched_; }
   TToolsPage* ToolsPage() const { return tools_; }
   TAutoBackups& Auto() { return auto_; }
   // The dialogs behind the tools page (DefaultToolDialogs until the
@@ -98,6 +105,8 @@ public:
   void ShowBackupsPage();
   // "Backup schedules" at slot Index (below 0 counts as 0).
   void ShowAutoBackups(int Index);
+  // The scheduler's page (only when the scheduler can be used).
+  void ShowSchedulerPage();
   // "Tools" at panel Index (below 0: the panel shown).
   void ShowToolsPage(int Index);
   // Opens a restore, verify or cleanup file for editing and shows its
@@ -127,6 +136,7 @@ private:
   void SlotsChanged();
   void RunSlot(int SlotNumber);
   std::string EditTask(const std::string& TaskFile, int Page);
+  std::string SelectBackupTaskFiles();
   void DeleteTaskFiles();
   void ExportTasks();
   void ImportTasks();
@@ -154,6 +164,8 @@ private:
   TToolDialogs toolDialogs_;
   TBackupTaskPage* page_;
   TSchedulesPage* schedules_ = nullptr;
+  TSchedTasksPage* sched_ = nullptr;
+  TWinTaskScheduler* scheduler_ = nullptr;
   TToolsPage* tools_ = nullptr;
   QStackedWidget* pcMain = nullptr;
   QLabel* pnTitle = nullptr;

@@ -24,7 +24,7 @@ std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Pag
   // The editor proposes the task folder for a new task itself.
   TBackupForm Form(Parent);
   if (SlotLinks().GetFreeAutoTask && SlotLinks().SetAutoTask)
-    Form.SetAutoTaskLinks({SlotLinks().GetFreeAutoTask, SlotLinks().SetAutoTask});
+    Form.SetAutoTaskLinks({SlotLinks().GetFreeAutoTask, SlotLinks().SetAutoTask, SlotLinks().AutoTaskList});
   const std::string Task = TaskFile.empty() ? Form.NewBackupTask() : Form.EditBackupTask(TaskFile, Page);
   return Form.Saved() ? Task : std::string();
 }

@@ -14,6 +14,7 @@ struct TBackupTask;
 struct TEditorSlotLinks {
   std::function<int()> GetFreeAutoTask;
   std::function<void(const TBackupTask& Task)> SetAutoTask;
+  std::function<std::string()> AutoTaskList;
 };
 void SetEditorSlotLinks(TEditorSlotLinks Links);
 const TEditorSlotLinks& EditorSlotLinks();

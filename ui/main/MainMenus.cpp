@@ -42,6 +42,7 @@
 #include "ui/main/BuMainForm.h"
 #include "ui/main/MainTray.h"
 #include "ui/main/PrefsDlg.h"
+#include "ui/main/SchedTasksPage.h"
 #include "ui/main/SchedulesPage.h"
 #include "ui/main/SelectDateDlg.h"
 #include "ui/main/ToolsPage.h"
@@ -110,8 +111,10 @@ void TBuMainForm::BuildActionsMenu() {
           [this] { ShowBackupsPage(); });
   connect(AddItem(Actions, "itmAutoBackups", ZvTr("Configure backup time schedules")), &QAction::triggered, this,
           [this] { ShowAutoBackups(auto_.AutoTaskIndexOf(page_->CurrentTask(), 0)); });
-  NotBuilt(AddItem(Actions, "itmTaskScheduler", ZvTr("Use Windows Task Scheduler")),
-           ZvTr("Scheduled tasks are not available in this version."));
+  QAction* Scheduler = AddItem(Actions, "itmTaskScheduler", ZvTr("Use the system's task scheduler"));
+  connect(Scheduler, &QAction::triggered, this, [this] { ShowSchedulerPage(); });
+  // Without a user manager the page cannot be opened; the tip says why.
+  if (!sched_->Available()) NotBuilt(Scheduler, TSchedTasksPage::NotRunningText());
   Actions->addSeparator();
   QAction* Start = AddItem(Actions, "itmStartBackups", ZvTr("Start selected backup tasks"));
   connect(Start, &QAction::triggered, this, [this] {

@@ -171,7 +171,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Splash = std::make_unique<TStartScreen>();
     Splash->ShowMsg(ProgramVersionText(3), CopyrightLine(), StartScreenHint(Start.StartFlags));
   }
-  if (Start.AwaitScheduler) Start.AwaitScheduler();
+  TWinTaskScheduler* Scheduler = Start.AwaitScheduler ? Start.AwaitScheduler() : nullptr;
   ApplyToolTips(ZvSettings.ViewSettings.ShowToolTips);
   // The preferences write these settings; the window joins in once it exists.
   TPrefsHost Host;
@@ -183,7 +183,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     AskFirstStart(Settings);
   }
 
-  auto Form = std::make_unique<TBuMainForm>(Settings);
+  auto Form = std::make_unique<TBuMainForm>(Settings, nullptr, Scheduler);
   Form->SetNoAutoMenu(Cmd.NoAutoMenu);
   {
     TBuMainForm* Window = Form.get();

@@ -10,6 +10,7 @@
 #include "app/logic/ProgramSettings.h"
 
 class TSingleInstance;
+class TWinTaskScheduler;
 
 struct TMainWindowStart {
   int StartFlags = 0;
@@ -21,8 +22,9 @@ struct TMainWindowStart {
   bool FirstStart = false;
   // Waits for the connection to the task scheduler, which is made while
   // the window is built; called before anything asks whether the scheduler
-  // can be used. Empty when the caller connected before.
-  std::function<void()> AwaitScheduler;
+  // can be used. The connected scheduler, nullptr when no user manager
+  // answered. Empty when the caller connected before.
+  std::function<TWinTaskScheduler*()> AwaitScheduler;
 };
 
 inline constexpr const char kRunMainWindowEntry[] = "ZvRunMainWindow";

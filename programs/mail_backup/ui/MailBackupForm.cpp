@@ -50,6 +50,8 @@
 #include "ui/editor/PlaceHolderDlg.h"
 #include "ui/transfer/BuMailDlg.h"
 
+namespace zvmailbackup {
+
 namespace fs = std::filesystem;
 
 // ---- Host ----
@@ -830,3 +832,5 @@ int RunMailBackupWindow(TMailBackup& App, TQtMailBackupHost& Host) {
   Host.SetForm(nullptr);
   return 0;
 }
+
+}  // namespace zvmailbackup

@@ -20,6 +20,8 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
+
+namespace zvmailbackup {
 class TMainForm;
 
 // Questions of the logic answered with the suite's dialogs; the main
@@ -165,3 +167,5 @@ private:
 
 // Runs the window until it closes; the program's exit code.
 int RunMailBackupWindow(TMailBackup& App, TQtMailBackupHost& Host);
+
+}  // namespace zvmailbackup

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scheduler/DesktopShortcut.h"
+
 #include "core/IniFileUtils.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskSettingsRules.h"
@@ -729,13 +731,37 @@ TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgDirs);
   AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });  // the proposed name
-  const bool Made = Form->CreateShortcut();
+  bool Made = Form->CreateShortcut();
+  TBackupShortcut Entry;
+  ASSERT_TRUE(Made);
+  ASSERT_EQ(ReadBackupShortcut(Dir / "Desk/Zv-Bu-task.desktop", Entry), 0u);
+  EXPECT_EQ(Entry.TaskArgument, File());
+  EXPECT_EQ(Entry.Options, " /prompt:delay /hide");
+  EXPECT_EQ(Entry.Description, "Backup: task");
+  EXPECT_FALSE(Entry.RunAsAdmin);
+
+  // The slots in use are offered instead of the task; the entry then starts
+  // the chosen slot, with the options and the run-as state chosen.
+  Form->SetAutoTaskLinks({{}, {}, [] { return std::string("\"2: daily\",\"5: weekly\""); }});
+  AnswerNextDialog([](QDialog* D) {
+    zvuitest::Type(D, "edShortcut", "Weekly");
+    zvuitest::Click(D, "btAutoTask");
+    auto* List = zvuitest::Find<QComboBox>(D, "cbAutoTask");
+    emit List->activated(3);
+    List->hidePopup();
+    QTest::qWait(1);
+    zvuitest::Click(D, "rbStatusWait");
+    zvuitest::Click(D, "cbRunAs");
+    zvuitest::Click(D, "OKBtn");
+  });
+  Made = Form->CreateShortcut();
   if (Old) setenv("XDG_CONFIG_HOME", Kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(Made);
-  const std::string Entry = ReadFileBytes(Dir / "Desk/Zv-Bu-task.desktop");
-  EXPECT_NE(Entry.find("Exec="), std::string::npos) << Entry;
-  EXPECT_NE(Entry.find(File()), std::string::npos) << Entry;
-  EXPECT_NE(Entry.find("/force"), std::string::npos) << Entry;
+  ASSERT_EQ(ReadBackupShortcut(Dir / "Desk/Weekly.desktop", Entry), 0u);
+  EXPECT_EQ(Entry.TaskArgument, "#5");
+  EXPECT_EQ(Entry.Options, " /prompt:wait /hide");
+  EXPECT_EQ(Entry.Description, "Automatic backup 5: weekly");
+  EXPECT_TRUE(Entry.RunAsAdmin);
 }
 
 // Alt and a letter reach one control of the page shown: the window's own

@@ -257,7 +257,7 @@ TEST_F(WizardTest, TheEditorSavesTheWizardsTaskAndHandsOverItsSlot) {
   TBackupTask Handed;
   TBackupForm Form;
   Form.Prepare(std::string());
-  Form.SetAutoTaskLinks({[] { return 5; }, [&Handed](const TBackupTask& Task) { Handed = Task; }});
+  Form.SetAutoTaskLinks({[] { return 5; }, [&Handed](const TBackupTask& Task) { Handed = Task; }, {}});
   const std::string Saved = Dir / "wizard.buj";
   AnswerNextDialog([this](QDialog* D) {
     WalkToMethod(D);

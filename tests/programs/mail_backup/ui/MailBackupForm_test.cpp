@@ -18,6 +18,7 @@
 #include "support/UiTestSupport.h"
 
 using namespace mailtest;
+using namespace zvmailbackup;
 
 namespace {
 

@@ -1,0 +1,206 @@
+"""The stand-alone restore program as a desktop user drives it: a zip backup
+made by zembra opened, two of its files picked and restored into a folder,
+the summary naming them; and an encrypted gzip backup file opened through
+the file association the program sets, which asks for the password and
+unpacks the file."""
+
+import glob
+import os
+import shutil
+import subprocess
+import unittest
+
+import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+from test_main_window import write_settings
+
+PASSWORD = "Gze-Pass-4711"
+
+
+def click_box(cell):
+    """Clicks the tick box at the left of a row with the mouse."""
+    ext = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(ext.x + 10, ext.y + ext.height // 2, "b1c")
+
+
+def click_middle(cell):
+    """Clicks a row's text with the mouse, which makes it the current one."""
+    ext = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, ext.y + ext.height // 2, "b1c")
+
+
+def checked(acc):
+    try:
+        return acc.getState().contains(pyatspi.STATE_CHECKED)
+    except Exception:
+        return False
+
+
+class ZvRestore(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        write_settings(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini"), [])
+
+    def start_zvrestore(self, *args):
+        prog = zd.Program([zd.program("zvrestore")] + list(args), env=self.env, cwd=self.dir)
+        self.programs.append(prog)
+        return prog
+
+    @staticmethod
+    def box(app, text_part, timeout=60):
+        """The message box whose text holds text_part, and its text (the box
+        names its text label by its title and describes it by the text)."""
+        def look():
+            for win in zd.windows(app):
+                if zd.role_name(win) != "dialog":
+                    continue
+                for label in zd.find_all(win, role="label", showing=True):
+                    try:
+                        described = label.description or ""
+                    except Exception:
+                        described = ""
+                    for said in (zd.name_of(label), described):
+                        if text_part in said:
+                            return win, said
+            return None
+        return zd.wait_until(look, timeout=timeout, what="a box saying %r" % text_part)
+
+    def answer(self, app, text_part, button):
+        win, text = self.box(app, text_part)
+        buttons = zd.find_all(win, role="push button", name=button)
+        self.assertTrue(buttons, zd.dump(win))
+        zd.click(buttons[0])
+        return text
+
+    @staticmethod
+    def target_field(win):
+        """The text of the destination box: the field its label names (the
+        box itself is named by the folder it shows)."""
+        def look():
+            for label in zd.find_all(win, role="label", name="Restore to:", showing=True):
+                for relation in label.getRelationSet():
+                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
+                        continue
+                    box = relation.getTarget(0)
+                    inner = zd.find_all(box, role="text")
+                    return inner[0] if inner else box
+            return None
+        return zd.wait_until(look, what="the destination field")
+
+    def test_two_files_picked_from_a_zip_backup_are_restored(self):
+        files = {"letter.txt": "Dear reader\n" * 50, "budget.csv": "1,2,3\n" * 400,
+                 "notes.txt": "remember\n"}
+        zd.make_tree(self.path("papers"), files)
+        task = zd.write_task(self.path("daily.buj"), self.path("vault"), self.path("papers"), dest_mode=4)
+        run = subprocess.run([zd.program(), "-force", "-prompt:quiet", task], env=self.env,
+                             cwd=self.dir, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        archives = glob.glob(self.path("vault", "**", "*.zip"), recursive=True)
+        self.assertEqual(len(archives), 1, os.listdir(self.path("vault")))
+
+        prog = self.start_zvrestore(archives[0])
+        app = prog.app()
+        win = zd.window(app, "Restore files from zip archive")
+        files_view = zd.find(win, role="tree", name="Files of the archive", timeout=30)
+        folders = zd.find(win, role="tree", name="Folders of the archive")
+        # The backup keeps the source's path: its files lie in the folder of
+        # the tree that holds three.
+        zd.click(zd.find(win, role="push button", name="Show all directories"))
+        leaf = zd.wait_until(
+            lambda: [zd.name_of(c) for c in zd.find_all(folders, role="table cell") if "(3+0)" in zd.name_of(c)],
+            30, "the folder of the backed-up files")[0]
+        click_middle(zd.find(folders, role="table cell", name=leaf))
+        zd.wait_until(lambda: zd.find_all(files_view, role="table cell", name="letter.txt"), 30,
+                      "the backed-up files listed")
+        cell = zd.find(files_view, role="table cell", name="budget.csv")
+        click_box(cell)
+        zd.wait_until(lambda: not checked(zd.find(files_view, role="table cell", name="budget.csv")), 10,
+                      "budget.csv unticked")
+        zd.wait_until(lambda: zd.find_all(win, role="label", name_part="2 files selected"), 10,
+                      "the count after unticking")
+        zd.type_text(self.target_field(win), self.path("restored"))
+        zd.click(zd.find(win, role="push button", name="Restore"))
+        summary = self.answer(app, "copied", "Close")
+        self.assertEqual(summary, "2 files copied")
+        restored = sorted(os.path.relpath(p, self.path("restored"))
+                          for p in glob.glob(self.path("restored", "**", "*.*"), recursive=True)
+                          if os.path.isfile(p))
+        self.assertEqual([os.path.basename(p) for p in restored], ["letter.txt", "notes.txt"], restored)
+        for rel in restored:
+            with open(self.path("restored", rel)) as f:
+                self.assertEqual(f.read(), files[os.path.basename(rel)])
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+    def test_a_gze_file_opened_through_its_association_asks_for_the_password(self):
+        zd.make_tree(self.path("papers"), {"secret.txt": "the secret\n" * 20})
+        gze = self.path("backup", "secret.txt.gze")
+        os.makedirs(os.path.dirname(gze))
+        helper = os.path.join(zd.build_dir(), "tests", "test_programs_restore_tool")
+        env = dict(self.env, ZV_HELPER_SOURCE=self.path("papers", "secret.txt"), ZV_HELPER_DEST=gze,
+                   ZV_HELPER_PASSWORD=PASSWORD)
+        run = subprocess.run([helper, "--gtest_filter=MakeBackupFileHelper.Main"], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+        # "Set file associations", Yes.
+        prog = self.start_zvrestore()
+        app = prog.app()
+        win = zd.window(app, "Restore files from backup")
+        zd.click(zd.find(win, role="push button", name="Set file associations"))
+        self.answer(app, "gz, gze and enc", "Yes")
+        mimeapps = os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")
+        def associated():
+            if not os.path.exists(mimeapps):
+                return False
+            with open(mimeapps) as f:
+                return "application/x-zembra-gze=zvrestore.desktop" in f.read()
+        zd.wait_until(associated, 30, "the association written")
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+        # The desktop opens the file with its program, as a file manager does.
+        if not shutil.which("gio"):
+            self.skipTest("gio is not installed")
+        # The program it starts keeps no pipe of the test's open.
+        opener = subprocess.run(["gio", "open", gze], env=self.env, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, timeout=60)
+        self.assertEqual(opener.returncode, 0)
+        opened = zd.wait_until(lambda: [a for a in self.zvrestore_apps() if zd.windows(a)], 60,
+                               "zvrestore opened by the desktop")[0]
+        self.addCleanup(self.end_process, opened.get_process_id())
+        win = zd.window(opened, "Restore files from backup")
+        zd.type_text(self.target_field(win), self.path("restored"))
+        zd.click(zd.find(win, role="push button", name="Restore"))
+        self.answer(opened, "create?", "Yes")
+        asking, _ = self.box(opened, "requires a password")
+        field = zd.find(asking, role="password text")
+        zd.type_text(field, PASSWORD)
+        zd.click(zd.find(asking, role="push button", name="OK"))
+        summary = self.answer(opened, "files restored", "Close")
+        self.assertEqual(summary, "1 of 1 files restored")
+        with open(self.path("restored", "secret.txt")) as f:
+            self.assertEqual(f.read(), "the secret\n" * 20)
+        zd.click(zd.find(win, role="push button", name="Quit"))
+
+    @staticmethod
+    def end_process(pid):
+        try:
+            os.kill(pid, 15)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+    def zvrestore_apps(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        apps = []
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and zd.name_of(app).lower() in ("zvrestore", "zv restore"):
+                apps.append(app)
+        return apps
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,110 @@
+#include "programs/restore_tool/RestoreToolSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RestoreToolCommandLineTest, ArgumentsChooseThePageAndTheFiles) {
+  zvtest::TempDir Dir;
+  const std::string B = Dir / "B";
+  fs::create_directories(B);
+  struct TCase {
+    std::vector<std::string> Args;
+    int RMode;
+    bool ZipMode;
+    std::string ZipArchive, Source;
+    std::vector<std::string> Files;
+  };
+  const TCase Cases[] = {
+      {{}, -1, false, "", "", {}},
+      {{"x.zip"}, 0, true, "x.zip", "", {}},
+      {{"-zip", "-path:" + B}, 0, true, B + "/*.zip", "", {}},
+      {{"/zip", "/path:" + B}, 0, true, B + "/*.zip", "", {}},
+      {{"/C/B/a.txt"}, 0, false, "", "/C/B", {"a.txt"}},
+      {{"a.txt"}, 0, false, "", "", {"a.txt"}},
+      {{"-path:" + B, "a.txt", "sub/b.txt"}, 0, false, "", B, {"a.txt", "b.txt"}},
+      {{"-d"}, 1, false, "", "", {}},
+      {{"-sched", "-path:" + B}, 2, false, "", B, {}},
+      {{"-path:" + B}, 0, false, "", B, {}},
+      {{"", "-unknown"}, 0, false, "", "", {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(::testing::PrintToString(Case.Args));
+    const TRestoreStart S = ParseRestoreCommandLine(Case.Args);
+    EXPECT_EQ(S.RMode, Case.RMode);
+    EXPECT_EQ(S.ZipMode, Case.ZipMode);
+    EXPECT_EQ(S.ZipArchive, Case.ZipArchive);
+    EXPECT_EQ(S.Source, Case.Source);
+    EXPECT_EQ(S.FileList, Case.Files);
+  }
+  EXPECT_TRUE(ParseRestoreCommandLine({"-dark"}).UseDarkMode);
+}
+
+TEST(RestoreToolSettingsTest, TheListWidthStaysBetweenHalfAndFourFifths) {
+  struct TCase {
+    std::string Split;
+    int Panel, Width;
+  };
+  const TCase Cases[] = {
+      {"500\xE2\x80\xB0", 800, 400}, {"900\xE2\x80\xB0", 800, 640}, {"", 1000, 800},
+      {"450", 800, 450},             {"300", 800, 640},             {"junk", 1000, 800},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(SplitWidth(Case.Split, Case.Panel), Case.Width) << Case.Split;
+}
+
+TEST(RestoreToolSettingsTest, SettingsSurviveAWriteAndARead) {
+  zvtest::TempDir Dir;
+  const std::string Ini = Dir / "ZvRestore.ini";
+  TRestoreToolSettings Defaults;
+  LoadRestoreToolSettings(Ini, "/home/u/Documents", Defaults);
+  EXPECT_EQ(Defaults.Target, "/home/u/Documents");
+  EXPECT_EQ(Defaults.Mode, 1);
+  EXPECT_TRUE(Defaults.Options.Protected);
+  EXPECT_EQ(Defaults.Options.BakSuffix, "bak-#");
+
+  TRestoreToolSettings S;
+  S.Target = "/t";
+  S.Mode = 2;
+  S.Options.UnpackGz = S.Options.UnpackEnc = true;
+  S.Options.DeltaTime = 5;
+  S.DestHistory = {"/a", "/b"};
+  S.FilterMode = 1 + 8;
+  S.Filter = "\\.txt$";
+  std::string Error;
+  ASSERT_TRUE(SaveRestoreToolSettings(Ini, S, Error)) << Error;
+  // The suite's INI files are UTF-16LE with a byte-order mark.
+  EXPECT_EQ(zvtest::ReadFileBytes(Ini).substr(0, 2), "\xFF\xFE");
+  TRestoreToolSettings Back;
+  LoadRestoreToolSettings(Ini, "/x", Back);
+  EXPECT_EQ(Back.Target, "/t");
+  EXPECT_EQ(Back.Mode, 2);
+  EXPECT_TRUE(Back.Options.UnpackGz);
+  EXPECT_FALSE(Back.Options.UnpackZip);
+  EXPECT_TRUE(Back.Options.UnpackEnc);
+  EXPECT_EQ(Back.Options.DeltaTime, 5);
+  EXPECT_EQ(Back.DestHistory, S.DestHistory);
+  TTextFilter Filter(true, true);
+  ApplyStoredFilter(Back, Filter);
+  EXPECT_TRUE(Filter.Regular());
+  EXPECT_EQ(Filter.Mode(), fmInclude);
+  EXPECT_TRUE(Filter.MatchesFilter("a.txt"));
+  EXPECT_FALSE(Filter.MatchesFilter("a.doc"));
+}
+
+TEST(RestoreToolSettingsTest, AnInvalidStoredExpressionLeavesTheFilterOff) {
+  TRestoreToolSettings S;
+  S.FilterMode = 1 + 8;
+  S.Filter = "([";
+  TTextFilter Filter(true, true);
+  ApplyStoredFilter(S, Filter);
+  EXPECT_EQ(Filter.Mode(), fmOff);
+  EXPECT_TRUE(Filter.MatchesFilter("anything"));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "programs/restore_tool/ui/DetailInfoDlg.h"
+#include "programs/restore_tool/ui/RestoreMain.h"
+#include "support/TestSupport.h"
+#include "support/UiTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ShellQuote;
+
+TEST(DetailInfoDialogTest, TheDetailsOpenAndCloseAgain) {
+  TDetailInfoDialog Dialog;
+  Dialog.Prepare("", "2 files copied - 1 errors", iiError, {"Error restoring file: a", "   Error - b"});
+  EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Information"));
+  auto* List = zvuitest::Find<QListWidget>(&Dialog, "lbDetails");
+  ASSERT_NE(List, nullptr);
+  EXPECT_EQ(List->count(), 2);
+  Dialog.show();
+  EXPECT_FALSE(List->isVisible());
+  const int Closed = Dialog.height();
+  zvuitest::Click(&Dialog, "btDetails");
+  EXPECT_TRUE(List->isVisible());
+  EXPECT_GT(Dialog.height(), Closed);
+  zvuitest::Click(&Dialog, "btDetails");
+  EXPECT_FALSE(List->isVisible());
+  Dialog.Prepare("My title", "x", iiInfo, {});
+  EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("My title"));
+}
+
+// The zip page: an archive is loaded, one of its files deselected, the
+// restore runs on its own thread and ends with the summary; the log names
+// what was restored.
+TEST(RestoreMainTest, TheZipPageRestoresTheTickedFiles) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  zvtest::TempDir Dir;
+  const std::string Src = Dir / "src";
+  fs::create_directories(Src + "/docs");
+  zvtest::WriteFileBytes(Src + "/a.txt", "alpha");
+  zvtest::WriteFileBytes(Src + "/b.txt", "beta");
+  zvtest::WriteFileBytes(Src + "/docs/c.txt", "gamma");
+  const std::string Arc = Dir / "backup.zip";
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qr " + ShellQuote(Arc) + " .").exitCode, 0);
+
+  TRestoreStart Start;
+  Start.ZipMode = Start.SingleZip = true;
+  Start.ZipArchive = Arc;
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  EXPECT_TRUE(Form.ZipPage());
+  EXPECT_EQ(Form.windowTitle().toStdString().rfind("Restore files from zip archive", 0), 0u);
+  auto* List = zvuitest::Find<QTreeWidget>(&Form, "lvFiles");
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(List->topLevelItemCount(), 2);
+  // b.txt stays in the archive.
+  for (int I = 0; I < List->topLevelItemCount(); ++I)
+    if (List->topLevelItem(I)->text(0) == QStringLiteral("b.txt")) List->topLevelItem(I)->setCheckState(0, Qt::Unchecked);
+  // The archive's node now stands for a part of its files.
+  auto* Tree = zvuitest::Find<QTreeWidget>(&Form, "tvFiles");
+  ASSERT_NE(Tree, nullptr);
+  EXPECT_EQ(Tree->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+  EXPECT_EQ(zvuitest::Find<QLabel>(&Form, "lbCount")->text().toStdString().rfind("2 files selected", 0), 0u);
+  Form.SetTarget(Dir / "out");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "2 files copied");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/docs/c.txt"), "gamma");
+  EXPECT_FALSE(fs::exists(Dir / "out/b.txt"));
+  const std::string Log = zvtest::ReadFileBytes(Dir / "ZvRestore.log");
+  EXPECT_NE(Log.find("Restore files from zip archive: " + Arc), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Restore: docs/c.txt"), std::string::npos) << Log;
+  Form.close();
+  EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
+// Files named on the command line (as the desktop hands them over) are
+// preselected on "selected files"; a gzip copy among them is unpacked.
+TEST(RestoreMainTest, FilesNamedAtStartAreSelectedAndRestored) {
+  if (!zvtest::HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed";
+  zvtest::TempDir Dir;
+  const std::string Backup = Dir / "backup";
+  fs::create_directories(Backup);
+  zvtest::WriteFileBytes(Backup + "/a.txt", "alpha");
+  zvtest::WriteFileBytes(Backup + "/b.txt", "beta");
+  zvtest::WriteFileBytes(Backup + "/c.txt", "gamma");
+  ASSERT_EQ(zvtest::Run("gzip -n " + ShellQuote(Backup + "/a.txt")).exitCode, 0);
+
+  const TRestoreStart Start = ParseRestoreCommandLine({Backup + "/a.txt.gz", "b.txt"});
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
+  ASSERT_NE(Files, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Files->selectionModel()->selectedRows().size() == 2; }, 10000));
+  Form.SetTarget(Dir / "out");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Key(D, Qt::Key_Return); });  // make the folder
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "2 of 2 files restored");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(Dir / "out/c.txt"));
+}
+
+// Closing the window while a run asks a question stops the run; the window
+// closes once the run has ended, and the log of the stopped run is saved.
+TEST(RestoreMainTest, ClosingDuringARunStopsItAndKeepsItsLog) {
+  zvtest::TempDir Dir;
+  const std::string Backup = Dir / "backup";
+  fs::create_directories(Backup);
+  zvtest::WriteFileBytes(Backup + "/a.txt", "alpha");
+  TRestoreStart Start = ParseRestoreCommandLine({"-dir", "-path:" + Backup});
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  Form.SetTarget(Dir / "out");
+  zvuitest::AnswerNextDialog([&Form](QDialog* D) {
+    Form.close();  // while the run waits for "create?"
+    zvuitest::Key(D, Qt::Key_Return);
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring() && !Form.isVisible(); }, 30000));
+  EXPECT_FALSE(fs::exists(Dir / "out/a.txt"));
+  EXPECT_NE(zvtest::ReadFileBytes(Dir / "ZvRestore.log").find("  ==> Start: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
+// Before the first restore there is no log to show: the box names it.
+TEST(RestoreMainTest, TheLogButtonSaysWhenThereIsNoLog) {
+  zvtest::TempDir Dir;
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", TRestoreStart());
+  Form.show();
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btLog");
+  EXPECT_EQ(*Message, "Log file not found: " + std::string(Dir / "ZvRestore.log"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "tools/screenshots/RestoreToolShots.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "engine/ZipWrite.h"
+#include "programs/restore_tool/ui/DetailInfoDlg.h"
+#include "programs/restore_tool/ui/RestoreMain.h"
+
+namespace {
+
+// A settings folder and a zip archive of the sample files, made once.
+const QTemporaryDir& WorkDir() {
+  static QTemporaryDir Dir;
+  return Dir;
+}
+
+std::string SampleArchive(const std::string& Sample) {
+  const std::string Archive = WorkDir().path().toStdString() + "/Daily backup.zip";
+  static const bool Made = [&] {
+    TZipWrite Zip(Archive, Sample, "");
+    for (const char* Name : {"Annual report 2024.odt", "budget.ods", "notes.txt", "Invoices/March.pdf"})
+      Zip.AddFile(Sample + "/" + Name, true);
+    Zip.WriteDirectory();
+    return true;
+  }();
+  (void)Made;
+  return Archive;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::string& SampleFolder) {
+  if (Kind == "details" || Kind == "details-open") {
+    auto Dialog = std::make_unique<TDetailInfoDialog>();
+    Dialog->Prepare("Restore files from backup - 64-bit (6.0.0)", "3 files copied - 2 errors", iiError,
+                    {"Error restoring file: /media/anna/Backup disk/Daily/Invoices/March.pdf.gze",
+                     "   Error - Decryption failed: wrong password or damaged data",
+                     "Error restoring file: /media/anna/Backup disk/Daily/notes.txt.gz",
+                     "   Error - Data error: the file is damaged (CRC)"});
+    if (Kind == "details-open") Dialog->ToggleDetails();
+    return Dialog;
+  }
+  TRestoreStart Start;
+  Start.RMode = Kind == "files" ? 0 : Kind == "schedule" ? 2 : 1;
+  Start.Source = SampleFolder;
+  if (Kind == "zip") {
+    Start.ZipMode = true;
+    Start.SingleZip = true;
+    Start.ZipArchive = SampleArchive(SampleFolder);
+  }
+  auto Form = std::make_unique<zvrestore::TMainForm>(WorkDir().path().toStdString() + "/ZvRestore.ini", Start);
+  Form->SetTarget("/home/anna/Restored");
+  return Form;
+}
