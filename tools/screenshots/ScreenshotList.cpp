@@ -79,6 +79,9 @@
 #include "ui/editor/SyncSuffixDlg.h"
 #include "ui/editor/TimeCompareDlg.h"
 #include "tasks/backup/TaskCommands.h"
+#include "programs/starter/ui/AppDlg.h"
+#include "programs/starter/ui/MailDlg.h"
+#include "programs/starter/ui/StarterMain.h"
 
 namespace {
 
@@ -939,6 +942,48 @@ const std::vector<TScreenshot> kScreenshots = {
        Hooks.TaskWizard = [](int, const std::string&, const std::string&, const std::string&) { return 0; };
        D->Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, 0, Hooks);
        return D;
+     }},
+    {"ZvStarter-TMainForm", [] {
+       // The window keeps a reference to the groups: they live as long as the tool.
+       static TStarterSettings Settings;
+       Settings = TStarterSettings();
+       TTaskProperties Group("Nightly backups of the office");
+       Group.User = "backup-operator";
+       Group.Pwd = "secret";
+       Group.PwdPrompt = false;
+       Group.ParProc = true;
+       Group.StartDelay = 20;
+       Group.AddTask("/home/anna/Documents/Zembra/Office documents.buj", true);
+       Group.AddTask("/home/anna/Documents/Zembra/Mail archive.buj", false);
+       Group.AddTask("/home/anna/Documents/Zembra/Photos to the NAS.buj", true);
+       Settings.Groups.push_back(Group);
+       Settings.Groups.emplace_back("Weekly");
+       Settings.MailData.Enabled = true;
+       TStarterPlaces Places;
+       Places.SettingsDir = "/tmp/";
+       Places.IniName = "/tmp/ZvStarter-screenshot.ini";
+       return std::make_unique<zvstarter::TMainForm>(Settings, Places, "/usr/bin/zembra");
+     }},
+    {"ZvStarter-TMailDialog", [] {
+       auto Dialog = std::make_unique<zvstarter::TMailDialog>();
+       TStarterMailData Mail;
+       Mail.SMTP = "mail.example.org";
+       Mail.Port = 587;
+       Mail.Username = "anna@example.org";
+       Mail.Password = "password";
+       Mail.Sender = "ZvStarter";
+       Mail.ReplyTo = "backup-reports@example.org";
+       Mail.Recipients = "anna@example.org,it-support@example.org";
+       Mail.Subject = "ZvStarter error report";
+       Mail.SecureMode = stRequired;
+       Mail.Enabled = true;
+       Dialog->Prepare("Send mail on errors", false, Mail);
+       return Dialog;
+     }},
+    {"ZvStarter-TAppDialog", [] {
+       auto Dialog = std::make_unique<zvstarter::TAppDialog>();
+       Dialog->Prepare("backup-operator");
+       return Dialog;
      }},
 };
 
