@@ -26,11 +26,11 @@ struct TBackupShortcut {
   std::string Description;
   std::string Program;      // the program to start
   std::string TaskArgument; // the quoted task file(s), or "#n" for an automatic backup
+  std::string Options;      // GetShortcutOptions
+  bool RunAsAdmin = false;  // through pkexec
   // Written after the task argument; empty when the argument is an option
   // file that holds the switch itself.
   std::string ForceSwitch = "/force";
-  std::string Options;      // GetShortcutOptions
-  bool RunAsAdmin = false;  // through pkexec
 };
 
 // The file of a shortcut on the user's desktop.

@@ -27,6 +27,7 @@
 #include "core/WinExecute.h"
 #include "platform/SysErrors.h"
 #include "scheduler/DesktopShortcut.h"
+#include "ui/common/Anzeige.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -471,6 +472,7 @@ void TBackupForm::ShowPageHelp() {
 }
 
 void TBackupForm::SetDefaultSize() {
+  TZeigFortschritt::ForgetStoredSize(SettingsFileName);
   showNormal();
   resize(ScaleByMonitor(900, this), ScaleByMonitor(640, this));
   pcMain->setCurrentIndex(pgDirs);

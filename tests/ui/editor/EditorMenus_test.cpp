@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,8 +24,12 @@
 #include <gtest/gtest.h>
 
 #include "app/logic/CommandLine.h"
+#include "core/IniFileUtils.h"
 #include "core/ZvSettings.h"
 #include "scheduler/DesktopShortcut.h"
+#include "scheduler/WinTask.h"
+#include "scheduler/WinTaskScheduler.h"
+#include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/backup/TaskCommands.h"
@@ -139,12 +145,61 @@ TEST_F(EditorMenusTest, TheMainMenuReachesItsCommands) {
     EXPECT_EQ(Panes->currentRow(), Case.Pane) << Case.Item;
   }
 
-  // "Set default window size": the size of a new window and the first page.
+  // "Set default window size": the size of a new window and the first page;
+  // the progress window forgets its stored width too.
+  const std::string Settings = Dir / "Zembra.ini";
+  {
+    const std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Settings, true);
+    Ini->WriteInteger("StatusWindow", "Width", 999);
+    Ini->WriteInteger("StatusWindow", "Top", 40);
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  const std::string KeptSettings = SettingsFileName;
+  SettingsFileName = Settings;
   const QSize Designed = Form->size();
   Form->resize(Designed + QSize(200, 150));
   Item(Form.get(), "itmDefaultSize")->trigger();
+  SettingsFileName = KeptSettings;
   EXPECT_EQ(Form->size(), Designed);
+  EXPECT_EQ(ReadIniString(Settings, "StatusWindow", "Width", "<gone>"), "<gone>");
+  EXPECT_EQ(ReadIniString(Settings, "StatusWindow", "Top", "<gone>"), "40");
   EXPECT_EQ(Find<QTabWidget>(Form.get(), "pcMain")->currentIndex(), TBackupForm::pgDirs);
+}
+
+TEST_F(EditorMenusTest, EditScheduledTaskOpensTheListOfTheSuitesTasks) {
+  zvtest::FakeUserManager Manager;
+  std::unique_ptr<TWinTaskScheduler> Scheduler;
+  ASSERT_EQ(InitWinTaskScheduler(Scheduler), 0);
+  TWinTask Task;
+  // A task of this program: the wizard lists those that start its own file.
+  Task.NewAction(taExec).SetPath(std::filesystem::read_symlink("/proc/self/exe").string());
+  Task.Actions(0).SetArguments(File() + " /force");
+  TTriggerData Daily;
+  Daily.Type = 2;
+  Daily.StartBoundary = "2024-12-01T03:00:00";
+  Daily.DaysOfWeek = 2;
+  Daily.UserId = "anna";
+  Task.AddTrigger(Daily);
+  ASSERT_GE(Scheduler->TaskFolder()->RegisterTask("Daily backup", Task, "", ""), 0)
+      << Scheduler->TaskFolder()->ErrorMessage;
+  TEditorMenuLinks Links;
+  Links.Scheduler = Scheduler.get();
+  SetEditorMenuLinks(Links);
+  auto Form = Open();
+  emit Form->MainMenu()->aboutToShow();
+  ASSERT_TRUE(Item(Form.get(), "itmScheduledItem")->isEnabled());
+  QString Title;
+  int Rows = -1;
+  AnswerNextDialog([&](QDialog* D) {
+    Title = D->windowTitle();
+    if (auto* Info = D->findChild<QLabel*>(QStringLiteral("stInfo"))) Title += " / " + Info->text();
+    if (auto* List = D->findChild<QTreeView*>(QStringLiteral("lvTasks"))) Rows = List->model()->rowCount();
+    zvuitest::Key(D, Qt::Key_Escape);
+  });
+  Item(Form.get(), "itmEditSchedTask")->trigger();
+  EXPECT_TRUE(Title.startsWith("Select Scheduled Task")) << Title.toStdString();
+  EXPECT_EQ(Rows, 1);
+  SetEditorMenuLinks({});
 }
 
 TEST_F(EditorMenusTest, KeysAndTheContextMenuOpenTheMenus) {
