@@ -48,6 +48,7 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/EditorMenus.h"
 #include "ui/scheduler/DesktopIconDlg.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
@@ -412,6 +413,20 @@ std::unique_ptr<QWidget> BackupEditorPane(int Pane) {
   return Form;
 }
 
+// The editor's menus laid out: the main menu with its submenus, or the
+// navigation menu along one of its paths (Names: object names of menus).
+std::unique_ptr<QWidget> BackupEditorMenus(std::initializer_list<const char*> Names) {
+  std::unique_ptr<QWidget> Form = BackupEditor(TBackupForm::pgDirs);
+  std::vector<std::pair<const char*, QMenu*>> Menus;
+  for (const char* Name : Names) {
+    auto* Menu = Form->findChild<QMenu*>(QString::fromLatin1(Name));
+    // What the menus decide when they open.
+    if (Menu) emit Menu->aboutToShow();
+    Menus.emplace_back(Name, Menu);
+  }
+  return MenusSideBySide(std::move(Form), ZvTr("Configure backup task"), Menus);
+}
+
 const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm", [] { return BackupEditor(TBackupForm::pgDirs); }},
     {"TWizardDialog", [] { return WizardShot(TWizardDialog::wsStart); }},
@@ -462,6 +477,23 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm-OptionsStatus", [] { return BackupEditorPane(TOptionPanes::opStatus); }},
     {"TBackupForm-Ftp", [] { return BackupEditor(TBackupForm::pgDirs, [](TBackupTaskData& T) { T.BuFtp = true; }); }},
     {"TBackupForm-Settings", [] { return BackupEditor(TBackupForm::pgSettings); }},
+    {"TBackupForm-Menu", [] {
+       // As the main program offers them (only the scheduler is missing here).
+       TEditorMenuLinks Links;
+       Links.ShowVersionInfo = Links.OpenHomepage = [] {};
+       Links.ShowLog = Links.ShowOtherLog = [](QWidget*) {};
+       Links.DeleteLog = [](TPoint) {};
+       SetEditorMenuLinks(Links);
+       return BackupEditorMenus({"pmMain", "itmShortcut", "itmLogs", "itmActions"});
+     }},
+    {"TBackupForm-NavigationMenu", [] {
+       return BackupEditorMenus({"pmHelper", "itmNavDest", "itmNavLocal", "itmNavDirs", "itmNavDetails",
+                                 "itmNavSubDirs", "itmNavTypes"});
+     }},
+    {"TBackupForm-NavigationSettings", [] {
+       return BackupEditorMenus({"itmNavSettings", "itmNavMethod", "itmNavSingle", "itmNavZip", "itmNavOptions",
+                                 "itmNavPanes"});
+     }},
     {"TBackupForm-SettingsZip", [] {
        return BackupEditor(TBackupForm::pgSettings, [](TBackupTaskData& T) {
          T.DestMode = 4;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -186,6 +187,9 @@ void TBackupForm::BuildWindow() {
   auto* Top = new QHBoxLayout();
   Top->addWidget(lblTask, 1);
   for (QPushButton* B : {btNew, btOpen, btRecent, btSave, btSaveAs, btTask}) Top->addWidget(B);
+  btMenu = new QToolButton(this);
+  btMenu->setObjectName(QStringLiteral("btMenu"));
+  Top->addWidget(btMenu);
   auto* Bottom = new QHBoxLayout();
   for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut}) Bottom->addWidget(B);
   Bottom->addStretch();
@@ -221,6 +225,7 @@ void TBackupForm::BuildWindow() {
   FTargetTimer->setSingleShot(true);
   FTargetTimer->setInterval(400);
   connect(FTargetTimer, &QTimer::timeout, this, [this] { CheckDestinationType(); });
+  BuildMenus();
 }
 
 void TBackupForm::BuildShortcuts() {
@@ -240,13 +245,7 @@ void TBackupForm::BuildShortcuts() {
     FDestination->SelectDestination();
   });
   Key(QKeySequence(Qt::Key_F5), [this] { FSources->Reload(); });
-  Key(QKeySequence(Qt::Key_F1), [this] {
-    static const char* const Topics[] = {"zv-task.html#budialog", "zv-settings.html", "zv-options.html"};
-    const int Page = pcMain->currentIndex();
-    std::string Topic = Topics[Page < 0 || Page > 2 ? 0 : Page];
-    if (Page == pgDirs && FTask.BuFtp) Topic = "zv-task.html#ftp";
-    ShowHelpTopic(Topic);
-  });
+  Key(QKeySequence(Qt::Key_F1), [this] { ShowPageHelp(); });
   Key(QKeySequence(Qt::Key_F2), [] { ShowHelpTopic("zv-task.html"); });
 }
 
@@ -269,6 +268,7 @@ void TBackupForm::Retranslate() {
   pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
   pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
   pcMain->setTabText(pgOptions, ZvTr("Other o&ptions"));
+  RetranslateMenus();
   UpdateTaskCaption();
 }
 
@@ -806,11 +806,6 @@ bool TBackupForm::CreateShortcut() {
                              Name, Description, Options, RunAs, AutoTask) ||
       Name.empty())
     return false;
-  const TPoint At = ToTPoint(CornerPos(btShortcut, TCorner::TopLeft));
-  const std::string FileName = ShortcutFileName(GetDesktopFolder(), Name);
-  if (FileExists(FileName, false) &&
-      !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo, dmActiveForm))
-    return false;
   TBackupShortcut Shortcut;
   Shortcut.Name = Name;
   Shortcut.Description = Description;
@@ -818,10 +813,5 @@ bool TBackupForm::CreateShortcut() {
   Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + FActTaskName + "\"";
   Shortcut.Options = Options;
   Shortcut.RunAsAdmin = RunAs;
-  ForceDirectories(GetDesktopFolder());
-  if (const uint32_t Error = WriteBackupShortcut(FileName, Shortcut); Error != 0) {
-    ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") + SysErrorMessage(Error));
-    return false;
-  }
-  return true;
+  return WriteDesktopShortcut(Shortcut, btShortcut);
 }
