@@ -151,14 +151,15 @@ def main():
     for r in range(rounds):
         with_bridge.append(time_to_window(env, base))
         without_bridge.append(time_to_window(plain_env, base))
-        panels += time_to_panel(env, base, tasks)
+        if os.environ.get("PANELS", "1") != "0":
+            panels += time_to_panel(env, base, tasks)
         print("round %d: window %.0f ms (bridge off %.0f ms), panels %s ms"
               % (r + 1, with_bridge[-1] * 1000, without_bridge[-1] * 1000,
                  " ".join("%.0f" % (p * 1000) for p in panels[-3:])))
     load = os.getloadavg()[0]
     print("%d tasks, %d rounds, load %.1f: window median %.0f ms (bridge off %.0f ms), panel median %.0f ms"
           % (count, rounds, load, statistics.median(with_bridge) * 1000,
-             statistics.median(without_bridge) * 1000, statistics.median(panels) * 1000))
+             statistics.median(without_bridge) * 1000, statistics.median(panels) * 1000 if panels else 0))
 
 
 if __name__ == "__main__":
