@@ -1,5 +1,7 @@
 #include "core/WinExecute.h"
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +81,42 @@ std::vector<std::string> WithPrefix(std::vector<std::string> Prefix,
                                     const std::vector<std::string>& Args) {
   Prefix.insert(Prefix.end(), Args.begin(), Args.end());
   return Prefix;
+}
+
+// Written by the account's shell to the password terminal once su let it in.
+constexpr const char* kAccountReadyMark = "\036zv-account-ready\036";
+
+bool AccountHome(const std::string& UserName, std::string& Home) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(UserName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr)
+    return false;
+  Home = found->pw_dir != nullptr ? found->pw_dir : "";
+  return true;
+}
+
+// The fixed script that the account's shell runs, and its arguments: the
+// account's home, then the program and its arguments. The program gets the
+// account's own folders (settings, data, state, cache), not those of this
+// program's user, and no session bus or runtime folder it could not use.
+// Nothing of the command line is ever read by the shell. With Mark, the
+// script first writes the ready mark to its terminal (standard input), then
+// lets go of the terminal.
+std::vector<std::string> AccountCommand(const std::string& Home,
+                                        const std::vector<std::string>& Args, bool Mark) {
+  std::string script =
+      "HOME=\"$0\"; XDG_CONFIG_HOME=\"$0/.config\"; XDG_DATA_HOME=\"$0/.local/share\"; "
+      "XDG_STATE_HOME=\"$0/.local/state\"; XDG_CACHE_HOME=\"$0/.cache\"; "
+      "export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; "
+      "unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS; ";
+  if (Mark) {
+    script += std::string("printf '%s' '") + kAccountReadyMark + "' >&0; exec \"$@\" </dev/null";
+  } else {
+    script += "exec \"$@\"";
+  }
+  return WithPrefix({script, Home}, Args);
 }
 
 [[noreturn]] void RaiseProcessError(uint32_t Code, bool WithCode) {
@@ -257,6 +295,10 @@ TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string
                                   const std::string& WorkDir) {
   (void)Domain;  // accounts have no domain here
   if (Args.empty() || UserName.empty()) RaiseProcessError(ERROR_FILE_NOT_FOUND, true);
+  // An unknown account is refused here, before runuser or su could end with
+  // an exit code that the caller would take for the program's own.
+  std::string home;
+  if (!AccountHome(UserName, home)) RaiseProcessError(ERROR_NO_SUCH_USER, true);
   TSpawnRequest request;
   request.WorkDir = WorkDir;
   request.Stdin = request.Stdout = request.Stderr = kStdNull;
@@ -265,7 +307,8 @@ TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string
   if (CurrentUserId() == 0) {
     request.Program = FindProgramInPath("runuser");
     if (request.Program.empty()) RaiseProcessError(ERROR_NOT_SUPPORTED, true);
-    request.Args = WithPrefix({"runuser", "-u", UserName, "--"}, Args);
+    request.Args = WithPrefix({"runuser", "-u", UserName, "--", "/bin/sh", "-c"},
+                              AccountCommand(home, Args, false));
     uint32_t err = SpawnChild(request, child);
     if (err != 0) RaiseProcessError(err, true);
     return child;
@@ -276,16 +319,28 @@ TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string
   TFsFd master;
   uint32_t err = OpenPasswordTerminal(master, request.StdinPath);
   if (err != 0) RaiseProcessError(err, true);
-  // su hands its arguments to a shell; this fixed script only executes them,
-  // so nothing of the command line is ever read by the shell.
-  request.Args = WithPrefix({"su", "-s", "/bin/sh", "-c", "exec \"$0\" \"$@\"", "--", UserName},
-                            Args);
+  // su hands the arguments after the account to the shell.
+  const std::vector<std::string> command = AccountCommand(home, Args, true);
+  request.Args = {"su", "-s", "/bin/sh", "-c", command[0], "--", UserName};
+  request.Args.insert(request.Args.end(), command.begin() + 1, command.end());
   request.NewSession = true;
   err = SpawnChild(request, child);
   if (err != 0) RaiseProcessError(err, true);
-  // A refused password, or an account su may not switch to, ends su with
-  // its exit code, which the caller sees when it waits.
-  FeedTerminalPassword(master.Get(), child, Password, kPasswordPromptMs);
+  // su tells a refused password only by its exit code, which the caller
+  // would take for the program's: the started script writes a mark to the
+  // terminal once it runs under the account, and a su that ends without it
+  // was refused.
+  std::string seen;
+  FeedTerminalPassword(master.Get(), child, Password, kPasswordPromptMs, &seen);
+  if (WaitTerminalText(master.Get(), child, kAccountReadyMark, kPasswordPromptMs, seen) != 0) {
+    // su runs as root and may not be signalled; a refused one ends by itself.
+    KillChild(child);
+    TWaitOptions options;
+    options.TimeoutMs = 5000;
+    TChildExit ignored;
+    WaitChild(child, options, ignored);
+    RaiseProcessError(ERROR_LOGON_FAILURE, true);
+  }
   return child;
 }
 

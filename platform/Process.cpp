@@ -332,7 +332,7 @@ namespace {
 // Waits for the next packet on the terminal, or the end of the child. false
 // when the terminal was closed by the program, the child ended or the time ran out.
 bool NextTerminalEvent(int Master, int Pidfd, std::chrono::steady_clock::time_point Deadline,
-                       uint32_t& Error) {
+                       uint32_t& Error, std::string* Seen = nullptr) {
   using Clock = std::chrono::steady_clock;
   Error = 0;
   for (;;) {
@@ -356,6 +356,8 @@ bool NextTerminalEvent(int Master, int Pidfd, std::chrono::steady_clock::time_po
     // of the terminal afterwards matters.
     char buffer[512];
     ssize_t n = read(Master, buffer, sizeof buffer);
+    // A data packet starts with a zero byte; control packets carry no text.
+    if (n > 1 && buffer[0] == TIOCPKT_DATA && Seen != nullptr) Seen->append(buffer + 1, n - 1);
     if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) return true;
     Error = ERROR_BROKEN_PIPE;
     return false;
@@ -370,13 +372,13 @@ bool EchoIsOff(int Master) {
 }  // namespace
 
 uint32_t FeedTerminalPassword(int Master, TChildProcess& Child, const std::string& Password,
-                              int TimeoutMs) {
+                              int TimeoutMs, std::string* Seen) {
   if (!Child.IsValid()) return ERROR_INVALID_HANDLE;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, TimeoutMs));
   uint32_t err = 0;
   while (!EchoIsOff(Master)) {
-    if (!NextTerminalEvent(Master, Child.pidfd_.Get(), deadline, err)) return err;
+    if (!NextTerminalEvent(Master, Child.pidfd_.Get(), deadline, err, Seen)) return err;
   }
   int64_t written = 0;
   err = FsWriteAll(Master, Password.data(), static_cast<int64_t>(Password.size()), written);
@@ -385,7 +387,23 @@ uint32_t FeedTerminalPassword(int Master, TChildProcess& Child, const std::strin
   // Closing the terminal before the line was read would throw it away: wait
   // until the program switches echo back on, closes the terminal or ends.
   uint32_t ignored = 0;
-  while (EchoIsOff(Master) && NextTerminalEvent(Master, Child.pidfd_.Get(), deadline, ignored)) {
+  while (EchoIsOff(Master) &&
+         NextTerminalEvent(Master, Child.pidfd_.Get(), deadline, ignored, Seen)) {
+  }
+  return 0;
+}
+
+uint32_t WaitTerminalText(int Master, TChildProcess& Child, const std::string& Text,
+                          int TimeoutMs, std::string& Seen) {
+  if (!Child.IsValid()) return ERROR_INVALID_HANDLE;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, TimeoutMs));
+  uint32_t err = 0;
+  while (Seen.find(Text) == std::string::npos) {
+    if (!NextTerminalEvent(Master, Child.pidfd_.Get(), deadline, err, &Seen)) {
+      // The text may have come with the last packet before the end.
+      return Seen.find(Text) == std::string::npos ? err : 0;
+    }
   }
   return 0;
 }

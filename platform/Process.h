@@ -71,7 +71,8 @@ private:
   friend uint32_t WaitChild(TChildProcess&, const TWaitOptions&, TChildExit&);
   friend uint32_t KillChild(TChildProcess&);
   friend uint32_t SignalChild(TChildProcess&, int);
-  friend uint32_t FeedTerminalPassword(int, TChildProcess&, const std::string&, int);
+  friend uint32_t FeedTerminalPassword(int, TChildProcess&, const std::string&, int, std::string*);
+  friend uint32_t WaitTerminalText(int, TChildProcess&, const std::string&, int, std::string&);
   pid_t pid_ = -1;
   TFsFd pidfd_;
   bool group_ = false;
@@ -127,8 +128,15 @@ uint32_t OpenPasswordTerminal(TFsFd& Master, std::string& SlaveName);
 // ended), so the master may be closed then. 0 when it was written;
 // WAIT_TIMEOUT when no prompt came; 109 when the program closed the terminal
 // (or ended) first.
+// Seen, when given, receives what the program wrote to the terminal meanwhile.
 uint32_t FeedTerminalPassword(int Master, TChildProcess& Child, const std::string& Password,
-                              int TimeoutMs);
+                              int TimeoutMs, std::string* Seen = nullptr);
+// Waits up to TimeoutMs until Text has appeared among what the program
+// writes to the terminal; everything read is appended to Seen (which is
+// searched first). 0 when it came; 109 when the program closed the terminal
+// or ended first; WAIT_TIMEOUT when the time ran out.
+uint32_t WaitTerminalText(int Master, TChildProcess& Child, const std::string& Text,
+                          int TimeoutMs, std::string& Seen);
 
 // The full name of a program: Name itself when it holds a "/", else the
 // first executable file of that name in PATH, then in the system's program

@@ -130,6 +130,8 @@ constexpr TCodeText kCodeTexts[] = {
     {ERROR_TOO_MANY_LINKS,
      "An attempt was made to create more links on a file than the file system supports"},
     {ERROR_CANCELLED, "The operation was canceled by the user"},
+    {ERROR_NO_SUCH_USER, "The specified account does not exist"},
+    {ERROR_LOGON_FAILURE, "The user name or password is incorrect"},
     {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system"},
 };
 

@@ -76,7 +76,7 @@ uint32_t WriteBackupShortcut(const std::string& FileName, const TBackupShortcut&
   if (Shortcut.RunAsAdmin) link.Command.push_back("pkexec");
   link.Command.push_back(Shortcut.Program);
   for (const std::string& arg : SplitArgs(Shortcut.TaskArgument)) link.Command.push_back(arg);
-  link.Command.push_back("/force");
+  if (!Shortcut.ForceSwitch.empty()) link.Command.push_back(Shortcut.ForceSwitch);
   for (const std::string& arg : SplitArgs(Shortcut.Options)) link.Command.push_back(arg);
   return WriteDesktopFile(FileName, link);
 }
@@ -86,6 +86,7 @@ uint32_t ReadBackupShortcut(const std::string& FileName, TBackupShortcut& Shortc
   const uint32_t result = ReadDesktopFile(FileName, link);
   if (result != 0) return result;
   Shortcut = TBackupShortcut{};
+  Shortcut.ForceSwitch.clear();
   Shortcut.Name = link.Name;
   Shortcut.Description = link.Comment;
   size_t i = 0;
@@ -97,7 +98,8 @@ uint32_t ReadBackupShortcut(const std::string& FileName, TBackupShortcut& Shortc
   bool options = false;
   for (; i < link.Command.size(); ++i) {
     const std::string& arg = link.Command[i];
-    if (!options && arg == "/force") {
+    if (!options && (arg == "/force" || arg == "/f")) {
+      Shortcut.ForceSwitch = arg;
       options = true;
       continue;
     }

@@ -28,12 +28,16 @@ struct TBackupShortcut {
   std::string TaskArgument; // the quoted task file(s), or "#n" for an automatic backup
   std::string Options;      // GetShortcutOptions
   bool RunAsAdmin = false;  // through pkexec
+  // Written after the task argument; empty when the argument is an option
+  // file that holds the switch itself.
+  std::string ForceSwitch = "/force";
 };
 
 // The file of a shortcut on the user's desktop.
 std::string ShortcutFileName(const std::string& DesktopDir, const std::string& Name);
-// Writes the desktop entry: the program with the task argument, "/force"
-// and the options. 0 or a Windows-numbered system error.
+// Writes the desktop entry: the program with the task argument, the force
+// switch and the options. 0 or a Windows-numbered system error.
 uint32_t WriteBackupShortcut(const std::string& FileName, const TBackupShortcut& Shortcut);
-// Reads one back (the task argument and the options split again).
+// Reads one back (the task argument and the options split again at
+// "/force" or its short form "/f").
 uint32_t ReadBackupShortcut(const std::string& FileName, TBackupShortcut& Shortcut);

@@ -15,6 +15,7 @@ desktop-file-validate "$src/desktop/zembra.desktop"
 desktop-file-validate "$src/desktop/zvmailbackup.desktop"
 desktop-file-validate "$src/desktop/zvrestore.desktop"
 desktop-file-validate "$src/desktop/zvplaner.desktop"
+desktop-file-validate "$src/desktop/zvstarter.desktop"
 
 mkdir -p "$work/mime/packages"
 cp "$src/desktop/zembra-mime.xml" "$work/mime/packages/zembra.xml"
@@ -38,7 +39,8 @@ for icon in "$src"/desktop/icons/*.svg; do
 done
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in share/applications/zembra.desktop share/applications/zvmailbackup.desktop share/applications/zvplaner.desktop share/mime/packages/zembra.xml \
+for f in share/applications/zembra.desktop share/applications/zvmailbackup.desktop share/applications/zvplaner.desktop \
+         share/applications/zvstarter.desktop share/mime/packages/zembra.xml \
          share/applications/zvrestore.desktop share/mime/packages/zvrestore.xml \
          share/icons/hicolor/scalable/apps/zvrestore.svg \
          share/icons/hicolor/scalable/apps/zembra.svg share/icons/hicolor/scalable/apps/zembra-tray.svg; do

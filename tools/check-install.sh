@@ -11,7 +11,7 @@ if ! out=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
   exit 1
 fi
 status=0
-for file in bin/zembra bin/zvrestore bin/zvmailbackup bin/zvplaner lib/zembra/zembra-dialogs.so share/zembra/Language.cfg \
+for file in bin/zembra bin/zvrestore bin/zvmailbackup bin/zvplaner bin/zvstarter lib/zembra/zembra-dialogs.so share/zembra/Language.cfg \
             share/zembra/zve-help/index.html share/man/man1/zembra.1 share/man/man5/zembra-task.5; do
   found=$(find "$prefix" -path "$prefix/${file%%/*}*" -path "*/${file#*/}" | head -1)
   if [ -z "$found" ]; then

@@ -129,6 +129,40 @@ TEST(HelpFile, TheManualsLinksLeadToItsPagesAndAnchors) {
   EXPECT_GE(Pages, 1);
 }
 
+// Every topic a window opens (a literal "zv-....html" with its anchor in the
+// sources of the windows and programs) has its page and anchor: F1 in a
+// window whose topic is missing says only that help is not available.
+TEST(HelpFile, EveryTopicTheWindowsOpenHasItsPageAndAnchor) {
+  const fs::path Source = ZV_SOURCE_DIR;
+  const fs::path Manual = Source / "docs/manual";
+  const std::regex Topic("\"(zv-[a-z0-9_-]+\\.html)(#([a-z0-9_-]+))?\"");
+  const std::regex Id("id=\"([^\"]*)\"");
+  int Topics = 0;
+  for (const char* Folder : {"ui", "programs", "app", "core"}) {
+    for (const auto& Entry : fs::recursive_directory_iterator(Source / Folder)) {
+      const std::string Ext = Entry.path().extension().string();
+      if (!Entry.is_regular_file() || (Ext != ".cpp" && Ext != ".h")) continue;
+      const std::string Text = ReadFileBytes(Entry.path().string());
+      for (std::sregex_iterator It(Text.begin(), Text.end(), Topic), End; It != End; ++It) {
+        ++Topics;
+        const std::string Where = fs::relative(Entry.path(), Source).string() + ": " + (*It)[0].str();
+        const fs::path Page = Manual / (*It)[1].str();
+        if (!fs::is_regular_file(Page)) {
+          ADD_FAILURE() << Where << " has no page";
+          continue;
+        }
+        if (!(*It)[3].matched) continue;
+        const std::string Target = ReadFileBytes(Page.string());
+        bool Found = false;
+        for (std::sregex_iterator I(Target.begin(), Target.end(), Id); I != End && !Found; ++I)
+          Found = (*I)[1] == (*It)[3];
+        EXPECT_TRUE(Found) << Where << " has no such anchor";
+      }
+    }
+  }
+  EXPECT_GE(Topics, 1);
+}
+
 TEST_F(HelpFileTest, AManualInTheLanguageInEffectComesFirst) {
   if (!zvtest::HaveTool("msgfmt")) GTEST_SKIP() << "msgfmt missing";
   ASSERT_EQ(zvtest::CompileCatalog(Dir / "locale", "de", kZvTextDomain,

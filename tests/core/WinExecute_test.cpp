@@ -293,6 +293,25 @@ TEST(StartAsUser, RunuserAsRoot) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "made").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, getpwnam("nobody")->pw_uid);
+
+  // The program gets the account's folders, not those of the caller.
+  zvtest::ScopedEnv Config("XDG_CONFIG_HOME", "/root/.config");
+  handle = StartProcessAsUser(
+      "nobody", "", "",
+      {"/bin/sh", "-c", "printf '%s|%s' \"$HOME\" \"$XDG_CONFIG_HOME\" > \"$0\"", dir / "env"}, "");
+  EXPECT_EQ(WaitForProcess(handle, 10000, true), 0u);
+  const std::string Home = getpwnam("nobody")->pw_dir;
+  EXPECT_EQ(zvtest::ReadFileBytes(dir / "env"), Home + "|" + Home + "/.config");
+}
+
+TEST(StartAsUser, UnknownAccountIsAFailedStart) {
+  try {
+    StartProcessAsUser("zv-no-such-account", "", "secret", std::vector<std::string>{"/bin/true"}, "");
+    FAIL() << "started";
+  } catch (const EProcessError& e) {
+    EXPECT_EQ(e.ErrorCode, ERROR_NO_SUCH_USER);
+    EXPECT_NE(std::string(e.what()).find("(0x00000525)"), std::string::npos) << e.what();
+  }
 }
 
 TEST(StartAsUser, SuReadsThePasswordFromItsTerminal) {
@@ -326,6 +345,8 @@ TEST(StartAsUser, SuReadsThePasswordFromItsTerminal) {
                                                    {"/usr/bin/touch", File}, dir.path());
         uint32_t result = WaitForProcess(handle, 20000, true);
         _exit(result == 0 ? 0 : 1);
+      } catch (const EProcessError& e) {
+        _exit(e.ErrorCode == ERROR_LOGON_FAILURE ? 92 : 91);
       } catch (...) {
         _exit(91);
       }
@@ -338,7 +359,8 @@ TEST(StartAsUser, SuReadsThePasswordFromItsTerminal) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "right").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, getpwnam(user.c_str())->pw_uid);
-  EXPECT_EQ(runAs("wrong", dir / "wrong"), 1);
+  // A refused password is a failed start, not an exit code of the program.
+  EXPECT_EQ(runAs("wrong", dir / "wrong"), 92);
   EXPECT_NE(access((dir / "wrong").c_str(), F_OK), 0);
 }
 

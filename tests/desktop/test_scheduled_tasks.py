@@ -241,11 +241,14 @@ class ScheduledTasksPage(zd.DesktopTest):
         wizard = zd.window(app, "Scheduled Task Wizard")
         # The proposed daily schedule, taken as it is.
         for _ in range(6):
-            if not zd.is_showing(wizard):
-                break
-            step = zd.wait_until(lambda: zd.find_all(wizard, role="push button", name="Done", showing=True) or
+            # "Done" registers the task, which may take a while on a loaded
+            # machine: the wizard may close while the next step is looked for.
+            step = zd.wait_until(lambda: (not zd.is_showing(wizard) and ["closed"]) or
+                                 zd.find_all(wizard, role="push button", name="Done", showing=True) or
                                  zd.find_all(wizard, role="push button", name="Next", showing=True),
                                  what="the wizard's next step")
+            if step == ["closed"]:
+                break
             zd.click(step[0])
             zd.wait_until(lambda: not zd.is_showing(wizard) or
                           zd.find_all(wizard, role="push button", showing=True), what="the step shown")

@@ -37,6 +37,10 @@ TEST(BackupShortcut, WrittenEntriesValidateAndReadBack) {
       {"Daily backup", "Backs up %home% \"docs\"", "/usr/bin/zembra", "\"/home/a b/Daily, 1.zvt\"",
        GetShortcutOptions(options), false},
       {"Automatic 3", "", "/opt/zembra/bin/zembra", "#3", " /prompt:quiet \"/ini:/a b.ini\"", true},
+      // Several tasks with the short force switch, and an option file that
+      // holds the switch itself.
+      {"Several", "", "/usr/bin/zembra", "\"/home/a b/one.buj\" /home/b/two.buj", " /hide", false, "/f"},
+      {"Many", "", "/usr/bin/zembra", "\"@/home/a b/Many.scopt\"", "", false, ""},
   };
   for (const TBackupShortcut& s : shortcuts) {
     const std::string file = ShortcutFileName(dir.path(), s.Name);
@@ -54,6 +58,7 @@ TEST(BackupShortcut, WrittenEntriesValidateAndReadBack) {
     EXPECT_EQ(back.TaskArgument, s.TaskArgument);
     EXPECT_EQ(back.Options, s.Options);
     EXPECT_EQ(back.RunAsAdmin, s.RunAsAdmin);
+    EXPECT_EQ(back.ForceSwitch, s.ForceSwitch);
   }
 }
 

@@ -65,16 +65,16 @@ std::unique_ptr<QWidget> MainWindowShot() {
   return std::make_unique<TBuMainForm>(S);
 }
 
-// A menu shows only while it is open: the tray menu's entries and two of
-// its submenus are laid into a window side by side.
-std::unique_ptr<QWidget> MainTrayMenuShot() {
-  std::unique_ptr<QWidget> Window = MainWindowShot();
+// A menu shows only while it is open: its entries are laid into a window,
+// menus side by side. Window owns the actions; it goes with the picture's
+// window.
+std::unique_ptr<QWidget> MenusSideBySide(std::unique_ptr<QWidget> Window, const QString& Title,
+                                         const std::vector<std::pair<const char*, QMenu*>>& Menus) {
   auto Host = std::make_unique<QWidget>();
-  Host->setWindowTitle(QStringLiteral("Zembra"));
-  QMenu* Tray = static_cast<TBuMainForm*>(Window.get())->Tray()->Menu();
+  Host->setWindowTitle(Title);
   auto* Row = new QHBoxLayout(Host.get());
-  auto Lay = [&](const char* Name, QMenu* From) {
-    if (!From) return;
+  for (const auto& [Name, From] : Menus) {
+    if (!From) continue;
     auto* Menu = new QMenu(Host.get());
     Menu->setWindowFlags(Qt::Widget);
     Menu->setObjectName(QString::fromLatin1(Name));
@@ -84,13 +84,19 @@ std::unique_ptr<QWidget> MainTrayMenuShot() {
     Menu->ensurePolished();
     Menu->setMinimumSize(Menu->sizeHint());
     Row->addWidget(Menu, 0, Qt::AlignTop);
-  };
-  Lay("mnTray", Tray);
-  Lay("mnShutdown", Tray->findChild<QMenu*>(QStringLiteral("itmShutdown")));
-  Lay("mnUtilities", Tray->findChild<QMenu*>(QStringLiteral("itmUtilities")));
-  // The window owns the actions; it goes with the picture's window.
+  }
   Window.release()->setParent(Host.get(), Qt::Window);
   return Host;
+}
+
+// The tray menu's entries and two of its submenus.
+std::unique_ptr<QWidget> MainTrayMenuShot() {
+  std::unique_ptr<QWidget> Window = MainWindowShot();
+  QMenu* Tray = static_cast<TBuMainForm*>(Window.get())->Tray()->Menu();
+  return MenusSideBySide(std::move(Window), QStringLiteral("Zembra"),
+                         {{"mnTray", Tray},
+                          {"mnShutdown", Tray->findChild<QMenu*>(QStringLiteral("itmShutdown"))},
+                          {"mnUtilities", Tray->findChild<QMenu*>(QStringLiteral("itmUtilities"))}});
 }
 
 // A user manager for the scheduler's page: a stand-in "systemctl" first on

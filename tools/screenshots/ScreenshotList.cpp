@@ -48,6 +48,7 @@
 #include "ui/common/TextEingabeDlg.h"
 #include "ui/common/TimeSlotDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/EditorMenus.h"
 #include "ui/scheduler/DesktopIconDlg.h"
 #include "tools/screenshots/MainWindowShots.h"
 #include "tools/screenshots/PrefsShots.h"
@@ -79,6 +80,9 @@
 #include "ui/editor/SyncSuffixDlg.h"
 #include "ui/editor/TimeCompareDlg.h"
 #include "tasks/backup/TaskCommands.h"
+#include "programs/starter/ui/AppDlg.h"
+#include "programs/starter/ui/MailDlg.h"
+#include "programs/starter/ui/StarterMain.h"
 
 namespace {
 
@@ -409,6 +413,20 @@ std::unique_ptr<QWidget> BackupEditorPane(int Pane) {
   return Form;
 }
 
+// The editor's menus laid out: the main menu with its submenus, or the
+// navigation menu along one of its paths (Names: object names of menus).
+std::unique_ptr<QWidget> BackupEditorMenus(std::initializer_list<const char*> Names) {
+  std::unique_ptr<QWidget> Form = BackupEditor(TBackupForm::pgDirs);
+  std::vector<std::pair<const char*, QMenu*>> Menus;
+  for (const char* Name : Names) {
+    auto* Menu = Form->findChild<QMenu*>(QString::fromLatin1(Name));
+    // What the menus decide when they open.
+    if (Menu) emit Menu->aboutToShow();
+    Menus.emplace_back(Name, Menu);
+  }
+  return MenusSideBySide(std::move(Form), ZvTr("Configure backup task"), Menus);
+}
+
 const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm", [] { return BackupEditor(TBackupForm::pgDirs); }},
     {"TWizardDialog", [] { return WizardShot(TWizardDialog::wsStart); }},
@@ -459,6 +477,23 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TBackupForm-OptionsStatus", [] { return BackupEditorPane(TOptionPanes::opStatus); }},
     {"TBackupForm-Ftp", [] { return BackupEditor(TBackupForm::pgDirs, [](TBackupTaskData& T) { T.BuFtp = true; }); }},
     {"TBackupForm-Settings", [] { return BackupEditor(TBackupForm::pgSettings); }},
+    {"TBackupForm-Menu", [] {
+       // As the main program offers them (only the scheduler is missing here).
+       TEditorMenuLinks Links;
+       Links.ShowVersionInfo = Links.OpenHomepage = [] {};
+       Links.ShowLog = Links.ShowOtherLog = [](QWidget*) {};
+       Links.DeleteLog = [](TPoint) {};
+       SetEditorMenuLinks(Links);
+       return BackupEditorMenus({"pmMain", "itmShortcut", "itmLogs", "itmActions"});
+     }},
+    {"TBackupForm-NavigationMenu", [] {
+       return BackupEditorMenus({"pmHelper", "itmNavDest", "itmNavLocal", "itmNavDirs", "itmNavDetails",
+                                 "itmNavSubDirs", "itmNavTypes"});
+     }},
+    {"TBackupForm-NavigationSettings", [] {
+       return BackupEditorMenus({"itmNavSettings", "itmNavMethod", "itmNavSingle", "itmNavZip", "itmNavOptions",
+                                 "itmNavPanes"});
+     }},
     {"TBackupForm-SettingsZip", [] {
        return BackupEditor(TBackupForm::pgSettings, [](TBackupTaskData& T) {
          T.DestMode = 4;
@@ -939,6 +974,48 @@ const std::vector<TScreenshot> kScreenshots = {
        Hooks.TaskWizard = [](int, const std::string&, const std::string&, const std::string&) { return 0; };
        D->Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, 0, Hooks);
        return D;
+     }},
+    {"ZvStarter-TMainForm", [] {
+       // The window keeps a reference to the groups: they live as long as the tool.
+       static TStarterSettings Settings;
+       Settings = TStarterSettings();
+       TTaskProperties Group("Nightly backups of the office");
+       Group.User = "backup-operator";
+       Group.Pwd = "secret";
+       Group.PwdPrompt = false;
+       Group.ParProc = true;
+       Group.StartDelay = 20;
+       Group.AddTask("/home/anna/Documents/Zembra/Office documents.buj", true);
+       Group.AddTask("/home/anna/Documents/Zembra/Mail archive.buj", false);
+       Group.AddTask("/home/anna/Documents/Zembra/Photos to the NAS.buj", true);
+       Settings.Groups.push_back(Group);
+       Settings.Groups.emplace_back("Weekly");
+       Settings.MailData.Enabled = true;
+       TStarterPlaces Places;
+       Places.SettingsDir = "/tmp/";
+       Places.IniName = "/tmp/ZvStarter-screenshot.ini";
+       return std::make_unique<zvstarter::TMainForm>(Settings, Places, "/usr/bin/zembra");
+     }},
+    {"ZvStarter-TMailDialog", [] {
+       auto Dialog = std::make_unique<zvstarter::TMailDialog>();
+       TStarterMailData Mail;
+       Mail.SMTP = "mail.example.org";
+       Mail.Port = 587;
+       Mail.Username = "anna@example.org";
+       Mail.Password = "password";
+       Mail.Sender = "ZvStarter";
+       Mail.ReplyTo = "backup-reports@example.org";
+       Mail.Recipients = "anna@example.org,it-support@example.org";
+       Mail.Subject = "ZvStarter error report";
+       Mail.SecureMode = stRequired;
+       Mail.Enabled = true;
+       Dialog->Prepare("Send mail on errors", false, Mail);
+       return Dialog;
+     }},
+    {"ZvStarter-TAppDialog", [] {
+       auto Dialog = std::make_unique<zvstarter::TAppDialog>();
+       Dialog->Prepare("backup-operator");
+       return Dialog;
      }},
 };
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/logic/ProgramSettings.h"
+#include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/Neighbours.h"
 #include "core/ProgramInfo.h"
@@ -186,6 +187,13 @@ void TZeigFortschritt::ResetPosition() { move(50, 50); }
 void TZeigFortschritt::ResetSize() {
   resize(DefWidth, height());
   FitHeight();
+}
+
+void TZeigFortschritt::ForgetStoredSize(const std::string& AIniName) {
+  if (AIniName.empty() || !FileExists(AIniName, true)) return;
+  TIniWriteError Error;
+  if (!UpdateSettingsFile(AIniName, [](TUnicodeIniFile& Ini) { Ini.DeleteKey(kSection, "Width"); }, Error))
+    std::fprintf(stderr, "%s\n", Error.Message.c_str());
 }
 
 void TZeigFortschritt::SetTitel(const std::string& Text) {

@@ -52,6 +52,9 @@ public:
   void SaveToIni();
   void ResetPosition();
   void ResetSize();
+  // Forgets the width stored in AIniName: the next window has its designed
+  // width.
+  static void ForgetStoredSize(const std::string& AIniName);
 
   // The window's caption (at once).
   void SetTitel(const std::string& Text);

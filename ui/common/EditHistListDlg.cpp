@@ -64,6 +64,8 @@ void TEditHistListDialog::Prepare(const std::string& Titel, const std::string& D
   ui->btnDelete->setVisible(ADelete);
   ui->btnEdit->setVisible(AEdit);
   const bool Valid = AIndex >= 0 && AIndex < static_cast<int>(HList.size());
+  origins_.clear();
+  for (size_t i = 0; i < HList.size(); ++i) origins_.push_back(static_cast<int>(i));
   SetEntries(HList, Valid ? std::vector<int>{AIndex} : std::vector<int>{}, Valid ? AIndex : -1);
   ui->lbxStringList->setFocus();
 }
@@ -90,6 +92,8 @@ void TEditHistListDialog::RemoveSelected() {
   if (Rows.empty()) return;
   std::vector<std::string> Items = Entries();
   const int Current = RemoveEntries(Items, Rows, ui->lbxStringList->currentRow());
+  for (int Row : SortedSelection(Rows, static_cast<int>(origins_.size()), true))
+    origins_.erase(origins_.begin() + Row);
   SetEntries(Items, {Current}, Current);
 }
 
@@ -114,13 +118,21 @@ void TEditHistListDialog::EditCurrent() {
 
 void TEditHistListDialog::MoveSelected(bool Up) {
   std::vector<std::string> Items = Entries();
-  const std::vector<int> Places = Up ? MoveEntriesUp(Items, SelectedRows()) : MoveEntriesDown(Items, SelectedRows());
+  const std::vector<int> Selected = SelectedRows();
+  const std::vector<int> Places = Up ? MoveEntriesUp(Items, Selected) : MoveEntriesDown(Items, Selected);
   if (Places.empty()) return;
+  if (Up)
+    MoveEntriesUp(origins_, Selected);
+  else
+    MoveEntriesDown(origins_, Selected);
   SetEntries(Items, Places, Places.front());
 }
 
 bool EditListEntriesUi(TPoint APos, const std::string& Titel, const std::string& Desc,
-                       std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex) {
+                       std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex,
+                       std::vector<int>* Origins) {
   TEditHistListDialog Dialog;
-  return Dialog.Execute(APos, Titel, Desc, HList, ADelete, AEdit, AIndex);
+  if (!Dialog.Execute(APos, Titel, Desc, HList, ADelete, AEdit, AIndex)) return false;
+  if (Origins != nullptr) *Origins = Dialog.Origins();
+  return true;
 }

@@ -29,12 +29,17 @@ public:
   // place of the entry it named (-1 when removed). Cancel changes nothing.
   bool Execute(TPoint APos, const std::string& Titel, const std::string& Desc,
                std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex);
+  // The place in the given list of each entry of the revised one, so a
+  // caller whose entries stand for objects can tell a changed entry from a
+  // removed one.
+  const std::vector<int>& Origins() const { return origins_; }
 
 protected:
   void Retranslate() override;
 
 private:
   std::vector<std::string> Entries() const;
+  std::vector<int> origins_;
   std::vector<int> SelectedRows() const;
   // Refills the list, selects Rows and makes Current the current entry.
   void SetEntries(const std::vector<std::string>& Items, const std::vector<int>& Rows, int Current);
@@ -46,5 +51,7 @@ private:
 };
 
 // Creates the dialog, runs Execute and frees it.
+// Origins, when given, receives TEditHistListDialog::Origins after OK.
 bool EditListEntriesUi(TPoint APos, const std::string& Titel, const std::string& Desc,
-                       std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex);
+                       std::vector<std::string>& HList, bool ADelete, bool AEdit, int& AIndex,
+                       std::vector<int>* Origins = nullptr);

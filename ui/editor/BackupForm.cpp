@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -182,6 +183,9 @@ void TBackupForm::BuildWindow() {
   auto* Top = new QHBoxLayout();
   Top->addWidget(lblTask, 1);
   for (QPushButton* B : {btNew, btOpen, btRecent, btSave, btSaveAs, btTask}) Top->addWidget(B);
+  btMenu = new QToolButton(this);
+  btMenu->setObjectName(QStringLiteral("btMenu"));
+  Top->addWidget(btMenu);
   auto* Bottom = new QHBoxLayout();
   for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut}) Bottom->addWidget(B);
   Bottom->addStretch();
@@ -219,6 +223,7 @@ void TBackupForm::BuildWindow() {
   FTargetTimer->setSingleShot(true);
   FTargetTimer->setInterval(400);
   connect(FTargetTimer, &QTimer::timeout, this, [this] { CheckDestinationType(); });
+  BuildMenus();
 }
 
 void TBackupForm::BuildShortcuts() {
@@ -238,13 +243,7 @@ void TBackupForm::BuildShortcuts() {
     FDestination->SelectDestination();
   });
   Key(QKeySequence(Qt::Key_F5), [this] { FSources->Reload(); });
-  Key(QKeySequence(Qt::Key_F1), [this] {
-    static const char* const Topics[] = {"zv-task.html#budialog", "zv-settings.html", "zv-options.html"};
-    const int Page = pcMain->currentIndex();
-    std::string Topic = Topics[Page < 0 || Page > 2 ? 0 : Page];
-    if (Page == pgDirs && FTask.BuFtp) Topic = "zv-task.html#ftp";
-    ShowHelpTopic(Topic);
-  });
+  Key(QKeySequence(Qt::Key_F1), [this] { ShowPageHelp(); });
   Key(QKeySequence(Qt::Key_F2), [] { ShowHelpTopic("zv-task.html"); });
 }
 
@@ -268,6 +267,7 @@ void TBackupForm::Retranslate() {
   pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
   pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
   pcMain->setTabText(pgOptions, ZvTr("Other o&ptions"));
+  RetranslateMenus();
   UpdateTaskCaption();
 }
 
@@ -846,8 +846,25 @@ void TBackupForm::VerifyBackupClick() {
 
 bool TBackupForm::CreateShortcut() {
   if (FActTaskName.empty()) return false;
+  const std::string Task = WithoutExtension(FileNameOnly(FActTaskName));
+  std::string Name = "Zv-Bu-" + Task;
+  std::string Description = _("Backup: ") + Task;
+  std::string Options;
+  bool RunAs = false;
+  int AutoTask = -1;
   const std::string AutoTasks = FAutoLinks.AutoTaskList ? FAutoLinks.AutoTaskList() : std::string();
-  return CreateBackupShortcut(FActTaskName, AutoTasks, ToTPoint(CornerPos(btShortcut, TCorner::TopLeft)));
+  if (!ShowDesktopIconDialog(_("Create Desktop shortcut to start backups"), "\"" + FActTaskName + "\"", AutoTasks,
+                             Name, Description, Options, RunAs, AutoTask) ||
+      Name.empty())
+    return false;
+  TBackupShortcut Shortcut;
+  Shortcut.Name = Name;
+  Shortcut.Description = Description;
+  Shortcut.Program = ProgDir + "zembra";
+  Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + FActTaskName + "\"";
+  Shortcut.Options = Options;
+  Shortcut.RunAsAdmin = RunAs;
+  return WriteDesktopShortcut(Shortcut, btShortcut);
 }
 
 bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTasks, TPoint At) {

@@ -20,11 +20,14 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class TDestinationPanel;
 class TMethodPage;
 class TOptionsPage;
 class TSourcesPage;
+struct TBackupShortcut;
 struct TBackupTask;
+class QContextMenuEvent;
 
 
 class TBackupForm : public TZvDialog {
@@ -87,6 +90,23 @@ public:
   // "Time schedule" and "Task Scheduler" for the saved task.
   void TimeScheduleClick();
   void TaskSchedulerClick();
+  // ---- The menus (EditorMenus.cpp) ----
+  // "for several tasks ...": the tasks chosen in a file dialog, then
+  // CreateMultiShortcut.
+  void MultiShortcutClick();
+  // A desktop shortcut that starts the tasks ATaskNames (quoted, blank
+  // separated); a command line too long for a desktop entry goes into an
+  // option file in the task folder.
+  bool CreateMultiShortcut(const std::string& AName, const std::string& ADesc, const std::string& ATaskNames);
+  // "Edit scheduled task": the scheduled-task wizard on this task.
+  void EditScheduledTask();
+  // "Set default window size".
+  void SetDefaultSize();
+  // The help topic of the page and control shown (F1).
+  void ShowPageHelp();
+  QMenu* MainMenu() const { return pmMain; }
+  QMenu* NavigationMenu() const { return pmHelper; }
+  QMenu* DestinationMenu() const { return pmDestination; }
   // Before "Save as": 0 retain, 1 edit, 2 clear the fixed password; negative
   // when the question was closed. 0 without a fixed password.
   int AskFixedPwdHandling();
@@ -111,10 +131,20 @@ public:
 
 protected:
   void Retranslate() override;
+  void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
   void BuildWindow();
   void BuildShortcuts();
+  void BuildMenus();
+  void BuildNavigationMenu();
+  void RetranslateMenus();
+  void UpdateMenus();
+  // Writes Shortcut as the desktop entry Shortcut.Name after asking before
+  // an existing one is replaced; errors are shown.
+  // An option file the shortcut refers to is written after that question.
+  bool WriteDesktopShortcut(const TBackupShortcut& Shortcut, QWidget* Anchor, const std::string& OptionFile = {},
+                            const std::string& OptionLines = {});
   void Changed();
   void RefreshPages();
   void UpdateTaskCaption();
@@ -163,7 +193,11 @@ private:
   QPushButton* btScheduler = nullptr;
   QPushButton* btShortcut = nullptr;
   QPushButton* btClose = nullptr;
+  QToolButton* btMenu = nullptr;
   QMenu* FRecentMenu = nullptr;
+  QMenu* pmMain = nullptr;
+  QMenu* pmHelper = nullptr;
+  QMenu* pmDestination = nullptr;
   QTabWidget* pcMain = nullptr;
   TDestinationPanel* FDestination = nullptr;
   TSourcesPage* FSources = nullptr;

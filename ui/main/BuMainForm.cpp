@@ -42,6 +42,7 @@
 #include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/main/SchedulesPage.h"
 #include "ui/main/ToolsPage.h"
+#include "ui/editor/EditorMenus.h"
 #include "ui/main/EditorLink.h"
 #include "ui/main/AppListDlg.h"
 #include "ui/main/MainTray.h"
@@ -510,6 +511,7 @@ void TBuMainForm::RunSlot(int SlotNumber) {
 TBuMainForm::~TBuMainForm() {
   SetEditorSlotLinks({});
   SetTaskDialogScheduler(nullptr);
+  SetEditorMenuLinks({});
   SetTaskLogViewer({});
 }
 

@@ -130,6 +130,8 @@ public:
   void SetHelpContext(const QString& Caption, int Tag);
   // The log the menu's "Selected task" entries work on.
   std::string CurrentTaskLogName() const;
+  // The box with the program's version and copyright.
+  void ShowVersionInfo();
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -144,6 +146,8 @@ private:
   void BuildSettingsMenus();
   void BuildHelpMenu();
   void BuildUtilitiesMenu();
+  // Hands the backup editor's menus what they reach of this window.
+  void LinkEditorMenus();
   QList<QAction*> FixedUtilityEntries() const;
   void BuildKeys();
   void UpdateQuitCaptions();

@@ -37,6 +37,7 @@
 #include "ui/common/ShowStringListDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/editor/EditorMenus.h"
 #include "ui/main/AppListDlg.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
@@ -91,6 +92,20 @@ void TBuMainForm::BuildMenus() {
   BuildHelpMenu();
   BuildUtilitiesMenu();
   tray_->SetUtilityEntries(FixedUtilityEntries());
+  LinkEditorMenus();
+}
+
+void TBuMainForm::ShowVersionInfo() { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightAddressLines()); }
+
+void TBuMainForm::LinkEditorMenus() {
+  TEditorMenuLinks Links;
+  Links.Scheduler = scheduler_;
+  Links.ShowVersionInfo = [this] { ShowVersionInfo(); };
+  Links.OpenHomepage = [] { OpenWebPage(kHomePageUrl); };
+  Links.ShowLog = [this](QWidget* Parent) { logs_.ProtView(Parent, false, true); };
+  Links.DeleteLog = [this](TPoint Pos) { logs_.DeleteCurrentLog(Pos); };
+  Links.ShowOtherLog = [this](QWidget* Parent) { logs_.ShowOtherLog(Parent); };
+  SetEditorMenuLinks(std::move(Links));
 }
 
 // The entries of the utilities menu between its heading and the user's own
@@ -303,8 +318,7 @@ void TBuMainForm::BuildHelpMenu() {
   connect(AddItem(Help, "itmLicense", ZvTr("License")), &QAction::triggered, this,
           [] { ShowHelpTopic("zv-info.html#license"); });
   Help->addSeparator();
-  connect(AddItem(Help, "itmVersion", ZvTr("Version")), &QAction::triggered, this,
-          [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightAddressLines()); });
+  connect(AddItem(Help, "itmVersion", ZvTr("Version")), &QAction::triggered, this, [this] { ShowVersionInfo(); });
   connect(AddItem(Help, "itmChangelog", ZvTr("Changelog")), &QAction::triggered, this, [this] {
     const std::string File = ProgDir + _("changelog-e.txt");
     if (!FileExists(File, true)) {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "scheduler/WinTaskTime.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/NumberEd.h"
 #include "ui/common/UiTexts.h"
@@ -98,18 +99,9 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TZvDialog(Pa
   Columns->addLayout(Right);
   Main->addLayout(Columns);
 
-  auto* Buttons = new QHBoxLayout();
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setAutoDefault(false);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
-  Main->addLayout(Buttons);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrNone);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
+  Main->addLayout(NewButtonRow("layButtons", {}, {OKBtn, CancelBtn}));
 
   connect(OKBtn, &QPushButton::clicked, this, [this] {
     for (TUnitField* Field : {&Interval, &Duration, &Limit}) {
@@ -120,7 +112,6 @@ TAdvancedScheduleDialog::TAdvancedScheduleDialog(QWidget* Parent) : TZvDialog(Pa
     }
     done(mrOk);
   });
-  SetButtonResult(CancelBtn, mrCancel);
   connect(cbExpire, &QCheckBox::toggled, this, [this](bool On) {
     dpExpire->setEnabled(On);
     dtExpire->setEnabled(On);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "scheduler/StartOptions.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -19,20 +20,9 @@ TErrorActionDialog::TErrorActionDialog(QWidget* Parent) : TZvDialog(Parent) {
     Boxes->addWidget(cbErr[i]);
   }
   Main->addWidget(gbSettings);
-  auto* Buttons = new QHBoxLayout();
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setAutoDefault(false);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
-  Main->addLayout(Buttons);
-  SetButtonResult(OKBtn, mrOk);
-  SetButtonResult(CancelBtn, mrCancel);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrOk);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
+  Main->addLayout(NewButtonRow("layButtons", {}, {OKBtn, CancelBtn}));
   setMinimumWidth(ScaleByMonitor(326, this));
   Retranslate();
 }

@@ -8,6 +8,7 @@
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
+#include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 
@@ -84,22 +85,12 @@ TShortcutDialog::TShortcutDialog(QWidget* Parent) : TZvDialog(Parent) {
   lbIniPath->setObjectName(QStringLiteral("lbIniPath"));
   Main->addWidget(Label3);
   Main->addWidget(lbIniPath);
-  auto* Buttons = new QHBoxLayout();
-  OKBtn = new QPushButton(this);
-  OKBtn->setObjectName(QStringLiteral("OKBtn"));
-  OKBtn->setAutoDefault(false);
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(this);
-  CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn->setAutoDefault(false);
-  Buttons->addStretch();
-  Buttons->addWidget(OKBtn);
-  Buttons->addWidget(CancelBtn);
-  Main->addLayout(Buttons);
+  OKBtn = NewDialogButton(this, "OKBtn", true, mrNone);
+  CancelBtn = NewDialogButton(this, "CancelBtn", false, mrCancel);
+  Main->addLayout(NewButtonRow("layButtons", {}, {OKBtn, CancelBtn}));
   connect(OKBtn, &QPushButton::clicked, this, [this] {
     if (CheckEntries()) done(mrOk);
   });
-  SetButtonResult(CancelBtn, mrCancel);
   resize(ScaleByMonitor(451, this), ScaleByMonitor(361, this));
   Retranslate();
 }

@@ -90,6 +90,23 @@ TEST(EditHistListDialog, RemovingAndMovingReviseTheList) {
   }
 }
 
+TEST(EditHistListDialog, OriginsNameEachRemainingEntrysPlaceInTheGivenList) {
+  AnswerNextDialog([](QDialog* D) {
+    SelectRows(D, {1});
+    zvuitest::Click(D, "btnDelete");  // b
+    SelectRows(D, {2});
+    zvuitest::Click(D, "UpBtn");  // d before c
+    Find<QListWidget>(D, "lbxStringList")->item(0)->setText("changed");
+    zvuitest::Click(D, "OKBtn");
+  });
+  TList Items = {"a", "b", "c", "d", "e"};
+  int Index = -1;
+  std::vector<int> Origins;
+  EXPECT_TRUE(EditListEntriesUi(kDefaultDialogPos, "Groups", "Groups:", Items, true, true, Index, &Origins));
+  EXPECT_EQ(Items, (TList{"changed", "d", "c", "e"}));
+  EXPECT_EQ(Origins, (std::vector<int>{0, 3, 2, 4}));
+}
+
 TEST(EditHistListDialog, CancelKeepsListAndIndex) {
   AnswerNextDialog([](QDialog* D) {
     SelectRows(D, {0});

@@ -829,7 +829,9 @@ TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
       if (D->isVisible()) zvuitest::Click(D, "btClose");
     });
     EXPECT_EQ(Form->Execute(), Case.Result);
-    if (Case.Answer) EXPECT_NE(Question->find("already a time schedule"), std::string::npos) << *Question;
+    if (Case.Answer) {
+      EXPECT_NE(Question->find("already a time schedule"), std::string::npos) << *Question;
+    }
     if (*Case.Expected == 0) {
       EXPECT_TRUE(Calls.empty());
       continue;

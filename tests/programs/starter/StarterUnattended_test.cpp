@@ -1,0 +1,209 @@
+// The unattended run: the order of groups, unknown names, the run log and
+// its file, the error mail, the question before the run and the end
+// action, carried out by the power executor in its dry run.
+#include "programs/starter/StarterUnattended.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/Power.h"
+#include "support/SmtpTestServer.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TArgs = std::vector<std::string>;
+
+class StarterUnattended : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetPowerDryRun(true);
+    ClearPowerDryRunLog();
+    Places.SettingsDir = Dir.path() + "/";
+    Places.IniName = Dir / "ZvStarter.ini";
+    Places.LogName = Dir / "ZvStarter.log";
+    for (const char* Name : {"Alpha", "Beta"}) {
+      TTaskProperties G(Name);
+      G.User = "backup";
+      G.Pwd = "pw";
+      G.PwdPrompt = false;
+      G.Status = 0;
+      G.AddTask(Dir / (std::string(Name) + ".buj"), true);
+      Settings.Groups.push_back(G);
+    }
+  }
+  void TearDown() override { SetPowerDryRun(false); }
+
+  // A runner whose main program ends with ExitCode.
+  TGroupRunner Runner(int ExitCode = 0) {
+    TStarterRunHooks H;
+    H.Start = [this, ExitCode](const std::string&, const std::string&, const std::string&, const TArgs& Args) {
+      Started.push_back(Args.back());
+      return StartProcess(TArgs{"/bin/sh", "-c", "exit " + std::to_string(ExitCode)}, "");
+    };
+    H.QueryPassword = [](const std::string&, const std::string&, std::string&) { return false; };
+    H.ErrorBox = [this](const std::string& T) { Boxes.push_back(T); };
+    H.ProcessMessages = [] {};
+    return TGroupRunner("/z", "", H);
+  }
+  TUnattendedHooks Hooks(int Choice = 0) {
+    TUnattendedHooks H;
+    H.PromptChoice = [this, Choice](const std::string& Caption) {
+      Prompts.push_back(Caption);
+      return Choice;
+    };
+    H.ErrorBox = [this](const std::string& T) { Boxes.push_back(T); };
+    return H;
+  }
+
+  zvtest::TempDir Dir;
+  TStarterPlaces Places;
+  TStarterSettings Settings;
+  std::vector<std::string> Started, Boxes, Prompts;
+};
+
+TEST_F(StarterUnattended, GroupsRunInOrderAndTheLogIsAppended) {
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "/logmode:1", "beta", "Alpha", "beta", "nosuch"});
+  TGroupRunner R = Runner();
+  EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks()));
+  EXPECT_EQ(Started, (TArgs{Dir / "Beta.buj", Dir / "Alpha.buj", Dir / "Beta.buj"}));
+  EXPECT_EQ(R.ErrCount, 1);
+  const std::string Log = zvtest::ReadFileBytes(Places.LogName);
+  EXPECT_EQ(Log.rfind("ZvStarter - 64-bit (Version 6.0.0", 0), 0u) << Log;
+  EXPECT_EQ(Log.find("Version Version"), std::string::npos) << Log;
+  for (const char* Part : {"  ==> Start: ", "  ->  Backup group: Beta - User name: backup\n",
+                           "      Backup task: ", "  *** Unknown group: nosuch\n", "  ==> End: "}) {
+    EXPECT_NE(Log.find(Part), std::string::npos) << Part << "\n" << Log;
+  }
+  EXPECT_EQ(Log.substr(Log.size() - 2), "\n\n");
+  struct stat St {};
+  ASSERT_EQ(stat(Places.LogName.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  // A second run appends.
+  O = ParseStarterCommandLine({"/force", "/logmode:1", "alpha"});
+  TGroupRunner R2 = Runner();
+  CheckForce(O, Settings, Places, "/z", R2, Hooks());
+  const std::string Again = zvtest::ReadFileBytes(Places.LogName);
+  EXPECT_EQ(Again.substr(0, Log.size()), Log);
+  EXPECT_GT(Again.size(), Log.size());
+  // Without "/logmode" nothing is written.
+  fs::remove(Places.LogName);
+  O = ParseStarterCommandLine({"/force", "alpha"});
+  TGroupRunner R3 = Runner();
+  CheckForce(O, Settings, Places, "/z", R3, Hooks());
+  EXPECT_FALSE(fs::exists(Places.LogName));
+  EXPECT_TRUE(PowerDryRunLog().empty());
+}
+
+TEST_F(StarterUnattended, ErrorsAreMailed) {
+  zvtest::SmtpServerOptions Options;
+  Options.Tls = zvtest::SmtpTls::Plain;
+  Options.AuthRequiresTls = false;
+  zvtest::SmtpTestServer Server(Options);
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  Settings.MailData.SMTP = "127.0.0.1";
+  Settings.MailData.Port = Server.Port();
+  Settings.MailData.Sender = "Starter";  // a name: the reply address is the sender
+  Settings.MailData.ReplyTo = "reply@example.org";
+  Settings.MailData.Recipients = "admin@example.org";
+  Settings.MailData.Enabled = true;
+
+  // No error, no mail.
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha"});
+  TGroupRunner R = Runner();
+  CheckForce(O, Settings, Places, "/z", R, Hooks());
+  EXPECT_EQ(Server.MessageCount(), 0);
+
+  // "/force" without a group name: the empty name is unknown; three errors in all.
+  O = ParseStarterCommandLine({"/force"});
+  TGroupRunner Empty = Runner();
+  CheckForce(O, Settings, Places, "/z", Empty, Hooks());
+  EXPECT_EQ(Empty.ErrCount, 1);
+  EXPECT_EQ(Empty.LogList.at(2), "  *** Unknown group: ");
+  O = ParseStarterCommandLine({"/force", "alpha", "beta", "x"});
+  TGroupRunner Failing = Runner(4);
+  CheckForce(O, Settings, Places, "/z", Failing, Hooks());
+  ASSERT_EQ(Server.MessageCount(), 2) << Server.Log();
+  const std::string Mail = zvtest::ReadFileBytes(Server.MessageFile(2));
+  EXPECT_NE(Mail.find("ZvStarter error report3 errors:"), std::string::npos) << Mail;
+  EXPECT_NE(Mail.find("  *** Error reported by Zembra: Errors during backup!"), std::string::npos) << Mail;
+  EXPECT_NE(Mail.find("From: Starter <reply@example.org>"), std::string::npos) << Mail;
+  EXPECT_NE(zvtest::ReadFileBytes(Server.MessageFile(1)).find("ZvStarter error report1 error:"), std::string::npos);
+  // A server that is gone is no failure of the run.
+  Settings.MailData.Port = 1;
+  TGroupRunner Again = Runner(4);
+  EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", Again, Hooks()));
+}
+
+TEST_F(StarterUnattended, EndActionsAndTheQuestionBefore) {
+  struct {
+    TArgs Args;
+    int Choice;
+    std::vector<std::string> Commands;  // starts of the dry-run commands
+    const char* Announcement;
+  } Cases[] = {
+      {{"/force", "alpha", "/end:shutdown"}, 0, {"systemctl poweroff"}, "The system will be shut down!"},
+      {{"/force", "alpha", "/end:lockdown"}, 0, {"loginctl lock-session", "systemctl poweroff"},
+       "The system will be shut down!"},
+      {{"/force", "alpha", "/end:logoff"}, 0, {"loginctl terminate-session"}, "The user will be logged off!"},
+      {{"/force", "alpha", "/end:restart"}, 0, {"systemctl reboot"}, "The system will be restarted!"},
+      {{"/force", "alpha", "/suspend:hibernate"}, 0, {"systemctl hibernate"},
+       "The system will enter the hibernate state!"},
+      // The question's choice replaces the command line's log-off mode ...
+      {{"/force", "alpha", "/prompt", "/end:shutdown"}, 3, {"loginctl terminate-session"},
+       "The user will be logged off!"},
+      // ... but a suspend chosen there gives way to a shutdown asked for.
+      {{"/force", "alpha", "/prompt", "/end:shutdown"}, 1, {"systemctl poweroff"}, "The system will be shut down!"},
+      {{"/force", "alpha", "/prompt"}, 2, {"systemctl hibernate"}, "The system will enter the hibernate state!"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args.back() + " choice " + std::to_string(C.Choice));
+    ClearPowerDryRunLog();
+    TStarterCommandLine O = ParseStarterCommandLine(C.Args);
+    TGroupRunner R = Runner();
+    EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks(C.Choice)));
+    const std::vector<std::string> Log = PowerDryRunLog();
+    ASSERT_EQ(Log.size(), C.Commands.size());
+    for (size_t I = 0; I < Log.size(); ++I) EXPECT_EQ(Log[I].rfind(C.Commands[I], 0), 0u) << Log[I];
+    EXPECT_EQ(R.LogList.back(), std::string("  ==> ") + C.Announcement);
+  }
+  ASSERT_FALSE(Prompts.empty());
+  EXPECT_EQ(Prompts[0], "Start configurated backups as different user:\r\nalpha");
+}
+
+TEST_F(StarterUnattended, CancelledQuestionOrMissingMainProgramRunNothing) {
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "/prompt", "/logmode:1", "alpha", "beta"});
+  TGroupRunner R = Runner();
+  EXPECT_TRUE(CheckForce(O, Settings, Places, "/z", R, Hooks(-1)));
+  EXPECT_EQ(Prompts.at(0), "Start configurated backups as different user:\r\nalpha, beta");
+  EXPECT_TRUE(Started.empty());
+  EXPECT_FALSE(fs::exists(Places.LogName));
+
+  O = ParseStarterCommandLine({"/force", "alpha"});
+  EXPECT_TRUE(CheckForce(O, Settings, Places, "", R, Hooks()));
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_NE(Boxes[0].find("not found on this system"), std::string::npos) << Boxes[0];
+  // Without "/force" the window opens after the message.
+  O = ParseStarterCommandLine({"alpha"});
+  EXPECT_FALSE(CheckForce(O, Settings, Places, "", R, Hooks()));
+  EXPECT_FALSE(CheckForce(O, Settings, Places, "/z", R, Hooks()));
+  EXPECT_TRUE(Started.empty());
+}
+
+TEST_F(StarterUnattended, CancelledPasswordStopsTheLaterGroups) {
+  Settings.Groups[0].PwdPrompt = true;
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha", "beta"});
+  TGroupRunner R = Runner();
+  CheckForce(O, Settings, Places, "/z", R, Hooks());
+  EXPECT_TRUE(Started.empty());
+  EXPECT_NE(std::find(R.LogList.begin(), R.LogList.end(), "  *** Canceled by user"), R.LogList.end());
+  EXPECT_EQ(std::find(R.LogList.begin(), R.LogList.end(), GroupLogTitle(Settings.Groups[1])), R.LogList.end());
+}
+
+}  // namespace
