@@ -88,6 +88,7 @@ bool ReadBackupTaskInfo(const std::string& Name, const TBackupTaskSources& Sourc
   Info.Name = RemoveFileExt(ExtractFileName(TaskFile));
   ReadTaskSummary(*Ini, TaskFile, Info.Summary);
   Info.SchedIndex = Sources.SchedIndex ? Sources.SchedIndex(TaskFile) : -1;
+  Info.Summary.Scheduled = Info.SchedIndex >= 0;
   Info.OtherAccount = !Ini->ReadString("User", "Username", "").empty();
   Info.DestKind = DestKindOf(*Ini);
   Info.FtpBackup = Info.DestKind == dkFtpServer;

@@ -241,3 +241,14 @@ bool SetAutoTask(std::vector<TAutoTask>& Slots, const TBackupTask& Task) {
   Slot.RunIfMissed = Task.Resume;
   return true;
 }
+
+int AddScheduleSlot(std::vector<TAutoTask>& Slots, const std::string& Task) {
+  if (Task.empty()) return -1;
+  for (size_t I = 0; I < Slots.size(); ++I) {
+    if (!Slots[I].TaskName.empty()) continue;
+    Slots[I].TaskPath = Task;
+    Slots[I].TaskName = TAutoTask(Task).TaskName;
+    return static_cast<int>(I);
+  }
+  return -1;
+}

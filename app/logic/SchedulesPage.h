@@ -99,3 +99,8 @@ std::string ScheduleListText(const std::vector<TAutoTask>& Slots);
 // passed and plans it by the rules of its start mode. False when the task
 // asks for no slot (or for one that does not exist).
 bool SetAutoTask(std::vector<TAutoTask>& Slots, const TBackupTask& Task);
+
+// "Add time schedule": the first free slot (one without a name) takes Task
+// and is named after its file; its start mode and times stay as they were.
+// The slot's index, -1 when all are taken (or Task is empty).
+int AddScheduleSlot(std::vector<TAutoTask>& Slots, const std::string& Task);

@@ -115,6 +115,8 @@ TEST_F(BackupTaskInfoTest, NameLogAndSymbols) {
   EXPECT_EQ(Info.CurrentTask, Dir / "sched task.buj");
   EXPECT_EQ(Info.Name, "sched task");
   EXPECT_EQ(Info.SchedIndex, 2);
+  // The scheduler's symbol follows the scheduled task that starts it.
+  EXPECT_TRUE(Info.Summary.Scheduled);
   EXPECT_TRUE(Info.OtherAccount);
   EXPECT_EQ(Info.LogMode, 3);
   EXPECT_EQ(Info.LogText, "Log: " + LogModeText(3));
@@ -130,6 +132,7 @@ TEST_F(BackupTaskInfoTest, NameLogAndSymbols) {
   EXPECT_EQ(Info.LogMode, 1);
   EXPECT_FALSE(Info.OtherAccount);
   EXPECT_EQ(Info.SchedIndex, -1);
+  EXPECT_FALSE(Info.Summary.Scheduled);
 
   EXPECT_FALSE(ReadBackupTaskInfo("", Sources, Info));
   EXPECT_EQ(Info.CurrentTask, "");

@@ -2,6 +2,7 @@
 // the slot editor put into a slot, the list rows and the copied list, and
 // the log mode of a slot's task.
 #include "app/logic/SchedulesPage.h"
+#include "app/logic/AutoBackups.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,24 @@ TEST(SchedulesPage, TheWizardsStartChoiceFillsItsSlotAsAHandWrittenOne) {
     EXPECT_FALSE(SetAutoTask(Slots, Task));
   }
   EXPECT_EQ(Slots[2].TaskPath, Dir / "daily.buj");
+}
+
+// "Add time schedule": the first slot without a name takes the task and its
+// file's name; what the slot held besides stays. All taken: none.
+TEST(SchedulesPage, AddingAScheduleTakesTheFirstFreeSlot) {
+  std::vector<TAutoTask> Slots(kAutoTaskCount, TAutoTask(std::string()));
+  Slots[0] = TAutoTask("/t/first.buj");
+  Slots[1].BuProcess = asDailyAt;
+  EXPECT_EQ(AddScheduleSlot(Slots, ""), -1);
+  EXPECT_EQ(AddScheduleSlot(Slots, "/t/my task.buj"), 1);
+  EXPECT_EQ(Slots[1].TaskPath, "/t/my task.buj");
+  EXPECT_EQ(Slots[1].TaskName, "my task");
+  EXPECT_EQ(Slots[1].BuProcess, asDailyAt);
+  EXPECT_EQ(Slots[0].TaskPath, "/t/first.buj");
+  for (TAutoTask& Slot : Slots) {
+    if (Slot.TaskName.empty()) Slot = TAutoTask("/t/other.buj");
+  }
+  EXPECT_EQ(AddScheduleSlot(Slots, "/t/my task.buj"), -1);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@ validates and whose command runs the task with the options chosen; and the
 main window's page of scheduled tasks over the stand-in user manager that
 answers as systemd 252 does, where a task registered by the program is
 listed with the next run the manager computed, is started, shows as
-disabled once its file says so, and is deleted with its units; and a daily
+disabled once its file says so, and is deleted with its units; a daily
 backup scheduled through the wizard from that page, whose timer's calendar
-gives the next run the page shows."""
+gives the next run the page shows; and the backups page's "Task Scheduler",
+whose wizard leaves the units of its task and the page listing it."""
 
 import datetime
 import glob
@@ -278,6 +279,45 @@ class ScheduledTasksPage(zd.DesktopTest):
         zd.wait_until(lambda: "Nightly papers" not in self.cells(tasks), what="the task gone from the list")
         self.assertFalse(os.path.exists(timer))
         self.assertFalse(os.path.exists(os.path.join(self.units, "zembra-task-Nightly\\x20papers.service")))
+
+    def test_the_backups_page_schedules_its_task_through_the_wizard(self):
+        task = zd.write_task(self.path("papers.buj"), self.path("vault"), self.path("papers"))
+        write_settings(self.settings, [task])
+        prog = self.start()
+        app = prog.app()
+        win = zd.window(app, "Control Panel")
+        zd.select_item(zd.find(win, role="list", name="My backup tasks"), task)
+        # The task's own button, not the page bar's or a hidden panel's.
+        button = zd.wait_until(lambda: [b for b in zd.find_all(win, role="push button", name="Task Scheduler",
+                                                                showing=True) if zd.is_enabled(b)],
+                               what="the backups page's Task Scheduler")[0]
+        zd.click(button)
+        ask = self.window_with(app, "label", "Name of new scheduled task:")
+        zd.click(zd.find(ask, role="push button", name="OK"))
+        wizard = zd.window(app, "Scheduled Task Wizard")
+        for _ in range(6):
+            if not zd.is_showing(wizard):
+                break
+            step = zd.wait_until(lambda: zd.find_all(wizard, role="push button", name="Done", showing=True) or
+                                 zd.find_all(wizard, role="push button", name="Next", showing=True),
+                                 what="the wizard's next step")
+            zd.click(step[0])
+            # The wizard is kept hidden once done, for the program's next call.
+            if zd.name_of(step[0]) == "Done":
+                break
+            zd.wait_until(lambda: zd.find_all(wizard, role="push button", showing=True), what="the step shown")
+
+        base = os.path.join(self.units, "zembra-task-Backup\\x2dpapers")
+        zd.wait_until(lambda: os.path.exists(base + "-1.timer"), what="the timer")
+        self.assertTrue(os.path.exists(base + ".service"))
+        with open(base + ".service") as f:
+            service = f.read()
+        self.assertIn(task, service)
+        # The window shows the page of scheduled tasks with the new one.
+        tasks = zd.wait_until(lambda: [a for a in zd.find_all(win, name="Scheduled tasks", showing=True)
+                                       if zd.role_name(a) != "label"], what="the list of scheduled tasks")[0]
+        zd.wait_until(lambda: "Backup-papers" in self.cells(tasks),
+                      what="the new task listed: %s" % self.cells(tasks))
 
     def test_without_a_user_manager_the_page_cannot_be_opened(self):
         # The stand-in gone: no manager answers.

@@ -150,10 +150,6 @@ void TBackupForm::BuildWindow() {
   btScheduler = Button("btScheduler");
   btShortcut = Button("btShortcut");
   btClose = Button("btClose");
-  // The automatic backups and the scheduler's windows of the main program
-  // are not built yet: a schedule cannot be made from here.
-  btSchedule->setEnabled(false);
-  btScheduler->setEnabled(false);
   FRecentMenu = new QMenu(btRecent);
   FRecentMenu->setObjectName(QStringLiteral("pmRecent"));
   btRecent->setMenu(FRecentMenu);
@@ -216,6 +212,8 @@ void TBackupForm::BuildWindow() {
   connect(btSaveAs, &QPushButton::clicked, this, [this] { SaveTaskAsItemClick(); });
   connect(btVerify, &QPushButton::clicked, this, [this] { VerifyBackupClick(); });
   connect(btShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
+  connect(btSchedule, &QPushButton::clicked, this, [this] { TimeScheduleClick(); });
+  connect(btScheduler, &QPushButton::clicked, this, [this] { TaskSchedulerClick(); });
   connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { RefreshPages(); });
 
@@ -261,9 +259,10 @@ void TBackupForm::Retranslate() {
   btSchedule->setText(ZvTr("Time schedule"));
   btScheduler->setText(ZvTr("Task Scheduler"));
   btShortcut->setText(ZvTr("Create Desktop shortcut ..."));
-  const QString NotYet = ZvTr("Schedules are not available in this version.");
-  btSchedule->setToolTip(NotYet);
-  btScheduler->setToolTip(NotYet);
+  btSchedule->setToolTip(ZvTr("Add time schedule"));
+  // Without a user manager the button says why it is off.
+  btScheduler->setToolTip(FAutoLinks.NewScheduledTask ? ZvTr("Start backup as scheduled task")
+                                                      : ZvTr("The task scheduler service is not running."));
   btClose->setText(ZvTr("Close"));
   pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
   pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
@@ -328,6 +327,20 @@ int TBackupForm::Running() const { return FWorker.Running() + FSources->Running(
 void TBackupForm::SetEditStatus(TEditStatus Status) {
   FEditStatus = Status;
   btSave->setEnabled(Status != esSaved);
+  UpdateScheduleButtons();
+}
+
+void TBackupForm::SetAutoTaskLinks(TAutoTaskLinks Links) {
+  FAutoLinks = std::move(Links);
+  Retranslate();
+  UpdateScheduleButtons();
+}
+
+void TBackupForm::UpdateScheduleButtons() {
+  // A task never saved has no file a schedule could start.
+  const bool Saved = FEditStatus != esNew;
+  btSchedule->setEnabled(Saved && FAutoLinks.AddSchedule && FAutoLinks.AutoTaskIndexOf && FAutoLinks.ShowAutoBackups);
+  btScheduler->setEnabled(Saved && static_cast<bool>(FAutoLinks.NewScheduledTask));
 }
 
 void TBackupForm::Changed() {
@@ -767,6 +780,44 @@ void TBackupForm::ExportItemClick() {
   if (!WriteTaskFile(FileName, Copy, Options, Result)) ErrorDialog(Result.ErrorText);
 }
 
+// ---- Schedules ----
+
+bool TBackupForm::TaskSavedForSchedule() {
+  if (FEditStatus == esNew) return false;
+  if (FEditStatus == esChanged && QuerySaveChanges() != 0) return false;
+  return !FActTaskName.empty() && FileExists(FActTaskName, true);
+}
+
+void TBackupForm::TimeScheduleClick() {
+  if (!FAutoLinks.AddSchedule || !FAutoLinks.AutoTaskIndexOf || !FAutoLinks.ShowAutoBackups) return;
+  if (!TaskSavedForSchedule()) return;
+  const TPoint At = ToTPoint(CornerPos(btSchedule, TCorner::BottomRight));
+  const int Slot = FAutoLinks.AutoTaskIndexOf(FActTaskName);
+  bool NoQuestion = false;
+  if (Slot >= 0) {
+    const int Answer = ButtonSelectDialogAt(
+        At, _("Backup task: ") + FileNameOnly(FActTaskName),
+        _("This task has already a time schedule!\r\nAdd new or edit existing time schedule?"), mtConfirmation, {},
+        {_("Add"), _("Edit")}, std::string(), 0, 0, std::string());
+    if (Answer < 0) return;
+    if (Answer == 1) {
+      FAutoLinks.ShowAutoBackups(Slot);
+      SaveSettings();
+      done(mrOk);
+      return;
+    }
+    NoQuestion = true;
+  }
+  if (!FAutoLinks.AddSchedule(At, FActTaskName, NoQuestion)) return;
+  SaveSettings();
+  done(mrOk);
+}
+
+void TBackupForm::TaskSchedulerClick() {
+  if (!FAutoLinks.NewScheduledTask || !TaskSavedForSchedule()) return;
+  FAutoLinks.NewScheduledTask(QuoteIfNeeded(FActTaskName, " ,"));
+}
+
 // ---- Verify, desktop shortcut ----
 
 namespace {
@@ -814,4 +865,35 @@ bool TBackupForm::CreateShortcut() {
   Shortcut.Options = Options;
   Shortcut.RunAsAdmin = RunAs;
   return WriteDesktopShortcut(Shortcut, btShortcut);
+}
+
+bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTasks, TPoint At) {
+  if (TaskFile.empty()) return false;
+  const std::string Task = WithoutExtension(FileNameOnly(TaskFile));
+  std::string Name = "Zv-Bu-" + Task;
+  std::string Description = _("Backup: ") + Task;
+  std::string Options;
+  bool RunAs = false;
+  int AutoTask = -1;
+  if (!ShowDesktopIconDialog(_("Create Desktop shortcut to start backups"), "\"" + TaskFile + "\"", AutoTasks,
+                             Name, Description, Options, RunAs, AutoTask) ||
+      Name.empty())
+    return false;
+  const std::string FileName = ShortcutFileName(GetDesktopFolder(), Name);
+  if (FileExists(FileName, false) &&
+      !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo, dmActiveForm))
+    return false;
+  TBackupShortcut Shortcut;
+  Shortcut.Name = Name;
+  Shortcut.Description = Description;
+  Shortcut.Program = ProgDir + "zembra";
+  Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + TaskFile + "\"";
+  Shortcut.Options = Options;
+  Shortcut.RunAsAdmin = RunAs;
+  ForceDirectories(GetDesktopFolder());
+  if (const uint32_t Error = WriteBackupShortcut(FileName, Shortcut); Error != 0) {
+    ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") + SysErrorMessage(Error));
+    return false;
+  }
+  return true;
 }

@@ -56,8 +56,17 @@ public:
     // The slots in use for a desktop shortcut: "n: name" items, each
     // quoted, joined by ",".
     std::function<std::string()> AutoTaskList;
+    // "Time schedule": the first slot that runs a task file (-1 none), a
+    // new slot for it (after a question at At unless NoQuestion), and the
+    // main window's page of the slots at a slot.
+    std::function<int(const std::string& TaskFile)> AutoTaskIndexOf;
+    std::function<bool(TPoint At, const std::string& TaskFile, bool NoQuestion)> AddSchedule;
+    std::function<void(int Slot)> ShowAutoBackups;
+    // "Task Scheduler": a scheduled task for the task files (comma list);
+    // empty while the system's task scheduler cannot be used.
+    std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
   };
-  void SetAutoTaskLinks(TAutoTaskLinks Links) { FAutoLinks = std::move(Links); }
+  void SetAutoTaskLinks(TAutoTaskLinks Links);
   // "New" with the program setting UseWizard: the wizard's task built and
   // saved at once (BackupFormWizard.cpp). The wizard's result.
   TModalResult NewTaskFromWizard();
@@ -78,6 +87,9 @@ public:
   // "Verify backup ...", the desktop shortcut of the current task.
   void VerifyBackupClick();
   bool CreateShortcut();
+  // "Time schedule" and "Task Scheduler" for the saved task.
+  void TimeScheduleClick();
+  void TaskSchedulerClick();
   // ---- The menus (EditorMenus.cpp) ----
   // "for several tasks ...": the tasks chosen in a file dialog, then
   // CreateMultiShortcut.
@@ -137,6 +149,10 @@ private:
   void RefreshPages();
   void UpdateTaskCaption();
   void SetEditStatus(TEditStatus Status);
+  void UpdateScheduleButtons();
+  // The task is in its file (a changed one after asking): the schedule
+  // buttons work on that file.
+  bool TaskSavedForSchedule();
   void ClearTask();
   bool SaveTask();
   bool WriteTask(const std::string& FileName);
@@ -191,3 +207,9 @@ private:
   TOffThread FWorker{this};
   TAutoTaskLinks FAutoLinks;
 };
+
+// The desktop shortcut of one backup task: the shortcut dialog (AutoTasks:
+// the automatic backups it may start instead, as TAutoTaskLinks::AutoTaskList
+// gives them), the question before an existing one is replaced (at At),
+// the desktop entry. true when one was written.
+bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTasks, TPoint At);

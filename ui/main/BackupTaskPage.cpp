@@ -20,6 +20,7 @@
 #include "core/NetGetVolThread.h"
 #include "core/PathUtils.h"
 #include "core/Prompts.h"
+#include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
@@ -104,13 +105,24 @@ TBackupTaskPage::TBackupTaskPage(TServices Services, QWidget* Parent)
   Right->addWidget(paTaskLog, 0, Qt::AlignLeft);
   Right->addWidget(laLastBuTime);
   Right->addWidget(laTimeSched);
-  Right->addWidget(lbTimeSched);
+  auto* SchedRow = new QHBoxLayout();
+  SchedRow->setObjectName(QStringLiteral("layTimeSched"));
+  SchedRow->addWidget(lbTimeSched, 1);
+  auto* SchedButtons = new QVBoxLayout();
+  SchedButtons->setObjectName(QStringLiteral("laySchedButtons"));
+  SchedButtons->addWidget(bbBuAddSchedule);
+  SchedButtons->addWidget(bbBuEditSchedule);
+  SchedButtons->addStretch();
+  SchedRow->addLayout(SchedButtons);
+  Right->addLayout(SchedRow);
   Right->addStretch(1);
   auto* TaskButtons = new QHBoxLayout();
   TaskButtons->setObjectName(QStringLiteral("layTaskButtons"));
   TaskButtons->addWidget(bbBuEdit);
   TaskButtons->addWidget(bbBuStart);
   TaskButtons->addWidget(bbBuViewLog);
+  TaskButtons->addWidget(bbBuShortcut);
+  TaskButtons->addWidget(bbBuScheduler);
   TaskButtons->addStretch();
   Right->addLayout(TaskButtons);
   Layout->addLayout(Right, 3);
@@ -197,6 +209,16 @@ void TBackupTaskPage::BuildPanel() {
   bbBuEdit = NewButton(this, "bbBuEdit", ZvTr("Edit"));
   bbBuStart = NewButton(this, "bbBuStart", ZvTr("Start backup "));
   bbBuViewLog = NewButton(this, "bbBuViewLog", ZvTr("Show log"));
+  bbBuShortcut = NewButton(this, "bbBuShortcut", ZvTr("Shortcut"), ZvTr("Create Desktop shortcut ..."));
+  bbBuScheduler = NewButton(this, "bbBuScheduler", ZvTr("Task Scheduler"));
+  bbBuAddSchedule = NewButton(this, "bbBuAddSchedule", ZvTr("Add"), ZvTr("Add time schedule"));
+  bbBuEditSchedule = NewButton(this, "bbBuEditSchedule", ZvTr("Change"), ZvTr("Edit time schedule"));
+  // Two buttons with one text would read alike to a screen reader.
+  bbBuAddSchedule->setAccessibleName(ZvTr("Add time schedule"));
+  bbBuEditSchedule->setAccessibleName(ZvTr("Edit time schedule"));
+  // The symbol of a scheduled task opens it on the page of scheduled tasks.
+  imgSched->setCursor(Qt::PointingHandCursor);
+  imgSched->installEventFilter(this);
 }
 
 void TBackupTaskPage::WireCommands() {
@@ -230,6 +252,10 @@ void TBackupTaskPage::WireCommands() {
   connect(bbBuEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
   connect(bbBuStart, &QPushButton::clicked, this, [this] { StartBackup(); });
   connect(bbBuViewLog, &QPushButton::clicked, this, [this] { ShowTaskLog(); });
+  connect(bbBuShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
+  connect(bbBuScheduler, &QPushButton::clicked, this, [this] { NewScheduledTask(); });
+  connect(bbBuAddSchedule, &QPushButton::clicked, this, [this] { AddTimeSchedule(); });
+  connect(bbBuEditSchedule, &QPushButton::clicked, this, [this] { EditTimeSchedule(); });
   // Keys of the page: start and log of the selected task, moving entries.
   auto Key = [this](QKeySequence Seq, std::function<void()> Fn) {
     auto* S = new QShortcut(Seq, this);
@@ -362,6 +388,8 @@ bool TBackupTaskPage::ShowBackupTaskInfo(const std::string& AName) {
   StopFreeSpaceQuery();
   TBackupTaskSources Sources;
   if (services_.Auto) Sources.Slots = &services_.Auto->AutoTasks;
+  Sources.SchedIndex = services_.SchedIndex;
+  Sources.SchedulerUsable = static_cast<bool>(services_.NewScheduledTask);
   const bool Read = ReadBackupTaskInfo(Name, Sources, info_);
   ClearPanel();
   if (Read) {
@@ -415,6 +443,13 @@ void TBackupTaskPage::EnableButtons() {
   bbBuStart->setEnabled(info_.CanStart() && !Running);
   bbBuViewLog->setEnabled(info_.CanStart());
   bbBuEdit->setEnabled(info_.CanEdit());
+  bbBuShortcut->setEnabled(info_.CanStart());
+  bbBuAddSchedule->setEnabled(info_.CanStart() && static_cast<bool>(services_.AddSchedule));
+  bbBuEditSchedule->setEnabled(info_.CanEditSchedule() && static_cast<bool>(services_.EditSchedule));
+  bbBuScheduler->setEnabled(info_.Read && info_.CanUseScheduler);
+  // Off without a user manager: the tip says why.
+  bbBuScheduler->setToolTip(services_.NewScheduledTask ? ZvTr("Start backup as scheduled task")
+                                                       : ZvTr("The task scheduler service is not running."));
   const bool Any = list_.Count() > 0;
   bbBuSort->setEnabled(Any);
   bbBuRemAll->setEnabled(Any);
@@ -620,7 +655,47 @@ void TBackupTaskPage::StartDirect() {
   emit runStarted(ToQ(Task));
 }
 
+void TBackupTaskPage::AddTimeSchedule() {
+  if (!info_.Read || !services_.AddSchedule) return;
+  services_.AddSchedule(At(bbBuAddSchedule, static_cast<int>(TCorner::BottomLeft)), info_.CurrentTask, false);
+}
+
+void TBackupTaskPage::EditTimeSchedule() {
+  if (!info_.CanEditSchedule() || !services_.EditSchedule) return;
+  const int Row = lbTimeSched->currentIndex().isValid() ? lbTimeSched->currentIndex().row() : 0;
+  if (Row < 0 || Row >= static_cast<int>(info_.Schedules.size())) return;
+  services_.EditSchedule(info_.Schedules[static_cast<size_t>(Row)].Slot - 1);
+}
+
+void TBackupTaskPage::NewScheduledTask() {
+  if (!info_.Read || !services_.NewScheduledTask) return;
+  // Several selected tasks go into one scheduled task, run one after the
+  // other; comment lines are no tasks.
+  std::vector<std::string> Files;
+  if (list_.SelectedCount() > 1)
+    Files = list_.SelectedTaskFiles();
+  else
+    Files.push_back(info_.CurrentTask);
+  std::string List;
+  for (const std::string& File : Files) {
+    if (!List.empty()) List += ",";
+    List += QuoteIfNeeded(File, " ,");
+  }
+  if (List.empty() || !services_.NewScheduledTask(List)) return;
+  // The symbol of the scheduled task is shown when the page comes back.
+  ShowBackupTaskInfo(info_.CurrentTask);
+}
+
+void TBackupTaskPage::CreateShortcut() {
+  if (!info_.Read) return;
+  CreateTaskShortcut(bbBuShortcut, info_.CurrentTask);
+}
+
 bool TBackupTaskPage::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == imgSched && Event->type() == QEvent::MouseButtonRelease) {
+    if (info_.SchedIndex >= 0 && services_.ShowSchedulerPage) services_.ShowSchedulerPage(info_.SchedIndex);
+    return true;
+  }
   if (Watched == meBackupDesc->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
     EditDescription();
     return true;

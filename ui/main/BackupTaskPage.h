@@ -37,6 +37,18 @@ public:
     TLogView* Logs = nullptr;
     std::string ProgramFile;             // what child instances run
     std::string IniFile;                 // the settings file they use
+    // The main window's schedules; any may stay empty. AddSchedule: a new
+    // slot for a task file (asking at At first); EditSchedule: the page of
+    // the slots at Slot (0-based), which takes the shown task;
+    // NewScheduledTask: a scheduled task for task files (comma list), true
+    // when one was registered (empty while the scheduler cannot be used);
+    // SchedIndex: the scheduled task that starts a task file (-1 none);
+    // ShowSchedulerPage: the page of scheduled tasks at one of them.
+    std::function<bool(TPoint At, const std::string& TaskFile, bool NoQuestion)> AddSchedule;
+    std::function<void(int Slot)> EditSchedule;
+    std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
+    std::function<int(const std::string& TaskFile)> SchedIndex;
+    std::function<void(int Index)> ShowSchedulerPage;
   };
 
   TBackupTaskPage(TServices Services, QWidget* Parent = nullptr);
@@ -76,6 +88,12 @@ public:
   // The log settings of the shown task ("Edit log settings ...", a click
   // on the log text or Enter there), written into the task file on OK.
   void EditTaskLogSettings();
+  // "Add time schedule", "Edit time schedule", "Task Scheduler" and
+  // "Shortcut" on the shown task (the scheduler on the selected ones).
+  void AddTimeSchedule();
+  void EditTimeSchedule();
+  void NewScheduledTask();
+  void CreateShortcut();
 
   // A task file was read: it can be started, edited and its log shown.
   bool CanStart() const { return info_.CanStart(); }
@@ -151,4 +169,8 @@ private:
   QPushButton* bbBuEdit;
   QPushButton* bbBuStart;
   QPushButton* bbBuViewLog;
+  QPushButton* bbBuShortcut;
+  QPushButton* bbBuScheduler;
+  QPushButton* bbBuAddSchedule;
+  QPushButton* bbBuEditSchedule;
 };

@@ -18,6 +18,7 @@
 #include "app/logic/BackupTaskStart.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/RunControl.h"
+#include "app/logic/SchedulesPage.h"
 #include "app/logic/SessionEnd.h"
 #include "app/logic/StartUp.h"
 #include "app/logic/TrayTexts.h"
@@ -181,7 +182,17 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     }
     return List;
   };
+  Links.AutoTaskIndexOf = [this](const std::string& File) { return auto_.AutoTaskIndexOf(File, 0); };
+  Links.AddSchedule = [this](TPoint At, const std::string& Task, bool NoQuestion) {
+    return AddSchedule(At, Task, NoQuestion);
+  };
+  Links.ShowAutoBackups = [this](int Slot) { ShowAutoBackups(Slot); };
+  if (scheduler_ != nullptr) {
+    Links.NewScheduledTask = [this](const std::string& Files) { return NewScheduledTask(Files); };
+  }
   SetEditorSlotLinks(std::move(Links));
+  // The restore, verify and cleanup windows' "Scheduled tasks".
+  SetTaskDialogScheduler(scheduler_);
 
   BuildMenus();
   BuildStatusBar();
@@ -200,6 +211,19 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   Services.Logs = &logs_;
   Services.ProgramFile = childProgram_;
   Services.IniFile = settings_.FileName();
+  Services.AddSchedule = [this](TPoint At, const std::string& Task, bool NoQuestion) {
+    return AddSchedule(At, Task, NoQuestion);
+  };
+  Services.EditSchedule = [this](int Slot) { EditSchedule(Slot, page_->CurrentTask()); };
+  Services.SchedIndex = [this](const std::string& File) { return sched_ ? sched_->GetSchedIndex(File) : -1; };
+  Services.ShowSchedulerPage = [this](int Index) { ShowSchedulerPage(Index); };
+  if (scheduler_ != nullptr) {
+    Services.NewScheduledTask = [this](const std::string& Files) {
+      if (!NewScheduledTask(Files)) return false;
+      ShowSchedulerPage();
+      return true;
+    };
+  }
   pcMain = new QStackedWidget(Central);
   pcMain->setObjectName(QStringLiteral("pcMain"));
   page_ = new TBackupTaskPage(Services, pcMain);
@@ -243,6 +267,9 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     Panel->CurrentBackupTask = [this] { return page_->CurrentTask(); };
     Panel->ProgramFile = OwnProgramFile();
     Panel->RunFree = [this] { return !run_->Running(); };
+    if (scheduler_ != nullptr) {
+      Panel->ScheduleTask = [this](TToolKind Kind, const std::string& File) { ScheduleToolTask(Kind, File); };
+    }
     Panel->OnRunStarted = [this, Kind](const std::string& Task) {
       const char* Actions[] = {N_("Restore task"), N_("Verify task"), N_("Cleanup task")};
       tray_->StartAnimation(ProgressInfoText(_(Actions[Kind]), ExtractFileName(Task), -1));
@@ -371,7 +398,7 @@ void TBuMainForm::ShowAutoBackups(int Index) {
   if (!Shown || schedules_->AutoTaskNr() < 0 || Index >= 0) schedules_->ShowAutoBackups(std::max(Index, 0));
 }
 
-void TBuMainForm::ShowSchedulerPage() {
+void TBuMainForm::ShowSchedulerPage(int Index) {
   if (!sched_->Available()) return;
   const bool Shown = CurrentPage() == mpScheduler;
   ShowMainPage(mpScheduler);
@@ -379,6 +406,50 @@ void TBuMainForm::ShowSchedulerPage() {
   SetHelpContext(ZvTr("Scheduled tasks"), 2);
   // What the manager reports changes by itself (runs, next times).
   if (!Shown) sched_->UpdateView();
+  if (Index >= 0) sched_->SelectTask(Index);
+}
+
+bool TBuMainForm::AddSchedule(TPoint At, const std::string& Task, bool NoQuestion) {
+  if (Task.empty()) return false;
+  if (!NoQuestion && !ConfirmDialogAt(At, _("Add new schedule for this backup?"), mbYes, dmActiveForm)) return false;
+  // The slot shown keeps its edits before another one is given away.
+  if (CurrentPage() == mpAuto) schedules_->LeavePage();
+  const int Slot = AddScheduleSlot(auto_.AutoTasks, Task);
+  if (Slot < 0) {
+    ErrorDialog(_("The maximum number of 16 backup schedules is exceeded!"));
+    return false;
+  }
+  SlotsChanged();
+  ShowAutoBackups(Slot);
+  return true;
+}
+
+void TBuMainForm::EditSchedule(int Index, const std::string& Task) {
+  if (Task.empty() || Index < 0 || Index >= static_cast<int>(auto_.AutoTasks.size())) return;
+  if (CurrentPage() == mpAuto) schedules_->LeavePage();
+  TAutoTask& Slot = auto_.AutoTasks[static_cast<size_t>(Index)];
+  Slot.TaskPath = Task;
+  Slot.TaskName = TAutoTask(Task).TaskName;
+  SlotsChanged();
+  ShowAutoBackups(Index);
+}
+
+bool TBuMainForm::NewScheduledTask(const std::string& TaskFiles) {
+  if (!sched_->Available()) return false;
+  return sched_->NewScheduledTask(TaskFiles);
+}
+
+void TBuMainForm::ScheduleToolTask(TToolKind Kind, const std::string& TaskFile) {
+  if (scheduler_ == nullptr || TaskFile.empty()) return;
+  const TZvAction Actions[] = {paRestore, paVerify, paCleanup};
+  TTaskScheduleDialog& Wizard = TaskScheduleDialog(scheduler_);
+  // A refusal for the account asks for it again.
+  bool Retry = false;
+  int Answer = 0;
+  while ((Answer = Wizard.Execute(-1, Actions[Kind], CurTaskDir, TaskFile, "", Retry)) ==
+         kWizLogonError)
+    Retry = true;
+  if (Answer == kWizRegistered) sched_->UpdateView();
 }
 
 std::string TBuMainForm::SelectBackupTaskFiles() {
@@ -439,6 +510,7 @@ void TBuMainForm::RunSlot(int SlotNumber) {
 
 TBuMainForm::~TBuMainForm() {
   SetEditorSlotLinks({});
+  SetTaskDialogScheduler(nullptr);
   SetEditorMenuLinks({});
   SetTaskLogViewer({});
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "core/MessageBox.h"
 #include "app/logic/SingleInstance.h"
 #include "app/logic/ToolTaskInfo.h"
 #include "ui/main/LogView.h"
@@ -105,8 +106,21 @@ public:
   void ShowBackupsPage();
   // "Backup schedules" at slot Index (below 0 counts as 0).
   void ShowAutoBackups(int Index);
-  // The scheduler's page (only when the scheduler can be used).
-  void ShowSchedulerPage();
+  // The scheduler's page (only when the scheduler can be used); Index: the
+  // folder index of the task to select (below 0: the one selected).
+  void ShowSchedulerPage(int Index = -1);
+  // A new automatic-backup slot for Task, after the question "Add new
+  // schedule for this backup?" at At unless NoQuestion; the page of the
+  // slots then shows it. false when none was given (no free slot).
+  bool AddSchedule(TPoint At, const std::string& Task, bool NoQuestion);
+  // "Edit time schedule" of the backups page: slot Index takes Task and
+  // the page of the slots shows it.
+  void EditSchedule(int Index, const std::string& Task);
+  // A scheduled task for TaskFiles (comma list) through the wizard; true
+  // when one was registered.
+  bool NewScheduledTask(const std::string& TaskFiles);
+  // A scheduled task of Kind for a restore, verify or cleanup task file.
+  void ScheduleToolTask(TToolKind Kind, const std::string& TaskFile);
   // "Tools" at panel Index (below 0: the panel shown).
   void ShowToolsPage(int Index);
   // Opens a restore, verify or cleanup file for editing and shows its

@@ -4,6 +4,7 @@
 
 #include "core/MessageBox.h"
 #include "core/Translate.h"
+#include "ui/common/FormUtils.h"
 #include "ui/editor/BackupForm.h"
 #include "ui/main/PrefsDlg.h"
 
@@ -23,10 +24,25 @@ std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Pag
                            const std::string& /*Folder*/) {
   // The editor proposes the task folder for a new task itself.
   TBackupForm Form(Parent);
-  if (SlotLinks().GetFreeAutoTask && SlotLinks().SetAutoTask)
-    Form.SetAutoTaskLinks({SlotLinks().GetFreeAutoTask, SlotLinks().SetAutoTask, SlotLinks().AutoTaskList});
+  const TEditorSlotLinks& L = SlotLinks();
+  TBackupForm::TAutoTaskLinks Links;
+  if (L.GetFreeAutoTask && L.SetAutoTask) {
+    Links.GetFreeAutoTask = L.GetFreeAutoTask;
+    Links.SetAutoTask = L.SetAutoTask;
+  }
+  Links.AutoTaskList = L.AutoTaskList;
+  Links.AutoTaskIndexOf = L.AutoTaskIndexOf;
+  Links.AddSchedule = L.AddSchedule;
+  Links.ShowAutoBackups = L.ShowAutoBackups;
+  Links.NewScheduledTask = L.NewScheduledTask;
+  Form.SetAutoTaskLinks(std::move(Links));
   const std::string Task = TaskFile.empty() ? Form.NewBackupTask() : Form.EditBackupTask(TaskFile, Page);
   return Form.Saved() ? Task : std::string();
+}
+
+bool CreateTaskShortcut(QWidget* Anchor, const std::string& TaskFile) {
+  const std::string AutoTasks = SlotLinks().AutoTaskList ? SlotLinks().AutoTaskList() : std::string();
+  return CreateBackupShortcut(TaskFile, AutoTasks, ToTPoint(CornerPos(Anchor, TCorner::BottomLeft)));
 }
 
 bool EditPreferences(QWidget* Parent, int Page) { return ShowPrefsDialogOn(Parent, Page); }

@@ -294,6 +294,11 @@ void TSchedTasksPage::ShowRows() {
   ShowDetails();
 }
 
+void TSchedTasksPage::SelectTask(int FolderIndex) {
+  logic_.Select(FolderIndex, 0);
+  ShowRows();
+}
+
 void TSchedTasksPage::ShowDetails() {
   const TSchedTaskDetails& D = logic_.Details();
   const bool Selected = logic_.SelectedRow() >= 0;

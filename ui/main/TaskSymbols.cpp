@@ -81,7 +81,7 @@ void ShowTaskSymbols(const TSymbolLabels& Labels, const TStartTaskInfo& Info) {
                    Info.SlotSymbol == kSlotSymbolActive ? TTaskSymbol::tsSlotActive : TTaskSymbol::tsSlotInactive,
                    Info.SlotHint);
   }
-  if (Info.Scheduled) ShowTaskSymbol(Labels.Scheduler, TTaskSymbol::tsScheduler, _("Triggered by the system scheduler"));
+  if (Info.Scheduled) ShowTaskSymbol(Labels.Scheduler, TTaskSymbol::tsScheduler, _("Triggered by a scheduled task"));
   if (Info.ExternalPrograms) ShowTaskSymbol(Labels.External, TTaskSymbol::tsExternal, _("External programs"));
   if (Info.Mail) ShowTaskSymbol(Labels.Mail, TTaskSymbol::tsMail, _("Send mail after backup"));
   if (Info.SecurityCopies) ShowTaskSymbol(Labels.Security, TTaskSymbol::tsSecurity, _("Security copies"));

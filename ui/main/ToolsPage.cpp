@@ -140,8 +140,7 @@ void TToolPanel::BuildPanel() {
   bbEdit = NewButton(this, P + "Edit", ZvTr("Edit"), ZvTr("Edit the selected task"));
   bbStart = NewButton(this, P + "Start", ZvTr("Start"), ZvTr("Start the selected task"));
   bbShortcut = NewButton(this, P + "Shortcut", ZvTr("Shortcut"), ZvTr("Create a desktop shortcut for the task"));
-  bbSched = NewButton(this, P + "Sched", ZvTr("Task Scheduler"),
-                      ZvTr("Scheduled tasks are not available in this version."));
+  bbSched = NewButton(this, P + "Sched", ZvTr("Task Scheduler"));
 
   auto* Layout = new QHBoxLayout(this);
   Layout->setObjectName(QStringLiteral("lay%1Panel").arg(QString::fromLatin1(N.Prefix)));
@@ -202,6 +201,7 @@ void TToolPanel::WireCommands() {
   connect(bbRemAll, &QPushButton::clicked, this, [this] { RemoveAllTasks(); });
   connect(bbShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
   connect(bbStart, &QPushButton::clicked, this, [this] { StartTask(); });
+  connect(bbSched, &QPushButton::clicked, this, [this] { NewScheduledTask(); });
   auto Key = [this](QKeySequence Seq, std::function<void()> Fn) {
     auto* S = new QShortcut(Seq, this);
     S->setContext(Qt::WidgetWithChildrenShortcut);
@@ -274,7 +274,7 @@ bool TToolPanel::ShowPanel() {
 }
 
 bool TToolPanel::ShowTaskInfo(const std::string& Name) {
-  const bool Exists = !Name.empty() && ReadToolTaskInfo(kind_, Name, false, info_);
+  const bool Exists = !Name.empty() && ReadToolTaskInfo(kind_, Name, static_cast<bool>(ScheduleTask), info_);
   if (Name.empty()) info_ = TToolTaskInfo();
   current_ = info_.CurrentTask;
   edTask->setText(ToQ(info_.TaskName));
@@ -297,8 +297,10 @@ void TToolPanel::EnableButtons() {
   bbStart->setEnabled(info_.CanStart && Free);
   bbShortcut->setEnabled(info_.CanStart);
   bbEdit->setEnabled(!current_.empty());
-  // Scheduled tasks of this kind come with the scheduler's pages.
-  bbSched->setEnabled(false);
+  bbSched->setEnabled(info_.CanStart && info_.CanUseScheduler);
+  // Off without a user manager: the tip says why.
+  bbSched->setToolTip(ScheduleTask ? ZvTr("Start task as scheduled task")
+                                   : ZvTr("The task scheduler service is not running."));
   const bool Any = list_.Count() > 0;
   bbSort->setEnabled(Any);
   bbRemAll->setEnabled(Any);
@@ -426,6 +428,11 @@ void TToolPanel::RemoveAllTasks() {
   current_.clear();
   ShowPanel();
   Changed();
+}
+
+void TToolPanel::NewScheduledTask() {
+  if (current_.empty() || !ScheduleTask || !info_.CanStart) return;
+  ScheduleTask(kind_, current_);
 }
 
 void TToolPanel::CreateShortcut() {

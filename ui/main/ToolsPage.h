@@ -59,6 +59,8 @@ public:
   void RemoveTask();
   void RemoveAllTasks();
   void CreateShortcut();
+  // "Task Scheduler": a scheduled task for the current task file.
+  void NewScheduledTask();
   void StartTask();
   // Opens File for editing: a missing one is reported. true when a task
   // came back (it is the current task then, at the top of the list).
@@ -76,6 +78,9 @@ public:
   std::function<bool()> RunFree;
   // The run of a task started or ended.
   std::function<void(const std::string& TaskFile)> OnRunStarted;
+  // A scheduled task of the panel's kind for a task file (the wizard);
+  // empty while the system's task scheduler cannot be used.
+  std::function<void(TToolKind Kind, const std::string& TaskFile)> ScheduleTask;
 
   // Start is enabled only while the window's run is free.
   void EnableButtons();

@@ -50,7 +50,7 @@ TCleanUpDialog::~TCleanUpDialog() { SaveToIni(); }
 const TTaskKindTexts& TCleanUpDialog::Texts() const {
   static TTaskKindTexts T;
   T = {"cuj", _("Cleanup tasks|*.%s"), _("Load cleanup task"), _("Save cleanup task"),
-       _("Save cleanup task"), _("Clean up backup directory"), _("Cleanup task")};
+       _("Save cleanup task"), _("Clean up backup directory"), _("Cleanup task"), paCleanup, _("Start cleanup as scheduled task")};
   return T;
 }
 

@@ -52,7 +52,7 @@ TRestoreDialog::~TRestoreDialog() { SaveToIni(); }
 const TTaskKindTexts& TRestoreDialog::Texts() const {
   static TTaskKindTexts T;
   T = {"rsj", _("Restore tasks|*.%s"), _("Load restore task"), _("Save restore task"),
-       _("Save restore task"), _("Restore files from backup"), _("Restore task")};
+       _("Save restore task"), _("Restore files from backup"), _("Restore task"), paRestore, _("Start restore as scheduled task")};
   return T;
 }
 

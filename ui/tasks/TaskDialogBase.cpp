@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/FilterDlg.h"
 #include "ui/editor/LogDlg.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
 #include "ui/transfer/BuMailDlg.h"
 
@@ -67,6 +69,18 @@ TDateTime FromQDate(QDate Date) {
 }  // namespace
 
 void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer) { LogViewer() = std::move(Viewer); }
+
+namespace {
+
+TWinTaskScheduler*& SchedulerSlot() {
+  static TWinTaskScheduler* Scheduler = nullptr;
+  return Scheduler;
+}
+
+}  // namespace
+
+void SetTaskDialogScheduler(TWinTaskScheduler* Scheduler) { SchedulerSlot() = Scheduler; }
+TWinTaskScheduler* TaskDialogScheduler() { return SchedulerSlot(); }
 
 TTaskDialogBase::TTaskDialogBase(QWidget* Parent) : TZvDialog(Parent) {}
 
@@ -221,17 +235,56 @@ QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   SaveBtn = Button("SaveBtn", ZvTr("&Save"), ToQ(Texts().SaveTitle));
   SaveAsBtn = Button("SaveAsBtn", ZvTr("Save &as ..."), ToQ(Texts().SaveTitle + " " + _("as new file")));
   btnBack = Button("btnBack", ZvTr("Close"));
+  btnSchedTask = Button("btnSchedTask", ZvTr("Scheduled tasks"));
+  UpdateScheduleButton();
+  connect(btnSchedTask, &QPushButton::clicked, this, [this] { ScheduleTaskClick(); });
   connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadTask(); });
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveTask(); });
   connect(SaveAsBtn, &QPushButton::clicked, this, [this] { SaveTaskAs(); });
   connect(btnBack, &QPushButton::clicked, this, [this] { reject(); });
   auto* Row = new QHBoxLayout;
   Row->setObjectName(QStringLiteral("layButtons"));
-  for (QPushButton* B : {LoadBtn, SaveBtn, SaveAsBtn}) Row->addWidget(B);
+  for (QPushButton* B : {LoadBtn, SaveBtn, SaveAsBtn, btnSchedTask}) Row->addWidget(B);
   Row->addStretch(1);
   Row->addWidget(Start);
   Row->addWidget(btnBack);
   return Row;
+}
+
+void TTaskDialogBase::UpdateScheduleButton() {
+  if (!btnSchedTask) return;
+  const bool Usable = TaskDialogScheduler() != nullptr;
+  btnSchedTask->setEnabled(Usable);
+  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The task scheduler service is not running."));
+}
+
+void TTaskDialogBase::showEvent(QShowEvent* Event) {
+  // The connection may have come since the window was made.
+  UpdateScheduleButton();
+  TZvDialog::showEvent(Event);
+}
+
+void TTaskDialogBase::ScheduleTaskClick() {
+  TWinTaskScheduler* Scheduler = TaskDialogScheduler();
+  if (!Scheduler) return;
+  TPoint At = ToTPoint(CornerPos(btnSchedTask, TCorner::TopLeft));
+  switch (ExecuteMessageDialog(At, _("Use current settings?"), 0, mdtConfirm, mbYes, dmActiveForm)) {
+    case mrNo:
+      if (!LoadTask()) return;
+      break;
+    case mrYes:
+      if (TaskFileName().empty() ? !SaveTaskAs() : !WriteTaskFile(TaskFileName())) return;
+      break;
+    default:
+      return;
+  }
+  const std::string File = TaskFileName();
+  if (File.empty()) return;
+  TTaskScheduleDialog& Wizard = TaskScheduleDialog(Scheduler);
+  // A refusal for the account asks for it again.
+  bool Retry = false;
+  while (Wizard.Execute(-1, Texts().Action, CurTaskDir, File, "", Retry) == kWizLogonError)
+    Retry = true;
 }
 
 void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data) {

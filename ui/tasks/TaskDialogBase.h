@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/TextFilter.h"
+#include "scheduler/StartOptions.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/LogSettings.h"
 #include "tasks/backup/run/RunHost.h"
@@ -33,6 +34,7 @@ class QStackedWidget;
 class QWidget;
 class TDialogRunHost;
 class THistoryCombo;
+class TWinTaskScheduler;
 
 // The two pages of "where the backup lies": a folder with its history and
 // buttons, or an FTP directory with the connection button.
@@ -89,7 +91,15 @@ struct TTaskKindTexts {
   std::string Unnamed;     // the save question of a task without a file
   std::string Caption;     // "Restore files from backup"
   std::string MailTitle;   // "Restore task"
+  TZvAction Action;        // the kind of a scheduled task for the file
+  std::string ScheduleHint;  // "Start restore as scheduled task"
 };
+
+// The program's connection to the task scheduler, which "Scheduled tasks"
+// hands to the scheduled-task wizard (the main window installs it; nullptr
+// without a user manager, and then the button is off).
+void SetTaskDialogScheduler(TWinTaskScheduler* Scheduler);
+TWinTaskScheduler* TaskDialogScheduler();
 
 class TTaskDialogBase : public TZvDialog {
   Q_OBJECT
@@ -147,8 +157,13 @@ protected:
   QRadioButton* Radio(const char* Name, const QString& Text);
   QCheckBox* Check(const char* Name, const QString& Text);
   QGroupBox* Group(const char* Name, const QString& Title);
-  // The row of task buttons and "Close"; Start is the start button.
+  // The row of task buttons, "Scheduled tasks" and "Close"; Start is the
+  // start button.
   QBoxLayout* TaskButtons(QPushButton* Start);
+  // "Scheduled tasks": the task saved (or another task file loaded), then
+  // a new scheduled task for its file through the wizard.
+  void ScheduleTaskClick();
+  void showEvent(QShowEvent* Event) override;
   // Mail check box and button bound to Mode and Data.
   void BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data);
   // The folder page (PagesName, DirName, BrowseName) and the FTP page.
@@ -184,6 +199,7 @@ protected:
   QPushButton* SaveBtn = nullptr;
   QPushButton* SaveAsBtn = nullptr;
   QPushButton* btnBack = nullptr;
+  QPushButton* btnSchedTask = nullptr;
   bool loading_ = false;
   bool prepared_ = false;
   bool FLoadedTask = false;  // a task file is shown, not the interactive settings
@@ -192,6 +208,8 @@ protected:
   TRunResult FLastRun;
 
 private:
+  void UpdateScheduleButton();
+
   TEditStatus editStatus_ = esSaved;
   std::unique_ptr<TDialogRunHost> host_;
 };

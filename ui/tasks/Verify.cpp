@@ -52,7 +52,7 @@ TVerifyDialog::~TVerifyDialog() { SaveToIni(); }
 const TTaskKindTexts& TVerifyDialog::Texts() const {
   static TTaskKindTexts T;
   T = {"vfj", _("Verify tasks|*.%s"), _("Load verify task"), _("Save verify task"),
-       _("Save verify task"), _("Verify backed-up files"), _("Verify task")};
+       _("Save verify task"), _("Verify backed-up files"), _("Verify task"), paVerify, _("Start verify as scheduled task")};
   return T;
 }
 

@@ -742,7 +742,9 @@ TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
 
   // The slots in use are offered instead of the task; the entry then starts
   // the chosen slot, with the options and the run-as state chosen.
-  Form->SetAutoTaskLinks({{}, {}, [] { return std::string("\"2: daily\",\"5: weekly\""); }});
+  TBackupForm::TAutoTaskLinks Links;
+  Links.AutoTaskList = [] { return std::string("\"2: daily\",\"5: weekly\""); };
+  Form->SetAutoTaskLinks(std::move(Links));
   AnswerNextDialog([](QDialog* D) {
     zvuitest::Type(D, "edShortcut", "Weekly");
     zvuitest::Click(D, "btAutoTask");
@@ -762,6 +764,87 @@ TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
   EXPECT_EQ(Entry.Options, " /prompt:wait /hide");
   EXPECT_EQ(Entry.Description, "Automatic backup 5: weekly");
   EXPECT_TRUE(Entry.RunAsAdmin);
+}
+
+// "Time schedule" on the saved task: a new slot is asked for, or, when a
+// slot runs the task already, the user chooses between a new one and the
+// page of that slot; either closes the editor with OK. A task never saved
+// has no file to schedule.
+TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
+  struct TCall {
+    std::string Kind;  // "add", "add unasked", "show"
+    std::string File;
+    int Slot = -1;
+  };
+  std::vector<TCall> Calls;
+  int ExistingSlot = -1;
+  auto Links = [&] {
+    TBackupForm::TAutoTaskLinks L;
+    L.AutoTaskIndexOf = [&](const std::string&) { return ExistingSlot; };
+    L.AddSchedule = [&](TPoint, const std::string& File, bool NoQuestion) {
+      Calls.push_back({NoQuestion ? "add unasked" : "add", File});
+      return true;
+    };
+    L.ShowAutoBackups = [&](int Slot) { Calls.push_back({"show", {}, Slot}); };
+    return L;
+  };
+  {
+    TBackupForm Fresh;
+    Fresh.SetAutoTaskLinks(Links());
+    Fresh.Prepare(std::string());
+    EXPECT_FALSE(Find<QPushButton>(&Fresh, "btSchedule")->isEnabled());
+    // Without a task scheduler the other button is off and says why.
+    EXPECT_FALSE(Find<QPushButton>(&Fresh, "btScheduler")->isEnabled());
+    EXPECT_EQ(Find<QPushButton>(&Fresh, "btScheduler")->toolTip(), "The task scheduler service is not running.");
+  }
+  const struct {
+    const char* Name;
+    int Slot;             // the slot that runs the task already
+    const char* Answer;   // button of the question "Add or edit"
+    const char* Expected; // the call made, empty for none
+    TModalResult Result;  // the editor's
+  } Cases[] = {
+      {"no slot yet", -1, nullptr, "add", mrOk},
+      {"a slot, Add", 3, "btAnswer0", "add unasked", mrOk},
+      {"a slot, Edit", 3, "btAnswer1", "show", mrOk},
+      {"a slot, closed", 3, "btCancel", "", mrCancel},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Calls.clear();
+    ExistingSlot = Case.Slot;
+    auto Form = Open();
+    Form->SetAutoTaskLinks(Links());
+    auto Question = std::make_shared<std::string>();
+    AnswerNextDialog([&, Question](QDialog* D) {
+      ASSERT_TRUE(Find<QPushButton>(D, "btSchedule")->isEnabled());
+      if (Case.Answer) {
+        AnswerNextDialog([&, Question](QDialog* Box) {
+          *Question = Find<QLabel>(Box, "stCaption")->text().toStdString();
+          zvuitest::Click(Box, Case.Answer);
+        });
+      }
+      zvuitest::Click(D, "btSchedule");
+      // Still open after a closed question: the user leaves it.
+      if (D->isVisible()) zvuitest::Click(D, "btClose");
+    });
+    EXPECT_EQ(Form->Execute(), Case.Result);
+    if (Case.Answer) {
+      EXPECT_NE(Question->find("already a time schedule"), std::string::npos) << *Question;
+    }
+    if (*Case.Expected == 0) {
+      EXPECT_TRUE(Calls.empty());
+      continue;
+    }
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].Kind, Case.Expected);
+    if (Calls[0].Kind == "show") {
+      EXPECT_EQ(Calls[0].Slot, 3);
+    } else {
+      EXPECT_EQ(Calls[0].File, File());
+    }
+  }
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
 }
 
 // Alt and a letter reach one control of the page shown: the window's own

@@ -257,7 +257,10 @@ TEST_F(WizardTest, TheEditorSavesTheWizardsTaskAndHandsOverItsSlot) {
   TBackupTask Handed;
   TBackupForm Form;
   Form.Prepare(std::string());
-  Form.SetAutoTaskLinks({[] { return 5; }, [&Handed](const TBackupTask& Task) { Handed = Task; }, {}});
+  TBackupForm::TAutoTaskLinks Links;
+  Links.GetFreeAutoTask = [] { return 5; };
+  Links.SetAutoTask = [&Handed](const TBackupTask& Task) { Handed = Task; };
+  Form.SetAutoTaskLinks(std::move(Links));
   const std::string Saved = Dir / "wizard.buj";
   AnswerNextDialog([this](QDialog* D) {
     WalkToMethod(D);

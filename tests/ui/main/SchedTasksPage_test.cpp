@@ -26,7 +26,9 @@
 #include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
+#include "ui/main/ToolsPage.h"
 #include "ui/main/LogView.h"
 #include "ui/main/SchedTasksPage.h"
 
@@ -326,6 +328,83 @@ TEST_F(SchedTasksPageTest, TheWindowOpensThePageOnlyWithAManager) {
     EXPECT_FALSE(Find<QLabel>(&Window, "laService")->isHidden());
     Window.EndProgram();
   }
+}
+
+// The wizard's answers for a new task: the proposed name, a daily
+// schedule, this account.
+void AnswerWizardDaily() {
+  AnswerNextDialog([](QDialog* Name) { Click(Name, "OKBtn"); });
+  AnswerNextDialog([](QDialog* Wizard) {
+    EXPECT_EQ(Wizard->objectName(), "TTaskScheduleDialog");
+    for (int Page = 0; Page < 3; ++Page) Click(Wizard, "btnNext");
+  });
+}
+
+// The buttons that schedule the window's tasks: "Task Scheduler" of the
+// backups page, of the editor and of a tools panel register a task for
+// their file (judged by the store and the units), the symbol of the backup
+// task then shows it, and "Add time schedule" gives the task a slot.
+TEST_F(SchedTasksPageTest, TheWindowsButtonsScheduleTheirTaskFiles) {
+  TProgramSettings Settings(ZvSettings);
+  Settings.LoadFromIni(Manager.Dir / "Zembra.ini");
+  const std::string Night = CurTaskDir + "night job.buj";
+  const std::string Second = CurTaskDir + "second.buj";
+  const std::string Back = CurTaskDir + "back.rsj";
+  for (const std::string& File : {Night, Second}) zvtest::WriteFileBytes(File, "[Global]\r\nDestination=/tmp\r\n");
+  zvtest::WriteFileBytes(Back, "[Restore]\r\nSource=/tmp\r\n");
+  auto ArgumentsOf = [&](const std::string& Name) {
+    TWinTaskFolder& Folder = *Scheduler->TaskFolder();
+    Folder.Refresh();
+    const int Index = Folder.IndexOfTask(Name);
+    return Index < 0 ? std::string("<none>") : Folder.Tasks(Index).Definition.Actions(0).GetArguments();
+  };
+  TBuMainForm Window(Settings, nullptr, Scheduler.get());
+  Window.show();
+  Window.BackupPage()->AddBackupTask(Night);
+  EXPECT_TRUE(Find<QLabel>(&Window, "imgSched")->isHidden());
+
+  AnswerWizardDaily();
+  Click(&Window, "bbBuScheduler");
+  EXPECT_NE(ArgumentsOf("Backup-night job").find("\"" + Night + "\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(Units() + "/zembra-task-Backup\\x2dnight\\x20job-1.timer"));
+  EXPECT_EQ(Window.CurrentPage(), TBuMainForm::mpScheduler);
+  EXPECT_TRUE(Column(Find<QTreeWidget>(&Window, "lvTasks"), 0).contains(QStringLiteral("Backup-night job")));
+  Window.ShowBackupsPage();
+  auto* Symbol = Find<QLabel>(&Window, "imgSched");
+  EXPECT_FALSE(Symbol->isHidden());
+  EXPECT_EQ(Symbol->toolTip(), QStringLiteral("Triggered by a scheduled task"));
+
+  // "Add time schedule" asks, then the first free slot takes the task.
+  AnswerNextDialog([](QDialog* Box) { Click(Box, "btCenter"); });
+  Click(&Window, "bbBuAddSchedule");
+  EXPECT_EQ(Window.CurrentPage(), TBuMainForm::mpAuto);
+  EXPECT_EQ(Window.Auto().AutoTasks[0].TaskPath, Night);
+  EXPECT_EQ(Window.Auto().AutoTasks[0].TaskName, "night job");
+  Window.ShowBackupsPage();
+  EXPECT_TRUE(Find<QPushButton>(&Window, "bbBuEditSchedule")->isEnabled());
+
+  // The editor's "Task Scheduler" on a saved task.
+  Window.BackupPage()->AddBackupTask(Second);
+  AnswerNextDialog([](QDialog* Editor) {
+    AnswerWizardDaily();
+    Click(Editor, "btScheduler");
+    Click(Editor, "btClose");
+  });
+  Click(&Window, "bbBuEdit");
+  EXPECT_NE(ArgumentsOf("Backup-second").find(Second), std::string::npos);
+
+  // A restore panel's "Task Scheduler".
+  TToolPanel* Panel = Window.ToolsPage()->Panel(tkRestore);
+  Panel->Load({{Back, false}}, Back);
+  Window.ShowToolsPage(tkRestore);
+  AnswerWizardDaily();
+  Click(&Window, "bbRestSched");
+  const std::string Args = ArgumentsOf("Restore-back");
+  EXPECT_EQ(Args.rfind("/restore ", 0), std::string::npos);
+  EXPECT_NE(Args.find("/restore"), std::string::npos) << Args;
+  EXPECT_NE(Args.find(Back), std::string::npos) << Args;
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  Window.EndProgram();
 }
 
 }  // namespace

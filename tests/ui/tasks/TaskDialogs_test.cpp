@@ -20,6 +20,8 @@
 #include "core/IniFileUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
+#include "scheduler/WinTaskScheduler.h"
+#include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -30,6 +32,7 @@
 #include "ui/tasks/Cleanup.h"
 #include "ui/tasks/Restore.h"
 #include "ui/tasks/TaskDialogBase.h"
+#include "ui/tasks/TaskDialogs.h"
 #include "ui/tasks/Verify.h"
 
 namespace {
@@ -403,6 +406,72 @@ TEST_F(TaskDialogsTest, KindOfBackupAndKindOfLocationAreSeparateChoices) {
     Find<QRadioButton>(C.Dialog, "rbSingle")->click();
     EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
   }
+}
+
+// "Scheduled tasks" of each window: the task saved under a name first, then
+// a new scheduled task of the window's kind starts this program with that
+// file; judged by the task store and the unit files of the user manager.
+TEST_F(TaskDialogsTest, ScheduledTasksRegistersATaskForTheSavedFile) {
+  zvtest::FakeUserManager Manager;
+  std::unique_ptr<TWinTaskScheduler> Scheduler;
+  ASSERT_EQ(InitWinTaskScheduler(Scheduler), 0);
+  const std::string BuTask = BackupTask(2);
+  const struct {
+    const char* Name;
+    std::string (*New)(const std::string& BuTask);
+    const char* File;
+    const char* Switch;
+  } Cases[] = {{"restore", NewRestoreTask, "back home.rsj", "/restore"},
+               {"verify", NewVerifyTask, "check.vfj", "/verify"},
+               {"cleanup", NewCleanupTask, "tidy.cuj", "/clean"}};
+  // Without a connection the button is off and says why.
+  SetTaskDialogScheduler(nullptr);
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_FALSE(Find<QPushButton>(D, "btnSchedTask")->isEnabled());
+    EXPECT_EQ(Find<QPushButton>(D, "btnSchedTask")->toolTip(), "The task scheduler service is not running.");
+    zvuitest::Click(D, "btnBack");
+  });
+  NewRestoreTask(BuTask);
+  SetTaskDialogScheduler(Scheduler.get());
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Saved = Dir / ("tasks/" + std::string(Case.File));
+    AnswerNextDialog([&](QDialog* D) {
+      ASSERT_TRUE(Find<QPushButton>(D, "btnSchedTask")->isEnabled());
+      // "Use current settings?": Yes saves the new task under a name.
+      AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
+      SaveAs(Saved);
+      // The wizard: the proposed name, a daily schedule, this account.
+      AnswerNextDialog([](QDialog* Name) { zvuitest::Click(Name, "OKBtn"); });
+      AnswerNextDialog([](QDialog* Wizard) {
+        EXPECT_EQ(Wizard->objectName(), "TTaskScheduleDialog");
+        for (int Page = 0; Page < 3; ++Page) zvuitest::Click(Wizard, "btnNext");
+      });
+      zvuitest::Click(D, "btnSchedTask");
+      zvuitest::Click(D, "btnBack");
+    });
+    EXPECT_EQ(Case.New(BuTask), Saved);
+    TWinTaskFolder& Folder = *Scheduler->TaskFolder();
+    Folder.Refresh();
+    int Found = -1;
+    for (int I = 0; I < Folder.TaskCount(); ++I) {
+      if (Folder.Tasks(I).Definition.Actions(0).GetArguments().find(Case.File) != std::string::npos) Found = I;
+    }
+    ASSERT_GE(Found, 0);
+    const TWinTaskAction& Action = Folder.Tasks(Found).Definition.Actions(0);
+    EXPECT_EQ(Action.GetPath(), std::filesystem::read_symlink("/proc/self/exe").string());
+    const std::string Args = Action.GetArguments();
+    EXPECT_NE(Args.find(std::string(Case.Switch) + " "), std::string::npos) << Args;
+    EXPECT_NE(Args.find(Saved), std::string::npos) << Args;
+    const std::string Units = Manager.Dir / "config/systemd/user";
+    bool Timer = false;
+    for (const auto& Entry : std::filesystem::directory_iterator(Units)) {
+      Timer = Timer || Entry.path().extension() == ".timer";
+    }
+    EXPECT_TRUE(Timer);
+  }
+  SetTaskDialogScheduler(nullptr);
+  DestroyTaskDialogs();
 }
 
 }  // namespace
