@@ -845,27 +845,10 @@ void TBackupForm::VerifyBackupClick() {
 }
 
 bool TBackupForm::CreateShortcut() {
-  if (FActTaskName.empty()) return false;
-  const std::string Task = WithoutExtension(FileNameOnly(FActTaskName));
-  std::string Name = "Zv-Bu-" + Task;
-  std::string Description = _("Backup: ") + Task;
-  std::string Options;
-  bool RunAs = false;
-  int AutoTask = -1;
   const std::string AutoTasks = FAutoLinks.AutoTaskList ? FAutoLinks.AutoTaskList() : std::string();
-  if (!ShowDesktopIconDialog(_("Create Desktop shortcut to start backups"), "\"" + FActTaskName + "\"", AutoTasks,
-                             Name, Description, Options, RunAs, AutoTask) ||
-      Name.empty())
-    return false;
-  TBackupShortcut Shortcut;
-  Shortcut.Name = Name;
-  Shortcut.Description = Description;
-  Shortcut.Program = ProgDir + "zembra";
-  Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + FActTaskName + "\"";
-  Shortcut.Options = Options;
-  Shortcut.RunAsAdmin = RunAs;
-  return WriteDesktopShortcut(Shortcut, btShortcut);
+  return CreateBackupShortcut(FActTaskName, AutoTasks, ToTPoint(CornerPos(btShortcut, TCorner::TopLeft)));
 }
+
 
 bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTasks, TPoint At) {
   if (TaskFile.empty()) return false;
@@ -879,10 +862,6 @@ bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTa
                              Name, Description, Options, RunAs, AutoTask) ||
       Name.empty())
     return false;
-  const std::string FileName = ShortcutFileName(GetDesktopFolder(), Name);
-  if (FileExists(FileName, false) &&
-      !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Name}), mbNo, dmActiveForm))
-    return false;
   TBackupShortcut Shortcut;
   Shortcut.Name = Name;
   Shortcut.Description = Description;
@@ -890,10 +869,5 @@ bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTa
   Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + TaskFile + "\"";
   Shortcut.Options = Options;
   Shortcut.RunAsAdmin = RunAs;
-  ForceDirectories(GetDesktopFolder());
-  if (const uint32_t Error = WriteBackupShortcut(FileName, Shortcut); Error != 0) {
-    ErrorDialog(_("Error creating desktop shortcut!") + std::string("\r\n") + SysErrorMessage(Error));
-    return false;
-  }
-  return true;
+  return WriteShortcutFiles(Shortcut, At);
 }

@@ -213,3 +213,8 @@ private:
 // gives them), the question before an existing one is replaced (at At),
 // the desktop entry. true when one was written.
 bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTasks, TPoint At);
+// Writes Shortcut on the desktop (and, when given, its option file first),
+// asking at At before an existing shortcut of that name is replaced; errors
+// are shown. True when written.
+bool WriteShortcutFiles(const TBackupShortcut& Shortcut, TPoint At, const std::string& OptionFile = {},
+                        const std::string& OptionLines = {});

@@ -538,7 +538,11 @@ bool TBackupForm::CreateMultiShortcut(const std::string& AName, const std::strin
 
 bool TBackupForm::WriteDesktopShortcut(const TBackupShortcut& Shortcut, QWidget* Anchor,
                                        const std::string& OptionFile, const std::string& OptionLines) {
-  const TPoint At = ToTPoint(CornerPos(Anchor, TCorner::TopLeft));
+  return WriteShortcutFiles(Shortcut, ToTPoint(CornerPos(Anchor, TCorner::TopLeft)), OptionFile, OptionLines);
+}
+
+bool WriteShortcutFiles(const TBackupShortcut& Shortcut, TPoint At, const std::string& OptionFile,
+                        const std::string& OptionLines) {
   const std::string FileName = ShortcutFileName(GetDesktopFolder(), Shortcut.Name);
   if (FileExists(FileName, false) &&
       !ConfirmDialogAt(At, SafeFormat(_("Replace existing desktop shortcut \"%s\"?"), {Shortcut.Name}), mbNo,
