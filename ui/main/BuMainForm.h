@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "app/logic/MenuCommands.h"
 #include "app/logic/SingleInstance.h"
 #include "app/logic/ToolTaskInfo.h"
 #include "ui/main/LogView.h"
@@ -116,6 +117,13 @@ public:
   void SetHelpContext(const QString& Caption, int Tag);
   // The log the menu's "Selected task" entries work on.
   std::string CurrentTaskLogName() const;
+  // Starts Name, a program beside this one (else in the install prefix) or
+  // an absolute path, with Options as its arguments; a missing program is
+  // reported below "Keep running in background".
+  void StartProgram(const std::string& Name, const std::vector<std::string>& Options);
+  // Where StartProgram looks for the suite's programs and what starts them
+  // (tests: a folder of stand-ins and a recorder).
+  void SetProgramStart(std::vector<std::string> Folders, TProgramStart Start);
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -186,6 +194,8 @@ private:
   int exitCode_ = 0;
   bool quitting_ = false;
   bool noAutoMenu_ = false;
+  std::vector<std::string> programFolders_ = SuiteProgramFolders();
+  TProgramStart programStart_;
   TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
   bool switching_ = false;  // the window checks a page button itself
