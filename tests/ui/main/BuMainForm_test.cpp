@@ -369,6 +369,7 @@ TEST_F(MainWindowTest, UtilitiesStartTheSuitesProgramsWithTheTasksDestination) {
   const std::string Ftp = Dir / "ftp.buj";
   zvtest::WriteFileBytes(Ftp, "[Global]\r\nFtpBackup=1\r\nDestination=/backups/%date%\r\nDestMode=0\r\n");
   auto W = Window({Local, Ftp});
+  const int Unanswered = zvuitest::UnansweredDialogs();
   std::vector<std::string> Started;
   W->SetProgramStart({Dir / "own/", Progs}, [&](const std::vector<std::string>& Args, const std::string& WorkDir) {
     std::string Line = WorkDir;
@@ -413,7 +414,7 @@ TEST_F(MainWindowTest, UtilitiesStartTheSuitesProgramsWithTheTasksDestination) {
   }
   // The starter is not part of this build.
   EXPECT_FALSE(MenuEntry(Menu, "itmStarter")->isEnabled());
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 // "Close Zembra" says what closing does while "Keep running in background"

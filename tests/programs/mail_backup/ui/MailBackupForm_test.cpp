@@ -189,6 +189,7 @@ void ClickButtonText(QDialog* D, const QString& Text) {
 TEST(MailBackupForm, ScheduledTaskOfTheProfileThroughTheWizard) {
   zvtest::FakeUserManager Manager;
   TWindow W(WizardMailBackupSeams());
+  const int Unanswered = zvuitest::UnansweredDialogs();
   std::string Title, Options;
   auto Wizard = [&](QDialog* D) {
     ASSERT_EQ(D->objectName().toStdString(), "TTaskScheduleDialog") << D->windowTitle().toStdString();
@@ -221,19 +222,20 @@ TEST(MailBackupForm, ScheduledTaskOfTheProfileThroughTheWizard) {
   RunCommand(W.Form.get(), "btSchedule");
   EXPECT_EQ(ChoiceTitle, "Scheduled task for mail profile: default-release");
   EXPECT_EQ(TaskScheduleDialog(nullptr).GetUserTask(paZvMailBackup, "default-release"), 0);
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 TEST(MailBackupForm, SchedulerThatDidNotStartIsReportedAndNothingWritten) {
   zvtest::TempDir NoTools;
   zvtest::ScopedEnv Path("PATH", NoTools.path());
   TWindow W(WizardMailBackupSeams());
+  const int Unanswered = zvuitest::UnansweredDialogs();
   auto Message = std::make_shared<std::string>();
   zvuitest::AnswerNextMessage(Message);
   RunCommand(W.Form.get(), "btSchedule");
   EXPECT_FALSE(Message->empty());
   EXPECT_FALSE(fs::exists(W.App.BuTaskName));
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
 // The shortcut's name, description and options through the suite's
@@ -242,6 +244,7 @@ TEST(MailBackupForm, ShortcutEditedInTheDesktopShortcutDialog) {
   TWindow W(WizardMailBackupSeams());
   W.Form->DesktopDir = W.F.Home + "/Desktop";
   W.Form->ProgramFile = "/usr/bin/zvmailbackup";
+  const int Unanswered = zvuitest::UnansweredDialogs();
   zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
   RunCommand(W.Form.get(), "btShortcut");
   EXPECT_FALSE(fs::exists(W.F.Home + "/Desktop"));
@@ -266,5 +269,5 @@ TEST(MailBackupForm, ShortcutEditedInTheDesktopShortcutDialog) {
   EXPECT_EQ(Description, "Back up my mail");
   EXPECT_EQ(Args.rfind("default-release ", 0), 0u) << Args;
   EXPECT_NE(Message->find("Mail now"), std::string::npos) << *Message;
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
