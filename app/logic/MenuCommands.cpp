@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <unistd.h>
 
+#include "BuildInfo.h"
 #include "core/ErrorTexts.h"
+#include "core/IniFileUtils.h"
+#include "core/PlaceHolders.h"
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -11,6 +15,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/ZipRead.h"
 #include "engine/ZipWrite.h"
+#include "platform/Modules.h"
 
 namespace {
 
@@ -212,9 +217,66 @@ TDateTime LocalNow() {
   return Result;
 }
 
+std::vector<std::string> SuiteProgramFolders() {
+  std::vector<std::string> Folders;
+  const std::string Own = RunningProgramFolder();
+  if (!Own.empty()) Folders.push_back(AddPathDelimiter(Own));
+  Folders.push_back(std::string(ZV_INSTALL_PREFIX) + "/bin/");
+  return Folders;
+}
+
+std::string SuiteProgramFolder(const std::string& Name, const std::vector<std::string>& Folders) {
+  for (const std::string& Folder : Folders) {
+    if (Folder.empty() || !IsAbsolutePath(Folder)) continue;
+    const std::string File = AddPathDelimiter(Folder) + Name;
+    if (FileExists(File, true) && access(File.c_str(), X_OK) == 0) return AddPathDelimiter(Folder);
+  }
+  return Folders.empty() ? std::string() : AddPathDelimiter(Folders.front());
+}
+
+namespace {
+
+struct TTaskDestination {
+  std::string Destination, ZipName;
+  int DestMode = 0;
+};
+
+TTaskDestination ReadTaskDestination(const std::string& TaskFile) {
+  TTaskDestination D;
+  if (TaskFile.empty() || !FileExists(TaskFile, true)) return D;
+  try {
+    const auto Ini = TUnicodeIniFile::CreateForRead(TaskFile);
+    D.Destination = Ini->ReadString("Global", "Destination", "");
+    D.ZipName = Ini->ReadString("Global", "ZipName", "");
+    D.DestMode = Ini->ReadInteger("Global", "DestMode", 0);
+  } catch (const std::exception&) {
+    // An unreadable task gives the restore program no folder to start in.
+  }
+  return D;
+}
+
+}  // namespace
+
+std::vector<std::string> RestoreFilesOptions(const std::string& TaskFile, bool FtpBackup) {
+  if (FtpBackup) return {};
+  const std::string Folder = PathBeforePlaceholder(ReadTaskDestination(TaskFile).Destination);
+  if (Folder.empty()) return {};
+  return {"/path:" + Folder};
+}
+
+std::vector<std::string> RestoreZipOptions(const std::string& TaskFile) {
+  const TTaskDestination D = ReadTaskDestination(TaskFile);
+  std::vector<std::string> Options{"/zip"};
+  if (D.DestMode > 3 && !D.ZipName.empty() && D.ZipName.find('%') == std::string::npos)
+    Options.push_back(D.ZipName);
+  const std::string Folder = PathBeforePlaceholder(D.Destination);
+  if (!Folder.empty()) Options.push_back("/path:" + Folder);
+  return Options;
+}
+
 uint32_t StartProgram(const std::string& ProgFolder, const std::string& Name,
                       const std::vector<std::string>& Options, TProcessHandle& Child,
-                      std::string& Message) {
+                      std::string& Message, const TProgramStart& Start) {
   Message.clear();
   std::string Program = IsAbsolutePath(Name) ? Name : AddPathDelimiter(ProgFolder) + Name;
   if (!FileExists(Program, true)) {
@@ -224,7 +286,7 @@ uint32_t StartProgram(const std::string& ProgFolder, const std::string& Name,
   std::vector<std::string> Args{Program};
   Args.insert(Args.end(), Options.begin(), Options.end());
   try {
-    Child = StartProcess(Args, ProgFolder);
+    Child = Start ? Start(Args, ProgFolder) : StartProcess(Args, ProgFolder);
   } catch (const EProcessError& E) {
     Message = E.what();
     return E.ErrorCode != 0 ? E.ErrorCode : kErrorFileNotFound;

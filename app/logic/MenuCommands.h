@@ -99,10 +99,32 @@ inline constexpr const char* kMailBackupProgram = "zvmailbackup";
 inline constexpr const char* kMobrixProgram = "mobrix";
 inline constexpr const char* kWatchdogProgram = "zvwatchdog";
 
+// The folders the suite's programs are looked for in, in order: the running
+// program's own folder, then the install prefix's "bin" folder. The current
+// folder is never one of them, so a program planted there is never started.
+std::vector<std::string> SuiteProgramFolders();
+// The first of Folders that holds Name as an executable file; the first
+// folder (where the "not found" message points) when none does.
+std::string SuiteProgramFolder(const std::string& Name, const std::vector<std::string>& Folders);
+
+// zvrestore's options for the backup task file TaskFile: "/path:" and its
+// destination up to the first folder with a placeholder; none for an FTP
+// destination, a task without a destination or no task.
+std::vector<std::string> RestoreFilesOptions(const std::string& TaskFile, bool FtpBackup);
+// zvrestore's options to restore from the task's zip archive: "/zip", the
+// archive's name when the task writes one zip file of a fixed name
+// (method above 3, no placeholder), and "/path:" with the destination up to
+// its first placeholder folder (left out when empty).
+std::vector<std::string> RestoreZipOptions(const std::string& TaskFile);
+
 // Starts Name (taken from ProgFolder unless it is an absolute path) with
 // Options as its arguments, in ProgFolder. 0 and Child; 2 with Message
 // "Program "%s" not found!" when the file is not there; else the error of
 // the start with its text.
+// Start, when given, takes the place of the process start (tests record
+// what would run).
+using TProgramStart =
+    std::function<TProcessHandle(const std::vector<std::string>& Args, const std::string& WorkDir)>;
 uint32_t StartProgram(const std::string& ProgFolder, const std::string& Name,
                       const std::vector<std::string>& Options, TProcessHandle& Child,
-                      std::string& Message);
+                      std::string& Message, const TProgramStart& Start = {});

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
   const int32_t SchedStatus = InitWinTaskScheduler(Scheduler);
   zvplaner::THauptForm Window;
   zvplaner::TPlanerWindowHooks Hooks;
+  Hooks.ShortcutDialog = zvplaner::PlanerShortcutDialog;
   if (Scheduler) {
     // The suite's scheduled-task wizard, for tasks that start this program.
     // A registration refused for the account is asked again with the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildInfo.h"
 #include "core/FileScan.h"
 #include "support/TestSupport.h"
 
@@ -321,3 +322,59 @@ TEST(MenuCommandsDelete, TasksOfTimeSchedulesAreRefusedTheOthersAskedOneByOne) {
 }
 
 }  // namespace
+
+TEST(CompanionPrograms, LookedForInTheGivenFoldersOnlyAsExecutables) {
+  zvtest::TempDir Dir;
+  for (const char* Sub : {"own", "plain", "prefix"}) ForceDirectories(Dir / Sub);
+  zvtest::WriteFileBytes(Dir / "plain/zvrestore", "#!/bin/sh\n");
+  zvtest::WriteFileBytes(Dir / "prefix/zvrestore", "#!/bin/sh\n");
+  chmod((Dir / "prefix/zvrestore").c_str(), 0755);
+  const std::string Own = Dir / "own/", Plain = Dir / "plain/", Prefix = Dir / "prefix/";
+  struct TCase {
+    std::vector<std::string> Folders;
+    std::string Program, Expected;
+  } Cases[] = {
+      // A file that cannot be run is passed over.
+      {{Own, Plain, Prefix}, "zvrestore", Prefix},
+      // The first folder that has it wins.
+      {{Prefix, Own}, "zvrestore", Prefix},
+      // None has it: the first folder, which the "not found" message names.
+      {{Own, Plain}, "zvrestore", Own},
+      {{Own, Prefix}, "zvwatchdog", Own},
+      // A folder without a root is never looked into.
+      {{"prefix", Own}, "zvrestore", "prefix/"},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(SuiteProgramFolder(C.Program, C.Folders), C.Expected) << C.Program;
+  const std::vector<std::string> Folders = SuiteProgramFolders();
+  ASSERT_EQ(Folders.size(), 2u);
+  EXPECT_EQ(Folders.back(), std::string(ZV_INSTALL_PREFIX) + "/bin/");
+}
+
+TEST(CompanionPrograms, RestoreOptionsComeFromTheTasksDestination) {
+  zvtest::TempDir Dir;
+  const std::string Task = Dir / "t.buj";
+  struct TCase {
+    std::string Global;
+    bool Ftp;
+    std::vector<std::string> Files, Zip;
+  } Cases[] = {
+      {"Destination=/data/backups/%date%/%taskname%\r\nDestMode=5\r\nZipName=all.zip\r\n", false,
+       {"/path:/data/backups/"},
+       {"/zip", "all.zip", "/path:/data/backups/"}},
+      // One zip file only from the methods above 3, and a fixed name only.
+      {"Destination=/data/b y\r\nDestMode=3\r\nZipName=all.zip\r\n", false,
+       {"/path:/data/b y"},
+       {"/zip", "/path:/data/b y"}},
+      {"Destination=/data/b\r\nDestMode=6\r\nZipName=%date%.zip\r\n", false, {"/path:/data/b"}, {"/zip", "/path:/data/b"}},
+      // An FTP destination is no folder to restore from.
+      {"Destination=/remote/b\r\nDestMode=0\r\nFtpBackup=1\r\n", true, {}, {"/zip", "/path:/remote/b"}},
+      {"DestMode=5\r\nZipName=all.zip\r\n", false, {}, {"/zip", "all.zip"}},
+  };
+  for (const TCase& C : Cases) {
+    zvtest::WriteFileBytes(Task, "[Global]\r\n" + C.Global);
+    EXPECT_EQ(RestoreFilesOptions(Task, C.Ftp), C.Files) << C.Global;
+    EXPECT_EQ(RestoreZipOptions(Task), C.Zip) << C.Global;
+  }
+  EXPECT_TRUE(RestoreFilesOptions("", false).empty());
+  EXPECT_EQ(RestoreZipOptions(Dir / "missing.buj"), std::vector<std::string>{"/zip"});
+}

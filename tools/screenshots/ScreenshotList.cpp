@@ -786,6 +786,22 @@ const std::vector<TScreenshot> kScreenshots = {
                   "", "Zv-Bu-Documents daily", "Backup: Documents daily, Projects weekly, Photos", "", -1);
        return D;
      }},
+    // As zvplaner and zvmailbackup call it: no automatic backups; the
+    // planner keeps "Run as administrator", the mail backup does not.
+    {"TDesktopIconDialog-ZvPlaner",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Create desktop shortcut for alternating backup", "\"Weekly rotation\"", "",
+                  "ZvSched-Weekly rotation", "Weekly rotation", "/hide /logmode:1", 0);
+       return D;
+     }},
+    {"TDesktopIconDialog-ZvMailBackup",
+     [] {
+       auto D = std::make_unique<TDesktopIconDialog>();
+       D->Prepare("Backup mail data", "\"Default user\"", "", "Backup tb-default-release",
+                  "Thunderbird mail backup: Default user", " /prompt:delay /wait:5 /status:normal /hide /force", -1);
+       return D;
+     }},
     {"TBuMainForm-Restore", [] { return MainWindowPageShot("restore"); }},
     {"TBuMainForm-Verify", [] { return MainWindowPageShot("verify"); }},
     {"TBuMainForm-Cleanup", [] { return MainWindowPageShot("cleanup"); }},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "app/logic/MenuCommands.h"
 #include "core/MessageBox.h"
 #include "app/logic/SingleInstance.h"
 #include "app/logic/ToolTaskInfo.h"
@@ -132,6 +133,13 @@ public:
   std::string CurrentTaskLogName() const;
   // The box with the program's version and copyright.
   void ShowVersionInfo();
+  // Starts Name, a program beside this one (else in the install prefix) or
+  // an absolute path, with Options as its arguments; a missing program is
+  // reported below "Keep running in background".
+  void StartProgram(const std::string& Name, const std::vector<std::string>& Options);
+  // Where StartProgram looks for the suite's programs and what starts them
+  // (tests: a folder of stand-ins and a recorder).
+  void SetProgramStart(std::vector<std::string> Folders, TProgramStart Start);
 
 protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -204,6 +212,8 @@ private:
   int exitCode_ = 0;
   bool quitting_ = false;
   bool noAutoMenu_ = false;
+  std::vector<std::string> programFolders_ = SuiteProgramFolders();
+  TProgramStart programStart_;
   TDownMode pendingEnd_ = dmNone;
   bool placed_ = false;
   bool switching_ = false;  // the window checks a page button itself

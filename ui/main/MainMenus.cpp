@@ -359,16 +359,24 @@ void TBuMainForm::BuildUtilitiesMenu() {
     Header->setFont(Bold);
     Header->setEnabled(false);
     pmUtilities->addSeparator();
-    // The companion programs are not part of this build yet.
-    const QString Missing = ZvTr("This program is not available in this version.");
-    NotBuilt(AddItem(pmUtilities, "itmPlaner", ZvTr("Configure backup schedules")), Missing);
+    auto Starts = [this](QAction* Item, const char* Program, std::function<std::vector<std::string>()> Options) {
+      connect(Item, &QAction::triggered, this, [this, Program, Options = std::move(Options)] {
+        StartProgram(Program, Options ? Options() : std::vector<std::string>());
+      });
+    };
+    Starts(AddItem(pmUtilities, "itmPlaner", ZvTr("Configure backup schedules")), kPlannerProgram, {});
     QMenu* Restore = AddSubMenu(pmUtilities, "itmExtRestore", ZvTr("External Restore program"));
-    NotBuilt(AddItem(Restore, "itmExtRestoreFiles", ZvTr("Restore files")), Missing);
-    NotBuilt(AddItem(Restore, "itmExtRestoreZip", ZvTr("Restore from zip archive")), Missing);
-    NotBuilt(AddItem(pmUtilities, "itmStarter", ZvTr("Start Backup under different account")), Missing);
-    NotBuilt(AddItem(pmUtilities, "itmMailBackup", ZvTr("Thunderbird mail backup")), Missing);
-    NotBuilt(AddItem(pmUtilities, "itmMobrix", ZvTr("Portable device backup")), Missing);
-    NotBuilt(AddItem(pmUtilities, "itmWatchdog", ZvTr("Real time backup with ZvWatchdog")), Missing);
+    Starts(AddItem(Restore, "itmExtRestoreFiles", ZvTr("Restore files")), kRestoreProgram, [this] {
+      return RestoreFilesOptions(page_->CurrentTask(), page_->Info().FtpBackup);
+    });
+    Starts(AddItem(Restore, "itmExtRestoreZip", ZvTr("Restore from zip archive")), kRestoreProgram,
+           [this] { return RestoreZipOptions(page_->CurrentTask()); });
+    Starts(AddItem(pmUtilities, "itmStarter", ZvTr("Start Backup under different account")), kStarterProgram, {});
+    Starts(AddItem(pmUtilities, "itmMailBackup", ZvTr("Thunderbird mail backup")), kMailBackupProgram, {});
+    // Programs of their own: started when installed beside this one, else
+    // "not found".
+    Starts(AddItem(pmUtilities, "itmMobrix", ZvTr("Portable device backup")), kMobrixProgram, {});
+    Starts(AddItem(pmUtilities, "itmWatchdog", ZvTr("Real time backup with ZvWatchdog")), kWatchdogProgram, {});
   }
   // The user's own programs, read again each time the menu opens.
   for (QAction* A : appItems_) {
@@ -391,6 +399,19 @@ void TBuMainForm::BuildUtilitiesMenu() {
         ErrorDialogAt(ToTPoint(CornerPos(cbSysTray, TCorner::BottomLeft, QPoint(0, 10))), Message, dmActiveForm);
     });
   }
+}
+
+void TBuMainForm::StartProgram(const std::string& Name, const std::vector<std::string>& Options) {
+  const std::string Folder = IsAbsolutePath(Name) ? ExtractFilePath(Name) : SuiteProgramFolder(Name, programFolders_);
+  TProcessHandle Child;
+  std::string Message;
+  if (::StartProgram(Folder, Name, Options, Child, Message, programStart_) != 0)
+    ErrorDialogAt(ToTPoint(CornerPos(cbSysTray, TCorner::BottomLeft, QPoint(0, 10))), Message, dmActiveForm);
+}
+
+void TBuMainForm::SetProgramStart(std::vector<std::string> Folders, TProgramStart Start) {
+  programFolders_ = std::move(Folders);
+  programStart_ = std::move(Start);
 }
 
 void TBuMainForm::BuildKeys() {

@@ -20,8 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "app/logic/SchedulerStart.h"
 #include "core/ErrorTexts.h"
 #include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
@@ -38,6 +40,9 @@
 #include "platform/XdgDirs.h"
 #include "programs/common/CompanionHelpers.h"
 #include "programs/mail_backup/ui/SelectProfileDlg.h"
+#include "scheduler/WinTaskScheduler.h"
+#include "ui/scheduler/DesktopIconDlg.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/SelectDlg.h"
@@ -134,6 +139,49 @@ TMailBackupSeams DefaultMailBackupSeams() {
                  _("The scheduled-task wizard is not available in this version."), dmActiveForm);
   };
   S.EditShortcut = [](TMainForm&, TMailShortcut&) { return true; };
+  return S;
+}
+
+TMailBackupSeams WizardMailBackupSeams() {
+  TMailBackupSeams S;
+  // Reaching the user's service manager can take a while; a window that
+  // never schedules anything does not wait for it.
+  auto Connection = std::make_shared<std::unique_ptr<TTaskSchedulerConnection>>();
+  auto Connected = [Connection]() -> TTaskSchedulerConnection& {
+    if (!*Connection) *Connection = std::make_unique<TTaskSchedulerConnection>();
+    return **Connection;
+  };
+  S.SchedulerError = [Connected] {
+    const TTaskSchedulerConnection& C = Connected();
+    return C.Scheduler ? std::string() : TaskSchedulerErrorText(C.Status);
+  };
+  S.ScheduleTask = [Connected](TMainForm& Form, const std::string& Profile, const std::string& Options) {
+    TTaskScheduleDialog& Wizard = TaskScheduleDialog(Connected().Scheduler.get());
+    // 1-based; 0 when the profile has no task yet.
+    int Index = Wizard.GetUserTask(paZvMailBackup, Profile);
+    if (Index > 0) {
+      const int Choice = ButtonSelectDialogAt(
+          ToTPoint(CornerPos(Form.TopPanel(), TCorner::BottomLeft, QPoint(20, -5))),
+          _("Scheduled task for mail profile: ") + Profile, Wizard.GetStatus(Index), mtConfirmation,
+          TFontStyles(), {_("Run"), _("Edit"), _("Remove")}, std::string(), 0, 0, std::string());
+      switch (Choice < 0 ? -1 : Choice & 0xFF) {
+        case 0: Wizard.RunTask(Index); return;
+        case 1: break;
+        case 2: Wizard.DeleteTask(Index); return;
+        default: return;
+      }
+    } else {
+      Index = -1;
+    }
+    // A registration refused for the account is asked again with the
+    // account page.
+    bool Retry = false;
+    while (Wizard.Execute(Index, paZvMailBackup, "", Profile, Options, Retry) == 4) Retry = true;
+  };
+  S.EditShortcut = [](TMainForm& Form, TMailShortcut& Shortcut) {
+    return ShowDesktopIconDialog(Form.BackupGroupCaption(), QuoteIfBlank(Form.ProfileFieldText()),
+                                 Shortcut.Name, Shortcut.Description, Shortcut.Options);
+  };
   return S;
 }
 
@@ -654,8 +702,24 @@ void TMainForm::StartBackup() {
   FApp.RunBackup(false);
 }
 
+std::string TMainForm::BackupGroupCaption() const { return FromQ(gbBackup->title()); }
+
+std::string TMainForm::ProfileFieldText() const { return FromQ(leProfile->text()); }
+
 void TMainForm::CreateScheduledTask() {
   ReadOptions();
+  if (FApp.BuTaskName.empty()) return;
+  if (FApp.RealDir.empty()) {
+    ErrorDialogAt(ToTPoint(CornerPos(pnTop, TCorner::BottomLeft, QPoint(20, -5))),
+                  std::string(_("Destination")) + ": " + _("No directory specified!"), dmActiveForm);
+    return;
+  }
+  if (FSeams.SchedulerError) {
+    if (const std::string Error = FSeams.SchedulerError(); !Error.empty()) {
+      ErrorDialogAt(ToTPoint(CornerPos(pnTop, TCorner::BottomLeft, QPoint(20, -5))), Error, dmActiveForm);
+      return;
+    }
+  }
   if (!FApp.PrepareStartOfBackup()) return;
   if (FSeams.ScheduleTask)
     FSeams.ScheduleTask(*this, FApp.MailProfile,
@@ -819,7 +883,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 int RunMailBackupWindow(TMailBackup& App, TQtMailBackupHost& Host) {
-  TMainForm Form(App, DefaultMailBackupSeams());
+  TMainForm Form(App, WizardMailBackupSeams());
   Host.SetForm(&Form);
   if (App.Settings.Left >= 0 && App.Settings.Top >= 0)
     Form.SetPosition(TPoint{App.Settings.Left, App.Settings.Top});

@@ -47,10 +47,13 @@ private:
 };
 
 // Where the window hands over the scheduled task and the shortcut's
-// dialog. The scheduled-task wizard connects here; without it the default
-// says that it is not available. The shortcut's default takes the
-// proposals as they are.
+// dialog. WizardMailBackupSeams connects the suite's scheduled-task wizard
+// and desktop-shortcut dialog; DefaultMailBackupSeams says that scheduled
+// tasks are not available and takes the shortcut's proposals as they are.
 struct TMailBackupSeams {
+  // Why scheduled tasks cannot be made (the scheduler did not start);
+  // empty when they can. Asked before anything is written.
+  std::function<std::string()> SchedulerError;
   // Profile, task file and start options of the backup to schedule.
   std::function<void(TMainForm& Form, const std::string& Profile, const std::string& Options)>
       ScheduleTask;
@@ -59,6 +62,9 @@ struct TMailBackupSeams {
   std::function<bool(TMainForm& Form, TMailShortcut& Shortcut)> EditShortcut;
 };
 TMailBackupSeams DefaultMailBackupSeams();
+// The suite's wizard and shortcut dialog. The scheduler is connected on the
+// first scheduled-task command, not at the program's start.
+TMailBackupSeams WizardMailBackupSeams();
 
 class TMainForm : public TZvDialog {
   Q_OBJECT
@@ -74,6 +80,10 @@ public:
   bool FormShow();
 
   QWidget* TopPanel() const { return pnTop; }
+  // The caption of the group "Backup mail data" and the text of the field
+  // "Mail profile", as the shortcut's dialog shows them.
+  std::string BackupGroupCaption() const;
+  std::string ProfileFieldText() const;
   TMailBackup& App() { return FApp; }
   // Where the desktop shortcuts go (tests point it elsewhere).
   std::string DesktopDir;

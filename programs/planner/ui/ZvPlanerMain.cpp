@@ -27,6 +27,7 @@
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "ui/scheduler/DesktopIconDlg.h"
 #include "ui_ZvPlanerMain.h"
 
 namespace zvplaner {
@@ -353,6 +354,14 @@ void THauptForm::ShowTasks() {
   }
   RefreshActive();
   FillScheduleList(std::max(SelectedRow(), 0));
+}
+
+bool PlanerShortcutDialog(const std::string& Caption, const std::string& Tasks, TPlanerShortcut& Shortcut) {
+  // A shortcut starts a schedule, never an automatic backup instead.
+  int AutoTask = -1;
+  // The dialog takes blank-separated task names.
+  return ShowDesktopIconDialog(Caption, QuoteIfBlank(Tasks), std::string(), Shortcut.Name, Shortcut.Description,
+                               Shortcut.Options, Shortcut.RunAsAdmin, AutoTask);
 }
 
 void THauptForm::CreateShortcut() {

@@ -40,7 +40,8 @@ private:
 };
 
 // What the window leaves to others: the scheduled-task wizard and the
-// desktop-shortcut dialog belong to the scheduler's windows. Without a
+// desktop-shortcut dialog belong to the scheduler's windows (main.cpp
+// connects them; tests put stand-ins here). Without a
 // wizard the scheduled-task buttons say it is not there; without a shortcut
 // dialog shortcuts are made with their default settings.
 struct TPlanerWindowHooks {
@@ -59,6 +60,10 @@ struct TPlanerWindowHooks {
   // Starts the main program without waiting (the task editor).
   std::function<void(const std::vector<std::string>& Args)> StartProgram;
 };
+
+// The suite's desktop-shortcut dialog for a schedule's shortcut: its name,
+// description, options and "Run as administrator"; false for Cancel.
+bool PlanerShortcutDialog(const std::string& Caption, const std::string& Tasks, TPlanerShortcut& Shortcut);
 
 class THauptForm : public TZvDialog {
   Q_OBJECT

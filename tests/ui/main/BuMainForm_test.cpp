@@ -353,6 +353,69 @@ TEST_F(MainWindowTest, TrayUtilitiesAreTheWindowsFixedEntries) {
   EXPECT_EQ(Entries.front()->objectName(), QStringLiteral("itmPlaner"));
 }
 
+// The utilities menu starts the suite's programs from the folder they are
+// found in, with the selected task's destination for the restore program;
+// a program that is not there is named in the error.
+TEST_F(MainWindowTest, UtilitiesStartTheSuitesProgramsWithTheTasksDestination) {
+  const std::string Progs = Dir / "progs/";
+  fs::create_directories(Progs);
+  for (const char* Name : {"zvplaner", "zvrestore", "zvmailbackup"}) {
+    zvtest::WriteFileBytes(Progs + Name, "#!/bin/sh\n");
+    fs::permissions(Progs + Name, fs::perms::owner_all);
+  }
+  const std::string Local = Dir / "local.buj";
+  zvtest::WriteFileBytes(Local, "[Global]\r\nDestination=" + (Dir / "dest/%date%/%taskname%") +
+                                    "\r\nDestMode=5\r\nZipName=all.zip\r\n");
+  const std::string Ftp = Dir / "ftp.buj";
+  zvtest::WriteFileBytes(Ftp, "[Global]\r\nFtpBackup=1\r\nDestination=/backups/%date%\r\nDestMode=0\r\n");
+  auto W = Window({Local, Ftp});
+  const int Unanswered = zvuitest::UnansweredDialogs();
+  std::vector<std::string> Started;
+  W->SetProgramStart({Dir / "own/", Progs}, [&](const std::vector<std::string>& Args, const std::string& WorkDir) {
+    std::string Line = WorkDir;
+    for (const std::string& A : Args) Line += "|" + A;
+    Started.push_back(Line);
+    return TProcessHandle();
+  });
+  QMenu* Menu = W->findChild<QMenu*>(QStringLiteral("pmUtilities"));
+  ASSERT_NE(Menu, nullptr);
+  const std::string Dest = Dir / "dest/";
+  struct TCase {
+    int Row;
+    const char* Entry;
+    std::string Expected;
+  } Cases[] = {
+      {0, "itmPlaner", Progs + "|" + Progs + "zvplaner"},
+      {0, "itmExtRestoreFiles", Progs + "|" + Progs + "zvrestore|/path:" + Dest},
+      {0, "itmExtRestoreZip", Progs + "|" + Progs + "zvrestore|/zip|all.zip|/path:" + Dest},
+      {0, "itmMailBackup", Progs + "|" + Progs + "zvmailbackup"},
+      // An FTP destination gives the restore program no folder.
+      {1, "itmExtRestoreFiles", Progs + "|" + Progs + "zvrestore"},
+  };
+  for (const TCase& C : Cases) {
+    SelectRow(*W, C.Row);
+    QAction* A = MenuEntry(Menu, C.Entry);
+    ASSERT_NE(A, nullptr) << C.Entry;
+    EXPECT_TRUE(A->isEnabled()) << C.Entry;
+    Started.clear();
+    A->trigger();
+    EXPECT_EQ(Started, std::vector<std::string>{C.Expected}) << C.Entry;
+  }
+  // Programs of their own, not installed here.
+  for (const char* Entry : {"itmMobrix", "itmWatchdog"}) {
+    auto Message = std::make_shared<std::string>();
+    zvuitest::AnswerNextMessage(Message);
+    Started.clear();
+    MenuEntry(Menu, Entry)->trigger();
+    EXPECT_TRUE(Started.empty());
+    EXPECT_NE(Message->find("not found!"), std::string::npos) << *Message;
+    EXPECT_NE(Message->find(std::string(Entry) == "itmMobrix" ? "\"mobrix\"" : "\"zvwatchdog\""), std::string::npos)
+        << *Message;
+  }
+  EXPECT_TRUE(MenuEntry(Menu, "itmStarter")->isEnabled());
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
 // "Close Zembra" says what closing does while "Keep running in background"
 // is ticked.
 TEST_F(MainWindowTest, CloseEntryFollowsKeepRunning) {

@@ -329,8 +329,8 @@ TEST_F(PagesTest, SlotsOfTheSchedulesPageAndTheWizardAreStored) {
   EXPECT_FALSE(EditorSlotLinks().GetFreeAutoTask);
 }
 
-// The utilities menu: the companion programs are not part of this build and
-// say so; the user's own programs follow them. The log commands of the
+// The utilities menu: the companion programs, then the user's own
+// programs. The log commands of the
 // menu work on the task of the page shown.
 TEST_F(PagesTest, TheUtilitiesAndLogMenusWorkOnWhatIsThere) {
   TAppList Apps;
@@ -342,12 +342,12 @@ TEST_F(PagesTest, TheUtilitiesAndLogMenusWorkOnWhatIsThere) {
   QMenu* Menu = zvuitest::Find<QToolButton>(W.get(), "bbUtilities")->menu();
   ASSERT_NE(Menu, nullptr);
   emit Menu->aboutToShow();
+  // Every entry starts its program or says that it is not found.
   for (const char* Name : {"itmPlaner", "itmStarter", "itmMailBackup", "itmMobrix", "itmWatchdog"}) {
     SCOPED_TRACE(Name);
     auto* A = Menu->findChild<QAction*>(QString::fromLatin1(Name));
     ASSERT_NE(A, nullptr);
-    EXPECT_FALSE(A->isEnabled());
-    EXPECT_FALSE(A->toolTip().isEmpty());
+    EXPECT_TRUE(A->isEnabled());
   }
   auto* Own = Menu->findChild<QAction*>(QStringLiteral("miApp00"));
   ASSERT_NE(Own, nullptr);

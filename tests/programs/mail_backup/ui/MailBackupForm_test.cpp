@@ -15,7 +15,10 @@
 #include "core/IniFileUtils.h"
 #include "core/VolumePaths.h"
 #include "programs/mail_backup/ui/SelectProfileDlg.h"
+#include "support/FakeUserManager.h"
 #include "support/UiTestSupport.h"
+#include "core/ShellUtils.h"
+#include "ui/scheduler/TaskSchedDlg.h"
 
 using namespace mailtest;
 using namespace zvmailbackup;
@@ -29,10 +32,10 @@ struct TWindow {
   TQtMailBackupHost Host;
   TMailBackup App{Host};
   std::unique_ptr<TMainForm> Form;
-  TWindow() {
+  explicit TWindow(TMailBackupSeams Seams = DefaultMailBackupSeams()) {
     App.Init(TMailBackupCommandLine(), F.Places());
     App.SetDestDir(F.Dest);
-    Form = std::make_unique<TMainForm>(App, DefaultMailBackupSeams());
+    Form = std::make_unique<TMainForm>(App, std::move(Seams));
     Host.SetForm(Form.get());
     EXPECT_TRUE(Form->FormShow());
     Form->show();
@@ -166,4 +169,105 @@ TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {
   // The field shows the profile's new folder.
   EXPECT_EQ(W.Get<QLineEdit>("leMailDir")->text().toStdString(),
             "<Thunderbird>/Profiles/" + fs::path(W.App.MailDir).filename().string());
+}
+
+namespace {
+
+void ClickButtonText(QDialog* D, const QString& Text) {
+  for (QPushButton* B : D->findChildren<QPushButton*>())
+    if (B->isVisible() && B->text().remove('&') == Text) {
+      B->click();
+      return;
+    }
+  ADD_FAILURE() << "no button " << Text.toStdString();
+}
+
+}  // namespace
+
+// The profile's scheduled task through the suite's wizard: made when there
+// is none, then offered to run, edit or remove.
+TEST(MailBackupForm, ScheduledTaskOfTheProfileThroughTheWizard) {
+  zvtest::FakeUserManager Manager;
+  TWindow W(WizardMailBackupSeams());
+  const int Unanswered = zvuitest::UnansweredDialogs();
+  std::string Title, Options;
+  auto Wizard = [&](QDialog* D) {
+    ASSERT_EQ(D->objectName().toStdString(), "TTaskScheduleDialog") << D->windowTitle().toStdString();
+    Title = D->windowTitle().toStdString();
+    Options = zvuitest::Find<QLineEdit>(D, "edOptions")->text().toStdString();
+    // Through its pages with what it proposes, up to "Done".
+    for (int Page = 0; Page < 3 && D->isVisible(); ++Page) zvuitest::Click(D, "btnNext");
+  };
+  zvuitest::AnswerNextDialog([&](QDialog* D) {
+    // A new task's name may be confirmed first.
+    if (D->objectName() == "TInputTextDialog") {
+      zvuitest::AnswerNextDialog(Wizard);
+      zvuitest::Click(D, "OKBtn");
+      return;
+    }
+    Wizard(D);
+  });
+  RunCommand(W.Form.get(), "btSchedule");
+  EXPECT_EQ(Title, "Windows Scheduled Task Wizard (Thunderbird mail backup)");
+  EXPECT_NE(Options.find("/prompt:"), std::string::npos) << Options;
+  // The task file was written before the wizard opened.
+  EXPECT_TRUE(fs::exists(W.App.BuTaskName));
+  EXPECT_NE(Manager.Calls().find("enable"), std::string::npos);
+
+  std::string ChoiceTitle;
+  zvuitest::AnswerNextDialog([&](QDialog* D) {
+    ChoiceTitle = D->windowTitle().toStdString();
+    ClickButtonText(D, "Remove");
+  });
+  RunCommand(W.Form.get(), "btSchedule");
+  EXPECT_EQ(ChoiceTitle, "Scheduled task for mail profile: default-release");
+  EXPECT_EQ(TaskScheduleDialog(nullptr).GetUserTask(paZvMailBackup, "default-release"), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+TEST(MailBackupForm, SchedulerThatDidNotStartIsReportedAndNothingWritten) {
+  zvtest::TempDir NoTools;
+  zvtest::ScopedEnv Path("PATH", NoTools.path());
+  TWindow W(WizardMailBackupSeams());
+  const int Unanswered = zvuitest::UnansweredDialogs();
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  RunCommand(W.Form.get(), "btSchedule");
+  EXPECT_FALSE(Message->empty());
+  EXPECT_FALSE(fs::exists(W.App.BuTaskName));
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+// The shortcut's name, description and options through the suite's
+// desktop-shortcut dialog; Cancel makes none.
+TEST(MailBackupForm, ShortcutEditedInTheDesktopShortcutDialog) {
+  TWindow W(WizardMailBackupSeams());
+  W.Form->DesktopDir = W.F.Home + "/Desktop";
+  W.Form->ProgramFile = "/usr/bin/zvmailbackup";
+  const int Unanswered = zvuitest::UnansweredDialogs();
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
+  RunCommand(W.Form.get(), "btShortcut");
+  EXPECT_FALSE(fs::exists(W.F.Home + "/Desktop"));
+
+  std::string Caption, Tasks;
+  zvuitest::AnswerNextDialog([&](QDialog* D) {
+    Caption = D->windowTitle().toStdString();
+    Tasks = zvuitest::Find<QLineEdit>(D, "edTasks")->text().toStdString();
+    zvuitest::Find<QLineEdit>(D, "edShortcut")->setText("Mail now");
+    zvuitest::Find<QLineEdit>(D, "edDescription")->setText("Back up my mail");
+    zvuitest::Click(D, "OKBtn");
+  });
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  RunCommand(W.Form.get(), "btShortcut");
+  EXPECT_NE(Caption.find("Backup mail data"), std::string::npos) << Caption;
+  EXPECT_EQ(Tasks, "\"" + W.Get<QLineEdit>("leProfile")->text().toStdString() + "\"");
+  std::string Target, Args, WorkDir, Description;
+  bool Admin = false;
+  ASSERT_EQ(ReadShellLink(W.F.Home + "/Desktop/Mail now.desktop", Target, Args, WorkDir, Description, Admin), 0);
+  EXPECT_EQ(Target, "/usr/bin/zvmailbackup");
+  EXPECT_EQ(Description, "Back up my mail");
+  EXPECT_EQ(Args.rfind("default-release ", 0), 0u) << Args;
+  EXPECT_NE(Message->find("Mail now"), std::string::npos) << *Message;
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }

@@ -3,6 +3,8 @@
 // scheduled task and desktop shortcut it makes for a schedule.
 #include "programs/planner/ui/ZvPlanerMain.h"
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -174,5 +176,40 @@ TEST_F(PlanerWindow, SchedulesAPlanAndPutsAShortcutOnTheDesktop) {
   EXPECT_EQ(Args, "\"My Daily\" /hide /logmode:1 /interactive");
   // A second one asks before it replaces the first.
   EXPECT_EQ(ClickAndAnswer("btnShortcut", Qt::Key_Escape), "Replace existing desktop shortcut: ZvSched-My Daily?");
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+// The shortcut through the suite's desktop-shortcut dialog: the schedule is
+// its task, the proposals can be changed, Cancel makes none.
+TEST_F(PlanerWindow, ShortcutDialogEditsTheProposals) {
+  TPlanerWindowHooks Hooks;
+  Hooks.ShortcutDialog = zvplaner::PlanerShortcutDialog;
+  Open(Hooks);
+  zvuitest::Find<QLineEdit>(&Window, "leName")->setText("My Daily");
+  zvuitest::AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
+  zvuitest::Click(&Window, "btnShortcut");
+  EXPECT_FALSE(std::filesystem::exists(Dir / "Desktop/ZvSched-My Daily.desktop"));
+
+  std::string Caption, Tasks, Name, Description;
+  zvuitest::AnswerNextDialog([&](QDialog* D) {
+    Caption = D->windowTitle().toStdString();
+    Tasks = zvuitest::Find<QLineEdit>(D, "edTasks")->text().toStdString();
+    Name = zvuitest::Find<QLineEdit>(D, "edShortcut")->text().toStdString();
+    Description = zvuitest::Find<QLineEdit>(D, "edDescription")->text().toStdString();
+    zvuitest::Find<QLineEdit>(D, "edShortcut")->setText("Rotation");
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(&Window, "btnShortcut");
+  EXPECT_NE(Caption.find("Create desktop shortcut for alternating backup"), std::string::npos) << Caption;
+  EXPECT_EQ(Tasks, "\"My Daily\"");
+  EXPECT_EQ(Name, "ZvSched-My Daily");
+  EXPECT_EQ(Description, "My Daily");
+  std::string Target, Args, WorkDir, Desc;
+  bool Admin = true;
+  ASSERT_EQ(ReadShellLink(Dir / "Desktop/Rotation.desktop", Target, Args, WorkDir, Desc, Admin), 0);
+  EXPECT_EQ(Target, "/usr/bin/zvplaner");
+  EXPECT_EQ(Args.rfind("\"My Daily\" ", 0), 0u) << Args;
+  EXPECT_NE(Args.find("/interactive"), std::string::npos) << Args;
+  EXPECT_FALSE(Admin);
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
