@@ -425,6 +425,20 @@ void TShowTextDialog::Retranslate() {
 
 TShowTextDialog* TextViewer() { return gViewer.data(); }
 
+TShowTextCall LogFileCall(const std::string& Title, const std::string& FileName, const std::string& SectionStart) {
+  TShowTextCall Call;
+  Call.Title = Title;
+  Call.FileName = FileName;
+  Call.PrevCap1 = _("Previous section");
+  Call.NextCap1 = _("Next section");
+  Call.SrchText1 = SectionStart;
+  Call.PrevCap2 = _("Previous error");
+  Call.NextCap2 = _("Next error");
+  Call.SrchText2 = "  *** ";
+  Call.Filter = SafeFormat(_("Log files|*.%s|all|*.*"), {std::string("log")});
+  return Call;
+}
+
 void ShowTextFile(const TShowTextCall& Call, TPrinterSettings& PrtSettings) {
   if (!gViewer) {
     gViewer = new TShowTextDialog;

@@ -116,6 +116,10 @@ TShowTextDialog* TextViewer();
 // kNoStoredPos). A modal viewer goes after the call and hands back the
 // printer settings it ended with.
 void ShowTextFile(const TShowTextCall& Call, TPrinterSettings& PrtSettings);
+// The call that shows a log of the suite: sections begin at lines that
+// start with SectionStart (a run's header line), error lines hold "  *** ",
+// the open dialog offers log files.
+TShowTextCall LogFileCall(const std::string& Title, const std::string& FileName, const std::string& SectionStart);
 // Without section, error and filter texts; at the end or at line 1.
 void ShowTextFileAt(const std::string& Title, const std::string& FileName, TPoint APos, TShowDlgType DlgType,
                     TShowDlgButtons Buttons, TPrinterSettings& PrtSettings, bool AtEnd, int CodePage);

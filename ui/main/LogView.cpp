@@ -30,18 +30,8 @@ bool TLogView::ShowProt(const std::string& LogName, bool AllowEdit, bool Modal) 
   const std::string Name = LogName.empty() ? ProgLogFile : LogName;
   if (Name.empty() || !FileExists(Name, true)) return false;
   CloseLogView();
-  TShowTextCall Call;
-  Call.Title = MakeWindowCaption(_("Show log file"), "");
-  Call.FileName = Name;
-  // A section begins with the header line of a run, an error line with the
-  // mark of errors and warnings.
-  Call.PrevCap1 = _("Previous section");
-  Call.NextCap1 = _("Next section");
-  Call.SrchText1 = "Zembra -";
-  Call.PrevCap2 = _("Previous error");
-  Call.NextCap2 = _("Next error");
-  Call.SrchText2 = "  *** ";
-  Call.Filter = LogFilter();
+  // A section begins with the header line of a run.
+  TShowTextCall Call = LogFileCall(MakeWindowCaption(_("Show log file"), ""), Name, "Zembra -");
   Call.DlgType = Modal ? stModal : stShow;
   Call.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
   if (AllowEdit) Call.Buttons.Include(sbErase);

@@ -751,16 +751,7 @@ void TMainForm::ShowLog() {
                   std::string(_("Log file not found: ")) + Log, dmActiveForm);
     return;
   }
-  TShowTextCall Call;
-  Call.Title = _("Show log file");
-  Call.FileName = Log;
-  Call.Filter = SafeFormat(_("Log files|*.%s|all|*.*"), {std::string("log")});
-  Call.PrevCap1 = _("Previous section");
-  Call.NextCap1 = _("Next section");
-  Call.SrchText1 = "Zembra -";
-  Call.PrevCap2 = _("Previous error");
-  Call.NextCap2 = _("Next error");
-  Call.SrchText2 = "  *** ";
+  TShowTextCall Call = LogFileCall(_("Show log file"), Log, "Zembra -");
   Call.Pos = ToTPoint(CornerPos(pnTop, TCorner::BottomLeft));
   // The log prints as the main program prints it.
   TPrinterSettings Printer;

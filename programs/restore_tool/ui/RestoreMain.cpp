@@ -963,16 +963,7 @@ void TMainForm::ShowLog() {
     ErrorDialog(_("Log file not found: ") + FLogName);
     return;
   }
-  TShowTextCall Call;
-  Call.Title = FromQ(windowTitle());
-  Call.FileName = FLogName;
-  Call.PrevCap1 = _("Previous section");
-  Call.NextCap1 = _("Next section");
-  Call.SrchText1 = "ZvRestore";
-  Call.PrevCap2 = _("Previous error");
-  Call.NextCap2 = _("Next error");
-  Call.SrchText2 = "  *** ";
-  Call.Filter = SafeFormat(_("Log files|*.%s|all|*.*"), {"log"});
+  TShowTextCall Call = LogFileCall(FromQ(windowTitle()), FLogName, "ZvRestore");
   Call.Line = 0;
   TPrinterSettings Printer;
   ShowTextFile(Call, Printer);

@@ -483,16 +483,7 @@ void TMainForm::ShowStarterLog() {
     ErrorDialogAt(At(bbShowLog), _("Log file not found: ") + places_.LogName, dmActiveForm);
     return;
   }
-  TShowTextCall call;
-  call.Title = FromQ(windowTitle());
-  call.FileName = places_.LogName;
-  call.PrevCap1 = _("Previous section");
-  call.NextCap1 = _("Next section");
-  call.SrchText1 = kStarterName;
-  call.PrevCap2 = _("Previous error");
-  call.NextCap2 = _("Next error");
-  call.SrchText2 = "  *** ";
-  call.Filter = SafeFormat(_("Log files|*.%s|all|*.*"), {"log"});
+  TShowTextCall call = LogFileCall(FromQ(windowTitle()), places_.LogName, kStarterName);
   TPrinterSettings printer;
   ShowTextFile(call, printer);
 }
@@ -517,16 +508,7 @@ void TMainForm::ShowBackupLog() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     log = FromQ(dialog.selectedFiles().first());
   }
-  TShowTextCall call;
-  call.Title = ProgramVersionText(3);
-  call.FileName = log;
-  call.PrevCap1 = _("Previous section");
-  call.NextCap1 = _("Next section");
-  call.SrchText1 = "Zembra -";
-  call.PrevCap2 = _("Previous error");
-  call.NextCap2 = _("Next error");
-  call.SrchText2 = "  *** ";
-  call.Filter = SafeFormat(_("Log files|*.%s|all|*.*"), {"log"});
+  TShowTextCall call = LogFileCall(ProgramVersionText(3), log, "Zembra -");
   TPrinterSettings printer;
   ShowTextFile(call, printer);
 }
