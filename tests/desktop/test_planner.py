@@ -72,10 +72,7 @@ class Planner(zd.DesktopTest):
         # program page, a daily schedule, then done.
         wizard = zd.window(app, "Scheduled Task Wizard")
         self.assertEqual(zd.text(zd.find(wizard, role="text", name="Name of alternating schedule:")), '"Week A"')
-        zd.click(zd.find(wizard, role="push button", name="Next"))
-        zd.click(zd.find(wizard, role="push button", name="Next"))
-        zd.click(zd.find(wizard, role="push button", name="Done"))
-        zd.wait_until(lambda: not zd.is_showing(wizard), what="the wizard to close")
+        zd.finish_wizard(wizard)
         # The row now shows that a scheduled task starts the schedule.
         zd.find(win, role="table cell", name="A", showing=None)
 

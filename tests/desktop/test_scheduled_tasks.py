@@ -240,19 +240,7 @@ class ScheduledTasksPage(zd.DesktopTest):
         zd.click(zd.find(ask, role="push button", name="OK"))
         wizard = zd.window(app, "Scheduled Task Wizard")
         # The proposed daily schedule, taken as it is.
-        for _ in range(6):
-            # "Done" registers the task, which may take a while on a loaded
-            # machine: the wizard may close while the next step is looked for.
-            step = zd.wait_until(lambda: (not zd.is_showing(wizard) and ["closed"]) or
-                                 zd.find_all(wizard, role="push button", name="Done", showing=True) or
-                                 zd.find_all(wizard, role="push button", name="Next", showing=True),
-                                 what="the wizard's next step")
-            if step == ["closed"]:
-                break
-            zd.click(step[0])
-            zd.wait_until(lambda: not zd.is_showing(wizard) or
-                          zd.find_all(wizard, role="push button", showing=True), what="the step shown")
-        zd.wait_until(lambda: not zd.is_showing(wizard), what="the wizard closed")
+        zd.finish_wizard(wizard)
 
         timer = os.path.join(self.units, "zembra-task-Nightly\\x20papers-1.timer")
         zd.wait_until(lambda: os.path.exists(timer), what="the timer")
@@ -295,17 +283,8 @@ class ScheduledTasksPage(zd.DesktopTest):
         ask = self.window_with(app, "label", "Name of new scheduled task:")
         zd.click(zd.find(ask, role="push button", name="OK"))
         wizard = zd.window(app, "Scheduled Task Wizard")
-        for _ in range(6):
-            if not zd.is_showing(wizard):
-                break
-            step = zd.wait_until(lambda: zd.find_all(wizard, role="push button", name="Done", showing=True) or
-                                 zd.find_all(wizard, role="push button", name="Next", showing=True),
-                                 what="the wizard's next step")
-            zd.click(step[0])
-            # The wizard is kept hidden once done, for the program's next call.
-            if zd.name_of(step[0]) == "Done":
-                break
-            zd.wait_until(lambda: zd.find_all(wizard, role="push button", showing=True), what="the step shown")
+        # The wizard is kept hidden once done, for the program's next call.
+        zd.finish_wizard(wizard)
 
         base = os.path.join(self.units, "zembra-task-Backup\\x2dpapers")
         zd.wait_until(lambda: os.path.exists(base + "-1.timer"), what="the timer")

@@ -206,6 +206,26 @@ def click(acc):
     raise NotFound("%s %r has no action" % (role_name(acc), name_of(acc)))
 
 
+
+def finish_wizard(wizard, steps=8):
+    """Takes a wizard's proposals: "Next" until "Done", then "Done", and
+    returns when the wizard is hidden. A step is looked for anew after each
+    click, so a click that came while the window was busy is made again."""
+    for _ in range(steps):
+        step = wait_until(lambda: (not is_showing(wizard) and ["closed"]) or
+                          find_all(wizard, role="push button", name="Done", showing=True) or
+                          find_all(wizard, role="push button", name="Next", showing=True),
+                          what="the wizard's next step")
+        if step == ["closed"]:
+            return
+        done = name_of(step[0]) == "Done"
+        click(step[0])
+        if done:
+            break
+        time.sleep(0.2)
+    # "Done" registers the task, which may take a while on a loaded machine.
+    wait_until(lambda: not is_showing(wizard), what="the wizard to close")
+
 def text(acc):
     """What a label, field or text area shows."""
     try:
