@@ -140,9 +140,9 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   connect(btnDir, &QToolButton::clicked, this, [this] { SelectDestination(); });
   connect(PhDirBtn, &QToolButton::clicked, this, [this] { InsertPlaceholder(); });
   connect(btnVolume, &QToolButton::clicked, this, [this] { UseVolumeName(); });
-  // A click on a button beside the field, or a menu, moves the focus away
-  // before the placeholder is put in: the caret is taken on the way out.
-  // The box, not its line, gets the focus and the keys and hands them on.
+  // By the time "%" or the menu asks for a placeholder the user has left
+  // the field, so its caret is taken on the way out (and at every key). The
+  // box, not its line, gets the focus and the keys and hands them on.
   BuZiel->installEventFilter(this);
 }
 
