@@ -112,6 +112,8 @@ protected:
 };
 
 TEST_F(BackupFormTest, ATaskOpenedAndSavedUnchangedStaysByteForByte) {
+  // Other tests of this process may have left dialogs unanswered.
+  const int UnansweredBefore = zvuitest::UnansweredDialogs();
   // The program's own first rewrite: the editor writes every key it knows.
   {
     auto Form = Open();
@@ -124,7 +126,7 @@ TEST_F(BackupFormTest, ATaskOpenedAndSavedUnchangedStaysByteForByte) {
     ASSERT_TRUE(Form->SaveTaskItemClick());
     EXPECT_EQ(ReadFileBytes(File()), Written) << "round " << Round;
   }
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), UnansweredBefore);
 }
 
 // Each case changes one control of a page; the key is what the task file
@@ -936,6 +938,8 @@ TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
 // page of that slot; either closes the editor with OK. A task never saved
 // has no file to schedule.
 TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
+  // Other tests of this process may have left dialogs unanswered.
+  const int UnansweredBefore = zvuitest::UnansweredDialogs();
   struct TCall {
     std::string Kind;  // "add", "add unasked", "show"
     std::string File;
@@ -1009,7 +1013,7 @@ TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
       EXPECT_EQ(Calls[0].File, File());
     }
   }
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), UnansweredBefore);
 }
 
 // Alt and a letter reach one control of the page shown: the window's own
