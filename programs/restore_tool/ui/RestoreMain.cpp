@@ -207,6 +207,10 @@ void TMainForm::showEvent(QShowEvent* Event) {
 }
 
 TMainForm::~TMainForm() {
+  // Losing the focus while the window goes would leave the folder field
+  // and go to its folder with the members already gone.
+  edFolder->lineEdit()->disconnect(this);
+  edFolder->disconnect(this);
   if (FWorker.joinable()) {
     FTool.Stop();
     FWorker.join();
