@@ -204,6 +204,8 @@ void TMainForm::showEvent(QShowEvent* Event) {
   const int Panel = VSplitter->width();
   const int List = SplitWidth(FSettings.Split, Panel);
   VSplitter->setSizes({Panel - List, List});
+  // Only now has the tree the height to show the folder in its middle.
+  if (ShellTree->currentIndex().isValid()) ShellTree->scrollTo(ShellTree->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 TMainForm::~TMainForm() {
@@ -814,7 +816,8 @@ void TMainForm::ShowFolder(const std::string& Dir, bool Force) {
     Index = DirModel->IndexOf(NearestExistingDir(Dir, RemovePathDelimiter(DocDir)));
   }
   if (!Index.isValid()) return;
-  ShellTree->scrollTo(Index);
+  // The folders around it show where it lies.
+  ShellTree->scrollTo(Index, QAbstractItemView::PositionAtCenter);
   if (Index == ShellTree->currentIndex()) {
     edFolder->setCurrentText(ToQ(DirModel->PathOf(Index)));
     ShowFiles(Index);
