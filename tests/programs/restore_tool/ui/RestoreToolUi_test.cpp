@@ -271,6 +271,15 @@ TEST_F(DirectoryPageTest, AStartInsideAnArchiveOpensThereOnWholeDirectory) {
   auto* Tree = zvuitest::Find<QTreeView>(&Form, "ShellTree");
   EXPECT_EQ(Tree->currentIndex().data().toString(), QStringLiteral("sub"));
   EXPECT_TRUE(zvuitest::Find<QCheckBox>(&Form, "cbSubDirs")->isHidden());
+  auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
+  EXPECT_EQ(ListedFiles(Files), QStringList{QStringLiteral("c.txt")});
+
+  // A later backup into the same archive shows after F5, in the same place.
+  zvtest::WriteFileBytes(Src + "/docs/sub/d.txt", "delta");
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qr " + ShellQuote(Arc) + " .").exitCode, 0);
+  QTest::keyClick(&Form, Qt::Key_F5);
+  EXPECT_EQ(FolderText(&Form), Arc + "/docs/sub");
+  EXPECT_EQ(ListedFiles(Files), (QStringList{QStringLiteral("c.txt"), QStringLiteral("d.txt")}));
 }
 
 // An archive that cannot be read says so when it is opened in the tree and
