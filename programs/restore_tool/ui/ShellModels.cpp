@@ -2,6 +2,8 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
 
 #include "core/DisplayTexts.h"
 #include "core/FileTimes.h"
@@ -96,7 +98,10 @@ const TZipFolderTree* TShellTreeModel::Archive(const std::string& Path) {
   if (It != FArchives.end()) return It->second.get();
   auto Tree = std::make_unique<TZipFolderTree>();
   std::string Error;
-  if (Tree->Load(Path, Error) != 0) {
+  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  const uint32_t Code = Tree->Load(Path, Error);
+  QGuiApplication::restoreOverrideCursor();
+  if (Code != 0) {
     FArchives[Path] = nullptr;
     emit ArchiveFailed(ToQ(Error));
     return nullptr;
