@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include "engine/ZipWrite.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
@@ -42,8 +43,8 @@ std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::str
     return Dialog;
   }
   TRestoreStart Start;
-  Start.RMode = Kind == "files" ? 0 : Kind == "schedule" ? 2 : 1;
-  Start.Source = SampleFolder;
+  Start.RMode = Kind == "files" || Kind == "archive-folder" ? 0 : Kind == "schedule" ? 2 : 1;
+  Start.Source = Kind == "archive-folder" ? SampleArchive(SampleFolder) : SampleFolder;
   if (Kind == "zip") {
     Start.ZipMode = true;
     Start.SingleZip = true;
@@ -51,5 +52,8 @@ std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::str
   }
   auto Form = std::make_unique<zvrestore::TMainForm>(WorkDir().path().toStdString() + "/ZvRestore.ini", Start);
   Form->SetTarget("/home/anna/Restored");
+  // The archive opened as a folder, its inner folder showing.
+  if (Kind == "archive-folder")
+    if (auto* Tree = Form->findChild<QTreeView*>(QStringLiteral("ShellTree"))) Tree->expand(Tree->currentIndex());
   return Form;
 }

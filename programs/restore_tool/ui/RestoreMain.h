@@ -20,7 +20,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -35,6 +34,9 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace zvrestore {
+
+class TFolderFilesModel;
+class TShellTreeModel;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -51,6 +53,8 @@ class TMainForm : public QWidget {
   void SetDirMode(int Mode);
   void SetTarget(const std::string& Dir);
   void SetFolder(const std::string& Dir);
+  // The folder chosen in the tree (a folder inside an archive too).
+  std::string Folder() const;
   // Starts the restore of the page (Restore button); WaitForRun waits until
   // it has ended (tests; only when the run asks nothing more).
   void StartRestore();
@@ -77,7 +81,13 @@ class TMainForm : public QWidget {
   void SaveSettings();
   void UpdateCaption();
   void ModeChanged();
-  void FolderChosen(const QString& Path);
+  // The mode of the directory page opens zip archives as folders.
+  bool ZipAsFolders() const;
+  // Reloads the tree for the mode and goes to Dir (Force: from the top).
+  void ShowFolder(const std::string& Dir, bool Force);
+  void FolderChosen(const QModelIndex& Index);
+  void FolderEdited();
+  void ShowFiles(const QModelIndex& Index);
   void ChooseTarget();
   // The file dialog for an archive; true when one was chosen (and loaded).
   bool ChooseArchive();
@@ -99,6 +109,8 @@ class TMainForm : public QWidget {
   void ShowAbout();
 
   std::string FIniName, FLogName, FTempDir, FZvPath;
+  // The folder whose files the file view lists.
+  std::string FListedFolder;
   TRestoreToolSettings FSettings;
   TRestoreStart FStart;
   std::unique_ptr<THost> FHost;
@@ -114,8 +126,8 @@ class TMainForm : public QWidget {
   // Directory page.
   QComboBox* edFolder;
   QTreeView* ShellTree;
-  QFileSystemModel* DirModel;
-  QFileSystemModel* FileModel;
+  TShellTreeModel* DirModel;
+  TFolderFilesModel* FileModel;
   QRadioButton* rbFiles;
   QRadioButton* rbDirs;
   QRadioButton* rbSched;
@@ -133,6 +145,8 @@ class TMainForm : public QWidget {
   QDateEdit* dtpRest;
   QLineEdit* edDirFilter;
   QLineEdit* edDriveId;
+  QWidget* pnUnpack;
+  QGroupBox* gbBakCopies;
   QLabel* laUncompress;
   QCheckBox* GzUnPackCB;
   QCheckBox* ZipUnpackCB;

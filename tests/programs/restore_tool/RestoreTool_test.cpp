@@ -514,6 +514,34 @@ TEST_F(RestoreToolTest, AFolderInsideAnArchiveRestoresItsEntriesWithTheirPaths) 
   EXPECT_NE(Log.find("2 of 2 files restored (No errors)"), std::string::npos);
 }
 
+// Files chosen in a folder inside an archive come back with their paths;
+// of two entries whose names differ only in case (an archive made on
+// Linux) the one chosen is the one restored, and a chosen name the
+// archive lacks is an error of its own.
+TEST_F(RestoreToolTest, SelectedFilesFromInsideAnArchiveAreTheOnesChosen) {
+  const std::string Arc = Dir / "cases.zip";
+  WriteFileBytes(Dir / "make.py",
+                 "import zipfile,sys\n"
+                 "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                 "z.writestr('docs/Read.txt','upper')\n"
+                 "z.writestr('docs/read.txt','lower')\n"
+                 "z.writestr('docs/other.txt','other')\n"
+                 "z.close()\n");
+  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " + ShellQuote(Arc)).exitCode, 0);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owAlways;
+  Tool.StartLog();
+  Tool.RestoreSelectedFiles(Arc + "/docs", {"read.txt", "gone.txt"}, Out);
+  EXPECT_EQ(Tool.Restored, 1);
+  EXPECT_EQ(Tool.Errors, 1) << ::testing::PrintToString(Tool.ErrorList);
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"docs/read.txt"}));
+  EXPECT_EQ(ReadFileBytes(Out + "/docs/read.txt"), "lower");
+  Tool.RestoreSelectedFiles(Arc + "/docs", {"Read.txt"}, Out);
+  EXPECT_EQ(ReadFileBytes(Out + "/docs/Read.txt"), "upper");
+  EXPECT_NE(::testing::PrintToString(Tool.LogList).find("  ->  Restore: docs/Read.txt"), std::string::npos);
+}
+
 // Opening an archive of two entries shows the count and opens nothing.
 TEST_F(RestoreToolTest, OpeningAnArchiveOfSeveralFilesOnlyCountsThem) {
   PutFile(Src + "/a.txt", "a", kBaseTime);

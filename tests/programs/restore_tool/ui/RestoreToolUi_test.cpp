@@ -1,4 +1,8 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -137,6 +141,175 @@ TEST(RestoreMainTest, ClosingDuringARunStopsItAndKeepsItsLog) {
   EXPECT_FALSE(fs::exists(Dir / "out/a.txt"));
   EXPECT_NE(zvtest::ReadFileBytes(Dir / "ZvRestore.log").find("  ==> Start: "), std::string::npos);
   EXPECT_TRUE(fs::exists(Dir / "ZvRestore.ini"));
+}
+
+// The child of Parent in the folder tree named Name (read on the way).
+QModelIndex Child(QTreeView* Tree, const QModelIndex& Parent, const QString& Name) {
+  QAbstractItemModel* Model = Tree->model();
+  if (Model->canFetchMore(Parent)) Model->fetchMore(Parent);
+  for (int R = 0; R < Model->rowCount(Parent); ++R) {
+    const QModelIndex Index = Model->index(R, 0, Parent);
+    if (Index.data().toString() == Name) return Index;
+  }
+  return {};
+}
+
+QStringList ListedFiles(QTreeView* View) {
+  QStringList Names;
+  for (int R = 0; R < View->model()->rowCount(); ++R) Names << View->model()->index(R, 0).data().toString();
+  return Names;
+}
+
+std::string FolderText(QWidget* Form) {
+  return zvuitest::Find<QComboBox>(Form, "edFolder")->currentText().toStdString();
+}
+
+// A backup folder holding a zip backup: the archive is a folder of the
+// tree, its inner folders below it; choosing one lists its files, hides
+// the unpack boxes (its entries are neither gzip nor encrypted copies) and
+// restores from inside the archive, the chosen files or the whole folder.
+class DirectoryPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+    fs::create_directories(Src + "/docs/sub");
+    zvtest::WriteFileBytes(Src + "/docs/a.txt", "alpha");
+    zvtest::WriteFileBytes(Src + "/docs/b.txt", "beta");
+    zvtest::WriteFileBytes(Src + "/docs/sub/c.txt", "gamma");
+    zvtest::WriteFileBytes(Src + "/top.txt", "top");
+    fs::create_directories(Backup);
+    ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qr " + ShellQuote(Arc) + " .").exitCode, 0);
+    zvtest::WriteFileBytes(Backup + "/x.txt.gz", "not really");
+  }
+  zvtest::TempDir Dir;
+  const std::string Src = Dir / "src";
+  const std::string Backup = Dir / "backup";
+  const std::string Arc = Backup + "/arc.zip";
+};
+
+TEST_F(DirectoryPageTest, AnArchiveIsAFolderOfTheTreeAndItsFilesAreRestored) {
+  TRestoreStart Start;
+  Start.RMode = 0;
+  Start.Source = Backup;
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  auto* Tree = zvuitest::Find<QTreeView>(&Form, "ShellTree");
+  auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
+  auto* Gz = zvuitest::Find<QCheckBox>(&Form, "GzUnPackCB");
+  ASSERT_TRUE(Tree && Files && Gz);
+  EXPECT_EQ(FolderText(&Form), Backup);
+  EXPECT_TRUE(Gz->isChecked());  // the folder holds a ".gz" file
+  // The archive is a folder here, so the file view leaves it out.
+  EXPECT_EQ(ListedFiles(Files), QStringList{QStringLiteral("x.txt.gz")});
+  const QModelIndex ArcNode = Child(Tree, Tree->currentIndex(), QStringLiteral("arc.zip"));
+  ASSERT_TRUE(ArcNode.isValid());
+  Tree->expand(ArcNode);
+  const QModelIndex Docs = Child(Tree, ArcNode, QStringLiteral("docs"));
+  ASSERT_TRUE(Docs.isValid());
+  EXPECT_EQ(Tree->model()->rowCount(ArcNode), 1);
+  Tree->setCurrentIndex(Docs);
+  EXPECT_EQ(FolderText(&Form), Arc + "/docs");
+  EXPECT_EQ(ListedFiles(Files), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+  EXPECT_TRUE(zvuitest::Find<QWidget>(&Form, "pnUnpack")->isHidden());
+  EXPECT_FALSE(Gz->isChecked());
+  EXPECT_FALSE(zvuitest::Find<QCheckBox>(&Form, "cbDecrypt")->isChecked());
+  EXPECT_TRUE(zvuitest::Find<QCheckBox>(&Form, "cbSubDirs")->isHidden());
+  EXPECT_TRUE(zvuitest::Find<QGroupBox>(&Form, "gbBakCopies")->isHidden());
+
+  // "selected files": b.txt alone, with its path in the archive.
+  Files->selectionModel()->select(Files->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  fs::create_directories(Dir / "picked");
+  Form.SetTarget(Dir / "picked");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "1 of 1 files restored");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "picked/docs/b.txt"), "beta");
+  EXPECT_FALSE(fs::exists(Dir / "picked/docs/a.txt"));
+
+  // "whole directory": the folder with its subfolder; the tree stays.
+  zvuitest::Click(&Form, "rbDirs");
+  EXPECT_EQ(FolderText(&Form), Arc + "/docs");
+  fs::create_directories(Dir / "whole");
+  Form.SetTarget(Dir / "whole");
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "3 of 3 files restored");
+  const zvtest::CommandResult Diff =
+      zvtest::Run("diff -r " + ShellQuote(Src + "/docs") + " " + ShellQuote(Dir / "whole/docs") + " 2>&1");
+  EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+  EXPECT_FALSE(fs::exists(Dir / "whole/top.txt"));
+
+  // A schedule is never read from an archive.
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "rbSched");
+  EXPECT_EQ(*Message, "Zip archives are not supported to restore files from schedule!");
+  EXPECT_TRUE(zvuitest::Find<QRadioButton>(&Form, "rbDirs")->isChecked());
+
+  // Unpacking one-entry zip copies shows archives as files again: the tree
+  // leaves the archive for its folder.
+  zvuitest::Click(&Form, "rbFiles");
+  zvuitest::Find<QCheckBox>(&Form, "ZipUnpackCB")->setChecked(true);
+  EXPECT_EQ(FolderText(&Form), Backup);
+  EXPECT_FALSE(Child(Tree, Tree->currentIndex(), QStringLiteral("arc.zip")).isValid());
+  EXPECT_EQ(ListedFiles(Files), (QStringList{QStringLiteral("arc.zip"), QStringLiteral("x.txt.gz")}));
+  EXPECT_FALSE(zvuitest::Find<QWidget>(&Form, "pnUnpack")->isHidden());
+}
+
+// Started on a folder inside an archive with the schedule mode stored, the
+// page opens on that folder with "whole directory".
+TEST_F(DirectoryPageTest, AStartInsideAnArchiveOpensThereOnWholeDirectory) {
+  TRestoreStart Start;
+  Start.RMode = 2;
+  Start.Source = Arc + "/docs/sub";
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  EXPECT_TRUE(zvuitest::Find<QRadioButton>(&Form, "rbDirs")->isChecked());
+  EXPECT_EQ(FolderText(&Form), Arc + "/docs/sub");
+  auto* Tree = zvuitest::Find<QTreeView>(&Form, "ShellTree");
+  EXPECT_EQ(Tree->currentIndex().data().toString(), QStringLiteral("sub"));
+  EXPECT_TRUE(zvuitest::Find<QCheckBox>(&Form, "cbSubDirs")->isHidden());
+  auto* Files = zvuitest::Find<QTreeView>(&Form, "FileView");
+  EXPECT_EQ(ListedFiles(Files), QStringList{QStringLiteral("c.txt")});
+
+  // A later backup into the same archive shows after F5, in the same place.
+  zvtest::WriteFileBytes(Src + "/docs/sub/d.txt", "delta");
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qr " + ShellQuote(Arc) + " .").exitCode, 0);
+  QTest::keyClick(&Form, Qt::Key_F5);
+  EXPECT_EQ(FolderText(&Form), Arc + "/docs/sub");
+  EXPECT_EQ(ListedFiles(Files), (QStringList{QStringLiteral("c.txt"), QStringLiteral("d.txt")}));
+}
+
+// An archive that cannot be read says so when it is opened in the tree and
+// shows no folders; the page goes on working.
+TEST_F(DirectoryPageTest, ADamagedArchiveInTheTreeIsAnError) {
+  const std::string Bytes = zvtest::ReadFileBytes(Arc);
+  zvtest::WriteFileBytes(Backup + "/cut.zip", Bytes.substr(0, Bytes.size() / 2));
+  TRestoreStart Start;
+  Start.RMode = 1;
+  Start.Source = Backup;
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  auto* Tree = zvuitest::Find<QTreeView>(&Form, "ShellTree");
+  Tree->expand(Tree->currentIndex());
+  const QModelIndex Cut = Child(Tree, Tree->currentIndex(), QStringLiteral("cut.zip"));
+  ASSERT_TRUE(Cut.isValid());
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  Tree->expand(Cut);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Message->empty(); }, 10000));
+  EXPECT_NE(Message->find(Backup + "/cut.zip"), std::string::npos) << *Message;
+  EXPECT_FALSE(Tree->model()->hasChildren(Cut));
+  // Choosing it lists nothing and asks nothing again.
+  Tree->setCurrentIndex(Cut);
+  EXPECT_EQ(FolderText(&Form), Backup + "/cut.zip");
+  EXPECT_EQ(Tree->model()->rowCount(Cut), 0);
+  QTest::qWait(50);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_TRUE(Child(Tree, Tree->model()->parent(Cut), QStringLiteral("arc.zip")).isValid());
 }
 
 // Before the first restore there is no log to show: the box names it.
