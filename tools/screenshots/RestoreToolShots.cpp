@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include "engine/ZipWrite.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
@@ -19,8 +20,9 @@ std::string SampleArchive(const std::string& Sample) {
   const std::string Archive = WorkDir().path().toStdString() + "/Daily backup.zip";
   static const bool Made = [&] {
     TZipWrite Zip(Archive, Sample, "");
+    // One entry stored as it is: the list shows its own image for it.
     for (const char* Name : {"Annual report 2024.odt", "budget.ods", "notes.txt", "Invoices/March.pdf"})
-      Zip.AddFile(Sample + "/" + Name, true);
+      Zip.AddFile(Sample + "/" + Name, std::string(Name) != "notes.txt");
     Zip.WriteDirectory();
     return true;
   }();
@@ -51,5 +53,10 @@ std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::str
   }
   auto Form = std::make_unique<zvrestore::TMainForm>(WorkDir().path().toStdString() + "/ZvRestore.ini", Start);
   Form->SetTarget("/home/anna/Restored");
+  // One file left out shows the images of both states.
+  if (auto* List = Form->findChild<QTreeWidget*>(QStringLiteral("lvFiles")))
+    for (int I = 0; I < List->topLevelItemCount(); ++I)
+      if (List->topLevelItem(I)->text(0) == QStringLiteral("budget.ods"))
+        List->topLevelItem(I)->setCheckState(0, Qt::Unchecked);
   return Form;
 }

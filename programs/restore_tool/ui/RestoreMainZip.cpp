@@ -53,16 +53,19 @@ void DrawLock(QPainter& P, const QRectF& R) {
   P.drawRect(Body);
 }
 
-// A zipper on a blue tag in the lower left corner of a file symbol.
-void DrawZip(QPainter& P, const QRectF& R) {
-  P.setPen(QPen(QColor(20, 60, 130), 1));
+// A zipper down a file symbol, its pull at the lower end.
+void DrawZip(QPainter& P, int Size) {
+  const qreal U = Size / 16.0;
+  const qreal X = 6 * U;  // left of the padlock
+  P.setPen(Qt::NoPen);
+  P.setBrush(QColor(45, 45, 45));
+  for (qreal Y = 1 * U; Y < 9 * U; Y += 2 * U) {
+    P.drawRect(QRectF(X - 2 * U, Y, 2 * U, U));
+    P.drawRect(QRectF(X, Y + U, 2 * U, U));
+  }
   P.setBrush(QColor(60, 120, 216));
-  P.drawRect(R);
-  P.setPen(QPen(Qt::white, 1));
-  const qreal X = R.center().x();
-  P.drawLine(QPointF(X, R.top() + 1), QPointF(X, R.bottom() - 1));
-  for (qreal Y = R.top() + 1.5; Y < R.bottom() - 1; Y += 2)
-    P.drawLine(QPointF(X - R.width() * 0.25, Y), QPointF(X + R.width() * 0.25, Y));
+  P.setPen(QPen(QColor(20, 60, 130), 1));
+  P.drawRect(QRectF(X - 1.5 * U, 9 * U, 3 * U, 4 * U));
 }
 
 // The state images of the file list, made from the style's symbols so that
@@ -76,10 +79,11 @@ QList<QIcon> MakeStateImages(QWidget* View, int Size) {
   auto Badged = [&](bool Zip, bool Lock) {
     QPixmap Pm = File;
     QPainter P(&Pm);
+    if (Zip) DrawZip(P, Size);
     P.setRenderHint(QPainter::Antialiasing);
     const qreal W = Size / 2.0 + 1;
-    if (Zip) DrawZip(P, QRectF(0.5, Size - W + 0.5, W * 0.8, W - 1));
     if (Lock) DrawLock(P, QRectF(Size - W + 0.5, Size - W + 0.5, W - 1, W - 1));
+    P.end();
     return Pm;
   };
   // Index / 2: plain, link, compressed, encrypted, both, folder.
