@@ -455,7 +455,7 @@ void TMainForm::BuildZipPage(QWidget* Page) {
   lvFiles->setHeaderLabels({ZvTr("Name"), ZvTr("Date"), ZvTr("Size")});
   lvFiles->setSortingEnabled(true);
   lvFiles->sortByColumn(0, Qt::AscendingOrder);
-  lvFiles->setMouseTracking(true);
+  lvFiles->viewport()->setMouseTracking(true);
   lvFiles->viewport()->installEventFilter(this);
   ListLayout->addWidget(lvFiles, 1);
   auto* ListButtons = new QHBoxLayout();
