@@ -21,6 +21,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/MessageBox.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
@@ -146,7 +147,11 @@ void TMainForm::FillZipTree() {
       continue;
     }
     if ((Kind != ftDir && Kind != ftEmpty) || !Root) continue;
-    const std::string Path = List.GetFileTransferInfo(I).FSource;
+    // An archive that added no files stands as an empty folder under its
+    // full name: below the root like the folders.
+    std::string Path = List.GetFileTransferInfo(I).FSource;
+    if (const std::string Base = AddPathDelimiter(FTool.RootDir); !FTool.RootDir.empty() && Path.rfind(Base, 0) == 0)
+      Path.erase(0, Base.size());
     if (Path.empty() || Path == ".") {
       AddBlock(Root, I);
       continue;
@@ -229,14 +234,18 @@ void TMainForm::ZipItemChanged(QTreeWidgetItem* Item, int Column) {
 
 void TMainForm::UpdateNodeStates() {
   // A folder is ticked when all files below it are, empty when none is,
-  // partly ticked otherwise.
+  // partly ticked otherwise. A folder without files counts as one entry of
+  // its own: whether it is made empty is its tick alone.
   FFilling = true;
   std::function<std::pair<int, int>(QTreeWidgetItem*)> Walk = [&](QTreeWidgetItem* Node) {
     int All = 0, Selected = 0;
-    ForFilesOf(FTool.ZipFileList, Node, [&](int J) {
+    auto Count = [&](int J) {
       ++All;
       if (FTool.ZipFileList.GetSelected(J)) ++Selected;
-    });
+    };
+    ForFilesOf(FTool.ZipFileList, Node, Count);
+    for (const QVariant& Block : Node->data(0, kIndexRole).toList())
+      if (FTool.ZipFileList.GetFileType(Block.toInt()) == ftEmpty) Count(Block.toInt());
     for (int C = 0; C < Node->childCount(); ++C) {
       const auto [ChildAll, ChildSelected] = Walk(Node->child(C));
       All += ChildAll;

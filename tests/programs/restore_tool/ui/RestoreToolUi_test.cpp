@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -292,6 +293,52 @@ TEST(RestoreMainTest, MoreThanFiveThousandFoldersAllowOnlyTheLowestBranch) {
   EXPECT_EQ(Count->text().toStdString().rfind("5000 files selected", 0), 0u);
   EXPECT_EQ(Top->checkState(0), Qt::PartiallyChecked);
   EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+}
+
+
+// Archives per folder: a folder without archive and an archive without
+// files at its top level are empty folders of the tree, below the root.
+// Clearing such a folder keeps it cleared, and the restore leaves it out.
+TEST(RestoreMainTest, AnEmptyFolderOfTheTreeKeepsItsTick) {
+  zvtest::TempDir Dir;
+  const std::string Root = Dir / "backup";
+  fs::create_directories(Root + "/empty");
+  fs::create_directories(Root + "/nested");
+  zvtest::WriteFileBytes(Dir / "a.txt", "alpha");
+  for (const auto& [Arc, Name] : {std::pair<std::string, std::string>{Root + "/arc.zip", "a.txt"},
+                                  {Root + "/nested/arc.zip", "deep/a.txt"}}) {
+    TZipWrite Zip(Arc, Dir.path(), "");
+    Zip.AddFile(Dir / "a.txt", Name, true);
+    Zip.WriteDirectory();
+  }
+  TRestoreStart Start;
+  Start.ZipMode = true;
+  zvrestore::TMainForm Form(Dir / "ZvRestore.ini", Start);
+  Form.show();
+  zvuitest::Find<QRadioButton>(&Form, "rbZipDir")->setChecked(true);
+  ASSERT_TRUE(Form.LoadZipArchives(Root + "/arc.zip"));
+  auto* Tree = zvuitest::Find<QTreeWidget>(&Form, "tvFiles");
+  ASSERT_EQ(Tree->topLevelItemCount(), 1);
+  QTreeWidgetItem* Top = Tree->topLevelItem(0);
+  QTreeWidgetItem* Empty = ChildNode(Top, QStringLiteral("empty"));
+  QTreeWidgetItem* Nested = ChildNode(Top, QStringLiteral("nested"));
+  ASSERT_NE(Empty, nullptr);
+  ASSERT_NE(Nested, nullptr);
+  EXPECT_EQ(Top->childCount(), 2);
+  EXPECT_NE(ChildNode(Nested, QStringLiteral("arc.zip")), nullptr);
+
+  Empty->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(Empty->checkState(0), Qt::Unchecked);
+  EXPECT_EQ(Top->checkState(0), Qt::PartiallyChecked);
+  Form.SetTarget(Dir / "out");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  zvuitest::Click(&Form, "btRestore");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Restoring(); }, 30000));
+  EXPECT_EQ(*Message, "1 file copied");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "out/a.txt"), "alpha");
+  EXPECT_FALSE(fs::exists(Dir / "out/empty"));
+  EXPECT_TRUE(fs::is_directory(Dir / "out/nested"));
 }
 
 }  // namespace
