@@ -25,7 +25,6 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "core/WinDevUtils.h"
 #include "engine/Crypt.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
