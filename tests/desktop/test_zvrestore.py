@@ -1,10 +1,11 @@
 """The stand-alone restore program as a desktop user drives it: a zip backup
-made by zembra opened, two of its files picked and restored into a folder,
-the summary naming them; the same kind of backup opened as a folder in the
-directory page's folder tree, with the keyboard down to the backed-up
-folder, its files restored one by one and as a whole; and an encrypted
-gzip backup file opened through the file association the program sets,
-which asks for the password and unpacks the file."""
+made by zembra opened, the balloon of a row naming where its file goes, two
+of its files picked and restored into a folder, the summary naming them;
+the same kind of backup opened as a folder in the directory page's folder
+tree, with the keyboard down to the backed-up folder, its files restored
+one by one and as a whole; and an encrypted gzip backup file opened through
+the file association the program sets, which asks for the password and
+unpacks the file."""
 
 import glob
 import os
@@ -153,6 +154,20 @@ class ZvRestore(zd.DesktopTest):
         zd.wait_until(lambda: zd.find_all(win, role="label", name_part="2 files selected"), 10,
                       "the count after unticking")
         zd.type_text(self.target_field(win), self.path("restored"))
+        # Resting the pointer on a row tells where its file goes.
+        ext = zd.find(files_view, role="table cell", name="letter.txt").queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        for step in range(4):
+            pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2 + 2 * step, ext.y + ext.height // 2, "abs")
+        def balloon():
+            for top in zd.windows(app):
+                said = zd.name_of(top)
+                if zd.role_name(top) == "tool tip" and said.startswith("Restore to: "):
+                    return said
+            return None
+        said = zd.wait_until(balloon, 20, "the balloon of the row")
+        self.assertTrue(said.startswith("Restore to: " + self.path("restored") + "/"), said)
+        self.assertTrue(said.endswith("/letter.txt"), said)
         zd.click(zd.find(win, role="push button", name="Restore"))
         summary = self.answer(app, "copied", "Close")
         self.assertEqual(summary, "2 files copied")

@@ -471,6 +471,8 @@ void TMainForm::BuildZipPage(QWidget* Page) {
   lvFiles->setHeaderLabels({ZvTr("Name"), ZvTr("Date"), ZvTr("Size")});
   lvFiles->setSortingEnabled(true);
   lvFiles->sortByColumn(0, Qt::AscendingOrder);
+  lvFiles->viewport()->setMouseTracking(true);
+  lvFiles->viewport()->installEventFilter(this);
   ListLayout->addWidget(lvFiles, 1);
   auto* ListButtons = new QHBoxLayout();
   auto* btSelAll = Button(ListSide, "btSelAll", "Select all");

@@ -8,6 +8,10 @@
 // (programs/restore_tool/RestoreTool.h), run on a thread of its own; its
 // questions come back here through the message box and prompter of core
 // and the detail box, its running display through queued calls.
+#include <QIcon>
+#include <QList>
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -65,8 +69,13 @@ class TMainForm : public QWidget {
   void OpenFile(const std::string& Path);
   void RegisterFileTypes();
   void ShowLog();
+  // The balloon of the zip list's row under the pointer; empty while none
+  // is shown (tests).
+  QString ZipBalloonText() const { return FBalloonText; }
+  QPoint ZipBalloonPos() const { return FBalloonPos; }
 
  protected:
+  bool eventFilter(QObject* Watched, class QEvent* Event) override;
   void closeEvent(class QCloseEvent* Event) override;
   void keyPressEvent(class QKeyEvent* Event) override;
   void showEvent(class QShowEvent* Event) override;
@@ -103,6 +112,9 @@ class TMainForm : public QWidget {
   void UpdateNodeStates();
   void UpdateZipCount();
   void OpenZipEntry();
+  void SetRowState(QTreeWidgetItem* Item);
+  void ZipListMouseMove(const QPoint& Pos);
+  void HideZipBalloon();
   void OpenSelectedFile();
   void RunFinished();
   void PauseClicked();
@@ -121,6 +133,13 @@ class TMainForm : public QWidget {
   bool FFilling = false;
   bool FSplitApplied = false;
   bool FCloseWhenDone = false;
+  // Zip page: file counts in the tree (and every folder togglable), the
+  // entry under the pointer and the balloon shown for it.
+  bool FShowCounts = true;
+  int FLastFileIndex = -1;
+  QString FBalloonText;
+  QPoint FBalloonPos;
+  QList<QIcon> FStateImages;  // made when the first row is listed
 
   QStackedWidget* Pages;
   // Directory page.

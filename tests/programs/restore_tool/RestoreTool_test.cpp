@@ -707,5 +707,67 @@ TEST(MakeBackupFileHelper, Main) {
   ASSERT_EQ(Worker.ErrorCode(), 0u) << Worker.SysErrorMsg();
 }
 
+
+// Each kind of zip entry has its own state image, one higher when the
+// entry is selected; a link or a folder keeps its image whatever its flags.
+TEST(ZipListRowsTest, TheStateImageFollowsKindAndSelection) {
+  struct TCase {
+    const char* Name;
+    TFileType Kind;
+    bool Compressed, Encrypted;
+    int Image;
+  };
+  const TCase Cases[] = {
+      {"plain", ftFile, false, false, 0},
+      {"link", ftLink, true, true, 2},
+      {"compressed", ftFile, true, false, 4},
+      {"encrypted", ftFile, false, true, 6},
+      {"encrypted and compressed", ftFile, true, true, 8},
+      {"folder", ftDir, false, false, 10},
+      {"folder without files", ftEmpty, true, false, 10},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool Selected : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Selected ? ", selected" : ""));
+      const TFileTransferInfo Info(Case.Kind, "a", "a", 0, 0, 0, 10, 5, Case.Compressed, false, Case.Encrypted,
+                                   Selected);
+      EXPECT_EQ(ZipStateImage(Info), Case.Image + (Selected ? 1 : 0));
+    }
+  }
+}
+
+// Counts stay in the tree up to 5000 folder entries, folders without
+// files among them; the root and the archives are no folders.
+TEST(ZipListRowsTest, CountsAreShownUpToFiveThousandFolders) {
+  for (const int Folders : {5000, 5001}) {
+    SCOPED_TRACE(Folders);
+    TFileTransferList List;
+    List.AddItem("backup.zip", ftRoot, "/b", "", 0, 0);
+    List.AddItem("./", ftZipName, "/b/backup.zip", "", 0, 0);
+    for (int I = 0; I < Folders; ++I) {
+      const std::string Dir = "d" + std::to_string(I);
+      List.AddAndSelectItem("./" + Dir, I % 2 == 0 ? ftDir : ftEmpty, Dir, Dir, 0, 0);
+      List.AddItem("f.txt", ftZipFile, Dir + "/f.txt", Dir + "/f.txt", 0, 0, 0, 1, 1, false, false, false, true);
+    }
+    EXPECT_EQ(ZipShowCounts(List), Folders <= kMaxCountedZipFolders);
+  }
+}
+
+// The balloon joins the destination field and the entry's path with one
+// separator, whether or not the field ends in one.
+TEST(ZipListRowsTest, TheBalloonNamesWhereTheEntryGoes) {
+  const struct {
+    const char* Target;
+    const char* Dest;
+    const char* Text;
+  } Cases[] = {
+      {"/home/u/out", "docs/a.txt", "Restore to: /home/u/out/docs/a.txt"},
+      {"/home/u/out/", "a.txt", "Restore to: /home/u/out/a.txt"},
+      {"/", "a.txt", "Restore to: /a.txt"},
+      {"", "a.txt", "Restore to: a.txt"},
+  };
+  for (const auto& Case : Cases) EXPECT_EQ(ZipRestoreToText(Case.Target, Case.Dest), Case.Text) << Case.Target;
+}
+
 }  // namespace
 }  // namespace zvrestoretool
