@@ -513,6 +513,21 @@ TFileErrorCode TCopyThread::CompareStreams(TStream& Source, TStream& Dest, bool 
     FSysErrMsg = e.what();
     return kReadFailed;
   }
+  return CompareContents(Source, Dest, size, ASpeedLimit);
+}
+
+TFileErrorCode TCopyThread::CompareOpenedFiles(TExtFileStream& Source, TExtFileStream& Dest,
+                                               bool ASpeedLimit) {
+  // A verify of many small files spends more on looking at them than on
+  // reading them: the sizes and positions are known without asking again.
+  const int64_t size = Source.OpenStat().Size;
+  ReportProgress(acVerify, false, -size);
+  if (size != Dest.OpenStat().Size) return kSizeMismatch;
+  return CompareContents(Source, Dest, size, ASpeedLimit);
+}
+
+TFileErrorCode TCopyThread::CompareContents(TStream& Source, TStream& Dest, int64_t size,
+                                            bool ASpeedLimit) {
   // The second buffer only as large as the file needs, and not zeroed.
   const auto otherSize = static_cast<size_t>(std::clamp<int64_t>(size, 1, FBufSize));
   const std::unique_ptr<uint8_t[]> other = std::make_unique_for_overwrite<uint8_t[]>(otherSize);

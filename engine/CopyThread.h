@@ -263,6 +263,9 @@ protected:
   // as it always did. The CRC is not computed: only for FKernelCopy bodies.
   TFileErrorCode CopyInKernel(int64_t& ALeft);
   TFileErrorCode CompareStreams(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  // Two files opened a moment ago and not read yet: their sizes are those the
+  // open looked at, their positions their starts.
+  TFileErrorCode CompareOpenedFiles(TExtFileStream& Source, TExtFileStream& Dest, bool ASpeedLimit);
   // Result of an unpacking that broke off on damaged or unreadable data
   // (kinds "corrupt" and "read"): when the part unpacked into Unpacked
   // already differs from Reference, a content difference at the first such
@@ -354,6 +357,8 @@ protected:
 
 private:
   void Run();
+  // Compares the next Size bytes of both streams, from where they stand.
+  TFileErrorCode CompareContents(TStream& Source, TStream& Dest, int64_t size, bool ASpeedLimit);
   // CRC-32 of the rest of Stream, reported as verified bytes from Count on.
   TFileErrorCode CrcOfStream(TStream& Stream, int64_t& Count, uint32_t& Crc);
   // Sleeps Ms milliseconds unless cancelled; false when cancelled.

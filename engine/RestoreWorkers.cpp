@@ -359,7 +359,8 @@ void TCompareThread::Execute() {
     else if (FCrypting)
       result = CompareEncrypted();
     else
-      result = CompareStreams(*sSource, *sDest, true);
+      result = CompareOpenedFiles(static_cast<TExtFileStream&>(*sSource),
+                                  static_cast<TExtFileStream&>(*sDest), true);
   }
   ReleaseStreams();
   FinishThread(result);
