@@ -396,7 +396,6 @@ void TTypeListsPanel::UpdateButtons() {
   UseFilter->setEnabled(E && List && E->EFilter.Mode() == fmOff);
   DelFilter->setEnabled(List);
   SaveFilterBtn->setEnabled(List);
-  FilterListe->setEnabled(FLists.Count() > 0);
 }
 
 void TTypeListsPanel::StoreLists() {
