@@ -210,6 +210,19 @@ TEST_F(TypeListsTest, ListsAreTakenFromAnEntryGivenToAnotherAndKeptInTheSettings
   EXPECT_EQ(Mode(Form.get()), "only these file types");
 }
 
+TEST_F(TypeListsTest, ALargeSourceTakesAListAndIsCountedOnlyWhenAsked) {
+  auto Form = Open();
+  AnswerName("Office");
+  zvuitest::Click(Form.get(), "NeuFilterBtn");
+  TExtensionList& Entry = Form->Task().Dirs[0];
+  Entry.TCount = 6000;
+  zvuitest::Click(Form.get(), "UseFilter");
+  EXPECT_EQ(Form->Running(), 0);
+  EXPECT_TRUE(Entry.DoUpdate);
+  EXPECT_EQ(Entry.ICount, 0);
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+}
+
 TEST_F(TypeListsTest, AListShowsTheTypesItsModeRulesWith) {
   {
     auto Ini = TUnicodeIniFile::CreateForWrite(Settings(), true);
