@@ -1,8 +1,12 @@
 #include "core/FileTimes.h"
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 // H. Hinnant's civil-date algorithms.
 int64_t DaysFromCivil(int64_t y, int m, int d) {
@@ -166,14 +170,88 @@ bool FileTimeToLocalFileTime(FILETIME utc, FILETIME& local) {
   return IsCalendarFileTime(local);
 }
 
+namespace {
+
+// The UTC second of a local calendar time, the zone rules of that date
+// deciding; false when the C library cannot place it.
+bool MakeUtc(const TCalendar& c, time_t& t) {
+  struct tm tm = CalendarToTm(c);
+  tm.tm_isdst = -1;
+  errno = 0;
+  t = mktime(&tm);
+  return !(t == static_cast<time_t>(-1) && errno != 0);
+}
+
+// mktime reads the zone file's state anew on every call (a stat of
+// /etc/localtime each time), and a scan of a large archive converts the
+// times of thousands of files stamped within the same few hours. Hours whose
+// offset does not change inside them are remembered per thread; the whole
+// table is dropped every second and whenever TZ changes, so a change of the
+// zone is still seen.
+class TLocalHourCache {
+public:
+  bool Find(const TCalendar& c, time_t& t) {
+    Expire();
+    const TSlot& slot = FSlots[SlotOf(KeyOf(c))];
+    if (slot.Generation != FGeneration || slot.Key != KeyOf(c)) return false;
+    t = slot.Base + c.Min * 60 + c.Sec;
+    return true;
+  }
+  void Learn(const TCalendar& c) {
+    TCalendar first = c, last = c;
+    first.Min = first.Sec = 0;
+    last.Min = last.Sec = 59;
+    time_t base = 0, end = 0;
+    // An hour holding a change of offset (or a leap second) stays with mktime.
+    if (!MakeUtc(first, base) || !MakeUtc(last, end) || end - base != 3599) return;
+    TSlot& slot = FSlots[SlotOf(KeyOf(c))];
+    slot = {KeyOf(c), base, FGeneration};
+  }
+
+private:
+  struct TSlot {
+    int64_t Key = -1;
+    time_t Base = 0;
+    uint64_t Generation = 0;
+  };
+  static int64_t KeyOf(const TCalendar& c) {
+    return ((static_cast<int64_t>(c.Year) * 13 + c.Month) * 32 + c.Day) * 24 + c.Hour;
+  }
+  static size_t SlotOf(int64_t Key) { return static_cast<size_t>(Key) % kSlots; }
+  void Expire() {
+    const auto now = std::chrono::steady_clock::now();
+    const char* zone = std::getenv("TZ");
+    const bool sameZone = zone ? FZoneSet && FZone == zone : !FZoneSet;
+    if (now < FUntil && sameZone) return;
+    ++FGeneration;
+    FUntil = now + std::chrono::seconds(1);
+    FZoneSet = zone != nullptr;
+    FZone = zone ? zone : "";
+  }
+
+  static constexpr size_t kSlots = 256;
+  std::array<TSlot, kSlots> FSlots{};
+  uint64_t FGeneration = 0;  // slots of older generations are empty
+  std::chrono::steady_clock::time_point FUntil{};
+  bool FZoneSet = false;
+  std::string FZone;
+};
+
+bool LocalCalendarToUtc(const TCalendar& c, time_t& t) {
+  thread_local TLocalHourCache cache;
+  if (c.Sec >= 0 && c.Sec <= 59 && cache.Find(c, t)) return true;
+  if (!MakeUtc(c, t)) return false;
+  if (c.Sec >= 0 && c.Sec <= 59) cache.Learn(c);
+  return true;
+}
+
+}  // namespace
+
 bool LocalFileTimeToFileTime(FILETIME local, FILETIME& utc) {
   if (!IsCalendarFileTime(local)) return false;
   const TCalendar c = FileTimeToCalendar(local);
-  struct tm tm = CalendarToTm(c);
-  tm.tm_isdst = -1;  // let the zone rules of that date decide
-  errno = 0;
-  time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && errno != 0) return false;
+  time_t t = 0;
+  if (!LocalCalendarToUtc(c, t)) return false;
   const int64_t ticks = (static_cast<int64_t>(t) + kUnixEpochSeconds) *
                             static_cast<int64_t>(kFileTimeTicksPerSecond) +
                         c.SubSecTicks;

@@ -19,6 +19,7 @@
 #include "core/ProgramInfo.h"
 #include "core/ShellUtils.h"
 #include "core/TextCodec.h"
+#include "core/WinDevUtils.h"
 #include "core/WinApiUtils.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
@@ -188,6 +189,20 @@ void ImportOldSettingsFile(const std::string& BaseDir, const std::string& FileNa
     // An old settings file that cannot be copied only means default settings.
   }
 }
+
+std::string ChooseSettingsFolder(const std::string& ProgFolder, const std::string& DataFolder,
+                                 bool ProgramOnUsb, const std::string& RegistryFolder,
+                                 TIniLoc& Loc) {
+  Loc = ilNormal;
+  if (DataFolder.empty() || ProgramOnUsb) return WithDelimiter(ProgFolder);
+  if (!RegistryFolder.empty()) {
+    Loc = ilRegistry;
+    return WithDelimiter(MakeAbsolutePath(GetAppDataDir(), RegistryFolder));
+  }
+  return WithDelimiter(DataFolder);
+}
+
+bool ProgramOnUsbDrive() { return !ProgDir.empty() && IsUsbDrive(ExtractFileDrive(ProgDir)); }
 
 std::string UseDirectoryOrDefault(const std::string& Dir, const std::string& Default) {
   const std::string& chosen = Dir.empty() ? Default : Dir;

@@ -33,6 +33,16 @@ std::string GetIniPathFromRegistry(const std::string& Default);
 // attributes, when FileName is missing and that old file exists. Failures
 // are ignored.
 void ImportOldSettingsFile(const std::string& BaseDir, const std::string& FileName);
+// The settings folder: the program folder when there is no per-user data
+// folder or the program lies on a USB drive (a portable copy), else the
+// registry value IniPath when set (Loc ilRegistry; a relative one below the
+// application-data folder), else DataFolder (Loc ilNormal). With a
+// trailing "/".
+std::string ChooseSettingsFolder(const std::string& ProgFolder, const std::string& DataFolder,
+                                 bool ProgramOnUsb, const std::string& RegistryFolder,
+                                 TIniLoc& Loc);
+// The running program's folder (ProgDir) lies on a USB drive.
+bool ProgramOnUsbDrive();
 // Dir (Default when Dir is empty), created with its parents; Default when it
 // cannot be created.
 std::string UseDirectoryOrDefault(const std::string& Dir, const std::string& Default);

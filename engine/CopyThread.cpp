@@ -203,7 +203,12 @@ void TCopyThread::ReleaseStreams() {
 
 void TCopyThread::SetOnProgress(TFileProgressEvent Value) { FOnProgress = std::move(Value); }
 
-void TCopyThread::SetTempDir(const std::string& Value) { fTmpDir = TempDirOrDefault(Value); }
+void TCopyThread::SetTempDir(const std::string& Value) {
+  // The default needs no look: a missing choice would fall back to it anyway.
+  // Workers of many small entries are handed it one by one.
+  if (Value == fTmpDir && Value == GetTempDir()) return;
+  fTmpDir = TempDirOrDefault(Value);
+}
 
 void TCopyThread::SetNoWriteCache(bool Value) {
   FWriteMode = Value ? (FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)

@@ -504,8 +504,8 @@ namespace {
 // a pread, so views of one descriptor may be read on several threads.
 class TSharedFileView : public TStream {
 public:
-  explicit TSharedFileView(std::shared_ptr<TExtFileStream> File)
-      : FFile(std::move(File)), FSize(FFile->GetSize()) {}
+  TSharedFileView(std::shared_ptr<TExtFileStream> File, int64_t Size)
+      : FFile(std::move(File)), FSize(Size) {}
   int64_t Read(void* Buffer, int64_t Count) override {
     int64_t Got = 0;
     const int64_t Want = std::max<int64_t>(0, std::min(Count, FSize - FPosition));
@@ -530,6 +530,25 @@ private:
   int64_t FPosition = 0;
 };
 
+// The local header with its name and extra field in one read where they fit
+// a small block (a read is what an entry of a few bytes costs most); a longer
+// one is read again in full. The view is left at the entry's data.
+bool ReadLocalHeaderOnce(TStream& View, int64_t Offset, TZipFileInfo& Info) {
+  constexpr int64_t kBlock = kZipLocalHeaderSize + 482;
+  const int64_t left = View.GetSize() - Offset;
+  if (Offset < 0 || left < kZipLocalHeaderSize) return false;
+  std::string block(static_cast<size_t>(std::min(kBlock, left)), '\0');
+  View.SetPosition(Offset);
+  View.ReadBuffer(block.data(), static_cast<int64_t>(block.size()));
+  TMemoryStream head(std::move(block));
+  if (ReadLocalHeader(head, Info)) {
+    View.SetPosition(Offset + head.GetPosition());
+    return true;
+  }
+  View.SetPosition(Offset);
+  return ReadLocalHeader(View, Info);
+}
+
 }  // namespace
 
 bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int BufSize,
@@ -541,13 +560,15 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
                         header.CompMethod == kZipMethodDeflated;
   if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir) return false;
   try {
-    if (!FJobArchive)
+    if (!FJobArchive) {
       FJobArchive = std::make_shared<TExtFileStream>(
           AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-    auto view = std::make_unique<TSharedFileView>(FJobArchive);
-    view->SetPosition(header.Offset);
+      FJobArchiveSize = FJobArchive->GetSize();
+    }
+    auto view = std::make_unique<TSharedFileView>(FJobArchive, FJobArchiveSize);
     TZipFileInfo info;
-    if (!ReadLocalHeader(*view, info) || (info.Flag & kZipFlagEncrypted)) return false;
+    if (!ReadLocalHeaderOnce(*view, header.Offset, info) || (info.Flag & kZipFlagEncrypted))
+      return false;
     if (info.Flag & kZipFlagDataDescriptor) {
       info.Crc = header.CRC;
       info.CSize = header.CSize;

@@ -25,7 +25,6 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
-#include "core/WinDevUtils.h"
 #include "engine/Crypt.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
@@ -155,23 +154,10 @@ TTaskList ReadOldHistory(const TMemIniFile& Ini, const std::string& Section) {
 // ---------------------------------------------------------------------------
 // Where the files are
 
-std::string ChooseSettingsFolder(const std::string& ProgFolder, const std::string& DataFolder,
-                                 bool ProgramOnUsb, const std::string& RegistryFolder,
-                                 TIniLoc& Loc) {
-  Loc = ilNormal;
-  if (DataFolder.empty() || ProgramOnUsb) return WithDelimiter(ProgFolder);
-  if (!RegistryFolder.empty()) {
-    Loc = ilRegistry;
-    return WithDelimiter(MakeAbsolutePath(GetAppDataDir(), RegistryFolder));
-  }
-  return WithDelimiter(DataFolder);
-}
-
 std::string GetSettingsFolder(TIniLoc& Loc) {
   std::string dataDir, docDir, progFilesDir;
   GetProgramDirs(dataDir, docDir, progFilesDir);
-  const bool onUsb = !ProgDir.empty() && IsUsbDrive(ExtractFileDrive(ProgDir));
-  return ChooseSettingsFolder(ProgDir, dataDir, onUsb, GetIniPathFromRegistry(""), Loc);
+  return ChooseSettingsFolder(ProgDir, dataDir, ProgramOnUsbDrive(), GetIniPathFromRegistry(""), Loc);
 }
 
 std::string ChooseSettingsFileName(const std::string& CmdIniName,

@@ -19,6 +19,7 @@
 #include "app/logic/CommandLine.h"
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
+#include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
@@ -26,14 +27,8 @@ inline constexpr int kAutoTaskSlots = 16;
 
 // ---- Where the files are ---------------------------------------------------
 
-// The settings folder: the program folder when there is no per-user data
-// folder or the program lies on a USB drive (a portable copy), else the
-// registry value IniPath when set (Loc ilRegistry), else DataFolder (Loc
-// ilNormal). With a trailing "/".
-std::string ChooseSettingsFolder(const std::string& ProgFolder, const std::string& DataFolder,
-                                 bool ProgramOnUsb, const std::string& RegistryFolder,
-                                 TIniLoc& Loc);
-// The same for the running program and this user.
+// The settings folder (ChooseSettingsFolder, core/SettingsLocations.h) for
+// the running program and this user.
 std::string GetSettingsFolder(TIniLoc& Loc);
 
 // The settings file: the name given with /ini: or /portable (CmdIniName;

@@ -24,6 +24,7 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "programs/restore_tool/ShellFolders.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreScan.h"
@@ -399,27 +400,21 @@ bool TRestoreTool::CheckDestination(const std::string& Dest, bool AskNotEmpty) {
 
 namespace {
 
-// The archive and the part of Path below it, when Path lies in a zip
-// archive ("/b/arc.zip/docs").
-bool SplitZipPath(const std::string& Path, std::string& Archive, std::string& Sub) {
-  std::string P = RemovePathDelimiter(Path);
-  std::string Rest;
-  while (!P.empty()) {
-    if (EndsWithText(P, ".zip")) {
-      TFsStat St;
-      if (FsStat(P, true, St) == 0 && S_ISREG(St.Mode)) {
-        Archive = P;
-        Sub = Rest;
-        return true;
-      }
-    }
-    const size_t Slash = P.rfind('/');
-    if (Slash == std::string::npos || Slash == 0) break;
-    Rest = P.substr(Slash + 1) + (Rest.empty() ? "" : "/" + Rest);
-    P.resize(Slash);
+// The file entry of that name: the one spelled exactly so first, since an
+// archive made on Linux may hold names that differ only in case; else one
+// that matches without case. -1 when there is none.
+int FileEntryIndex(const TZipRead& Zip, const std::string& Name) {
+  const TZipDirectory& Entries = Zip.Directory();
+  int Loose = -1;
+  for (size_t I = 0; I < Entries.size(); ++I) {
+    const std::string Listed = Entries.Name(I);
+    const bool Exact = Listed == Name;
+    if (!Exact && (Loose >= 0 || !SameText(Listed, Name))) continue;
+    if (Entries[I].Header->IsDir) continue;
+    if (Exact) return static_cast<int>(I);
+    Loose = static_cast<int>(I);
   }
-  Sub.clear();
-  return false;
+  return Loose;
 }
 
 }  // namespace
@@ -459,7 +454,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
       Name = (Inner.empty() ? "" : Inner + "/") + Item;
       Host.ShowFile(Name);
       LogList.push_back("  ->  " + std::string(_("Restore: ")) + Name + " " + _("to") + " " + Dest);
-      const int Index = Zip->IndexOf(Name);
+      const int Index = FileEntryIndex(*Zip, Name);
       DestFile = AddPathDelimiter(Dest) + Name;
       Code = Index < 0 ? 14 : ExtractZipEntry(*Zip, Index, Name, false, DestFile);
     } else {

@@ -225,6 +225,20 @@ class TRestoreTool {
   TZipRead* FCurrentZip = nullptr;
 };
 
+// --- Rows and folders of the zip page -----------------------------------
+// The state image of a row of the zip list: by kind a link 2, a folder 10,
+// an encrypted compressed entry 8, an encrypted one 6, a compressed one 4,
+// any other 0; one more when the entry is selected.
+int ZipStateImage(const TFileTransferInfo& Info);
+// A listing of more folders than this shows no file counts in its tree,
+// and only folders without subfolders can be ticked or cleared there:
+// walking every subtree on each click would stall the window.
+inline constexpr int kMaxCountedZipFolders = 5000;
+bool ZipShowCounts(const TFileTransferList& List);
+// The balloon of a row: "Restore to: " + the destination field's text
+// combined with the entry's destination.
+std::string ZipRestoreToText(const std::string& Target, const std::string& Dest);
+
 // "%u of %u files restored" and the other counter texts of the window.
 std::string RestoredCountText(int Restored, int Total);
 // "*." + the text before "#" + "*" for a suffix with "#", else the suffix.

@@ -106,15 +106,20 @@ TRestoreStart ParseRestoreCommandLine(const std::vector<std::string>& Args) {
   return S;
 }
 
-std::string RestoreToolIniName() {
-  std::string DataDir, DocDir, ProgDir;
-  GetProgramDirs(DataDir, DocDir, ProgDir);
-  std::string Folder = GetIniPathFromRegistry(DataDir);
-  if (!Folder.empty() && Folder[0] != '/') Folder = AddPathDelimiter(GetAppDataDir()) + Folder;
-  Folder = UseDirectoryOrDefault(Folder, DataDir);
+std::string RestoreToolIniName(const std::string& ProgFolder, const std::string& DataFolder,
+                               bool ProgramOnUsb, const std::string& RegistryFolder) {
+  TIniLoc Loc = ilNormal;
+  const std::string Folder = UseDirectoryOrDefault(
+      ChooseSettingsFolder(ProgFolder, DataFolder, ProgramOnUsb, RegistryFolder, Loc), DataFolder);
   const std::string Name = AddPathDelimiter(Folder) + "ZvRestore.ini";
-  RestoreMissingSettingsFile(Name);
+  if (!RestoreMissingSettingsFile(Name)) ImportOldSettingsFile(GetAppDataDir(), Name);
   return Name;
+}
+
+std::string RestoreToolIniName() {
+  std::string DataDir, DocDir, ProgFilesDir;
+  GetProgramDirs(DataDir, DocDir, ProgFilesDir);
+  return RestoreToolIniName(ProgDir, DataDir, ProgramOnUsbDrive(), GetIniPathFromRegistry(""));
 }
 
 std::string RestoreToolLogName(const std::string& IniName) {

@@ -44,8 +44,14 @@ struct TRestoreToolSettings {
 };
 
 // The settings file's name: the settings folder + "ZvRestore.ini". The
-// folder is the one the registry names (default the per-user data folder
-// "Zembra6"), made when missing.
+// folder is the program's own when it lies on a USB drive or there is no
+// per-user data folder, else the one the registry names (default the
+// per-user data folder DataFolder); it is made when missing, DataFolder
+// when that fails. A missing file is brought back from the per-user folder,
+// else taken over from the previous major version's folder.
+std::string RestoreToolIniName(const std::string& ProgFolder, const std::string& DataFolder,
+                               bool ProgramOnUsb, const std::string& RegistryFolder);
+// The same for the running program and this user.
 std::string RestoreToolIniName();
 // The restore log beside it: "ZvRestore.log".
 std::string RestoreToolLogName(const std::string& IniName);

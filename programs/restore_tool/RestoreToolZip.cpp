@@ -331,3 +331,31 @@ int TRestoreTool::ExtractForOpen(const std::string& Archive, const std::string& 
   }
   return Code;
 }
+
+int ZipStateImage(const TFileTransferInfo& Info) {
+  int Image = 0;
+  if (Info.FType == ftLink)
+    Image = 2;
+  else if (IsDirType(Info.FType, true))
+    Image = 10;
+  else if (Info.Encrypted && Info.Compressed)
+    Image = 8;
+  else if (Info.Encrypted)
+    Image = 6;
+  else if (Info.Compressed)
+    Image = 4;
+  return Image + (Info.IsSelected ? 1 : 0);
+}
+
+bool ZipShowCounts(const TFileTransferList& List) {
+  int Folders = 0;
+  for (int I = 0; I < List.Count(); ++I)
+    if (IsDirType(List.GetFileType(I), true) && ++Folders > kMaxCountedZipFolders) return false;
+  return true;
+}
+
+std::string ZipRestoreToText(const std::string& Target, const std::string& Dest) {
+  std::string Path = Target;
+  if (!Dest.empty()) Path = Target.empty() ? Dest : AddPathDelimiter(Target) + Dest;
+  return _("Restore to: ") + Path;
+}

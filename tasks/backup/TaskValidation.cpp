@@ -354,3 +354,14 @@ bool AllSourcesOnOneDrive(const TBackupTaskData& Task, TFileSystem& SourceType) 
   }
   return true;
 }
+
+std::string GetCommonSourceVolume(const TBackupTaskData& Task) {
+  if (Task.Dirs.empty()) return {};
+  const std::string Drive = DriveOf(CleanPath(Task.Dirs.front().SPath));
+  for (const TExtensionList& Entry : Task.Dirs) {
+    if (DriveOf(CleanPath(Entry.SPath)) != Drive) return {};
+  }
+  std::string Label;
+  if (!GetVolumeLabel(Drive, Label)) return {};
+  return Label;
+}

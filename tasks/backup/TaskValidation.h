@@ -111,4 +111,9 @@ int FindAnySourceOverlap(const TBackupTaskData& Task, const std::string& Path, i
 // SourceType receives the file system of the first source (fsNotAvail
 // without sources).
 bool AllSourcesOnOneDrive(const TBackupTaskData& Task, TFileSystem& SourceType);
+// The label of the one drive that holds every source folder; empty without
+// sources, when they lie on several drives, or when that drive has no label
+// (or cannot be reached). Mount points are told apart by their spelling,
+// case included: "/media/USB" and "/media/usb" are two drives here.
+std::string GetCommonSourceVolume(const TBackupTaskData& Task);
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +143,57 @@ TEST(FileTimes, LocalTimeRoundTripsAcrossDaylightSaving) {
     FILETIME fromDos = 0;
     ASSERT_TRUE(DosTimeToFileTime(dos, fromDos));
     EXPECT_EQ(fromDos, UtcSeconds(c.unix & ~1LL));
+  }
+}
+
+// Local times are converted through remembered hours: every answer must be
+// the C library's own, in zones with whole-hour, half-hour and odd offsets,
+// across their changes, and after the zone itself changed within a second.
+TEST(FileTimes, LocalToUtcAgreesWithTheCLibraryAcrossZoneChanges) {
+  const char* zones[] = {"Europe/Berlin", "Australia/Lord_Howe", "America/St_Johns",
+                         "Asia/Kathmandu", "UTC", "Europe/Berlin"};
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    zvtest::ScopedTimeZone tz(zone);
+    int mismatches = 0;
+    // Wall times of 2024 (and one of 1890, before standard time), as if UTC;
+    // an odd step meets every minute of many hours more than once.
+    std::vector<int64_t> walls = {-2524521600 + 3600 * 11 + 17};
+    // The days the zones change, closely: their hours are the ones not to
+    // remember. The first of them comes again last, so the next zone starts
+    // with the hours this one left behind.
+    const int64_t days[] = {1730592000, 1711843200, 1729987200, 1712448000, 1728172800,
+                            1710028800};
+    for (const int64_t day : days)
+      for (int64_t wall = day; wall < day + 86400; wall += 97) walls.push_back(wall);
+    for (int64_t wall = 1704067200; wall < 1735689600; wall += 37 * 60 + 13) walls.push_back(wall);
+    for (int64_t wall = days[0]; wall < days[0] + 86400; wall += 97) walls.push_back(wall);
+    for (const int64_t wall : walls) {
+      struct tm fields {};
+      const time_t asUtc = static_cast<time_t>(wall);
+      gmtime_r(&asUtc, &fields);
+      fields.tm_isdst = -1;
+      struct tm copy = fields;
+      const time_t expected = mktime(&copy);
+      const auto epoch = static_cast<int64_t>(kUnixEpochAsFileTime);
+      const auto local = static_cast<FILETIME>(epoch + wall * static_cast<int64_t>(kSecond));
+      FILETIME utc = 0;
+      ASSERT_TRUE(LocalFileTimeToFileTime(local, utc)) << wall;
+      const int64_t got = (static_cast<int64_t>(utc) - epoch) / static_cast<int64_t>(kSecond);
+      if (got == expected) continue;
+      // A wall time that occurs twice may take either; one that never occurs
+      // may be moved either way by the change.
+      const auto wallOf = [](int64_t Utc) {
+        struct tm back {};
+        const auto t = static_cast<time_t>(Utc);
+        localtime_r(&t, &back);
+        return static_cast<int64_t>(timegm(&back));
+      };
+      const bool ok = wallOf(expected) == wall ? wallOf(got) == wall
+                                               : std::llabs(got - expected) <= 3600;
+      if (!ok) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
   }
 }
 

@@ -1,14 +1,19 @@
 """The stand-alone restore program as a desktop user drives it: a zip backup
-made by zembra opened, two of its files picked and restored into a folder,
-the summary naming them; and an encrypted gzip backup file opened through
+made by zembra opened, the balloon of a row naming where its file goes, two
+of its files picked and restored into a folder, the summary naming them;
+the same kind of backup opened as a folder in the directory page's folder
+tree, with the keyboard down to the backed-up folder, its files restored
+one by one and as a whole; and an encrypted gzip backup file opened through
 the file association the program sets, which asks for the password and
 unpacks the file."""
 
 import glob
 import os
+import posixpath
 import shutil
 import subprocess
 import unittest
+import zipfile
 
 import zvdesktop as zd
 
@@ -28,6 +33,15 @@ def click_middle(cell):
     """Clicks a row's text with the mouse, which makes it the current one."""
     ext = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, ext.y + ext.height // 2, "b1c")
+
+
+def press_key(keysym):
+    """A key pressed and released as the keyboard sends it to the focused control."""
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+KEY_RIGHT = 0xff53
+KEY_DOWN = 0xff54
 
 
 def checked(acc):
@@ -89,9 +103,8 @@ class ZvRestore(zd.DesktopTest):
             return None
         return zd.wait_until(look, what="the destination field")
 
-    def test_two_files_picked_from_a_zip_backup_are_restored(self):
-        files = {"letter.txt": "Dear reader\n" * 50, "budget.csv": "1,2,3\n" * 400,
-                 "notes.txt": "remember\n"}
+    def zip_backup(self, files):
+        """The one zip archive a zembra backup of "papers" with these files writes."""
         zd.make_tree(self.path("papers"), files)
         task = zd.write_task(self.path("daily.buj"), self.path("vault"), self.path("papers"), dest_mode=4)
         run = subprocess.run([zd.program(), "-force", "-prompt:quiet", task], env=self.env,
@@ -99,6 +112,26 @@ class ZvRestore(zd.DesktopTest):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         archives = glob.glob(self.path("vault", "**", "*.zip"), recursive=True)
         self.assertEqual(len(archives), 1, os.listdir(self.path("vault")))
+        return archives[0]
+
+    @staticmethod
+    def field_of(win, label_text):
+        """The text inside the box a label names."""
+        def look():
+            for label in zd.find_all(win, role="label", name=label_text, showing=True):
+                for relation in label.getRelationSet():
+                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
+                        continue
+                    box = relation.getTarget(0)
+                    inner = zd.find_all(box, role="text")
+                    return inner[0] if inner else box
+            return None
+        return zd.wait_until(look, what="the field of %r" % label_text)
+
+    def test_two_files_picked_from_a_zip_backup_are_restored(self):
+        files = {"letter.txt": "Dear reader\n" * 50, "budget.csv": "1,2,3\n" * 400,
+                 "notes.txt": "remember\n"}
+        archives = [self.zip_backup(files)]
 
         prog = self.start_zvrestore(archives[0])
         app = prog.app()
@@ -121,6 +154,20 @@ class ZvRestore(zd.DesktopTest):
         zd.wait_until(lambda: zd.find_all(win, role="label", name_part="2 files selected"), 10,
                       "the count after unticking")
         zd.type_text(self.target_field(win), self.path("restored"))
+        # Resting the pointer on a row tells where its file goes.
+        ext = zd.find(files_view, role="table cell", name="letter.txt").queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS)
+        for step in range(4):
+            pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2 + 2 * step, ext.y + ext.height // 2, "abs")
+        def balloon():
+            for top in zd.windows(app):
+                said = zd.name_of(top)
+                if zd.role_name(top) == "tool tip" and said.startswith("Restore to: "):
+                    return said
+            return None
+        said = zd.wait_until(balloon, 20, "the balloon of the row")
+        self.assertTrue(said.startswith("Restore to: " + self.path("restored") + "/"), said)
+        self.assertTrue(said.endswith("/letter.txt"), said)
         zd.click(zd.find(win, role="push button", name="Restore"))
         summary = self.answer(app, "copied", "Close")
         self.assertEqual(summary, "2 files copied")
@@ -131,6 +178,71 @@ class ZvRestore(zd.DesktopTest):
         for rel in restored:
             with open(self.path("restored", rel)) as f:
                 self.assertEqual(f.read(), files[os.path.basename(rel)])
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+
+    def test_a_folder_inside_a_zip_backup_is_opened_in_the_folder_tree(self):
+        files = {"letter.txt": "Dear reader\n" * 50, "budget.csv": "1,2,3\n" * 400,
+                 "notes/todo.txt": "remember\n"}
+        archive = self.zip_backup(files)
+        # The backup keeps the source's path: the folder of letter.txt in it.
+        with zipfile.ZipFile(archive) as z:
+            inner = posixpath.dirname(next(n for n in z.namelist() if n.endswith("/letter.txt")))
+
+        # Started on the folder that holds the archive, as "selected files".
+        prog = self.start_zvrestore("-path:" + os.path.dirname(archive))
+        app = prog.app()
+        win = zd.window(app, "Restore files from backup")
+        tree = zd.find(win, role="tree", name="Folders", timeout=30)
+        files_view = zd.find(win, role="tree", name="Files")
+        folder = self.field_of(win, "Restore from directory:")
+        self.assertEqual(zd.text(folder), os.path.dirname(archive))
+        # The archive is a folder of the tree, not a file of the view.
+        self.assertFalse(zd.find_all(files_view, role="table cell", name=os.path.basename(archive)))
+
+        # Down the tree with the keyboard: open a node, step to its first
+        # child, until the folder of the backed-up files.
+        current = zd.find(tree, role="table cell", name=os.path.basename(os.path.dirname(archive)))
+        click_middle(current)
+        path = archive
+        for step in [None] + inner.split("/"):
+            if step is not None:
+                path = path + "/" + step
+            press_key(KEY_RIGHT)
+            press_key(KEY_DOWN)
+            zd.wait_until(lambda: zd.text(folder) == path, 30, "the folder field showing %r" % path)
+            if step is None:
+                self.assertTrue(zd.find_all(tree, role="table cell", name=os.path.basename(archive)))
+        zd.wait_until(lambda: zd.find_all(files_view, role="table cell", name="letter.txt"), 30,
+                      "the backed-up files listed")
+        self.assertEqual(sorted(n for n in (zd.name_of(c) for c in zd.find_all(files_view, role="table cell"))
+                                if n in ("letter.txt", "budget.csv", "todo.txt")), ["budget.csv", "letter.txt"])
+        # The archive's entries are neither gzip nor encrypted copies.
+        self.assertFalse(zd.find_all(win, role="check box", name="gz/gze", showing=True))
+
+        # "selected files": two of them.
+        for name in ("letter.txt", "budget.csv"):
+            zd.click(zd.find(files_view, role="table cell", name=name))
+        zd.type_text(self.target_field(win), self.path("picked"))
+        zd.click(zd.find(win, role="push button", name="Restore"))
+        self.answer(app, "create?", "Yes")
+        summary = self.answer(app, "files restored", "Close")
+        self.assertEqual(summary, "2 of 2 files restored")
+        for name in ("letter.txt", "budget.csv"):
+            with open(self.path("picked", inner, name)) as f:
+                self.assertEqual(f.read(), files[name])
+        self.assertFalse(os.path.exists(self.path("picked", inner, "notes")))
+
+        # "whole directory": the folder with its subfolder, as it was.
+        zd.click(zd.find(win, role="radio button", name="whole directory"))
+        self.assertEqual(zd.text(folder), path)
+        zd.type_text(self.target_field(win), self.path("whole"))
+        zd.click(zd.find(win, role="push button", name="Restore"))
+        self.answer(app, "create?", "Yes")
+        summary = self.answer(app, "files restored", "Close")
+        self.assertEqual(summary, "3 of 3 files restored")
+        same, diff = zd.same_tree(self.path("papers"), self.path("whole", inner))
+        self.assertTrue(same, diff)
         zd.click(zd.find(win, role="push button", name="Quit"))
         self.assertEqual(prog.wait(), 0, prog.output())
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include "engine/ZipWrite.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
@@ -19,8 +21,9 @@ std::string SampleArchive(const std::string& Sample) {
   const std::string Archive = WorkDir().path().toStdString() + "/Daily backup.zip";
   static const bool Made = [&] {
     TZipWrite Zip(Archive, Sample, "");
+    // One entry stored as it is: the list shows its own image for it.
     for (const char* Name : {"Annual report 2024.odt", "budget.ods", "notes.txt", "Invoices/March.pdf"})
-      Zip.AddFile(Sample + "/" + Name, true);
+      Zip.AddFile(Sample + "/" + Name, std::string(Name) != "notes.txt");
     Zip.WriteDirectory();
     return true;
   }();
@@ -42,8 +45,8 @@ std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::str
     return Dialog;
   }
   TRestoreStart Start;
-  Start.RMode = Kind == "files" ? 0 : Kind == "schedule" ? 2 : 1;
-  Start.Source = SampleFolder;
+  Start.RMode = Kind == "files" || Kind == "archive-folder" ? 0 : Kind == "schedule" ? 2 : 1;
+  Start.Source = Kind == "archive-folder" ? SampleArchive(SampleFolder) : SampleFolder;
   if (Kind == "zip") {
     Start.ZipMode = true;
     Start.SingleZip = true;
@@ -51,5 +54,13 @@ std::unique_ptr<QWidget> RestoreToolShot(const std::string& Kind, const std::str
   }
   auto Form = std::make_unique<zvrestore::TMainForm>(WorkDir().path().toStdString() + "/ZvRestore.ini", Start);
   Form->SetTarget("/home/anna/Restored");
+  // The archive opened as a folder, its inner folder showing.
+  if (Kind == "archive-folder")
+    if (auto* Tree = Form->findChild<QTreeView*>(QStringLiteral("ShellTree"))) Tree->expand(Tree->currentIndex());
+  // One file left out shows the images of both states.
+  if (auto* List = Form->findChild<QTreeWidget*>(QStringLiteral("lvFiles")))
+    for (int I = 0; I < List->topLevelItemCount(); ++I)
+      if (List->topLevelItem(I)->text(0) == QStringLiteral("budget.ods"))
+        List->topLevelItem(I)->setCheckState(0, Qt::Unchecked);
   return Form;
 }

@@ -976,6 +976,7 @@ const std::vector<TScreenshot> kScreenshots = {
     {"TShortcutDialog", [] { return StarterOptionsShot(); }},
     {"ZvRestore-TMainForm", [] { return RestoreToolShot("directory", SampleFolder().toStdString()); }},
     {"ZvRestore-TMainForm-Files", [] { return RestoreToolShot("files", SampleFolder().toStdString()); }},
+    {"ZvRestore-TMainForm-ArchiveFolder", [] { return RestoreToolShot("archive-folder", SampleFolder().toStdString()); }},
     {"ZvRestore-TMainForm-Schedule", [] { return RestoreToolShot("schedule", SampleFolder().toStdString()); }},
     {"ZvRestore-TMainForm-Zip", [] { return RestoreToolShot("zip", SampleFolder().toStdString()); }},
     {"TDetailInfoDialog", [] { return RestoreToolShot("details", ""); }},

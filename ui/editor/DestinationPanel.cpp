@@ -1,6 +1,7 @@
 #include "ui/editor/DestinationPanel.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,14 +11,20 @@
 #include <QToolButton>
 
 #include "core/FileScan.h"
+#include "core/MessageBox.h"
+#include "core/Neighbours.h"
 #include "core/PlaceHolders.h"
 #include "core/ShellUtils.h"
 #include "core/Translate.h"
+#include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/TaskValidation.h"
 #include "transfer/FtpParams.h"
+#include "ui/common/FormUtils.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/editor/ComboMenu.h"
+#include "ui/editor/PlaceHolderDlg.h"
 #include "ui/transfer/BuFtpDlg.h"
 
 namespace {
@@ -63,11 +70,23 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   btnDir->setText(QStringLiteral("..."));
   btnDir->setToolTip(ZvTr("Select backup destination directory"));
   btnDir->setAccessibleName(ZvTr("Select backup destination directory"));
+  PhDirBtn = new QToolButton(tsWin);
+  PhDirBtn->setObjectName(QStringLiteral("PhDirBtn"));
+  PhDirBtn->setText(QStringLiteral("%"));
+  PhDirBtn->setToolTip(ZvTr("Insert placeholder for date and/or time into name of the destination directory"));
+  PhDirBtn->setAccessibleName(ZvTr("Insert placeholder"));
+  btnVolume = new QToolButton(tsWin);
+  btnVolume->setObjectName(QStringLiteral("btnVolume"));
+  btnVolume->setText(QStringLiteral(":"));
+  btnVolume->setToolTip(ZvTr("Use volume name instead of drive letter"));
+  btnVolume->setAccessibleName(ZvTr("Use volume name instead of drive letter"));
   auto* WinLayout = new QHBoxLayout(tsWin);
   WinLayout->setContentsMargins(0, 0, 0, 0);
   WinLayout->addWidget(lblDest);
   WinLayout->addWidget(BuZiel, 1);
   WinLayout->addWidget(btnDir);
+  WinLayout->addWidget(PhDirBtn);
+  WinLayout->addWidget(btnVolume);
   pcDest->addWidget(tsWin);
 
   auto* tsFtp = new QWidget(pcDest);
@@ -119,6 +138,34 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
     Change();
   });
   connect(btnDir, &QToolButton::clicked, this, [this] { SelectDestination(); });
+  connect(PhDirBtn, &QToolButton::clicked, this, [this] { InsertPlaceholder(); });
+  connect(btnVolume, &QToolButton::clicked, this, [this] { UseVolumeName(); });
+  // By the time "%" or the menu asks for a placeholder the user has left
+  // the field, so its caret is taken on the way out (and at every key). The
+  // box, not its line, gets the focus and the keys and hands them on.
+  BuZiel->installEventFilter(this);
+}
+
+bool TDestinationPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != BuZiel) return TEditorPage::eventFilter(Watched, Event);
+  const QLineEdit* Edit = BuZiel->lineEdit();
+  const int Caret = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
+  switch (Event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::Enter:
+      FCaret = 0;
+      break;
+    case QEvent::FocusOut:
+    case QEvent::Leave:
+      if (FCaret == 0) FCaret = Caret;
+      break;
+    case QEvent::KeyRelease:
+      FCaret = Caret;
+      break;
+    default:
+      break;
+  }
+  return TEditorPage::eventFilter(Watched, Event);
 }
 
 void TDestinationPanel::SetHistory(const QStringList& Items) {
@@ -175,6 +222,42 @@ bool TDestinationPanel::SelectDestination() {
   if (!SelectFolder(_("Select destination directory"), true, false, Dir, Dir)) return false;
   TakeFolder(Dir);
   return true;
+}
+
+void TDestinationPanel::UseVolumeName() {
+  const std::string Volume = MakeVolumePath(FromQ(BuZiel->currentText()));
+  if (Volume.empty()) return;
+  SetDestinationText(ToQ(Volume));
+}
+
+void TDestinationPanel::SetDestinationText(const QString& Text) {
+  // One change reported, not the field's own as well.
+  Showing = true;
+  BuZiel->setEditText(Text);
+  Showing = false;
+  Task.Destination = FromQ(Text);
+  Change();
+}
+
+void TDestinationPanel::InsertPlaceholder() {
+  const std::string Placeholder = SelectPlaceholderBelow(PhDirBtn, ptTime);
+  if (Placeholder == "%volume%" && GetCommonSourceVolume(Task).empty()) {
+    ErrorDialogAt(ToTPoint(CornerPos(PhDirBtn, TCorner::BottomRight)),
+                  _("Placeholder for volume name is only available for source directories on same drive!"),
+                  dmActiveForm);
+    return;
+  }
+  if (!Placeholder.empty()) {
+    QString Text = BuZiel->currentText();
+    // The caret of a text that changed meanwhile may lie beyond its end.
+    const int At = FCaret <= 0 || FCaret > Text.size() ? Text.size() : FCaret;
+    const QString Inserted = ToQ(Placeholder);
+    Text.insert(At, Inserted);
+    SetDestinationText(Text);
+    BuZiel->lineEdit()->setCursorPosition(At + Inserted.size());
+    FCaret = 0;
+  }
+  BuZiel->setFocus(Qt::OtherFocusReason);
 }
 
 void TDestinationPanel::Show(const TOptionStates&) {

@@ -28,18 +28,34 @@ public:
   // "FTP connection settings" for the task's server; on OK the task backs up
   // to it. False when the user cancelled.
   bool EditFtpSettings();
+  // The destination in its volume form (":LABEL:/path"), or a volume form
+  // resolved to where its medium is mounted; unchanged, after an error box,
+  // when the drive has no label.
+  void UseVolumeName();
+  // A placeholder from the placeholder dialog put into the destination at
+  // the caret it had when the user left it (at the end when none is known).
+  void InsertPlaceholder();
 
 protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
   void Show(const TOptionStates& States) override;
 
 private:
   void UseLocalDestination();
+  // The user's new destination text, reported as one change.
+  void SetDestinationText(const QString& Text);
 
   QRadioButton* rbWin;
   QRadioButton* rbFtp;
   QStackedWidget* pcDest;
   QComboBox* BuZiel;
   QToolButton* btnDir;
+  QToolButton* PhDirBtn;
+  QToolButton* btnVolume;
   QLineEdit* edtFtp;
   QToolButton* btnFtp;
+  // Where the caret of the destination stood when the user left the field;
+  // 0: none known.
+  int FCaret = 0;
 };

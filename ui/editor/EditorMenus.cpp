@@ -239,6 +239,14 @@ void TBackupForm::BuildNavigationMenu() {
     Click("rbWin");
     ShowPage(pgDirs, FDestination->DestinationField());
   });
+  AddItem(Local, "itmNavDestVolume", N_("Use volume name instead of drive letter"), this, [this, Click] {
+    ShowPage(pgDirs, nullptr);
+    Click("btnVolume");
+  });
+  AddItem(Local, "itmNavDestPlaceholder", N_("Insert placeholder"), this, [this, Click] {
+    ShowPage(pgDirs, nullptr);
+    Click("PhDirBtn");
+  });
   AddItem(Local, "itmNavAccount", N_("Connect to network resource using different credentials"), this,
           [this, Click, Control, Focus] {
             ShowPage(pgOptions, nullptr);
@@ -257,7 +265,8 @@ void TBackupForm::BuildNavigationMenu() {
   // The local destination's items only for a local destination, the FTP
   // connection only for a server.
   connect(Dest, &QMenu::aboutToShow, this, [this] {
-    for (const char* Name : {"itmNavDestDir", "itmNavDestEdit", "itmNavAccount"})
+    for (const char* Name :
+         {"itmNavDestDir", "itmNavDestEdit", "itmNavDestVolume", "itmNavDestPlaceholder", "itmNavAccount"})
       findChild<QAction*>(QString::fromLatin1(Name))->setVisible(!FTask.BuFtp);
     findChild<QAction*>(QStringLiteral("itmNavFtpEdit"))->setVisible(FTask.BuFtp);
   });

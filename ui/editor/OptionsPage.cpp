@@ -22,6 +22,7 @@
 #include "ui/editor/AddProgramsDlg.h"
 #include "ui/editor/FilterDlg.h"
 #include "ui/editor/OptionPanes.h"
+#include "ui/editor/PlaceHolderDlg.h"
 #include "ui/editor/SuffixDlg.h"
 #include "ui/editor/SyncSuffixDlg.h"
 #include "ui/editor/TimeCompareDlg.h"
@@ -145,8 +146,7 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     edLogName->setFocus(Qt::OtherFocusReason);
   });
   connect(btLogPlaceholder, &QPushButton::clicked, this, [this] {
-    const std::string Placeholder = SelectPlaceholder(ToTPoint(CornerPos(btLogPlaceholder, TCorner::BottomRight)),
-                                                      ptBuLog, std::string());
+    const std::string Placeholder = SelectPlaceholderBelow(btLogPlaceholder, ptBuLog);
     if (Placeholder.empty()) return;
     edLogName->insert(ToQ(Placeholder));
     Task.TaskLogName = FromQ(edLogName->text());

@@ -8,6 +8,7 @@
 
 #include "core/Translate.h"
 #include "ui/common/DialogParts.h"
+#include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/editor/DialogBuild.h"
 
@@ -98,6 +99,10 @@ std::string TPlaceHolderDialog::Execute(TPoint APos, TPhType Kind, const std::st
 std::string SelectPlaceholderUi(TPoint APos, TPhType Kind, const std::string& Action) {
   TPlaceHolderDialog Dialog;
   return Dialog.Execute(APos, Kind, Action);
+}
+
+std::string SelectPlaceholderBelow(const QWidget* Button, TPhType Kind, const std::string& Action) {
+  return SelectPlaceholder(ToTPoint(CornerPos(Button, TCorner::BottomRight)), Kind, Action);
 }
 
 void InstallPlaceholderDialog() { SetSelectPlaceholderHandler(SelectPlaceholderUi); }

@@ -13,6 +13,7 @@ class QGridLayout;
 class QGroupBox;
 class QRadioButton;
 class QSpinBox;
+class QWidget;
 
 class TPlaceHolderDialog : public TZvDialog {
   Q_OBJECT
@@ -44,6 +45,10 @@ private:
 
 // The dialog made, run and freed; the placeholder chosen, empty when none.
 std::string SelectPlaceholderUi(TPoint APos, TPhType Kind, const std::string& Action);
+// The placeholder of Kind chosen in the dialog opened at the bottom-right
+// corner of Button, the one that asked for it (core's SelectPlaceholder:
+// whatever dialog is installed); empty when none was chosen.
+std::string SelectPlaceholderBelow(const QWidget* Button, TPhType Kind, const std::string& Action = {});
 // Makes SelectPlaceholder of core show this dialog (the buttons of the
 // editor, the wizard and the transfer dialogs then offer it).
 void InstallPlaceholderDialog();

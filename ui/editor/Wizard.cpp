@@ -37,6 +37,7 @@
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/editor/PlaceHolderDlg.h"
 #include "ui/transfer/BuFtpDlg.h"
 
 namespace {
@@ -625,7 +626,7 @@ bool TWizardDialog::SelectTargetDir() {
 }
 
 void TWizardDialog::InsertPlaceholder(QLineEdit* Edit, QWidget* Button) {
-  const std::string Placeholder = SelectPlaceholder(ToTPoint(CornerPos(Button, TCorner::BottomRight)), ptTime, {});
+  const std::string Placeholder = SelectPlaceholderBelow(Button, ptTime);
   if (Placeholder.empty()) return;
   if (Edit->hasSelectedText() || Edit->cursorPosition() > 0) {
     Edit->insert(ToQ(Placeholder));

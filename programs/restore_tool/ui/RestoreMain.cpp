@@ -9,7 +9,6 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,7 +42,9 @@
 #include "core/ZvSettings.h"
 #include "programs/common/CompanionHelpers.h"
 #include "programs/restore_tool/FileAssociations.h"
+#include "programs/restore_tool/ShellFolders.h"
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
+#include "programs/restore_tool/ui/ShellModels.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/ShellDirDlg.h"
@@ -203,9 +204,15 @@ void TMainForm::showEvent(QShowEvent* Event) {
   const int Panel = VSplitter->width();
   const int List = SplitWidth(FSettings.Split, Panel);
   VSplitter->setSizes({Panel - List, List});
+  // Only now has the tree the height to show the folder in its middle.
+  if (ShellTree->currentIndex().isValid()) ShellTree->scrollTo(ShellTree->currentIndex(), QAbstractItemView::PositionAtCenter);
 }
 
 TMainForm::~TMainForm() {
+  // Losing the focus while the window goes would leave the folder field
+  // and go to its folder with the members already gone.
+  edFolder->lineEdit()->disconnect(this);
+  edFolder->disconnect(this);
   if (FWorker.joinable()) {
     FTool.Stop();
     FWorker.join();
@@ -225,12 +232,13 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   ShellTree = new QTreeView(Split);
   ShellTree->setObjectName(QStringLiteral("ShellTree"));
   ShellTree->setAccessibleName(ZvTr("Folders"));
-  DirModel = new QFileSystemModel(ShellTree);
-  DirModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  DirModel->setRootPath(QStringLiteral("/"));
+  DirModel = new TShellTreeModel(ShellTree);
   ShellTree->setModel(DirModel);
-  for (int C = 1; C < DirModel->columnCount(); ++C) ShellTree->hideColumn(C);
   ShellTree->header()->hide();
+  // An archive that cannot be read is reported once the tree has been
+  // drawn, not from inside the expansion that found it.
+  connect(DirModel, &TShellTreeModel::ArchiveFailed, this, [](const QString& Text) { ErrorDialog(FromQ(Text)); },
+          Qt::QueuedConnection);
 
   auto* Right = new QWidget(Split);
   auto* RightLayout = new QVBoxLayout(Right);
@@ -257,13 +265,12 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   FileView->setAccessibleName(ZvTr("Files"));
   FileView->setRootIsDecorated(false);
   FileView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  FileModel = new QFileSystemModel(FileView);
-  FileModel->setFilter(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+  FileModel = new TFolderFilesModel(FileView);
   FileView->setModel(FileModel);
-  // The name takes what the size, type and date leave.
+  // The name takes what the size and date leave.
   FileView->header()->setStretchLastSection(false);
   FileView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int C = 1; C < 4; ++C) FileView->header()->setSectionResizeMode(C, QHeaderView::ResizeToContents);
+  for (int C = 1; C < 3; ++C) FileView->header()->setSectionResizeMode(C, QHeaderView::ResizeToContents);
   FilesLayout->addWidget(FileView, 1);
   auto* FileButtons = new QHBoxLayout();
   btOpen = Button(FilesPage, "btOpen", "&Open selected file");
@@ -290,6 +297,7 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   DirsLayout->addWidget(cbSubDirs);
   DirsLayout->addWidget(cbEmptyDirs);
   auto* Bak = new QGroupBox(ZvTr("Security copies created on backup"), DirsPage);
+  gbBakCopies = Bak;
   Bak->setObjectName(QStringLiteral("gbBakCopies"));
   auto* BakLayout = new QGridLayout(Bak);
   rbBakIgnore = Radio(Bak, "rbBakIgnore", "Ignore");
@@ -376,12 +384,15 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   ModePages->addWidget(SchedPage);
   RightLayout->addWidget(ModePages, 1);
 
-  auto* Unpack = new QHBoxLayout();
-  GzUnPackCB = Check(Right, "GzUnPackCB", "g&z/gze");
-  ZipUnpackCB = Check(Right, "ZipUnpackCB", "&zip files");
-  cbDecrypt = Check(Right, "cbDecrypt", "e&nc files");
-  cbCreationTime = Check(Right, "cbCreationTime", "Restore creation time");
-  laUncompress = Buddy(Right, "Uncompress:", GzUnPackCB);
+  pnUnpack = new QWidget(Right);
+  pnUnpack->setObjectName(QStringLiteral("pnUnpack"));
+  auto* Unpack = new QHBoxLayout(pnUnpack);
+  Unpack->setContentsMargins(0, 0, 0, 0);
+  GzUnPackCB = Check(pnUnpack, "GzUnPackCB", "g&z/gze");
+  ZipUnpackCB = Check(pnUnpack, "ZipUnpackCB", "&zip files");
+  cbDecrypt = Check(pnUnpack, "cbDecrypt", "e&nc files");
+  cbCreationTime = Check(pnUnpack, "cbCreationTime", "Restore creation time");
+  laUncompress = Buddy(pnUnpack, "Uncompress:", GzUnPackCB);
   laUncompress->setObjectName(QStringLiteral("laUncompress"));
   Unpack->addWidget(laUncompress);
   Unpack->addWidget(GzUnPackCB);
@@ -389,7 +400,7 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   Unpack->addWidget(cbDecrypt);
   Unpack->addWidget(cbCreationTime);
   Unpack->addStretch();
-  RightLayout->addLayout(Unpack);
+  RightLayout->addWidget(pnUnpack);
   Split->addWidget(ShellTree);
   Split->addWidget(Right);
   Split->setStretchFactor(1, 2);
@@ -400,11 +411,16 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   ModeGroup->addButton(rbDirs, 1);
   ModeGroup->addButton(rbSched, 2);
   connect(ModeGroup, &QButtonGroup::idClicked, this, &TMainForm::ModeChanged);
-  connect(ShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& Index) { FolderChosen(DirModel->filePath(Index)); });
+  connect(ShellTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &TMainForm::FolderChosen);
   connect(edFolder, &QComboBox::textActivated, this, [this](const QString& Text) { SetFolder(FromQ(Text)); });
-  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this,
-          [this] { SetFolder(FromQ(edFolder->currentText())); });
+  connect(edFolder->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+    if (FromQ(edFolder->currentText()) != FListedFolder) SetFolder(FromQ(edFolder->currentText()));
+  });
+  connect(edFolder, &QComboBox::editTextChanged, this, &TMainForm::FolderEdited);
+  // Unpacking one-entry zip copies lists the archives as files.
+  connect(ZipUnpackCB, &QCheckBox::toggled, this, [this] {
+    if (rbFiles->isChecked()) ShowFolder(Folder(), false);
+  });
 }
 
 void TMainForm::BuildZipPage(QWidget* Page) {
@@ -455,6 +471,8 @@ void TMainForm::BuildZipPage(QWidget* Page) {
   lvFiles->setHeaderLabels({ZvTr("Name"), ZvTr("Date"), ZvTr("Size")});
   lvFiles->setSortingEnabled(true);
   lvFiles->sortByColumn(0, Qt::AscendingOrder);
+  lvFiles->viewport()->setMouseTracking(true);
+  lvFiles->viewport()->installEventFilter(this);
   ListLayout->addWidget(lvFiles, 1);
   auto* ListButtons = new QHBoxLayout();
   auto* btSelAll = Button(ListSide, "btSelAll", "Select all");
@@ -623,22 +641,20 @@ void TMainForm::ApplySettings() {
   ShowFilterText();
 
   // The command line before the stored state.
-  const int Mode = FStart.RMode >= 0 ? FStart.RMode : FSettings.Mode;
-  std::string Source = FStart.Source.empty() ? FSettings.Source : FStart.Source;
+  int Mode = FStart.RMode >= 0 ? FStart.RMode : FSettings.Mode;
+  const std::string Source = FStart.Source.empty() ? FSettings.Source : FStart.Source;
+  const bool InZip = IsInZipArchive(Source);
+  // A schedule cannot be read from an archive: its folder is restored whole.
+  if (Mode == 2 && InZip) Mode = 1;
+  edFolder->setCurrentText(ToQ(Source));
   SetDirMode(Mode);
-  if (!Source.empty()) SetFolder(Source);
-  if (!FStart.FileList.empty()) {
-    FileView->setRootIndex(FileModel->setRootPath(ToQ(Source)));
-    // The files appear once the model has read the folder.
-    connect(FileModel, &QFileSystemModel::directoryLoaded, this, [this, Source](const QString&) {
-      for (const std::string& Name : FStart.FileList) {
-        const QModelIndex Index = FileModel->index(ToQ(AddPathDelimiter(Source) + Name));
-        if (Index.isValid()) {
-          FileView->selectionModel()->select(Index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-          FileView->scrollTo(Index);
-        }
-      }
-    }, Qt::SingleShotConnection);
+  if (InZip || (!Source.empty() && DirectoryExists(Source, true))) ShowFolder(Source, false);
+  for (const std::string& Name : FStart.FileList) {
+    const int Row = FileModel->Find(Name);
+    if (Row < 0) continue;
+    const QModelIndex Index = FileModel->index(Row, 0);
+    FileView->selectionModel()->select(Index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    FileView->scrollTo(Index);
   }
   (FSettings.ZipDir && !FStart.SingleZip ? rbZipDir : rbZipFile)->setChecked(true);
   FTool.ZipDirMode = rbZipDir->isChecked();
@@ -734,7 +750,7 @@ void TMainForm::keyPressEvent(QKeyEvent* Event) {
     if (ZipPage())
       LoadZipArchives(FromQ(edZipArchive->currentText()));
     else
-      SetFolder(FromQ(edFolder->currentText()));
+      ShowFolder(Folder(), true);
     return;
   }
   QWidget::keyPressEvent(Event);
@@ -756,27 +772,84 @@ void TMainForm::SetDirMode(int Mode) {
 }
 
 void TMainForm::ModeChanged() {
+  const bool InZip = IsInZipArchive(Folder());
+  if (rbSched->isChecked() && InZip) {
+    ErrorDialog(_("Zip archives are not supported to restore files from schedule!"));
+    rbDirs->setChecked(true);
+  }
   const int Mode = rbFiles->isChecked() ? 0 : rbDirs->isChecked() ? 1 : 2;
   ModePages->setCurrentIndex(Mode);
+  if (Mode == 0) pnUnpack->setVisible(!InZip);
+  if (Mode == 2) pnUnpack->setVisible(true);
+  if (!FListedFolder.empty()) ShowFolder(FListedFolder, false);
 }
+
+bool TMainForm::ZipAsFolders() const {
+  if (rbFiles->isChecked()) return !ZipUnpackCB->isChecked();
+  return rbDirs->isChecked();
+}
+
+std::string TMainForm::Folder() const { return FromQ(edFolder->currentText()); }
 
 void TMainForm::SetFolder(const std::string& Dir) {
   edFolder->setCurrentText(ToQ(Dir));
-  const QModelIndex Index = DirModel->index(ToQ(Dir));
-  if (Index.isValid()) {
-    ShellTree->setCurrentIndex(Index);
-    ShellTree->scrollTo(Index);
+  // A schedule is never read from an archive.
+  if (rbSched->isChecked() && IsInZipArchive(Dir)) {
+    SetDirMode(1);
+    if (FListedFolder == Dir) return;
   }
-  FileView->setRootIndex(FileModel->setRootPath(ToQ(Dir)));
+  ShowFolder(Dir, false);
 }
 
-void TMainForm::FolderChosen(const QString& Path) {
-  edFolder->setCurrentText(Path);
-  FileView->setRootIndex(FileModel->setRootPath(Path));
-  // The unpack boxes follow what the folder holds.
-  const QDir Dir(Path);
-  GzUnPackCB->setChecked(!Dir.entryList({QStringLiteral("*.gz"), QStringLiteral("*.gze")}, QDir::Files).isEmpty());
-  cbDecrypt->setChecked(!Dir.entryList({QStringLiteral("*.enc")}, QDir::Files).isEmpty());
+void TMainForm::ShowFolder(const std::string& Dir, bool Force) {
+  const bool ZipFolders = ZipAsFolders();
+  if (Force && DirModel->ZipAsFolders() == ZipFolders) DirModel->Reload();
+  DirModel->SetZipAsFolders(ZipFolders);
+  QModelIndex Index;
+  std::string Archive, Inner;
+  if (ZipFolders && SplitZipPath(Dir, Archive, Inner)) {
+    Index = DirModel->IndexOf(Dir);
+    // A folder the archive does not hold: the archive itself.
+    if (!Index.isValid()) Index = DirModel->IndexOf(Archive);
+  }
+  if (!Index.isValid()) {
+    std::string DataDir, DocDir, ProgDir;
+    GetProgramDirs(DataDir, DocDir, ProgDir);
+    Index = DirModel->IndexOf(NearestExistingDir(Dir, RemovePathDelimiter(DocDir)));
+  }
+  if (!Index.isValid()) return;
+  // The folders around it show where it lies.
+  ShellTree->scrollTo(Index, QAbstractItemView::PositionAtCenter);
+  if (Index == ShellTree->currentIndex()) {
+    edFolder->setCurrentText(ToQ(DirModel->PathOf(Index)));
+    ShowFiles(Index);
+    return;
+  }
+  ShellTree->setCurrentIndex(Index);
+}
+
+void TMainForm::FolderChosen(const QModelIndex& Index) {
+  if (!Index.isValid()) return;
+  const std::string Path = DirModel->PathOf(Index);
+  edFolder->setCurrentText(ToQ(Path));
+  std::string Archive, Inner;
+  const bool InZip = DirModel->ArchiveOf(Index, Archive, Inner);
+  // Entries of an archive are neither gzip copies nor encrypted copies.
+  pnUnpack->setVisible(!InZip);
+  GzUnPackCB->setChecked(!InZip && (DirHasEntry(Path, ".gz") || DirHasEntry(Path, ".gze")));
+  cbDecrypt->setChecked(!InZip && DirHasEntry(Path, ".enc"));
+  ShowFiles(Index);
+}
+
+void TMainForm::ShowFiles(const QModelIndex& Index) {
+  FListedFolder = DirModel->PathOf(Index);
+  FileModel->SetFiles(DirModel->FilesOf(Index));
+}
+
+void TMainForm::FolderEdited() {
+  const bool InZip = IsInZipArchive(Folder());
+  cbSubDirs->setVisible(!InZip);
+  gbBakCopies->setVisible(!InZip);
 }
 
 void TMainForm::SetTarget(const std::string& Dir) { cbTarget->setCurrentText(ToQ(RemovePathDelimiter(Dir))); }
@@ -849,16 +922,17 @@ void TMainForm::PreviewSchedule() {
 
 void TMainForm::OpenSelectedFile() {
   const QModelIndex Index = FileView->currentIndex();
-  if (!Index.isValid()) return;
-  OpenFile(FromQ(FileModel->filePath(Index)));
+  if (!Index.isValid() || FListedFolder.empty()) return;
+  OpenFile(AddPathDelimiter(FListedFolder) + FileModel->Name(Index.row()));
 }
 
 void TMainForm::OpenFile(const std::string& Path) {
   CollectOptions();
   std::string File;
   int Code;
-  if (Path.size() > 4 && SameText(Path.substr(Path.size() - 4), ".zip")) {
-    Code = FTool.ExtractForOpen(Path, "", FTempDir, File);
+  std::string Archive, Inner;
+  if (SplitZipPath(Path, Archive, Inner)) {
+    Code = FTool.ExtractForOpen(Archive, Inner, FTempDir, File);
   } else {
     // Opening unpacks whatever the name says it is.
     const TRestoreToolOptions Saved = FTool.Options;
@@ -908,10 +982,13 @@ void TMainForm::StartRestore() {
     AddHistory(edFolder, FSettings.SourceHistory);
     const std::string Folder = FromQ(edFolder->currentText());
     if (rbFiles->isChecked()) {
+      // The files chosen are those of the folder the view lists.
       std::vector<std::string> Names;
       for (const QModelIndex& Index : FileView->selectionModel()->selectedRows())
-        Names.push_back(FromQ(FileModel->fileName(Index)));
-      Body = [this, Folder, Names, Target] { FTool.RestoreSelectedFiles(Folder, Names, Target); };
+        Names.push_back(FileModel->Name(Index.row()));
+      Body = [this, Listed = FListedFolder.empty() ? Folder : FListedFolder, Names, Target] {
+        FTool.RestoreSelectedFiles(Listed, Names, Target);
+      };
     } else if (rbDirs->isChecked()) {
       Body = [this, Folder, Target] { FTool.RestoreWholeDirectory(Folder, Target); };
     } else {

@@ -8,6 +8,10 @@
 // (programs/restore_tool/RestoreTool.h), run on a thread of its own; its
 // questions come back here through the message box and prompter of core
 // and the detail box, its running display through queued calls.
+#include <QIcon>
+#include <QList>
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -20,7 +24,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QFileSystemModel;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -35,6 +38,9 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace zvrestore {
+
+class TFolderFilesModel;
+class TShellTreeModel;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -51,6 +57,8 @@ class TMainForm : public QWidget {
   void SetDirMode(int Mode);
   void SetTarget(const std::string& Dir);
   void SetFolder(const std::string& Dir);
+  // The folder chosen in the tree (a folder inside an archive too).
+  std::string Folder() const;
   // Starts the restore of the page (Restore button); WaitForRun waits until
   // it has ended (tests; only when the run asks nothing more).
   void StartRestore();
@@ -61,8 +69,13 @@ class TMainForm : public QWidget {
   void OpenFile(const std::string& Path);
   void RegisterFileTypes();
   void ShowLog();
+  // The balloon of the zip list's row under the pointer; empty while none
+  // is shown (tests).
+  QString ZipBalloonText() const { return FBalloonText; }
+  QPoint ZipBalloonPos() const { return FBalloonPos; }
 
  protected:
+  bool eventFilter(QObject* Watched, class QEvent* Event) override;
   void closeEvent(class QCloseEvent* Event) override;
   void keyPressEvent(class QKeyEvent* Event) override;
   void showEvent(class QShowEvent* Event) override;
@@ -77,7 +90,13 @@ class TMainForm : public QWidget {
   void SaveSettings();
   void UpdateCaption();
   void ModeChanged();
-  void FolderChosen(const QString& Path);
+  // The mode of the directory page opens zip archives as folders.
+  bool ZipAsFolders() const;
+  // Reloads the tree for the mode and goes to Dir (Force: from the top).
+  void ShowFolder(const std::string& Dir, bool Force);
+  void FolderChosen(const QModelIndex& Index);
+  void FolderEdited();
+  void ShowFiles(const QModelIndex& Index);
   void ChooseTarget();
   // The file dialog for an archive; true when one was chosen (and loaded).
   bool ChooseArchive();
@@ -93,12 +112,17 @@ class TMainForm : public QWidget {
   void UpdateNodeStates();
   void UpdateZipCount();
   void OpenZipEntry();
+  void SetRowState(QTreeWidgetItem* Item);
+  void ZipListMouseMove(const QPoint& Pos);
+  void HideZipBalloon();
   void OpenSelectedFile();
   void RunFinished();
   void PauseClicked();
   void ShowAbout();
 
   std::string FIniName, FLogName, FTempDir, FZvPath;
+  // The folder whose files the file view lists.
+  std::string FListedFolder;
   TRestoreToolSettings FSettings;
   TRestoreStart FStart;
   std::unique_ptr<THost> FHost;
@@ -109,13 +133,20 @@ class TMainForm : public QWidget {
   bool FFilling = false;
   bool FSplitApplied = false;
   bool FCloseWhenDone = false;
+  // Zip page: file counts in the tree (and every folder togglable), the
+  // entry under the pointer and the balloon shown for it.
+  bool FShowCounts = true;
+  int FLastFileIndex = -1;
+  QString FBalloonText;
+  QPoint FBalloonPos;
+  QList<QIcon> FStateImages;  // made when the first row is listed
 
   QStackedWidget* Pages;
   // Directory page.
   QComboBox* edFolder;
   QTreeView* ShellTree;
-  QFileSystemModel* DirModel;
-  QFileSystemModel* FileModel;
+  TShellTreeModel* DirModel;
+  TFolderFilesModel* FileModel;
   QRadioButton* rbFiles;
   QRadioButton* rbDirs;
   QRadioButton* rbSched;
@@ -133,6 +164,8 @@ class TMainForm : public QWidget {
   QDateEdit* dtpRest;
   QLineEdit* edDirFilter;
   QLineEdit* edDriveId;
+  QWidget* pnUnpack;
+  QGroupBox* gbBakCopies;
   QLabel* laUncompress;
   QCheckBox* GzUnPackCB;
   QCheckBox* ZipUnpackCB;

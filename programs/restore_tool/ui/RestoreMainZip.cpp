@@ -2,15 +2,26 @@
 // the loaded archives, their ticks, and opening an entry.
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QRadioButton>
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "core/DisplayTexts.h"
+#include "core/MessageBox.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
@@ -25,6 +36,68 @@ namespace {
 // Folder nodes hold the list indexes of their folder blocks, file rows the
 // index of their entry.
 constexpr int kIndexRole = Qt::UserRole + 1;
+// The state image of a file row (ZipStateImage).
+constexpr int kStateRole = Qt::UserRole + 2;
+
+// A padlock in the lower right corner of a file symbol.
+void DrawLock(QPainter& P, const QRectF& R) {
+  const QRectF Body(R.left(), R.top() + R.height() * 0.45, R.width(), R.height() * 0.55);
+  QPainterPath Shackle;
+  const qreal Inset = R.width() * 0.22;
+  Shackle.moveTo(R.left() + Inset, Body.top());
+  Shackle.arcTo(QRectF(R.left() + Inset, R.top(), R.width() - 2 * Inset, R.height() * 0.8), 180, -180);
+  P.setPen(QPen(QColor(70, 70, 70), std::max<qreal>(1.0, R.width() / 6)));
+  P.setBrush(Qt::NoBrush);
+  P.drawPath(Shackle);
+  P.setPen(QPen(QColor(110, 80, 0), 1));
+  P.setBrush(QColor(232, 178, 32));
+  P.drawRect(Body);
+}
+
+// A zipper down a file symbol, its pull at the lower end.
+void DrawZip(QPainter& P, int Size) {
+  const qreal U = Size / 16.0;
+  const qreal X = 6 * U;  // left of the padlock
+  P.setPen(Qt::NoPen);
+  P.setBrush(QColor(45, 45, 45));
+  for (qreal Y = 1 * U; Y < 9 * U; Y += 2 * U) {
+    P.drawRect(QRectF(X - 2 * U, Y, 2 * U, U));
+    P.drawRect(QRectF(X, Y + U, 2 * U, U));
+  }
+  P.setBrush(QColor(60, 120, 216));
+  P.setPen(QPen(QColor(20, 60, 130), 1));
+  P.drawRect(QRectF(X - 1.5 * U, 9 * U, 3 * U, 4 * U));
+}
+
+// The state images of the file list, made from the style's symbols so that
+// they follow the light or dark look: an even index for an entry that is
+// not selected (drawn faded), the odd one after it for a selected one.
+QList<QIcon> MakeStateImages(QWidget* View, int Size) {
+  QStyle* Style = View->style();
+  const QPixmap File = Style->standardIcon(QStyle::SP_FileIcon, nullptr, View).pixmap(Size, Size);
+  const QPixmap Link = Style->standardIcon(QStyle::SP_FileLinkIcon, nullptr, View).pixmap(Size, Size);
+  const QPixmap Folder = Style->standardIcon(QStyle::SP_DirIcon, nullptr, View).pixmap(Size, Size);
+  auto Badged = [&](bool Zip, bool Lock) {
+    QPixmap Pm = File;
+    QPainter P(&Pm);
+    if (Zip) DrawZip(P, Size);
+    P.setRenderHint(QPainter::Antialiasing);
+    const qreal W = Size / 2.0 + 1;
+    if (Lock) DrawLock(P, QRectF(Size - W + 0.5, Size - W + 0.5, W - 1, W - 1));
+    P.end();
+    return Pm;
+  };
+  // Index / 2: plain, link, compressed, encrypted, both, folder.
+  const QPixmap Kinds[] = {File, Link, Badged(true, false), Badged(false, true), Badged(true, true), Folder};
+  QStyleOption Opt;
+  Opt.initFrom(View);
+  QList<QIcon> Images;
+  for (const QPixmap& Kind : Kinds) {
+    Images.append(QIcon(Style->generatedIconPixmap(QIcon::Disabled, Kind, &Opt)));
+    Images.append(QIcon(Kind));
+  }
+  return Images;
+}
 
 // A folder of the tree stands for every block of the list that lists its
 // files (an archive need not keep a folder's entries together).
@@ -61,6 +134,7 @@ void TMainForm::FillZipTree() {
   FFilling = true;
   tvFiles->clear();
   const TFileTransferList& List = FTool.ZipFileList;
+  FShowCounts = ZipShowCounts(List);
   QTreeWidgetItem* Root = nullptr;
   std::map<std::string, QTreeWidgetItem*> Nodes;
   for (int I = 0; I < List.Count(); ++I) {
@@ -73,7 +147,11 @@ void TMainForm::FillZipTree() {
       continue;
     }
     if ((Kind != ftDir && Kind != ftEmpty) || !Root) continue;
-    const std::string Path = List.GetFileTransferInfo(I).FSource;
+    // An archive that added no files stands as an empty folder under its
+    // full name: below the root like the folders.
+    std::string Path = List.GetFileTransferInfo(I).FSource;
+    if (const std::string Base = AddPathDelimiter(FTool.RootDir); !FTool.RootDir.empty() && Path.rfind(Base, 0) == 0)
+      Path.erase(0, Base.size());
     if (Path.empty() || Path == ".") {
       AddBlock(Root, I);
       continue;
@@ -104,7 +182,7 @@ void TMainForm::FillZipTree() {
     return Own + Below;
   };
   if (Root) {
-    Count(Root);
+    if (FShowCounts) Count(Root);
     Root->setExpanded(true);
     tvFiles->setCurrentItem(Root);
   }
@@ -113,6 +191,8 @@ void TMainForm::FillZipTree() {
 }
 
 void TMainForm::ListZipFolder(QTreeWidgetItem* Node) {
+  HideZipBalloon();
+  FLastFileIndex = -1;
   FFilling = true;
   lvFiles->clear();
   lvFiles->setSortingEnabled(false);
@@ -124,30 +204,48 @@ void TMainForm::ListZipFolder(QTreeWidgetItem* Node) {
                                                ToQ(SizeToText(true, Info.USize))});
     Item->setData(0, kIndexRole, J);
     Item->setCheckState(0, Info.IsSelected ? Qt::Checked : Qt::Unchecked);
-    Item->setToolTip(0, ZvTr("Restore to: ") + cbTarget->currentText() + QStringLiteral("/") + ToQ(Info.FDest));
+    SetRowState(Item);
   });
   lvFiles->setSortingEnabled(true);
   for (int C = 0; C < 3; ++C) lvFiles->resizeColumnToContents(C);
   FFilling = false;
 }
 
+void TMainForm::SetRowState(QTreeWidgetItem* Item) {
+  if (FStateImages.isEmpty()) {
+    const int Size = lvFiles->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, lvFiles);
+    FStateImages = MakeStateImages(lvFiles, Size);
+    lvFiles->setIconSize(QSize(Size, Size));
+  }
+  const int State = ZipStateImage(FTool.ZipFileList.GetFileTransferInfo(Item->data(0, kIndexRole).toInt()));
+  Item->setData(0, kStateRole, State);
+  Item->setIcon(0, FStateImages.value(State));
+}
+
 void TMainForm::ZipItemChanged(QTreeWidgetItem* Item, int Column) {
   if (FFilling || Column != 0) return;
   FTool.ZipFileList.SetSelected(Item->data(0, kIndexRole).toInt(), Item->checkState(0) == Qt::Checked);
+  FFilling = true;
+  SetRowState(Item);
+  FFilling = false;
   UpdateNodeStates();
   UpdateZipCount();
 }
 
 void TMainForm::UpdateNodeStates() {
   // A folder is ticked when all files below it are, empty when none is,
-  // partly ticked otherwise.
+  // partly ticked otherwise. A folder without files counts as one entry of
+  // its own: whether it is made empty is its tick alone.
   FFilling = true;
   std::function<std::pair<int, int>(QTreeWidgetItem*)> Walk = [&](QTreeWidgetItem* Node) {
     int All = 0, Selected = 0;
-    ForFilesOf(FTool.ZipFileList, Node, [&](int J) {
+    auto Count = [&](int J) {
       ++All;
       if (FTool.ZipFileList.GetSelected(J)) ++Selected;
-    });
+    };
+    ForFilesOf(FTool.ZipFileList, Node, Count);
+    for (const QVariant& Block : Node->data(0, kIndexRole).toList())
+      if (FTool.ZipFileList.GetFileType(Block.toInt()) == ftEmpty) Count(Block.toInt());
     for (int C = 0; C < Node->childCount(); ++C) {
       const auto [ChildAll, ChildSelected] = Walk(Node->child(C));
       All += ChildAll;
@@ -164,6 +262,11 @@ void TMainForm::UpdateNodeStates() {
 
 void TMainForm::ZipNodeChanged(QTreeWidgetItem* Node, int Column) {
   if (FFilling || Column != 0) return;
+  if (!FShowCounts && Node->childCount() > 0) {
+    UpdateNodeStates();  // the tick goes back to what its files say
+    InfoDialog(_("Since there are too many subdirectories\r\nonly selection of the lowest branch is possible!"));
+    return;
+  }
   const bool On = Node->checkState(0) == Qt::Checked;
   // The whole subtree: its folders and their files.
   FFilling = true;
@@ -217,6 +320,71 @@ void TMainForm::OpenZipEntry() {
   if (FTool.ExtractForOpen(Archive, FTool.ZipFileList.GetFileTransferInfo(Index).FSource, FTempDir, File, true) ==
       0)
     QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(File)));
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (lvFiles && Watched == lvFiles->viewport()) {
+    switch (Event->type()) {
+      case QEvent::MouseMove:
+        ZipListMouseMove(static_cast<QMouseEvent*>(Event)->position().toPoint());
+        break;
+      case QEvent::Leave:
+        HideZipBalloon();
+        FLastFileIndex = -1;
+        break;
+      case QEvent::ToolTip:
+        return true;  // the balloon is the rows' only hint
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::ZipListMouseMove(const QPoint& Pos) {
+  // A run reads the list on its own thread.
+  QTreeWidgetItem* Item = FRestoring ? nullptr : lvFiles->itemAt(Pos);
+  const QVariant Data = Item ? Item->data(0, kIndexRole) : QVariant();
+  const int Index = Data.isValid() ? Data.toInt() : -1;
+  if (Index < 0 || FTool.ZipFileList.GetFileType(Index) != ftFile) {
+    HideZipBalloon();
+    FLastFileIndex = -1;
+    return;
+  }
+  // The first move over an entry only notes it: a pointer passing over
+  // the list raises no balloon.
+  if (Index != FLastFileIndex) {
+    HideZipBalloon();
+    FLastFileIndex = Index;
+    return;
+  }
+  const QRect Row = lvFiles->visualItemRect(Item);
+  QStyleOptionViewItem Opt;
+  Opt.initFrom(lvFiles->viewport());
+  Opt.rect = QRect(lvFiles->header()->sectionViewportPosition(0), Row.top(), lvFiles->columnWidth(0), Row.height());
+  Opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                 QStyleOptionViewItem::HasDisplay;
+  Opt.decorationSize = lvFiles->iconSize();
+  Opt.decorationPosition = QStyleOptionViewItem::Left;
+  Opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  Opt.text = Item->text(0);
+  const QRect TextRect = lvFiles->style()->subElementRect(QStyle::SE_ItemViewItemText, &Opt, lvFiles);
+  const int TextWidth = std::min(lvFiles->fontMetrics().horizontalAdvance(Item->text(0)), TextRect.width());
+  QPoint Anchor = lvFiles->viewport()->mapToGlobal(QPoint(TextRect.left() + TextWidth / 2, Row.bottom()));
+  // Low on the screen the balloon opens upwards: one row lower keeps it
+  // off the row's own text.
+  if (const QScreen* Screen = lvFiles->screen(); Screen && Anchor.y() > Screen->geometry().center().y())
+    Anchor.ry() += Row.height();
+  const TFileTransferInfo Info = FTool.ZipFileList.GetFileTransferInfo(Index);
+  FBalloonText = ToQ(ZipRestoreToText(FromQ(cbTarget->currentText()), Info.FDest));
+  FBalloonPos = Anchor;
+  QToolTip::showText(Anchor, FBalloonText, lvFiles->viewport(), Row);
+}
+
+void TMainForm::HideZipBalloon() {
+  if (FBalloonText.isEmpty()) return;
+  FBalloonText.clear();
+  QToolTip::hideText();
 }
 
 }  // namespace zvrestore

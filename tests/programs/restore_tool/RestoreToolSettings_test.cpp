@@ -107,4 +107,73 @@ TEST(RestoreToolSettingsTest, AnInvalidStoredExpressionLeavesTheFilterOff) {
   EXPECT_TRUE(Filter.MatchesFilter("anything"));
 }
 
+
+// The settings folder: the program's own on a USB drive or without a
+// per-user folder, else the registry's (relative: below the per-user
+// configuration), else the per-user folder; one that cannot be made gives
+// the per-user folder.
+TEST(RestoreToolSettingsTest, TheSettingsFolderFollowsWhereTheProgramLies) {
+  zvtest::TempDir Dir;
+  zvtest::ScopedEnv Config("XDG_CONFIG_HOME", Dir / "config");
+  const std::string Prog = Dir / "stick/zv/";
+  const std::string Data = Dir / "config/Zembra6/";
+  fs::create_directories(Prog);
+  zvtest::WriteFileBytes(Dir / "a-file", "x");
+  struct TCase {
+    const char* Name;
+    std::string Data;
+    bool OnUsb;
+    std::string Registry;
+    std::string Ini;
+  };
+  const TCase Cases[] = {
+      {"per-user folder", Data, false, "", Data + "ZvRestore.ini"},
+      {"program on a USB drive", Data, true, Dir / "elsewhere", Prog + "ZvRestore.ini"},
+      {"no per-user folder", "", false, Dir / "elsewhere", Prog + "ZvRestore.ini"},
+      {"registry folder", Data, false, Dir / "elsewhere", Dir / "elsewhere/ZvRestore.ini"},
+      {"relative registry folder", Data, false, "Other", Dir / "config/Other/ZvRestore.ini"},
+      {"registry folder that cannot be made", Data, false, Dir / "a-file/sub", Data + "ZvRestore.ini"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Ini = RestoreToolIniName(Prog, Case.Data, Case.OnUsb, Case.Registry);
+    EXPECT_EQ(Ini, Case.Ini);
+    EXPECT_TRUE(fs::is_directory(fs::path(Ini).parent_path()));
+  }
+}
+
+// A missing settings file comes back from the per-user folder first, else
+// from the previous major version's folder; a file that is there stays.
+TEST(RestoreToolSettingsTest, AMissingFileIsTakenFromTheUserOrTheOldVersion) {
+  struct TCase {
+    const char* Name;
+    bool Own, UserCopy, Old;
+    std::string After;  // empty: still missing
+  };
+  const TCase Cases[] = {
+      {"only the old version's file", false, false, true, "old"},
+      {"the user's copy before the old one", false, true, true, "user"},
+      {"an own file stays", true, true, true, "own"},
+      {"nothing to take", false, false, false, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::TempDir Dir;
+    zvtest::ScopedEnv Config("XDG_CONFIG_HOME", Dir / "config");
+    fs::create_directories(Dir / "config/Zembra6");
+    fs::create_directories(Dir / "config/Zembra5");
+    const std::string Prog = Dir / "stick/";
+    fs::create_directories(Prog);
+    if (Case.Own) zvtest::WriteFileBytes(Prog + "ZvRestore.ini", "own");
+    if (Case.UserCopy) zvtest::WriteFileBytes(Dir / "config/Zembra6/ZvRestore.ini", "user");
+    if (Case.Old) zvtest::WriteFileBytes(Dir / "config/Zembra5/ZvRestore.ini", "old");
+    const std::string Ini = RestoreToolIniName(Prog, Dir / "config/Zembra6/", true, "");
+    ASSERT_EQ(Ini, Prog + "ZvRestore.ini");
+    if (Case.After.empty())
+      EXPECT_FALSE(fs::exists(Ini));
+    else
+      EXPECT_EQ(zvtest::ReadFileBytes(Ini), Case.After);
+  }
+}
+
 }  // namespace

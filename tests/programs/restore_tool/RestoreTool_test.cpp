@@ -514,6 +514,34 @@ TEST_F(RestoreToolTest, AFolderInsideAnArchiveRestoresItsEntriesWithTheirPaths) 
   EXPECT_NE(Log.find("2 of 2 files restored (No errors)"), std::string::npos);
 }
 
+// Files chosen in a folder inside an archive come back with their paths;
+// of two entries whose names differ only in case (an archive made on
+// Linux) the one chosen is the one restored, and a chosen name the
+// archive lacks is an error of its own.
+TEST_F(RestoreToolTest, SelectedFilesFromInsideAnArchiveAreTheOnesChosen) {
+  const std::string Arc = Dir / "cases.zip";
+  WriteFileBytes(Dir / "make.py",
+                 "import zipfile,sys\n"
+                 "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                 "z.writestr('docs/Read.txt','upper')\n"
+                 "z.writestr('docs/read.txt','lower')\n"
+                 "z.writestr('docs/other.txt','other')\n"
+                 "z.close()\n");
+  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " + ShellQuote(Arc)).exitCode, 0);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owAlways;
+  Tool.StartLog();
+  Tool.RestoreSelectedFiles(Arc + "/docs", {"read.txt", "gone.txt"}, Out);
+  EXPECT_EQ(Tool.Restored, 1);
+  EXPECT_EQ(Tool.Errors, 1) << ::testing::PrintToString(Tool.ErrorList);
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"docs/read.txt"}));
+  EXPECT_EQ(ReadFileBytes(Out + "/docs/read.txt"), "lower");
+  Tool.RestoreSelectedFiles(Arc + "/docs", {"Read.txt"}, Out);
+  EXPECT_EQ(ReadFileBytes(Out + "/docs/Read.txt"), "upper");
+  EXPECT_NE(::testing::PrintToString(Tool.LogList).find("  ->  Restore: docs/Read.txt"), std::string::npos);
+}
+
 // Opening an archive of two entries shows the count and opens nothing.
 TEST_F(RestoreToolTest, OpeningAnArchiveOfSeveralFilesOnlyCountsThem) {
   PutFile(Src + "/a.txt", "a", kBaseTime);
@@ -677,6 +705,68 @@ TEST(MakeBackupFileHelper, Main) {
   TGZipThread Worker(Source, Dest, &Key, false, 0x80000);
   Worker.WaitFor();
   ASSERT_EQ(Worker.ErrorCode(), 0u) << Worker.SysErrorMsg();
+}
+
+
+// Each kind of zip entry has its own state image, one higher when the
+// entry is selected; a link or a folder keeps its image whatever its flags.
+TEST(ZipListRowsTest, TheStateImageFollowsKindAndSelection) {
+  struct TCase {
+    const char* Name;
+    TFileType Kind;
+    bool Compressed, Encrypted;
+    int Image;
+  };
+  const TCase Cases[] = {
+      {"plain", ftFile, false, false, 0},
+      {"link", ftLink, true, true, 2},
+      {"compressed", ftFile, true, false, 4},
+      {"encrypted", ftFile, false, true, 6},
+      {"encrypted and compressed", ftFile, true, true, 8},
+      {"folder", ftDir, false, false, 10},
+      {"folder without files", ftEmpty, true, false, 10},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool Selected : {false, true}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Selected ? ", selected" : ""));
+      const TFileTransferInfo Info(Case.Kind, "a", "a", 0, 0, 0, 10, 5, Case.Compressed, false, Case.Encrypted,
+                                   Selected);
+      EXPECT_EQ(ZipStateImage(Info), Case.Image + (Selected ? 1 : 0));
+    }
+  }
+}
+
+// Counts stay in the tree up to 5000 folder entries, folders without
+// files among them; the root and the archives are no folders.
+TEST(ZipListRowsTest, CountsAreShownUpToFiveThousandFolders) {
+  for (const int Folders : {5000, 5001}) {
+    SCOPED_TRACE(Folders);
+    TFileTransferList List;
+    List.AddItem("backup.zip", ftRoot, "/b", "", 0, 0);
+    List.AddItem("./", ftZipName, "/b/backup.zip", "", 0, 0);
+    for (int I = 0; I < Folders; ++I) {
+      const std::string Dir = "d" + std::to_string(I);
+      List.AddAndSelectItem("./" + Dir, I % 2 == 0 ? ftDir : ftEmpty, Dir, Dir, 0, 0);
+      List.AddItem("f.txt", ftZipFile, Dir + "/f.txt", Dir + "/f.txt", 0, 0, 0, 1, 1, false, false, false, true);
+    }
+    EXPECT_EQ(ZipShowCounts(List), Folders <= kMaxCountedZipFolders);
+  }
+}
+
+// The balloon joins the destination field and the entry's path with one
+// separator, whether or not the field ends in one.
+TEST(ZipListRowsTest, TheBalloonNamesWhereTheEntryGoes) {
+  const struct {
+    const char* Target;
+    const char* Dest;
+    const char* Text;
+  } Cases[] = {
+      {"/home/u/out", "docs/a.txt", "Restore to: /home/u/out/docs/a.txt"},
+      {"/home/u/out/", "a.txt", "Restore to: /home/u/out/a.txt"},
+      {"/", "a.txt", "Restore to: /a.txt"},
+      {"", "a.txt", "Restore to: a.txt"},
+  };
+  for (const auto& Case : Cases) EXPECT_EQ(ZipRestoreToText(Case.Target, Case.Dest), Case.Text) << Case.Target;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/PathUtils.h"
+#include "core/VolumeTestMounts.h"
 #include "core/WinDevUtils.h"
 #include "platform/Mounts.h"
 #include "support/TestSupport.h"
@@ -401,6 +402,39 @@ TEST_F(TaskValidationTest, MethodAgainstANewSource) {
       Type));
   EXPECT_TRUE(AllSourcesOnOneDrive(MakeTask("$/bk", 1, {}), Type));
   EXPECT_EQ(Type, fsNotAvail);
+}
+
+// The label that "%volume%" of a destination stands for exists only when
+// every source lies on one labelled drive.
+TEST_F(TaskValidationTest, CommonSourceVolumeNeedsOneLabelledDrive) {
+  EXPECT_EQ(GetCommonSourceVolume(MakeTask("$/bk", 1, {})), "");
+  EXPECT_EQ(GetCommonSourceVolume(MakeTask("$/bk", 1, {{"$/mntA/photos"}, {"$/mntB/music"}})), "");
+
+  UseRealMounts();
+  const std::string Label = zvtest::UniqueLabel("ZvCommon");
+  zvtest::LabelledImage Image(Dir, "ext4", Label);
+  if (!Image.Mounted()) GTEST_SKIP() << Image.Why();
+  const std::string Stick = fs::canonical(Image.MountPoint()).string();
+  for (const char* Sub : {"/a", "/b/c"}) fs::create_directories(Stick + Sub);
+  const struct {
+    std::vector<std::string> Sources;
+    std::string Volume;
+  } Cases[] = {
+      {{Stick + "/a"}, Label},
+      {{Stick + "/a", Stick + "/b/c", Stick}, Label},
+      {{Stick + "/a", Base + "/src/docs"}, ""},
+      {{Base + "/src/docs", Stick + "/a"}, ""},
+  };
+  for (const auto& Case : Cases) {
+    TBackupTaskData Task;
+    for (const std::string& Source : Case.Sources) {
+      TExtensionList Entry(TTimePeriod(), sdmNormal);
+      Entry.VPath = Entry.SPath = Source;
+      Task.Dirs.push_back(Entry);
+    }
+    EXPECT_EQ(GetCommonSourceVolume(Task), Case.Volume) << Case.Sources.front() << " and " << Case.Sources.size() - 1
+                                                        << " more";
+  }
 }
 
 // The real mount table: /proc is a mount of its own wherever this runs.

@@ -3,6 +3,7 @@
 #include "ui/editor/BackupForm.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -30,6 +31,10 @@
 #include "scheduler/DesktopShortcut.h"
 
 #include "core/IniFileUtils.h"
+#include "core/Neighbours.h"
+#include "core/PathUtils.h"
+#include "core/VolumeTestMounts.h"
+#include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskSettingsRules.h"
 #include "core/TextCodec.h"
@@ -107,6 +112,8 @@ protected:
 };
 
 TEST_F(BackupFormTest, ATaskOpenedAndSavedUnchangedStaysByteForByte) {
+  // Other tests of this process may have left dialogs unanswered.
+  const int UnansweredBefore = zvuitest::UnansweredDialogs();
   // The program's own first rewrite: the editor writes every key it knows.
   {
     auto Form = Open();
@@ -119,7 +126,7 @@ TEST_F(BackupFormTest, ATaskOpenedAndSavedUnchangedStaysByteForByte) {
     ASSERT_TRUE(Form->SaveTaskItemClick());
     EXPECT_EQ(ReadFileBytes(File()), Written) << "round " << Round;
   }
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), UnansweredBefore);
 }
 
 // Each case changes one control of a page; the key is what the task file
@@ -721,6 +728,166 @@ TEST_F(BackupFormTest, TheDestinationsContextMenuActsOnItsTextAndList) {
   EXPECT_EQ(Form->Task().Destination, std::string(Dir / "dest").substr(4));
 }
 
+// The placeholder dialog as the test answers it, and how it was asked.
+class PlaceholderAnswer {
+public:
+  explicit PlaceholderAnswer(std::string Answer) {
+    SetSelectPlaceholderHandler([this, Answer](TPoint Pos, TPhType Kind, const std::string&) {
+      ++Calls;
+      At = Pos;
+      AskedKind = Kind;
+      return Answer;
+    });
+  }
+  ~PlaceholderAnswer() { SetSelectPlaceholderHandler(nullptr); }
+  PlaceholderAnswer(const PlaceholderAnswer&) = delete;
+  PlaceholderAnswer& operator=(const PlaceholderAnswer&) = delete;
+
+  int Calls = 0;
+  TPoint At{-1, -1};
+  TPhType AskedKind = ptPortable;
+};
+
+TEST_F(BackupFormTest, ADestinationPlaceholderGoesWhereTheUserLeftTheCaret) {
+  const QString Dest = QString::fromStdString(Dir / "dest");
+  auto Insert = [&Dest](int At) { return QString(Dest).insert(At, QStringLiteral("%date%")).toStdString(); };
+  const struct {
+    const char* Name;
+    // What the user did in the field before the button; Away takes the
+    // focus elsewhere.
+    std::function<void(QComboBox* Field, QWidget* Away)> Act;
+    std::string Expected;
+  } Cases[] = {
+      {"never in the field", [](QComboBox*, QWidget*) {}, Insert(Dest.size())},
+      {"left with the caret inside",
+       [](QComboBox* Field, QWidget* Away) {
+         Field->setFocus();
+         Field->lineEdit()->setCursorPosition(5);
+         Away->setFocus();
+       },
+       Insert(5)},
+      // Position 0 is no position: the placeholder goes to the end.
+      {"left with the caret at the start",
+       [](QComboBox* Field, QWidget* Away) {
+         Field->setFocus();
+         Field->lineEdit()->setCursorPosition(0);
+         Away->setFocus();
+       },
+       Insert(Dest.size())},
+      // A key moves the caret without leaving the field.
+      {"caret moved by a key",
+       [](QComboBox* Field, QWidget*) {
+         Field->setFocus();
+         Field->lineEdit()->end(false);
+         QTest::keyClick(Field, Qt::Key_Left);
+       },
+       Insert(Dest.size() - 1)},
+      // A selection is not replaced: the placeholder goes before it.
+      {"left with a selection",
+       [](QComboBox* Field, QWidget* Away) {
+         Field->setFocus();
+         Field->lineEdit()->setSelection(3, 4);
+         Away->setFocus();
+       },
+       Insert(3)},
+  };
+  for (const auto& Case : Cases) {
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgDirs);
+    auto* Field = Find<QComboBox>(Form.get(), "BuZiel");
+    Case.Act(Field, Find<QWidget>(Form.get(), "rbWin"));
+    PlaceholderAnswer Answer("%date%");
+    zvuitest::Click(Form.get(), "PhDirBtn");
+    auto* Button = Find<QWidget>(Form.get(), "PhDirBtn");
+    const QPoint Corner = Button->mapToGlobal(QPoint(Button->width(), Button->height()));
+    EXPECT_EQ(Answer.Calls, 1) << Case.Name;
+    EXPECT_EQ(Answer.AskedKind, ptTime) << Case.Name;
+    EXPECT_EQ(QPoint(Answer.At.X, Answer.At.Y), Corner) << Case.Name;
+    EXPECT_EQ(Field->currentText().toStdString(), Case.Expected) << Case.Name;
+    EXPECT_EQ(Form->Task().Destination, Case.Expected) << Case.Name;
+    EXPECT_EQ(Form->EditStatus(), esChanged) << Case.Name;
+    EXPECT_EQ(QApplication::focusWidget(), Field) << Case.Name;
+  }
+}
+
+TEST_F(BackupFormTest, NoChoiceAndAVolumeOfSourcesOnSeveralDrivesInsertNothing) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto* Field = Find<QComboBox>(Form.get(), "BuZiel");
+  const std::string Dest = Dir / "dest";
+  const TEditStatus Before = Form->EditStatus();
+  ASSERT_NE(Before, esChanged);
+  {
+    PlaceholderAnswer Answer("");
+    zvuitest::Click(Form.get(), "PhDirBtn");
+    EXPECT_EQ(Answer.Calls, 1);
+  }
+  EXPECT_EQ(Field->currentText().toStdString(), Dest);
+  EXPECT_EQ(Form->EditStatus(), Before);
+  EXPECT_EQ(QApplication::focusWidget(), Field);  // only the focus moves
+
+  // /proc is a drive of its own wherever this runs.
+  TExtensionList Other(TTimePeriod(), sdmNormal);
+  Other.VPath = Other.SPath = "/proc/self";
+  Form->Task().Dirs.push_back(Other);
+  auto Message = std::make_shared<std::string>();
+  AnswerBox(false, Message);
+  {
+    PlaceholderAnswer Answer("%volume%");
+    zvuitest::Click(Form.get(), "PhDirBtn");
+  }
+  EXPECT_EQ(*Message, "Placeholder for volume name is only available for source directories on same drive!");
+  EXPECT_EQ(Field->currentText().toStdString(), Dest);
+  EXPECT_EQ(Form->Task().Destination, Dest);
+  EXPECT_EQ(Form->EditStatus(), Before);
+}
+
+TEST_F(BackupFormTest, ADestinationOnADriveWithoutLabelHasNoVolumeForm) {
+  InstallMountDriveRoots();
+  std::string Label;
+  if (GetVolumeLabel(Dir.path(), Label) && !Label.empty())
+    GTEST_SKIP() << "the temporary folder's drive has the label " << Label;
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  const TEditStatus Before = Form->EditStatus();
+  auto Message = std::make_shared<std::string>();
+  AnswerBox(false, Message);
+  zvuitest::Click(Form.get(), "btnVolume");
+  EXPECT_EQ(*Message, "No volume name available for " + ExtractFileDrive(Dir / "dest"));
+  EXPECT_EQ(Find<QComboBox>(Form.get(), "BuZiel")->currentText().toStdString(), std::string(Dir / "dest"));
+  EXPECT_EQ(Form->EditStatus(), Before);
+}
+
+TEST_F(BackupFormTest, ADestinationOnALabelledDriveTakesItsVolumeForm) {
+  const std::string Label = zvtest::UniqueLabel("ZvDest");
+  zvtest::LabelledImage Image(Dir, "ext4", Label);
+  if (!Image.Mounted()) GTEST_SKIP() << Image.Why();
+  const std::string Stick = std::filesystem::canonical(Image.MountPoint()).string();
+  for (const char* Sub : {"/backups", "/a", "/b"}) std::filesystem::create_directories(Stick + Sub);
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  auto* Combo = Find<QComboBox>(Form.get(), "BuZiel");
+  Combo->setEditText(QString::fromStdString(Stick + "/backups"));
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  ASSERT_EQ(Form->EditStatus(), esSaved);
+
+  zvuitest::Click(Form.get(), "btnVolume");
+  const std::string Volume = ":" + Label + ":/backups";
+  EXPECT_EQ(Combo->currentText().toStdString(), Volume);
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+  ASSERT_TRUE(Form->SaveTaskItemClick());
+  EXPECT_EQ(Key("Global", "Destination"), Volume);
+
+  // With every source on the stick its label can name the destination.
+  Form->Task().Dirs[0].SPath = Stick + "/a";
+  Form->Task().Dirs[1].SPath = Stick + "/b";
+  {
+    PlaceholderAnswer Answer("%volume%");
+    zvuitest::Click(Form.get(), "PhDirBtn");
+  }
+  EXPECT_EQ(Form->Task().Destination, Volume + "%volume%");
+}
+
 TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
   const std::string Config = Dir / "config";
   std::filesystem::create_directories(Config);
@@ -771,6 +938,8 @@ TEST_F(BackupFormTest, ADesktopShortcutStartsTheTask) {
 // page of that slot; either closes the editor with OK. A task never saved
 // has no file to schedule.
 TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
+  // Other tests of this process may have left dialogs unanswered.
+  const int UnansweredBefore = zvuitest::UnansweredDialogs();
   struct TCall {
     std::string Kind;  // "add", "add unasked", "show"
     std::string File;
@@ -844,7 +1013,7 @@ TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
       EXPECT_EQ(Calls[0].File, File());
     }
   }
-  EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+  EXPECT_EQ(zvuitest::UnansweredDialogs(), UnansweredBefore);
 }
 
 // Alt and a letter reach one control of the page shown: the window's own

@@ -5,6 +5,7 @@
 #include "ui/editor/EditorMenus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -25,6 +26,9 @@
 
 #include "app/logic/CommandLine.h"
 #include "core/IniFileUtils.h"
+#include "core/Neighbours.h"
+#include "core/PathUtils.h"
+#include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
 #include "scheduler/DesktopShortcut.h"
 #include "scheduler/WinTask.h"
@@ -316,13 +320,42 @@ TEST_F(EditorMenusTest, TheNavigationMenuShowsThePageAndFocusesTheControl) {
   EXPECT_EQ(Find<QListWidget>(Form.get(), "lbOptions")->currentRow(), 14);
 
   // The destination's entries are those of its kind.
+  const char* const LocalItems[] = {"itmNavDestDir", "itmNavDestEdit", "itmNavDestVolume", "itmNavDestPlaceholder",
+                                    "itmNavAccount"};
   emit Form->DestinationMenu()->aboutToShow();
-  EXPECT_TRUE(Item(Form.get(), "itmNavDestDir")->isVisible());
+  for (const char* Local : LocalItems) EXPECT_TRUE(Item(Form.get(), Local)->isVisible()) << Local;
   EXPECT_FALSE(Item(Form.get(), "itmNavFtpEdit")->isVisible());
   Form->Task().BuFtp = true;
   emit Form->DestinationMenu()->aboutToShow();
-  EXPECT_FALSE(Item(Form.get(), "itmNavDestDir")->isVisible());
+  for (const char* Local : LocalItems) EXPECT_FALSE(Item(Form.get(), Local)->isVisible()) << Local;
   EXPECT_TRUE(Item(Form.get(), "itmNavFtpEdit")->isVisible());
+}
+
+TEST_F(EditorMenusTest, TheDestinationsVolumeAndPlaceholderEntriesActAsTheirButtons) {
+  auto Form = Open();
+  const std::string Dest = Dir / "dest";
+  auto* Pages = Find<QTabWidget>(Form.get(), "pcMain");
+  SetSelectPlaceholderHandler([](TPoint, TPhType, const std::string&) { return std::string("%yam%"); });
+  Pages->setCurrentIndex(TBackupForm::pgOptions);
+  Item(Form.get(), "itmNavDestPlaceholder")->trigger();
+  SetSelectPlaceholderHandler(nullptr);
+  EXPECT_EQ(Pages->currentIndex(), TBackupForm::pgDirs);
+  EXPECT_EQ(Form->Task().Destination, Dest + "%yam%");
+  EXPECT_EQ(QApplication::focusWidget(), Find<QWidget>(Form.get(), "BuZiel"));
+
+  // The temporary folder's drive decides whether it has a volume form.
+  InstallMountDriveRoots();
+  std::string Label;
+  const bool Labelled = GetVolumeLabel(Dest, Label) && !Label.empty();
+  auto Message = std::make_shared<std::string>();
+  if (!Labelled) zvuitest::AnswerNextMessage(Message);
+  Pages->setCurrentIndex(TBackupForm::pgOptions);
+  Item(Form.get(), "itmNavDestVolume")->trigger();
+  EXPECT_EQ(Pages->currentIndex(), TBackupForm::pgDirs);
+  if (Labelled)
+    EXPECT_EQ(Form->Task().Destination.rfind(":" + Label + ":", 0), 0u) << Form->Task().Destination;
+  else
+    EXPECT_EQ(*Message, "No volume name available for " + ExtractFileDrive(Dest));
 }
 
 }  // namespace
