@@ -267,6 +267,7 @@ struct TTypeListFile {
   std::string Name;
   TIncludeMode Mode = buExclude;
   std::vector<std::string> Types;
+  friend bool operator==(const TTypeListFile&, const TTypeListFile&) = default;
 };
 
 // False with ErrorText when the file cannot be read.

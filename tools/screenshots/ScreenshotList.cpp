@@ -65,6 +65,8 @@
 #include "ui/transfer/FtpProxyDlg.h"
 #include "ui/transfer/MailTestDlg.h"
 #include "ui/editor/BackupForm.h"
+#include "ui/editor/TypeLists.h"
+#include "tasks/backup/PredefinedTypeLists.h"
 #include "ui/editor/OptionPanes.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/Wizard.h"
@@ -466,7 +468,17 @@ const std::vector<TScreenshot> kScreenshots = {
          T.Dirs[0].SizeLimits.Mode = szSmaller;
        });
      }},
-    {"TBackupForm-Types", [] { return BackupEditorSelection(TSourcesPage::spTypes); }},
+    {"TBackupForm-Types", [] {
+       auto Form = BackupEditorSelection(TSourcesPage::spTypes);
+       // Lists the user keeps in the settings file.
+       const std::string Settings = SampleFolder().toStdString() + "/Zembra.ini";
+       TPredefinedTypeLists Lists;
+       Lists.Take({"Office documents", buInclude, {"doc", "docx", "odt", "ods", "pdf", "xlsx"}});
+       Lists.Take({"No temporary files", buExclude, {"tmp", "bak", "<ohne>"}});
+       Lists.SaveToFile(Settings);
+       static_cast<TBackupForm*>(Form.get())->SourcesPage()->TypeLists()->LoadLists(Settings);
+       return Form;
+     }},
     {"TBackupForm-OptionsLog", [] { return BackupEditorPane(TOptionPanes::opLogSettings); }},
     {"TBackupForm-OptionsLogFile", [] { return BackupEditorPane(TOptionPanes::opLogFile); }},
     {"TBackupForm-OptionsJunctions", [] { return BackupEditorPane(TOptionPanes::opJunctions); }},
@@ -488,7 +500,7 @@ const std::vector<TScreenshot> kScreenshots = {
      }},
     {"TBackupForm-NavigationMenu", [] {
        return BackupEditorMenus({"pmHelper", "itmNavDest", "itmNavLocal", "itmNavDirs", "itmNavDetails",
-                                 "itmNavSubDirs", "itmNavTypes"});
+                                 "itmNavSubDirs", "itmNavTypes", "itmNavTypeLists"});
      }},
     {"TBackupForm-NavigationSettings", [] {
        return BackupEditorMenus({"itmNavSettings", "itmNavMethod", "itmNavSingle", "itmNavZip", "itmNavOptions",

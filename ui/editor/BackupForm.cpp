@@ -46,6 +46,7 @@
 #include "ui/editor/OptionsPage.h"
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
+#include "ui/editor/TypeLists.h"
 
 namespace {
 
@@ -125,7 +126,11 @@ TBackupForm::TBackupForm(QWidget* Parent) : TZvDialog(Parent) {
   ClearTask();
 }
 
-TBackupForm::~TBackupForm() = default;
+TBackupForm::~TBackupForm() {
+  // Hidden while the task still exists: hiding lays the pages' views out
+  // once more, and their models read the task.
+  hide();
+}
 
 void TBackupForm::BuildWindow() {
   auto Button = [this](const char* Name) {
@@ -274,6 +279,7 @@ void TBackupForm::Retranslate() {
 // ---- Settings of the editor ----
 
 void TBackupForm::LoadSettings() {
+  FSources->TypeLists()->LoadLists(SettingsFileName);
   if (SettingsFileName.empty()) return;
   FTaskList.LoadFromIni(SettingsFileName, kRecentSection);
   THistoryList Destinations;

@@ -350,20 +350,22 @@ void TBackupForm::BuildNavigationMenu() {
 
   QMenu* Types = AddSubMenu(Details, "itmNavTypes", N_("Types"));
   // The page of types exists only for a folder entry.
-  auto ShowTypes = [this, Focus, Control] {
+  auto ShowTypesAt = [this, Focus, Control](const char* Target) {
     ShowPage(pgDirs, nullptr);
     auto* Pages = findChild<QTabWidget*>(QStringLiteral("pcSelection"));
     if (!Pages || !Pages->isTabVisible(TSourcesPage::spTypes)) return false;
     FSources->ShowSelectionPage(TSourcesPage::spTypes);
-    Focus(Control("lvInclude"));
+    Focus(Control(Target));
     return true;
   };
+  auto ShowTypes = [ShowTypesAt] { return ShowTypesAt("lvInclude"); };
   AddItem(Types, "itmNavTypesSelect", N_("Select"), this, [ShowTypes] { ShowTypes(); });
   const struct {
     const char* Name;
     const char* Text;
     const char* Button;
   } TypeButtons[] = {
+      {"itmNavTypeFilter", N_("Apply a filter for file type selection"), "ExtFilterBtn"},
       {"itmNavAllTypesIn", N_("Include all file types"), "AlleAnBtn"},
       {"itmNavTypesIn", N_("Include selected file types"), "AnBtn"},
       {"itmNavAllTypesOut", N_("Exclude all file types"), "AlleAusBtn"},
@@ -374,6 +376,26 @@ void TBackupForm::BuildNavigationMenu() {
     });
   }
   AddItem(Types, "itmNavTypesUpdate", N_("Update view"), this, [UpdateView] { UpdateView(TSourcesPage::spTypes); });
+  QMenu* TypeLists = AddSubMenu(Details, "itmNavTypeLists", N_("Preconfigured file type lists"));
+  auto ShowTypeLists = [ShowTypesAt] { return ShowTypesAt("FilterListe"); };
+  AddItem(TypeLists, "itmNavTypeListsSelect", N_("Select"), this, [ShowTypeLists] { ShowTypeLists(); });
+  const struct {
+    const char* Name;
+    const char* Text;
+    const char* Button;
+  } TypeListButtons[] = {
+      {"itmNavTypeListNew", N_("New"), "NeuFilterBtn"},
+      {"itmNavTypeListUpdate", N_("Update"), "UpdateFilterBtn"},
+      {"itmNavTypeListApply", N_("Apply"), "UseFilter"},
+      {"itmNavTypeListRemove", N_("Remove"), "DelFilter"},
+      {"itmNavTypeListLoad", N_("Load"), "LoadFilterBtn"},
+      {"itmNavTypeListSave", N_("Save"), "SaveFilterBtn"},
+  };
+  for (const auto& Entry : TypeListButtons) {
+    AddItem(TypeLists, Entry.Name, Entry.Text, this, [ShowTypeLists, Click, Button = Entry.Button] {
+      if (ShowTypeLists()) Click(Button);
+    });
+  }
 
   QMenu* Settings = AddSubMenu(pmHelper, "itmNavSettings", N_("Task settings"));
   // A group is focused at its first control; it is visible only once its

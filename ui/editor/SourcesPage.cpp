@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -42,6 +43,10 @@
 #include "ui/common/UiTexts.h"
 
 namespace {
+
+// A source of more files is counted again only when the user asks: every
+// change of its rules would otherwise wait for a long scan.
+constexpr int kAutoScanFiles = 5000;
 
 // What the checks of a new source found, off the window's thread.
 struct TAddCheck {
@@ -175,10 +180,17 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   pcSelection->setToolTip(ZvTr("Selections for backup task"));
   FSubDirs = new TSubDirPanel(Task, pcSelection);
   FFiles = new TFilesPanel(Task, pcSelection);
-  FTypes = new TTypesPanel(Task, pcSelection);
+  auto* TypesPage = new QWidget(pcSelection);
+  TypesPage->setObjectName(QStringLiteral("tsTypes"));
+  FTypes = new TTypesPanel(Task, TypesPage);
+  FTypeLists = new TTypeListsPanel(Task, TypesPage);
+  auto* TypesLayout = new QHBoxLayout(TypesPage);
+  TypesLayout->setContentsMargins(0, 0, 0, 0);
+  TypesLayout->addWidget(FTypes, 3);
+  TypesLayout->addWidget(FTypeLists, 1);
   pcSelection->addTab(FSubDirs, ZvTr("Subdirectories"));
   pcSelection->addTab(FFiles, ZvTr("Files"));
-  pcSelection->addTab(FTypes, ZvTr("Types"));
+  pcSelection->addTab(TypesPage, ZvTr("Types"));
 
   auto* Buttons = new QVBoxLayout();
   for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
@@ -225,6 +237,24 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     if (Current >= 0) Model->RowChanged(Current);
     ShowCounts();
     Change();
+  });
+  connect(FTypes, &TTypesPanel::TypeFilterEdited, this, [this](bool Ok) {
+    const int Current = CurrentEntry();
+    if (Current < 0) return;
+    Model->RowChanged(Current);
+    if (!Ok) return;
+    FTypeLists->ShowEntry(Current);
+    RescanEntry(Current, true);
+    Change();
+  });
+  connect(FTypeLists, &TTypeListsPanel::Applied, this, [this](int Entry, int FilesBefore) {
+    Model->RowChanged(Entry);
+    FTypes->ShowEntry(Entry);
+    FFiles->ShowEntry(Entry);
+    ShowCounts();
+    Change();
+    // The entry is marked to be counted; a large source waits for the user.
+    if (FilesBefore <= kAutoScanFiles) RescanEntry(Entry, true);
   });
 }
 
@@ -612,6 +642,7 @@ void TSourcesPage::ShowSelection() {
   FSubDirs->ShowEntry(Current);
   FFiles->ShowEntry(Current);
   FTypes->ShowEntry(Current);
+  FTypeLists->ShowEntry(Current);
   // Types belong to folder entries; single files are named by the filter.
   const bool Folder = Current < 0 || Task.Dirs[static_cast<size_t>(Current)].SubDirMode == sdmNormal;
   pcSelection->setTabVisible(spTypes, Folder);
@@ -635,8 +666,6 @@ void TSourcesPage::SelectionEntryChanged(bool Rescan) {
 void TSourcesPage::RescanEntry(int Index, bool Force) {
   if (Index < 0 || Index >= static_cast<int>(Task.Dirs.size())) return;
   const TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index)];
-  // A change of a large source is counted when the user asks for it.
-  constexpr int kAutoScanFiles = 5000;
   if (!Entry.IsAvailable || (!Force && Entry.TCount > kAutoScanFiles)) {
     Task.Dirs[static_cast<size_t>(Index)].DoUpdate = true;
     return;

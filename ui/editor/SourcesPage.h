@@ -23,6 +23,7 @@ class QPushButton;
 class QTabWidget;
 class TFilesPanel;
 class TSubDirPanel;
+class TTypeListsPanel;
 class TTypesPanel;
 
 class TSourceListModel : public QAbstractListModel {
@@ -76,6 +77,7 @@ public:
   // offers to delete the source's copies at the destination too.
   void RemoveCurrent();
   TTypesPanel* Types() const { return FTypes; }
+  TTypeListsPanel* TypeLists() const { return FTypeLists; }
   TSubDirPanel* SubDirs() const { return FSubDirs; }
   TFilesPanel* Files() const { return FFiles; }
   // The pages below the list: "Subdirectories", "Files", "Types".
@@ -125,6 +127,7 @@ private:
   TSubDirPanel* FSubDirs;
   TFilesPanel* FFiles;
   TTypesPanel* FTypes;
+  TTypeListsPanel* FTypeLists;
   std::string LastFolder;
   int Generation = 0;
   // The count of an entry asked for last, by its source.

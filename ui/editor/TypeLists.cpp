@@ -1,19 +1,31 @@
 #include "ui/editor/TypeLists.h"
 
+#include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSortFilterProxyModel>
+#include <QStringListModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/DisplayTexts.h"
+#include "core/MessageBox.h"
+#include "core/Prompts.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/ZvSettings.h"
+#include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
+#include "ui/editor/FilterDlg.h"
 
 namespace {
 
@@ -21,6 +33,25 @@ enum TColumn { colType, colCount, colSize, colCountOf };
 
 // The position of a row in its type list.
 constexpr int kListIndexRole = Qt::UserRole;
+
+// Files without an extension.
+QString TypeText(const std::string& Name) { return Name == "<ohne>" ? ZvTr("<none>") : ToQ(Name); }
+
+// A type-list file chosen in Qt's own file dialog (the same on every
+// desktop, open to a screen reader); empty when the user cancelled.
+std::string AskTypeListFile(QWidget* Parent, const std::string& Title, const std::string& Proposed, bool Save) {
+  QFileDialog Dialog(Parent, ToQ(Title));
+  Dialog.setObjectName(QString::fromLatin1(Save ? "dlgSaveTypeList" : "dlgLoadTypeList"));
+  Dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dialog.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  Dialog.setDefaultSuffix(QStringLiteral("but"));
+  SetFileTypeItems(&Dialog, SafeFormat(_("Type lists|*.%s|all|*.*"), {std::string("but")}));
+  Dialog.setDirectory(ToQ(CurTaskDir.empty() ? DefaultTaskDir() : CurTaskDir));
+  if (!Proposed.empty()) Dialog.selectFile(ToQ(Proposed));
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return {};
+  return FromQ(Dialog.selectedFiles().first());
+}
 
 }  // namespace
 
@@ -43,8 +74,7 @@ QVariant TTypeListModel::data(const QModelIndex& Index, int Role) const {
   if (Role != Qt::DisplayRole && Role != Qt::EditRole) return {};
   switch (Index.column()) {
     case colType:
-      // Files without an extension.
-      return Item.Name == "<ohne>" ? ZvTr("<none>") : ToQ(Item.Name);
+      return TypeText(Item.Name);
     case colCount:
       return Role == Qt::EditRole ? QVariant(Item.Data.FileCount) : QVariant(QString::number(Item.Data.FileCount));
     default:
@@ -123,9 +153,18 @@ TTypesPanel::TTypesPanel(TBackupTaskData& ATask, QWidget* Parent) : QGroupBox(Pa
   for (QPushButton* B : {AusBtn, AnBtn, AlleAusBtn, AlleAnBtn}) Moves->addWidget(B);
   Moves->addStretch();
 
+  ExtFilterBtn = new QPushButton(ZvTr("Type filter ..."), this);
+  ExtFilterBtn->setObjectName(QStringLiteral("ExtFilterBtn"));
+  ExtFilterBtn->setAutoDefault(false);
+  ExtFilterBtn->setToolTip(ZvTr("Apply a filter for file type selection"));
+  auto* ExceptRow = new QHBoxLayout();
+  ExceptRow->addWidget(rbExcept);
+  ExceptRow->addStretch();
+  ExceptRow->addWidget(ExtFilterBtn);
+
   auto* Layout = new QGridLayout(this);
   Layout->addWidget(rbOnly, 0, 0);
-  Layout->addWidget(rbExcept, 0, 2);
+  Layout->addLayout(ExceptRow, 0, 2);
   Layout->addWidget(lblInclude, 1, 0);
   Layout->addWidget(lblExclude, 1, 2);
   Layout->addWidget(lvInclude, 2, 0);
@@ -138,6 +177,7 @@ TTypesPanel::TTypesPanel(TBackupTaskData& ATask, QWidget* Parent) : QGroupBox(Pa
   connect(AusBtn, &QPushButton::clicked, this, [this] { MoveSelected(false); });
   connect(AlleAnBtn, &QPushButton::clicked, this, [this] { MoveAll(true); });
   connect(AlleAusBtn, &QPushButton::clicked, this, [this] { MoveAll(false); });
+  connect(ExtFilterBtn, &QPushButton::clicked, this, [this] { EditTypeFilter(); });
   connect(lvExclude, &QTreeView::doubleClicked, this, [this] { MoveSelected(true); });
   connect(lvInclude, &QTreeView::doubleClicked, this, [this] { MoveSelected(false); });
   connect(rbOnly, &QRadioButton::toggled, this, [this](bool On) {
@@ -228,4 +268,217 @@ void TTypesPanel::MoveAll(bool ToInclude) {
   MoveAllFileTypes(*E, ToInclude);
   Refill(std::nullopt, std::nullopt);
   emit Changed();
+}
+
+void TTypesPanel::EditTypeFilter() {
+  TExtensionList* E = Entry();
+  if (!E || E->SubDirMode != sdmNormal) return;
+  TTextFilter Filter = E->EFilter;
+  const bool Ok = EditTextFilter(_("Filter for file extensions"), _("Backup files"), true, Filter, true, this);
+  // The dialog may have run while the entry went away.
+  E = Entry();
+  if (Ok && E) E->EFilter = Filter;
+  Refill(std::nullopt, std::nullopt);
+  emit TypeFilterEdited(Ok && E);
+}
+
+// ---- The predefined type lists ----
+
+TTypeListsPanel::TTypeListsPanel(TBackupTaskData& ATask, QWidget* Parent) : QGroupBox(Parent), Task(ATask) {
+  setObjectName(QStringLiteral("gbTypeLists"));
+  auto* lblFilterListe = new QLabel(ZvTr("Preconfi&gured file type lists:"), this);
+  lblFilterListe->setObjectName(QStringLiteral("lblFilterListe"));
+  FilterListe = new QComboBox(this);
+  FilterListe->setObjectName(QStringLiteral("FilterListe"));
+  lblFilterListe->setBuddy(FilterListe);
+  FilterTyp = new QLabel(this);
+  FilterTyp->setObjectName(QStringLiteral("FilterTyp"));
+  TypesModel = new QStringListModel(this);
+  TypenListe = new QListView(this);
+  TypenListe->setObjectName(QStringLiteral("TypenListe"));
+  TypenListe->setModel(TypesModel);
+  TypenListe->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  TypenListe->setAccessibleName(ZvTr("File types of the list"));
+
+  auto Button = [this](const char* Name, const QString& Text) {
+    auto* B = new QPushButton(Text, this);
+    B->setObjectName(QString::fromLatin1(Name));
+    B->setAutoDefault(false);
+    return B;
+  };
+  NeuFilterBtn = Button("NeuFilterBtn", ZvTr("New"));
+  UpdateFilterBtn = Button("UpdateFilterBtn", ZvTr("Update"));
+  UseFilter = Button("UseFilter", ZvTr("Apply"));
+  DelFilter = Button("DelFilter", ZvTr("Remove"));
+  LoadFilterBtn = Button("LoadFilterBtn", ZvTr("Load"));
+  SaveFilterBtn = Button("SaveFilterBtn", ZvTr("Save"));
+  auto* Buttons = new QGridLayout();
+  Buttons->addWidget(NeuFilterBtn, 0, 0);
+  Buttons->addWidget(UpdateFilterBtn, 0, 1);
+  Buttons->addWidget(UseFilter, 1, 0);
+  Buttons->addWidget(DelFilter, 1, 1);
+  Buttons->addWidget(LoadFilterBtn, 2, 0);
+  Buttons->addWidget(SaveFilterBtn, 2, 1);
+
+  auto* Layout = new QVBoxLayout(this);
+  Layout->addWidget(lblFilterListe);
+  Layout->addWidget(FilterListe);
+  Layout->addWidget(FilterTyp);
+  Layout->addWidget(TypenListe, 1);
+  Layout->addLayout(Buttons);
+
+  connect(FilterListe, &QComboBox::currentIndexChanged, this, [this] { ShowList(); });
+  connect(NeuFilterBtn, &QPushButton::clicked, this, [this] { NewList(); });
+  connect(UpdateFilterBtn, &QPushButton::clicked, this, [this] { UpdateList(); });
+  connect(UseFilter, &QPushButton::clicked, this, [this] { ApplyList(); });
+  connect(DelFilter, &QPushButton::clicked, this, [this] { RemoveList(); });
+  connect(LoadFilterBtn, &QPushButton::clicked, this, [this] { LoadList(); });
+  connect(SaveFilterBtn, &QPushButton::clicked, this, [this] { SaveList(); });
+  ShowList();
+}
+
+void TTypeListsPanel::LoadLists(const std::string& SettingsFile) {
+  FSettingsFile = SettingsFile;
+  FLists.LoadFromFile(SettingsFile);
+  RefillCombo(FLists.Count() > 0 ? 0 : -1);
+}
+
+TExtensionList* TTypeListsPanel::Entry() const {
+  if (Current < 0 || Current >= static_cast<int>(Task.Dirs.size())) return nullptr;
+  TExtensionList& E = Task.Dirs[static_cast<size_t>(Current)];
+  // Only a folder entry has types of its own.
+  return E.SubDirMode == sdmNormal ? &E : nullptr;
+}
+
+void TTypeListsPanel::ShowEntry(int Index) {
+  Current = Index;
+  UpdateButtons();
+}
+
+int TTypeListsPanel::Selected() const {
+  const int Index = FilterListe->currentIndex();
+  return Index < FLists.Count() ? Index : -1;
+}
+
+void TTypeListsPanel::SelectList(int Index) {
+  FilterListe->setCurrentIndex(Index < FLists.Count() ? Index : -1);
+  ShowList();
+}
+
+void TTypeListsPanel::RefillCombo(int Select) {
+  const QSignalBlocker Quiet(FilterListe);
+  FilterListe->clear();
+  for (const TTypeListFile& List : FLists.Lists()) FilterListe->addItem(ToQ(List.Name));
+  FilterListe->setCurrentIndex(Select);
+  ShowList();
+}
+
+void TTypeListsPanel::ShowList() {
+  const int Index = Selected();
+  QStringList Types;
+  if (Index < 0) {
+    FilterTyp->clear();
+  } else {
+    const TTypeListFile& List = FLists[Index];
+    for (const std::string& Type : List.Types) Types << TypeText(Type);
+    FilterTyp->setText(List.Mode == buExclude ? ZvTr("all except these file types") : ZvTr("only these file types"));
+  }
+  TypesModel->setStringList(Types);
+  UpdateButtons();
+}
+
+void TTypeListsPanel::UpdateButtons() {
+  const TExtensionList* E = Entry();
+  const bool List = Selected() >= 0;
+  NeuFilterBtn->setEnabled(E != nullptr);
+  UpdateFilterBtn->setEnabled(E != nullptr);
+  // A type filter decides the entry's types itself.
+  UseFilter->setEnabled(E && List && E->EFilter.Mode() == fmOff);
+  DelFilter->setEnabled(List);
+  SaveFilterBtn->setEnabled(List);
+}
+
+void TTypeListsPanel::StoreLists() {
+  // Losing the lists is not worth a message: they are the user's
+  // shortcuts, not data.
+  if (!FSettingsFile.empty()) FLists.SaveToFile(FSettingsFile);
+}
+
+void TTypeListsPanel::StoreAs(QPushButton* Button) {
+  const TExtensionList* E = Entry();
+  if (!E) return;
+  std::string Name;
+  if (!InputStringAt(ToTPoint(CornerPos(Button, TCorner::BottomLeft)), FromQ(window()->windowTitle()),
+                     _("Name of type list:"), Name))
+    return;
+  Name = Trim(Name);
+  // A list without a name would not come back from the settings file.
+  if (Name.empty() || !(E = Entry())) return;
+  const int Index = FLists.Store(Name, *E);
+  RefillCombo(Index);
+  StoreLists();
+}
+
+void TTypeListsPanel::NewList() { StoreAs(NeuFilterBtn); }
+
+void TTypeListsPanel::UpdateList() {
+  const TExtensionList* E = Entry();
+  if (!E) return;
+  const int Index = Selected();
+  if (Index < 0) {
+    StoreAs(UpdateFilterBtn);
+    return;
+  }
+  FLists.Update(Index, *E);
+  ShowList();
+  StoreLists();
+}
+
+void TTypeListsPanel::RemoveList() {
+  const int Index = Selected();
+  if (Index < 0) return;
+  const std::string Question = SafeFormat(_("Delete file type list:\r\n\"%s\"?"), {FLists[Index].Name});
+  if (ConfirmDialogAt(ToTPoint(CornerPos(DelFilter, TCorner::BottomLeft)), Question, mbNo, dmActiveForm)) {
+    RefillCombo(FLists.Remove(Index));
+    StoreLists();
+  }
+  ShowList();
+}
+
+void TTypeListsPanel::ApplyList() {
+  TExtensionList* E = Entry();
+  const int Index = Selected();
+  if (!E || Index < 0 || E->EFilter.Mode() != fmOff) return;
+  const int FilesBefore = E->TCount;
+  FLists.ApplyTo(Index, *E);
+  emit Applied(Current, FilesBefore);
+}
+
+void TTypeListsPanel::LoadList() {
+  const std::string FileName = AskTypeListFile(this, _("Load type list from file"), std::string(), false);
+  if (FileName.empty()) return;
+  TTypeListFile List;
+  std::string Error;
+  if (!ReadTypeListFile(FileName, List, Error)) {
+    ErrorDialog(Error);
+    return;
+  }
+  const int Known = FLists.IndexOf(List.Name);
+  if (Known >= 0 && !ConfirmDialogAt(ToTPoint(CornerPos(LoadFilterBtn, TCorner::BottomLeft)),
+                                     _("Overwrite existing type list?"), mbNo, dmActiveForm)) {
+    ShowList();
+    return;
+  }
+  RefillCombo(FLists.Take(List));
+  StoreLists();
+}
+
+void TTypeListsPanel::SaveList() {
+  const int Index = Selected();
+  if (Index < 0) return;
+  const TTypeListFile List = FLists[Index];
+  const std::string FileName = AskTypeListFile(this, _("Save type list to file"), List.Name, true);
+  if (FileName.empty()) return;
+  std::string Error;
+  if (!WriteTypeListFile(FileName, List, Error)) ErrorDialog(Error);
 }

@@ -1024,8 +1024,14 @@ TEST_F(BackupFormTest, EveryMnemonicOfAPageIsUnique) {
   Form->Task().Encrypt = true;
   Form->Task().DestMode = 4;
   Form->SourcesPage()->Reload();
-  for (int Page = 0; Page < 3; ++Page) {
+  // The directories page once with each selection page below its list.
+  const std::pair<int, TSourcesPage::TSelectionPage> Shown[] = {
+      {TBackupForm::pgDirs, TSourcesPage::spSubDirs}, {TBackupForm::pgDirs, TSourcesPage::spFiles},
+      {TBackupForm::pgDirs, TSourcesPage::spTypes},   {TBackupForm::pgSettings, TSourcesPage::spSubDirs},
+      {TBackupForm::pgOptions, TSourcesPage::spSubDirs}};
+  for (const auto& [Page, Selection] : Shown) {
     Pages(Form.get())->setCurrentIndex(Page);
+    Form->SourcesPage()->ShowSelectionPage(Selection);
     std::map<QChar, QString> Seen;
     auto Take = [&](const QString& Text, const QString& Who) {
       const int Amp = Text.indexOf(QLatin1Char('&'));

@@ -286,6 +286,7 @@ TEST_F(EditorMenusTest, TheNavigationMenuShowsThePageAndFocusesTheControl) {
       {"itmNavTimeSlot", TBackupForm::pgDirs, "cbTimeSlot"},
       {"itmNavFilesSelect", TBackupForm::pgDirs, "btFilter"},
       {"itmNavTypesSelect", TBackupForm::pgDirs, "lvInclude"},
+      {"itmNavTypeListsSelect", TBackupForm::pgDirs, "FilterListe"},
       {"itmNavDestEdit", TBackupForm::pgDirs, "BuZiel"},
       {"itmNavSettingsSelect", TBackupForm::pgSettings, "gbMethod"},
       {"itmNavMode", TBackupForm::pgSettings, "BuModeCB"},
