@@ -13,7 +13,7 @@ import zvdesktop as zd
 
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 import test_backup_editor
-from ftpsserver import FtpsServer
+from ftpsserver import FtpsServer, md5_fingerprint
 from test_main_window import write_settings
 
 # The helpers of the editor's other desktop tests (imported as functions, so
@@ -39,6 +39,21 @@ def has_state(acc, state):
         return acc.getState().contains(state)
     except Exception:
         return False
+
+
+def contents_below(root, folder_name):
+    """The files below the folders named folder_name under root, relative to
+    such a folder, with their bytes."""
+    found = {}
+    for folder, _dirs, names in os.walk(root):
+        parts = os.path.relpath(folder, root).split(os.sep)
+        if folder_name not in parts:
+            continue
+        below = parts[parts.index(folder_name) + 1:]
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                found[os.path.join(*below, name)] = f.read()
+    return found
 
 
 def files_below(root):
@@ -188,6 +203,97 @@ class EditorSelection(zd.DesktopTest):
         copies = [p.split(os.path.join("notes", ""), 1)[-1] for p in files_below(self.path("vault"))]
         self.assertEqual(sorted(copies), ["keep/deep.txt", "today.txt", "week.txt"],
                          files_below(self.path("vault")))
+
+
+    def test_an_ftps_destination_chosen_in_the_dialogs_receives_equal_copies(self):
+        files = {"letter.txt": "Dear reader\n" * 50, "tax/2025.csv": "1,2,3\n" * 400,
+                 "photos/cat.raw": "\x01\x02meow" * 900}
+        zd.make_tree(self.path("papers"), files)
+        home = self.path("ftp-home")
+        for folder in ("backups/daily", "backups/weekly", "other"):
+            os.makedirs(os.path.join(home, folder))
+        server = FtpsServer(home, self.dir, "anna", "Ftp-Lantern-42").start()
+        self.addCleanup(server.stop)
+
+        prog, app, main, editor = self.new_task_with_source(self.path("papers"))
+        zd.click(zd.find(editor, role="radio button", name="FTP server"))
+        ftp = zd.window(app, "FTP connection settings")
+        zd.type_text(field(ftp, "Server:"), "127.0.0.1")
+        zd.find(ftp, role="spin button", name="Port:").queryValue().currentValue = server.port
+        zd.type_text(field(ftp, "User name:"), "anna")
+        zd.click(zd.find(ftp, role="push button", name="Password..."))
+        password = dialog_with(app, "password text", "Enter password:")
+        for box in zd.find_all(password, role="password text", showing=True):
+            zd.type_text(box, "Ftp-Lantern-42")
+        zd.click(zd.find(password, role="push button", name="OK"))
+        zd.wait_until(lambda: not zd.is_showing(password), what="the password dialog closed")
+        tls = zd.find(zd.find(ftp, role="panel", name="Use secure data connection"), role="combo box")
+        self.choose_in_combo(app, tls, " Require (explicit)")
+
+        # The remote folder browser: the server's certificate is asked about
+        # first; its fingerprint is copied for the settings.
+        zd.click(zd.find(ftp, role="push button", name="Select remote directory"))
+        question = zd.window(app, "Accept server certificate")
+        zd.click(zd.find(question, role="push button", name="Copy fingerprint to clipboard"))
+        zd.click(zd.find(question, role="push button", name="Yes"))
+        browser = zd.window(app, "Select FTP subdirectory")
+        tree = zd.find(browser, role="tree")
+        self.open_folder(tree, "backups")
+        self.select_row(tree, "daily")
+        zd.wait_until(lambda: zd.text(field(browser, "Selected subdirectory:")) == "/backups/daily",
+                      what="the chosen folder shown: %r" % zd.text(field(browser, "Selected subdirectory:")))
+        zd.click(zd.find(browser, role="push button", name="OK"))
+        zd.wait_until(lambda: not zd.is_showing(browser), what="the browser closed")
+        zd.wait_until(lambda: zd.text(field(ftp, "Directory:")) == "/backups/daily",
+                      what="the folder in the settings: %r" % zd.text(field(ftp, "Directory:")))
+
+        # Runs accept the certificate by its fingerprint, pasted from the
+        # browser's question.
+        zd.click(zd.find(ftp, role="push button", name="Server certificate vericfiation"))
+        zd.click(zd.find(ftp, role="check box", name="Verify server certificate"))
+        zd.click(zd.find(ftp, role="radio button", name="Automatic comparison of fingerprints"))
+        zd.click(zd.find(ftp, role="push button", name="Paste fingerprint from clipboard"))
+        fingerprint = md5_fingerprint(server.certificate)
+        zd.wait_until(lambda: zd.text(field(ftp, "MD5 fingerprint:")).upper() == fingerprint.upper(),
+                      what="the pasted fingerprint %s: %r" % (fingerprint, zd.text(field(ftp, "MD5 fingerprint:"))))
+        zd.click(zd.find(ftp, role="push button", name="OK"))
+        zd.wait_until(lambda: not zd.is_showing(ftp), what="the FTP settings closed")
+
+        task = self.path("papers-ftp.buj")
+        self.save_as_and_close(app, editor, task)
+        run_backup(self, prog, main, task)
+        expected = {rel: text.encode("latin-1") if "raw" in rel else text.encode() for rel, text in files.items()}
+        zd.wait_until(lambda: contents_below(os.path.join(home, "backups", "daily"), "papers"),
+                      what="the copies on the server")
+        self.assertEqual(contents_below(os.path.join(home, "backups", "daily"), "papers"), expected,
+                         server.output()[-3000:])
+        self.assertEqual(os.listdir(os.path.join(home, "other")), [])
+
+    def select_row(self, tree, name):
+        """The row named name selected as a screen reader selects it."""
+        def row():
+            hits = zd.find_all(tree, name=name, showing=True)
+            return hits[0] if hits else None
+        zd.wait_until(row, what="the row %r" % name)
+        zd.click(row())
+        zd.wait_until(lambda: zd.is_selected(row()), what="%r selected" % name)
+        return row
+
+    def open_folder(self, tree, name):
+        """Opens a folder of a tree from the keyboard: the row selected, the
+        window given the keyboard by a click on the row, then Right."""
+        row = self.select_row(tree, name)
+        for _ in range(3):
+            box = row().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+            zd.wait_until(lambda: has_state(tree, pyatspi.STATE_FOCUSED), what="the tree focused")
+            press_key(KEY_RIGHT)
+            try:
+                return zd.wait_until(lambda: has_state(row(), pyatspi.STATE_EXPANDED), timeout=10,
+                                     what="%r opened" % name)
+            except zd.NotFound:
+                continue
+        raise zd.NotFound("%r could not be opened with Right" % name)
 
 
 if __name__ == "__main__":
