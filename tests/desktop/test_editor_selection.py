@@ -103,18 +103,12 @@ class EditorSelection(zd.DesktopTest):
         """Ticks a folder's box as a keyboard user does: the row made the
         current one, then Space. Looked up anew after each step, since the
         tree is filled again when the tags change."""
-        def row():
-            hits = zd.find_all(tree, name=name, showing=True)
-            return hits[0] if hits else None
-        item = zd.wait_until(row, what="the folder %r in the tree" % name)
-        # A screen reader's action on the row selects that very row.
-        zd.click(item)
-        zd.wait_until(lambda: zd.is_selected(row()), what="%r selected" % name)
-        selected = [zd.name_of(a) for a in zd.find_all(tree, role=zd.role_name(item)) if zd.is_selected(a)]
+        row = self.select_row(tree, name)
+        selected = [zd.name_of(a) for a in zd.find_all(tree, role=zd.role_name(row())) if zd.is_selected(a)]
         self.assertEqual(selected, [name])
-        # The keyboard goes to the window the pointer last clicked in (no
-        # window manager gives it one): a click on the folder's name, away
-        # from its box, as a person clicks the row before pressing Space.
+        # The keyboard goes to the window last clicked in (no window manager
+        # hands it over): a click on the row, away from its box, as a person
+        # clicks the folder before pressing Space.
         for _ in range(3):
             box = row().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
@@ -129,6 +123,33 @@ class EditorSelection(zd.DesktopTest):
                 if has_state(row(), pyatspi.STATE_CHECKED):
                     return row()
         raise zd.NotFound("%r could not be ticked with Space" % name)
+
+    def select_row(self, tree, name):
+        """The row named name selected as a screen reader selects it."""
+        def row():
+            hits = zd.find_all(tree, name=name, showing=True)
+            return hits[0] if hits else None
+        zd.wait_until(row, what="the row %r" % name)
+        if not zd.is_selected(row()):  # the action toggles the selection
+            zd.click(row())
+        zd.wait_until(lambda: zd.is_selected(row()), what="%r selected" % name)
+        return row
+
+    def open_folder(self, tree, name):
+        """Opens a folder of a tree from the keyboard: the row selected, the
+        window given the keyboard by a click on the row, then Right."""
+        row = self.select_row(tree, name)
+        for _ in range(3):
+            box = row().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
+            zd.wait_until(lambda: has_state(tree, pyatspi.STATE_FOCUSED), what="the tree focused")
+            press_key(KEY_RIGHT)
+            try:
+                return zd.wait_until(lambda: has_state(row(), pyatspi.STATE_EXPANDED), timeout=10,
+                                     what="%r opened" % name)
+            except zd.NotFound:
+                continue
+        raise zd.NotFound("%r could not be opened with Right" % name)
 
     def choose_in_combo(self, app, combo, choice):
         """A choice of a closed combo box, as the keyboard makes it: the
@@ -204,7 +225,6 @@ class EditorSelection(zd.DesktopTest):
         self.assertEqual(sorted(copies), ["keep/deep.txt", "today.txt", "week.txt"],
                          files_below(self.path("vault")))
 
-
     def test_an_ftps_destination_chosen_in_the_dialogs_receives_equal_copies(self):
         files = {"letter.txt": "Dear reader\n" * 50, "tax/2025.csv": "1,2,3\n" * 400,
                  "photos/cat.raw": "\x01\x02meow" * 900}
@@ -262,38 +282,12 @@ class EditorSelection(zd.DesktopTest):
         task = self.path("papers-ftp.buj")
         self.save_as_and_close(app, editor, task)
         run_backup(self, prog, main, task)
-        expected = {rel: text.encode("latin-1") if "raw" in rel else text.encode() for rel, text in files.items()}
+        expected = {rel: text.encode() for rel, text in files.items()}
         zd.wait_until(lambda: contents_below(os.path.join(home, "backups", "daily"), "papers"),
                       what="the copies on the server")
         self.assertEqual(contents_below(os.path.join(home, "backups", "daily"), "papers"), expected,
                          server.output()[-3000:])
         self.assertEqual(os.listdir(os.path.join(home, "other")), [])
-
-    def select_row(self, tree, name):
-        """The row named name selected as a screen reader selects it."""
-        def row():
-            hits = zd.find_all(tree, name=name, showing=True)
-            return hits[0] if hits else None
-        zd.wait_until(row, what="the row %r" % name)
-        zd.click(row())
-        zd.wait_until(lambda: zd.is_selected(row()), what="%r selected" % name)
-        return row
-
-    def open_folder(self, tree, name):
-        """Opens a folder of a tree from the keyboard: the row selected, the
-        window given the keyboard by a click on the row, then Right."""
-        row = self.select_row(tree, name)
-        for _ in range(3):
-            box = row().queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-            pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, "b1c")
-            zd.wait_until(lambda: has_state(tree, pyatspi.STATE_FOCUSED), what="the tree focused")
-            press_key(KEY_RIGHT)
-            try:
-                return zd.wait_until(lambda: has_state(row(), pyatspi.STATE_EXPANDED), timeout=10,
-                                     what="%r opened" % name)
-            except zd.NotFound:
-                continue
-        raise zd.NotFound("%r could not be opened with Right" % name)
 
 
 if __name__ == "__main__":
