@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include "core/FileScan.h"
@@ -125,11 +126,17 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
     if (Showing || !On || Task.BuFtp) return;
     // Choosing the server always shows its settings: the user confirms
     // where the backup goes. A refusal falls back to the local destination.
-    if (!EditFtpSettings()) {
-      Showing = true;
-      rbWin->setChecked(true);
-      Showing = false;
-    }
+    // The settings open after the toggle has returned: a screen reader that
+    // toggled the choice waits for its answer and would wait until the
+    // dialog closed.
+    QTimer::singleShot(0, this, [this] {
+      if (Task.BuFtp || !rbFtp->isChecked()) return;
+      if (!EditFtpSettings()) {
+        Showing = true;
+        rbWin->setChecked(true);
+        Showing = false;
+      }
+    });
   });
   connect(btnFtp, &QToolButton::clicked, this, [this] { EditFtpSettings(); });
   connect(BuZiel, &QComboBox::editTextChanged, this, [this](const QString& Text) {

@@ -53,6 +53,10 @@ TSubDirPanel::TSubDirPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pa
   DirTreeView->setColumnCount(1);
   DirTreeView->setToolTip(ZvTr("Select subdirectories"));
   DirTreeView->setAccessibleName(ZvTr("Select subdirectories"));
+  // Whole rows would look the same in one column, but a screen reader's
+  // action on a row of a deeper level then selects the row counted from the
+  // top at the folder's place among its siblings: another folder gets ticked.
+  DirTreeView->setSelectionBehavior(QAbstractItemView::SelectItems);
   DirTreeView->installEventFilter(this);
 
   gbDirFilters = new QGroupBox(ZvTr("Directory filters"), this);

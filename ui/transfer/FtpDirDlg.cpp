@@ -26,6 +26,17 @@ TFtpDirDialog::TFtpDirDialog(QWidget* Parent)
   connect(ui->tvDirs, &QTreeView::expanded, this, &TFtpDirDialog::NodeExpanded);
   connect(ui->tvDirs->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Current, const QModelIndex&) { NodeSelected(Current); });
+  // A screen reader selects a folder without making it the current one, and
+  // with whole rows selected, its action on a folder of a deeper level
+  // selects the row counted from the top at the folder's place among its
+  // siblings. Items are selected one by one, and the selected folder is
+  // the one chosen.
+  ui->tvDirs->setSelectionBehavior(QAbstractItemView::SelectItems);
+  connect(ui->tvDirs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndexList Selected = ui->tvDirs->selectionModel()->selectedIndexes();
+    if (Selected.size() == 1 && Selected.front() != ui->tvDirs->currentIndex())
+      ui->tvDirs->setCurrentIndex(Selected.front());
+  });
   connect(ui->btnUp, &QPushButton::clicked, this, &TFtpDirDialog::OneDirUp);
   UpdateState();
 }

@@ -169,6 +169,7 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
        [&](TBackupForm* F) {
          AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
          zvuitest::Click(F, "rbFtp");
+         EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().BuFtp; }, 5000));
        },
        "Global", "FtpBackup", "1"},
       {"FTP server changed",
@@ -179,6 +180,7 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
            zvuitest::Click(D, "OKBtn");
          });
          zvuitest::Click(F, "rbFtp");
+         EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().BuFtp; }, 5000));
        },
        "Ftp", "Host", "ftp2.example.org"},
       // Task settings
@@ -1057,17 +1059,24 @@ TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed)
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgDirs);
   const int Before = zvuitest::UnansweredDialogs();
-  AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "CancelBtn"); });
-  zvuitest::Click(Form.get(), "rbFtp");
+  auto Asked = std::make_shared<bool>(false);
+  AnswerNextDialog([Asked](QDialog* D) {
+    *Asked = true;
+    zvuitest::Click(D, "CancelBtn");
+  });
+  // Toggled as a screen reader does: the settings open only after the
+  // toggle has returned, so the reader gets its answer.
+  Find<QRadioButton>(Form.get(), "rbFtp")->toggle();
+  EXPECT_FALSE(*Asked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return *Asked && Find<QRadioButton>(Form.get(), "rbWin")->isChecked(); }, 5000));
   EXPECT_FALSE(Form->Task().BuFtp);
-  EXPECT_TRUE(Find<QRadioButton>(Form.get(), "rbWin")->isChecked());
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Before);
 
   // A server without its account: saving asks, and Yes opens the settings
   // where the user name is entered before anything is written.
   AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
   zvuitest::Click(Form.get(), "rbFtp");
-  ASSERT_TRUE(Form->Task().BuFtp);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Task().BuFtp; }, 5000));
   Form->Task().FtpPar.Username.clear();
   auto Message = std::make_shared<std::string>();
   AnswerBox(true, Message);

@@ -1,6 +1,8 @@
 // The editor's selection pages below the source list ("Subdirectories",
 // "Files") and the page "Other options", driven as a user drives them and
 // judged by the saved task file.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -153,6 +155,29 @@ TEST_F(EditorPagesTest, F11TellsTheStateOfTheSelectedFolder) {
   QTest::keyClick(Tree->TreeView(), Qt::Key_Space);
   EXPECT_EQ(StateOf(Tree, "docs"), Qt::Unchecked);
   EXPECT_EQ(StateOf(Tree, "docs/old"), Qt::Unchecked);
+}
+
+TEST_F(EditorPagesTest, AScreenReadersActionOnADeeperFolderMakesThatFolderTheOneSpaceTicks) {
+  auto Form = Open(TBackupForm::pgDirs);
+  TSubDirPanel* Tree = Form->SourcesPage()->SubDirs();
+  QTreeWidgetItem* Old = Tree->FindItem("docs/old");
+  ASSERT_NE(Old, nullptr);
+  // "old" is the second folder of "docs", and "cache" the second row of the
+  // tree: the row action must not take one for the other.
+  QAccessibleInterface* View = QAccessible::queryAccessibleInterface(Tree->TreeView());
+  ASSERT_NE(View, nullptr);
+  QAccessibleInterface* Cell = nullptr;
+  for (int i = 0; i < View->childCount() && !Cell; ++i)
+    if (QAccessibleInterface* Child = View->child(i); Child && Child->text(QAccessible::Name) == QStringLiteral("old"))
+      Cell = Child;
+  ASSERT_NE(Cell, nullptr);
+  ASSERT_NE(Cell->actionInterface(), nullptr);
+  Cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(Tree->TreeView()->selectedItems(), QList<QTreeWidgetItem*>{Old});
+  EXPECT_EQ(Tree->TreeView()->currentItem(), Old);
+  QTest::keyClick(Tree->TreeView(), Qt::Key_Space);
+  EXPECT_EQ(StateOf(Tree, "docs/old"), Qt::Checked);
+  EXPECT_EQ(StateOf(Tree, "cache"), Qt::Unchecked);
 }
 
 // ---- Files ----

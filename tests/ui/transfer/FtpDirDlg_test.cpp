@@ -5,6 +5,8 @@
 #include "ui/transfer/FtpDirDlg.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,6 +195,31 @@ TEST(FtpDirDialog, OneDirectoryUpRebuildsTheTreeFromTheParent) {
   EXPECT_EQ(Children(Tree, Tree->model()->index(0, 0)), (std::vector<std::string>{"daily", "weekly"}));
   EXPECT_EQ(Find<QLineEdit>(&Dialog, "edRoot")->text(), "ftp://ftp.example.org:21/data");
   EXPECT_EQ(Asked, (std::vector<std::string>{"open /data/daily", "list /data/daily", "enter /data", "list /data"}));
+}
+
+TEST(FtpDirDialog, AFolderAScreenReaderSelectsIsTheOneChosen) {
+  std::vector<std::string> Asked;
+  TFtpParams Par;
+  ResetFtpParams(Par);
+  Par.Host = "ftp.example.org";
+  TFtpDirDialog Dialog;
+  Dialog.Start(std::make_unique<TFakeDirs>(&Asked), Par, "/data/daily");
+  auto* Tree = Find<QTreeView>(&Dialog, "tvDirs");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Children(Tree, Tree->model()->index(0, 0)).size() == 2; }, 10000));
+  Dialog.show();
+  // "tue" is the second folder below the root, "mon" the second row of the
+  // tree: the reader's action must choose the folder it was done on.
+  QAccessibleInterface* View = QAccessible::queryAccessibleInterface(Tree);
+  ASSERT_NE(View, nullptr);
+  QAccessibleInterface* Cell = nullptr;
+  for (int i = 0; i < View->childCount() && !Cell; ++i)
+    if (QAccessibleInterface* Child = View->child(i); Child && Child->text(QAccessible::Name) == QStringLiteral("tue"))
+      Cell = Child;
+  ASSERT_NE(Cell, nullptr);
+  ASSERT_NE(Cell->actionInterface(), nullptr);
+  Cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(Dialog.SelectedPath(), "/data/daily/tue");
+  EXPECT_EQ(Find<QLineEdit>(&Dialog, "edSel")->text().toStdString(), "/data/daily/tue");
 }
 
 }  // namespace
