@@ -1,0 +1,202 @@
+"""The new-task wizard as a person meets it on the first start: "New" in the
+main window opens the wizard, whose steps take a destination typed into its
+field, a source folder chosen in the folder picker, a method, and a name on
+"Done"; the task file it saves names that source and destination, the main
+window lists the task, and a run started there copies the source's bytes."""
+
+import os
+import re
+import time
+import unittest
+
+import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+
+
+def read_task(path):
+    """The keys of a task file by section, in whichever encoding it was written."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    if raw.startswith(b"\xff\xfe"):
+        text = raw[2:].decode("utf-16-le")
+    else:
+        text = raw.decode("utf-8-sig")
+    sections, current = {}, None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current[key] = value
+    return sections
+
+
+class NewTaskWizard(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        # A small tree with what a copy can get wrong: a nested folder, a
+        # name with a blank and non-ASCII letters, every byte value, an empty file.
+        self.source = self.path("papers")
+        zd.make_tree(self.source, {"letter.txt": "Dear reader\n" * 50,
+                                   "tax/2025.csv": "1,2,3\n" * 400,
+                                   "tax/Über uns.txt": "Grüße\n",
+                                   "empty.txt": ""})
+        with open(os.path.join(self.source, "tax", "all-bytes.bin"), "wb") as f:
+            f.write(bytes(range(256)) * 40)
+        self.vault = self.path("vault")
+        # The desktop's documents folder, which holds the task folder.
+        self.documents = os.path.join(self.home, "Dokumente")
+        os.makedirs(self.env["XDG_CONFIG_HOME"])
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumente"\n')
+
+    @staticmethod
+    def field(win, label):
+        """The editable text a label names (its buddy), or the text named so."""
+        def look():
+            for hit in zd.find_all(win, role="label", name=label, showing=True):
+                for relation in hit.getRelationSet():
+                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
+                        continue
+                    for i in range(relation.getNTargets()):
+                        target = relation.getTarget(i)
+                        if zd.role_name(target) == "text":
+                            return target
+                        inner = zd.find_all(target, role="text")
+                        if inner:
+                            return inner[0]
+            hits = zd.find_all(win, role="text", name=label, showing=True)
+            return hits[0] if hits else None
+        return zd.wait_until(look, what="the field %r" % label)
+
+    @staticmethod
+    def window_with(app, role, name, timeout=zd.DEFAULT_TIMEOUT):
+        """The shown window of app holding a shown control of that role and name."""
+        def look():
+            for win in zd.windows(app):
+                if zd.find_all(win, role=role, name=name, showing=True):
+                    return win
+            return None
+        return zd.wait_until(look, timeout, what="a window with %s %r" % (role, name))
+
+    @staticmethod
+    def shown(app):
+        return sorted(zd.name_of(w) for w in zd.windows(app))
+
+    @staticmethod
+    def describe(app):
+        """The shown windows with their texts, for a step that did not lead on
+        (an error box says why)."""
+        lines = []
+        for win in zd.windows(app):
+            texts = [t for label in zd.find_all(win, role="label", showing=True)
+                     for t in (zd.name_of(label), getattr(label, "description", "") or "") if t]
+            lines.append("%r: %s" % (zd.name_of(win), " | ".join(texts[:8])))
+        return "; ".join(lines)
+
+    def press(self, app, win, button, arrived, here=lambda: True, timeout=zd.DEFAULT_TIMEOUT):
+        """Presses a button until what it leads to has arrived. A press that
+        a busy window let go by is made again, but only while the window
+        still shows where it was (here) and no other window came up, so no
+        step is taken twice."""
+        end = time.monotonic() + timeout
+        while True:
+            left = max(1.0, end - time.monotonic())
+            target = zd.find(win, role="push button", name=button, timeout=left)
+            zd.wait_until(lambda: zd.is_enabled(target), left, "%r enabled" % button)
+            before = self.shown(app)
+            zd.click(target)
+            try:
+                return zd.wait_until(arrived, min(15.0, left), "what %r leads to" % button)
+            except zd.NotFound:
+                if time.monotonic() >= end or self.shown(app) != before or not here():
+                    raise zd.NotFound("%r did not lead on; shown: %s" % (button, self.describe(app)))
+
+    def showing(self, win, role, name):
+        return lambda: zd.find_all(win, role=role, name=name, showing=True)
+
+    def test_a_task_made_in_the_wizard_is_saved_listed_and_backs_up_its_source(self):
+        # No settings file: the first start asks, the defaults are taken.
+        prog = self.start()
+        app = prog.app()
+        question = self.window_with(app, "push button", "Import")
+        zd.click(zd.find(question, role="check box", name="Customize the program preferences"))
+        zd.click(zd.find(question, role="push button", name="Default"))
+        main = zd.window(app, "Control Panel")
+
+        # "New" opens the wizard by default.
+        wizard = self.press(app, main, "New", lambda: zd.window(app, "Backup wizard", timeout=0.5))
+        dest_field = self.showing(wizard, "label", "Destination directory:")
+        self.press(app, wizard, "Start wizard", dest_field)
+
+        # Destination: typed into its field.
+        edit = self.field(wizard, "Destination directory:")
+        zd.type_text(edit, self.vault)
+        zd.wait_until(lambda: zd.text(edit) == self.vault, what="the destination typed")
+        sources = self.showing(wizard, "list", "Directories to be backed up:")
+        self.press(app, wizard, "Next >", sources, here=dest_field)
+
+        # Source: chosen in the folder picker, by its path typed there.
+        picker = self.press(app, wizard, "Select and add another directory",
+                            lambda: zd.window(app, "Select directory to be backed up", timeout=0.5))
+        zd.type_text(self.field(picker, "Directory:"), self.source)
+        listed = zd.find(wizard, role="list", name="Directories to be backed up:", showing=None)
+        self.press(app, picker, "Select",
+                   lambda: not zd.is_showing(picker) and self.source in zd.item_names(listed))
+        self.assertEqual(zd.item_names(listed), [self.source])
+
+        # Method: separate files, one folder per source root, plain copies.
+        method = self.showing(wizard, "radio button", "As separate files")
+        self.press(app, wizard, "Next >", method, here=sources)
+        for name in ("As separate files", "Separated by root directory", "Copy without compression"):
+            radio = zd.find(wizard, role="radio button", name=name)
+            zd.click(radio)
+            zd.wait_until(lambda: radio.getState().contains(pyatspi.STATE_CHECKED), what="%r chosen" % name)
+
+        # Schedule: not started automatically (the proposal); "Done" asks for the name.
+        schedule = self.showing(wizard, "radio button", "No")
+        self.press(app, wizard, "Next >", schedule, here=method)
+        self.assertTrue(zd.find(wizard, role="radio button", name="No").getState()
+                        .contains(pyatspi.STATE_CHECKED))
+        save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5),
+                          here=schedule)
+        # The name alone: the dialog starts in the task folder.
+        zd.type_text(self.field(save, "File name:"), "Papers")
+        self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
+
+        # The saved task opens in the editor; closed, the main window lists it.
+        editor = zd.window(app, "Configure backup task")
+        self.press(app, editor, "Close", lambda: not zd.is_showing(editor))
+
+        folder = os.path.join(self.documents, "Zembra")
+        task = os.path.join(folder, "Papers.buj")
+        self.assertEqual(os.listdir(folder), ["Papers.buj"])
+        saved = read_task(task)
+        self.assertEqual(saved["Global"].get("Destination", "").rstrip("/"), self.vault, saved)
+        self.assertEqual(saved["Global"].get("DestMode"), "3", saved)
+        self.assertEqual(saved["Global"].get("Compress"), "0", saved)
+        dirs = [s for s in saved if re.fullmatch(r"Dir\d+", s)]
+        self.assertEqual([saved[d].get("Source", "").rstrip("/") for d in dirs], [self.source], saved)
+
+        # A task of the task folder is listed by its name there.
+        tasks = zd.find(main, role="list", name="My backup tasks")
+        zd.wait_until(lambda: zd.item_names(tasks) == ["Papers.buj"],
+                      what="the task listed: %s" % zd.item_names(tasks))
+
+        # Run from the main window: the copies equal the sources byte for byte.
+        zd.select_item(tasks, "Papers.buj")
+        zd.click(zd.find(main, role="push button", name_part="Start backup"))
+        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=60,
+                             what="the end of the run")
+        zd.click(done)
+        target = os.path.join(self.vault, "papers")
+        zd.wait_until(lambda: os.path.isfile(os.path.join(target, "tax", "all-bytes.bin")), what="the copies")
+        same, diff = zd.same_tree(self.source, target)
+        self.assertTrue(same, diff)
+
+
+if __name__ == "__main__":
+    unittest.main()
