@@ -348,7 +348,7 @@ QWidget* TWizardDialog::BuildMethodPage() {
   auto* Processing = new QGroupBox(ZvTr("File processing"), FilesPage);
   Processing->setObjectName(QStringLiteral("gbProcessing"));
   rbCopy = Radio(ZvTr("Cop&y without compression"), Processing, "rbCopy");
-  rbCompZip = Radio(ZvTr("Compress as &zip"), Processing, "rbCompZip");
+  rbCompZip = Radio(ZvTr("Compress as z&ip"), Processing, "rbCompZip");
   rbCompGz = Radio(ZvTr("Compress as &gz"), Processing, "rbCompGz");
   auto* ProcessingLayout = new QVBoxLayout(Processing);
   for (QRadioButton* B : {rbCopy, rbCompZip, rbCompGz}) ProcessingLayout->addWidget(B);
