@@ -2,10 +2,14 @@
 main window opens the wizard, whose steps take a destination typed into its
 field, a source folder chosen in the folder picker, a method, and a name on
 "Done"; the task file it saves names that source and destination, the main
-window lists the task, and a run started there copies the source's bytes."""
+window lists the task, and a run started there copies the source's bytes.
+An encrypted zip archive chosen in the wizard, with the password typed
+there, opens with that password only and holds the source's bytes."""
 
+import glob
 import os
 import re
+import subprocess
 import time
 import unittest
 
@@ -118,28 +122,30 @@ class NewTaskWizard(zd.DesktopTest):
     def showing(self, win, role, name):
         return lambda: zd.find_all(win, role=role, name=name, showing=True)
 
-    def test_a_task_made_in_the_wizard_is_saved_listed_and_backs_up_its_source(self):
-        # No settings file: the first start asks, the defaults are taken.
+    def first_start(self):
+        """The program on its first start (no settings file: it asks, and the
+        defaults are taken) and its main window."""
         prog = self.start()
         app = prog.app()
         question = self.window_with(app, "push button", "Import")
         zd.click(zd.find(question, role="check box", name="Customize the program preferences"))
         zd.click(zd.find(question, role="push button", name="Default"))
-        main = zd.window(app, "Control Panel")
+        return prog, app, zd.window(app, "Control Panel")
 
-        # "New" opens the wizard by default.
+    def to_the_method(self, app, main):
+        """"New" (the wizard by default), the destination typed into its
+        field, the source chosen in the folder picker by its path typed there;
+        gives the wizard on its method step and the step's mark."""
         wizard = self.press(app, main, "New", lambda: zd.window(app, "Backup wizard", timeout=0.5))
         dest_field = self.showing(wizard, "label", "Destination directory:")
         self.press(app, wizard, "Start wizard", dest_field)
 
-        # Destination: typed into its field.
         edit = self.field(wizard, "Destination directory:")
         zd.type_text(edit, self.vault)
         zd.wait_until(lambda: zd.text(edit) == self.vault, what="the destination typed")
         sources = self.showing(wizard, "list", "Directories to be backed up:")
         self.press(app, wizard, "Next >", sources, here=dest_field)
 
-        # Source: chosen in the folder picker, by its path typed there.
         picker = self.press(app, wizard, "Select and add another directory",
                             lambda: zd.window(app, "Select directory to be backed up", timeout=0.5))
         zd.type_text(self.field(picker, "Directory:"), self.source)
@@ -148,32 +154,54 @@ class NewTaskWizard(zd.DesktopTest):
                    lambda: not zd.is_showing(picker) and self.source in zd.item_names(listed))
         self.assertEqual(zd.item_names(listed), [self.source])
 
-        # Method: separate files, one folder per source root, plain copies.
         method = self.showing(wizard, "radio button", "As separate files")
         self.press(app, wizard, "Next >", method, here=sources)
-        for name in ("As separate files", "Separated by root directory", "Copy without compression"):
-            radio = zd.find(wizard, role="radio button", name=name)
-            zd.click(radio)
-            zd.wait_until(lambda: radio.getState().contains(pyatspi.STATE_CHECKED), what="%r chosen" % name)
+        return wizard, method
 
-        # Schedule: not started automatically (the proposal); "Done" asks for the name.
+    @staticmethod
+    def choose(win, role, *names):
+        for name in names:
+            control = zd.find(win, role=role, name=name)
+            zd.click(control)
+            zd.wait_until(lambda: control.getState().contains(pyatspi.STATE_CHECKED), what="%r chosen" % name)
+
+    def done_and_saved(self, app, wizard, name):
+        """On the schedule step: not started automatically (the proposal),
+        "Done", the name alone typed (the dialog starts in the task folder);
+        the editor that shows the saved task closed."""
         schedule = self.showing(wizard, "radio button", "No")
-        self.press(app, wizard, "Next >", schedule, here=method)
+        zd.wait_until(schedule, what="the schedule step")
         self.assertTrue(zd.find(wizard, role="radio button", name="No").getState()
                         .contains(pyatspi.STATE_CHECKED))
         save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5),
                           here=schedule)
-        # The name alone: the dialog starts in the task folder.
-        zd.type_text(self.field(save, "File name:"), "Papers")
+        zd.type_text(self.field(save, "File name:"), name)
         self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
-
-        # The saved task opens in the editor; closed, the main window lists it.
         editor = zd.window(app, "Configure backup task")
         self.press(app, editor, "Close", lambda: not zd.is_showing(editor))
+        return os.path.join(self.documents, "Zembra", name + ".buj")
 
-        folder = os.path.join(self.documents, "Zembra")
-        task = os.path.join(folder, "Papers.buj")
-        self.assertEqual(os.listdir(folder), ["Papers.buj"])
+    def run_listed(self, prog, main, entry):
+        """The task, listed by its name in the task folder, run from the main
+        window until its progress window says it is done."""
+        tasks = zd.find(main, role="list", name="My backup tasks")
+        zd.wait_until(lambda: zd.item_names(tasks) == [entry], what="the task listed: %s" % zd.item_names(tasks))
+        zd.select_item(tasks, entry)
+        zd.click(zd.find(main, role="push button", name_part="Start backup"))
+        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=60,
+                             what="the end of the run")
+        zd.click(done)
+
+    def test_a_task_made_in_the_wizard_is_saved_listed_and_backs_up_its_source(self):
+        prog, app, main = self.first_start()
+        wizard, method = self.to_the_method(app, main)
+        # Separate files, one folder per source root, plain copies.
+        self.choose(wizard, "radio button", "As separate files", "Separated by root directory",
+                    "Copy without compression")
+        self.press(app, wizard, "Next >", self.showing(wizard, "radio button", "No"), here=method)
+        task = self.done_and_saved(app, wizard, "Papers")
+
+        self.assertEqual(os.listdir(os.path.dirname(task)), ["Papers.buj"])
         saved = read_task(task)
         self.assertEqual(saved["Global"].get("Destination", "").rstrip("/"), self.vault, saved)
         self.assertEqual(saved["Global"].get("DestMode"), "3", saved)
@@ -181,20 +209,56 @@ class NewTaskWizard(zd.DesktopTest):
         dirs = [s for s in saved if re.fullmatch(r"Dir\d+", s)]
         self.assertEqual([saved[d].get("Source", "").rstrip("/") for d in dirs], [self.source], saved)
 
-        # A task of the task folder is listed by its name there.
-        tasks = zd.find(main, role="list", name="My backup tasks")
-        zd.wait_until(lambda: zd.item_names(tasks) == ["Papers.buj"],
-                      what="the task listed: %s" % zd.item_names(tasks))
-
         # Run from the main window: the copies equal the sources byte for byte.
-        zd.select_item(tasks, "Papers.buj")
-        zd.click(zd.find(main, role="push button", name_part="Start backup"))
-        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=60,
-                             what="the end of the run")
-        zd.click(done)
+        self.run_listed(prog, main, "Papers.buj")
         target = os.path.join(self.vault, "papers")
         zd.wait_until(lambda: os.path.isfile(os.path.join(target, "tax", "all-bytes.bin")), what="the copies")
         same, diff = zd.same_tree(self.source, target)
+        self.assertTrue(same, diff)
+
+    def test_an_encrypted_zip_archive_chosen_in_the_wizard_opens_with_its_password(self):
+        password = "Lantern-Wizard-7"
+        prog, app, main = self.first_start()
+        wizard, method = self.to_the_method(app, main)
+        self.choose(wizard, "radio button", "Into zip archive(s)", "All files into one zip archive")
+        zd.type_text(self.field(wizard, "Name of zip archive:"), "papers-vault")
+        self.choose(wizard, "check box", "Encrypt files")
+        # "Next" asks for the password, twice.
+        box = self.press(app, wizard, "Next >", lambda: zd.window(app, "File encryption", timeout=0.5),
+                         here=method)
+        fields = zd.wait_until(lambda: [f for f in zd.find_all(box, role="password text", showing=True)],
+                               what="the password fields")
+        self.assertEqual(len(fields), 2, zd.dump(box))
+        for field in fields:
+            zd.type_text(field, password)
+        self.press(app, box, "OK", lambda: not zd.is_showing(box))
+        task = self.done_and_saved(app, wizard, "Secret papers")
+
+        saved = read_task(task)
+        self.assertEqual(saved["Global"].get("DestMode"), "4", saved)
+        self.assertEqual(saved["Global"].get("ZipName"), "papers-vault", saved)
+        self.assertEqual(saved["Global"].get("Encrypt"), "1", saved)
+        with open(task, "rb") as f:
+            raw = f.read()
+        for encoded in (password.encode("utf-16-le"), password.encode("utf-8")):
+            self.assertNotIn(encoded, raw)
+
+        self.run_listed(prog, main, "Secret papers.buj")
+        archives = zd.wait_until(lambda: glob.glob(os.path.join(self.vault, "**", "*.zip"), recursive=True),
+                                 what="the archive")
+        self.assertEqual([os.path.basename(a) for a in archives], ["papers-vault.zip"])
+        test = subprocess.run(["7z", "t", "-p" + password, archives[0]], capture_output=True, text=True)
+        self.assertEqual(test.returncode, 0, test.stdout + test.stderr)
+        wrong = subprocess.run(["7z", "t", "-pwrong-password", archives[0]], capture_output=True, text=True)
+        self.assertNotEqual(wrong.returncode, 0)
+        # Unpacked, the archive holds the source's bytes.
+        out = self.path("unpacked")
+        unpack = subprocess.run(["7z", "x", "-p" + password, "-o" + out, archives[0]],
+                                capture_output=True, text=True)
+        self.assertEqual(unpack.returncode, 0, unpack.stdout + unpack.stderr)
+        roots = [r for r, _dirs, files in os.walk(out) if "letter.txt" in files]
+        self.assertEqual(len(roots), 1, roots)
+        same, diff = zd.same_tree(self.source, roots[0])
         self.assertTrue(same, diff)
 
 
