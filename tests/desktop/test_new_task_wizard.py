@@ -159,6 +159,17 @@ class NewTaskWizard(zd.DesktopTest):
         return wizard, method
 
     @staticmethod
+    def labelled(win, label):
+        """The control a label names (its buddy)."""
+        def look():
+            for hit in zd.find_all(win, role="label", name=label, showing=True):
+                for relation in hit.getRelationSet():
+                    if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                        return relation.getTarget(0)
+            return None
+        return zd.wait_until(look, what="the control labelled %r" % label)
+
+    @staticmethod
     def choose(win, role, *names):
         for name in names:
             control = zd.find(win, role=role, name=name)
@@ -260,6 +271,51 @@ class NewTaskWizard(zd.DesktopTest):
         self.assertEqual(len(roots), 1, roots)
         same, diff = zd.same_tree(self.source, roots[0])
         self.assertTrue(same, diff)
+
+
+    def test_a_daily_time_chosen_in_the_wizard_fills_a_slot_of_the_main_window(self):
+        prog, app, main = self.first_start()
+        wizard, method = self.to_the_method(app, main)
+        schedule = self.showing(wizard, "radio button", "No")
+        self.press(app, wizard, "Next >", schedule, here=method)
+        # "Using following time schedule" proposes a daily start at a time.
+        self.choose(wizard, "radio button", "Using following time schedule")
+        # (A combo box is named by the item it shows.)
+        modes = zd.find(wizard, role="combo box", name="Daily at selected time")
+        zd.wait_until(lambda: zd.is_enabled(modes), what="the start modes enabled")
+        picker = self.labelled(wizard, "Start backup at")
+        zd.type_text(picker, "21:30")
+        zd.wait_until(lambda: zd.text(picker) == "21:30", what="the time typed: %r" % zd.text(picker))
+
+        save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5))
+        zd.type_text(self.field(save, "File name:"), "Nightly")
+        self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
+        editor = zd.window(app, "Configure backup task")
+        self.press(app, editor, "Close", lambda: not zd.is_showing(editor))
+        task = os.path.join(self.documents, "Zembra", "Nightly.buj")
+        self.assertTrue(os.path.exists(task))
+
+        # The first slot holds the task, daily at 21:30 on every day, in the
+        # settings file, where "zembra -auto" reads it.
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        slot = zd.wait_until(lambda: read_task(settings).get("AutoTask0", {}).get("Name") == task and
+                             read_task(settings)["AutoTask0"], what="the slot in the settings file")
+        number = lambda key: int(slot[key].split(";")[0].strip())
+        self.assertEqual(number("Mode"), 3, slot)
+        self.assertEqual(number("BackupTime"), (21 * 60 + 30) * 60000, slot)
+        self.assertEqual(number("WeekDay") & 0x7F, 0x7F, slot)
+
+        # The window's page of schedules lists the slot with its time.
+        page = zd.wait_until(lambda: [b for role in ("check box", "toggle button", "push button")
+                                      for b in zd.find_all(main, role=role, name="Time schedules", showing=True)],
+                             what="the page button of the schedules")
+        zd.click(page[0])
+        # A time of day chosen in the wizard is today's: every day is ticked.
+        zd.wait_until(lambda: zd.find_all(main, name_part="Backup task: Nightly", showing=True),
+                      what="the slot on the page")
+        zd.wait_until(lambda: zd.find_all(main, name="Today at 21:30", showing=True),
+                      what="the next start: %s" % [zd.name_of(a) for a in zd.find_all(main, showing=True)
+                                                   if "21:30" in zd.name_of(a)])
 
 
 if __name__ == "__main__":
