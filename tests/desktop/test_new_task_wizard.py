@@ -101,11 +101,14 @@ class NewTaskWizard(zd.DesktopTest):
             lines.append("%r: %s" % (zd.name_of(win), " | ".join(texts[:8])))
         return "; ".join(lines)
 
-    def press(self, app, win, button, arrived, here=lambda: True, timeout=zd.DEFAULT_TIMEOUT):
+    def press(self, app, win, button, arrived, here=lambda: True, again_after=15.0,
+              timeout=zd.DEFAULT_TIMEOUT):
         """Presses a button until what it leads to has arrived. A press that
-        a busy window let go by is made again, but only while the window
-        still shows where it was (here) and no other window came up, so no
-        step is taken twice."""
+        a busy window let go by is made again after again_after seconds, but
+        only while the window still shows where it was (here) and no other
+        window came up, so no step is taken twice. A button that opens a
+        window waits longer before it is pressed again, as the window may
+        just be slow to come."""
         end = time.monotonic() + timeout
         while True:
             left = max(1.0, end - time.monotonic())
@@ -114,7 +117,7 @@ class NewTaskWizard(zd.DesktopTest):
             before = self.shown(app)
             zd.click(target)
             try:
-                return zd.wait_until(arrived, min(15.0, left), "what %r leads to" % button)
+                return zd.wait_until(arrived, min(again_after, left), "what %r leads to" % button)
             except zd.NotFound:
                 if time.monotonic() >= end or self.shown(app) != before or not here():
                     raise zd.NotFound("%r did not lead on; shown: %s" % (button, self.describe(app)))
@@ -128,15 +131,20 @@ class NewTaskWizard(zd.DesktopTest):
         prog = self.start()
         app = prog.app()
         question = self.window_with(app, "push button", "Import")
-        zd.click(zd.find(question, role="check box", name="Customize the program preferences"))
-        zd.click(zd.find(question, role="push button", name="Default"))
-        return prog, app, zd.window(app, "Control Panel")
+        # Unticked: no preferences dialog afterwards.
+        tick = zd.find(question, role="check box", name="Customize the program preferences")
+        zd.click(tick)
+        zd.wait_until(lambda: not tick.getState().contains(pyatspi.STATE_CHECKED), what="the preferences unticked")
+        main = self.press(app, question, "Default", lambda: zd.window(app, "Control Panel", timeout=0.5),
+                          again_after=40)
+        return prog, app, main
 
     def to_the_method(self, app, main):
         """"New" (the wizard by default), the destination typed into its
         field, the source chosen in the folder picker by its path typed there;
         gives the wizard on its method step and the step's mark."""
-        wizard = self.press(app, main, "New", lambda: zd.window(app, "Backup wizard", timeout=0.5))
+        wizard = self.press(app, main, "New", lambda: zd.window(app, "Backup wizard", timeout=0.5),
+                            again_after=40)
         dest_field = self.showing(wizard, "label", "Destination directory:")
         self.press(app, wizard, "Start wizard", dest_field)
 
@@ -147,7 +155,8 @@ class NewTaskWizard(zd.DesktopTest):
         self.press(app, wizard, "Next >", sources, here=dest_field)
 
         picker = self.press(app, wizard, "Select and add another directory",
-                            lambda: zd.window(app, "Select directory to be backed up", timeout=0.5))
+                            lambda: zd.window(app, "Select directory to be backed up", timeout=0.5),
+                            again_after=40)
         zd.type_text(self.field(picker, "Directory:"), self.source)
         listed = zd.find(wizard, role="list", name="Directories to be backed up:", showing=None)
         self.press(app, picker, "Select",
@@ -185,7 +194,7 @@ class NewTaskWizard(zd.DesktopTest):
         self.assertTrue(zd.find(wizard, role="radio button", name="No").getState()
                         .contains(pyatspi.STATE_CHECKED))
         save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5),
-                          here=schedule)
+                          here=schedule, again_after=40)
         zd.type_text(self.field(save, "File name:"), name)
         self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
         editor = zd.window(app, "Configure backup task")
@@ -236,7 +245,7 @@ class NewTaskWizard(zd.DesktopTest):
         self.choose(wizard, "check box", "Encrypt files")
         # "Next" asks for the password, twice.
         box = self.press(app, wizard, "Next >", lambda: zd.window(app, "File encryption", timeout=0.5),
-                         here=method)
+                         here=method, again_after=40)
         fields = zd.wait_until(lambda: [f for f in zd.find_all(box, role="password text", showing=True)],
                                what="the password fields")
         self.assertEqual(len(fields), 2, zd.dump(box))
@@ -287,7 +296,8 @@ class NewTaskWizard(zd.DesktopTest):
         zd.type_text(picker, "21:30")
         zd.wait_until(lambda: zd.text(picker) == "21:30", what="the time typed: %r" % zd.text(picker))
 
-        save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5))
+        save = self.press(app, wizard, "Done", lambda: zd.window(app, "Save current task", timeout=0.5),
+                          again_after=40)
         zd.type_text(self.field(save, "File name:"), "Nightly")
         self.press(app, save, "Save", lambda: not zd.is_showing(wizard))
         editor = zd.window(app, "Configure backup task")
