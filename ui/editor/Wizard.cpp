@@ -247,9 +247,11 @@ QWidget* TWizardDialog::BuildDestPage() {
   Layout->addWidget(pcDest, 1);
 
   connect(rbLocal, &QRadioButton::toggled, this, [this] { DestKindClick(); });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
-    // A server not yet named is asked for at once.
-    if (FtpPar.Host.empty()) FtpSettingsClick();
+  connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
+    // A server not yet named is asked for at once, however the choice was
+    // made (a screen reader toggles the button without a click); not while
+    // Prepare sets the caller's choice up.
+    if (On && isVisible() && FtpPar.Host.empty()) FtpSettingsClick();
   });
   connect(btFtpSettings, &QPushButton::clicked, this, [this] { FtpSettingsClick(); });
   connect(btSelectDest, &QToolButton::clicked, this, [this] { SelectTargetDir(); });

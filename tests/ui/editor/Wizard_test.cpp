@@ -347,3 +347,25 @@ TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
   TBackupTask BuTa;
   EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
 }
+
+// A screen reader chooses "FTP server" through the button's toggle action,
+// which clicks nothing: the server's settings open all the same.
+TEST_F(WizardTest, TheFtpChoiceOfAScreenReaderAsksForTheServer) {
+  auto Opened = std::make_shared<int>(0);
+  AnswerNextDialog([Opened](QDialog* D) {
+    Click(D, "btStart");
+    AnswerNextDialog([Opened](QDialog* Ftp) {
+      ++*Opened;
+      Click(Ftp, "CancelBtn");
+    });
+    QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Find<QAbstractButton>(D, "rbFtp"));
+    ASSERT_NE(Face, nullptr);
+    ASSERT_NE(Face->actionInterface(), nullptr);
+    Face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbLocal")->isChecked());
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+  EXPECT_EQ(*Opened, 1);
+}
