@@ -207,10 +207,18 @@ std::string TAutoTask::GetScheduleDesc() const { return GetScheduleDesc(CurrentL
 
 std::string TAutoTask::GetScheduleDesc(TDateTime Now) const {
   if (TaskPath.empty()) return {};
-  const std::string Time = FormatDateTime(TimeFormat, NextTime);
+  // A next start without a date (the new-task wizard's time of day) is
+  // today's, as the settings file's reader takes it; its own day would be
+  // the Saturday the calendar's count begins with.
+  const TTimeStamp Stamp = DateTimeToTimeStamp(NextTime);
+  const TDateTime Next =
+      Stamp.Date < kFirstValidDay
+          ? std::floor(Now) + static_cast<TDateTime>(Stamp.Time) / static_cast<TDateTime>(kMSecsPerDay)
+          : NextTime;
+  const std::string Time = FormatDateTime(TimeFormat, Next);
   // Only the weekday counts: a slot planned for next week's Tuesday shows
   // "today" on a Tuesday, as it will run when its time of day comes.
-  const bool Today = IsoDayOfWeek(NextTime) == IsoDayOfWeek(Now);
+  const bool Today = IsoDayOfWeek(Next) == IsoDayOfWeek(Now);
   switch (BuProcess) {
     case asLogon:
       return _("On next logon");
@@ -218,14 +226,14 @@ std::string TAutoTask::GetScheduleDesc(TDateTime Now) const {
       return _("Tomorrow on logon");
     case asDailyAt:
       if (Today) return _("Today at ") + Time;
-      return SafeFormat(_("Next %s at %s"), {LongDayNameOf(NextTime), Time});
+      return SafeFormat(_("Next %s at %s"), {LongDayNameOf(Next), Time});
     case asLogoff:
       return SafeFormat(_("On logoff not before %s"), {Time});
     case asWeekly:
-      return _("On first logon on ") + LongDayNameOf(NextTime);
+      return _("On first logon on ") + LongDayNameOf(Next);
     case asWeekDay:
       if (Today) return _("Today on next logoff");
-      return _("On first logoff on ") + LongDayNameOf(NextTime);
+      return _("On first logoff on ") + LongDayNameOf(Next);
     case asByRequest:
       return _("By request");
     default:

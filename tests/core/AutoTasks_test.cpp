@@ -263,6 +263,9 @@ TEST(AutoTask, ScheduleDescription) {
       // Only the weekday is compared.
       {asDailyAt, NextSunday, "Today at 07:45"},
       {asDailyAt, Tuesday, "Next Tuesday at 07:45"},
+      // A time of day without a date (the wizard's) is today's.
+      {asDailyAt, 21.5 / 24, "Today at 21:30"},
+      {asWeekDay, 8.0 / 24, "Today on next logoff"},
       {asLogoff, Tuesday, "On logoff not before 07:45"},
       {asWeekly, Tuesday, "On first logon on Tuesday"},
       {asWeekDay, NextSunday, "Today on next logoff"},

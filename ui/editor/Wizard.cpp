@@ -248,9 +248,11 @@ QWidget* TWizardDialog::BuildDestPage() {
   Layout->addWidget(pcDest, 1);
 
   connect(rbLocal, &QRadioButton::toggled, this, [this] { DestKindClick(); });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
-    // A server not yet named is asked for at once.
-    if (FtpPar.Host.empty()) FtpSettingsClick();
+  connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
+    // A server not yet named is asked for at once, however the choice was
+    // made (a screen reader toggles the button without a click); not while
+    // Prepare sets the caller's choice up.
+    if (On && isVisible() && FtpPar.Host.empty()) FtpSettingsClick();
   });
   connect(btFtpSettings, &QPushButton::clicked, this, [this] { FtpSettingsClick(); });
   connect(btSelectDest, &QToolButton::clicked, this, [this] { SelectTargetDir(); });
@@ -349,7 +351,7 @@ QWidget* TWizardDialog::BuildMethodPage() {
   auto* Processing = new QGroupBox(ZvTr("File processing"), FilesPage);
   Processing->setObjectName(QStringLiteral("gbProcessing"));
   rbCopy = Radio(ZvTr("Cop&y without compression"), Processing, "rbCopy");
-  rbCompZip = Radio(ZvTr("Compress as &zip"), Processing, "rbCompZip");
+  rbCompZip = Radio(ZvTr("Compress as z&ip"), Processing, "rbCompZip");
   rbCompGz = Radio(ZvTr("Compress as &gz"), Processing, "rbCompGz");
   auto* ProcessingLayout = new QVBoxLayout(Processing);
   for (QRadioButton* B : {rbCopy, rbCompZip, rbCompGz}) ProcessingLayout->addWidget(B);

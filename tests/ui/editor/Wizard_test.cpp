@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,43 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
   EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
 }
 
+// Alt and a letter reach one control of the step shown: the step's controls
+// and the wizard's buttons never share a letter, in each view of a step.
+TEST_F(WizardTest, EveryMnemonicOfAStepIsUnique) {
+  TWizardDialog Wizard;
+  Wizard.SetLinks(Links);
+  Wizard.Prepare(TBackupTask());
+  struct View {
+    const char* Name;
+    int Step;
+    const char* Choose;  // the radio button that shows this view
+  };
+  const View Views[] = {
+      {"start", TWizardDialog::wsStart, nullptr},      {"local", TWizardDialog::wsDest, "rbLocal"},
+      {"ftp", TWizardDialog::wsDest, "rbFtp"},         {"dirs", TWizardDialog::wsDirs, nullptr},
+      {"files", TWizardDialog::wsMethod, "rbFiles"},   {"zip", TWizardDialog::wsMethod, "rbZipFiles"},
+      {"schedule", TWizardDialog::wsSchedule, "rbAutoYes"},
+  };
+  for (const View& V : Views) {
+    SCOPED_TRACE(V.Name);
+    Wizard.ShowStep(V.Step);
+    if (V.Choose) Find<QAbstractButton>(&Wizard, V.Choose)->setChecked(true);
+    std::map<QChar, QString> Seen;
+    for (QWidget* W : Wizard.findChildren<QWidget*>()) {
+      if (!W->isVisibleTo(&Wizard)) continue;
+      QString Text;
+      if (auto* B = qobject_cast<QAbstractButton*>(W)) Text = B->text();
+      if (auto* L = qobject_cast<QLabel*>(W)) Text = L->text();
+      const int Amp = Text.indexOf(QLatin1Char('&'));
+      if (Amp < 0 || Amp + 1 >= Text.size()) continue;
+      const QChar Letter = Text.at(Amp + 1).toLower();
+      EXPECT_FALSE(Seen.count(Letter)) << W->objectName().toStdString() << " and " << Seen[Letter].toStdString()
+                                       << " share &" << QString(Letter).toStdString();
+      Seen[Letter] = W->objectName();
+    }
+  }
+}
+
 // "New" in the editor with the wizard switched on: the task is saved at
 // once and its automatic start handed to the slots' keeper.
 TEST_F(WizardTest, TheEditorSavesTheWizardsTaskAndHandsOverItsSlot) {
@@ -308,4 +346,26 @@ TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
   });
   TBackupTask BuTa;
   EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+}
+
+// A screen reader chooses "FTP server" through the button's toggle action,
+// which clicks nothing: the server's settings open all the same.
+TEST_F(WizardTest, TheFtpChoiceOfAScreenReaderAsksForTheServer) {
+  auto Opened = std::make_shared<int>(0);
+  AnswerNextDialog([Opened](QDialog* D) {
+    Click(D, "btStart");
+    AnswerNextDialog([Opened](QDialog* Ftp) {
+      ++*Opened;
+      Click(Ftp, "CancelBtn");
+    });
+    QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Find<QAbstractButton>(D, "rbFtp"));
+    ASSERT_NE(Face, nullptr);
+    ASSERT_NE(Face->actionInterface(), nullptr);
+    Face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(Find<QAbstractButton>(D, "rbLocal")->isChecked());
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+  EXPECT_EQ(*Opened, 1);
 }
