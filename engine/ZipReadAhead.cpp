@@ -7,6 +7,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/FileTimes.h"
 #include "core/Translate.h"
@@ -26,18 +28,24 @@ constexpr TFileErrorCode kDecryptFailed = errError | ekDecrypt;
 constexpr TFileErrorCode kUnsupported = errError | ekFormat;
 
 // The archive file read at a position of this stream's own: pread on a
-// descriptor that others read at the same time.
+// descriptor that others read at the same time. Small reads are served from
+// one read of AWindow bytes, so the local header, its name and the data of a
+// small entry cost one call instead of three.
 class TPreadStream : public TStream {
 public:
-  TPreadStream(int AFd, int64_t ASize, std::string AName)
-      : FFd(AFd), FSize(ASize), FName(std::move(AName)) {}
+  TPreadStream(int AFd, int64_t ASize, std::string AName, int64_t AWindow)
+      : FFd(AFd), FSize(ASize), FName(std::move(AName)), FWindow(AWindow) {}
 
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t want = std::min(Count, FSize - FPosition);
     if (want <= 0) return 0;
-    int64_t got = 0;
-    if (const uint32_t err = FsReadAt(FFd, Buffer, want, FPosition, got))
-      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FName}), err);
+    if (FPosition < FBufStart || FPosition >= FBufStart + static_cast<int64_t>(FBuf.size())) {
+      if (want >= FWindow) return ReadAt(Buffer, want);
+      if (Fill() == 0) return 0;
+    }
+    const int64_t at = FPosition - FBufStart;
+    const int64_t got = std::min(want, static_cast<int64_t>(FBuf.size()) - at);
+    std::memcpy(Buffer, FBuf.data() + at, static_cast<size_t>(got));
     FPosition += got;
     return got;
   }
@@ -53,10 +61,33 @@ public:
   int64_t GetSize() override { return FSize; }
 
 private:
+  int64_t ReadAt(void* Buffer, int64_t Count) {
+    int64_t got = 0;
+    if (const uint32_t err = FsReadAt(FFd, Buffer, Count, FPosition, got))
+      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FName}), err);
+    FPosition += got;
+    return got;
+  }
+  int64_t Fill() {
+    FBuf.resize(static_cast<size_t>(std::min(FWindow, FSize - FPosition)));
+    int64_t got = 0;
+    if (const uint32_t err =
+            FsReadAt(FFd, FBuf.data(), static_cast<int64_t>(FBuf.size()), FPosition, got)) {
+      FBuf.clear();
+      throw EReadError(SafeFormat(_("Error reading from \"%s\""), {FName}), err);
+    }
+    FBuf.resize(static_cast<size_t>(got));
+    FBufStart = FPosition;
+    return got;
+  }
+
   int FFd;
   int64_t FSize;
   std::string FName;
+  int64_t FWindow;
   int64_t FPosition = 0;
+  std::vector<uint8_t> FBuf;
+  int64_t FBufStart = 0;
 };
 
 // One entry into its file in the open folder DirFd: the local header read
@@ -215,7 +246,11 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
       return nullptr;
     }
   }
-  auto view = std::make_unique<TPreadStream>(FStream->Handle(), FAheadSize, ZName);
+  // The header's fixed part, a name and extra field of usual length, and the
+  // data of a small entry, or the start of a larger one's.
+  const int64_t window =
+      std::clamp<int64_t>(kZipLocalHeaderSize + 512 + header.CSize, 4096, 256 << 10);
+  auto view = std::make_unique<TPreadStream>(FStream->Handle(), FAheadSize, ZName, window);
   // A block no larger than the entry needs: allocating the reader's whole
   // block costs more than a small entry's data.
   const int64_t smallest = std::min<int64_t>(64 << 10, FBufferSize);
