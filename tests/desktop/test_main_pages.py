@@ -62,16 +62,6 @@ class MainPages(zd.DesktopTest):
         app = prog.app()
         return app, zd.window(app, "Control Panel")
 
-    def labelled(self, win, label):
-        """The control that the label named label names (its buddy)."""
-        def look():
-            for hit in zd.find_all(win, role="label", name=label, showing=True):
-                for relation in hit.getRelationSet():
-                    if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
-                        return relation.getTarget(0)
-            return None
-        return zd.wait_until(look, what="the control labelled %r" % label)
-
     def test_a_slot_set_on_the_schedules_page_runs_under_auto(self):
         source = self.path("alpha-src")
         zd.make_tree(source, {"a.txt": "alpha\n", "deep/x.txt": "x" * 3000})
@@ -85,7 +75,7 @@ class MainPages(zd.DesktopTest):
         # The slot takes the task file from the file dialog.
         zd.click(zd.find(win, role="push button", name="Select"))
         dialog = zd.window(app, "Select backup task")
-        zd.type_text(self.labelled(dialog, "File name:"), task)
+        zd.type_text(zd.labelled(dialog, "File name:"), task)
         zd.click(zd.find(dialog, role="push button", name="Open"))
         zd.wait_until(lambda: not zd.is_showing(dialog), what="the file dialog closed")
 
@@ -95,13 +85,13 @@ class MainPages(zd.DesktopTest):
             time.sleep(61 - datetime.datetime.now().second)
         # The start mode's list opens and takes the keys (a pop-up holds the
         # keyboard): three down from "Never" is "Daily at selected time".
-        start = self.labelled(win, "Start:")
+        start = zd.labelled(win, "Start:")
         zd.click(start)
         zd.wait_until(lambda: zd.find_all(app, role="list item", name="Daily at selected time", showing=True),
                       what="the start modes")
         press(KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RETURN)
         zd.wait_until(lambda: zd.name_of(start) == "Daily at selected time", what="the start mode chosen")
-        picker = self.labelled(win, "at")
+        picker = zd.labelled(win, "at")
         due = datetime.datetime.now().replace(second=0, microsecond=0) + datetime.timedelta(minutes=1)
         zd.type_text(picker, due.strftime("%H:%M"))
         zd.wait_until(lambda: zd.text(picker) == due.strftime("%H:%M"), what="the time %s" % due)

@@ -168,17 +168,6 @@ class NewTaskWizard(zd.DesktopTest):
         return wizard, method
 
     @staticmethod
-    def labelled(win, label):
-        """The control a label names (its buddy)."""
-        def look():
-            for hit in zd.find_all(win, role="label", name=label, showing=True):
-                for relation in hit.getRelationSet():
-                    if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
-                        return relation.getTarget(0)
-            return None
-        return zd.wait_until(look, what="the control labelled %r" % label)
-
-    @staticmethod
     def choose(win, role, *names):
         for name in names:
             control = zd.find(win, role=role, name=name)
@@ -292,7 +281,7 @@ class NewTaskWizard(zd.DesktopTest):
         # (A combo box is named by the item it shows.)
         modes = zd.find(wizard, role="combo box", name="Daily at selected time")
         zd.wait_until(lambda: zd.is_enabled(modes), what="the start modes enabled")
-        picker = self.labelled(wizard, "Start backup at")
+        picker = zd.labelled(wizard, "Start backup at")
         zd.type_text(picker, "21:30")
         zd.wait_until(lambda: zd.text(picker) == "21:30", what="the time typed: %r" % zd.text(picker))
 

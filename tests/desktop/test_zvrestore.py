@@ -88,21 +88,6 @@ class ZvRestore(zd.DesktopTest):
         zd.click(buttons[0])
         return text
 
-    @staticmethod
-    def target_field(win):
-        """The text of the destination box: the field its label names (the
-        box itself is named by the folder it shows)."""
-        def look():
-            for label in zd.find_all(win, role="label", name="Restore to:", showing=True):
-                for relation in label.getRelationSet():
-                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
-                        continue
-                    box = relation.getTarget(0)
-                    inner = zd.find_all(box, role="text")
-                    return inner[0] if inner else box
-            return None
-        return zd.wait_until(look, what="the destination field")
-
     def zip_backup(self, files):
         """The one zip archive a zembra backup of "papers" with these files writes."""
         zd.make_tree(self.path("papers"), files)
@@ -113,20 +98,6 @@ class ZvRestore(zd.DesktopTest):
         archives = glob.glob(self.path("vault", "**", "*.zip"), recursive=True)
         self.assertEqual(len(archives), 1, os.listdir(self.path("vault")))
         return archives[0]
-
-    @staticmethod
-    def field_of(win, label_text):
-        """The text inside the box a label names."""
-        def look():
-            for label in zd.find_all(win, role="label", name=label_text, showing=True):
-                for relation in label.getRelationSet():
-                    if relation.getRelationType() != pyatspi.RELATION_LABEL_FOR:
-                        continue
-                    box = relation.getTarget(0)
-                    inner = zd.find_all(box, role="text")
-                    return inner[0] if inner else box
-            return None
-        return zd.wait_until(look, what="the field of %r" % label_text)
 
     def test_two_files_picked_from_a_zip_backup_are_restored(self):
         files = {"letter.txt": "Dear reader\n" * 50, "budget.csv": "1,2,3\n" * 400,
@@ -153,7 +124,7 @@ class ZvRestore(zd.DesktopTest):
                       "budget.csv unticked")
         zd.wait_until(lambda: zd.find_all(win, role="label", name_part="2 files selected"), 10,
                       "the count after unticking")
-        zd.type_text(self.target_field(win), self.path("restored"))
+        zd.type_text(zd.field_of(win, "Restore to:"), self.path("restored"))
         # Resting the pointer on a row tells where its file goes.
         ext = zd.find(files_view, role="table cell", name="letter.txt").queryComponent().getExtents(
             pyatspi.DESKTOP_COORDS)
@@ -195,7 +166,7 @@ class ZvRestore(zd.DesktopTest):
         win = zd.window(app, "Restore files from backup")
         tree = zd.find(win, role="tree", name="Folders", timeout=30)
         files_view = zd.find(win, role="tree", name="Files")
-        folder = self.field_of(win, "Restore from directory:")
+        folder = zd.field_of(win, "Restore from directory:")
         self.assertEqual(zd.text(folder), os.path.dirname(archive))
         # The archive is a folder of the tree, not a file of the view.
         self.assertFalse(zd.find_all(files_view, role="table cell", name=os.path.basename(archive)))
@@ -223,7 +194,7 @@ class ZvRestore(zd.DesktopTest):
         # "selected files": two of them.
         for name in ("letter.txt", "budget.csv"):
             zd.click(zd.find(files_view, role="table cell", name=name))
-        zd.type_text(self.target_field(win), self.path("picked"))
+        zd.type_text(zd.field_of(win, "Restore to:"), self.path("picked"))
         zd.click(zd.find(win, role="push button", name="Restore"))
         self.answer(app, "create?", "Yes")
         summary = self.answer(app, "files restored", "Close")
@@ -236,7 +207,7 @@ class ZvRestore(zd.DesktopTest):
         # "whole directory": the folder with its subfolder, as it was.
         zd.click(zd.find(win, role="radio button", name="whole directory"))
         self.assertEqual(zd.text(folder), path)
-        zd.type_text(self.target_field(win), self.path("whole"))
+        zd.type_text(zd.field_of(win, "Restore to:"), self.path("whole"))
         zd.click(zd.find(win, role="push button", name="Restore"))
         self.answer(app, "create?", "Yes")
         summary = self.answer(app, "files restored", "Close")
@@ -284,7 +255,7 @@ class ZvRestore(zd.DesktopTest):
                                "zvrestore opened by the desktop")[0]
         self.addCleanup(self.end_process, opened.get_process_id())
         win = zd.window(opened, "Restore files from backup")
-        zd.type_text(self.target_field(win), self.path("restored"))
+        zd.type_text(zd.field_of(win, "Restore to:"), self.path("restored"))
         zd.click(zd.find(win, role="push button", name="Restore"))
         self.answer(opened, "create?", "Yes")
         asking, _ = self.box(opened, "requires a password")

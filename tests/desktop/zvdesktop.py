@@ -263,6 +263,26 @@ def select_item(view, item_name, timeout=DEFAULT_TIMEOUT):
     return item
 
 
+def labelled(win, label, timeout=DEFAULT_TIMEOUT):
+    """The control a showing label names (its buddy)."""
+    def look():
+        for hit in find_all(win, role="label", name=label, showing=True):
+            for relation in hit.getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR and relation.getNTargets():
+                    return relation.getTarget(0)
+        return None
+    return wait_until(look, timeout, what="the control labelled %r" % label)
+
+
+def field_of(win, label, timeout=DEFAULT_TIMEOUT):
+    """The text a label names: its buddy, or the text inside it (a combo box)."""
+    box = labelled(win, label, timeout)
+    if role_name(box) == "text":
+        return box
+    inner = find_all(box, role="text")
+    return inner[0] if inner else box
+
+
 def item_names(view, role="list item"):
     return [name_of(a) for a in find_all(view, role=role)]
 

@@ -63,6 +63,18 @@ void AnswerNextMessage(std::shared_ptr<std::string> Message) {
   });
 }
 
+void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message) {
+  AnswerNextDialog([Yes, Message](QDialog* Box) {
+    auto* Info = Box->findChild<QLabel*>(QStringLiteral("stInfo"));
+    EXPECT_NE(Info, nullptr) << Box->objectName().toStdString() << " is no message box";
+    if (Message && Info) *Message = Info->text().toStdString();
+    if (Yes)
+      Click(Box, "btCenter");
+    else
+      Key(Box, Qt::Key_Escape);
+  });
+}
+
 int UnansweredDialogs() { return Watch().Unanswered; }
 
 void Type(QWidget* Parent, const char* Name, const QString& Text) {

@@ -19,6 +19,9 @@ void AnswerNextDialog(std::function<void(QDialog*)> Answer);
 // The next dialog shown is a message box: its message goes to Message
 // (the shared string must outlive the answer) and Escape closes it.
 void AnswerNextMessage(std::shared_ptr<std::string> Message);
+// The next dialog shown is a question box: Yes (its centre button) or No
+// (Escape) answers it; its message goes to Message when one is given.
+void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message = nullptr);
 // Dialogs shown that no answer was waiting for (an answer missing in a test).
 int UnansweredDialogs();
 

@@ -56,17 +56,6 @@ using zvtest::TempDir;
 using zvuitest::AnswerNextDialog;
 using zvuitest::Find;
 
-// The next message box: its text goes to Message, Yes (or No) answers it.
-void AnswerBox(bool Yes, std::shared_ptr<std::string> Message = nullptr) {
-  AnswerNextDialog([Yes, Message](QDialog* Box) {
-    if (Message) *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
-    if (Yes)
-      zvuitest::Click(Box, "btCenter");
-    else
-      zvuitest::Key(Box, Qt::Key_Escape);
-  });
-}
-
 class BackupFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -200,7 +189,7 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
          AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "OKBtn"); });
          zvuitest::Click(F, "cbSourceDelete");
          EXPECT_TRUE(QTest::qWaitFor([F] { return F->Task().DeleteSource; }, 5000));
-         AnswerBox(true);
+         zvuitest::AnswerNextQuestion(true);
        },
        "Global", "DeleteFile", "1"},
       {"zip size",
@@ -267,7 +256,7 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
     auto Form = Open();
     ShowOn(Form.get(), Case.Page);
     const int Before = zvuitest::UnansweredDialogs();
-    for (int i = 0; i < Case.Questions; ++i) AnswerBox(true);
+    for (int i = 0; i < Case.Questions; ++i) zvuitest::AnswerNextQuestion(true);
     Case.Edit(Form.get());
     EXPECT_EQ(Form->EditStatus(), esChanged);
     ASSERT_TRUE(Form->SaveTaskItemClick());
@@ -286,13 +275,13 @@ TEST_F(BackupFormTest, AFileChangedOnDiskIsOverwrittenOnlyAfterTheUserSaysSo) {
   zvuitest::Click(Form.get(), "cbVerify");
 
   auto Message = std::make_shared<std::string>();
-  AnswerBox(false, Message);
+  zvuitest::AnswerNextQuestion(false, Message);
   EXPECT_FALSE(Form->SaveTaskItemClick());
   EXPECT_NE(Message->find("changed on disk"), std::string::npos) << *Message;
   EXPECT_EQ(ReadFileBytes(File()), Changed);
   EXPECT_EQ(Form->EditStatus(), esChanged);
 
-  AnswerBox(true);
+  zvuitest::AnswerNextQuestion(true);
   EXPECT_TRUE(Form->SaveTaskItemClick());
   EXPECT_EQ(Key("Global", "Verify"), "1");
   EXPECT_EQ(Key("Global", "Note"), "Daily \"papers\", photos");
@@ -833,7 +822,7 @@ TEST_F(BackupFormTest, NoChoiceAndAVolumeOfSourcesOnSeveralDrivesInsertNothing) 
   Other.VPath = Other.SPath = "/proc/self";
   Form->Task().Dirs.push_back(Other);
   auto Message = std::make_shared<std::string>();
-  AnswerBox(false, Message);
+  zvuitest::AnswerNextQuestion(false, Message);
   {
     PlaceholderAnswer Answer("%volume%");
     zvuitest::Click(Form.get(), "PhDirBtn");
@@ -853,7 +842,7 @@ TEST_F(BackupFormTest, ADestinationOnADriveWithoutLabelHasNoVolumeForm) {
   ShowOn(Form.get(), TBackupForm::pgDirs);
   const TEditStatus Before = Form->EditStatus();
   auto Message = std::make_shared<std::string>();
-  AnswerBox(false, Message);
+  zvuitest::AnswerNextQuestion(false, Message);
   zvuitest::Click(Form.get(), "btnVolume");
   EXPECT_EQ(*Message, "No volume name available for " + ExtractFileDrive(Dir / "dest"));
   EXPECT_EQ(Find<QComboBox>(Form.get(), "BuZiel")->currentText().toStdString(), std::string(Dir / "dest"));
@@ -1079,7 +1068,7 @@ TEST_F(BackupFormTest, TheFtpDestinationIsTakenOnlyWithSettingsTheUserConfirmed)
   ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Task().BuFtp; }, 5000));
   Form->Task().FtpPar.Username.clear();
   auto Message = std::make_shared<std::string>();
-  AnswerBox(true, Message);
+  zvuitest::AnswerNextQuestion(true, Message);
   AnswerNextDialog([](QDialog* D) {
     Find<QComboBox>(D, "cbUser")->setCurrentText(QStringLiteral("bob"));
     zvuitest::Click(D, "OKBtn");

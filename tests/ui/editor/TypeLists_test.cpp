@@ -37,17 +37,6 @@ using zvtest::TempDir;
 using zvuitest::AnswerNextDialog;
 using zvuitest::Find;
 
-// The next message box: Yes or No, its text kept in Message.
-void AnswerBox(bool Yes, std::shared_ptr<std::string> Message = nullptr) {
-  AnswerNextDialog([Yes, Message](QDialog* Box) {
-    if (Message) *Message = Find<QLabel>(Box, "stInfo")->text().toStdString();
-    if (Yes)
-      zvuitest::Click(Box, "btCenter");
-    else
-      zvuitest::Key(Box, Qt::Key_Escape);
-  });
-}
-
 // The name asked for a new list.
 void AnswerName(const char* Name, std::shared_ptr<std::string> Title = nullptr) {
   AnswerNextDialog([Name, Title](QDialog* D) {
@@ -184,11 +173,11 @@ TEST_F(TypeListsTest, ListsAreTakenFromAnEntryGivenToAnotherAndKeptInTheSettings
   AnswerName("Media");
   zvuitest::Click(Form.get(), "NeuFilterBtn");
   Find<QComboBox>(Form.get(), "FilterListe")->setCurrentIndex(0);
-  AnswerBox(false);
+  zvuitest::AnswerNextQuestion(false);
   zvuitest::Click(Form.get(), "DelFilter");
   EXPECT_EQ(Find<QComboBox>(Form.get(), "FilterListe")->count(), 2);
   auto Question = std::make_shared<std::string>();
-  AnswerBox(true, Question);
+  zvuitest::AnswerNextQuestion(true, Question);
   zvuitest::Click(Form.get(), "DelFilter");
   EXPECT_NE(Question->find("Delete file type list:"), std::string::npos) << *Question;
   EXPECT_NE(Question->find("\"Office\"?"), std::string::npos) << *Question;
@@ -287,7 +276,7 @@ TEST_F(TypeListsTest, ListsAreSavedToAndLoadedFromTypeListFiles) {
     SCOPED_TRACE(Answer.Yes);
     AnswerFile(Dir / "tasks/other.but");
     auto Question = std::make_shared<std::string>();
-    AnswerBox(Answer.Yes, Question);
+    zvuitest::AnswerNextQuestion(Answer.Yes, Question);
     zvuitest::Click(Form.get(), "LoadFilterBtn");
     EXPECT_EQ(*Question, "Overwrite existing type list?");
     const TPredefinedTypeLists& Lists = Form->SourcesPage()->TypeLists()->Lists();
