@@ -99,12 +99,12 @@ uint32_t Crc32(uint32_t Crc, const void* Buffer, int64_t Size) {
 
 // --- TCustomZStream ----------------------------------------------------------
 
-TCustomZStream::TCustomZStream(TStream& AStream)
+TCustomZStream::TCustomZStream(TStream& AStream, int64_t ABufferSize)
     : FStream(AStream),
       FStreamStartPos(AStream.GetPosition()),
       FStreamPos(FStreamStartPos),
       FZStream(std::make_unique<TZState>()),
-      FBuffer(kBufferSize) {}
+      FBuffer(static_cast<size_t>(ABufferSize)) {}
 
 TCustomZStream::~TCustomZStream() = default;
 
@@ -211,8 +211,12 @@ float TZCompressionStream::CompressionRate() const {
 
 // --- TZDecompressionStream -----------------------------------------------------
 
+// A block no larger than the compressed data: zeroing the whole block cost
+// more than inflating a small file.
 TZDecompressionStream::TZDecompressionStream(TStream& Source, int64_t ALength, int WindowBits)
-    : TCustomZStream(Source), FSLength(ALength > 0 ? ALength : Source.GetSize()), FLimit(FSLength) {
+    : TCustomZStream(Source, ALength > 0 ? std::min(ALength, kBufferSize) : kBufferSize),
+      FSLength(ALength > 0 ? ALength : Source.GetSize()),
+      FLimit(FSLength) {
   z_stream& z = FZStream->Z;
   z.next_in = FBuffer.data();
   z.avail_in = 0;
@@ -237,7 +241,7 @@ int64_t TZDecompressionStream::Read(void* Buffer, int64_t Count) {
     z.avail_out = slice;
     while (z.avail_out > 0 && result != Z_STREAM_END) {
       if (z.avail_in == 0) {
-        const int64_t n = std::min(kBufferSize, FSLength);
+        const int64_t n = std::min(static_cast<int64_t>(FBuffer.size()), FSLength);
         const int64_t got = n > 0 ? FStream.Read(FBuffer.data(), n) : 0;
         if (got > 0) {
           // Only what really came counts against the limit: a short read of

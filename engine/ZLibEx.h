@@ -66,7 +66,8 @@ public:
   void SetOnProgress(TZNotifyEvent Handler) { FOnProgress = std::move(Handler); }
 
 protected:
-  explicit TCustomZStream(TStream& AStream);
+  // ABufferSize: the block exchanged with the target or source.
+  explicit TCustomZStream(TStream& AStream, int64_t ABufferSize = kBufferSize);
   void DoProgress();
   // Puts the target or source back where this stream left it, in case its
   // owner moved it in between.
