@@ -560,12 +560,11 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
                         header.CompMethod == kZipMethodDeflated;
   if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir) return false;
   try {
-    if (!FJobArchive) {
+    if (!FJobArchive)
       FJobArchive = std::make_shared<TExtFileStream>(
           AddLongPathPrefix(ZName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
-      FJobArchiveSize = FJobArchive->GetSize();
-    }
-    auto view = std::make_unique<TSharedFileView>(FJobArchive, FJobArchiveSize);
+    if (FAheadSize < 0) FAheadSize = FStream->GetSize();
+    auto view = std::make_unique<TSharedFileView>(FJobArchive, FAheadSize);
     TZipFileInfo info;
     if (!ReadLocalHeaderOnce(*view, header.Offset, info) || (info.Flag & kZipFlagEncrypted))
       return false;

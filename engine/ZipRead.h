@@ -332,6 +332,6 @@ private:
   TZipDirectory FEntries;
   // The archive opened once more for the compare jobs, shared with them.
   std::shared_ptr<class TExtFileStream> FJobArchive;
-  int64_t FJobArchiveSize = 0;
-  int64_t FAheadSize = -1;  // the archive's size, for NewExtractWorker
+  // The archive's size, looked up once for the extract and compare workers.
+  int64_t FAheadSize = -1;
 };
