@@ -61,7 +61,9 @@ std::string StripExt(const std::string& Name, const std::string& Ext) {
 }
 
 std::string PreviewLine(const std::string& Name, int64_t Time, int64_t Size) {
-  return " " + Name + "|" + FormatDateTime("yyyy-mm-dd hh:nn:ss", UnixToDateTime(static_cast<uint32_t>(Time))) +
+  // Shown as the user's clock read it, as the file views show times.
+  const TDateTime Local = FileTimeToLocalDateTimeDef(UnixToFileTime(static_cast<uint32_t>(Time)));
+  return " " + Name + "|" + FormatDateTime("yyyy-mm-dd hh:nn:ss", Local) +
          "|" + SizeToText(true, Size);
 }
 
@@ -255,7 +257,9 @@ int TRestoreTool::RunFileWorker(const TFileCopyInfo& Info, const std::string& So
 int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string& DestFolder,
                                     bool SkipCheck, std::string& DestFile, bool WithSkip) {
   TFsStat St;
-  if (FsStat(Source, true, St) != 0 || !S_ISREG(St.Mode)) return kResultNotOverwritten;
+  // A chosen file that is gone (or is no file) is an error of its own, as
+  // a missing archive entry is.
+  if (FsStat(Source, true, St) != 0 || !S_ISREG(St.Mode)) return 14;
   TFileCopyInfo Info;
   std::string Name = ExtractFileName(Source);
   bool Decided = false;
@@ -348,7 +352,7 @@ void TRestoreTool::StartLog() {
   LogList.push_back(std::string("ZvRestore") + BitnessText() + " (" +
                     GetAppVersionText(4, "0.0.0.0") + ")");
   LogList.push_back("  ==> " + std::string(_("Start: ")) +
-                    FormatDateTime("yyyy-mm-dd hh:nn:ss", UnixToDateTime(static_cast<uint32_t>(time(nullptr)))));
+                    FormatDateTime("yyyy-mm-dd hh:nn:ss", FileTimeToLocalDateTimeDef(CurrentFileTime())));
 }
 
 bool TRestoreTool::SaveLog(const std::string& LogName) const {
@@ -546,7 +550,6 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     if (Stopped() || Cancelled) return;
     Requests.WaitWhilePaused();
     const std::string Source = Dir + "/" + Info.Source;
-    const std::string DestFile = DestDir + "/" + Key;
     LogList.push_back(std::string(_("Restore: ")) + (Rel.empty() ? "" : Rel + "/") + Info.Source + " " +
                       _("to") + " " + Dest);
     if (Info.ZipCompressed) {
@@ -559,13 +562,14 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
         Info.Encrypted = Zi.Encrypted;
       }
     }
-    if (!MayOverwrite(DestDir + "/" + Key, Info.TimeStamp)) {
+    const std::string DestFile = DestDir + "/" + Key;
+    if (!MayOverwrite(DestFile, Info.TimeStamp)) {
       LogList.push_back("   => " + std::string(_("An existing file was not overwritten")));
       continue;
     }
-    Host.ShowFile(DestDir + "/" + Key);
+    Host.ShowFile(DestFile);
     std::string Final;
-    const int Code = RunFileWorker(Info, Source, DestDir + "/" + Key, true, Final);
+    const int Code = RunFileWorker(Info, Source, DestFile, true, Final);
     if (Code == kResultCancelled) {
       Cancelled = true;
       return;
@@ -701,11 +705,11 @@ bool TRestoreTool::PreviewWholeDirectory(const std::string& Folder, std::vector<
     if (!Zip) return false;
     const std::string Prefix = Sub.empty() ? "" : Sub + "/";
     for (const TZipDirEntry& E : Zip->Directory()) {
+      if (!Prefix.empty() && !SameText(E.Name.substr(0, Prefix.size()), Prefix)) continue;
       if (E.Header->IsDir) {
         Lines.push_back("*./" + E.Name);
         continue;
       }
-      if (!Prefix.empty() && !SameText(E.Name.substr(0, Prefix.size()), Prefix)) continue;
       if (!FileFilter.MatchesFilter(ExtractFileName(E.Name))) continue;
       Lines.push_back(PreviewLine(ExtractFileName(E.Name), DosTimeToUnix(static_cast<int32_t>(E.Header->TimeStamp)),
                                   E.Header->USize));

@@ -1,6 +1,8 @@
 #include "programs/restore_tool/RestoreTool.h"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/stat.h>
 
 #include <deque>
@@ -668,6 +670,8 @@ TEST_F(RestoreToolTest, StopEndsTheRunBetweenFiles) {
 // The preview of a whole-directory restore names what would come back,
 // under the names it would get.
 TEST_F(RestoreToolTest, ThePreviewListsTheFilesUnderTheirRestoredNames) {
+  // Far from UTC, so a time shown unconverted would not pass.
+  zvtest::ScopedTimeZone Tz("Asia/Kathmandu");
   PutFile(Src + "/a.txt.gz", "not read", kBaseTime);
   PutFile(Src + "/sub/b.txt", "bb", kBaseTime);
   TScriptedHost Host;
@@ -681,6 +685,13 @@ TEST_F(RestoreToolTest, ThePreviewListsTheFilesUnderTheirRestoredNames) {
   EXPECT_EQ(Lines[1].rfind(" a.txt|", 0), 0u) << Lines[1];
   EXPECT_EQ(Lines[2], "*./sub");
   EXPECT_EQ(Lines[3].rfind(" b.txt|", 0), 0u) << Lines[3];
+  // The file's time as the local clock reads it.
+  char Local[32];
+  const time_t Stamp = static_cast<time_t>(kBaseTime);
+  struct tm Fields {};
+  localtime_r(&Stamp, &Fields);
+  std::strftime(Local, sizeof Local, "|%Y-%m-%d %H:%M:%S|", &Fields);
+  EXPECT_NE(Lines[3].find(Local), std::string::npos) << Lines[3] << " " << Local;
   EXPECT_EQ(Text.rfind("2 files totaling ", 0), 0u) << Text;
   EXPECT_FALSE(fs::exists(Out));
 }
