@@ -211,6 +211,11 @@ bool SaveStarterSettings(const std::string& FileName, const TStarterSettings& Se
 
     ini->WriteString("Config", "LastTask", Settings.LastTask);
     ini->WriteString("Config", "LastDir", Settings.LastDir);
+    // Sections of groups removed since go too: they still hold an account
+    // and its enciphered password.
+    const int oldCount = ini->ReadInteger("Config", "TaskCount", 0);
+    for (int i = static_cast<int>(Settings.Groups.size()); i < oldCount; ++i)
+      ini->EraseSection(GroupSectionName(i));
     ini->WriteInteger("Config", "TaskCount", static_cast<int>(Settings.Groups.size()));
     for (size_t i = 0; i < Settings.Groups.size(); ++i) {
       const TTaskProperties& group = Settings.Groups[i];

@@ -32,14 +32,6 @@ std::string NowText() {
   return FormatDateTime(DateFormat + " " + TimeFormatSec, value);
 }
 
-// The next item of List up to its next ",", taken off the list.
-std::string TakeNextItem(std::string& List) {
-  const size_t pos = List.find(',');
-  std::string item = Trim(List.substr(0, pos));
-  List = pos == std::string::npos ? std::string() : List.substr(pos + 1);
-  return item;
-}
-
 bool OpenForAppend(const std::string& FileName, int& Fd) {
   Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   return Fd >= 0;
@@ -61,6 +53,13 @@ void PerformSuspend(TSuspendMode Mode, const TUnattendedHooks& Hooks) {
 }
 
 }  // namespace
+
+std::string TakeNextItem(std::string& List) {
+  const size_t pos = List.find(',');
+  std::string item = Trim(List.substr(0, pos));
+  List = pos == std::string::npos ? std::string() : List.substr(pos + 1);
+  return item;
+}
 
 std::string StarterTitleLine() {
   return std::string(kStarterName) + BitnessText() + " (" + VersionText(ZV_VERSION_TEXT, 4) + ")";

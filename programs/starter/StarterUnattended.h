@@ -21,6 +21,8 @@ struct TUnattendedHooks {
   std::function<void(const std::string& Text)> ErrorBox;
 };
 
+// The next group name of a comma-separated list, trimmed, taken off the list.
+std::string TakeNextItem(std::string& List);
 // The first line of a run in the log: title, bitness and version.
 std::string StarterTitleLine();
 // "  ->  Backup group: <name> - User name: <account>".

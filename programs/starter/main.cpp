@@ -45,12 +45,9 @@ int main(int argc, char** argv) {
     // The questions of an unattended run (the prompt before it, a password
     // not stored) need the window system; anything else runs without it.
     bool asks = options.ActPrompt;
-    std::string list = options.ConfigList;
-    for (size_t pos = 0; pos != std::string::npos;) {
-      const size_t next = list.find(',', pos);
-      const int index = settings.FindGroup(list.substr(pos, next == std::string::npos ? next : next - pos));
+    for (std::string list = options.ConfigList; !list.empty();) {
+      const int index = settings.FindGroup(TakeNextItem(list));
       if (index >= 0 && !settings.Groups[index].HasFixedPassword()) asks = true;
-      pos = next == std::string::npos ? next : next + 1;
     }
     if (display && asks) return RunStarterUnattendedWithDisplay(argc, argv, options, settings, places, zvPath);
     TStarterRunHooks hooks = DefaultRunHooks();

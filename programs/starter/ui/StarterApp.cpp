@@ -154,6 +154,10 @@ int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterCommandLine& 
   (void)argc;
   (void)argv;
   std::unique_ptr<QApplication> app = MakeApplication(Options);
+  if (!app) {
+    std::fprintf(stderr, "zvstarter: %s\n", _("No display: the window cannot be shown."));
+    return 1;
+  }
   TStarterRunHooks hooks = DefaultRunHooks();
   hooks.ErrorBox = [](const std::string& Text) { ErrorDialog(Text); };
   hooks.QueryPassword = [](const std::string& Title, const std::string& Text, std::string& Pwd) {

@@ -146,6 +146,25 @@ TEST_F(StarterSettingsTest, GroupSectionsHaveAtLeastTwoDigits) {
   EXPECT_EQ(In.Groups[100].Desc, "G100");
 }
 
+// A removed group's section would keep its account and enciphered password
+// in the file, unread but there.
+TEST_F(StarterSettingsTest, ARemovedGroupLeavesNoSectionBehind) {
+  TStarterSettings S;
+  S.Groups.emplace_back("Kept");
+  TTaskProperties Gone("Gone");
+  Gone.User = "backup";
+  Gone.Pwd = "s3cret";
+  Gone.PwdPrompt = false;
+  S.Groups.push_back(Gone);
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Ini, S, Error)) << Error;
+  ASSERT_TRUE(TUnicodeIniFile::CreateForRead(Ini)->SectionExists(GroupSectionName(1)));
+  S.Groups.pop_back();
+  ASSERT_TRUE(SaveStarterSettings(Ini, S, Error)) << Error;
+  EXPECT_FALSE(TUnicodeIniFile::CreateForRead(Ini)->SectionExists(GroupSectionName(1)));
+  EXPECT_TRUE(TUnicodeIniFile::CreateForRead(Ini)->SectionExists(GroupSectionName(0)));
+}
+
 TEST_F(StarterSettingsTest, AFileThatCannotBeWrittenIsReported) {
   TStarterSettings S;
   S.Groups.emplace_back("G");
