@@ -314,6 +314,11 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
     Worker->SetCopyPermissions(Task.CopyPermissions);
     Worker->SetResetArchiveBit(Task.ArchBit);
     Worker->SetOverwrite(true);
+    // As the archive's entries: nothing is looked at before the rename,
+    // which replaces a file and fails on a folder in the way. A look at a
+    // missing name waits for the folder's lock, which the other workers
+    // writing there hold in turn.
+    Worker->SetTargetLookedAt(true);
   }
   // Made durable with the others at the end of the run (SyncTargets).
   Worker->SetWriteBack(true);

@@ -140,6 +140,23 @@ TEST_F(RestoreFaultsTest, AFolderThatCannotBeMadeNamesTheReason) {
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir"), "a file where the folder goes");
 }
 
+// And the other way round: a folder where a restored file goes stays as it
+// is, with what it holds, and the file is an error, for plain and .gz copies.
+TEST_F(RestoreFaultsTest, AFolderWhereAFileGoesIsLeftAndIsAnError) {
+  for (const bool Compress : {false, true}) {
+    SCOPED_TRACE(Compress ? ".gz" : "plain");
+    for (const std::string& Made : {Src, Dest, Outside, Out}) fs::remove_all(Made);
+    Backup([Compress](TBackupTaskData& T) { T.Compress = Compress; });
+    PutFile(Out + "/empty/kept.txt", "inside the folder in the way", kBaseTime);
+    EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/empty/kept.txt"), "inside the folder in the way");
+    EXPECT_FALSE(Contains(RestoreLogText(), "completed successfully")) << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub dir/deeper/d.txt"), std::string(3000, 'd'));
+    for (const std::string& File : EverythingBelow(Out))
+      EXPECT_NE(fs::path(File).filename().string()[0], '.') << File;
+  }
+}
+
 TEST_F(RestoreFaultsTest, ADamagedEntryIsAnErrorAndTheOthersComeBack) {
   Backup([](TBackupTaskData& T) {
     T.DestMode = 4;
