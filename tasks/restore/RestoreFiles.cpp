@@ -96,13 +96,21 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   Target.Reset(Root);
   Target.OnMade = [this](const std::string& Path) { CreatedDirs.insert(Path); };
-  // What killed restores left in a folder goes before this run writes there.
+  // What killed restores left in a folder goes before this run writes there;
+  // a folder the run made holds nothing of theirs.
   Target.OnFirstWrite = [this](const std::string& Path, const TDirHandle& Dir) {
-    Counts.Warnings += SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr, nullptr);
+    if (!CreatedDirs.count(Path))
+      Counts.Warnings +=
+          SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr, nullptr);
     TFsStat St;
     if (FsStatFd(Dir.Get(), St) != 0) St.Dev = ~uint64_t(0);
     WrittenFileSystems.emplace(St.Dev, Path);
   };
+}
+
+bool TRestoreRun::TargetExists(const std::string& Path) const {
+  TFsStat St;
+  return FsStat(RemovePathDelimiter(Path), false, St) == 0;
 }
 
 void TRestoreRun::SyncTargets() {
@@ -404,7 +412,13 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       while (!Ahead.Empty() && !Ahead.HasRoom(Bytes)) BookOldest(Ahead, List, Total, C);
       if (!Stopped() && SubmitAhead(Ahead, I, Info)) continue;
     }
-    BookAll();
+    // A folder that is not there yet is made without a word: the files in
+    // flight go on meanwhile (waiting for them at every folder would leave
+    // the workers idle while the run moves to the next one). Anything else
+    // may log, so it waits for them, and the log keeps the list's order.
+    const bool Quiet = (IsDirType(Info.FType, true) && !Info.IsSelected) ||
+                       (Info.FType == ftDir && !TargetExists(Info.FDest));
+    if (!Quiet) BookAll();
     if (Stopped()) break;
     switch (Info.FType) {
       case ftRoot: StartTarget(Info.FDest); break;

@@ -140,6 +140,8 @@ class TRestoreRun {
   // The same, and no folder of it that exists is a link (for the
   // synchronisation, which only looks before it deletes).
   bool InsideTarget(const std::string& Path) const;
+  // Whether anything (a link too) is at Path.
+  bool TargetExists(const std::string& Path) const;
   // A new target root: its folders are opened afresh, each swept of what
   // killed runs left once the run writes there.
   void StartTarget(const std::string& Root);
