@@ -9,8 +9,10 @@
 // pages stay in memory; beyond it the page used longest ago is written to a
 // nameless file in the program's private temporary folder (unlinked at
 // once: nothing remains whatever happens) and read back when one of its
-// records is asked for. A file that cannot be made or written keeps every
-// page in memory: the list works all the same, only larger.
+// records is asked for (the scratch file of core/PagedArray.h, which holds
+// the fixed-size arrays beside these records). A file that cannot be made
+// or written keeps every page in memory: the list works all the same, only
+// larger.
 //
 // Threads: Read may be called from several threads at once (the page cache
 // is guarded); Append and Clear only while no one reads.
@@ -21,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "core/PagedArray.h"
 
 // Unsigned LEB128: 7 bits a byte, low bits first.
 inline void AppendVarint(std::string& Out, uint64_t Value) {
@@ -91,12 +93,9 @@ class TRecordStore {
   const char* PageData(size_t Index) const;
 
   int64_t FMemoryLimit;
-  std::string FFolder;
   mutable std::mutex FLock;
   mutable std::vector<TPage> FPages;
-  mutable TFsFd FFile;
-  mutable int64_t FFileSize = 0;
-  mutable bool FFileFailed = false;
+  mutable TScratchFile FFile;
   mutable int64_t FMemory = 0;
   mutable int64_t FPeak = 0;
   mutable uint64_t FClock = 0;

@@ -8,14 +8,20 @@ namespace {
 // Flags of a packed entry.
 constexpr uint8_t kNameDiffers = 1;  // the stored name bytes follow the listed name
 
+// Positions are read mostly in order: pages of 16 KiB, 4 MiB of them (half
+// a million entries) in memory.
+constexpr uint32_t kPositionPageBytes = 16 << 10;
+constexpr int64_t kPositionMemory = int64_t(4) << 20;
+
 }  // namespace
 
-TZipDirectory::TZipDirectory() : FRecords(std::make_unique<TRecordStore>()) {}
+TZipDirectory::TZipDirectory()
+    : FPositions(kPositionMemory, kPositionPageBytes), FRecords(std::make_unique<TRecordStore>()) {}
 
 TZipDirectory::~TZipDirectory() = default;
 
 void TZipDirectory::clear() {
-  FPositions.clear();
+  FPositions.Clear();
   FRecords->Clear();
 }
 
@@ -40,13 +46,13 @@ void TZipDirectory::push_back(const std::string& Listed, const TPkHeader& Header
     AppendVarint(Record, Header.FName.size());
     Record.append(Header.FName);
   }
-  FPositions.push_back(FRecords->Append(Record));
+  FPositions.PushBack(FRecords->Append(Record));
 }
 
 void TZipDirectory::Unpack(size_t Index, std::string* Listed,
                            std::unique_ptr<TPkHeader>* Header) const {
   thread_local std::string Record;
-  FRecords->Read(FPositions[Index], Record);
+  FRecords->Read(FPositions.Get(Index), Record);
   const char* P = Record.data();
   const char* End = P + Record.size();
   if (End - P < 9) return;

@@ -29,6 +29,7 @@
 #include "core/AutoTasks.h"
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
+#include "core/PagedArray.h"
 #include "engine/AesLib.h"
 #include "engine/WriteStream.h"
 #include "engine/ZipDialect.h"
@@ -102,9 +103,9 @@ using TZipEntryList = std::vector<TZipDirEntry>;
 // The directory of an archive that is read: every entry packed into one
 // record (its header values as varints, its listed name, its stored name
 // bytes only where they differ) in a record store (core/RecordStore.h), so
-// that the directory of a million entries holds 8 bytes an entry and a few
-// MiB of records in memory, the rest in the program's private temporary
-// folder. An entry is handed out as a copy: its header lives as long as
+// that a directory of any number of entries holds a few MiB of records and
+// of their positions in memory, the rest in the program's private
+// temporary folder. An entry is handed out as a copy: its header lives as long as
 // the TZipDirEntry it came in. Const reads may come from several threads.
 class TZipDirectory {
 public:
@@ -143,7 +144,10 @@ public:
 private:
   void Unpack(size_t Index, std::string* Listed, std::unique_ptr<TPkHeader>* Header) const;
 
-  std::vector<uint64_t> FPositions;
+  // Where each entry's record lies, in pages that go to the scratch file
+  // beyond a few MiB (core/PagedArray.h): a directory of any size holds
+  // no more than that and the records' pages in memory.
+  TPagedArray<uint64_t> FPositions;
   std::unique_ptr<class TRecordStore> FRecords;
 };
 
