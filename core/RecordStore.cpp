@@ -25,7 +25,9 @@ std::string_view ReadText(const char*& P, const char* End) {
 }
 
 TRecordStore::TRecordStore(int64_t MemoryLimit, std::string Folder)
-    : FMemoryLimit(MemoryLimit), FFile(std::move(Folder)) {}
+    : FMemoryLimit(MemoryLimit), FPageSize(kPageSize), FFile(std::move(Folder)) {
+  while (FPageSize > (64u << 10) && FPageSize > FMemoryLimit / 8) FPageSize /= 2;
+}
 
 TRecordStore::~TRecordStore() = default;
 
@@ -43,7 +45,7 @@ uint64_t TRecordStore::Append(std::string_view Bytes) {
   std::lock_guard Guard(FLock);
   if (FPages.empty() || FPages.back().Capacity - FPages.back().Used < Whole) {
     // A record larger than a page gets a page of its own size.
-    const auto Capacity = static_cast<uint32_t>(std::max<size_t>(kPageSize, Whole));
+    const auto Capacity = static_cast<uint32_t>(std::max<size_t>(FPageSize, Whole));
     Shrink(FPages.size(), Capacity);
     TPage Page;
     Page.Data = std::make_unique<char[]>(Capacity);

@@ -5,7 +5,9 @@
 // of a zip archive read back), so that their memory does not grow with the
 // number of files beyond a few bytes each.
 //
-// Records are packed into pages of kPageSize. Up to MemoryLimit bytes of
+// Records are packed into pages of kPageSize (under a limit below 8 MiB an
+// eighth of it, at least 64 KiB, so that a small limit holds too; a record
+// larger than a page gets a page of its own). Up to MemoryLimit bytes of
 // pages stay in memory; beyond it the page used longest ago is written to a
 // nameless file in the program's private temporary folder (unlinked at
 // once: nothing remains whatever happens) and read back when one of its
@@ -93,6 +95,7 @@ class TRecordStore {
   const char* PageData(size_t Index) const;
 
   int64_t FMemoryLimit;
+  uint32_t FPageSize;
   mutable std::mutex FLock;
   mutable std::vector<TPage> FPages;
   mutable TScratchFile FFile;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/RecordStore.h"
@@ -8,15 +9,18 @@ namespace {
 // Flags of a packed entry.
 constexpr uint8_t kNameDiffers = 1;  // the stored name bytes follow the listed name
 
-// Positions are read mostly in order: pages of 16 KiB, 4 MiB of them (half
-// a million entries) in memory.
+// Positions are read mostly in order: pages of 16 KiB.
 constexpr uint32_t kPositionPageBytes = 16 << 10;
-constexpr int64_t kPositionMemory = int64_t(4) << 20;
 
 }  // namespace
 
-TZipDirectory::TZipDirectory()
-    : FPositions(kPositionMemory, kPositionPageBytes), FRecords(std::make_unique<TRecordStore>()) {}
+TZipDirectory::TZipDirectory(int64_t MemoryLimit)
+    : FPositions(std::max<int64_t>(MemoryLimit / 2, kPositionPageBytes), kPositionPageBytes),
+      FRecords(std::make_unique<TRecordStore>(MemoryLimit)) {}
+
+int64_t TZipDirectory::MemoryBytes() const {
+  return FPositions.MemoryBytes() + FRecords->MemoryBytes();
+}
 
 TZipDirectory::~TZipDirectory() = default;
 

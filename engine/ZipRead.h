@@ -109,7 +109,9 @@ using TZipEntryList = std::vector<TZipDirEntry>;
 // the TZipDirEntry it came in. Const reads may come from several threads.
 class TZipDirectory {
 public:
-  TZipDirectory();
+  // MemoryLimit: bytes of records in memory; the positions may take half
+  // as much again.
+  explicit TZipDirectory(int64_t MemoryLimit = int64_t(8) << 20);
   ~TZipDirectory();
   TZipDirectory(const TZipDirectory&) = delete;
   TZipDirectory& operator=(const TZipDirectory&) = delete;
@@ -121,6 +123,8 @@ public:
   std::string Name(size_t Index) const;
   void push_back(const std::string& Listed, const TPkHeader& Header);
   void clear();
+  // Bytes of positions and records held in memory now.
+  int64_t MemoryBytes() const;
 
   class const_iterator {
   public:
