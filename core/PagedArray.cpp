@@ -66,12 +66,19 @@ void TPageCache::WriteSlow(size_t Page, uint32_t Offset, const void* In, size_t 
 
 char* TPageCache::Load(size_t Page) const {
   TPage& Entry = FPages[Page];
-  Entry.LastUse = ++FClock;
+  Entry.Used = true;
   if (Entry.Data) return Entry.Data.get();
   Shrink(Page);
   Entry.Data = std::make_unique<char[]>(FPageBytes);  // zeros
   if (Entry.FileOffset >= 0) FFile.Read(Entry.Data.get(), FPageBytes, Entry.FileOffset);
-  FResident.push_back(Page);
+  if (FFree.empty()) {
+    Entry.Slot = static_cast<uint32_t>(FResident.size());
+    FResident.push_back(Page);
+  } else {
+    Entry.Slot = FFree.back();
+    FFree.pop_back();
+    FResident[Entry.Slot] = Page;
+  }
   FMemory += FPageBytes;
   FPeak = std::max(FPeak, FMemory);
   return Entry.Data.get();
@@ -79,13 +86,20 @@ char* TPageCache::Load(size_t Page) const {
 
 void TPageCache::Shrink(size_t Keep) const {
   while (FMemory + FPageBytes > FMemoryLimit && !FFile.Failed()) {
-    size_t Oldest = FPages.size();
-    for (const size_t Page : FResident) {
-      if (Page == Keep) continue;
-      if (Oldest == FPages.size() || FPages[Page].LastUse < FPages[Oldest].LastUse) Oldest = Page;
+    // Two rounds at most: the first may only have taken the marks away.
+    size_t Victim = kNoPage;
+    for (size_t Step = 0; Step < 2 * FResident.size() && Victim == kNoPage; ++Step) {
+      if (FHand >= FResident.size()) FHand = 0;
+      const size_t Page = FResident[FHand++];
+      if (Page == kNoPage || Page == Keep) continue;
+      if (FPages[Page].Used) {
+        FPages[Page].Used = false;
+        continue;
+      }
+      Victim = Page;
     }
-    if (Oldest == FPages.size()) return;
-    TPage& Entry = FPages[Oldest];
+    if (Victim == kNoPage) return;
+    TPage& Entry = FPages[Victim];
     if (Entry.FileOffset < 0 || Entry.Dirty) {
       // A page keeps its place in the file once it has one.
       const int64_t Offset = Entry.FileOffset < 0 ? FFile.Size() : Entry.FileOffset;
@@ -93,7 +107,7 @@ void TPageCache::Shrink(size_t Keep) const {
       Entry.FileOffset = Offset;
       Entry.Dirty = false;
     }
-    Forget(Oldest);
+    Forget(Victim);
     if (!FSpilled.load(std::memory_order_relaxed)) FSpilled.store(true);
   }
 }
@@ -103,10 +117,8 @@ void TPageCache::Forget(size_t Page) const {
   if (!Entry.Data) return;
   Entry.Data.reset();
   FMemory -= FPageBytes;
-  const auto At = std::find(FResident.begin(), FResident.end(), Page);
-  if (At == FResident.end()) return;
-  *At = FResident.back();
-  FResident.pop_back();
+  FResident[Entry.Slot] = kNoPage;
+  FFree.push_back(Entry.Slot);
 }
 
 void TPageCache::ResizePages(size_t Count) {
@@ -128,6 +140,8 @@ void TPageCache::Clear() {
   FPages.clear();
   FPages.shrink_to_fit();
   FResident.clear();
+  FFree.clear();
+  FHand = 0;
   FFile.Reset();
   FSpilled.store(false);
   FMemory = 0;
@@ -136,7 +150,8 @@ void TPageCache::Clear() {
 int64_t TPageCache::MemoryBytes() const {
   std::lock_guard Guard(FLock);
   return FMemory + static_cast<int64_t>(FPages.capacity() * sizeof(TPage) +
-                                        FResident.capacity() * sizeof(size_t));
+                                        FResident.capacity() * sizeof(size_t) +
+                                        FFree.capacity() * sizeof(uint32_t));
 }
 
 int64_t TPageCache::PeakMemoryBytes() const {

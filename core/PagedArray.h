@@ -6,8 +6,10 @@
 // must cost no more than a vector access.
 //
 // Elements are packed into pages of a fixed size. Up to MemoryLimit bytes
-// of pages stay in memory; beyond it the page used longest ago goes to the
-// scratch file: a page changed since it was last written is written back,
+// of pages stay in memory; beyond it a page not used for a while goes to
+// the scratch file (a clock over the pages in memory: each use marks a
+// page, the hand passes marked ones once, unmarking them, and takes the
+// first unmarked; a miss costs no search through thousands of pages): a page changed since it was last written is written back,
 // a page the file already holds unchanged is just dropped. A page asked
 // for again is read back (one pread of one page: pages meant for random
 // lookups are made small, so that a miss costs little). A scratch file
@@ -97,14 +99,16 @@ class TPageCache {
   struct TPage {
     std::unique_ptr<char[]> Data;  // null while only in the file, or never written
     int64_t FileOffset = -1;       // -1 before it was first written out
-    uint64_t LastUse = 0;
-    bool Dirty = false;  // changed since it was written out
+    uint32_t Slot = 0;             // its place in FResident while in memory
+    bool Used = false;             // used since the clock's hand last passed
+    bool Dirty = false;            // changed since it was written out
   };
+  static constexpr size_t kNoPage = ~size_t(0);
   // The page in memory (read back, or made of zeros), for use with FLock
   // held.
   char* Load(size_t Page) const;
-  // Makes room for one more page: pushes out pages used longest ago, never
-  // Keep. Called with FLock held.
+  // Makes room for one more page: pushes out pages the clock finds unused,
+  // never Keep. Called with FLock held.
   void Shrink(size_t Keep) const;
   void Forget(size_t Page) const;
 
@@ -112,14 +116,15 @@ class TPageCache {
   const uint32_t FPageBytes;
   mutable std::mutex FLock;
   mutable std::vector<TPage> FPages;
-  // The pages in memory, where the one to push out is looked for: a few
-  // hundred at most, however many pages there are.
+  // The clock: the pages in memory (kNoPage in a free place), the free
+  // places and the hand.
   mutable std::vector<size_t> FResident;
+  mutable std::vector<uint32_t> FFree;
+  mutable size_t FHand = 0;
   mutable TScratchFile FFile;
   mutable std::atomic<bool> FSpilled{false};
   mutable int64_t FMemory = 0;
   mutable int64_t FPeak = 0;
-  mutable uint64_t FClock = 0;
 };
 
 template <typename T>
