@@ -117,10 +117,9 @@ class TFileTransferList {
 
  private:
   // Each entry is one word: its kind and selection beside the position of
-  // its record. The record holds
-  // the rest packed (sizes and numbers as varints, each path as a folder of
-  // the folder table and the name in it, the display name only when it is
-  // not the destination's name).
+  // its record. The record holds the rest packed (sizes and numbers as
+  // varints, each path as a folder of the folder table and the name in it,
+  // the display name only when it is not the destination's name).
   static constexpr int kTypeBits = 4;
   static constexpr uint64_t kTypeMask = (uint64_t(1) << kTypeBits) - 1;
   static constexpr uint64_t kSelectedBit = uint64_t(1) << kTypeBits;
