@@ -2,11 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
-
-#include "platform/SysErrors.h"
-#include "core/PathUtils.h"
-#include "core/SettingsLocations.h"
 
 uint64_t ReadVarint(const char*& P, const char* End) {
   uint64_t Value = 0;
@@ -30,16 +25,16 @@ std::string_view ReadText(const char*& P, const char* End) {
 }
 
 TRecordStore::TRecordStore(int64_t MemoryLimit, std::string Folder)
-    : FMemoryLimit(MemoryLimit), FFolder(std::move(Folder)) {}
+    : FMemoryLimit(MemoryLimit), FPageSize(kPageSize), FFile(std::move(Folder)) {
+  while (FPageSize > (64u << 10) && FPageSize > FMemoryLimit / 8) FPageSize /= 2;
+}
 
 TRecordStore::~TRecordStore() = default;
 
 void TRecordStore::Clear() {
   std::lock_guard Guard(FLock);
   FPages.clear();
-  FFile = TFsFd();
-  FFileSize = 0;
-  FFileFailed = false;
+  FFile.Reset();
   FMemory = 0;
 }
 
@@ -50,7 +45,7 @@ uint64_t TRecordStore::Append(std::string_view Bytes) {
   std::lock_guard Guard(FLock);
   if (FPages.empty() || FPages.back().Capacity - FPages.back().Used < Whole) {
     // A record larger than a page gets a page of its own size.
-    const auto Capacity = static_cast<uint32_t>(std::max<size_t>(kPageSize, Whole));
+    const auto Capacity = static_cast<uint32_t>(std::max<size_t>(FPageSize, Whole));
     Shrink(FPages.size(), Capacity);
     TPage Page;
     Page.Data = std::make_unique<char[]>(Capacity);
@@ -89,11 +84,7 @@ const char* TRecordStore::PageData(size_t Index) const {
   if (Page.Data) return Page.Data.get();
   Shrink(Index, Page.Capacity);
   auto Data = std::make_unique<char[]>(Page.Capacity);
-  int64_t Count = 0;
-  const uint32_t Err = FsReadAllAt(FFile.Get(), Data.get(), Page.Used, Page.FileOffset, Count);
-  if (Err != 0 || Count != Page.Used)
-    throw std::runtime_error("The scratch file of a file list cannot be read: " +
-                             SysErrorMessage(Err));
+  FFile.Read(Data.get(), Page.Used, Page.FileOffset);
   Page.Data = std::move(Data);
   FMemory += Page.Capacity;
   FPeak = std::max(FPeak, FMemory);
@@ -101,7 +92,7 @@ const char* TRecordStore::PageData(size_t Index) const {
 }
 
 void TRecordStore::Shrink(size_t Keep, int64_t Bytes) const {
-  while (FMemory + Bytes > FMemoryLimit && !FFileFailed) {
+  while (FMemory + Bytes > FMemoryLimit && !FFile.Failed()) {
     // The page used longest ago, never the one being filled or asked for.
     size_t Oldest = FPages.size();
     for (size_t I = 0; I + 1 < FPages.size(); ++I) {
@@ -117,23 +108,10 @@ void TRecordStore::Shrink(size_t Keep, int64_t Bytes) const {
 }
 
 bool TRecordStore::WriteOut(TPage& Page) const {
-  if (!FFile.IsOpen()) {
-    std::string Path;
-    const std::string Folder = FFolder.empty() ? GetProgramTempDir() : FFolder;
-    if (FsCreateTemp(RemovePathDelimiter(Folder), "zv-list", 0600, FFile, Path) != 0) {
-      FFileFailed = true;
-      return false;
-    }
-    // Unlinked at once: the data lives as long as the list, not longer.
-    FsUnlink(Path);
-  }
-  int64_t Count = 0;
-  if (FsWriteAllAt(FFile.Get(), Page.Data.get(), Page.Used, FFileSize, Count) != 0) {
-    FFileFailed = true;
-    return false;
-  }
-  Page.FileOffset = FFileSize;
-  FFileSize += Page.Used;
+  // Only pages no longer filled go, so each is written once, at the end.
+  const int64_t Offset = FFile.Size();
+  if (!FFile.Write(Page.Data.get(), Page.Used, Offset)) return false;
+  Page.FileOffset = Offset;
   return true;
 }
 
@@ -149,5 +127,5 @@ int64_t TRecordStore::PeakMemoryBytes() const {
 
 int64_t TRecordStore::SpilledBytes() const {
   std::lock_guard Guard(FLock);
-  return FFileSize;
+  return FFile.Size();
 }

@@ -5,12 +5,16 @@
 // of a zip archive read back), so that their memory does not grow with the
 // number of files beyond a few bytes each.
 //
-// Records are packed into pages of kPageSize. Up to MemoryLimit bytes of
+// Records are packed into pages of kPageSize (under a limit below 8 MiB an
+// eighth of it, at least 64 KiB, so that a small limit holds too; a record
+// larger than a page gets a page of its own). Up to MemoryLimit bytes of
 // pages stay in memory; beyond it the page used longest ago is written to a
 // nameless file in the program's private temporary folder (unlinked at
 // once: nothing remains whatever happens) and read back when one of its
-// records is asked for. A file that cannot be made or written keeps every
-// page in memory: the list works all the same, only larger.
+// records is asked for (the scratch file of core/PagedArray.h, which holds
+// the fixed-size arrays beside these records). A file that cannot be made
+// or written keeps every page in memory: the list works all the same, only
+// larger.
 //
 // Threads: Read may be called from several threads at once (the page cache
 // is guarded); Append and Clear only while no one reads.
@@ -21,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "core/PagedArray.h"
 
 // Unsigned LEB128: 7 bits a byte, low bits first.
 inline void AppendVarint(std::string& Out, uint64_t Value) {
@@ -91,12 +95,10 @@ class TRecordStore {
   const char* PageData(size_t Index) const;
 
   int64_t FMemoryLimit;
-  std::string FFolder;
+  uint32_t FPageSize;
   mutable std::mutex FLock;
   mutable std::vector<TPage> FPages;
-  mutable TFsFd FFile;
-  mutable int64_t FFileSize = 0;
-  mutable bool FFileFailed = false;
+  mutable TScratchFile FFile;
   mutable int64_t FMemory = 0;
   mutable int64_t FPeak = 0;
   mutable uint64_t FClock = 0;

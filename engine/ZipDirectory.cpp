@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/RecordStore.h"
@@ -8,14 +9,23 @@ namespace {
 // Flags of a packed entry.
 constexpr uint8_t kNameDiffers = 1;  // the stored name bytes follow the listed name
 
+// Positions are read mostly in order: pages of 16 KiB.
+constexpr uint32_t kPositionPageBytes = 16 << 10;
+
 }  // namespace
 
-TZipDirectory::TZipDirectory() : FRecords(std::make_unique<TRecordStore>()) {}
+TZipDirectory::TZipDirectory(int64_t MemoryLimit)
+    : FPositions(std::max<int64_t>(MemoryLimit / 2, kPositionPageBytes), kPositionPageBytes),
+      FRecords(std::make_unique<TRecordStore>(MemoryLimit)) {}
+
+int64_t TZipDirectory::MemoryBytes() const {
+  return FPositions.MemoryBytes() + FRecords->MemoryBytes();
+}
 
 TZipDirectory::~TZipDirectory() = default;
 
 void TZipDirectory::clear() {
-  FPositions.clear();
+  FPositions.Clear();
   FRecords->Clear();
 }
 
@@ -40,13 +50,13 @@ void TZipDirectory::push_back(const std::string& Listed, const TPkHeader& Header
     AppendVarint(Record, Header.FName.size());
     Record.append(Header.FName);
   }
-  FPositions.push_back(FRecords->Append(Record));
+  FPositions.PushBack(FRecords->Append(Record));
 }
 
 void TZipDirectory::Unpack(size_t Index, std::string* Listed,
                            std::unique_ptr<TPkHeader>* Header) const {
   thread_local std::string Record;
-  FRecords->Read(FPositions[Index], Record);
+  FRecords->Read(FPositions.Get(Index), Record);
   const char* P = Record.data();
   const char* End = P + Record.size();
   if (End - P < 9) return;

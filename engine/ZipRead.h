@@ -29,6 +29,7 @@
 #include "core/AutoTasks.h"
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
+#include "core/PagedArray.h"
 #include "engine/AesLib.h"
 #include "engine/WriteStream.h"
 #include "engine/ZipDialect.h"
@@ -102,13 +103,15 @@ using TZipEntryList = std::vector<TZipDirEntry>;
 // The directory of an archive that is read: every entry packed into one
 // record (its header values as varints, its listed name, its stored name
 // bytes only where they differ) in a record store (core/RecordStore.h), so
-// that the directory of a million entries holds 8 bytes an entry and a few
-// MiB of records in memory, the rest in the program's private temporary
-// folder. An entry is handed out as a copy: its header lives as long as
+// that a directory of any number of entries holds a few MiB of records and
+// of their positions in memory, the rest in the program's private
+// temporary folder. An entry is handed out as a copy: its header lives as long as
 // the TZipDirEntry it came in. Const reads may come from several threads.
 class TZipDirectory {
 public:
-  TZipDirectory();
+  // MemoryLimit: bytes of records in memory; the positions may take half
+  // as much again.
+  explicit TZipDirectory(int64_t MemoryLimit = int64_t(8) << 20);
   ~TZipDirectory();
   TZipDirectory(const TZipDirectory&) = delete;
   TZipDirectory& operator=(const TZipDirectory&) = delete;
@@ -120,6 +123,8 @@ public:
   std::string Name(size_t Index) const;
   void push_back(const std::string& Listed, const TPkHeader& Header);
   void clear();
+  // Bytes of positions and records held in memory now.
+  int64_t MemoryBytes() const;
 
   class const_iterator {
   public:
@@ -143,7 +148,10 @@ public:
 private:
   void Unpack(size_t Index, std::string* Listed, std::unique_ptr<TPkHeader>* Header) const;
 
-  std::vector<uint64_t> FPositions;
+  // Where each entry's record lies, in pages that go to the scratch file
+  // beyond a few MiB (core/PagedArray.h): a directory of any size holds
+  // no more than that and the records' pages in memory.
+  TPagedArray<uint64_t> FPositions;
   std::unique_ptr<class TRecordStore> FRecords;
 };
 

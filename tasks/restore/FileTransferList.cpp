@@ -46,6 +46,24 @@ constexpr uint8_t kSameLeaf = 64;    // the source's name is the destination's: 
 
 constexpr size_t kRecentFolders = 256;
 constexpr size_t kMinDestSlots = 1024;
+// Pages of the entries' words, read mostly in order; of the destination
+// index, read at random: a page that has to come back costs one small read.
+constexpr uint32_t kItemPageBytes = 16 << 10;
+constexpr uint32_t kDestPageBytes = 4 << 10;
+
+constexpr uint64_t kSlotIndexMask = 0xFFFFFFFF;
+uint64_t DestSlot(size_t Hash, int Index) {
+  return (static_cast<uint64_t>(Hash & kSlotIndexMask) << 32) | (static_cast<uint64_t>(Index) + 1);
+}
+
+void InsertSlot(TPagedArray<uint64_t>& Table, uint64_t Value) {
+  const size_t Mask = Table.size() - 1;
+  for (size_t Slot = (Value >> 32) & Mask;; Slot = (Slot + 1) & Mask) {
+    if (Table.Get(Slot) != 0) continue;
+    Table.Set(Slot, Value);
+    return;
+  }
+}
 
 std::string_view LeafOf(std::string_view Path) {
   const size_t Slash = Path.rfind('/');
@@ -55,7 +73,9 @@ std::string_view LeafOf(std::string_view Path) {
 }  // namespace
 
 TFileTransferList::TFileTransferList(int64_t MemoryLimit)
-    : FRecords(std::make_unique<TRecordStore>(MemoryLimit)),
+    : FMemoryLimit(MemoryLimit),
+      Items(std::max<int64_t>(MemoryLimit / 2, kItemPageBytes), kItemPageBytes),
+      FRecords(std::make_unique<TRecordStore>(MemoryLimit)),
       NoItem(ftNone, "", "", FileTimeToLocalDateTimeDef(CurrentFileTime()), 0, 0, 0, 0, false,
              false, false, false) {
   Clear();
@@ -64,7 +84,7 @@ TFileTransferList::TFileTransferList(int64_t MemoryLimit)
 TFileTransferList::~TFileTransferList() = default;
 
 void TFileTransferList::Clear() {
-  Items.clear();
+  Items.Clear();
   FRecords->Clear();
   FFolders.assign(1, TFolder{0, 0, 0});
   FFolderBytes.clear();
@@ -147,13 +167,12 @@ uint64_t TFileTransferList::Pack(const std::string& AName, const TFileTransferIn
   if ((Flags & kSameLeaf) == 0) AppendText(Record, SourceLeaf);
   if ((Flags & kNameIsLeaf) == 0) AppendText(Record, AName);
   const uint64_t Position = FRecords->Append(Record);
-  const uint64_t Hash = (DestHash(Info.FDest) >> 40) & kHashMask;
-  return (Position << kPositionShift) | (Hash << kHashShift) |
-         (Info.IsSelected ? kSelectedBit : 0) | (static_cast<uint64_t>(Info.FType) & kTypeMask);
+  return (Position << kPositionShift) | (Info.IsSelected ? kSelectedBit : 0) |
+         (static_cast<uint64_t>(Info.FType) & kTypeMask);
 }
 
 void TFileTransferList::Unpack(int Index, std::string* AName, TFileTransferInfo* Info) const {
-  const uint64_t Word = Items[Index];
+  const uint64_t Word = Items.Get(Index);
   thread_local std::string Record;
   FRecords->Read(Word >> kPositionShift, Record);
   const char* P = Record.data();
@@ -195,7 +214,7 @@ void TFileTransferList::Unpack(int Index, std::string* AName, TFileTransferInfo*
 }
 
 int TFileTransferList::Append(const std::string& AName, const TFileTransferInfo& Info) {
-  Items.push_back(Pack(AName, Info));
+  Items.PushBack(Pack(AName, Info));
   return Count() - 1;
 }
 
@@ -235,7 +254,7 @@ void TFileTransferList::SetFileTransferInfo(int Index, const TFileTransferInfo& 
   Unpack(Index, &Name, nullptr);
   // The destination may have changed: its hash with it.
   const bool SameDest = Info.FDest == GetFileTransferInfo(Index).FDest;
-  Items[Index] = Pack(Name, Info);
+  Items.Set(Index, Pack(Name, Info));
   if (!SameDest) DropDestIndex();
 }
 
@@ -261,7 +280,7 @@ void TFileTransferList::SetError(int FIndex, const std::string& AMsg) {
   if (!Valid(FIndex)) return;
   TFileTransferInfo Info = GetFileTransferInfo(FIndex);
   Info.FType = ftError;
-  Items[FIndex] = Pack(AMsg, Info);
+  Items.Set(FIndex, Pack(AMsg, Info));
 }
 
 void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
@@ -271,32 +290,55 @@ void TFileTransferList::UpdateIndex(int FIndex, int32_t AIndex) {
   SetFileTransferInfo(FIndex, Info);
 }
 
-void TFileTransferList::IndexDest(int Index, size_t Hash) const {
-  const size_t Mask = FDestIndex.size() - 1;
-  size_t Slot = Hash & Mask;
-  while (FDestIndex[Slot] != 0) Slot = (Slot + 1) & Mask;
-  FDestIndex[Slot] = static_cast<uint32_t>(Index) + 1;
-  ++FDestUsed;
+std::unique_ptr<TFileTransferList::TDestTable> TFileTransferList::NewDestTable(
+    size_t Slots) const {
+  auto Table = std::make_unique<TDestTable>(std::max<int64_t>(FMemoryLimit, kDestPageBytes),
+                                            kDestPageBytes);
+  Table->AssignZero(Slots);
+  return Table;
+}
+
+void TFileTransferList::GrowDestIndex() const {
+  // Read in order, the old table gives back each page once it is passed,
+  // so that the two are not held whole at once.
+  std::unique_ptr<TDestTable> Larger = NewDestTable(FDestIndex->size() * 2);
+  for (size_t Slot = 0; Slot < FDestIndex->size(); ++Slot) {
+    const uint64_t Value = FDestIndex->Get(Slot);
+    if (Value != 0) InsertSlot(*Larger, Value);
+    FDestIndex->DropBefore(Slot + 1);
+  }
+  FDestIndex = std::move(Larger);
+}
+
+void TFileTransferList::CatchUpDestIndex() const {
+  if (FDestIndexed >= Count()) return;
+  if (!FDestIndex) {
+    // Made at the size it needs: a list indexed anew after a change does
+    // not grow the table step by step.
+    size_t Slots = kMinDestSlots;
+    while ((static_cast<size_t>(Count()) + 1) * 4 > Slots * 3) Slots *= 2;
+    FDestIndex = NewDestTable(Slots);
+    FDestUsed = 0;
+  }
+  for (; FDestIndexed < Count(); ++FDestIndexed) {
+    if ((FDestUsed + 1) * 4 > FDestIndex->size() * 3) GrowDestIndex();
+    InsertSlot(*FDestIndex,
+               DestSlot(DestHash(GetFileTransferInfo(FDestIndexed).FDest), FDestIndexed));
+    ++FDestUsed;
+  }
 }
 
 int TFileTransferList::IndexOfDestFile(const std::string& FileName) const {
-  for (; FDestIndexed < Count(); ++FDestIndexed) {
-    if ((FDestUsed + 1) * 4 > FDestIndex.size() * 3) {
-      // Grown: every entry indexed so far goes into the larger table.
-      FDestIndex.assign(std::max(kMinDestSlots, FDestIndex.size() * 2), 0);
-      FDestUsed = 0;
-      for (int I = 0; I < FDestIndexed; ++I) IndexDest(I, DestHash(GetFileTransferInfo(I).FDest));
-    }
-    IndexDest(FDestIndexed, DestHash(GetFileTransferInfo(FDestIndexed).FDest));
-  }
-  if (FDestIndex.empty()) return -1;
-  const size_t Hash = DestHash(FileName);
-  const uint64_t Fragment = (Hash >> 40) & kHashMask;
-  const size_t Mask = FDestIndex.size() - 1;
+  CatchUpDestIndex();
+  if (!FDestIndex) return -1;
+  const uint64_t Key = DestHash(FileName) & kSlotIndexMask;
+  const size_t Mask = FDestIndex->size() - 1;
   int First = -1;
-  for (size_t Slot = Hash & Mask; FDestIndex[Slot] != 0; Slot = (Slot + 1) & Mask) {
-    const int Index = static_cast<int>(FDestIndex[Slot]) - 1;
-    if (((Items[Index] >> kHashShift) & kHashMask) != Fragment) continue;
+  for (size_t Slot = Key & Mask;; Slot = (Slot + 1) & Mask) {
+    const uint64_t Value = FDestIndex->Get(Slot);
+    if (Value == 0) break;
+    if ((Value >> 32) != Key) continue;
+    const int Index = static_cast<int>((Value & kSlotIndexMask) - 1);
     if ((First < 0 || Index < First) && GetFileTransferInfo(Index).FDest == FileName)
       First = Index;
   }
@@ -313,16 +355,20 @@ int TFileTransferList::IndexOfSourceFile(const std::string& FileName, int MaxCou
 
 namespace {
 
-// Reorders Items by Key (stable), the key of each entry taken once.
+// Reorders Items by Key (stable), the key of each entry taken once. Keys,
+// order and the sorted words are held in memory for the sort (about 20
+// bytes an entry): only the cleanup sorts its list, and a cleanup's list
+// is as long as the copies it may delete, not bound to the memory limit
+// of restore and verify.
 template <typename TKey, typename TLess>
-void SortItems(std::vector<uint64_t>& Items, const std::vector<TKey>& Keys, TLess Less) {
+void SortItems(TPagedArray<uint64_t>& Items, const std::vector<TKey>& Keys, TLess Less) {
   std::vector<uint32_t> Order(Items.size());
   for (uint32_t I = 0; I < Order.size(); ++I) Order[I] = I;
   std::stable_sort(Order.begin(), Order.end(),
                    [&](uint32_t A, uint32_t B) { return Less(Keys[A], Keys[B]); });
   std::vector<uint64_t> Sorted(Items.size());
-  for (size_t I = 0; I < Order.size(); ++I) Sorted[I] = Items[Order[I]];
-  Items.swap(Sorted);
+  for (size_t I = 0; I < Order.size(); ++I) Sorted[I] = Items.Get(Order[I]);
+  for (size_t I = 0; I < Sorted.size(); ++I) Items.Set(I, Sorted[I]);
 }
 
 }  // namespace
@@ -343,7 +389,9 @@ void TFileTransferList::SortBySize() {
 
 void TFileTransferList::RemoveEntry(int Index) {
   if (!Valid(Index)) return;
-  Items.erase(Items.begin() + Index);
+  // Moved down word by word: no second copy of a long list.
+  for (size_t I = static_cast<size_t>(Index); I + 1 < Items.size(); ++I) Items.Set(I, Items.Get(I + 1));
+  Items.Truncate(Items.size() - 1);
   DropDestIndex();
 }
 
@@ -354,7 +402,7 @@ std::string TFileTransferList::Name(int Index) const {
 }
 
 void TFileTransferList::SetName(int Index, const std::string& AName) {
-  if (Valid(Index)) Items[Index] = Pack(AName, GetFileTransferInfo(Index));
+  if (Valid(Index)) Items.Set(Index, Pack(AName, GetFileTransferInfo(Index)));
 }
 
 TFileTransferInfo TFileTransferList::GetFileTransferInfo(int Index) const {
@@ -365,28 +413,29 @@ TFileTransferInfo TFileTransferList::GetFileTransferInfo(int Index) const {
 }
 
 TFileType TFileTransferList::GetFileType(int Index) const {
-  return Valid(Index) ? static_cast<TFileType>(Items[Index] & kTypeMask) : ftNone;
+  return Valid(Index) ? static_cast<TFileType>(Items.Get(Index) & kTypeMask) : ftNone;
 }
 
 void TFileTransferList::SetFileType(int Index, TFileType Kind) {
-  if (Valid(Index)) Items[Index] = (Items[Index] & ~kTypeMask) | (static_cast<uint64_t>(Kind) & kTypeMask);
+  if (Valid(Index))
+    Items.Set(Index, (Items.Get(Index) & ~kTypeMask) | (static_cast<uint64_t>(Kind) & kTypeMask));
 }
 
 bool TFileTransferList::GetSelected(int Index) const {
-  return Valid(Index) && (Items[Index] & kSelectedBit) != 0;
+  return Valid(Index) && (Items.Get(Index) & kSelectedBit) != 0;
 }
 
 void TFileTransferList::SetSelected(int Index, bool Selected) {
   if (!Valid(Index)) return;
-  Items[Index] = Selected ? Items[Index] | kSelectedBit : Items[Index] & ~kSelectedBit;
+  const uint64_t Word = Items.Get(Index);
+  Items.Set(Index, Selected ? Word | kSelectedBit : Word & ~kSelectedBit);
 }
 
 int64_t TFileTransferList::MemoryBytes() const {
   int64_t Recent = 0;
   for (const TRecentFolder& Folder : FRecentFolders)
     Recent += static_cast<int64_t>(sizeof Folder + Folder.Prefix.capacity());
-  return static_cast<int64_t>(Items.capacity() * sizeof(uint64_t) +
-                              FFolders.capacity() * sizeof(TFolder) + FFolderBytes.capacity() +
-                              FDestIndex.capacity() * sizeof(uint32_t)) +
+  return static_cast<int64_t>(FFolders.capacity() * sizeof(TFolder) + FFolderBytes.capacity()) +
+         Items.MemoryBytes() + (FDestIndex ? FDestIndex->MemoryBytes() : 0) +
          FRecords->MemoryBytes() + Recent;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/FileTimes.h"
+#include "core/PagedArray.h"
 
 enum TFileType : uint8_t {
   ftRoot,     // root of a scan: source = root folder
@@ -57,7 +58,10 @@ struct TFileTransferInfo {
 class TFileTransferList {
  public:
   // MemoryLimit: bytes of records kept in memory before older ones go to
-  // the program's private temporary folder (core/RecordStore.h).
+  // the program's private temporary folder (core/RecordStore.h); the
+  // entries' words may take half as much again and the destination index
+  // as much again, beyond which their pages go there too
+  // (core/PagedArray.h).
   explicit TFileTransferList(int64_t MemoryLimit = int64_t(8) << 20);
   ~TFileTransferList();
   TFileTransferList(const TFileTransferList&) = delete;
@@ -106,23 +110,20 @@ class TFileTransferList {
   bool GetSelected(int Index) const;
   void SetSelected(int Index, bool Selected);
 
-  // Bytes of memory the list holds now (entries, records in memory, names
-  // of folders, the destination index), for tests and measurements.
+  // Bytes of memory the list holds now (pages of entries, of records and of
+  // the destination index in memory, names of folders), for tests and
+  // measurements.
   int64_t MemoryBytes() const;
 
  private:
-  // Each entry is one word: its kind, selection and a few bits of its
-  // destination's hash beside the position of its record. The record holds
-  // the rest packed (sizes and numbers as varints, each path as a folder of
-  // the folder table and the name in it, the display name only when it is
-  // not the destination's name).
+  // Each entry is one word: its kind and selection beside the position of
+  // its record. The record holds the rest packed (sizes and numbers as
+  // varints, each path as a folder of the folder table and the name in it,
+  // the display name only when it is not the destination's name).
   static constexpr int kTypeBits = 4;
   static constexpr uint64_t kTypeMask = (uint64_t(1) << kTypeBits) - 1;
   static constexpr uint64_t kSelectedBit = uint64_t(1) << kTypeBits;
-  static constexpr int kHashShift = kTypeBits + 1;
-  static constexpr int kHashBits = 15;
-  static constexpr uint64_t kHashMask = (uint64_t(1) << kHashBits) - 1;
-  static constexpr int kPositionShift = kHashShift + kHashBits;
+  static constexpr int kPositionShift = kTypeBits + 1;
 
   struct TFolder {
     uint32_t Parent;  // 0: none
@@ -142,14 +143,21 @@ class TFileTransferList {
   std::string FolderPath(uint32_t Id) const;
   static size_t DestHash(const std::string& Dest);
 
+  using TDestTable = TPagedArray<uint64_t>;
   void DropDestIndex() const {
-    FDestIndex.clear();
+    FDestIndex.reset();
     FDestUsed = 0;
     FDestIndexed = 0;
   }
-  void IndexDest(int Index, size_t Hash) const;
+  std::unique_ptr<TDestTable> NewDestTable(size_t Slots) const;
+  // Indexes the entries added since the last lookup.
+  void CatchUpDestIndex() const;
+  void GrowDestIndex() const;
 
-  std::vector<uint64_t> Items;
+  int64_t FMemoryLimit;
+  // The entries' words, in pages (most lists fit the memory they may use:
+  // then a word costs what a vector's does).
+  TPagedArray<uint64_t> Items;
   std::unique_ptr<class TRecordStore> FRecords;
   std::vector<TFolder> FFolders;
   std::string FFolderBytes;
@@ -160,11 +168,15 @@ class TFileTransferList {
     uint32_t Id = 0;
   };
   std::vector<TRecentFolder> FRecentFolders;
-  // Open addressing over the destinations: index + 1 of an
-  // entry per slot (0 free), for the entries below FDestIndexed; kept up to
-  // date while entries are only appended, so that a scan looking up every
-  // file it adds takes linear time.
-  mutable std::vector<uint32_t> FDestIndex;
+  // Open addressing over the destinations, for the entries below
+  // FDestIndexed, kept up to date while entries are only appended, so that
+  // a scan looking up every file it adds takes linear time. A slot holds
+  // the low 32 bits of the destination's hash above index + 1 of its entry
+  // (0: free): a lookup compares hashes in the slots it passes without
+  // reading the entries, which matters once both lie partly in the scratch
+  // file. The hash in the slot also lets the table double by reading the
+  // old one in order, never the entries again.
+  mutable std::unique_ptr<TDestTable> FDestIndex;
   mutable size_t FDestUsed = 0;
   mutable int FDestIndexed = 0;
   TFileTransferInfo NoItem;

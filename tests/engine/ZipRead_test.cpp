@@ -765,3 +765,47 @@ TEST(ZipReadOwnWriter, SplitSetsWithTheDirectoryInAnEarlierSegment) {
     EXPECT_EQ(diff.exitCode, 0) << diff.out;
   }
 }
+
+namespace {
+
+// The directory of an archive far larger than its memory limit: positions
+// and records lie mostly in the scratch file, the memory stays at the
+// limit, and entries come back whole, also to several readers at once (as
+// the extract and compare workers read it).
+TEST(ZipReadDirectory, DirectoryBeyondItsMemoryLimitStaysBoundedAndRight) {
+  constexpr size_t kEntries = 120000;
+  const int64_t limit = 128 << 10;
+  auto nameOf = [](size_t I) {
+    return "folder " + std::to_string(I / 40) + "/entry " + std::to_string(I) + ".txt";
+  };
+  TZipDirectory directory(limit);
+  for (size_t I = 0; I < kEntries; ++I) {
+    const TPkHeader header(nameOf(I), "", 0, 46, 0x5A21 + uint32_t(I), uint32_t(I) * 2654435761u,
+                           0x20, 20, 0, 8, 0, 0, 0, 0, int64_t(I) * 1000, int64_t(I) * 3,
+                           int64_t(I) * 7, 0100644);
+    directory.push_back(nameOf(I), header);
+  }
+  ASSERT_EQ(directory.size(), kEntries);
+  // 8 bytes an entry of positions before: close to 1 MB here.
+  EXPECT_LT(directory.MemoryBytes(), 2 * limit + 64 * 1024);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int T = 0; T < 4; ++T) {
+    readers.emplace_back([&, T] {
+      for (size_t I = size_t(T); I < kEntries; I += 37 + size_t(T)) {
+        const TZipDirEntry entry = directory[I];
+        if (entry.Name != nameOf(I) || entry.Header->FName != nameOf(I) ||
+            entry.Header->Offset != int64_t(I) * 1000 || entry.Header->USize != int64_t(I) * 7 ||
+            entry.Header->CRC != uint32_t(I) * 2654435761u || entry.Header->Mode != 0100644)
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(directory.Name(0), nameOf(0));
+  EXPECT_EQ(directory.Name(kEntries - 1), nameOf(kEntries - 1));
+  EXPECT_LT(directory.MemoryBytes(), 2 * limit + 64 * 1024);
+}
+
+}  // namespace

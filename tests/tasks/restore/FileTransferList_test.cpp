@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/StringUtils.h"
 
 namespace {
@@ -175,6 +177,62 @@ TEST(FileTransferListTest, ManyEntriesStayCompactAndComeBackWhole) {
   EXPECT_TRUE(List.GetFileTransferInfo(First).ZipCompressed);
   EXPECT_FALSE(List.GetSelected(First));
   EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(0).Dest), First);
+}
+
+// A list far larger than its memory limit: words, records and the
+// destination index lie mostly in the scratch file, yet lookups, changes
+// of early entries and removals give what a list in memory gives.
+TEST(FileTransferListTest, ListBeyondItsMemoryLimitStaysBoundedAndRight) {
+  constexpr int kFiles = 150000;
+  const int64_t limit = 128 << 10;
+  TFileTransferList List(limit);
+  for (int I = 0; I < kFiles; ++I) {
+    const TScaleEntry E = ScaleEntry(I);
+    ASSERT_EQ(List.IndexOfDestFile(E.Dest), -1);
+    List.AddItem(E.Name, ftFile, E.Source, E.Dest, 100 + I, 0x20, I, E.Size, E.Size, false, false,
+                 false, I % 2 == 0);
+  }
+  // The words alone took 8 bytes an entry and the index 8 more: 2.4 MB.
+  // Now: the limits of records, words and index, and what grows per
+  // folder (3000 folders here) or per page.
+  const int64_t bound = 3 * limit + 256 * 1024;
+  EXPECT_LT(List.MemoryBytes(), bound);
+  std::mt19937 random(5);
+  std::vector<int> picks = {0, 1, 2, 777, kFiles / 2, kFiles - 1};
+  for (int N = 0; N < 200; ++N) picks.push_back(static_cast<int>(random() % kFiles));
+  for (const int I : picks) {
+    SCOPED_TRACE(I);
+    const TScaleEntry E = ScaleEntry(I);
+    ASSERT_EQ(List.IndexOfDestFile(E.Dest), I);
+    EXPECT_EQ(List.GetSelected(I), I % 2 == 0);
+    EXPECT_EQ(List.GetFileTransferInfo(I).FSource, E.Source);
+    // Changed long after its page went to the file, read back after
+    // the pages went round again.
+    List.SetSelected(I, I % 2 != 0);
+  }
+  List.SetFileType(3, ftError);
+  List.UpdateItem(4, "/elsewhere/x", 1e6, 1, 2, 3, 4, false, true, false);
+  for (int I = 0; I < kFiles; I += 997) ASSERT_EQ(List.IndexOfDestFile(ScaleEntry(I).Dest), I);
+  for (const int I : picks) EXPECT_EQ(List.GetSelected(I), I % 2 != 0) << I;
+  EXPECT_EQ(List.GetFileType(3), ftError);
+  EXPECT_EQ(List.GetFileTransferInfo(4).FSource, "/elsewhere/x");
+  EXPECT_EQ(List.GetFileType(kFiles - 1), ftFile);
+
+  // A removal moves every later entry down; the index follows.
+  List.RemoveEntry(1);
+  EXPECT_EQ(List.Count(), kFiles - 1);
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(1).Dest), -1);
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(2).Dest), 1);
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(kFiles - 1).Dest), kFiles - 2);
+  EXPECT_EQ(List.GetFileTransferInfo(kFiles - 2).FDest, ScaleEntry(kFiles - 1).Dest);
+  EXPECT_EQ(List.GetFileType(2), ftError);
+  EXPECT_LT(List.MemoryBytes(), bound);
+
+  // Largest first: the order of the sizes turned round.
+  List.SortBySize();
+  EXPECT_EQ(List.GetFileTransferInfo(0).FDest, ScaleEntry(kFiles - 1).Dest);
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(kFiles - 1).Dest), 0);
+  EXPECT_EQ(List.IndexOfDestFile(ScaleEntry(0).Dest), kFiles - 2);
 }
 
 TEST(FileTransferListTest, PathsOfEveryShapeComeBackAsGiven) {
