@@ -315,7 +315,9 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
     return kCreateFailed;
   }
   if (err) {
+    // The reason goes to the log with the file (a folder in the way, say).
     SetSysError(err);
+    FSysErrMsg = EWriteFileStreamError(err).what();
     DiscardOutput();
     return kRenameFailed;
   }
