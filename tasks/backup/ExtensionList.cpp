@@ -1,7 +1,9 @@
 #include "tasks/backup/ExtensionList.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 
@@ -80,6 +82,21 @@ std::vector<std::string> SplitCommaText(const std::string& Text) {
 }
 
 // ---- TExtensionList ----
+
+TTimePeriod NewEntryPeriod(TDateTime Now) {
+  constexpr int kDefaultSpanDays = 1461;
+  const TDateTime Today = std::floor(Now);
+  TTimePeriod Period;
+  Period.Mode = tmAll;
+  Period.TmRef = trModify;
+  Period.Days = 1;
+  Period.DayTime = 0.25;
+  Period.Dat1 = Today - kDefaultSpanDays;
+  Period.Dat2 = Today;
+  return Period;
+}
+
+TTimePeriod NewEntryPeriod() { return NewEntryPeriod(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
 
 TExtensionList::TExtensionList(const TTimePeriod& NewPeriod, TSubDirMode ASubDirMode)
     : SubDirMode(ASubDirMode) {

@@ -107,6 +107,13 @@ std::string JoinCommaText(const std::vector<std::string>& Items);
 // of an item are skipped, empty items are dropped.
 std::vector<std::string> SplitCommaText(const std::string& Text);
 
+// The period a new source entry starts from: every file by modification
+// time, and for a switch to "from date" the last four years up to today
+// (day of Now), 06:00, one day.
+TTimePeriod NewEntryPeriod(TDateTime Now);
+// The same for the local time now.
+TTimePeriod NewEntryPeriod();
+
 class TExtensionList {
 public:
   // Selected, not available, and every other field as Init sets it.

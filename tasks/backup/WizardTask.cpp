@@ -61,7 +61,7 @@ TBackupTaskData TaskFromWizard(const TBackupTask& BuTa, const TZvSettings& Setti
     Task.CryptPwd = BuTa.EncPwd;
   }
   for (const std::string& Dir : SplitCommaText(BuTa.DirList)) {
-    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    TExtensionList Entry(NewEntryPeriod(), sdmNormal);
     Entry.VPath = RemovePathDelimiter(Dir);
     Entry.SPath = ExpandPathPlaceholders(Entry.VPath);
     Entry.IsAvailable = true;

@@ -2,6 +2,7 @@
 // and the checks that keep the wizard on a step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,24 @@ TEST_F(WizardTask, AnFtpDestinationKeepsTheServerSettings) {
   EXPECT_EQ(Task.FtpPar.Host, "127.0.0.1");
   EXPECT_EQ(Task.FtpPar.Directory, "Backup");
   EXPECT_EQ(Task.TaskBufferSize, ZvSettings.CopySettings.FTPBufferSize);
+}
+
+TEST_F(WizardTask, NewEntriesStartFromTheLastFourYearsNotFromDayZero) {
+  TBackupTask BuTa;
+  BuTa.DirList = "/home/u/docs";
+  const TBackupTaskData Task = TaskFromWizard(BuTa);
+  ASSERT_EQ(Task.Dirs.size(), 1u);
+  const TTimePeriod& Period = Task.Dirs[0].TmPeriod;
+  const TTimePeriod Expected = NewEntryPeriod();
+  EXPECT_EQ(Period.Mode, tmAll);
+  EXPECT_EQ(Period.TmRef, trModify);
+  EXPECT_EQ(Period.Days, 1);
+  EXPECT_DOUBLE_EQ(Period.DayTime, 0.25);
+  EXPECT_DOUBLE_EQ(Period.Dat2, Expected.Dat2);
+  EXPECT_DOUBLE_EQ(Period.Dat2 - Period.Dat1, 1461.0);
+  // A whole day, and not the first days of the calendar.
+  EXPECT_DOUBLE_EQ(Period.Dat2, std::floor(Period.Dat2));
+  EXPECT_GT(Period.Dat1, 40000.0);
 }
 
 TEST_F(WizardTask, ADriveRootGetsABackupFolder) {
