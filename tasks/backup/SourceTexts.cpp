@@ -120,8 +120,7 @@ std::string PathPart(const TExtensionList& Entry, bool NoVolCheck) {
 }
 
 std::string CountLine(const TExtensionList& Entry) {
-  return "\n   " + CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"),
-                                Entry.ICount, SizeToText(true, Entry.IBytes), true);
+  return "\n   " + IncludedCountText(Entry.ICount, Entry.IBytes);
 }
 
 // Shortens Path two characters at a time until it fits beside Selection.
@@ -155,6 +154,24 @@ std::string GetSelectionText(const TExtensionList& Entry, bool Short) {
   if (Entry.InclMode == buInclude) return Text + " [I]";
   if (!Entry.Exclude.Empty()) return Text + " [E]";
   return Text;
+}
+
+std::string IncludedCountText(int64_t Files, int64_t Bytes) {
+  if (Files < 0 || Bytes < 0) return _("Files not counted yet");
+  return CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"), Files,
+                      SizeToText(true, Bytes), true);
+}
+
+std::string CheckedCountText(const std::vector<TExtensionList>& Dirs) {
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  for (const TExtensionList& Entry : Dirs) {
+    if (!Entry.Selected) continue;
+    if (Entry.ICount < 0 || Entry.IBytes < 0) return IncludedCountText(-1, -1);
+    Files += Entry.ICount;
+    Bytes += Entry.IBytes;
+  }
+  return IncludedCountText(Files, Bytes);
 }
 
 std::string GetSourceText(const TExtensionList& Entry, const TSourceTextOptions& Options) {

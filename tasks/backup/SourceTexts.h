@@ -30,6 +30,13 @@ struct TSourceTextOptions {
 
 std::string GetSourceText(const TExtensionList& Entry, const TSourceTextOptions& Options);
 
+// "%u files totaling %s" for included files; a count the task file did not
+// hold yet (negative) reads as not counted.
+std::string IncludedCountText(int64_t Files, int64_t Bytes);
+// The same for the checked entries together: not counted as soon as one of
+// them is.
+std::string CheckedCountText(const std::vector<TExtensionList>& Dirs);
+
 // ---- Availability ----
 
 // Error codes of a source check: 0, or a system error code. 2, 3 and 15

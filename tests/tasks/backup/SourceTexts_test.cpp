@@ -190,6 +190,30 @@ TEST(SourceText, PathSelectionAndCounts) {
   EXPECT_EQ("/home/u/Data (not available)\n   No files", GetSourceText(Entry, Options));
 }
 
+TEST(SourceText, ACountNotKnownYetIsNotShownAsANumber) {
+  const TFormatGuard Guard;
+  // A task file without counts reads them as -1.
+  TExtensionList Known = NewEntry();
+  Known.ICount = 2;
+  Known.IBytes = 2048;
+  TExtensionList Unknown = NewEntry();
+  Unknown.ICount = -1;
+  Unknown.IBytes = -1;
+  TSourceTextOptions Options;
+  Options.WithCounts = true;
+  EXPECT_EQ("/home/u/Data [all]\n   Files not counted yet", GetSourceText(Unknown, Options));
+
+  EXPECT_EQ("2 files totaling 2 KiB", CheckedCountText({Known, Known}));
+  EXPECT_EQ("Files not counted yet", CheckedCountText({Known, Unknown}));
+  Unknown.Selected = false;
+  EXPECT_EQ("1 file totaling 2 KiB", CheckedCountText({Unknown, [&] {
+                                                        TExtensionList One = Known;
+                                                        One.ICount = 1;
+                                                        return One;
+                                                      }()}));
+  EXPECT_EQ("No files", CheckedCountText({}));
+}
+
 TEST(SourceText, FitsTheListByShorteningThePath) {
   const TFormatGuard Guard;
   TExtensionList Entry = NewEntry();
