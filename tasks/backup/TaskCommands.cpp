@@ -1,13 +1,17 @@
 #include "tasks/backup/TaskCommands.h"
 
+#include <algorithm>
+
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
 #include "core/ErrorTexts.h"
+#include "core/PathUtils.h"
 #include "core/Prompts.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "platform/FileSystem.h"
+#include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/SecCopyNames.h"
 
 namespace {
@@ -95,6 +99,30 @@ void ResetTaskSettings(TBackupTaskData& Task, const TZvSettings& Settings,
 
   Task.UserAccount = CmdUser;
   Task.UserPwd = CmdUser.empty() ? std::string() : CmdPassword;
+}
+
+std::vector<std::string> NoCompTypeItems(const std::string& Text) {
+  std::vector<std::string> Items;
+  std::string Rest = Text;
+  while (!Rest.empty()) {
+    std::string Item = Trim(ReadNextItem(Rest, ','));
+    if (!Item.empty()) Items.push_back(std::move(Item));
+  }
+  return Items;
+}
+
+std::string NoCompTypesText(const std::vector<std::string>& Items) {
+  std::vector<std::string> Types;
+  for (const std::string& Item : Items) {
+    std::string Type = Trim(Item);
+    while (!Type.empty() && Type.front() == '.') Type.erase(0, 1);
+    Type = Type.empty() || Type == kNoExtType ? std::string(kNoExtType) : AnsiUpperCase(Type);
+    if (std::find(Types.begin(), Types.end(), Type) == Types.end()) Types.push_back(std::move(Type));
+  }
+  std::sort(Types.begin(), Types.end());
+  std::string Text;
+  for (const std::string& Type : Types) Text += (Text.empty() ? "" : ",") + Type;
+  return Text;
 }
 
 int GetKeyMode(TKeyLength KeyLength, const std::string& ActPwd) {
@@ -192,4 +220,16 @@ bool PrepareSaveAs(TBackupTaskData& Task, const std::string& ActTaskName,
   if (!ActTaskName.empty() && SameFile(ActTaskName, NewName)) return false;
   Task.TaskPwd.clear();
   return true;
+}
+
+std::string AutoTaskReplaceQuestion(const std::string& OldName, const std::vector<int>& Slots,
+                                    const std::string& NewName, const std::string& TaskDir) {
+  std::string Numbers;
+  for (const int Slot : Slots) Numbers += (Numbers.empty() ? "" : ",") + std::to_string(Slot + 1);
+  const auto Shown = [&TaskDir](const std::string& Name) {
+    return TaskDir.empty() ? Name : MakeRelativePath(TaskDir, Name);
+  };
+  return SafeFormat(_("The task \"%s\" is used for automatic backup %s.\r\n"
+                      "Do you want to replace it by the new task \"%s\"?"),
+                    {Shown(OldName), Numbers, Shown(NewName)});
 }

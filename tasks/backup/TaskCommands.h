@@ -9,6 +9,7 @@
 // through.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/ZvSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -29,6 +30,15 @@ inline constexpr int kMaxStoredPasswordLength = 64;
 void ResetTaskSettings(TBackupTaskData& Task, const TZvSettings& Settings = ZvSettings,
                        const std::string& CmdUser = std::string(),
                        const std::string& CmdPassword = std::string());
+
+// ---- Types not compressed ----
+
+// The file types of a "NoCompTypes" comma text, as the run compares them.
+std::vector<std::string> NoCompTypeItems(const std::string& Text);
+// The list as the task file keeps it: types in upper case without a
+// leading dot, an empty entry standing for files without extension, each
+// type once, sorted.
+std::string NoCompTypesText(const std::vector<std::string>& Items);
 
 // ---- Encryption ----
 
@@ -87,3 +97,9 @@ TPasswordCheck ApplyFixedPwdHandling(TBackupTaskData& Task, TFixedPwdHandling Ha
 // ActTaskName (names of the same file, through a link, count as the same).
 bool PrepareSaveAs(TBackupTaskData& Task, const std::string& ActTaskName,
                    const std::string& NewName);
+
+// The question before "Save as" takes the automatic backups Slots (counted
+// from 0) that run OldName to NewName; both names are shown relative to
+// TaskDir when they lie below it.
+std::string AutoTaskReplaceQuestion(const std::string& OldName, const std::vector<int>& Slots,
+                                    const std::string& NewName, const std::string& TaskDir);

@@ -312,6 +312,15 @@ TTaskFindings ValidateTask(TBackupTaskData& Task, const TValidationContext& Cont
   return Findings;
 }
 
+TTaskFindings ValidateTaskFile(const std::string& TaskFile, const std::string& AppendText) {
+  TBackupTaskData Task;
+  TTaskReadOptions Options;
+  Options.CheckSources = false;
+  TTaskFileResult Result;
+  if (!ReadTaskFile(TaskFile, Task, Options, Result)) return {};
+  return ValidateTask(Task, TValidationContext{Task.FtpPar.Host, Task.FtpPar.Username}, AppendText);
+}
+
 bool AcceptFindings(const TTaskFindings& Findings,
                     const std::function<bool(const TTaskFinding&)>& Answer) {
   for (const TTaskFinding& Found : Findings) {

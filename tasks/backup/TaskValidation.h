@@ -61,6 +61,11 @@ struct TValidationContext {
 TTaskFindings ValidateTask(TBackupTaskData& Task, const TValidationContext& Context,
                            const std::string& AppendText);
 
+// ValidateTask on the task file TaskFile as it is stored (a start of the
+// file without the editor). A file that cannot be read gives no findings:
+// the start reports that itself.
+TTaskFindings ValidateTaskFile(const std::string& TaskFile, const std::string& AppendText);
+
 // Shows the findings in order through Answer and tells whether the task may
 // be saved or started. An error is shown and refuses the task; a question
 // refuses it unless Answer returns true. For vcFtpAccount and vcNoDestination

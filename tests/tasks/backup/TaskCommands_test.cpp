@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Prompts.h"
 #include "support/TestSupport.h"
@@ -348,6 +349,37 @@ TEST(SaveAs, ACopyUnderAnotherNameIsNotProtected) {
     EXPECT_EQ(Case.NewFile, PrepareSaveAs(Task, Case.Act, Case.New)) << Case.What;
     EXPECT_EQ(Case.NewFile ? "" : "guard", Task.TaskPwd) << Case.What;
   }
+}
+
+TEST(NoCompTypes, TheEditedListIsStoredAsTheRunComparesTypes) {
+  const struct {
+    std::vector<std::string> Items;
+    std::string Stored;
+  } Cases[] = {
+      {{"zip", "JPG"}, "JPG,ZIP"},
+      {{" .mp3", "Mp3", "zip"}, "MP3,ZIP"},
+      // An empty entry is the type of files without extension.
+      {{"", "gz"}, "<ohne>,GZ"},
+      {{"<ohne>", ""}, "<ohne>"},
+      {{}, ""},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(Case.Stored, NoCompTypesText(Case.Items));
+    EXPECT_EQ(Case.Stored, NoCompTypesText(NoCompTypeItems(Case.Stored)));
+  }
+  EXPECT_EQ((std::vector<std::string>{"zip", "JPG"}), NoCompTypeItems(" zip,,JPG ,"));
+}
+
+TEST(SaveAs, TheAutomaticBackupsOfTheOldFileAreNamedOnceFromOne) {
+  EXPECT_EQ(
+      "The task \"daily.buj\" is used for automatic backup 2,5.\r\n"
+      "Do you want to replace it by the new task \"sub/weekly.buj\"?",
+      AutoTaskReplaceQuestion("/t/daily.buj", {1, 4}, "/t/sub/weekly.buj", "/t"));
+  // A file outside the task folder keeps its whole name.
+  EXPECT_EQ(
+      "The task \"/other/a.buj\" is used for automatic backup 1.\r\n"
+      "Do you want to replace it by the new task \"b.buj\"?",
+      AutoTaskReplaceQuestion("/other/a.buj", {0}, "/t/b.buj", "/t/"));
 }
 
 }  // namespace

@@ -230,6 +230,25 @@ TEST_F(TaskValidationTest, RiskyOptionsAreConfirmedInTurn) {
   }));
 }
 
+TEST_F(TaskValidationTest, AStartOfATaskFileAsksTheSameQuestions) {
+  TBackupTaskData Task = MakeTask("$/bk", 1, {{"$/src"}});
+  Task.DeleteSource = true;
+  const std::string File = Dir / "start.buj";
+  TTaskFileResult Result;
+  ASSERT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+  const std::string Start = "Do you really want to execute this task?";
+  const TTaskFindings Findings = ValidateTaskFile(File, Start);
+  ASSERT_EQ(Outcome(Findings).Checks, std::vector<TTaskCheck>{vcDeleteSource});
+  EXPECT_EQ(Findings[0].Kind, mdtConfirm);
+  EXPECT_TRUE(Findings[0].Message.ends_with("\r\n" + Start));
+  // An overlap read from the file is refused as in the editor.
+  Task = MakeTask("$/src/docs", 1, {{"$/src"}});
+  ASSERT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+  EXPECT_EQ(ValidateTaskFile(File, Start).back().Kind, mdtError);
+  // A missing file is the start's own error.
+  EXPECT_TRUE(ValidateTaskFile(Dir / "missing.buj", Start).empty());
+}
+
 TEST_F(TaskValidationTest, DestinationIsStoredNormalised) {
   TBackupTaskData Task = MakeTask("$/bk//x  /", 1, {{"$/src"}});
   EXPECT_TRUE(ValidateTask(Task, {}, "").empty());
