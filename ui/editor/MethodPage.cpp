@@ -1,5 +1,8 @@
 #include "ui/editor/MethodPage.h"
 
+#include <algorithm>
+#include <ranges>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -20,6 +24,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskCommands.h"
+#include "ui/common/SelectFromListDlg.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ConfirmDeleteDlg.h"
 #include "ui/common/NewPwdDlg.h"
@@ -211,13 +216,40 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   connect(cbZipSize, &QComboBox::activated, this, [this] { TakeZipSize(); });
   connect(cbZipSize->lineEdit(), &QLineEdit::editingFinished, this, [this] { TakeZipSize(); });
 
+  pnNoComp = new QWidget(gbProcess);
+  pnNoComp->setObjectName(QStringLiteral("pnNoComp"));
+  lblNoComp = new QLabel(ZvTr("No compression for these types:"), pnNoComp);
+  lblNoComp->setObjectName(QStringLiteral("lblNoComp"));
+  btNoComp = new QPushButton(ZvTr("Select ..."), pnNoComp);
+  btNoComp->setObjectName(QStringLiteral("btNoComp"));
+  btNoComp->setAutoDefault(false);
+  btNoComp->setToolTip(ZvTr("Select file types not to be compressed"));
+  btNoComp->setAccessibleName(ZvTr("Select file types not to be compressed"));
+  NoCompList = new QListWidget(pnNoComp);
+  NoCompList->setObjectName(QStringLiteral("NoCompList"));
+  NoCompList->setAccessibleName(ZvTr("File types not to be compressed"));
+  NoCompList->setFlow(QListView::LeftToRight);
+  NoCompList->setWrapping(true);
+  NoCompList->setResizeMode(QListView::Adjust);
+  NoCompList->setSelectionMode(QAbstractItemView::NoSelection);
+  NoCompList->setMaximumHeight(ScaleByMonitor(70, this));
+  lblNoComp->setBuddy(NoCompList);
+  auto* NoCompLayout = new QGridLayout(pnNoComp);
+  NoCompLayout->setContentsMargins(0, 0, 0, 0);
+  NoCompLayout->addWidget(lblNoComp, 0, 0);
+  NoCompLayout->addWidget(btNoComp, 0, 1, Qt::AlignRight);
+  NoCompLayout->addWidget(NoCompList, 1, 0, 1, 2);
+  connect(btNoComp, &QPushButton::clicked, this, [this] { EditNoCompTypes(); });
+  connect(NoCompList, &QListWidget::itemDoubleClicked, this, [this] { EditNoCompTypes(); });
+
   auto* ProcessLayout = new QGridLayout(gbProcess);
   ProcessLayout->addWidget(cbCompress, 0, 0);
   ProcessLayout->addWidget(cbZipCompress, 0, 1);
-  ProcessLayout->addWidget(cbEncrypt, 1, 0, 1, 2);
-  ProcessLayout->addWidget(pnZipEnc, 2, 0, 1, 2);
-  ProcessLayout->addWidget(pnZip, 3, 0, 1, 2);
-  ProcessLayout->setRowStretch(4, 1);
+  ProcessLayout->addWidget(pnNoComp, 1, 0, 1, 2);
+  ProcessLayout->addWidget(cbEncrypt, 2, 0, 1, 2);
+  ProcessLayout->addWidget(pnZipEnc, 3, 0, 1, 2);
+  ProcessLayout->addWidget(pnZip, 4, 0, 1, 2);
+  ProcessLayout->setRowStretch(5, 1);
 
   // Miscellaneous
   gbMisc = new QGroupBox(ZvTr("Miscellaneous"), this);
@@ -405,6 +437,20 @@ void TMethodPage::TakeZipSize() {
   if (Changed) Change();
 }
 
+void TMethodPage::EditNoCompTypes() {
+  std::vector<std::string> Items = NoCompTypeItems(Task.NoCompTypes);
+  std::string Choice;
+  TSelectFromListDialog Dialog(this);
+  if (!Dialog.Select(ToTPoint(CornerPos(btNoComp, TCorner::TopRight, QPoint(20, 0))),
+                     _("File types not to be compressed"), _("Type"), std::string(), {soEdit}, 2, tcUpper,
+                     ZvSettings.CopySettings.NoCompress, Items, Choice, true, nullptr))
+    return;
+  const std::string Text = NoCompTypesText(Items);
+  if (Text == Task.NoCompTypes) return;
+  Task.NoCompTypes = Text;
+  Change();
+}
+
 void TMethodPage::Show(const TOptionStates& S) {
   const int Mode = Task.DestMode < 0 || Task.DestMode > 7 ? 0 : Task.DestMode;
   const bool Zip = IsZipMethod(Mode);
@@ -433,6 +479,15 @@ void TMethodPage::Show(const TOptionStates& S) {
   cbCompress->setChecked(Task.Compress || (S.ZipPanel && !S.Compress));
   cbCompress->setEnabled(S.Compress);
   ShowCheck(cbZipCompress, Task.ZipCompress, true, S.AsZipVisible);
+  pnNoComp->setVisible(cbCompress->isChecked() && cbCompress->isEnabled());
+  QStringList Types;
+  for (const std::string& Type : NoCompTypeItems(Task.NoCompTypes)) Types << ToQ(Type);
+  if (NoCompList->count() != Types.size() ||
+      !std::ranges::equal(Types, std::views::iota(0, NoCompList->count()),
+                          [this](const QString& Type, int Row) { return NoCompList->item(Row)->text() == Type; })) {
+    NoCompList->clear();
+    NoCompList->addItems(Types);
+  }
   ShowCheck(cbEncrypt, Task.Encrypt, true);
   pnZipEnc->setVisible(Task.Encrypt);
   cbKeyLength->setCurrentIndex(static_cast<int>(Task.KeyLength));

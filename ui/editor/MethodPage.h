@@ -9,7 +9,9 @@
 class QButtonGroup;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -40,6 +42,8 @@ private:
   void EncryptClicked(bool On);
   void SourceDeleteClicked(bool On);
   void EditComparison();
+  // "Select file types not to be compressed".
+  void EditNoCompTypes();
 
   QGroupBox* gbMethod;
   QRadioButton* rbSingle;
@@ -54,6 +58,10 @@ private:
   QGroupBox* gbProcess;
   QCheckBox* cbCompress;
   QCheckBox* cbZipCompress;
+  QWidget* pnNoComp;
+  QLabel* lblNoComp;
+  QPushButton* btNoComp;
+  QListWidget* NoCompList;
   QCheckBox* cbEncrypt;
   QWidget* pnZipEnc;
   QComboBox* cbKeyLength;

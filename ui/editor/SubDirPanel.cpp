@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -18,6 +19,7 @@
 #include "core/Prompts.h"
 #include "core/Translate.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ShowFilesDlg.h"
 #include "ui/common/StatWind.h"
 #include "ui/common/UiTexts.h"
 
@@ -58,6 +60,21 @@ TSubDirPanel::TSubDirPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pa
   // top at the folder's place among its siblings: another folder gets ticked.
   DirTreeView->setSelectionBehavior(QAbstractItemView::SelectItems);
   DirTreeView->installEventFilter(this);
+  DirTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DirTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    const TSubDirNode* Node = NodeOf(DirTreeView->currentItem());
+    if (!Node) return;
+    const std::string Dir = FTree.GetNodePath(*Node);
+    QMenu Menu(this);
+    Menu.setObjectName(QStringLiteral("pmSubDirs"));
+    QAction* Show = Menu.addAction(ZvTr("Show files of su&bdirectory ..."));
+    Show->setObjectName(QStringLiteral("itmShowfiles"));
+    connect(Show, &QAction::triggered, this, [this, Dir] {
+      TShowFilesDialog Dialog(this);
+      Dialog.Show(std::string(), Dir);
+    });
+    Menu.exec(DirTreeView->viewport()->mapToGlobal(At));
+  });
 
   gbDirFilters = new QGroupBox(ZvTr("Directory filters"), this);
   gbDirFilters->setObjectName(QStringLiteral("gbDirFilters"));
