@@ -10,11 +10,13 @@ import socket
 import subprocess
 import time
 import unittest
+import zipfile
 
 import zvdesktop as zd
 
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 from test_main_window import write_settings
+from test_new_task_wizard import read_task
 
 
 def press_key(keysym):
@@ -230,6 +232,79 @@ class BackupEditor(zd.DesktopTest):
                        for p in copied())
         self.assertEqual(tails, ["keep/deep.txt", "keep/older.txt", "old.txt", "skip/inside.txt", "today.txt"],
                          copied())
+
+    def test_a_placeholder_source_stored_types_saved_into_the_slot_and_started_here(self):
+        # The new source is written with a placeholder for the documents folder.
+        projects = os.path.join(self.home, "Documents", "Projects")
+        zd.make_tree(projects, {"plan.txt": "step by step\n" * 400, "photo.jpg": "pixels " * 400,
+                                "old/archive.zip": "packed " * 400})
+        old = self.path("papers.buj")
+        lines = ["[Global]", "Destination=%s" % self.path("vault"), "DestMode=4", "Compress=1",
+                 "ZipName=papers", "NoCompTypes=#", "RawQuotes=1", "DirCount=1", "",
+                 "[Dir000]", "Enabled=1", "Source=%s" % self.path("papers"), "Filter=*", "ExtFilter=*", ""]
+        with open(old, "w", encoding="utf-8-sig") as f:
+            f.write("\n".join(lines))
+        # Automatic backup 2 runs the old file.
+        write_settings(self.settings, [old], extra=("[Config]", "UseWizard=0",
+                                                    "[AutoTask1]", "Name=%s" % old, "Caption=papers", "Mode=0"))
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.select_item(zd.find(win, role="list", name="My backup tasks"), old)
+        zd.click(zd.find(win, role="push button", name="Edit"))
+        editor = zd.window(app, "Configure backup task")
+
+        sources = zd.find(editor, role="list", name="List of directories to be backed up")
+        zd.select_item(sources, zd.wait_until(lambda: next((n for n in zd.item_names(sources)
+                                                              if self.path("papers") in n), None),
+                                              what="the old source listed"))
+        zd.click(zd.find(editor, role="push button", name="Replace selected directory ..."))
+        replace = zd.window(app, "Select directory to be backed up")
+        self.type_into_field(replace, "Directory to be backed up", "%perspath%/Projects")
+        zd.click(zd.find(replace, role="push button", name="OK"))
+        zd.wait_until(lambda: any(projects in n for n in zd.item_names(sources)),
+                      what="the placeholder's folder in the list: %s" % zd.item_names(sources))
+
+        zd.click(zd.find(editor, role="page tab", name="Task settings"))
+        zd.click(zd.find(editor, role="push button", name="Select file types not to be compressed"))
+        types = zd.window(app, "File types not to be compressed")
+        for typed in ("ZIP", "JPG"):
+            zd.click(zd.find(types, role="push button", name="Add"))
+            entry = zd.window(app, "Add item")
+            zd.type_text(zd.find(entry, role="text"), typed)
+            zd.click(zd.find(entry, role="push button", name="OK"))
+            zd.wait_until(lambda: not zd.is_showing(entry), what="the type %s taken" % typed)
+        zd.click(zd.find(types, role="push button", name="OK"))
+        shown = zd.find(editor, name="File types not to be compressed")
+        zd.wait_until(lambda: zd.item_names(shown) == ["JPG", "ZIP"],
+                      what="the types shown: %s" % zd.item_names(shown))
+
+        zd.click(zd.find(editor, role="push button", name="Save as ..."))
+        save = zd.window(app, "Save current task")
+        task = self.path("projects.buj")
+        self.type_into_field(save, "File name:", task)
+        zd.click(zd.find(save, role="push button", name="Save"))
+        question = self.dialog_with(app, "push button", "Yes")
+        zd.click(zd.find(question, role="push button", name="Yes"))
+        zd.wait_until(lambda: os.path.exists(task), what="the task file")
+        self.assertEqual(read_task(task)["Global"].get("NoCompTypes"), "JPG,ZIP")
+        zd.wait_until(lambda: read_task(self.settings).get("AutoTask1", {}).get("Name") == task,
+                      what="the slot naming the new file: %s" % read_task(self.settings).get("AutoTask1"))
+
+        zd.click(zd.find(editor, role="push button", name="Start backup"))
+        done = zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
+                             what="the end of the run")
+        zd.click(done)
+        archives = zd.wait_until(lambda: glob.glob(os.path.join(self.path("vault"), "**", "*.zip"),
+                                                   recursive=True), what="the archive")
+        self.assertEqual(len(archives), 1, archives)
+        expected = {"plan.txt": zipfile.ZIP_DEFLATED, "photo.jpg": zipfile.ZIP_STORED,
+                    "archive.zip": zipfile.ZIP_STORED}
+        with zipfile.ZipFile(archives[0]) as archive:
+            kinds = {os.path.basename(info.filename): info.compress_type for info in archive.infolist()
+                     if os.path.basename(info.filename) in expected}
+            self.assertEqual(archive.testzip(), None)
+        self.assertEqual(kinds, expected, kinds)
+        self.assertEqual(read_task(task)["Dir000"].get("Source"), "%perspath%/Projects")
 
     def test_a_program_after_the_run_and_the_report_mail_set_in_the_editor(self):
         from aiosmtpd.controller import Controller

@@ -147,6 +147,11 @@ class NewTaskWizard(zd.DesktopTest):
                             again_after=40)
         dest_field = self.showing(wizard, "label", "Destination directory:")
         self.press(app, wizard, "Start wizard", dest_field)
+        # Without a destination the step brings up the folder picker at once;
+        # here the destination is typed instead.
+        picker = zd.window(app, "Select destination directory")
+        zd.click(zd.find(picker, role="push button", name="Cancel"))
+        zd.wait_until(lambda: not zd.is_showing(picker), what="the folder picker closed")
 
         edit = self.field(wizard, "Destination directory:")
         zd.type_text(edit, self.vault)

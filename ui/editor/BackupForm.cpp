@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QFileDialog>
@@ -19,7 +20,10 @@
 #include <thread>
 
 #include "core/FileScan.h"
+#include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
+#include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
 #include "core/ProgramInfo.h"
 #include "core/Prompts.h"
 #include "core/ShellUtils.h"
@@ -28,13 +32,16 @@
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "platform/SysErrors.h"
+#include "platform/XdgDirs.h"
 #include "scheduler/DesktopShortcut.h"
 #include "ui/scheduler/DesktopIconDlg.h"
+#include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/SelectDlg.h"
+#include "ui/common/ShellDirDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -54,6 +61,19 @@ constexpr int kRecentTasks = 25;
 constexpr int kDestinationHistory = 50;
 const char* const kRecentSection = "RecentBuTasks";
 const char* const kDestinationSection = "BDestination";
+const char* const kWindowSection = "MainWindow";
+// Panel proportions are kept in thousandths of the page, marked so.
+const char* const kPerMille = "\u2030";
+
+// "350‰" gives 350; a value without the mark or out of range gives -1.
+int ReadPerMille(const std::string& Text) {
+  const std::string Mark = kPerMille;
+  if (Text.size() <= Mark.size() || !Text.ends_with(Mark)) return -1;
+  const std::string Number = Text.substr(0, Text.size() - Mark.size());
+  if (Number.find_first_not_of("0123456789") != std::string::npos || Number.size() > 4) return -1;
+  const int Value = std::stoi(Number);
+  return Value > 0 && Value < 1000 ? Value : -1;
+}
 
 std::string FileNameOnly(const std::string& Path) {
   const size_t Slash = Path.find_last_of('/');
@@ -154,6 +174,7 @@ void TBackupForm::BuildWindow() {
   btSchedule = Button("btSchedule");
   btScheduler = Button("btScheduler");
   btShortcut = Button("btShortcut");
+  btStart = Button("btStart");
   btClose = Button("btClose");
   FRecentMenu = new QMenu(btRecent);
   FRecentMenu->setObjectName(QStringLiteral("pmRecent"));
@@ -166,6 +187,8 @@ void TBackupForm::BuildWindow() {
     const QString Name = AskTaskFile(this, _("Select backup task"), Folder, false);
     if (!Name.isEmpty()) LoadTask(FromQ(Name));
   });
+  TaskMenu->addAction(ZvTr("New for T&hunderbird ..."), this, [this] { TbTaskItemClick(); })
+      ->setObjectName(QStringLiteral("itmTbTask"));
   TaskMenu->addAction(ZvTr("Import ..."), this, [this] { ImportItemClick(); });
   TaskMenu->addAction(ZvTr("Export ..."), this, [this] { ExportItemClick(); });
   TaskMenu->addAction(ZvTr("Reset count ..."), this, [this] { ResetCountItemClick(); });
@@ -194,6 +217,7 @@ void TBackupForm::BuildWindow() {
   auto* Bottom = new QHBoxLayout();
   for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut}) Bottom->addWidget(B);
   Bottom->addStretch();
+  Bottom->addWidget(btStart);
   Bottom->addWidget(btClose);
   auto* Layout = new QVBoxLayout(this);
   Layout->addLayout(Top);
@@ -220,6 +244,7 @@ void TBackupForm::BuildWindow() {
   connect(btSchedule, &QPushButton::clicked, this, [this] { TimeScheduleClick(); });
   connect(btScheduler, &QPushButton::clicked, this, [this] { TaskSchedulerClick(); });
   connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+  connect(btStart, &QPushButton::clicked, this, [this] { StartBtnClick(); });
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { RefreshPages(); });
 
   // The destination's file system decides some options; it is asked for
@@ -238,7 +263,54 @@ void TBackupForm::BuildShortcuts() {
   };
   Key(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { ShowPage(pgSettings, FMethod->MethodButton()); });
   Key(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { ShowPage(pgOptions, FOptions->SyncField()); });
-  Key(QKeySequence(Qt::CTRL | Qt::Key_B), [this] { ShowPage(pgDirs, FSources->SourceList()); });
+  // The selection pages below the source list, and a control on them.
+  auto Control = [this](const char* Name) { return findChild<QWidget*>(QString::fromLatin1(Name)); };
+  auto Click = [Control](const char* Name) {
+    if (auto* Button = qobject_cast<QAbstractButton*>(Control(Name)); Button && Button->isEnabled()) Button->click();
+  };
+  auto Selection = [this](TSourcesPage::TSelectionPage Page, QWidget* Focus) {
+    ShowPage(pgDirs, nullptr);
+    FSources->ShowSelectionPage(Page);
+    if (Focus && Focus->isVisible() && Focus->isEnabled()) Focus->setFocus(Qt::ShortcutFocusReason);
+  };
+  // The page of types exists only for a folder entry.
+  auto Types = [this, Selection](QWidget* Focus) {
+    ShowPage(pgDirs, nullptr);
+    auto* Pages = findChild<QTabWidget*>(QStringLiteral("pcSelection"));
+    if (!Pages || !Pages->isTabVisible(TSourcesPage::spTypes)) return false;
+    Selection(TSourcesPage::spTypes, Focus);
+    return true;
+  };
+  Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [Selection, Click] {
+    Selection(TSourcesPage::spSubDirs, nullptr);
+    Click("ApplyDirFilterBtn");
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), [this, Selection] {
+    Selection(TSourcesPage::spSubDirs, nullptr);
+    const int Entry = FSources->CurrentEntry();
+    if (Entry >= 0) ShowSelectionPreview(FTask, FActTaskName, static_cast<size_t>(Entry), epToBackup, this);
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), [Selection, Click] {
+    Selection(TSourcesPage::spSubDirs, nullptr);
+    Click("EditDirFilterBtn");
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [Selection, Click] {
+    Selection(TSourcesPage::spFiles, nullptr);
+    Click("btFilter");
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Y), [Types, Click, Control] {
+    if (!Types(nullptr)) return;
+    Click("ExtFilterBtn");
+    if (QWidget* Only = Control("rbOnly"); Only && Only->isVisible() && Only->isEnabled()) Only->setFocus();
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_F), [Selection, Control] { Selection(TSourcesPage::spFiles, Control("btFilter")); });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_U),
+      [Selection, Control] { Selection(TSourcesPage::spSubDirs, Control("rbAllExcept")); });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_Y), [this, Types, Control] {
+    if (!Types(Control("FilterListe"))) ShowPage(pgDirs, nullptr);
+  });
+  Key(QKeySequence(Qt::CTRL | Qt::Key_B),
+      [this, Selection] { Selection(TSourcesPage::spSubDirs, FSources->SourceList()); });
   Key(QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
     ShowPage(pgDirs, FSources->SourceList());
     FSources->AddFolderFromPicker();
@@ -269,6 +341,10 @@ void TBackupForm::Retranslate() {
   btScheduler->setToolTip(FAutoLinks.NewScheduledTask ? ZvTr("Start backup as scheduled task")
                                                       : ZvTr("The task scheduler service is not running."));
   btClose->setText(ZvTr("Close"));
+  btStart->setText(ZvTr("Start backup"));
+  btStart->setAccessibleName(ZvTr("Start backup"));
+  // Runs are started by the main window, which shows their progress.
+  btStart->setToolTip(FAutoLinks.StartBackup ? QString() : ZvTr("Start the backup from the main window."));
   pcMain->setTabText(pgDirs, ZvTr("&Directories to be backed up"));
   pcMain->setTabText(pgSettings, ZvTr("Task s&ettings"));
   pcMain->setTabText(pgOptions, ZvTr("Other o&ptions"));
@@ -290,6 +366,8 @@ void TBackupForm::LoadSettings() {
   for (const THistoryItem& Item : Destinations.Items()) Items << ToQ(Item.Text);
   FDestination->SetHistory(Items);
   RebuildRecentMenu();
+  FSources->SetPanelShares(ReadPerMille(ReadIniString(SettingsFileName, kWindowSection, "AutoWidth", "")),
+                           ReadPerMille(ReadIniString(SettingsFileName, kWindowSection, "SelectionsHeight", "")));
 }
 
 void TBackupForm::SaveSettings() {
@@ -304,6 +382,10 @@ void TBackupForm::SaveSettings() {
   for (const QString& Item : FDestination->History()) Items.push_back(FromQ(Item));
   Destinations.AssignList(Items);
   Destinations.SaveToIni(SettingsFileName, kDestinationSection, true);
+  for (const auto& [Key, Share] : {std::pair{"AutoWidth", FSources->PanelWidthShare()},
+                                   std::pair{"SelectionsHeight", FSources->SelectionsShare()}}) {
+    if (Share > 0) WriteIniString(SettingsFileName, kWindowSection, Key, std::to_string(Share) + kPerMille);
+  }
 }
 
 void TBackupForm::AddRecent(const std::string& FileName) {
@@ -344,9 +426,28 @@ void TBackupForm::SetAutoTaskLinks(TAutoTaskLinks Links) {
 
 void TBackupForm::UpdateScheduleButtons() {
   // A task never saved has no file a schedule could start.
-  const bool Saved = FEditStatus != esNew;
+  const bool Saved = FEditStatus != esNew || (!FActTaskName.empty() && FileExists(FActTaskName, true));
   btSchedule->setEnabled(Saved && FAutoLinks.AddSchedule && FAutoLinks.AutoTaskIndexOf && FAutoLinks.ShowAutoBackups);
   btScheduler->setEnabled(Saved && static_cast<bool>(FAutoLinks.NewScheduledTask));
+  btStart->setEnabled(static_cast<bool>(FAutoLinks.StartBackup));
+}
+
+void TBackupForm::StartBtnClick() {
+  if (!FAutoLinks.StartBackup) return;
+  if (!ValidateTask(_("Do you really want to execute this task?"))) return;
+  const TPoint At = ToTPoint(CornerPos(btStart, TCorner::BottomLeft));
+  if (FActTaskName.empty() || FEditStatus == esChanged || !FileExists(FActTaskName, true)) {
+    // The run reads the task from its file: what is not saved would not
+    // take part, so the start waits for the save.
+    const std::string Question =
+        FActTaskName.empty() ? _("Save new backup task?")
+                             : SafeFormat(_("Save changed task to \"%s\"?"), {FileNameOnly(FActTaskName)});
+    if (!ConfirmDialogAt(At, Question, mbYes, dmActiveForm)) return;
+    std::string FileName = FActTaskName;
+    if (FileName.empty() ? !SelectSaveName(_("Save current task"), FileName) || !SaveAs(FileName) : !SaveTask())
+      return;
+  }
+  FAutoLinks.StartBackup(FActTaskName, At);
 }
 
 void TBackupForm::Changed() {
@@ -579,6 +680,33 @@ void TBackupForm::NewTaskItemClick() {
   ClearTask();
 }
 
+void TBackupForm::TbTaskItemClick() {
+  if (QuerySaveChanges() == 2) return;
+  pcMain->setCurrentIndex(pgDirs);
+  std::string Name = FActTaskName;
+  if (NewTbTask(Name)) LoadTask(Name);
+}
+
+bool TBackupForm::NewTbTask(std::string& TaskName) {
+  const std::string ProfileRoot = AddPathDelimiter(HomeDir()) + ".thunderbird/";
+  std::string Profile = ProfileRoot;
+  if (!SelectFolder(_("Select Thunderbird profile folder to be backed up"), true, true, GetDocumentsFolder(), Profile))
+    return false;
+  // The destination starts where the current one points, as far as it exists.
+  const std::string Before = PathBeforePlaceholder(FTask.Destination);
+  std::string Dest = Before.empty() ? GetDocumentsFolder()
+                                    : NearestExistingDir(ExpandPathPlaceholders(Before), GetDocumentsFolder());
+  if (!SelectFolder(_("Select destination directory"), false, false, GetDocumentsFolder(), Dest)) return false;
+  if (!SelectSaveName(_("Save current task"), TaskName)) return false;
+  TTaskFileResult Result;
+  if (!WriteMailProfileTask(TaskName, RemovePathDelimiter(Profile), RemovePathDelimiter(Dest), ProfileRoot,
+                            ZvSettings.OtherSettings.DefDriveId, Result)) {
+    ErrorDialog(Result.ErrorText);
+    return false;
+  }
+  return true;
+}
+
 void TBackupForm::OpenTaskItemClick() {
   if (QuerySaveChanges() == 2) return;
   const QString Name = AskTaskFile(this, _("Select backup task"), TaskFolder(), false);
@@ -589,6 +717,7 @@ bool TBackupForm::LoadTask(const std::string& FileName) {
   TBackupTaskData Read;
   TTaskReadOptions Options;
   Options.Interaction = iaNone;
+  Options.NewPeriod = NewEntryPeriod();
   // The sources are looked at later, off the window's thread.
   Options.CheckSources = false;
   TTaskFileResult Result;
@@ -720,10 +849,23 @@ bool TBackupForm::ApplyFixedPwdAnswer(int Answer) {
 }
 
 bool TBackupForm::SaveAs(const std::string& FileName) {
+  const std::string OldName = FActTaskName;
   // A copy under another name is not protected by the task password.
   if (!PrepareSaveAs(FTask, FActTaskName, FileName)) return SaveTask();
+  // The automatic backups that run the old file may take the new one.
+  std::vector<int> Slots;
+  if (!OldName.empty() && FAutoLinks.AutoTaskSlotsOf && FAutoLinks.ReplaceAutoTask) {
+    Slots = FAutoLinks.AutoTaskSlotsOf(OldName);
+    const std::string TaskDir = CurTaskDir.empty() ? DefaultTaskDir() : CurTaskDir;
+    if (!Slots.empty() &&
+        !ConfirmDialogAt(MessagePos(), AutoTaskReplaceQuestion(OldName, Slots, FileName, TaskDir), mbYes, dmActiveForm))
+      Slots.clear();
+  }
   FTask.BackupCount = 1;
-  return WriteTask(FileName);
+  if (!WriteTask(FileName)) return false;
+  // Only a file that was written is handed to the slots.
+  if (!Slots.empty()) FAutoLinks.ReplaceAutoTask(Slots, FileName);
+  return true;
 }
 
 void TBackupForm::ResetCountItemClick() {
@@ -739,6 +881,7 @@ bool TBackupForm::Import(const std::string& FileName) {
   TTaskReadOptions Options;
   Options.Reset = false;
   Options.Interaction = iaNone;
+  Options.NewPeriod = NewEntryPeriod();
   Options.CheckSources = false;
   TTaskFileResult Result;
   const size_t Before = FTask.Dirs.size();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/HistoryList.h"
 #include "tasks/backup/TaskFileSave.h"
@@ -65,6 +66,13 @@ public:
     // "Task Scheduler": a scheduled task for the task files (comma list);
     // empty while the system's task scheduler cannot be used.
     std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
+    // "Save as": the slots (from 0) that run a task file, and those slots
+    // pointed to another file.
+    std::function<std::vector<int>(const std::string& TaskFile)> AutoTaskSlotsOf;
+    std::function<void(const std::vector<int>& Slots, const std::string& NewFile)> ReplaceAutoTask;
+    // "Start backup": the task file run as the main window's start runs
+    // it, its questions at At; false when it did not start.
+    std::function<bool(const std::string& TaskFile, TPoint At)> StartBackup;
   };
   void SetAutoTaskLinks(TAutoTaskLinks Links);
   // "New" with the program setting UseWizard: the wizard's task built and
@@ -76,6 +84,10 @@ public:
   // ---- The file commands ----
   void NewTaskItemClick();
   void OpenTaskItemClick();
+  // "New for Thunderbird ...": a task for a mail-client profile, written
+  // from the folders and the name chosen (NewTbTask), then opened.
+  void TbTaskItemClick();
+  bool NewTbTask(std::string& TaskName);
   bool SaveTaskItemClick();
   // AskFixedPwd: the question about a fixed password comes first (not for
   // a task saved for the first time through "Save").
@@ -84,6 +96,9 @@ public:
   void ImportItemClick();
   void ExportItemClick();
   void LoadFromListClick(const std::string& FileName);
+  // "Start backup": the checks with the question before a start, the task
+  // saved when it is not in its file as shown, then the main window's run.
+  void StartBtnClick();
   // "Verify backup ...", the desktop shortcut of the current task.
   void VerifyBackupClick();
   bool CreateShortcut();
@@ -193,6 +208,7 @@ private:
   QPushButton* btScheduler = nullptr;
   QPushButton* btShortcut = nullptr;
   QPushButton* btClose = nullptr;
+  QPushButton* btStart = nullptr;
   QToolButton* btMenu = nullptr;
   QMenu* FRecentMenu = nullptr;
   QMenu* pmMain = nullptr;

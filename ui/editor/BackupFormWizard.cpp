@@ -31,5 +31,7 @@ TModalResult TBackupForm::NewTaskFromWizard() {
   }
   if (BuTa.AutoNr >= 0 && FAutoLinks.SetAutoTask) FAutoLinks.SetAutoTask(BuTa);
   RefreshPages();
+  // Saved, but not yet looked at in the editor.
+  SetEditStatus(esNew);
   return Result;
 }

@@ -493,8 +493,8 @@ void TBackupForm::ShowPageHelp() {
   }
   auto* Pages = findChild<QTabWidget*>(QStringLiteral("pcSelection"));
   if (Pages && Pages->isAncestorOf(QApplication::focusWidget())) {
-    static const char* const Topics[] = {"zv-task.html#subdir", "zv-task.html#filesel",
-                                         "zv-task.html#types"};
+    static const char* const Topics[] = {"zv-selections.html#subdir", "zv-selections.html#filesel",
+                                         "zv-selections.html#types"};
     const int Page = Pages->currentIndex();
     ShowHelpTopic(Topics[Page < 0 || Page > 2 ? 0 : Page]);
     return;

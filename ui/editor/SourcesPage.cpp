@@ -1,17 +1,26 @@
 #include "ui/editor/SourcesPage.h"
 
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <cmath>
 #include <QVBoxLayout>
@@ -27,6 +36,7 @@
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
 #include "core/Translate.h"
+#include "platform/XdgDirs.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/SelectionPreview.h"
 #include "tasks/backup/SourceBackupDir.h"
@@ -34,15 +44,21 @@
 #include "tasks/backup/TaskValidation.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ConfirmDelDirDlg.h"
+#include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/ShellDirDlg.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/FilesPanel.h"
 #include "ui/editor/FilterDlg.h"
+#include "ui/editor/PhDirDlg.h"
+#include "ui/editor/PlaceHolderDlg.h"
 #include "ui/editor/SubDirPanel.h"
 #include "ui/editor/TypeLists.h"
 #include "ui/common/UiTexts.h"
 
 namespace {
+
+// What an entry dragged from the source list carries: its row.
+constexpr const char* kSourceEntryMime = "application/x-zembra-source-entry";
 
 // A source of more files is counted again only when the user asks: every
 // change of its rules would otherwise wait for a long scan.
@@ -101,6 +117,9 @@ QVariant TSourceListModel::data(const QModelIndex& Index, int Role) const {
       return ToQ(GetSourceText(Entry, Options));
     case Qt::CheckStateRole:
       return Entry.Selected ? Qt::Checked : Qt::Unchecked;
+    case Qt::ForegroundRole:
+      if (!Entry.IsAvailable) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+      return {};
     case Qt::AccessibleDescriptionRole:
       return Entry.IsAvailable ? ZvTr("Backup of directory enabled") : ZvTr("Backup of directory disabled");
     default:
@@ -117,9 +136,21 @@ bool TSourceListModel::setData(const QModelIndex& Index, const QVariant& Value, 
   return true;
 }
 
+QStringList TSourceListModel::mimeTypes() const { return {QLatin1String(kSourceEntryMime)}; }
+
+QMimeData* TSourceListModel::mimeData(const QModelIndexList& Indexes) const {
+  if (Indexes.isEmpty()) return nullptr;
+  auto* Data = new QMimeData();
+  Data->setData(QLatin1String(kSourceEntryMime), QByteArray::number(Indexes.front().row()));
+  return Data;
+}
+
+Qt::DropActions TSourceListModel::supportedDragActions() const { return Qt::CopyAction; }
+
 Qt::ItemFlags TSourceListModel::flags(const QModelIndex& Index) const {
   if (!Index.isValid()) return Qt::ItemIsDropEnabled;
-  Qt::ItemFlags Flags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+  Qt::ItemFlags Flags =
+      Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
   // An unavailable entry is shown greyed, but it can still be chosen to be
   // replaced or removed.
   Flags |= Qt::ItemIsEnabled;
@@ -140,26 +171,16 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   SelectedDirBox->setAcceptDrops(true);
   SelectedDirBox->viewport()->setAcceptDrops(true);
   SelectedDirBox->setDropIndicatorShown(false);
+  // An entry dragged onto the folder tree is removed.
+  SelectedDirBox->setDragEnabled(true);
+  SelectedDirBox->setDefaultDropAction(Qt::CopyAction);
   SelectedDirBox->viewport()->installEventFilter(this);
   lblList->setBuddy(SelectedDirBox);
   SelectedDirBox->setAccessibleName(ZvTr("List of directories to be backed up"));
   // What the rules of the entry select, listed as a backup would list it.
   SelectedDirBox->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(SelectedDirBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-    const int Entry = CurrentEntry();
-    if (Entry < 0) return;
-    QMenu Menu(this);
-    Menu.setObjectName(QStringLiteral("pmSource"));
-    const std::pair<const char*, TEntryPreview> Items[] = {
-        {N_("Show all selected files ..."), epSelected},
-        {N_("Show all excluded files ..."), epExcluded},
-        {N_("Show all files to be backed up ..."), epToBackup},
-        {N_("Show all files not to be backed up ..."), epNotToBackup},
-    };
-    for (const auto& [Text, Kind] : Items)
-      Menu.addAction(ZvTr(Text), this, [this, Entry, Kind = Kind] { emit PreviewRequested(Entry, Kind); });
-    Menu.exec(SelectedDirBox->viewport()->mapToGlobal(At));
-  });
+  connect(SelectedDirBox, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { ShowSourceMenu(SelectedDirBox->viewport()->mapToGlobal(At)); });
 
   auto Button = [this](const char* Name, const QString& Text) {
     auto* B = new QPushButton(Text, this);
@@ -195,15 +216,33 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   auto* Buttons = new QVBoxLayout();
   for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
   Buttons->addStretch();
-  auto* Layout = new QGridLayout(this);
-  Layout->addWidget(lblList, 0, 0);
-  Layout->addWidget(SelectedDirBox, 1, 0);
-  Layout->addLayout(Buttons, 1, 1);
-  Layout->addWidget(lblSum, 2, 0, 1, 2);
-  Layout->addWidget(pcSelection, 3, 0, 1, 2);
-  Layout->setRowStretch(1, 1);
-  Layout->setRowStretch(3, 3);
-  Layout->setColumnStretch(0, 1);
+  auto* ListPart = new QWidget(this);
+  ListPart->setObjectName(QStringLiteral("pnList"));
+  auto* ListLayout = new QGridLayout(ListPart);
+  ListLayout->setContentsMargins(0, 0, 0, 0);
+  ListLayout->addWidget(lblList, 0, 0);
+  ListLayout->addWidget(SelectedDirBox, 1, 0);
+  ListLayout->addLayout(Buttons, 1, 1);
+  ListLayout->addWidget(lblSum, 2, 0, 1, 2);
+  ListLayout->setRowStretch(1, 1);
+  ListLayout->setColumnStretch(0, 1);
+  spSelections = new QSplitter(Qt::Vertical, this);
+  spSelections->setObjectName(QStringLiteral("spSelections"));
+  spSelections->setChildrenCollapsible(false);
+  spSelections->addWidget(ListPart);
+  spSelections->addWidget(pcSelection);
+  spSelections->setStretchFactor(0, 1);
+  spSelections->setStretchFactor(1, 3);
+  BuildDirTools();
+  spRight = new QSplitter(Qt::Horizontal, this);
+  spRight->setObjectName(QStringLiteral("spRight"));
+  spRight->setChildrenCollapsible(false);
+  spRight->addWidget(spSelections);
+  spRight->addWidget(pnDirTools);
+  spRight->setStretchFactor(0, 3);
+  spRight->setStretchFactor(1, 1);
+  auto* Layout = new QVBoxLayout(this);
+  Layout->addWidget(spRight);
 
   connect(btFolder, &QPushButton::clicked, this, [this] { AddFolderFromPicker(); });
   connect(btAddFile, &QPushButton::clicked, this, [this] { AddFilesFromDialog(); });
@@ -218,6 +257,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateButtons();
     ShowSelection();
+    SyncShellTree();
   });
   connect(FSubDirs, &TSubDirPanel::EntryChanged, this, [this](bool Rescan) { SelectionEntryChanged(Rescan); });
   connect(FSubDirs, &TSubDirPanel::Changed, this, [this] { Change(); });
@@ -256,6 +296,145 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     // The entry is marked to be counted; a large source waits for the user.
     if (FilesBefore <= kAutoScanFiles) RescanEntry(Entry, true);
   });
+}
+
+void TSourcesPage::BuildDirTools() {
+  pnDirTools = new QWidget(this);
+  pnDirTools->setObjectName(QStringLiteral("pnDirTools"));
+  auto* lblTree = new QLabel(ZvTr("Folder tree:"), pnDirTools);
+  lblTree->setObjectName(QStringLiteral("lblTree"));
+  FolderModel = new QFileSystemModel(this);
+  FolderModel->setObjectName(QStringLiteral("FolderModel"));
+  FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  // Folders are only looked at here: a drop must never move one.
+  FolderModel->setReadOnly(true);
+  FolderModel->setRootPath(QStringLiteral("/"));
+  ShellTreeView = new QTreeView(pnDirTools);
+  ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
+  ShellTreeView->setModel(FolderModel);
+  ShellTreeView->setAccessibleName(ZvTr("Folder tree"));
+  ShellTreeView->setHeaderHidden(true);
+  for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
+  ShellTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ShellTreeView->setDragEnabled(true);
+  ShellTreeView->setDragDropMode(QAbstractItemView::DragOnly);
+  ShellTreeView->viewport()->setAcceptDrops(true);
+  ShellTreeView->viewport()->installEventFilter(this);
+  lblTree->setBuddy(ShellTreeView);
+  const QModelIndex Home = FolderModel->index(ToQ(HomeDir()));
+  ShellTreeView->expand(Home);
+  ShellTreeView->scrollTo(Home);
+  auto* lblFolder = new QLabel(ZvTr("Folder:"), pnDirTools);
+  lblFolder->setObjectName(QStringLiteral("lblFolder"));
+  edFolder = new QLineEdit(pnDirTools);
+  edFolder->setObjectName(QStringLiteral("edFolder"));
+  edFolder->setAccessibleName(ZvTr("Folder"));
+  lblFolder->setBuddy(edFolder);
+  AddBtn = new QPushButton(ZvTr("Add to task"), pnDirTools);
+  AddBtn->setObjectName(QStringLiteral("AddBtn"));
+  AddBtn->setAccessibleName(ZvTr("Add to task"));
+  AddBtn->setAutoDefault(false);
+  PhPathBtn = new QPushButton(ZvTr("Insert placeholder"), pnDirTools);
+  PhPathBtn->setObjectName(QStringLiteral("PhPathBtn"));
+  PhPathBtn->setAccessibleName(ZvTr("Insert placeholder"));
+  PhPathBtn->setAutoDefault(false);
+  auto* ToolButtons = new QHBoxLayout();
+  ToolButtons->addWidget(AddBtn);
+  ToolButtons->addWidget(PhPathBtn);
+  auto* ToolLayout = new QVBoxLayout(pnDirTools);
+  ToolLayout->setContentsMargins(0, 0, 0, 0);
+  ToolLayout->addWidget(lblTree);
+  ToolLayout->addWidget(ShellTreeView, 1);
+  ToolLayout->addWidget(lblFolder);
+  ToolLayout->addWidget(edFolder);
+  ToolLayout->addLayout(ToolButtons);
+
+  connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { TreeSelectionChanged(); });
+  connect(edFolder, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(AddBtn, &QPushButton::clicked, this, [this] { AddFromTree(); });
+  connect(PhPathBtn, &QPushButton::clicked, this, [this] {
+    const std::string Placeholder =
+        SelectPlaceholderUi(ToTPoint(CornerPos(PhPathBtn, TCorner::BottomRight)), ptPath, std::string());
+    if (Placeholder.empty()) return;
+    if (TreeSelection().size() > 1 || !edFolder->hasSelectedText())
+      edFolder->setText(ToQ(Placeholder));
+    else
+      edFolder->insert(ToQ(Placeholder));
+    ShellTreeView->clearSelection();
+    edFolder->setFocus();
+  });
+}
+
+std::vector<std::string> TSourcesPage::TreeSelection() const {
+  std::vector<std::string> Paths;
+  for (const QModelIndex& Index : ShellTreeView->selectionModel()->selectedRows())
+    Paths.push_back(FromQ(FolderModel->filePath(Index)));
+  return Paths;
+}
+
+void TSourcesPage::TreeSelectionChanged() {
+  const std::vector<std::string> Paths = TreeSelection();
+  if (Paths.size() > 1)
+    edFolder->setText(ToQ(SafeFormat(_("%u directories selected!"), {static_cast<int>(Paths.size())})));
+  else if (Paths.size() == 1)
+    edFolder->setText(ToQ(Paths.front()));
+  UpdateButtons();
+}
+
+void TSourcesPage::AddFromTree() {
+  const std::vector<std::string> Paths = TreeSelection();
+  if (Paths.size() > 1) {
+    std::vector<TTaggedEntry> Lines;
+    for (const std::string& Path : Paths) Lines.push_back({Path, 1});
+    if (!SelectListEntries(ToTPoint(CornerPos(AddBtn, TCorner::BottomRight, QPoint(20, 10))),
+                           _("Add selected directories to task"),
+                           _("All selected items will be added to the list of the directories to be backed-up"),
+                           _("Directories:"), Lines))
+      return;
+    ShellTreeView->clearSelection();
+    for (const TTaggedEntry& Line : Lines)
+      if ((Line.Tag & 1) != 0) AddDirectory(Line.Text);
+  } else {
+    // The text may have been edited or hold placeholders since the tree
+    // put a folder there.
+    const std::string Typed = Trim(FromQ(edFolder->text()));
+    if (Typed.empty()) return;
+    AddDirectory(Typed);
+  }
+  ShowSelectionPage(spSubDirs);
+  ShellTreeView->setFocus();
+}
+
+void TSourcesPage::SyncShellTree() {
+  const int Current = CurrentEntry();
+  if (Current < 0) return;
+  const TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Current)];
+  if (!Entry.IsAvailable || Entry.SubDirMode == sdmFiles) return;
+  const QModelIndex Index = FolderModel->index(ToQ(Entry.SPath));
+  if (!Index.isValid()) return;
+  const QSignalBlocker Quiet(ShellTreeView->selectionModel());
+  ShellTreeView->setCurrentIndex(Index);
+  ShellTreeView->scrollTo(Index);
+}
+
+int TSourcesPage::PanelWidthShare() const {
+  const QList<int> Sizes = spRight->sizes();
+  const int Total = Sizes.value(0) + Sizes.value(1);
+  return Total > 0 ? Sizes.value(1) * 1000 / Total : -1;
+}
+
+int TSourcesPage::SelectionsShare() const {
+  const QList<int> Sizes = spSelections->sizes();
+  const int Total = Sizes.value(0) + Sizes.value(1);
+  return Total > 0 ? Sizes.value(1) * 1000 / Total : -1;
+}
+
+void TSourcesPage::SetPanelShares(int WidthShare, int SelectionsHeight) {
+  // The splitters share out their space in these proportions.
+  if (WidthShare > 0 && WidthShare < 1000) spRight->setSizes({1000 - WidthShare, WidthShare});
+  if (SelectionsHeight > 0 && SelectionsHeight < 1000)
+    spSelections->setSizes({1000 - SelectionsHeight, SelectionsHeight});
 }
 
 QWidget* TSourcesPage::SourceList() const { return SelectedDirBox; }
@@ -303,15 +482,7 @@ void TSourcesPage::Show(const TOptionStates&) {
 }
 
 void TSourcesPage::ShowCounts() {
-  int Files = 0;
-  int64_t Bytes = 0;
-  for (const TExtensionList& Entry : Task.Dirs) {
-    if (!Entry.Selected) continue;
-    Files += Entry.ICount;
-    Bytes += Entry.IBytes;
-  }
-  lblSum->setText(ToQ(CountTextStr(_("No files"), _("1 file totaling %s"), _("%u files totaling %s"),
-                                   Files, SizeToText(true, Bytes), true)));
+  lblSum->setText(ToQ(CheckedCountText(Task.Dirs)));
 }
 
 void TSourcesPage::UpdateButtons() {
@@ -323,6 +494,7 @@ void TSourcesPage::UpdateButtons() {
   btUp->setEnabled(Current > 0);
   btDown->setEnabled(Current >= 0 && Current + 1 < Model->rowCount());
   RemBtn->setEnabled(Current >= 0 && !Busy);
+  if (AddBtn) AddBtn->setEnabled(TreeSelection().size() > 1 || !Trim(FromQ(edFolder->text())).empty());
 }
 
 void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std::string>& Names) {
@@ -353,7 +525,7 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
           if (!ConfirmDialogAt(At, OverlapQuestion(VPath, Check.Overlap, Other), mbYes, dmActiveForm))
             return;
         }
-        TExtensionList Entry(TTimePeriod(), Names.empty() ? sdmNormal : sdmFiles);
+        TExtensionList Entry(NewEntryPeriod(), Names.empty() ? sdmNormal : sdmFiles);
         Entry.VPath = VPath;
         Entry.SPath = SPath;
         Entry.IsAvailable = Check.Available;
@@ -401,7 +573,11 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
 
 void TSourcesPage::Insert(TExtensionList Entry) {
   const int Current = CurrentEntry();
-  const int Row = Current < 0 ? 0 : Current + 1;
+  int Row = Current < 0 ? 0 : Current + 1;
+  if (SortDirs) {
+    Row = static_cast<int>(std::ranges::count_if(
+        Task.Dirs, [&Entry](const TExtensionList& Other) { return CompareText(Other.VPath, Entry.VPath) <= 0; }));
+  }
   const bool Available = Entry.IsAvailable;
   Model->beginInsertRows(QModelIndex(), Row, Row);
   Task.Dirs.insert(Task.Dirs.begin() + Row, std::move(Entry));
@@ -455,9 +631,27 @@ void TSourcesPage::DropUrls(const QList<QUrl>& Urls) {
 }
 
 bool TSourcesPage::eventFilter(QObject* Watched, QEvent* Event) {
+  const bool DragEvent = Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove;
+  if (ShellTreeView && Watched == ShellTreeView->viewport() && (DragEvent || Event->type() == QEvent::Drop)) {
+    // An entry dragged from the list onto the tree leaves the task, as
+    // the remove button does; nothing else is dropped on the tree.
+    auto* Drop = static_cast<QDropEvent*>(Event);
+    if (!Drop->mimeData()->hasFormat(QLatin1String(kSourceEntryMime))) {
+      Drop->ignore();
+      return true;
+    }
+    Drop->setDropAction(Qt::CopyAction);
+    Drop->accept();
+    if (Event->type() == QEvent::Drop) QTimer::singleShot(0, this, [this] { RemoveCurrent(); });
+    return true;
+  }
   if (Watched != SelectedDirBox->viewport()) return false;
-  if (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove) {
+  if (DragEvent) {
     auto* Drag = static_cast<QDragMoveEvent*>(Event);
+    if (Drag->mimeData()->hasFormat(QLatin1String(kSourceEntryMime))) {
+      Drag->ignore();
+      return true;
+    }
     if (!Drag->mimeData()->hasUrls()) return false;
     Drag->acceptProposedAction();
     return true;
@@ -478,12 +672,21 @@ void TSourcesPage::ReplaceCurrent() {
     AddFolderFromPicker();
     return;
   }
+  ReplaceDirectory(Index, std::string());
+}
+
+void TSourcesPage::ReplaceDirectory(int Index, const std::string& Title) {
+  if (Index < 0 || Index >= static_cast<int>(Task.Dirs.size())) return;
+  ShowSelectionPage(spSubDirs);
   const TExtensionList Old = Task.Dirs[static_cast<size_t>(Index)];
-  std::string Dir = Old.SPath;
-  while (!Dir.empty() && Dir != "/" && !DirectoryExists(Dir, true)) Dir = ParentFolder(Dir);
-  if (Dir.empty()) Dir = GetDocumentsFolder();
-  if (!SelectFolder(SafeFormat(_("Replacement for %s"), {Old.VPath}), true, false, Dir, Dir)) return;
-  const std::string VPath = WithoutTrailingSlash(Dir);
+  // The folder may be written with placeholders ("%perspath%/Projects"):
+  // the entry keeps them and a run expands them.
+  std::string Dir = Old.VPath;
+  if (!EditPlaceholderDir(ToTPoint(QCursor::pos()),
+                          Title.empty() ? SafeFormat(_("Replacement for %s"), {Old.VPath}) : Title, Dir, this))
+    return;
+  const std::string VPath = WithoutTrailingSlash(Trim(Dir));
+  if (VPath.empty()) return;
   const std::string SPath = ExpandPathPlaceholders(VPath);
   TBackupTaskData Copy = Task;
   const int Asked = Generation;
@@ -528,7 +731,100 @@ void TSourcesPage::ReplaceCurrent() {
       });
 }
 
+void TSourcesPage::ShowSourceMenu(const QPoint& At) {
+  const int Entry = CurrentEntry();
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("pmSource"));
+  auto Item = [this, &Menu](const char* Name, const QString& Text, bool Enabled, std::function<void()> Action) {
+    QAction* Added = Menu.addAction(Text, this, std::move(Action));
+    Added->setObjectName(QString::fromLatin1(Name));
+    Added->setEnabled(Enabled);
+    return Added;
+  };
+  if (Entry >= 0) {
+    // What the rules of the entry select, listed as a backup would list it.
+    const std::tuple<const char*, const char*, TEntryPreview> Previews[] = {
+        {"itmPreviewSelected", N_("Show all selected files ..."), epSelected},
+        {"itmPreviewExcluded", N_("Show all excluded files ..."), epExcluded},
+        {"itmPreviewBackup", N_("Show all files to be backed up ..."), epToBackup},
+        {"itmPreviewNoBackup", N_("Show all files not to be backed up ..."), epNotToBackup},
+    };
+    for (const auto& [Name, Text, Kind] : Previews)
+      Item(Name, ZvTr(Text), true, [this, Entry, Kind = Kind] { emit PreviewRequested(Entry, Kind); });
+    Menu.addSeparator();
+  }
+  const auto Missing = std::ranges::count_if(Task.Dirs, [](const TExtensionList& E) { return !E.IsAvailable; });
+  const bool AnyAvailable = static_cast<size_t>(Missing) < Task.Dirs.size();
+  Item("itmReplaceDir", ZvTr("&Replace selected directory ..."), AnyAvailable, [this] { ReplaceCurrent(); });
+  Item("itmReplaceMissing", ZvTr("Replace directories &no longer available ..."), Missing > 0,
+       [this] { ReplaceMissing(); });
+  Item("itmRemoveMissing", ZvTr("Re&move all directories no longer available"), Missing > 0,
+       [this] { RemoveMissing(); });
+  Menu.addSeparator();
+  QAction* Sort = Item("itmSortDirs", ZvTr("&Sort alphabetically"), Task.Dirs.size() > 1 || SortDirs,
+                       [this] { SetSortDirs(!SortDirs); });
+  Sort->setCheckable(true);
+  Sort->setChecked(SortDirs);
+  Item("itmRescanDir", ZvTr("R&escan selected directory ..."), Entry >= 0, [this, Entry] {
+    RescanEntry(Entry, true);
+  });
+  Menu.exec(At);
+}
+
+void TSourcesPage::ReplaceMissing() {
+  std::vector<int> Missing;
+  for (size_t i = 0; i < Task.Dirs.size(); ++i)
+    if (!Task.Dirs[i].IsAvailable) Missing.push_back(static_cast<int>(i));
+  if (Missing.size() == 1) {
+    ReplaceDirectory(Missing.front(), SafeFormat(_("Replacement for %s"), {Task.Dirs[static_cast<size_t>(Missing.front())].VPath}));
+    return;
+  }
+  std::vector<TTaggedEntry> Lines;
+  for (const int Index : Missing) Lines.push_back({Task.Dirs[static_cast<size_t>(Index)].VPath, 1});
+  if (!SelectListEntries(ToTPoint(CornerPos(btReplace, TCorner::BottomRight, QPoint(20, 10))),
+                         _("Replace selected directories"),
+                         _("Select which directories no longer available you want to replace"), _("Directories:"),
+                         Lines))
+    return;
+  for (size_t i = 0; i < Lines.size(); ++i)
+    if ((Lines[i].Tag & 1) != 0) ReplaceDirectory(Missing[i], std::string());
+}
+
+void TSourcesPage::RemoveMissing() {
+  const int Current = CurrentEntry();
+  const size_t Before = Task.Dirs.size();
+  std::erase_if(Task.Dirs, [](const TExtensionList& Entry) { return !Entry.IsAvailable; });
+  if (Task.Dirs.size() == Before) return;
+  ++Generation;
+  Model->Reload();
+  if (!Task.Dirs.empty()) SelectEntry(std::min(std::max(Current, 0), static_cast<int>(Task.Dirs.size()) - 1));
+  ShowSelection();
+  ShowCounts();
+  UpdateButtons();
+  Change();
+}
+
+void TSourcesPage::SetSortDirs(bool On) {
+  SortDirs = On;
+  if (!On || Task.Dirs.size() < 2) return;
+  const int Current = CurrentEntry();
+  const std::string CurrentPath = Current >= 0 ? Task.Dirs[static_cast<size_t>(Current)].VPath : std::string();
+  std::ranges::stable_sort(Task.Dirs, [](const TExtensionList& A, const TExtensionList& B) {
+    return CompareText(A.VPath, B.VPath) < 0;
+  });
+  // The answers still out name entries by their old places.
+  ++Generation;
+  Model->Reload();
+  const auto Found = std::ranges::find(Task.Dirs, CurrentPath, &TExtensionList::VPath);
+  SelectEntry(Found == Task.Dirs.end() ? 0 : static_cast<int>(Found - Task.Dirs.begin()));
+  ShowSelection();
+  UpdateButtons();
+  Change();
+}
+
 void TSourcesPage::MoveCurrent(int Delta) {
+  // The user's own order ends the sorting.
+  SortDirs = false;
   const int From = CurrentEntry();
   const int To = From + Delta;
   if (From < 0 || To < 0 || To >= static_cast<int>(Task.Dirs.size())) return;

@@ -17,8 +17,12 @@
 #include "ui/editor/OffThread.h"
 #include "ui/transfer/CertQuestion.h"
 
+class QFileSystemModel;
 class QLabel;
+class QLineEdit;
 class QListView;
+class QSplitter;
+class QTreeView;
 class QPushButton;
 class QTabWidget;
 class TFilesPanel;
@@ -35,6 +39,10 @@ public:
   QVariant data(const QModelIndex& Index, int Role) const override;
   bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override;
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  // An entry dragged away names its row.
+  QStringList mimeTypes() const override;
+  QMimeData* mimeData(const QModelIndexList& Indexes) const override;
+  Qt::DropActions supportedDragActions() const override;
   void Reload() {
     beginResetModel();
     endResetModel();
@@ -72,10 +80,26 @@ public:
   void AddFolderFromPicker();
   void AddFilesFromDialog();
   void ReplaceCurrent();
+  // Lets the user give entry Index another folder (placeholders allowed);
+  // Title is the hint of the dialog, empty for "Replacement for <path>".
+  void ReplaceDirectory(int Index, const std::string& Title);
   void MoveCurrent(int Delta);
   // Asks first; where the method keeps a folder per source, the question
   // offers to delete the source's copies at the destination too.
   void RemoveCurrent();
+  // The source list's menu: previews of the current entry, replacing and
+  // removing entries whose folder is gone, sorting, a rescan.
+  void ShowSourceMenu(const QPoint& At);
+  // "Replace directories no longer available ...": the one such entry, or
+  // those chosen from a list of them.
+  void ReplaceMissing();
+  // "Remove all directories no longer available".
+  void RemoveMissing();
+  // "Sort alphabetically": the list sorted by folder, and kept so for new
+  // entries until the user orders it himself. The task file keeps the
+  // list's order.
+  void SetSortDirs(bool On);
+  bool SortedDirs() const { return SortDirs; }
   TTypesPanel* Types() const { return FTypes; }
   TTypeListsPanel* TypeLists() const { return FTypeLists; }
   TSubDirPanel* SubDirs() const { return FSubDirs; }
@@ -89,6 +113,15 @@ public:
   // The entries' selection pages again (the task's link options changed).
   void RebuildSubDirTree();
   void DropUrls(const QList<QUrl>& Urls);
+  // The folder tools beside the list: the folders chosen in the tree, or
+  // the folder text (placeholders allowed), become entries.
+  void AddFromTree();
+  QTreeView* FolderTree() const { return ShellTreeView; }
+  // The share of the folder tools in the page's width and of the selection
+  // pages in its height, in thousandths; -1 before the page is laid out.
+  int PanelWidthShare() const;
+  int SelectionsShare() const;
+  void SetPanelShares(int WidthShare, int SelectionsHeight);
 
 signals:
   // A question or message of the checks belongs at this group.
@@ -113,6 +146,11 @@ private:
   void ShowSelection();
   void SelectionEntryChanged(bool Rescan);
   void EditNameFilter();
+  void BuildDirTools();
+  std::vector<std::string> TreeSelection() const;
+  void TreeSelectionChanged();
+  // The tree shows the current entry's folder.
+  void SyncShellTree();
 
   TSourceListModel* Model;
   QListView* SelectedDirBox;
@@ -123,12 +161,21 @@ private:
   QPushButton* btDown;
   QPushButton* RemBtn;
   QLabel* lblSum;
+  QSplitter* spRight = nullptr;
+  QSplitter* spSelections = nullptr;
+  QWidget* pnDirTools = nullptr;
+  QFileSystemModel* FolderModel = nullptr;
+  QTreeView* ShellTreeView = nullptr;
+  QLineEdit* edFolder = nullptr;
+  QPushButton* AddBtn = nullptr;
+  QPushButton* PhPathBtn = nullptr;
   QTabWidget* pcSelection;
   TSubDirPanel* FSubDirs;
   TFilesPanel* FFiles;
   TTypesPanel* FTypes;
   TTypeListsPanel* FTypeLists;
   std::string LastFolder;
+  bool SortDirs = false;
   int Generation = 0;
   // The count of an entry asked for last, by its source.
   std::map<std::string, int> ScanRound;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -12,11 +13,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QTime>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -31,6 +34,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "ui/common/ZvUtils.h"
 #include "transfer/FtpParams.h"
 #include "ui/common/CheckBoxes.h"
 #include "ui/common/FormUtils.h"
@@ -109,6 +113,8 @@ TWizardDialog::TWizardDialog(QWidget* Parent) : TZvDialog(Parent) {
   setObjectName(QStringLiteral("TWizardDialog"));
   BuildWindow();
   Retranslate();
+  auto* Help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(Help, &QShortcut::activated, this, [] { ShowHelpTopic("zv-intro.html"); });
 }
 
 TWizardDialog::~TWizardDialog() = default;
@@ -555,6 +561,15 @@ void TWizardDialog::ShowStep(int Step) {
                    : Step == wsMethod   ? static_cast<QWidget*>(rbFiles)
                                         : static_cast<QWidget*>(rbAutoNo);
   Focus->setFocus();
+  // A destination is what this step is for: without one the folder picker
+  // comes up at once, once the step is shown.
+  if (Step == wsDest && !rbFtp->isChecked() && edDest->text().trimmed().isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      // Not over a message the step is showing.
+      if (this->Step() == wsDest && isVisible() && QApplication::activeModalWidget() == this &&
+          edDest->text().trimmed().isEmpty())
+        SelectTargetDir();
+    });
 }
 
 void TWizardDialog::NextClick() {

@@ -26,6 +26,7 @@
 #include "core/ZvSettings.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/LogSettings.h"
+#include "tasks/backup/TaskValidation.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
@@ -621,22 +622,36 @@ void TBackupTaskPage::StartBackup() {
 
 void TBackupTaskPage::StartDirect() {
   if (!services_.Run || !services_.Auto) return;
-  const std::string Task = info_.CurrentTask;
+  const TPoint Pos = At(bbBuStart, 1);
+  // The checks a start from the editor makes, with their warnings.
+  const TTaskFindings Findings = ValidateTaskFile(info_.CurrentTask, _("Do you really want to execute this task?"));
+  const bool Accepted = AcceptFindings(Findings, [Pos](const TTaskFinding& Finding) {
+    // Only a question can let the start go on; what the editor would open
+    // to mend is refused here.
+    if (Finding.Kind == mdtConfirm && Finding.Check != vcFtpAccount)
+      return ConfirmDialogAt(Pos, Finding.Message, mbYes, dmActiveForm);
+    ErrorDialogAt(Pos, Finding.Message, dmActiveForm);
+    return false;
+  });
+  if (Accepted) StartTaskFile(info_.CurrentTask, Pos);
+}
+
+bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos) {
+  if (!services_.Run || !services_.Auto) return false;
   TDirectStartPlan Plan;
   PlanDirectStart(Task, *services_.Auto, Plan);
-  const TPoint Pos = At(bbBuStart, 1);
   std::string ZipName;
   switch (Plan.Question) {
     case TDirectStartQuestion::dqRefused:
       ErrorDialogAt(Pos, Plan.Text, dmActiveForm);
-      return;
+      return false;
     case TDirectStartQuestion::dqFtpZip:
     case TDirectStartQuestion::dqReplaceZip:
-      if (!ConfirmDialogAt(Pos, Plan.Text, mbYes, dmActiveForm)) return;
+      if (!ConfirmDialogAt(Pos, Plan.Text, mbYes, dmActiveForm)) return false;
       break;
     case TDirectStartQuestion::dqAskZipName: {
       std::string Typed;
-      if (!InputStringAt(Pos, Plan.Title, Plan.Text, Typed)) return;
+      if (!InputStringAt(Pos, Plan.Title, Plan.Text, Typed)) return false;
       ZipName = Typed.empty() ? std::string() : DirectZipName(Typed, 1);
       break;
     }
@@ -647,12 +662,13 @@ void TBackupTaskPage::StartDirect() {
   if (!services_.Run->Start(DirectStartCommand(services_.ProgramFile, services_.IniFile, Task, ZipName),
                             Message)) {
     if (!Message.empty()) ErrorDialog(Message);
-    return;
+    return false;
   }
   // A manual start that got this far clears the count of runs with errors.
   ErrorCount = 0;
   EnableButtons();
   emit runStarted(ToQ(Task));
+  return true;
 }
 
 void TBackupTaskPage::AddTimeSchedule() {

@@ -103,6 +103,9 @@ public:
 
   // The run of one task ended (the window's run object tells).
   void RunFinished();
+  // TaskFile run as "Start backup" runs the shown task, its questions at
+  // Pos (the editor's start); false when it did not start.
+  bool StartTaskFile(const std::string& TaskFile, TPoint Pos);
 
 protected:
   // A double click on the description edits it.

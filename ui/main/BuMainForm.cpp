@@ -187,6 +187,24 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     return AddSchedule(At, Task, NoQuestion);
   };
   Links.ShowAutoBackups = [this](int Slot) { ShowAutoBackups(Slot); };
+  Links.AutoTaskSlotsOf = [this](const std::string& File) {
+    std::vector<int> Slots;
+    for (int I = auto_.AutoTaskIndexOf(File, 0); I >= 0; I = auto_.AutoTaskIndexOf(File, I + 1)) Slots.push_back(I);
+    return Slots;
+  };
+  Links.ReplaceAutoTask = [this](const std::vector<int>& Slots, const std::string& NewFile) {
+    // The slot the page shows keeps its pending edits, then shows the new name.
+    const int Shown = schedules_->AutoTaskNr();
+    schedules_->LeavePage();
+    for (const int I : Slots) {
+      TAutoTask& Slot = auto_.AutoTasks[static_cast<size_t>(I)];
+      Slot.TaskPath = NewFile;
+      Slot.TaskName = TAutoTask(NewFile).TaskName;
+    }
+    SlotsChanged();
+    if (Shown >= 0) schedules_->ShowAutoBackups(Shown);
+  };
+  Links.StartBackup = [this](const std::string& File, TPoint At) { return page_->StartTaskFile(File, At); };
   if (scheduler_ != nullptr) {
     Links.NewScheduledTask = [this](const std::string& Files) { return NewScheduledTask(Files); };
   }

@@ -35,6 +35,9 @@ std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Pag
   Links.AddSchedule = L.AddSchedule;
   Links.ShowAutoBackups = L.ShowAutoBackups;
   Links.NewScheduledTask = L.NewScheduledTask;
+  Links.AutoTaskSlotsOf = L.AutoTaskSlotsOf;
+  Links.ReplaceAutoTask = L.ReplaceAutoTask;
+  Links.StartBackup = L.StartBackup;
   Form.SetAutoTaskLinks(std::move(Links));
   const std::string Task = TaskFile.empty() ? Form.NewBackupTask() : Form.EditBackupTask(TaskFile, Page);
   return Form.Saved() ? Task : std::string();

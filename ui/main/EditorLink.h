@@ -3,6 +3,7 @@
 // a task file handed over by a further start) and opens the preferences.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/MessageBox.h"
 
@@ -29,6 +30,13 @@ struct TEditorSlotLinks {
   // A scheduled task for TaskFiles (comma list); false when cancelled.
   // Empty while the system's task scheduler cannot be used.
   std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
+  // "Save as" of a task some slots run: those slots (from 0), and the same
+  // slots pointed to NewFile.
+  std::function<std::vector<int>(const std::string& TaskFile)> AutoTaskSlotsOf;
+  std::function<void(const std::vector<int>& Slots, const std::string& NewFile)> ReplaceAutoTask;
+  // The editor's "Start backup": TaskFile run as the window starts one,
+  // its questions at At; false when it did not start.
+  std::function<bool(const std::string& TaskFile, TPoint At)> StartBackup;
 };
 void SetEditorSlotLinks(TEditorSlotLinks Links);
 const TEditorSlotLinks& EditorSlotLinks();

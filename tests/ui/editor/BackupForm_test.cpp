@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,10 +22,12 @@
 #include <QTest>
 #include <QUrl>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 #include "core/IniFileUtils.h"
 #include "core/Neighbours.h"
 #include "core/PathUtils.h"
+#include "core/PlaceHolders.h"
 #include "core/VolumeTestMounts.h"
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
@@ -89,6 +93,10 @@ protected:
     return Form;
   }
   static QTabWidget* Pages(TBackupForm* Form) { return Find<QTabWidget>(Form, "pcMain"); }
+  static void Save(TBackupForm* Form) {
+    ASSERT_TRUE(Form->SaveTaskItemClick());
+    EXPECT_TRUE(QTest::qWaitFor([Form] { return Form->Running() == 0; }, 5000));
+  }
   // Shown and active, as a user meets it, on Page.
   static void ShowOn(TBackupForm* Form, int Page) {
     Form->show();
@@ -427,6 +435,158 @@ TEST_F(BackupFormTest, SaveAsUnderANewNameDropsTheTaskPasswordAndCountsFromOne) 
   TTaskFileResult Result;
   ASSERT_TRUE(ReadTaskFile(Other, Back, TTaskReadOptions(), Result));
   EXPECT_EQ(Back.TaskPwd, "");
+}
+
+TEST_F(BackupFormTest, SaveAsOfATaskOfAutomaticBackupsMovesTheSlotsOnlyOnYes) {
+  for (const bool Yes : {true, false}) {
+    SCOPED_TRACE(Yes);
+    auto Form = Open();
+    std::vector<int> Moved;
+    std::string MovedTo;
+    TBackupForm::TAutoTaskLinks Links;
+    Links.AutoTaskSlotsOf = [this](const std::string& Task) {
+      return Task == File() ? std::vector<int>{1, 4} : std::vector<int>{};
+    };
+    Links.ReplaceAutoTask = [&](const std::vector<int>& Slots, const std::string& NewFile) {
+      Moved = Slots;
+      MovedTo = NewFile;
+    };
+    Form->SetAutoTaskLinks(std::move(Links));
+    auto Question = std::make_shared<std::string>();
+    zvuitest::AnswerNextQuestion(Yes, Question);
+    const std::string Other = Dir / (Yes ? "moved.buj" : "kept.buj");
+    ASSERT_TRUE(Form->SaveAs(Other));
+    EXPECT_NE(Question->find("automatic backup 2,5"), std::string::npos) << *Question;
+    EXPECT_TRUE(std::filesystem::exists(Other));
+    EXPECT_EQ(Moved, Yes ? std::vector<int>({1, 4}) : std::vector<int>{});
+    EXPECT_EQ(MovedTo, Yes ? Other : std::string());
+  }
+}
+
+TEST_F(BackupFormTest, StartBackupRunsTheTaskFileOnlyAsItIsShown) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  std::vector<std::string> Started;
+  TBackupForm::TAutoTaskLinks Links;
+  Links.StartBackup = [&Started](const std::string& Task, TPoint) {
+    Started.push_back(Task);
+    return true;
+  };
+  Form->SetAutoTaskLinks(std::move(Links));
+  zvuitest::Click(Form.get(), "btStart");
+  EXPECT_EQ(Started, std::vector<std::string>{File()});
+
+  // A change must reach the file before the run reads it: No starts nothing.
+  zvuitest::Click(Form.get(), "cbVerify");
+  zvuitest::AnswerNextQuestion(false);
+  zvuitest::Click(Form.get(), "btStart");
+  EXPECT_EQ(Started.size(), 1u);
+  EXPECT_EQ(Key("Global", "Verify"), "0");
+  zvuitest::AnswerNextQuestion(true);
+  zvuitest::Click(Form.get(), "btStart");
+  EXPECT_EQ(Started.size(), 2u);
+  EXPECT_EQ(Key("Global", "Verify"), "1");
+  EXPECT_EQ(Form->EditStatus(), esSaved);
+}
+
+TEST_F(BackupFormTest, TheTypesNotCompressedAreEditedShownAndSaved) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgSettings);
+  Form->Task().Compress = false;
+  Form->Task().NoCompTypes.clear();
+  zvuitest::Click(Form.get(), "cbCompress");
+  ASSERT_TRUE(Find<QWidget>(Form.get(), "btNoComp")->isVisible());
+  AnswerNextDialog([](QDialog* D) {
+    EXPECT_EQ(D->windowTitle(), QStringLiteral("File types not to be compressed"));
+    auto* List = Find<QListWidget>(D, "lbxStringList");
+    List->clear();
+    List->addItems({QStringLiteral("zip"), QString(), QStringLiteral("JPG"), QStringLiteral("Zip")});
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(Form.get(), "btNoComp");
+  EXPECT_EQ(Form->Task().NoCompTypes, "<ohne>,JPG,ZIP");
+  auto* Shown = Find<QListWidget>(Form.get(), "NoCompList");
+  ASSERT_EQ(Shown->count(), 3);
+  EXPECT_EQ(Shown->item(2)->text(), QStringLiteral("ZIP"));
+  Save(Form.get());
+  EXPECT_EQ(Key("Global", "NoCompTypes"), "<ohne>,JPG,ZIP");
+  // Without compression the list has nothing to say.
+  zvuitest::Click(Form.get(), "cbCompress");
+  EXPECT_FALSE(Find<QWidget>(Form.get(), "btNoComp")->isVisible());
+  EXPECT_FALSE(Shown->isVisible());
+}
+
+TEST_F(BackupFormTest, ASourceReplacedKeepsItsPlaceholders) {
+  const std::string Typed = Dir / "%username%-files";
+  std::filesystem::create_directories(ExpandPathPlaceholders(Typed));
+  zvtest::WriteFileBytes(ExpandPathPlaceholders(Typed) + "/mine.txt", "m");
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  Form->SourcesPage()->SelectEntry(1);
+  auto Hint = std::make_shared<std::string>();
+  AnswerNextDialog([Typed, Hint](QDialog* D) {
+    *Hint = Find<QLabel>(D, "lblHint")->text().toStdString();
+    Find<QLineEdit>(D, "edDir")->setText(QString::fromStdString(Typed));
+    zvuitest::Click(D, "OKBtn");
+  });
+  zvuitest::Click(Form.get(), "btReplace");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0 && Form->Task().Dirs[1].VPath == Typed; }, 5000));
+  EXPECT_EQ(*Hint, "Replacement for " + std::string(Dir / "src/b"));
+  EXPECT_EQ(Form->Task().Dirs[1].SPath, ExpandPathPlaceholders(Typed));
+  Save(Form.get());
+  EXPECT_EQ(Key("Dir001", "Source"), Typed);
+}
+
+TEST_F(BackupFormTest, EntriesSortedAndThoseNoLongerAvailableRemoved) {
+  auto Form = Open();
+  ShowOn(Form.get(), TBackupForm::pgDirs);
+  std::vector<TExtensionList>& Dirs = Form->Task().Dirs;
+  TExtensionList Gone(TTimePeriod(), sdmNormal);
+  Gone.VPath = Gone.SPath = Dir / "gone";
+  Gone.IsAvailable = false;
+  std::swap(Dirs[0], Dirs[1]);
+  Dirs.insert(Dirs.begin() + 1, Gone);
+  Form->SourcesPage()->Reload();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0; }, 5000));
+  auto Paths = [&Dirs] {
+    std::vector<std::string> Result;
+    for (const TExtensionList& Entry : Dirs) Result.push_back(Entry.VPath);
+    return Result;
+  };
+  Form->SourcesPage()->SelectEntry(2);
+  Form->SourcesPage()->SetSortDirs(true);
+  EXPECT_EQ(Paths(), (std::vector<std::string>{Dir / "gone", Dir / "src/a", Dir / "src/b"}));
+  EXPECT_EQ(Form->SourcesPage()->CurrentEntry(), 1);
+  Form->SourcesPage()->RemoveMissing();
+  EXPECT_EQ(Paths(), (std::vector<std::string>{Dir / "src/a", Dir / "src/b"}));
+  EXPECT_EQ(Form->EditStatus(), esChanged);
+  // Moving an entry is the user's own order.
+  Form->SourcesPage()->MoveCurrent(1);
+  EXPECT_FALSE(Form->SourcesPage()->SortedDirs());
+  Save(Form.get());
+  EXPECT_EQ(Key("Global", "DirCount"), "2");
+  EXPECT_EQ(Key("Dir000", "Source"), std::string(Dir / "src/b"));
+}
+
+TEST_F(BackupFormTest, ThePanelProportionsAreKeptInThousandths) {
+  const std::string Saved = SettingsFileName;
+  SettingsFileName = Dir / "Zembra.ini";
+  struct Case {
+    const char* Stored;
+    bool Taken;
+  } const Cases[] = {{"350\u2030", true}, {"350", false}, {"1200\u2030", false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    ASSERT_TRUE(WriteIniString(SettingsFileName, "MainWindow", "AutoWidth", C.Stored));
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgDirs);
+    const int Share = Form->SourcesPage()->PanelWidthShare();
+    EXPECT_EQ(std::abs(Share - 350) <= 15, C.Taken) << Share;
+    Form->reject();
+    const std::string Written = ReadIniString(SettingsFileName, "MainWindow", "AutoWidth", "");
+    EXPECT_EQ(Written, std::to_string(Share) + "\u2030");
+  }
+  SettingsFileName = Saved;
 }
 
 TEST_F(BackupFormTest, ImportAppendsTheOtherTasksSourcesOnly) {

@@ -238,8 +238,15 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
         EXPECT_FALSE(Face->text(QAccessible::Name).isEmpty()) << W->objectName().toStdString();
       }
     }
+    // The empty destination brings up the folder picker; typed instead.
+    auto Picked = std::make_shared<bool>(false);
+    AnswerNextDialog([Picked](QDialog* Picker) {
+      *Picked = Picker->windowTitle() == QStringLiteral("Select destination directory");
+      Picker->reject();
+    });
     zvuitest::Key(D, Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([D] { return AsWizard(D)->Step() == TWizardDialog::wsDest; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([Picked] { return *Picked; }, 2000));
     EXPECT_EQ(D->focusWidget(), Find<QWidget>(D, "edDest"));
     QTest::keyClicks(D->focusWidget(), QString::fromStdString(Dir / "dest"));
     zvuitest::Key(D, Qt::Key_N, Qt::AltModifier);
