@@ -418,23 +418,50 @@ void TSourcesPage::SyncShellTree() {
   ShellTreeView->scrollTo(Index);
 }
 
-int TSourcesPage::PanelWidthShare() const {
-  const QList<int> Sizes = spRight->sizes();
+namespace {
+
+// The second part's share of a splitter in thousandths; -1 before a layout.
+int SecondShare(const QSplitter* Splitter) {
+  const QList<int> Sizes = Splitter->sizes();
   const int Total = Sizes.value(0) + Sizes.value(1);
-  return Total > 0 ? Sizes.value(1) * 1000 / Total : -1;
+  return Total > 0 && Sizes.value(1) > 0 ? Sizes.value(1) * 1000 / Total : -1;
 }
 
+void SetSecondShare(QSplitter* Splitter, int Share) {
+  const int Total = Splitter->orientation() == Qt::Horizontal ? Splitter->width() : Splitter->height();
+  const int Second = Total * Share / 1000;
+  Splitter->setSizes({Total - Second, Second});
+}
+
+}  // namespace
+
+int TSourcesPage::PanelWidthShare() const { return SharesShown ? SecondShare(spRight) : PendingWidth; }
+
 int TSourcesPage::SelectionsShare() const {
-  const QList<int> Sizes = spSelections->sizes();
-  const int Total = Sizes.value(0) + Sizes.value(1);
-  return Total > 0 ? Sizes.value(1) * 1000 / Total : -1;
+  return SharesShown ? SecondShare(spSelections) : PendingHeight;
 }
 
 void TSourcesPage::SetPanelShares(int WidthShare, int SelectionsHeight) {
-  // The splitters share out their space in these proportions.
-  if (WidthShare > 0 && WidthShare < 1000) spRight->setSizes({1000 - WidthShare, WidthShare});
-  if (SelectionsHeight > 0 && SelectionsHeight < 1000)
-    spSelections->setSizes({1000 - SelectionsHeight, SelectionsHeight});
+  // Splitters share out a resize by their stretch, not by proportion: the
+  // stored proportions are applied once the page has its size.
+  PendingWidth = WidthShare > 0 && WidthShare < 1000 ? WidthShare : -1;
+  PendingHeight = SelectionsHeight > 0 && SelectionsHeight < 1000 ? SelectionsHeight : -1;
+  SharesShown = false;
+  if (isVisible()) ApplyPanelShares();
+}
+
+void TSourcesPage::ApplyPanelShares() {
+  if (PendingWidth > 0) SetSecondShare(spRight, PendingWidth);
+  if (PendingHeight > 0) SetSecondShare(spSelections, PendingHeight);
+  SharesShown = true;
+}
+
+void TSourcesPage::showEvent(QShowEvent* Event) {
+  TEditorPage::showEvent(Event);
+  // Once the window has taken its own size as well.
+  if (!SharesShown) QTimer::singleShot(0, this, [this] {
+      if (!SharesShown && isVisible()) ApplyPanelShares();
+    });
 }
 
 QWidget* TSourcesPage::SourceList() const { return SelectedDirBox; }

@@ -132,6 +132,7 @@ signals:
 protected:
   void Show(const TOptionStates& States) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
 private:
   void Insert(TExtensionList Entry);
@@ -151,6 +152,7 @@ private:
   void TreeSelectionChanged();
   // The tree shows the current entry's folder.
   void SyncShellTree();
+  void ApplyPanelShares();
 
   TSourceListModel* Model;
   QListView* SelectedDirBox;
@@ -169,6 +171,10 @@ private:
   QLineEdit* edFolder = nullptr;
   QPushButton* AddBtn = nullptr;
   QPushButton* PhPathBtn = nullptr;
+  // Stored proportions waiting for the page's first show (-1: designed).
+  int PendingWidth = -1;
+  int PendingHeight = -1;
+  bool SharesShown = false;
   QTabWidget* pcSelection;
   TSubDirPanel* FSubDirs;
   TFilesPanel* FFiles;

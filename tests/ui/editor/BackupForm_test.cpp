@@ -571,20 +571,28 @@ TEST_F(BackupFormTest, EntriesSortedAndThoseNoLongerAvailableRemoved) {
 TEST_F(BackupFormTest, ThePanelProportionsAreKeptInThousandths) {
   const std::string Saved = SettingsFileName;
   SettingsFileName = Dir / "Zembra.ini";
-  struct Case {
-    const char* Stored;
-    bool Taken;
-  } const Cases[] = {{"350\u2030", true}, {"350", false}, {"1200\u2030", false}};
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Stored);
-    ASSERT_TRUE(WriteIniString(SettingsFileName, "MainWindow", "AutoWidth", C.Stored));
+  auto ShownShare = [this] {
     auto Form = Open();
     ShowOn(Form.get(), TBackupForm::pgDirs);
+    QTest::qWait(50);
     const int Share = Form->SourcesPage()->PanelWidthShare();
-    EXPECT_EQ(std::abs(Share - 350) <= 15, C.Taken) << Share;
     Form->reject();
     const std::string Written = ReadIniString(SettingsFileName, "MainWindow", "AutoWidth", "");
     EXPECT_EQ(Written, std::to_string(Share) + "\u2030");
+    return Share;
+  };
+  const int Designed = ShownShare();
+  ASSERT_GT(Designed, 0);
+  ASSERT_GT(std::abs(Designed - 600), 30) << "the stored share would not be told from the designed one";
+  const struct {
+    const char* Stored;
+    bool Taken;
+  } Cases[] = {{"600\u2030", true}, {"600", false}, {"1200\u2030", false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    ASSERT_TRUE(WriteIniString(SettingsFileName, "MainWindow", "AutoWidth", C.Stored));
+    const int Share = ShownShare();
+    EXPECT_LE(std::abs(Share - (C.Taken ? 600 : Designed)), 15) << Share;
   }
   SettingsFileName = Saved;
 }
