@@ -492,9 +492,9 @@ TEST_F(BackupFormTest, StartBackupRunsTheTaskFileOnlyAsItIsShown) {
 TEST_F(BackupFormTest, TheTypesNotCompressedAreEditedShownAndSaved) {
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgSettings);
-  Form->Task().Compress = false;
-  Form->Task().NoCompTypes.clear();
-  zvuitest::Click(Form.get(), "cbCompress");
+  auto* Compress = Find<QCheckBox>(Form.get(), "cbCompress");
+  if (!Compress->isChecked()) zvuitest::Click(Form.get(), "cbCompress");
+  ASSERT_TRUE(Compress->isChecked());
   ASSERT_TRUE(Find<QWidget>(Form.get(), "btNoComp")->isVisible());
   AnswerNextDialog([](QDialog* D) {
     EXPECT_EQ(D->windowTitle(), QStringLiteral("File types not to be compressed"));
