@@ -561,7 +561,8 @@ TEST_F(BackupFormTest, EntriesSortedAndThoseNoLongerAvailableRemoved) {
   EXPECT_EQ(Paths(), (std::vector<std::string>{Dir / "src/a", Dir / "src/b"}));
   EXPECT_EQ(Form->EditStatus(), esChanged);
   // Moving an entry is the user's own order.
-  Form->SourcesPage()->MoveCurrent(1);
+  ASSERT_EQ(Form->SourcesPage()->CurrentEntry(), 1);
+  Form->SourcesPage()->MoveCurrent(-1);
   EXPECT_FALSE(Form->SourcesPage()->SortedDirs());
   Save(Form.get());
   EXPECT_EQ(Key("Global", "DirCount"), "2");
