@@ -623,6 +623,10 @@ TEST_F(BackupFormTest, TheKeyboardReachesEveryPageAndItsFirstControl) {
       {QKeySequence(Qt::CTRL | Qt::Key_S), TBackupForm::pgSettings, "rbDrives"},
       {QKeySequence(Qt::CTRL | Qt::Key_O), TBackupForm::pgOptions, "cbSync"},
       {QKeySequence(Qt::CTRL | Qt::Key_B), TBackupForm::pgDirs, "SelectedDirBox"},
+      // The selection pages below the list.
+      {QKeySequence(Qt::CTRL | Qt::Key_U), TBackupForm::pgDirs, "rbAllExcept"},
+      {QKeySequence(Qt::CTRL | Qt::Key_F), TBackupForm::pgDirs, "btFilter"},
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), TBackupForm::pgDirs, "FilterListe"},
   };
   for (const auto& Case : Cases) {
     QTest::keySequence(Form.get(), Case.Keys);
