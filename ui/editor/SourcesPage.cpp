@@ -802,6 +802,7 @@ void TSourcesPage::ReplaceMissing() {
   std::vector<int> Missing;
   for (size_t i = 0; i < Task.Dirs.size(); ++i)
     if (!Task.Dirs[i].IsAvailable) Missing.push_back(static_cast<int>(i));
+  if (Missing.empty()) return;
   if (Missing.size() == 1) {
     ReplaceDirectory(Missing.front(), SafeFormat(_("Replacement for %s"), {Task.Dirs[static_cast<size_t>(Missing.front())].VPath}));
     return;
