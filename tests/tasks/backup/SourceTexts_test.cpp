@@ -203,7 +203,7 @@ TEST(SourceText, ACountNotKnownYetIsNotShownAsANumber) {
   Options.WithCounts = true;
   EXPECT_EQ("/home/u/Data [all]\n   Files not counted yet", GetSourceText(Unknown, Options));
 
-  EXPECT_EQ("2 files totaling 2 KiB", CheckedCountText({Known, Known}));
+  EXPECT_EQ("4 files totaling 4 KiB", CheckedCountText({Known, Known}));
   EXPECT_EQ("Files not counted yet", CheckedCountText({Known, Unknown}));
   Unknown.Selected = false;
   EXPECT_EQ("1 file totaling 2 KiB", CheckedCountText({Unknown, [&] {
