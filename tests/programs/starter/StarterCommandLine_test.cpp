@@ -52,6 +52,22 @@ TEST(StarterCommandLine, SwitchesAndAbbreviations) {
   }
 }
 
+TEST(StarterCommandLine, UnknownSwitchesAreKeptToBeNamed) {
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Unknown;
+  } Cases[] = {
+      {{"/force", "-bogus", "Nightly"}, {"-bogus"}},
+      {{"/x:1", "-forced"}, {"/x:1", "-forced"}},
+      {{"/force:yes"}, {"/force:yes"}},
+      {{"/logmode", "/e", "/i", "/t", "-dark", "/end:nonsense"}, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    EXPECT_EQ(ParseStarterCommandLine(C.Args).UnknownSwitches, C.Unknown);
+  }
+}
+
 TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
   const TStarterCommandLine O =
       ParseStarterCommandLine({"Nightly", "/force", "-ini:/etc/My Cfg/", "Weekly", "Nightly"});
