@@ -1,7 +1,6 @@
 // "/term" against a real X server (Xvfb): a stand-in window manager keeps
 // the session's window list as desktops do, and real X clients (this test
 // program started again as one) close when asked, ignore it, or are a panel.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,8 +146,7 @@ private:
   std::thread Loop;
 };
 
-pid_t Spawn(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
-            const posix_spawn_file_actions_t* Actions = nullptr) {
+pid_t Spawn(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
   std::vector<char*> Argv, Envp;
   for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
@@ -157,7 +155,7 @@ pid_t Spawn(const std::vector<std::string>& Args, const std::vector<std::string>
   for (std::string& E : All) Envp.push_back(E.data());
   Envp.push_back(nullptr);
   pid_t Pid = -1;
-  if (posix_spawnp(&Pid, Args[0].c_str(), Actions, nullptr, Argv.data(), Envp.data()) != 0) return -1;
+  if (posix_spawnp(&Pid, Args[0].c_str(), nullptr, nullptr, Argv.data(), Envp.data()) != 0) return -1;
   return Pid;
 }
 
@@ -175,22 +173,18 @@ class StarterTerminate : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!FileExists("/usr/bin/Xvfb", true)) GTEST_SKIP() << "Xvfb is missing (tools/deps.sh test installs it)";
-    int Pipe[2];
-    ASSERT_EQ(pipe(Pipe), 0);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], 3);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    Server = Spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"}, {}, &Actions);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
+    // The first display number nobody holds, from 150 up.
+    auto Exists = [](const std::string& Path) { return access(Path.c_str(), F_OK) == 0; };
+    int Number = 150;
+    while (Number < 400 && (Exists("/tmp/.X" + std::to_string(Number) + "-lock") ||
+                            Exists("/tmp/.X11-unix/X" + std::to_string(Number))))
+      ++Number;
+    Display = ":" + std::to_string(Number);
+    Server = Spawn({"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "320x240x24"}, {});
     ASSERT_GT(Server, 0);
-    char Number[16] = {};
-    pollfd P{Pipe[0], POLLIN, 0};
-    if (poll(&P, 1, 10000) == 1) read(Pipe[0], Number, sizeof Number - 1);
-    close(Pipe[0]);
-    ASSERT_NE(Number[0], '\0') << "Xvfb did not start";
-    Display = std::string(":") + std::string(Number).substr(0, std::strcspn(Number, "\n"));
+    for (int i = 0; i < 1000 && !Exists("/tmp/.X11-unix/X" + std::to_string(Number)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists("/tmp/.X11-unix/X" + std::to_string(Number))) << "Xvfb did not start";
     SaveEnv("DISPLAY", Display.c_str());
     SaveEnv("WAYLAND_DISPLAY", nullptr);
     SaveEnv("XDG_SESSION_TYPE", nullptr);
@@ -230,10 +224,17 @@ protected:
 
 TEST_F(StarterTerminate, ClosesTheApplicationsAndEndsWhatStaysOpen) {
   TStandInManager Manager(Display);
-  const pid_t Editor = Client("polite", "Editor");
-  const pid_t Stubborn = Client("stubborn", "Stubborn");
-  const pid_t Panel = Client("panel", "Panel");
-  for (int i = 0; i < 500 && Manager.Count() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // One after the other, so that the list has their order.
+  auto Mapped = [&](const char* Mode, const char* Title) {
+    const size_t Before = Manager.Count();
+    const pid_t Pid = Client(Mode, Title);
+    for (int i = 0; i < 500 && Manager.Count() == Before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Manager.Count(), Before + 1) << Title;
+    return Pid;
+  };
+  const pid_t Editor = Mapped("polite", "Editor");
+  const pid_t Stubborn = Mapped("stubborn", "Stubborn");
+  const pid_t Panel = Mapped("panel", "Panel");
   ASSERT_EQ(Manager.Count(), 3u);
 
   // The list holds the application windows with their processes, no panel.
