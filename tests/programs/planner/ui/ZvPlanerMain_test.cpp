@@ -135,13 +135,14 @@ TEST_F(PlanerWindow, WithoutTheWizardTheTaskButtonsAreOff) {
 
 TEST_F(PlanerWindow, WithoutAUserManagerTheWindowSaysWhyAndStaysUsable) {
   std::string Title, Text;
+  Window.Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, kSchedServiceNotRunning, {});
+  Window.show();
+  // The box follows once the window is up.
   zvuitest::AnswerNextDialog([&](QDialog* D) {
     Title = D->windowTitle().toStdString();
     if (auto* Info = D->findChild<QWidget*>("stInfo")) Text = Info->property("text").toString().toStdString();
     zvuitest::Key(D, Qt::Key_Return);
   });
-  Window.Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, kSchedServiceNotRunning, {});
-  Window.show();
   for (int I = 0; I < 250 && Text.empty(); ++I) QTest::qWait(20);
   ASSERT_FALSE(Text.empty());
   // Not an error of the planner: the session has no manager to run timers.
