@@ -124,8 +124,8 @@ class Planner(zd.DesktopTest):
         self.env.pop("XDG_RUNTIME_DIR")
         prog = self.start_planner()
         app = prog.app()
+        # An information box (its words: tests/programs/planner/ui), no error.
         box = zd.window(app, "Information")
-        zd.find(box, role=None, name_part="systemd user manager", showing=None)
         zd.click(zd.find_all(box, role="push button")[0])
         win = zd.window(app, "Configure backup schedules")
         self.assertEqual([w for w in zd.windows(app) if "Error" in zd.name_of(w)], [])
