@@ -104,7 +104,9 @@ uint32_t DaysToSundayFirst(uint32_t Mask) { return ((Mask << 1) | ((Mask >> 6) &
 
 void SetScheduleDefaults(TSchedulePages& Pages, TDateTime Now) {
   Pages.Enabled = true;
-  Pages.Start = Now;
+  // The time fields show hours and minutes only: seconds kept behind them
+  // would be stored with a time the user never saw.
+  Pages.Start = WholeMinute(Now);
   Pages.EveryDay = true;
   Pages.Days = 2;
   Pages.AdvSet = TAdvancedSettings{};
@@ -141,7 +143,7 @@ bool LoadTrigger(const TWinTask& Task, int Index, TDateTime Now, TSchedulePages&
   Pages.Enabled = Trigger.Data().Enabled;
   const TDateTime Start = Trigger.StartTime();
   const bool StartValid = Start >= 1.0;
-  Pages.Start = StartValid ? Start : std::floor(Now * 1440) / 1440;
+  Pages.Start = WholeMinute(StartValid ? Start : Now);
   Pages.Activate = true;
 
   TAdvancedSettings& Adv = Pages.AdvSet;

@@ -16,6 +16,8 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools
   # the program's icons are SVG pictures (Qt's SVG image and icon plugins)
   libqt6svg6
+  # the header of the X11 client library: zvstarter lists the session's windows
+  libxcb1-dev
 )
 
 test_packages=(

@@ -39,6 +39,7 @@ TPlanerCommandLine ParsePlanerCommandLine(const std::vector<std::string>& Args) 
       Cmd.UseDarkMode = true;
     } else {
       Cmd.OtherOptions += " " + QuoteIfBlank(Arg);
+      Cmd.HandedOn.push_back(Arg);
     }
   }
   return Cmd;

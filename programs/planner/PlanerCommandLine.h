@@ -12,6 +12,7 @@ struct TPlanerCommandLine {
   bool IntAct = false;       // /interactive
   bool UseDarkMode = false;  // /dark
   std::string OtherOptions;  // further switches for the main program, each after a blank
+  std::vector<std::string> HandedOn;  // those switches as given, one each
 };
 
 // Args without the program name.

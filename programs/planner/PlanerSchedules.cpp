@@ -154,6 +154,19 @@ bool WriteScheduleCounters(const std::string& IniName, int Index, const TSchedTa
   return Save(*Ini, Error);
 }
 
+void KeepSavedCounters(TSchedules& Edited, const TSchedules& Loaded, const TSchedules& OnDisk) {
+  for (TSchedTask& S : Edited) {
+    const int Before = FindSchedule(Loaded, S.SName);
+    const int Now = FindSchedule(OnDisk, S.SName);
+    if (Before < 0 || Now < 0) continue;
+    const TSchedTask& L = Loaded[Before];
+    if (S.NextCyc != L.NextCyc || S.LastFull != L.LastFull || S.LastDay != L.LastDay) continue;
+    S.NextCyc = OnDisk[Now].NextCyc;
+    S.LastFull = OnDisk[Now].LastFull;
+    S.LastDay = OnDisk[Now].LastDay;
+  }
+}
+
 int FindSchedule(const TSchedules& Schedules, const std::string& Name) {
   for (size_t i = 0; i < Schedules.size(); ++i) {
     if (SameText(Schedules[i].SName, Name)) return static_cast<int>(i);

@@ -58,6 +58,13 @@ bool WritePlanerSettings(const std::string& IniName, const TPlanerSettings& Sett
 bool WriteScheduleCounters(const std::string& IniName, int Index, const TSchedTask& Sched,
                            int Today, std::string& Error);
 
+// A scheduled run may save a schedule's counters while the window is open.
+// Each schedule of Edited whose counters are still those it had in Loaded
+// (what the window read at its start) takes the counters of the schedule of
+// the same name in OnDisk (the file as it is now), so the window's write
+// does not put older counters back.
+void KeepSavedCounters(TSchedules& Edited, const TSchedules& Loaded, const TSchedules& OnDisk);
+
 // Index of the schedule named Name (letter case ignored), -1 for none.
 int FindSchedule(const TSchedules& Schedules, const std::string& Name);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "BuildInfo.h"
+#include "app/logic/CommandLine.h"
+#include "core/ErrorTexts.h"
 #include "core/Languages.h"
 #include "core/MessageBox.h"
 #include "core/ProgramInfo.h"
@@ -32,6 +34,7 @@ namespace {
 constexpr int kExitDone = 0;         // started, already done today, or waiting for its first day
 constexpr int kExitNotFound = 1;     // no such schedule, no settings file, no main program
 constexpr int kExitStartFailed = 2;  // the main program could not be started
+constexpr int kExitBadSwitch = 3;    // a switch neither the planner nor the main program knows
 constexpr int kExitNoDisplay = 6;
 
 void PrintUsage() {
@@ -39,6 +42,9 @@ void PrintUsage() {
   std::printf("%s\n", _("Usage: zvplaner [switches] [schedule name]"));
   std::printf("%s\n", _("Without a schedule name the window opens. Switches: /ini:<file> "
                         "/delay:<seconds> /interactive /dark; other switches go to zembra."));
+  std::printf("%s\n", _("Exit codes: 0 step started (or none due), 1 schedule, settings file or main "
+                        "program not found, 2 main program not started, 3 unknown switch, 6 no display "
+                        "for the window."));
 }
 
 bool AsksFor(const std::vector<std::string>& Args, std::initializer_list<const char*> Names) {
@@ -71,6 +77,16 @@ int main(int argc, char** argv) {
   UsePlanerSystemLog();
 
   const TPlanerCommandLine Cmd = ParsePlanerCommandLine(Args);
+  // Switches that are not the planner's go to the main program: one that
+  // neither knows would be dropped there, unseen, at every run.
+  bool Unknown = false;
+  for (const std::string& Switch : Cmd.HandedOn) {
+    if (IsKnownSwitch(Switch.substr(1))) continue;
+    std::fprintf(stderr, "zvplaner: %s\n",
+                 SafeFormat(_("Unknown switch %s (zvplaner --help lists the switches)"), {Switch}).c_str());
+    Unknown = true;
+  }
+  if (Unknown) return kExitBadSwitch;
   const std::string IniName = Cmd.UseAltIni ? AltPlanerIniName(Cmd.AltIni) : DefaultPlanerIniName();
   TStepContext Context;
   Context.ZvPath = FindMainProgram();
@@ -129,11 +145,9 @@ int main(int argc, char** argv) {
     return kExitNoDisplay;
   }
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
-  if (Cmd.SchedName.empty()) {
-    // What a start with a name would have said about the main program and
-    // the settings file.
-    CheckSchedule("", IniName, Settings.Schedules, StepOptions(Cmd), Context, Host);
-  }
+  // The window makes its settings file when it closes: a first start has
+  // none yet, and that is no error.
+  if (Cmd.SchedName.empty() && Context.ZvPath.empty()) ErrorDialog(MainProgramMissingText());
   if (!ReadOk) ErrorDialog(ReadError);
   std::unique_ptr<TWinTaskScheduler> Scheduler;
   const int32_t SchedStatus = InitWinTaskScheduler(Scheduler);
@@ -156,8 +170,12 @@ int main(int argc, char** argv) {
   Window.Execute();
   // A file that could not be read is not replaced by what the window holds.
   if (ReadOk) {
+    TPlanerSettings Closing = Window.Settings();
+    TPlanerSettings Now;
     std::string Error;
-    if (!WritePlanerSettings(IniName, Window.Settings(), Error)) ErrorDialog(Error);
+    if (ReadPlanerSettings(IniName, Now, Error)) KeepSavedCounters(Closing.Schedules, Settings.Schedules, Now.Schedules);
+    Error.clear();
+    if (!WritePlanerSettings(IniName, Closing, Error)) ErrorDialog(Error);
   }
   SetMessageBoxHandler(nullptr);
   return 0;

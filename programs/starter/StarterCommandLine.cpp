@@ -68,6 +68,10 @@ TStarterCommandLine ParseStarterCommandLine(const std::vector<std::string>& Args
       else if (Matches(name, "prompt")) options.ActPrompt = true;
       else if (Matches(name, "lockscreen")) options.FLockScreen = true;
       else if (Matches(name, "dark")) options.UseDarkMode = true;
+      // A value switch without its colon is known, and does nothing.
+      else if (!Matches(name, "logmode") && !Matches(name, "end") && !Matches(name, "suspend") &&
+               !Matches(name, "ini"))
+        options.UnknownSwitches.push_back(arg);
       continue;
     }
     const std::string value = body.substr(colon + 1);
@@ -76,6 +80,7 @@ TStarterCommandLine ParseStarterCommandLine(const std::vector<std::string>& Args
     else if (Matches(name, "end")) ApplyEnd(options, lower);
     else if (Matches(name, "suspend")) ApplySuspend(options, lower);
     else if (Matches(name, "ini")) options.AIniPath = value;
+    else options.UnknownSwitches.push_back(arg);
   }
   return options;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The starter's command line: switches after "/" or "-" (cut short as far as
-// wished, the first that matches wins, unknown ones are ignored) and group
-// names.
+// wished, the first that matches wins) and group names. A switch that fits
+// none is kept apart, for the program to name it and end.
 #include <string>
 #include <vector>
 
@@ -20,6 +20,7 @@ struct TStarterCommandLine {
   std::string LastTask;    // the first group name
   std::string AIniPath;    // value of "/ini:"
   bool HasGroupName = false;
+  std::vector<std::string> UnknownSwitches;  // as given
 };
 
 // Args without the program's own name.

@@ -7,6 +7,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -82,7 +83,14 @@ std::vector<std::string> TGroupRunner::BuildCommandLine(const TTaskProperties& G
   return args;
 }
 
-void TGroupRunner::ReportGroupError(const std::string& Message) {
+int TGroupRunner::StartFailure(uint32_t Error) {
+  if (Error == ERROR_NO_SUCH_USER) return seUnknownAccount;
+  if (Error == ERROR_LOGON_FAILURE) return sePassword;
+  return seNoMainProgram;
+}
+
+void TGroupRunner::ReportGroupError(const std::string& Message, int Code) {
+  NoteExit(Code);
   if (Interactive) {
     if (hooks_.ErrorBox) hooks_.ErrorBox(Message);
   } else {
@@ -102,6 +110,7 @@ bool TGroupRunner::StartBackupProcess(const std::string& Account, const std::str
     return true;
   } catch (const EProcessError& e) {
     Message = e.what();
+    lastStartError_ = e.ErrorCode;
     return false;
   }
 }
@@ -131,7 +140,7 @@ void TGroupRunner::ReportResult(const TTaskProperties& Group, int Result,
   if (Result <= 0) return;
   // With a status window that waits, the main program has shown its errors.
   if (Interactive && Result == 4 && Group.Status >= 2) return;
-  ReportGroupError(Message);
+  ReportGroupError(Message, Result == kStartFailed ? StartFailure(lastStartError_) : seTaskFailed);
 }
 
 bool TGroupRunner::RunGroup(TTaskProperties& Group) {
@@ -164,7 +173,7 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
       args.push_back(Group.Tasks[i].File);
       std::string error;
       if (!StartBackupProcess(Group.User, password, args, handles[i], error))
-        ReportGroupError(SafeFormat(_("Error on starting Zembra: %s"), {error}));
+        ReportGroupError(SafeFormat(_("Error on starting Zembra: %s"), {error}), StartFailure(lastStartError_));
       if (hooks_.ProcessMessages) hooks_.ProcessMessages();
     }
     for (bool running = true; running;) {

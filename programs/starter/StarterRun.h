@@ -17,6 +17,22 @@ inline constexpr int kStartFailed = 7;    // the main program could not be start
 inline constexpr int kExitUnreadable = 8;  // its end could not be read
 inline constexpr int kStillRunning = -1;  // parallel polling only
 
+// Exit codes of the starter, for scripts and timers: what went wrong first.
+enum TStarterExit : int {
+  seOk = 0,
+  seBadSwitch = 1,       // an unknown switch on the command line
+  seNoGroup = 2,         // "-force" without a group name
+  seNoSettings = 3,      // the settings file is missing
+  seUnknownGroup = 4,    // a named group is not in the settings file
+  seUnknownAccount = 5,  // a group's account does not exist here
+  sePassword = 6,        // the password was refused, or none could be given
+  seNoMainProgram = 7,   // the main program is missing or could not be started
+  seTaskFailed = 8,      // a backup failed, or a group holds no task to run
+  seCancelled = 9,       // the question before the run was cancelled
+  seNoDisplay = 10,      // the window (or a question) needs a display
+  seNotClosed = 11,      // "-term": programs of the session could not be ended
+};
+
 // How a run reaches the account launcher, the user and the time between
 // polls; tests put their own in.
 struct TStarterRunHooks {
@@ -54,6 +70,11 @@ public:
   // The run log and its error count (unattended runs report here).
   std::vector<std::string> LogList;
   int ErrCount = 0;
+  // The TStarterExit of the first failure of an unattended run.
+  int ExitCode = seOk;
+  void NoteExit(int Code) {
+    if (ExitCode == seOk) ExitCode = Code;
+  }
 
   // The group's common command line, as arguments.
   std::vector<std::string> BuildCommandLine(const TTaskProperties& Group) const;
@@ -69,13 +90,16 @@ public:
   int PollBackupProcess(TProcessHandle& Handle, std::string& Message);
   int RunBackupProcess(const std::string& Account, const std::string& Password,
                        const std::vector<std::string>& Args, std::string& Message);
-  void ReportGroupError(const std::string& Message);
+  void ReportGroupError(const std::string& Message, int Code = seTaskFailed);
 
 private:
+  // The exit code that a start failing with Error (an EProcessError code) means.
+  static int StartFailure(uint32_t Error);
   void ReportResult(const TTaskProperties& Group, int Result, const std::string& Message);
   std::string zvPath_;
   std::string aIniPath_;
   TStarterRunHooks hooks_;
+  uint32_t lastStartError_ = 0;
 };
 
 // Starts the program text (a command line: the program and its arguments)

@@ -1,20 +1,27 @@
 #include "programs/starter/StarterUnattended.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <thread>
 
 #include "BuildInfo.h"
 #include "app/logic/SessionEnd.h"
+#include "app/logic/SessionPrograms.h"
 #include "core/ErrorTexts.h"
+#include "core/FileScan.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
+#include "platform/SessionWindows.h"
 #include "platform/SysErrors.h"
 #include "programs/common/CompanionHelpers.h"
 #include "transfer/FtpParams.h"
@@ -35,6 +42,47 @@ std::string NowText() {
 bool OpenForAppend(const std::string& FileName, int& Fd) {
   Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   return Fd >= 0;
+}
+
+std::string ReadStatLine(int Pid) {
+  std::string Line;
+  if (std::FILE* F = std::fopen(("/proc/" + std::to_string(Pid) + "/stat").c_str(), "re")) {
+    char Buffer[1024];
+    if (std::fgets(Buffer, sizeof Buffer, F)) Line = Buffer;
+    std::fclose(F);
+  }
+  return Line;
+}
+
+// The program file of a process, else Fallback.
+std::string ProcessName(int Pid, const std::string& Fallback) {
+  char Path[4096];
+  const std::string Link = "/proc/" + std::to_string(Pid) + "/exe";
+  const ssize_t Length = ::readlink(Link.c_str(), Path, sizeof Path - 1);
+  return Length > 0 ? std::string(Path, static_cast<size_t>(Length)) : Fallback;
+}
+
+// This process and the ones it runs under (a terminal that started it):
+// ending one of those would end the run itself.
+std::vector<int> OwnProcesses() {
+  std::vector<int> Pids;
+  for (int Pid = static_cast<int>(::getpid()); Pid > 1 && Pids.size() < 64;) {
+    Pids.push_back(Pid);
+    const std::string Stat = ReadStatLine(Pid);
+    const size_t End = Stat.rfind(')');
+    if (End == std::string::npos) break;
+    int Parent = 0;
+    if (std::sscanf(Stat.c_str() + End + 1, " %*c %d", &Parent) != 1) break;
+    Pid = Parent;
+  }
+  return Pids;
+}
+
+void ReportTerminateError(TGroupRunner& Runner, const std::string& Text, const std::string& Reason) {
+  Runner.LogList.push_back("  *** " + Text);
+  Runner.LogList.push_back("      " + Reason);
+  ++Runner.ErrCount;
+  Runner.NoteExit(seNotClosed);
 }
 
 void PerformLogOff(TDownMode Mode, const TUnattendedHooks& Hooks) {
@@ -145,10 +193,64 @@ bool SendErrorMail(const TStarterMailData& Mail, const std::string& SettingsDir,
   return sent;
 }
 
+void TerminatePrograms(TGroupRunner& Runner, int WaitMs) {
+  TSessionWindows Windows;
+  std::vector<TSessionWindow> Listed;
+  if (!Windows.List(Listed)) {
+    ReportTerminateError(Runner, _("Running programs cannot be terminated:"), WindowListFaultText(Windows));
+    return;
+  }
+  const std::vector<int> Own = OwnProcesses();
+  std::vector<TSessionWindow> Asked;
+  for (const TSessionWindow& W : Listed) {
+    if (std::find(Own.begin(), Own.end(), W.Pid) != Own.end()) continue;
+    Windows.Close(W.Id);
+    Asked.push_back(W);
+  }
+  // Programs close at their own pace (one may save first); what is still
+  // open when the time is up is ended.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+  std::vector<TSessionWindow> Open = Asked;
+  while (!Open.empty() && std::chrono::steady_clock::now() < Deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<TSessionWindow> Now;
+    if (!Windows.List(Now)) break;
+    std::vector<TSessionWindow> Still;
+    for (const TSessionWindow& W : Open)
+      for (const TSessionWindow& N : Now)
+        if (N.Id == W.Id) Still.push_back(W);
+    Open = std::move(Still);
+  }
+  std::vector<int> Signalled;
+  for (const TSessionWindow& W : Open) {
+    if (std::find(Signalled.begin(), Signalled.end(), W.Pid) != Signalled.end() && W.Pid > 0) continue;
+    const std::string Name = W.Pid > 0 ? ProcessName(W.Pid, W.Title) : W.Title;
+    const std::string Text = SafeFormat(_("Terminating of \"%s\" failed:"), {Name});
+    if (W.Pid <= 0) {
+      ReportTerminateError(Runner, Text, _("The window names no process of this computer."));
+      continue;
+    }
+    Signalled.push_back(W.Pid);
+    if (::kill(W.Pid, SIGTERM) != 0) ReportTerminateError(Runner, Text, SystemErrorText(SysErrorFromErrno(errno)));
+  }
+}
+
+std::vector<std::string> RunErrorLines(const std::vector<std::string>& LogList) {
+  std::vector<std::string> lines;
+  for (const std::string& line : LogList)
+    if (line.rfind("  *** ", 0) == 0) lines.push_back(line.substr(6));
+  return lines;
+}
+
+void PrintRunErrors(const std::vector<std::string>& LogList) {
+  for (const std::string& line : RunErrorLines(LogList)) std::fprintf(stderr, "zvstarter: %s\n", line.c_str());
+}
+
 bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
                 const TStarterPlaces& Places, const std::string& ZvPath, TGroupRunner& Runner,
                 const TUnattendedHooks& Hooks) {
   if (ZvPath.empty()) {
+    if (Options.Force) Runner.NoteExit(seNoMainProgram);
     if (Hooks.ErrorBox) Hooks.ErrorBox(MainProgramMissingText());
     return Options.Force;
   }
@@ -162,7 +264,10 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
                            ? Hooks.PromptChoice(std::string(_("Start configurated backups as different user:")) +
                                                 "\r\n" + names)
                            : -1;
-    if (choice < 0) return true;
+    if (choice < 0) {
+      Runner.NoteExit(seCancelled);
+      return true;
+    }
     Options.TermProgs = (choice & 0x100) != 0;
     switch (choice & 0xFF) {
       case 1: Options.SuspendMode = smStandby; break;
@@ -177,17 +282,25 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
   Runner.Interactive = false;
   Runner.LogList.clear();
   Runner.ErrCount = 0;
+  Runner.ExitCode = seOk;
   Runner.LogList.push_back(StarterTitleLine());
   Runner.LogList.push_back(std::string("  ==> ") + _("Start: ") + NowText());
-  // Other programs' windows are not visible to this program here, so
-  // "/term" ends nothing (ListTopLevelWindows lists none).
+  if (Options.TermProgs) TerminatePrograms(Runner);
   if (Options.FLockScreen) RunPowerAction(TPowerAction::paLock, false);
 
+  // Without its settings file no group can be known: that is the cause to
+  // name, not each unknown group.
+  if (!FileExists(Places.IniName, true)) {
+    Runner.NoteExit(seNoSettings);
+    Runner.LogList.push_back("  *** " + SafeFormat(_("File \"%s\" not found!"), {Places.IniName}));
+    ++Runner.ErrCount;
+  }
   std::string list = Options.ConfigList;
   do {
     const std::string item = TakeNextItem(list);
     const int index = Settings.FindGroup(item);
     if (index < 0) {
+      Runner.NoteExit(Options.ConfigList.empty() ? seNoGroup : seUnknownGroup);
       Runner.LogList.push_back(std::string("  *** ") + _("Unknown group: ") + item);
       ++Runner.ErrCount;
       continue;
@@ -195,6 +308,7 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
     TTaskProperties group = Settings.Groups[index];
     Runner.LogList.push_back(GroupLogTitle(group));
     if (!Runner.RunGroup(group)) {
+      Runner.NoteExit(sePassword);
       Runner.LogList.push_back(std::string("  *** ") + _("Canceled by user"));
       break;
     }

@@ -40,9 +40,23 @@ bool AppendStarterLog(const std::string& FileName, const std::vector<std::string
 bool SendErrorMail(const TStarterMailData& Mail, const std::string& SettingsDir,
                    const std::vector<std::string>& LogList, int ErrCount);
 
+// The error lines of a run log, without their "  *** " mark.
+std::vector<std::string> RunErrorLines(const std::vector<std::string>& LogList);
+// Writes them to standard error, for whoever started the run: the log file
+// is written only with "/logmode".
+void PrintRunErrors(const std::vector<std::string>& LogList);
+
+// Ends the programs of the session before a run ("/term"): every
+// application window is asked to close as its close button would, and the
+// programs whose windows are still open after WaitMs are sent SIGTERM. The
+// starter's own windows are left alone. What fails goes to Runner's log as
+// two lines (what, why) and counts as an error.
+void TerminatePrograms(TGroupRunner& Runner, int WaitMs = 10000);
+
 // Whether the program ends now (true: the unattended run is over, or it was
 // cancelled, or the main program is missing with "/force"). Runs the groups
-// of Options.ConfigList with Runner when "/force" was given.
+// of Options.ConfigList with Runner when "/force" was given; Runner.ExitCode
+// then holds the TStarterExit of the first failure.
 bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
                 const TStarterPlaces& Places, const std::string& ZvPath, TGroupRunner& Runner,
                 const TUnattendedHooks& Hooks);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ErrorTexts.h"
 #include "core/Languages.h"
 #include "core/MessageBox.h"
 #include "core/SettingsLocations.h"
@@ -19,21 +20,48 @@
 #include "programs/starter/StarterUnattended.h"
 #include "programs/starter/ui/StarterApp.h"
 
+namespace {
+
+void PrintUsage() {
+  std::printf("%s\n\n%s\n", _("Usage: zvstarter [switches] [group ...]"),
+              _("Without -force the window opens to edit the backup groups. Switches:\n"
+                "  -force              run the named groups one after the other, without the window\n"
+                "  -logmode:1          append the run to the log file ZvStarter.log\n"
+                "  -prompt             ask before the run (needs a display)\n"
+                "  -term               close the programs of the session before the run (X11)\n"
+                "  -lockscreen         lock the screen before the run\n"
+                "  -end:shutdown|lockdown|logoff|restart|poweroff   after the run\n"
+                "  -suspend:standby|hibernate                        after the run\n"
+                "  -ini:file           the settings file (a folder holds ZvStarter.ini)\n"
+                "  -dark               the dark window style\n"
+                "  -h, --help          this text\n"
+                "Exit codes: 0 success, 1 unknown switch, 2 no group named, 3 settings file\n"
+                "missing, 4 unknown group, 5 unknown account, 6 password refused or not given,\n"
+                "7 main program missing or not started, 8 a backup failed, 9 cancelled,\n"
+                "10 no display for the window, 11 -term could not end the programs."));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
+  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "-?") {
-      std::printf("%s\n", _("Usage: zvstarter [-force] [-logmode:1] [-prompt] [-term] [-lockscreen] "
-                            "[-end:shutdown|lockdown|logoff|restart|poweroff] "
-                            "[-suspend:standby|hibernate] [-ini:file] [-dark] [group ...]"));
-      return 0;
+      PrintUsage();
+      return seOk;
     }
   }
-  InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
   InitDateTimeFormats();
 
   TStarterCommandLine options = ParseStarterCommandLine(args);
+  if (!options.UnknownSwitches.empty()) {
+    for (const std::string& Switch : options.UnknownSwitches)
+      std::fprintf(stderr, "zvstarter: %s\n",
+                   SafeFormat(_("Unknown switch %s (zvstarter --help lists the switches)"), {Switch}).c_str());
+    return seBadSwitch;
+  }
   const TStarterPlaces places = FindStarterPlaces(options.AIniPath);
   TStarterSettings settings;
   settings.LastTask = options.LastTask;
@@ -56,11 +84,12 @@ int main(int argc, char** argv) {
     TUnattendedHooks unattended;
     unattended.ErrorBox = [](const std::string& Text) { ErrorDialog(Text); };
     CheckForce(options, settings, places, zvPath, runner, unattended);
-    return 0;
+    PrintRunErrors(runner.LogList);
+    return runner.ExitCode;
   }
   if (!display) {
     std::fprintf(stderr, "zvstarter: %s\n", _("No display: the window cannot be shown."));
-    return 1;
+    return seNoDisplay;
   }
   return RunStarterWindow(argc, argv, options, settings, places, zvPath);
 }

@@ -116,6 +116,29 @@ class Planner(zd.DesktopTest):
         self.assertEqual(prog.wait(), 0, prog.output())
         self.assertEqual(read_ini(self.settings)["Config"]["Count"], "0")
 
+    def test_first_start_without_a_user_manager(self):
+        # No settings file yet and no service manager in this session: the
+        # window opens with an explanation, not with errors, and its close
+        # makes the settings file with the schedule made in it.
+        os.remove(self.settings)
+        self.env.pop("XDG_RUNTIME_DIR")
+        prog = self.start_planner()
+        app = prog.app()
+        # An information box (its words: tests/programs/planner/ui), no error.
+        box = zd.window(app, "Information")
+        zd.click(zd.find_all(box, role="push button")[0])
+        win = zd.window(app, "Configure backup schedules")
+        self.assertEqual([w for w in zd.windows(app) if "Error" in zd.name_of(w)], [])
+        self.assertFalse(zd.is_enabled(zd.find(win, role="push button", name="Create Windows Scheduled Task")))
+        zd.type_text(zd.find(win, role="text", name_part="Name"), "Week B")
+        zd.type_text(zd.find(win, role="text", name_part="Backup task"), self.task)
+        zd.click(zd.find(win, role="push button", name="Add"))
+        zd.click(zd.find(win, role="push button", name="Quit"))
+        self.assertEqual(prog.wait(), 0, prog.output())
+        sections = read_ini(self.settings)
+        self.assertEqual(sections["Config"]["Count"], "1")
+        self.assertEqual(sections["Sched00"]["Name"], "Week B")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -103,9 +103,24 @@ TEST(SchedulePages, StartRoundedToTheMinuteHalfToEven) {
     const char* Written;
   } Cases[] = {{30, 0, "10:00:00"}, {30, 1, "10:02:00"}, {31, 0, "10:01:00"}, {29, 0, "10:00:00"}};
   for (const auto& C : Cases) {
-    const TWinTask Task = Written(Defaults(At(2026, 1, 5, 10, C.Min, C.Sec)));
+    TSchedulePages Pages = Defaults(At(2026, 1, 5, 9, 0));
+    Pages.Start = At(2026, 1, 5, 10, C.Min, C.Sec);
+    const TWinTask Task = Written(Pages);
     EXPECT_EQ(Task.Triggers(0).Data().StartBoundary, std::string("2026-01-05T") + C.Written);
   }
+}
+
+TEST(SchedulePages, TheOfferedStartHasNoHiddenSeconds) {
+  // The time fields show hours and minutes: a new schedule opened at 03:17:45
+  // and one loaded from a trigger at 03:17:45 both store 03:17, as shown.
+  EXPECT_EQ(Iso(Defaults(At(2026, 1, 5, 3, 17, 45)).Start), "2026-01-05T03:17:00");
+  EXPECT_EQ(Written(Defaults(At(2026, 1, 5, 3, 17, 45))).Triggers(0).Data().StartBoundary, "2026-01-05T03:17:00");
+  TWinTask Task = Written(Defaults(At(2026, 1, 5, 9, 0)));
+  Task.Triggers(0).SetStartTime(At(2026, 1, 6, 3, 17, 45));
+  TSchedulePages Loaded;
+  std::string Kind;
+  ASSERT_TRUE(LoadTrigger(Task, 0, At(2026, 1, 5, 12, 0, 50), Loaded, Kind));
+  EXPECT_EQ(Written(Loaded).Triggers(0).Data().StartBoundary, "2026-01-06T03:17:00");
 }
 
 TEST(SchedulePages, WrittenTriggersReadBackIntoTheSamePages) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/logic/SessionPrograms.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
@@ -93,6 +94,13 @@ TShortcutDialog::TShortcutDialog(QWidget* Parent) : TZvDialog(Parent) {
   });
   resize(ScaleByMonitor(451, this), ScaleByMonitor(361, this));
   Retranslate();
+  SetTermUnavailable(TerminateUnavailableText());
+}
+
+void TShortcutDialog::SetTermUnavailable(const std::string& Reason) {
+  FTermOff = ToQ(Reason);
+  cbTerm->setToolTip(FTermOff);
+  UpdateTerm();
 }
 
 void TShortcutDialog::Retranslate() {
@@ -114,8 +122,9 @@ void TShortcutDialog::UpdateTerm() {
   for (int i = 0; i < 7; ++i) {
     if (rbAction[i]->isChecked()) Action = i;
   }
-  // Ending programs only makes sense before the session ends.
-  cbTerm->setEnabled(Action > 1);
+  // Ending programs only makes sense before the session ends. Where they
+  // cannot be ended the box keeps what the command line says, unchangeable.
+  cbTerm->setEnabled(Action > 1 && FTermOff.isEmpty());
   if (Action <= 1) cbTerm->setChecked(false);
 }
 
@@ -141,7 +150,7 @@ void TShortcutDialog::Prepare(const std::string& ATitle, const std::string& ACap
   cbLockScreen->setVisible(AShowLock);
   cbLockScreen->setChecked(FOptions.LockScreen);
   UpdateTerm();
-  cbTerm->setChecked(cbTerm->isEnabled() && FOptions.Term);
+  cbTerm->setChecked(FOptions.Action > 1 && FOptions.Term);
   const std::string Path = FOptions.IniPath.empty() ? GetAppDataSubDir("Zembra6", false) : FOptions.IniPath;
   lbIniPath->setText(ToQ(Path));
   lbIniPath->setToolTip(ToQ(Path));

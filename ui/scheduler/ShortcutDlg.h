@@ -26,6 +26,10 @@ public:
                const std::string& APrompt);
   // The selected groups and the switches, as OK hands them back.
   std::string GetCmdLine() const;
+  // Why the programs of this session cannot be ended (the check box is then
+  // off, with the reason as its hint); empty when they can. The dialog asks
+  // the session when it is made.
+  void SetTermUnavailable(const std::string& Reason);
   // true on OK; AName and CmdLine then hold the entries.
   bool Execute(const std::string& ATitle, const std::string& ACaption, bool AShowLock,
                const std::string& ConfigList, std::string& AName, std::string& CmdLine,
@@ -41,6 +45,7 @@ private:
 
   TStarterOptions FOptions;
   std::string FPrompt;
+  QString FTermOff;
   QLabel* Label1;
   QLabel* laConfigs;
   QListWidget* lbConfigs;

@@ -610,7 +610,9 @@ void TTaskScheduleDialog::SyncStart(QObject* Sender) {
   QTime Time = TimeOfDateTime(Start);
   if (auto* D = qobject_cast<QDateEdit*>(Sender)) Date = D->date();
   if (auto* T = qobject_cast<QTimeEdit*>(Sender)) Time = T->time();
-  Start = DateTimeOf(Date, Time);
+  // Only hours and minutes are shown; a second the field holds besides is
+  // not the user's.
+  Start = WholeMinute(DateTimeOf(Date, QTime(Time.hour(), Time.minute())));
   SetStart(Start);
 }
 

@@ -53,6 +53,14 @@ std::string ProgramDate() {
   return Text;
 }
 
+// Why the schedules cannot be given scheduled tasks now; empty when they can.
+std::string SchedulingOffText(int32_t Status) {
+  if (Status >= 0) return {};
+  if (Status != kSchedServiceNotRunning) return TaskSchedulerErrorText(Status);
+  return _("The systemd user manager of this session does not answer (systemctl --user), so no "
+           "timer can start a schedule now.");
+}
+
 }  // namespace
 
 // --- List model -------------------------------------------------------------
@@ -151,6 +159,9 @@ void THauptForm::Prepare(const TPlanerSettings& Settings, const std::string& ZvP
   tasksAvailable_ = (scheduler_ != nullptr && schedStatus_ >= 0) || hooks_.TaskWizard != nullptr;
   ui->btnCreateTask->setEnabled(tasksAvailable_);
   ui->btnShowTasks->setEnabled(tasksAvailable_);
+  const QString Off = tasksAvailable_ ? QString() : ToQ(SchedulingOffText(schedStatus_));
+  ui->btnCreateTask->setToolTip(Off);
+  ui->btnShowTasks->setToolTip(Off);
   if (settings_.Left >= 0 && settings_.Top >= 0) SetPosition(TPoint{settings_.Left, settings_.Top});
   if (tasksAvailable_) RefreshActive();
   FillScheduleList(0);
@@ -164,7 +175,15 @@ void THauptForm::showEvent(QShowEvent* Event) {
   // Without a user service manager the schedules can still be edited and
   // run from shortcuts; only scheduling them waits for the manager.
   QTimer::singleShot(0, this, [this] {
-    Error(ProgramVersionText(3) + "\r\n" + TaskSchedulerErrorText(schedStatus_));
+    if (schedStatus_ != kSchedServiceNotRunning) {
+      Error(ProgramVersionText(3) + "\r\n" + TaskSchedulerErrorText(schedStatus_));
+      return;
+    }
+    // A session without a user manager is common (a container, a remote
+    // desktop): nothing is wrong with the planner, so it informs.
+    Info(SchedulingOffText(schedStatus_) + "\r\n" +
+         _("The schedules can still be made here, and run with a desktop shortcut or with "
+           "\"zvplaner <name>\"."));
   });
 }
 

@@ -1,9 +1,11 @@
 #include "programs/starter/ui/StarterApp.h"
 
 #include <QApplication>
+#include <QCheckBox>
 
 #include <cstdio>
 
+#include "app/logic/SessionPrograms.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
@@ -22,6 +24,7 @@
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/SelectDlg.h"
+#include "ui/common/UiTexts.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/scheduler/ShortcutDlg.h"
 #include "ui/scheduler/TaskSchedDlg.h"
@@ -44,10 +47,17 @@ std::unique_ptr<QApplication> MakeApplication(const TStarterCommandLine& Options
 int PromptBeforeRun(const std::string& Caption) {
   TFontStyles bold;
   bold.Include(fsBold);
-  return ButtonSelectDialog("Zembra", Caption, mtConfirmation, bold,
-                            {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"),
-                             _("Backup + Logoff"), _("Backup + Restart"), _("Backup + Shutdown")},
-                            _("Terminate all running programs before starting backups"), 200, 0, "");
+  TSelectDialog dialog;
+  // Where the session's programs cannot be ended the box says why.
+  const QString off = ToQ(TerminateUnavailableText());
+  if (auto* term = dialog.findChild<QCheckBox*>(QStringLiteral("cbOption")); term && !off.isEmpty()) {
+    term->setEnabled(false);
+    term->setToolTip(off);
+  }
+  return dialog.Execute(kDefaultDialogPos, "Zembra", Caption, mtConfirmation, bold,
+                        {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
+                         _("Backup + Restart"), _("Backup + Shutdown")},
+                        _("Terminate all running programs before starting backups"), 200, 0, "");
 }
 
 std::string CommaText(const std::vector<std::string>& Items) {
@@ -118,7 +128,7 @@ int RunStarterWindow(int argc, char** argv, const TStarterCommandLine& Options, 
   std::unique_ptr<QApplication> app = MakeApplication(Options);
   if (!app) {
     std::fprintf(stderr, "zvstarter: %s\n", _("No display: the window cannot be shown."));
-    return 1;
+    return seNoDisplay;
   }
   if (ZvPath.empty()) ErrorDialog(_("\"zembra\" not found on this system!"));
   zvstarter::TMainForm form(Settings, Places, ZvPath);
@@ -156,7 +166,7 @@ int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterCommandLine& 
   std::unique_ptr<QApplication> app = MakeApplication(Options);
   if (!app) {
     std::fprintf(stderr, "zvstarter: %s\n", _("No display: the window cannot be shown."));
-    return 1;
+    return seNoDisplay;
   }
   TStarterRunHooks hooks = DefaultRunHooks();
   hooks.ErrorBox = [](const std::string& Text) { ErrorDialog(Text); };
@@ -169,7 +179,8 @@ int RunStarterUnattendedWithDisplay(int argc, char** argv, TStarterCommandLine& 
   unattended.ErrorBox = [](const std::string& Text) { ErrorDialog(Text); };
   unattended.PromptChoice = PromptBeforeRun;
   CheckForce(Options, Settings, Places, ZvPath, runner, unattended);
+  PrintRunErrors(runner.LogList);
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);
-  return 0;
+  return runner.ExitCode;
 }

@@ -139,6 +139,35 @@ TEST(PlanerSettings, CounterWriteTouchesOnlyItsSchedule) {
   EXPECT_EQ(Back.Schedules[0].LastDay, 45000);
 }
 
+TEST(PlanerSettings, TheWindowKeepsCountersARunSavedWhileItWasOpen) {
+  // Loaded when the window opened; the file after a scheduled run of "a",
+  // "b" and "gone"; the window's list at its close.
+  TSchedules Loaded = {Schedule("a", 2, 5, true), Schedule("b", 3, 4, false), Schedule("gone", 2, 7, true)};
+  Loaded[0].NextCyc = 3;
+  Loaded[0].LastDay = 45000;
+  TSchedules OnDisk = Loaded;
+  for (TSchedTask& S : OnDisk) {
+    S.NextCyc += 1;
+    S.LastFull = 1;
+    S.LastDay = 45001;
+  }
+  TSchedules Edited = {Loaded[0], Loaded[1], Schedule("new", 2, 5, true)};
+  Edited[0].Cycles = 4;   // changed in the window, counters not
+  Edited[1].NextCyc = 0;  // replaced in the window: counters start again
+  Edited[1].LastDay = 0;
+  Edited[1].LastFull = 7;
+  KeepSavedCounters(Edited, Loaded, OnDisk);
+  EXPECT_EQ(Edited[0].NextCyc, 4);
+  EXPECT_EQ(Edited[0].LastFull, 1);
+  EXPECT_EQ(Edited[0].LastDay, 45001);
+  EXPECT_EQ(Edited[0].Cycles, 4);
+  EXPECT_EQ(Edited[1].NextCyc, 0);
+  EXPECT_EQ(Edited[1].LastFull, 7);
+  EXPECT_EQ(Edited[1].LastDay, 0);
+  EXPECT_EQ(Edited[2].NextCyc, 0);
+  EXPECT_EQ(Edited[2].LastDay, 0);
+}
+
 TEST(PlanerSettings, UnwritableFileIsReportedWithItsName) {
   TempDir Dir;
   // A folder where the file should be: no rename can replace it.

@@ -228,7 +228,11 @@ TEST_F(StarterAccount, OrdinaryUserRunsThroughSuAndReportsRefusals) {
   TProcScanner Scan(Password);
   const auto R = Starter(Config, "good wrong stranger", true);
   Scan.Stop();
-  EXPECT_EQ(R.exitCode, 0) << R.out;
+  // The first failure names the exit code: the refused password of "wrong".
+  EXPECT_EQ(R.exitCode, 6) << R.out;
+  EXPECT_NE(R.out.find("zvstarter: Error on starting Zembra: The user name or password is incorrect"),
+            std::string::npos)
+      << R.out;
   ExpectOwnedCopy("five");
   ExpectOwnedCopy("six");
   EXPECT_FALSE(fs::exists(Dir / "dest/src-seven"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestSupport.h"
+
 namespace {
 
 TEST(StarterCommandLine, SwitchesAndAbbreviations) {
@@ -52,6 +54,22 @@ TEST(StarterCommandLine, SwitchesAndAbbreviations) {
   }
 }
 
+TEST(StarterCommandLine, UnknownSwitchesAreKeptToBeNamed) {
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Unknown;
+  } Cases[] = {
+      {{"/force", "-bogus", "Nightly"}, {"-bogus"}},
+      {{"/x:1", "-forced"}, {"/x:1", "-forced"}},
+      {{"/force:yes"}, {"/force:yes"}},
+      {{"/logmode", "/e", "/i", "/t", "-dark", "/end:nonsense"}, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args[0]);
+    EXPECT_EQ(ParseStarterCommandLine(C.Args).UnknownSwitches, C.Unknown);
+  }
+}
+
 TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
   const TStarterCommandLine O =
       ParseStarterCommandLine({"Nightly", "/force", "-ini:/etc/My Cfg/", "Weekly", "Nightly"});
@@ -62,5 +80,28 @@ TEST(StarterCommandLine, GroupNamesAndSettingsFile) {
   EXPECT_FALSE(ParseStarterCommandLine({"/force"}).HasGroupName);
 }
 
-}  // namespace
+TEST(StarterProgram, HelpUnknownSwitchesAndUnattendedErrorsWithoutADisplay) {
+  zvtest::TempDir Home;
+  const struct {
+    const char* Args;
+    int Code;
+    const char* Said;
+  } Cases[] = {
+      {"--help", 0, "Exit codes:"},
+      {"-h", 0, "Usage: zvstarter"},
+      {"-bogus Nightly", 1, "Unknown switch -bogus"},
+      {"-force Nightly", 3, "not found!"},
+      {"-force", 3, "Unknown group: "},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Args);
+    const zvtest::CommandResult R =
+        zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME=" + zvtest::ShellQuote(Home.path()) +
+                    " XDG_CONFIG_HOME=" + zvtest::ShellQuote(Home / "config") + " " ZV_BIN_DIR "/zvstarter " +
+                    C.Args + " 2>&1");
+    EXPECT_EQ(R.exitCode, C.Code) << R.out;
+    EXPECT_NE(R.out.find(C.Said), std::string::npos) << R.out;
+  }
+}
 
+}  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/Power.h"
+#include "platform/SysErrors.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +29,7 @@ protected:
     Places.SettingsDir = Dir.path() + "/";
     Places.IniName = Dir / "ZvStarter.ini";
     Places.LogName = Dir / "ZvStarter.log";
+    zvtest::WriteFileBytes(Places.IniName, "");
     for (const char* Name : {"Alpha", "Beta"}) {
       TTaskProperties G(Name);
       G.User = "backup";
@@ -40,10 +42,13 @@ protected:
   }
   void TearDown() override { SetPowerDryRun(false); }
 
-  // A runner whose main program ends with ExitCode.
-  TGroupRunner Runner(int ExitCode = 0) {
+  // A runner whose main program ends with ExitCode, or whose account
+  // launcher fails with StartError.
+  TGroupRunner Runner(int ExitCode = 0, uint32_t StartError = 0) {
     TStarterRunHooks H;
-    H.Start = [this, ExitCode](const std::string&, const std::string&, const std::string&, const TArgs& Args) {
+    H.Start = [this, ExitCode, StartError](const std::string&, const std::string&, const std::string&,
+                                           const TArgs& Args) {
+      if (StartError != 0) throw EProcessError("refused", StartError);
       Started.push_back(Args.back());
       return StartProcess(TArgs{"/bin/sh", "-c", "exit " + std::to_string(ExitCode)}, "");
     };
@@ -204,6 +209,47 @@ TEST_F(StarterUnattended, CancelledPasswordStopsTheLaterGroups) {
   EXPECT_TRUE(Started.empty());
   EXPECT_NE(std::find(R.LogList.begin(), R.LogList.end(), "  *** Canceled by user"), R.LogList.end());
   EXPECT_EQ(std::find(R.LogList.begin(), R.LogList.end(), GroupLogTitle(Settings.Groups[1])), R.LogList.end());
+}
+
+TEST_F(StarterUnattended, ExitCodesNameTheFirstFailure) {
+  const struct {
+    const char* Name;
+    TArgs Args;
+    int MainExit;
+    uint32_t StartError;
+    int Choice;
+    bool Settings, MainProgram;
+    int Expected;
+  } Cases[] = {
+      {"all ran", {"/force", "alpha", "beta"}, 0, 0, 0, true, true, seOk},
+      {"no group", {"/force"}, 0, 0, 0, true, true, seNoGroup},
+      {"unknown group first", {"/force", "nosuch", "alpha"}, 4, 0, 0, true, true, seUnknownGroup},
+      {"failed backup first", {"/force", "alpha", "nosuch"}, 6, 0, 0, true, true, seTaskFailed},
+      {"no settings file", {"/force", "alpha"}, 0, 0, 0, false, true, seNoSettings},
+      {"unknown account", {"/force", "alpha"}, 0, ERROR_NO_SUCH_USER, 0, true, true, seUnknownAccount},
+      {"password refused", {"/force", "alpha"}, 0, ERROR_LOGON_FAILURE, 0, true, true, sePassword},
+      {"launcher missing", {"/force", "alpha"}, 0, 2, 0, true, true, seNoMainProgram},
+      {"no main program", {"/force", "alpha"}, 0, 0, 0, true, false, seNoMainProgram},
+      {"question cancelled", {"/force", "/prompt", "alpha"}, 0, 0, -1, true, true, seCancelled},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (!C.Settings) fs::remove(Places.IniName);
+    TStarterCommandLine O = ParseStarterCommandLine(C.Args);
+    TGroupRunner R = Runner(C.MainExit, C.StartError);
+    CheckForce(O, Settings, Places, C.MainProgram ? "/z" : "", R, Hooks(C.Choice));
+    EXPECT_EQ(R.ExitCode, C.Expected);
+    // Every failure is told in an error line (printed on standard error).
+    EXPECT_EQ(RunErrorLines(R.LogList).empty(), C.Expected == seOk || !C.MainProgram || C.Choice < 0);
+    zvtest::WriteFileBytes(Places.IniName, "");
+  }
+  // A password nobody can give stops the run as a refused one does.
+  Settings.Groups[0].PwdPrompt = true;
+  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha"});
+  TGroupRunner R = Runner();
+  CheckForce(O, Settings, Places, "/z", R, Hooks());
+  EXPECT_EQ(R.ExitCode, sePassword);
+  EXPECT_EQ(RunErrorLines(R.LogList), std::vector<std::string>{"Canceled by user"});
 }
 
 }  // namespace

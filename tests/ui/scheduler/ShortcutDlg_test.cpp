@@ -52,10 +52,29 @@ TEST(ShortcutDialog, TerminateOnlyBeforeAnEndOfTheSession) {
     zvuitest::Click(D, "OKBtn");
   });
   TShortcutDialog Dialog;
+  Dialog.SetTermUnavailable("");  // as in an X11 session
   std::string Name = "Backups";
   std::string CmdLine = "Mail /force /end:restart /term /erractions:3";
   ASSERT_TRUE(Dialog.Execute("Create Desktop shortcut", "Name of shortcut:", true, kGroups, Name, CmdLine, ""));
   EXPECT_EQ(CmdLine, "Mail /force /lockscreen /prompt /erractions:3");
+}
+
+TEST(ShortcutDialog, WhereProgramsCannotBeEndedTheBoxSaysWhyAndKeepsTheTask) {
+  AnswerNextDialog([](QDialog* D) {
+    QCheckBox* Term = Find<QCheckBox>(D, "cbTerm");
+    EXPECT_FALSE(Term->isEnabled());
+    EXPECT_TRUE(Term->isChecked());
+    EXPECT_EQ(Term->toolTip(), "No windows here.");
+    Find<QRadioButton>(D, "rbAction5")->click();  // shutdown
+    EXPECT_FALSE(Term->isEnabled());
+    zvuitest::Click(D, "OKBtn");
+  });
+  TShortcutDialog Dialog;
+  Dialog.SetTermUnavailable("No windows here.");
+  std::string Name = "Backups";
+  std::string CmdLine = "Mail /force /end:restart /term";
+  ASSERT_TRUE(Dialog.Execute("Create Desktop shortcut", "Name of shortcut:", true, kGroups, Name, CmdLine, ""));
+  EXPECT_EQ(CmdLine, "Mail /force /end:shutdown /term");
 }
 
 TEST(ShortcutDialog, OkIsRefusedUntilTheEntriesAreRight) {

@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
 #include "core/ShellUtils.h"
+#include "scheduler/WinTaskScheduler.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -129,6 +131,28 @@ TEST_F(PlanerWindow, WithoutTheWizardTheTaskButtonsAreOff) {
   Open();
   EXPECT_FALSE(zvuitest::Find<QWidget>(&Window, "btnCreateTask")->isEnabled());
   EXPECT_FALSE(zvuitest::Find<QWidget>(&Window, "btnShowTasks")->isEnabled());
+}
+
+TEST_F(PlanerWindow, WithoutAUserManagerTheWindowSaysWhyAndStaysUsable) {
+  std::string Title, Text;
+  Window.Prepare(Settings, "/usr/bin/zembra", "/usr/bin/zvplaner", nullptr, kSchedServiceNotRunning, {});
+  Window.show();
+  // The box follows once the window is up.
+  zvuitest::AnswerNextDialog([&](QDialog* D) {
+    Title = D->windowTitle().toStdString();
+    if (auto* Info = D->findChild<QWidget*>("stInfo")) Text = Info->property("text").toString().toStdString();
+    zvuitest::Key(D, Qt::Key_Return);
+  });
+  for (int I = 0; I < 250 && Text.empty(); ++I) QTest::qWait(20);
+  ASSERT_FALSE(Text.empty());
+  // Not an error of the planner: the session has no manager to run timers.
+  EXPECT_EQ(Title, "Information");
+  EXPECT_NE(Text.find("systemd user manager"), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Windows"), std::string::npos) << Text;
+  auto* Create = zvuitest::Find<QWidget>(&Window, "btnCreateTask");
+  EXPECT_FALSE(Create->isEnabled());
+  EXPECT_NE(Create->toolTip().toStdString().find("systemd user manager"), std::string::npos);
+  EXPECT_TRUE(zvuitest::Find<QWidget>(&Window, "btnAdd")->isEnabled());
 }
 
 TEST_F(PlanerWindow, ReplacingResetsTheCountersAndRemovingAsksFirst) {
