@@ -417,6 +417,14 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
   } else if (Count == 0) {
     Reason = Task.Subject == kSubjectRootDirs ? _("No matching directories found!")
                                               : _("No matching files for Cleanup found!");
+  }
+  if (!Reason.empty()) {
+    if (Prompt) {
+      // Asked to confirm, the user learns why there is nothing to confirm.
+      TQuestionLock Lock(Host.Progress());
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Reason, 0, mdtInformation, mbOK, dmActiveForm);
+    }
   } else if (Prompt) {
     TConfirmRequest Request;
     const bool Dirs = Task.Subject == kSubjectRootDirs;
