@@ -52,6 +52,7 @@ protected:
   void TearDown() override {
     CurTaskDir = OldTaskDir;
     EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+    EXPECT_EQ(zvuitest::DropPendingAnswers(), 0) << "answers left for dialogs that never showed";
   }
   // A backup task of Source into Dir/bu with destination method DestMode.
   std::string BackupTask(int DestMode) {
@@ -375,8 +376,8 @@ TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
     Find<QComboBox>(D, "cbDir")->setEditText(QString());
     zvuitest::AnswerNextMessage(Message);
     zvuitest::Click(D, "StartBtn");
+    // Nothing was changed (the folder was empty already): it closes unasked.
     zvuitest::Click(D, "btnBack");
-    AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
   });
   Dialog.CleanUpNew(Dir / "none.buj");
   EXPECT_EQ(*Message, "No directory specified!");
