@@ -263,11 +263,11 @@ void TCleanUpDialog::Retranslate() {
 }
 
 void TCleanUpDialog::Connect() {
-  connect(rbDir, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbDir, [this] {
     SetFtpSource(false, true);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     Changed();
   });
@@ -286,21 +286,21 @@ void TCleanUpDialog::Connect() {
   });
   connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveIdent(bbtDriveId, FTask.DriveIdent); });
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       UpdateSubjectControls();
       Changed();
     });
   for (QRadioButton* B : {rbNoSync, rbSyncOrigin, rbSyncSelect})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       ShowSyncPage();
       Changed();
     });
-  connect(rbAllTypes, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbAllTypes, [this] {
     UpdateTypeControls();
     Changed();
   });
   for (QRadioButton* B : {cbIncludeTypes, cbExcludeTypes})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       UpdateTypeControls();
       if (isVisible() && !loading_ && Trim(FromQ(TypenEdit->text())).empty() && !EditTypes()) {
         rbAllTypes->setChecked(true);
@@ -322,8 +322,7 @@ void TCleanUpDialog::Connect() {
   });
   for (QCheckBox* B : {UnPackCB, cbHasCrypt, cbDelVol, RecycleCB, cbEmptyRoot})
     connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  for (QRadioButton* B : {rbSecWeeks, rbSecMonths, rbSecYears})
-    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbSecWeeks, rbSecMonths, rbSecYears}) OnChosen(B, [this] { Changed(); });
   connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
@@ -432,6 +431,8 @@ void TCleanUpDialog::FromControls() {
   FTask.Compressed = UnPackCB->isChecked();
   FTask.IgnoreEnc = cbHasCrypt->isChecked();
   FTask.Sync = rbSyncOrigin->isChecked() ? kSyncOrigin : rbSyncSelect->isChecked() ? kSyncDir : kSyncOff;
+  // Only a cleanup of files shows the synchronisation; the others have none.
+  if (FTask.Subject != kSubjectFiles) FTask.Sync = kSyncOff;
   FTask.FreeSpace = cbDelVol->isChecked() && !FTask.CuFtp && FTask.Sync == kSyncOff;
   int64_t Size = 0;
   FTask.SpaceSize = ParseSizeText(Trim(FromQ(edVolSize->text())), Size, U'.') && Size > 0 ? Size : kDefaultSpaceSize;
@@ -537,10 +538,10 @@ std::string TCleanUpDialog::ShowDialog() {
   return FSavedName;
 }
 
-TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int SelAction,
                                      TInteraction IaMode) {
   return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
-    return ::StartCleanup(TaskFile, Wait, IaMode, Host, Result, FConfirm);
+    return ::StartCleanup(TaskFile, Wait, IaMode, Host, Result, FConfirm, SelAction);
   });
 }
 
@@ -572,8 +573,8 @@ void TCleanUpDialog::StartBtnClick() {
   if (!FTask.CuFtp) SetHistoryText(cbDir, FTask.Directory);
   loading_ = false;
   TCleanupTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun,
-                   FConfirm);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result,
+                          FConfirm);
   });
 }

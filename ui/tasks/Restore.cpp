@@ -221,7 +221,7 @@ void TRestoreDialog::Retranslate() {
   Age->Retranslate();
   gbRestoreOf->setTitle(ZvTr("Restore of"));
   cbCreationTime->setText(ZvTr("Creation time"));
-  cbCreationTime->setToolTip(ZvTr("Restore last write and creation time of files"));
+  cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
   cbAltStreams->setText(ZvTr("Alternate data streams"));
   cbPermissions->setText(ZvTr("File permissions"));
   cbSummary->setText(ZvTr("Document summaries"));
@@ -238,15 +238,15 @@ void TRestoreDialog::Retranslate() {
 }
 
 void TRestoreDialog::Connect() {
-  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestSeparate, true); });
-  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipDirs, true); });
-  connect(rbZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipFile, true); });
-  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbSingle, [this] { SetRestoreMode(kRestSeparate, true); });
+  OnChosen(rbFolderZip, [this] { SetRestoreMode(kRestZipDirs, true); });
+  OnChosen(rbZip, [this] { SetRestoreMode(kRestZipFile, true); });
+  OnChosen(rbLocal, [this] {
     SetFtpSource(false, true);
     cbResArchive->setChecked(false);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     if (FTask.RsFtp) cbResArchive->setChecked(true);
     Changed();
@@ -269,8 +269,7 @@ void TRestoreDialog::Connect() {
   for (QCheckBox* B : {GzUnPackCB, ZipUnpackCB, cbDecrypt, cbEmptyDirs, cbResArchive, cbSync, cbCreationTime,
                        cbAltStreams, cbPermissions, cbSummary, cbJunctions})
     connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone})
-    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}) OnChosen(B, [this] { Changed(); });
   connect(rbOverwriteOlder, &QRadioButton::toggled, btnTimeSettings, &QWidget::setEnabled);
   connect(btnTimeSettings, &QPushButton::clicked, this, [this] {
     if (EditTimeTolerance(ToTPoint(CornerPos(btnTimeSettings, TCorner::BottomLeft)), FTask.DeltaTime,
@@ -490,10 +489,10 @@ void TRestoreDialog::done(int Result) {
   FTask.DefPwd.clear();
 }
 
-TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int SelAction,
                                        TInteraction IaMode) {
   return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
-    return ::StartRestore(TaskFile, Wait, IaMode, Host, Result);
+    return ::StartRestore(TaskFile, Wait, IaMode, Host, Result, SelAction);
   });
 }
 
@@ -531,7 +530,7 @@ void TRestoreDialog::bbtStartClick() {
   }
   loading_ = false;
   TRestoreTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

@@ -79,6 +79,17 @@ void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer) { 
 
 namespace {
 
+std::function<void(TBuResult)>& EndAction() {
+  static std::function<void(TBuResult)> Perform;
+  return Perform;
+}
+
+}  // namespace
+
+void SetTaskEndAction(std::function<void(TBuResult Action)> Perform) { EndAction() = std::move(Perform); }
+
+namespace {
+
 TWinTaskScheduler*& SchedulerSlot() {
   static TWinTaskScheduler* Scheduler = nullptr;
   return Scheduler;
@@ -172,6 +183,15 @@ TBuResult TTaskDialogBase::RunTaskFile(const std::function<TBuResult(IRunHost& H
   TBuResult Outcome = brError;
   RunOffThread([&](IRunHost& Host) { Outcome = Run(Host, FLastRun); });
   return Outcome;
+}
+
+void TTaskDialogBase::RunFromWindow(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run) {
+  const TBuResult Action = RunTaskFile(Run);
+  const bool Ends = Action == brShutdown || Action == brLogOff;
+  if (!Ends && Action != brStandby && Action != brHibernate) return;
+  if (!EndAction()) return;
+  if (Ends) done(QDialog::Rejected);
+  EndAction()(Action);
 }
 
 void TTaskDialogBase::done(int Result) {
@@ -320,7 +340,10 @@ QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   SaveAsBtn = Button("SaveAsBtn", ZvTr("Save &as ..."), ToQ(Texts().SaveTitle + " " + _("as new file")));
   btnBack = Button("btnBack", ZvTr("Close"));
   btnSchedTask = Button("btnSchedTask", ZvTr("Scheduled tasks"));
+  bbtInfo = Button("bbtInfo", ZvTr("Version info"));
   UpdateScheduleButton();
+  connect(bbtInfo, &QPushButton::clicked, this,
+          [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightAddressLines()); });
   connect(btnSchedTask, &QPushButton::clicked, this, [this] { ScheduleTaskClick(); });
   connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadTask(); });
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveTask(); });
@@ -331,6 +354,7 @@ QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   for (QPushButton* B : {LoadBtn, SaveBtn, SaveAsBtn, btnSchedTask}) Row->addWidget(B);
   Row->addStretch(1);
   Row->addWidget(Start);
+  Row->addWidget(bbtInfo);
   Row->addWidget(btnBack);
   return Row;
 }
@@ -443,6 +467,12 @@ void TTaskDialogBase::EditFixedPassword(QPushButton* Button, std::string& Pwd) {
 
 void TTaskDialogBase::ShowPasswordState(QPushButton* Button, const std::string& Pwd) {
   Button->setText(Pwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
+}
+
+void TTaskDialogBase::OnChosen(QRadioButton* Button, std::function<void()> Fn) {
+  connect(Button, &QRadioButton::toggled, this, [this, Fn = std::move(Fn)](bool On) {
+    if (On && !loading_) Fn();
+  });
 }
 
 void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data) {

@@ -97,6 +97,11 @@ struct TTaskKindTexts {
   std::string ScheduleHint;  // "Start restore as scheduled task"
 };
 
+// What the program does when a run started in a window ends with an end
+// action (brShutdown, brLogOff, brStandby, brHibernate): the main window
+// installs it; without one the action is not carried out.
+void SetTaskEndAction(std::function<void(TBuResult Action)> Perform);
+
 // The program's connection to the task scheduler, which "Scheduled tasks"
 // hands to the scheduled-task wizard (the main window installs it; nullptr
 // without a user manager, and then the button is off).
@@ -153,6 +158,9 @@ protected:
   void ShowTaskFile(const std::string& FileName);
   // A task file run from the program: Run on the window's run host.
   TBuResult RunTaskFile(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run);
+  // A run of the start button: Run as RunTaskFile, then the end action the
+  // user chose for it (the window closes before the program ends).
+  void RunFromWindow(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run);
 
   // ToControls without the changes it makes counting as edits.
   void ReloadControls() {
@@ -185,8 +193,8 @@ protected:
   QRadioButton* Radio(const char* Name, const QString& Text);
   QCheckBox* Check(const char* Name, const QString& Text);
   QGroupBox* Group(const char* Name, const QString& Title);
-  // The row of task buttons, "Scheduled tasks" and "Close"; Start is the
-  // start button.
+  // The row of task buttons, "Scheduled tasks", "Version info" and "Close";
+  // Start is the start button.
   QBoxLayout* TaskButtons(QPushButton* Start);
   // "Scheduled tasks": the task saved (or another task file loaded), then
   // a new scheduled task for its file through the wizard.
@@ -206,6 +214,9 @@ protected:
   // The fixed password Pwd asked at Button; the button tells whether one is set.
   void EditFixedPassword(QPushButton* Button, std::string& Pwd);
   static void ShowPasswordState(QPushButton* Button, const std::string& Pwd);
+  // Fn when Button becomes the chosen one, by a click, the arrow keys or an
+  // assistive tool alike; not while the controls show a task.
+  void OnChosen(QRadioButton* Button, std::function<void()> Fn);
   // Mail check box and button bound to Mode and Data.
   void BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data);
   // The folder page (PagesName, DirName, BrowseName) and the FTP page.
@@ -242,6 +253,7 @@ protected:
   QPushButton* SaveAsBtn = nullptr;
   QPushButton* btnBack = nullptr;
   QPushButton* btnSchedTask = nullptr;
+  QPushButton* bbtInfo = nullptr;
   bool loading_ = false;
   bool prepared_ = false;
   bool FLoadedTask = false;  // a task file is shown, not the interactive settings

@@ -180,14 +180,14 @@ void TVerifyDialog::Retranslate() {
 }
 
 void TVerifyDialog::Connect() {
-  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifySeparate, true); });
-  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipDirs, true); });
-  connect(rbZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipFile, true); });
-  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbSingle, [this] { SetVerifyMode(kVerifySeparate, true); });
+  OnChosen(rbFolderZip, [this] { SetVerifyMode(kVerifyZipDirs, true); });
+  OnChosen(rbZip, [this] { SetVerifyMode(kVerifyZipFile, true); });
+  OnChosen(rbLocal, [this] {
     SetFtpSource(false, true);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     Changed();
   });
@@ -383,10 +383,10 @@ void TVerifyDialog::done(int Result) {
   FTask.DefPwd.clear();
 }
 
-TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int SelAction,
                                      TInteraction IaMode) {
   return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
-    return ::StartVerify(TaskFile, Wait, IaMode, Host, Result);
+    return ::StartVerify(TaskFile, Wait, IaMode, Host, Result, SelAction);
   });
 }
 
@@ -454,7 +454,7 @@ void TVerifyDialog::bbtStartClick() {
   if (!FTask.Origin && !FTask.DestDir.empty()) SetHistoryText(cbDest, FTask.DestDir);
   loading_ = false;
   TVerifyTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

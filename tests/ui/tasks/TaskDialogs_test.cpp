@@ -369,6 +369,34 @@ TEST_F(TaskDialogsTest, CleanupOptionRules) {
   EXPECT_EQ(Task.Directory, Dir / "bu");
 }
 
+TEST_F(TaskDialogsTest, ChosenRadioButtonsActAsClicksAndHiddenSettingsAreNotSaved) {
+  // "Root directories" chosen without a click, as the arrow keys or an
+  // assistive tool choose: the window takes the root-folder form, and the
+  // synchronisation it then hides is not saved.
+  const std::string Saved = Dir / "tasks/roots.cuj";
+  TCleanUpDialog Dialog;
+  auto Version = std::make_shared<std::string>();
+  AnswerNextDialog([&, Version](QDialog* D) {
+    Find<QRadioButton>(D, "rbSyncOrigin")->click();
+    Find<QRadioButton>(D, "rbDirs")->setChecked(true);
+    EXPECT_FALSE(Find<QWidget>(D, "gbTypes")->isVisible());
+    EXPECT_FALSE(Find<QWidget>(D, "pcOptions")->isVisible());
+    EXPECT_EQ(Find<QGroupBox>(D, "gbFilter")->title(), "Filter for directories");
+    zvuitest::AnswerNextMessage(Version);
+    zvuitest::Click(D, "bbtInfo");
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Saved);
+  EXPECT_NE(Version->find("-bit"), std::string::npos) << *Version;
+  TCleanupTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadCleanupTaskFile(Saved, Task, Message)) << Message;
+  EXPECT_EQ(Task.Subject, kSubjectRootDirs);
+  EXPECT_EQ(Task.Sync, kSyncOff);
+}
+
 TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
   TCleanUpDialog Dialog;
   auto Message = std::make_shared<std::string>();
