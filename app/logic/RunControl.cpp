@@ -249,9 +249,7 @@ TBackupJobOutcome TRunControl::RunEngineJob(const TBackupJob& Job) {
 
 int TRunControl::Execute() {
   ClearExitCode();
-  if (Cmd.RestTask) return RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
-  if (Cmd.CleanTask) return RunCleanupTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
-  if (Cmd.VerifyTask) return RunVerifyTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host);
+  if (Cmd.RestTask || Cmd.CleanTask || Cmd.VerifyTask) return RunToolTaskFiles();
   if (!Cmd.MissingOptionFile.empty() && (Cmd.ForceTask || DownTask || Cmd.StartTask)) {
     // Running without the option file's tasks could run others in their
     // place (with no task at all, -force runs every automatic slot).
@@ -262,6 +260,22 @@ int TRunControl::Execute() {
   if (Cmd.StartTask) return RunAutomaticStart();
   if (StartNeedsWindow(Cmd, StartFlags)) return kExitOK;
   return RunInteractiveStart();
+}
+
+int TRunControl::RunToolTaskFiles() {
+  // The end action follows these runs as it follows a backup: offered to
+  // each run, taken from the last one's result, held back by the error mask.
+  WasIdleOff = LogOffMode == dmIdleOff;
+  if (LogOffMode == dmRestart || LogOffMode == dmHybrid) AllowAction = false;
+  BuAction = EndActionCode(AllowAction, DownTask, LogOffMode, SuspendMode);
+  TBuResult Result = brOK;
+  int Code = kExitOK;
+  if (Cmd.RestTask) Code = RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
+  else if (Cmd.CleanTask) Code = RunCleanupTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
+  else Code = RunVerifyTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
+  if (AllowAction) SetEndAction(Result);
+  EndProgram();
+  return Code;
 }
 
 int TRunControl::RunCommandLineTasks() {

@@ -173,6 +173,7 @@ public:
 
 private:
   int RunCommandLineTasks();
+  int RunToolTaskFiles();
   int RunParallel(const std::string& List);
   int RunAutomaticStart();
   int RunInteractiveStart();

@@ -417,6 +417,14 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
   } else if (Count == 0) {
     Reason = Task.Subject == kSubjectRootDirs ? _("No matching directories found!")
                                               : _("No matching files for Cleanup found!");
+  }
+  if (!Reason.empty()) {
+    if (Prompt) {
+      // Asked to confirm, the user learns why there is nothing to confirm.
+      TQuestionLock Lock(Host.Progress());
+      TPoint Pos = kDefaultDialogPos;
+      Host.MessageBox().Execute(Pos, Reason, 0, mdtInformation, mbOK, dmActiveForm);
+    }
   } else if (Prompt) {
     TConfirmRequest Request;
     const bool Dirs = Task.Subject == kSubjectRootDirs;
@@ -482,8 +490,8 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }
-  Host.Progress().ShowProgress(Title, _("Directory"), Where, TProgressOptions{poAction, poPause}, 0,
-                               Wait, false);
+  Host.Progress().ShowProgress(Title, _("Directory"), Where, TProgressOptions{poAction, poPause},
+                               SelAction, Wait, false);
   try {
     if (Ftp != nullptr && Task.Subject == kSubjectRootDirs)
       DeleteFtpRootDirs(*Ftp, List);
@@ -540,6 +548,7 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
   WriteRunEnd(Log, Mail, Host.Clock().Now(),
               std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
   LastLine = Line;
+  EndState = Shown;
   if (Mode == psCancel) return brOK;
   return ProgressResultToAction(Shown);
 }
@@ -549,7 +558,7 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
 TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
                          TInteraction IaMode, IRunHost& Host, TRunResult& Result,
-                         const std::function<bool(TFileTransferList&, int)>& Confirm) {
+                         const std::function<bool(TFileTransferList&, int)>& Confirm, int SelAction) {
   Result = TRunResult();
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
@@ -564,6 +573,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
 
   TCleanupRun Run(Host, Task, Log);
   Run.TaskName = ExtractFileName(TaskFile);
+  Run.SelAction = SelAction;
   TCallbackConfirmer Given(
       Confirm ? [&Confirm](const TConfirmRequest& Request, TFileTransferList& List) {
         return Confirm(List, Request.Anzahl);
@@ -617,6 +627,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
   Result.Counters.Warnings = Run.Warnings;
+  Result.StatusResult = Run.EndState;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
@@ -624,17 +635,20 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
 
 TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
                        TRunResult& Result,
-                       const std::function<bool(TFileTransferList&, int)>& Confirm) {
+                       const std::function<bool(TFileTransferList&, int)>& Confirm, int SelAction) {
   return RunTaskFile<TCleanupTask>(
       TaskFile, Result, ReadCleanupTaskFile,
       [&](TCleanupTask& Task, const std::vector<TTaskFileFinding>& Findings) {
-        return RunCleanupTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, Confirm);
+        return RunCleanupTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, Confirm, SelAction);
       });
 }
 
-int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction,
+                        TBuResult* Outcome) {
   return RunTaskFileList(
       List, "cuj", Host, true, [&](const std::string& Item, TRunResult& Result) {
-        StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+        const TBuResult Last =
+            StartCleanup(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result, {}, SelAction);
+        if (Outcome) *Outcome = Last;
       });
 }

@@ -111,6 +111,8 @@ class TCleanupRun {
   int RunStatus = 0;
   std::string StatusText;
   std::string LastLine;  // the line with the counts, for the mail
+  int EndState = kProgressNone;  // what the end state returned
+  int SelAction = 0;             // the end action offered (see RunRestoreTask)
   std::string AgeText;
   TCleanupCounts Counts;
   int ScanErrors = 0;      // folders the walk could not read
@@ -181,15 +183,17 @@ class TCleanupRun {
 TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
                          TInteraction IaMode, IRunHost& Host, TRunResult& Result,
-                         const std::function<bool(TFileTransferList&, int)>& Confirm = {});
+                         const std::function<bool(TFileTransferList&, int)>& Confirm = {}, int SelAction = 0);
 
 // Runs the cleanup task file TaskFile without a window and leaves the exit
 // code in Result (0 OK, 1 task file missing, 3 location missing, 4 errors,
 // 5 cancelled, 6 invalid task).
 TBuResult StartCleanup(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
                        TRunResult& Result,
-                       const std::function<bool(TFileTransferList&, int)>& Confirm = {});
+                       const std::function<bool(TFileTransferList&, int)>& Confirm = {}, int SelAction = 0);
 
 // The cleanup task files of a command-line list (comma separated), one
-// after the other; the exit code of the first that failed, else 0.
-int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);
+// after the other; the exit code of the first that failed, else 0. Each
+// run offers SelAction; Outcome takes the result of the last.
+int RunCleanupTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction = 0,
+                        TBuResult* Outcome = nullptr);

@@ -98,7 +98,6 @@ TRestoreOptionState RestoreOptionState(int Mode, bool Ftp, TFileSystem Fs) {
   State.Uncompress = Mode == 0;
   State.Decrypt = Mode == 0 && !Ftp;
   if (Mode != 0 || Ftp) return State;
-  State.CreationTime = true;
   // Permissions and extended attributes come back only where the backup
   // could keep them: the POSIX file systems (ext4 and those counted with
   // it, Btrfs) and network mounts, which hold what the server holds.

@@ -7,6 +7,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "tasks/backup/run/RunLogViewer.h"
 
 std::vector<std::string> PathComponents(const std::string& Path) {
   std::vector<std::string> Parts;
@@ -135,6 +136,9 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
   Log.CloseLogFile(true);
   Result.LogFile = Log.LastLogFile;
   if (Awake) Host.System().AllowSleep();
+  // Shown once the log is complete, with the end lines the run wrote after
+  // the end state.
+  if (Result.StatusResult & kProgressShowLog) ShowRunLog(Log.ActMode > 0 ? Result.LogFile : "");
 }
 
 int RunBufferSize() {

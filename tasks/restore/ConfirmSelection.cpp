@@ -70,11 +70,14 @@ void TConfirmSelection::Build() {
       if (LastDirNode >= 0) ++FNodes[LastDirNode].Files;
       continue;
     }
+    // The heading of a scan below the root names a folder that the
+    // folder entries after it name again, relative to the root.
+    if (Kind == ftSubRoot) continue;
     // A run with several targets (one per drive folder) gives each its
     // own top node; the folders after it are relative to it.
-    if (Kind == ftRoot || Kind == ftSubRoot || Kind == ftTarget) {
-      if (Kind == ftRoot && Top == 0 && FNodes[0].DirIndex < 0 && FNodes[0].Children.empty()) {
-        FNodes[0].Name = List.Name(I);
+    if (Kind == ftRoot || Kind == ftTarget) {
+      if (Kind == ftRoot && Top >= 0 && FNodes[Top].DirIndex < 0 && FNodes[Top].Children.empty()) {
+        FNodes[Top].Name = List.Name(I);
         continue;
       }
       Top = NewTop(List.Name(I));

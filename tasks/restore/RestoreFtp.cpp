@@ -265,7 +265,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     return brOK;
   }
   Host.Progress().ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
-                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+                               TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (ScanCounts.Selected > 0) RestoreFtpFiles(Ftp, List, Counts);
   return FinishRun(Wait);
 }

@@ -271,7 +271,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     return brOK;
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
-                        TProgressOptions{poAction, poPause}, 0, Wait, false);
+                        TProgressOptions{poAction, poPause}, SelAction, Wait, false);
   if (Task.ClearDest && !Task.Origin) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
@@ -355,6 +355,7 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   WriteRunEnd(Log, Mail, Host.Clock().Now(),
               std::string("  ") + _("Status: ") + StatusText + " (" + Line + ")");
   LastLine = Line;
+  EndState = Shown;
   if (Mode == psCancel) return brError;
   return ProgressResultToAction(Shown);
 }
@@ -363,7 +364,7 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
 
 TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
-                         TInteraction IaMode, IRunHost& Host, TRunResult& Result) {
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
   Result = TRunResult();
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
@@ -378,6 +379,7 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
 
   TRestoreRun Run(Host, Task, Log);
   Run.Prompting = Prompt;
+  Run.SelAction = SelAction;
   Run.ConfirmTaskName = ExtractFileName(TaskFile);
   try {
     TTextFilter Filter(true, true);
@@ -429,23 +431,26 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   Result.Counters.FilesCopied = Run.Restored;
   Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
   Result.Counters.Warnings = Run.Counts.Warnings;
+  Result.StatusResult = Run.EndState;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
 }
 
 TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                       TRunResult& Result) {
+                       TRunResult& Result, int SelAction) {
   return RunTaskFile<TRestoreTask>(
       TaskFile, Result, ReadRestoreTaskFile,
       [&](TRestoreTask& Task, const std::vector<TTaskFileFinding>& Findings) {
-        return RunRestoreTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+        return RunRestoreTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, SelAction);
       });
 }
 
-int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction,
+                        TBuResult* Outcome) {
   return RunTaskFileList(
       List, "rsj", Host, false, [&](const std::string& Item, TRunResult& Result) {
-        StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+        const TBuResult Last = StartRestore(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result, SelAction);
+        if (Outcome) *Outcome = Last;
       });
 }

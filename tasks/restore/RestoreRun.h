@@ -107,6 +107,8 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
+  int EndState = kProgressNone;  // what the end state returned
+  int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
   // Makes everything written to the file system that holds Path durable
   // (FsSyncFileSystem); called once per file system the run wrote to, at
   // its end. 0 or the system error.
@@ -222,17 +224,21 @@ std::string DriveFolderMountPoint(const std::string& FolderName, const std::stri
 // task in the log and the mail (the window's start passes the task file in
 // use, or none), Findings are the reader's findings (a task with findings
 // does not run).
+// SelAction: the end action the progress window offers (0 none, 1 shut
+// down, 2 log off, 3 standby, 4 hibernate); the result is the one chosen.
 TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                          const std::vector<TTaskFileFinding>& Findings, int Wait,
-                         TInteraction IaMode, IRunHost& Host, TRunResult& Result);
+                         TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction = 0);
 
 // Runs the restore task file TaskFile without a window: reads it, opens its
 // log, restores, and leaves the exit code in Result (0 OK, 3 location
 // missing, 4 errors, 5 cancelled, 1 task file missing, 2 target not
 // created). Prompt: the host may ask questions.
 TBuResult StartRestore(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                       TRunResult& Result);
+                       TRunResult& Result, int SelAction = 0);
 
 // The restore task files of a command-line list (comma separated), one
-// after the other; the exit code of the first that failed, else 0.
-int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);
+// after the other; the exit code of the first that failed, else 0. Each
+// run offers SelAction; Outcome takes the result of the last.
+int RunRestoreTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction = 0,
+                        TBuResult* Outcome = nullptr);

@@ -45,7 +45,7 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
   Log.WriteToLog(kLineShort,
                  std::string("  ") + _("Directory") + ": " + BuildFtpUrl(Task.FtpPar, Root));
   Host.Progress().ShowProgress(Title, _("Compare to"), std::string(),
-                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+                               TProgressOptions{poAction, poPause}, SelAction, Wait, false);
 
   // The comparison folder, or the drive a per-drive folder of the remote
   // path names.

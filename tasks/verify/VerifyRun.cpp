@@ -166,7 +166,7 @@ TBuResult TVerifyRun::VerifyLocal(bool Prompt, bool Quiet, int Wait, int& Missin
   Mail.Init(Task.MailMode, Start, _("Verify backed-up files"), Title);
   Log.WriteToLog(kLineShort, std::string("  ") + _("Directory") + ": " + Task.Source);
   Host.Progress().ShowProgress(Title, _("Compare to"), std::string(),
-                               TProgressOptions{poAction, poPause}, 0, Wait, false);
+                               TProgressOptions{poAction, poPause}, SelAction, Wait, false);
 
   bool Found = false;
   if (ToFolder) {
@@ -615,6 +615,7 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
       std::string("  ") + _("Status: ") + StatusText + " (" + CheckedText(Counts.Checked) + ")";
   WriteRunEnd(Log, Mail, Host.Clock().Now(), StatusLine);
   LastLine = StatusLine;
+  EndState = Shown;
   Decryption.reset();
   if (Mode == psCancel) return brError;
   return ProgressResultToAction(Shown);
@@ -622,7 +623,7 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
 
 TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                         const std::vector<TTaskFileFinding>& Findings, int Wait,
-                        TInteraction IaMode, IRunHost& Host, TRunResult& Result) {
+                        TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction) {
   Result = TRunResult();
   const bool Quiet = IsQuietMode(IaMode);
   const bool Prompt = IaMode == iaPrompt;
@@ -636,6 +637,7 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   Result.StartTime = Host.Clock().Now();
 
   TVerifyRun Run(Host, Task, Log);
+  Run.SelAction = SelAction;
   TBuResult Outcome = brError;
   std::string Failure;
   if (!Findings.empty()) {
@@ -687,23 +689,26 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
     if (!Prompt) std::fprintf(stderr, "%s\n", Failure.c_str());
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
+  Result.StatusResult = Run.EndState;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;
 }
 
 TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                      TRunResult& Result) {
+                      TRunResult& Result, int SelAction) {
   return RunTaskFile<TVerifyTask>(
       TaskFile, Result, ReadVerifyTaskFile,
       [&](TVerifyTask& Task, const std::vector<TTaskFileFinding>& Findings) {
-        return RunVerifyTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result);
+        return RunVerifyTask(Task, TaskFile, Findings, Wait, IaMode, Host, Result, SelAction);
       });
 }
 
-int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host) {
+int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction,
+                       TBuResult* Outcome) {
   return RunTaskFileList(
       List, "vfj", Host, false, [&](const std::string& Item, TRunResult& Result) {
-        StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result);
+        const TBuResult Last = StartVerify(Item, ZvSettings.ViewSettings.AutoWaitTime, IaMode, Host, Result, SelAction);
+        if (Outcome) *Outcome = Last;
       });
 }

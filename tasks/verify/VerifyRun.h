@@ -73,6 +73,8 @@ class TVerifyRun {
   int BufferSize = 0;
   std::string StatusText;
   std::string LastLine;
+  int EndState = kProgressNone;  // what the end state returned
+  int SelAction = 0;             // the end action offered (see RunRestoreTask)
   TVerifyCounts Counts;
   TRestoreMail Mail;
 
@@ -121,14 +123,16 @@ class TVerifyRun {
 // Runs Task as StartVerify runs the task it reads (see RunRestoreTask).
 TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                         const std::vector<TTaskFileFinding>& Findings, int Wait,
-                        TInteraction IaMode, IRunHost& Host, TRunResult& Result);
+                        TInteraction IaMode, IRunHost& Host, TRunResult& Result, int SelAction = 0);
 
 // Runs the verify task file TaskFile without a window: reads it, opens its
 // log, compares, and leaves the exit code in Result (0 OK, 1 task file
 // missing, 3 location missing, 4 differences or errors, 5 cancelled).
 TBuResult StartVerify(const std::string& TaskFile, int Wait, TInteraction IaMode, IRunHost& Host,
-                      TRunResult& Result);
+                      TRunResult& Result, int SelAction = 0);
 
 // The verify task files of a command-line list (comma separated), one
-// after the other; the exit code of the first that failed, else 0.
-int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host);
+// after the other; the exit code of the first that failed, else 0. Each
+// run offers SelAction; Outcome takes the result of the last.
+int RunVerifyTaskFiles(const std::string& List, TInteraction IaMode, IRunHost& Host, int SelAction = 0,
+                       TBuResult* Outcome = nullptr);

@@ -77,6 +77,12 @@ void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message) {
 
 int UnansweredDialogs() { return Watch().Unanswered; }
 
+int DropPendingAnswers() {
+  const int Pending = static_cast<int>(Watch().Answers.size());
+  Watch().Answers.clear();
+  return Pending;
+}
+
 void Type(QWidget* Parent, const char* Name, const QString& Text) {
   QWidget* Field = Find<QWidget>(Parent, Name);
   if (!Field) return;

@@ -24,6 +24,10 @@ void AnswerNextMessage(std::shared_ptr<std::string> Message);
 void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message = nullptr);
 // Dialogs shown that no answer was waiting for (an answer missing in a test).
 int UnansweredDialogs();
+// Drops the answers no dialog took, so that they cannot answer the dialogs
+// of a later test; how many there were (a dialog a test waited for that
+// never showed).
+int DropPendingAnswers();
 
 // The child of Parent with this object name; fails the test when missing.
 template <class T>

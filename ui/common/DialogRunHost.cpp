@@ -3,10 +3,33 @@
 #include <QCoreApplication>
 #include <unistd.h>
 
+#include "core/FileScan.h"
+#include "core/MessageBox.h"
 #include "core/ProgramInfo.h"
+#include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "ui/common/Anzeige.h"
 #include "ui/common/GuiSession.h"
+#include "tasks/backup/run/RunLogViewer.h"
+#include "ui/common/ShowMemo.h"
+
+namespace {
+
+// The end state's "Log" of a run with windows: the log in the viewer.
+void ShowLogInViewer(const std::string& LogFile) {
+  RunOnGuiThread([&LogFile] {
+    if (LogFile.empty() || !FileExists(LogFile, true)) {
+      InfoDialog(_("No log available!"));
+      return;
+    }
+    TShowTextCall Call = LogFileCall(MakeWindowCaption(_("Show log file"), ""), LogFile, "Zembra -");
+    Call.DlgType = stModal;
+    Call.Buttons = {sbOpen, sbPrint, sbSearch, sbSection, sbError, sbFont, sbCodepage};
+    ShowTextFile(Call, ZvSettings.PrinterSettings);
+  });
+}
+
+}  // namespace
 
 TWindowedProgress::TWindowedProgress(TRunRequests& Requests)
     : requests_(Requests), headless_(STDOUT_FILENO), target_(&headless_) {}
@@ -36,6 +59,8 @@ void TWindowedProgress::ShowProgress(const std::string& Task, const std::string&
   target_->ShowProgress(Task, Desc, Dest, Options, SelectedAction, Wait, Swapped);
 }
 
-TDialogRunHost::TDialogRunHost() : progress_(requests_), system_(std::make_unique<TSystemHooks>()) {}
+TDialogRunHost::TDialogRunHost() : progress_(requests_), system_(std::make_unique<TSystemHooks>()) {
+  SetRunLogViewer(ShowLogInViewer);
+}
 
 TDialogRunHost::~TDialogRunHost() = default;

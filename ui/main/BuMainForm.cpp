@@ -152,6 +152,19 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
   // "Show" of the restore, verify and cleanup windows: they are modal, so
   // the viewer is too.
   SetTaskLogViewer([this](const std::string& File) { logs_.ShowLog(this, File, true); });
+  // The end action chosen for a run of those windows.
+  SetTaskEndAction([this](TBuResult Action) {
+    switch (Action) {
+      case brShutdown: EndProgramWith(dmShutdown); break;
+      case brLogOff: EndProgramWith(dmLogOff); break;
+      case brStandby: StandbyNow(); break;
+      case brHibernate:
+        if (!StandbyOrHibernate(true))
+          ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {SystemErrorText(GetLastError())}));
+        break;
+      default: break;
+    }
+  });
   tray_->SetRestingIcon(Settings.OldIcon, ErrorCount);
   tray_->BuildTaskMenu(auto_.AutoTasks);
   const TTaskList* ToolLists[] = {&Settings.RestoreTasks, &Settings.VerifyTasks, &Settings.CleanupTasks};
@@ -531,6 +544,7 @@ TBuMainForm::~TBuMainForm() {
   SetTaskDialogScheduler(nullptr);
   SetEditorMenuLinks({});
   SetTaskLogViewer({});
+  SetTaskEndAction({});
 }
 
 void TBuMainForm::SetChildProgram(const std::string& File) {

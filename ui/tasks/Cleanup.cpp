@@ -218,18 +218,14 @@ void TCleanUpDialog::Retranslate() {
   gbSource->setTitle(ZvTr("Clean up "));
   rbDir->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP remote directory"));
-  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  RetranslateShared();
   btCleanDir->setToolTip(ZvTr("Select directory to be cleaned up"));
   btFtp->setToolTip(ZvTr("Select FTP server directory to be cleaned up"));
   gbObject->setTitle(ZvTr("Delete"));
   rbFiles->setText(ZvTr("Files"));
   rbDirs->setText(ZvTr("Root directories"));
   rbBakFiles->setText(ZvTr("Only security backups"));
-  FilterText->setToolTip(ZvTr("Filename and extension filter"));
   FilterBtn->setToolTip(ZvTr("Edit filename filter"));
-  btnLog->setToolTip(ZvTr("Settings for log"));
-  bbtShowlog->setToolTip(ZvTr("Show log file"));
   gbTypes->setTitle(ZvTr("Types selection"));
   rbAllTypes->setText(ZvTr("All"));
   cbIncludeTypes->setText(ZvTr("Only these"));
@@ -244,7 +240,7 @@ void TCleanUpDialog::Retranslate() {
   rbSyncSelect->setText(ZvTr("With following directory:"));
   btSyncDir->setToolTip(ZvTr("Select directory for synchronization"));
   lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   cbDelVol->setText(ZvTr("Delete only the oldest files to free at least this disk space:"));
   edVolSize->setAccessibleName(ZvTr("Disk space to free"));
   gbSecOptions->setTitle(ZvTr("Option for deleting security copies"));
@@ -255,16 +251,11 @@ void TCleanUpDialog::Retranslate() {
   rbSecYears->setText(ZvTr("years"));
   lblSecNote->setText(
       ZvTr("Only applicable on backups with security copies using the placeholder for the backup date"));
-  lblBakSec->setText(ZvTr("from backup:"));
-  lblSyncSec->setText(ZvTr("from synchronization:"));
   Age->Retranslate();
   gbOptions->setTitle(ZvTr("Options"));
   cbEmptyDirs->setText(ZvTr("Retain empty directories"));
   cbEmptyRoot->setText(ZvTr("Retain empty root directories"));
   RecycleCB->setText(ZvTr("Use Recycle Bin"));
-  gbLog->setTitle(ZvTr("Log"));
-  gbMail->setTitle(ZvTr("Mail settings"));
-  cbMail->setText(ZvTr("Send mail"));
   MailBtn->setToolTip(ZvTr("Settings for automatic E-Mail delivery after cleanup"));
   StartBtn->setToolTip(ZvTr("Show all selected files or directories to confirm deleting"));
   UpdateSubjectControls();
@@ -272,19 +263,15 @@ void TCleanUpDialog::Retranslate() {
 }
 
 void TCleanUpDialog::Connect() {
-  connect(rbDir, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbDir, [this] {
     SetFtpSource(false, true);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     Changed();
   });
-  connect(btFtp, &QPushButton::clicked, this, [this] {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
-    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
-    Changed();
-  });
+  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Delete files"));
   connect(btCleanDir, &QPushButton::clicked, this, [this] {
     std::string Dir;
     if (!PickFolder(_("Select backup directory"), HistoryText(cbDir), Dir)) return;
@@ -297,38 +284,23 @@ void TCleanUpDialog::Connect() {
     SetHistoryText(cbSyncDir, Dir);
     Changed();
   });
-  connect(btnVolume, &QPushButton::clicked, this, [this] {
-    const std::string Volume = MakeVolumePath(HistoryText(cbDir));
-    if (Volume.empty()) return;
-    SetHistoryText(cbDir, Volume);
-    Changed();
-  });
-  connect(btnAccount, &QPushButton::clicked, this, [this] {
-    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
-    if (!AccountDialog(_("Delete files"), std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbDir),
-                       User, Pwd, false, false, 0))
-      return;
-    FTask.UserAccount = User;
-    FTask.UserPwd = Pwd;
-    Changed();
-  });
   connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveIdent(bbtDriveId, FTask.DriveIdent); });
   for (QRadioButton* B : {rbFiles, rbDirs, rbBakFiles})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       UpdateSubjectControls();
       Changed();
     });
   for (QRadioButton* B : {rbNoSync, rbSyncOrigin, rbSyncSelect})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       ShowSyncPage();
       Changed();
     });
-  connect(rbAllTypes, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbAllTypes, [this] {
     UpdateTypeControls();
     Changed();
   });
   for (QRadioButton* B : {cbIncludeTypes, cbExcludeTypes})
-    connect(B, &QRadioButton::clicked, this, [this] {
+    OnChosen(B, [this] {
       UpdateTypeControls();
       if (isVisible() && !loading_ && Trim(FromQ(TypenEdit->text())).empty() && !EditTypes()) {
         rbAllTypes->setChecked(true);
@@ -350,8 +322,7 @@ void TCleanUpDialog::Connect() {
   });
   for (QCheckBox* B : {UnPackCB, cbHasCrypt, cbDelVol, RecycleCB, cbEmptyRoot})
     connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  for (QRadioButton* B : {rbSecWeeks, rbSecMonths, rbSecYears})
-    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbSecWeeks, rbSecMonths, rbSecYears}) OnChosen(B, [this] { Changed(); });
   connect(TypenEdit, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(edVolSize, &QLineEdit::textEdited, this, [this] { Changed(); });
   connect(reSecCount, &QSpinBox::valueChanged, this, [this] { Changed(); });
@@ -398,27 +369,18 @@ void TCleanUpDialog::UpdateTypeControls() {
   TypenEdit->setEnabled(On);
 }
 
-void TCleanUpDialog::Init(const std::string& IniName) {
-  FIniName = IniName;
-  if (IniName.empty()) return;
-  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
-  if (!Ini) return;
-  LoadCleanupSettings(*Ini, FTask, FHistory);
-  ReloadControls();
-  SetEditStatus(esSaved);
-}
+void TCleanUpDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadCleanupSettings(Ini, FTask, FHistory); }
 
-void TCleanUpDialog::SaveToIni() {
-  if (FIniName.empty()) return;
-  if (FLoadedTask) FTask = FOptions;
-  else FromControls();
+void TCleanUpDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveCleanupSettings(Ini, FTask, FHistory); }
+
+void TCleanUpDialog::KeepHistory() {
   FHistory.Sources = HistoryItems(cbDir);
   FHistory.SyncDirs = HistoryItems(cbSyncDir);
-  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
-  if (!Ini) return;
-  SaveCleanupSettings(*Ini, FTask, FHistory);
-  Ini->UpdateFile();
 }
+
+void TCleanUpDialog::StoreOptions() { FOptions = FTask; }
+
+void TCleanUpDialog::TakeBackOptions() { FTask = FOptions; }
 
 void TCleanUpDialog::ToControls() {
   const bool Was = loading_;
@@ -451,7 +413,7 @@ void TCleanUpDialog::ToControls() {
   FilterText->setText(ToQ(FilterDescription(Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   UpdateTypeControls();
   SetFtpSource(FTask.CuFtp, false);
   ShowSyncPage();
@@ -469,6 +431,8 @@ void TCleanUpDialog::FromControls() {
   FTask.Compressed = UnPackCB->isChecked();
   FTask.IgnoreEnc = cbHasCrypt->isChecked();
   FTask.Sync = rbSyncOrigin->isChecked() ? kSyncOrigin : rbSyncSelect->isChecked() ? kSyncDir : kSyncOff;
+  // Only a cleanup of files shows the synchronisation; the others have none.
+  if (FTask.Subject != kSubjectFiles) FTask.Sync = kSyncOff;
   FTask.FreeSpace = cbDelVol->isChecked() && !FTask.CuFtp && FTask.Sync == kSyncOff;
   int64_t Size = 0;
   FTask.SpaceSize = ParseSizeText(Trim(FromQ(edVolSize->text())), Size, U'.') && Size > 0 ? Size : kDefaultSpaceSize;
@@ -549,42 +513,17 @@ void TCleanUpDialog::ShowSyncPage() {
   pcDest->setCurrentIndex(rbSyncOrigin->isChecked() ? 1 : rbSyncSelect->isChecked() ? 0 : 2);
 }
 
-void TCleanUpDialog::ShowSecCopySettings() {
-  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
-  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
-}
+void TCleanUpDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
 
-bool TCleanUpDialog::WriteTaskFile(const std::string& FileName) {
-  FromControls();
-  if (!FLoadedTask) FOptions = FTask;
+bool TCleanUpDialog::WriteTask(const std::string& FileName, std::string& Message) {
   TCleanupTask Copy = FTask;
-  std::string Message;
-  if (!::WriteCleanupTaskFile(FileName, Copy, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  TaskFileWritten(FileName);
-  return true;
+  return ::WriteCleanupTaskFile(FileName, Copy, Message);
 }
 
-bool TCleanUpDialog::ReadTaskFile(const std::string& FileName) {
-  if (!FLoadedTask) {
-    FromControls();
-    FOptions = FTask;
-  }
-  FHistory.Sources = HistoryItems(cbDir);
-  FHistory.SyncDirs = HistoryItems(cbSyncDir);
+bool TCleanUpDialog::ReadTask(const std::string& FileName, std::string& Message) {
   TCleanupTask Task;
-  std::string Message;
-  if (!ReadCleanupTaskFile(FileName, Task, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  Task.CJobName = FileName;
+  if (!ReadCleanupTaskFile(FileName, Task, Message)) return false;
   FTask = Task;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  ReloadControls();
   return true;
 }
 
@@ -592,22 +531,6 @@ void TCleanUpDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   UpdateSubjectControls();
   ShowSecCopySettings();
-  if (EditStatus() != esNew) SetEditStatus(esSaved);
-  else SaveBtn->setEnabled(false);
-}
-
-void TCleanUpDialog::done(int Result) {
-  FHistory.Sources = HistoryItems(cbDir);
-  FHistory.SyncDirs = HistoryItems(cbSyncDir);
-  if (FLoadedTask) {
-    // The settings a task file brought go; the interactive ones come back.
-    FTask = FOptions;
-    FTask.CJobName.clear();
-    FLoadedTask = false;
-    ReloadControls();
-  }
-  SetEditStatus(esSaved);
-  TTaskDialogBase::done(Result);
 }
 
 std::string TCleanUpDialog::ShowDialog() {
@@ -615,12 +538,11 @@ std::string TCleanUpDialog::ShowDialog() {
   return FSavedName;
 }
 
-TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TCleanUpDialog::StartClean(const std::string& TaskFile, int Wait, int SelAction,
                                      TInteraction IaMode) {
-  TBuResult Outcome = brError;
-  RunOffThread(
-      [&](IRunHost& Host) { Outcome = ::StartCleanup(TaskFile, Wait, IaMode, Host, FLastRun, FConfirm); });
-  return Outcome;
+  return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
+    return ::StartCleanup(TaskFile, Wait, IaMode, Host, Result, FConfirm, SelAction);
+  });
 }
 
 std::string TCleanUpDialog::CleanUpNew(const std::string& BuTask) {
@@ -634,11 +556,7 @@ std::string TCleanUpDialog::CleanUpNew(const std::string& BuTask) {
 }
 
 std::string TCleanUpDialog::CleanupTask(const std::string& CleanFile) {
-  FSavedName.clear();
-  if (ReadTaskFile(CleanFile)) {
-    SetCaption(CleanFile);
-    SetEditStatus(esSaved);
-  }
+  ShowTaskFile(CleanFile);
   return ShowDialog();
 }
 
@@ -655,8 +573,8 @@ void TCleanUpDialog::StartBtnClick() {
   if (!FTask.CuFtp) SetHistoryText(cbDir, FTask.Directory);
   loading_ = false;
   TCleanupTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun,
-                   FConfirm);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunCleanupTask(Run, FTask.CJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result,
+                          FConfirm);
   });
 }

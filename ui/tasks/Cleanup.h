@@ -34,8 +34,6 @@ public:
   explicit TCleanUpDialog(QWidget* Parent = nullptr);
   ~TCleanUpDialog() override;
 
-  void Init(const std::string& IniName);
-  void SaveToIni();
   void Prepare(const TCleanupTask& Task);
   const TCleanupTask& Task() const { return FTask; }
   void SetConfirm(TCleanupConfirm Confirm) { FConfirm = std::move(Confirm); }
@@ -48,18 +46,22 @@ public:
 protected:
   const TTaskKindTexts& Texts() const override;
   std::string& TaskFileName() override { return FTask.CJobName; }
-  bool WriteTaskFile(const std::string& FileName) override;
-  bool ReadTaskFile(const std::string& FileName) override;
+  bool ReadTask(const std::string& FileName, std::string& Message) override;
+  bool WriteTask(const std::string& FileName, std::string& Message) override;
+  void LoadSettings(const TUnicodeIniFile& Ini) override;
+  void SaveSettings(TUnicodeIniFile& Ini) override;
+  void KeepHistory() override;
+  void StoreOptions() override;
+  void TakeBackOptions() override;
   std::string HelpTopic() const override { return "zv-clean.html"; }
   void showEvent(QShowEvent* Event) override;
-  void done(int Result) override;
   void Retranslate() override;
 
 private:
   void BuildForm();
   void Connect();
   void ToControls() override;
-  void FromControls();
+  void FromControls() override;
   void SetFtpSource(bool Ftp, bool Ask);
   void UpdateSubjectControls();
   void ShowSyncPage();

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -32,6 +34,7 @@
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
 #include "ui/tasks/ConfirmFilesModel.h"
 #include "ui/tasks/ExtViewDlg.h"
 
@@ -222,6 +225,28 @@ void TConfirmFiles::BuildForm() {
 
   connect(tvFiles->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& Current) { ShowNode(FTree->NodeOf(Current)); });
+  // An assistive tool selects a folder without making it the current one.
+  connect(tvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndexList Chosen = tvFiles->selectionModel()->selectedIndexes();
+    if (Chosen.size() == 1 && Chosen.first() != tvFiles->currentIndex()) tvFiles->setCurrentIndex(Chosen.first());
+  });
+  // Its "Toggle" of a file row selects or unselects that row alone and
+  // leaves the current row where it is, while a mouse or the keyboard
+  // moves the current row to what they select (the keyboard just after the
+  // selection): that toggle ticks or unticks the row.
+  connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& Selected, const QItemSelection& Deselected) {
+            const QModelIndexList On = Selected.indexes(), Off = Deselected.indexes();
+            if (On.isEmpty() == Off.isEmpty()) return;
+            const QModelIndexList& Changed = On.isEmpty() ? Off : On;
+            const int Row = Changed.first().row();
+            for (const QModelIndex& Cell : Changed)
+              if (Cell.row() != Row) return;
+            QTimer::singleShot(0, this, [this, Row] {
+              if (!FView || Row >= FFiles->rowCount() || Row == lvFiles->currentIndex().row()) return;
+              FFiles->setData(FFiles->index(Row, 0), QVariant(), Qt::CheckStateRole);
+            });
+          });
   connect(FTree, &TConfirmTreeModel::BranchSet, this, [this](bool Done) {
     if (!Done) {
       InfoDialog(_("Since there are too many subdirectories\r\nonly selection of the lowest "
@@ -363,6 +388,14 @@ void TConfirmFiles::EndQuestion() {
   if (FExtractor) FExtractor->RemoveTemporaries();
   FExtractor.reset();
   FView.reset();
+}
+
+void TConfirmFiles::keyPressEvent(QKeyEvent* Event) {
+  if (Event->key() == Qt::Key_F1 && Event->modifiers() == Qt::NoModifier) {
+    ShowHelpTopic(FView && FView->CleanMode() ? "zv-clean.html#run" : "zv-restore.html#confirm");
+    return;
+  }
+  TZvDialog::keyPressEvent(Event);
 }
 
 void TConfirmFiles::done(int Result) {

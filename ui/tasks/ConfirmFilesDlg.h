@@ -56,6 +56,8 @@ public:
 protected:
   void Retranslate() override;
   void done(int Result) override;
+  // F1: the manual's page of the run that asks.
+  void keyPressEvent(QKeyEvent* Event) override;
 
 private:
   void BuildForm();

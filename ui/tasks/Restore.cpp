@@ -196,15 +196,14 @@ void TRestoreDialog::Retranslate() {
   lblLocation->setText(ZvTr("Location:"));
   rbLocal->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP server directory"));
-  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  RetranslateShared();
   btSource->setToolTip(ZvTr("Select backup directory"));
   btFtp->setToolTip(ZvTr("FTP connection"));
   gbDest->setTitle(ZvTr("Restore to"));
   rbtOrigin->setText(ZvTr("Source directory"));
   rbtSelect->setText(ZvTr("Selected directory"));
   lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   btDest->setToolTip(ZvTr("Select destination directory"));
   lblUncompress->setText(ZvTr("Uncompress:"));
   GzUnPackCB->setText(ZvTr("gz/gze"));
@@ -214,20 +213,15 @@ void TRestoreDialog::Retranslate() {
   cbResArchive->setText(ZvTr("Reset archive bit"));
   cbSync->setText(ZvTr("Synchronize"));
   gbFilter->setTitle(ZvTr("File filter"));
-  FilterText->setToolTip(ZvTr("Filename and extension filter"));
   FilterBtn->setToolTip(ZvTr("Filter for filenames"));
   btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
   btnTimeSettings->setToolTip(ZvTr("Time-comparison settings"));
-  btnLog->setToolTip(ZvTr("Settings for log"));
-  bbtShowLog->setToolTip(ZvTr("Show log file"));
   gbBakFiles->setTitle(ZvTr("Take security copies into account"));
-  lblBakSec->setText(ZvTr("from backup:"));
-  lblSyncSec->setText(ZvTr("from synchronization:"));
   gbAge->setTitle(ZvTr("Age of files"));
   Age->Retranslate();
   gbRestoreOf->setTitle(ZvTr("Restore of"));
   cbCreationTime->setText(ZvTr("Creation time"));
-  cbCreationTime->setToolTip(ZvTr("Restore last write and creation time of files"));
+  cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
   cbAltStreams->setText(ZvTr("Alternate data streams"));
   cbPermissions->setText(ZvTr("File permissions"));
   cbSummary->setText(ZvTr("Document summaries"));
@@ -237,58 +231,37 @@ void TRestoreDialog::Retranslate() {
   rbOverwriteOlder->setText(ZvTr("existing files when older"));
   rbOverwriteNone->setText(ZvTr("no existing files"));
   bbPassword->setToolTip(ZvTr("Fixed password for restoring encrypted files"));
-  gbLog->setTitle(ZvTr("Log"));
-  gbMail->setTitle(ZvTr("Mail settings"));
-  cbMail->setText(ZvTr("Send mail"));
   bbtStart->setText(ZvTr("Show selected files\nand start restore"));
   bbtStart->setToolTip(ZvTr("Show all selected files and confirm restore"));
   ShowSecCopySettings();
-  ShowPasswordState();
+  ShowPasswordState(bbPassword, FTask.DefPwd);
 }
 
 void TRestoreDialog::Connect() {
-  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestSeparate, true); });
-  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipDirs, true); });
-  connect(rbZip, &QRadioButton::clicked, this, [this] { SetRestoreMode(kRestZipFile, true); });
-  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbSingle, [this] { SetRestoreMode(kRestSeparate, true); });
+  OnChosen(rbFolderZip, [this] { SetRestoreMode(kRestZipDirs, true); });
+  OnChosen(rbZip, [this] { SetRestoreMode(kRestZipFile, true); });
+  OnChosen(rbLocal, [this] {
     SetFtpSource(false, true);
     cbResArchive->setChecked(false);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     if (FTask.RsFtp) cbResArchive->setChecked(true);
     Changed();
   });
-  connect(btFtp, &QPushButton::clicked, this, [this] {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
-    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
-    Changed();
-  });
+  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Restore files"));
   connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
   connect(btDest, &QPushButton::clicked, this, [this] { SelectDest(); });
-  connect(btnVolume, &QPushButton::clicked, this, [this] {
-    const std::string Volume = MakeVolumePath(HistoryText(cbSource));
-    if (Volume.empty()) return;
-    SetHistoryText(cbSource, Volume);
-    Changed();
-  });
-  connect(btnAccount, &QPushButton::clicked, this, [this] {
-    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
-    if (!AccountDialog(_("Restore files"),
-                       std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbSource), User,
-                       Pwd, false, false, 0))
-      return;
-    FTask.UserAccount = User;
-    FTask.UserPwd = Pwd;
-    Changed();
-  });
   connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
     ShowDestPage();
     Changed();
   });
-  connect(bbtDriveId, &QPushButton::clicked, this, [this] { EditDriveId(); });
-  connect(bbPassword, &QPushButton::clicked, this, [this] { EditPassword(); });
+  connect(bbtDriveId, &QPushButton::clicked, this, [this] {
+    if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
+  });
+  connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
   connect(gbBakFiles, &QGroupBox::toggled, this, [this] {
     ShowSecCopySettings();
     Changed();
@@ -296,8 +269,7 @@ void TRestoreDialog::Connect() {
   for (QCheckBox* B : {GzUnPackCB, ZipUnpackCB, cbDecrypt, cbEmptyDirs, cbResArchive, cbSync, cbCreationTime,
                        cbAltStreams, cbPermissions, cbSummary, cbJunctions})
     connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
-  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone})
-    connect(B, &QRadioButton::clicked, this, [this] { Changed(); });
+  for (QRadioButton* B : {rbOverwriteAll, rbOverwriteOlder, rbOverwriteNone}) OnChosen(B, [this] { Changed(); });
   connect(rbOverwriteOlder, &QRadioButton::toggled, btnTimeSettings, &QWidget::setEnabled);
   connect(btnTimeSettings, &QPushButton::clicked, this, [this] {
     if (EditTimeTolerance(ToTPoint(CornerPos(btnTimeSettings, TCorner::BottomLeft)), FTask.DeltaTime,
@@ -327,27 +299,18 @@ void TRestoreDialog::Connect() {
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
 }
 
-void TRestoreDialog::Init(const std::string& IniName) {
-  FIniName = IniName;
-  if (IniName.empty()) return;
-  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
-  if (!Ini) return;
-  LoadRestoreSettings(*Ini, FTask, FHistory);
-  ReloadControls();
-  SetEditStatus(esSaved);
-}
+void TRestoreDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadRestoreSettings(Ini, FTask, FHistory); }
 
-void TRestoreDialog::SaveToIni() {
-  if (FIniName.empty()) return;
-  if (FLoadedTask) LoadOptions(FOptions, FTask);
-  else FromControls();
+void TRestoreDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveRestoreSettings(Ini, FTask, FHistory); }
+
+void TRestoreDialog::KeepHistory() {
   FHistory.Sources = HistoryItems(cbSource);
   FHistory.Dests = HistoryItems(cbDest);
-  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
-  if (!Ini) return;
-  SaveRestoreSettings(*Ini, FTask, FHistory);
-  Ini->UpdateFile();
 }
+
+void TRestoreDialog::StoreOptions() { SaveOptions(FTask, FOptions); }
+
+void TRestoreDialog::TakeBackOptions() { LoadOptions(FOptions, FTask); }
 
 void TRestoreDialog::ToControls() {
   const bool Was = loading_;
@@ -381,12 +344,12 @@ void TRestoreDialog::ToControls() {
   FilterText->setText(ToQ(FilterDescription(Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   SetFtpSource(FTask.RsFtp, false);
   SetRestoreMode(FTask.RestMode, false);
   ShowDestPage();
   ShowSecCopySettings();
-  ShowPasswordState();
+  ShowPasswordState(bbPassword, FTask.DefPwd);
   loading_ = Was;
 }
 
@@ -474,21 +437,9 @@ void TRestoreDialog::UpdateOptionControls() {
   gbBakFiles->setVisible(S.Decrypt);
 }
 
-void TRestoreDialog::ShowSecCopySettings() {
-  if (!gbBakFiles->isChecked()) {
-    laBakSec->setText(ZvTr("Disabled"));
-    lasyncSec->setText(ZvTr("Disabled"));
-    return;
-  }
-  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
-  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
-}
+void TRestoreDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
 
 void TRestoreDialog::ShowDestPage() { pcDest->setCurrentIndex(rbtOrigin->isChecked() ? 0 : 1); }
-
-void TRestoreDialog::ShowPasswordState() {
-  bbPassword->setText(FTask.DefPwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
-}
 
 void TRestoreDialog::SelectSource() {
   const std::string Current = HistoryText(cbSource);
@@ -515,50 +466,15 @@ void TRestoreDialog::SelectDest() {
   Changed();
 }
 
-void TRestoreDialog::EditDriveId() {
-  if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
-}
-
-void TRestoreDialog::EditPassword() {
-  std::string Pwd = FTask.DefPwd;
-  if (!InputNewPassword(_("Use fixed password"), Pwd, false, false, ZvSettings.OtherSettings.MinPwdLength))
-    return;
-  FTask.DefPwd = Pwd;
-  ShowPasswordState();
-  Changed();
-}
-
-bool TRestoreDialog::WriteTaskFile(const std::string& FileName) {
-  FromControls();
+bool TRestoreDialog::WriteTask(const std::string& FileName, std::string& Message) {
   TRestoreTask Copy = FTask;
-  std::string Message;
-  if (!::WriteRestoreTaskFile(FileName, Copy, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  if (!FLoadedTask) SaveOptions(FTask, FOptions);
-  TaskFileWritten(FileName);
-  return true;
+  return ::WriteRestoreTaskFile(FileName, Copy, Message);
 }
 
-bool TRestoreDialog::ReadTaskFile(const std::string& FileName) {
-  if (!FLoadedTask) {
-    FromControls();
-    SaveOptions(FTask, FOptions);
-  }
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
+bool TRestoreDialog::ReadTask(const std::string& FileName, std::string& Message) {
   TRestoreTask Task;
-  std::string Message;
-  if (!ReadRestoreTaskFile(FileName, Task, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  Task.RJobName = FileName;
+  if (!ReadRestoreTaskFile(FileName, Task, Message)) return false;
   FTask = Task;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  ReloadControls();
   return true;
 }
 
@@ -566,29 +482,18 @@ void TRestoreDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   UpdateOptionControls();
   ShowSecCopySettings();
-  if (EditStatus() != esNew) SetEditStatus(esSaved);
-  else SaveBtn->setEnabled(false);
 }
 
 void TRestoreDialog::done(int Result) {
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
-  if (FLoadedTask) {
-    LoadOptions(FOptions, FTask);
-    FTask.RJobName.clear();
-    FLoadedTask = false;
-    ReloadControls();
-  }
-  FTask.DefPwd.clear();
-  SetEditStatus(esSaved);
   TTaskDialogBase::done(Result);
+  FTask.DefPwd.clear();
 }
 
-TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TRestoreDialog::StartRestore(const std::string& TaskFile, int Wait, int SelAction,
                                        TInteraction IaMode) {
-  TBuResult Outcome = brError;
-  RunOffThread([&](IRunHost& Host) { Outcome = ::StartRestore(TaskFile, Wait, IaMode, Host, FLastRun); });
-  return Outcome;
+  return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
+    return ::StartRestore(TaskFile, Wait, IaMode, Host, Result, SelAction);
+  });
 }
 
 std::string TRestoreDialog::RestoreDir(const std::string& BuTask) {
@@ -603,12 +508,7 @@ std::string TRestoreDialog::RestoreDir(const std::string& BuTask) {
 }
 
 std::string TRestoreDialog::RestoreTask(const std::string& RestFile) {
-  FSavedName.clear();
-  if (ReadTaskFile(RestFile)) {
-    FSavedName = RestFile;
-    SetCaption(RestFile);
-    SetEditStatus(esSaved);
-  }
+  ShowTaskFile(RestFile);
   FTask.DefPwd.clear();
   Execute();
   return FSavedName;
@@ -630,7 +530,7 @@ void TRestoreDialog::bbtStartClick() {
   }
   loading_ = false;
   TRestoreTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunRestoreTask(Run, FTask.RJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

@@ -27,10 +27,6 @@ public:
   explicit TRestoreDialog(QWidget* Parent = nullptr);
   ~TRestoreDialog() override;
 
-  // The interactive settings and lists of the program settings file.
-  void Init(const std::string& IniName);
-  void SaveToIni();
-
   // Sets the window up for Task without showing it (tests, screenshots).
   void Prepare(const TRestoreTask& Task);
   const TRestoreTask& Task() const { return FTask; }
@@ -51,8 +47,13 @@ public:
 protected:
   const TTaskKindTexts& Texts() const override;
   std::string& TaskFileName() override { return FTask.RJobName; }
-  bool WriteTaskFile(const std::string& FileName) override;
-  bool ReadTaskFile(const std::string& FileName) override;
+  bool ReadTask(const std::string& FileName, std::string& Message) override;
+  bool WriteTask(const std::string& FileName, std::string& Message) override;
+  void LoadSettings(const TUnicodeIniFile& Ini) override;
+  void SaveSettings(TUnicodeIniFile& Ini) override;
+  void KeepHistory() override;
+  void StoreOptions() override;
+  void TakeBackOptions() override;
   std::string HelpTopic() const override { return "zv-restore.html"; }
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
@@ -61,7 +62,7 @@ protected:
 private:
   void BuildForm();
   void ToControls() override;
-  void FromControls();
+  void FromControls() override;
   void SetRestoreMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask);
   void UpdateOptionControls();
@@ -69,9 +70,6 @@ private:
   void ShowDestPage();
   void SelectSource();
   void SelectDest();
-  void EditDriveId();
-  void EditPassword();
-  void ShowPasswordState();
   void Connect();
 
   TRestoreTask FTask;

@@ -21,22 +21,29 @@
 
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
+#include "core/IniFileUtils.h"
+#include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "core/VolumePaths.h"
 #include "tasks/common/TaskDialogRules.h"
+#include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
+#include "ui/common/AccountDlg.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/HListBox.h"
+#include "ui/common/NewPwdDlg.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/FilterDlg.h"
 #include "ui/editor/LogDlg.h"
 #include "ui/scheduler/TaskSchedDlg.h"
 #include "ui/tasks/TaskDialogParts.h"
+#include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
 
 namespace {
@@ -72,6 +79,17 @@ void SetTaskLogViewer(std::function<void(const std::string& LogFile)> Viewer) { 
 
 namespace {
 
+std::function<void(TBuResult)>& EndAction() {
+  static std::function<void(TBuResult)> Perform;
+  return Perform;
+}
+
+}  // namespace
+
+void SetTaskEndAction(std::function<void(TBuResult Action)> Perform) { EndAction() = std::move(Perform); }
+
+namespace {
+
 TWinTaskScheduler*& SchedulerSlot() {
   static TWinTaskScheduler* Scheduler = nullptr;
   return Scheduler;
@@ -101,6 +119,92 @@ void TTaskDialogBase::RunOffThread(const std::function<void(IRunHost&)>& Work) {
   Loop.exec();
   Worker.join();
   setEnabled(true);
+}
+
+void TTaskDialogBase::Init(const std::string& IniName) {
+  FIniName = IniName;
+  if (IniName.empty()) return;
+  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
+  if (!Ini) return;
+  LoadSettings(*Ini);
+  ReloadControls();
+  SetEditStatus(esSaved);
+}
+
+void TTaskDialogBase::SaveToIni() {
+  if (FIniName.empty()) return;
+  if (FLoadedTask) TakeBackOptions();
+  else FromControls();
+  KeepHistory();
+  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
+  if (!Ini) return;
+  SaveSettings(*Ini);
+  Ini->UpdateFile();
+}
+
+bool TTaskDialogBase::WriteTaskFile(const std::string& FileName) {
+  FromControls();
+  std::string Message;
+  if (!WriteTask(FileName, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  if (!FLoadedTask) StoreOptions();
+  TaskFileWritten(FileName);
+  return true;
+}
+
+bool TTaskDialogBase::ReadTaskFile(const std::string& FileName) {
+  if (!FLoadedTask) {
+    FromControls();
+    StoreOptions();
+  }
+  KeepHistory();
+  std::string Message;
+  if (!ReadTask(FileName, Message)) {
+    ErrorDialog(Message);
+    return false;
+  }
+  TaskFileName() = FileName;
+  FSavedName = FileName;
+  FLoadedTask = true;
+  ReloadControls();
+  return true;
+}
+
+void TTaskDialogBase::ShowTaskFile(const std::string& FileName) {
+  FSavedName.clear();
+  if (!ReadTaskFile(FileName)) return;
+  SetCaption(FileName);
+  SetEditStatus(esSaved);
+}
+
+TBuResult TTaskDialogBase::RunTaskFile(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run) {
+  TBuResult Outcome = brError;
+  RunOffThread([&](IRunHost& Host) { Outcome = Run(Host, FLastRun); });
+  return Outcome;
+}
+
+void TTaskDialogBase::RunFromWindow(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run) {
+  const TBuResult Action = RunTaskFile(Run);
+  const bool Ends = Action == brShutdown || Action == brLogOff;
+  if (!Ends && Action != brStandby && Action != brHibernate) return;
+  if (!EndAction()) return;
+  if (Ends) done(QDialog::Rejected);
+  EndAction()(Action);
+}
+
+void TTaskDialogBase::done(int Result) {
+  KeepHistory();
+  if (FLoadedTask) {
+    // The settings a task file brought go; the interactive ones come back.
+    TakeBackOptions();
+    TaskFileName().clear();
+    FLoadedTask = false;
+    ReloadControls();
+  }
+  SetEditStatus(esSaved);
+  TZvDialog::done(Result);
 }
 
 void TTaskDialogBase::SetEditStatus(TEditStatus Status) {
@@ -236,7 +340,10 @@ QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   SaveAsBtn = Button("SaveAsBtn", ZvTr("Save &as ..."), ToQ(Texts().SaveTitle + " " + _("as new file")));
   btnBack = Button("btnBack", ZvTr("Close"));
   btnSchedTask = Button("btnSchedTask", ZvTr("Scheduled tasks"));
+  bbtInfo = Button("bbtInfo", ZvTr("Version info"));
   UpdateScheduleButton();
+  connect(bbtInfo, &QPushButton::clicked, this,
+          [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightAddressLines()); });
   connect(btnSchedTask, &QPushButton::clicked, this, [this] { ScheduleTaskClick(); });
   connect(LoadBtn, &QPushButton::clicked, this, [this] { LoadTask(); });
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveTask(); });
@@ -247,6 +354,7 @@ QBoxLayout* TTaskDialogBase::TaskButtons(QPushButton* Start) {
   for (QPushButton* B : {LoadBtn, SaveBtn, SaveAsBtn, btnSchedTask}) Row->addWidget(B);
   Row->addStretch(1);
   Row->addWidget(Start);
+  Row->addWidget(bbtInfo);
   Row->addWidget(btnBack);
   return Row;
 }
@@ -262,6 +370,8 @@ void TTaskDialogBase::showEvent(QShowEvent* Event) {
   // The connection may have come since the window was made.
   UpdateScheduleButton();
   TZvDialog::showEvent(Event);
+  if (EditStatus() != esNew) SetEditStatus(esSaved);
+  else SaveBtn->setEnabled(false);
 }
 
 void TTaskDialogBase::ScheduleTaskClick() {
@@ -285,6 +395,84 @@ void TTaskDialogBase::ScheduleTaskClick() {
   bool Retry = false;
   while (Wizard.Execute(-1, Texts().Action, CurTaskDir, File, "", Retry) == kWizLogonError)
     Retry = true;
+}
+
+void TTaskDialogBase::BindSource(TFtpParams& Ftp, std::string& User, std::string& Pwd, const std::string& AccountTitle) {
+  const TSourcePages& Source = FSource;
+  THistoryCombo* Dir = Source.Dir;
+  QLineEdit* FtpDir = Source.FtpDir;
+  connect(Source.Ftp, &QPushButton::clicked, this, [this, FtpDir, &Ftp] {
+    if (!ShowFtpDialog(Ftp, false, 0, this)) return;
+    FtpDir->setText(ToQ(BuildFtpUrl(Ftp, Ftp.Directory)));
+    Changed();
+  });
+  connect(Source.Volume, &QPushButton::clicked, this, [this, Dir] {
+    const std::string Volume = MakeVolumePath(HistoryText(Dir));
+    if (Volume.empty()) return;
+    SetHistoryText(Dir, Volume);
+    Changed();
+  });
+  connect(Source.Account, &QPushButton::clicked, this, [this, Dir, &User, &Pwd, AccountTitle] {
+    std::string NewUser = User, NewPwd = Pwd;
+    if (!AccountDialog(AccountTitle, std::string(_("User account for connection to")) + "\r\n" + HistoryText(Dir),
+                       NewUser, NewPwd, false, false, 0))
+      return;
+    User = NewUser;
+    Pwd = NewPwd;
+    Changed();
+  });
+}
+
+void TTaskDialogBase::RetranslateShared() {
+  const TSourcePages& Source = FSource;
+  const TLogGroup& Log = FLog;
+  const TMailGroup& Mail = FMail;
+  const TSecCopyGroup& SecCopies = FSecCopies;
+  QLabel* FilterText = FFilterText;
+  Source.Volume->setToolTip(ZvTr("Replace drive letter by volume name"));
+  Source.Account->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  FilterText->setToolTip(ZvTr("Filename and extension filter"));
+  SecCopies.BakTitle->setText(ZvTr("from backup:"));
+  SecCopies.SyncTitle->setText(ZvTr("from synchronization:"));
+  Log.Box->setTitle(ZvTr("Log"));
+  Log.Edit->setToolTip(ZvTr("Settings for log"));
+  Log.Show->setToolTip(ZvTr("Show log file"));
+  Mail.Box->setTitle(ZvTr("Mail settings"));
+  Mail.Send->setText(ZvTr("Send mail"));
+}
+
+void TTaskDialogBase::ShowDriveIdent(QPushButton* Button, const std::string& Ident) {
+  Button->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {Ident})));
+}
+
+void TTaskDialogBase::ShowSecCopies(const TSecSettings& Bak, const TSecSettings& Sync) {
+  const TSecCopyGroup& Group = FSecCopies;
+  if (Group.Box->isCheckable() && !Group.Box->isChecked()) {
+    Group.Bak->setText(ZvTr("Disabled"));
+    Group.Sync->setText(ZvTr("Disabled"));
+    return;
+  }
+  Group.Bak->setText(ToQ(SecCopyDescription(Bak)));
+  Group.Sync->setText(ToQ(SecCopyDescription(Sync)));
+}
+
+void TTaskDialogBase::EditFixedPassword(QPushButton* Button, std::string& Pwd) {
+  std::string NewPwd = Pwd;
+  if (!InputNewPassword(_("Use fixed password"), NewPwd, false, false, ZvSettings.OtherSettings.MinPwdLength))
+    return;
+  Pwd = NewPwd;
+  ShowPasswordState(Button, Pwd);
+  Changed();
+}
+
+void TTaskDialogBase::ShowPasswordState(QPushButton* Button, const std::string& Pwd) {
+  Button->setText(Pwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
+}
+
+void TTaskDialogBase::OnChosen(QRadioButton* Button, std::function<void()> Fn) {
+  connect(Button, &QRadioButton::toggled, this, [this, Fn = std::move(Fn)](bool On) {
+    if (On && !loading_) Fn();
+  });
 }
 
 void TTaskDialogBase::BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data) {
@@ -338,6 +526,7 @@ TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* Dir
   FtpRow->addWidget(P.Ftp);
   P.Pages->addWidget(tsDir);
   P.Pages->addWidget(tsFtp);
+  FSource = P;
   return P;
 }
 
@@ -377,6 +566,7 @@ QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text, QPushBu
   auto* Row = new QHBoxLayout(G);
   Row->addWidget(Text, 1);
   Row->addWidget(Edit, 0, Qt::AlignTop);
+  FFilterText = Text;
   return G;
 }
 
@@ -444,6 +634,7 @@ TSecCopyGroup TTaskDialogBase::SecCopyGroup(bool Checkable) {
   SecLay->addWidget(S.Sync, 1, 1);
   SecLay->addWidget(S.Settings, 0, 2, 2, 1, Qt::AlignTop);
   SecLay->setColumnStretch(1, 1);
+  FSecCopies = S;
   return S;
 }
 
@@ -459,6 +650,7 @@ TLogGroup TTaskDialogBase::LogGroup(const char* ShowName) {
   Lay->addWidget(L.Mode, 0, 0, 1, 2);
   Lay->addWidget(L.Edit, 1, 0);
   Lay->addWidget(L.Show, 1, 1);
+  FLog = L;
   return L;
 }
 
@@ -470,6 +662,7 @@ TMailGroup TTaskDialogBase::MailGroup() {
   auto* MailLay = new QHBoxLayout(M.Box);
   MailLay->addWidget(M.Send);
   MailLay->addWidget(M.Edit);
+  FMail = M;
   return M;
 }
 

@@ -34,7 +34,9 @@ class QStackedWidget;
 class QWidget;
 class TDialogRunHost;
 class THistoryCombo;
+class TUnicodeIniFile;
 class TWinTaskScheduler;
+struct TFtpParams;
 
 // The two pages of "where the backup lies": a folder with its history and
 // buttons, or an FTP directory with the connection button.
@@ -95,6 +97,11 @@ struct TTaskKindTexts {
   std::string ScheduleHint;  // "Start restore as scheduled task"
 };
 
+// What the program does when a run started in a window ends with an end
+// action (brShutdown, brLogOff, brStandby, brHibernate): the main window
+// installs it; without one the action is not carried out.
+void SetTaskEndAction(std::function<void(TBuResult Action)> Perform);
+
 // The program's connection to the task scheduler, which "Scheduled tasks"
 // hands to the scheduled-task wizard (the main window installs it; nullptr
 // without a user manager, and then the button is off).
@@ -120,14 +127,40 @@ public:
   // The result of the last run started in the window.
   const TRunResult& LastRun() const { return FLastRun; }
 
+  // The interactive settings and lists of the program settings file.
+  void Init(const std::string& IniName);
+  void SaveToIni();
+
 protected:
   virtual const TTaskKindTexts& Texts() const = 0;
   virtual std::string& TaskFileName() = 0;
-  // Reads the controls into the task and writes it; false with the error shown.
-  virtual bool WriteTaskFile(const std::string& FileName) = 0;
-  virtual bool ReadTaskFile(const std::string& FileName) = 0;
   // Shows the task in the controls.
   virtual void ToControls() = 0;
+  // The controls into the task.
+  virtual void FromControls() = 0;
+  // The task's file read into the task (nothing changes on failure) or
+  // written from it; false with the reason in Message.
+  virtual bool ReadTask(const std::string& FileName, std::string& Message) = 0;
+  virtual bool WriteTask(const std::string& FileName, std::string& Message) = 0;
+  // The program settings file: the interactive settings and the lists.
+  virtual void LoadSettings(const TUnicodeIniFile& Ini) = 0;
+  virtual void SaveSettings(TUnicodeIniFile& Ini) = 0;
+  // The lists of the history boxes into the settings kept.
+  virtual void KeepHistory() = 0;
+  // The interactive settings kept while a task file is shown, and back.
+  virtual void StoreOptions() = 0;
+  virtual void TakeBackOptions() = 0;
+
+  // Reads the controls into the task and writes it; false with the error shown.
+  bool WriteTaskFile(const std::string& FileName);
+  bool ReadTaskFile(const std::string& FileName);
+  // The task file FileName shown in the window, as loaded.
+  void ShowTaskFile(const std::string& FileName);
+  // A task file run from the program: Run on the window's run host.
+  TBuResult RunTaskFile(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run);
+  // A run of the start button: Run as RunTaskFile, then the end action the
+  // user chose for it (the window closes before the program ends).
+  void RunFromWindow(const std::function<TBuResult(IRunHost& Host, TRunResult& Result)>& Run);
 
   // ToControls without the changes it makes counting as edits.
   void ReloadControls() {
@@ -151,19 +184,39 @@ protected:
   void SaveTask();
   void SetCaption(const std::string& FileName);
   void reject() override;
+  // The history lists kept, and a task file's settings replaced by the
+  // interactive ones.
+  void done(int Result) override;
 
   // Builders.
   QPushButton* Button(const char* Name, const QString& Text, const QString& Hint = QString());
   QRadioButton* Radio(const char* Name, const QString& Text);
   QCheckBox* Check(const char* Name, const QString& Text);
   QGroupBox* Group(const char* Name, const QString& Title);
-  // The row of task buttons, "Scheduled tasks" and "Close"; Start is the
-  // start button.
+  // The row of task buttons, "Scheduled tasks", "Version info" and "Close";
+  // Start is the start button.
   QBoxLayout* TaskButtons(QPushButton* Start);
   // "Scheduled tasks": the task saved (or another task file loaded), then
   // a new scheduled task for its file through the wizard.
   void ScheduleTaskClick();
   void showEvent(QShowEvent* Event) override;
+  // The buttons of the folder page and the FTP page: the FTP connection of
+  // Ftp, the volume form of the folder, and the account (User, Pwd) for it,
+  // asked under AccountTitle.
+  void BindSource(TFtpParams& Ftp, std::string& User, std::string& Pwd, const std::string& AccountTitle);
+  // The texts the source pages, the filter, log, mail and security-copy
+  // groups have alike in every window.
+  void RetranslateShared();
+  // The drive identifier Ident as the hint of Button.
+  static void ShowDriveIdent(QPushButton* Button, const std::string& Ident);
+  // The descriptions of the security copies (a checkable group off: "Disabled").
+  void ShowSecCopies(const TSecSettings& Bak, const TSecSettings& Sync);
+  // The fixed password Pwd asked at Button; the button tells whether one is set.
+  void EditFixedPassword(QPushButton* Button, std::string& Pwd);
+  static void ShowPasswordState(QPushButton* Button, const std::string& Pwd);
+  // Fn when Button becomes the chosen one, by a click, the arrow keys or an
+  // assistive tool alike; not while the controls show a task.
+  void OnChosen(QRadioButton* Button, std::function<void()> Fn);
   // Mail check box and button bound to Mode and Data.
   void BindMail(QCheckBox* Box, QPushButton* Edit, TMailMode& Mode, TMailData& Data);
   // The folder page (PagesName, DirName, BrowseName) and the FTP page.
@@ -200,12 +253,19 @@ protected:
   QPushButton* SaveAsBtn = nullptr;
   QPushButton* btnBack = nullptr;
   QPushButton* btnSchedTask = nullptr;
+  QPushButton* bbtInfo = nullptr;
   bool loading_ = false;
   bool prepared_ = false;
   bool FLoadedTask = false;  // a task file is shown, not the interactive settings
   std::string FIniName;
   std::string FSavedName;  // the task file saved or loaded last
   TRunResult FLastRun;
+  // The parts the builders made.
+  TSourcePages FSource{};
+  TLogGroup FLog{};
+  TMailGroup FMail{};
+  TSecCopyGroup FSecCopies{};
+  QLabel* FFilterText = nullptr;
 
 private:
   void UpdateScheduleButton();

@@ -154,78 +154,49 @@ void TVerifyDialog::Retranslate() {
   rbZip->setText(ZvTr("Single zip archive"));
   rbLocal->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP server directory"));
-  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  RetranslateShared();
   btSource->setToolTip(ZvTr("Select backup directory"));
   btFtp->setToolTip(ZvTr("FTP connection"));
   gbxDest->setTitle(ZvTr("Compare to"));
   rbtOrigin->setText(ZvTr("Source directory"));
   rbtSelect->setText(ZvTr("Selected directory"));
   Label5->setText(ZvTr("Only available if the backup destination was separated by drives"));
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   btDest->setToolTip(ZvTr("Select destination directory"));
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
   gbTimeSlot->setTitle(ZvTr("Age of files"));
   Age->Retranslate();
   gbxFilter->setTitle(ZvTr("File filter"));
-  FilterText->setToolTip(ZvTr("Filename and extension filter"));
   FilterBtn->setToolTip(ZvTr("Filter for filenames"));
   btnBakCopies->setToolTip(ZvTr("Settings to exclude security copies created at backup and/or synchronization"));
-  btnLog->setToolTip(ZvTr("Settings for log"));
-  bbtShowLog->setToolTip(ZvTr("Show log file"));
   gbBakFiles->setTitle(ZvTr("Exclude security copies from verification"));
-  lblBakSec->setText(ZvTr("from backup:"));
-  lblSyncSec->setText(ZvTr("from synchronization:"));
-  gbMail->setTitle(ZvTr("Mail settings"));
   gbMail->setToolTip(ZvTr("Send mail after action"));
-  cbMail->setText(ZvTr("Send mail"));
-  gbLog->setTitle(ZvTr("Log"));
   bbPassword->setToolTip(ZvTr("Fixed password for verifying encrypted files"));
   bbtStart->setText(ZvTr("Verify files"));
   bbtStart->setToolTip(ZvTr("Compare all selected files to source"));
   ShowSecCopySettings();
-  ShowPasswordState();
+  ShowPasswordState(bbPassword, FTask.DefPwd);
 }
 
 void TVerifyDialog::Connect() {
-  connect(rbSingle, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifySeparate, true); });
-  connect(rbFolderZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipDirs, true); });
-  connect(rbZip, &QRadioButton::clicked, this, [this] { SetVerifyMode(kVerifyZipFile, true); });
-  connect(rbLocal, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbSingle, [this] { SetVerifyMode(kVerifySeparate, true); });
+  OnChosen(rbFolderZip, [this] { SetVerifyMode(kVerifyZipDirs, true); });
+  OnChosen(rbZip, [this] { SetVerifyMode(kVerifyZipFile, true); });
+  OnChosen(rbLocal, [this] {
     SetFtpSource(false, true);
     Changed();
   });
-  connect(rbFtp, &QRadioButton::clicked, this, [this] {
+  OnChosen(rbFtp, [this] {
     SetFtpSource(true, true);
     Changed();
   });
-  connect(btFtp, &QPushButton::clicked, this, [this] {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) return;
-    edtFtp->setText(ToQ(BuildFtpUrl(FTask.FtpPar, FTask.FtpPar.Directory)));
-    Changed();
-  });
+  BindSource(FTask.FtpPar, FTask.UserAccount, FTask.UserPwd, _("Verify files"));
   connect(btSource, &QPushButton::clicked, this, [this] { SelectSource(); });
   connect(btDest, &QPushButton::clicked, this, [this] {
     std::string Dir;
     if (!PickFolder(_("Select directory to which to restore files"), HistoryText(cbDest), Dir)) return;
     SetHistoryText(cbDest, Dir);
-    Changed();
-  });
-  connect(btnVolume, &QPushButton::clicked, this, [this] {
-    const std::string Volume = MakeVolumePath(HistoryText(cbSource));
-    if (Volume.empty()) return;
-    SetHistoryText(cbSource, Volume);
-    Changed();
-  });
-  connect(btnAccount, &QPushButton::clicked, this, [this] {
-    std::string User = FTask.UserAccount, Pwd = FTask.UserPwd;
-    if (!AccountDialog(_("Verify files"),
-                       std::string(_("User account for connection to")) + "\r\n" + HistoryText(cbSource), User,
-                       Pwd, false, false, 0))
-      return;
-    FTask.UserAccount = User;
-    FTask.UserPwd = Pwd;
     Changed();
   });
   connect(rbtOrigin, &QRadioButton::toggled, this, [this] {
@@ -235,14 +206,7 @@ void TVerifyDialog::Connect() {
   connect(bbtDriveId, &QPushButton::clicked, this, [this] {
     if (EditDriveIdent(bbtDriveId, FTask.DriveIdent)) Changed();
   });
-  connect(bbPassword, &QPushButton::clicked, this, [this] {
-    std::string Pwd = FTask.DefPwd;
-    if (!InputNewPassword(_("Use fixed password"), Pwd, false, false, ZvSettings.OtherSettings.MinPwdLength))
-      return;
-    FTask.DefPwd = Pwd;
-    ShowPasswordState();
-    Changed();
-  });
+  connect(bbPassword, &QPushButton::clicked, this, [this] { EditFixedPassword(bbPassword, FTask.DefPwd); });
   for (QCheckBox* B : {UnpackCB, cbDecrypt}) connect(B, &QCheckBox::clicked, this, [this] { Changed(); });
   connect(cbSource, &QComboBox::editTextChanged, this, [this] { Changed(); });
   connect(cbDest, &QComboBox::editTextChanged, this, [this] { Changed(); });
@@ -267,27 +231,18 @@ void TVerifyDialog::Connect() {
   connect(bbtStart, &QPushButton::clicked, this, [this] { bbtStartClick(); });
 }
 
-void TVerifyDialog::Init(const std::string& IniName) {
-  FIniName = IniName;
-  if (IniName.empty()) return;
-  auto Ini = TUnicodeIniFile::CreateForRead(IniName);
-  if (!Ini) return;
-  LoadVerifySettings(*Ini, FTask, FHistory);
-  ReloadControls();
-  SetEditStatus(esSaved);
-}
+void TVerifyDialog::LoadSettings(const TUnicodeIniFile& Ini) { LoadVerifySettings(Ini, FTask, FHistory); }
 
-void TVerifyDialog::SaveToIni() {
-  if (FIniName.empty()) return;
-  if (FLoadedTask) FTask = FOptions;
-  else FromControls();
+void TVerifyDialog::SaveSettings(TUnicodeIniFile& Ini) { SaveVerifySettings(Ini, FTask, FHistory); }
+
+void TVerifyDialog::KeepHistory() {
   FHistory.Sources = HistoryItems(cbSource);
   FHistory.Dests = HistoryItems(cbDest);
-  auto Ini = TUnicodeIniFile::CreateForWrite(FIniName, false);
-  if (!Ini) return;
-  SaveVerifySettings(*Ini, FTask, FHistory);
-  Ini->UpdateFile();
 }
+
+void TVerifyDialog::StoreOptions() { FOptions = FTask; }
+
+void TVerifyDialog::TakeBackOptions() { FTask = FOptions; }
 
 void TVerifyDialog::ToControls() {
   const bool Was = loading_;
@@ -307,12 +262,12 @@ void TVerifyDialog::ToControls() {
   FilterText->setText(ToQ(FilterDescription(Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   SetFtpSource(FTask.VfFtp, false);
   SetVerifyMode(FTask.VerifyMode, false);
   ShowDestPage();
   ShowSecCopySettings();
-  ShowPasswordState();
+  ShowPasswordState(bbPassword, FTask.DefPwd);
   loading_ = Was;
 }
 
@@ -379,14 +334,7 @@ void TVerifyDialog::ShowDestPage() {
   pcDest->setCurrentIndex(rbtOrigin->isChecked() && FTask.VerifyMode != kVerifyZipFile ? 0 : 1);
 }
 
-void TVerifyDialog::ShowSecCopySettings() {
-  laBakSec->setText(ToQ(SecCopyDescription(FTask.BakSec)));
-  lasyncSec->setText(ToQ(SecCopyDescription(FTask.SyncSec)));
-}
-
-void TVerifyDialog::ShowPasswordState() {
-  bbPassword->setText(FTask.DefPwd.empty() ? ZvTr("&Password") : ZvTr("&Password (set)"));
-}
+void TVerifyDialog::ShowSecCopySettings() { ShowSecCopies(FTask.BakSec, FTask.SyncSec); }
 
 void TVerifyDialog::SelectSource() {
   const std::string Current = HistoryText(cbSource);
@@ -409,45 +357,21 @@ void TVerifyDialog::SelectSource() {
   Changed();
 }
 
-bool TVerifyDialog::WriteTaskFile(const std::string& FileName) {
-  FromControls();
-  if (!FLoadedTask) FOptions = FTask;
+bool TVerifyDialog::WriteTask(const std::string& FileName, std::string& Message) {
   TVerifyTask Copy = FTask;
-  std::string Message;
-  if (!::WriteVerifyTaskFile(FileName, Copy, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  TaskFileWritten(FileName);
-  return true;
+  return ::WriteVerifyTaskFile(FileName, Copy, Message);
 }
 
-bool TVerifyDialog::ReadTaskFile(const std::string& FileName) {
-  if (!FLoadedTask) {
-    FromControls();
-    FOptions = FTask;
-  }
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
+bool TVerifyDialog::ReadTask(const std::string& FileName, std::string& Message) {
   TVerifyTask Task;
-  std::string Message;
-  if (!ReadVerifyTaskFile(FileName, Task, Message)) {
-    ErrorDialog(Message);
-    return false;
-  }
-  Task.VJobName = FileName;
+  if (!ReadVerifyTaskFile(FileName, Task, Message)) return false;
   FTask = Task;
-  FSavedName = FileName;
-  FLoadedTask = true;
-  ReloadControls();
   return true;
 }
 
 void TVerifyDialog::showEvent(QShowEvent* Event) {
   TTaskDialogBase::showEvent(Event);
   ShowSecCopySettings();
-  if (EditStatus() != esNew) SetEditStatus(esSaved);
-  else SaveBtn->setEnabled(false);
   if (FPickPending) {
     FPickPending = false;
     QTimer::singleShot(0, this, [this] { SelectSource(); });
@@ -455,24 +379,15 @@ void TVerifyDialog::showEvent(QShowEvent* Event) {
 }
 
 void TVerifyDialog::done(int Result) {
-  FHistory.Sources = HistoryItems(cbSource);
-  FHistory.Dests = HistoryItems(cbDest);
-  if (FLoadedTask) {
-    FTask = FOptions;
-    FTask.VJobName.clear();
-    FLoadedTask = false;
-    ReloadControls();
-  }
-  FTask.DefPwd.clear();
-  SetEditStatus(esSaved);
   TTaskDialogBase::done(Result);
+  FTask.DefPwd.clear();
 }
 
-TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int /*SelAction*/,
+TBuResult TVerifyDialog::StartVerify(const std::string& TaskFile, int Wait, int SelAction,
                                      TInteraction IaMode) {
-  TBuResult Outcome = brError;
-  RunOffThread([&](IRunHost& Host) { Outcome = ::StartVerify(TaskFile, Wait, IaMode, Host, FLastRun); });
-  return Outcome;
+  return RunTaskFile([&](IRunHost& Host, TRunResult& Result) {
+    return ::StartVerify(TaskFile, Wait, IaMode, Host, Result, SelAction);
+  });
 }
 
 std::string TVerifyDialog::ShowNew(const TVerifyTask& Task) {
@@ -524,11 +439,7 @@ std::string TVerifyDialog::VerifyBackup(const std::string& BuTask, const TBackup
 }
 
 std::string TVerifyDialog::VerifyTask(const std::string& VerFile) {
-  FSavedName.clear();
-  if (ReadTaskFile(VerFile)) {
-    SetCaption(VerFile);
-    SetEditStatus(esSaved);
-  }
+  ShowTaskFile(VerFile);
   FTask.DefPwd.clear();
   Execute();
   return FSavedName;
@@ -543,7 +454,7 @@ void TVerifyDialog::bbtStartClick() {
   if (!FTask.Origin && !FTask.DestDir.empty()) SetHistoryText(cbDest, FTask.DestDir);
   loading_ = false;
   TVerifyTask Run = FTask;
-  RunOffThread([&](IRunHost& Host) {
-    RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, FLastRun);
+  RunFromWindow([&](IRunHost& Host, TRunResult& Result) {
+    return RunVerifyTask(Run, FTask.VJobName, {}, ZvSettings.ViewSettings.AutoWaitTime, iaPrompt, Host, Result);
   });
 }

@@ -26,8 +26,6 @@ public:
   explicit TVerifyDialog(QWidget* Parent = nullptr);
   ~TVerifyDialog() override;
 
-  void Init(const std::string& IniName);
-  void SaveToIni();
   void Prepare(const TVerifyTask& Task);
   const TVerifyTask& Task() const { return FTask; }
 
@@ -47,8 +45,13 @@ public:
 protected:
   const TTaskKindTexts& Texts() const override;
   std::string& TaskFileName() override { return FTask.VJobName; }
-  bool WriteTaskFile(const std::string& FileName) override;
-  bool ReadTaskFile(const std::string& FileName) override;
+  bool ReadTask(const std::string& FileName, std::string& Message) override;
+  bool WriteTask(const std::string& FileName, std::string& Message) override;
+  void LoadSettings(const TUnicodeIniFile& Ini) override;
+  void SaveSettings(TUnicodeIniFile& Ini) override;
+  void KeepHistory() override;
+  void StoreOptions() override;
+  void TakeBackOptions() override;
   std::string HelpTopic() const override { return "zv-verify.html"; }
   void showEvent(QShowEvent* Event) override;
   void done(int Result) override;
@@ -58,12 +61,11 @@ private:
   void BuildForm();
   void Connect();
   void ToControls() override;
-  void FromControls();
+  void FromControls() override;
   void SetVerifyMode(int Mode, bool Interactive);
   void SetFtpSource(bool Ftp, bool Ask);
   void ShowDestPage();
   void ShowSecCopySettings();
-  void ShowPasswordState();
   void SelectSource();
   std::string ShowNew(const TVerifyTask& Task);
 

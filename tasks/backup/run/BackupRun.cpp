@@ -15,6 +15,7 @@
 #include "platform/SysErrors.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/run/RunCopyQueue.h"
+#include "tasks/backup/run/RunLogViewer.h"
 
 namespace {
 
@@ -338,9 +339,7 @@ TBuResult TBackupRun::RunBackupTask(int ANr, const std::string& ATaskPath, TInte
 
 // ---- Log viewer (comes with the user interface) ----
 
-void TBackupRun::ProtView(bool /*Modal*/, bool /*Errors*/) {
-  // not built yet
-}
+void TBackupRun::ProtView(bool /*Modal*/, bool /*Errors*/) { ShowRunLog(Log.LastLogFile); }
 
 // ---- Entry point ----
 

@@ -64,5 +64,34 @@ TEST_F(CleanupTest, TheHostsConfirmationShowsTheCandidatesAndDecides) {
   }
 }
 
+TEST_F(CleanupTest, NothingToDeleteIsToldInsteadOfAsked) {
+  struct TCase {
+    const char* Name;
+    int Subject;
+    const char* Told;
+  } const Cases[] = {
+      {"files", kSubjectFiles, "No matching files for Cleanup found!"},
+      {"root folders", kSubjectRootDirs, "No matching directories found!"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::create_directories(Loc);
+    struct THost : TConfirmingHost {
+      std::vector<std::string> Said;
+      THeadlessMessageBox Box{[this](const std::string& Text) { Said.push_back(Text); }};
+      IMessageBoxHandler& MessageBox() override { return Box; }
+    } Asking;
+    bool Asked = false;
+    Asking.Confirm = TCallbackConfirmer([&](const TConfirmRequest&, TFileTransferList&) { return Asked = true; });
+    Result = TRunResult();
+    StartCleanup(WriteTask([&](TCleanupTask& T) { T.Subject = C.Subject; }), 0, iaPrompt, Asking, Result);
+    EXPECT_FALSE(Asked);
+    ASSERT_EQ(Asking.Said.size(), 1u);
+    EXPECT_NE(Asking.Said[0].find(C.Told), std::string::npos) << Asking.Said[0];
+    EXPECT_EQ(Result.ExitCode.Code, 0) << LogText();
+    fs::remove_all(Loc);
+  }
+}
+
 }  // namespace
 }  // namespace zvcleanup

@@ -86,18 +86,19 @@ TEST(TaskDialogRulesTest, RestoreOptionsFollowTheLocation) {
     int Mode;
     bool Ftp;
     TFileSystem Fs;
-    bool Creation, Permissions, Streams, Uncompress, Decrypt;
+    bool Permissions, Streams, Uncompress, Decrypt;
   } const Cases[] = {
-      {0, false, fsExt4, true, true, true, true, true},
-      {0, false, fsFat, true, false, false, true, true},
-      {0, false, fsRemote, true, true, false, true, true},
-      {0, true, fsNotAvail, false, false, false, true, false},
-      {1, false, fsExt4, false, false, false, false, false},
-      {2, false, fsExt4, false, false, false, false, false},
+      {0, false, fsExt4, true, true, true, true},
+      {0, false, fsFat, false, false, true, true},
+      {0, false, fsRemote, true, false, true, true},
+      {0, true, fsNotAvail, false, false, true, false},
+      {1, false, fsExt4, false, false, false, false},
+      {2, false, fsExt4, false, false, false, false},
   };
   for (const TCase& C : Cases) {
     const TRestoreOptionState S = RestoreOptionState(C.Mode, C.Ftp, C.Fs);
-    EXPECT_EQ(S.CreationTime, C.Creation) << C.Mode << C.Ftp;
+    // No file system here lets a program set a file's birth time.
+    EXPECT_FALSE(S.CreationTime) << C.Mode << C.Ftp;
     EXPECT_EQ(S.Permissions, C.Permissions) << C.Mode << C.Ftp;
     EXPECT_EQ(S.AltStreams, C.Streams) << C.Mode << C.Ftp;
     EXPECT_EQ(S.Uncompress, C.Uncompress) << C.Mode << C.Ftp;

@@ -91,4 +91,25 @@ TEST(ConfirmSelectionTest, ManyFoldersOnlyLetLeavesBeTickedAsAWhole) {
   EXPECT_TRUE(Model.SetBranch(NodeNamed(Model, "x"), false));
 }
 
+TEST(ConfirmSelectionTest, HeadingsOfScansBelowTheRootMakeNoTopFolders) {
+  // The scan of a backup with a folder per drive: above the first file
+  // each folder gets a heading as well as its folder entry.
+  TFileTransferList List;
+  List.AddItem("/bu", ftRoot, "/bu", "/out", 0, 0);
+  List.AddItem("./", ftDir, "/bu", "/out", 0, 0, 0, 0, 0, false, false, false, true);
+  for (const std::string Rel : {"Drvroot/", "Drvroot/home/", "Drvroot/home/src/"}) {
+    List.AddItem("/bu/" + Rel, ftSubRoot, "/bu", "/out", 0, 0);
+    List.AddItem("./" + Rel, ftDir, "/bu/" + Rel, "/out/" + Rel, 0, 0, 0, 0, 0, false, false, false, true);
+  }
+  for (const char* Name : {"a.txt", "b.txt", "c.txt"})
+    List.AddItem(Name, ftFile, "", "", 1, 0, 0, 10, 5, false, false, false, true);
+  TConfirmSelection Model(List, false);
+  ASSERT_EQ(Model.TopNodes(), std::vector<int>{0});
+  EXPECT_EQ(Model.NodeText(0), "/bu (0+3)");
+  EXPECT_EQ(Model.NodeText(NodeNamed(Model, "Drvroot")), "Drvroot (0+3)");
+  EXPECT_EQ(Model.NodeText(NodeNamed(Model, "home")), "home (0+3)");
+  EXPECT_EQ(Model.NodeText(NodeNamed(Model, "src")), "src (3)");
+  EXPECT_EQ(Model.Nodes().size(), 4u);
+}
+
 }  // namespace

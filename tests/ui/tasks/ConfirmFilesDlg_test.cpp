@@ -115,6 +115,33 @@ TEST(ConfirmFilesDialog, SpaceTicksRowsAndBranches) {
   EXPECT_FALSE(S.List.GetSelected(S.C));
 }
 
+TEST(ConfirmFilesDialog, AssistiveSelectionShowsFoldersAndTogglesTicks) {
+  // A screen reader selects a cell without making it the current one: a
+  // folder so selected shows its files, a file row so selected or
+  // unselected ("Toggle") changes its tick; moving the current row does not.
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    auto* Files = Find<QTreeView>(D, "lvFiles");
+    auto* Tree = Find<QTreeView>(D, "tvFiles");
+    const QModelIndex Sub = Tree->model()->index(0, 0, Tree->model()->index(0, 0));
+    Tree->selectionModel()->select(Sub, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(Cell(D, 0), "c.txt");
+    Tree->setCurrentIndex(Tree->model()->index(0, 0));
+    Files->setCurrentIndex(Files->model()->index(0, 0));
+    QTest::qWait(1);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    Files->selectionModel()->select(Files->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::qWait(1);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "2 files selected");
+    Files->selectionModel()->select(Files->model()->index(1, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    QTest::qWait(1);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
 TEST(ConfirmFilesDialog, YesWithNothingTickedStaysOpen) {
   TSample S;
   auto Message = std::make_shared<std::string>();

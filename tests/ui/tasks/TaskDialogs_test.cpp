@@ -52,6 +52,7 @@ protected:
   void TearDown() override {
     CurTaskDir = OldTaskDir;
     EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+    EXPECT_EQ(zvuitest::DropPendingAnswers(), 0) << "answers left for dialogs that never showed";
   }
   // A backup task of Source into Dir/bu with destination method DestMode.
   std::string BackupTask(int DestMode) {
@@ -368,6 +369,34 @@ TEST_F(TaskDialogsTest, CleanupOptionRules) {
   EXPECT_EQ(Task.Directory, Dir / "bu");
 }
 
+TEST_F(TaskDialogsTest, ChosenRadioButtonsActAsClicksAndHiddenSettingsAreNotSaved) {
+  // "Root directories" chosen without a click, as the arrow keys or an
+  // assistive tool choose: the window takes the root-folder form, and the
+  // synchronisation it then hides is not saved.
+  const std::string Saved = Dir / "tasks/roots.cuj";
+  TCleanUpDialog Dialog;
+  auto Version = std::make_shared<std::string>();
+  AnswerNextDialog([&, Version](QDialog* D) {
+    Find<QRadioButton>(D, "rbSyncOrigin")->click();
+    Find<QRadioButton>(D, "rbDirs")->setChecked(true);
+    EXPECT_FALSE(Find<QWidget>(D, "gbTypes")->isVisible());
+    EXPECT_FALSE(Find<QWidget>(D, "pcOptions")->isVisible());
+    EXPECT_EQ(Find<QGroupBox>(D, "gbFilter")->title(), "Filter for directories");
+    zvuitest::AnswerNextMessage(Version);
+    zvuitest::Click(D, "bbtInfo");
+    SaveAs(Saved);
+    zvuitest::Click(D, "SaveBtn");
+    zvuitest::Click(D, "btnBack");
+  });
+  EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Saved);
+  EXPECT_NE(Version->find("-bit"), std::string::npos) << *Version;
+  TCleanupTask Task;
+  std::string Message;
+  ASSERT_TRUE(ReadCleanupTaskFile(Saved, Task, Message)) << Message;
+  EXPECT_EQ(Task.Subject, kSubjectRootDirs);
+  EXPECT_EQ(Task.Sync, kSyncOff);
+}
+
 TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
   TCleanUpDialog Dialog;
   auto Message = std::make_shared<std::string>();
@@ -375,8 +404,8 @@ TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
     Find<QComboBox>(D, "cbDir")->setEditText(QString());
     zvuitest::AnswerNextMessage(Message);
     zvuitest::Click(D, "StartBtn");
+    // Nothing was changed (the folder was empty already): it closes unasked.
     zvuitest::Click(D, "btnBack");
-    AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
   });
   Dialog.CleanUpNew(Dir / "none.buj");
   EXPECT_EQ(*Message, "No directory specified!");
