@@ -70,6 +70,14 @@ public:
   void SetKeyMode(int Value);
   bool FixedKey() const { return FFixedKey; }
 
+  // The password's bytes as the cipher takes them: UTF-8, then Windows-1252
+  // when that differs. For the reader of the old PKWARE zip cipher, which
+  // keys on the bytes as they stand.
+  std::vector<std::string> PasswordForms() const {
+    if (FPwdAnsi.empty()) return {FPwd};
+    return {FPwd, FPwdAnsi};
+  }
+
   int GetHeaderSize() const { return AesSaltLength(FMode) + kAesVerifierSize; }
   int GetTrailerSize() const { return kAesCodeSize; }
 

@@ -228,6 +228,37 @@ bool FindZipExtra(std::string_view Extra, uint16_t Tag, std::string_view& Data) 
   return false;
 }
 
+uint64_t ZipExtraModTime(std::string_view Extra) {
+  // Seconds between 1601-01-01 and 1970-01-01.
+  constexpr uint64_t kUnixEpochTicks = 116444736000000000ULL;
+  uint64_t unixTicks = 0;
+  size_t pos = 0;
+  uint16_t tag = 0;
+  std::string_view data;
+  while (NextZipExtra(Extra, pos, tag, data)) {
+    if (tag == kZipExtraNtfsTimes) {
+      // Four reserved bytes, then attributes of tag, size and value; tag 1
+      // holds modification, access and creation time.
+      size_t at = 4;
+      while (at + 4 <= data.size()) {
+        const uint16_t attr = GetLE16(data, at), size = GetLE16(data, at + 2);
+        if (data.size() - at - 4 < size) break;
+        if (attr == 1 && size >= 8) {
+          const uint64_t ticks = GetLE64(data, at + 4);
+          if (ticks != 0) return ticks;
+        }
+        at += 4 + size;
+      }
+    } else if (tag == kZipExtraUnixTime && data.size() >= 5 && (data[0] & 1) != 0) {
+      // A signed 32-bit count of seconds since 1970.
+      const auto seconds = static_cast<int32_t>(GetLE32(data, 1));
+      const int64_t ticks = static_cast<int64_t>(kUnixEpochTicks) + int64_t(seconds) * 10000000;
+      if (ticks > 0) unixTicks = static_cast<uint64_t>(ticks);
+    }
+  }
+  return unixTicks;
+}
+
 std::string EncodeLocalZip64Extra(uint64_t USize, uint64_t CSize) {
   std::string out;
   PutLE16(out, kZipExtraZip64);

@@ -81,6 +81,7 @@ inline constexpr uint8_t kZipHostUnix = 3;
 inline constexpr uint16_t kZipFlagEncrypted = 0x0001;
 inline constexpr uint16_t kZipFlagDeflated = 0x0002;
 inline constexpr uint16_t kZipFlagDataDescriptor = 0x0008;
+inline constexpr uint16_t kZipFlagStrongEncryption = 0x0040;
 inline constexpr uint16_t kZipFlagSingleCopy = 0x0080;
 inline constexpr uint16_t kZipFlagEncryptedName = 0x0100;
 inline constexpr uint16_t kZipFlagUtf8 = 0x0800;
@@ -94,6 +95,8 @@ inline constexpr uint16_t kZipMethodAes = 99;
 inline constexpr uint16_t kZipExtraZip64 = 0x0001;
 inline constexpr uint16_t kZipExtraAes = 0x9901;
 inline constexpr uint16_t kZipExtraEncName = 0x9909;
+inline constexpr uint16_t kZipExtraNtfsTimes = 0x000a;
+inline constexpr uint16_t kZipExtraUnixTime = 0x5455;
 
 // A file larger than this gets a local zip64 extra (decided before
 // compression, so the compressed size fits the decision too).
@@ -194,6 +197,12 @@ bool IsZipDirEntry(std::string_view Name, uint16_t VersionMadeBy, uint32_t Exter
 bool NextZipExtra(std::string_view Extra, size_t& Pos, uint16_t& Tag, std::string_view& Data);
 // The data of the first field with Tag; false when there is none.
 bool FindZipExtra(std::string_view Extra, uint16_t Tag, std::string_view& Data);
+
+// The entry's modification time as exactly as its extra fields give it, in
+// 100-ns ticks since 1601-01-01 UTC: from an NTFS field (0x000a, 100 ns),
+// else from an extended timestamp (0x5455, seconds). 0 when neither holds
+// one; the DOS time of the header is then all there is.
+uint64_t ZipExtraModTime(std::string_view Extra);
 
 // Local zip64 extra: tag 1, size 16, uncompressed then compressed size.
 inline constexpr int kZip64LocalExtraSize = 20;

@@ -40,7 +40,7 @@ void TZipDirectory::push_back(const std::string& Listed, const TPkHeader& Header
        {uint64_t(Header.ErrCode), uint64_t(Header.DirLength), uint64_t(Header.Attr),
         uint64_t(Header.PkVersion), uint64_t(Header.GpFlag), uint64_t(Header.CompMethod),
         uint64_t(Header.EncVers), uint64_t(Header.EncMode), uint64_t(Header.EncMeth),
-        uint64_t(Header.Segment), uint64_t(Header.Mode)})
+        uint64_t(Header.Segment), uint64_t(Header.Mode), Header.ExactTime})
     AppendVarint(Record, Value);
   for (const int64_t Value : {Header.Offset, Header.CSize, Header.USize})
     AppendSignedVarint(Record, Value);
@@ -65,7 +65,7 @@ void TZipDirectory::Unpack(size_t Index, std::string* Listed,
   std::memcpy(&TimeStamp, P, sizeof TimeStamp);
   std::memcpy(&Crc, P + sizeof TimeStamp, sizeof Crc);
   P += sizeof TimeStamp + sizeof Crc;
-  uint64_t V[11];
+  uint64_t V[12];
   for (uint64_t& Value : V) Value = ReadVarint(P, End);
   int64_t Sizes[3];
   for (int64_t& Value : Sizes) Value = ReadSignedVarint(P, End);
@@ -79,6 +79,7 @@ void TZipDirectory::Unpack(size_t Index, std::string* Listed,
       static_cast<uint16_t>(V[4]), static_cast<uint16_t>(V[5]), static_cast<uint16_t>(V[6]),
       static_cast<uint16_t>(V[7]), static_cast<uint16_t>(V[8]), static_cast<uint16_t>(V[9]),
       Sizes[0], Sizes[1], Sizes[2], static_cast<uint32_t>(V[10]));
+  (*Header)->ExactTime = V[11];
 }
 
 TZipDirEntry TZipDirectory::operator[](size_t Index) const {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 
@@ -149,15 +150,121 @@ private:
   std::map<int, int64_t> FSizes;
 };
 
+// The old PKWARE zip cipher ("zip -e"), read only: the suite writes AES.
+// Three keys stirred by every plain byte; each encrypted entry starts with a
+// 12-byte header whose last byte checks the password against the CRC's high
+// byte (or the DOS time's, when the CRC follows the data).
+class TTraditionalKeys {
+public:
+  explicit TTraditionalKeys(const std::string& Password) {
+    for (char c : Password) Update(static_cast<uint8_t>(c));
+  }
+  uint8_t Decrypt(uint8_t c) {
+    const uint16_t t = static_cast<uint16_t>(FKey[2] | 2);
+    const auto plain = static_cast<uint8_t>(c ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
+    Update(plain);
+    return plain;
+  }
+
+private:
+  static uint32_t Crc(uint32_t Value, uint8_t Byte) {
+    static const auto table = [] {
+      std::array<uint32_t, 256> t{};
+      for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+      }
+      return t;
+    }();
+    return table[(Value ^ Byte) & 0xFF] ^ (Value >> 8);
+  }
+  void Update(uint8_t Plain) {
+    FKey[0] = Crc(FKey[0], Plain);
+    FKey[1] = (FKey[1] + (FKey[0] & 0xFF)) * 134775813u + 1;
+    FKey[2] = Crc(FKey[2], static_cast<uint8_t>(FKey[1] >> 24));
+  }
+  uint32_t FKey[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+constexpr int64_t kTraditionalHeaderSize = 12;
+
+// An entry's data under the old cipher, read as plain bytes from behind its
+// header. Reads go forward only, as the workers read.
+class TTraditionalDecryptStream : public TStream {
+public:
+  TTraditionalDecryptStream(std::unique_ptr<TStream> Source, TTraditionalKeys Keys, int64_t Size)
+      : FSource(std::move(Source)), FKeys(Keys), FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t want = std::min(Count, FSize - FPosition);
+    if (want <= 0) return 0;
+    const int64_t n = FSource->Read(Buffer, want);
+    auto* p = static_cast<uint8_t*>(Buffer);
+    for (int64_t i = 0; i < n; ++i) p[i] = FKeys.Decrypt(p[i]);
+    FPosition += std::max<int64_t>(n, 0);
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("archive is read-only"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    int64_t target = Offset;
+    if (Origin == soCurrent) target += FPosition;
+    if (Origin == soEnd) target += FSize;
+    if (target != FPosition) throw EReadError("an encrypted entry is read from its start");
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  std::unique_ptr<TStream> FSource;
+  TTraditionalKeys FKeys;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// The keys of the first of Passwords whose header check byte fits, with
+// Source read past the header; false when none fits (a wrong password).
+bool OpenTraditional(TStream& Source, const std::vector<std::string>& Passwords, uint8_t Check,
+                     TTraditionalKeys& Keys) {
+  uint8_t header[kTraditionalHeaderSize];
+  Source.ReadBuffer(header, kTraditionalHeaderSize);
+  for (const std::string& password : Passwords) {
+    TTraditionalKeys keys(password);
+    uint8_t last = 0;
+    for (uint8_t c : header) last = keys.Decrypt(c);
+    if (last != Check) continue;
+    Keys = keys;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header) {
-  if (Header.Mode & 0777) return FsChmodFd(Fd, Header.Mode & 0777);
+  // Only a file's own bits are taken: those of a link (0777) or a device
+  // say nothing about a file.
+  const uint32_t type = Header.Mode & 0170000;
+  if ((Header.Mode & 0777) && (type == 0 || type == 0100000))
+    return FsChmodFd(Fd, Header.Mode & 0777);
   // The file was created private; it leaves that mode for the one a new
   // file of this process gets.
   mode_t mode = DefaultFileMode();
   if (Header.Attr & faReadOnly) mode &= ~0222;
   return FsChmodFd(Fd, mode);
+}
+
+bool EntryModTime(const TPkHeader& Header, TFsTime& Time) {
+  constexpr uint64_t kTicksPerSecond = 10000000;
+  constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601 to 1970
+  if (Header.ExactTime != 0) {
+    Time.Sec = static_cast<int64_t>(Header.ExactTime / kTicksPerSecond) - kUnixEpochSeconds;
+    Time.Nsec = static_cast<uint32_t>(Header.ExactTime % kTicksPerSecond) * 100;
+    return true;
+  }
+  FILETIME utc = 0;
+  if (!DosTimeToFileTime(static_cast<int32_t>(Header.TimeStamp), utc)) return false;
+  Time = TFsTime{FileTimeToUnix(utc), 0};  // DOS times have no fraction
+  return true;
 }
 
 // --- EZipError ------------------------------------------------------------------------------
@@ -464,7 +571,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
       if (FOnReadDirStatus) FOnReadDirStatus(static_cast<int>(i), listed);
       if (Callback) Callback(static_cast<int>(i), listed);
 
-      const TPkHeader header(
+      TPkHeader header(
           nameBytes, std::string(), 0,
           static_cast<uint32_t>(kZipCentralHeaderSize + h.NameLength + h.ExtraLength),
           h.TimeStamp, h.Crc, static_cast<uint16_t>(h.ExternalAttr & 0xFFFF), h.VersionNeeded,
@@ -472,6 +579,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
           hasAes ? aes.Method : 0, static_cast<uint16_t>(segment), static_cast<int64_t>(offset),
           static_cast<int64_t>(csize), static_cast<int64_t>(usize),
           ZipEntryMode(h.VersionMadeBy, h.ExternalAttr));
+      header.ExactTime = ZipExtraModTime(extra);
       FEntries.push_back(listed, header);
     }
   } catch (const ESegmentError&) {
@@ -601,8 +709,11 @@ void TZipRead::CheckEntrySupported(const TPkHeader& pkHeader, const std::string&
   const bool readable = [](uint16_t Method) {
     return Method == kZipMethodStored || Method == kZipMethodDeflated;
   }(pkHeader.CompMethod == kZipMethodAes ? pkHeader.EncMeth : pkHeader.CompMethod);
-  if ((pkHeader.GpFlag & kZipFlagEncrypted) && pkHeader.CompMethod != kZipMethodAes)
-    throw EZipError(ErrText, ekFormat | errError, "legacy zip encryption is not supported");
+  if ((pkHeader.GpFlag & kZipFlagEncrypted) && (pkHeader.GpFlag & kZipFlagStrongEncryption))
+    throw EZipError(ErrText, ekFormat | errError, "PKWARE strong encryption is not supported");
+  if ((pkHeader.GpFlag & kZipFlagEncrypted) && pkHeader.CompMethod == kZipMethodAes &&
+      pkHeader.EncVers != 1 && pkHeader.EncVers != 2)
+    throw EZipError(ErrText, ekFormat | errError, "unknown AES encryption version");
   if (!readable) throw EZipError(ErrText, ekFormat | errError, "method not supported");
 }
 
@@ -629,8 +740,31 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
     throw EZipError(ErrText, ekRead | errError, e.what());
   }
 
+  if ((Data.Info.Flag & kZipFlagEncrypted) && pkHeader.CompMethod != kZipMethodAes) {
+    // The old cipher is undone as the data is read: the workers then see
+    // an ordinary entry, whose CRC tells a wrong password that passed the
+    // one-byte check.
+    if (!FEncryption) throw EZipError(ErrText, ekDecrypt | errError);
+    if (Data.Info.CSize < kTraditionalHeaderSize) throw EZipError(ErrText, ekRead | errError);
+    const uint8_t check = (Data.Info.Flag & kZipFlagDataDescriptor)
+                              ? static_cast<uint8_t>(Data.Info.TimeStamp >> 8)
+                              : static_cast<uint8_t>(Data.Info.Crc >> 24);
+    TTraditionalKeys keys("");
+    try {
+      if (!OpenTraditional(*view, FEncryption->PasswordForms(), check, keys))
+        throw EZipError(ErrText, ekDecrypt | errError);
+    } catch (const ESegmentError& e) {
+      throw EZipError(ErrText, ekNextSegment | errError, e.what());
+    } catch (const EStreamError& e) {
+      throw EZipError(ErrText, ekRead | errError, e.what());
+    }
+    Data.Info.CSize -= kTraditionalHeaderSize;
+    Data.Info.Flag &= static_cast<uint16_t>(~kZipFlagEncrypted);
+    Data.Stream =
+        std::make_unique<TTraditionalDecryptStream>(std::move(view), keys, Data.Info.CSize);
+    return;
+  }
   if (Data.Info.Flag & kZipFlagEncrypted) {
-    // Only the AES layout is read; the old PKWARE cipher is not.
     TPKExtraEncField aes;
     aes.Version = pkHeader.EncVers;
     aes.Method = pkHeader.EncMeth;
@@ -735,6 +869,10 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     return;
   }
 
+  // A file holding the target's name would stand where the link was.
+  if (pkHeader.IsLink())
+    throw EZipError(errText, ekFormat | errError, "symbolic links are not restored from zip archives");
+
   TEntryData data;
   OpenEntryData(pkHeader, data, errText);
 
@@ -781,13 +919,9 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     // Mode and time on the open file, the time last: nothing written after
     // it changes it.
     permError = ApplyEntryPermissions(out->Handle(), pkHeader);
-    FILETIME utc = 0;
-    if (DosTimeToFileTime(static_cast<int32_t>(pkHeader.TimeStamp), utc)) {
-      const TFsTime mtime{FileTimeToUnix(utc), 0};  // DOS times have no fraction
-      timeError = FsSetTimesFd(out->Handle(), nullptr, &mtime);
-    } else {
-      timeError = ERROR_INVALID_PARAMETER;
-    }
+    TFsTime mtime;
+    timeError = EntryModTime(pkHeader, mtime) ? FsSetTimesFd(out->Handle(), nullptr, &mtime)
+                                              : ERROR_INVALID_PARAMETER;
     code = out->Close();
     if (code != 0) {
       sysMsg = FormatSystemError(code);

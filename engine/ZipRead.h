@@ -90,6 +90,12 @@ public:
   bool IsDir = false;
   // Offset or one of the sizes needs a zip64 field.
   bool Zip64 = false;
+  // A symbolic link stored by a Unix host ("zip -y"): its data is the
+  // link's target. Such entries are not extracted.
+  bool IsLink() const { return (Mode & 0170000) == 0120000; }
+  // The modification time an extra field holds, in 100-ns ticks since
+  // 1601 (engine/ZipDialect.h); 0 when only the DOS time is there.
+  uint64_t ExactTime = 0;
 };
 
 // The entry list: names (UTF-8, "/" as separator) in archive order with
@@ -245,6 +251,11 @@ struct TZipCompareJob {
 // gets, less the write bits when the entry is read-only. 0 or the system
 // error.
 uint32_t ApplyEntryPermissions(int Fd, const TPkHeader& Header);
+
+// The modification time to give the file extracted from Header: the
+// exact one of its extra fields, else its DOS time. false when neither is
+// a time.
+bool EntryModTime(const TPkHeader& Header, struct TFsTime& Time);
 
 // Called once per entry while the directory is read: index and name.
 using TDirStat = void (*)(int Index, const std::string& Name);

@@ -185,11 +185,8 @@ private:
     auto* out = static_cast<TFdStream*>(sDest.get());
     const uint32_t permError = ApplyEntryPermissions(out->Handle(), FHeader);
     uint32_t timeError = ERROR_INVALID_PARAMETER;
-    FILETIME utc = 0;
-    if (DosTimeToFileTime(static_cast<int32_t>(FHeader.TimeStamp), utc)) {
-      const TFsTime mtime{FileTimeToUnix(utc), 0};  // DOS times have no fraction
-      timeError = FsSetTimesFd(out->Handle(), nullptr, &mtime);
-    }
+    TFsTime mtime;
+    if (EntryModTime(FHeader, mtime)) timeError = FsSetTimesFd(out->Handle(), nullptr, &mtime);
     // Not synced here: the run makes its files durable once at its end.
     // A late write error (network file systems) shows at the close.
     if (const uint32_t err = FlushAndClose(sDest.get())) {
@@ -229,7 +226,7 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
   if (FNumSeg != 0) return nullptr;
   const TZipDirEntry entry = FEntries[static_cast<size_t>(Index)];
   const TPkHeader& header = *entry.Header;
-  if (header.IsDir || IsUnsafeArchiveName(entry.Name)) return nullptr;
+  if (header.IsDir || header.IsLink() || IsUnsafeArchiveName(entry.Name)) return nullptr;
   const bool supported = [](uint16_t Method) {
     return Method == kZipMethodStored || Method == kZipMethodDeflated;
   }(header.CompMethod == kZipMethodAes ? header.EncMeth : header.CompMethod);

@@ -139,6 +139,8 @@ std::string DesktopEntryText(const TDesktopLink& Link) {
     if (!exec.empty()) exec += ' ';
     exec += QuoteExecArg(arg);
   }
+  // Only a known code goes in unquoted; anything else would be command text.
+  if (IsFieldCode(Link.FieldCode)) exec += " " + Link.FieldCode;
   std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + EscapeValue(Link.Name) + "\n";
   if (!Link.Comment.empty()) text += "Comment=" + EscapeValue(Link.Comment) + "\n";
@@ -146,6 +148,11 @@ std::string DesktopEntryText(const TDesktopLink& Link) {
   if (!Link.WorkDir.empty()) text += "Path=" + EscapeValue(Link.WorkDir) + "\n";
   if (!Link.Icon.empty()) text += "Icon=" + EscapeValue(Link.Icon) + "\n";
   text += "Terminal=false\n";
+  if (!Link.MimeTypes.empty()) {
+    text += "MimeType=";
+    for (const std::string& type : Link.MimeTypes) text += EscapeValue(type) + ";";
+    text += "\n";
+  }
   return text;
 }
 

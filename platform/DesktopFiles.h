@@ -12,6 +12,10 @@ struct TDesktopLink {
   std::vector<std::string> Command;  // the program, then its arguments
   std::string WorkDir;               // may be empty
   std::string Icon;                  // icon file or icon name; may be empty
+  // A field code ("%f", "%U", ...) after the command, for the file the
+  // desktop opens with the program; empty for none.
+  std::string FieldCode;
+  std::vector<std::string> MimeTypes;  // the types the program opens; may be empty
 };
 
 // The text of an "Application" entry for Link: values escaped, the command

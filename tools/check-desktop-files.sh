@@ -33,6 +33,13 @@ for entry in zembra zvrestore; do
   done
 done
 
+# Installed for everyone, ZvRestore claims only the suite's own types; gzip
+# and zip are added for a user who asks ("Set file associations").
+if sed -n 's/^MimeType=//p' "$src/desktop/zvrestore.desktop" | tr ';' '\n' | sed '/^$/d' | grep -v '^application/x-zembra-'; then
+  echo "zvrestore.desktop claims types that are not the suite's own" >&2
+  exit 1
+fi
+
 for icon in "$src"/desktop/icons/*.svg; do
   /usr/bin/python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); sys.exit(0 if r.tag.endswith("svg") else 1)' "$icon" \
     || { echo "not an SVG picture: $icon" >&2; exit 1; }

@@ -1,5 +1,8 @@
 #include "programs/mail_backup/MailBackup.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +19,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "platform/FileSystem.h"
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
@@ -72,7 +76,19 @@ std::string TimeStampText() {
 // folder: they describe the process, not the profile.
 bool IsLockMark(const fs::path& Name) {
   const std::string N = Name.filename().string();
-  return N == "lock" || N == ".parentlock" || N == "parent.lock";
+  return std::find(std::begin(kProfileLockMarks), std::end(kProfileLockMarks), N) !=
+         std::end(kProfileLockMarks);
+}
+
+// Gives To the mode and the access and modification times of From: a copy
+// that looked new would make the next update backup of the profile copy
+// every file again. Links keep their own times (not followed).
+uint32_t KeepModeAndTimes(const fs::path& From, const fs::path& To) {
+  TFsStat St;
+  if (const uint32_t Err = FsStat(From.string(), false, St)) return Err;
+  if (!S_ISLNK(St.Mode))
+    if (const uint32_t Err = FsChmod(To.string(), St.Mode & 07777, false)) return Err;
+  return FsSetTimes(To.string(), &St.Atime, &St.Mtime, false);
 }
 
 uint32_t CopyTree(const fs::path& From, const fs::path& To) {
@@ -83,19 +99,23 @@ uint32_t CopyTree(const fs::path& From, const fs::path& To) {
     const fs::path Target = To / It->path().filename();
     const fs::file_status St = It->symlink_status(ec);
     if (ec) break;
+    if (IsLockMark(It->path()) && !fs::is_directory(St)) continue;
     if (fs::is_symlink(St)) {
-      if (IsLockMark(It->path())) continue;
       fs::copy_symlink(It->path(), Target, ec);
     } else if (fs::is_directory(St)) {
       const uint32_t Err = CopyTree(It->path(), Target);
       if (Err != 0) return Err;
     } else if (fs::is_regular_file(St)) {
-      if (IsLockMark(It->path())) continue;
       fs::copy_file(It->path(), Target, fs::copy_options::overwrite_existing, ec);
+    } else {
+      continue;
     }
     if (ec) break;
+    // A folder's time last: the files written into it changed it.
+    if (const uint32_t Err = KeepModeAndTimes(It->path(), Target)) return Err;
   }
-  return ec ? SysErrorFromErrno(ec.value()) : 0;
+  if (ec) return SysErrorFromErrno(ec.value());
+  return 0;
 }
 
 }  // namespace
@@ -386,7 +406,12 @@ bool TMailBackup::WriteAndRunRestore(const std::string& Source, const std::strin
       FHost.RunMainProgram(
           RestoreRunArguments(Places.MainProgram, ReTaskName, !ConfirmRestoreFiles));
   if (!Outcome.Message.empty()) FHost.ShowError(Outcome.Message);
-  return Outcome.Result == 0;
+  if (Outcome.Result != 0) return false;
+  // A backup made before lock marks were left out may hold them; one in the
+  // restored profile would tell Thunderbird that it is in use.
+  std::error_code ec;
+  for (const char* Mark : kProfileLockMarks) fs::remove(fs::path(Target) / Mark, ec);
+  return true;
 }
 
 bool TMailBackup::RestoreIntoOwnFolder(const std::string& Source, int Kind, bool ClearDest) {
@@ -568,7 +593,8 @@ uint32_t MoveProfileFolder(const std::string& From, const std::string& To) {
   // rename() replaces an empty folder in one step.
   if (std::rename(Src.c_str(), Dst.c_str()) == 0) return 0;
   if (errno != EXDEV) return SysErrorFromErrno(errno);
-  const uint32_t Err = CopyTree(Src, Dst);
+  uint32_t Err = CopyTree(Src, Dst);
+  if (Err == 0) Err = KeepModeAndTimes(Src, Dst);
   if (Err != 0) {
     // The copy is incomplete: the profile stays where it is.
     for (fs::directory_iterator It(Dst, ec), End; !ec && It != End; It.increment(ec))

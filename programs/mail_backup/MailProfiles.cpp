@@ -25,6 +25,15 @@ bool SamePathText(const std::string& A, const std::string& B) {
   return RemovePathDelimiter(A) == RemovePathDelimiter(B);
 }
 
+// A relative profile path lies below the Thunderbird folder; one that
+// climbs out of it ("../outside") would have a folder elsewhere backed up,
+// restored over or moved as if it were the profile.
+bool LeavesTbDir(const std::string& Path) {
+  const fs::path Normal = fs::path(Path).lexically_normal();
+  if (Normal.is_absolute()) return false;  // "/x" below the folder reads as "x"
+  return !Normal.empty() && *Normal.begin() == "..";
+}
+
 std::string FullProfilePath(const std::string& TbDir, const std::string& Path, bool Relative) {
   if (!Relative) return RemovePathDelimiter(Path);
   return RemovePathDelimiter(AddPathDelimiter(TbDir) + Path);
@@ -108,7 +117,7 @@ bool TProfileList::LoadProfiles(const std::string& TbDir) {
     const std::string Path = Ini->ReadString(Section, "Path", "");
     const bool Relative = Ini->ReadBool(Section, "IsRelative", true);
     const bool Default = Ini->ReadBool(Section, "Default", false);
-    if (Path.empty()) continue;
+    if (Path.empty() || (Relative && LeavesTbDir(Path))) continue;
     const std::string Full = FullProfilePath(FTbDir, Path, Relative);
     if (!IsFolder(Full) || IsInList(Name)) continue;
     AddProfile(Name, Path, Full, Relative, Default, Section);

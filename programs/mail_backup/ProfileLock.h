@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// The marks a running Thunderbird leaves in its profile ("parent.lock" is
+// the name of older versions). They describe the process, not the profile:
+// no backup, restore or move carries them along.
+inline constexpr const char* kProfileLockMarks[] = {"lock", ".parentlock", "parent.lock"};
+
 enum class TProfileUse {
   puFree,
   puLocked,        // the lock of .parentlock is held

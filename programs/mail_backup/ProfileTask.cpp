@@ -11,6 +11,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/WinExecute.h"
+#include "programs/mail_backup/ProfileLock.h"
 #include "tasks/common/TaskFileCommon.h"
 
 namespace {
@@ -154,8 +155,13 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
     F.WriteBool(S, "IncludeDirs", false);
     F.WriteInteger(S, "SubCount", 0);
   };
-  Entry("Dir000", true, Profile, 2, ReplaceChar(O.ExcludedFiles, ',', '|'), O.ExcludedTypes,
-        Masks);
+  // The lock marks stay out whatever the list of excluded files says.
+  std::string Excluded = ReplaceChar(O.ExcludedFiles, ',', '|');
+  for (const char* Mark : kProfileLockMarks) {
+    if (("|" + Excluded + "|").find("|" + std::string(Mark) + "|") != std::string::npos) continue;
+    Excluded += (Excluded.empty() ? "" : "|") + std::string(Mark);
+  }
+  Entry("Dir000", true, Profile, 2, Excluded, O.ExcludedTypes, Masks);
   Entry("Dir001", O.Calendar, Profile + "/calendar-data", 0, "", "", "backup");
 
   if (!F.UpdateFile()) {

@@ -23,19 +23,59 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/editor/PlaceHolderDlg.h"
 
+namespace {
+
+// Beside the codes of the unattended run (docs/companion-programs.md).
+constexpr int kExitNoDisplay = 6;
+constexpr int kExitUnknownSwitch = 9;
+
+void PrintUsage() {
+  std::printf("%s\n", _("Usage: zvmailbackup [switches] [profile]"));
+  std::printf("%s\n", _("Backs up, restores and moves a Thunderbird profile through zembra.\n"
+                        "  -force                 back up the profile without a window\n"
+                        "  -ini:<file>            the settings file\n"
+                        "  -taskdir:<folder>      the folder of the profile's task files\n"
+                        "  -backupdir:<folder>    the backup folder of an unattended run\n"
+                        "  -logmode:<n>           the log of an unattended run (0 none)\n"
+                        "  -logdir:<folder>       the folder of that log\n"
+                        "  -exclude:<masks>       further folders to leave out\n"
+                        "  -prompt:wait|quiet|error|silent  the progress window of zembra\n"
+                        "  -wait:<seconds>        how long that window stays\n"
+                        "  -end:shutdown|logoff|restart|poweroff  after an unattended run\n"
+                        "  -suspend:standby|hibernate           after an unattended run\n"
+                        "  -dark                  dark window colours\n"
+                        "  -h, --help             print this help"));
+}
+
+bool AsksForHelp(const std::vector<std::string>& Args) {
+  for (const std::string& Arg : Args)
+    if (Arg == "--help" || Arg == "-help" || Arg == "-h" || Arg == "-?" || Arg == "/?") return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  if (AsksForHelp(Args)) {
+    PrintUsage();
+    return 0;
+  }
   InitDateTimeFormats();
   InstallMountDriveRoots();
   SetDefaultSettings(ZvSettings);
 
   TMailBackupCommandLine Cmd;
   ParseMailBackupCommandLine(Args, Cmd);
-  for (const std::string& Unknown : Cmd.UnknownSwitches)
-    std::fprintf(stderr, "zvmailbackup: %s\n",
-                 (std::string(_("Unknown switch ignored: ")) + Unknown).c_str());
+  if (!Cmd.UnknownSwitches.empty()) {
+    // A mistyped switch of a scheduled run must not back up with defaults.
+    for (const std::string& Unknown : Cmd.UnknownSwitches)
+      std::fprintf(stderr, "zvmailbackup: %s: %s\n", _("Unknown switch"), Unknown.c_str());
+    std::fprintf(stderr, "%s\n", _("\"zvmailbackup --help\" lists the switches."));
+    return kExitUnknownSwitch;
+  }
 
   const TMailBackupPlaces Places = DefaultMailBackupPlaces();
   IniDir = Places.SettingsFolder;
@@ -60,7 +100,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvmailbackup: %s\n",
                  _("No display: the window cannot be shown (\"/force\" runs the backup "
                    "without one)."));
-    return 6;
+    return kExitNoDisplay;
   }
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());

@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
+#include "platform/DesktopFiles.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -24,19 +25,6 @@ std::string EnvOr(const char* Name, const std::string& Fallback) {
 }
 
 std::string Home() { return EnvOr("HOME", "/"); }
-
-// A desktop-entry Exec argument: quoted, with the characters that need a
-// backslash inside quotes there.
-std::string QuoteExecArg(const std::string& Arg) {
-  std::string Out = "\"";
-  for (char C : Arg) {
-    if (C == '"' || C == '`' || C == '$' || C == '\\') Out += '\\';
-    // A percent sign is a field code unless doubled.
-    if (C == '%') Out += '%';
-    Out += C;
-  }
-  return Out + "\"";
-}
 
 std::vector<std::string> Lines(const std::string& Text) {
   std::vector<std::string> Out;
@@ -132,19 +120,22 @@ bool RegisterRestoreFileTypes(std::string& Error, const std::string& Program) {
   // the desktop; the defaults below hold either way.
   ExecuteCapturedEx("", std::vector<std::string>{"update-mime-database", Data + "/mime"}, "", 0, 60000, true,
                     nullptr, 0);
-  const std::string Self = Program.empty() ? ProgDir + "zvrestore" : Program;
-  std::string Entry =
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=ZvRestore\n"
-      "Comment=Restore files, folders and zip archives made by Zembra\n"
-      "Exec=" + QuoteExecArg(Self) + " %f\n"
-      "Icon=zvrestore\n"
-      "Terminal=false\n"
-      "MimeType=";
-  for (const std::string& Type : RestoreFileTypes()) Entry += Type + ";";
-  Entry += "\n";
-  if (!WriteText(Data + "/applications/" + kEntryName, Entry, Error)) return false;
+  TDesktopLink Entry;
+  Entry.Name = "ZvRestore";
+  Entry.Comment = "Restore files, folders and zip archives made by Zembra";
+  Entry.Command = {Program.empty() ? ProgDir + "zvrestore" : Program};
+  Entry.FieldCode = "%f";
+  Entry.Icon = "zvrestore";
+  // The installed entry claims only the suite's own types; this user's
+  // also offers the program for zip archives, without making it their default.
+  Entry.MimeTypes = RestoreFileTypes();
+  Entry.MimeTypes.push_back("application/zip");
+  const std::string EntryFile = Data + "/applications/" + kEntryName;
+  ForceDirectories(ExtractFileDir(EntryFile));
+  if (const uint32_t Err = WriteDesktopFile(EntryFile, Entry)) {
+    Error = SafeFormat(_("Could not write \"%s\""), {EntryFile}) + ": " + SystemErrorText(Err);
+    return false;
+  }
   const std::string List = UserConfigHome() + "/mimeapps.list";
   std::string Old;
   ReadWholeFile(List, Old);

@@ -2,7 +2,10 @@
 // ZvRestore as the program the desktop opens the suite's single backup
 // files with (".gz", ".gze", ".enc"), for the user who asks for it: the
 // MIME types of the suite's own forms in the user's MIME database, a menu
-// entry that opens files with this program, and the user's default
+// entry that opens files with this program (and offers it for zip
+// archives), written through the desktop-entry writer of platform/ so that
+// no character of the program's path becomes part of the command or a key
+// of its own, and the user's default
 // applications (mimeapps.list, as "xdg-mime default" writes them). Taking
 // it back removes the defaults and the entry; the types stay known.
 #include <string>

@@ -253,6 +253,11 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       continue;
     }
     if (Info.FType != ftFile || !Info.IsSelected || !Zip) continue;
+    if (Zip->Directory()[static_cast<size_t>(Info.DirIndex)].Header->IsLink()) {
+      // Its data is only the target's name: no file is made of it.
+      LogList.push_back("   => " + SafeFormat(_("Symbolic link not restored: \"%s\""), {Info.FSource}));
+      continue;
+    }
     ++Processed;
     Host.ShowFile(Info.FSource);
     LogList.push_back("  ->  " + std::string(_("Restore: ")) + Info.FSource + " " + _("to") + " " + Dest);

@@ -1,5 +1,6 @@
 // zvrestore: the stand-alone restore program. It always works in its
-// window; the command line only says what the window opens with.
+// window; the command line only says what the window opens with. Help
+// and a switch it does not know end it before it looks for a display.
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -20,18 +21,51 @@
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
 
+namespace {
+
+constexpr int kExitNoDisplay = 1;
+constexpr int kExitUnknownSwitch = 2;
+
+void PrintUsage() {
+  std::printf("%s\n", _("Usage: zvrestore [-dir | -sched | -zip] [-path:<folder>] [-dark] [file ...]"));
+  std::printf("%s\n", _("Restores files, folders and zip archives made by Zembra, in its window.\n"
+                        "  -dir            restore a whole directory\n"
+                        "  -sched          restore the newest files of a backup schedule\n"
+                        "  -zip            start on the zip archive page\n"
+                        "  -path:<folder>  the folder the other arguments are relative to\n"
+                        "  -dark           dark window colours\n"
+                        "  -h, --help      print this help\n"
+                        "A \".zip\" file opens that archive; other files are preselected for restoring."));
+}
+
+bool AsksForHelp(const std::vector<std::string>& Args) {
+  for (const std::string& Arg : Args)
+    if (Arg == "--help" || Arg == "-help" || Arg == "-h" || Arg == "-?" || Arg == "/?") return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+  if (AsksForHelp(Args)) {
+    PrintUsage();
+    return 0;
+  }
   InitDateTimeFormats();
   const TRestoreStart Start = ParseRestoreCommandLine(Args);
-  for (const std::string& Switch : Start.Unknown)
-    std::fprintf(stderr, "zvrestore: %s: %s\n", _("Unknown switch"), Switch.c_str());
+  if (!Start.Unknown.empty()) {
+    for (const std::string& Switch : Start.Unknown)
+      std::fprintf(stderr, "zvrestore: %s: %s\n", _("Unknown switch"), Switch.c_str());
+    std::fprintf(stderr, "%s\n", _("\"zvrestore --help\" lists the switches."));
+    return kExitUnknownSwitch;
+  }
   if (!DisplayExists()) {
     // Every restore of this program is chosen and confirmed in its window.
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
-    return 1;
+    return kExitNoDisplay;
   }
   TApplicationOptions Options;
   Options.DarkStyle = Start.UseDarkMode;
@@ -39,7 +73,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> App = CreateApplication(Options);
   if (!App) {
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
-    return 1;
+    return kExitNoDisplay;
   }
   QApplication::setApplicationName(QStringLiteral("ZvRestore"));
   QGuiApplication::setDesktopFileName(QStringLiteral("zvrestore"));

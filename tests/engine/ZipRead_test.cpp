@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/XlFileUtils.h"
+#include "engine/CopyThread.h"
 #include "engine/ZipWrite.h"
 #include "engine/zip_fixtures.h"
 #include "support/TestSupport.h"
@@ -155,6 +156,11 @@ TEST(ZipReadForeign, ArchivesOfOtherToolsExtractExactly) {
       {"zip", "cd @SRC@ && zip -q -r @ZIP@ .", ""},
       {"7z", "cd @SRC@ && 7z a -tzip @ZIP@ . >/dev/null", ""},
       {"7z AES-256", "cd @SRC@ && 7z a -tzip -mem=AES256 -pS3cret @ZIP@ . >/dev/null", "S3cret"},
+      {"zip -e", "cd @SRC@ && zip -q -r -e -P S3cret @ZIP@ .", "S3cret"},
+      // Written to a pipe: the CRC follows the data, and the password is
+      // checked against the time instead.
+      {"zip -e to a pipe", "cd @SRC@ && zip -q -r -e -P S3cret - . > @ZIP@", "S3cret"},
+      {"7z ZipCrypto", "cd @SRC@ && 7z a -tzip -mem=ZipCrypto -pS3cret @ZIP@ . >/dev/null", "S3cret"},
       {"python with comment", PythonZipCommand("z.comment = b'made for the reader ' * 40"), ""},
       {"python zip64", PythonZipCommand("zipfile.ZIP64_LIMIT = 0", true), ""},
   };
@@ -183,8 +189,9 @@ TEST(ZipReadForeign, ArchivesOfOtherToolsExtractExactly) {
 }
 
 // Entries of methods the reader lacks (Deflate64 from 7z, BZip2 from
-// Python) and under the old PKWARE cipher are refused one by one with their
-// own reason; every other entry of the archive is listed and extracts.
+// Python) are refused one by one with their own reason, an entry under the
+// old PKWARE cipher without its password as one that needs it; every other
+// entry of the archive is listed and extracts.
 TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
   if (!HaveTool("zip") || !HaveTool("7z")) GTEST_SKIP() << "zip and 7z are needed";
   TempDir tmp;
@@ -203,8 +210,9 @@ TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
   ASSERT_EQ(zvtest::Run(cd + "7z a -tzip -mm=Deflate64 " + ShellQuote(zipName) + " big.txt >/dev/null").exitCode, 0);
   ASSERT_EQ(zvtest::Run(cd + "zip -q -P S3cret " + ShellQuote(zipName) + " secret.txt").exitCode, 0);
 
-  for (const char* password : {"", "S3cret"}) {
+  for (const char* password : {"", "wrong", "S3cret"}) {
     SCOPED_TRACE(std::string("password \"") + password + "\"");
+    const bool rightPassword = std::string(password) == "S3cret";
     TZipRead zip(zipName, password);
     ASSERT_NO_THROW(zip.ReadDirectory());
     std::vector<std::string> names = Names(zip);
@@ -215,13 +223,14 @@ TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
     fs::create_directories(out);
     const struct {
       const char* entry;
-      const char* reason;  // nullptr: extracts
+      uint32_t code;       // 0: extracts
+      const char* reason;
     } cases[] = {
-        {"first.txt", nullptr},
-        {"stored.txt", nullptr},
-        {"big.txt", "method not supported"},
-        {"packed.bz2.txt", "method not supported"},
-        {"secret.txt", "legacy zip encryption is not supported"},
+        {"first.txt", 0, ""},
+        {"stored.txt", 0, ""},
+        {"big.txt", 0x122, "method not supported"},
+        {"packed.bz2.txt", 0x122, "method not supported"},
+        {"secret.txt", rightPassword ? 0u : 0x10Bu, ""},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.entry);
@@ -229,10 +238,9 @@ TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
       ASSERT_GE(index, 0);
       try {
         zip.ExtractToFile(index, out + "/" + c.entry, false);
-        EXPECT_EQ(c.reason, nullptr) << "extracted";
+        EXPECT_EQ(c.code, 0u) << "extracted";
       } catch (const EZipError& e) {
-        ASSERT_NE(c.reason, nullptr) << e.what() << " " << e.SysErrorMsg;
-        EXPECT_EQ(e.ZipError & 0xFFF, 0x122u);
+        EXPECT_EQ(e.ZipError & 0xFFF, c.code) << e.what() << " " << e.SysErrorMsg;
         EXPECT_EQ(e.SysErrorMsg, c.reason);
       }
     }
@@ -242,8 +250,33 @@ TEST(ZipReadForeign, UnreadableEntriesAreRefusedAloneWithTheirReason) {
       return t;
     }());
     EXPECT_EQ(ReadFileBytes(out + "/stored.txt"), "stored");
-    EXPECT_EQ(Listing(out), (std::vector<std::string>{"first.txt", "stored.txt"}));
+    if (rightPassword) {
+      EXPECT_EQ(ReadFileBytes(out + "/secret.txt"), TextBytes(3000));
+      EXPECT_EQ(Listing(out), (std::vector<std::string>{"first.txt", "secret.txt", "stored.txt"}));
+    } else {
+      EXPECT_EQ(Listing(out), (std::vector<std::string>{"first.txt", "stored.txt"}));
+    }
   }
+}
+
+// A link stored by "zip -y" is refused, in the one-entry worker too; no
+// file with the target's name as content and the link's mode 0777 appears.
+TEST(ZipReadForeign, LinkEntriesAreNotExtracted) {
+  if (!HaveTool("zip")) GTEST_SKIP() << "zip is needed";
+  TempDir tmp;
+  fs::create_directories(tmp / "src");
+  WriteFileBytes(tmp / "src/a.txt", "alpha");
+  fs::create_symlink("a.txt", tmp / "src/link.txt");
+  const std::string zipName = tmp / "links.zip";
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(tmp / "src") + " && zip -qy " + ShellQuote(zipName) + " a.txt link.txt").exitCode, 0);
+  TZipRead zip(zipName, "");
+  zip.ReadDirectory();
+  const std::unique_ptr<TPkHeader> link = Find(zip, "link.txt");
+  ASSERT_NE(link, nullptr);
+  EXPECT_TRUE(link->IsLink());
+  EXPECT_EQ(ExtractAll(zip, tmp / "out"), (std::map<std::string, uint32_t>{{"link.txt", 0x122}}));
+  EXPECT_EQ(Listing(tmp / "out"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(zip.NewExtractWorker(zip.IndexOf("link.txt"), tmp / "out/link.txt", 0, nullptr), nullptr);
 }
 
 TEST(ZipReadForeign, SplitSetOfZipWithDirectoryAcrossSegments) {
@@ -320,7 +353,7 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
 
   const std::string oldCipher = tmp / "old-cipher.zip";
   ASSERT_EQ(zvtest::Run("cd " + ShellQuote(tmp / "src") + " && zip -q -P S3cret " +
-                        ShellQuote(oldCipher) + " text.txt")
+                        ShellQuote(oldCipher) + " stored.bin text.txt")
                 .exitCode,
             0);
   const std::string plainBytes = ReadFileBytes(plain), aesBytes = ReadFileBytes(aes);
@@ -332,7 +365,9 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
     for (const TZipDirEntry& e : zip.Directory()) headers.emplace(e.Name, *e.Header);
     return headers;
   };
-  const auto plainAt = positions(plain), aesAt = positions(aes);
+  const std::string oldBytes = ReadFileBytes(oldCipher);
+  const auto plainAt = positions(plain), aesAt = positions(aes), oldAt = positions(oldCipher);
+  const int64_t oldData = DataOffset(oldBytes, oldAt.at("stored.bin"));
   const int64_t storedData = DataOffset(plainBytes, plainAt.at("stored.bin"));
   const int64_t textData = DataOffset(plainBytes, plainAt.at("text.txt"));
   const int64_t aesData = DataOffset(aesBytes, aesAt.at("text.txt"));
@@ -369,7 +404,10 @@ TEST(ZipReadDamage, EachDamageGivesItsErrorAndWritesNothing) {
       {"AES byte flipped", flip(aesBytes, aesData + 40), "S3cret", "text.txt", 0, 0x109},
       {"wrong password", aesBytes, "wrong", "text.txt", 0, 0x10B},
       {"no password", aesBytes, "", "text.txt", 0, 0x10B},
-      {"old PKWARE cipher", ReadFileBytes(oldCipher), "S3cret", "text.txt", 0, 0x122},
+      // The old cipher: its header's check byte, then the CRC (of an entry
+      // stored as it is, which inflating cannot find first).
+      {"old PKWARE cipher, wrong password", oldBytes, "wrong", "text.txt", 0, 0x10B},
+      {"old PKWARE cipher, byte flipped", flip(oldBytes, oldData + 12 + 50), "S3cret", "stored.bin", 0, 0x109},
       {"directory signature broken", flip(plainBytes, static_cast<int64_t>(dirAt) + 1), "", "",
        0x120, 0},
       {"bytes between directory and end record", movedDir, "", "", 0x128, 0},
@@ -684,6 +722,41 @@ TEST(ZipReadExtract, TimeStampAndPermissionsOfTheEntry) {
   EXPECT_EQ(st.st_mode & 0222, 0u);
   // A read-only file in the way is replaced like any other.
   EXPECT_TRUE(ExtractAll(zip, tmp / "out").empty());
+}
+
+// The DOS time of a header counts in two seconds; an extra field of the
+// entry may hold the time to the second (zip's extended timestamp) or to
+// 100 ns (7-Zip's NTFS times, also in its AES archives).
+TEST(ZipReadExtract, TheMostExactTimeOfTheEntryIsTaken) {
+  if (!HaveTool("zip") || !HaveTool("7z")) GTEST_SKIP() << "zip and 7z are needed";
+  const struct {
+    const char* label;
+    const char* command;
+    const char* password;
+    long nsec;  // what of the fraction comes back
+  } cases[] = {
+      {"zip", "zip -q @ZIP@ t.txt", "", 0},
+      {"7z", "7z a -tzip @ZIP@ t.txt >/dev/null", "", 123456700},
+      {"7z AES-256", "7z a -tzip -mem=AES256 -pS3cret @ZIP@ t.txt >/dev/null", "S3cret", 123456700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    fs::create_directories(tmp / "src");
+    WriteFileBytes(tmp / "src/t.txt", "timed\n");
+    // An odd second, which a DOS time cannot hold.
+    ASSERT_EQ(zvtest::Run("TZ=UTC touch -d '2021-03-04 05:06:07.123456789' " + ShellQuote(tmp / "src/t.txt")).exitCode, 0);
+    const std::string zipName = tmp / "t.zip";
+    ASSERT_EQ(zvtest::Run("cd " + ShellQuote(tmp / "src") + " && " + Expand(c.command, "", zipName)).exitCode, 0);
+    TZipRead zip(zipName, c.password);
+    zip.ReadDirectory();
+    EXPECT_TRUE(ExtractAll(zip, tmp / "out").empty());
+    struct stat src {}, out {};
+    ASSERT_EQ(stat((tmp / "src/t.txt").c_str(), &src), 0);
+    ASSERT_EQ(stat((tmp / "out/t.txt").c_str(), &out), 0);
+    EXPECT_EQ(out.st_mtim.tv_sec, src.st_mtim.tv_sec);
+    EXPECT_EQ(out.st_mtim.tv_nsec, c.nsec);
+  }
 }
 
 TEST(ZipReadExtract, CancelAndTimeOutStopAnExtractionAndLeaveNothing) {

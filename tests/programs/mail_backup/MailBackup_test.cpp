@@ -1,6 +1,9 @@
 #include "programs/mail_backup/MailBackup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "MailTestSupport.h"
 #include "core/IniFileUtils.h"
@@ -220,6 +223,41 @@ TEST_F(MailBackupFlow, MoveUpdatesProfilesIniAndLeavesTheOldFolderOnlyOnSuccess)
   EXPECT_EQ(Host.FolderTitles.front(), "Select new mail folder");
 }
 
+// Across file systems the move copies: the files and folders keep their
+// times and modes (or the next update backup copies everything again), and
+// Thunderbird's lock marks stay behind.
+TEST(MailBackupMove, AMoveToAnotherFileSystemKeepsTimesAndModes) {
+  zvtest::TempDir Dir;
+  struct stat Shm {}, Tmp {};
+  if (stat("/dev/shm", &Shm) != 0 || stat(Dir.path().c_str(), &Tmp) != 0 || Shm.st_dev == Tmp.st_dev ||
+      access("/dev/shm", W_OK) != 0)
+    GTEST_SKIP() << "no other writable file system at /dev/shm";
+  const std::string From = Dir / "profile";
+  WriteTree(From, {{"prefs.js", "p"}, {"Mail/Inbox", "mail"}, {".parentlock", ""}, {"parent.lock", ""}});
+  fs::create_symlink("127.0.0.1:+4242", From + "/lock");
+  chmod((From + "/prefs.js").c_str(), 0600);
+  chmod((From + "/Mail").c_str(), 0700);
+  const struct timespec Times[2] = {{1600000001, 123456789}, {1600000003, 987654321}};
+  for (const char* Name : {"prefs.js", "Mail/Inbox", "Mail"})
+    ASSERT_EQ(utimensat(AT_FDCWD, (From + "/" + Name).c_str(), Times, 0), 0) << Name;
+
+  const std::string To = "/dev/shm/zv-moved-" + std::to_string(getpid());
+  fs::remove_all(To);
+  ASSERT_EQ(MoveProfileFolder(From, To), 0u);
+  EXPECT_FALSE(fs::exists(From));
+  EXPECT_EQ(ReadTree(To), (TTree{{"prefs.js", "p"}, {"Mail/Inbox", "mail"}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(To + "/lock")));
+  for (const auto& [Name, Mode] : std::vector<std::pair<std::string, mode_t>>{{"prefs.js", 0600}, {"Mail", 0700}}) {
+    SCOPED_TRACE(Name);
+    struct stat St {};
+    ASSERT_EQ(stat((To + "/" + Name).c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, Mode);
+    EXPECT_EQ(St.st_mtim.tv_sec, Times[1].tv_sec);
+    EXPECT_EQ(St.st_mtim.tv_nsec, Times[1].tv_nsec);
+  }
+  fs::remove_all(To);
+}
+
 TEST(MailBackupForce, UnattendedBackupOfTheDefaultProfile) {
   TFixture F;
   TProgramEnv Env(F.Home);
@@ -296,6 +334,15 @@ TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   R = zvtest::Run(Env + Program + " /force nosuch 2>&1");
   EXPECT_NE(R.exitCode, 0) << R.out;
   EXPECT_NE(R.out.find("Profile \"nosuch\" not found!"), std::string::npos) << R.out;
+  // Help needs no display; a switch it does not know runs nothing.
+  for (const char* Help : {" --help", " -h"}) {
+    R = zvtest::Run(Env + Program + Help + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+    EXPECT_NE(R.out.find("Usage: zvmailbackup"), std::string::npos) << R.out;
+  }
+  R = zvtest::Run(Env + Program + " work /force -bogus 2>&1");
+  EXPECT_EQ(R.exitCode, 9) << R.out;
+  EXPECT_NE(R.out.find("Unknown switch: -bogus"), std::string::npos) << R.out;
 }
 
 TEST_F(MailBackupFlow, DesktopShortcutStartsTheProfilesBackup) {

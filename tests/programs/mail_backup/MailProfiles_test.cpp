@@ -48,6 +48,10 @@ TEST(MailProfiles, ChoosesTheDefaultAndSkipsWhatCannotBeUsed) {
        "[Profile0]\nName=a\nPath=%T1\n[Profile1]\nName=gone\nPath=%M\n"
        "[Profile2]\nName=A\nPath=%T2\n[Profile10]\nName=late\nPath=%T3\n",
        "", {"a"}, "a"},
+      {"a relative path that climbs out of the Thunderbird folder is left out",
+       "[Profile0]\nName=a\nPath=%T1\n[Profile1]\nName=out\nPath=../outside\n"
+       "[Profile2]\nName=climbs\nPath=p1/../../outside\n[Profile3]\nName=in\nPath=p3/../p2\n",
+       "", {"a", "in"}, "a"},
       {"a name in UTF-8 reads back as written",
        "[Profile0]\nName=B\xc3\xbcro\nPath=%T1\n[Profile1]\nName=x\nPath=%T2\nDefault=1\n", "",
        {"B\xc3\xbcro", "x"}, "x"},
@@ -56,7 +60,7 @@ TEST(MailProfiles, ChoosesTheDefaultAndSkipsWhatCannotBeUsed) {
     SCOPED_TRACE(c.name);
     zvtest::TempDir Dir;
     const std::string Tb = Dir / "tb/";
-    for (const char* P : {"p1", "p2", "p3"}) fs::create_directories(Tb + P);
+    for (const char* P : {"p1", "p2", "p3", "../outside"}) fs::create_directories(Tb + P);
     auto Fill = [&](std::string S) {
       for (const auto& [From, To] : std::vector<std::pair<std::string, std::string>>{
                {"%T1", "p1"}, {"%T2", "p2"}, {"%T3", "p3"}, {"%M", "missing"}}) {

@@ -32,7 +32,8 @@ TEST(ProfileTask, WritesATaskTheMainProgramReads) {
 
   auto Ini = TUnicodeIniFile::CreateForRead(Task);
   EXPECT_EQ(Ini->ReadString("Dir000", "Source", ""), Dir / "profile");
-  EXPECT_EQ(Ini->ReadString("Dir000", "Filter", ""), "parent.lock|x.db");
+  // The lock marks stay out also when the list names only one of them.
+  EXPECT_EQ(Ini->ReadString("Dir000", "Filter", ""), "parent.lock|x.db|lock|.parentlock");
   EXPECT_EQ(Ini->ReadString("Dir001", "Source", ""), Dir / "profile/calendar-data");
   // The calendar entry is written switched off, not left out.
   EXPECT_FALSE(Ini->ReadBool("Dir001", "Enabled", true));

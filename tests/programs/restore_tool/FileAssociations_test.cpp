@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/DesktopFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -38,6 +39,9 @@ TEST_F(FileAssociationsTest, RegisteringSetsTheDefaultsAndTakingBackRemovesOnlyT
 
   const std::string Entry = Dir / "data/applications/zvrestore.desktop";
   EXPECT_NE(zvtest::ReadFileBytes(Entry).find("Exec=\"/opt/my apps/zvrestore\" %f"), std::string::npos);
+  // Offered for zip archives, the default for none.
+  EXPECT_NE(zvtest::ReadFileBytes(Entry).find("application/zip;"), std::string::npos);
+  EXPECT_EQ(Set.find("application/zip"), std::string::npos) << Set;
   if (zvtest::HaveTool("desktop-file-validate")) {
     EXPECT_EQ(zvtest::Run("desktop-file-validate " + zvtest::ShellQuote(Entry)).exitCode, 0);
   }
@@ -52,6 +56,33 @@ TEST_F(FileAssociationsTest, RegisteringSetsTheDefaultsAndTakingBackRemovesOnlyT
   EXPECT_NE(Back.find("text/plain=gedit.desktop;"), std::string::npos) << Back;
   EXPECT_NE(Back.find("image/png=eog.desktop;"), std::string::npos) << Back;
   EXPECT_FALSE(fs::exists(Entry));
+}
+
+// Whatever the program's path holds, the entry starts exactly that file
+// with the opened one: a newline makes no second key, and quotes, "%",
+// "$", backquotes and backslashes stay characters of the path.
+TEST_F(FileAssociationsTest, TheProgramPathCannotAddToTheCommand) {
+  const std::string Entry = Dir / "data/applications/zvrestore.desktop";
+  for (const std::string& Program :
+       {std::string("/opt/a\nExec=/bin/sh -c evil\n/zvrestore"), std::string("/opt/100% \"sure\"/zvrestore"),
+        std::string("/opt/$HOME/`id`/zvrestore"), std::string("/opt/back\\slash/it's/zvrestore")}) {
+    SCOPED_TRACE(Program);
+    std::string Error;
+    ASSERT_TRUE(RegisterRestoreFileTypes(Error, Program)) << Error;
+    const std::string Text = zvtest::ReadFileBytes(Entry);
+    size_t ExecLines = 0;
+    for (size_t At = Text.find("Exec="); At != std::string::npos; At = Text.find("Exec=", At + 1))
+      if (At == 0 || Text[At - 1] == '\n') ++ExecLines;
+    EXPECT_EQ(ExecLines, 1u) << Text;
+    TDesktopLink Link;
+    ASSERT_TRUE(ParseDesktopEntry(Text, Link)) << Text;
+    EXPECT_EQ(Link.Command, std::vector<std::string>{Program}) << Text;
+    EXPECT_NE(Text.find("\" %f\n"), std::string::npos) << Text;
+    if (zvtest::HaveTool("desktop-file-validate")) {
+      const auto Checked = zvtest::Run("desktop-file-validate " + zvtest::ShellQuote(Entry) + " 2>&1");
+      EXPECT_EQ(Checked.exitCode, 0) << Checked.out;
+    }
+  }
 }
 
 TEST_F(FileAssociationsTest, AUserWithoutAListGetsOne) {

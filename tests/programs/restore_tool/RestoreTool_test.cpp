@@ -200,6 +200,8 @@ TEST_F(RestoreToolTest, ArchivesOfOtherToolsAreRestored) {
                  " . >/dev/null",
        kPassword},
       {"7z", "cd " + ShellQuote(Src) + " && 7z a -tzip -bd -y " + ShellQuote(Arc) + " . >/dev/null", ""},
+      // The old PKWARE cipher.
+      {"zip", "cd " + ShellQuote(Src) + " && zip -qr -e -P " + kPassword + " " + ShellQuote(Arc) + " .", kPassword},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Command);
@@ -219,6 +221,30 @@ TEST_F(RestoreToolTest, ArchivesOfOtherToolsAreRestored) {
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
     EXPECT_EQ(ModeOf(Out + "/sub dir/\xC3\xB6.dat"), 0755u);
   }
+}
+
+// A link stored by "zip -y" holds only its target's name: it is left out
+// with a line in the log, and no file takes its place or its mode.
+TEST_F(RestoreToolTest, LinkEntriesAreSkippedWithALogLine) {
+  if (!zvtest::HaveTool("zip")) GTEST_SKIP() << "zip is not installed";
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  fs::create_symlink("a.txt", Src + "/link.txt");
+  const std::string Arc = Dir / "links.zip";
+  ASSERT_EQ(zvtest::Run("cd " + ShellQuote(Src) + " && zip -qy " + ShellQuote(Arc) + " a.txt link.txt").exitCode, 0);
+  fs::create_directories(Out);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  AllUnpacking(Tool);
+  ASSERT_TRUE(Tool.LoadZipArchives(Arc));
+  Tool.RestoreFromZip(Out);
+  EXPECT_EQ(Tool.Restored, 1);
+  EXPECT_EQ(Tool.Errors, 0) << ::testing::PrintToString(Tool.ErrorList);
+  EXPECT_EQ(ReadFileBytes(Out + "/a.txt"), "alpha\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/link.txt")));
+  const auto Logged = std::find_if(Tool.LogList.begin(), Tool.LogList.end(), [](const std::string& Line) {
+    return Line.find("link.txt") != std::string::npos && Line.find("Symbolic link") != std::string::npos;
+  });
+  EXPECT_NE(Logged, Tool.LogList.end()) << ::testing::PrintToString(Tool.LogList);
 }
 
 // Entries that would write outside the chosen folder are refused, each an
@@ -707,6 +733,30 @@ namespace {
 // Not a test: the desktop tests start it to make an encrypted gzip backup
 // file with the suite's own worker (ZV_HELPER_SOURCE into ZV_HELPER_DEST,
 // password ZV_HELPER_PASSWORD).
+// Help and a mistyped switch are answered on the terminal, with or
+// without a display, before any window.
+TEST(RestoreToolProgram, HelpAndUnknownSwitchesNeedNoDisplay) {
+  const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  const std::string Program = ZV_BIN_DIR "/zvrestore";
+  const struct {
+    const char* Args;
+    int Code;
+    const char* Said;
+  } Cases[] = {
+      {"--help", 0, "Usage: zvrestore"},
+      {"-h", 0, "Usage: zvrestore"},
+      {"-dir --bogus", 2, "--bogus"},
+      {"-zap", 2, "-zap"},
+      {"-dir", 1, "No display"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Args);
+    const zvtest::CommandResult R = zvtest::Run(Env + Program + " " + Case.Args + " 2>&1");
+    EXPECT_EQ(R.exitCode, Case.Code) << R.out;
+    EXPECT_NE(R.out.find(Case.Said), std::string::npos) << R.out;
+  }
+}
+
 TEST(MakeBackupFileHelper, Main) {
   const char* Source = std::getenv("ZV_HELPER_SOURCE");
   const char* Dest = std::getenv("ZV_HELPER_DEST");
