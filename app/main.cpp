@@ -31,6 +31,7 @@
 #include "platform/Display.h"
 #include "platform/Modules.h"
 #include "platform/Power.h"
+#include "platform/Process.h"
 #include "tasks/backup/run/RunHost.h"
 #include "ui/common/DialogRun.h"
 #include "ui/main/MainRun.h"
@@ -152,6 +153,8 @@ int ConfirmTaskStartWithModule(const std::string& Title, const std::string& Task
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords and decrypted data never end up in a core file.
+  ForbidCoreDumps();
   // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
   // terminal) ends the program in order: during a start delay as during a
   // run.

@@ -32,6 +32,7 @@ constexpr TFileErrorCode kWriteFailed = errError | ekWrite;        // 0x105
 constexpr TFileErrorCode kDiskFull = errError | ekDiskSpace;       // 0x107
 constexpr TFileErrorCode kVerifyFailed = errError | ekVerify;      // 0x10C
 constexpr TFileErrorCode kNotFound = errError | ekNotFound;        // 0x10E
+constexpr TFileErrorCode kTargetKept = errError | ekExists;        // 0x114
 constexpr TFileErrorCode kSizeMismatch = errError | ekSizeMismatch;  // 0x115
 constexpr TFileErrorCode kVerifyOpen = errError | ekVerifyOpen;    // 0x116
 constexpr TFileErrorCode kContent = errError | ekContent;          // 0x11E
@@ -304,15 +305,20 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
       return WriteFailure(err, kWriteFailed);
     }
   }
-  uint32_t err = FDestDir >= 0    ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),
-                                                FReplaceTarget)
+  uint32_t err = FReplaceCheck    ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
+                                                                      ExtractFileName(DestName),
+                                                                      false, FReplaceCheck)
+                                                     : PutOutputInPlace(-1, FOutputName, DestNameXL,
+                                                                      false, FReplaceCheck))
+                 : FDestDir >= 0  ? FsRenameAt(FDestDir, FOutputEntry, ExtractFileName(DestName),
+                                               FReplaceTarget)
                  : FReplaceTarget ? FsRename(FOutputName, DestNameXL)
                                   : LongMoveFile(FOutputName, DestNameXL);
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
     // The target appeared while the copy ran.
     FSysErrMsg = EWriteFileStreamError(ERROR_FILE_EXISTS).what();
     DiscardOutput();
-    return kCreateFailed;
+    return FReplaceCheck ? kTargetKept : kCreateFailed;
   }
   if (err) {
     // The reason goes to the log with the file (a folder in the way, say).
@@ -361,8 +367,13 @@ TFileErrorCode TCopyThread::CreateDestination() {
                           : FDestDir >= 0 ? FsStatAt(FDestDir, ExtractFileName(DestName), false, st)
                                           : FsStat(DestNameXL, false, st);
   if (looked == 0) {
-    const uint32_t refusal =
-        !FOverwrite ? ERROR_FILE_EXISTS : S_ISDIR(st.Mode) ? ERROR_ACCESS_DENIED : 0;
+    if (FReplaceCheck && !S_ISDIR(st.Mode) && !FReplaceCheck(st)) {
+      FSysErrMsg = EWriteFileStreamError(ERROR_FILE_EXISTS).what();
+      return kTargetKept;
+    }
+    const uint32_t refusal = S_ISDIR(st.Mode)                ? ERROR_ACCESS_DENIED
+                             : !FOverwrite && !FReplaceCheck ? ERROR_FILE_EXISTS
+                                                             : 0;
     if (refusal) {
       FSysErrMsg = EWriteFileStreamError(refusal).what();
       return kCreateFailed;

@@ -38,6 +38,7 @@
 #include "core/Streams.h"
 #include "engine/AesLib.h"
 #include "engine/FileData.h"
+#include "engine/WorkerFiles.h"
 #include "engine/WorkerPool.h"
 #include "engine/ZLibEx.h"
 #include "platform/FileSystem.h"
@@ -179,6 +180,11 @@ public:
   void SetShellCopy(TShellCopyModes Value) { FShellCopy = Value; }
   bool Overwrite() const { return FOverwrite; }
   void SetOverwrite(bool Value) { FOverwrite = Value; }
+  // With a check, a file at the destination name is replaced only when the
+  // check allows it, asked again when the output is put in place (whatever
+  // Overwrite says). A file it keeps ends the worker with ekExists and no
+  // trace of the output.
+  void SetReplaceCheck(TReplaceCheck Check) { FReplaceCheck = std::move(Check); }
   // The caller has just looked at the destination name: no folder is in
   // the way there and, without Overwrite, no file either. The worker then
   // does not look again before it writes (its final rename still refuses
@@ -378,6 +384,7 @@ private:
   int FDestDir = -1;         // SetDestFolder
   std::string FOutputEntry;  // FOutputName's entry in FDestDir
   bool FReplaceTarget = false;
+  TReplaceCheck FReplaceCheck;
   // Holds the output's lock until it is renamed or removed, so a sweep of
   // another run never takes it for a leftover.
   TFsFd FOutputLock;

@@ -1,6 +1,7 @@
 #include "engine/WorkerFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "core/PathUtils.h"
 #include "core/Translate.h"
 #include "engine/WriteStream.h"
+#include "platform/Dirs.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 
@@ -124,4 +126,28 @@ std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLi
   // Unlinked at once: the data lives as long as the stream, not longer.
   FsUnlink(path);
   return std::make_unique<TFdStream>(std::move(fd), path);
+}
+
+uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
+                          const TReplaceCheck& Check) {
+  const auto Rename = [&](bool Over) {
+    if (DirFd >= 0) return FsRenameAt(DirFd, From, To, Over);
+    return Over ? FsRename(From, To) : DirRenameNoReplace(From, To);
+  };
+  if (!Check) return Rename(Replace);
+  // The name is taken only while it is free: a file that appears between
+  // the look below and the rename is never replaced unasked.
+  for (int Attempt = 0; Attempt < 3; ++Attempt) {
+    const uint32_t Err = Rename(false);
+    if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) return Err;
+    TFsStat St;
+    const uint32_t Looked = DirFd >= 0 ? FsStatAt(DirFd, To, false, St) : FsStat(To, false, St);
+    if (Looked == ERROR_FILE_NOT_FOUND) continue;  // gone again: the name is free
+    if (Looked != 0) return Looked;
+    // A folder in the way is an error of the rename, not a file to keep.
+    if (S_ISDIR(St.Mode)) return Rename(true);
+    if (!Check(St)) return ERROR_ALREADY_EXISTS;
+    return Rename(true);
+  }
+  return ERROR_ALREADY_EXISTS;
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,3 +76,16 @@ mode_t DefaultFileMode();
 // that file cannot be made.
 std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLimit,
                                           const std::string& Folder, std::string& Error);
+
+// Whether the file found at an output's name when the output is put in
+// place (a link not followed) may be replaced. A look before the write is
+// old by then: a file may have appeared, or changed, since.
+using TReplaceCheck = std::function<bool(const TFsStat& Existing)>;
+
+// Puts the finished output From in place as To: entries of the open folder
+// DirFd, or full paths when DirFd is negative. Without Check a file at To
+// is replaced when Replace; with Check, only when Check allows it, decided
+// against the file as it is then. ERROR_ALREADY_EXISTS when a file at To
+// was kept (From is left for the caller to remove); 0 or the system error.
+uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
+                          const TReplaceCheck& Check);

@@ -935,8 +935,12 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     throw EZipError(errText, kind | errError, sysMsg);
   }
 
-  const uint32_t renamed = DirFd >= 0 ? FsRenameAt(DirFd, tempName, leaf, true)
-                                      : FsRename(tempName, dest);
+  const uint32_t renamed = FReplaceCheck ? PutOutputInPlace(DirFd, tempName, DirFd >= 0 ? leaf : dest,
+                                                             false, FReplaceCheck)
+                           : DirFd >= 0  ? FsRenameAt(DirFd, tempName, leaf, true)
+                                         : FsRename(tempName, dest);
+  if (FReplaceCheck && (renamed == ERROR_ALREADY_EXISTS || renamed == ERROR_FILE_EXISTS))
+    throw EZipError(errText, ekExists | errError, FormatSystemError(renamed));
   if (renamed != 0) throw EZipError(errText, ekRename | errError, FormatSystemError(renamed));
   remover.Name.clear();
   if (timeError != 0)

@@ -31,6 +31,7 @@
 #include "core/ErrorTexts.h"
 #include "core/PagedArray.h"
 #include "engine/AesLib.h"
+#include "engine/WorkerFiles.h"
 #include "engine/WriteStream.h"
 #include "engine/ZipDialect.h"
 
@@ -302,6 +303,11 @@ public:
   // not started.
   std::unique_ptr<TCopyThread> NewExtractWorker(int Index, const std::string& DestFilename,
                                                 int DirFd, std::unique_ptr<TEncryption> Crypt);
+  // How ExtractToFile and the workers of NewExtractWorker treat a file
+  // found at the destination name when the extracted file is put in place:
+  // without a check it is replaced; with one only when the check allows it,
+  // else the extraction ends with ekExists and the file stays as it is.
+  void SetReplaceCheck(TReplaceCheck Check) { FReplaceCheck = std::move(Check); }
   // Extracts an unencrypted entry into sDest (which is then at position 0).
   // By name: false when there is no such entry. Raises EZipError.
   bool ExtractToStream(int Index, TStream& sDest);
@@ -353,4 +359,5 @@ private:
   std::shared_ptr<class TExtFileStream> FJobArchive;
   // The archive's size, looked up once for the extract and compare workers.
   int64_t FAheadSize = -1;
+  TReplaceCheck FReplaceCheck;  // SetReplaceCheck
 };

@@ -256,5 +256,6 @@ std::unique_ptr<TCopyThread> TZipRead::NewExtractWorker(int Index,
   auto worker = std::make_unique<TZipEntryFileThread>(
       std::move(view), header, SafeFormat(_("Error reading from \"%s\""), {ZName}),
       AddLongPathPrefix(DestFilename), DirFd, std::move(Crypt), block, FOnProgress);
+  worker->SetReplaceCheck(FReplaceCheck);
   return worker;
 }

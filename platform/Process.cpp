@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -480,4 +482,11 @@ int UsableCpuCount() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
   return std::max(static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), 1);
+}
+
+uint32_t ForbidCoreDumps() {
+  const struct rlimit none {0, 0};
+  const uint32_t LimitErr = setrlimit(RLIMIT_CORE, &none) == 0 ? 0 : ErrnoCode();
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return ErrnoCode();
+  return LimitErr;
 }

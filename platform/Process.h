@@ -144,6 +144,12 @@ uint32_t WaitTerminalText(int Master, TChildProcess& Child, const std::string& T
 // /bin). Empty when there is none.
 std::string FindProgramInPath(const std::string& Name);
 
+// Keeps a crash of this process from leaving its memory behind in a core
+// file, and other processes of the user from reading that memory: made by
+// every program before it reads a password or key. The core limit is set
+// to zero as well, for the children it starts. 0 or the system error.
+uint32_t ForbidCoreDumps();
+
 int CurrentProcessId();
 uint32_t CurrentUserId();  // the effective user id
 // The processors this process may run on (its affinity mask, so "taskset"

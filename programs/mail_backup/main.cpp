@@ -16,6 +16,7 @@
 #include "core/Translate.h"
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
+#include "platform/Process.h"
 #include "programs/mail_backup/MailBackup.h"
 #include "programs/mail_backup/ui/MailBackupForm.h"
 #include "ui/common/GuiSession.h"
@@ -56,6 +57,8 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords and decrypted data never end up in a core file.
+  ForbidCoreDumps();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});

@@ -18,6 +18,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
+#include "platform/Process.h"
 #include "programs/common/CompanionHelpers.h"
 #include "programs/planner/PlanerCommandLine.h"
 #include "programs/planner/PlanerHost.h"
@@ -62,6 +63,8 @@ int StepExitCode(bool Ran, TStepResult Result) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords and decrypted data never end up in a core file.
+  ForbidCoreDumps();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});

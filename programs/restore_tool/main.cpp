@@ -15,6 +15,7 @@
 #include "core/SettingsLocations.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "platform/Process.h"
 #include "programs/restore_tool/RestoreToolSettings.h"
 #include "programs/restore_tool/ui/RestoreMain.h"
 #include "ui/common/GuiSession.h"
@@ -47,6 +48,8 @@ bool AsksForHelp(const std::vector<std::string>& Args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords and decrypted data never end up in a core file.
+  ForbidCoreDumps();
   const std::vector<std::string> Args(argv + 1, argv + argc);
   std::setlocale(LC_ALL, "");
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});

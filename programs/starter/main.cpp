@@ -13,6 +13,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
+#include "platform/Process.h"
 #include "programs/common/CompanionHelpers.h"
 #include "programs/starter/StarterCommandLine.h"
 #include "programs/starter/StarterGroups.h"
@@ -44,6 +45,8 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords and decrypted data never end up in a core file.
+  ForbidCoreDumps();
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});

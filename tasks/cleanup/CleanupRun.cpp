@@ -274,10 +274,10 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
     Counts.Files += Files;
     if (Ok) {
       ++Counts.Dirs;
-      Log.WriteToLog(kLineShort,
-                     "      " + Quoted(Task.UseRecycler ? N_("Directory was moved to Trash: \"%s\"")
-                                                        : N_("Directory was deleted: \"%s\""),
-                                       Rel));
+      const char* Done = Task.UseRecycler ? N_("Directory was moved to Trash: \"%s\"")
+                         : Task.EmptyRoot ? N_("Directory was deleted: \"%s\"")
+                                          : N_("Directory was emptied, the directory itself kept: \"%s\"");
+      Log.WriteToLog(kLineShort, "      " + Quoted(Done, Rel));
     } else {
       ++Counts.Errors;
     }
@@ -581,11 +581,17 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   if (Confirm) Run.Confirmer = &Given;
   TBuResult Outcome = brError;
   std::string Failure;
-  if (!Findings.empty()) {
+  // A task the window started was never read from a file: the
+  // synchronisation it cannot apply is refused here all the same.
+  std::vector<TTaskFileFinding> Refusals = Findings;
+  const std::string SyncRefusal = CleanupSyncRefusal(Task);
+  if (Refusals.empty() && !SyncRefusal.empty())
+    Refusals.push_back(TTaskFileFinding{-1, "Cleanup", "Sync", SyncRefusal});
+  if (!Refusals.empty()) {
     // Nothing is deleted by a task whose selection cannot be read as written.
     Run.RunStatus = kExitInvalidTask;
     ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Clean up backup directory"),
-                      _("Cleanup task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      _("Cleanup task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
                       Run.StatusText, Run.LastLine);
   } else if (Task.CuFtp) {
     std::unique_ptr<TExtFtp> Ftp;

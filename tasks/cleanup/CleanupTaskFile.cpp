@@ -79,6 +79,8 @@ void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
                                       "(Sync=2) names no folder."),
                                     {std::string(kCleanup), std::string("SyncDir")}));
   if (Task.Sync == kSyncDir) DotDot("SyncDir", Task.SyncDir);
+  const std::string SyncRefusal = CleanupSyncRefusal(Task);
+  if (!SyncRefusal.empty()) Check.Add("Sync", SyncRefusal);
   if (Task.FreeSpace && Task.Sync == kSyncOff) Check.PositiveSize("SpaceSize", N_("the space to free"));
   const int Sec = Ini.ReadInteger(kCleanup, "SecOptions", kDefaultSecOptions);
   const int SecCount = Sec & 0xFFF, SecUnit = (Sec >> 12) & 0xF;
@@ -92,6 +94,21 @@ void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
 }
 
 }  // namespace
+
+std::string CleanupSyncRefusal(const TCleanupTask& Task) {
+  if (Task.Sync == kSyncOff) return std::string();
+  const char* What = nullptr;
+  if (Task.Subject == kSubjectRootDirs)
+    What = N_("root directories are not compared with a source");
+  else if (Task.Subject == kSubjectSecCopies)
+    What = N_("security copies are not compared with a source");
+  else if (Task.CuFtp && Task.Sync == kSyncOrigin)
+    What = N_("a folder on an FTP server is not compared with the source of its drive folders");
+  if (What == nullptr) return std::string();
+  return SafeFormat(_("Section [%s], key \"%s\": synchronisation (Sync=%u) cannot be applied: %s. "
+                      "Nothing was deleted."),
+                    {std::string(kCleanup), std::string("Sync"), Task.Sync, std::string(_(What))});
+}
 
 TSecAge DecodeSecOptions(int Word) {
   TSecAge Age;

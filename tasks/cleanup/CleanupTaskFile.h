@@ -96,6 +96,13 @@ void ResetCleanupTask(TCleanupTask& Task);
 // The task's name filter.
 void MakeCleanupFilter(const TCleanupTask& Task, TTextFilter& Filter);
 
+// Why the run cannot apply the synchronisation Task asks for (root
+// folders or security copies compared with a source, the per-drive source
+// folders of a server location), or empty when it can. A run that cannot
+// apply it refuses the task: deleting without the comparison would take
+// everything the age and name rules select.
+std::string CleanupSyncRefusal(const TCleanupTask& Task);
+
 // Reads FileName into Task (over the defaults). false when the file does
 // not exist or cannot be read; Message says why. With Findings, every value
 // that decides what is deleted is checked as the file holds it (a file

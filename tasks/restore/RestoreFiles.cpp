@@ -162,11 +162,22 @@ uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& 
   return OpenTargetDir(ExtractFileDir(Dest), Dir, SysMsg);
 }
 
-uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, std::string& SysMsg) {
+TReplaceCheck TRestoreRun::ReplaceRule(const TFileTransferInfo& Info) const {
+  if (Task.Overwrite == kOverwriteAll) return {};
+  if (Task.Overwrite != kOverwriteOlder) return [](const TFsStat&) { return false; };
+  const int64_t BackupTime = FileTimeToUnix(LocalDateTimeToFileTime(Info.FTimeStamp));
+  return [BackupTime, Tolerance = Task.DeltaTime, DstIgnore = Task.DstIgnore](const TFsStat& St) {
+    return OlderTargetMayGo(St.Mtime.Sec, BackupTime, Tolerance, DstIgnore);
+  };
+}
+
+uint32_t TRestoreRun::RunWorker(TCopyThread& Worker, const TFileTransferInfo& Info,
+                                std::string& SysMsg) {
   Worker.SetCopyCreationTime(Task.CreationTime);
   Worker.SetCopyPermissions(Task.CopyPermissions);
   Worker.SetResetArchiveBit(Task.ArchBit);
   Worker.SetOverwrite(true);
+  Worker.SetReplaceCheck(ReplaceRule(Info));
   // Made durable with the others at the end of the run (SyncTargets).
   Worker.SetWriteBack(true);
   RunWorkerToEnd(Worker, Host.Requests(), true);
@@ -220,6 +231,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     if (Info.FromZip) {
       if (!RZip) return 0x4104;
       try {
+        RZip->SetReplaceCheck(ReplaceRule(Info));
         RZip->ExtractToFile(Info.DirIndex, Dest, Task.ArchBit, Dir->Get());
       } catch (const EZipError& E) {
         Code = E.ZipError;
@@ -248,7 +260,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
       Worker->SetDestFolder(Dir->Get());
       // Extended attributes travel only with plain and ".enc" copies.
       Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
-      Code = RunWorker(*Worker, SysMsg);
+      Code = RunWorker(*Worker, Info, SysMsg);
     }
     if ((Code & 0xFF) != kWrongPassword || !Encrypted) return Code;
     CryptPwd.clear();
@@ -293,6 +305,7 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
   if (Info.FromZip) {
     std::unique_ptr<TEncryption> Crypt;
     if (Encrypted) Crypt = std::make_unique<TEncryption>(CryptPwd, KeyMode, kAheadCryptBlock);
+    RZip->SetReplaceCheck(ReplaceRule(Info));
     Worker = RZip->NewExtractWorker(Info.DirIndex, Dest, Dir->Get(), std::move(Crypt));
     if (!Worker) return false;
   } else {
@@ -322,10 +335,11 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
     Worker->SetCopyPermissions(Task.CopyPermissions);
     Worker->SetResetArchiveBit(Task.ArchBit);
     Worker->SetOverwrite(true);
+    Worker->SetReplaceCheck(ReplaceRule(Info));
     // As the archive's entries: nothing is looked at before the rename,
-    // which replaces a file and fails on a folder in the way. A look at a
-    // missing name waits for the folder's lock, which the other workers
-    // writing there hold in turn.
+    // which follows the overwrite rule and fails on a folder in the way. A
+    // look at a missing name waits for the folder's lock, which the other
+    // workers writing there hold in turn.
     Worker->SetTargetLookedAt(true);
   }
   // Made durable with the others at the end of the run (SyncTargets).
@@ -372,6 +386,11 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
   } else if (Code == 1) {
     ++C.Skipped;
     Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + Dest);
+  } else if (ErrorKind(Code) == ekExists) {
+    // A file written there since the scan, kept by the overwrite rule.
+    ++C.Skipped;
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + Dest + " (" +
+                                  _("the file now at the target is kept") + ")");
   } else if ((Code & 0xFF) == kUserBreak) {
     // The worker removed its own output; the previous file stays.
     Log.WriteToLog(kLineLong, std::string("      ") + _("Canceled by user") + ": " + Dest);
@@ -443,7 +462,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreLink(Info.FSource, RemoveFileExt(Info.FDest))) ++C.Errors;
+        if (!RestoreLink(Info.FSource, RemoveFileExt(Info.FDest), ReplaceRule(Info))) ++C.Errors;
         break;
       case ftFile: {
         if (!Info.IsSelected) break;
@@ -567,7 +586,8 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
   }
 }
 
-bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath) {
+bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
+                              const TReplaceCheck& Rule) {
   const std::string Content = [&] {
     TFsFd Fd;
     std::string Text;
@@ -584,10 +604,11 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
                         std::string(), std::string());
     return false;
   }
-  return MakeLink(Content, LinkPath);
+  return MakeLink(Content, LinkPath, Rule);
 }
 
-bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath) {
+bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath,
+                           const TReplaceCheck& Rule) {
   std::vector<std::string> Lines;
   size_t Start = 0;
   while (Start <= Content.size()) {
@@ -619,8 +640,13 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
     if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) break;
   }
   if (Err == 0) {
-    Err = FsRenameAt(Dir->Get(), Temp, Name, true);
+    Err = PutOutputInPlace(Dir->Get(), Temp, Name, true, Rule);
     if (Err != 0) FsUnlinkAt(Dir->Get(), Temp);
+  }
+  if (Err == ERROR_ALREADY_EXISTS && Rule) {
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Skipped: ") + LinkPath + " (" +
+                                  _("the file now at the target is kept") + ")");
+    return true;
   }
   if (Err != 0) {
     Log.WriteErrorToLog(kLineShort, "R",

@@ -303,7 +303,9 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
                           Info.Compressed, Info.ZipCompressed, true,
                           ZvSettings.CopySettings.FTPBufferSize);
     Worker.SetDestFolder(Dir->Get());
-    uint32_t Code = RunWorker(Worker, SysMsg);
+    uint32_t Code = RunWorker(Worker, Info, SysMsg);
+    // A file written there since the scan, kept by the overwrite rule.
+    if (ErrorKind(Code) == ekExists) return 1;
     if (Code != 0 && SysMsg.empty()) SysMsg = Ftp.IndyError();
     if ((Code & 0xFF) == kWrongPassword && Info.ZipCompressed && !Info.Encrypted &&
         CryptPwd.empty()) {
@@ -363,7 +365,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreFtpLink(Ftp, Info.FSource, RemoveFileExt(Info.FDest))) ++C.Errors;
+        if (!RestoreFtpLink(Ftp, Info.FSource, RemoveFileExt(Info.FDest), ReplaceRule(Info)))
+          ++C.Errors;
         break;
       case ftFile: {
         if (!Info.IsSelected) break;
@@ -424,7 +427,7 @@ class TPlaceholderStream : public TStream {
 }  // namespace
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
-                                 const std::string& LinkPath) {
+                                 const std::string& LinkPath, const TReplaceCheck& Rule) {
   TPlaceholderStream Data;
   if (Ftp.Fill(Remote, Data) != 0) {
     if (Data.Full) {
@@ -437,5 +440,5 @@ bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
       return false;
     }
   }
-  return MakeLink(Data.Text, LinkPath);
+  return MakeLink(Data.Text, LinkPath, Rule);
 }

@@ -330,6 +330,11 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
     StatusText = _("Canceled by user");
     Line = StatusText + " - " + RestoredText(Restored);
     RunStatus = kExitCancelled;
+  } else if (SourceFailures > 0) {
+    Mode = psError;
+    StatusText = _("The backup directory is empty: nothing was deleted");
+    Line = RestoredText(Restored) + " - " + StatusText;
+    RunStatus = kExitSourceUnavailable;
   } else if (Counts.Errors > 0) {
     Mode = psError;
     Line = RestoredText(Restored) + " - " + ErrorCountText(Counts.Errors);

@@ -33,6 +33,7 @@
 
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
+#include "engine/WorkerFiles.h"
 #include "platform/FileSystem.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
@@ -84,8 +85,10 @@ class TRestoreRun {
 
   // Restores the selected entries of List (RestoreFiles.cpp).
   void RestoreFiles(TFileTransferList& List, TRestoreCounts& Counts);
-  // A link at LinkPath from the placeholder file; true when it was made.
-  bool RestoreLink(const std::string& Placeholder, const std::string& LinkPath);
+  // A link at LinkPath from the placeholder file; true when it was made, or
+  // kept out by Rule (what is at LinkPath then stays, logged as skipped).
+  bool RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
+                   const TReplaceCheck& Rule = {});
 
   // The run may ask (an interactive start): the restore and the deletions
   // of the synchronisation are confirmed first.
@@ -104,6 +107,7 @@ class TRestoreRun {
   int Restored = 0;
   TRestoreMail Mail;
   int Deleted = 0;  // files deleted by the synchronisation
+  int SourceFailures = 0;  // targets not synchronised: their backup folder is empty
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
@@ -135,7 +139,11 @@ class TRestoreRun {
                 const std::string& SysMsg, int Total, TRestoreCounts& C);
   // Makes the restored files durable: one sync per file system written to.
   void SyncTargets();
-  uint32_t RunWorker(class TCopyThread& Worker, std::string& SysMsg);
+  uint32_t RunWorker(class TCopyThread& Worker, const TFileTransferInfo& Info, std::string& SysMsg);
+  // How the file of Info is put in place over a file found at its name
+  // then: "never" keeps that file, "only older" asks again against it (the
+  // scan's look is old by then), "all" replaces it (an empty check).
+  TReplaceCheck ReplaceRule(const TFileTransferInfo& Info) const;
   // Path lies below the current target by its text (no absolute part, no
   // "..").
   bool NameInsideTarget(const std::string& Path) const;
@@ -160,9 +168,11 @@ class TRestoreRun {
                        const std::string& SysMsg);
   void RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestoreCounts& C);
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
-  bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath);
+  bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
+                      const TReplaceCheck& Rule);
   // The link from placeholder text (second line: the target).
-  bool MakeLink(const std::string& Content, const std::string& LinkPath);
+  bool MakeLink(const std::string& Content, const std::string& LinkPath,
+                const TReplaceCheck& Rule);
   // Synchronisation (RestoreSync.cpp): the files below Target that the
   // backup folder Backup does not hold, and their deletion.
   void ScanSyncFiles(const std::string& Backup, const std::string& Target,

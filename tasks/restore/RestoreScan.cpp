@@ -132,7 +132,11 @@ bool OverwriteAllows(int Rule, const std::string& Dest, int64_t BackupTime, int 
   TFsStat St;
   if (FsStat(Dest, false, St) != 0) return true;
   if (Rule != kOverwriteOlder) return false;
-  const int64_t D = BackupTime - St.Mtime.Sec;
+  return OlderTargetMayGo(St.Mtime.Sec, BackupTime, Tolerance, DstIgnore);
+}
+
+bool OlderTargetMayGo(int64_t TargetTime, int64_t BackupTime, int Tolerance, bool DstIgnore) {
+  const int64_t D = BackupTime - TargetTime;
   if (D <= Tolerance) return false;
   return !DstIgnore || std::llabs(D - 3600) > Tolerance;
 }

@@ -45,6 +45,8 @@ bool MatchesAgeFilter(const TAgeFilter& Filter, int64_t UnixTime);
 // seconds) replace Dest. Dest is looked at without following a link.
 bool OverwriteAllows(int Rule, const std::string& Dest, int64_t BackupTime, int Tolerance,
                      bool DstIgnore);
+// The "only older" part of it: a target of time TargetTime may be replaced.
+bool OlderTargetMayGo(int64_t TargetTime, int64_t BackupTime, int Tolerance, bool DstIgnore);
 
 // The folder path Rel with every component of a security-copy folder
 // (starting with the prefix of the settings whose Selection holds ssDirs)

@@ -11,6 +11,7 @@
 #include "core/FileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
@@ -126,6 +127,17 @@ void TRestoreRun::SynchronizeTargets() {
                           SafeFormat(_("The drive \"%s\" is not synchronized as a whole: nothing "
                                        "was deleted"),
                                      {Target}),
+                          std::string(), std::string());
+      continue;
+    }
+    // An empty backup location is far more likely a medium that is not
+    // mounted than a backup of nothing: the target keeps all its files.
+    if (!FolderHoldsBackup(Backup)) {
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
+                                       "deleted in \"%s\""),
+                                     {Backup, Target}),
                           std::string(), std::string());
       continue;
     }

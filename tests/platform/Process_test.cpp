@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -207,6 +210,28 @@ TEST(FindProgramInPath, SearchesPathAndSystemFolders) {
   EXPECT_EQ(FindProgramInPath("/some/where/prog"), "/some/where/prog");
   EXPECT_EQ(FindProgramInPath("zv-no-such-program"), "");
   EXPECT_EQ(FindProgramInPath(""), "");
+}
+
+// In a child of its own, so the test program keeps its own settings: after
+// the call the process is not dumpable and its core limit is zero, and a
+// crash leaves no core file.
+TEST(ForbidCoreDumpsTest, LeavesNoCoreAndNoDumpableProcess) {
+  const pid_t Pid = fork();
+  ASSERT_GE(Pid, 0);
+  if (Pid == 0) {
+    const struct rlimit Any {RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &Any);  // as a user may have set it
+    if (ForbidCoreDumps() != 0) _exit(2);
+    struct rlimit Core {};
+    if (getrlimit(RLIMIT_CORE, &Core) != 0 || Core.rlim_cur != 0 || Core.rlim_max != 0) _exit(3);
+    if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(4);
+    abort();
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFSIGNALED(Status)) << "exit code " << WEXITSTATUS(Status);
+  EXPECT_EQ(WTERMSIG(Status), SIGABRT);
+  EXPECT_FALSE(WCOREDUMP(Status));
 }
 
 }  // namespace

@@ -154,6 +154,22 @@ TEST_F(CleanupTest, RootDirectoriesByAgeAndName) {
   EXPECT_EQ(Listing(Loc), (std::set<std::string>{"2026-keep/", "2026-keep/c.txt", "old-file.txt"}));
   EXPECT_TRUE(Contains(LogText(), "Directory was deleted: \"2020-01-01\"")) << LogText();
   EXPECT_TRUE(Contains(LogText(), "1 directory deleted (2 files deleted)")) << LogText();
+  // Retained root folders are emptied, and the log says so.
+  Put("2019/a.txt", 400);
+  Age(Loc + "/2019", 400);
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.Subject = kSubjectRootDirs;
+              T.AgeMode = 4;
+              T.TimeCount = 1;
+              T.EmptyRoot = false;
+            })),
+            0)
+      << LogText();
+  EXPECT_TRUE(fs::is_directory(Loc + "/2019"));
+  EXPECT_FALSE(fs::exists(Loc + "/2019/a.txt"));
+  EXPECT_TRUE(Contains(LogText(), "Directory was emptied, the directory itself kept: \"2019\""))
+      << LogText();
+  EXPECT_FALSE(Contains(LogText(), "Directory was deleted: \"2019\"")) << LogText();
 }
 
 TEST_F(CleanupTest, SecurityCopiesAreKeptOrAloneDeleted) {
@@ -280,6 +296,59 @@ TEST_F(CleanupSyncTest, AnEmptySourceBesideABackupDeletesNothing) {
   EXPECT_EQ(Listing(Loc), Without(Before, {"lost.txt", "packed.txt.gz", "docs/keep.doc",
                                            "docs/lost.doc", "gone/x.txt"}))
       << LogText();
+}
+
+// Root folders and security copies are never compared with a source: a
+// task that asks for it would otherwise delete everything its age and name
+// rules select, whatever the source holds or whether it is there at all.
+TEST_F(CleanupSyncTest, SynchronisationTheRunCannotApplyIsRefused) {
+  const std::string Empty = Tmp / "empty-source";
+  fs::create_directories(Empty);
+  // A full copy of the location as the source.
+  const std::string Full = Tmp / "full-source";
+  fs::copy(Loc, Full, fs::copy_options::recursive);
+  struct TCase {
+    const char* What;
+    int Subject, Sync;
+    std::string SyncDir;
+  };
+  const TCase Cases[] = {
+      {"root folders, a source holding them all", kSubjectRootDirs, kSyncDir, Full},
+      {"root folders, a missing source", kSubjectRootDirs, kSyncDir, Tmp / "no-such-source"},
+      {"root folders, an empty source", kSubjectRootDirs, kSyncDir, Empty},
+      {"root folders, the sources of drive folders", kSubjectRootDirs, kSyncOrigin, ""},
+      {"security copies, an empty source", kSubjectSecCopies, kSyncDir, Empty},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    fs::remove(LogFile);
+    const std::string File = WriteTask([&](TCleanupTask& T) {
+      T.Subject = Case.Subject;
+      T.Sync = Case.Sync;
+      T.SyncDir = Case.SyncDir;
+      T.EmptyRoot = true;
+    });
+    EXPECT_EQ(RunTask(File), kExitInvalidTask) << LogText();
+    EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "key \"Sync\": synchronisation (Sync=" +
+                                        std::to_string(Case.Sync) + ") cannot be applied"))
+        << LogText();
+  }
+  // A task the window hands over was never read from a file: refused too.
+  TCleanupTask Task;
+  ResetCleanupTask(Task);
+  Task.Directory = Loc;
+  Task.AgeMode = kCleanAgeAll;
+  Task.Subject = kSubjectRootDirs;
+  Task.Sync = kSyncDir;
+  Task.SyncDir = Empty;
+  Task.ProtMode = 2;
+  Task.TaskLogName = LogFile;
+  fs::remove(LogFile);
+  RunCleanupTask(Task, TaskFile, {}, 0, iaQuiet, Host, Result);
+  EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << LogText();
+  EXPECT_EQ(Listing(Loc), Before) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "root directories are not compared with a source")) << LogText();
 }
 
 // Values that decide what a cleanup deletes are taken as written or not at

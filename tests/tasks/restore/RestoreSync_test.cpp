@@ -61,6 +61,26 @@ TEST_F(RestoreSyncTest, FilesTheBackupDoesNotHoldAreDeleted) {
   }
 }
 
+// An empty backup location is most likely a medium that is not mounted: a
+// synchronising restore from it deletes nothing and says why.
+TEST_F(RestoreSyncTest, AnEmptyBackupLocationDeletesNothing) {
+  const std::string Empty = Dir / "unmounted";
+  fs::create_directories(Empty);
+  PutFile(Out + "/top.txt", "the user's own", kBaseTime);
+  PutFile(Out + "/sub/deep.txt", "the user's own", kBaseTime);
+  const std::string Task = WriteRestoreTask(Empty, Out, [](TRestoreTask& T) {
+    T.SyncMode = true;
+    T.EmptyDirs = false;
+  });
+  EXPECT_EQ(RunRestore(Task), kExitSourceUnavailable) << RestoreLogText();
+  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"top.txt", "sub/deep.txt"}));
+  EXPECT_NE(RestoreLogText().find("The backup directory \"" + Empty +
+                                  "\" is empty: nothing was deleted in \"" + Out + "\""),
+            std::string::npos)
+      << RestoreLogText();
+  EXPECT_EQ(RestoreLogText().find("file deleted"), std::string::npos) << RestoreLogText();
+}
+
 TEST_F(RestoreSyncTest, AWholeDriveIsNeverSynchronized) {
   // The drive is a small file system of the test's own: were the rule
   // broken, nothing but its files could go.
