@@ -218,8 +218,8 @@ void TCleanUpDialog::Retranslate() {
   gbSource->setTitle(ZvTr("Clean up "));
   rbDir->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP remote directory"));
-  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  btnVolume->setToolTip(ZvTr("Replace the mount point by the volume label"));
+  btnAccount->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
   btCleanDir->setToolTip(ZvTr("Select directory to be cleaned up"));
   btFtp->setToolTip(ZvTr("Select FTP server directory to be cleaned up"));
   gbObject->setTitle(ZvTr("Delete"));
@@ -244,7 +244,7 @@ void TCleanUpDialog::Retranslate() {
   rbSyncSelect->setText(ZvTr("With following directory:"));
   btSyncDir->setToolTip(ZvTr("Select directory for synchronization"));
   lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {FTask.DriveIdent})));
   cbDelVol->setText(ZvTr("Delete only the oldest files to free at least this disk space:"));
   edVolSize->setAccessibleName(ZvTr("Disk space to free"));
   gbSecOptions->setTitle(ZvTr("Option for deleting security copies"));
@@ -261,7 +261,7 @@ void TCleanUpDialog::Retranslate() {
   gbOptions->setTitle(ZvTr("Options"));
   cbEmptyDirs->setText(ZvTr("Retain empty directories"));
   cbEmptyRoot->setText(ZvTr("Retain empty root directories"));
-  RecycleCB->setText(ZvTr("Use Recycle Bin"));
+  RecycleCB->setText(ZvTr("Use Trash"));
   gbLog->setTitle(ZvTr("Log"));
   gbMail->setTitle(ZvTr("Mail settings"));
   cbMail->setText(ZvTr("Send mail"));
@@ -451,7 +451,7 @@ void TCleanUpDialog::ToControls() {
   FilterText->setText(ToQ(FilterDescription(Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {FTask.DriveIdent})));
   UpdateTypeControls();
   SetFtpSource(FTask.CuFtp, false);
   ShowSyncPage();

@@ -255,7 +255,7 @@ void TTaskDialogBase::UpdateScheduleButton() {
   if (!btnSchedTask) return;
   const bool Usable = TaskDialogScheduler() != nullptr;
   btnSchedTask->setEnabled(Usable);
-  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The task scheduler service is not running."));
+  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The systemd user manager is not running."));
 }
 
 void TTaskDialogBase::showEvent(QShowEvent* Event) {
@@ -323,6 +323,8 @@ TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* Dir
   P.Dir = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
   P.Volume = Button("btnVolume", ZvTr("&Volume"));
   P.Account = Button("btnAccount", ZvTr("Acco&unt"));
+  // A stored account cannot connect a share here; the keys stay in the file.
+  P.Account->setEnabled(false);
   P.Browse = Button(BrowseName, ZvTr("&Browse ..."));
   auto* DirRow = new QHBoxLayout(tsDir);
   DirRow->setContentsMargins(0, 0, 0, 0);

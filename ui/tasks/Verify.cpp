@@ -154,15 +154,15 @@ void TVerifyDialog::Retranslate() {
   rbZip->setText(ZvTr("Single zip archive"));
   rbLocal->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP server directory"));
-  btnVolume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  btnAccount->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  btnVolume->setToolTip(ZvTr("Replace the mount point by the volume label"));
+  btnAccount->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
   btSource->setToolTip(ZvTr("Select backup directory"));
   btFtp->setToolTip(ZvTr("FTP connection"));
   gbxDest->setTitle(ZvTr("Compare to"));
   rbtOrigin->setText(ZvTr("Source directory"));
   rbtSelect->setText(ZvTr("Selected directory"));
   Label5->setText(ZvTr("Only available if the backup destination was separated by drives"));
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {FTask.DriveIdent})));
   btDest->setToolTip(ZvTr("Select destination directory"));
   UnpackCB->setText(ZvTr("Examine compressed single files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
@@ -307,7 +307,7 @@ void TVerifyDialog::ToControls() {
   FilterText->setText(ToQ(FilterDescription(Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
-  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {FTask.DriveIdent})));
+  bbtDriveId->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {FTask.DriveIdent})));
   SetFtpSource(FTask.VfFtp, false);
   SetVerifyMode(FTask.VerifyMode, false);
   ShowDestPage();
