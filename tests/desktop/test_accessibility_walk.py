@@ -132,15 +132,21 @@ class AccessibilityWalk(zd.DesktopTest):
                 self.walk_program([], title, program)
 
     def test_message_box_is_named_by_its_text(self):
-        # An option file that is not there: the box says so.
-        prog = self.start("@" + self.path("missing.txt"))
+        # A log that is not there: the box says so, and its text label is
+        # named by that message (not by the box's kind).
+        prog = self.start("-showlog", self.path("nolog"))
         app = prog.app()
-        box = zd.wait_until(lambda: [w for w in zd.windows(app) if zd.role_name(w) == "dialog"],
-                            what="the error box")[0]
-        expected = 'File "%s" not found!' % self.path("missing.txt")
-        names = [zd.name_of(label) for label in zd.find_all(box, role="label", showing=True)]
-        self.assertIn(expected, names, zd.dump(box))
-        self.assertEqual(unnamed_controls(box), [])
+
+        def box():
+            for win in zd.windows(app):
+                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="not found!"):
+                    return win
+            return None
+        win = zd.wait_until(box, what="the error box")
+        names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="not found!")]
+        self.assertEqual(len(names), 1, zd.dump(win))
+        self.assertTrue(names[0].startswith('File: "%s' % self.path("nolog")), names)
+        self.assertEqual(unnamed_controls(win), [])
 
 
 if __name__ == "__main__":
