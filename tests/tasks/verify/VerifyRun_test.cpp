@@ -613,7 +613,7 @@ TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
   EXPECT_EQ(Scripted.Prompts.Asked, 2);
   const std::string Log = VerifyLogText();
   EXPECT_NE(Log.find("Verified: a.txt"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("b.dat.enc\" (D)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("b.dat.enc\" (content differs)"), std::string::npos) << Log;
   EXPECT_NE(Log.find("content differs at offset"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Decryption failed"), std::string::npos) << Log;
 }
@@ -745,7 +745,7 @@ TEST_F(VerifyReadOnlyTest, SigtermDuringAZipVerifyIsOnlyTheCancel) {
   EXPECT_NE(Log.find("Canceled by user"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Timeout error"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Error reading from"), std::string::npos) << Log;
-  EXPECT_EQ(Log.find("big.bin\" (D)"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Verification failed: \"big.bin\""), std::string::npos) << Log;
 }
 
 // A settings file without a usable block size must not make the runs read
