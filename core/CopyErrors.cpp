@@ -68,7 +68,7 @@ const char* KindMessage(TFileErrorKind kind) {
     case ekFormat: return _("Unsupported file format");
     case ekRename: return _("Could not rename temporary file");
     case ekNextSegment: return _("Error reading next zip segment");
-    case ekStreams: return _("Error copying alternate data streams");
+    case ekStreams: return _("Error copying extended attributes");
     case ekDelete: return _("Error deleting file");
     case ekZipFormat: return _("Invalid zip format");
     case ekUserBreak: return _("Terminated by user");

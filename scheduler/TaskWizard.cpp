@@ -60,7 +60,7 @@ std::string ZvTaskLabel(TZvAction Action) {
 }
 
 std::string ZvWizardCaption(TZvAction Action) {
-  return std::string(_("Windows Scheduled Task Wizard")) + " (" + ZvActionText(Action) + ")";
+  return std::string(_("Scheduled Task Wizard")) + " (" + ZvActionText(Action) + ")";
 }
 
 std::string ZvTaskFilter(TZvAction Action) {
@@ -361,8 +361,8 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       // The task's conditions are loaded above; the trigger adds its own.
       const TAdvancedSettings Conditions = Pages.Schedule.AdvSet;
       if (!LoadTrigger(*Definition, TrgIndex, Now(), Pages.Schedule, Kind)) {
-        ShowError(SafeFormat(_("The trigger mode \"%s\" is not supported by Zembra.\r\nPlease use the "
-                                 "Windows Task Scheduler for editing!"),
+        ShowError(SafeFormat(_("The trigger mode \"%s\" is not supported by Zembra.\r\nPlease edit the "
+                                 "task's timer with systemctl --user edit!"),
                                {Kind}));
         return kWizCancelled;
       }

@@ -396,7 +396,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   }
   if (Task.Principal.HighestRunLevel) {
     Error = _("Tasks that run with highest privileges cannot be started by a timer of the user; "
-              "start the program as administrator instead.");
+              "start the program with root rights instead.");
     return false;
   }
   if (!Task.Principal.GroupId.empty()) {

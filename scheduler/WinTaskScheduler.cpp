@@ -334,11 +334,11 @@ int32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler) {
 }
 
 std::string TaskSchedulerErrorText(int32_t Status) {
-  if (Status == kSchedNotOnXp) return _("Windows Task Scheduler 2.0 is not available on Windows XP");
+  if (Status == kSchedNotOnXp) return _("Scheduled tasks are not available on this system");
   const uint32_t code = static_cast<uint32_t>(Status);
   // The service code has no system text here; say what it means.
   const std::string reason = Status == kSchedServiceNotRunning
-                                 ? std::string(_("The task scheduler service is not running."))
+                                 ? std::string(_("The systemd user manager is not running."))
                                  : SystemErrorText(code);
-  return SafeFormat(_("Error on connecting to Windows Task Scheduler:\r\n%s"), {reason});
+  return SafeFormat(_("Error on connecting to the systemd user manager:\r\n%s"), {reason});
 }

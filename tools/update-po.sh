@@ -47,6 +47,25 @@ common=(--from-code=UTF-8 --add-comments=TRANSLATORS: --package-name=Zembra
 quiet_cr() { grep -v "should not contain the '\\\\r' escape sequence" >&2 || true; }
 
 xgettext --language=C++ "${keywords[@]}" "${common[@]}" "${code[@]}" 2> >(quiet_cr)
+# Dialogs built with small helpers hand their texts over as plain literals;
+# other files have helpers of the same names taking object names there, so
+# each kind of helper has a pass over the files that define or include it.
+helper_pass() {  # helper pass: the defining line's pattern, then the keywords
+  local pattern=$1
+  shift
+  local files
+  mapfile -t files < <(grep -l -e "$pattern" "${code[@]}" | grep -v 'DialogBuild\.h$' || true)
+  [ ${#files[@]} -gt 0 ] || return 0
+  sed -i 's/charset=CHARSET/charset=UTF-8/' "$tmp"
+  xgettext --language=C++ --join-existing --keyword "$@" "${common[@]}" "${files[@]}" 2> >(quiet_cr)
+}
+# (Parent, Name, Text): ui/editor/DialogBuild.h (Edit's fourth argument
+# names the field), the preferences, the restore program.
+helper_pass '^Q[A-Za-z]*\* Check(QWidget\* Parent, const char\* Name, const char\* Text)\|DialogBuild\.h' \
+  --keyword=Check:3 --keyword=Radio:3 --keyword=Button:3 --keyword=Group:3 --keyword=Label:3 \
+  --keyword=Note:3 --keyword=Edit:3 --keyword=Edit:4
+# (Name, Text, Parent): the starter's windows.
+helper_pass '^QPushButton\* Button(const char\* Name, const char\* Text, QWidget\* Parent)' --keyword=Button:2
 if [ ${#forms[@]} -gt 0 ]; then
   # The sources are read as UTF-8; saying so in the header keeps the second
   # pass from warning about the placeholder charset.

@@ -457,7 +457,7 @@ void ReadCommandLine(const std::vector<std::string>& Args, const std::string& Se
     const std::string name = arg.substr(1);
     std::vector<std::string> items;
     if (!ReadOptionsFile(name, SettingsDir, items)) {
-      ErrorDialog("Zembra|" + SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {name}));
+      ErrorDialog("Zembra|" + SafeFormat(_("File \"%s\" not found!"), {name}));
       // Kept as given: a bare "@" names no file, but it is a failure all the same.
       if (Settings.MissingOptionFile.empty()) Settings.MissingOptionFile = arg;
       continue;
@@ -631,7 +631,7 @@ std::string HelpText() {
         {"-timeslot:period, -gap:period",
          N_("only files changed in period: +yyyymmdd, -yyyymmdd, yyyymmdd-yyyymmdd, Dn, On, U, ?")},
         {"-directory:folder", N_("back up this folder instead of the task's sources (runs at once)")},
-        {"-repldrive:drive", N_("with -force: replace the source drive of the task")},
+        {"-repldrive:mount=folder", N_("with -force: read the sources below this mount point from folder")},
         {"-backupdir:folder", N_("put the copies into this subfolder of the destination")},
         {"-zipname:name", N_("name of the zip archive of this run")},
         {"-user:name:password", N_("account of a network destination (prefer an option file)")},
@@ -666,9 +666,9 @@ std::string HelpText() {
         {"-noupdate", N_("no weekly update check for this start")}}},
       {N_("Used by the programs that start this one:"),
        {{"-sched", N_("started by a timer: a second run of a task waits for the first")},
-        {"-startapp:name", N_("started by scheduler, zvmailbackup, zvstarter, zvplaner or zvmon")},
+        {"-startapp:name", N_("started by scheduler, zvmailbackup, zvstarter or zvplaner")},
         {"-xinst:n", N_("number of a child instance of -parallel")},
-        {"-elevate", N_("the copy started with administrator rights")}}},
+        {"-elevate", N_("the copy started with root rights (pkexec)")}}},
       {N_("Information:"),
        {{"-version", N_("print the version")}, {"-h, --help", N_("print this help")}}},
   };

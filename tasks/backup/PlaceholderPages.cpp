@@ -85,7 +85,7 @@ std::vector<TPhPageDef> MakePages() {
   Pages[ppPath] = {N_("File path:"),
                    {
                        {N_("My Documents"), "%perspath%"},
-                       {N_("Application data"), "%apppath%"},
+                       {N_("Settings folder (~/.config)"), "%apppath%"},
                        {N_("User profile"), "%profile%"},
                        {N_("Desktop"), "%desktop%"},
                        {N_("Favorites"), "%favorites%"},
@@ -97,15 +97,15 @@ std::vector<TPhPageDef> MakePages() {
                    }};
   Pages[ppSystem] = {N_("System"),
                      {
-                         {N_("User application data"), "%appdata%"},
-                         {N_("User local application data"), "%localappdata%"},
+                         {N_("User settings folder (~/.config)"), "%appdata%"},
+                         {N_("User data folder (~/.local/share)"), "%localappdata%"},
                          {N_("All users profile"), "%allusersprofile%"},
                          {N_("Public files"), "%public%"},
                          {N_("Program files"), "%programfiles%"},
                          {N_("Common program files"), "%commonprogramfiles%"},
                          {N_("Program files (x86)"), "%programfiles(x86)%"},
                          {N_("Common program files (x86)"), "%commonprogramfiles(x86)%"},
-                         {N_("Program data"), "%programdata%"},
+                         {N_("System data folder (/var/lib)"), "%programdata%"},
                      }};
   Pages[ppMail] = {N_("Mail subject"),
                    {

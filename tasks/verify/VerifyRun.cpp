@@ -46,6 +46,16 @@ constexpr int kBatchesAhead = 4;
 // A compare worker's "not found" for its reference (the second name).
 constexpr uint32_t kWorkerNoReference = 0x10E;
 
+// Why a copy did not compare equal, in words for the error line (a
+// terminal shows that line alone).
+std::string DifferenceText(uint32_t Code) {
+  switch (ErrorKind(Code & 0xFF)) {
+    case ekSizeMismatch: return _("size differs");
+    case ekContent: return _("content differs");
+    default: return CopyErrorText(Code & 0xFF, "", "");
+  }
+}
+
 std::string CheckedText(int Count) {
   if (Count == 0) return _("No files verified");
   if (Count == 1) return _("1 file verified");
@@ -304,7 +314,7 @@ void TVerifyRun::ReportMissingCopies(const TFileTransferList& List, const std::s
                                                       const std::string& Path) {
     ++Counts.Checked;
     ++Counts.NotFound;
-    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound, Rel, "M"), std::string(),
+    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound, Rel, _("backup copy missing")), std::string(),
                         std::string());
     Log.WriteToLog(kLineLong, "      => " + std::string(_("Backup copy not found: ")) + Path);
     Progress.WriteStatus(0, CheckedText(Counts.Checked));
@@ -523,7 +533,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
            : !FileExists(Ref, true);
   if (Missing) {
     ++Counts.NotFound;
-    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, "N"),
+    Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, _("reference file missing")),
                         std::string(), std::string());
     Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) +
                                   Ref);
@@ -564,7 +574,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       // Cancelled in the middle: neither equal nor different.
     } else {
       ++Counts.Errors;
-      Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyFailed + Origin, Rel, "D"),
+      Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyFailed + Origin, Rel, DifferenceText(Code)),
                           std::string(), std::string());
       std::string What = CopyErrorText(Code & 0xFF, "", "");
       if (Offset >= 0)

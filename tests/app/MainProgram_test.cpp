@@ -233,6 +233,11 @@ TEST_F(MainProgramRun, SpeaksTheLanguageOfItsCatalog) {
 TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Dir / "nowhere.buj"));
   EXPECT_EQ(R.exitCode, 1) << R.out;
+  // Asked on a terminal, the error is one line naming the file.
+  const std::string Missing = Dir / "nowhere.buj";
+  const auto Said = Zembra("-force " + ShellQuote(Missing));
+  EXPECT_EQ(Said.exitCode, 1) << Said.out;
+  EXPECT_NE(Said.out.find("Error: File \"" + Missing + "\" not found!\n"), std::string::npos) << Said.out;
 }
 
 // A missing task file directly below "/" is a task file, not a switch (as

@@ -269,7 +269,7 @@ class EditorSelection(zd.DesktopTest):
 
         # Runs accept the certificate by its fingerprint, pasted from the
         # browser's question.
-        zd.click(zd.find(ftp, role="push button", name="Server certificate vericfiation"))
+        zd.click(zd.find(ftp, role="push button", name="Server certificate verification"))
         zd.click(zd.find(ftp, role="check box", name="Verify server certificate"))
         zd.click(zd.find(ftp, role="radio button", name="Automatic comparison of fingerprints"))
         zd.click(zd.find(ftp, role="push button", name="Paste fingerprint from clipboard"))

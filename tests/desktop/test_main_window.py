@@ -132,10 +132,9 @@ class MainWindow(zd.DesktopTest):
         prog = self.start()
         app = prog.app()
         question = zd.wait_until(lambda: self.window_with_button(app, "Import"), what="the first question")
-        # The question's text is its label's description (the label is named
-        # after the window).
+        # The question's text is its label's name, read first.
         self.assertIn("started for the first time", " ".join(
-            l.description for l in zd.find_all(question, role="label")))
+            zd.name_of(l) for l in zd.find_all(question, role="label")))
         tick = zd.find(question, role="check box", name="Customize the program preferences")
         zd.click(tick)  # untick: no preferences dialog afterwards
         zd.click(zd.find(question, role="push button", name="Default"))

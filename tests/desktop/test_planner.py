@@ -67,7 +67,7 @@ class Planner(zd.DesktopTest):
         zd.click(zd.find(win, role="push button", name="Add"))
         zd.find(win, name="Week A", showing=None, role=None)
 
-        zd.click(zd.find(win, role="push button", name="Create Windows Scheduled Task"))
+        zd.click(zd.find(win, role="push button", name="Create scheduled task (systemd timer)"))
         # The suite's wizard, for the schedule named in the window: the
         # program page, a daily schedule, then done.
         wizard = zd.window(app, "Scheduled Task Wizard")

@@ -306,7 +306,7 @@ class ScheduledTasksPage(zd.DesktopTest):
         win = zd.window(prog.app(), "Control Panel")
         button = page_button(win)
         self.assertFalse(zd.is_enabled(button))
-        self.assertEqual(button.description, "The task scheduler service is not running.")
+        self.assertEqual(button.description, "The systemd user manager is not running.")
 
 
 if __name__ == "__main__":

@@ -65,7 +65,7 @@ class ZvRestore(zd.DesktopTest):
     @staticmethod
     def box(app, text_part, timeout=60):
         """The message box whose text holds text_part, and its text (the box
-        names its text label by its title and describes it by the text)."""
+        names its text label by the text and describes it by its title)."""
         def look():
             for win in zd.windows(app):
                 if zd.role_name(win) != "dialog":

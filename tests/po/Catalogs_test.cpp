@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,8 @@ TEST(MessageTemplate, HoldsTheProgramsTextsAndMergesCatalogs) {
            "On session state change",                             // a table in the logic
            "Delete security backups",                             // a text chosen first
            "%s is not a valid octal value",                       // a helper's argument
+           "Show tooltips",                                       // a dialog helper's literal
+           "Size of copy buffers:",
            "Status: ",
        }) {
     EXPECT_NE(Pot.find("msgid \"" + std::string(Text) + "\""), std::string::npos) << Text;
@@ -217,6 +222,66 @@ TEST(MessageTemplate, HoldsTheProgramsTextsAndMergesCatalogs) {
   EXPECT_NE(De.find("msgid \"Usage: zembra [switches] [task files]\""), std::string::npos);
   const auto Built = BuildCatalogs(Po, Dir / "prog");
   EXPECT_EQ(Built.exitCode, 0) << Built.out;
+}
+
+// The texts of a template, each msgid with its continuation lines joined
+// (escapes left as they stand).
+std::vector<std::string> TemplateTexts(const std::string& Pot) {
+  std::vector<std::string> Texts;
+  std::istringstream In(Pot);
+  std::string Line;
+  bool InId = false;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("msgid \"", 0) == 0) {
+      Texts.push_back(Line.substr(7, Line.size() - 8));
+      InId = true;
+    } else if (InId && Line.rfind('"', 0) == 0) {
+      Texts.back() += Line.substr(1, Line.size() - 2);
+    } else {
+      InId = false;
+    }
+  }
+  return Texts;
+}
+
+// No text a user sees names a Windows notion where this system has its own
+// word for it; the few that name what a file format itself holds are listed.
+TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
+  ZV_NEED_GETTEXT();
+  zvtest::TempDir Dir;
+  const std::string Po = Dir / "po";
+  fs::create_directories(Po);
+  const auto Made = zvtest::Run("bash " ZV_SOURCE_DIR "/tools/update-po.sh " + ShellQuote(Po));
+  ASSERT_EQ(Made.exitCode, 0) << Made.out;
+
+  // "Windows" with a capital is the system's name (a program's windows are
+  // lower case in the texts), then the notions the desktop here calls otherwise.
+  const std::regex WindowsWords(R"(\b(Windows|NTFS|VSS|WinMerge|UNC)\b|(^|\W)[A-Z]:\\\\)");
+  const std::regex WindowsNotions(
+      R"(junction|recycle bin|shadow cop|archive bit|alternate data stream|drive letter|program data|)"
+      R"(application data|administrator|registry editor|batch file|\.exe\b|\.bat\b)");
+  const auto NamesWindows = [&](std::string Text) {
+    if (std::regex_search(Text, WindowsWords)) return true;
+    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
+    return std::regex_search(Text, WindowsNotions);
+  };
+  // What the task files of the scheduler keep as their compatibility level.
+  const std::set<std::string> Allowed = {"Windows XP", "Windows Vista", "Windows 7", "Windows 10"};
+
+  const std::vector<std::string> Texts = TemplateTexts(ReadFileBytes(Po + "/zembra.pot"));
+  ASSERT_GT(Texts.size(), 1000u);
+  for (const std::string& Text : Texts) {
+    if (Allowed.count(Text)) continue;
+    EXPECT_FALSE(NamesWindows(Text)) << Text;
+  }
+  // The scan sees what it looks for.
+  for (const char* Text : {"Use Windows write cache", "Junction points", "Reset archive bit",
+                           "Error on connecting to Windows Task Scheduler:", "Use Recycle Bin",
+                           "C:\\\\Temp", "Run as administrator"})
+    EXPECT_TRUE(NamesWindows(Text)) << Text;
+  for (const char* Text : {"windows back to their first places", "Use the system's write cache",
+                           "Linked directories", "Use Trash"})
+    EXPECT_FALSE(NamesWindows(Text)) << Text;
 }
 
 // The rules for Designer forms: every text of a form, as the form shows it,

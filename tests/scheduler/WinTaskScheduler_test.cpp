@@ -267,7 +267,7 @@ TEST(SchedulerService, NotRunningWithoutAUserManager) {
     EXPECT_EQ(InitWinTaskScheduler(scheduler), kSchedServiceNotRunning);
     EXPECT_EQ(scheduler, nullptr);
     EXPECT_EQ(TaskSchedulerErrorText(kSchedServiceNotRunning),
-              "Error on connecting to Windows Task Scheduler:\r\nThe task scheduler service is not running.");
+              "Error on connecting to the systemd user manager:\r\nThe systemd user manager is not running.");
     // The store works all the same; the units wait for the manager.
     TWinTaskFolder folder("\\");
     TWinTask task;

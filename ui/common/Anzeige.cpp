@@ -24,6 +24,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/RunResult.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
@@ -70,6 +71,7 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
       tmWait(new QTimer(this)),
       FRequests(Requests) {
   ui->setupUi(this);
+  MarkAsDialog(this);
   setAttribute(Qt::WA_ShowWithoutActivating);
   tmUpdate->setObjectName(QStringLiteral("tmUpdate"));
   tmUpdate->setInterval(100);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/Display.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/GettextTranslator.h"
 #include "ui/common/StyleUtils.h"
 
@@ -61,6 +62,7 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   std::setlocale(LC_ALL, Locale.c_str());
 
   InstallGettextTranslator();
+  InstallAccessibleRoles();
   InitStyleNames(kDarkStyleName);
   ApplyStartStyle(Options.DarkStyle, Options.FollowDesktopStyle);
   return App;

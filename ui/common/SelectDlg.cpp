@@ -164,8 +164,9 @@ void TSelectDialog::Prepare(const std::string& ATitle, const std::string& ACapti
   CaptionFont.setStrikeOut(ACaptionFormat.Contains(fsStrikeOut));
   stCaption->setFont(CaptionFont);
   stCaption->setText(FCaption);
-  stCaption->setAccessibleName(windowTitle());
-  stCaption->setAccessibleDescription(FCaption);
+  // A screen reader reads the name: the question itself, the title after it.
+  stCaption->setAccessibleName(FCaption);
+  stCaption->setAccessibleDescription(windowTitle());
 
   imgIcon->setVisible(DlgType != mtCustom);
   imgIcon->setPixmap(TypeIcon(style(), DlgType).pixmap(ScaleByMonitor(kIconSize, this)));

@@ -506,11 +506,11 @@ void TShellDirDialog::DeleteFolder() {
   const std::string Dir = FromQ(Path);
   // The focus starts on Cancel: Enter alone deletes nothing.
   const int Choice = ButtonSelectDialog(_("Delete directory"), SafeFormat(_("Delete \"%s\""), {Dir}), mtConfirmation,
-                                        TFontStyles{fsBold}, {_("Definitely"), _("To recycle bin")}, "", 0, 2, "");
+                                        TFontStyles{fsBold}, {_("Definitely"), _("To Trash")}, "", 0, 2, "");
   if (Choice < 0) return;
   GoUp();
   if (Choice == 1) {
-    if (MoveToTrash(Dir) == 0) InfoDialog(SafeFormat(_("%s moved to Recycle Bin!"), {Dir}));
+    if (MoveToTrash(Dir) == 0) InfoDialog(SafeFormat(_("%s moved to the Trash!"), {Dir}));
     else ErrorDialog(SafeFormat(_("Error deleting directory:\r\n%s!"), {Dir}));
   } else {
     TDeleteTreeCounts Counts;

@@ -190,8 +190,9 @@ void TShowMsgDialog::Prepare(const std::string& AHint, int Delay, TMsgDialogType
   FCaption = ToQ(Text).remove('\r');
   FDlgType = DlgType;
   stInfo->setText(FCaption);
-  stInfo->setAccessibleName(windowTitle());
-  stInfo->setAccessibleDescription(FCaption);
+  // A screen reader reads the name: the message itself, the box's kind after it.
+  stInfo->setAccessibleName(FCaption);
+  stInfo->setAccessibleDescription(windowTitle());
 
   // A message wider than most of the screen breaks into lines instead of
   // pushing the box off the screen.

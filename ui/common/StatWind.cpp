@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/ZvSettings.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/Prgrss.h"
@@ -20,6 +21,7 @@
 TStatusWindow::TStatusWindow(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("TStatusWindow"));
+  MarkAsDialog(this);
   setWindowTitle(QString::fromUtf8(DomainText("dialogs", "Status")));
 
   StatusLabel = new QLabel(this);

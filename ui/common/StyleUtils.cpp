@@ -1,8 +1,11 @@
 #include "ui/common/StyleUtils.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <cmath>
 
 #include "core/ErrorTexts.h"
@@ -29,6 +32,39 @@ void EnsureInitialised() {
   if (!State().Initialised) InitStyleNames(kDarkStyleName);
 }
 
+// The dark look's style: the chosen one, with the edges of check boxes and
+// radio buttons drawn in a light grey. Fusion outlines them darker than the
+// window, which leaves an unticked box a dark square on a dark window.
+class TDarkStyle : public QProxyStyle {
+public:
+  explicit TDarkStyle(QStyle* Base) : QProxyStyle(Base) {}
+
+  void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
+                     const QWidget* Widget) const override {
+    QProxyStyle::drawPrimitive(Element, Option, Painter, Widget);
+    const bool Radio = Element == PE_IndicatorRadioButton;
+    if (!Radio && Element != PE_IndicatorCheckBox && Element != PE_IndicatorItemViewItemCheck) return;
+    Painter->save();
+    Painter->setRenderHint(QPainter::Antialiasing, true);
+    QColor Edge = Option->palette.color(QPalette::WindowText);
+    Edge.setAlpha(Option->state & State_Enabled ? 150 : 70);
+    Painter->setPen(QPen(Edge, 1));
+    Painter->setBrush(Qt::NoBrush);
+    const QRectF Box = QRectF(Option->rect).adjusted(0.5, 0.5, -1.5, -1.5);
+    if (Radio)
+      Painter->drawEllipse(Box.adjusted(0.5, 0.5, 0, 0));
+    else
+      Painter->drawRect(Box);
+    Painter->restore();
+  }
+};
+
+// The name QStyleFactory knows a style by, through the dark look's wrapper.
+QString StyleName(const QStyle* Style) {
+  if (const auto* Proxy = qobject_cast<const QProxyStyle*>(Style)) return Proxy->baseStyle()->name();
+  return Style->name();
+}
+
 bool PaletteIsDark(const QPalette& Palette) {
   return Palette.color(QPalette::Window).lightness() < Palette.color(QPalette::WindowText).lightness();
 }
@@ -43,7 +79,7 @@ bool IsDesktopDarkMode() {
 void InitStyleNames(const QString& DarkStyle) {
   TStyleState& S = State();
   S.Initialised = true;
-  S.LightName = QApplication::style()->name();
+  S.LightName = StyleName(QApplication::style());
   S.DarkName = DarkStyle;
   S.StartPalette = QApplication::palette();
   S.Dark = false;
@@ -53,13 +89,13 @@ bool ApplyStyle(bool Dark, QString* Error) {
   EnsureInitialised();
   TStyleState& S = State();
   const QString& Name = Dark ? S.DarkName : S.LightName;
-  if (S.Dark == Dark && QApplication::style()->name().compare(Name, Qt::CaseInsensitive) == 0) return true;
+  if (S.Dark == Dark && StyleName(QApplication::style()).compare(Name, Qt::CaseInsensitive) == 0) return true;
   QStyle* Style = QStyleFactory::create(Name);
   if (!Style) {
     if (Error) *Error = ToQ(SafeFormat(_("The style \"%s\" is not available."), {FromQ(Name)}));
     return false;
   }
-  QApplication::setStyle(Style);
+  QApplication::setStyle(Dark ? new TDarkStyle(Style) : Style);
   // An empty palette gives back the desktop's (or the style's own).
   QApplication::setPalette(Dark ? DarkPalette() : QPalette());
   S.Dark = Dark;

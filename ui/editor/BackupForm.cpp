@@ -339,7 +339,7 @@ void TBackupForm::Retranslate() {
   btSchedule->setToolTip(ZvTr("Add time schedule"));
   // Without a user manager the button says why it is off.
   btScheduler->setToolTip(FAutoLinks.NewScheduledTask ? ZvTr("Start backup as scheduled task")
-                                                      : ZvTr("The task scheduler service is not running."));
+                                                      : ZvTr("The systemd user manager is not running."));
   btClose->setText(ZvTr("Close"));
   btStart->setText(ZvTr("Start backup"));
   btStart->setAccessibleName(ZvTr("Start backup"));

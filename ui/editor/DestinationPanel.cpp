@@ -79,8 +79,8 @@ TDestinationPanel::TDestinationPanel(TBackupTaskData& ATask, QWidget* Parent)
   btnVolume = new QToolButton(tsWin);
   btnVolume->setObjectName(QStringLiteral("btnVolume"));
   btnVolume->setText(QStringLiteral(":"));
-  btnVolume->setToolTip(ZvTr("Use volume name instead of drive letter"));
-  btnVolume->setAccessibleName(ZvTr("Use volume name instead of drive letter"));
+  btnVolume->setToolTip(ZvTr("Use volume label instead of mount point"));
+  btnVolume->setAccessibleName(ZvTr("Use volume label instead of mount point"));
   auto* WinLayout = new QHBoxLayout(tsWin);
   WinLayout->setContentsMargins(0, 0, 0, 0);
   WinLayout->addWidget(lblDest);

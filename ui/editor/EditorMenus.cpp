@@ -239,7 +239,7 @@ void TBackupForm::BuildNavigationMenu() {
     Click("rbWin");
     ShowPage(pgDirs, FDestination->DestinationField());
   });
-  AddItem(Local, "itmNavDestVolume", N_("Use volume name instead of drive letter"), this, [this, Click] {
+  AddItem(Local, "itmNavDestVolume", N_("Use volume label instead of mount point"), this, [this, Click] {
     ShowPage(pgDirs, nullptr);
     Click("btnVolume");
   });
@@ -247,12 +247,14 @@ void TBackupForm::BuildNavigationMenu() {
     ShowPage(pgDirs, nullptr);
     Click("PhDirBtn");
   });
+  // Disabled as its button is: a stored account cannot connect a share here.
   AddItem(Local, "itmNavAccount", N_("Connect to network resource using different credentials"), this,
           [this, Click, Control, Focus] {
             ShowPage(pgOptions, nullptr);
             Focus(Control("btnAccount"));
             Click("btnAccount");
-          });
+          })
+      ->setEnabled(false);
   QMenu* Ftp = AddSubMenu(Dest, "itmNavFtp", N_("FTP server"));
   AddItem(Ftp, "itmNavFtpSelect", N_("Select"), this, [this, Click] {
     ShowPage(pgDirs, nullptr);

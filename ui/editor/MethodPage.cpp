@@ -107,9 +107,9 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   BuModeCB->setObjectName(QStringLiteral("BuModeCB"));
   BuModeCB->addItems({ZvTr("Update"), ZvTr("Full (new)"), ZvTr("Differential"), ZvTr("Incremental")});
   lblMode->setBuddy(BuModeCB);
-  UseArchivCB = BoundCheck("UseArchivCB", ZvTr("Use archive bit"), &TBackupTaskData::UseArch);
-  ResArchivCB = BoundCheck("ResArchivCB", ZvTr("Reset archive bit"), &TBackupTaskData::ArchBit);
-  cbArchFile = BoundCheck("cbArchFile", ZvTr("Only files with archive bit set"), &TBackupTaskData::OnlyArch);
+  UseArchivCB = BoundCheck("UseArchivCB", ZvTr("Use archive state"), &TBackupTaskData::UseArch);
+  ResArchivCB = BoundCheck("ResArchivCB", ZvTr("Reset archive state"), &TBackupTaskData::ArchBit);
+  cbArchFile = BoundCheck("cbArchFile", ZvTr("Only files with archive state set"), &TBackupTaskData::OnlyArch);
   auto* ModeLayout = new QGridLayout(gbMode);
   ModeLayout->addWidget(lblMode, 0, 0);
   ModeLayout->addWidget(BuModeCB, 0, 1);
@@ -258,7 +258,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy document summary"), &TBackupTaskData::CopySummary);
   cbSourceDelete = new QCheckBox(ZvTr("Delete source files after &backup"), gbMisc);
   cbSourceDelete->setObjectName(QStringLiteral("cbSourceDelete"));
-  cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to Recycle Bin after successful backup"));
+  cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to the Trash after successful backup"));
   connect(cbSourceDelete, &QCheckBox::toggled, this, [this](bool On) {
     if (Showing) return;
     if (On)
@@ -269,7 +269,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   cbDelDir = BoundCheck("cbDelDir", ZvTr("Delete empty directories at destination"), &TBackupTaskData::EmptyDirs);
   cbVerify = BoundCheck("cbVerify", ZvTr("Ve&rify copied files"), &TBackupTaskData::Verify);
   cbCopyPerms = BoundCheck("cbCopyPerms", ZvTr("Copy file permissions"), &TBackupTaskData::CopyPermissions);
-  cbAltStreams = BoundCheck("cbAltStreams", ZvTr("Copy alternate data streams"), &TBackupTaskData::CopyAltStreams);
+  cbAltStreams = BoundCheck("cbAltStreams", ZvTr("Copy extended attributes"), &TBackupTaskData::CopyAltStreams);
   cbNoAttributes = BoundCheck("cbNoAttributes", ZvTr("Do not copy file attributes"), &TBackupTaskData::CopyNoAttributes);
   paDriveId = new QPushButton(gbMisc);
   paDriveId->setObjectName(QStringLiteral("paDriveId"));
@@ -281,8 +281,8 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   MiscLayout->addStretch();
   connect(paDriveId, &QPushButton::clicked, this, [this] {
     std::string Id = Task.DriveId;
-    if (!InputStringAt(ToTPoint(CornerPos(paDriveId, TCorner::BottomRight)), _("Drive identifier"),
-                       _("Use ? as placeholder for drive letter"), Id))
+    if (!InputStringAt(ToTPoint(CornerPos(paDriveId, TCorner::BottomRight)), _("Folder name per volume"),
+                       _("Use ? as placeholder for the volume label"), Id))
       return;
     if (Id.find('?') == std::string::npos) Id += '?';
     Task.DriveId = Id;
@@ -463,7 +463,7 @@ void TMethodPage::Show(const TOptionStates& S) {
     rbMethods[0]->setChecked(true);
   if (!Zip && !rbMethods[5]->isChecked() && !rbMethods[6]->isChecked() && !rbMethods[7]->isChecked())
     rbMethods[4]->setChecked(true);
-  const QString DriveHint = ZvTr("Drive identifier = %1").arg(ToQ(Task.DriveId));
+  const QString DriveHint = ZvTr("Folder name per volume = %1").arg(ToQ(Task.DriveId));
   rbMethods[0]->setToolTip(DriveHint);
   rbMethods[6]->setToolTip(DriveHint);
 
@@ -509,6 +509,6 @@ void TMethodPage::Show(const TOptionStates& S) {
   ShowCheck(cbCopyPerms, Task.CopyPermissions, S.CopyPermissions);
   ShowCheck(cbAltStreams, Task.CopyAltStreams, S.AltStreams);
   ShowCheck(cbNoAttributes, Task.CopyNoAttributes, S.Miscellaneous, S.NoAttributesVisible);
-  paDriveId->setText(ZvTr("Drive identifier") + QStringLiteral(": ") + ToQ(Task.DriveId));
+  paDriveId->setText(ZvTr("Folder name per volume") + QStringLiteral(": ") + ToQ(Task.DriveId));
   paDriveId->setVisible(S.DriveIdVisible);
 }

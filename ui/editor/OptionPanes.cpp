@@ -63,7 +63,7 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
   lbOptions->setObjectName(QStringLiteral("lbOptions"));
   lbOptions->setAccessibleName(ZvTr("Further options"));
   lbOptions->addItems({ZvTr("Task description"), ZvTr("Task security"), ZvTr("Log file"), ZvTr("Log settings"),
-                       ZvTr("Filename processing"), ZvTr("Junction points"), ZvTr("Copy settings"),
+                       ZvTr("Filename processing"), ZvTr("Linked directories"), ZvTr("Copy settings"),
                        ZvTr("Copy time out"), ZvTr("Copy priority"), ZvTr("Transfer speed"), ZvTr("Timestamp file"),
                        ZvTr("Skip directories"), ZvTr("Scan directories"), ZvTr("Status display"),
                        ZvTr("Removable media")});
@@ -176,13 +176,13 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
 
   // 5 Junction points
   P = Pane("paJunctions");
-  cbIgnoreJunctions = Check(P, "cbIgnoreJunctions", ZvTr("Ignore junctions"));
-  cbJunctions = Check(P, "cbJunctions", ZvTr("Include files from junctions"));
-  cbFollowJunction = Check(P, "cbFollowJunction", ZvTr("Use junction paths"));
+  cbIgnoreJunctions = Check(P, "cbIgnoreJunctions", ZvTr("Ignore symbolic links to directories"));
+  cbJunctions = Check(P, "cbJunctions", ZvTr("Include files from linked directories"));
+  cbFollowJunction = Check(P, "cbFollowJunction", ZvTr("Use the link paths"));
   L = new QVBoxLayout(P);
-  L->addWidget(Label(P, ZvTr("Junctions are symbolic links to other directories and are available only with NTFS "
-                             "file systems. Select whether to include all files from linked directories in the "
-                             "backup and whether to use the junction paths for the destination.")));
+  L->addWidget(Label(P, ZvTr("A symbolic link to a directory shows the files of that directory in another place. "
+                             "Select whether to include all files from linked directories in the "
+                             "backup and whether to use the link paths for the destination.")));
   for (QWidget* W : std::initializer_list<QWidget*>{cbIgnoreJunctions, cbJunctions, cbFollowJunction}) L->addWidget(W);
   L->addStretch();
   connect(cbIgnoreJunctions, &QCheckBox::toggled, this, [this] {
@@ -203,7 +203,7 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
   btBufferDefault = new QPushButton(ZvTr("Reset to default value"), P);
   btBufferDefault->setObjectName(QStringLiteral("btBufferDefault"));
   btBufferDefault->setAutoDefault(false);
-  cbWriteCache = Check(P, "cbWriteCache", ZvTr("Use Windows write cache"));
+  cbWriteCache = Check(P, "cbWriteCache", ZvTr("Use the system's write cache"));
   G = new QGridLayout(P);
   G->addWidget(lblBuffer, 0, 0);
   G->addWidget(seBuffer, 0, 1);
@@ -359,7 +359,7 @@ void TOptionPanes::ShowOptionPane(int Index) {
       break;
     case opCopy: {
       const int Max = FLocal ? kBufferMaxKiB : kFtpBufferMaxKiB;
-      lblBuffer->setText(FLocal ? ZvTr("Size of Windows buffer:") : ZvTr("Size of FTP buffer:"));
+      lblBuffer->setText(FLocal ? ZvTr("Size of copy buffer:") : ZvTr("Size of FTP buffer:"));
       seBuffer->setMaximum(Max);
       seBuffer->setValue(std::min(Task.TaskBufferSize / 1024, Max));
       cbWriteCache->setVisible(FLocal);

@@ -43,7 +43,7 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   rbSyncBefore->setObjectName(QStringLiteral("rbSyncBefore"));
   rbSyncAfter = new QRadioButton(ZvTr("After &backup"), gbSync);
   rbSyncAfter->setObjectName(QStringLiteral("rbSyncAfter"));
-  cbSyncRecycle = BoundCheck("cbSyncRecycle", ZvTr("&Use Recycle Bin"), &TBackupTaskData::UseRecycler);
+  cbSyncRecycle = BoundCheck("cbSyncRecycle", ZvTr("&Use Trash"), &TBackupTaskData::UseRecycler);
   auto* SyncLayout = new QGridLayout(gbSync);
   SyncLayout->addWidget(lblSync, 0, 0);
   SyncLayout->addWidget(cbSync, 0, 1, 1, 2);
@@ -190,6 +190,9 @@ TOptionsPage::TOptionsPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   btnAccount = new QPushButton(ZvTr("Connect to network resource using different credentials"), gbMail);
   btnAccount->setObjectName(QStringLiteral("btnAccount"));
   btnAccount->setAutoDefault(false);
+  // A stored account cannot connect a share here; the keys stay in the file.
+  btnAccount->setEnabled(false);
+  btnAccount->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
   auto* MailLayout = new QVBoxLayout(gbMail);
   for (QWidget* W : std::initializer_list<QWidget*>{cbMail, btMailEdit, btnAccount}) MailLayout->addWidget(W);
   // The questions open once the click has been answered: a screen reader
@@ -345,7 +348,7 @@ void TOptionsPage::SyncChosen(int Mode) {
       !ConfirmDialogAt(At,
                        _("Enabling synchronization will delete files at your backup directory.\r\n"
                          "Files at the backup directory that no longer exist at the source are "
-                         "removed; a security copy \"<name>.sync.<ext>\" or the Recycle Bin can "
+                         "removed; a security copy \"<name>.sync.<ext>\" or the Trash can "
                          "keep them.\r\n=> Enable synchronization?"),
                        mbYes, dmActiveForm)) {
     ShowTask(OptionStates(Task, {}));

@@ -58,7 +58,7 @@ std::string KnownContacts() { return GetKnownFolderPath(TKnownFolder::kfContacts
 std::string KnownLinks() { return GetKnownFolderPath(TKnownFolder::kfLinks); }
 std::string KnownSearches() { return GetKnownFolderPath(TKnownFolder::kfSavedSearches); }
 const TUserFolder kUserFolders[12] = {
-    {N_("Documents"), GetDocumentsFolder}, {N_("Application Data"), GetAppDataFolder},
+    {N_("Documents"), GetDocumentsFolder}, {N_("Settings (~/.config)"), GetAppDataFolder},
     {N_("Music"), GetMusicFolder},         {N_("Pictures"), GetPicturesFolder},
     {N_("Videos"), GetVideosFolder},       {N_("Desktop"), GetDesktopFolder},
     {N_("Downloads"), KnownDownloads},     {N_("Saved Games"), KnownSavedGames},
@@ -211,7 +211,7 @@ QWidget* TWizardDialog::BuildDestPage() {
   btDestPlaceholder = ToolButton(QStringLiteral("%"),
                                  ZvTr("Insert placeholder for date and/or time into name of the destination directory"),
                                  Local, "btDestPlaceholder");
-  btVolume = ToolButton(QStringLiteral(":"), ZvTr("Use volume name instead of drive letter"), Local, "btVolume");
+  btVolume = ToolButton(QStringLiteral(":"), ZvTr("Use volume label instead of mount point"), Local, "btVolume");
   auto* LocalGrid = new QGridLayout(Local);
   LocalGrid->setContentsMargins(0, 0, 0, 0);
   LocalGrid->addWidget(lblDest, 0, 0, 1, 4);
@@ -281,7 +281,7 @@ QWidget* TWizardDialog::BuildDirsPage() {
   lvDirs->setAccessibleName(ZvTr("Directories to be backed up:"));
   lblDirs->setBuddy(lvDirs);
   btAddDir = PushButton(ZvTr("Select and &add another directory"), Page, "btAddDir");
-  btAddProgData = PushButton(ZvTr("Select and add \"&Program Data\" subdirectory"), Page, "btAddProgData");
+  btAddProgData = PushButton(ZvTr("Select and add a &system data subdirectory (/var/lib)"), Page, "btAddProgData");
   btRemove = PushButton(ZvTr("Re&move"), Page, "btRemove");
   btRemove->setToolTip(ZvTr("Remove directory from list"));
   btAddUser = PushButton(ZvTr("Add selected &user directories"), Page, "btAddUser");
@@ -449,8 +449,10 @@ QWidget* TWizardDialog::BuildSchedulePage() {
                          Page, "lblScheduleNote"));
   Layout->addWidget(Start);
   Layout->addWidget(gbSchedule);
-  Layout->addWidget(Note(ZvTr("It is good practice to start a backup on logoff (or shutdown) to save all "
-                              "recently-changed data."),
+  Layout->addWidget(Note(ZvTr("It is good practice to start a backup on logout (or shutdown) to save all "
+                              "recently-changed data. A logout or shutdown started elsewhere on the desktop gives it "
+                              "only the few seconds the system waits; the tray menu's \"with backup\" entries let "
+                              "it finish first."),
                          Page, "lblLogoffNote"));
   Layout->addStretch(1);
 

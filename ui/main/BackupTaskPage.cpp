@@ -450,7 +450,7 @@ void TBackupTaskPage::EnableButtons() {
   bbBuScheduler->setEnabled(info_.Read && info_.CanUseScheduler);
   // Off without a user manager: the tip says why.
   bbBuScheduler->setToolTip(services_.NewScheduledTask ? ZvTr("Start backup as scheduled task")
-                                                       : ZvTr("The task scheduler service is not running."));
+                                                       : ZvTr("The systemd user manager is not running."));
   const bool Any = list_.Count() > 0;
   bbBuSort->setEnabled(Any);
   bbBuRemAll->setEnabled(Any);

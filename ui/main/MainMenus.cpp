@@ -29,6 +29,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "transfer/FtpUtils.h"
 #include "transfer/MailTest.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/LanguageMenu.h"
 #include "ui/common/SelectDlg.h"
@@ -93,6 +94,10 @@ void TBuMainForm::BuildMenus() {
   BuildUtilitiesMenu();
   tray_->SetUtilityEntries(FixedUtilityEntries());
   LinkEditorMenus();
+  // The titles carry their mnemonics; the entries get theirs when shown.
+  for (QAction* Title : menuBar()->actions())
+    if (QMenu* Menu = Title->menu()) GiveMnemonicsOnShow(Menu);
+  GiveMnemonicsOnShow(pmUtilities);
 }
 
 void TBuMainForm::ShowVersionInfo() { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightAddressLines()); }

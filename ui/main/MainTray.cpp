@@ -141,7 +141,7 @@ void TMainTray::BuildMenu() {
   QAction* License = Show->addAction(ZvTr("License"));
   License->setObjectName(QStringLiteral("itmTrayLicense"));
   connect(License, &QAction::triggered, this, [this] { if (commands_.ShowLicense) commands_.ShowLicense(); });
-  QMenu* Style = menu_.addMenu(ZvTr("Taskbar icon"));
+  QMenu* Style = menu_.addMenu(ZvTr("Tray icon"));
   Style->setObjectName(QStringLiteral("itmTrayIcon"));
   auto* Group = new QActionGroup(this);
   const char* Names[] = {N_("White arrow"), N_("Yellow arrow"), N_("Old-style")};

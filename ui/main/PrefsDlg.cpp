@@ -224,7 +224,7 @@ QWidget* TPrefsDialog::BuildView() {
   auto* Look = Group(Page, "gbAppearance", "Appearance");
   auto* LookL = new QVBoxLayout(Look);
   cbToolTips = Check(Look, "cbToolTips", "Show tooltips");
-  cbNotifications = Check(Look, "cbNotifications", "Show Windows notifications");
+  cbNotifications = Check(Look, "cbNotifications", "Show desktop notifications");
   cbDarkMode = Check(Look, "cbDarkMode", "Allow dark mode");
   for (QWidget* W : {cbToolTips, cbNotifications, cbDarkMode}) LookL->addWidget(W);
   auto* Progress = Group(Page, "gbProgress", "Total progress");
@@ -401,7 +401,7 @@ QWidget* TPrefsDialog::BuildCopy() {
     E->SetMaxValue(16384);
     ranges_.push_back(E);
   }
-  BuffersL->addWidget(Label(Buffers, "laBuffer", "Windows:", edBuffer), 0, 0);
+  BuffersL->addWidget(Label(Buffers, "laBuffer", "Local copies:", edBuffer), 0, 0);
   BuffersL->addLayout(NumberRow(Buffers, edBuffer, 64, "KiB", "laBufferUnit"), 0, 1);
   BuffersL->addWidget(Label(Buffers, "laFtpBuffer", "FTP transfer:", edFtpBuffer), 1, 0);
   BuffersL->addLayout(NumberRow(Buffers, edFtpBuffer, 64, "KiB", "laFtpBufferUnit"), 1, 1);
@@ -644,7 +644,10 @@ QWidget* TPrefsDialog::BuildOther() {
   auto* Logs = Group(Page, "gbOtherLogs", "Other logs");
   auto* LogsL = new QVBoxLayout(Logs);
   cbSmtpLog = Check(Logs, "cbSmtpLog", "Create SMTP log");
-  cbVssLog = Check(Logs, "cbVssLog", "Create VSS log");
+  cbVssLog = Check(Logs, "cbVssLog", "Create snapshot log");
+  // No volume snapshots are taken here; the setting is kept for the file.
+  cbVssLog->setEnabled(false);
+  cbVssLog->setToolTip(ZvTr("Not available here: backups read the files in place, without a volume snapshot"));
   LogsL->addWidget(cbSmtpLog);
   LogsL->addWidget(cbVssLog);
   auto* Row = new QHBoxLayout();
@@ -658,13 +661,13 @@ QWidget* TPrefsDialog::BuildOther() {
   edRetryTime = Named(new TRangeEdit(Page), "edRetryTime");
   edRetryTime->SetMinValue(1);
   edRetryTime->SetMaxValue(60);
-  Grid->addWidget(Label(Page, "laMinPwd", "Mininum password length for encryption", edMinPwd), 0, 0);
+  Grid->addWidget(Label(Page, "laMinPwd", "Minimum password length for encryption", edMinPwd), 0, 0);
   Grid->addLayout(NumberRow(Page, edMinPwd, 1, nullptr, nullptr), 0, 1);
-  Grid->addWidget(Label(Page, "laDriveId", "Drive identifier", edDriveId), 1, 0);
+  Grid->addWidget(Label(Page, "laDriveId", "Folder name per volume", edDriveId), 1, 0);
   auto* DriveRow = new QHBoxLayout();
   edDriveId->setMaximumWidth(ScaleByMonitor(90, this));
   DriveRow->addWidget(edDriveId);
-  DriveRow->addWidget(Label(Page, "laDriveIdHint", "Use ? as placeholder for drive letter"));
+  DriveRow->addWidget(Label(Page, "laDriveIdHint", "Use ? as placeholder for the volume label"));
   Grid->addLayout(DriveRow, 1, 1);
   Grid->addWidget(Label(Page, "laRetryTime", "Maximum retry time to repeat failed file operations", edRetryTime), 2, 0);
   Grid->addLayout(NumberRow(Page, edRetryTime, 1, "s", "laRetryUnit"), 2, 1);

@@ -300,7 +300,7 @@ void TToolPanel::EnableButtons() {
   bbSched->setEnabled(info_.CanStart && info_.CanUseScheduler);
   // Off without a user manager: the tip says why.
   bbSched->setToolTip(ScheduleTask ? ZvTr("Start task as scheduled task")
-                                   : ZvTr("The task scheduler service is not running."));
+                                   : ZvTr("The systemd user manager is not running."));
   const bool Any = list_.Count() > 0;
   bbSort->setEnabled(Any);
   bbRemAll->setEnabled(Any);

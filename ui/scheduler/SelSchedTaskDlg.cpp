@@ -194,7 +194,7 @@ TSelectSchedTaskDialog::~TSelectSchedTaskDialog() = default;
 
 void TSelectSchedTaskDialog::Retranslate() {
   setWindowTitle(ZvTr("Select Scheduled Task") + QStringLiteral(" (") + ToQ(FTitle) + QStringLiteral(")"));
-  laService->setText(ZvTr("The task scheduler service is not running."));
+  laService->setText(ZvTr("The systemd user manager is not running."));
   static const char* const kLabels[] = {N_("Application:"), N_("Command line parameters:"),
                                         N_("Start in (optional):"), N_("Description:"),
                                         N_("Creator:"), N_("Created:"), N_("User account:")};

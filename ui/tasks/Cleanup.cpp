@@ -255,7 +255,7 @@ void TCleanUpDialog::Retranslate() {
   gbOptions->setTitle(ZvTr("Options"));
   cbEmptyDirs->setText(ZvTr("Retain empty directories"));
   cbEmptyRoot->setText(ZvTr("Retain empty root directories"));
-  RecycleCB->setText(ZvTr("Use Recycle Bin"));
+  RecycleCB->setText(ZvTr("Use Trash"));
   MailBtn->setToolTip(ZvTr("Settings for automatic E-Mail delivery after cleanup"));
   StartBtn->setToolTip(ZvTr("Show all selected files or directories to confirm deleting"));
   UpdateSubjectControls();

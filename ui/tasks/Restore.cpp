@@ -210,7 +210,7 @@ void TRestoreDialog::Retranslate() {
   ZipUnpackCB->setText(ZvTr("zip files"));
   cbDecrypt->setText(ZvTr("No decryption of *.enc files"));
   cbEmptyDirs->setText(ZvTr("Restore empty directories"));
-  cbResArchive->setText(ZvTr("Reset archive bit"));
+  cbResArchive->setText(ZvTr("Reset archive state"));
   cbSync->setText(ZvTr("Synchronize"));
   gbFilter->setTitle(ZvTr("File filter"));
   FilterBtn->setToolTip(ZvTr("Filter for filenames"));
@@ -222,10 +222,10 @@ void TRestoreDialog::Retranslate() {
   gbRestoreOf->setTitle(ZvTr("Restore of"));
   cbCreationTime->setText(ZvTr("Creation time"));
   cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
-  cbAltStreams->setText(ZvTr("Alternate data streams"));
+  cbAltStreams->setText(ZvTr("Extended attributes"));
   cbPermissions->setText(ZvTr("File permissions"));
   cbSummary->setText(ZvTr("Document summaries"));
-  cbJunctions->setText(ZvTr("Junctions"));
+  cbJunctions->setText(ZvTr("Symbolic links to directories"));
   OverwriteRG->setTitle(ZvTr("Overwrite"));
   rbOverwriteAll->setText(ZvTr("all existing files"));
   rbOverwriteOlder->setText(ZvTr("existing files when older"));

@@ -363,7 +363,7 @@ void TTaskDialogBase::UpdateScheduleButton() {
   if (!btnSchedTask) return;
   const bool Usable = TaskDialogScheduler() != nullptr;
   btnSchedTask->setEnabled(Usable);
-  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The task scheduler service is not running."));
+  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The systemd user manager is not running."));
 }
 
 void TTaskDialogBase::showEvent(QShowEvent* Event) {
@@ -429,8 +429,8 @@ void TTaskDialogBase::RetranslateShared() {
   const TMailGroup& Mail = FMail;
   const TSecCopyGroup& SecCopies = FSecCopies;
   QLabel* FilterText = FFilterText;
-  Source.Volume->setToolTip(ZvTr("Replace drive letter by volume name"));
-  Source.Account->setToolTip(ZvTr("Connect to network resource using different credentials"));
+  Source.Volume->setToolTip(ZvTr("Replace the mount point by the volume label"));
+  Source.Account->setToolTip(ZvTr("Not available here: mount the share with its account, then use its mount point"));
   FilterText->setToolTip(ZvTr("Filename and extension filter"));
   SecCopies.BakTitle->setText(ZvTr("from backup:"));
   SecCopies.SyncTitle->setText(ZvTr("from synchronization:"));
@@ -442,7 +442,7 @@ void TTaskDialogBase::RetranslateShared() {
 }
 
 void TTaskDialogBase::ShowDriveIdent(QPushButton* Button, const std::string& Ident) {
-  Button->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {Ident})));
+  Button->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {Ident})));
 }
 
 void TTaskDialogBase::ShowSecCopies(const TSecSettings& Bak, const TSecSettings& Sync) {
@@ -511,6 +511,8 @@ TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* Dir
   P.Dir = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
   P.Volume = Button("btnVolume", ZvTr("&Volume"));
   P.Account = Button("btnAccount", ZvTr("Acco&unt"));
+  // A stored account cannot connect a share here; the keys stay in the file.
+  P.Account->setEnabled(false);
   P.Browse = Button(BrowseName, ZvTr("&Browse ..."));
   auto* DirRow = new QHBoxLayout(tsDir);
   DirRow->setContentsMargins(0, 0, 0, 0);

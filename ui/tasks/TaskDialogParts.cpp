@@ -98,12 +98,12 @@ std::string PickArchive(QWidget* Parent, const std::string& Title, const std::st
 
 bool EditDriveIdent(QWidget* Button, std::string& Ident) {
   std::string Text = WithDrivePlaceholder(Ident);
-  if (!InputTextLine(ToTPoint(CornerPos(Button, TCorner::TopRight)), _("Drive identifier"),
-                     _("Use ? as placeholder for drive letter"), Text))
+  if (!InputTextLine(ToTPoint(CornerPos(Button, TCorner::TopRight)), _("Folder name per volume"),
+                     _("Use ? as placeholder for the volume label"), Text))
     return false;
   Text = Trim(Text);
   if (Text.empty()) return false;
   Ident = WithDrivePlaceholder(Text);
-  Button->setToolTip(ToQ(SafeFormat(_("Drive identifier = %s"), {Ident})));
+  Button->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {Ident})));
   return true;
 }

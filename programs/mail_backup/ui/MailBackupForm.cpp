@@ -487,7 +487,7 @@ void TMainForm::Retranslate() {
   findChild<QLabel*>("lblProfile")->setText(ZvTr("Mail &profile"));
   findChild<QLabel*>("lblBackupDir")->setText(ZvTr("&Backup directory"));
   SetButtonTip(btSelectDir, ZvTr("Select backup directory"));
-  SetButtonTip(btVolume, ZvTr("Use volume name instead of drive letter"));
+  SetButtonTip(btVolume, ZvTr("Use volume label instead of mount point"));
   SetButtonTip(btPlaceholder, ZvTr("Insert placeholder"));
   SetButtonTip(btSelectProfile, ZvTr("Select Thunderbird profile"));
   SetButtonTip(btShowFiles, ZvTr("Show files"));
@@ -509,7 +509,7 @@ void TMainForm::Retranslate() {
   rbShort->setText(ZvTr("Short"));
   rbLong->setText(ZvTr("Long"));
   cbSync->setText(ZvTr("Synchronize backup directory"));
-  cbSyncRecycle->setText(ZvTr("Use Recycle Bin"));
+  cbSyncRecycle->setText(ZvTr("Use Trash"));
   cbMail->setText(ZvTr("Send mail after backup"));
   btMailEdit->setText(ZvTr("Edit"));
   cbNoComp->setText(ZvTr("No compression"));

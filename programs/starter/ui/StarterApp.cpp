@@ -82,7 +82,7 @@ struct TStarterScheduling {
     }
     TShortcutDialog dialog(Parent);
     std::string name, command = Options;
-    if (!dialog.Execute(_("Create Windows Scheduled Task"), _("Name of task:"), false, CommaText(Groups), name,
+    if (!dialog.Execute(_("Create scheduled task (systemd timer)"), _("Name of task:"), false, CommaText(Groups), name,
                         command, _("Next")))
       return;
     bool retry = false;

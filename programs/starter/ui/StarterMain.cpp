@@ -125,7 +125,7 @@ void TMainForm::BuildForm() {
   pwdLay->addWidget(rbPwdPrompt);
   pwdLay->addWidget(rbPwdFixed);
   pwdLay->addWidget(btnUserPwd);
-  cbRunAs = Named(new QCheckBox(ZvTr("Run as administrator"), this), "cbRunAs");
+  cbRunAs = Named(new QCheckBox(ZvTr("Run with root rights (pkexec)"), this), "cbRunAs");
   account->addWidget(laAccount, 0, 0);
   account->addWidget(edAccount, 0, 1);
   account->addWidget(cbRunAs, 0, 2);
@@ -217,8 +217,8 @@ void TMainForm::BuildForm() {
   main->addLayout(mailLay);
 
   auto* bottom = new QGridLayout;
-  bbNewWinTask = Button("bbNewWinTask", "Create Windows Scheduled Task", this);
-  bbEditWinTask = Button("bbEditWinTask", "Edit Windows scheduled task", this);
+  bbNewWinTask = Button("bbNewWinTask", "Create scheduled task (systemd timer)", this);
+  bbEditWinTask = Button("bbEditWinTask", "Edit scheduled task (systemd timer)", this);
   bbDesktop = Button("bbDesktop", "Create Desktop shortcut to start backups", this);
   bbStartApp = Button("bbStartApp", "Start an application under different user account", this);
   bbStart = Button("bbStart", "Start backup", this);

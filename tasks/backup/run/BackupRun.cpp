@@ -172,7 +172,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     } else {
       std::string Text;
       if (Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Nr});
-      Text += SafeFormat(_("File\r\n\"%s\"\r\nnot found!"), {ATaskPath});
+      // One line: on a terminal the box is one line of standard error.
+      Text += SafeFormat(_("File \"%s\" not found!"), {ATaskPath});
       ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
     }
     Log.CloseLogFile(true);

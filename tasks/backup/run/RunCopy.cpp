@@ -826,7 +826,7 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   }
   if (Error == 0 && Log.CurrentLogMode() == 3) {
     std::vector<std::string> Done;
-    if (Task.CopyAltStreams) Done.push_back(_("Copy alternate data streams"));
+    if (Task.CopyAltStreams) Done.push_back(_("Copy extended attributes"));
     if (Task.CopyPermissions && KeepsPermissions(SourceType))
       Done.push_back(_("Copy file permissions"));
     if (!Done.empty()) {
@@ -848,7 +848,7 @@ bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
                                bool AInteractive) {
   HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
   if (Result == S_OK) {
-    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to Recycle Bin: \"%s\""),
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),
                                                      {Props.SName}));
     return true;
   }
@@ -888,7 +888,7 @@ void TBackupRun::LogCopyStart(const TCopyProps& Props, const TStoredForm& Form,
   const std::string Start = "          " + FileAttrToText(Props.SInfo.Attr) + " " +
                             TimeText(Props.SInfo.DateTime) + " -> ";
   switch (Reason) {
-    case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive bit is set")); break;
+    case crArchiveBit: Log.WriteToLog(kLineVerbose, Start + _("Archive state is set")); break;
     case crSize:
     case crSizeFtp:
     case crTimestamp: Log.WriteToLog(kLineVerbose, Start + Held); break;
@@ -904,7 +904,7 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
                                SizeInParentheses(Props.SInfo.Size) + Flags;
   if (Reason == crArchiveBit) {
     Log.WriteToLog(kLineVerbose,
-                   "      " + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                   "      " + SafeFormat(_("Skipped - archive state not set at source: \"%s\""),
                                          {Rel}));
   } else {
     Log.WriteToLog(kLineVerbose, "      " + UpToDate);

@@ -362,7 +362,7 @@ void TBackupRun::WriteLogHead(int ANr, const std::string& ATaskPath) {
     // Extended attributes go only to a local destination and never into a
     // compressed copy, as the editor enables the option.
     if (Task.CopyAltStreams && !Task.Compress && !Task.BuFtp)
-      Settings.push_back(_("Copy alternate data streams"));
+      Settings.push_back(_("Copy extended attributes"));
     if (Task.CopyPermissions) Settings.push_back(_("Copy file permissions"));
     if (Task.CopyCreationTime) Settings.push_back(_("Copy creation time"));
   }
@@ -491,7 +491,7 @@ void TBackupRun::EndCancelledStart(int /*ANr*/) {
 void TBackupRun::CreateShadowCopy() {
   if (!Task.UseVss || Task.Dirs.empty()) return;
   const std::string Drive = AddPathDelimiter(ExtractFileDrive(Task.Dirs[0].SPath));
-  const std::string Text = SafeFormat(_("Creating a Volume Shadow Copy for drive %s"), {Drive});
+  const std::string Text = SafeFormat(_("Creating a volume snapshot for %s"), {Drive});
   IProgressSink& Progress = Host.Progress();
   WriteToLogAndMail(kLineShort, kLogExternal + Text);
   Progress.SetDestination(BaseDest);
@@ -504,7 +504,7 @@ void TBackupRun::CreateShadowCopy() {
   VssThread->OnStatusMessage = [&Progress](const std::string& Status) {
     Progress.SetPrompt(Status);
   };
-  VssThread->WriteLineToLog(std::string("Zembra is creating a Volume Shadow Copy: ") +
+  VssThread->WriteLineToLog(std::string("Zembra is creating a volume snapshot: ") +
                             DateTimeText(Now()));
   VssThread->Start();
 
@@ -515,13 +515,13 @@ void TBackupRun::CreateShadowCopy() {
                             kVssDocumentName;
     if (VssThread->SaveBackupComponentsDocument(Doc)) VssDocument = Doc;
     ReplSourceDrv = RemovePathDelimiter(Drive) + "=" + VssThread->ShadowDeviceName();
-    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Volume Shadow Copy was created: %s"),
+    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Volume snapshot was created: %s"),
                                                          {VssThread->ShadowDeviceName()}));
   } else {
     VssThread->WriteLineToLog("\r\nSnapshot creation failed");
     WriteToLogAndMail(
         kLineShort,
-        kLogError + SafeFormat(_("Creating of Volume Shadow Copy for drive %s failed!"), {Drive}));
+        kLogError + SafeFormat(_("Creating of a volume snapshot for %s failed!"), {Drive}));
     VssThread.reset();
     ReplSourceDrv.clear();
   }

@@ -207,12 +207,12 @@ void TBackupRun::WriteModeLine() {
 
   if (!Task.ClearDest && (Mode.Index == 0 || Task.DestMode > 3)) {
     const std::string Indent(Utf8Length(_("Backup mode")) + 4, ' ');
-    const std::string ArchiveBit = _("Archive bit:");
+    const std::string ArchiveBit = _("Archive state:");
     std::string Text;
     if (Task.UseArch) {
       Text = ArchiveBit + " " + _("Use");
       if (Task.ArchBit) Text += std::string(" + ") + _("Reset");
-      if (Task.OnlyArch) Text += std::string(" (") + _("Only files with archive bit set") + ")";
+      if (Task.OnlyArch) Text += std::string(" (") + _("Only files with archive state set") + ")";
     } else if (Task.DestMode < 4) {
       Text = _("Compare timestamps");
       if (Task.ArchBit) Text += " (" + ArchiveBit + " " + _("Reset") + ")";

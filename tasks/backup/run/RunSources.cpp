@@ -165,7 +165,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       if (Task.CopyAltStreams && !KeepsAlternateStreams(SourceType))
         Log.WriteToLog(kLineWarning,
                        kLogError + SafeFormat(_("The file system at the %s does not support "
-                                                "alternate data streams!"),
+                                                "extended attributes!"),
                                               {Source}));
       if (Task.CopySummary)
         Log.WriteToLog(kLineWarning,

@@ -150,7 +150,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
 
   if (VssThread) {
     ReplSourceDrv.clear();
-    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Deleting Volume Shadow Copy for drive %s"),
+    Log.WriteToLog(kLineShort, kLogExternal + SafeFormat(_("Deleting the volume snapshot for %s"),
                                                          {VssThread->Drive()}));
     VssThread->DeleteShadowCopy();
     VssThread.reset();

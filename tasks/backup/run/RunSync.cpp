@@ -245,7 +245,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   std::string Text;
   if (FTask.UseRecycler) {
     Err = MoveToTrash(Path);
-    Text = SafeFormat(_("File was moved to Recycle Bin: \"%s\""), {RelToDest(Path)});
+    Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
   } else {
     Err = LongDeleteFile(Path, true);
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
@@ -330,7 +330,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     Examined += Count;
     Deleted += static_cast<int>(Count);
     ShowDeleted();
-    LogDeletion(SafeFormat(_("Directory was moved to Recycle Bin: \"%s\""), {RelToDest(Path)}) +
+    LogDeletion(SafeFormat(_("Directory was moved to the Trash: \"%s\""), {RelToDest(Path)}) +
                 " (" + FileCountText(Count, false) + ")");
     return true;
   }

@@ -338,7 +338,7 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
   int Kind = lkNone;
   GetLinkInfo(Folder, faReparsePoint, Target, Kind);
   const std::string Line =
-      kDirPrefix + SafeFormat(Kind == lkJunction ? _("Directory junction: \"%s\" => \"%s\"")
+      kDirPrefix + SafeFormat(Kind == lkJunction ? _("Symbolic link to a directory: \"%s\" => \"%s\"")
                                                  : _("Symbolic link: \"%s\" => \"%s\""),
                               {Folder, Target});
   const TBackupTaskData& Task = Run.Task;
@@ -467,7 +467,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
     ++Counters.FilesSelected;
     Counters.BytesSelected += Info.Size;
     Run.Log.WriteToLog(kLineVerbose,
-                       kIndent + SafeFormat(_("Skipped - archive bit not set at source: \"%s\""),
+                       kIndent + SafeFormat(_("Skipped - archive state not set at source: \"%s\""),
                                             {Rel}));
     return kFinishGoOn;
   }

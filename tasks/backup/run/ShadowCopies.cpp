@@ -7,7 +7,7 @@
 #include "core/Translate.h"
 
 std::string VssNotAvailableText() {
-  return _("Volume Shadow Copy could not be initialized on this system!");
+  return _("Volume snapshots are not available on this system!");
 }
 
 bool IsVssAvailable() { return false; }

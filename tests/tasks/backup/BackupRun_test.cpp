@@ -94,8 +94,8 @@ TEST_F(BackupRunTest, MissingTaskFileFailsWithItsCode) {
     int Delay;
   } const Cases[] = {
       {"quiet", iaQuiet, 0, true, "", 0},
-      {"prompt, slot 3", iaPrompt, 3, false, "Automatic backup 3: File\r\n\"", 0},
-      {"delayed", iaDelay, 0, false, "File\r\n\"", 7},
+      {"prompt, slot 3", iaPrompt, 3, false, "Automatic backup 3: File \"", 0},
+      {"delayed", iaDelay, 0, false, "File \"", 7},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -127,7 +127,7 @@ TEST_F(BackupRunTest, MissingTaskFileFailsWithItsCode) {
       continue;
     }
     ASSERT_EQ(Host.Box.Shown.size(), 1u);
-    EXPECT_EQ(Host.Box.Shown[0].Text, Case.Box + Missing + "\"\r\nnot found!");
+    EXPECT_EQ(Host.Box.Shown[0].Text, Case.Box + Missing + "\" not found!");
     EXPECT_EQ(Host.Box.Shown[0].Delay, Case.Delay);
     EXPECT_EQ(Host.Box.Shown[0].Type, mdtError);
   }

@@ -388,7 +388,7 @@ TEST_F(RunPrepareTest, AShadowCopyIsNotAvailableAndTheRunGoesOn) {
   EXPECT_EQ(RunBackupTaskFile(TaskPath, TRunOptions(), Host, Result), kExitOK);
   const std::string Drive = AddPathDelimiter(ExtractFileDrive(Dir / "vss/src"));
   EXPECT_TRUE(Contains(ReadFileBytes(ProgLogFile),
-                       "  *** Creating of Volume Shadow Copy for drive " + Drive + " failed!\r\n"));
+                       "  *** Creating of a volume snapshot for " + Drive + " failed!\r\n"));
   EXPECT_EQ(Result.Counters.FilesCopied, 1);
 }
 

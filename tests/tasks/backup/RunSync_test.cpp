@@ -506,8 +506,8 @@ TEST_F(RunSyncTest, RecycleBinTakesFilesAndFolders) {
       << Info;
   EXPECT_TRUE(fs::exists(Trash + "/info/deeper.trashinfo"));
   const std::string Text = LogText();
-  EXPECT_NE(Text.find("File was moved to Recycle Bin: \"a.txt\""), std::string::npos) << Text;
-  EXPECT_NE(Text.find("Directory was moved to Recycle Bin: \"sub/deeper\" (1 file)"),
+  EXPECT_NE(Text.find("File was moved to the Trash: \"a.txt\""), std::string::npos) << Text;
+  EXPECT_NE(Text.find("Directory was moved to the Trash: \"sub/deeper\" (1 file)"),
             std::string::npos)
       << Text;
   EXPECT_NE(Text.find("Status: 2 files deleted"), std::string::npos) << Text;

@@ -336,7 +336,7 @@ TEST_F(RunWalkTest, OnlyFilesChangedSinceTheLastRunPassTheArchiveRule) {
   EXPECT_EQ(Result.Counters.FilesSelected, 2);
   EXPECT_EQ(Result.Counters.FilesCopied, 1);
   EXPECT_EQ(ReadFileBytes(Dest + "/sub/b.txt"), "b, changed\n");
-  EXPECT_NE(LogText().find("Skipped - archive bit not set at source: \"a.txt\""),
+  EXPECT_NE(LogText().find("Skipped - archive state not set at source: \"a.txt\""),
             std::string::npos)
       << LogText();
 }
@@ -398,7 +398,7 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
   EXPECT_EQ(ReadFileBytes(Dest + "/dirlink.zvlink"),
             "\xEF\xBB\xBF# Junction\r\n" + Outside + "\r\n1\r\n");
   const std::string Log = LogText();
-  EXPECT_NE(Log.find("Directory junction: \"" + Src + "/dirlink\" => \"" + Outside +
+  EXPECT_NE(Log.find("Symbolic link to a directory: \"" + Src + "/dirlink\" => \"" + Outside +
                      "\" - write info"),
             std::string::npos)
       << Log;
@@ -648,7 +648,7 @@ TEST_F(RunWalkTest, SourcesGoToTheTrashOnlyAfterTheirCopySucceeded) {
   EXPECT_EQ(ReadFileBytes(Trash + "/a.txt"), "a\n");
   EXPECT_EQ(ReadFileBytes(Trash + "/b.txt"), "b\n");
   const std::string Log = LogText();
-  EXPECT_NE(Log.find("File was moved to Recycle Bin: \"" + Src + "/a.txt\""), std::string::npos)
+  EXPECT_NE(Log.find("File was moved to the Trash: \"" + Src + "/a.txt\""), std::string::npos)
       << Log;
   EXPECT_NE(Log.find("Empty directory was deleted: \"" + Src + "/sub\""), std::string::npos)
       << Log;

@@ -21,7 +21,7 @@ std::string Attempt(const std::string& LogName, bool WriteLog, bool& Success) {
   Thread->SetWriteLog(WriteLog);
   std::string Status;
   Thread->OnStatusMessage = [&](const std::string& Text) { Status += Text; };
-  Thread->WriteLineToLog("Zembra is creating a Volume Shadow Copy: 2024-05-01 10:00:00");
+  Thread->WriteLineToLog("Zembra is creating a volume snapshot: 2024-05-01 10:00:00");
   Thread->Start();
   EXPECT_TRUE(Thread->Done());
   Success = Thread->Success();
@@ -32,10 +32,10 @@ std::string Attempt(const std::string& LogName, bool WriteLog, bool& Success) {
 }
 
 const std::string kFailedAttempt =
-    "Zembra is creating a Volume Shadow Copy: 2024-05-01 10:00:00\r\n"
+    "Zembra is creating a volume snapshot: 2024-05-01 10:00:00\r\n"
     "Starting snapshot creation for \"/\"\r\n"
     "\r\n"
-    "ERROR : Volume Shadow Copy could not be initialized on this system!\r\n"
+    "ERROR : Volume snapshots are not available on this system!\r\n"
     "\r\n"
     "Snapshot creation failed\r\n";
 

@@ -246,12 +246,12 @@ TEST_F(VerifyMethodsTest, NamesThatAreNoUtf8AreComparedUnderTheirBytes) {
     const std::string Log = VerifyLogText();
     // One copy differs, named as logged: the byte that is no UTF-8 written
     // as "\xe8".
-    const size_t Differs = Log.find("(D)");
+    const size_t Differs = Log.find("(content differs)");
     ASSERT_NE(Differs, std::string::npos) << Log;
     const size_t LineStart = Log.rfind('\n', Differs) + 1;
     EXPECT_NE(Log.substr(LineStart, Differs - LineStart).find("caf\\xe8.txt"), std::string::npos)
         << Log;
-    EXPECT_EQ(Log.find("(D)", Differs + 1), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("(content differs)", Differs + 1), std::string::npos) << Log;
     EXPECT_NE(Log.find("1 error during verification"), std::string::npos) << Log;
   }
 }
@@ -488,6 +488,11 @@ TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
   EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
   EXPECT_EQ(RunVerify(ZipTask()), kExitErrors);
   EXPECT_NE(VerifyLogText().find("offset 3"), std::string::npos) << VerifyLogText();
+  // The error line says in words why: a source of another length.
+  PutFile(Src + "/sub/b.txt", "beta and more\n", kBaseTime);
+  EXPECT_EQ(RunVerify(WriteVerifyTask(MirrorOfSrc(), "", [](TVerifyTask& T) { T.Origin = true; })),
+            kExitErrors);
+  EXPECT_NE(VerifyLogText().find("b.txt\" (size differs)"), std::string::npos) << VerifyLogText();
 }
 
 // A location that is not there ends the run with 3 and a log line; a
@@ -608,7 +613,7 @@ TEST_F(VerifyFaultsTest, PasswordsAreAskedOnceAndDamageIsNoWrongPassword) {
   EXPECT_EQ(Scripted.Prompts.Asked, 2);
   const std::string Log = VerifyLogText();
   EXPECT_NE(Log.find("Verified: a.txt"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("b.dat.enc\" (D)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("b.dat.enc\" (content differs)"), std::string::npos) << Log;
   EXPECT_NE(Log.find("content differs at offset"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Decryption failed"), std::string::npos) << Log;
 }
@@ -740,7 +745,7 @@ TEST_F(VerifyReadOnlyTest, SigtermDuringAZipVerifyIsOnlyTheCancel) {
   EXPECT_NE(Log.find("Canceled by user"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Timeout error"), std::string::npos) << Log;
   EXPECT_EQ(Log.find("Error reading from"), std::string::npos) << Log;
-  EXPECT_EQ(Log.find("big.bin\" (D)"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("Verification failed: \"big.bin\""), std::string::npos) << Log;
 }
 
 // A settings file without a usable block size must not make the runs read

@@ -316,7 +316,7 @@ TEST_F(ShellDirDialogTest, DeleteGoesToTheTrashOrForGoodAndNeverFollowsALink) {
       {"cancel", "btCancel", false, false, nullptr},
       // sub, the link (removed itself) and the folder; the file in sub.
       {"definitely", "btAnswer0", true, false, "3 directories with 1 files deleted!"},
-      {"to the trash", "btAnswer1", true, true, " moved to Recycle Bin!"},
+      {"to the trash", "btAnswer1", true, true, " moved to the Trash!"},
   };
   // A folder outside that a link inside the doomed folder points to.
   const std::string Outside = Dir / "outside";

@@ -3,6 +3,7 @@
 #include "ui/common/StyleUtils.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <gtest/gtest.h>
 
@@ -41,7 +42,10 @@ TEST_F(Looks, DarkAndBackSwitchingOnlyOnce) {
   ASSERT_TRUE(ApplyStyle(true));
   EXPECT_TRUE(IsStyled());
   const QStyle* Dark = QApplication::style();
-  EXPECT_EQ(Dark->name().toLower(), QString(kDarkStyleName).toLower());
+  // The dark look wraps the style to draw visible indicator edges.
+  const auto* Wrapped = qobject_cast<const QProxyStyle*>(Dark);
+  ASSERT_NE(Wrapped, nullptr);
+  EXPECT_EQ(Wrapped->baseStyle()->name().toLower(), QString(kDarkStyleName).toLower());
   const QPalette Palette = QApplication::palette();
   EXPECT_LT(Palette.color(QPalette::Window).lightness(), Palette.color(QPalette::WindowText).lightness());
   EXPECT_EQ(StyleColor(QPalette::Window, Qt::magenta), Palette.color(QPalette::Window));

@@ -1128,7 +1128,7 @@ TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
     EXPECT_FALSE(Find<QPushButton>(&Fresh, "btSchedule")->isEnabled());
     // Without a task scheduler the other button is off and says why.
     EXPECT_FALSE(Find<QPushButton>(&Fresh, "btScheduler")->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(&Fresh, "btScheduler")->toolTip(), "The task scheduler service is not running.");
+    EXPECT_EQ(Find<QPushButton>(&Fresh, "btScheduler")->toolTip(), "The systemd user manager is not running.");
   }
   const struct {
     const char* Name;

@@ -60,7 +60,7 @@ TEST(PlaceHolderDialog, EachWayOfChoosingReturnsItsPlaceholder) {
       {"system folders", ptPath,
        [](QDialog* D) {
          ClickItem(D, "Other environment variables");
-         ClickItem(D, "Program data");
+         ClickItem(D, "System data folder (/var/lib)");
        },
        "%programdata%"},
       {"date from a command", ptPreEx,

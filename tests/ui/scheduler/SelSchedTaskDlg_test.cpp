@@ -137,7 +137,7 @@ TEST_F(SelectSchedTask, WithoutAManagerTheListSaysSo) {
   zvtest::ScopedEnv NoRuntime("XDG_RUNTIME_DIR", "");
   AnswerNextDialog([&](QDialog* D) {
     EXPECT_FALSE(Find<QLabel>(D, "laService")->isHidden());
-    EXPECT_EQ(Find<QLabel>(D, "laService")->text(), "The task scheduler service is not running.");
+    EXPECT_EQ(Find<QLabel>(D, "laService")->text(), "The systemd user manager is not running.");
     EXPECT_EQ(Cell(D, 0, 1), "Service not running");
     zvuitest::Key(D, Qt::Key_Escape);
   });

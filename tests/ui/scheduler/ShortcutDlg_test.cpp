@@ -16,7 +16,7 @@ const char* const kGroups = "Documents,\"Photos and videos\",Mail";
 
 TEST(ShortcutDialog, GroupsAndSwitchesInAndOut) {
   AnswerNextDialog([](QDialog* D) {
-    EXPECT_EQ(D->windowTitle(), "Create Windows Scheduled Task");
+    EXPECT_EQ(D->windowTitle(), "Create scheduled task (systemd timer)");
     EXPECT_EQ(Find<QPushButton>(D, "OKBtn")->text(), "Next");
     EXPECT_TRUE(Find<QCheckBox>(D, "cbLockScreen")->isHidden());
     QListWidget* List = Find<QListWidget>(D, "lbConfigs");
@@ -32,7 +32,7 @@ TEST(ShortcutDialog, GroupsAndSwitchesInAndOut) {
   TShortcutDialog Dialog;
   std::string Name = "Nightly";
   std::string CmdLine = "Documents Gone /force /prompt";
-  ASSERT_TRUE(Dialog.Execute("Create Windows Scheduled Task", "Name of task:", false, kGroups, Name, CmdLine,
+  ASSERT_TRUE(Dialog.Execute("Create scheduled task (systemd timer)", "Name of task:", false, kGroups, Name, CmdLine,
                              "Next"));
   EXPECT_EQ(Name, "Nightly");
   EXPECT_EQ(CmdLine, "Documents \"Photos and videos\" /force /logmode:1 /end:shutdown");

@@ -44,7 +44,7 @@ TEST_F(TaskScheduleWindow, NewWeeklyBackupThroughThePages) {
     Click(D, "OKBtn");
   });
   AnswerNextDialog([](QDialog* D) {
-    EXPECT_EQ(D->windowTitle(), "Windows Scheduled Task Wizard (Backup)");
+    EXPECT_EQ(D->windowTitle(), "Scheduled Task Wizard (Backup)");
     EXPECT_EQ(Find<QLineEdit>(D, "edJobName")->text(), "Backup-Daily backup");
     EXPECT_EQ(Find<QLineEdit>(D, "edOptions")->text(), "/force /startapp:scheduler /hide /prompt:delay /wait:3");
     EXPECT_FALSE(Find<QPushButton>(D, "btnBack")->isEnabled());

@@ -457,7 +457,7 @@ TEST_F(TaskDialogsTest, ScheduledTasksRegistersATaskForTheSavedFile) {
   SetTaskDialogScheduler(nullptr);
   AnswerNextDialog([](QDialog* D) {
     EXPECT_FALSE(Find<QPushButton>(D, "btnSchedTask")->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(D, "btnSchedTask")->toolTip(), "The task scheduler service is not running.");
+    EXPECT_EQ(Find<QPushButton>(D, "btnSchedTask")->toolTip(), "The systemd user manager is not running.");
     zvuitest::Click(D, "btnBack");
   });
   NewRestoreTask(BuTask);

@@ -208,7 +208,7 @@ TEST(MailBackupForm, ScheduledTaskOfTheProfileThroughTheWizard) {
     Wizard(D);
   });
   RunCommand(W.Form.get(), "btSchedule");
-  EXPECT_EQ(Title, "Windows Scheduled Task Wizard (Thunderbird mail backup)");
+  EXPECT_EQ(Title, "Scheduled Task Wizard (Thunderbird mail backup)");
   EXPECT_NE(Options.find("/prompt:"), std::string::npos) << Options;
   // The task file was written before the wizard opened.
   EXPECT_TRUE(fs::exists(W.App.BuTaskName));

@@ -1,0 +1,153 @@
+"""Every window a person can open, walked as a screen reader walks it: each
+control the keyboard can reach has a name to read (an editable combo box
+through the text inside it), and a message box names its text label by
+the message itself."""
+
+import os
+import unittest
+
+import pyatspi
+
+import zvdesktop as zd
+
+# Items of lists, tables and menus are named by what they show; the walk
+# asks for the names of the controls that hold them.
+ITEM_ROLES = {"list item", "table cell", "tree item", "menu item", "check menu item",
+              "radio menu item", "table row", "table column header", "table row header"}
+
+
+def write_unicode_ini(path, lines):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-16-le", newline="") as f:
+        f.write("\ufeff" + "\r\n".join(lines) + "\r\n")
+
+
+def trail(acc):
+    """Where a control sits: the names of its parents up to the window."""
+    names = []
+    while acc is not None and len(names) < 6:
+        names.append("%s %r" % (zd.role_name(acc), zd.name_of(acc)))
+        if zd.role_name(acc) in ("dialog", "frame", "window"):
+            break
+        try:
+            acc = acc.parent
+        except Exception:
+            break
+    return " < ".join(names)
+
+
+def read_name(acc):
+    """The name a screen reader reads for a control; a combo box that holds
+    an editable text is read through that text."""
+    if zd.role_name(acc) == "combo box":
+        inner = zd.find_all(acc, role="text")
+        if inner:
+            return zd.name_of(inner[0])
+    return zd.name_of(acc)
+
+
+def unnamed_controls(win):
+    found = []
+    for acc in zd.find_all(win, showing=True):
+        if zd.role_name(acc) in ITEM_ROLES:
+            continue
+        try:
+            focusable = acc.getState().contains(pyatspi.STATE_FOCUSABLE)
+        except Exception:
+            continue
+        if focusable and not read_name(acc).strip():
+            found.append(trail(acc))
+    return found
+
+
+class AccessibilityWalk(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        zd.make_tree(self.path("papers"), {"a.txt": "a\n", "sub/b.txt": "b\n"})
+        self.task = zd.write_task(self.path("papers.buj"), self.path("vault"), self.path("papers"),
+                                  log=self.path("papers.log"))
+        with open(self.path("papers.log"), "w", encoding="utf-8-sig") as log:
+            log.write("Zembra - Data backup of papers\n  *** a line with an error\n")
+        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        write_unicode_ini(self.settings, ["[MyBackup]", "Count=1", "Task0=%s" % self.task])
+
+    def assert_named(self, win, what):
+        # The window settles first: pages fill their controls after showing.
+        zd.wait_until(lambda: zd.find_all(win, role="push button", showing=True), what="%s shown" % what)
+        missing = unnamed_controls(win)
+        self.assertEqual(missing, [], "%s: controls without a name\n%s" % (what, "\n".join(missing)))
+
+    def walk_program(self, args, title, program=None):
+        prog = zd.Program([zd.program(program) if program else zd.program()] + list(args),
+                          env=self.env, cwd=self.dir)
+        self.programs.append(prog)
+        win = zd.window(prog.app(), title)
+        self.assert_named(win, title)
+        prog.stop()
+        return win
+
+    def test_main_window_and_preference_pages(self):
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        self.assert_named(main, "the main window")
+        pages = ["View ...", "Program start ...", "Shutdown ...", "Copy options ...",
+                 "Security copies ...", "Log file ...", "Printer ...", "Directories ...", "Other ..."]
+        for page in pages:
+            zd.click(zd.find(main, role="menu item", name=page, showing=None))
+            prefs = zd.window(app, "Program preferences")
+            self.assert_named(prefs, "preferences, " + page)
+            zd.click(zd.find(prefs, role="push button", name="Cancel"))
+            zd.wait_until(lambda: not zd.find_all(app, role="dialog", name="Program preferences",
+                                                  showing=True), what="the preferences closed")
+
+    def test_task_windows(self):
+        rsj, vfj, cuj = self.path("p.rsj"), self.path("p.vfj"), self.path("p.cuj")
+        write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault")])
+        write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault")])
+        write_unicode_ini(cuj, ["[Cleanup]", "Source=%s" % self.path("vault")])
+        for args, title in ((["-edit", self.task], "Configure backup task"),
+                            (["-edit", rsj], "Restore files from backup"),
+                            (["-edit", vfj], "Verify backed-up files"),
+                            (["-edit", cuj], "Clean up backup directory"),
+                            (["-showlog", self.path("papers")], "Show log file")):
+            with self.subTest(title):
+                self.walk_program(args, title)
+
+    def test_companion_programs(self):
+        # A mail profile and a backup folder: the mail window asks for nothing first.
+        tb = os.path.join(self.home, ".thunderbird")
+        zd.make_tree(os.path.join(tb, "Profiles", "abc.default-release"), {"prefs.js": "default\n"})
+        with open(os.path.join(tb, "profiles.ini"), "w") as f:
+            f.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-release\nIsRelative=1\n"
+                    "Path=Profiles/abc.default-release\nDefault=1\n")
+        write_unicode_ini(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvMailBackup.ini"),
+                          ["[Config]", "BackupDirectory=%s" % self.path("mail-backup"), "StatusWindow=2"])
+        for program, title in (("zvrestore", "Restore files from backup"),
+                               ("zvplaner", "Configure backup schedules"),
+                               ("zvmailbackup", "Backup and restore Thunderbird mail data"),
+                               ("zvstarter", "Start Zembra under different user account")):
+            with self.subTest(program):
+                self.walk_program([], title, program)
+
+    def test_message_box_is_named_by_its_text(self):
+        # A log that is not there: the box says so, and its text label is
+        # named by that message (not by the box's kind).
+        prog = self.start("-showlog", self.path("nolog"))
+        app = prog.app()
+
+        def box():
+            for win in zd.windows(app):
+                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="not found!"):
+                    return win
+            return None
+        win = zd.wait_until(box, what="the error box")
+        names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="not found!")]
+        self.assertEqual(len(names), 1, zd.dump(win))
+        self.assertTrue(names[0].startswith('File: "%s' % self.path("nolog")), names)
+        self.assertEqual(unnamed_controls(win), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

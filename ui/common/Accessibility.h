@@ -1,0 +1,18 @@
+#pragma once
+
+class QMenu;
+class QWidget;
+
+// Top-level windows built on a plain QWidget answer a screen reader as a
+// "filler" by Qt's default. Installed once per application, the roles here
+// make them frames, or dialogs with their title where MarkAsDialog marked
+// them (progress and status windows). Editable combo boxes pass their
+// name, or their label's text, to the text a screen reader reads in them,
+// each time their window shows.
+void InstallAccessibleRoles();
+void MarkAsDialog(QWidget* Window);
+
+// Each time Menu (or a submenu of it) opens, its entries without a
+// mnemonic get the first letter of their text that no other entry there
+// uses; texts set while the program runs are covered too.
+void GiveMnemonicsOnShow(QMenu* Menu);
