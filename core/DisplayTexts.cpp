@@ -146,10 +146,10 @@ std::string LogModeText(int Flags) {
   const int Level = Flags & kLogLevelMask;
   if (Level == 0) return _("Off");
   std::string Letters = (Flags & kLogPrint) != 0 ? "P" : "";
-  if ((Flags & 0x80) != 0) Letters.insert(0, "E");
+  if ((Flags & 0x80) != 0) Letters.insert(0, 1, 'E');
   if ((Flags & kLogExtraMessages) != 0) {
-    if (Level == 2) Letters.insert(0, "S");
-    if (Level == 1) Letters.insert(0, "W");
+    if (Level == 2) Letters.insert(0, 1, 'S');
+    if (Level == 1) Letters.insert(0, 1, 'W');
   }
   const std::string Name = Level == 1 ? _("Short") : Level == 2 ? _("Long") : _("Verbose");
   if (Letters.empty()) return Name;
@@ -161,7 +161,7 @@ std::string LogModeText(int Flags) {
 std::string AddCmdSwitch(const std::string& Switch) { return " /" + Switch; }
 
 std::string AddCmdOption(const std::string& Name, const std::string& Value) {
-  return " " + QuoteIfNeeded("/" + Name + ":" + Value, " ");
+  return ' ' + QuoteIfNeeded("/" + Name + ":" + Value, " ");
 }
 
 std::string AddCmdIntOption(const std::string& Name, int64_t N) {

@@ -147,7 +147,7 @@ bool FormatFloat(char type, double v, int64_t precision, std::string& out) {
     case 'g': {
       int digits = precision <= 0 ? 15 : static_cast<int>(precision);
       if (v == 0) {
-        out = "0";
+        out = '0';
         return true;
       }
       std::string mantissa;

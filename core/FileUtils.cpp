@@ -139,7 +139,7 @@ bool CopyThroughTemp(const std::string& source, const std::string& dest, int64_t
   TFsFd out;
   std::string tempPath;
   if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(dest), "." + BaseName(dest), createMode, out, tempPath))
+          FsCreateTemp(ExtractFileDir(dest), '.' + BaseName(dest), createMode, out, tempPath))
     return fail(TCopyFailure::csCreate, err);
   TTempFileGuard guard(tempPath);
 
@@ -367,7 +367,7 @@ uint32_t CreateUtf8File(const std::string& fileName) {
   TFsFd fd;
   std::string tempPath;
   if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(fileName), "." + BaseName(fileName), 0666, fd, tempPath))
+          FsCreateTemp(ExtractFileDir(fileName), '.' + BaseName(fileName), 0666, fd, tempPath))
     return err;
   TTempFileGuard guard(tempPath);
   auto raise = [&](uint32_t err) {

@@ -68,7 +68,7 @@ std::string HelpTopicFile(const std::string& Topic, std::string* Anchor) {
 
 std::string FileUrl(const std::string& File, const std::string& Anchor) {
   std::string Url = "file://" + PercentEncodePath(File);
-  if (!Anchor.empty()) Url += "#" + PercentEncodePath(Anchor);
+  if (!Anchor.empty()) Url += '#' + PercentEncodePath(Anchor);
   return Url;
 }
 

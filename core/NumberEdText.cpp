@@ -85,7 +85,7 @@ std::string ByteText(const TNumberFormat& Format, uint8_t Byte) {
     case nmZeroDec:
       return IntToDecGrouped(Byte, Digits, 0, Format.NumMode == nmZeroDec);
     default:
-      return (Format.Prefix ? PrefixOf(Format.NumMode) : "") + IntToRadixGrouped(Byte, Format.NumMode, Digits, 0);
+      return std::string(Format.Prefix ? PrefixOf(Format.NumMode) : "").append(IntToRadixGrouped(Byte, Format.NumMode, Digits, 0));
   }
 }
 
@@ -139,7 +139,7 @@ std::string GeneralText(long double Value, int Precision, int Digits) {
   std::string Text;
   if (D.Exponent < Precision && D.Exponent >= -5) {
     if (D.Exponent < 0) {
-      Text = "0" + DecSepText() + std::string(-D.Exponent - 1, '0') + D.Digits;
+      Text = '0' + DecSepText() + std::string(-D.Exponent - 1, '0') + D.Digits;
     } else if (Count <= D.Exponent + 1) {
       Text = D.Digits + std::string(D.Exponent + 1 - Count, '0');
     } else {
@@ -258,8 +258,8 @@ std::string FormatNumber(const TNumberFormat& Format, int64_t Value) {
   uint64_t Bits = static_cast<uint64_t>(Value);
   if (Format.Bits <= 32) Bits &= 0xFFFFFFFFu;
   else if (Format.Bits < 64) Bits &= (uint64_t{1} << Format.Bits) - 1;
-  return (Format.Prefix ? PrefixOf(Format.NumMode) : "") +
-         IntToRadixGrouped(Bits, Format.NumMode, Digits, Format.GroupDigits);
+  return std::string(Format.Prefix ? PrefixOf(Format.NumMode) : "")
+      .append(IntToRadixGrouped(Bits, Format.NumMode, Digits, Format.GroupDigits));
 }
 
 int64_t ParseNumber(const TNumberFormat& Format, std::string_view Text, bool& ConvertError) {
@@ -331,7 +331,7 @@ std::string NumFloatToStr(long double Value, TNumFloatFormat Format, int Precisi
       if (Currency.Symbol.empty()) return Fixed;
       const bool Negative = Fixed[0] == '-';
       const std::string Number = Negative ? Fixed.substr(1) : Fixed;
-      return (Negative ? "-" : "") + (Currency.Before ? Currency.Symbol + Number : Number + " " + Currency.Symbol);
+      return std::string(Negative ? "-" : "").append(Currency.Before ? Currency.Symbol + Number : Number + " " + Currency.Symbol);
     }
     default:
       return GeneralText(Value, Precision, std::clamp(Digits, 0, 4));

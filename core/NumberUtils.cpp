@@ -208,7 +208,7 @@ std::string IntToDecGrouped(int64_t Value, int Digits, int GroupLen, bool ZeroPa
   const size_t width = static_cast<size_t>(std::max(Digits, 0));
   std::string digits = std::to_string(Magnitude(Value));
   if (ZeroPad) digits = PadLeft(std::move(digits), width, '0');
-  std::string r = (Value < 0 ? "-" : "") + GroupByBlanks(digits, GroupLen);
+  std::string r = std::string(Value < 0 ? "-" : "").append(GroupByBlanks(digits, GroupLen));
   return ZeroPad ? r : PadLeft(std::move(r), width, ' ');
 }
 
@@ -260,8 +260,8 @@ std::string FloatToEngStr(int Digits, char32_t DecSep, long double Value) {
     while (r.ends_with('0')) r.pop_back();
     if (r.ends_with(sep)) r.resize(r.size() - sep.size());
   }
-  if (Value < 0 && !IsZeroText(r)) r.insert(0, "-");
-  if (c != 6) r += "E" + std::to_string(exponent);
+  if (Value < 0 && !IsZeroText(r)) r.insert(0, 1, '-');
+  if (c != 6) r += 'E' + std::to_string(exponent);
   return r;
 }
 
@@ -272,7 +272,7 @@ std::string FloatToPrefixStr(int Digits, std::string_view SepText, char32_t DecS
   int exponent;
   const int c = ScaleClass(a, exponent);
   std::string r = Mantissa(a, std::clamp(Digits, 2, 8), DecSepText(DecSep));
-  if (Value < 0 && !IsZeroText(r)) r.insert(0, "-");
+  if (Value < 0 && !IsZeroText(r)) r.insert(0, 1, '-');
   if (c == 6) return r;
   // No prefix letter exists beyond T: such values keep their exponent.
   if (c == 11) return r + "E" + std::to_string(exponent);
@@ -293,7 +293,7 @@ bool TryStrToPrefixedFloat(std::string_view Text, long double& Value, char32_t D
     for (int k = 0; k < 10 && !prefix; ++k)
       if (t.ends_with(kPrefixLetters[k])) prefix = k + 1;
     if (!prefix) return false;
-    t.resize(t.size() - std::strlen(kPrefixLetters[prefix - 1]));
+    t.erase(t.size() - std::strlen(kPrefixLetters[prefix - 1]));
     while (!t.empty() && t.back() == ' ') t.pop_back();
   }
   long double number;
@@ -349,7 +349,7 @@ bool ParseSizeText(std::string_view Text, int64_t& Value, char32_t DecSep) {
   };
   std::string t(Text);
   trim(t);
-  if (t.empty()) t = "0";
+  if (t.empty()) t = '0';
   if (t.back() == 'B' || t.back() == 'b') t.pop_back();
   long double base = 1000;
   if (!t.empty() && (t.back() == 'i' || t.back() == 'I')) {

@@ -263,7 +263,7 @@ TTextFilter::TTextFilter(bool AIsFileFilter, bool AIgnoreCase) : FIsFileFilter(A
 void TTextFilter::Reset() {
   FRegExp = false;
   FMode = fmOff;
-  FMask = "*";
+  FMask = '*';
 }
 
 void TTextFilter::Assign(const TTextFilter& AFilter) {
@@ -294,7 +294,7 @@ void TTextFilter::SetFilter(const std::string& Value) {
     return;
   }
   if (Value.empty()) {
-    FMask = "*";
+    FMask = '*';
     return;
   }
   std::vector<std::string> masks = SplitMasks(Value, FSep);
@@ -310,7 +310,7 @@ void TTextFilter::SetFilter(const std::string& Value) {
   try {
     for (const std::string& mask : masks) MatchesMask("xyz", mask);
   } catch (const EMaskException&) {
-    FMask = "*";
+    FMask = '*';
     throw EFilterError(_("Illegal mask!"));
   }
 }

@@ -38,7 +38,7 @@ std::string JoinRoot(const std::string& Root, const std::string& Below) {
 }
 
 std::string VolumePrefix(const std::string& Label) {
-  return ":" + ReplaceAllText(Label, ":", "::") + ":";
+  return ':' + ReplaceAllText(Label, ":", "::") + ":";
 }
 
 std::string SpaceText(const std::string& Root) {

@@ -238,7 +238,7 @@ uint32_t FindNextStream(TWin32FindStream& Stream) {
     std::string value;
     // An attribute removed since the listing is passed over.
     if (FsGetXattr(Stream.SourceFile, name, true, value) != 0) continue;
-    Stream.Name = ":" + name.substr(kStreamPrefix.size()) + ":$DATA";
+    Stream.Name = ':' + name.substr(kStreamPrefix.size()) + ":$DATA";
     Stream.Size = static_cast<int64_t>(value.size());
     return 0;
   }

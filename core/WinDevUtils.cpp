@@ -62,8 +62,8 @@ bool LocateDrive(const std::string& Path, TMountEntry& Mount) {
   }
   // Without /proc (a bare chroot) the root is the one drive there is.
   Mount = TMountEntry();
-  Mount.MountPoint = "/";
-  Mount.Root = "/";
+  Mount.MountPoint = '/';
+  Mount.Root = '/';
   return mounts.empty();
 }
 

@@ -149,7 +149,7 @@ bool IsDiskReady(const std::string& Path) {
   }
   InstallMountDriveRoots();
   std::string drive = ExtractFileDrive(path);
-  if (drive.empty()) drive = ".";
+  if (drive.empty()) drive = '.';
   TFsSpace space;
   return FsQuerySpace(AddPathDelimiter(drive), space) == 0;
 }

@@ -322,8 +322,8 @@ void DefaultSettings(TZvSettings& Settings) {
   Copy.FTPBufferSize = 256 * 1024;
 
   TZvSecCopySettings& Sec = Settings.SecCopySettings;
-  Sec.BakPrefix = "~";
-  Sec.SyncPrefix = "_";
+  Sec.BakPrefix = '~';
+  Sec.SyncPrefix = '_';
   Sec.BakSuffix = "bak";
   Sec.SyncSuffix = "sync";
 

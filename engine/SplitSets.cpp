@@ -67,7 +67,7 @@ std::vector<std::string> ReplacedParts(const std::string& ZipName, int NewCount)
 uint32_t ReserveName(const std::string& Target, std::string& Name) {
   TFsFd fd;
   if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(Target), "." + ExtractFileName(Target), 0600, fd, Name))
+          FsCreateTemp(ExtractFileDir(Target), '.' + ExtractFileName(Target), 0600, fd, Name))
     return err;
   fd.Close();
   return 0;

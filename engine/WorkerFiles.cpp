@@ -83,7 +83,7 @@ uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& 
                           std::string& Name) {
   int flags = O_WRONLY;
   if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
-  const uint32_t err = TempCreateLocked(ExtractFileDir(Target), "." + ExtractFileName(Target),
+  const uint32_t err = TempCreateLocked(ExtractFileDir(Target), '.' + ExtractFileName(Target),
                                         flags, kOutputCreationMode, Fd, Name);
   if (err) Name.clear();
   return err;
@@ -93,7 +93,7 @@ uint32_t CreateUniqueFileAt(int DirFd, const std::string& Target, uint32_t Write
                             std::string& Entry) {
   int flags = O_WRONLY;
   if (WriteMode & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
-  const uint32_t err = TempCreateLockedAt(DirFd, "." + ExtractFileName(Target), flags,
+  const uint32_t err = TempCreateLockedAt(DirFd, '.' + ExtractFileName(Target), flags,
                                           kOutputCreationMode, Fd, Entry);
   if (err) Entry.clear();
   return err;

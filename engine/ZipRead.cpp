@@ -818,7 +818,7 @@ void TZipRead::CheckSafeTarget(const std::string& Listed, const std::string& Des
   std::string path = dest.substr(0, dest.size() - rel.size() - 1);
   size_t start = 0;
   for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', start)) {
-    path += "/" + rel.substr(start, slash - start);
+    path += '/' + rel.substr(start, slash - start);
     start = slash + 1;
     TFsStat st;
     if (FsStat(AddLongPathPrefix(path), false, st) != 0) return;  // created later by the caller

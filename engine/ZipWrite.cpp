@@ -58,7 +58,7 @@ namespace {
 std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
-  if (uint32_t err = TempCreateLocked(ExtractFileDir(name), "." + ExtractFileName(name), O_RDWR,
+  if (uint32_t err = TempCreateLocked(ExtractFileDir(name), '.' + ExtractFileName(name), O_RDWR,
                                       0666, Lock, path))
     throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,
                     FormatSystemError(err));

@@ -154,7 +154,7 @@ uint32_t IsoDurationToSeconds(const std::string& Text) {
 
 std::string SecondsToIsoDuration(uint32_t Seconds) {
   if (Seconds == 0) return {};
-  if (Seconds >= 86400) return "P" + std::to_string(Seconds / 86400) + "D";
+  if (Seconds >= 86400) return 'P' + std::to_string(Seconds / 86400) + "D";
   std::string text = "PT";
   if (Seconds / 3600 != 0) text += std::to_string(Seconds / 3600) + "H";
   if (Seconds / 60 % 60 != 0) text += std::to_string(Seconds / 60 % 60) + "M";

@@ -38,6 +38,9 @@ test_packages=(
   man-db groff-base
   # the fonts the window screenshots are rendered with
   fonts-dejavu-core
+  # the scheduler tests check and address units with systemd-analyze,
+  # systemctl and systemd-escape (no service is started)
+  systemd
   # the libraries of the unpacked vsftpd binary
   libcap2 libpam0g libpam-modules libwrap0 libssl3
 )

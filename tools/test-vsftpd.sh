@@ -11,7 +11,8 @@
 #       it ends, so a test run that was stopped leaves no account behind)
 # The account has no shell and no home of its own; each server gives it a
 # folder of its own (local_root). Without root nothing is done and the vsftpd
-# tests skip.
+# tests skip; under CI (CI=true) a setup that cannot run or cannot get vsftpd
+# fails instead, so a green CI run never hides skipped FTPS tests.
 set -euo pipefail
 
 action=${1:-}
@@ -22,8 +23,17 @@ if [ -z "$action" ] || [ -z "$build" ] || { [ -z "$account" ] && [ "$action" != 
   echo "usage: $0 setup <build-dir> <account> | cleanup <build-dir> [<account>]" >&2
   exit 2
 fi
+# The exit code of a setup that cannot provide vsftpd.
+unavailable() {
+  if [ "${CI:-}" = true ]; then
+    echo "$1: failing, since CI=true" >&2
+    exit 1
+  fi
+  echo "$1: the vsftpd tests will skip"
+  exit 0
+}
 if [ "$(id -u)" -ne 0 ]; then
-  echo "not root: the vsftpd tests will skip"
+  [ "$action" = setup ] && unavailable "not root"
   exit 0
 fi
 pam=/etc/pam.d/$account
@@ -41,8 +51,7 @@ case "$action" in
         apt-get update -qq >>"$tmp/log" 2>&1 || true
         if ! fetch >>"$tmp/log" 2>&1; then
           cat "$tmp/log"
-          echo "cannot download vsftpd: the vsftpd tests will skip"
-          exit 0
+          unavailable "cannot download vsftpd"
         fi
       fi
       dpkg-deb -x "$tmp"/vsftpd_*.deb "$tmp/root"

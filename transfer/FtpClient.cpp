@@ -171,7 +171,7 @@ void TFtpClient::Login() {
   const bool viaProxy = Proxy.ProxyType != fpcmNone && !Proxy.Host.empty();
   std::string target = Host;
   if (target.find(':') != std::string::npos) target = "[" + target + "]";
-  if (Port != 21) target += ":" + std::to_string(Port);
+  if (Port != 21) target += ':' + std::to_string(Port);
   auto proxyLogin = [&](bool always) {
     if (always || !Proxy.Username.empty()) LoginAs(Proxy.Username, Proxy.Password, {});
   };

@@ -209,7 +209,7 @@ bool ParseMlsxTime(const std::string& text, TDateTime& utc) {
   double ms = 0;
   if (text.size() > 14) {
     if (text[14] != '.' || !AllDigits(text.substr(15))) return false;
-    ms = std::atof(("0" + text.substr(14)).c_str()) * 1000.0;
+    ms = std::atof(('0' + text.substr(14)).c_str()) * 1000.0;
   }
   auto num = [&](size_t p, size_t n) { return std::atoi(digits.substr(p, n).c_str()); };
   const int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(8, 2), mi = num(10, 2), s = num(12, 2);

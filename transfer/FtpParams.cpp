@@ -175,7 +175,7 @@ std::string BuildFtpUrl(const TFtpParams& Params, const std::string& Dir) {
   if (Params.Host.empty()) return {};
   std::string url = Params.SecureMode <= 0 ? "ftp" : "ftps";
   url += Params.UseIPv6 ? "://[" + Params.Host + "]" : "://" + Params.Host;
-  url += ":" + std::to_string(Params.Port);
+  url += ':' + std::to_string(Params.Port);
   return url + AddLeadingSlash(Dir);
 }
 

@@ -307,7 +307,7 @@ std::string TExtFtp::RetrieveName(const std::string& FName) const {
 
 std::string TExtFtp::MakeQuotedPath(const std::string& S) const {
   if (!fQuotes || S.find(' ') == std::string::npos) return S;
-  return "\"" + ReplaceAllText(S, "\"", "\"\"") + "\"";
+  return '"' + ReplaceAllText(S, "\"", "\"\"") + "\"";
 }
 
 // --- Connection ------------------------------------------------------------------------

@@ -567,5 +567,5 @@ std::vector<TTaskMenuEntry> BuildTaskMenu(const std::vector<TAutoTask>& Slots) {
 
 std::string TaskMenuRequest(int Tag, int SlotCount) {
   if (Tag < 0 || Tag > SlotCount) return std::string();
-  return "#" + std::to_string(Tag);
+  return '#' + std::to_string(Tag);
 }

@@ -59,8 +59,8 @@ std::string DriveIdWithPlaceholder(const std::string& Text) {
 }
 
 void FillSecCopyDefaults(TZvSecCopySettings& Sec) {
-  if (Sec.BakPrefix.empty()) Sec.BakPrefix = "~";
-  if (Sec.SyncPrefix.empty()) Sec.SyncPrefix = "_";
+  if (Sec.BakPrefix.empty()) Sec.BakPrefix = '~';
+  if (Sec.SyncPrefix.empty()) Sec.SyncPrefix = '_';
   if (Sec.BakSuffix.empty()) Sec.BakSuffix = "bak";
   if (Sec.SyncSuffix.empty()) Sec.SyncSuffix = "sync";
 }

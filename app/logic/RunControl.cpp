@@ -284,7 +284,7 @@ int TRunControl::RunCommandLineTasks() {
     Event(EVENTLOG_INFORMATION_TYPE, kEventCommandLineRun, {Cmd.CmdTasks});
   }
   std::string List = Cmd.CmdTasks;
-  if (List.empty() && Cmd.SDir.empty()) List = "#";
+  if (List.empty() && Cmd.SDir.empty()) List = '#';
   if (Cmd.LockDown) RunPowerAction(TPowerAction::paLock, false);
   if (Sleep) Sleep(Cmd.StartDelay);
   if (StopSignal != 0) {

@@ -128,7 +128,7 @@ TSchedulerPage::TSchedulerPage(TWinTaskScheduler* Scheduler, std::string Program
     : FScheduler(Scheduler),
       // Matched as the last part of the started program's path, so that
       // "/opt/xzembra" is no start of "zembra".
-      FProgramFilter("/" + ExtractFileName(ProgramFile)),
+      FProgramFilter('/' + ExtractFileName(ProgramFile)),
       FTaskFolder(std::move(TaskFolder)) {}
 
 int TSchedulerPage::Refresh() {

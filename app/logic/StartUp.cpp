@@ -48,7 +48,7 @@ void ScanArgument(const std::string& Arg, TStartScan& Scan) {
   bool Elevate = false;
   if (IsCommandLineSwitch(Arg, Text)) Scan.Flags |= ArgumentFlag(Text, Elevate);
   if (Elevate) return;
-  Scan.JoinedArgs += " " + QuoteIfNeeded(Arg, " \"");
+  Scan.JoinedArgs += ' ' + QuoteIfNeeded(Arg, " \"");
 }
 
 std::string CurrentProgramFile() {

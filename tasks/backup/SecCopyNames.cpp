@@ -266,7 +266,7 @@ void ParseBakSuffix(std::string& Suffix, int& MaxHist, int& MinHist, int& AgeInW
 std::string BuildBakSuffix(const std::string& Suffix, int MaxHist, int MinHist, int AgeInWeeks) {
   std::string Result = Suffix;
   if (MaxHist > 1) Result += std::to_string(MaxHist);
-  if (AgeInWeeks > 0) Result += "/" + std::to_string(AgeInWeeks) + "/" + std::to_string(MinHist);
+  if (AgeInWeeks > 0) Result += '/' + std::to_string(AgeInWeeks) + "/" + std::to_string(MinHist);
   return Result;
 }
 
@@ -321,7 +321,7 @@ std::string ExpandSyncSuffix(const std::string& Pattern, FILETIME FileTime) {
 
 std::string ExpandSyncSuffix(const std::string& Pattern, FILETIME FileTime, TDateTime Now) {
   if (Pattern.empty()) return {};
-  return "." + ReplaceBackupTime(ReplaceAllText(Pattern, kFDate, FileDateText(FileTime), true), Now);
+  return '.' + ReplaceBackupTime(ReplaceAllText(Pattern, kFDate, FileDateText(FileTime), true), Now);
 }
 
 std::string SyncCopyName(const std::string& FileName, const std::string& Pattern, FILETIME FileTime) {
@@ -369,7 +369,7 @@ std::string ExpandSyncDirSuffix(const std::string& Pattern, FILETIME DirTime) {
 
 std::string ExpandSyncDirSuffix(const std::string& Pattern, FILETIME DirTime, TDateTime Now) {
   if (Pattern.empty()) return {};
-  return "-" + ReplaceBackupTime(ReplaceAllText(Pattern, kFDate, FileDateText(DirTime), true), Now);
+  return '-' + ReplaceBackupTime(ReplaceAllText(Pattern, kFDate, FileDateText(DirTime), true), Now);
 }
 
 std::string ExpandSyncDirSuffixNow(const std::string& Pattern) {
@@ -378,7 +378,7 @@ std::string ExpandSyncDirSuffixNow(const std::string& Pattern) {
 
 std::string ExpandSyncDirSuffixNow(const std::string& Pattern, TDateTime Now) {
   if (Pattern.empty()) return {};
-  return "-" + ReplaceBackupTime(Pattern, Now);
+  return '-' + ReplaceBackupTime(Pattern, Now);
 }
 
 void ReadSecSettingsFromTask(const TMemIniFile& TaskFile, TSecSettings& BakSettings,

@@ -14,7 +14,7 @@
 
 std::string DriveFolderOf(const TBackupTaskData& Task, const std::string& Root) {
   if (!Root.empty() && Root[0] != '/' && Root[0] != ':')
-    return MakeDriveFolderName(Task.DriveId, ":" + ReplaceAllText(Root, ":", "::", false) + ":");
+    return MakeDriveFolderName(Task.DriveId, ':' + ReplaceAllText(Root, ":", "::", false) + ":");
   return MakeDriveFolderName(Task.DriveId, Root);
 }
 
@@ -46,7 +46,7 @@ std::string EntryFolderBelowBase(const TBackupTaskData& Task, const TExtensionLi
   std::string Root = ExtractFileDrive(P);
   const std::string RelPath = MakeRelativePath(Root, P);
   if (!Entry.VName.empty() && !Task.NoVolCheck && (Task.DestMode == 0 || Task.DestMode == 6))
-    Root = ":" + ReplaceAllText(Entry.VName, ":", "::") + ":";
+    Root = ':' + ReplaceAllText(Entry.VName, ":", "::") + ":";
   return SourceFolderBelowBase(Task, Entry.SPath, Root, RelPath);
 }
 

@@ -90,10 +90,10 @@ std::string AttributeAndSizePart(const TExtensionList& Entry) {
   const TSizeLimits& Limits = Entry.SizeLimits;
   switch (Limits.Mode) {
     case szSmaller:
-      Text += "<" + SizeToText(true, Limits.MaxSize);
+      Text += '<' + SizeToText(true, Limits.MaxSize);
       break;
     case szLarger:
-      Text += ">" + SizeToText(true, Limits.MinSize);
+      Text += '>' + SizeToText(true, Limits.MinSize);
       break;
     case szBetween:
       Text += SizeToText(true, Limits.MinSize) + ".." + SizeToText(true, Limits.MaxSize);

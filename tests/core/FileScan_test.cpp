@@ -133,8 +133,8 @@ TEST_F(EntryKinds, FolderContents) {
 }
 
 TEST(FileScanTest, UnlistableFolder) {
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root lists every folder";
   zvtest::TempDir tmp;
+  if (!zvtest::RunAsNobody(tmp.path())) return;
   MakeDir(tmp / "closed");
   MakeFile(tmp / "closed/f");
   ASSERT_EQ(chmod((tmp / "closed").c_str(), 0), 0);

@@ -235,8 +235,8 @@ TEST(FileUtilsCopy, FailuresKeepTheOldDestination) {
 }
 
 TEST(FileUtilsCopy, UnreadableSourceIsAccessDenied) {
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every file";
   TempDir dir;
+  if (!zvtest::RunAsNobody(dir.path())) return;
   const std::string src = dir / "secret", dst = dir / "d";
   WriteFileBytes(src, "secret");
   WriteFileBytes(dst, "old");

@@ -418,7 +418,8 @@ TEST(IniFileUtilsTest, UnreadableFileIsAnOpenError) {
   EXPECT_FALSE(WriteIniString(folder, "S", "K", "v"));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 
-  if (zvtest::IsRoot()) return;  // root reads a file without read permission
+  // Root reads a file without read permission.
+  if (!zvtest::RunAsNobody(dir.path())) return;
   const std::string file = dir / "locked.ini";
   WriteFileBytes(file, "[S]\r\nK=old\r\nOther=kept\r\n");
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);

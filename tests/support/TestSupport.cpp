@@ -13,6 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <ctime>
 
 #include "core/Languages.h"
@@ -56,6 +59,29 @@ bool HaveTool(const std::string& name) {
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+bool RunAsNobody(const std::string& Dir) {
+  if (!IsRoot()) return true;
+  const struct passwd* Nobody = getpwnam("nobody");
+  if (!Nobody || !HaveTool("runuser")) {
+    ADD_FAILURE() << "no unprivileged user to run as";
+    return false;
+  }
+  const ::testing::TestInfo* Test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string Name = std::string(Test->test_suite_name()) + "." + Test->name();
+  const std::string Tmp = Dir + "/nobody";
+  std::filesystem::create_directories(Tmp);
+  EXPECT_EQ(chmod(Dir.c_str(), 0711), 0);
+  EXPECT_EQ(chown(Tmp.c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
+  const std::string Self = std::filesystem::read_symlink("/proc/self/exe");
+  const CommandResult Out = Run("runuser -u nobody -- env TMPDIR=" + ShellQuote(Tmp) + " HOME=" + ShellQuote(Tmp) +
+                                " " + ShellQuote(Self) + " --gtest_filter=" + ShellQuote(Name) + " 2>&1");
+  EXPECT_EQ(Out.exitCode, 0) << Out.out;
+  // A child that skipped or ran nothing has not shown anything.
+  EXPECT_NE(Out.out.find("[  PASSED  ] 1 test"), std::string::npos) << Out.out;
+  EXPECT_EQ(Out.out.find("[  SKIPPED ]"), std::string::npos) << Out.out;
+  return false;
+}
 
 namespace {
 // A "Vm...:  1234 kB" field of /proc/self/status in bytes; -1 when missing.

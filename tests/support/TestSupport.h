@@ -40,6 +40,15 @@ bool HaveTool(const std::string& name);
 
 bool IsRoot();
 
+// Root reads every file and lists every folder, so a test of what an
+// unreadable file or folder does proves nothing as root. Called first in
+// such a test: as root, the running test is run again in a child of this
+// program by the unprivileged account "nobody" (with a temporary folder and
+// home of its own below Dir, which it opens for that account), its failure
+// is this test's, and the result is false: the caller returns. Otherwise
+// true: the caller is that account, or not root, and goes on.
+bool RunAsNobody(const std::string& Dir);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

@@ -59,7 +59,7 @@ std::string WithoutErrorActions(const std::string& Options) {
     if (Item.empty()) continue;
     std::string Value = Item.substr(1);
     if (MatchOption(Value, "erractions")) continue;
-    Result += " " + QuoteIfNeeded(Item, " ");
+    Result += ' ' + QuoteIfNeeded(Item, " ");
   }
   return Result;
 }

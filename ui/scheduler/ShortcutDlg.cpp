@@ -186,7 +186,7 @@ bool TShortcutDialog::CheckEntries() {
   }
   if (!edName->isHidden() && !IsValidFileName(Name)) {
     // The list of characters holds the bar that would start the message.
-    ErrorDialog("|" + SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, "* ? < > : \" / \\ |"}));
+    ErrorDialog('|' + SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {Name, "* ? < > : \" / \\ |"}));
     edName->setFocus();
     return false;
   }

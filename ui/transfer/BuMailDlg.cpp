@@ -206,7 +206,8 @@ TMailData TMailDialog::Collect() const {
     const char* Mark = Item->checkState() == Qt::PartiallyChecked ? "#"
                        : Item->checkState() == Qt::Unchecked      ? "*"
                                                                   : "";
-    Recipients += (Recipients.empty() ? "" : ",") + std::string(Mark) + FromQ(Item->text());
+    if (!Recipients.empty()) Recipients += ',';
+    Recipients.append(Mark).append(FromQ(Item->text()));
   }
   Data.Recipients = Recipients;
   Data.SecureMode = static_cast<TSecTransfer>(fSecureMode);

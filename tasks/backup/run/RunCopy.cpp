@@ -65,7 +65,7 @@ std::string UnusedTempName(const TBackupRun& Run, const std::string& Name) {
   const std::string Folder = ExtractFilePath(Name);
   std::string Candidate;
   do {
-    Candidate = Folder + TempFileName("." + ExtractFileName(Name), TempUniqueValue());
+    Candidate = Folder + TempFileName('.' + ExtractFileName(Name), TempUniqueValue());
   } while (StoredEntryExists(Run, Candidate));
   return Candidate;
 }

@@ -55,7 +55,7 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
       Props.EName.size() > Props.DName.size() ? Props.EName.substr(Props.DName.size()) : "";
   std::string Suffix;
   if (Sec.DirMode == sdNone || !Sec.FileSuffix.empty())
-    Suffix = "." + ExpandSecSuffix(Sec.FileSuffix, Now());
+    Suffix = '.' + ExpandSecSuffix(Sec.FileSuffix, Now());
 
   // The copies' folder below the file's folder; the file's own folder when
   // it cannot be made.

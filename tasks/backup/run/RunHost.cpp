@@ -388,7 +388,7 @@ void THeadlessProgress::Draw() {
   if (!speed_.empty()) Parts.push_back(speed_);
   // Asked at every line, so a resized window (SIGWINCH) is followed at the
   // next update without a handler of its own.
-  std::string Line = "\r" + FitProgressLine(prompt_, Parts, TerminalColumns(fd_)) + "\x1b[K";
+  std::string Line = '\r' + FitProgressLine(prompt_, Parts, TerminalColumns(fd_)) + "\x1b[K";
   int64_t Written = 0;
   FsWriteAll(fd_, Line.data(), static_cast<int64_t>(Line.size()), Written);
   drawn_ = true;

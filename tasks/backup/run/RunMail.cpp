@@ -48,7 +48,7 @@ std::string ProgramNameText() {
 std::string DurationText(TDateTime Start, TDateTime End) {
   int64_t Seconds = std::llround((End - Start) * 86400.0);
   if (Seconds < 0) Seconds = 0;
-  auto Two = [](int64_t N) { return (N < 10 ? "0" : "") + std::to_string(N); };
+  auto Two = [](int64_t N) { return std::string(N < 10 ? "0" : "").append(std::to_string(N)); };
   return std::to_string(Seconds / 3600) + ":" + Two(Seconds / 60 % 60) + ":" + Two(Seconds % 60);
 }
 

@@ -232,7 +232,7 @@ int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& Vo
   // The per-drive folder of the methods 0 and 6 is named after the medium,
   // whatever mount point it has today.
   if (Task.DestMode == 0 || Task.DestMode == 6)
-    Root = ":" + ReplaceAllText(VolumeName, ":", "::") + ":";
+    Root = ':' + ReplaceAllText(VolumeName, ":", "::") + ":";
   else
     Root = RemovePathDelimiter(Drive);
   return 0;

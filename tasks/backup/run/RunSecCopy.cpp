@@ -64,7 +64,7 @@ std::string SecCopyFolder(const TSecSettings& Sec, const std::string& DDir,
       const std::string First = Cut == std::string::npos ? std::string() : Rel.substr(0, Cut + 1);
       const std::string Rest = Cut == std::string::npos ? Rel : Rel.substr(Cut + 1);
       std::string Name = P;
-      if (Sec.DirMode == sdRootDate) Name += "-" + SecDateText(Today);
+      if (Sec.DirMode == sdRootDate) Name += '-' + SecDateText(Today);
       return AddPathDelimiter(BaseDir) + First + Name + "/" + Rest;
     }
     default:
@@ -95,7 +95,7 @@ TSecCopyName::TSecCopyName(const TSecSettings& Sec, const std::string& DName,
   // Beside the file itself a copy needs a suffix, or it would be the file.
   if (Pattern.empty() && Beside) Pattern = ZvSettings.SecCopySettings.BakSuffix;
   if (!Pattern.empty()) {
-    Suffix = "." + ExpandSecFileSuffix(Pattern, LwTime, Now);
+    Suffix = '.' + ExpandSecFileSuffix(Pattern, LwTime, Now);
     SuffixPattern = Pattern;
   }
   // Numbers only where the suffix has a place for them: without "#" every

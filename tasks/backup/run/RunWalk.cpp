@@ -312,7 +312,7 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::s
   if (!CreateDirWithRetry(Dir, "B", true)) return false;
   TFsFd Fd;
   TTempFile Temp;
-  uint32_t Err = FsCreateTemp(Dir, "." + ExtractFileName(Name), 0666, Fd, Temp.Path);
+  uint32_t Err = FsCreateTemp(Dir, '.' + ExtractFileName(Name), 0666, Fd, Temp.Path);
   int64_t Written = 0;
   if (Err == 0)
     Err = FsWriteAll(Fd.Get(), Content.data(), static_cast<int64_t>(Content.size()), Written);

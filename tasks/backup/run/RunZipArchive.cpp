@@ -515,7 +515,7 @@ void TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
   }
   const std::string Suffix = "." + Sec.FileSuffix;
   auto CopyName = [&](int N) {
-    const std::string Number = (N < 10 ? "0" : "") + std::to_string(N);
+    const std::string Number = std::string(N < 10 ? "0" : "").append(std::to_string(N));
     return Folder + AddNameSuffix(Name, ReplaceAllText(Suffix, "#", Number, false));
   };
   const int MaxHist = std::clamp(Sec.MaxHist, 1, 99);

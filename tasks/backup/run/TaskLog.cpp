@@ -250,7 +250,7 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
     // A limit of 0 means no limit; taken literally it would start a new
     // file on every run.
     if (Result == 0 && Limit > 0 && LongGetFileSize(LastLogFile) > Limit) {
-      Dated = AddNameSuffix(LastLogFile, " " + FormatDateTime("yyyy-mm-dd", Now()));
+      Dated = AddNameSuffix(LastLogFile, ' ' + FormatDateTime("yyyy-mm-dd", Now()));
       MovedAway = LongMoveFile(LastLogFile, Dated) == 0;
     }
     if (Result == 0 && Anew) LongDeleteFileIfExists(LastLogFile, true);
@@ -386,7 +386,7 @@ void TTaskLog::WriteErrorToLogNow(int Mode, const std::string& GMsg, const std::
   if ((Level == 2 || Level == 3) && Mode <= Level && ErrorSummary && LogErrorList) {
     LogErrorList->emplace_back();
     size_t N = LogErrorList->size();
-    std::string Number = "(" + std::to_string(N) + ")";
+    std::string Number = '(' + std::to_string(N) + ")";
     if (ShowErrors) {
       if (N == 1 && Hooks.OpenErrorView) Hooks.OpenErrorView(ErrorViewTitle, _("Summary of errors:"));
       if (Hooks.AddErrorViewItem) Hooks.AddErrorViewItem(Number + " " + AMsg);

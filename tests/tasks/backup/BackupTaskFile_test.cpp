@@ -458,7 +458,8 @@ TEST_F(BackupTaskFileTest, MissingAndUnreadableFiles) {
   EXPECT_EQ(Result.Error, tfeNotFound);
   EXPECT_TRUE(Result.ErrorText.empty());
 
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every file";
+  // Root reads every file.
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   WriteTaskText(Dir / "locked.buj", "[Global]\nDirCount=0\n");
   ASSERT_EQ(chmod((Dir / "locked.buj").c_str(), 0), 0);
   EXPECT_FALSE(ReadTaskFile(Dir / "locked.buj", Task, TTaskReadOptions(), Result));

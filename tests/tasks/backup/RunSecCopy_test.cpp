@@ -207,7 +207,8 @@ TEST_F(RunSecCopyTest, OldVersionStaysWhenItsSecurityFolderCannotBeMade) {
 }
 
 TEST_F(RunSecCopyTest, FailedCopyLeavesTheOldVersionInPlace) {
-  if (IsRoot()) GTEST_SKIP() << "root reads every file";
+  // Root reads every file.
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   RunTwice("c.txt", Settings(2, sdNone, "bak"),
            [&] { ASSERT_EQ(chmod((Src + "/c.txt").c_str(), 0), 0); }, kExitErrors);
   EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/c.txt"), kOld);

@@ -515,7 +515,8 @@ TEST_F(RunWalkTest, AFolderThatCannotBeListedIsAnErrorAndTheRestIsBackedUp) {
             std::string::npos)
       << LogText();
 
-  if (zvtest::IsRoot()) return;  // root lists every folder
+  // Root lists every folder.
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   Host.Sink.OnFile = nullptr;
   fs::remove_all(Dest);
   fs::remove(TaskLog);

@@ -287,8 +287,9 @@ TEST(DirAvailability, ResolvedPathIsTestedAndUnchangedStateReported) {
 }
 
 TEST(DirAvailability, UnreadableFolderIsAnErrorNotAbsent) {
-  if (zvtest::IsRoot()) GTEST_SKIP() << "root reads every folder";
   TempDir Dir;
+  // Root reads every folder.
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   const std::string Locked = Dir / "locked";
   ASSERT_EQ(0, mkdir(Locked.c_str(), 0000));
   std::vector<TExtensionList> Dirs{NewEntry()};
