@@ -567,8 +567,8 @@ TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
   zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
   for (const char* Answer : {"Ignore", "Yes"}) {
     SCOPED_TRACE(Answer);
-    ErrorCount = 2;
-    auto W = Window({Task("alpha")});
+    // Set after the settings are read, as a failed run leaves it.
+    auto W = Window({Task("alpha")}, [](TProgramSettings&) { ErrorCount = 2; });
     auto* Button = zvuitest::Find<QPushButton>(W.get(), "sbErrorStatus");
     ASSERT_TRUE(Button->isVisible());
     QString Question;
