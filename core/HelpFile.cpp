@@ -107,9 +107,19 @@ bool THelpViewer::Show(const std::string& Topic, FILE* Out, TDone Done) {
     std::fflush(Out);
     return true;
   }
+  return OpenAddress(FileUrl(Page, Anchor), Out, std::move(Done));
+}
+
+bool THelpViewer::OpenAddress(const std::string& Url, FILE* Out, TDone Done) {
+  JoinFinished();
+  if (!X11DisplayReachable() && !WaylandDisplayReachable()) {
+    std::fprintf(Out, "%s\n", Url.c_str());
+    std::fflush(Out);
+    return true;
+  }
   TSpawnRequest Request;
   Request.Program = "xdg-open";
-  Request.Args = {"xdg-open", FileUrl(Page, Anchor)};
+  Request.Args = {"xdg-open", Url};
   // The browser may live longer than this program and its terminal.
   Request.NewSession = true;
   TChildProcess Child;

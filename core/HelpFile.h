@@ -49,6 +49,9 @@ public:
   // no reachable display the page's path is written to Out instead (true,
   // Done is not called); otherwise Done learns later how xdg-open ended.
   bool Show(const std::string& Topic, FILE* Out, TDone Done);
+  // Opens a web address the same way: false when xdg-open could not be
+  // started; without a display Url is written to Out.
+  bool OpenAddress(const std::string& Url, FILE* Out, TDone Done);
 
 private:
   struct TWait;

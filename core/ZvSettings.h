@@ -193,6 +193,8 @@ struct TZvStartSettings {
   bool ScanOnStart = false;
   bool UpdateChg = false;
   bool CheckUpdates = false;
+  // The https base address of the update files; empty: none is set.
+  std::string UpdateSource;
   TProxyParams ProxySettings;
   int StartupDelay = 0;  // seconds
 };

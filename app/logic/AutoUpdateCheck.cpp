@@ -39,8 +39,8 @@ void TAutoUpdateCheck::StartThread(const std::string& CompareWith, bool ShowFaul
 bool TAutoUpdateCheck::AutoCheckForUpdate() {
   if (IsUpdating()) return false;
   const TAutoCheckPlan Plan =
-      PlanAutoCheck(Settings.Update, ZvSettings.StartSettings.CheckUpdates, UpdateCheck, Now(),
-                    ProgramVersion, RandomDay);
+      PlanAutoCheck(Settings.Update, ZvSettings.StartSettings.CheckUpdates, UpdateCheck && HasSource(),
+                    Now(), ProgramVersion, RandomDay);
   if (Plan.DayChosen) Settings.SaveUpdateDay();
   if (!Plan.Due) return false;
   // Stored before the check: a server that is down is asked again next
@@ -51,7 +51,7 @@ bool TAutoUpdateCheck::AutoCheckForUpdate() {
 }
 
 bool TAutoUpdateCheck::CheckForUpdate() {
-  if (IsUpdating()) return false;
+  if (IsUpdating() || !HasSource()) return false;
   Settings.SaveLastUpdateCheck(std::floor(Now()));
   StartThread(ProgramVersion, true, false);
   return true;

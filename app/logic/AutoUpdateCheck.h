@@ -36,7 +36,8 @@ public:
   std::function<int()> RandomDay;
   // The version a newer one must beat: this program's.
   std::string ProgramVersion;
-  // The base address of the server files ([Updates] Url, else the default).
+  // The base address of the server files ([Updates] Url; empty: no update
+  // source is set, and nothing is checked).
   std::function<std::string()> BaseUrl;
   // HTTP settings of the requests (the program's proxy, 10 s).
   std::function<THttpOptions()> Http;
@@ -56,10 +57,14 @@ public:
   bool IsPortable = false;
   bool StartTask = false;
 
-  // The weekly check. true when a check began.
+  // An update source is set.
+  bool HasSource() const { return !BaseUrl().empty(); }
+  // The weekly check, never without an update source. true when a check
+  // began.
   bool AutoCheckForUpdate();
   // The check the user asks for: counts as today's check, compares with the
-  // program's own version and tells every result. false while a check runs.
+  // program's own version and tells every result. false while a check runs
+  // or without an update source.
   bool CheckForUpdate();
 
   // A check runs, or its result has not been shown yet.

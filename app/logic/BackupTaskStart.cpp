@@ -30,7 +30,7 @@ bool TBackupTaskStarter::RunnerBusy() {
 
 TStartDecision TBackupTaskStarter::Decide(const std::string& CurrentTask, int SelectedCount) {
   if (CurrentTask.empty()) return TStartDecision::sdNew;
-  if (RunnerBusy() || SelectedCount != 1) return TStartDecision::sdChoose;
+  if (RunnerBusy() || SelectedCount > 1) return TStartDecision::sdChoose;
   return FileExists(CurrentTask, true) ? TStartDecision::sdDirect : TStartDecision::sdNotFound;
 }
 

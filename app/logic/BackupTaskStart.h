@@ -43,7 +43,8 @@ public:
   std::function<void(const std::string& Message)> OnStartError;
 
   // What the button does (a parallel runner that has ended is let go
-  // first).
+  // first). With no entry selected (a screen reader moves the shown task
+  // without selecting it) the shown task is the one to start.
   TStartDecision Decide(const std::string& CurrentTask, int SelectedCount);
 
   // Runs Files as the question's Answer says (a button plus

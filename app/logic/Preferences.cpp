@@ -101,7 +101,8 @@ void AddCustomColor(std::vector<std::string>& Lines, int Color, int Slot) {
 bool UpdateSettingsChanged(const TZvStartSettings& Before, const TZvStartSettings& After) {
   const TProxyParams& A = Before.ProxySettings;
   const TProxyParams& B = After.ProxySettings;
-  return Before.CheckUpdates != After.CheckUpdates || A.UseProxy != B.UseProxy ||
+  return Before.CheckUpdates != After.CheckUpdates || Before.UpdateSource != After.UpdateSource ||
+         A.UseProxy != B.UseProxy ||
          A.Server != B.Server || A.Port != B.Port || A.Username != B.Username ||
          A.Password != B.Password;
 }

@@ -780,6 +780,22 @@ bool TProgramSettings::SaveLastError() {
   return WriteValues([&](TUnicodeIniFile& Ini) { Ini.WriteInteger(kConfig, "LastError", LastError); });
 }
 
+bool TProgramSettings::AddErrorCount(int Count) {
+  if (FFileName.empty()) return false;
+  int Stored = 0;
+  const bool Ok = WriteValues([&](TUnicodeIniFile& Ini) {
+    Stored = Ini.ReadInteger(kConfig, "ErrorCount", 0) + Count;
+    Ini.WriteInteger(kConfig, "ErrorCount", Stored);
+  });
+  if (Ok) ErrorCount = Stored;
+  return Ok;
+}
+
+int TProgramSettings::StoredErrorCount() const {
+  if (FFileName.empty() || !FileExists(FFileName, true)) return ErrorCount;
+  return TUnicodeIniFile::CreateForRead(FFileName)->ReadInteger(kConfig, "ErrorCount", ErrorCount);
+}
+
 bool TProgramSettings::SaveDefaultTask() {
   return WriteValues([&](TUnicodeIniFile& Ini) {
     Ini.WriteString(kConfig, "DefaultTask", Settings.OtherSettings.DefaultTask);
@@ -861,6 +877,7 @@ void TProgramSettings::LoadUpdateSettings() {
 
     TZvStartSettings& start = Settings.StartSettings;
     start.CheckUpdates = ini.ReadBool(kUpdates, "AutoUpdate", start.CheckUpdates);
+    start.UpdateSource = ini.ReadString(kUpdates, "Url", "");
     TProxyParams& proxy = start.ProxySettings;
     proxy.UseProxy = ini.ReadBool(kProxy, "UseProxy", proxy.UseProxy);
     proxy.Server = ini.ReadString(kProxy, "Server", proxy.Server);
@@ -906,6 +923,7 @@ bool TProgramSettings::SaveUpdateSettings() {
   }
   return ChangeLangFile([&](TMemIniFile& Ini) {
     Ini.WriteBool(kUpdates, "AutoUpdate", start.CheckUpdates);
+    Ini.WriteString(kUpdates, "Url", start.UpdateSource);
     Ini.WriteBool(kProxy, "UseProxy", proxy.UseProxy);
     Ini.WriteString(kProxy, "Server", proxy.Server);
     Ini.WriteInteger(kProxy, "Port", proxy.Port);

@@ -163,6 +163,12 @@ public:
   bool SaveToIni();
   // One value, written at once.
   bool SaveLastError();
+  // Runs of this process that failed: the stored error counter grows by
+  // Count (other processes may have raised it meanwhile) and ErrorCount
+  // takes the sum.
+  bool AddErrorCount(int Count);
+  // The error counter as stored now (a run in another process raised it).
+  int StoredErrorCount() const;
   bool SaveDefaultTask();
   // The printer record (section "Printer"), written at once; every full
   // save writes it too.

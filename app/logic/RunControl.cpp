@@ -217,8 +217,17 @@ TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteractio
                                TThreadPriority Priority) {
   Auto.AllowAction = AllowAction;
   const int JobsBefore = JobsStarted;
+  const int ErrorsBefore = ErrorCount;
   const TBuResult Result = Auto.RunBackupTasks(List, RunMode, Interaction, Priority);
   TakeSlotsBack();
+  // The runs that failed are counted in the settings file at once: the
+  // window that started this process shows them, and its later saves keep
+  // them.
+  if (ErrorCount > ErrorsBefore) {
+    const int Raised = ErrorCount - ErrorsBefore;
+    ErrorCount = ErrorsBefore;
+    if (!Settings.AddErrorCount(Raised)) ErrorCount += Raised;
+  }
   if (RunMode == kRequestPass && !List.empty() && List[0] == '#' && JobsStarted == JobsBefore) {
     // Asked for automatic backups and none is set up: a timer or script
     // must not take that for a backup done.

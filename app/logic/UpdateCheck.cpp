@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
@@ -76,11 +77,21 @@ std::string ChangeUrlExt(const std::string& Url, const std::string& Ext) {
   return Url.substr(0, Dot + 1) + Ext;
 }
 
+bool IsHttpsAddress(const std::string& Url) {
+  constexpr size_t kSchemeLength = 8;  // "https://"
+  return Url.size() > kSchemeLength && SameText(Url.substr(0, kSchemeLength), "https://") &&
+         Url[kSchemeLength] != '/';
+}
+
 std::string ReadUpdateBaseUrl(const std::string& LangFileName) {
-  std::string Url = ReadIniString(LangFileName, kUpdatesSection, "Url", "");
-  if (Url.empty()) return kDefaultUpdateUrl;
-  if (Url.back() != '/') Url += '/';
+  std::string Url = ReadWebPageAddress(LangFileName, kUpdateSourceKey);
+  if (!Url.empty() && Url.back() != '/') Url += '/';
   return Url;
+}
+
+std::string ReadWebPageAddress(const std::string& LangFileName, const char* Key) {
+  const std::string Url = Trim(ReadIniString(LangFileName, kUpdatesSection, Key, ""));
+  return IsHttpsAddress(Url) ? Url : std::string();
 }
 
 THttpOptions UpdateHttpOptions(const TProxyParams& Proxy) {
@@ -191,6 +202,12 @@ bool TUpdateThread::GetDownloadInfo(std::string& AUrl, std::string& AName,
     if (Items.size() > 1) {
       Base = Items[0];
       AName = Items[1];
+      // A mirror in clear text would deliver package and digest unchecked.
+      if (!IsHttpsAddress(Base)) {
+        FErrorMsg = SafeFormat(_("The update server names an address that is not secure (https): %s"), {Base});
+        AName.clear();
+        return false;
+      }
     }
   }
   // A name is a file of the folder, never a path that climbs out of it.

@@ -21,8 +21,15 @@
 
 enum TUpdateStatus { usNotAvail, usAvail, usCancel, usNoServer };
 
-// Base address of the server files (setting "Url" of section [Updates]).
-inline constexpr const char* kDefaultUpdateUrl = "https://updates.zembra.example/zembra/download/";
+// The update source: the base address of the server files, key "Url" of
+// section [Updates]. There is none unless the user or the packager sets
+// one: updates normally come with the package the user installed.
+inline constexpr const char* kUpdateSourceKey = "Url";
+// The web pages of the help menu, keys of the same section; an entry whose
+// page is not set is not shown.
+inline constexpr const char* kHomePageKey = "HomePage";
+inline constexpr const char* kDownloadPageKey = "DownloadPage";
+inline constexpr const char* kDonatePageKey = "DonatePage";
 inline constexpr const char* kUpdateVersionFile = "zv-setup-63.ver";
 inline constexpr int kUpdateVersionLevel = 4;
 // CheckHash values.
@@ -38,9 +45,16 @@ bool IsNewerVersion(const std::string& Current, const std::string& Candidate, in
 std::vector<std::string> ServerFileItems(const std::string& Text);
 // Url with the extension of its last path segment replaced by Ext.
 std::string ChangeUrlExt(const std::string& Url, const std::string& Ext);
+// Url begins with "https://" (any case) and names a host. The update check
+// and its download use no other address: package and digest never travel
+// in clear text.
+bool IsHttpsAddress(const std::string& Url);
 // The base address the check uses: [Updates] Url of the language and update
-// file, or the default.
+// file, with a final "/"; empty when none is set or it is no https address.
 std::string ReadUpdateBaseUrl(const std::string& LangFileName);
+// The web page under Key of [Updates] (kHomePageKey ...); empty when none is
+// set or it is no https address.
+std::string ReadWebPageAddress(const std::string& LangFileName, const char* Key);
 // HTTP settings of every update request: the program's proxy, 10 s read
 // time-out.
 THttpOptions UpdateHttpOptions(const TProxyParams& Proxy);
@@ -78,7 +92,8 @@ public:
 
   // The package's address and file name from the download-information file
   // (AltUrl with the extension "loc", else the version file's "loc"); false
-  // when it names nothing. Call it after the check ended.
+  // when it names nothing, or names a base address that is no https one.
+  // Call it after the check ended.
   bool GetDownloadInfo(std::string& AUrl, std::string& AName, const std::string& AltUrl);
 
 private:

@@ -32,6 +32,12 @@ bool OpenWithDesktop(const std::string& Url) {
 
 }  // namespace
 
+std::string NoUpdateSourceText() {
+  return Titled(std::string(_("No update source is set.")) + "\r\n" +
+                _("Updates come with the package you installed. To check a source of your own, "
+                  "enter its https address under Preferences > Program start."));
+}
+
 std::string DownloadTitle(const std::string& Version) {
   return SafeFormat(_("Download Zembra Version %s"), {Version});
 }
@@ -93,11 +99,17 @@ TUpdateOutcome TUpdateInstall::UpdateCheckDone(TUpdateThread& Thread, bool IsPor
   const std::string Version = Thread.Version();
   if (IsPortable) {
     // Nothing is stored: the question comes again at the next due check.
+    const std::string DownloadPage = ReadWebPageAddress(Settings.LangFile, kDownloadPageKey);
+    if (DownloadPage.empty()) {
+      InfoDialog(Titled(AvailableText(Version) + "\r\n" +
+                        _("No download page is set: get the new version where you got this copy.")));
+      return TUpdateOutcome::uoNoDownloadPage;
+    }
     if (!ConfirmDialog(Titled(AvailableText(Version) + "\r\n" +
                               _("Download updated portable version as zip file?")))) {
       return TUpdateOutcome::uoLater;
     }
-    if (!OpenWebPage(kDownloadPageUrl)) InfoDialog(Titled(kDownloadPageUrl));
+    if (!OpenWebPage(DownloadPage)) InfoDialog(Titled(DownloadPage));
     return TUpdateOutcome::uoDownloadPage;
   }
   TUpdateChoice Choice{Settings.Update.CleanUpDl, Settings.Update.CheckHash};

@@ -2,7 +2,8 @@
 // What follows an update check: its result told, and for a newer version the
 // question, the download of the package, its digest check and its hand-over
 // to the desktop's package installer, after which the program ends so that
-// it can be replaced. A portable copy is only offered the download page.
+// it can be replaced. A portable copy is only offered the download page,
+// when one is set ([Updates] DownloadPage).
 //
 // Questions and messages go through the message box. The update dialog and
 // the save dialog are seams: without a window the update dialog tells the
@@ -15,8 +16,8 @@
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/UpdateCheck.h"
 
-// The product's download page, offered to portable copies.
-inline constexpr const char* kDownloadPageUrl = "https://www.zembra.example/download/";
+// What the update entries say while no update source is set.
+std::string NoUpdateSourceText();
 
 // Answers of the update dialog.
 inline constexpr int kUpdateYes = 6;
@@ -44,6 +45,7 @@ enum class TUpdateOutcome {
   uoLater,           // asked again at the next due check
   uoDeclined,        // "No": this version is not offered again
   uoDownloadPage,    // a portable copy: the download page was opened
+  uoNoDownloadPage,  // a portable copy, and no download page is set (told)
   uoNoPackage,       // the server names no package
   uoNotSaved,        // the save dialog was cancelled
   uoDownloadFailed,  // download or digest failed (told)

@@ -102,21 +102,28 @@ TEST_F(AutoUpdateCheckTest, TheWeeklyCheckStoresItsDayAndDateAndRunsOncePerWeek)
   Finish(*Check);
   EXPECT_FALSE(Check->AutoCheckForUpdate());  // done for this week
 
-  // Switched off in the settings or by "-noupdate": the weekday is still
-  // chosen once, but nothing is asked.
+  // Switched off in the settings or by "-noupdate", or no update source
+  // set: the weekday is still chosen once, but nothing is asked, and the
+  // user's own check does not start either without a source.
   struct TCase {
     bool CheckUpdates;
     bool UpdateCheck;
-  } Cases[] = {{false, true}, {true, false}};
+    std::string Source;
+  } Cases[] = {{false, true, Server.Base}, {true, false, Server.Base}, {true, true, ""}};
   for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Source);
     std::filesystem::remove(LangFile);
     Settings.Update.UpdateDay = 0;
     Settings.Update.LastUpdateCheck = kMonday - 30;
     ZvSettings.StartSettings.CheckUpdates = C.CheckUpdates;
-    auto Off = Make(Server.Base, C.UpdateCheck);
+    auto Off = Make(C.Source, C.UpdateCheck);
     EXPECT_FALSE(Off->AutoCheckForUpdate()) << C.CheckUpdates;
     EXPECT_EQ(Key("WeekDay"), "3");
     EXPECT_EQ(Key("LastCheck"), "<missing>");
+    if (C.Source.empty()) {
+      EXPECT_FALSE(Off->CheckForUpdate());
+    }
+    EXPECT_FALSE(Off->IsUpdating());
   }
 }
 

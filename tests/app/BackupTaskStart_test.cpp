@@ -62,6 +62,8 @@ TEST_F(BackupTaskStartTest, WhatTheButtonDoes) {
   const std::string A = Task("a.buj");
   EXPECT_EQ(Starter->Decide("", 0), TStartDecision::sdNew);
   EXPECT_EQ(Starter->Decide(A, 1), TStartDecision::sdDirect);
+  // Shown but not selected (as a screen reader leaves it): the shown task.
+  EXPECT_EQ(Starter->Decide(A, 0), TStartDecision::sdDirect);
   EXPECT_EQ(Starter->Decide(Dir / "gone.buj", 1), TStartDecision::sdNotFound);
   EXPECT_EQ(Starter->Decide(A, 2), TStartDecision::sdChoose);
   EXPECT_EQ(NotFoundText("/t/gone.buj"), "File\r\n\"/t/gone.buj\"\r\nnot found!");

@@ -2,6 +2,7 @@
 // are, what a save writes and a load reads back, folders the command line
 // replaced for one process, and two processes saving at the same time.
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -515,6 +516,26 @@ TEST_F(ProgramSettingsTest, ASaveKeepsOtherProcessesValues) {
   EXPECT_EQ(ReadKey(Ini(), "Config", "MinPwdLength"), "12");
 }
 
+// Failed runs of two processes (a window and the run it started) are both
+// counted, and the window learns of the other's; a later full save of the
+// window keeps the sum.
+TEST_F(ProgramSettingsTest, FailedRunsOfSeveralProcessesAreAllCounted) {
+  zvtest::WriteFileBytes(Ini(), "[Config]\nErrorCount=1\n");
+  TLoaded window = Load();
+  ASSERT_EQ(ErrorCount, 1);
+  TLoaded run = Load();
+  ASSERT_TRUE(run.Program->AddErrorCount(2));
+  EXPECT_EQ(ErrorCount, 3);
+  ErrorCount = 1;  // the window's own process has not seen them yet
+  EXPECT_EQ(window.Program->StoredErrorCount(), 3);
+  ErrorCount = window.Program->StoredErrorCount();
+  ASSERT_TRUE(window.Program->AddErrorCount(1));
+  EXPECT_EQ(ReadKey(Ini(), "Config", "ErrorCount"), "4");
+  ASSERT_TRUE(window.Program->SaveToIni());
+  EXPECT_EQ(ReadKey(Ini(), "Config", "ErrorCount"), "4");
+  ErrorCount = 0;
+}
+
 // The verify settings go with the settings file, but a program run that
 // never verified leaves them as stored (age mode and drive template too).
 TEST_F(ProgramSettingsTest, VerifySettingsAreWrittenOnlyOnceVerifyIsInUse) {
@@ -637,7 +658,10 @@ TEST_F(ProgramSettingsTest, LanguageAndUpdateFile) {
 
   TProxyParams& proxy = loaded.Settings->StartSettings.ProxySettings;
   proxy = {true, "proxy.example", "amy", "pa55word", 3128};
+  loaded.Settings->StartSettings.UpdateSource = "https://updates.example.org/zv/";
   ASSERT_TRUE(p.SaveUpdateSettings());
+  // The update check reads its source where the preferences put it.
+  EXPECT_EQ(ReadUpdateBaseUrl(cfg), "https://updates.example.org/zv/");
   EXPECT_EQ(zvtest::ReadFileBytes(cfg).find("pa55word"), std::string::npos);
 
   TLoaded again = Fresh();
@@ -649,6 +673,7 @@ TEST_F(ProgramSettingsTest, LanguageAndUpdateFile) {
   EXPECT_EQ(read.Username, "amy");
   EXPECT_EQ(read.Password, "pa55word");
   EXPECT_EQ(read.Port, 3128);
+  EXPECT_EQ(again.Settings->StartSettings.UpdateSource, "https://updates.example.org/zv/");
 
   // The style choice lives in the language file, not in the settings file.
   again.Program->LoadFromIni(Ini());

@@ -166,11 +166,30 @@ TEST_F(UpdateServer, RequestsGoThroughTheProgramsProxyOnly) {
   EXPECT_FALSE(std::filesystem::exists(Log));
 }
 
-TEST_F(UpdateServer, BaseAddressSetting) {
+// No address is made up, and none in clear text is taken: the update
+// source and the web pages are https addresses the user or the packager set.
+TEST_F(UpdateServer, AddressSettingsTakeOnlyHttps) {
   std::string Lang = Dir / "lang.ini";
-  EXPECT_EQ(ReadUpdateBaseUrl(Lang), kDefaultUpdateUrl);
-  ASSERT_TRUE(WriteIniString(Lang, "Updates", "Url", "http://127.0.0.1:8080/zembra/download"));
-  EXPECT_EQ(ReadUpdateBaseUrl(Lang), "http://127.0.0.1:8080/zembra/download/");
+  EXPECT_EQ(ReadUpdateBaseUrl(Lang), "");
+  EXPECT_EQ(ReadWebPageAddress(Lang, kHomePageKey), "");
+  struct TCase {
+    const char* Stored;
+    const char* Base;
+  } Cases[] = {
+      {"https://127.0.0.1:8080/zembra/download", "https://127.0.0.1:8080/zembra/download/"},
+      {"HTTPS://updates.example.org/zv/", "HTTPS://updates.example.org/zv/"},
+      {"http://127.0.0.1:8080/zembra/download/", ""},
+      {"ftp://updates.example.org/", ""},
+      {"https:///no-host/", ""},
+      {"updates.example.org/", ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Stored);
+    ASSERT_TRUE(WriteIniString(Lang, "Updates", "Url", C.Stored));
+    ASSERT_TRUE(WriteIniString(Lang, "Updates", kDownloadPageKey, C.Stored));
+    EXPECT_EQ(ReadUpdateBaseUrl(Lang), C.Base);
+    EXPECT_EQ(ReadWebPageAddress(Lang, kDownloadPageKey).empty(), std::string(C.Base).empty());
+  }
 }
 
 TEST_F(UpdateServer, DownloadInformationInBothForms) {
@@ -187,6 +206,9 @@ TEST_F(UpdateServer, DownloadInformationInBothForms) {
        "zembra_6.3.13_amd64.deb", true},
       {"https://mirror.example/pkg/\r\nzembra.deb\r\n", "https://mirror.example/pkg/zembra.deb",
        "zembra.deb", true},
+      // A mirror in clear text is refused: package and digest would travel
+      // unprotected.
+      {"http://mirror.example/pkg/\r\nzembra.deb\r\n", "", "", false},
       {"", Server.Base, "", false},
       {"../../etc/passwd", "", "", false},
   };

@@ -228,6 +228,22 @@ TEST_F(UpdateInstallTest, AnswersToTheUpdateQuestion) {
 TEST_F(UpdateInstallTest, PortableCopyIsOfferedTheDownloadPageOnly) {
   zvtest::THttpTestServer Server(Dir, Root, "serve");
   ASSERT_TRUE(Server.Ok());
+  // Without a download page there is nothing to offer: the new version is
+  // told.
+  {
+    TUpdateInstall Install(Settings);
+    Install.OpenWebPage = [](const std::string&) {
+      ADD_FAILURE() << "no page is set";
+      return true;
+    };
+    EXPECT_EQ(Install.UpdateCheckDone(*Check(Server.Base), true, false), TUpdateOutcome::uoNoDownloadPage);
+    EXPECT_EQ(Box->Messages.back(),
+              "Software update|There is an update available to\r\nZembra Version 6.3.13.0\r\n"
+              "No download page is set: get the new version where you got this copy.");
+  }
+  const std::string Page = "https://downloads.example.org/zembra/";
+  ASSERT_TRUE(WriteIniString(Settings.LangFile, "Updates", kDownloadPageKey, Page));
+  const std::string Before = zvtest::ReadFileBytes(Settings.LangFile);
   TUpdateInstall Install(Settings);
   std::vector<std::string> Opened;
   Install.OpenWebPage = [&](const std::string& Url) {
@@ -241,14 +257,14 @@ TEST_F(UpdateInstallTest, PortableCopyIsOfferedTheDownloadPageOnly) {
   Box->Answers = {mrYes, mrNo};
   EXPECT_EQ(Install.UpdateCheckDone(*Check(Server.Base), true, false),
             TUpdateOutcome::uoDownloadPage);
-  EXPECT_EQ(Opened, std::vector<std::string>{kDownloadPageUrl});
+  EXPECT_EQ(Opened, std::vector<std::string>{Page});
   EXPECT_EQ(Box->Messages.back(),
             "Software update|There is an update available to\r\nZembra Version 6.3.13.0\r\n"
             "Download updated portable version as zip file?");
   EXPECT_EQ(Install.UpdateCheckDone(*Check(Server.Base), true, false), TUpdateOutcome::uoLater);
   EXPECT_EQ(Opened.size(), 1u);
   // Nothing is stored: the question comes again at the next due check.
-  EXPECT_FALSE(fs::exists(Settings.LangFile));
+  EXPECT_EQ(zvtest::ReadFileBytes(Settings.LangFile), Before);
 }
 
 TEST_F(UpdateInstallTest, WithoutAWindowTheVersionIsToldAndNothingBlocks) {

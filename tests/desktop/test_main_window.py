@@ -78,6 +78,40 @@ class MainWindow(zd.DesktopTest):
         with open(self.path("beta.log"), encoding="utf-8-sig") as log:
             self.assertIn(log.read().splitlines()[0].strip()[:20], text)
 
+    def test_error_button_shows_the_error_log_after_a_failed_run(self):
+        # A task whose source folder is gone: its run fails.
+        broken = zd.write_task(self.path("broken.buj"), self.path("dest"), self.path("gone-src"),
+                               log=self.path("broken.log"))
+        write_settings(self.settings, [broken])
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.click(zd.find(win, role="push button", name_part="Start backup"))
+        done = zd.wait_until(lambda: self.done_button(exclude_pid=prog.pid), timeout=60,
+                             what="the end of the failed run")
+        zd.click(done)
+
+        button = zd.find(win, role="push button", name="Errors have occurred", timeout=30)
+        zd.click(button)
+
+        def question():
+            for w in zd.windows(app):
+                if zd.find_all(w, role="push button", name="Ignore", showing=True):
+                    return w
+            return None
+        box = zd.wait_until(question, what="the question about the error log")
+        self.assertTrue(zd.find_all(box, role="label", name_part="Errors have occurred during backups!"),
+                        zd.dump(box))
+        zd.click(zd.find(box, role="push button", name="Yes"))
+        viewer = zd.window(app, "Show log file")
+        text = zd.wait_until(lambda: "".join(zd.text(t) for t in zd.find_all(viewer, role="text")),
+                             what="the error log")
+        self.assertIn("broken", text)
+        # The counter is cleared, in the window and in the settings file.
+        zd.wait_until(lambda: not zd.find_all(win, role="push button", name="Errors have occurred",
+                                              showing=True), what="the error button to go")
+        with open(self.settings, encoding="utf-16") as f:
+            self.assertIn("ErrorCount=0", f.read().replace(" ", ""))
+
     @staticmethod
     def done_button(exclude_pid):
         """The "Done" button of a progress window of another process."""

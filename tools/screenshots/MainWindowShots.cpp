@@ -62,6 +62,9 @@ std::unique_ptr<QWidget> MainWindowShot() {
   TProgramSettings& S = Settings();
   S.BackupTasks = {{"Documents daily.buj", false}, {"==> every week", true}, {"Projects weekly.buj", false}};
   S.CurrentTask = Weekly;
+  // A backup failed since the error log was last looked at: the page shows
+  // its error button.
+  ErrorCount = 1;
   return std::make_unique<TBuMainForm>(S);
 }
 

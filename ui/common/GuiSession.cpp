@@ -12,6 +12,7 @@
 
 #include "platform/Display.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/GuardedApplication.h"
 #include "ui/common/GettextTranslator.h"
 #include "ui/common/StyleUtils.h"
 
@@ -58,7 +59,7 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   // chosen its own already (a language picked under the C locale needs the
   // message locale it set).
   const std::string Locale = std::setlocale(LC_ALL, nullptr);
-  auto App = std::make_unique<QApplication>(Argc, Argv);
+  std::unique_ptr<QApplication> App = std::make_unique<TGuardedApplication>(Argc, Argv);
   std::setlocale(LC_ALL, Locale.c_str());
 
   InstallGettextTranslator();

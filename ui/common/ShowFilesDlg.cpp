@@ -133,7 +133,9 @@ void TShowFilesDialog::Opened(const QModelIndex& Index) {
     SetCurrentDir(Model->filePath(Index));
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(Model->filePath(Index)));
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(Model->filePath(Index)))) return;
+  ErrorDialog(SafeFormat(_("The file\r\n%s\r\ncould not be opened: the desktop has no program for it."),
+                         {FromQ(Model->filePath(Index))}));
 }
 
 void ShowDirectoryFiles(const std::string& ATitle, const std::string& Dir) {

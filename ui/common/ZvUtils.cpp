@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "app/logic/FormPlaces.h"
+#include "core/ErrorTexts.h"
 #include "core/HelpFile.h"
 #include "core/MessageBox.h"
 #include "core/Translate.h"
@@ -45,6 +46,13 @@ public:
 };
 
 void HelpNotAvailable() { ErrorDialog(_("Help is not available on this system!")); }
+
+THelpHost* HelpHost() {
+  QCoreApplication* App = QCoreApplication::instance();
+  if (!App) return nullptr;
+  auto* Host = App->findChild<THelpHost*>(QString(), Qt::FindDirectChildrenOnly);
+  return Host ? Host : new THelpHost(App);
+}
 
 }  // namespace
 
@@ -127,16 +135,32 @@ void SetShowHintAll(QWidget* Container, bool Value) {
 // ---- Help ----
 
 void ShowHelpTopic(const std::string& Topic) {
-  QCoreApplication* App = QCoreApplication::instance();
-  if (!App) return;
-  auto* Host = App->findChild<THelpHost*>(QString(), Qt::FindDirectChildrenOnly);
-  if (!Host) Host = new THelpHost(App);
+  THelpHost* Host = HelpHost();
+  if (!Host) return;
   QPointer<THelpHost> Guard(Host);
   const bool Started = Host->Viewer.Show(Topic, stdout, [Guard](bool Opened) {
     if (Opened || !Guard) return;
     QMetaObject::invokeMethod(Guard.data(), &HelpNotAvailable, Qt::QueuedConnection);
   });
   if (!Started) HelpNotAvailable();
+}
+
+std::string WebPageNotOpenedText(const std::string& Url) {
+  return SafeFormat(_("The web page\r\n%s\r\ncould not be opened: the desktop has no program for it.\r\n"
+                      "Install the package \"xdg-utils\" and a web browser."),
+                    {Url});
+}
+
+void OpenWebAddress(const std::string& Url) {
+  THelpHost* Host = HelpHost();
+  if (!Host) return;
+  QPointer<THelpHost> Guard(Host);
+  auto NotOpened = [Url] { ErrorDialog(WebPageNotOpenedText(Url)); };
+  const bool Started = Host->Viewer.OpenAddress(Url, stdout, [Guard, NotOpened](bool Opened) {
+    if (Opened || !Guard) return;
+    QMetaObject::invokeMethod(Guard.data(), NotOpened, Qt::QueuedConnection);
+  });
+  if (!Started) NotOpened();
 }
 
 // ---- Edits and file dialogs ----

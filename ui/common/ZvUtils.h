@@ -65,6 +65,12 @@ T IfStyled(const T& A, const T& B) {
 // The error box "Help is not available on this system!" when the page is
 // missing or the desktop cannot open it. Needs the application.
 void ShowHelpTopic(const std::string& Topic);
+// Opens a web address in the desktop's browser; when the desktop cannot
+// open it (xdg-open missing or failing) an error box says so and what to
+// install. Needs the application.
+void OpenWebAddress(const std::string& Url);
+// The text of that error box.
+std::string WebPageNotOpenedText(const std::string& Url);
 
 // ---- Edits and file dialogs ----
 

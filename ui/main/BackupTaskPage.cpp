@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QPalette>
 #include <QShortcut>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/logic/AutoBackups.h"
@@ -19,6 +20,7 @@
 #include "core/FileScan.h"
 #include "core/NetGetVolThread.h"
 #include "core/PathUtils.h"
+#include "core/ProgramInfo.h"
 #include "core/Prompts.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
@@ -59,6 +61,10 @@ QLabel* NewLabel(QWidget* Parent, const char* Name, const QString& Text = {}) {
 }
 
 QColor ToColour(TRgbColour C) { return QColor(C.R, C.G, C.B); }
+
+// The editor's pages the task symbols lead to.
+constexpr int kEditorSettingsPage = 1;
+constexpr int kEditorOptionsPage = 2;
 
 }  // namespace
 
@@ -125,12 +131,14 @@ TBackupTaskPage::TBackupTaskPage(TServices Services, QWidget* Parent)
   TaskButtons->addWidget(bbBuShortcut);
   TaskButtons->addWidget(bbBuScheduler);
   TaskButtons->addStretch();
+  TaskButtons->addWidget(sbErrorStatus);
   Right->addLayout(TaskButtons);
   Layout->addLayout(Right, 3);
 
   WireCommands();
   setTabOrder(lbMyBackups, bbBuNew);
   ClearPanel();
+  ShowErrorStatus();
 }
 
 TBackupTaskPage::~TBackupTaskPage() { StopFreeSpaceQuery(); }
@@ -214,6 +222,15 @@ void TBackupTaskPage::BuildPanel() {
   bbBuScheduler = NewButton(this, "bbBuScheduler", ZvTr("Task Scheduler"));
   bbBuAddSchedule = NewButton(this, "bbBuAddSchedule", ZvTr("Add"), ZvTr("Add time schedule"));
   bbBuEditSchedule = NewButton(this, "bbBuEditSchedule", ZvTr("Change"), ZvTr("Edit time schedule"));
+  sbErrorStatus = NewButton(this, "sbErrorStatus", ZvTr("E&rrors"), ZvTr("Errors have occurred"));
+  sbErrorStatus->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  sbErrorStatus->setAccessibleName(ZvTr("Errors have occurred"));
+  sbErrorStatus->setVisible(false);
+  // The task's symbols open the editor where what they show is set.
+  for (QLabel* Symbol : {imgMode, imgSec, imgMail, imgExec, imgUser}) {
+    Symbol->setCursor(Qt::PointingHandCursor);
+    Symbol->installEventFilter(this);
+  }
   // Two buttons with one text would read alike to a screen reader.
   bbBuAddSchedule->setAccessibleName(ZvTr("Add time schedule"));
   bbBuEditSchedule->setAccessibleName(ZvTr("Edit time schedule"));
@@ -251,6 +268,7 @@ void TBackupTaskPage::WireCommands() {
   connect(bbBuRemove, &QPushButton::clicked, this, [this] { RemoveTasks(); });
   connect(bbBuRemAll, &QPushButton::clicked, this, [this] { RemoveAllTasks(); });
   connect(bbBuEdit, &QPushButton::clicked, this, [this] { EditCurrentTask(0); });
+  connect(sbErrorStatus, &QPushButton::clicked, this, [this] { ErrorStatusClicked(); });
   connect(bbBuStart, &QPushButton::clicked, this, [this] { StartBackup(); });
   connect(bbBuViewLog, &QPushButton::clicked, this, [this] { ShowTaskLog(); });
   connect(bbBuShortcut, &QPushButton::clicked, this, [this] { CreateShortcut(); });
@@ -578,9 +596,15 @@ void TBackupTaskPage::EditDescription() {
   bbBuEdit->setFocus();
 }
 
-void TBackupTaskPage::EditTaskLogSettings() {
+void TBackupTaskPage::OfferTaskLogging() {
+  if (!info_.Read || info_.LogMode < 0 || (info_.LogMode & kLogLevelMask) != 0) return;
+  if (!ConfirmDialog(_("Logging is disabled for opened task!\r\nChange settings?"))) return;
+  EditTaskLogSettings(1);  // a short log, nothing else
+}
+
+void TBackupTaskPage::EditTaskLogSettings(int StartMode) {
   if (!info_.Read || info_.LogMode < 0) return;
-  int Mode = info_.LogMode;
+  int Mode = StartMode >= 0 ? StartMode : info_.LogMode;
   std::string Name = info_.LogName;
   if (!EditLogSettings(At(paTaskLog, static_cast<int>(TCorner::BottomLeft)),
                        info_.FtpBackup ? lkFtpBackup : lkBackup, Mode, Name, this)) {
@@ -611,9 +635,11 @@ void TBackupTaskPage::StartBackup() {
     case TStartDecision::sdChoose:
       break;
   }
-  const std::vector<std::string> Files = list_.SelectedTaskFiles();
+  // A runner is busy and nothing is selected: the shown task joins it.
+  std::vector<std::string> Files = list_.SelectedTaskFiles();
+  if (list_.SelectedCount() == 0) Files = {info_.CurrentTask};
   const int Answer = ButtonSelectDialogAt(
-      At(bbBuStart, 0), FromQ(bbBuStart->text()), StartChoiceText(list_.SelectedCount()),
+      At(bbBuStart, 0), FromQ(bbBuStart->text()), StartChoiceText(static_cast<int>(Files.size())),
       mtConfirmation, {}, {_("In sequence"), _("In parallel")},
       std::string(_("Status window")) + ": " + _("Close automatically"), 0, 0, "");
   if (Answer >= 0) services_.Starter->StartTasks(Files, Answer);
@@ -708,6 +734,19 @@ void TBackupTaskPage::CreateShortcut() {
 }
 
 bool TBackupTaskPage::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::MouseButtonRelease && info_.Read) {
+    // The run mode is a task setting; copies, mail, programs and the
+    // account are task options.
+    if (Watched == imgMode) {
+      EditCurrentTask(kEditorSettingsPage);
+      return true;
+    }
+    for (QLabel* Option : {imgSec, imgMail, imgExec, imgUser}) {
+      if (Watched != Option) continue;
+      EditCurrentTask(kEditorOptionsPage);
+      return true;
+    }
+  }
   if (Watched == imgSched && Event->type() == QEvent::MouseButtonRelease) {
     if (info_.SchedIndex >= 0 && services_.ShowSchedulerPage) services_.ShowSchedulerPage(info_.SchedIndex);
     return true;
@@ -735,4 +774,18 @@ void TBackupTaskPage::RunFinished() {
   // its log grew.
   ShowBackupTaskInfo(info_.CurrentTask);
   TLogView::UpdateLogView();
+  ShowErrorStatus();
+}
+
+void TBackupTaskPage::ShowErrorStatus() { sbErrorStatus->setVisible(ErrorCount > 0); }
+
+void TBackupTaskPage::ErrorStatusClicked() {
+  const int Answer = ButtonSelectDialogAt(
+      At(sbErrorStatus, 0), ProgName, _("Errors have occurred during backups!\r\nDo you want to display the error log?"),
+      mtWarning, {}, {_("Yes"), _("Ignore")}, "", 0, 0, "");
+  if (Answer < 0) return;
+  ErrorCount = 0;
+  sbErrorStatus->setVisible(false);
+  if (services_.ErrorsCleared) services_.ErrorsCleared();
+  if ((Answer & 0xFF) == 0 && services_.ShowErrorLog) services_.ShowErrorLog();
 }

@@ -49,6 +49,10 @@ public:
     std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
     std::function<int(const std::string& TaskFile)> SchedIndex;
     std::function<void(int Index)> ShowSchedulerPage;
+    // The error button: shows the error log, and follows the cleared error
+    // counter (the icon in the notification area, the settings).
+    std::function<void()> ShowErrorLog;
+    std::function<void()> ErrorsCleared;
   };
 
   TBackupTaskPage(TServices Services, QWidget* Parent = nullptr);
@@ -87,7 +91,11 @@ public:
   void EditDescription();
   // The log settings of the shown task ("Edit log settings ...", a click
   // on the log text or Enter there), written into the task file on OK.
-  void EditTaskLogSettings();
+  // StartMode: the log mode the dialog starts from (below 0: the task's).
+  void EditTaskLogSettings(int StartMode = -1);
+  // A shown task that logs nothing: the question whether to change that,
+  // and on Yes its log settings, starting from a short log.
+  void OfferTaskLogging();
   // "Add time schedule", "Edit time schedule", "Task Scheduler" and
   // "Shortcut" on the shown task (the scheduler on the selected ones).
   void AddTimeSchedule();
@@ -106,6 +114,11 @@ public:
   // TaskFile run as "Start backup" runs the shown task, its questions at
   // Pos (the editor's start); false when it did not start.
   bool StartTaskFile(const std::string& TaskFile, TPoint Pos);
+  // The error button shows while the program's error counter is above 0.
+  void ShowErrorStatus();
+  // The error button: the question whether to show the error log; either
+  // answer clears the counter.
+  void ErrorStatusClicked();
 
 protected:
   // A double click on the description edits it.
@@ -176,4 +189,5 @@ private:
   QPushButton* bbBuScheduler;
   QPushButton* bbBuAddSchedule;
   QPushButton* bbBuEditSchedule;
+  QPushButton* sbErrorStatus;
 };

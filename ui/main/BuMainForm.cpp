@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QPrinterInfo>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <unistd.h>
@@ -173,8 +174,14 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     TToolPanel* Panel = tools_->Panel(static_cast<TToolKind>(Kind));
     Panel->Load(*ToolLists[Kind], *ToolCurrent[Kind]);
     tray_->AttachHistoryMenu(Kind, Panel->History());
-    connect(Panel, &TToolPanel::listChanged, this, [this] { tray_->UpdateHistoryMenus(); });
+    connect(Panel, &TToolPanel::listChanged, this, [this] {
+      tray_->UpdateHistoryMenus();
+      SaveTaskLists();
+    });
   }
+  // A list is written as it changes: a program that ends without closing
+  // its window (killed, the session gone) keeps what the user added.
+  connect(page_, &TBackupTaskPage::listChanged, this, [this] { SaveTaskLists(); });
 
   // The wizard's "schedule" step puts its choice into a free slot here,
   // whichever command opened the editor.
@@ -248,6 +255,11 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   Services.EditSchedule = [this](int Slot) { EditSchedule(Slot, page_->CurrentTask()); };
   Services.SchedIndex = [this](const std::string& File) { return sched_ ? sched_->GetSchedIndex(File) : -1; };
   Services.ShowSchedulerPage = [this](int Index) { ShowSchedulerPage(Index); };
+  Services.ShowErrorLog = [this] { ShowProtocolLog(kErrorLogName, 0); };
+  Services.ErrorsCleared = [this] {
+    tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
+    settings_.SaveToIni();
+  };
   if (scheduler_ != nullptr) {
     Services.NewScheduledTask = [this](const std::string& Files) {
       if (!NewScheduledTask(Files)) return false;
@@ -568,6 +580,17 @@ void TBuMainForm::BuildStatusBar() {
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
   statusBar()->addWidget(laVersion);
   statusBar()->addWidget(laUser);
+  laPrinter = new QLabel(this);
+  laPrinter->setObjectName(QStringLiteral("laPrinter"));
+  statusBar()->addWidget(laPrinter);
+}
+
+void TBuMainForm::ShowPrinter() {
+  // The printer the program prints on: the one chosen in the preferences,
+  // else the system's default printer.
+  QString Name = ToQ(ZvSettings.PrinterSettings.PrtName);
+  if (Name.isEmpty()) Name = QPrinterInfo::defaultPrinterName();
+  laPrinter->setText(Name.isEmpty() ? ZvTr("No printer available") : ZvTr("Printer") + QStringLiteral(": ") + Name);
 }
 
 void TBuMainForm::Retranslate() {
@@ -605,6 +628,7 @@ void TBuMainForm::Retranslate() {
   UpdateQuitCaptions();
   laVersion->setText(ToQ(ProgramVersionText(4)));
   laUser->setText(ToQ(UserNameText()));
+  ShowPrinter();
 }
 
 void TBuMainForm::changeEvent(QEvent* Event) {
@@ -631,9 +655,16 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
     ShowMainWindow();
     return;
   }
+  // The backups for logoff hold the window until the program ends.
+  if (logoff_->Running()) return;
   // A run from the window takes the task when it is over.
   if (run_->Running()) {
     pendingTask_ = Request.TaskFile;
+    return;
+  }
+  // The editor may hold unsaved changes of its own task.
+  if (BackupEditorOpen()) {
+    ErrorDialog(_("The editor window is already opened for another task!"));
     return;
   }
   ShowMainWindow();
@@ -660,6 +691,8 @@ void TBuMainForm::RunStarted(const QString& TaskFile) {
 
 void TBuMainForm::RunEnded(int ExitCode) {
   exitCode_ = ExitCode;
+  // A failed run in the child raised the stored error counter.
+  ErrorCount = settings_.StoredErrorCount();
   tray_->StopAnimation();
   tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
   page_->RunFinished();
@@ -711,17 +744,26 @@ void TBuMainForm::TrayClicked() {
   raise();
 }
 
-void TBuMainForm::StoreSettings() {
+void TBuMainForm::CollectTaskLists() {
   settings_.BackupTasks = page_->Items();
   settings_.CurrentTask = page_->CurrentTask();
-  auto_.UpdateAutoFlags();
-  settings_.AutoTasks = auto_.AutoTasks;
   settings_.RestoreTasks = tools_->Panel(tkRestore)->Items();
   settings_.CurrentRest = tools_->Panel(tkRestore)->CurrentTask();
   settings_.VerifyTasks = tools_->Panel(tkVerify)->Items();
   settings_.CurrentVerify = tools_->Panel(tkVerify)->CurrentTask();
   settings_.CleanupTasks = tools_->Panel(tkCleanup)->Items();
   settings_.CurrentClean = tools_->Panel(tkCleanup)->CurrentTask();
+}
+
+void TBuMainForm::SaveTaskLists() {
+  CollectTaskLists();
+  settings_.SaveToIni();
+}
+
+void TBuMainForm::StoreSettings() {
+  CollectTaskLists();
+  auto_.UpdateAutoFlags();
+  settings_.AutoTasks = auto_.AutoTasks;
   settings_.SysTray = cbSysTray->isChecked();
   if (isVisible()) {
     place_->Store(this);

@@ -133,6 +133,8 @@ public:
   std::string CurrentTaskLogName() const;
   // The box with the program's version and copyright.
   void ShowVersionInfo();
+  // The status bar's printer panel, again after the preferences changed.
+  void ShowPrinter();
   // Starts Name, a program beside this one (else in the install prefix) or
   // an absolute path, with Options as its arguments; a missing program is
   // reported below "Keep running in background".
@@ -174,6 +176,10 @@ private:
   void BuildStatusBar();
   void Retranslate();
   void StoreSettings();
+  // The task lists of the pages and their shown tasks into the settings,
+  // and those written (after every change of a list).
+  void CollectTaskLists();
+  void SaveTaskLists();
   void RunStarted(const QString& TaskFile);
   void RunEnded(int ExitCode);
   void TrayClicked();
@@ -207,6 +213,7 @@ private:
   QAction* itmHelpContext = nullptr;
   QLabel* laVersion;
   QLabel* laUser;
+  QLabel* laPrinter = nullptr;
   std::string childProgram_;
   std::string pendingTask_;  // handed over while a run was going
   int exitCode_ = 0;

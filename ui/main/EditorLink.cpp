@@ -1,5 +1,6 @@
 #include "ui/main/EditorLink.h"
 
+#include <QApplication>
 #include <utility>
 
 #include "core/MessageBox.h"
@@ -41,6 +42,13 @@ std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Pag
   Form.SetAutoTaskLinks(std::move(Links));
   const std::string Task = TaskFile.empty() ? Form.NewBackupTask() : Form.EditBackupTask(TaskFile, Page);
   return Form.Saved() ? Task : std::string();
+}
+
+bool BackupEditorOpen() {
+  for (QWidget* Window : QApplication::topLevelWidgets()) {
+    if (qobject_cast<TBackupForm*>(Window) != nullptr && Window->isVisible()) return true;
+  }
+  return false;
 }
 
 bool CreateTaskShortcut(QWidget* Anchor, const std::string& TaskFile) {

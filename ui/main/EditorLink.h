@@ -47,6 +47,9 @@ const TEditorSlotLinks& EditorSlotLinks();
 std::string EditBackupTask(QWidget* Parent, const std::string& TaskFile, int Page,
                            const std::string& Folder);
 
+// The backup editor's window is shown (it is modal: one at a time).
+bool BackupEditorOpen();
+
 // The desktop shortcut of TaskFile (the editor's dialog, with the slots in
 // use); true when one was written.
 bool CreateTaskShortcut(QWidget* Anchor, const std::string& TaskFile);

@@ -13,6 +13,7 @@
 #include "app/logic/AppList.h"
 #include "app/logic/MenuCommands.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/UpdateCheck.h"
 #include "app/logic/UpdateInstall.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -72,11 +73,16 @@ void NotBuilt(QAction* Item, const QString& Why) {
   Item->setToolTip(Why);
 }
 
-// The product's web pages (placeholders until the project has its site).
-constexpr char kHomePageUrl[] = "https://www.zembra.example/";
-constexpr char kDonatePageUrl[] = "https://www.zembra.example/donate/";
-
-void OpenWebPage(const char* Url) { StartProcess(std::vector<std::string>{"xdg-open", Url}, {}); }
+// The help menu's web pages ([Updates] of the language and update file): a
+// page that is not set is not offered.
+void OpenSetWebPage(const TProgramSettings& Settings, const char* Key) {
+  const std::string Url = ReadWebPageAddress(Settings.LangFile, Key);
+  if (Url.empty()) {
+    InfoDialog(_("No address is set for this web page."));
+    return;
+  }
+  OpenWebAddress(Url);
+}
 
 std::string WithSlash(const std::string& Dir) { return !Dir.empty() && Dir.back() == '/' ? Dir : Dir + "/"; }
 
@@ -106,7 +112,7 @@ void TBuMainForm::LinkEditorMenus() {
   TEditorMenuLinks Links;
   Links.Scheduler = scheduler_;
   Links.ShowVersionInfo = [this] { ShowVersionInfo(); };
-  Links.OpenHomepage = [] { OpenWebPage(kHomePageUrl); };
+  Links.OpenHomepage = [this] { OpenSetWebPage(settings_, kHomePageKey); };
   Links.ShowLog = [this](QWidget* Parent) { logs_.ProtView(Parent, false, true); };
   Links.DeleteLog = [this](TPoint Pos) { logs_.DeleteCurrentLog(Pos); };
   Links.ShowOtherLog = [this](QWidget* Parent) { logs_.ShowOtherLog(Parent); };
@@ -236,8 +242,10 @@ void TBuMainForm::BuildLogsMenu() {
     LogSettings->setEnabled(CurrentPage() != mpTools && page_->Info().Read && page_->Info().LogMode >= 0);
   });
   Logs->addSeparator();
-  connect(AddItem(Logs, "itmShowLog", ZvTr("Show ...")), &QAction::triggered, this,
-          [this] { logs_.ProtView(this, false, true); });
+  connect(AddItem(Logs, "itmShowLog", ZvTr("Show ...")), &QAction::triggered, this, [this] {
+    if (CurrentPage() != mpTools) page_->OfferTaskLogging();
+    logs_.ProtView(this, false, true);
+  });
   connect(AddItem(Logs, "itmDeleteLog", ZvTr("Delete ...")), &QAction::triggered, this,
           [this] { logs_.DeleteCurrentLog(InfoCorner()); });
   connect(AddItem(Logs, "itmShowOtherLog", ZvTr("Show other log ...")), &QAction::triggered, this,
@@ -342,13 +350,26 @@ void TBuMainForm::BuildHelpMenu() {
   Help->addSeparator();
   connect(AddItem(Help, "itmCheckUpdate", ZvTr("Check for update ...")), &QAction::triggered, this,
           [this] { QMetaObject::invokeMethod(this, [this] { ShowUpdateDialog(this); }, Qt::QueuedConnection); });
-  connect(AddItem(Help, "itmHomepage", ZvTr("Homepage")), &QAction::triggered, this,
-          [] { OpenWebPage(kHomePageUrl); });
-  connect(AddItem(Help, "itmDownload", ZvTr("Download")), &QAction::triggered, this,
-          [] { OpenWebPage(kDownloadPageUrl); });
-  QAction* Donate = AddItem(Help, "itmDonate", ZvTr("Donate"));
-  Donate->setVisible(false);
-  connect(Donate, &QAction::triggered, this, [] { OpenWebPage(kDonatePageUrl); });
+  struct TWebEntry {
+    const char* Name;
+    const char* Caption;
+    const char* Key;
+  };
+  static constexpr TWebEntry kWebEntries[] = {{"itmHomepage", N_("Homepage"), kHomePageKey},
+                                              {"itmDownload", N_("Download"), kDownloadPageKey},
+                                              {"itmDonate", N_("Donate"), kDonatePageKey}};
+  std::vector<std::pair<QAction*, const char*>> WebItems;
+  for (const TWebEntry& E : kWebEntries) {
+    QAction* Item = AddItem(Help, E.Name, ZvTr(E.Caption));
+    Item->setVisible(false);
+    connect(Item, &QAction::triggered, this, [this, Key = E.Key] { OpenSetWebPage(settings_, Key); });
+    WebItems.emplace_back(Item, E.Key);
+  }
+  // The pages are read as the menu opens: the preferences or a packager
+  // may have set them meanwhile.
+  connect(Help, &QMenu::aboutToShow, this, [this, WebItems] {
+    for (const auto& [Item, Key] : WebItems) Item->setVisible(!ReadWebPageAddress(settings_.LangFile, Key).empty());
+  });
 }
 
 void TBuMainForm::BuildUtilitiesMenu() {
@@ -440,6 +461,24 @@ void TBuMainForm::BuildKeys() {
     Key(QKeySequence(Qt::CTRL | Qt::SHIFT | static_cast<Qt::Key>(Qt::Key_0 + N - 10)), [this, N] { ShowAutoBackups(N - 1); });
     Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Shifted[N - 11]), [this, N] { ShowAutoBackups(N - 1); });
   }
+  // Alt+Numpad 1 .. 6: the slots 11 to 16 as well.
+  for (int N = 11; N <= 16; ++N) {
+    Key(QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, static_cast<Qt::Key>(Qt::Key_0 + N - 10))),
+        [this, N] { ShowAutoBackups(N - 1); });
+  }
+  Key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
+    if (!sched_->Available()) return;
+    ShowSchedulerPage();
+    sched_->FocusNewTask();
+  });
+  // F10 opens the main menu at its first entry.
+  Key(QKeySequence(Qt::Key_F10), [this] {
+    const QList<QAction*> Menus = menuBar()->actions();
+    if (Menus.isEmpty()) return;
+    menuBar()->setFocus(Qt::MenuBarFocusReason);
+    menuBar()->setActiveAction(Menus.front());
+  });
+  InstallHintKey(this);
   Key(QKeySequence(Qt::Key_Escape), [this] { close(); });
 }
 

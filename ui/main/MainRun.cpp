@@ -195,6 +195,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     };
     Host.Applied = [Window, &Settings] {
       Window->BackupPage()->Load(Settings.BackupTasks, Settings.CurrentTask);
+      Window->ShowPrinter();
     };
     Host.EndProgram = [Window] { Window->EndProgram(); };
     SetPrefsHost(Host);

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/logic/UpdateCheck.h"
 #include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
@@ -290,6 +292,10 @@ QWidget* TPrefsDialog::BuildStart() {
   auto* Upd = Group(Page, "gbUpdates", "Automatic program updates");
   auto* UpdL = new QGridLayout(Upd);
   cbCheckUpdates = Check(Upd, "cbCheckUpdates", "Check for updates");
+  edUpdateSource = Edit(Upd, "edUpdateSource");
+  edUpdateSource->setPlaceholderText(QStringLiteral("https://"));
+  edUpdateSource->setToolTip(ZvTr("The https address of the update files; leave it empty to get updates "
+                                  "with the package you installed"));
   cbUseProxy = Check(Upd, "cbUseProxy", "Use proxy for updates");
   edProxyServer = Edit(Upd, "edProxyServer");
   edProxyPort = Named(new TRangeEdit(Upd), "edProxyPort");
@@ -303,17 +309,19 @@ QWidget* TPrefsDialog::BuildStart() {
   btProxyPwd = Button(Upd, "btProxyPwd", "Specify password");
   UpdL->addWidget(cbCheckUpdates, 0, 0, 1, 2);
   UpdL->addWidget(cbUseProxy, 0, 2, 1, 2);
-  UpdL->addWidget(Label(Upd, "laProxyServer", "Server name:", edProxyServer), 1, 0);
-  UpdL->addWidget(edProxyServer, 1, 1);
-  UpdL->addWidget(Label(Upd, "laProxyPort", "Port:", edProxyPort), 1, 2);
-  UpdL->addLayout(NumberRow(Upd, edProxyPort, 1, nullptr, nullptr), 1, 3);
-  UpdL->addWidget(Label(Upd, "laProxyUser", "User name:", edProxyUser), 2, 0);
-  UpdL->addWidget(edProxyUser, 2, 1);
-  UpdL->addWidget(Label(Upd, "laProxyPwd", "Password:", edProxyPwd), 2, 2);
+  UpdL->addWidget(Label(Upd, "laUpdateSource", "U&pdate source:", edUpdateSource), 1, 0);
+  UpdL->addWidget(edUpdateSource, 1, 1, 1, 3);
+  UpdL->addWidget(Label(Upd, "laProxyServer", "Server name:", edProxyServer), 2, 0);
+  UpdL->addWidget(edProxyServer, 2, 1);
+  UpdL->addWidget(Label(Upd, "laProxyPort", "Port:", edProxyPort), 2, 2);
+  UpdL->addLayout(NumberRow(Upd, edProxyPort, 1, nullptr, nullptr), 2, 3);
+  UpdL->addWidget(Label(Upd, "laProxyUser", "User name:", edProxyUser), 3, 0);
+  UpdL->addWidget(edProxyUser, 3, 1);
+  UpdL->addWidget(Label(Upd, "laProxyPwd", "Password:", edProxyPwd), 3, 2);
   auto* PwdRow = new QHBoxLayout();
   PwdRow->addWidget(edProxyPwd, 1);
   PwdRow->addWidget(btProxyPwd);
-  UpdL->addLayout(PwdRow, 2, 3);
+  UpdL->addLayout(PwdRow, 3, 3);
   UpdL->setColumnStretch(1, 1);
   UpdL->setColumnStretch(3, 1);
   connect(btProxyPwd, &QPushButton::clicked, this, [this] {
@@ -746,6 +754,7 @@ void TPrefsDialog::Prepare(int Page, const TZvSettings& S) {
   cbScanDirs->setChecked(St.ScanOnStart);
   laEventLog->setVisible(EventLogAvailable);
   cbCheckUpdates->setChecked(St.CheckUpdates);
+  edUpdateSource->setText(ToQ(St.UpdateSource));
   edProxyServer->setText(ToQ(St.ProxySettings.Server));
   edProxyPort->SetValue(St.ProxySettings.Port);
   edProxyUser->setText(ToQ(St.ProxySettings.Username));
@@ -1081,6 +1090,13 @@ void TPrefsDialog::ShowPageOf(QWidget* Control) {
 }
 
 bool TPrefsDialog::CheckFields() {
+  const std::string Source = FromQ(edUpdateSource->text().trimmed());
+  if (!Source.empty() && !IsHttpsAddress(Source)) {
+    ShowPageOf(edUpdateSource);
+    ErrorDialog(SafeFormat(_("\"%s\" is no secure address: the update source must begin with https://"), {Source}));
+    edUpdateSource->setFocus();
+    return false;
+  }
   for (TRangeEdit* E : ranges_) {
     if (E->RangeError()) {
       ShowPageOf(E);
@@ -1140,6 +1156,7 @@ void TPrefsDialog::StoreTo(TZvSettings& S) {
   St.ProxySettings.Username = FromQ(edProxyUser->text());
   St.ProxySettings.Password = proxyPwd_;
   St.CheckUpdates = cbCheckUpdates->isChecked();
+  St.UpdateSource = FromQ(edUpdateSource->text().trimmed());
   St.UpdateChg = UpdateSettingsChanged(Before, St);
   // 5. Shutdown.
   S.ShutdownSettings.DownMode = DownModeOf(rbRestart->isChecked()  ? dcRestart

@@ -150,6 +150,7 @@ private:
   TRangeEdit* edStartDelay;
   QLabel* laEventLog;
   QCheckBox* cbCheckUpdates;
+  QLineEdit* edUpdateSource;
   QCheckBox* cbUseProxy;
   QLineEdit* edProxyServer;
   TRangeEdit* edProxyPort;

@@ -262,6 +262,8 @@ int TSchedTasksPage::UpdateView() {
   return scheduler_ == nullptr ? -1 : static_cast<int>(logic_.Rows().size());
 }
 
+void TSchedTasksPage::FocusNewTask() { bbSchedNew->setFocus(Qt::ShortcutFocusReason); }
+
 bool TSchedTasksPage::NewScheduledTask(const std::string& TaskFiles) {
   if (!WizardReady(bbSchedNew)) return false;
   const bool Done = logic_.NewScheduledTask(TaskFiles);

@@ -64,6 +64,8 @@ public:
   // A new scheduled task for TaskFiles (comma list); the page then shows
   // it. false when the wizard was cancelled or is not connected.
   bool NewScheduledTask(const std::string& TaskFiles);
+  // The focus on "New" (a scheduled task for backups).
+  void FocusNewTask();
   // Selects the task with FolderIndex (the first row when it is not listed).
   void SelectTask(int FolderIndex);
   // The folder index of the task that starts TaskFile, -1 for none.

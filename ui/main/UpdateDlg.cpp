@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/FileScan.h"
+#include "core/MessageBox.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -269,6 +270,12 @@ void ShowUpdateDialog(QWidget* Parent) {
   TProgramSettings* Settings = PrefsHostSettings();
   if (Settings == nullptr) return;
   TAutoUpdateCheck Check(*Settings, true);
+  if (!Check.HasSource()) {
+    // Where a source is entered.
+    InfoDialog(NoUpdateSourceText());
+    ShowPrefsDialogOn(Parent, ppStart);
+    return;
+  }
   Check.IsPortable = PrefsHost().Portable;
   Check.Install.EndProgram = PrefsHost().EndProgram;
   RunUpdateCheck(Parent, Check);

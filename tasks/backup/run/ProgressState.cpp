@@ -157,6 +157,11 @@ std::string TProgressState::FilePercentText() const {
   return std::to_string(Status.Single) + "%" + _(" of ") + Amount;
 }
 
+std::string CountingAmountText(const std::string& Amount) {
+  if (Amount.empty()) return _("still counting");
+  return SafeFormat(_("%s so far, still counting"), {Amount});
+}
+
 std::string TProgressState::TotalPercentText() const {
   if (Status.TotAmount.empty()) return std::string();
   return std::to_string(Status.Total) + "%" + _(" of ") + Status.TotAmount;

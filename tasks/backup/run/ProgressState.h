@@ -22,6 +22,9 @@ std::string SourceSubjectText(TSourceSelection Source);
 // "is being copied", ...; " and verified" for acAddVerify (appended to the
 // text shown); empty for acNone.
 std::string FileActionText(TFileAction Action);
+// The total amount while the walk still counts it: "2 files so far, still
+// counting"; with no amount yet "still counting".
+std::string CountingAmountText(const std::string& Amount);
 // Whole hours (at least two digits, may pass 23), ":", minutes and
 // seconds: "00:01:05", "27:00:00".
 std::string ElapsedTimeText(TDateTime Elapsed);

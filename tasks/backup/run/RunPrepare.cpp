@@ -17,6 +17,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/WinApiUtils.h"
 #include "tasks/backup/TaskCommands.h"
@@ -532,14 +533,20 @@ void TBackupRun::ResetCounters() {
   Counters = TRunCounters();
   SourceStart = TRunCounters();
   TotalSize = 0;
+  bool TotalCounting = false;
   const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
   for (const TExtensionList& Entry : Task.Dirs) {
     if (!Entry.Selected) continue;
-    // A source that was never scanned has no counts yet (stored as -1).
-    TotalSize += std::max<int64_t>(0, Sizes ? Entry.IBytes : Entry.ICount);
+    // A source that was never scanned has no counts yet (stored as -1):
+    // the total is known only once the walk has passed it.
+    const int64_t Stored = Sizes ? Entry.IBytes : Entry.ICount;
+    if (Stored < 0) TotalCounting = true;
+    TotalSize += std::max<int64_t>(0, Stored);
   }
-  Host.Progress().SetTotalAmount(Sizes ? SizeToText(false, TotalSize)
-                                       : FileCountText(TotalSize, false));
+  const std::string Amount = TotalSize == 0 && TotalCounting ? std::string()
+                             : Sizes                         ? SizeToText(false, TotalSize)
+                                                             : FileCountText(TotalSize, false);
+  Host.Progress().SetTotalAmount(TotalCounting ? CountingAmountText(Amount) : Amount);
   FailureText.clear();
   ResultText.clear();
   SyncError = false;

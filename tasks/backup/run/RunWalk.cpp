@@ -22,6 +22,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
@@ -634,18 +635,18 @@ static void RemoveEmptySourceFolder(TBackupRun& Run, const TFolder& F) {
                           Err);
 }
 
-// The total of the progress display grows with what was selected.
+// The total of the progress display grows with what was selected. Once the
+// walk has passed the stored counts (or there were none), the total is what
+// the walk found so far, and the display says that counting goes on; the
+// final total comes with the end of the run.
 static void ShowWalkTotal(TBackupRun& Run, const TRunCounters& Counters) {
   IProgressSink& Progress = Run.Host.Progress();
-  if (ZvSettings.ViewSettings.SizeProgress) {
-    if (Counters.BytesSelected <= Run.TotalSize) return;
-    Run.TotalSize = Counters.BytesSelected;
-    Progress.SetTotalAmount(SizeToText(false, Run.TotalSize));
-    return;
-  }
-  if (Counters.FilesSelected <= Run.TotalSize) return;
-  Run.TotalSize = Counters.FilesSelected;
-  Progress.SetTotalAmount(FileCountText(Counters.FilesSelected, false));
+  const bool Sizes = ZvSettings.ViewSettings.SizeProgress;
+  const int64_t Selected = Sizes ? Counters.BytesSelected : Counters.FilesSelected;
+  if (Selected <= Run.TotalSize) return;
+  Run.TotalSize = Selected;
+  Progress.SetTotalAmount(
+      CountingAmountText(Sizes ? SizeToText(false, Selected) : FileCountText(Selected, false)));
 }
 
 // The end of a folder whose files are booked: its destination folder's

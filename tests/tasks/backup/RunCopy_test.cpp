@@ -136,8 +136,10 @@ public:
   void WriteStatus(int Index, const std::string& Text) override {
     if (Index == 1) Status1 = Text;
   }
+  void SetTotalAmount(const std::string& Text) override { Amounts.push_back(Text); }
   std::mutex Mutex;
   std::vector<std::string> Speeds;
+  std::vector<std::string> Amounts;
   std::string Status1;
 };
 
@@ -859,6 +861,20 @@ TEST_F(RunCopyTest, AWalkLeavesNoLineWaitingForABooking) {
   EXPECT_FALSE(Run->Log.Holding());
   EXPECT_EQ(Run->Counters.FilesCopied, 6);
   EXPECT_EQ(ReadFileBytes(Dst + "/y/z/e.txt"), "y/z/e.txt");
+}
+
+// A first run knows no total: while the walk finds files the display says
+// that it is still counting, never a total that looks final.
+TEST_F(RunCopyTest, TheTotalSaysItIsStillCountedWhileTheWalkFindsFiles) {
+  for (const char* Name : {"a.txt", "x/b.txt", "x/c.txt", "y/d.txt"}) {
+    fs::create_directories(fs::path(Src + "/" + Name).parent_path());
+    WriteFileBytes(Src + "/" + Name, Name);
+  }
+  MakeRun();
+  WalkSourceFolder(false);
+  ASSERT_FALSE(Host.Sink.Amounts.empty());
+  for (const std::string& Amount : Host.Sink.Amounts) EXPECT_TRUE(Contains(Amount, "so far, still counting")) << Amount;
+  EXPECT_EQ(Host.Sink.Amounts.back(), "4 files so far, still counting");
 }
 
 // A new medium takes the interrupted file, and what the walk had decided on

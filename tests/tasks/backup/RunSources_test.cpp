@@ -458,6 +458,33 @@ TEST_F(RunSourcesTest, SourcesKeepTheirNewCountersOnlyAfterACompletedRun) {
   }
 }
 
+// The total a run starts with: the stored counts of its sources, and a
+// source never scanned (stored as -1) makes it a count still going on.
+TEST_F(RunSourcesTest, StartTotalSaysWhenItIsNotKnownYet) {
+  const bool SavedSizes = ZvSettings.ViewSettings.SizeProgress;
+  ZvSettings.ViewSettings.SizeProgress = false;
+  struct TCase {
+    std::vector<int64_t> Counts;
+    const char* Amount;
+  } Cases[] = {
+      {{10, 5}, "15 files"},
+      {{-1}, "still counting"},
+      {{10, -1}, "10 files so far, still counting"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Amount);
+    auto Run = MakeRun();
+    for (int64_t Count : C.Counts) {
+      TExtensionList Entry(TTimePeriod(), sdmNormal);
+      Entry.ICount = Count;
+      Run->Task.Dirs.push_back(Entry);
+    }
+    Run->ResetCounters();
+    EXPECT_EQ(Host.Sink.Amount, C.Amount);
+  }
+  ZvSettings.ViewSettings.SizeProgress = SavedSizes;
+}
+
 TEST_F(RunSourcesTest, ArchiveStateIsCommittedWithTheFilesTheRunBackedUp) {
   const std::string Copied = Dir / "copied.txt";
   const std::string Other = Dir / "other.txt";

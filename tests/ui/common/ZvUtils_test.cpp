@@ -268,4 +268,31 @@ TEST(ShowHelpTopic, HelpThatCannotBeShownIsReported) {
   ProgDir = SavedProgDir;
 }
 
+// A web page the desktop cannot open (no xdg-open at all, or one that
+// fails) is reported with what to install; the program goes on.
+TEST(OpenWebAddress, PageThatCannotBeOpenedIsReported) {
+  zvtest::TempDir Dir;
+  fs::create_directories(Dir / "failing");
+  zvtest::WriteFileBytes(Dir / "failing/xdg-open", "#!/bin/sh\nexit 3\n");
+  fs::permissions(Dir / "failing/xdg-open", fs::perms::owner_all);
+  fs::create_directories(Dir / "none");
+  zvtest::FakeDisplay Display(Dir / "wayland-0");
+  const std::string Url = "https://www.example.org/";
+  for (const std::string& Bin : {Dir / "none", Dir / "failing"}) {
+    SCOPED_TRACE(Bin);
+    zvtest::ScopedEnv Path{"PATH", Bin};
+    std::string Shown;
+    bool Answered = false;
+    AnswerNextDialog([&](QDialog* Box) {
+      Shown = Find<QLabel>(Box, "stInfo")->text().toStdString();
+      Answered = true;
+      zvuitest::Key(Box, Qt::Key_Escape);
+    });
+    OpenWebAddress(Url);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Answered; }, 60000));
+    EXPECT_NE(Shown.find(Url), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("xdg-utils"), std::string::npos) << Shown;
+  }
+}
+
 }  // namespace

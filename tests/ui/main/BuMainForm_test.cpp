@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPrinterInfo>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +38,7 @@
 #include "ui/main/LogView.h"
 #include "ui/main/LogoffRun.h"
 #include "ui/main/MainTray.h"
+#include "ui/main/SchedulesPage.h"
 #include "ui/main/WindowRun.h"
 
 namespace {
@@ -498,6 +502,163 @@ TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
   // The same file again is not listed twice.
   W->OpenTaskFromInstance(Request);
   EXPECT_EQ(List(*W)->model()->rowCount(), 2);
+}
+
+// A further start hands a task over while the editor is open: the editor
+// keeps its own task (and its unsaved edits), and the user is told.
+TEST_F(MainWindowTest, HandOverWhileTheEditorIsOpenIsRefused) {
+  const std::string A = Task("alpha");
+  const std::string Other = Task("other");
+  auto W = Window({A});
+  TInstanceRequest Request;
+  Request.TaskFile = Other;
+  std::string Told;
+  bool Handed = false;
+  AnswerNextDialog([&](QDialog* Editor) {
+    // The editor on alpha; the hand-over arrives meanwhile.
+    auto Message = std::make_shared<std::string>();
+    zvuitest::AnswerNextMessage(Message);
+    W->OpenTaskFromInstance(Request);
+    Told = *Message;
+    Handed = true;
+    Editor->reject();
+  });
+  W->BackupPage()->EditCurrentTask(0);
+  ASSERT_TRUE(Handed);
+  EXPECT_NE(Told.find("The editor window is already opened for another task!"), std::string::npos) << Told;
+  EXPECT_EQ(List(*W)->model()->rowCount(), 1);
+}
+
+// A list is written when it changes, not only when the window closes: a
+// program that is killed keeps the tasks the user added.
+TEST_F(MainWindowTest, ListChangesAreStoredAtOnce) {
+  const std::string A = Task("alpha");
+  const std::string B = Task("beta");
+  auto W = Window({A});
+  W->BackupPage()->AddBackupTask(B);
+  TProgramSettings Stored(ZvSettings);
+  Stored.LoadFromIni(Ini);
+  ASSERT_EQ(Stored.BackupTasks.size(), 2u);
+  EXPECT_EQ(Stored.BackupTasks[0].Name, B);
+}
+
+// "Start backup" with the shown task not selected (a screen reader moves
+// the current entry without selecting it) starts the shown task, without
+// the question for several tasks.
+TEST_F(MainWindowTest, StartWithNothingSelectedRunsTheShownTask) {
+  const std::string A = Task("alpha");
+  auto W = Window({A});
+  List(*W)->selectionModel()->clearSelection();
+  ASSERT_TRUE(List(*W)->selectionModel()->selectedRows().isEmpty());
+  ASSERT_EQ(Text(*W, "laBackupName"), QStringLiteral("alpha"));
+  W->SetChildProgram(FakeProgram(false));
+  QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+  zvuitest::Click(W.get(), "bbBuStart");
+  ASSERT_TRUE(Ended.wait(10000)) << zvuitest::UnansweredDialogs();
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-ini:" + Ini + "\n" + A + "\n");
+}
+
+// The error button shows while backups have failed; either answer clears
+// the count, "Yes" shows the error log as well.
+TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
+  ZvSettings.Directories.LogDir = Dir / "logs";
+  fs::create_directories(Dir / "logs");
+  const std::string Errors = Dir / "logs/ZvErrors.log";
+  zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
+  for (const char* Answer : {"Ignore", "Yes"}) {
+    SCOPED_TRACE(Answer);
+    // Set after the settings are read, as a failed run leaves it.
+    auto W = Window({Task("alpha")}, [](TProgramSettings&) { ErrorCount = 2; });
+    auto* Button = zvuitest::Find<QPushButton>(W.get(), "sbErrorStatus");
+    ASSERT_TRUE(Button->isVisible());
+    QString Question;
+    AnswerNextDialog([&](QDialog* D) {
+      for (QLabel* L : D->findChildren<QLabel*>()) Question += L->text();
+      ClickText(D, QString::fromLatin1(Answer));
+    });
+    Button->click();
+    EXPECT_TRUE(Question.contains(QStringLiteral("Errors have occurred during backups!"))) << Question.toStdString();
+    EXPECT_EQ(ErrorCount, 0);
+    EXPECT_FALSE(Button->isVisible());
+    EXPECT_EQ(TextViewer() != nullptr, std::string(Answer) == "Yes");
+    if (TextViewer()) {
+      EXPECT_EQ(TextViewer()->TextName(), Errors);
+    }
+    TLogView::CloseLogView();
+  }
+  ZvSettings.Directories.LogDir.clear();
+}
+
+// The symbols of the shown task open the editor on the page where what
+// they show is set: the run mode on the task settings, copies, mail,
+// programs and account on the other options.
+TEST_F(MainWindowTest, TaskSymbolsOpenTheEditorWhereTheirSettingIs) {
+  const std::string A = Task("alpha", "SyncFiles=1\r\nSendMail=1\r\n");
+  auto W = Window({A});
+  struct TCase {
+    const char* Symbol;
+    int Page;
+  } Cases[] = {{"imgMode", 1}, {"imgSec", 2}, {"imgMail", 2}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Symbol);
+    auto* Symbol = zvuitest::Find<QLabel>(W.get(), C.Symbol);
+    ASSERT_TRUE(Symbol->isVisible());
+    int Page = -1;
+    AnswerNextDialog([&](QDialog* Editor) {
+      Page = zvuitest::Find<QTabWidget>(Editor, "pcMain")->currentIndex();
+      Editor->reject();
+    });
+    QTest::mouseClick(Symbol, Qt::LeftButton);
+    EXPECT_EQ(Page, C.Page);
+  }
+}
+
+// "Logs > Show ..." while the shown task logs nothing: the question whether
+// to change that; "No" shows the log all the same, the task unchanged.
+TEST_F(MainWindowTest, ShowingTheLogOffersLoggingToATaskWithoutLog) {
+  const std::string A = Dir / "quiet.buj";
+  zvtest::WriteFileBytes(A, "[Global]\r\nDestination=" + (Dir / "dest") +
+                                "\r\nDestMode=3\r\nLogFile=0\r\nDirCount=0\r\n");
+  zvtest::WriteFileBytes(ProgLogFile, "Zembra - run one\n");
+  auto W = Window({A});
+  const std::string Before = zvtest::ReadFileBytes(A);
+  QString Asked;
+  AnswerNextDialog([&](QDialog* D) {
+    for (QLabel* L : D->findChildren<QLabel*>()) Asked += L->text();
+    ClickText(D, QStringLiteral("No"));
+  });
+  MenuEntry(W.get(), "itmShowLog")->trigger();
+  EXPECT_TRUE(Asked.contains(QStringLiteral("Logging is disabled for opened task!"))) << Asked.toStdString();
+  EXPECT_EQ(zvtest::ReadFileBytes(A), Before);
+  EXPECT_TRUE(QTest::qWaitFor([] { return TextViewer() != nullptr; }, 5000));
+  TLogView::CloseLogView();
+}
+
+// Alt with a number of the keypad opens the slots 11 to 16; F10 opens the
+// menu bar at its first menu.
+TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
+  auto W = Window({Task("alpha")});
+  QApplication::setActiveWindow(W.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  QTest::keyClick(W.get(), Qt::Key_3, Qt::AltModifier | Qt::KeypadModifier);
+  EXPECT_EQ(W->CurrentPage(), TBuMainForm::mpAuto);
+  EXPECT_EQ(W->SchedulesPage()->AutoTaskNr(), 12);
+  QTest::keyClick(W.get(), Qt::Key_F10);
+  ASSERT_NE(W->menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(W->menuBar()->activeAction(), W->menuBar()->actions().front());
+  QTest::keyClick(W->menuBar(), Qt::Key_Escape);
+}
+
+// The status bar names the printer; without one it says so.
+TEST_F(MainWindowTest, StatusBarNamesThePrinter) {
+  ZvSettings.PrinterSettings.PrtName = "Office laser";
+  auto W = Window({});
+  EXPECT_EQ(Text(*W, "laPrinter"), QStringLiteral("Printer: Office laser"));
+  ZvSettings.PrinterSettings.PrtName.clear();
+  W->ShowPrinter();
+  const QString Default = QPrinterInfo::defaultPrinterName();
+  EXPECT_EQ(Text(*W, "laPrinter"),
+            Default.isEmpty() ? QStringLiteral("No printer available") : QStringLiteral("Printer: ") + Default);
 }
 
 void SetAgeInDays(const std::string& File, int Days) {

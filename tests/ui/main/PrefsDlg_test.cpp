@@ -83,6 +83,7 @@ protected:
     S.StartSettings.FailNotification = false;
     S.StartSettings.ScanOnStart = false;
     S.StartSettings.CheckUpdates = false;
+    S.StartSettings.UpdateSource = "https://updates.example.org/zv/";
     S.StartSettings.ProxySettings = {true, "proxy.lan", "anna", "p\xc3\xa4ss", 3128};
     S.StartSettings.StartupDelay = 120;
     S.ShutdownSettings = {dmRestart, true, 300};
@@ -119,7 +120,8 @@ std::string Edited(const TZvSettings& S) {
       << S.ViewSettings.ShowToolTips << S.ViewSettings.DarkMode << S.ViewSettings.AutoWaitTime << "/"
       << S.ViewSettings.ComBgCol << "/" << S.ViewSettings.ComFgCol << "|" << S.StartSettings.NoSplashScreen
       << S.StartSettings.FailNotification << S.StartSettings.ScanOnStart << S.StartSettings.CheckUpdates
-      << S.StartSettings.ProxySettings.UseProxy << S.StartSettings.ProxySettings.Server << "/"
+      << S.StartSettings.UpdateSource << "/" << S.StartSettings.ProxySettings.UseProxy
+      << S.StartSettings.ProxySettings.Server << "/"
       << S.StartSettings.ProxySettings.Username << "/" << S.StartSettings.ProxySettings.Password << "/"
       << S.StartSettings.ProxySettings.Port << "/" << S.StartSettings.StartupDelay << "|"
       << int(S.ShutdownSettings.DownMode) << S.ShutdownSettings.LockComputer << S.ShutdownSettings.ShutdownDelay
@@ -198,6 +200,30 @@ TEST_F(PrefsDialogTest, NamesAndNumbersAreStoredAsTheProgramUsesThem) {
   EXPECT_EQ(S.SecCopySettings.SyncPrefix, "_");
   EXPECT_EQ(S.ShutdownSettings.DownMode, dmShutdown);
   EXPECT_TRUE(S.ShutdownSettings.LockComputer);
+}
+
+// The update source is an https address or none: OK with another one is
+// refused with the reason, and the dialog stays on the field.
+TEST_F(PrefsDialogTest, UpdateSourceIsHttpsOrNone) {
+  TZvSettings S;
+  DefaultSettings(S);
+  TPrefsDialog Dialog;
+  Place(Dialog);
+  std::string Refused;
+  AnswerNextDialog([&Refused](QDialog* D) {
+    auto* Source = Find<QLineEdit>(D, "edUpdateSource");
+    Source->setText("http://updates.example.org/zv/");
+    auto Message = std::make_shared<std::string>();
+    zvuitest::AnswerNextMessage(Message);
+    zvuitest::Click(D, "btOk");
+    Refused = *Message;
+    EXPECT_TRUE(D->isVisible());
+    Source->setText(" https://updates.example.org/zv/ ");
+    zvuitest::Click(D, "btOk");
+  });
+  ASSERT_TRUE(Dialog.Execute(ppView, S));
+  EXPECT_NE(Refused.find("https://"), std::string::npos) << Refused;
+  EXPECT_EQ(S.StartSettings.UpdateSource, "https://updates.example.org/zv/");
 }
 
 TEST_F(PrefsDialogTest, LogLevelDecidesWhatTheOtherControlsMean) {
