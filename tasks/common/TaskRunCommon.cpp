@@ -133,12 +133,14 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
   Result.EndTime = Host.Clock().Now();
   Result.Completed = Outcome != brError;
   if (Quiet) Host.System().StopIconAnimate();
+  // Closing the log forgets whether the run wrote one.
+  const bool Written = Log.ActMode > 0;
   Log.CloseLogFile(true);
   Result.LogFile = Log.LastLogFile;
   if (Awake) Host.System().AllowSleep();
   // Shown once the log is complete, with the end lines the run wrote after
   // the end state.
-  if (Result.StatusResult & kProgressShowLog) ShowRunLog(Log.ActMode > 0 ? Result.LogFile : "");
+  if (Result.StatusResult & kProgressShowLog) ShowRunLog(Written ? Result.LogFile : "");
 }
 
 int RunBufferSize() {
