@@ -7,6 +7,7 @@ import time
 import unittest
 
 import zvdesktop as zd
+from test_task_windows import tab_to
 
 
 def write_ini(path, section, values):
@@ -28,6 +29,32 @@ def click_box(cell):
     import pyatspi
     ext = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     pyatspi.Registry.generateMouseEvent(ext.x + 10, ext.y + ext.height // 2, "b1c")
+
+
+def do_action(acc, name):
+    """Runs an accessible action by its name, as a screen reader offers it."""
+    action = acc.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    assert name in names, names
+    action.doAction(names.index(name))
+
+
+def press_key(keysym):
+    """A key pressed and released as the keyboard sends it to the focused control."""
+    import pyatspi
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+KEY_SPACE, KEY_UP = 0x20, 0xff52
+
+
+def focused(view):
+    """The name of the row that has the keyboard focus."""
+    import pyatspi
+    for cell in zd.find_all(view, role="table cell"):
+        if cell.getState().contains(pyatspi.STATE_FOCUSED):
+            return zd.name_of(cell)
+    return None
 
 
 def checked(acc):
@@ -71,6 +98,54 @@ class ConfirmFiles(zd.DesktopTest):
         zd.click(done)
         self.assertEqual(prog.wait(), 0, prog.output())
         os.remove(os.path.join(backup, "b.txt"))
+        same, diff = zd.same_tree(backup, out)
+        self.assertTrue(same, diff)
+
+    def test_restore_ticks_by_assistive_action_and_space(self):
+        # A folder chosen by an assistive tool fills the file list; a row's
+        # "Toggle" unticks it, and Space on the current row does too.
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "b.txt": "beta\n", "sub/d.txt": "delta\n",
+                              "sub/e.txt": "epsilon\n"})
+        out = self.path("out")
+        task = write_ini(self.path("home.rsj"), "Restore", {
+            "Source": backup, "DestDir": out, "Overwrite": 0})
+        prog = self.start("-restore", "-prompt:wait", task)
+        win, files = self.confirmation(prog, "Restore files")
+        zd.wait_until(lambda: cells(files) == ["a.txt", "b.txt"], 30, "the files of the root listed")
+        tree = zd.find(win, name="Directories", role="tree")
+        sub = zd.find(tree, name_part="sub", role="table cell", showing=None)
+        do_action(sub, "Toggle")
+        zd.wait_until(lambda: cells(files) == ["d.txt", "e.txt"], 30, "the files of sub listed")
+        do_action(zd.find(files, role="table cell", name="e.txt"), "Toggle")
+        zd.wait_until(lambda: not checked(zd.find(files, role="table cell", name="e.txt")), 10,
+                      "e.txt unticked")
+        self.assertTrue(checked(zd.find(files, role="table cell", name="d.txt")))
+        # The keyboard: Tab to the list, Up to the first row, Space unticks
+        # it and ticks it again.
+        tab_to(files)
+        def on_first_row():
+            if focused(files) == "d.txt":
+                return True
+            press_key(KEY_UP)
+            return False
+        zd.wait_until(on_first_row, 20, "d.txt the current row", interval=0.5)
+        press_key(KEY_SPACE)
+        zd.wait_until(lambda: not checked(zd.find(files, role="table cell", name="d.txt")), 10,
+                      "d.txt unticked")
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="2 files selected"), 10,
+                      "the count after unticking")
+        press_key(KEY_SPACE)
+        zd.wait_until(lambda: checked(zd.find(files, role="table cell", name="d.txt")), 10,
+                      "d.txt ticked again")
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="3 files selected"), 10,
+                      "the count after ticking")
+        zd.click(zd.find(win, role="push button", name="Yes"))
+        done = zd.find(zd.window(prog.app(), "Restore task"), role="push button", name="Done",
+                       timeout=60)
+        zd.click(done)
+        self.assertEqual(prog.wait(), 0, prog.output())
+        os.remove(os.path.join(backup, "sub", "e.txt"))
         same, diff = zd.same_tree(backup, out)
         self.assertTrue(same, diff)
 

@@ -114,6 +114,10 @@ void TConfirmFiles::BuildForm() {
   tvFiles->setHeaderHidden(true);
   tvFiles->setUniformRowHeights(true);
   tvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The folders have one column. Selecting whole rows would make an
+  // assistive tool's selection of a folder select the row of that number
+  // among the top level instead (a row number counts within its parent).
+  tvFiles->setSelectionBehavior(QAbstractItemView::SelectItems);
   lvFiles = new QTreeView(Splitter);
   lvFiles->setObjectName("lvFiles");
   lvFiles->setRootIsDecorated(false);
