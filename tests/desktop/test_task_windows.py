@@ -77,7 +77,7 @@ class TaskWindows(zd.DesktopTest):
                 if value.strip():
                     return value
             return None
-        return viewer, zd.wait_until(shown, what="the log in the viewer")
+        return zd.wait_until(shown, what="the log in the viewer")
 
     def test_log_button_shows_the_log_of_the_run(self):
         # A verify that finds a changed byte, and a backup that copies a new file.
@@ -97,7 +97,7 @@ class TaskWindows(zd.DesktopTest):
                 prog = self.start(*args)
                 app = prog.app()
                 zd.click(zd.find(app, role="push button", name="Log", timeout=120))
-                viewer, shown = self.viewer_text(app)
+                shown = self.viewer_text(app)
                 with open(log, encoding="utf-8-sig", errors="replace") as f:
                     on_disk = f.read()
                 self.assertIn(named, on_disk)
