@@ -10,9 +10,24 @@
 
 #include "core/MessageBox.h"
 #include "core/Prompts.h"
+#include "support/UiTestSupport.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
+
+namespace {
+
+// An answer queued for a dialog that never showed means the checks inside
+// it never ran: that test fails, and the answer goes so that it cannot
+// answer a dialog of the next test.
+class TPendingAnswerCheck : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    const int Pending = zvuitest::DropPendingAnswers();
+    if (Pending) ADD_FAILURE() << Pending << " dialog answer(s) left for dialogs that never showed";
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -22,6 +37,7 @@ int main(int argc, char** argv) {
   if (!App) return 2;
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
+  testing::UnitTest::GetInstance()->listeners().Append(new TPendingAnswerCheck);
   const int Result = RUN_ALL_TESTS();
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);

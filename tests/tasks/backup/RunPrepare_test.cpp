@@ -23,7 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zvtest::IsRoot;
 using zvtest::ReadFileBytes;
 using zvtest::TempDir;
 using zvtest::WriteFileBytes;
@@ -160,6 +159,8 @@ protected:
 // ---- Ways a run ends before it writes anything ----------------------------------
 
 TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
+  // Root reads every task file, the unreadable one too.
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   using TSetup = std::function<void(const std::string& Base, TBackupTaskData&, TRunOptions&)>;
   const auto Nothing = [](const std::string&, TBackupTaskData&, TRunOptions&) {};
   const auto OnTask = [](std::function<void(TBackupTaskData&)> Change) -> TSetup {
@@ -171,7 +172,7 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
     int Exit;
     std::string Line;
     bool WriteFile = true;
-    bool NeedsNonRoot = false;
+    bool Unreadable = false;
   };
   const std::vector<TCase> Cases = {
       {"task file missing", Nothing, kExitTaskNotFound, "File not found: ", false},
@@ -245,7 +246,6 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    if (Case.NeedsNonRoot && IsRoot()) continue;
     const std::string Base = Dir / Case.Name;
     TBackupTaskData Task = BasicTask(Case.Name);
     TRunOptions Options;
@@ -253,7 +253,7 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
     Case.Setup(Base, Task, Options);
     const std::string TaskPath = Base + "/task.buj";
     if (Case.WriteFile) WriteTask(TaskPath, Task);
-    if (Case.NeedsNonRoot) chmod(TaskPath.c_str(), 0);
+    if (Case.Unreadable) chmod(TaskPath.c_str(), 0);
     const std::string TaskBefore = Case.WriteFile ? ReadFileBytes(TaskPath) : std::string();
     fs::remove(ProgLogFile);
     ClearExitCode();
@@ -277,7 +277,7 @@ TEST_F(RunPrepareTest, PreparationFailuresEndWithTheirExitCodesAndLogLines) {
     }
     for (const char* Inside : {"/src/backup", "/src/b", "/src/bak"})
       EXPECT_FALSE(fs::exists(Base + Inside));
-    if (Case.WriteFile && !Case.NeedsNonRoot && Case.Exit != kExitDestUnavailable) {
+    if (Case.WriteFile && !Case.Unreadable && Case.Exit != kExitDestUnavailable) {
       EXPECT_EQ(ReadFileBytes(TaskPath), TaskBefore);
     }
     EXPECT_FALSE(fs::exists(Dir / kRunMarkerName));
