@@ -209,6 +209,7 @@ void ApplyReplDrive(TRunSettings& S, const std::string&, std::string Value) {
   S.ReplSDrv = Value;
 }
 void ApplyRetain(TRunSettings& S, const std::string&, std::string) { S.DelTemp = false; }
+void ApplySimulate(TRunSettings& S, const std::string&, std::string) { S.Simulate = true; }
 void ApplyReset(TRunSettings& S, const std::string&, std::string) { S.ResetForm = true; }
 
 // The order decides which switch a shortened name selects ("/s" is "sched",
@@ -259,6 +260,7 @@ constexpr TSwitchDef kSwitches[] = {
     {"repldrive", true, ApplyReplDrive},
     {"retain", false, ApplyRetain},
     {"reset", false, ApplyReset},
+    {"simulate", false, ApplySimulate},
 };
 
 // Switches that start-up and the program's entry read themselves.
