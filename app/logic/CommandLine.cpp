@@ -638,6 +638,7 @@ std::string HelpText() {
         {"-zipname:name", N_("name of the zip archive of this run")},
         {"-user:name:password", N_("account of a network destination (prefer an option file)")},
         {"-retain", N_("keep the partial files of copies that failed")},
+        {"-simulate", N_("with -force: log what the run would copy, and write nothing")},
         {"-speed:fast, -speed:slow", N_("priority of the run")},
         {"-logmode:n", N_("log mode of this run (the LogFile bits of the task file)")}}},
       {N_("Questions and display:"),
