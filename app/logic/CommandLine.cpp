@@ -209,6 +209,7 @@ void ApplyReplDrive(TRunSettings& S, const std::string&, std::string Value) {
   S.ReplSDrv = Value;
 }
 void ApplyRetain(TRunSettings& S, const std::string&, std::string) { S.DelTemp = false; }
+void ApplySimulate(TRunSettings& S, const std::string&, std::string) { S.Simulate = true; }
 void ApplyReset(TRunSettings& S, const std::string&, std::string) { S.ResetForm = true; }
 
 // The order decides which switch a shortened name selects ("/s" is "sched",
@@ -259,6 +260,7 @@ constexpr TSwitchDef kSwitches[] = {
     {"repldrive", true, ApplyReplDrive},
     {"retain", false, ApplyRetain},
     {"reset", false, ApplyReset},
+    {"simulate", false, ApplySimulate},
 };
 
 // Switches that start-up and the program's entry read themselves.
@@ -636,6 +638,7 @@ std::string HelpText() {
         {"-zipname:name", N_("name of the zip archive of this run")},
         {"-user:name:password", N_("account of a network destination (prefer an option file)")},
         {"-retain", N_("keep the partial files of copies that failed")},
+        {"-simulate", N_("with -force: log what the run would copy, and write nothing")},
         {"-speed:fast, -speed:slow", N_("priority of the run")},
         {"-logmode:n", N_("log mode of this run (the LogFile bits of the task file)")}}},
       {N_("Questions and display:"),

@@ -49,6 +49,7 @@ struct TRunSettings {
   int Pm = -1;  // log mode; -1 not given
   TTimePeriod tp{.Mode = tmOff};
   bool DelTemp = true;  // /retain keeps partial files of failed copies
+  bool Simulate = false;  // /simulate: a run that copies nothing
 
   // Start and end of the process.
   int StartedBy = 0;  // 0 direct, 1 scheduler, 2 zvmailbackup, 3 zvstarter, 4 zvplaner, 5 zvmon

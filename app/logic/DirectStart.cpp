@@ -62,10 +62,11 @@ bool PlanDirectStart(const std::string& TaskFile, const TAutoBackups& Auto, TDir
 std::vector<std::string> DirectStartCommand(const std::string& ProgramFile,
                                             const std::string& IniFile,
                                             const std::string& TaskFile,
-                                            const std::string& ZipName) {
+                                            const std::string& ZipName, bool Simulate) {
   std::vector<std::string> Args = {ProgramFile, "-force", "-prompt:wait"};
   if (!IniFile.empty()) Args.push_back("-ini:" + IniFile);
   if (!ZipName.empty()) Args.push_back("-zipname:" + ZipName);
+  if (Simulate) Args.push_back("-simulate");
   Args.push_back(TaskFile);
   return Args;
 }

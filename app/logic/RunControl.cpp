@@ -117,6 +117,7 @@ TRunOptions MakeRunOptions(const TRunSettings& Cmd, const TBackupJob& Job, int B
   Options.CmdUser = Cmd.User;
   Options.CmdPassword = Cmd.Pwd;
   Options.DelTemp = Cmd.DelTemp;
+  Options.DoBackup = !Cmd.Simulate;
   return Options;
 }
 

@@ -144,7 +144,7 @@ TEST(CommandLine, SwitchesSetTheirFields) {
        }},
       {"user without a password", {"/user:bob"}, [](TRunSettings& S) { S.User = "bob"; }},
       {"flags", {"/hide", "/nosound", "/noupdate", "/dark", "/noscale", "/stay", "/disable",
-                 "/parallel", "/retain", "/reset", "/edit", "/quiet", "/auto"},
+                 "/parallel", "/retain", "/reset", "/edit", "/quiet", "/auto", "/simulate"},
        [](TRunSettings& S) {
          S.NoSplash = true;
          S.SoundOn = false;
@@ -155,6 +155,7 @@ TEST(CommandLine, SwitchesSetTheirFields) {
          S.NoAutoMenu = true;
          S.BuParallel = true;
          S.DelTemp = false;
+         S.Simulate = true;
          S.ResetForm = true;
          S.DoEdit = true;
          S.InterActiveMode = iaQuiet;

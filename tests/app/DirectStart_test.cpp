@@ -83,6 +83,8 @@ TEST(DirectStartCommand, RunsTheTaskInAChildThatWaitsAtItsEnd) {
                                       "/t/a b.buj"}));
   EXPECT_EQ(DirectStartCommand("zembra", "", "/t/a.buj", "x.zip"),
             (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-zipname:x.zip", "/t/a.buj"}));
+  EXPECT_EQ(DirectStartCommand("zembra", "", "/t/a.buj", "", true),
+            (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-simulate", "/t/a.buj"}));
   EXPECT_EQ(DirectZipName("Daily", 1), "Daily.zip");
   EXPECT_EQ(DirectZipName("Daily.zip", 1), "Daily.zip");
 }

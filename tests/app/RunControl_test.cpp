@@ -201,7 +201,7 @@ TEST(RunControlRules, ErrorMaskSuppressesOnlyTheCodesOfItsBits) {
 TEST_F(RunControlTest, CommandLineValuesReachTheRunOptions) {
   Parse({"-force", "-zipname:Weekly.zip", "-backupdir:sub", "-repldrive:/mnt/a=/mnt/b",
          "-directory:/data", "-mode:incremental", "-logmode:3", "-user:bob:pa:ss", "-retain",
-         "-timeslot:D7", "t.buj"});
+         "-timeslot:D7", "-simulate", "t.buj"});
   TBackupJob Job;
   Job.Nr = -1;
   Job.Interaction = iaQuiet;
@@ -220,6 +220,7 @@ TEST_F(RunControlTest, CommandLineValuesReachTheRunOptions) {
   EXPECT_EQ(O.CmdUser, "bob");
   EXPECT_EQ(O.CmdPassword, "pa:ss");
   EXPECT_FALSE(O.DelTemp);
+  EXPECT_FALSE(O.DoBackup);
   EXPECT_EQ(O.CmdTmPeriod.Mode, tmLastDays);
   EXPECT_EQ(O.CmdTmPeriod.Days, 7);
   EXPECT_EQ(O.BuAction, 1);
@@ -231,6 +232,7 @@ TEST_F(RunControlTest, CommandLineValuesReachTheRunOptions) {
   EXPECT_EQ(O.CmdZip, "Weekly.7z");
   EXPECT_FALSE(O.CmdAccount);
   EXPECT_EQ(O.CmdProtMode, -1);
+  EXPECT_TRUE(O.DoBackup);
 }
 
 TEST_F(RunControlTest, OnlyStartsThatBeginNoBackupNeedTheWindow) {

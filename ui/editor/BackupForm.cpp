@@ -432,7 +432,7 @@ void TBackupForm::UpdateScheduleButtons() {
   btStart->setEnabled(static_cast<bool>(FAutoLinks.StartBackup));
 }
 
-void TBackupForm::StartBtnClick() {
+void TBackupForm::StartDirectBackup(bool Simulate) {
   if (!FAutoLinks.StartBackup) return;
   if (!ValidateTask(_("Do you really want to execute this task?"))) return;
   const TPoint At = ToTPoint(CornerPos(btStart, TCorner::BottomLeft));
@@ -447,7 +447,7 @@ void TBackupForm::StartBtnClick() {
     if (FileName.empty() ? !SelectSaveName(_("Save current task"), FileName) || !SaveAs(FileName) : !SaveTask())
       return;
   }
-  FAutoLinks.StartBackup(FActTaskName, At);
+  FAutoLinks.StartBackup(FActTaskName, At, Simulate);
 }
 
 void TBackupForm::Changed() {

@@ -71,8 +71,9 @@ public:
     std::function<std::vector<int>(const std::string& TaskFile)> AutoTaskSlotsOf;
     std::function<void(const std::vector<int>& Slots, const std::string& NewFile)> ReplaceAutoTask;
     // "Start backup": the task file run as the main window's start runs
-    // it, its questions at At; false when it did not start.
-    std::function<bool(const std::string& TaskFile, TPoint At)> StartBackup;
+    // it, its questions at At (Simulate: a run that writes nothing); false
+    // when it did not start.
+    std::function<bool(const std::string& TaskFile, TPoint At, bool Simulate)> StartBackup;
   };
   void SetAutoTaskLinks(TAutoTaskLinks Links);
   // "New" with the program setting UseWizard: the wizard's task built and
@@ -98,7 +99,11 @@ public:
   void LoadFromListClick(const std::string& FileName);
   // "Start backup": the checks with the question before a start, the task
   // saved when it is not in its file as shown, then the main window's run.
-  void StartBtnClick();
+  void StartBtnClick() { StartDirectBackup(false); }
+  // "Simulate backup ...": the same start for a run that only logs what it
+  // would copy.
+  void SimBackupClick() { StartDirectBackup(true); }
+  void StartDirectBackup(bool Simulate);
   // "Verify backup ...", the desktop shortcut of the current task.
   void VerifyBackupClick();
   bool CreateShortcut();

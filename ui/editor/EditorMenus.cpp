@@ -140,6 +140,9 @@ void TBackupForm::BuildMenus() {
   AddItem(Shortcut, "itmShortcutTask", N_("for current task ..."), this, [this] { CreateShortcut(); });
   AddItem(Shortcut, "itmShortcutTasks", N_("for several tasks ..."), this, [this] { MultiShortcutClick(); });
   AddItem(pmMain, "itmVerify", N_("Verify backup ..."), this, [this] { VerifyBackupClick(); });
+  // Shown only while Shift is held as the menu opens (UpdateMenus).
+  AddItem(pmMain, "itmSimBackup", N_("Simulate backup ..."), this, [this] { SimBackupClick(); })
+      ->setVisible(false);
   pmMain->addSeparator();
   AddItem(pmMain, "itmLogSettings", N_("Log settings"), this, [this] {
     ShowPage(pgOptions, nullptr);
@@ -192,6 +195,8 @@ void TBackupForm::UpdateMenus() {
   auto Item = [this](const char* Name) { return findChild<QAction*>(QString::fromLatin1(Name)); };
   Item("itmScheduledItem")->setEnabled(Links.Scheduler != nullptr);
   Item("itmAddSchedTask")->setEnabled(btScheduler->isEnabled());
+  Item("itmSimBackup")->setVisible(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+  Item("itmSimBackup")->setEnabled(btStart->isEnabled());
   Item("itmShortcutTask")->setEnabled(btShortcut->isEnabled() && !FActTaskName.empty());
   Item("itmShowLog")->setEnabled(static_cast<bool>(Links.ShowLog));
   Item("itmDeleteLog")->setEnabled(static_cast<bool>(Links.DeleteLog));

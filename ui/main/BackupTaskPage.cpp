@@ -662,7 +662,7 @@ void TBackupTaskPage::StartDirect() {
   if (Accepted) StartTaskFile(info_.CurrentTask, Pos);
 }
 
-bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos) {
+bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos, bool Simulate) {
   if (!services_.Run || !services_.Auto) return false;
   TDirectStartPlan Plan;
   PlanDirectStart(Task, *services_.Auto, Plan);
@@ -685,7 +685,7 @@ bool TBackupTaskPage::StartTaskFile(const std::string& Task, TPoint Pos) {
       break;
   }
   std::string Message;
-  if (!services_.Run->Start(DirectStartCommand(services_.ProgramFile, services_.IniFile, Task, ZipName),
+  if (!services_.Run->Start(DirectStartCommand(services_.ProgramFile, services_.IniFile, Task, ZipName, Simulate),
                             Message)) {
     if (!Message.empty()) ErrorDialog(Message);
     return false;

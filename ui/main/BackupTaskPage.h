@@ -113,7 +113,7 @@ public:
   void RunFinished();
   // TaskFile run as "Start backup" runs the shown task, its questions at
   // Pos (the editor's start); false when it did not start.
-  bool StartTaskFile(const std::string& TaskFile, TPoint Pos);
+  bool StartTaskFile(const std::string& TaskFile, TPoint Pos, bool Simulate = false);
   // The error button shows while the program's error counter is above 0.
   void ShowErrorStatus();
   // The error button: the question whether to show the error log; either

@@ -224,7 +224,9 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     SlotsChanged();
     if (Shown >= 0) schedules_->ShowAutoBackups(Shown);
   };
-  Links.StartBackup = [this](const std::string& File, TPoint At) { return page_->StartTaskFile(File, At); };
+  Links.StartBackup = [this](const std::string& File, TPoint At, bool Simulate) {
+    return page_->StartTaskFile(File, At, Simulate);
+  };
   if (scheduler_ != nullptr) {
     Links.NewScheduledTask = [this](const std::string& Files) { return NewScheduledTask(Files); };
   }

@@ -35,8 +35,9 @@ struct TEditorSlotLinks {
   std::function<std::vector<int>(const std::string& TaskFile)> AutoTaskSlotsOf;
   std::function<void(const std::vector<int>& Slots, const std::string& NewFile)> ReplaceAutoTask;
   // The editor's "Start backup": TaskFile run as the window starts one,
-  // its questions at At; false when it did not start.
-  std::function<bool(const std::string& TaskFile, TPoint At)> StartBackup;
+  // its questions at At (Simulate: a run that writes nothing); false when it
+  // did not start.
+  std::function<bool(const std::string& TaskFile, TPoint At, bool Simulate)> StartBackup;
 };
 void SetEditorSlotLinks(TEditorSlotLinks Links);
 const TEditorSlotLinks& EditorSlotLinks();

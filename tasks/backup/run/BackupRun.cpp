@@ -45,6 +45,7 @@ TBackupRun::TBackupRun(IRunHost& AHost, const TRunOptions& AOptions, TRunResult&
   ReplSourceDir = Options.ReplSourceDir;
   BuAction = Options.BuAction;
   DelTemp = Options.DelTemp;
+  DoBackup = Options.DoBackup;
   CopyPriority = Options.Priority;
   Log.CmdProtMode = Options.CmdProtMode;
   Log.Hooks.Now = [this] { return Now(); };
@@ -158,7 +159,6 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
                                   const std::string& ATaskPath) {
   Nr = ANr;
   IaMode = InterAct;
-  DoBackup = true;
   Task.Dirs.clear();
   TBuResult RunResult = brError;
 
@@ -244,7 +244,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // Only a run that went through every source may move the task's
       // "last backup" time on: a cancelled run would otherwise make the next
       // "since last backup" selection skip files that were never copied.
-      if (RunResult != brError && Completed && ReplSourceDir.empty()) {
+      // A simulation copied nothing, so the task's run data stay as they are.
+      if (RunResult != brError && Completed && ReplSourceDir.empty() && DoBackup) {
         TTaskFileResult UpdateResult;
         if (!UpdateTaskFile(ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);

@@ -87,6 +87,10 @@ struct TRunOptions {
   // Started by a slot or a timer: a run of the same task that is under way
   // is waited for. Otherwise the run ends at once with exit code 4.
   bool WaitForTask = false;
+  // False: a simulated run (the editor's "Simulate backup"), which walks,
+  // selects, decides and logs, but writes nothing at the destination or the
+  // sources.
+  bool DoBackup = true;
 };
 
 // ---- Records of the run's procedures ----
@@ -598,7 +602,7 @@ public:
   int Nr = 0;
   TInteraction IaMode = iaQuiet;
   // False: a simulated run that decides everything and copies nothing (the
-  // editor's hidden "Simulate backup"); a task-file run is always real.
+  // editor's hidden "Simulate backup").
   bool DoBackup = true;
   int SpecMode = 0;
   TTimePeriod CmdTmPeriod = TSelectionContext::OffPeriod();

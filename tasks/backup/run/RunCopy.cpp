@@ -135,7 +135,7 @@ void ShowElapsed(TBackupRun& Run) { Run.ShowElapsedTime(); }
 // Marks the source as backed up in the task's archive state; false when
 // the run keeps no state.
 bool ClearArchiveBit(TBackupRun& Run, TCopyProps& Props, const TArchiveEntry* Seen) {
-  if (!Run.ArchiveState) return false;
+  if (!Run.ArchiveState || !Run.DoBackup) return false;
   if (Seen) {
     Run.ArchiveState->MarkBackedUp(Props.SName, *Seen);
   } else if (Run.ArchiveState->MarkBackedUp(Props.SName) != 0) {
@@ -652,7 +652,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       ACounters.BytesFailed += Size;
       ++ACounters.Errors;
     } else {
-      if (Exists && Task.KeepBak && Task.BakSec.AgeInWeeks > 0 &&
+      if (DoBackup && Exists && Task.KeepBak && Task.BakSec.AgeInWeeks > 0 &&
           Task.BakSec.DirMode != sdRootDate)
         PruneSecurityCopies(Props);
       std::string Cleared;
@@ -703,6 +703,9 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
                                   : LocalTimeText(Props.LwTime));
   }
   Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
+  // A simulation books the file as its copy would be booked, and writes
+  // nothing.
+  if (!DoBackup) return FinishFileCopy(kFileCopied, Props, ACounters, AInteractive);
 
   // The destination folder.
   const std::string DDir = RemovePathDelimiter(Props.DDir);
@@ -846,6 +849,7 @@ bool TBackupRun::MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) 
 
 bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
                                bool AInteractive) {
+  if (!DoBackup) return false;
   HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
   if (Result == S_OK) {
     Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),

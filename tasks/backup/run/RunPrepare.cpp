@@ -161,6 +161,10 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     Reasons.push_back(_("Section [Global], key \"DirCount\", sections [Dir000] and on: the task "
                         "names no source folder (each needs a \"Source\" key)."));
   }
+  // Archives and servers are written while the walk decides: a simulation
+  // there would have to leave them half made.
+  if (!DoBackup && (Task.BuFtp || Task.DestMode >= 4))
+    Reasons.push_back(_("A simulated backup is possible only to a local folder, file by file."));
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
     Log.BeginLog(StartTime, RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);
@@ -204,6 +208,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Log.BeginLog(StartTime, Title);
 
   WriteLogHead(Nr, ATaskPath);
+  if (!DoBackup) Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions();
   if (Started) OpenProgress(Nr);
   BaseDest = Task.BuFtp ? FtpDestinationText(*this, Mode.Index)

@@ -181,7 +181,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(BaseDir + ScheduleText);
       LogDestLine(DestDir);
-      if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
+      if (Task.ClearDest && DoBackup) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
     LastDestBase = DestBase;
     LastSourceDest = DestDir;
@@ -210,7 +210,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
+    if (DoBackup && Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
   }
 }
 
@@ -221,6 +221,8 @@ static bool SyncsSource(const TBackupRun& Run) { return Run.Mode.Sync && !Run.Ta
 
 static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
+  // A simulation deletes nothing at the destination.
+  if (!Run.DoBackup) return true;
   return Run.Task.BuFtp ? Run.SyncFtpDestination(Entry, SourcePath, DestDir)
                         : Run.SyncLocalDestination(Entry, SourcePath, DestDir);
 }
@@ -285,7 +287,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
   const int Method = Task.DestMode;
-  if (IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
+  if (!Run.DoBackup || IsDriveRoot(DestDir) || !LongDirectoryExists(DestDir, false)) return;
   const std::string Base = RemovePathDelimiter(Run.BaseDir);
 
   if (LongIsDirectoryEmpty(DestDir)) {
@@ -352,7 +354,7 @@ static void FinishSourceDestination(TBackupRun& Run, const std::string& DestDir,
 static void RemoveEmptySourceRoot(TBackupRun& Run, const std::string& SourceDir) {
   const TBackupTaskData& Task = Run.Task;
   TTaskLog& Log = Run.Log;
-  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2)) return;
+  if (!Task.DeleteSource || !(Task.DelSourceDelDir & 2) || !Run.DoBackup) return;
   std::string Dir = RemovePathDelimiter(SourceDir);
   if (IsDriveRoot(Dir) || !LongDirectoryExists(Dir, false) || !LongIsDirectoryEmpty(Dir)) return;
   uint32_t Err = LongRemoveDirectory(Dir);
@@ -403,6 +405,7 @@ void TBackupRun::LogDestLine(const std::string& Path) {
 // The file is replaced as a whole: a new one is written beside it and
 // renamed over it, so a failed write keeps the previous run's time.
 void TBackupRun::WriteTimeStampFile(const std::string& Dir, TDateTime Time) {
+  if (!DoBackup) return;
   const std::string Path = AddPathDelimiter(Dir) + kTimeStampFileName;
   uint64_t Bits = 0;
   static_assert(sizeof(Bits) == sizeof(Time));

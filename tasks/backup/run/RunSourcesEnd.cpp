@@ -56,6 +56,11 @@ std::string EndActionText(int StatusResult) {
 // archive state. A state that cannot be written leaves the old one: the
 // next run then backs those files up again, which loses nothing.
 void CommitArchiveState(TBackupRun& Run) {
+  if (!Run.DoBackup) {
+    // A simulation backed nothing up: the state stays as the last run left it.
+    Run.ArchiveState.reset();
+    return;
+  }
   // The copies are written without an fsync each: they reach the medium
   // here, before the run reports its end and before the state says they
   // need no backup (a medium unplugged after the run then holds them).
@@ -76,6 +81,7 @@ void CommitArchiveState(TBackupRun& Run) {
 
 // The destination folder of the run, for a local destination.
 void FinishDestinationBase(TBackupRun& Run) {
+  if (!Run.DoBackup) return;
   const TBackupTaskData& Task = Run.Task;
   const std::string Base = RemovePathDelimiter(Run.BaseDir);
   if (Base.empty()) return;

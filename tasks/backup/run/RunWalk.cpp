@@ -297,6 +297,7 @@ TSelectionContext TBackupRun::SelectionContext() const {
 
 bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::string& Target,
                                    int LinkKind) {
+  if (!DoBackup) return true;
   const std::string Name = ChangeExtension(RemovePathDelimiter(LinkDestPath), "zvlink");
   // One line per value: a target holding a line break would not read back
   // as the same target.
@@ -570,6 +571,7 @@ static bool WalkFiles(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
 // task asks, any other gets the source folder's attributes, times and
 // permissions.
 static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCounters& Counters) {
+  if (!Run.DoBackup) return;
   const TBackupTaskData& Task = Run.Task;
   const std::string Dst = RemovePathDelimiter(F.DstDir);
   // One look gives what the folder has: a rerun that finds its attributes
@@ -621,7 +623,7 @@ static void FinishDestinationFolder(TBackupRun& Run, const TFolder& F, TRunCount
 // emptied goes too. Only an empty folder can be removed, and a link is
 // never removed in place of the folder it leads to.
 static void RemoveEmptySourceFolder(TBackupRun& Run, const TFolder& F) {
-  if (F.IsLink) return;
+  if (F.IsLink || !Run.DoBackup) return;
   const std::string Src = RemovePathDelimiter(F.SrcDir);
   const uint32_t Err = LongRemoveDirectory(Src);
   if (Err == 0) {

@@ -275,6 +275,8 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
                                 const std::string& NewName, std::string& ErrorText, int LogMode,
                                 int64_t Attr) {
   ErrorText.clear();
+  // A simulation changes nothing, wherever the caller stands.
+  if (!DoBackup) return 0;
   int64_t Result = 0;
   int Attempt = 0;
   const auto SetAttr = [&]() -> int64_t {
@@ -326,6 +328,7 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
 
 bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                                     bool SubDir) {
+  if (!DoBackup) return true;
   bool Found = false;
   if (const uint32_t Err = ReplaceFolderLinks(*this, BaseDir, Dir, Found)) {
     Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
@@ -369,6 +372,7 @@ bool TBackupRun::CreateDirQuiet(const std::string& Dir, bool SubDir) {
 uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
                                       const std::string& Group, bool SetWithoutReading,
                                       const uint32_t* Current) {
+  if (!DoBackup) return 0;
   const bool Read = !SetWithoutReading;
   if (Read) {
     const int32_t Looked = Current ? 0 : LongFileGetAttr(Path, false);
@@ -403,6 +407,7 @@ uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
 }
 
 bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName) {
+  if (!DoBackup) return true;
   const uint32_t Err = LongDeleteFile(FileName, true);
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
@@ -439,6 +444,7 @@ int TBackupRun::FileRename(const std::string& OldName, const std::string& NewNam
 }
 
 void TBackupRun::DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date) {
+  if (!DoBackup) return;
   const std::string Folder = AddPathDelimiter(Dir);
   std::vector<TFileInfo> Old;
   TSearchRec Rec;
@@ -465,6 +471,7 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
                                  int& ErrorCount, int& DeletedCount, int CountOffset, int Total,
                                  bool Log, bool DeleteFiles, bool DeleteRoot,
                                  const std::string& Group) {
+  if (!DoBackup) return true;
   TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
                        DeleteFiles, Group);
   return Deleter.Delete(SubDir, DeleteRoot, 0).Ok;

@@ -334,6 +334,99 @@ TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
         << Item.path();
 }
 
+// ---- Simulated runs ----
+
+// Every file and folder below Root with its bytes and modification time.
+std::map<std::string, std::string> TreeState(const std::string& Root) {
+  std::map<std::string, std::string> State;
+  if (!fs::exists(Root)) return State;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    const std::string Path = Item.path();
+    std::string Seen = std::to_string(Mtime(Path));
+    if (Item.is_regular_file()) Seen += ":" + ReadFileBytes(Path);
+    State[fs::relative(Item.path(), Root)] = Seen;
+  }
+  return State;
+}
+
+// The archive-state files below Root (the run's lock beside them comes and
+// goes with every run).
+std::map<std::string, std::string> ArchiveStates(const std::string& Root) {
+  std::map<std::string, std::string> States = TreeState(Root);
+  std::erase_if(States, [](const auto& Item) { return !Item.first.ends_with(".state"); });
+  return States;
+}
+
+TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
+  MakeTree();
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.UseArch = true;
+    T.ArchBit = true;
+    T.SyncMode = 1;
+    T.WriteTsFile = true;
+  });
+  const std::string StateDir = Dir / "state";
+  auto Simulate = [&] {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.DoBackup = false;
+    Result = TRunResult();
+    fs::remove(TaskLog);
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  };
+  auto LogNames = [&](const std::string& Rel) {
+    return LogText().find("Copied: \"" + Rel + "\"") != std::string::npos;
+  };
+  const std::set<std::string> Tree = {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"};
+
+  // Into a destination that does not exist yet: no folder is made.
+  const std::string TaskBytes = ReadFileBytes(TaskFile);
+  const auto StateBefore = ArchiveStates(StateDir);
+  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  EXPECT_FALSE(fs::exists(Dest));
+  EXPECT_EQ(Result.Counters.FilesCopied, 4);
+  for (const std::string& Rel : Tree) EXPECT_TRUE(LogNames(Rel)) << Rel << "\n" << LogText();
+  EXPECT_EQ(ArchiveStates(StateDir), StateBefore);
+  EXPECT_EQ(ReadFileBytes(TaskFile), TaskBytes) << "the run data were written back";
+
+  // The real run after it still copies every file.
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(FilesBelow(Dest), Tree);
+
+  // A changed file, a new one and one the source no longer has: the
+  // simulation names the two to copy and leaves the backup, its time stamp
+  // and the archive state as they were.
+  PutFile(Src + "/a.txt", "alpha, changed\n", kBaseTime + 1000);
+  PutFile(Src + "/sub/new.txt", "new\n", kBaseTime + 1000);
+  fs::remove(Src + "/b.dat");
+  const auto DestBefore = TreeState(Dest);
+  const auto StateAfterRealRun = ArchiveStates(StateDir);
+  ASSERT_FALSE(StateAfterRealRun.empty());
+  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  EXPECT_EQ(TreeState(Dest), DestBefore);
+  EXPECT_EQ(ArchiveStates(StateDir), StateAfterRealRun);
+  EXPECT_EQ(Result.Counters.FilesCopied, 2);
+  EXPECT_TRUE(LogNames("a.txt")) << LogText();
+  EXPECT_TRUE(LogNames("sub/new.txt")) << LogText();
+  EXPECT_FALSE(LogNames("sub/c.txt")) << LogText();
+
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_EQ(Result.Counters.FilesCopied, 2);
+  EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "alpha, changed\n");
+  EXPECT_EQ(ReadFileBytes(Dest + "/sub/new.txt"), "new\n");
+}
+
+TEST_F(RunEndToEndTest, SimulationOfAnArchiveRunIsRefusedBeforeAnythingIsWritten) {
+  MakeTree();
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 4; });
+  TRunOptions Options;
+  Options.Interaction = iaQuiet;
+  Options.DoBackup = false;
+  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitInvalidTask);
+  EXPECT_FALSE(fs::exists(Dest));
+}
+
 // ---- Failures and exit codes ----
 
 TEST_F(RunEndToEndTest, MissingSourceGivesExitCodeThreeAndTheOtherSourceIsBackedUp) {

@@ -467,14 +467,21 @@ TEST_F(BackupFormTest, StartBackupRunsTheTaskFileOnlyAsItIsShown) {
   auto Form = Open();
   ShowOn(Form.get(), TBackupForm::pgSettings);
   std::vector<std::string> Started;
+  std::vector<bool> Simulated;
   TBackupForm::TAutoTaskLinks Links;
-  Links.StartBackup = [&Started](const std::string& Task, TPoint) {
+  Links.StartBackup = [&Started, &Simulated](const std::string& Task, TPoint, bool Simulate) {
     Started.push_back(Task);
+    Simulated.push_back(Simulate);
     return true;
   };
   Form->SetAutoTaskLinks(std::move(Links));
   zvuitest::Click(Form.get(), "btStart");
   EXPECT_EQ(Started, std::vector<std::string>{File()});
+  // The hidden menu item starts the same task for a run that writes nothing.
+  Form->findChild<QAction*>(QStringLiteral("itmSimBackup"))->trigger();
+  EXPECT_EQ(Started, (std::vector<std::string>{File(), File()}));
+  EXPECT_EQ(Simulated, (std::vector<bool>{false, true}));
+  Started.pop_back();
 
   // A change must reach the file before the run reads it: No starts nothing.
   zvuitest::Click(Form.get(), "cbVerify");
