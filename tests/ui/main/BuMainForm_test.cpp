@@ -590,10 +590,10 @@ TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
 }
 
 // The symbols of the shown task open the editor on the page where what
-// they show is set: the run mode on the task settings, copies, mail,
-// programs and account on the other options.
+// they show is set: compression and encryption on the task settings,
+// copies, mail, programs and account on the other options.
 TEST_F(MainWindowTest, TaskSymbolsOpenTheEditorWhereTheirSettingIs) {
-  const std::string A = Task("alpha", "SyncFiles=1\r\nSendMail=1\r\n");
+  const std::string A = Task("alpha", "Compress=1\r\nSyncFiles=1\r\nSendMail=1\r\n");
   auto W = Window({A});
   struct TCase {
     const char* Symbol;
@@ -651,8 +651,8 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
 
 // The status bar names the printer; without one it says so.
 TEST_F(MainWindowTest, StatusBarNamesThePrinter) {
-  ZvSettings.PrinterSettings.PrtName = "Office laser";
-  auto W = Window({});
+  // Chosen after the settings are read, as the preferences choose it.
+  auto W = Window({}, [](TProgramSettings&) { ZvSettings.PrinterSettings.PrtName = "Office laser"; });
   EXPECT_EQ(Text(*W, "laPrinter"), QStringLiteral("Printer: Office laser"));
   ZvSettings.PrinterSettings.PrtName.clear();
   W->ShowPrinter();
