@@ -261,7 +261,9 @@ TEST_F(MainWindowTest, TrayEndsWithBackupsRunTheLogoffSlotsFirst) {
   auto W = Window({A}, [&A](TProgramSettings& S) {
     S.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
     TAutoTask Slot(A);
-    Slot.BuProcess = asLogoff;  // at logoff, from midnight on
+    // At logoff, from midnight on: due whatever the hour the test runs.
+    Slot.BuProcess = asLogoff;
+    Slot.NextTime = 0;
     S.AutoTasks[0] = Slot;
   });
   // The progress window closes a second after the end.
