@@ -563,14 +563,17 @@ TEST_F(MainWindowTest, StartWithNothingSelectedRunsTheShownTask) {
 // The error button shows while backups have failed; either answer clears
 // the count, "Yes" shows the error log as well.
 TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
-  ZvSettings.Directories.LogDir = Dir / "logs";
   fs::create_directories(Dir / "logs");
   const std::string Errors = Dir / "logs/ZvErrors.log";
   zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
   for (const char* Answer : {"Ignore", "Yes"}) {
     SCOPED_TRACE(Answer);
-    // Set after the settings are read, as a failed run leaves it.
-    auto W = Window({Task("alpha")}, [](TProgramSettings&) { ErrorCount = 2; });
+    // Set after the settings are read, as the preferences and a failed run
+    // leave them.
+    auto W = Window({Task("alpha")}, [this](TProgramSettings&) {
+      ZvSettings.Directories.LogDir = Dir / "logs";
+      ErrorCount = 2;
+    });
     auto* Button = zvuitest::Find<QPushButton>(W.get(), "sbErrorStatus");
     ASSERT_TRUE(Button->isVisible());
     QString Question;
