@@ -585,8 +585,10 @@ TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
     EXPECT_TRUE(Question.contains(QStringLiteral("Errors have occurred during backups!"))) << Question.toStdString();
     EXPECT_EQ(ErrorCount, 0);
     EXPECT_FALSE(Button->isVisible());
-    EXPECT_EQ(TextViewer() != nullptr, std::string(Answer) == "Yes");
-    if (TextViewer()) {
+    // The viewer stays after it is closed, to be shown again.
+    const bool Shown = TextViewer() != nullptr && TextViewer()->isVisible();
+    EXPECT_EQ(Shown, std::string(Answer) == "Yes");
+    if (Shown) {
       EXPECT_EQ(TextViewer()->TextName(), Errors);
     }
     TLogView::CloseLogView();
