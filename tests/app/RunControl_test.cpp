@@ -727,20 +727,23 @@ protected:
     Settings.Update.UpdateDay = 1;
     Settings.Update.LastUpdateCheck = kMonday - 7;
   }
-  // The update check of C asks the server at Base (counting the checks),
-  // on the test's calendar.
-  void UseServer(TRunControl& C, const std::string& Base) {
+  // The update check of C asks the server at Base, on the test's calendar.
+  // Each check that starts takes its HTTP settings once: that counts the
+  // checks (the address is also read to see whether a source is set).
+  void UseServer(TRunControl& C, const std::string& Base, int ReadTimeoutMs = 1000) {
     C.Updates.Now = [this] { return UpdateNow; };
     C.Updates.ProgramVersion = "6.3.12.0";
-    C.Updates.BaseUrl = [this, Base] {
+    C.Updates.BaseUrl = [Base] { return Base; };
+    C.Updates.Http = [this, ReadTimeoutMs] {
       ++Checks;
-      return Base;
-    };
-    C.Updates.Http = [] {
       THttpOptions Http = UpdateHttpOptions(TProxyParams{});
-      Http.ReadTimeoutMs = 1000;
+      Http.ReadTimeoutMs = ReadTimeoutMs;
       return Http;
     };
+  }
+  // A source where nobody listens: a check fails at once, and silently.
+  static std::string DownSource() {
+    return "http://127.0.0.1:" + std::to_string(zvtest::ClosedPort()) + "/";
   }
   // The test's server in Mode, with Version in its version file (nullptr:
   // none).
@@ -773,8 +776,7 @@ TEST_F(RunControlUpdateTest, OnlyAutomaticStartsCheckForUpdates) {
     Settings.Update.LastUpdateCheck = kMonday - 7;
     Parse(C.Args);
     TRunControl& Control = Make();
-    // An empty address fails at once, and silently.
-    UseServer(Control, "");
+    UseServer(Control, DownSource());
     Control.WaitForStop = [](int) { return SIGINT; };
     Control.Execute();
     EXPECT_EQ(Checks, C.Checks) << C.Args[0] << " " << C.Args.back();
@@ -799,12 +801,7 @@ TEST_F(RunControlUpdateTest, AnAutomaticStartDoesNotWaitLongForAServerThatNeverA
   ASSERT_TRUE(Serve("hang", nullptr).Ok());
   Parse({"-auto"});
   TRunControl& C = Make();
-  UseServer(C, Server->Base);
-  C.Updates.Http = [] {
-    THttpOptions Http = UpdateHttpOptions(TProxyParams{});
-    Http.ReadTimeoutMs = 600000;
-    return Http;
-  };
+  UseServer(C, Server->Base, 600000);
   // The wait's limit has passed by the second look at the clock.
   auto Clock = std::make_shared<TTestWakeClock>();
   C.WakeClock = Clock;
@@ -857,7 +854,7 @@ TEST_F(RunControlUpdateTest, AfterAResumeTheTimedSlotsWaitTheStartDelayThenTheUp
   Parse({"-auto"});
   TRunControl& C = Make();
   C.Auto.Now = [&Clock] { return Clock; };
-  UseServer(C, "");
+  UseServer(C, DownSource());
   auto Wake = std::make_shared<TTestWakeClock>();
   C.WakeClock = Wake;
   std::vector<int> Timeouts;

@@ -261,7 +261,9 @@ TEST_F(MainWindowTest, TrayEndsWithBackupsRunTheLogoffSlotsFirst) {
   auto W = Window({A}, [&A](TProgramSettings& S) {
     S.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
     TAutoTask Slot(A);
-    Slot.BuProcess = asLogoff;  // at logoff, from midnight on
+    // At logoff, from midnight on: due whatever the hour the test runs.
+    Slot.BuProcess = asLogoff;
+    Slot.NextTime = 0;
     S.AutoTasks[0] = Slot;
   });
   // The progress window closes a second after the end.
@@ -561,14 +563,17 @@ TEST_F(MainWindowTest, StartWithNothingSelectedRunsTheShownTask) {
 // The error button shows while backups have failed; either answer clears
 // the count, "Yes" shows the error log as well.
 TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
-  ZvSettings.Directories.LogDir = Dir / "logs";
   fs::create_directories(Dir / "logs");
   const std::string Errors = Dir / "logs/ZvErrors.log";
   zvtest::WriteFileBytes(Errors, "Zembra - run\n  *** could not read a file\n");
   for (const char* Answer : {"Ignore", "Yes"}) {
     SCOPED_TRACE(Answer);
-    // Set after the settings are read, as a failed run leaves it.
-    auto W = Window({Task("alpha")}, [](TProgramSettings&) { ErrorCount = 2; });
+    // Set after the settings are read, as the preferences and a failed run
+    // leave them.
+    auto W = Window({Task("alpha")}, [this](TProgramSettings&) {
+      ZvSettings.Directories.LogDir = Dir / "logs";
+      ErrorCount = 2;
+    });
     auto* Button = zvuitest::Find<QPushButton>(W.get(), "sbErrorStatus");
     ASSERT_TRUE(Button->isVisible());
     QString Question;
@@ -580,8 +585,10 @@ TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
     EXPECT_TRUE(Question.contains(QStringLiteral("Errors have occurred during backups!"))) << Question.toStdString();
     EXPECT_EQ(ErrorCount, 0);
     EXPECT_FALSE(Button->isVisible());
-    EXPECT_EQ(TextViewer() != nullptr, std::string(Answer) == "Yes");
-    if (TextViewer()) {
+    // The viewer stays after it is closed, to be shown again.
+    const bool Shown = TextViewer() != nullptr && TextViewer()->isVisible();
+    EXPECT_EQ(Shown, std::string(Answer) == "Yes");
+    if (Shown) {
       EXPECT_EQ(TextViewer()->TextName(), Errors);
     }
     TLogView::CloseLogView();
@@ -590,10 +597,10 @@ TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {
 }
 
 // The symbols of the shown task open the editor on the page where what
-// they show is set: the run mode on the task settings, copies, mail,
-// programs and account on the other options.
+// they show is set: compression and encryption on the task settings,
+// copies, mail, programs and account on the other options.
 TEST_F(MainWindowTest, TaskSymbolsOpenTheEditorWhereTheirSettingIs) {
-  const std::string A = Task("alpha", "SyncFiles=1\r\nSendMail=1\r\n");
+  const std::string A = Task("alpha", "Compress=1\r\nSyncFiles=1\r\nSendMail=1\r\n");
   auto W = Window({A});
   struct TCase {
     const char* Symbol;
@@ -651,8 +658,8 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
 
 // The status bar names the printer; without one it says so.
 TEST_F(MainWindowTest, StatusBarNamesThePrinter) {
-  ZvSettings.PrinterSettings.PrtName = "Office laser";
-  auto W = Window({});
+  // Chosen after the settings are read, as the preferences choose it.
+  auto W = Window({}, [](TProgramSettings&) { ZvSettings.PrinterSettings.PrtName = "Office laser"; });
   EXPECT_EQ(Text(*W, "laPrinter"), QStringLiteral("Printer: Office laser"));
   ZvSettings.PrinterSettings.PrtName.clear();
   W->ShowPrinter();

@@ -349,14 +349,16 @@ TEST_F(PagesTest, TheUtilitiesAndLogMenusWorkOnWhatIsThere) {
     ASSERT_NE(A, nullptr);
     EXPECT_TRUE(A->isEnabled());
   }
+  // The entries carry the mnemonics given when the menu shows.
+  auto Plain = [](const QAction* A) { return A->text().remove(QLatin1Char('&')); };
   auto* Own = Menu->findChild<QAction*>(QStringLiteral("miApp00"));
   ASSERT_NE(Own, nullptr);
-  EXPECT_EQ(Own->text(), QStringLiteral("Disk usage"));
+  EXPECT_EQ(Plain(Own), QStringLiteral("Disk usage"));
   EXPECT_TRUE(Own->isEnabled());
   // Opening the menu again does not list the program twice.
   emit Menu->aboutToShow();
   int Listed = 0;
-  for (QAction* A : Menu->actions()) Listed += A->text() == QStringLiteral("Disk usage");
+  for (QAction* A : Menu->actions()) Listed += Plain(A) == QStringLiteral("Disk usage");
   EXPECT_EQ(Listed, 1);
 
   // "Delete log ..." on the tools page: the restore task's log, which is
