@@ -791,6 +791,10 @@ bool TProgramSettings::AddErrorCount(int Count) {
   return Ok;
 }
 
+bool TProgramSettings::SaveErrorCount() {
+  return WriteValues([&](TUnicodeIniFile& Ini) { Ini.WriteInteger(kConfig, "ErrorCount", ErrorCount); });
+}
+
 int TProgramSettings::StoredErrorCount() const {
   if (FFileName.empty() || !FileExists(FFileName, true)) return ErrorCount;
   return TUnicodeIniFile::CreateForRead(FFileName)->ReadInteger(kConfig, "ErrorCount", ErrorCount);

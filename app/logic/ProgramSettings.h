@@ -169,6 +169,9 @@ public:
   bool AddErrorCount(int Count);
   // The error counter as stored now (a run in another process raised it).
   int StoredErrorCount() const;
+  // ErrorCount written at once: a count cleared here replaces what runs in
+  // other processes stored, which SaveToIni would otherwise keep as theirs.
+  bool SaveErrorCount();
   bool SaveDefaultTask();
   // The printer record (section "Printer"), written at once; every full
   // save writes it too.

@@ -86,6 +86,10 @@ class MainWindow(zd.DesktopTest):
         prog = self.start()
         app, win = self.main_window(prog)
         zd.click(zd.find(win, role="push button", name_part="Start backup"))
+        # The run says what is missing before it ends.
+        close = zd.wait_until(lambda: zd.button_of_other_program("Close", prog.pid), timeout=60,
+                              what="the run's error box")
+        zd.click(close)
         done = zd.wait_until(lambda: self.done_button(exclude_pid=prog.pid), timeout=60,
                              what="the end of the failed run")
         zd.click(done)

@@ -260,7 +260,7 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   Services.ShowErrorLog = [this] { ShowProtocolLog(kErrorLogName, 0); };
   Services.ErrorsCleared = [this] {
     tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
-    settings_.SaveToIni();
+    settings_.SaveErrorCount();
   };
   if (scheduler_ != nullptr) {
     Services.NewScheduledTask = [this](const std::string& Files) {
