@@ -132,20 +132,21 @@ class AccessibilityWalk(zd.DesktopTest):
                 self.walk_program([], title, program)
 
     def test_message_box_is_named_by_its_text(self):
-        # A log that is not there: the box says so, and its text label is
-        # named by that message (not by the box's kind).
+        # A log that is not there: the box says so and asks for another,
+        # and its text label is named by that message (not by the box's kind).
         prog = self.start("-showlog", self.path("nolog"))
         app = prog.app()
 
         def box():
             for win in zd.windows(app):
-                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="not found!"):
+                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="Log file not found"):
                     return win
             return None
         win = zd.wait_until(box, what="the error box")
-        names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="not found!")]
+        names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="Log file not found")]
         self.assertEqual(len(names), 1, zd.dump(win))
-        self.assertTrue(names[0].startswith('File: "%s' % self.path("nolog")), names)
+        self.assertTrue(names[0].startswith("Log file not found"), names)
+        self.assertIn(self.path("nolog"), names[0])
         self.assertEqual(unnamed_controls(win), [])
 
 

@@ -201,6 +201,8 @@ void TBackupForm::BuildWindow() {
   FDestination = new TDestinationPanel(FTask, this);
   pcMain = new QTabWidget(this);
   pcMain->setObjectName(QStringLiteral("pcMain"));
+  // The pages take the keyboard's focus: a screen reader needs a name for them.
+  pcMain->setAccessibleName(ZvTr("Backup task settings"));
   FSources = new TSourcesPage(FTask, pcMain);
   FMethod = new TMethodPage(FTask, pcMain);
   FOptions = new TOptionsPage(FTask, pcMain);

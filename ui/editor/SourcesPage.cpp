@@ -199,6 +199,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   pcSelection = new QTabWidget(this);
   pcSelection->setObjectName(QStringLiteral("pcSelection"));
   pcSelection->setToolTip(ZvTr("Selections for backup task"));
+  pcSelection->setAccessibleName(ZvTr("Selections for backup task"));
   FSubDirs = new TSubDirPanel(Task, pcSelection);
   FFiles = new TFilesPanel(Task, pcSelection);
   auto* TypesPage = new QWidget(pcSelection);
