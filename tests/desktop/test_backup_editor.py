@@ -244,8 +244,9 @@ class BackupEditor(zd.DesktopTest):
                  "[Dir000]", "Enabled=1", "Source=%s" % self.path("papers"), "Filter=*", "ExtFilter=*", ""]
         with open(old, "w", encoding="utf-8-sig") as f:
             f.write("\n".join(lines))
-        # Automatic backup 2 runs the old file.
-        write_settings(self.settings, [old], extra=("[Config]", "UseWizard=0",
+        # Automatic backup 2 runs the old file (the program reads as many
+        # slots as TaskCount says).
+        write_settings(self.settings, [old], extra=("[Config]", "UseWizard=0", "TaskCount=16",
                                                     "[AutoTask1]", "Name=%s" % old, "Caption=papers", "Mode=0"))
         prog = self.start()
         app, win = self.main_window(prog)

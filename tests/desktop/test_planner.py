@@ -129,7 +129,7 @@ class Planner(zd.DesktopTest):
         zd.click(zd.find_all(box, role="push button")[0])
         win = zd.window(app, "Configure backup schedules")
         self.assertEqual([w for w in zd.windows(app) if "Error" in zd.name_of(w)], [])
-        self.assertFalse(zd.is_enabled(zd.find(win, role="push button", name="Create Windows Scheduled Task")))
+        self.assertFalse(zd.is_enabled(zd.find(win, role="push button", name="Create scheduled task (systemd timer)")))
         zd.type_text(zd.find(win, role="text", name_part="Name"), "Week B")
         zd.type_text(zd.find(win, role="text", name_part="Backup task"), self.task)
         zd.click(zd.find(win, role="push button", name="Add"))
