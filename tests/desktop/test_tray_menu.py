@@ -75,10 +75,11 @@ class TrayMenu(zd.DesktopTest):
         zd.make_tree(source, {"a.txt": "alpha\n", "sub/b.txt": "beta\n" * 100})
         task = zd.write_task(self.path("docs.buj"), self.path("dest"), source, log=self.path("docs.log"))
         settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
-        # Slot 1 runs at logoff (start mode 4).
+        # Slot 1 runs at logoff (start mode 4), from midnight on: due
+        # whatever the hour the test runs.
         write_settings(settings, [task], extra=[
             "[Config]", "TaskCount=1",
-            "[AutoTask0]", "Name=%s" % task, "Caption=docs", "Mode=4"])
+            "[AutoTask0]", "Name=%s" % task, "Caption=docs", "Mode=4", "BackupTime=0"])
         prog = self.start()
         app = prog.app()
         zd.window(app, "Control Panel")
