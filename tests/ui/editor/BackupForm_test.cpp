@@ -581,6 +581,9 @@ TEST_F(BackupFormTest, ThePanelProportionsAreKeptInThousandths) {
   SettingsFileName = Dir / "Zembra.ini";
   auto ShownShare = [this] {
     auto Form = Open();
+    // Wide enough for either share: at the designed width the selection
+    // pages and the folder tools both stand at their least widths.
+    Form->resize(2000, Form->height());
     ShowOn(Form.get(), TBackupForm::pgDirs);
     QTest::qWait(50);
     const int Share = Form->SourcesPage()->PanelWidthShare();
@@ -598,6 +601,8 @@ TEST_F(BackupFormTest, ThePanelProportionsAreKeptInThousandths) {
   } Cases[] = {{"600\u2030", true}, {"600", false}, {"1200\u2030", false}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Stored);
+    // Without the place the last window kept, which a small screen narrows.
+    std::remove(SettingsFileName.c_str());
     ASSERT_TRUE(WriteIniString(SettingsFileName, "MainWindow", "AutoWidth", C.Stored));
     const int Share = ShownShare();
     EXPECT_LE(std::abs(Share - (C.Taken ? 600 : Designed)), 15) << Share;
