@@ -79,6 +79,19 @@ class TaskDialogs(zd.DesktopTest):
         zd.wait_until(lambda: zd.is_enabled(button), what="%r enabled" % name)
         zd.click(button)
 
+    @staticmethod
+    def start_restore_and_confirm(app, win):
+        """Starts the restore of win and answers its confirmation list "Yes"."""
+        zd.click(zd.find(win, role="push button", name_part="start restore"))
+
+        def confirmation():
+            for other in zd.windows(app):
+                if zd.find_all(other, name="Files", role="tree", showing=True):
+                    return other
+            return None
+        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
+        zd.click(zd.find(question, role="push button", name="Yes"))
+
     def finish_run(self, app):
         """Presses "Done" on the end state of the run's progress window and
         gives the texts the window showed."""
@@ -104,15 +117,8 @@ class TaskDialogs(zd.DesktopTest):
         zd.click(zd.find(win, role="push button", name="Save"))
         zd.wait_until(lambda: "restored" in read_unicode_ini(rsj), what="the saved task")
 
-        zd.click(zd.find(win, role="push button", name_part="start restore"))
         # The run shows what it is about to restore and waits for "Yes".
-        def confirmation():
-            for other in zd.windows(app):
-                if zd.find_all(other, name="Files", role="tree", showing=True):
-                    return other
-            return None
-        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
-        zd.click(zd.find(question, role="push button", name="Yes"))
+        self.start_restore_and_confirm(app, win)
         self.finish_run(app)
         same, diff = zd.same_tree(self.path("papers"), self.path("restored"))
         self.assertTrue(same, diff)
@@ -147,14 +153,7 @@ class TaskDialogs(zd.DesktopTest):
         zd.click(zd.find(save, role="push button", name="Save"))
         zd.wait_until(lambda: os.path.exists(rsj), what="the restore task file")
 
-        zd.click(zd.find(win, role="push button", name_part="start restore"))
-        def confirmation():
-            for other in zd.windows(app):
-                if zd.find_all(other, name="Files", role="tree", showing=True):
-                    return other
-            return None
-        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
-        zd.click(zd.find(question, role="push button", name="Yes"))
+        self.start_restore_and_confirm(app, win)
         self.finish_run(app)
         same, diff = zd.same_tree(self.path("papers"), self.path("restored"))
         self.assertTrue(same, diff)

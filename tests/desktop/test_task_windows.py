@@ -122,26 +122,11 @@ class TaskWindows(zd.DesktopTest):
         zd.click(zd.find(save, role="push button", name="Save"))
         zd.wait_until(lambda: os.path.exists(rsj), what="the restore task file")
 
-        zd.click(zd.find(win, role="push button", name_part="start restore"))
-        def confirmation():
-            for other in zd.windows(app):
-                if zd.find_all(other, name="Files", role="tree", showing=True):
-                    return other
-            return None
-        question = zd.wait_until(confirmation, timeout=60, what="the confirmation of the restore")
-        zd.click(zd.find(question, role="push button", name="Yes"))
+        test_task_dialogs.TaskDialogs.start_restore_and_confirm(app, win)
         shutdown = zd.find(app, role="radio button", name="Shutdown", timeout=60)
         zd.click(shutdown)
 
-        def ended():
-            if prog.proc.poll() is not None:
-                return True
-            for done in zd.find_all(app, role="push button", name_part="Done", showing=True):
-                zd.click(done)
-            return False
-        zd.wait_until(ended, timeout=90, what="the end of the program", interval=0.5)
-        self.assertEqual(prog.wait(10), 0, prog.output())
-        lines = [l for l in prog.output().splitlines() if "Dry run" in l]
+        lines = zd.end_with_dry_run(self, prog, app)
         self.assertEqual(len(lines), 1, prog.output())
         self.assertIn("systemctl poweroff", lines[0])
         same, diff = zd.same_tree(self.path("papers"), self.path("restored"))

@@ -91,15 +91,7 @@ class TrayMenu(zd.DesktopTest):
         # The backup runs in the program, which goes on answering meanwhile;
         # its progress window closes by itself or waits for "Done", then the
         # program ends and shuts the machine down (dry run).
-        def ended():
-            if prog.proc.poll() is not None:
-                return True
-            for done in zd.find_all(app, role="push button", name="Done", showing=True):
-                zd.click(done)
-            return False
-        zd.wait_until(ended, timeout=90, what="the end of the program", interval=0.5)
-        self.assertEqual(prog.wait(10), 0, prog.output())
-        lines = [l for l in prog.output().splitlines() if "Dry run" in l]
+        lines = zd.end_with_dry_run(self, prog, app)
         self.assertEqual(len(lines), 1, prog.output())
         self.assertIn("systemctl poweroff", lines[0])
         same, diff = zd.same_tree(source, target)

@@ -337,6 +337,21 @@ class Program:
         self.proc.stdout.close()
 
 
+
+def end_with_dry_run(test, prog, app):
+    """Presses "Done" wherever it shows until the program ends, checks that
+    it ended with 0 and gives the lines of the power commands it would have
+    run (the executor's dry run)."""
+    def ended():
+        if prog.proc.poll() is not None:
+            return True
+        for done in find_all(app, role="push button", name_part="Done", showing=True):
+            click(done)
+        return False
+    wait_until(ended, timeout=90, what="the end of the program", interval=0.5)
+    test.assertEqual(prog.wait(10), 0, prog.output())
+    return [line for line in prog.output().splitlines() if "Dry run" in line]
+
 def write_task(path, destination, source, log=None, dest_mode=3, note=""):
     """A backup task file as the program reads it (UTF-8 with BOM is accepted)."""
     lines = ["[Global]", "Note=%s" % note, "Destination=%s" % destination,

@@ -569,8 +569,11 @@ void TWizardDialog::ShowStep(int Step) {
     QTimer::singleShot(0, this, [this] {
       // Not over a message the step is showing.
       if (this->Step() == wsDest && isVisible() && QApplication::activeModalWidget() == this &&
-          edDest->text().trimmed().isEmpty())
+          edDest->text().trimmed().isEmpty()) {
         SelectTargetDir();
+        // Closed without a choice, the folder is typed in the field.
+        edDest->setFocus();
+      }
     });
 }
 

@@ -247,6 +247,10 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
     zvuitest::Key(D, Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([D] { return AsWizard(D)->Step() == TWizardDialog::wsDest; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([Picked] { return *Picked; }, 2000));
+    // A desktop's window manager gives the wizard back the activation the
+    // picker took; offscreen the test does, or Alt shortcuts go nowhere.
+    D->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(D));
     EXPECT_EQ(D->focusWidget(), Find<QWidget>(D, "edDest"));
     QTest::keyClicks(D->focusWidget(), QString::fromStdString(Dir / "dest"));
     zvuitest::Key(D, Qt::Key_N, Qt::AltModifier);
