@@ -132,6 +132,20 @@ class TaskWindows(zd.DesktopTest):
         same, diff = zd.same_tree(self.path("papers"), self.path("restored"))
         self.assertTrue(same, diff)
 
+    def test_restore_opened_by_edit_switch_with_shutdown_powers_off(self):
+        # "-edit" opens the task window without the main window.
+        rsj = self.path("back.rsj")
+        test_task_dialogs.write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault"),
+                                                  "DestDir=%s" % self.path("restored")])
+        prog = self.start("-edit", rsj)
+        app = prog.app()
+        win = zd.window(app, "Restore files from backup")
+        test_task_dialogs.TaskDialogs.start_restore_and_confirm(app, win)
+        zd.click(zd.find(app, role="radio button", name="Shutdown", timeout=60))
+        lines = zd.end_with_dry_run(self, prog, app)
+        self.assertEqual(len(lines), 1, prog.output())
+        self.assertIn("systemctl poweroff", lines[0])
+
     def root_layout(self, win):
         """The window shows the age and filter of root folders, not file types."""
         return (zd.find_all(win, role="panel", name="Age of root directories", showing=True) and
@@ -193,6 +207,13 @@ class TaskWindows(zd.DesktopTest):
         self.assertEqual(sorted(os.listdir(loc)), ["2024", "today"])
         self.assertTrue(os.path.exists(os.path.join(loc, "2024", "b.txt")))
         self.assertTrue(os.path.exists(os.path.join(loc, "today", "c.txt")))
+        # The end state takes the keyboard: "Done" is pressed with Space.
+        done = zd.find(app, role="push button", name="Done", timeout=60)
+        zd.wait_until(lambda: has_state(done, pyatspi.STATE_FOCUSED), 20, "Done has the keyboard focus")
+        press_key(KEY_SPACE)
+        zd.wait_until(lambda: not zd.find_all(app, role="push button", name="Done", showing=True), 20,
+                      "the progress window closed by its button")
+        self.assertTrue(zd.find_all(win, role="radio button", name="Root directories", showing=True))
 
 
 if __name__ == "__main__":

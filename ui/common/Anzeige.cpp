@@ -253,7 +253,7 @@ void TZeigFortschritt::ShowProgress(const std::string& Task, const std::string& 
     CopyPendingToView();
     FAutoUpdate = true;
     FIsActive = true;
-    show();
+    ShowAboveModal(this);
   });
 }
 
@@ -508,8 +508,12 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     }
   }
   FitHeight();
-  if (!isVisible()) show();
-  if (Waiting.Kind == TEndWait::ewUser) {
+  ShowAboveModal(this);
+  // A user working in one of our windows (the task window that started the
+  // run) reaches "Done" by keyboard only when the end state takes the focus;
+  // a run in the background takes it only when it waits for an answer.
+  const QWidget* Active = QApplication::activeWindow();
+  if (Waiting.Kind == TEndWait::ewUser || (Active != nullptr && Active != this)) {
     raise();
     activateWindow();
   }

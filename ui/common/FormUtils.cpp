@@ -94,6 +94,13 @@ void FitFormToWorkArea(QWidget* Form) {
   Form->move(Left, Top);
 }
 
+void ShowAboveModal(QWidget* Form) {
+  if (Form->isVisible()) return;
+  const QWidget* Modal = QApplication::activeModalWidget();
+  Form->setWindowModality(Modal != nullptr && Modal != Form ? Qt::ApplicationModal : Qt::NonModal);
+  Form->show();
+}
+
 void SetFormPosition(QWidget* Form, TPoint Pos, bool Above) {
   if (Pos.X == kScreenCentrePos.X && Pos.Y == kScreenCentrePos.Y) {
     QScreen* Screen = Form->screen() ? Form->screen() : QGuiApplication::primaryScreen();

@@ -52,6 +52,11 @@ void FitFormToWorkArea(QWidget* Form);
 // first given the size its layout asks for.
 void SetFormPosition(QWidget* Form, TPoint Pos, bool Above = false);
 
+// Shows a window that a run opens beside the window the user started it
+// from: when that one is modal, a window beside it would take neither the
+// mouse nor the keyboard, so this one becomes modal above it.
+void ShowAboveModal(QWidget* Form);
+
 // The mouse position in screen coordinates, moved by Offset.
 QPoint CursorPos(QPoint Offset = QPoint());
 

@@ -95,7 +95,7 @@ void TStatusWindow::ShowStatus(TPoint APos, const std::string& Titel, const std:
         pbStatus->SetPosition(0);
       }
       FPos = APos;
-      show();
+      ShowAboveModal(this);
       return;
     }
     update();
