@@ -158,8 +158,10 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
   // The lock marks stay out whatever the list of excluded files says.
   std::string Excluded = ReplaceChar(O.ExcludedFiles, ',', '|');
   for (const char* Mark : kProfileLockMarks) {
-    if (("|" + Excluded + "|").find("|" + std::string(Mark) + "|") != std::string::npos) continue;
-    Excluded += (Excluded.empty() ? "" : "|") + std::string(Mark);
+    const std::string Listed = '|' + Excluded + '|';
+    if (Listed.find('|' + std::string(Mark) + '|') != std::string::npos) continue;
+    if (!Excluded.empty()) Excluded += '|';
+    Excluded += Mark;
   }
   Entry("Dir000", true, Profile, 2, Excluded, O.ExcludedTypes, Masks);
   Entry("Dir001", O.Calendar, Profile + "/calendar-data", 0, "", "", "backup");

@@ -38,7 +38,8 @@ TPlanerCommandLine ParsePlanerCommandLine(const std::vector<std::string>& Args) 
     } else if (MatchesKeyword(Switch, "dark")) {
       Cmd.UseDarkMode = true;
     } else {
-      Cmd.OtherOptions += " " + QuoteIfBlank(Arg);
+      Cmd.OtherOptions += ' ';
+      Cmd.OtherOptions += QuoteIfBlank(Arg);
       Cmd.HandedOn.push_back(Arg);
     }
   }

@@ -31,7 +31,10 @@ TPlanerShortcut DefaultPlanerShortcut(const std::string& SchedName, const std::s
 
 std::string PlanerShortcutArguments(const std::string& SchedName, const std::string& Options) {
   std::string Args = QuoteIfNeeded(SchedName, "");
-  if (!Trim(Options).empty()) Args += " " + Trim(Options);
+  if (!Trim(Options).empty()) {
+    Args += ' ';
+    Args += Trim(Options);
+  }
   return Args + " /interactive";
 }
 

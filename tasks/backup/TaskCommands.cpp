@@ -225,7 +225,10 @@ bool PrepareSaveAs(TBackupTaskData& Task, const std::string& ActTaskName,
 std::string AutoTaskReplaceQuestion(const std::string& OldName, const std::vector<int>& Slots,
                                     const std::string& NewName, const std::string& TaskDir) {
   std::string Numbers;
-  for (const int Slot : Slots) Numbers += (Numbers.empty() ? "" : ",") + std::to_string(Slot + 1);
+  for (const int Slot : Slots) {
+    if (!Numbers.empty()) Numbers += ',';
+    Numbers += std::to_string(Slot + 1);
+  }
   const auto Shown = [&TaskDir](const std::string& Name) {
     return TaskDir.empty() ? Name : MakeRelativePath(TaskDir, Name);
   };

@@ -1017,7 +1017,7 @@ bool CreateBackupShortcut(const std::string& TaskFile, const std::string& AutoTa
   Shortcut.Name = Name;
   Shortcut.Description = Description;
   Shortcut.Program = ProgDir + "zembra";
-  Shortcut.TaskArgument = AutoTask >= 0 ? "#" + std::to_string(AutoTask) : "\"" + TaskFile + "\"";
+  Shortcut.TaskArgument = AutoTask >= 0 ? '#' + std::to_string(AutoTask) : '"' + TaskFile + '"';
   Shortcut.Options = Options;
   Shortcut.RunAsAdmin = RunAs;
   return WriteShortcutFiles(Shortcut, At);

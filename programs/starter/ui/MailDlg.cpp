@@ -219,8 +219,10 @@ bool TMailDialog::Execute(const std::string& Prompt, bool ShowPwd, TStarterMailD
   if (!AMailDat.Sender.empty()) AddToHistoryMax(hl, AMailDat.Sender, kMaxAddresses);
   if (!AMailDat.ReplyTo.empty()) AddToHistoryMax(hl, AMailDat.ReplyTo, kMaxAddresses);
   std::string recipients;
-  for (int i = 0; i < lbRecipients->count(); ++i)
-    recipients += (i ? "," : "") + FromQ(lbRecipients->item(i)->text());
+  for (int i = 0; i < lbRecipients->count(); ++i) {
+    if (i > 0) recipients += ',';
+    recipients += FromQ(lbRecipients->item(i)->text());
+  }
   AMailDat.Recipients = recipients;
   AMailDat.SecureMode = static_cast<TSecTransfer>(cbSecure->currentIndex());
   AMailDat.Port = edPort->value();
