@@ -32,6 +32,7 @@
 #include "platform/Modules.h"
 #include "platform/Power.h"
 #include "platform/Process.h"
+#include "scheduler/TaskWatch.h"
 #include "tasks/backup/run/RunHost.h"
 #include "ui/common/DialogRun.h"
 #include "ui/main/MainRun.h"
@@ -155,6 +156,9 @@ int ConfirmTaskStartWithModule(const std::string& Title, const std::string& Task
 int main(int argc, char** argv) {
   // Passwords and decrypted data never end up in a core file.
   ForbidCoreDumps();
+  // The watches beside a scheduled task end on the manager's stop signal
+  // like any service; they are no runs to end in order.
+  if (const int Watch = RunTaskWatch(std::vector<std::string>(argv + 1, argv + argc)); Watch >= 0) return Watch;
   // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
   // terminal) ends the program in order: during a start delay as during a
   // run.
