@@ -347,8 +347,8 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   const std::string base = Units.Service.Name.substr(0, Units.Service.Name.size() - 8);
   // Timers the task no longer has go first, while the manager still knows them.
   std::vector<std::string> stale;
+  const std::vector<const TUnitFile*> files = AllFiles(Units);
   for (const std::string& name : UnitFiles(base)) {
-    const std::vector<const TUnitFile*> files = AllFiles(Units);
     const bool kept =
         std::any_of(files.begin(), files.end(), [&name](const TUnitFile* U) { return U->Name == name; });
     if (!kept) stale.push_back(name);
@@ -375,7 +375,7 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
     const std::string file = UnitDir() + "/" + unit->Name;
     if (fs::exists(file, ec) && !SameFile(file, unit->Text)) changed.push_back(unit->Name);
   }
-  for (const TUnitFile* unit : AllFiles(Units)) {
+  for (const TUnitFile* unit : files) {
     const uint32_t error = WriteUnitFile(UnitDir() + "/" + unit->Name, unit->Text, Message);
     if (error != 0) return error;
   }

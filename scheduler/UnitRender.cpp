@@ -260,11 +260,9 @@ std::string TaskUnitBase(const std::string& FolderPath, const std::string& TaskN
 }
 
 namespace {
-constexpr const char* kTaskPrefix = "zembra-task-";
-
 // The escaped folder path and name of the task in Base.
 std::string EscapedTask(const std::string& Base) {
-  const std::string prefix = kTaskPrefix;
+  const std::string prefix = "zembra-task-";
   return Base.starts_with(prefix) ? Base.substr(prefix.size()) : Base;
 }
 
@@ -275,6 +273,11 @@ std::string WithoutBlanks(const std::string& Text) {
   }
   return out;
 }
+
+std::string& WatchProgramSet() {
+  static std::string value;
+  return value;
+}
 }  // namespace
 
 std::string BatteryWatchName(const std::string& Base) {
@@ -284,13 +287,6 @@ std::string BatteryWatchName(const std::string& Base) {
 std::string WakeWatchName(const std::string& Base, int Number) {
   return "zembra-wake-" + EscapedTask(Base) + "-" + std::to_string(Number) + ".service";
 }
-
-namespace {
-std::string& WatchProgramSet() {
-  static std::string value;
-  return value;
-}
-}  // namespace
 
 std::string TaskWatchProgram() { return WatchProgramSet().empty() ? ProgDir + "zembra" : WatchProgramSet(); }
 
@@ -469,7 +465,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
     // watch itself goes when the run ends and nothing needs it any more.
     const std::string watch = BatteryWatchName(base);
     unit += "BindsTo=" + watch + "\nAfter=" + watch + "\n";
-    Out.BatteryWatch = {watch, "[Unit]\nDescription=" + std::string(_("Battery watch of")) + " " + base +
+    Out.BatteryWatch = {watch, "[Unit]\nDescription=" + EscapeSpecifiers(_("Battery watch of")) + " " + base +
                                    "\nStopWhenUnneeded=yes\n\n[Service]\nExecStart=" +
                                    SystemdQuote(TaskWatchProgram()) + " --watch-battery\n"};
   }
@@ -511,7 +507,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
       if (from >= 1.0) command += " --from=" + std::to_string(LocalToEpoch(from));
       if (end >= 1.0) command += " --until=" + std::to_string(LocalToEpoch(end));
       const std::string name = WakeWatchName(base, static_cast<int>(Out.WakeWatches.size()) + 1);
-      Out.WakeWatches.push_back({name, "[Unit]\nDescription=" + std::string(_("Wake-up watch of")) + " " + base +
+      Out.WakeWatches.push_back({name, "[Unit]\nDescription=" + EscapeSpecifiers(_("Wake-up watch of")) + " " + base +
                                            "\n\n[Service]\nExecStart=" + command +
                                            "\n\n[Install]\nWantedBy=default.target\n"});
       continue;
