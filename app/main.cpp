@@ -156,14 +156,18 @@ int ConfirmTaskStartWithModule(const std::string& Title, const std::string& Task
 int main(int argc, char** argv) {
   // Passwords and decrypted data never end up in a core file.
   ForbidCoreDumps();
+  const std::vector<std::string> Args(argv + 1, argv + argc);
   // The watches beside a scheduled task end on the manager's stop signal
   // like any service; they are no runs to end in order.
-  if (const int Watch = RunTaskWatch(std::vector<std::string>(argv + 1, argv + argc)); Watch >= 0) return Watch;
+  if (IsTaskWatch(Args)) {
+    std::setlocale(LC_ALL, "");
+    InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+    return RunTaskWatch(Args);
+  }
   // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
   // terminal) ends the program in order: during a start delay as during a
   // run.
   InstallStopSignals();
-  const std::vector<std::string> Args(argv + 1, argv + argc);
   // Process listings show the arguments for as long as the program runs.
   HidePasswordArguments(argc, argv);
 

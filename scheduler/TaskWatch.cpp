@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/ErrorTexts.h"
 #include "core/Translate.h"
 #include "platform/SystemBus.h"
 #include "scheduler/SystemdDriver.h"
@@ -117,17 +118,23 @@ bool ParseWakeWatch(const std::vector<std::string>& Args, TWakeWatch& Watch) {
   return true;
 }
 
+bool IsTaskWatch(const std::vector<std::string>& Args) {
+  return !Args.empty() && (Args[0] == "--check-network" || Args[0] == "--watch-battery" || Args[0] == "--watch-wake");
+}
+
 int RunTaskWatch(const std::vector<std::string>& Args) {
-  if (Args.empty()) return -1;
-  if (Args.size() == 1 && Args[0] == "--check-network") return NetworkConnected() ? 0 : 1;
-  if (Args.size() == 1 && Args[0] == "--watch-battery") return WatchBattery();
-  if (Args[0] == "--watch-wake") {
-    TWakeWatch Watch;
-    if (!ParseWakeWatch(Args, Watch)) {
-      Say(_("Usage: zembra --watch-wake <unit> [--delay=<seconds>] [--from=<time>] [--until=<time>]"));
+  if (!IsTaskWatch(Args)) return -1;
+  if (Args[0] == "--check-network" || Args[0] == "--watch-battery") {
+    if (Args.size() != 1) {
+      Say(SafeFormat(_("Usage: zembra %s"), {Args[0]}));
       return 2;
     }
-    return WatchWake(Watch);
+    return Args[0] == "--check-network" ? (NetworkConnected() ? 0 : 1) : WatchBattery();
   }
-  return -1;
+  TWakeWatch Watch;
+  if (!ParseWakeWatch(Args, Watch)) {
+    Say(_("Usage: zembra --watch-wake <unit> [--delay=<seconds>] [--from=<time>] [--until=<time>]"));
+    return 2;
+  }
+  return WatchWake(Watch);
 }

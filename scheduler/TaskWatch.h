@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+// Whether Args start with one of the switches above.
+bool IsTaskWatch(const std::vector<std::string>& Args);
 // The exit code of the watch Args ask for, or -1 when they ask for none.
 int RunTaskWatch(const std::vector<std::string>& Args);
 

@@ -171,8 +171,11 @@ TEST(TaskWatch, WakeWatchArguments) {
         {"--watch-wake", "u", "--delay=-1"}, {"--watch-wake", "u", "--from=1x"}, {"--watch-wake", "u", "x"}}) {
     EXPECT_FALSE(ParseWakeWatch(Bad, W)) << Bad.back();
   }
+  EXPECT_FALSE(IsTaskWatch({"-force", "daily.buj"}));
+  EXPECT_FALSE(IsTaskWatch({}));
   EXPECT_EQ(RunTaskWatch({"-force", "daily.buj"}), -1);
-  EXPECT_EQ(RunTaskWatch({}), -1);
+  // A watch switch never falls through to a run of the program.
+  EXPECT_EQ(RunTaskWatch({"--check-network", "daily.buj"}), 2);
 }
 
 }  // namespace
