@@ -32,6 +32,7 @@
 #include "platform/Modules.h"
 #include "platform/Power.h"
 #include "platform/Process.h"
+#include "scheduler/TaskWatch.h"
 #include "tasks/backup/run/RunHost.h"
 #include "ui/common/DialogRun.h"
 #include "ui/main/MainRun.h"
@@ -155,11 +156,18 @@ int ConfirmTaskStartWithModule(const std::string& Title, const std::string& Task
 int main(int argc, char** argv) {
   // Passwords and decrypted data never end up in a core file.
   ForbidCoreDumps();
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  // The watches beside a scheduled task end on the manager's stop signal
+  // like any service; they are no runs to end in order.
+  if (IsTaskWatch(Args)) {
+    std::setlocale(LC_ALL, "");
+    InitTranslation(GetIniPathFromRegistry("Zembra6/"), "Zembra.cfg", {});
+    return RunTaskWatch(Args);
+  }
   // From the first moment on, a stop signal (Ctrl+C, SIGTERM, a closed
   // terminal) ends the program in order: during a start delay as during a
   // run.
   InstallStopSignals();
-  const std::vector<std::string> Args(argv + 1, argv + argc);
   // Process listings show the arguments for as long as the program runs.
   HidePasswordArguments(argc, argv);
 

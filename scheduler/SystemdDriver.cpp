@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "core/Translate.h"
@@ -56,13 +57,29 @@ bool SameFile(const std::string& FileName, const std::string& Text) {
   return data == Text;
 }
 
+// Every unit file of a task: its service, its timers and its watches.
+std::vector<const TUnitFile*> AllFiles(const TRenderedTask& Units) {
+  std::vector<const TUnitFile*> files{&Units.Service};
+  for (const TUnitFile& timer : Units.Timers) files.push_back(&timer);
+  if (!Units.BatteryWatch.Name.empty()) files.push_back(&Units.BatteryWatch);
+  for (const TUnitFile& watch : Units.WakeWatches) files.push_back(&watch);
+  return files;
+}
+
 bool SameOnDisk(const TRenderedTask& Units) {
   const std::string dir = TSystemdDriver::UnitDir();
-  if (!SameFile(dir + "/" + Units.Service.Name, Units.Service.Text)) return false;
-  for (const TUnitFile& timer : Units.Timers) {
-    if (!SameFile(dir + "/" + timer.Name, timer.Text)) return false;
+  for (const TUnitFile* unit : AllFiles(Units)) {
+    if (!SameFile(dir + "/" + unit->Name, unit->Text)) return false;
   }
   return true;
+}
+
+// Whether Name is "<Prefix><digits><Suffix>".
+bool NumberedName(const std::string& Name, const std::string& Prefix, const std::string& Suffix) {
+  if (Name.size() <= Prefix.size() + Suffix.size() || !Name.starts_with(Prefix) || !Name.ends_with(Suffix)) {
+    return false;
+  }
+  return Name.find_first_not_of("0123456789", Prefix.size()) == Name.size() - Suffix.size();
 }
 
 TDateTime SecondsToLocal(time_t Seconds) {
@@ -301,10 +318,12 @@ std::vector<std::string> TSystemdDriver::UnitFiles(const std::string& Base) {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(UnitDir(), ec)) {
     const std::string name = entry.path().filename().string();
-    const bool timer = name.size() > Base.size() + 7 && name.compare(0, Base.size() + 1, Base + "-") == 0 &&
-                       name.ends_with(".timer") &&
-                       name.find_first_not_of("0123456789", Base.size() + 1) == name.size() - 6;
-    if (name == Base + ".service" || timer) names.push_back(name);
+    // The wake watches' numbers end before ".service": the name of a
+    // watch differs from the one of a task whose name ends in "-<n>".
+    const std::string wake = WakeWatchName(Base, 1);
+    const bool numbered = NumberedName(name, Base + "-", ".timer") ||
+                          NumberedName(name, wake.substr(0, wake.size() - 9), ".service");
+    if (name == Base + ".service" || name == BatteryWatchName(Base) || numbered) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -328,10 +347,11 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   const std::string base = Units.Service.Name.substr(0, Units.Service.Name.size() - 8);
   // Timers the task no longer has go first, while the manager still knows them.
   std::vector<std::string> stale;
+  const std::vector<const TUnitFile*> files = AllFiles(Units);
   for (const std::string& name : UnitFiles(base)) {
-    const bool kept = std::any_of(Units.Timers.begin(), Units.Timers.end(),
-                                  [&name](const TUnitFile& U) { return U.Name == name; });
-    if (!kept && name != Units.Service.Name) stale.push_back(name);
+    const bool kept =
+        std::any_of(files.begin(), files.end(), [&name](const TUnitFile* U) { return U->Name == name; });
+    if (!kept) stale.push_back(name);
   }
   if (OnlyWhenChanged && stale.empty() && SameOnDisk(Units)) return 0;
   const bool reachable = ManagerReachable();
@@ -346,13 +366,15 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   // A reload re-arms a waiting timer from its new file, but one that has
   // elapsed (a one-time timer that fired) stays elapsed, and starting it
   // again does nothing: timers whose files change are restarted.
+  // The wake watches too: a running one keeps the arguments it started with.
+  std::vector<const TUnitFile*> started;
+  for (const TUnitFile& timer : Units.Timers) started.push_back(&timer);
+  for (const TUnitFile& watch : Units.WakeWatches) started.push_back(&watch);
   std::vector<std::string> changed;
-  for (const TUnitFile& timer : Units.Timers) {
-    const std::string file = UnitDir() + "/" + timer.Name;
-    if (fs::exists(file, ec) && !SameFile(file, timer.Text)) changed.push_back(timer.Name);
+  for (const TUnitFile* unit : started) {
+    const std::string file = UnitDir() + "/" + unit->Name;
+    if (fs::exists(file, ec) && !SameFile(file, unit->Text)) changed.push_back(unit->Name);
   }
-  std::vector<const TUnitFile*> files{&Units.Service};
-  for (const TUnitFile& timer : Units.Timers) files.push_back(&timer);
   for (const TUnitFile* unit : files) {
     const uint32_t error = WriteUnitFile(UnitDir() + "/" + unit->Name, unit->Text, Message);
     if (error != 0) return error;
@@ -361,7 +383,7 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   uint32_t result = Systemctl({"daemon-reload"}, Message);
   if (result != 0) return result;
   std::vector<std::string> names;
-  for (const TUnitFile& timer : Units.Timers) names.push_back(timer.Name);
+  for (const TUnitFile* unit : started) names.push_back(unit->Name);
   if (Units.StartsAtLogon) names.push_back(Units.Service.Name);
   if (Enabled && !names.empty()) {
     names.insert(names.begin(), {"enable", "--now"});
@@ -372,7 +394,7 @@ uint32_t TSystemdDriver::Install(const TRenderedTask& Units, bool Enabled, std::
   }
   // A disabled task, or one whose triggers all left: nothing may start it.
   std::vector<std::string> all{"disable", "--now"};
-  for (const TUnitFile& timer : Units.Timers) all.push_back(timer.Name);
+  for (const TUnitFile* unit : started) all.push_back(unit->Name);
   all.push_back(Units.Service.Name);
   return Systemctl(all, Message);
 }
@@ -381,8 +403,10 @@ uint32_t TSystemdDriver::Remove(const std::string& Base, std::string& Message) {
   const std::vector<std::string> names = UnitFiles(Base);
   if (names.empty()) return 0;
   if (ManagerReachable()) {
+    // The battery watch is never enabled; it stops with the task's service.
     std::vector<std::string> args{"disable", "--now"};
-    args.insert(args.end(), names.begin(), names.end());
+    std::copy_if(names.begin(), names.end(), std::back_inserter(args),
+                 [&Base](const std::string& Name) { return Name != BatteryWatchName(Base); });
     uint32_t result = Systemctl(args, Message);
     if (result != 0) return result;
   }

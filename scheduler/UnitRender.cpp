@@ -7,8 +7,10 @@
 #include <ctime>
 #include <set>
 
+#include "core/ProgramInfo.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
+#include "scheduler/SchedulePages.h"
 
 namespace {
 
@@ -257,6 +259,44 @@ std::string TaskUnitBase(const std::string& FolderPath, const std::string& TaskN
   return "zembra-task-" + SystemdEscape(path + TaskName);
 }
 
+namespace {
+// The escaped folder path and name of the task in Base.
+std::string EscapedTask(const std::string& Base) {
+  const std::string prefix = "zembra-task-";
+  return Base.starts_with(prefix) ? Base.substr(prefix.size()) : Base;
+}
+
+std::string WithoutBlanks(const std::string& Text) {
+  std::string out;
+  for (char c : Text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+std::string& WatchProgramSet() {
+  static std::string value;
+  return value;
+}
+}  // namespace
+
+std::string BatteryWatchName(const std::string& Base) {
+  return "zembra-battery-" + EscapedTask(Base) + ".service";
+}
+
+std::string WakeWatchName(const std::string& Base, int Number) {
+  return "zembra-wake-" + EscapedTask(Base) + "-" + std::to_string(Number) + ".service";
+}
+
+std::string TaskWatchProgram() { return WatchProgramSet().empty() ? ProgDir + "zembra" : WatchProgramSet(); }
+
+void SetTaskWatchProgram(const std::string& FileName) { WatchProgramSet() = FileName; }
+
+bool IsWakeUpQuery(const std::string& Query) {
+  // The query editor puts each element on a line of its own.
+  return WithoutBlanks(Query) == WithoutBlanks(kWakeUpQuery);
+}
+
 std::string SystemdQuote(const std::string& Arg) {
   std::string out = "\"";
   for (char c : Arg) {
@@ -418,6 +458,17 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   std::string unit = "[Unit]\nDescription=" +
                      EscapeSpecifiers(std::string(_("Zembra scheduled task")) + " " + TaskName) + "\n";
   if (Task.Settings.DisallowOnBatteries) unit += "ConditionACPower=true\n";
+  if (Task.Settings.StopOnBatteries) {
+    // Bound to the watch and ordered after it: when the watch ends on the
+    // switch to battery power, the manager stops the run with its stop
+    // signal, which the programs answer by ending their run in order. The
+    // watch itself goes when the run ends and nothing needs it any more.
+    const std::string watch = BatteryWatchName(base);
+    unit += "BindsTo=" + watch + "\nAfter=" + watch + "\n";
+    Out.BatteryWatch = {watch, "[Unit]\nDescription=" + EscapeSpecifiers(_("Battery watch of")) + " " + base +
+                                   "\nStopWhenUnneeded=yes\n\n[Service]\nExecStart=" +
+                                   SystemdQuote(TaskWatchProgram()) + " --watch-battery\n"};
+  }
   // A disabled task keeps its units. The line makes its files differ from
   // the enabled task's, so that a start of the program, which hands on
   // only the tasks whose files changed, also hands on a changed flag.
@@ -427,6 +478,10 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
     service += "WorkingDirectory=-" + EscapeSpecifiers(action.GetWorkingDirectory()) + "\n";
   }
   for (const std::string& line : TaskEnvironment()) service += line;
+  // A failed condition leaves the run out; the task does not count as failed.
+  if (Task.Settings.RunOnlyIfNetwork) {
+    service += "ExecCondition=" + SystemdQuote(TaskWatchProgram()) + " --check-network\n";
+  }
   const uint32_t limit = IsoDurationToSeconds(Task.Settings.ExecutionTimeLimit);
   // A oneshot service is "starting" while its program runs, and the
   // manager ignores a run-time limit on it: the start time-out is the limit.
@@ -443,6 +498,18 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
     if (end >= 1.0 && end <= Now) continue;  // expired: no timer any more
     if (trigger.TriggerType() == ttLogon) {
       Out.StartsAtLogon = true;
+      continue;
+    }
+    if (trigger.TriggerType() == ttEvent && IsWakeUpQuery(trigger.Subscription())) {
+      std::string command = SystemdQuote(TaskWatchProgram()) + " --watch-wake " + SystemdQuote(base);
+      if (trigger.Delay() != 0) command += " --delay=" + std::to_string(trigger.Delay());
+      const TDateTime from = BoundaryOn(TClock(), trigger.Data().StartBoundary);
+      if (from >= 1.0) command += " --from=" + std::to_string(LocalToEpoch(from));
+      if (end >= 1.0) command += " --until=" + std::to_string(LocalToEpoch(end));
+      const std::string name = WakeWatchName(base, static_cast<int>(Out.WakeWatches.size()) + 1);
+      Out.WakeWatches.push_back({name, "[Unit]\nDescription=" + EscapeSpecifiers(_("Wake-up watch of")) + " " + base +
+                                           "\n\n[Service]\nExecStart=" + command +
+                                           "\n\n[Install]\nWantedBy=default.target\n"});
       continue;
     }
     std::string note;

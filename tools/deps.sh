@@ -41,6 +41,9 @@ test_packages=(
   # the scheduler tests check and address units with systemd-analyze,
   # systemctl and systemd-escape (no service is started)
   systemd
+  # the scheduled tasks' watches against stand-ins for UPower, logind and
+  # NetworkManager on a bus of their own (gdbus is in libglib2.0-bin)
+  python3-gi
   # the libraries of the unpacked vsftpd binary
   libcap2 libpam0g libpam-modules libwrap0 libssl3
 )

@@ -38,76 +38,12 @@ void TSystemdInhibitor::Release() {
   WaitChild(FHolder, TWaitOptions(), Exit);
 }
 
-TLogindSignal ParseLogindSignal(const std::string& Line, bool& Starting) {
-  static const std::string Prefix = "org.freedesktop.login1.Manager.";
-  size_t At = Line.find(Prefix);
-  if (At == std::string::npos) return TLogindSignal::lsNone;
-  std::string Rest = Line.substr(At + Prefix.size());
-  TLogindSignal Kind = TLogindSignal::lsNone;
-  if (Rest.starts_with("PrepareForShutdown ")) Kind = TLogindSignal::lsPrepareForShutdown;
-  else if (Rest.starts_with("PrepareForSleep ")) Kind = TLogindSignal::lsPrepareForSleep;
-  else return TLogindSignal::lsNone;
-  Rest = Rest.substr(Rest.find(' ') + 1);
-  if (Rest.starts_with("(true")) Starting = true;
-  else if (Rest.starts_with("(false")) Starting = false;
-  else return TLogindSignal::lsNone;
-  return Kind;
-}
-
-std::vector<std::string> TLogindMonitor::DefaultCommand() {
-  return {"gdbus", "monitor", "--system", "--dest", "org.freedesktop.login1", "--object-path",
-          "/org/freedesktop/login1"};
-}
-
-void TLogindMonitor::Dispatch(std::string& Output, bool Final) {
-  size_t Start = 0;
-  for (size_t End; (End = Output.find('\n', Start)) != std::string::npos; Start = End + 1) {
-    bool Starting = false;
-    TLogindSignal Kind = ParseLogindSignal(Output.substr(Start, End - Start), Starting);
-    if (Kind != TLogindSignal::lsNone && FOnSignal) FOnSignal(Kind, Starting);
-  }
-  Output.erase(0, Start);
-  if (Final) Output.clear();
-}
-
-bool TLogindMonitor::Start() {
-  if (FThread.joinable()) return FRunning;
-  TFsFd ReadEnd, WriteEnd;
-  if (MakePipe(ReadEnd, WriteEnd) != 0) return false;
-  TSpawnRequest Request;
-  Request.Program = FCommand.at(0);
-  Request.Args = FCommand;
-  Request.Stdout = WriteEnd.Get();
-  Request.Stderr = kStdNull;
-  Request.NewProcessGroup = true;
-  auto Child = std::make_shared<TProcessHandle>();
-  if (SpawnChild(Request, *Child) != 0) return false;
-  WriteEnd.Close();
-  FCancel.Reset();
-  FRunning = true;
-  FThread = std::thread([this, Child, Fd = std::make_shared<TFsFd>(std::move(ReadEnd))] {
-    std::string Output;
-    TWaitOptions Options;
-    Options.OutputFd = Fd->Get();
-    Options.Output = &Output;
-    Options.Cancel = &FCancel;
-    Options.Idle = [&] { Dispatch(Output, false); };
-    TChildExit Exit;
-    if (WaitChild(*Child, Options, Exit) != 0) {
-      KillChild(*Child);
-      WaitChild(*Child, TWaitOptions(), Exit);
-    }
-    Dispatch(Output, true);
-    FRunning = false;
-  });
-  return true;
-}
-
-void TLogindMonitor::Stop() {
-  if (!FThread.joinable()) return;
-  FCancel.Set();
-  FThread.join();
-}
+TLogindMonitor::TLogindMonitor(TSignalEvent OnSignal, std::vector<std::string> Command)
+    : FMonitor(std::move(Command), [OnSignal = std::move(OnSignal)](const std::string& Line) {
+        bool Starting = false;
+        const TLogindSignal Kind = ParseLogindSignal(Line, Starting);
+        if (Kind != TLogindSignal::lsNone && OnSignal) OnSignal(Kind, Starting);
+      }) {}
 
 bool TShutdownGuard::Start(const std::string& Why) {
   FWhy = Why;

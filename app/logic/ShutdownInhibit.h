@@ -5,15 +5,14 @@
 // (PrepareForShutdown) and waits until the logoff slots have run and the
 // inhibitor is released. Where logind cannot be reached nothing is held and
 // the program keeps ending on SIGTERM as before.
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/WinExecute.h"
+#include "platform/SystemBus.h"
 
 // What the program needs of logind. Inhibit takes a delay inhibitor for
 // "shutdown:sleep" with Why as its reason, replacing one held before; false
@@ -41,37 +40,23 @@ private:
   TProcessHandle FHolder;
 };
 
-// The signals of logind that matter here, as a monitor prints them
-// ("... org.freedesktop.login1.Manager.PrepareForShutdown (true,)").
-enum class TLogindSignal { lsNone, lsPrepareForShutdown, lsPrepareForSleep };
-TLogindSignal ParseLogindSignal(const std::string& Line, bool& Starting);
-
 // Watches logind's announcements through a monitor program (gdbus monitor
 // on the system bus) on a thread of its own and hands each one to OnSignal
 // on that thread.
 class TLogindMonitor {
 public:
   using TSignalEvent = std::function<void(TLogindSignal Signal, bool Starting)>;
-  static std::vector<std::string> DefaultCommand();
-  explicit TLogindMonitor(TSignalEvent OnSignal, std::vector<std::string> Command = DefaultCommand())
-      : FOnSignal(std::move(OnSignal)), FCommand(std::move(Command)) {}
-  ~TLogindMonitor() { Stop(); }
-  TLogindMonitor(const TLogindMonitor&) = delete;
-  TLogindMonitor& operator=(const TLogindMonitor&) = delete;
+  static std::vector<std::string> DefaultCommand() { return LogindMonitorCommand(); }
+  explicit TLogindMonitor(TSignalEvent OnSignal, std::vector<std::string> Command = DefaultCommand());
   // false when the monitor program could not be started.
-  bool Start();
+  bool Start() { return FMonitor.Start(); }
   // Ends the monitor program and waits for the thread.
-  void Stop();
+  void Stop() { FMonitor.Stop(); }
   // false once the monitor program ended (no bus, for one).
-  bool Running() const { return FRunning; }
+  bool Running() const { return FMonitor.Running(); }
 
 private:
-  void Dispatch(std::string& Output, bool Final);
-  TSignalEvent FOnSignal;
-  std::vector<std::string> FCommand;
-  TWaitCancel FCancel;
-  std::thread FThread;
-  std::atomic<bool> FRunning{false};
+  TBusMonitor FMonitor;
 };
 
 // The decisions: when to hold the inhibitor and when to run the slots.

@@ -91,7 +91,8 @@ class Planner(zd.DesktopTest):
         task_xml = os.path.join(self.env["XDG_DATA_HOME"], "Zembra6", "tasks", "Schedule-Week A.xml")
         self.assertTrue(os.path.exists(task_xml), os.listdir(os.path.dirname(task_xml)))
         units = os.path.join(self.env["XDG_CONFIG_HOME"], "systemd", "user")
-        service = [n for n in os.listdir(units) if n.endswith(".service")]
+        # The task's own service; a battery watch may stand beside it.
+        service = [n for n in os.listdir(units) if n.startswith("zembra-task-") and n.endswith(".service")]
         self.assertEqual(len(service), 1, os.listdir(units))
         with open(os.path.join(units, service[0])) as f:
             unit = f.read()

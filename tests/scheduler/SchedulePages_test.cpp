@@ -395,7 +395,9 @@ TEST(SchedulePages, EveryKindRunsWhenItsTextSays) {
     const std::string Runtime = Dir / "runtime";
     std::filesystem::create_directories(Runtime);
     std::string Files, All = Units.Service.Text;
-    for (const TUnitFile& Unit : Units.Timers) {
+    std::vector<TUnitFile> ToCheck = Units.Timers;
+    if (!Units.BatteryWatch.Name.empty()) ToCheck.push_back(Units.BatteryWatch);
+    for (const TUnitFile& Unit : ToCheck) {
       zvtest::WriteFileBytes(Dir / Unit.Name, Unit.Text);
       Files += " " + ShellQuote(Dir / Unit.Name);
       All += Unit.Text;
@@ -427,18 +429,28 @@ TEST(SchedulePages, EventKindsStartWithTheSessionOrNotAtAll) {
   zvtest::TempDir Dir;
   std::filesystem::create_directories(Dir / "runtime");
   zvtest::WriteFileBytes(Dir / Units.Service.Name, Units.Service.Text);
+  if (!Units.BatteryWatch.Name.empty()) zvtest::WriteFileBytes(Dir / Units.BatteryWatch.Name, Units.BatteryWatch.Text);
   const zvtest::CommandResult R =
       zvtest::Run("cd " + ShellQuote(Dir.path()) + " && XDG_RUNTIME_DIR=" + ShellQuote(Dir / "runtime") +
                   " systemd-analyze --user verify " + ShellQuote(Dir / Units.Service.Name) + " 2>&1");
   EXPECT_EQ(R.exitCode, 0) << R.out;
 
-  // Waking up is no event a user's timer can wait for: stored, and said so.
+  // Waking up: a service of the user waits for it and starts the task.
   Pages.Cycle = skWakeUp;
   Task = Written(Pages);
   EXPECT_EQ(Task.Triggers(0).Subscription(), kWakeUpQuery);
   Units = TRenderedTask{};
   ASSERT_TRUE(RenderTask("\\", "Wake task", Task, At(2024, 1, 15, 0, 0), Units, Error)) << Error;
   EXPECT_TRUE(Units.Timers.empty());
+  EXPECT_TRUE(Units.Notes.empty());
+  ASSERT_EQ(Units.WakeWatches.size(), 1u);
+  EXPECT_NE(Units.WakeWatches[0].Text.find(" --watch-wake \"zembra-task-Wake\\\\x20task\""), std::string::npos)
+      << Units.WakeWatches[0].Text;
+  // A query the user wrote selects events no service here can wait for.
+  Pages.Query = "<QueryList><Query Id=\"0\"><Select Path=\"Application\">*</Select></Query></QueryList>";
+  Task = Written(Pages);
+  ASSERT_TRUE(RenderTask("\\", "Wake task", Task, At(2024, 1, 15, 0, 0), Units, Error)) << Error;
+  EXPECT_TRUE(Units.WakeWatches.empty());
   EXPECT_FALSE(Units.Notes.empty());
 }
 

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <sstream>
 
+#include "scheduler/SchedulePages.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -259,6 +261,7 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
   }
   zvtest::WriteFileBytes(dir / units.Service.Name, units.Service.Text);
   files += " " + ShellQuote(dir / units.Service.Name);
+  zvtest::WriteFileBytes(dir / units.BatteryWatch.Name, units.BatteryWatch.Text);  // on by default
   EXPECT_NE(units.Service.Text.find("TimeoutStartSec=7200\n"), std::string::npos);
   EXPECT_NE(units.Service.Text.find("WantedBy=default.target"), std::string::npos);
   EXPECT_NE(units.Service.Text.find("\nEnvironment=\"XDG_CONFIG_HOME=/tmp/my \\\"conf\\\" 100%% $HOME\\\\x\"\n"),
@@ -297,6 +300,90 @@ TEST(RenderTask, RefusesWhatAUserTimerCannotRun) {
   EXPECT_TRUE(units.Timers.empty());
   EXPECT_TRUE(units.NeedsLinger);
   EXPECT_EQ(units.Notes.size(), 1u);  // the idle trigger
+}
+
+// Power and network conditions and the wake-up trigger: lines of the
+// service and services beside it, all of which systemd accepts.
+TEST(RenderTask, ConditionsAndWakeUpsBecomeWatchesSystemdAccepts) {
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  const std::string program = SystemdQuote(TaskWatchProgram());
+  TWinTask task;
+  task.NewAction(taExec).SetPath("/bin/true");
+  task.Settings.DisallowOnBatteries = true;
+  task.Settings.StopOnBatteries = true;
+  task.Settings.RunOnlyIfNetwork = true;
+  TTriggerData wake = Trigger(0);
+  wake.Subscription = kWakeUpQuery;
+  wake.Delay = "PT5M";
+  task.AddTrigger(wake);
+  TTriggerData wakeUntil = Trigger(0);
+  // As the query editor leaves it: one element per line.
+  wakeUntil.Subscription = "<QueryList>\r\n<Query Id=\"0\" Path=\"System\">\r\n<Select Path=\"System\">*[System["
+                           "Provider[@Name='Microsoft-Windows-Kernel-Power'] and (EventID=107 or EventID=507)]]"
+                           "</Select>\r\n</Query>\r\n</QueryList>";
+  wakeUntil.StartBoundary = "";
+  wakeUntil.EndBoundary = "2024-02-01T00:00:00Z";
+  task.AddTrigger(wakeUntil);
+  TTriggerData other = Trigger(0);
+  other.Subscription = "<QueryList><Query Id=\"0\"><Select Path=\"Application\">*</Select></Query></QueryList>";
+  task.AddTrigger(other);
+  task.AddTrigger(Trigger(2));
+
+  TRenderedTask units;
+  std::string error;
+  ASSERT_TRUE(RenderTask("\\Sub", "Daily", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
+  const std::string& service = units.Service.Text;
+  EXPECT_NE(service.find("\nBindsTo=zembra-battery-Sub-Daily.service\nAfter=zembra-battery-Sub-Daily.service\n"),
+            std::string::npos)
+      << service;
+  EXPECT_NE(service.find("\nExecCondition=" + program + " --check-network\n"), std::string::npos) << service;
+  EXPECT_EQ(units.BatteryWatch.Name, "zembra-battery-Sub-Daily.service");
+  EXPECT_NE(units.BatteryWatch.Text.find("\nExecStart=" + program + " --watch-battery\n"), std::string::npos);
+  EXPECT_NE(units.BatteryWatch.Text.find("\nStopWhenUnneeded=yes\n"), std::string::npos);
+  ASSERT_EQ(units.WakeWatches.size(), 2u);
+  EXPECT_EQ(units.WakeWatches[0].Name, "zembra-wake-Sub-Daily-1.service");
+  EXPECT_EQ(units.WakeWatches[1].Name, "zembra-wake-Sub-Daily-2.service");
+  // The activation is local time, the end an instant.
+  struct tm start {};
+  start.tm_year = 124;
+  start.tm_mday = 15;
+  start.tm_hour = 6;
+  start.tm_min = 30;
+  start.tm_isdst = -1;
+  const std::string from = std::to_string(static_cast<long long>(mktime(&start)));
+  EXPECT_NE(units.WakeWatches[0].Text.find("\nExecStart=" + program +
+                                           " --watch-wake \"zembra-task-Sub-Daily\" --delay=300 --from=" + from + "\n"),
+            std::string::npos)
+      << units.WakeWatches[0].Text;
+  EXPECT_NE(units.WakeWatches[1].Text.find(" --watch-wake \"zembra-task-Sub-Daily\" --until=1706745600\n"),
+            std::string::npos)
+      << units.WakeWatches[1].Text;
+  EXPECT_EQ(units.Timers.size(), 1u);
+  EXPECT_EQ(units.Notes.size(), 1u);  // the event no service here can wait for
+
+  zvtest::TempDir dir;
+  const std::string runtime = dir / "runtime";
+  mkdir(runtime.c_str(), 0700);
+  std::vector<TUnitFile> all{units.Service, units.BatteryWatch};
+  all.insert(all.end(), units.Timers.begin(), units.Timers.end());
+  all.insert(all.end(), units.WakeWatches.begin(), units.WakeWatches.end());
+  std::string files;
+  for (const TUnitFile& unit : all) {
+    zvtest::WriteFileBytes(dir / unit.Name, unit.Text);
+    files += " " + ShellQuote(dir / unit.Name);
+  }
+  const zvtest::CommandResult r = zvtest::Run("cd " + ShellQuote(dir.path()) + " && XDG_RUNTIME_DIR=" +
+                                              ShellQuote(runtime) + " systemd-analyze --user verify" + files + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+
+  // Without the conditions the service runs as before.
+  task.Settings.StopOnBatteries = false;
+  task.Settings.RunOnlyIfNetwork = false;
+  ASSERT_TRUE(RenderTask("\\Sub", "Daily", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
+  EXPECT_EQ(units.BatteryWatch.Name, "");
+  EXPECT_EQ(units.Service.Text.find("BindsTo="), std::string::npos);
+  EXPECT_EQ(units.Service.Text.find("ExecCondition="), std::string::npos);
 }
 
 }  // namespace

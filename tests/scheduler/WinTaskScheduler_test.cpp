@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/UserHost.h"
+#include "scheduler/SchedulePages.h"
 #include "scheduler/TaskStore.h"
 #include "support/FakeUserManager.h"
 #include "support/TestSupport.h"
@@ -109,6 +110,52 @@ TEST_F(FakeManager, RegisterRunStopDisableDelete) {
       << calls;
   EXPECT_FALSE(folder.DeleteTask("Daily backup"));
   EXPECT_NE(folder.ErrorMessage, "");
+}
+
+// The watches beside a task's service come and go with the task and its
+// triggers, and never touch the units of another task whose name ends like
+// theirs.
+TEST_F(FakeManager, WatchesComeAndGoWithTheirTask) {
+  const std::string unitDir = dir_ / "config/systemd/user/";
+  TWinTask task = DailyTask();
+  TTriggerData wake;
+  wake.Type = 0;
+  wake.Subscription = kWakeUpQuery;
+  task.AddTrigger(wake);
+  TWinTaskFolder folder("\\");
+  ASSERT_EQ(folder.RegisterTask("Daily backup", task, "", ""), 0) << folder.ErrorMessage;
+  // Task "1" of the folder "Daily backup".
+  TWinTaskFolder sub("\\Daily backup");
+  ASSERT_EQ(sub.RegisterTask("1", DailyTask(), "", ""), 0) << sub.ErrorMessage;
+  const std::vector<std::string> others{"zembra-task-Daily\\x20backup-1.service",
+                                        "zembra-task-Daily\\x20backup-1-1.timer",
+                                        "zembra-battery-Daily\\x20backup-1.service"};
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(unitDir + name)) << name;
+  EXPECT_TRUE(fs::exists(unitDir + "zembra-battery-Daily\\x20backup.service"));
+  EXPECT_TRUE(fs::exists(unitDir + "zembra-wake-Daily\\x20backup-1.service"));
+  std::string calls = Calls();
+  EXPECT_NE(calls.find("enable --now zembra-task-Daily\\x20backup-1.timer zembra-wake-Daily\\x20backup-1.service\n"),
+            std::string::npos)
+      << calls;
+
+  folder.Tasks(folder.IndexOfTask("Daily backup")).SetEnabled(false);
+  calls = Calls();
+  EXPECT_NE(calls.find("disable --now zembra-task-Daily\\x20backup-1.timer zembra-wake-Daily\\x20backup-1.service "
+                       "zembra-task-Daily\\x20backup.service\n"),
+            std::string::npos)
+      << calls;
+
+  // Without the wake-up trigger and the battery condition their watches go.
+  task = DailyTask();
+  task.Settings.StopOnBatteries = false;
+  ASSERT_EQ(folder.RegisterTask("Daily backup", task, "", ""), 0) << folder.ErrorMessage;
+  EXPECT_FALSE(fs::exists(unitDir + "zembra-wake-Daily\\x20backup-1.service"));
+  EXPECT_FALSE(fs::exists(unitDir + "zembra-battery-Daily\\x20backup.service"));
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(unitDir + name)) << name;
+
+  ASSERT_TRUE(sub.DeleteTask("1")) << sub.ErrorMessage;
+  for (const std::string& name : others) EXPECT_FALSE(fs::exists(unitDir + name)) << name;
+  EXPECT_TRUE(fs::exists(unitDir + "zembra-task-Daily\\x20backup-1.timer"));
 }
 
 // A one-time task that ran and is then given a new time runs again then; the
