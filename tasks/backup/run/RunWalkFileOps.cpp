@@ -12,6 +12,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -356,6 +357,42 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
   }
   LogFolderMade(Dir, SubDir);
   return true;
+}
+
+uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
+                         std::shared_ptr<const TDirHandle>& Handle) {
+  Handle.reset();
+  const std::string Root = AddPathDelimiter(Base);
+  const std::string Path = AddPathDelimiter(Dir);
+  const bool Below = !Base.empty() && Path.size() > Root.size() &&
+                     Path.compare(0, Root.size(), Root) == 0;
+  auto Folder = std::make_shared<TDirHandle>();
+  uint32_t Err = DirOpen(RemovePathDelimiter(Below ? Root : Path), true, *Folder);
+  for (size_t Start = Root.size(); Below && Err == 0 && Start < Path.size();) {
+    const size_t Slash = Path.find('/', Start);
+    auto Next = std::make_shared<TDirHandle>();
+    Err = DirOpenAt(*Folder, Path.substr(Start, Slash - Start), *Next);
+    Folder = std::move(Next);
+    Start = Slash + 1;
+  }
+  if (Err == 0) Handle = std::move(Folder);
+  return Err;
+}
+
+uint32_t TBackupRun::OpenDestFolder(const std::string& Dir,
+                                    std::shared_ptr<const TDirHandle>& Handle) {
+  // Links in BaseDir and above it are the user's way to the medium; below
+  // it every folder is the run's own (ReplaceFolderLinks), and one swapped
+  // for a link since the run made or checked it must not lead the copies
+  // out of the destination.
+  return OpenFolderBelow(BaseDir, Dir, Handle);
+}
+
+bool TBackupRun::DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) {
+  std::shared_ptr<const TDirHandle> Now;
+  TFsStat Held, Found;
+  return OpenDestFolder(Dir, Now) == 0 && FsStatFd(Handle.Get(), Held) == 0 &&
+         FsStatFd(Now->Get(), Found) == 0 && Held.Dev == Found.Dev && Held.Ino == Found.Ino;
 }
 
 void TBackupRun::LogFolderMade(const std::string& Dir, bool SubDir) {
