@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kErrNotFound = 2;
 constexpr uint32_t kErrPathNotFound = 3;
 constexpr uint32_t kErrAccessDenied = 5;
-constexpr uint32_t kErrNoMoreFiles = 18;
 
 constexpr int kRenameAttempts = 5;
 constexpr int kCreateAttempts = 6;
@@ -111,7 +110,10 @@ struct TTreeResult {
 
 // The recursion of DeleteDirTreeEx. Links are removed as entries, never
 // entered, and a folder with another file system mounted on it is left
-// alone: deleting the destination must never reach beyond it.
+// alone: deleting the destination must never reach beyond it. Each folder
+// is opened relative to its parent without following a link, and what is
+// in it goes relative to it: a folder of the tree swapped for a link while
+// the deletion runs leads nowhere.
 class TTreeDeleter {
 public:
   TTreeDeleter(TBackupRun& Run, const std::string& BaseDir, int& ErrorCount, int& DeletedCount,
@@ -126,10 +128,13 @@ public:
         FDeleteFiles(DeleteFiles),
         FGroup(Group) {}
 
-  TTreeResult Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device);
+  // Parent: the open folder that holds SubDir; none for the top.
+  TTreeResult Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device,
+                     const TDirHandle* Parent = nullptr);
 
 private:
-  bool DeleteFile(const std::string& Path);
+  // The entry Name of the open folder Dir (none: Path itself).
+  bool DeleteFile(const TDirHandle* Dir, const std::string& Name, const std::string& Path);
   void LogError(const std::string& Text, uint32_t Err) {
     if (FLog) FRun.Log.WriteErrorToLog(kLineShort, FGroup, Text, Err);
   }
@@ -145,8 +150,9 @@ private:
   std::string FGroup;
 };
 
-bool TTreeDeleter::DeleteFile(const std::string& Path) {
-  const uint32_t Err = LongDeleteFile(Path, true);
+bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
+                              const std::string& Path) {
+  const uint32_t Err = Dir ? DirUnlinkAt(*Dir, Name) : LongDeleteFile(Path, true);
   if (IsNotFound(Err)) return true;  // gone meanwhile
   if (Err != 0) {
     ++FErrors;
@@ -165,15 +171,18 @@ bool TTreeDeleter::DeleteFile(const std::string& Path) {
   return true;
 }
 
-TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device) {
+TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device,
+                                 const TDirHandle* Parent) {
   TTreeResult Result;
   const std::string Dir =
       SubDir.empty() ? FBase : AddPathDelimiter(FBase + RemovePathDelimiter(SubDir));
   const std::string DirName = RemovePathDelimiter(Dir);
+  const std::string Name = ExtractFileName(DirName);
   // The folder itself goes when it is below the base, or when asked to.
   const bool MayGo = DeleteItself || !SubDir.empty();
   TFsStat Own;
-  uint32_t StatErr = FsStat(AddLongPathPrefix(DirName), false, Own);
+  uint32_t StatErr = Parent ? DirStatAt(*Parent, Name, false, Own)
+                            : FsStat(AddLongPathPrefix(DirName), false, Own);
   if (IsNotFound(StatErr)) {
     Result.Gone = true;
     return Result;
@@ -186,38 +195,38 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   if (S_ISLNK(Own.Mode)) {
     // A link in place of the folder: only the link itself may go.
     if (!MayGo) return Result;
-    Result.Ok = DeleteFile(DirName);
+    Result.Ok = DeleteFile(Parent, Name, DirName);
     Result.Gone = Result.Ok;
     return Result;
   }
   if (Device == 0) Device = Own.Dev;
 
-  std::vector<std::string> Dirs, Files;
-  TSearchRec Rec;
-  uint32_t Err = LongFindFirst(Dir + "*", faAnyFile, Rec);
-  if (Err == 0) {
-    do {
-      if (!IsNotDotDir(Rec.Name)) continue;
-      bool Folder = (Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0;
-      (Folder ? Dirs : Files).push_back(Rec.Name);
-    } while ((Err = FindNext(Rec)) == 0);
-    FindClose(Rec);
+  TDirHandle Here;
+  uint32_t Err = Parent ? DirOpenAt(*Parent, Name, Here) : DirOpen(DirName, false, Here);
+  std::vector<TDirEntry> Entries;
+  if (Err == 0) Err = DirReadEntries(Here, Entries);
+  if (IsNotFound(Err)) {
+    Result.Gone = true;  // gone meanwhile
+    return Result;
   }
-  if (Err != 0 && Err != kErrNoMoreFiles && Err != kErrNotFound) {
+  if (Err != 0) {
     LogError(SafeFormat(DirectoryErrorText(Err), {DirName}), Err);
     Result.Ok = false;
     return Result;
   }
+  std::vector<std::string> Dirs, Files;
+  for (const TDirEntry& Entry : Entries)
+    (Entry.Kind == TDirEntryKind::Dir ? Dirs : Files).push_back(Entry.Name);
 
   bool Remaining = false;
   for (const std::string& Name : Dirs) {
     if (FRun.IsStopped()) return {false, false};
     TFsStat Child;
-    if (FsStat(AddLongPathPrefix(Dir + Name), false, Child) == 0 && Child.Dev != Device) {
+    if (DirStatAt(Here, Name, false, Child) == 0 && Child.Dev != Device) {
       Remaining = true;  // a mount point
       continue;
     }
-    TTreeResult Sub = Delete(AddPathDelimiter(SubDir) + Name, false, Device);
+    TTreeResult Sub = Delete(AddPathDelimiter(SubDir) + Name, false, Device, &Here);
     if (!Sub.Ok) {
       Result.Ok = false;
       Remaining = true;
@@ -232,15 +241,16 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
       Remaining = true;
       continue;
     }
-    if (!DeleteFile(Dir + Name)) {
+    if (!DeleteFile(&Here, Name, Dir + Name)) {
       Result.Ok = false;
       Remaining = true;
     }
   }
 
   if (Remaining || !Result.Ok || !MayGo) return Result;
-  LongModifyFileAttr(DirName, faReadOnly, true, false);
-  Err = LongRemoveDirectory(DirName);
+  if (!(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
+  Here = TDirHandle();
+  Err = Parent ? DirRemoveAt(*Parent, Name) : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
     Result.Ok = false;

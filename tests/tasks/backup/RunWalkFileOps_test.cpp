@@ -203,19 +203,21 @@ TEST_F(RunWalkFileOpsTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenOrDelet
     ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
               kExitOK)
         << LogText();
-    for (const char* Name : {"gone.txt", "gone2.txt"})
+    for (const char* Name : {"gone.txt", "gone2.txt", "old/x1.txt", "old/x2.txt"})
       PutFile(Dest + "/sub/" + Name, "no longer in the source", kBaseTime);
     for (const char* Name : {"c1.txt", "c2.txt", "c3.txt", "c.txt"})
       PutFile(Src + "/sub/" + Name, "second", kBaseTime + 1000);
     // The folder the link will lead to holds files of the same names.
     for (const char* Name : {"c1.txt", "c2.txt", "c3.txt", "c.txt", "gone.txt", "gone2.txt",
-                             "c1.txt.gz", "c2.txt.gz", "c3.txt.gz", "deeper/d.txt"})
+                             "old/x1.txt", "old/x2.txt", "c1.txt.gz", "c2.txt.gz", "c3.txt.gz",
+                             "deeper/d.txt"})
       PutFile(Outside + "/" + Name, std::string("theirs: ") + Name, kBaseTime);
     const auto Before = ContentsBelow(Outside);
 
     // At the second file of the folder the run has made or checked the
     // destination folder and read the source folder; at the first deletion
-    // the synchronisation has listed the folder.
+    // (of an obsolete folder's files) the synchronisation has listed the
+    // folder.
     const std::string Swapped = (Case.SwapSource ? Src : Dest) + "/sub";
     bool Done = false;
     const auto Swap = [&] {
@@ -229,7 +231,7 @@ TEST_F(RunWalkFileOpsTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenOrDelet
         Swap();
     };
     Host.Sink.OnStatus = [&](int Index, const std::string& Text) {
-      if (Case.AtDeletion && !Done && Index == 2 && Text == "1 file deleted") Swap();
+      if (Case.AtDeletion && !Done && Index == 2 && Text != "No files deleted") Swap();
     };
     RunTask(WriteTask({Src}, Dest, [&Case](TBackupTaskData& T) {
       T.DestMode = 2;
