@@ -177,11 +177,11 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   const std::string Dir =
       SubDir.empty() ? FBase : AddPathDelimiter(FBase + RemovePathDelimiter(SubDir));
   const std::string DirName = RemovePathDelimiter(Dir);
-  const std::string Name = ExtractFileName(DirName);
+  const std::string OwnName = ExtractFileName(DirName);
   // The folder itself goes when it is below the base, or when asked to.
   const bool MayGo = DeleteItself || !SubDir.empty();
   TFsStat Own;
-  uint32_t StatErr = Parent ? DirStatAt(*Parent, Name, false, Own)
+  uint32_t StatErr = Parent ? DirStatAt(*Parent, OwnName, false, Own)
                             : FsStat(AddLongPathPrefix(DirName), false, Own);
   if (IsNotFound(StatErr)) {
     Result.Gone = true;
@@ -195,14 +195,14 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   if (S_ISLNK(Own.Mode)) {
     // A link in place of the folder: only the link itself may go.
     if (!MayGo) return Result;
-    Result.Ok = DeleteFile(Parent, Name, DirName);
+    Result.Ok = DeleteFile(Parent, OwnName, DirName);
     Result.Gone = Result.Ok;
     return Result;
   }
   if (Device == 0) Device = Own.Dev;
 
   TDirHandle Here;
-  uint32_t Err = Parent ? DirOpenAt(*Parent, Name, Here) : DirOpen(DirName, false, Here);
+  uint32_t Err = Parent ? DirOpenAt(*Parent, OwnName, Here) : DirOpen(DirName, false, Here);
   std::vector<TDirEntry> Entries;
   if (Err == 0) Err = DirReadEntries(Here, Entries);
   if (IsNotFound(Err)) {
@@ -250,7 +250,7 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   if (Remaining || !Result.Ok || !MayGo) return Result;
   if (!(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
   Here = TDirHandle();
-  Err = Parent ? DirRemoveAt(*Parent, Name) : LongRemoveDirectory(DirName);
+  Err = Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
     Result.Ok = false;
