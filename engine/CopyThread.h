@@ -41,6 +41,7 @@
 #include "engine/WorkerFiles.h"
 #include "engine/WorkerPool.h"
 #include "engine/ZLibEx.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 
 enum TShellCopyMode : uint8_t {
@@ -197,6 +198,12 @@ public:
   // again, so a folder of the destination's path swapped for a link while
   // the worker runs changes nothing.
   void SetDestFolder(int DirFd) { FDestDir = DirFd; }
+  // The same for a folder the worker holds itself: a worker given up on
+  // (Dispose) may outlive whoever opened the folder.
+  void SetDestFolder(std::shared_ptr<const TDirHandle> Dir) {
+    FDestDirHolder = std::move(Dir);
+    FDestDir = FDestDirHolder ? FDestDirHolder->Get() : -1;
+  }
   // The run makes its outputs durable once at its end (a sync of the file
   // system) instead of one by one: the output's blocks are handed to the
   // medium as they are written, so that sync finds little left to wait for.
@@ -382,6 +389,7 @@ private:
 
   std::string FOutputName;  // the uncommitted output; empty when none
   int FDestDir = -1;         // SetDestFolder
+  std::shared_ptr<const TDirHandle> FDestDirHolder;
   std::string FOutputEntry;  // FOutputName's entry in FDestDir
   bool FReplaceTarget = false;
   TReplaceCheck FReplaceCheck;

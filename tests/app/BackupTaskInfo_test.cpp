@@ -145,22 +145,7 @@ TEST_F(BackupTaskInfoTest, NameLogAndSymbols) {
 }
 
 TEST_F(BackupTaskInfoTest, AnUnreadableFileIsAReadError) {
-  if (zvtest::IsRoot()) {
-    // Root reads every file: the test runs again as an ordinary user, from
-    // a copy of the test program that user may run.
-    zvtest::TempDir Bin;
-    chmod(Bin.path().c_str(), 0755);
-    const std::string Copy = Bin / "test_app";
-    ASSERT_EQ(zvtest::Run("cp /proc/" + std::to_string(getpid()) + "/exe " + zvtest::ShellQuote(Copy))
-                  .exitCode,
-              0);
-    const zvtest::CommandResult R = zvtest::Run(
-        "cd / && runuser -u nobody -- " + zvtest::ShellQuote(Copy) +
-        " --gtest_filter=BackupTaskInfoTest.AnUnreadableFileIsAReadError 2>&1");
-    EXPECT_EQ(R.exitCode, 0) << R.out;
-    EXPECT_EQ(R.out.find("SKIPPED"), std::string::npos) << R.out;
-    return;
-  }
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   TBackupTaskInfo Info;
   const std::string Locked = Put("locked.buj", "Destination=/backup\r\n");
   chmod(Locked.c_str(), 0);

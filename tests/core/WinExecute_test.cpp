@@ -273,8 +273,13 @@ TEST(ShellStart, ElevationThroughPkexec) {
 }
 
 TEST(ShellStart, WithoutPkexecElevationIsNotAvailable) {
-  if (geteuid() == 0) GTEST_SKIP() << "root needs no elevation";
-  if (!FindProgramInPath("pkexec").empty()) GTEST_SKIP() << "pkexec installed";
+  // Root needs no elevation: the check runs as an ordinary account, with a
+  // search path that holds no pkexec whether the machine has one or not.
+  zvtest::TempDir dir;
+  if (!zvtest::RunAsNobody(dir.path())) return;
+  mkdir((dir / "bin").c_str(), 0755);
+  zvtest::ScopedEnv path("PATH", dir / "bin");
+  ASSERT_TRUE(FindProgramInPath("pkexec").empty());
   EXPECT_EQ(ShellExecuteAndWait("/bin/true", "", "", true, 1000, true), ERROR_NOT_SUPPORTED);
   EXPECT_FALSE(RunElevated("/bin/true", "", ""));
 }

@@ -182,6 +182,12 @@ inline constexpr const char* kTimeStampFileName = "$TimeStamp.zvu";
 
 // ---- The run ----
 
+// Opens the folder Dir: below Base part by part without following a link
+// (links in Base and above it lead there as the user made them). 0 or the
+// error; a link on the way is ELOOP's or ENOTDIR's.
+uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
+                         std::shared_ptr<const TDirHandle>& Handle);
+
 class TWorkerReports;  // RunCopyWorker.h
 class TRunCopies;      // RunCopyQueue.h
 struct TCopyJob;
@@ -325,6 +331,12 @@ public:
                       const std::string& NewName, std::string& ErrorText, int LogMode,
                       int64_t Attr);
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
+  // Opens the destination folder Dir for the copies into it: below BaseDir
+  // part by part without following a link. 0 or the error.
+  uint32_t OpenDestFolder(const std::string& Dir, std::shared_ptr<const TDirHandle>& Handle);
+  // Whether Dir, opened as OpenDestFolder does, is still the folder Handle
+  // holds: not swapped for a link or another folder since.
+  bool DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle);
   // The log line of a destination folder made for the walk.
   void LogFolderMade(const std::string& Dir, bool SubDir);
   bool CreateDirQuiet(const std::string& Dir, bool SubDir);
@@ -635,6 +647,10 @@ public:
   std::string DestPath;  // the checked destination path
   std::string BaseDir;   // after the backup and the schedule subfolder
   std::string CurDir;    // destination folder of the last copied file
+  // CurDir as OpenDestFolder opened it (for the folder CurDirOpened), held
+  // by the copies into it.
+  std::shared_ptr<const TDirHandle> CurDirHandle;
+  std::string CurDirOpened;
   // The free space of SpaceDir as last read, less what was copied there
   // since: spares reading it again for every file.
   std::string SpaceDir;
@@ -739,6 +755,8 @@ public:
   // left meanwhile.
   std::shared_ptr<TFolderSnapshot> DestFolder;
   std::shared_ptr<TFolderSnapshot> ActiveListing;
+  // The destination folder the copy being booked was written into.
+  std::shared_ptr<const TDirHandle> ActiveFolder;
 
   // Walk.
   TSelectionContext Selection;

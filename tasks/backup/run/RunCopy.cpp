@@ -9,7 +9,10 @@
 // at the place in the log where a walk of one copy at a time would have
 // booked it. The copy being completed is kept in ActiveCopy, its worker in
 // CopyThread.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "core/DisplayTexts.h"
@@ -21,6 +24,7 @@
 #include "core/WinDevUtils.h"
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
+#include "platform/Dirs.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -249,9 +253,11 @@ static int64_t BytesInFlight(const TBackupTaskData& Task) {
 // The worker for the copy record Props, reporting into Reports.
 // TargetLookedAt: the run has just looked at the name the worker writes
 // to, and nothing is in the way there.
+// Folder: the destination folder held open, which the worker writes into.
 static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
     TBackupRun& Run, const TCopyProps& Props, bool TargetLookedAt,
-    const std::shared_ptr<TWorkerReports>& Reports) {
+    const std::shared_ptr<TWorkerReports>& Reports,
+    const std::shared_ptr<const TDirHandle>& Folder) {
   const TBackupTaskData& Task = Run.Task;
   TStoredForm Form = FormOfRecord(Props);
   // A one-entry zip is named the same whether it deflates or stores: the
@@ -295,6 +301,7 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   Worker->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Worker->SetKeepPartial(!Run.DelTemp);
   Worker->SetTargetLookedAt(TargetLookedAt);
+  if (Folder) Worker->SetDestFolder(Folder);
   if (Run.CopyPaused) Worker->SetPaused(true);
   return Worker;
 }
@@ -313,7 +320,8 @@ static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
   Job.Props = Props;
   Job.Listing = Run.DestFolder;
   Job.Reports = std::make_shared<TWorkerReports>();
-  auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports);
+  Job.Folder = Run.CurDirHandle;
+  auto Worker = MakeCopyWorker(Run, Props, true, Job.Reports, Job.Folder);
   Run.SubmitAhead(std::move(Worker), Props.SInfo.Size, std::move(Job));
 }
 
@@ -321,7 +329,8 @@ static void SubmitCopy(TBackupRun& Run, const TCopyProps& Props) {
 // on a new medium.
 static void RestartActiveCopy(TBackupRun& Run) {
   Run.WorkerReports = std::make_shared<TWorkerReports>();
-  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports);
+  Run.OpenDestFolder(RemovePathDelimiter(Run.ActiveCopy.DDir), Run.ActiveFolder);
+  auto Worker = MakeCopyWorker(Run, Run.ActiveCopy, false, Run.WorkerReports, Run.ActiveFolder);
   Run.LastTick = Run.TickMs();
   Run.LastCount = 0;
   Run.CopySpeed = 0;
@@ -413,6 +422,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   CopyThread = std::move(Job.Worker);
   ActiveCopy = Job.Ticket.Props;
   ActiveListing = std::move(Job.Ticket.Listing);
+  ActiveFolder = std::move(Job.Ticket.Folder);
   WorkerReports = Job.Ticket.Reports;
   LastTick = TickMs();
   LastCount = 0;
@@ -458,6 +468,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     // Nothing of the old medium's listing holds for the new one.
     DestFolder.reset();
     ActiveListing.reset();
+    CurDirHandle.reset();
     RestartActiveCopy(*this);
   }
   if (WasGoing && Result == kFinishStop) VoidWhatFollows();
@@ -471,6 +482,7 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
     }
   }
   ActiveListing.reset();
+  ActiveFolder.reset();
   const TRunCounters Booked = ACounters - Before;
   if (Voided) {
     ACounters = Job.Ticket.AtPlace;
@@ -717,6 +729,18 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     SetFolderTimes(*this, Props, CommonPathPrefix(DDir, CurDir));
     CurDir = DDir;
   }
+  // The copies write into the folder held open from here on.
+  if (!CurDirHandle || CurDirOpened != DDir) {
+    CurDirOpened = DDir;
+    if (const uint32_t Err = OpenDestFolder(DDir, CurDirHandle)) {
+      Log.WriteErrorToLog(kLineShort, "B",
+                          SafeFormat(_("Could not create directory: \"%s\""), {DDir}), Err);
+      ++ACounters.Errors;
+      ACounters.BytesFailed += Size;
+      ShowElapsed(*this);
+      return kFinishGoOn;
+    }
+  }
 
   if (!Form.Compress && Size > 0 && !EnoughSpaceFor(*this, Size, DDir)) {
     Log.WriteErrorToLog("B", SafeFormat(_("Not enough free space on \"%s\" to copy file \"%s\""),
@@ -784,6 +808,17 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, Props.TName, Error), ErrText,
                         std::string());
 
+  // Putting the new copy in place of the old one names files of the folder
+  // by path (security copies, a replacement name): the path must still lead
+  // to the folder the copy went into, not through a link put there
+  // meanwhile to a folder elsewhere.
+  if (ActiveFolder && Props.DExist && !DestFolderUnchanged(DDir, *ActiveFolder)) {
+    FsUnlinkAt(ActiveFolder->Get(), ExtractFileName(Props.TName));
+    Props.ErrMsg = _("The destination folder was replaced while the file was copied");
+    Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, Props.EName, kRenameFailed),
+                        Props.ErrMsg, std::string());
+    return static_cast<int>(kRenameFailed);
+  }
   bool InPlace = !Props.DExist;
   if (Props.DExist) {
     Log.WriteToLog(kLineVerbose,
@@ -793,7 +828,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     bool Renamed = false;
     if (Task.KeepBak) {
       KeepSecurityCopy(Props, Counters);
-    } else if (FsRename(Props.TName, Props.EName) == 0) {
+    } else if ((ActiveFolder ? FsRenameAt(ActiveFolder->Get(), ExtractFileName(Props.TName),
+                                          ExtractFileName(Props.EName), true)
+                             : FsRename(Props.TName, Props.EName)) == 0) {
       // One step: there is no moment without a copy at the destination.
       Renamed = true;
       Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
@@ -823,7 +860,10 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
     // The other forms of the file go only now that the new one is there.
     for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName)) {
       if (!StoredEntryExists(*this, Other)) continue;
-      LongDeleteFileIfExists(Other, true);
+      if (ActiveFolder)
+        FsUnlinkAt(ActiveFolder->Get(), ExtractFileName(Other));
+      else
+        LongDeleteFileIfExists(Other, true);
       if (TFolderSnapshot* Listing = ListingOf(*this, Other)) Listing->Forget(Other);
     }
   }
@@ -850,6 +890,21 @@ bool TBackupRun::MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) 
 bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
                                bool AInteractive) {
   if (!DoBackup) return false;
+  // The walk enters no link unless the task follows them: a source folder
+  // swapped for a link since the walk listed it leads to files the walk
+  // never found, and those are not deleted.
+  if (!Task.UseJunctions) {
+    std::shared_ptr<const TDirHandle> Folder;
+    TFsStat St;
+    uint32_t Err = OpenFolderBelow(Props.SRoot, ExtractFileDir(Props.SName), Folder);
+    if (Err == 0) Err = DirStatAt(*Folder, ExtractFileName(Props.SName), false, St);
+    if (Err == 0 && !S_ISREG(St.Mode)) Err = SysErrorFromErrno(ELOOP);
+    if (Err != 0) {
+      Log.WriteErrorToLog("B", std::string(_("Could not delete source file: ")) + Props.SName, Err);
+      ++ACounters.Errors;
+      return false;
+    }
+  }
   HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
   if (Result == S_OK) {
     Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),
@@ -920,10 +975,12 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
 
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
-  // Its listings hold destination folders open: a medium the user is
-  // asked to change must be free to go.
+  // Its listings and the copies' folders hold destination folders open: a
+  // medium the user is asked to change must be free to go.
   Run.DestFolder.reset();
   Run.ActiveListing.reset();
+  Run.CurDirHandle.reset();
+  Run.ActiveFolder.reset();
   const std::string CancelLine =
       kLogError + std::string(_("Canceled because of full destination volume"));
   if (Run.Task.DestMode >= 4) {

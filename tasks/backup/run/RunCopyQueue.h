@@ -32,6 +32,8 @@ struct TCopyJob {
   int64_t OpenerSize = 0;
   // The listing of its destination folder that the decision used.
   std::shared_ptr<TFolderSnapshot> Listing;
+  // Its destination folder, held open (TBackupRun::OpenDestFolder).
+  std::shared_ptr<const TDirHandle> Folder;
   // An entry of the run's zip archive made ahead (the zip methods): the
   // booking appends it. None for a copy.
   std::unique_ptr<TZipWrite::TPrepared> Zip;

@@ -238,6 +238,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
                             const std::string& StartDir, TWalkParams& Params) {
   DiscardCopyThread();
   CurDir = StartDir;
+  CurDirHandle.reset();
   Params.SourceRoot = SourcePath;
   Params.Entry = &Entry;
   Params.VisitedPath = SourcePath;

@@ -20,6 +20,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/GzFormats.h"
 #include "engine/ZipDialect.h"
+#include "platform/Dirs.h"
 #include "platform/Trash.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -205,6 +206,16 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   const std::string D = FDstRoot + Rel;
   const std::string Path = D + Rec.Name;
   Removed = false;
+  // The folder was listed by its path: one swapped for a link since then
+  // leads to files that were never established as obsolete. The folder is
+  // opened below the destination without following a link, and the file
+  // is deleted relative to it.
+  std::shared_ptr<const TDirHandle> Folder;
+  if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Folder)) {
+    FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
+                             SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
+    return false;
+  }
   if (FTask.KeepSync) {
     const TSecSettings& Sec = FTask.SyncSec;
     if (Sec.DirMode == sdNone &&
@@ -247,7 +258,7 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     Err = MoveToTrash(Path);
     Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
   } else {
-    Err = LongDeleteFile(Path, true);
+    Err = DirUnlinkAt(*Folder, Rec.Name);
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
   }
   if (Err != 0 && Err != 2) {

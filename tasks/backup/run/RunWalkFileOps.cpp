@@ -12,6 +12,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "tasks/backup/run/BackupRun.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr uint32_t kErrNotFound = 2;
 constexpr uint32_t kErrPathNotFound = 3;
 constexpr uint32_t kErrAccessDenied = 5;
-constexpr uint32_t kErrNoMoreFiles = 18;
 
 constexpr int kRenameAttempts = 5;
 constexpr int kCreateAttempts = 6;
@@ -110,7 +110,10 @@ struct TTreeResult {
 
 // The recursion of DeleteDirTreeEx. Links are removed as entries, never
 // entered, and a folder with another file system mounted on it is left
-// alone: deleting the destination must never reach beyond it.
+// alone: deleting the destination must never reach beyond it. Each folder
+// is opened relative to its parent without following a link, and what is
+// in it goes relative to it: a folder of the tree swapped for a link while
+// the deletion runs leads nowhere.
 class TTreeDeleter {
 public:
   TTreeDeleter(TBackupRun& Run, const std::string& BaseDir, int& ErrorCount, int& DeletedCount,
@@ -125,10 +128,13 @@ public:
         FDeleteFiles(DeleteFiles),
         FGroup(Group) {}
 
-  TTreeResult Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device);
+  // Parent: the open folder that holds SubDir; none for the top.
+  TTreeResult Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device,
+                     const TDirHandle* Parent = nullptr);
 
 private:
-  bool DeleteFile(const std::string& Path);
+  // The entry Name of the open folder Dir (none: Path itself).
+  bool DeleteFile(const TDirHandle* Dir, const std::string& Name, const std::string& Path);
   void LogError(const std::string& Text, uint32_t Err) {
     if (FLog) FRun.Log.WriteErrorToLog(kLineShort, FGroup, Text, Err);
   }
@@ -144,8 +150,9 @@ private:
   std::string FGroup;
 };
 
-bool TTreeDeleter::DeleteFile(const std::string& Path) {
-  const uint32_t Err = LongDeleteFile(Path, true);
+bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
+                              const std::string& Path) {
+  const uint32_t Err = Dir ? DirUnlinkAt(*Dir, Name) : LongDeleteFile(Path, true);
   if (IsNotFound(Err)) return true;  // gone meanwhile
   if (Err != 0) {
     ++FErrors;
@@ -164,15 +171,18 @@ bool TTreeDeleter::DeleteFile(const std::string& Path) {
   return true;
 }
 
-TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device) {
+TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, uint64_t Device,
+                                 const TDirHandle* Parent) {
   TTreeResult Result;
   const std::string Dir =
       SubDir.empty() ? FBase : AddPathDelimiter(FBase + RemovePathDelimiter(SubDir));
   const std::string DirName = RemovePathDelimiter(Dir);
+  const std::string OwnName = ExtractFileName(DirName);
   // The folder itself goes when it is below the base, or when asked to.
   const bool MayGo = DeleteItself || !SubDir.empty();
   TFsStat Own;
-  uint32_t StatErr = FsStat(AddLongPathPrefix(DirName), false, Own);
+  uint32_t StatErr = Parent ? DirStatAt(*Parent, OwnName, false, Own)
+                            : FsStat(AddLongPathPrefix(DirName), false, Own);
   if (IsNotFound(StatErr)) {
     Result.Gone = true;
     return Result;
@@ -185,38 +195,38 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   if (S_ISLNK(Own.Mode)) {
     // A link in place of the folder: only the link itself may go.
     if (!MayGo) return Result;
-    Result.Ok = DeleteFile(DirName);
+    Result.Ok = DeleteFile(Parent, OwnName, DirName);
     Result.Gone = Result.Ok;
     return Result;
   }
   if (Device == 0) Device = Own.Dev;
 
-  std::vector<std::string> Dirs, Files;
-  TSearchRec Rec;
-  uint32_t Err = LongFindFirst(Dir + "*", faAnyFile, Rec);
-  if (Err == 0) {
-    do {
-      if (!IsNotDotDir(Rec.Name)) continue;
-      bool Folder = (Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0;
-      (Folder ? Dirs : Files).push_back(Rec.Name);
-    } while ((Err = FindNext(Rec)) == 0);
-    FindClose(Rec);
+  TDirHandle Here;
+  uint32_t Err = Parent ? DirOpenAt(*Parent, OwnName, Here) : DirOpen(DirName, false, Here);
+  std::vector<TDirEntry> Entries;
+  if (Err == 0) Err = DirReadEntries(Here, Entries);
+  if (IsNotFound(Err)) {
+    Result.Gone = true;  // gone meanwhile
+    return Result;
   }
-  if (Err != 0 && Err != kErrNoMoreFiles && Err != kErrNotFound) {
+  if (Err != 0) {
     LogError(SafeFormat(DirectoryErrorText(Err), {DirName}), Err);
     Result.Ok = false;
     return Result;
   }
+  std::vector<std::string> Dirs, Files;
+  for (const TDirEntry& Entry : Entries)
+    (Entry.Kind == TDirEntryKind::Dir ? Dirs : Files).push_back(Entry.Name);
 
   bool Remaining = false;
   for (const std::string& Name : Dirs) {
     if (FRun.IsStopped()) return {false, false};
     TFsStat Child;
-    if (FsStat(AddLongPathPrefix(Dir + Name), false, Child) == 0 && Child.Dev != Device) {
+    if (DirStatAt(Here, Name, false, Child) == 0 && Child.Dev != Device) {
       Remaining = true;  // a mount point
       continue;
     }
-    TTreeResult Sub = Delete(AddPathDelimiter(SubDir) + Name, false, Device);
+    TTreeResult Sub = Delete(AddPathDelimiter(SubDir) + Name, false, Device, &Here);
     if (!Sub.Ok) {
       Result.Ok = false;
       Remaining = true;
@@ -231,15 +241,16 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
       Remaining = true;
       continue;
     }
-    if (!DeleteFile(Dir + Name)) {
+    if (!DeleteFile(&Here, Name, Dir + Name)) {
       Result.Ok = false;
       Remaining = true;
     }
   }
 
   if (Remaining || !Result.Ok || !MayGo) return Result;
-  LongModifyFileAttr(DirName, faReadOnly, true, false);
-  Err = LongRemoveDirectory(DirName);
+  if (!(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
+  Here = TDirHandle();
+  Err = Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
     Result.Ok = false;
@@ -356,6 +367,42 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
   }
   LogFolderMade(Dir, SubDir);
   return true;
+}
+
+uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
+                         std::shared_ptr<const TDirHandle>& Handle) {
+  Handle.reset();
+  const std::string Root = AddPathDelimiter(Base);
+  const std::string Path = AddPathDelimiter(Dir);
+  const bool Below = !Base.empty() && Path.size() > Root.size() &&
+                     Path.compare(0, Root.size(), Root) == 0;
+  auto Folder = std::make_shared<TDirHandle>();
+  uint32_t Err = DirOpen(RemovePathDelimiter(Below ? Root : Path), true, *Folder);
+  for (size_t Start = Root.size(); Below && Err == 0 && Start < Path.size();) {
+    const size_t Slash = Path.find('/', Start);
+    auto Next = std::make_shared<TDirHandle>();
+    Err = DirOpenAt(*Folder, Path.substr(Start, Slash - Start), *Next);
+    Folder = std::move(Next);
+    Start = Slash + 1;
+  }
+  if (Err == 0) Handle = std::move(Folder);
+  return Err;
+}
+
+uint32_t TBackupRun::OpenDestFolder(const std::string& Dir,
+                                    std::shared_ptr<const TDirHandle>& Handle) {
+  // Links in BaseDir and above it are the user's way to the medium; below
+  // it every folder is the run's own (ReplaceFolderLinks), and one swapped
+  // for a link since the run made or checked it must not lead the copies
+  // out of the destination.
+  return OpenFolderBelow(BaseDir, Dir, Handle);
+}
+
+bool TBackupRun::DestFolderUnchanged(const std::string& Dir, const TDirHandle& Handle) {
+  std::shared_ptr<const TDirHandle> Now;
+  TFsStat Held, Found;
+  return OpenDestFolder(Dir, Now) == 0 && FsStatFd(Handle.Get(), Held) == 0 &&
+         FsStatFd(Now->Get(), Found) == 0 && Held.Dev == Found.Dev && Held.Ino == Found.Ino;
 }
 
 void TBackupRun::LogFolderMade(const std::string& Dir, bool SubDir) {

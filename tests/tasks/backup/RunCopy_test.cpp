@@ -1072,19 +1072,7 @@ TEST_F(RunCopyTaskTest, AFullDestinationEndsWithCode5AndNoPart) {
 }
 
 TEST_F(RunCopyTaskTest, AnUnreadableSourceFileEndsWithCode4) {
-  if (IsRoot()) {
-    // Root reads every file: the test runs again as an unprivileged user.
-    if (!HaveTool("runuser")) GTEST_SKIP() << "runuser missing";
-    const std::string Self = fs::read_symlink("/proc/self/exe");
-    const auto Out = zvtest::Run(
-        "runuser -u nobody -- env TMPDIR=/tmp HOME=/tmp " + ShellQuote(Self) +
-        " --gtest_filter=RunCopyTaskTest.AnUnreadableSourceFileEndsWithCode4 2>&1");
-    if (Contains(Out.out, "Permission denied") && !Contains(Out.out, "[ RUN"))
-      GTEST_SKIP() << "the test program cannot run as nobody: " << Out.out;
-    EXPECT_EQ(Out.exitCode, 0) << Out.out;
-    EXPECT_TRUE(Contains(Out.out, "[  PASSED  ] 1 test")) << Out.out;
-    return;
-  }
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   WriteFileBytes(Src + "/open.txt", "readable");
   WriteFileBytes(Src + "/closed.txt", "secret");
   chmod((Src + "/closed.txt").c_str(), 0);

@@ -159,6 +159,9 @@ public:
                     const std::string& Prompt, int64_t /*Size*/) override {
     if (OnPrompt) OnPrompt(Prompt);
   }
+  void WriteStatus(int Index, const std::string& Text) override {
+    if (OnStatus) OnStatus(Index, Text);
+  }
   void ShowProgress(const std::string& /*Task*/, const std::string& /*Desc*/,
                     const std::string& /*Dest*/, TProgressOptions /*Options*/,
                     int /*SelectedAction*/, int /*Wait*/, bool /*Swapped*/) override {
@@ -175,6 +178,7 @@ public:
   std::function<void()> OnDestination;
   std::function<void()> OnStepProgress;
   std::function<void(const std::string&)> OnPrompt;  // the file or folder shown
+  std::function<void(int, const std::string&)> OnStatus;  // a status line written
   bool Showing = false;
   int Lock = kLockNone;
   std::vector<int> LocksShown;  // every lock status set while the display showed

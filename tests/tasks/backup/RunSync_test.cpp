@@ -1,6 +1,5 @@
 // Synchronisation of whole runs: what goes from the backup when it went
 // from the source, and what must never go.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,32 +157,8 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
   }
 }
 
-// Root reads every folder: as root, the test named Name runs again in a
-// child of this program as an unprivileged user. True when the caller is
-// that user and goes on with the test.
-bool RunAsNobody(const std::string& Dir, const std::string& Name) {
-  if (!zvtest::IsRoot()) return true;
-  const struct passwd* Nobody = getpwnam("nobody");
-  if (!Nobody || !zvtest::HaveTool("runuser")) {
-    ADD_FAILURE() << "no unprivileged user to run as";
-    return false;
-  }
-  // The child's own temporary folder, below the fixture's.
-  const std::string Tmp = Dir + "/nobody";
-  fs::create_directories(Tmp);
-  EXPECT_EQ(chmod(Dir.c_str(), 0711), 0);
-  EXPECT_EQ(chown(Tmp.c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
-  const std::string Self = fs::read_symlink("/proc/self/exe");
-  const auto Out = zvtest::Run("runuser -u nobody -- env TMPDIR=" + zvtest::ShellQuote(Tmp) +
-                               " HOME=" + zvtest::ShellQuote(Tmp) + " " + zvtest::ShellQuote(Self) +
-                               " --gtest_filter=RunSyncTest." + Name + " 2>&1");
-  EXPECT_EQ(Out.exitCode, 0) << Out.out;
-  EXPECT_NE(Out.out.find("[  PASSED  ] 1 test"), std::string::npos) << Out.out;
-  return false;
-}
-
 TEST_F(RunSyncTest, UnreadableSourceFolderDeletesNothingBelowIt) {
-  if (!RunAsNobody(Dir.path(), "UnreadableSourceFolderDeletesNothingBelowIt")) return;
+  if (!zvtest::RunAsNobody(Dir.path())) return;
   const std::string Task = FirstRun(Sync(1, true));
   PutFile(Dest + "/sub/gone.txt", "x", kBaseTime);
   ASSERT_EQ(chmod((Src + "/sub").c_str(), 0), 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
 #include "tasks/backup/RunFixture.h"
@@ -145,6 +147,100 @@ TEST_F(RunWalkFileOpsTest, AFolderLinkInTheDestinationIsReplacedNeverWrittenThro
                              "\""),
               std::string::npos)
         << LogText();
+  }
+}
+
+// Every file below Root with its content; links are listed, never followed.
+std::map<std::string, std::string> ContentsBelow(const std::string& Root) {
+  std::map<std::string, std::string> Files;
+  for (const auto& Item : fs::recursive_directory_iterator(Root)) {
+    const std::string Rel = fs::relative(Item.path(), Root);
+    if (Item.is_symlink())
+      Files[Rel] = "-> " + fs::read_symlink(Item.path()).string();
+    else if (Item.is_regular_file())
+      Files[Rel] = ReadFileBytes(Item.path());
+  }
+  return Files;
+}
+
+// A folder swapped for a link while the run works in it (between two of its
+// files, after the run has looked at the folder, or between two deletions
+// of the synchronisation): nothing the run does afterwards reaches the
+// folder the link leads to.
+TEST_F(RunWalkFileOpsTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenOrDeletedThrough) {
+  zvtest::ScopedEnv Data("XDG_DATA_HOME", Dir / "home/.local/share");
+  struct TCase {
+    const char* Name;
+    bool SwapSource;  // else its destination folder
+    bool AtDeletion;  // else at the second file of the folder
+    void (*Adjust)(TBackupTaskData&);
+  } const Cases[] = {
+      {"copies into the destination folder", false, false, [](TBackupTaskData&) {}},
+      {"copies and synchronisation", false, false, [](TBackupTaskData& T) { T.SyncMode = 1; }},
+      {"synchronisation", false, true, [](TBackupTaskData& T) { T.SyncMode = 1; }},
+      {"synchronisation into the Trash", false, true,
+       [](TBackupTaskData& T) {
+         T.SyncMode = 1;
+         T.UseRecycler = true;
+       }},
+      {"compressed copies replacing plain ones", false, false,
+       [](TBackupTaskData& T) {
+         T.Compress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"security copies of replaced files", false, false,
+       [](TBackupTaskData& T) { T.KeepBak = true; }},
+      {"source files deleted after the backup", true, false,
+       [](TBackupTaskData& T) { T.DeleteSource = true; }},
+  };
+  const std::string Outside = Dir / "outside";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const std::string& Folder : {Src, Dest, Outside, Dir / "moved"}) fs::remove_all(Folder);
+    MakeTree();
+    for (const char* Name : {"c1.txt", "c2.txt", "c3.txt"})
+      PutFile(Src + "/sub/" + Name, "first", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
+              kExitOK)
+        << LogText();
+    for (const char* Name : {"gone.txt", "gone2.txt", "old/x1.txt", "old/x2.txt"})
+      PutFile(Dest + "/sub/" + Name, "no longer in the source", kBaseTime);
+    for (const char* Name : {"c1.txt", "c2.txt", "c3.txt", "c.txt"})
+      PutFile(Src + "/sub/" + Name, "second", kBaseTime + 1000);
+    // The folder the link will lead to holds files of the same names.
+    for (const char* Name : {"c1.txt", "c2.txt", "c3.txt", "c.txt", "gone.txt", "gone2.txt",
+                             "old/x1.txt", "old/x2.txt", "c1.txt.gz", "c2.txt.gz", "c3.txt.gz",
+                             "deeper/d.txt"})
+      PutFile(Outside + "/" + Name, std::string("theirs: ") + Name, kBaseTime);
+    const auto Before = ContentsBelow(Outside);
+
+    // At the second file of the folder the run has made or checked the
+    // destination folder and read the source folder; at the first deletion
+    // (of an obsolete folder's files) the synchronisation has listed the
+    // folder.
+    const std::string Swapped = (Case.SwapSource ? Src : Dest) + "/sub";
+    bool Done = false;
+    const auto Swap = [&] {
+      Done = true;
+      fs::rename(Swapped, Dir / "moved");
+      fs::create_directory_symlink(Outside, Swapped);
+    };
+    int Shown = 0;
+    Host.Sink.OnPrompt = [&](const std::string& Prompt) {
+      if (!Case.AtDeletion && fs::path(Prompt).parent_path() == Src + "/sub" && ++Shown == 2)
+        Swap();
+    };
+    Host.Sink.OnStatus = [&](int Index, const std::string& Text) {
+      if (Case.AtDeletion && !Done && Index == 2 && Text != "No files deleted") Swap();
+    };
+    RunTask(WriteTask({Src}, Dest, [&Case](TBackupTaskData& T) {
+      T.DestMode = 2;
+      Case.Adjust(T);
+    }));
+    Host.Sink.OnPrompt = nullptr;
+    Host.Sink.OnStatus = nullptr;
+    EXPECT_TRUE(Done) << LogText();
+    EXPECT_EQ(ContentsBelow(Outside), Before) << LogText();
   }
 }
 

@@ -2,11 +2,14 @@
 // walks the folder, while a living write and the user's own files stay.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "engine/ZipWrite.h"
@@ -39,6 +42,70 @@ protected:
     close(Ready[0]);
     kill(Child, SIGKILL);
     waitpid(Child, nullptr, 0);
+  }
+
+  // The program itself runs the task, as a timer starts it: no display, a
+  // home of its own; what it prints goes to Dir/program.out.
+  pid_t StartProgram(const std::string& TaskFile) {
+    const std::string Home = Dir / "home";
+    fs::create_directories(Home);
+    const std::vector<std::string> Args = {ZV_BIN_DIR "/zembra", "-ini:" + Home + "/zv.ini",
+                                           "-force", TaskFile};
+    const std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
+                                          "HOME=" + Home,
+                                          "XDG_CONFIG_HOME=" + Home + "/.config",
+                                          "XDG_STATE_HOME=" + Home + "/.state",
+                                          "XDG_DATA_HOME=" + Home + "/.local/share",
+                                          "ZEMBRA_POWER_DRY_RUN=1"};
+    std::vector<char*> Argv, Envp;
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    for (const std::string& E : Env) Envp.push_back(const_cast<char*>(E.c_str()));
+    Argv.push_back(nullptr);
+    Envp.push_back(nullptr);
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+    const std::string Out = Dir / "program.out";
+    posix_spawn_file_actions_addopen(&Files, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&Files, 1, 2);
+    pid_t Pid = -1;
+    EXPECT_EQ(posix_spawn(&Pid, Argv[0], &Files, nullptr, Argv.data(), Envp.data()), 0);
+    posix_spawn_file_actions_destroy(&Files);
+    return Pid;
+  }
+
+  // The exit code of the program, -1 when it did not end by itself.
+  static int WaitProgram(pid_t Pid) {
+    int Status = 0;
+    if (Pid <= 0 || waitpid(Pid, &Status, 0) != Pid) return -1;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  }
+
+  static void KillProgram(pid_t Pid) {
+    if (Pid <= 0) return;
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+
+  std::string ProgramOutput() { return ReadFileBytes(Dir / "program.out") + LogText(); }
+
+  // Polls until Ready says yes, or the program ended, or a minute passed.
+  static bool AwaitWhileRunning(pid_t Pid, const std::function<bool()>& Ready) {
+    for (int I = 0; I < 60000; ++I) {
+      if (Ready()) return true;
+      if (waitpid(Pid, nullptr, WNOHANG) != 0) return false;
+      usleep(1000);
+    }
+    return false;
+  }
+
+  static std::string Generated(size_t Size, uint64_t Seed) {
+    std::string Bytes(Size, '\0');
+    for (size_t I = 0; I + 8 <= Size; I += 8) {
+      Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+      std::memcpy(&Bytes[I], &Seed, 8);
+    }
+    return Bytes;
   }
 
   static std::vector<std::string> HiddenTempsIn(const std::string& Folder) {
@@ -117,6 +184,128 @@ TEST_F(RunWalkSweepTest, LeftoversOfAKilledZipWriterGo) {
     EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
     EXPECT_TRUE(HiddenTempsIn(Folder).empty());
   }
+}
+
+// The program killed in the middle of writing a newer version over an older
+// one: the older one stays as it was, and the next run removes what the
+// killed one left and brings the newer version.
+TEST_F(RunWalkSweepTest, AProgramKilledInTheMiddleOfACopyKeepsThePreviousVersion) {
+  ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
+  const std::string Old = Generated(16 << 20, 1), New = Generated(16 << 20, 2);
+  PutFile(Src + "/big.bin", Old, kBaseTime);
+  auto Adjust = [](int Rate) {
+    return [Rate](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.MaxRate = Rate;
+      T.TaskBufferSize = 0x40000;
+    };
+  };
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust(0))), kExitOK) << LogText();
+  ASSERT_TRUE(ReadFileBytes(Dest + "/big.bin") == Old);
+  const int64_t OldTime = Mtime(Dest + "/big.bin");
+  PutFile(Src + "/big.bin", New, kBaseTime + 1000);
+
+  // At 512 kB/s the new version takes half a minute: the kill comes as soon
+  // as its first block is in the temporary file.
+  const pid_t Program = StartProgram(WriteTask({Src}, Dest, Adjust(512)));
+  std::string Temp;
+  const bool Writing = AwaitWhileRunning(Program, [&] {
+    for (const std::string& Name : HiddenTempsIn(Dest)) {
+      std::error_code Error;
+      if (fs::file_size(Dest + "/" + Name, Error) > 0 && !Error) Temp = Name;
+    }
+    return !Temp.empty();
+  });
+  KillProgram(Program);
+  ASSERT_TRUE(Writing) << ProgramOutput();
+  const uintmax_t Written = fs::file_size(Dest + "/" + Temp);
+  EXPECT_GT(Written, 0u);
+  EXPECT_LT(Written, New.size());
+  EXPECT_TRUE(ReadFileBytes(Dest + "/big.bin") == Old);
+  EXPECT_EQ(Mtime(Dest + "/big.bin"), OldTime);
+
+  fs::remove(TaskLog);
+  EXPECT_EQ(WaitProgram(StartProgram(WriteTask({Src}, Dest, Adjust(0), 3))), kExitOK)
+      << ProgramOutput();
+  EXPECT_TRUE(HiddenTempsIn(Dest).empty());
+  EXPECT_TRUE(ReadFileBytes(Dest + "/big.bin") == New);
+  EXPECT_NE(LogText().find("Temporary file of an interrupted run was deleted: \"" + Dest + "/" +
+                           Temp + "\""),
+            std::string::npos)
+      << LogText();
+}
+
+// The same for the run's zip archive: the program is killed while the new
+// archive is half written, and the previous archive stays as it was. The
+// test holds a lease on each source file: the program's open of one blocks
+// until the test lets it go, so the kill comes while the program waits for
+// a source with the new archive begun, whatever the order of the files.
+TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne) {
+  ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
+  const std::vector<std::string> Names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+  for (size_t I = 0; I < Names.size(); ++I)
+    PutFile(Src + "/" + Names[I], Generated(1 << 20, I + 1), kBaseTime);
+  auto Adjust = [](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "Backup";
+  };
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+  std::string Archive;
+  for (const std::string& File : FilesBelow(Dest))
+    if (File.ends_with(".zip")) Archive = Dest + "/" + File;
+  ASSERT_FALSE(Archive.empty()) << LogText();
+  const std::string Folder = fs::path(Archive).parent_path();
+  const std::string Old = ReadFileBytes(Archive);
+  for (size_t I = 0; I < Names.size(); ++I)
+    PutFile(Src + "/" + Names[I], Generated(1 << 20, I + 10), kBaseTime + 1000);
+
+  // A lease broken while the archive has not begun is let go at once.
+  struct sigaction Ignore = {}, Before = {};
+  Ignore.sa_handler = SIG_IGN;
+  sigaction(SIGIO, &Ignore, &Before);
+  std::vector<int> Leases;
+  for (const std::string& Name : Names) {
+    const int Fd = open((Src + "/" + Name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(fcntl(Fd, F_SETLEASE, F_WRLCK), 0) << strerror(errno);
+    Leases.push_back(Fd);
+  }
+  const pid_t Program = StartProgram(WriteTask({Src}, Dest, Adjust));
+  std::string Temp;
+  const bool Waiting = AwaitWhileRunning(Program, [&] {
+    for (int& Fd : Leases) {
+      if (Fd < 0 || fcntl(Fd, F_GETLEASE) == F_WRLCK) continue;
+      for (const std::string& Name : HiddenTempsIn(Folder)) {
+        std::error_code Error;
+        if (fs::file_size(Folder + "/" + Name, Error) > 0 && !Error) Temp = Name;
+      }
+      if (!Temp.empty()) return true;
+      close(Fd);
+      Fd = -1;
+    }
+    return false;
+  });
+  KillProgram(Program);
+  for (const int Fd : Leases)
+    if (Fd >= 0) close(Fd);
+  sigaction(SIGIO, &Before, nullptr);
+  ASSERT_TRUE(Waiting) << ProgramOutput();
+  EXPECT_TRUE(fs::exists(Folder + "/" + Temp));
+  EXPECT_TRUE(ReadFileBytes(Archive) == Old);
+
+  fs::remove(TaskLog);
+  EXPECT_EQ(WaitProgram(StartProgram(WriteTask({Src}, Dest, Adjust, 3))), kExitOK)
+      << ProgramOutput();
+  EXPECT_TRUE(HiddenTempsIn(Folder).empty());
+  EXPECT_FALSE(ReadFileBytes(Archive) == Old);
+  if (zvtest::HaveTool("unzip")) {
+    const zvtest::CommandResult Listed = zvtest::Run("unzip -tq " + zvtest::ShellQuote(Archive));
+    EXPECT_EQ(Listed.exitCode, 0) << Listed.out;
+  }
+  EXPECT_NE(LogText().find("Temporary file of an interrupted run was deleted: \"" + Folder +
+                           "/" + Temp + "\""),
+            std::string::npos)
+      << LogText();
 }
 
 }  // namespace

@@ -504,6 +504,79 @@ TEST_F(CleanupTest, LinksAreDeletedAsLinksAndNeverFollowed) {
   EXPECT_FALSE(Contains(LogText(), "inner.txt")) << LogText();
 }
 
+// A folder swapped for a link while the run deletes (after the scan, between
+// two of its deletions): nothing is deleted or moved through the link.
+TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
+  zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
+  struct TCase {
+    const char* Name;
+    int Subject;
+    bool Trash;
+  } const Cases[] = {
+      {"files deleted", kSubjectFiles, false},
+      {"files into the Trash", kSubjectFiles, true},
+      {"root folders deleted", kSubjectRootDirs, false},
+      {"root folders into the Trash", kSubjectRootDirs, true},
+  };
+  // Calls Swap with every file or folder the run shows before deleting it.
+  struct TSwapProgress : THeadlessProgress {
+    TSwapProgress() : THeadlessProgress(-1) {}
+    void UpdatePrompt(TSourceSelection, const std::string&, const std::string& Prompt,
+                      int64_t) override {
+      Swap(Prompt);
+    }
+    std::function<void(const std::string&)> Swap;
+  };
+  struct THost : IRunHost {
+    explicit THost(IRunHost& B) : Base(B) {}
+    IProgressSink& Progress() override { return P; }
+    TRunRequests& Requests() override { return Base.Requests(); }
+    IPromptHandler& Prompter() override { return Base.Prompter(); }
+    IMessageBoxHandler& MessageBox() override { return Base.MessageBox(); }
+    IRunClock& Clock() override { return Base.Clock(); }
+    ISystemHooks& System() override { return Base.System(); }
+    IRunHost& Base;
+    TSwapProgress P;
+  } Swapping(Host);
+  const std::string Outside = Tmp / "outside";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    for (const std::string& Folder : {Loc, Outside, Tmp / "moved"}) fs::remove_all(Folder);
+    for (const char* Rel : {"r1/a.txt", "r1/b.txt", "r1/c.txt", "r2/a.txt", "r2/b.txt"}) {
+      Put(Rel, 100);
+      Put(std::string("outside/") + Rel, 100);
+    }
+    // The run's location lies beside the folder the link leads to.
+    fs::rename(Loc + "/outside", Outside);
+    for (const char* Root : {"r1", "r2"}) Age(Loc + "/" + Root, 100);
+    zvtest::WriteFileBytes(Outside + "/r1/a.txt", "theirs");
+    const std::set<std::string> OutsideBefore = Listing(Outside);
+    // The second file of a folder, or the first root folder: the folder
+    // (or the other root folder) becomes a link.
+    int Shown = 0;
+    Swapping.P.Swap = [&](const std::string& Prompt) {
+      std::string Folder = fs::path(Prompt).parent_path();
+      if (Case.Subject == kSubjectFiles ? ++Shown != 2 : Shown++ != 0) return;
+      if (Case.Subject == kSubjectRootDirs) Folder = Prompt == "r1" ? "r2" : "r1";
+      fs::rename(Loc + "/" + Folder, Tmp / "moved");
+      fs::create_directory_symlink(Outside + "/" + Folder, Loc + "/" + Folder);
+    };
+    TRunResult R;
+    StartCleanup(WriteTask([&Case](TCleanupTask& T) {
+                   T.Subject = Case.Subject;
+                   T.UseRecycler = Case.Trash;
+                   T.AgeMode = 1;
+                   T.TimeCount = 10;
+                   T.EmptyDirs = true;
+                 }),
+                 0, iaQuiet, Swapping, R);
+    Host.Requests().Reset();
+    EXPECT_GE(Shown, 2) << LogText();
+    EXPECT_EQ(Listing(Outside), OutsideBefore) << LogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Outside + "/r1/a.txt"), "theirs");
+  }
+}
+
 TEST_F(CleanupTest, MountsBelowTheLocationAreNotEntered) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting needs root";
   Put("old.txt", 100);
