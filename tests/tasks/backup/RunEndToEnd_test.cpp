@@ -574,6 +574,33 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
   }
 }
 
+// The simulation connects as the real run does, and fails as it does.
+TEST_F(RunEndToEndTest, SimulationReportsARefusedConnectionAsARealRunDoes) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
+    GTEST_SKIP() << "pyftpdlib is not installed";
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeTree();
+  const std::string TaskFile = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
+    T.BuFtp = true;
+    T.DestMode = 2;
+    T.FtpPar.Host = "127.0.0.1";
+    T.FtpPar.Port = Server.Port();
+    T.FtpPar.Username = Server.User();
+    T.FtpPar.Password = "not-it";
+    T.FtpPar.ConnTimeout = 5000;
+    T.FtpPar.ResponseTimeOut = 5000;
+  });
+  TRunOptions Options;
+  Options.Interaction = iaQuiet;
+  Options.DoBackup = false;
+  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitDestUnavailable) << LogText();
+  EXPECT_NE(LogText().find("  *** Connection to FTP server failed ("), std::string::npos)
+      << LogText();
+  EXPECT_TRUE(fs::is_empty(Server.Home()));
+  ClearExitCode();
+}
+
 // ---- Failures and exit codes ----
 
 TEST_F(RunEndToEndTest, MissingSourceGivesExitCodeThreeAndTheOtherSourceIsBackedUp) {
