@@ -191,6 +191,14 @@ bool CheckWriteAccess(const std::string& Dir) {
   return false;
 }
 
+bool WriteAccessGranted(const std::string& Dir) {
+  if (Dir.empty()) return false;
+  const std::vector<std::string> missing = MissingFolders(Dir);
+  const std::string deepest = RemovePathDelimiter(
+      missing.empty() ? Dir : ParentDirectory(missing.back()));
+  return FsMayCreateIn(deepest.empty() ? std::string("/") : deepest) == 0;
+}
+
 std::string GetConnectedShare() {
   std::lock_guard lock(gStateMutex);
   return gConnectedShare;

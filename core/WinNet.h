@@ -46,6 +46,10 @@ bool IsDiskReady(const std::string& Path);
 // of the user's that happens to have such a name is never touched. true when
 // the file could be created.
 bool CheckWriteAccess(const std::string& Dir);
+// CheckWriteAccess without writing: whether the deepest folder of Dir there
+// is lets this process make the missing ones and files in Dir, judged from
+// its permissions and its file system.
+bool WriteAccessGranted(const std::string& Dir);
 
 // The share remembered by the last successful ConnectNetworkPath.
 std::string GetConnectedShare();

@@ -114,6 +114,14 @@ uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st) {
   return 0;
 }
 
+uint32_t FsMayCreateIn(const std::string& dir) {
+  TFsPathAt at(dir);
+  if (at.Error()) return at.Error();
+  const int r =
+      RetryEintr([&] { return faccessat(at.Dir(), at.Name(), W_OK | X_OK, AT_EACCESS); });
+  return r == 0 ? 0 : PathErr(dir);
+}
+
 uint32_t FsStatFd(int fd, TFsStat& st) { return StatxAt(fd, "", AT_EMPTY_PATH, st); }
 
 uint32_t FsStatAt(int dirFd, const std::string& name, bool followLink, TFsStat& st) {

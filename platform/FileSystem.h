@@ -69,6 +69,10 @@ uint32_t FsWriteAll(int fd, const void* buffer, int64_t size, int64_t& count);
 uint32_t FsReadAllAt(int fd, void* buffer, int64_t size, int64_t offset, int64_t& count);
 // pwrite(2) of all of buffer at offset; count = bytes written.
 uint32_t FsWriteAllAt(int fd, const void* buffer, int64_t size, int64_t offset, int64_t& count);
+// Whether this process may create entries in the folder dir (write and
+// search permission, on a file system mounted for writing), asked of the
+// system without writing anything: 0, or the error that would refuse it.
+uint32_t FsMayCreateIn(const std::string& dir);
 uint32_t FsSeek(int fd, int64_t offset, int whence, int64_t& position);
 uint32_t FsTruncate(int fd, int64_t size);
 uint32_t FsSync(int fd);

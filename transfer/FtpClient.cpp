@@ -304,13 +304,27 @@ void TFtpClient::ChangeDir(const std::string& dir) { SendCmdExpect("CWD " + dir,
 
 void TFtpClient::ChangeDirUp() { SendCmdExpect("CDUP", {250, 200}); }
 
-void TFtpClient::MakeDir(const std::string& dir) { SendCmdExpect("MKD " + dir, {257, 250, 200}); }
+void TFtpClient::RefuseWhenReadOnly(const std::string& command) const {
+  if (ReadOnly) throw EReadOnlyRefusal(command);
+}
 
-void TFtpClient::RemoveDir(const std::string& dir) { SendCmdExpect("RMD " + dir, {250, 200}); }
+void TFtpClient::MakeDir(const std::string& dir) {
+  RefuseWhenReadOnly("MKD " + dir);
+  SendCmdExpect("MKD " + dir, {257, 250, 200});
+}
 
-void TFtpClient::Delete(const std::string& name) { SendCmdExpect("DELE " + name, {250, 200}); }
+void TFtpClient::RemoveDir(const std::string& dir) {
+  RefuseWhenReadOnly("RMD " + dir);
+  SendCmdExpect("RMD " + dir, {250, 200});
+}
+
+void TFtpClient::Delete(const std::string& name) {
+  RefuseWhenReadOnly("DELE " + name);
+  SendCmdExpect("DELE " + name, {250, 200});
+}
 
 void TFtpClient::Rename(const std::string& from, const std::string& to) {
+  RefuseWhenReadOnly("RNFR " + from);
   SendCmdExpect("RNFR " + from, {350});
   SendCmdExpect("RNTO " + to, {250, 200});
 }
@@ -335,6 +349,7 @@ TDateTime TFtpClient::ModifiedTimeGMT(const std::string& name) {
 
 void TFtpClient::SetModTimeGMT(const std::string& name, TDateTime utc) {
   const std::string verb = HasFeature("MFMT") ? "MFMT " : "MDTM ";
+  RefuseWhenReadOnly(verb + name);
   SendCmdExpect(verb + FormatMlsxTime(utc) + " " + name, {213, 200, 250});
 }
 
@@ -619,6 +634,7 @@ void TFtpClient::Get(const std::string& remote, TStream& dest, int64_t restartAt
 }
 
 void TFtpClient::Put(TStream& source, const std::string& remote, bool append) {
+  RefuseWhenReadOnly((append ? "APPE " : "STOR ") + remote);
   const int64_t total = source.GetSize() - source.GetPosition();
   if (OnWorkBegin) OnWorkBegin(TWorkMode::Write, total);
   RunDataCommand((append ? "APPE " : "STOR ") + remote, [&](TNetChannel& data) {

@@ -66,6 +66,13 @@ using TWorkEvent = std::function<void(TWorkMode mode, int64_t count)>;
 using TWorkBeginEvent = std::function<void(TWorkMode mode, int64_t total)>;
 using TWorkEndEvent = std::function<void(TWorkMode mode)>;
 
+// A change refused because the client only reads (TFtpClient::ReadOnly).
+class EReadOnlyRefusal : public ENetError {
+public:
+  explicit EReadOnlyRefusal(const std::string& command)
+      : ENetError("Not sent (the connection only reads): " + command) {}
+};
+
 class TFtpClient {
 public:
   TFtpClient();
@@ -109,6 +116,10 @@ public:
   bool KeepAlive = false;
   int KeepAliveIdleMs = 30000;
   int KeepAliveIntervalMs = 10000;
+  // Nothing on the server may change: uploads, new folders, deletions,
+  // renames and new time stamps raise EReadOnlyRefusal without a command
+  // being sent. Connecting, listing, reading and changing folders work.
+  bool ReadOnly = false;
 
   // --- Events --------------------------------------------------------------
   TProtocolLogEvent OnLog;
@@ -224,6 +235,8 @@ private:
   TSocket OpenActiveListener();
   bool Extended() const;
   void EnsureConnected() const;
+  // Raises EReadOnlyRefusal for command when the client only reads.
+  void RefuseWhenReadOnly(const std::string& command) const;
 
   TLineConnection control_;
   TTlsContextPtr tls_;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -808,6 +810,61 @@ TEST(FtpServer, ListingsAndTimeStamps) {
   EXPECT_EQ(ReadFileBytes(server.Home() + "/a.txt"), "abcdef");
   ftp.Noop();
   ftp.Disconnect();
+}
+
+TEST(FtpServer, ReadOnlyClientReadsButChangesNothing) {
+  FtpTestServer server;
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  WriteFileBytes(server.Home() + "/a.txt", "abc");
+  ::mkdir((server.Home() + "/sub").c_str(), 0755);
+  struct stat before {};
+  ASSERT_EQ(::stat((server.Home() + "/a.txt").c_str(), &before), 0);
+  TFtpClient ftp;
+  Configure(ftp, server, TFtpTlsMode::None);
+  ftp.ReadOnly = true;
+  ASSERT_NO_THROW(ftp.Connect());
+
+  EXPECT_EQ(ftp.DirectoryListing().size(), 2u);
+  TMemoryStream read;
+  ftp.Get("a.txt", read);
+  EXPECT_EQ(read.ToString(), "abc");
+  EXPECT_NO_THROW(ftp.ChangeDir("sub"));
+  EXPECT_NO_THROW(ftp.ChangeDirUp());
+
+  struct TChange {
+    const char* Name;
+    std::function<void()> Try;
+  } const changes[] = {
+      {"upload", [&] {
+         TMemoryStream data(std::string("new"));
+         ftp.Put(data, "new.txt");
+       }},
+      {"append", [&] {
+         TMemoryStream data(std::string("def"));
+         ftp.Put(data, "a.txt", true);
+       }},
+      {"new folder", [&] { ftp.MakeDir("made"); }},
+      {"folder removed", [&] { ftp.RemoveDir("sub"); }},
+      {"file deleted", [&] { ftp.Delete("a.txt"); }},
+      {"file renamed", [&] { ftp.Rename("a.txt", "b.txt"); }},
+      {"time stamp", [&] { ftp.SetModTimeGMT("a.txt", 44000.5); }},
+  };
+  for (const TChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    EXPECT_THROW(change.Try(), EReadOnlyRefusal);
+    // Refused before anything was sent: the session goes on.
+    EXPECT_TRUE(ftp.Connected());
+    EXPECT_NO_THROW(ftp.Noop());
+  }
+  ftp.Disconnect();
+  EXPECT_EQ(ReadFileBytes(server.Home() + "/a.txt"), "abc");
+  EXPECT_TRUE(std::filesystem::is_directory(server.Home() + "/sub"));
+  EXPECT_FALSE(std::filesystem::exists(server.Home() + "/new.txt"));
+  EXPECT_FALSE(std::filesystem::exists(server.Home() + "/made"));
+  EXPECT_FALSE(std::filesystem::exists(server.Home() + "/b.txt"));
+  struct stat after {};
+  ASSERT_EQ(::stat((server.Home() + "/a.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
 TEST(FtpServer, ExplicitIfOfferedFallsBackOnlyWhenRefused) {

@@ -559,6 +559,14 @@ public:
   bool RunFtpSourcePass(TExtensionList& Entry, int Index, const std::string& FullPath, const std::string& RelPath, const std::string& Root);
   // Makes and enters the schedule subfolder below the remote base folder.
   bool EnterFtpScheduleDir(const std::string& SubDir);
+  // A simulation's way into the remote folder Dir (relative to the folder
+  // the run stands in, or absolute): entered where the server has it;
+  // one it lacks, which a real run would make, is entered in name only
+  // (FtpAbsentDir). False when the connection is gone.
+  bool EnterFtpDirSimulated(const std::string& Dir);
+  // The remote folder the run stands in: the client's, or the one it
+  // stands in by name only.
+  std::string FtpRunDir() const;
   // Time-stamp file and shadow-copy document in the remote base folder.
   void FinishFtpDestinationBase();
   // Uploads a link information file into the current remote folder.
@@ -722,7 +730,14 @@ public:
   // booking made void what came after it; npos otherwise.
   size_t WalkRewind = static_cast<size_t>(-1);
   std::unique_ptr<TZipWrite> ZipArchive;
+  // A simulation's archive is open: the walk adds to it as to a real one,
+  // but no writer exists and nothing is written.
+  bool ZipSimulated = false;
   std::unique_ptr<TExtFtp> FTP;
+  // A simulation stands in this remote folder, which the server lacks (a
+  // real run would have made it), while the client stays in the deepest
+  // folder there is: nothing is listed in it. Empty otherwise.
+  std::string FtpAbsentDir;
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;

@@ -220,6 +220,52 @@ TFileErrorCode ReplaceRemoteCopy(TBackupRun& Run, TCopyProps& Props, const std::
   return kRenameFailed;
 }
 
+// Uploads the file of Props under its temporary name and puts it in place
+// of the copy there (Exists); the outcome code for its booking.
+int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, bool Exists,
+                   const std::string& Rel) {
+  const std::string RemoteE = ExtractFileName(Props.EName);
+  const std::string RemoteT = ExtractFileName(Props.TName);
+  TExtFtp& Ftp = *Run.FTP;
+  int Outcome = kFileNotCopied;
+  // What an earlier run left under the temporary name is no copy.
+  Ftp.DeleteExistingFile(RemoteT);
+  Props.SeenEntry = TArchiveEntry();
+  if (Run.Task.ArchBit && Run.ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
+
+  int64_t Sent = 0;
+  TFileErrorCode Error = TransferFile(Run, Props, Form, RemoteT, Sent);
+  if (Failed(Error)) {
+    if (ErrorKind(Error) == ekFtpClosed)
+      Run.Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
+    RemoveRemoteTemp(Run, RemoteT);
+    Outcome = static_cast<int>(Error);
+  } else {
+    TFileErrorCode Placed = 0;
+    if (Exists)
+      Placed = ReplaceRemoteCopy(Run, Props, RemoteT, RemoteE);
+    else if (!RenameRemote(Run, RemoteT, RemoteE, kLineVerbose))
+      Placed = kRenameFailed;
+    if (Placed != 0) {
+      // The old copy stays as it was; the source keeps its archive mark
+      // and is not deleted, so the next run tries again.
+      RemoveRemoteTemp(Run, RemoteT);
+      Outcome = static_cast<int>(Placed);
+    } else {
+      Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
+      // The other forms of the file go only now that the new one is there.
+      for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
+        Ftp.DeleteExistingFile(ExtractFileName(Other));
+      const bool CheckTime = !Run.Task.UseArch && Run.Task.CompareMode == 0;
+      if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, CheckTime))
+        Run.Log.WriteToLog(kLineShort, "   => " +
+                                           CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
+                                           " - " + Ftp.IndyError());
+    }
+  }
+  return Outcome;
+}
+
 }  // namespace
 
 // ---- The FTP branch of the per-file step ----
@@ -237,7 +283,8 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Props.EName = StoredFormName(Props.DName, Form);
   if (!ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
-  const bool Exists = Ftp.FtpFileExists(RemoteE);
+  // A folder a simulation stands in by name only holds no copy yet.
+  const bool Exists = FtpAbsentDir.empty() && Ftp.FtpFileExists(RemoteE);
 
   // The decision.
   const bool ArchiveSet = (Props.SInfo.Attr & faArchive) != 0;
@@ -268,7 +315,7 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
       Copy = !Packed && Ftp.CheckSize(RemoteE, Size);
     }
   }
-  const std::string Where = AddPathDelimiter(Ftp.CurrentDir()) + RemoteE;
+  const std::string Where = AddPathDelimiter(FtpRunDir()) + RemoteE;
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                                    {Where}));
   Props.DExist = Exists;
@@ -295,40 +342,8 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
                                        : RemoteTimeText(RemoteTime));
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
-    // What an earlier run left under the temporary name is no copy.
-    Ftp.DeleteExistingFile(RemoteT);
-    Props.SeenEntry = TArchiveEntry();
-    if (Task.ArchBit && ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
-
-    int64_t Sent = 0;
-    TFileErrorCode Error = TransferFile(*this, Props, Form, RemoteT, Sent);
-    if (Failed(Error)) {
-      if (ErrorKind(Error) == ekFtpClosed)
-        Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
-      RemoveRemoteTemp(*this, RemoteT);
-      Outcome = static_cast<int>(Error);
-    } else {
-      TFileErrorCode Placed = 0;
-      if (Exists)
-        Placed = ReplaceRemoteCopy(*this, Props, RemoteT, RemoteE);
-      else if (!RenameRemote(*this, RemoteT, RemoteE, kLineVerbose))
-        Placed = kRenameFailed;
-      if (Placed != 0) {
-        // The old copy stays as it was; the source keeps its archive mark
-        // and is not deleted, so the next run tries again.
-        RemoveRemoteTemp(*this, RemoteT);
-        Outcome = static_cast<int>(Placed);
-      } else {
-        Outcome = Error == 0 ? kFileCopied : static_cast<int>(Error);
-        // The other forms of the file go only now that the new one is there.
-        for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
-          Ftp.DeleteExistingFile(ExtractFileName(Other));
-        const bool CheckTime = !Task.UseArch && Task.CompareMode == 0;
-        if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, CheckTime))
-          Log.WriteToLog(kLineShort, "   => " + CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
-                                         " - " + Ftp.IndyError());
-      }
-    }
+    // A simulation books the upload as it would be booked, and sends nothing.
+    Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
   }
 
   const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);

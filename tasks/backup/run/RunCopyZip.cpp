@@ -186,6 +186,19 @@ int TBackupRun::AddFileToZip(TCopyProps& Props, TRunCounters& ACounters, bool AI
   Props.EName = Props.DName;
   Props.CRatio = -1;
   Props.ErrMsg.clear();
+  if (ZipSimulated) {
+    // A simulation books the file as its entry would be booked, and reads
+    // and writes nothing.
+    int Outcome = kFileNotCopied;
+    if (!IsStopped() && BuStatus == bsOK) {
+      BeginZipAdd(*this, Props);
+      ++ZipFilesAdded;
+      Outcome = kFileCopied;
+    }
+    const int Result = FinishFileCopy(Outcome, Props, ACounters, AInteractive);
+    ShowTaskProgress(ACounters.FilesSelected, ACounters.BytesSelected);
+    return Result == kFinishGoOn ? kFinishGoOn : kFinishStop;
+  }
   const bool Going = ZipArchive && !IsStopped() && BuStatus == bsOK;
   if (Going && MadeAhead(*this, Props)) {
     TCopyJob Job;

@@ -119,6 +119,10 @@ bool TBackupRun::ConnectFtpDestination() {
   FTP = std::make_unique<TExtFtp>(Certs.CertDir, Certs.RootCertFile, Certs.CertFile,
                                   Certs.KeyFile, Certs.Password);
   FTP->SetTempDir(UseDirectoryOrDefault(ZvSettings.Directories.TempDir, GetProgramTempDir()));
+  // A simulation reads the server to decide; whatever would change it is
+  // refused by the client as well, should a step slip through.
+  FTP->ReadOnly = !DoBackup;
+  FtpAbsentDir.clear();
   const std::string Failed = _("Connection to FTP server failed");
   auto Unusable = [this, &Progress, &Failed](const std::string& Reason) {
     Progress.SetPrompt(Failed);
@@ -221,7 +225,7 @@ bool TBackupRun::ConnectFtpDestination() {
     FailureText = SafeFormat(_("Could not create directory:\r\n\"%s\""), {Path});
     return false;
   };
-  if (!FTP->SetRemoteDir(Base)) {
+  if (!(DoBackup ? FTP->SetRemoteDir(Base) : EnterFtpDirSimulated(Base))) {
     const std::string Text = SafeFormat(_("Could not create directory: \"%s\""), {Base});
     AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text, ResponseDetail(*FTP), std::string());
@@ -235,7 +239,7 @@ bool TBackupRun::ConnectFtpDestination() {
     Remote = RemoteJoin(WithoutTrailingSlash(Base), BuDir);
     if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
     BaseDest += BuDir;
-    if (!FTP->ForceDir(BuDir)) {
+    if (!(DoBackup ? FTP->ForceDir(BuDir) : EnterFtpDirSimulated(BuDir))) {
       Log.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {Remote}),
                           ResponseDetail(*FTP), std::string());
       return CannotCreate(Remote);
@@ -245,7 +249,7 @@ bool TBackupRun::ConnectFtpDestination() {
 
   // Where the run comes back to after each source: the folder as the
   // server names it.
-  std::string Current = FTP->GetCurrentDir();
+  std::string Current = FtpAbsentDir.empty() ? FTP->GetCurrentDir() : FtpAbsentDir;
   if (Current.empty()) Current = Remote.empty() ? std::string("/") : Remote;
   DestPath = Current;
   BaseDir = Current;
@@ -270,10 +274,10 @@ bool TBackupRun::ConfirmCertificate(const TCerticateInfo& Info) {
 
 bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {
   BaseDir = RemoteJoin(WithoutTrailingSlash(BaseDir), SubDir);
-  if (!FTP || !FTP->ForceDir(SubDir)) return false;
+  if (!FTP || !(DoBackup ? FTP->ForceDir(SubDir) : EnterFtpDirSimulated(SubDir))) return false;
   if (!BaseDest.empty() && BaseDest.back() != '/') BaseDest += '/';
   BaseDest += SubDir;
-  const std::string Current = FTP->GetCurrentDir();
+  const std::string Current = FtpAbsentDir.empty() ? FTP->GetCurrentDir() : FtpAbsentDir;
   if (!Current.empty()) BaseDir = Current;
   return true;
 }
@@ -282,11 +286,37 @@ bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {
 
 bool TBackupRun::EnterFtpSourceDir(const std::string& RemoteDir) {
   if (!FTP) return false;
-  if (!FTP->ReConnect(BaseDir, true, false)) return false;
-  if (!FTP->ForceDir(RemoteDir)) return false;
+  // A simulation's base folder may be there by name only: a new
+  // connection goes where the client stood.
+  if (!FTP->ReConnect(DoBackup ? BaseDir : FTP->CurrentDir(), true, false)) return false;
+  if (!(DoBackup ? FTP->ForceDir(RemoteDir) : EnterFtpDirSimulated(RemoteDir))) return false;
   Log.WriteToLog(kLineVerbose,
-                 kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {FTP->CurrentDir()}));
+                 kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {FtpRunDir()}));
   return true;
+}
+
+bool TBackupRun::EnterFtpDirSimulated(const std::string& Dir) {
+  if (!FTP) return false;
+  if (Dir.empty()) return true;
+  std::string Here = FtpRunDir();
+  if (Here.empty()) Here = FTP->RemoteDir();
+  const std::string Path = Dir.front() == '/' ? WithoutTrailingSlash(Dir)
+                                              : RemoteJoin(WithoutTrailingSlash(Here),
+                                                           WithoutTrailingSlash(Dir));
+  if (FTP->ChangeToDir(Path)) {
+    FtpAbsentDir.clear();
+    return true;
+  }
+  if (!FTP->Connected()) return false;
+  // The refusal answers the question; it is no error of the run.
+  FTP->IndyError();
+  FtpAbsentDir = Path;
+  return true;
+}
+
+std::string TBackupRun::FtpRunDir() const {
+  if (!FtpAbsentDir.empty()) return FtpAbsentDir;
+  return FTP ? FTP->CurrentDir() : std::string();
 }
 
 void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
@@ -371,11 +401,11 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
       ++Counters.Errors;
       return true;
     }
-    RemoteDir = FTP->CurrentDir().empty() ? Wanted : FTP->CurrentDir();
+    RemoteDir = FtpRunDir().empty() ? Wanted : FtpRunDir();
     const std::string DestText = RemoteJoin(BaseDest, Sub);
     Progress.SetDestination(DestText);
     LogDestLine(DestText);
-    if (Task.ClearDest) {
+    if (Task.ClearDest && DoBackup) {
       if (!NoEarlierSourceInside(FullPath, Index)) {
         const std::string Text =
             SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});
@@ -389,7 +419,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
     if (IsStopped()) return false;
     SyncBeforeWalk(Entry, FullPath, RemoteDir);
     // Whatever the steps before left, the walk starts in the source's folder.
-    if (FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
+    if (FtpAbsentDir.empty() && FTP->CurrentDir() != RemoteDir && !FTP->ChangeToDir(RemoteDir)) {
       Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + RemoteDir,
                           FTP->IndyError(), std::string());
       ++Counters.Errors;
@@ -407,9 +437,12 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   FinishSourceWalk(Entry, FullPath, RemoteDir);
 
   if (!ZipPerRun && !Sub.empty() && BuStatus != bsBroken) {
-    if (Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !IsStopped())
+    if (DoBackup && Task.EmptyDirs && (Method == 0 || Method == 1 || Method == 3) && !IsStopped())
       RemoveEmptyFtpDirs(RemoteDir);
-    FTP->ChangeToDir(Base);
+    if (DoBackup)
+      FTP->ChangeToDir(Base);
+    else
+      EnterFtpDirSimulated(Base);
   }
   return BuStatus == bsOK;
 }
@@ -435,6 +468,7 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
     return false;
   };
   FStartDir = Ftp.CurrentDir();
+  FStartAbsent = FRun.FtpAbsentDir;
   if (!Ftp.ReConnect(FStartDir.empty() ? FtpRoot : FStartDir, true, false)) return Lost();
   if (IsRoot) return true;
 
@@ -446,6 +480,14 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
                              Target.compare(0, FtpRoot.size(), FtpRoot) == 0
                          ? Target.substr(FtpRoot.size())
                          : LastDirName(Target);
+  if (!FRun.DoBackup) {
+    // A simulation makes no folder: one the server lacks is entered by
+    // name, and the client goes back to where it stood at the end.
+    FEntered = true;
+    const size_t First = Rest.find_first_not_of('/');
+    const std::string Below = First == std::string::npos ? std::string() : Rest.substr(First);
+    return FRun.EnterFtpDirSimulated(RemoteJoin(FtpRoot, Below)) || Lost();
+  }
   if (!Ftp.ChangeToDir(FtpRoot)) {
     if (!Ftp.Connected()) return Lost();
     FRun.Log.WriteErrorToLog("B", _("Error changing to subdirectory on FTP server: ") + FtpRoot,
@@ -481,6 +523,8 @@ bool TFtpWalkFolder::Enter(const std::string& FtpRoot, const std::string& DstDir
 
 bool TFtpWalkFolder::List(TRunCounters& Counters) {
   if (!FUsed || FRun.Task.DestMode > 3) return true;
+  // A folder a simulation stands in by name holds nothing yet.
+  if (!FRun.FtpAbsentDir.empty()) return true;
   TExtFtp& Ftp = *FRun.FTP;
   FCounters = &Counters;
   Ftp.SetValidDirectoryListing(false);
@@ -501,6 +545,7 @@ TFtpWalkFolder::~TFtpWalkFolder() {
   if (!FUsed) return;
   TExtFtp& Ftp = *FRun.FTP;
   Ftp.SetValidDirectoryListing(false);
+  if (FEntered) FRun.FtpAbsentDir = FStartAbsent;
   if (!FEntered || FRun.IsStopped()) return;
   bool Back = false;
   std::string Failure;
@@ -549,7 +594,8 @@ void TBackupRun::WriteFtpTimeStampFile(TDateTime Time) {
 }
 
 TDateTime TBackupRun::ReadFtpTimeStampFile() {
-  if (!FTP || !FTP->FtpFileExists(kTimeStampFileName)) return 0;
+  // A base folder a simulation stands in by name holds no stamp.
+  if (!FTP || !FtpAbsentDir.empty() || !FTP->FtpFileExists(kTimeStampFileName)) return 0;
   TMemoryStream Stream;
   if (FTP->Fill(kTimeStampFileName, Stream) != 0 || Stream.GetSize() < 8) return 0;
   uint64_t Bits = 0;
@@ -560,7 +606,7 @@ TDateTime TBackupRun::ReadFtpTimeStampFile() {
 }
 
 void TBackupRun::FinishFtpDestinationBase() {
-  if (!FTP) return;
+  if (!FTP || !DoBackup) return;
   // A stopped walk leaves the client deep in a source's folders; the
   // time stamp belongs into the base folder.
   if (!FTP->ChangeToDir(BaseDir)) return;

@@ -40,5 +40,6 @@ private:
   bool FEntered = false;
   int FLevels = 0;
   std::string FStartDir;
+  std::string FStartAbsent;  // the run's FtpAbsentDir when the call began
   TRunCounters* FCounters = nullptr;
 };

@@ -130,6 +130,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
 
   SaveDirCounters(Task.Dirs);
   ZipArchive.reset();
+  ZipSimulated = false;
   Log.InitLog(_("Data backup"));
   Host.System().KeepAwake(Task.DisplayOff);
   AwakeHeld = true;
@@ -161,10 +162,6 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
     Reasons.push_back(_("Section [Global], key \"DirCount\", sections [Dir000] and on: the task "
                         "names no source folder (each needs a \"Source\" key)."));
   }
-  // Archives and servers are written while the walk decides: a simulation
-  // there would have to leave them half made.
-  if (!DoBackup && (Task.BuFtp || Task.DestMode >= 4))
-    Reasons.push_back(_("A simulated backup is possible only to a local folder, file by file."));
   if (!HasDest || Task.Dirs.empty() || !Reasons.empty()) {
     Log.BeginLog(StartTime, RunDescription);
     for (const std::string& Reason : Reasons) Log.WriteToLog(kLineShort, kLogError + Reason);

@@ -177,7 +177,8 @@ bool TBackupRun::CheckFirstDestination(const std::string& Dest, const std::strin
       TestDir += MakeDriveFolderName(Task.DriveId, Root);
       break;
   }
-  return CheckWriteAccess(TestDir);
+  // A simulation asks without the test file, which would touch the folder.
+  return DoBackup ? CheckWriteAccess(TestDir) : WriteAccessGranted(TestDir);
 }
 
 int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& VolumeName,

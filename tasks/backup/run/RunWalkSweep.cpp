@@ -44,6 +44,8 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
 
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
                     TRunCounters& Counters, TFolderSnapshot* Listing) {
+  // A simulation leaves the destination as it found it, leftovers included.
+  if (!Run.DoBackup) return;
   const std::string Dir = RemovePathDelimiter(Folder);
   std::vector<std::string> Names;
   TDirHandle Handle;

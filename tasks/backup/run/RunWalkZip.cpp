@@ -48,7 +48,8 @@ bool AddZipFolderEntry(TBackupRun& Run, const std::string& SrcDir, bool IsRoot,
                        TRunCounters& Counters) {
   // Entries made ahead go in before the folder's own.
   if (Run.CompletePendingCopy(Counters, Run.Interactive) == kFinishStop) return false;
-  if (!Run.ZipArchive) return false;
+  // A simulation's archive takes the folder as it is.
+  if (!Run.ZipArchive) return Run.ZipSimulated;
   if (IsRoot && Run.Task.EmptyDirs) return true;
   try {
     Run.ZipArchive->AddDir(RemovePathDelimiter(SrcDir));
@@ -80,6 +81,7 @@ void TBackupRun::DiscardDirZip() {
   if (Task.DestMode < 6) return;
   // A writer that has not written its directory removes what it wrote.
   ZipArchive.reset();
+  ZipSimulated = false;
   RemoveTempSet(DirZipTemp, 0);
   DirZipTemp.clear();
   SettleZipPendingFiles(false, Counters);
@@ -110,6 +112,12 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
     }
   }
   Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Write to zip archive: ") + FRelName);
+  if (!Run.DoBackup) {
+    // A simulation walks the folder for an archive it does not write.
+    Run.ZipSimulated = true;
+    FOpen = true;
+    return true;
+  }
   const std::string Password = Run.Encrypt ? Run.ActPwd : std::string();
   const int KeyMode = Password.empty() ? 0 : GetKeyMode(Task.KeyLength, Password);
   try {
@@ -137,6 +145,15 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   FOpen = false;
   TBackupRun& Run = FRun;
   const TBackupTaskData& Task = Run.Task;
+  if (!Run.DoBackup) {
+    // The archive a real run would keep: its files count as copied.
+    const bool Kept = Run.ZipSimulated && (Run.ZipFilesAdded > 0 || IsRoot);
+    if (Run.ZipSimulated && !Kept)
+      Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
+    Run.ZipSimulated = false;
+    Run.SettleZipPendingFiles(Kept, Counters);
+    return;
+  }
   if (!Run.ZipArchive) {
     // Freed on the way (a full volume, a cancelled add): nothing to finish.
     Run.DiscardDirZip();

@@ -92,15 +92,30 @@ static std::string SourceArchiveName(TBackupRun& Run) {
   return SetFileExt(Folder + Part, "zip", 0);
 }
 
+// The archive of the source as its destination, in the progress and the log.
+static bool ShowArchiveDestination(TBackupRun& Run) {
+  const std::string Shown = Run.Task.BuFtp ? RemotePath(Run) : Run.ZipFinalPath;
+  Run.Host.Progress().SetDestination(Shown + Run.ScheduleText);
+  Run.LogDestLine(Shown);
+  return true;
+}
+
 bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
   const bool PerSource = Task.DestMode == 5;
   if (!PerSource && ZipCreateFailed) return false;
-  if (PerSource || !ZipArchive) {
+  if (PerSource || !(ZipArchive || ZipSimulated)) {
     // A per-source archive left open by a stopped source is dropped (its
     // writer removes what it wrote); it never goes into the next one.
     ZipArchive.reset();
     ZipArchiveName = PerSource ? SourceArchiveName(*this) : ZipName;
-    if (Task.BuFtp) {
+    if (!DoBackup) {
+      // A simulation names the archive it would write, and makes neither
+      // the archive, nor a temporary set, nor its folder.
+      ZipFinalPath = Task.BuFtp ? std::string() : AddPathDelimiter(BaseDir) + ZipArchiveName;
+      ZipRemoteDir = Task.BuFtp ? FtpBaseDir(*this) : std::string();
+      ZipTempPath.clear();
+      ZipSimulated = true;
+    } else if (Task.BuFtp) {
       ZipFinalPath.clear();
       ZipRemoteDir = FtpBaseDir(*this);
       ZipTempPath = ZipStagingDir() + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
@@ -112,6 +127,7 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
           AddPathDelimiter(BaseDir) + TempFileName("." + ZipArchiveName, TempUniqueValue());
       if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
     }
+    if (!DoBackup) return ShowArchiveDestination(*this);
     const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;
     const int KeyMode = ActPwd.empty() ? 0 : GetKeyMode(Task.KeyLength, ActPwd);
     try {
@@ -145,10 +161,7 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
       }
     }
   }
-  const std::string Shown = Task.BuFtp ? RemotePath(*this) : ZipFinalPath;
-  Host.Progress().SetDestination(Shown + ScheduleText);
-  LogDestLine(Shown);
-  return true;
+  return ShowArchiveDestination(*this);
 }
 
 // ---- Finishing ----
@@ -451,7 +464,18 @@ static bool FinishRunArchive(TBackupRun& Run) {
   return true;
 }
 
+// A simulation's archive: its files count as copied when a real run would
+// have put the archive in place; nothing is written, replaced or uploaded.
+static bool FinishSimulatedArchive(TBackupRun& Run) {
+  if (!Run.ZipSimulated) return false;
+  Run.ZipSimulated = false;
+  const bool InPlace = Run.BuStatus == bsOK;
+  Run.SettleZipPendingFiles(InPlace, Run.Counters);
+  return InPlace;
+}
+
 bool TBackupRun::FinishZipArchive() {
+  if (!DoBackup) return FinishSimulatedArchive(*this);
   return Task.DestMode == 5 ? FinishSourceArchive(*this) : FinishRunArchive(*this);
 }
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "core/VolumePaths.h"
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
+#include "platform/TempFiles.h"
+#include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -417,14 +421,184 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   EXPECT_EQ(ReadFileBytes(Dest + "/sub/new.txt"), "new\n");
 }
 
-TEST_F(RunEndToEndTest, SimulationOfAnArchiveRunIsRefusedBeforeAnythingIsWritten) {
+std::string NoiseBytes(size_t Size) {
+  std::mt19937 Gen(3);
+  std::string Bytes(Size, '\0');
+  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
+  return Bytes;
+}
+
+// The entries of two TreeStates that differ, by name.
+std::set<std::string> ChangedEntries(const std::map<std::string, std::string>& Before,
+                                     const std::map<std::string, std::string>& After) {
+  std::set<std::string> Changed;
+  for (const auto& [Name, Seen] : Before) {
+    const auto It = After.find(Name);
+    if (It == After.end() || It->second != Seen) Changed.insert(Name);
+  }
+  for (const auto& Item : After)
+    if (!Before.count(Item.first)) Changed.insert(Item.first);
+  return Changed;
+}
+
+// The files a run's log books as copied, each as often as it is booked.
+std::multiset<std::string> CopiedNames(const std::string& Log) {
+  std::multiset<std::string> Names;
+  for (const std::string Mark : {"Copied: \"", "Copied and verified: \""}) {
+    for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At)) {
+      At += Mark.size();
+      Names.insert(Log.substr(At, Log.find('"', At) - At));
+    }
+  }
+  return Names;
+}
+
+// Every kind of destination, first empty and then holding an earlier real
+// run's backup: the simulation leaves it as it was, byte for byte, and its
+// log books the very files the real run after it copies.
+TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
+  const bool HaveServer =
+      zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  const auto Encrypted = [](TBackupTaskData& T) {
+    T.Encrypt = true;
+    T.FixPassword = true;
+    T.CryptPwd = kPassword;
+  };
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } const Cases[] = {
+      {"gzip per file", false, [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.Compress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"one archive, replaced by each run", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.KeepBak = true;
+       }},
+      {"one archive per run", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc-%date%-%time%";
+       }},
+      {"split archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+       }},
+      {"encrypted archive", false, [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         Encrypted(T);
+       }},
+      {"archive per source", false, [](TBackupTaskData& T) {
+         T.DestMode = 5;
+         T.ZipName = "Root-x";
+       }},
+      {"archive per folder", false, [](TBackupTaskData& T) { T.DestMode = 6; }},
+      {"server, single files", true, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.WriteTsFile = true;
+         T.EmptyDirs = true;
+       }},
+      {"server, split encrypted archive", true, [&](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 65536;
+         Encrypted(T);
+       }},
+      {"server, archive per folder", true, [](TBackupTaskData& T) { T.DestMode = 6; }},
+  };
+  auto Start = [&](const std::string& TaskFile, bool Real) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.DoBackup = Real;
+    Result = TRunResult();
+    fs::remove(TaskLog);
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Ftp && !HaveServer) continue;
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    MakeTree();
+    // Incompressible, so that a split set needs several segments.
+    PutFile(Src + "/sub/noise.bin", NoiseBytes(150000), kBaseTime);
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    if (Case.Ftp) {
+      Server = std::make_unique<zvtest::FtpTestServer>();
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+    }
+    const std::string TaskFile =
+        WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
+          Case.Adjust(T);
+          if (!Case.Ftp) return;
+          T.BuFtp = true;
+          T.FtpPar.Host = "127.0.0.1";
+          T.FtpPar.Port = Server->Port();
+          T.FtpPar.Username = Server->User();
+          T.FtpPar.Password = Server->Password();
+          // Below folders the server does not have before the first run.
+          T.FtpPar.Directory = "base/nested";
+          T.FtpPar.ConnTimeout = 5000;
+          T.FtpPar.ResponseTimeOut = 5000;
+        });
+    const std::string Watched = Case.Ftp ? Server->Home() : Dest;
+
+    for (int Round = 0; Round < 2; ++Round) {
+      SCOPED_TRACE(Round == 0 ? "empty destination" : "after a real run");
+      if (Round == 1) {
+        PutFile(Src + "/a.txt", "alpha, changed\n", kBaseTime + 1000);
+        PutFile(Src + "/sub/new.txt", "new\n", kBaseTime + 1000);
+        // What an interrupted run left: the next real run removes it.
+        if (!Case.Ftp) WriteFileBytes(Dest + "/" + TempFileName(".arc.zip", 7), "partial");
+      }
+      const auto Before = TreeState(Watched);
+      const std::string TaskBytes = ReadFileBytes(TaskFile);
+      ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
+      EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
+      EXPECT_EQ(ReadFileBytes(TaskFile), TaskBytes);
+      const std::multiset<std::string> Simulated = CopiedNames(LogText());
+      const int SimulatedCount = Result.Counters.FilesCopied;
+      EXPECT_TRUE(Simulated.count("a.txt")) << LogText();
+      EXPECT_EQ(Simulated.count("sub/new.txt"), static_cast<size_t>(Round)) << LogText();
+
+      ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
+      EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
+      EXPECT_EQ(Result.Counters.FilesCopied, SimulatedCount);
+      EXPECT_FALSE(ChangedEntries(Before, TreeState(Watched)).empty());
+    }
+  }
+}
+
+// The simulation connects as the real run does, and fails as it does.
+TEST_F(RunEndToEndTest, SimulationReportsARefusedConnectionAsARealRunDoes) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
+    GTEST_SKIP() << "pyftpdlib is not installed";
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeTree();
-  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 4; });
+  const std::string TaskFile = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
+    T.BuFtp = true;
+    T.DestMode = 2;
+    T.FtpPar.Host = "127.0.0.1";
+    T.FtpPar.Port = Server.Port();
+    T.FtpPar.Username = Server.User();
+    T.FtpPar.Password = "not-it";
+    T.FtpPar.ConnTimeout = 5000;
+    T.FtpPar.ResponseTimeOut = 5000;
+  });
   TRunOptions Options;
   Options.Interaction = iaQuiet;
   Options.DoBackup = false;
-  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitInvalidTask);
-  EXPECT_FALSE(fs::exists(Dest));
+  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitDestUnavailable) << LogText();
+  EXPECT_NE(LogText().find("  *** Connection to FTP server failed ("), std::string::npos)
+      << LogText();
+  EXPECT_TRUE(fs::is_empty(Server.Home()));
+  ClearExitCode();
 }
 
 // ---- Failures and exit codes ----
