@@ -33,7 +33,7 @@
 #include "platform/Power.h"
 #include "platform/Process.h"
 #include "tasks/backup/run/RunHost.h"
-#include "ui/common/DialogRun.h"
+#include "ui/main/DialogRun.h"
 #include "ui/main/MainRun.h"
 #include "BuildInfo.h"
 
