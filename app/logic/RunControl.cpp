@@ -226,8 +226,11 @@ void TRunControl::ShowTray(const std::string& Balloon) {
   Tray->Show(Balloon);
 }
 
+bool TRunControl::ShowsBalloons() const { return Tray && ZvSettings.ViewSettings.ShowNotifications; }
+
 int TRunControl::LateBalloon(const std::string& Text) {
-  if (!Tray) return 0;
+  // Nobody waits for a balloon that is not shown.
+  if (!ShowsBalloons()) return 0;
   // A moment after the runs, so the balloon does not hide their end.
   const int Sig = StopWait()(kLateBalloonMs);
   if (Sig == 0) Tray->ShowBalloon(ProgramVersionText(3) + "\r\n" + Text);
@@ -434,7 +437,7 @@ int TRunControl::RunAutomaticStart() {
     if (LateBalloon(_("is closed because there are no more pending backups this day!")) == 0) {
       FinishUpdateCheck();
       // The icon stays a while with its balloon.
-      if (Tray) StopWait()(kTrayEndMs);
+      if (ShowsBalloons()) StopWait()(kTrayEndMs);
     }
     return EndProgram();
   }

@@ -199,6 +199,7 @@ private:
   void TakeSlotsBack();
   std::string TrayClickInfo() const;
   void ShowTray(const std::string& Balloon);
+  bool ShowsBalloons() const;
   int LateBalloon(const std::string& Text);
 
   const TRunSettings& Cmd;

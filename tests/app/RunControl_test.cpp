@@ -1099,6 +1099,7 @@ TEST_F(RunControlTest, AnAutomaticStartSaysWhatItChecksAndWhetherItStays) {
     std::vector<std::string> Calls;
     std::vector<int> Waits;
     size_t Jobs;
+    bool Balloons = true;  // the setting ShowNotifications
   } Cases[] = {
       {"nothing timed: it closes", asLogon, {0, 0},
        {"icon BIC", "show " + Checking, "turn", "rest", "balloon " + Closed},
@@ -1107,6 +1108,8 @@ TEST_F(RunControlTest, AnAutomaticStartSaysWhatItChecksAndWhetherItStays) {
        {"icon BIC", "show " + Checking, "balloon " + Remains}, {kLateBalloonMs, kScheduleTickMs}, 0},
       {"the session ends meanwhile", asLogoff, {SIGTERM},
        {"icon BIC", "show " + Checking, "turn", "rest"}, {kLateBalloonMs}, 1},
+      {"balloons off: it closes at once", asLogon, {},
+       {"icon BIC", "show " + Checking, "turn", "rest"}, {}, 1, false},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -1115,6 +1118,7 @@ TEST_F(RunControlTest, AnAutomaticStartSaysWhatItChecksAndWhetherItStays) {
     PutSlot(1, C.Mode, Task("one"));
     // A timed slot later this evening; a logoff slot due since midnight.
     Settings.AutoTasks[0].NextTime = C.Mode == asDailyAt ? At(2024, 3, 4, 23) : At(2024, 3, 4);
+    ZvSettings.ViewSettings.ShowNotifications = C.Balloons;
     Parse({"-auto"});
     TRunControl& Control = Make();
     EveningClock(Control);
