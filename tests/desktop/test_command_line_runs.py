@@ -28,10 +28,7 @@ class CommandLineRuns(zd.DesktopTest):
         super().setUp()
         self.record = self.path("notifications.jsonl")
         self.helpers = []
-        for args in ([notifyserver.__file__, self.record], [trayhost.__file__]):
-            helper = subprocess.Popen([sys.executable] + args, stdout=subprocess.PIPE, env=self.env)
-            self.helpers.append(helper)
-            self.assertEqual(helper.stdout.readline().strip(), b"ready")
+        self.helper(notifyserver.__file__, self.record)
         self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
 
     def tearDown(self):
@@ -40,6 +37,15 @@ class CommandLineRuns(zd.DesktopTest):
             helper.terminate()
             helper.wait(10)
             helper.stdout.close()
+
+    def helper(self, *args):
+        helper = subprocess.Popen([sys.executable] + list(args), stdout=subprocess.PIPE, env=self.env)
+        self.helpers.append(helper)
+        self.assertEqual(helper.stdout.readline().strip(), b"ready")
+
+    def panel(self):
+        """A desktop panel that shows the icons of programs."""
+        self.helper(trayhost.__file__)
 
     def backup_task(self, name):
         source = self.path(name)
@@ -53,6 +59,7 @@ class CommandLineRuns(zd.DesktopTest):
     def test_a_forced_run_tells_its_task_and_shows_its_icon(self):
         source, task = self.backup_task("docs")
         write_settings(self.settings, [task])
+        self.panel()
         prog = self.start("-force", "-prompt:wait", task)
         app = prog.app()
         # The run's end waits for "Done": meanwhile the icon is there.
@@ -75,6 +82,7 @@ class CommandLineRuns(zd.DesktopTest):
     def test_a_click_on_the_icon_of_a_waiting_batch_run_tells_its_start_options(self):
         _, task = self.backup_task("docs")
         write_settings(self.settings, [task])
+        self.panel()
         prog = self.start("-force", "-delay:60", task)
         item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
         activate(item)
@@ -83,6 +91,15 @@ class CommandLineRuns(zd.DesktopTest):
         # Nothing ran yet, and the balloon comes only with the run.
         self.assertEqual(self.bodies(), [])
         self.assertFalse(os.path.exists(self.path("dest")))
+
+    def test_without_a_panel_for_icons_the_balloon_still_reaches_the_notification_server(self):
+        source, task = self.backup_task("docs")
+        write_settings(self.settings, [task])
+        prog = self.start("-force", task)
+        self.assertEqual(zd.end_with_dry_run(self, prog, prog.app()), [])
+        same, diff = zd.same_tree(source, os.path.join(self.path("dest"), "docs"))
+        self.assertTrue(same, diff)
+        self.assertEqual([b.split("\n")[1:] for b in self.bodies()], [["Backup task: ", "- " + task]])
 
     def test_an_automatic_start_says_what_it_checks_and_that_it_closes(self):
         source, task = self.backup_task("docs")
@@ -95,7 +112,7 @@ class CommandLineRuns(zd.DesktopTest):
         self.assertEqual(zd.end_with_dry_run(self, prog, app), [])
 
         same, diff = zd.same_tree(source, os.path.join(self.path("dest"), "docs"))
-        self.assertTrue(same, diff + prog.output() + repr(self.bodies()))
+        self.assertTrue(same, diff)
         said = [body.split("\n")[1:] for body in self.bodies()]
         self.assertEqual(said, [["is checking for pending backups!"],
                                 ["is closed because there are no more pending backups this day!"]])
