@@ -1,5 +1,7 @@
 #include "ui/main/RunTray.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -39,7 +41,16 @@ TRunTray::TRunTray(TWindowedProgress& Progress, bool Sound)
     : TRunTray([&Progress]() -> QWidget* { return Progress.Window(); }, Sound) {}
 
 TRunTray::~TRunTray() {
-  if (gui_) OnGui([this](TGui&) { gui_.reset(); });
+  if (!gui_) return;
+  OnGui([this](TGui& G) {
+    G.Timer.stop();
+    DeleteTrayIcon(G.Owner.get(), kRunTrayId);
+    // A click still being answered (its box open) runs on the owner: the
+    // owner goes once that is over, and no later click reaches this object.
+    QCoreApplication::removePostedEvents(G.Owner.get(), QEvent::MetaCall);
+    G.Owner.release()->deleteLater();
+    gui_.reset();
+  });
 }
 
 bool TRunTray::OnGui(const std::function<void(TGui&)>& Fn) {
