@@ -3,7 +3,8 @@ on the session bus to show notifications (org.freedesktop.Notifications).
 It shows nothing; each notification it is given becomes one JSON line of
 the record file (app name, replaced id, icon, summary, body, hints).
 
-As a program (started by a test): notifyserver.py RECORD; prints "ready"
+As a program (started by a test): notifyserver.py RECORD [--markup]
+(a server that reads the body as markup, as many do); prints "ready"
 once it owns the name, and serves until it is ended. As a module: reads
 the record."""
 
@@ -36,15 +37,15 @@ INTROSPECTION = """
 """
 
 
-def serve(record):
+def serve(record, markup=False):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
     last = [0]
 
     def on_call(connection, sender, path, interface, method, params, invocation):
         if method == "GetCapabilities":
-            # Plain text: the body is shown as given, no markup.
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            caps = ["body", "body-markup"] if markup else ["body"]
+            invocation.return_value(GLib.Variant("(as)", (caps,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("notifyserver", "tests", "1", "1.2")))
         elif method == "Notify":
@@ -79,4 +80,4 @@ def notifications(record):
 
 
 if __name__ == "__main__":
-    serve(sys.argv[1])
+    serve(sys.argv[1], "--markup" in sys.argv[2:])

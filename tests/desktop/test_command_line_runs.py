@@ -101,6 +101,24 @@ class CommandLineRuns(zd.DesktopTest):
         self.assertTrue(same, diff)
         self.assertEqual([b.split("\n")[1:] for b in self.bodies()], [["Backup task: ", "- " + task]])
 
+    def test_a_server_that_reads_markup_gets_the_task_names_as_text(self):
+        # The stand-in that reads markup takes the name.
+        plain = self.helpers.pop()
+        plain.terminate()
+        plain.wait(10)
+        plain.stdout.close()
+        self.helper(notifyserver.__file__, self.record, "--markup")
+        source = self.path("Tom & Jerry <old>")
+        zd.make_tree(source, {"a.txt": "alpha\n"})
+        task = zd.write_task(self.path("Tom & Jerry <old>.buj"), self.path("dest"), source)
+        write_settings(self.settings, [task])
+        prog = self.start("-force", task)
+        self.assertEqual(zd.end_with_dry_run(self, prog, prog.app()), [])
+        escaped = task.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+        self.assertEqual([b.split("\n")[1:] for b in self.bodies()], [["Backup task: ", "- " + escaped]])
+        same, diff = zd.same_tree(source, os.path.join(self.path("dest"), "Tom & Jerry <old>"))
+        self.assertTrue(same, diff)
+
     def test_an_automatic_start_says_what_it_checks_and_that_it_closes(self):
         source, task = self.backup_task("docs")
         # Slot 1 runs at every logon; no start delay, no update check.
