@@ -34,7 +34,7 @@
 #include "platform/Process.h"
 #include "scheduler/TaskWatch.h"
 #include "tasks/backup/run/RunHost.h"
-#include "ui/common/DialogRun.h"
+#include "ui/main/DialogRun.h"
 #include "ui/main/MainRun.h"
 #include "BuildInfo.h"
 

@@ -211,6 +211,7 @@ void ApplyReplDrive(TRunSettings& S, const std::string&, std::string Value) {
 void ApplyRetain(TRunSettings& S, const std::string&, std::string) { S.DelTemp = false; }
 void ApplySimulate(TRunSettings& S, const std::string&, std::string) { S.Simulate = true; }
 void ApplyReset(TRunSettings& S, const std::string&, std::string) { S.ResetForm = true; }
+void ApplyNoTray(TRunSettings& S, const std::string&, std::string) { S.NoTray = true; }
 
 // The order decides which switch a shortened name selects ("/s" is "sched",
 // "/s:x" is "suspend:"), so it must not change.
@@ -261,6 +262,7 @@ constexpr TSwitchDef kSwitches[] = {
     {"retain", false, ApplyRetain},
     {"reset", false, ApplyReset},
     {"simulate", false, ApplySimulate},
+    {"notray", false, ApplyNoTray},
 };
 
 // Switches that start-up and the program's entry read themselves.
@@ -671,6 +673,7 @@ std::string HelpText() {
        {{"-sched", N_("started by a timer: a second run of a task waits for the first")},
         {"-startapp:name", N_("started by scheduler, zvmailbackup, zvstarter or zvplaner")},
         {"-xinst:n", N_("number of a child instance of -parallel")},
+        {"-notray", N_("no icon in the notification area: the starting window shows the run")},
         {"-elevate", N_("the copy started with root rights (pkexec)")}}},
       {N_("Information:"),
        {{"-version", N_("print the version")}, {"-h, --help", N_("print this help")}}},

@@ -83,6 +83,9 @@ struct TRunSettings {
   bool NoAutoMenu = false;
   bool BuParallel = false;
   bool ResetForm = false;
+  // The program that started this one shows the run at its own icon in
+  // the notification area (the main window's runs): no second icon here.
+  bool NoTray = false;
 
   // Task files in command-line order, joined by ","; an item with a blank, a
   // comma or a double quote is quoted. "#" and "#n" name automatic slots.

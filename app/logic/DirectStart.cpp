@@ -63,7 +63,7 @@ std::vector<std::string> DirectStartCommand(const std::string& ProgramFile,
                                             const std::string& IniFile,
                                             const std::string& TaskFile,
                                             const std::string& ZipName, bool Simulate) {
-  std::vector<std::string> Args = {ProgramFile, "-force", "-prompt:wait"};
+  std::vector<std::string> Args = {ProgramFile, "-force", "-prompt:wait", "-notray"};
   if (!IniFile.empty()) Args.push_back("-ini:" + IniFile);
   if (!ZipName.empty()) Args.push_back("-zipname:" + ZipName);
   if (Simulate) Args.push_back("-simulate");

@@ -35,7 +35,8 @@ std::string DirectZipName(const std::string& Typed, int BackupCount);
 
 // The child instance that runs TaskFile: the program, "-force", "-ini:"
 // with the settings file in use, "-prompt:wait" (the end state stays until
-// the user closes it, as for any start from the window), "-zipname:" when
+// the user closes it, as for any start from the window), "-notray" (the
+// window's icon shows the run), "-zipname:" when
 // given, "-simulate" for a run that writes nothing, then the task file.
 std::vector<std::string> DirectStartCommand(const std::string& ProgramFile,
                                             const std::string& IniFile,

@@ -17,6 +17,7 @@
 #include "app/logic/SessionEnd.h"
 #include "app/logic/ShutdownInhibit.h"
 #include "app/logic/StartUp.h"
+#include "app/logic/TrayTexts.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -193,7 +194,9 @@ TRunControl::TRunControl(const TRunSettings& ACmd, TProgramSettings& ASettings, 
   Auto.AllowAction = AllowAction;
   Auto.RunJob = [this](const TBackupJob& Job) {
     ++JobsStarted;
+    if (Tray) Tray->StartAnimation();
     const TBackupJobOutcome Outcome = RunJob(Job);
+    if (Tray) Tray->StopAnimation();
     if (Host.Requests().CancelRequested() == TRunRequests::crAllTasks) CancelledAll = true;
     Host.Requests().Reset();
     return Outcome;
@@ -207,6 +210,31 @@ void TRunControl::Event(uint16_t EventType, uint32_t EventId,
 
 std::function<int(int)> TRunControl::StopWait() const {
   return WaitForStop ? WaitForStop : std::function<int(int)>(WaitStopSignal);
+}
+
+std::string TRunControl::TrayClickInfo() const {
+  // A batch run tells how it was started; any other start the automatic
+  // backups it looks after.
+  if ((StartFlags & sfBatch) != 0 && (StartFlags & sfEndAction) == 0) return StartOptionsText(StartFlags);
+  return DialogTitle() + "|" + Auto.GetSchedulesAsText();
+}
+
+void TRunControl::ShowTray(const std::string& Balloon) {
+  if (!Tray) return;
+  Tray->SetClickInfo(TrayClickInfo());
+  Tray->SetRestingIcon(TrayIconName(Settings.OldIcon, ErrorCount));
+  Tray->Show(Balloon);
+}
+
+bool TRunControl::ShowsBalloons() const { return Tray && ZvSettings.ViewSettings.ShowNotifications; }
+
+int TRunControl::LateBalloon(const std::string& Text) {
+  // Nobody waits for a balloon that is not shown.
+  if (!ShowsBalloons()) return 0;
+  // A moment after the runs, so the balloon does not hide their end.
+  const int Sig = StopWait()(kLateBalloonMs);
+  if (Sig == 0) Tray->ShowBalloon(ProgramVersionText(3) + "\r\n" + Text);
+  return Sig;
 }
 
 void TRunControl::TakeSlotsBack() {
@@ -228,7 +256,11 @@ TBuResult TRunControl::RunPass(const std::string& List, int RunMode, TInteractio
     const int Raised = ErrorCount - ErrorsBefore;
     ErrorCount = ErrorsBefore;
     if (!Settings.AddErrorCount(Raised)) ErrorCount += Raised;
+    // The error look stays until the counter is reset.
+    if (Tray) Tray->SetRestingIcon(TrayIconName(Settings.OldIcon, ErrorCount));
   }
+  // The slots' next times moved on.
+  if (Tray && JobsStarted != JobsBefore) Tray->SetClickInfo(TrayClickInfo());
   if (RunMode == kRequestPass && !List.empty() && List[0] == '#' && JobsStarted == JobsBefore) {
     // Asked for automatic backups and none is set up: a timer or script
     // must not take that for a backup done.
@@ -278,11 +310,19 @@ int TRunControl::RunToolTaskFiles() {
   WasIdleOff = LogOffMode == dmIdleOff;
   if (LogOffMode == dmRestart || LogOffMode == dmHybrid) AllowAction = false;
   BuAction = EndActionCode(AllowAction, DownTask, LogOffMode, SuspendMode);
+  if (Tray) {
+    const char* Action = Cmd.RestTask    ? N_("Restore task")
+                         : Cmd.CleanTask ? N_("Cleanup task")
+                                         : N_("Verify task");
+    ShowTray(BuildRunBalloonText(_(Action), Cmd.CmdTasks));
+    Tray->StartAnimation();
+  }
   TBuResult Result = brOK;
   int Code = kExitOK;
   if (Cmd.RestTask) Code = RunRestoreTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
   else if (Cmd.CleanTask) Code = RunCleanupTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
   else Code = RunVerifyTaskFiles(Cmd.CmdTasks, Cmd.InterActiveMode, Host, BuAction, &Result);
+  if (Tray) Tray->StopAnimation();
   if (AllowAction) SetEndAction(Result);
   EndProgram();
   return Code;
@@ -296,6 +336,9 @@ int TRunControl::RunCommandLineTasks() {
   std::string List = Cmd.CmdTasks;
   if (List.empty() && Cmd.SDir.empty()) List = '#';
   if (Cmd.LockDown) RunPowerAction(TPowerAction::paLock, false);
+  // The icon is there from the start: a click on it during the delay tells
+  // how the program was started.
+  ShowTray({});
   if (Sleep) Sleep(Cmd.StartDelay);
   if (StopSignal != 0) {
     // Stopped before anything ran: no backup, and no end action either.
@@ -305,9 +348,13 @@ int TRunControl::RunCommandLineTasks() {
   }
 
   if (Cmd.BuParallel && CmdTaskItems(List).size() > 1 && List[0] != '#') {
+    // Each child shows its own task; this icon turns while they run.
+    if (Tray) Tray->StartAnimation();
     RunParallel(List);
+    if (Tray) Tray->StopAnimation();
     return EndProgram();
   }
+  if (Tray) Tray->ShowBalloon(BuildRunBalloonText(_("Backup task"), List));
 
   // The slots bring their own end actions; a restart or a hybrid shutdown
   // is no choice for the end of a run but happens when the program ends.
@@ -370,6 +417,7 @@ int TRunControl::RunAutomaticStart() {
     return EndProgram();
   }
   Event(EVENTLOG_INFORMATION_TYPE, kEventAutoStart, {});
+  ShowTray(ProgramVersionText(3) + "\r\n" + _("is checking for pending backups!"));
   if (ZvSettings.StartSettings.FailNotification && Settings.LastError > 0) {
     InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logoff/shutdown:") +
                "\r\n" + SafeFormat(_("Automatic backup %u: "), {Settings.LastError / 100}) +
@@ -386,12 +434,21 @@ int TRunControl::RunAutomaticStart() {
 
   const TBuResult Result = RunPass(std::string(), kStartPass, Cmd.InterActiveMode, Cmd.BuThPr);
   if (Result != brWait && !Cmd.StayRun) {
-    FinishUpdateCheck();
+    if (LateBalloon(_("is closed because there are no more pending backups this day!")) == 0) {
+      FinishUpdateCheck();
+      // The icon stays a while with its balloon.
+      if (ShowsBalloons()) StopWait()(kTrayEndMs);
+    }
     return EndProgram();
   }
   if (!CancelledAll) {
-    Updates.AutoCheckForUpdate();
-    StayInBackground();
+    const int Sig = LateBalloon(_("will remain active to perform scheduled backups!"));
+    if (Sig == 0) {
+      Updates.AutoCheckForUpdate();
+      StayInBackground();
+    } else if (EndsSession(Sig) && Auto.LogOffActive) {
+      RunLogoffBackups(Cmd.BuThPr, iaNone);
+    }
   } else if (EndsSession(StopWait()(0)) && Auto.LogOffActive) {
     // The signal that cancelled the start's runs ends the session too.
     RunLogoffBackups(Cmd.BuThPr, iaNone);
@@ -497,6 +554,7 @@ void TRunControl::ScheduleTick() {
 
 int TRunControl::RunInteractiveStart() {
   const TInteraction Interaction = Cmd.InterActiveMode == iaNone ? iaPrompt : Cmd.InterActiveMode;
+  ShowTray(BuildRunBalloonText(_("Backup task"), Cmd.CmdTasks));
   const TBuResult Result = RunPass(Cmd.CmdTasks, kRequestPass, Interaction, Cmd.BuThPr);
   DownTask = false;
   SuspendMode = smNone;

@@ -25,6 +25,7 @@
 #include "app/logic/ParallelRuns.h"
 #include "app/logic/ProgramSettings.h"
 #include "app/logic/ResumeWatch.h"
+#include "app/logic/RunTray.h"
 #include "tasks/backup/run/BackupRun.h"
 
 // Entries of the system log.
@@ -37,6 +38,11 @@ inline constexpr uint32_t kEventSuspendFailed = 0xC0000013;   // the system erro
 inline constexpr int kScheduleTickMs = 10000;
 // How long an automatic start that ends waits for its update check.
 inline constexpr int kUpdateCheckWaitMs = 10000;
+// With an icon in the notification area: the pause before the balloon that
+// follows the runs of an automatic start, and how long the icon stays with
+// that balloon before an automatic start ends.
+inline constexpr int kLateBalloonMs = 2000;
+inline constexpr int kTrayEndMs = 5000;
 
 // ---- Rules ----------------------------------------------------------------------
 
@@ -107,6 +113,10 @@ public:
   std::shared_ptr<IWakeClock> WakeClock;
   // Closes the backup editor when it is open (a window sets it).
   std::function<void()> CloseEditor;
+  // The icon in the notification area and its balloons; none where nobody
+  // could see them (no display, a quiet run, a run the main window shows
+  // in its own icon).
+  IRunTray* Tray = nullptr;
 
   // The weekly update check of automatic starts; its result reaches the
   // waiting program through the stop-signal wait.
@@ -187,6 +197,10 @@ private:
   TBackupJobOutcome RunEngineJob(const TBackupJob& Job);
   void Event(uint16_t EventType, uint32_t EventId, const std::vector<std::string>& Strings);
   void TakeSlotsBack();
+  std::string TrayClickInfo() const;
+  void ShowTray(const std::string& Balloon);
+  bool ShowsBalloons() const;
+  int LateBalloon(const std::string& Text);
 
   const TRunSettings& Cmd;
   TProgramSettings& Settings;

@@ -35,7 +35,8 @@ std::string Describe(const TRunSettings& S) {
       << S.RestTask << " edit=" << S.DoEdit << " nosplash=" << S.NoSplash
       << " sound=" << S.SoundOn << " update=" << S.UpdateCheck << " dark=" << S.UseDarkMode
       << " noscale=" << S.NoScale << " stay=" << S.StayRun << " noautomenu=" << S.NoAutoMenu
-      << " parallel=" << S.BuParallel << " reset=" << S.ResetForm << " tasks=" << S.CmdTasks;
+      << " parallel=" << S.BuParallel << " reset=" << S.ResetForm << " notray=" << S.NoTray
+      << " tasks=" << S.CmdTasks;
   for (const std::string& Unknown : S.UnknownSwitches) out << " unknown=" << Unknown;
   return out.str();
 }
@@ -144,7 +145,7 @@ TEST(CommandLine, SwitchesSetTheirFields) {
        }},
       {"user without a password", {"/user:bob"}, [](TRunSettings& S) { S.User = "bob"; }},
       {"flags", {"/hide", "/nosound", "/noupdate", "/dark", "/noscale", "/stay", "/disable",
-                 "/parallel", "/retain", "/reset", "/edit", "/quiet", "/auto", "/simulate"},
+                 "/parallel", "/retain", "/reset", "/edit", "/quiet", "/auto", "/simulate", "/notray"},
        [](TRunSettings& S) {
          S.NoSplash = true;
          S.SoundOn = false;
@@ -157,6 +158,7 @@ TEST(CommandLine, SwitchesSetTheirFields) {
          S.DelTemp = false;
          S.Simulate = true;
          S.ResetForm = true;
+         S.NoTray = true;
          S.DoEdit = true;
          S.InterActiveMode = iaQuiet;
          S.StartTask = true;

@@ -79,12 +79,12 @@ TEST_F(DirectStartTest, UnreadableTaskIsRefused) {
 
 TEST(DirectStartCommand, RunsTheTaskInAChildThatWaitsAtItsEnd) {
   EXPECT_EQ(DirectStartCommand("/usr/bin/zembra", "/home/u/Zembra.ini", "/t/a b.buj", ""),
-            (std::vector<std::string>{"/usr/bin/zembra", "-force", "-prompt:wait", "-ini:/home/u/Zembra.ini",
+            (std::vector<std::string>{"/usr/bin/zembra", "-force", "-prompt:wait", "-notray", "-ini:/home/u/Zembra.ini",
                                       "/t/a b.buj"}));
   EXPECT_EQ(DirectStartCommand("zembra", "", "/t/a.buj", "x.zip"),
-            (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-zipname:x.zip", "/t/a.buj"}));
+            (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-notray", "-zipname:x.zip", "/t/a.buj"}));
   EXPECT_EQ(DirectStartCommand("zembra", "", "/t/a.buj", "", true),
-            (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-simulate", "/t/a.buj"}));
+            (std::vector<std::string>{"zembra", "-force", "-prompt:wait", "-notray", "-simulate", "/t/a.buj"}));
   EXPECT_EQ(DirectZipName("Daily", 1), "Daily.zip");
   EXPECT_EQ(DirectZipName("Daily.zip", 1), "Daily.zip");
 }

@@ -19,8 +19,10 @@
 #include <mutex>
 
 #include "app/logic/StartUp.h"
+#include "app/logic/TrayTexts.h"
 #include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
+#include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
 #include "core/WinApiUtils.h"
 #include "platform/Power.h"
@@ -993,6 +995,145 @@ TEST_F(RunControlTest, TheTraysStartMenuRunsItsSlotsThenSuspendsAsAnswered) {
     for (const TJobSeen& J : Jobs) Tasks.push_back(J.TaskPath);
     EXPECT_EQ(Tasks, C.Tasks) << C.Tag << "/" << C.Answer;
     EXPECT_EQ(PowerDryRunLog(), C.Commands) << C.Tag << "/" << C.Answer;
+  }
+}
+
+// ---- The icon in the notification area ---------------------------------------------------
+
+// Records what the run control asks of the icon, one line a call.
+class TRecordingTray : public IRunTray {
+public:
+  void Show(const std::string& Balloon) override { Calls.push_back("show " + Balloon); }
+  void ShowBalloon(const std::string& Text) override { Calls.push_back("balloon " + Text); }
+  void StartAnimation() override { Calls.push_back("turn"); }
+  void StopAnimation() override { Calls.push_back("rest"); }
+  void SetRestingIcon(const std::string& Name) override { Calls.push_back("icon " + Name); }
+  void SetClickInfo(const std::string& Text) override { Click = Text; }
+  std::vector<std::string> Calls;
+  std::string Click;
+};
+
+std::string Said(const char* Text) { return ProgramVersionText(3) + "\r\n" + Text; }
+
+TEST_F(RunControlTest, CommandLineRunsShowTheirTasksAtTheIconAndTurnItWhileTheyRun) {
+  PutSlot(2, asByRequest, Task("two"));
+  const std::string Failing = Task("failing");
+  Scripts[Failing] = {brOK, kExitErrors};
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Calls;
+    std::string Click;  // the start of what a click tells
+  } Cases[] = {
+      {"a task file", {"-force", Task("daily")},
+       {"icon BIC", "show ", "balloon " + BuildRunBalloonText("Backup task", Task("daily")), "turn", "rest"},
+       "Startoptions: 0001"},
+      {"two task files, one failing: the error look follows", {"-force", Task("daily"), Failing},
+       {"icon BIC", "show ",
+        "balloon " + BuildRunBalloonText("Backup task", Task("daily") + "," + Failing), "turn",
+        "rest", "turn", "rest", "icon BICA"},
+       "Startoptions: 0001"},
+      {"all automatic backups", {"-force"},
+       {"icon BIC", "show ", "balloon " + BuildRunBalloonText("Backup task", "#"), "turn", "rest"},
+       "Startoptions: 0001"},
+      {"with an end action the automatic backups are told", {"-end:logoff", "-noaction", "#2"},
+       {"icon BIC", "show ", "balloon " + BuildRunBalloonText("Backup task", "#2"), "turn", "rest"},
+       ProgramVersionText(3) + "|2nd : Backup task: two"},
+      {"a slot started without -force", {"#2"},
+       {"icon BIC", "show " + BuildRunBalloonText("Backup task", "#2"), "turn", "rest"},
+       ProgramVersionText(3) + "|2nd : Backup task: two"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ErrorCount = 0;
+    Parse(C.Args);
+    TRunControl& Control = Make(ScanStartFlags(C.Args).Flags);
+    Control.Auto.Now = [] { return At(2024, 3, 4, 12); };
+    const auto Run = Control.RunJob;
+    Control.RunJob = [&](const TBackupJob& Job) {
+      // A run with errors counts them, as the task log does.
+      if (Job.TaskPath == Failing) ++ErrorCount;
+      return Run(Job);
+    };
+    TRecordingTray Tray;
+    Control.Tray = &Tray;
+    Control.Execute();
+    EXPECT_EQ(Tray.Calls, C.Calls);
+    EXPECT_EQ(Tray.Click.substr(0, C.Click.size()), C.Click) << Tray.Click;
+  }
+  ErrorCount = 0;
+}
+
+TEST_F(RunControlTest, RestoreVerifyAndCleanupRunsNameTheirKindAtTheIcon) {
+  struct TCase {
+    const char* Switch;
+    const char* Action;
+  } Cases[] = {{"-restore", "Restore task"}, {"-verify", "Verify task"}, {"-clean", "Cleanup task"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Switch);
+    const std::vector<std::string> Args = {C.Switch, "-force", Dir / "nowhere.xyz"};
+    Parse(Args);
+    TRunControl& Control = Make(ScanStartFlags(Args).Flags);
+    TRecordingTray Tray;
+    Control.Tray = &Tray;
+    Control.Execute();
+    EXPECT_EQ(Tray.Calls, (std::vector<std::string>{
+                              "icon BIC", "show " + BuildRunBalloonText(C.Action, Cmd.CmdTasks),
+                              "turn", "rest"}));
+    EXPECT_EQ(Tray.Click, "Startoptions: 0001");
+  }
+}
+
+// An automatic start says that it checks for pending backups and, a moment
+// after the runs, whether it stays for timed ones or closes; the icon stays
+// a while with the last balloon before the program ends. A stop signal in
+// that moment is not lost: the session's end still runs the logoff slots.
+TEST_F(RunControlTest, AnAutomaticStartSaysWhatItChecksAndWhetherItStays) {
+  const std::string Checking = Said("is checking for pending backups!");
+  const std::string Closed = Said("is closed because there are no more pending backups this day!");
+  const std::string Remains = Said("will remain active to perform scheduled backups!");
+  struct TCase {
+    const char* Name;
+    TAutoStart Mode;              // of slot 1
+    std::vector<int> Signals;     // what the waits return, in turn
+    std::vector<std::string> Calls;
+    std::vector<int> Waits;
+    size_t Jobs;
+    bool Balloons = true;  // the setting ShowNotifications
+  } Cases[] = {
+      {"nothing timed: it closes", asLogon, {0, 0},
+       {"icon BIC", "show " + Checking, "turn", "rest", "balloon " + Closed},
+       {kLateBalloonMs, kTrayEndMs}, 1},
+      {"a timed slot: it stays", asDailyAt, {0, SIGINT},
+       {"icon BIC", "show " + Checking, "balloon " + Remains}, {kLateBalloonMs, kScheduleTickMs}, 0},
+      {"the session ends meanwhile", asLogoff, {SIGTERM},
+       {"icon BIC", "show " + Checking, "turn", "rest"}, {kLateBalloonMs}, 1},
+      {"balloons off: it closes at once", asLogon, {},
+       {"icon BIC", "show " + Checking, "turn", "rest"}, {}, 1, false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Jobs.clear();
+    Settings.AutoTasks.assign(kAutoTaskSlots, TAutoTask(std::string()));
+    PutSlot(1, C.Mode, Task("one"));
+    // A timed slot later this evening; a logoff slot due since midnight.
+    Settings.AutoTasks[0].NextTime = C.Mode == asDailyAt ? At(2024, 3, 4, 23) : At(2024, 3, 4);
+    ZvSettings.ViewSettings.ShowNotifications = C.Balloons;
+    Parse({"-auto"});
+    TRunControl& Control = Make();
+    EveningClock(Control);
+    TRecordingTray Tray;
+    Control.Tray = &Tray;
+    std::vector<int> Waits;
+    Control.WaitForStop = [&](int TimeoutMs) {
+      Waits.push_back(TimeoutMs);
+      return Waits.size() <= C.Signals.size() ? C.Signals[Waits.size() - 1] : SIGINT;
+    };
+    Control.Execute();
+    EXPECT_EQ(Tray.Calls, C.Calls);
+    EXPECT_EQ(Waits, C.Waits);
+    EXPECT_EQ(Jobs.size(), C.Jobs);
+    EXPECT_EQ(Tray.Click.substr(0, ProgramVersionText(3).size() + 1), ProgramVersionText(3) + "|");
   }
 }
 

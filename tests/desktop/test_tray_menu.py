@@ -54,6 +54,8 @@ class TrayMenu(zd.DesktopTest):
             zd.click(done)
         same, diff = zd.same_tree(source, target)
         self.assertTrue(same, diff)
+        # The window's icon showed the run: its child showed none of its own.
+        self.assertEqual(trayhost.registered_items(), [item])
 
     def test_standby_and_restart_without_backup(self):
         # The session's power tools run dry (ZEMBRA_POWER_DRY_RUN): the

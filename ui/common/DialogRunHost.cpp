@@ -59,8 +59,23 @@ void TWindowedProgress::ShowProgress(const std::string& Task, const std::string&
   target_->ShowProgress(Task, Desc, Dest, Options, SelectedAction, Wait, Swapped);
 }
 
-TDialogRunHost::TDialogRunHost() : progress_(requests_), system_(std::make_unique<TSystemHooks>()) {
+// The system's hooks, with the progress of the running task passed on.
+class TDialogRunHost::TProgressInfoHooks : public TSystemHooks {
+public:
+  void SetProgressInfo(const std::string& TaskName, int Percent) override {
+    if (Fn) Fn(TaskName, Percent);
+  }
+  std::function<void(const std::string&, int)> Fn;
+};
+
+TDialogRunHost::TDialogRunHost() : progress_(requests_), system_(std::make_unique<TProgressInfoHooks>()) {
   SetRunLogViewer(ShowLogInViewer);
 }
 
 TDialogRunHost::~TDialogRunHost() = default;
+
+ISystemHooks& TDialogRunHost::System() { return *system_; }
+
+void TDialogRunHost::OnProgressInfo(std::function<void(const std::string& TaskName, int Percent)> Fn) {
+  system_->Fn = std::move(Fn);
+}

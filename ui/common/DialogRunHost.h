@@ -4,7 +4,9 @@
 // progress window (each on the GUI thread, made when first needed); the
 // rest is as in a run without a display.
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
@@ -75,9 +77,12 @@ public:
   IPromptHandler& Prompter() override { return prompter_; }
   IMessageBoxHandler& MessageBox() override { return messageBox_; }
   IRunClock& Clock() override { return clock_; }
-  ISystemHooks& System() override { return *system_; }
+  ISystemHooks& System() override;
   // The confirmation dialog, once the dialog module installed it.
   IFileConfirmer* FileConfirmer() override { return FileConfirmHandler(); }
+  // Fn receives the progress of each running task (its name and percent
+  // done), called on the run's thread.
+  void OnProgressInfo(std::function<void(const std::string& TaskName, int Percent)> Fn);
 
 private:
   TRunRequests requests_;
@@ -85,5 +90,6 @@ private:
   TQtPrompter prompter_;
   TQtMessageBox messageBox_;
   TSystemClock clock_;
-  std::unique_ptr<ISystemHooks> system_;
+  class TProgressInfoHooks;
+  std::unique_ptr<TProgressInfoHooks> system_;
 };

@@ -3,8 +3,8 @@
 // exists needs one: a run without a display, and a quiet run, never create
 // it, so no Qt platform plugin is ever loaded for them. A run that may ask
 // questions runs on a worker thread, and the main thread creates the
-// application the first time the run shows a dialog; a run that asks
-// nothing ends without one.
+// application the first time the run shows something (a dialog, its icon in
+// the notification area); a run that shows nothing ends without one.
 #include <QApplication>
 #include <condition_variable>
 #include <functional>

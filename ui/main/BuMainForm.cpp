@@ -546,7 +546,8 @@ void TBuMainForm::RunSlot(int SlotNumber) {
   const std::string Request = TaskMenuRequest(SlotNumber, static_cast<int>(auto_.AutoTasks.size()));
   if (Request.empty()) return;
   std::string Message;
-  if (!run_->Start({childProgram_, "-force", "-prompt:wait", "-ini:" + settings_.FileName(), Request}, Message)) {
+  if (!run_->Start({childProgram_, "-force", "-prompt:wait", "-notray", "-ini:" + settings_.FileName(), Request},
+                   Message)) {
     if (!Message.empty()) ErrorDialog(Message);
     return;
   }
@@ -720,7 +721,7 @@ void TBuMainForm::StartSlots(int Tag, const std::string& TaskName) {
     ErrorDialog(_("A backup is running already."));
     return;
   }
-  std::vector<std::string> Args = {childProgram_, "-force", "-prompt:wait",
+  std::vector<std::string> Args = {childProgram_, "-force", "-prompt:wait", "-notray",
                                    "-ini:" + settings_.FileName()};
   if (Answer == kStartImmStandby) Args.push_back("-end:standby");
   if (Answer == kStartImmHibernate) Args.push_back("-end:hibernate");

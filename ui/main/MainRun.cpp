@@ -136,8 +136,8 @@ int RunAndEnd(TBuMainForm& Form, const TProgramSettings& Settings, const std::st
   const ssize_t N = readlink("/proc/self/exe", Path, sizeof(Path) - 1);
   const std::string Program = N > 0 ? std::string(Path, static_cast<size_t>(N)) : std::string("zembra");
   std::string Message;
-  if (!Form.Run()->Start({Program, "-force", "-prompt:wait", "-ini:" + Settings.FileName(), TaskFile},
-                         Message)) {
+  if (!Form.Run()->Start(
+          {Program, "-force", "-prompt:wait", "-notray", "-ini:" + Settings.FileName(), TaskFile}, Message)) {
     ErrorDialog(Message);
     return 4;
   }

@@ -3,7 +3,7 @@
 // window (an interactive start, "-edit", "-showlog") and the start dialog
 // of a further start that hands its task file to the running instance. The
 // program itself links no Qt; it finds these in the module it loads
-// (ui/common/DialogRun.h).
+// (ui/main/DialogRun.h).
 #include <functional>
 
 #include "app/logic/CommandLine.h"

@@ -34,7 +34,8 @@ void TellNotAvailable(TToolKind Kind) {
 std::vector<std::string> ToolRunCommand(TToolKind Kind, const std::string& ProgramFile,
                                         const std::string& IniFile, const std::string& TaskFile) {
   // "-force" runs the file at once, whatever a later start without it may ask.
-  std::vector<std::string> Args = {ProgramFile, RunSwitch(Kind), "-force", "-prompt:wait"};
+  // The window's icon shows the run: "-notray".
+  std::vector<std::string> Args = {ProgramFile, RunSwitch(Kind), "-force", "-prompt:wait", "-notray"};
   if (!IniFile.empty()) Args.push_back("-ini:" + IniFile);
   Args.push_back(TaskFile);
   return Args;

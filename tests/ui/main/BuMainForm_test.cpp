@@ -465,7 +465,7 @@ TEST_F(MainWindowTest, StartRunsTheShownTaskInAChildAndTheWindowStaysFree) {
   ASSERT_TRUE(Ended.wait(10000));
   EXPECT_EQ(Ended.takeFirst().at(0).toInt(), 3);
   EXPECT_EQ(W->ExitCode(), 3);
-  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-ini:" + Ini + "\n" + A + "\n");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-notray\n-ini:" + Ini + "\n" + A + "\n");
   EXPECT_TRUE(zvuitest::Find<QPushButton>(W.get(), "bbBuStart")->isEnabled());
 }
 
@@ -557,7 +557,7 @@ TEST_F(MainWindowTest, StartWithNothingSelectedRunsTheShownTask) {
   QSignalSpy Ended(W->Run(), &TWindowRun::finished);
   zvuitest::Click(W.get(), "bbBuStart");
   ASSERT_TRUE(Ended.wait(10000)) << zvuitest::UnansweredDialogs();
-  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-ini:" + Ini + "\n" + A + "\n");
+  EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-notray\n-ini:" + Ini + "\n" + A + "\n");
 }
 
 // The error button shows while backups have failed; either answer clears

@@ -231,7 +231,7 @@ TEST_F(PagesTest, StartRunsTheTaskFileInAChildAsTheCommandLineDoes) {
     zvtest::WriteFileBytes(Dir / "go", "");
     ASSERT_TRUE(Ended.wait(10000));
     EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"),
-              std::string(Case.Switch) + "\n-force\n-prompt:wait\n-ini:" + Ini + "\n" + Case.File + "\n");
+              std::string(Case.Switch) + "\n-force\n-prompt:wait\n-notray\n-ini:" + Ini + "\n" + Case.File + "\n");
     EXPECT_TRUE(zvuitest::Find<QPushButton>(W.get(), Case.Start)->isEnabled());
   }
   // "No" to the verify question starts nothing.

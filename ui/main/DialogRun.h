@@ -14,8 +14,9 @@ inline constexpr const char kDialogModuleName[] = "zembra-dialogs.so";
 inline constexpr const char kRunWithDialogsEntry[] = "ZvRunWithDialogs";
 
 // The runs of Cmd with dialogs: the run control works on a worker thread,
-// the calling thread makes the application when the first question comes
-// and shows it and every later one. Returns the exit code.
+// the calling thread makes the application and shows the questions. The
+// runs show their icon in the notification area (unless "-notray"), which
+// makes the application at once. Returns the exit code.
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
                                 int StartFlags);
 using TRunWithDialogs = decltype(&ZvRunWithDialogs);

@@ -1,10 +1,12 @@
-#include "ui/common/DialogRun.h"
+#include "ui/main/DialogRun.h"
 
 #include <memory>
 
 #include "app/logic/RunControl.h"
+#include "app/logic/TrayTexts.h"
 #include "core/MessageBox.h"
 #include "core/Prompts.h"
+#include "core/Translate.h"
 #include "core/WinExecute.h"
 #include "core/ZvSettings.h"
 #include "ui/common/DialogRunHost.h"
@@ -12,6 +14,7 @@
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowTextDlg.h"
+#include "ui/main/RunTray.h"
 
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
                                 int StartFlags) {
@@ -25,8 +28,21 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
   TGuiSession Session(Options);
   TDialogRunHost Host;
   const int ExitCode = Session.Run([&] {
+    // The icon goes before the session's application does.
+    std::unique_ptr<TRunTray> Tray;
+    if (!Cmd.NoTray) {
+      Tray = std::make_unique<TRunTray>(Host.Progress(), Cmd.SoundOn && ZvSettings.ViewSettings.PlaySound);
+    }
+    if (Tray) {
+      Host.OnProgressInfo([Icon = Tray.get()](const std::string& TaskName, int Percent) {
+        Icon->SetProgress(ProgressInfoText(_("Backup task"), TaskName, Percent));
+      });
+    }
     TRunControl Control(Cmd, Settings, Host, StartFlags);
-    return Control.Execute();
+    Control.Tray = Tray.get();
+    const int Code = Control.Execute();
+    Host.OnProgressInfo({});
+    return Code;
   });
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);

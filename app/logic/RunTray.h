@@ -1,0 +1,25 @@
+#pragma once
+// The icon in the notification area of a start without the main window (a
+// command-line run, an automatic start) and its balloons, as the run control
+// drives it. The user sees the program at work there: the icon turns while
+// a backup runs, and the balloons tell what the start does. Only a start
+// that someone can see has one; without a display the runs go without.
+// Callable from any thread.
+#include <string>
+
+class IRunTray {
+public:
+  virtual ~IRunTray() = default;
+  // Shows the icon, with Balloon when it is not empty.
+  virtual void Show(const std::string& Balloon) = 0;
+  // A balloon at the icon (shown first when it is not yet).
+  virtual void ShowBalloon(const std::string& Text) = 0;
+  // The icon turns while a task runs, and rests again after it.
+  virtual void StartAnimation() = 0;
+  virtual void StopAnimation() = 0;
+  // The resting icon: a name of TrayIconName (TrayTexts.h).
+  virtual void SetRestingIcon(const std::string& Name) = 0;
+  // What a click on the icon tells while no progress window is up, as an
+  // information box ("Title|Text" or the text alone).
+  virtual void SetClickInfo(const std::string& Text) = 0;
+};
