@@ -185,13 +185,13 @@ std::string DirModeText(int Mode, int64_t SplitSize) {
   if (Mode < 0) return _("Separate files");
   if (Mode > 7) return _("Zip archive(s)");
   const std::array<const char*, 8> methods = {
-      N_("Separate directories for drives"),
+      N_("Separate directories for volumes"),
       N_("Full original directory structure"),
       N_("One directory without full path"),
       N_("Separated by root directory"),
       N_("All files into one zip archive"),
       N_("Separated by root directory"),
-      N_("Separated by drive and subdirectory"),
+      N_("Separated by volume and subdirectory"),
       N_("Separated by subdirectory")};
   std::string text = std::string(Mode <= 3 ? _("Separate files") : _("Zip archive(s)")) +
                      " - " + _(methods[Mode]);

@@ -214,9 +214,9 @@ std::optional<TTaskFinding> CheckMethodSources(const TBackupTaskData& Task,
                    SafeFormat(_("If a task contains more than one source drive, you must use\r\n"
                                 "either the method \"%s\" and \"%s\"\r\nor \"%s\" and \"%s\"!"),
                               {_("Separate files"),
-                               _("Separate directories for drives"),
+                               _("Separate directories for volumes"),
                                _("Zip archive(s)"),
-                               _("Separated by drive and subdirectory")}),
+                               _("Separated by volume and subdirectory")}),
                    i);
   }
   return std::nullopt;
@@ -297,7 +297,7 @@ TTaskFindings ValidateTask(TBackupTaskData& Task, const TValidationContext& Cont
     return {Finding(vcDestOnSourceRoot, mdtError,
                     SafeFormat(_("Your destination is the root directory of the source drive!\r\n"
                                  "Select another destination path or the backup method \"%s\"!"),
-                               {_("Separate directories for drives")}),
+                               {_("Separate directories for volumes")}),
                     Index)};
   }
   if (auto Refused = CheckMethodSources(Task, "", "", -1)) return {*Refused};

@@ -21,13 +21,13 @@ bool IsZipMode(int Mode) { return Mode >= 4; }
 
 std::string MethodCaption(int TargetMode) {
   switch (TargetMode) {
-    case 0: return _("Separate directories for drives");
+    case 0: return _("Separate directories for volumes");
     case 1: return _("Full original directory structure");
     case 2: return _("One directory without full path");
     case 3: return _("Separated by root directory");
     case 4: return _("All files into one zip archive");
     case 5: return _("Separated by root directory");
-    case 6: return _("Separated by drive and subdirectory");
+    case 6: return _("Separated by volume and subdirectory");
     default: return _("Separated by subdirectory");
   }
 }

@@ -221,7 +221,7 @@ TEST(TaskTexts, DirModeText) {
     std::string expected;
   } cases[] = {
       {-1, 0, "Separate files"},
-      {0, 5000, "Separate files - Separate directories for drives"},
+      {0, 5000, "Separate files - Separate directories for volumes"},
       {1, 0, "Separate files - Full original directory structure"},
       {3, 0, "Separate files - Separated by root directory"},
       {4, 0, "Zip archive(s) - All files into one zip archive"},

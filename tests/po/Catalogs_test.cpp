@@ -261,6 +261,8 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
       R"(junction|recycle bin|shadow cop|archive bit|alternate data stream|drive letter|program data|)"
       R"(application data|administrator|registry editor|batch file|\.exe\b|\.bat\b)");
   const auto NamesWindows = [&](std::string Text) {
+    // A mnemonic's marker splits the word it underlines.
+    Text.erase(std::remove(Text.begin(), Text.end(), '&'), Text.end());
     if (std::regex_search(Text, WindowsWords)) return true;
     std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
     return std::regex_search(Text, WindowsNotions);
@@ -275,7 +277,7 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
     EXPECT_FALSE(NamesWindows(Text)) << Text;
   }
   // The scan sees what it looks for.
-  for (const char* Text : {"Use Windows write cache", "Junction points", "Reset archive bit",
+  for (const char* Text : {"Use Windows write cache", "Junction points", "Reset arc&hive bit",
                            "Error on connecting to Windows Task Scheduler:", "Use Recycle Bin",
                            "C:\\\\Temp", "Run as administrator"})
     EXPECT_TRUE(NamesWindows(Text)) << Text;

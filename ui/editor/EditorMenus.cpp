@@ -420,13 +420,13 @@ void TBackupForm::BuildNavigationMenu() {
     const char* Text;
     const char* Button;
   } MethodButtons[] = {
-      {"rbSingle", "itmNavDrives", N_("Separate directories for drives"), "rbDrives"},
+      {"rbSingle", "itmNavDrives", N_("Separate directories for volumes"), "rbDrives"},
       {"rbSingle", "itmNavOrigin", N_("Full original directory structure"), "rbOrigin"},
       {"rbSingle", "itmNavOneDir", N_("One directory without full path"), "rbOneDir"},
       {"rbSingle", "itmNavRoot", N_("Separated by root directory"), "rbRoot"},
       {"rbZip", "itmNavOneZip", N_("All files into one zip archive"), "rbOneZip"},
       {"rbZip", "itmNavZipRoot", N_("Separated by root directory"), "rbZipRoot"},
-      {"rbZip", "itmNavZipDir", N_("Separated by drive and subdirectory"), "rbZipDir"},
+      {"rbZip", "itmNavZipDir", N_("Separated by volume and subdirectory"), "rbZipDir"},
       {"rbZip", "itmNavZipOrg", N_("Separated by subdirectory"), "rbZipOrg"},
   };
   QMenu* Single = AddSubMenu(Methods, "itmNavSingle", N_("Separate files"));

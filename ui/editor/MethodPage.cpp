@@ -39,13 +39,13 @@ struct TMethodButton {
 };
 // In the order of the methods' numbers.
 constexpr TMethodButton kMethods[8] = {
-    {"rbDrives", N_("Separate directories for drives")},
+    {"rbDrives", N_("Separate directories for volumes")},
     {"rbOrigin", N_("Full original directory structure")},
     {"rbOneDir", N_("One directory without full path")},
     {"rbRoot", N_("Separated by root directory")},
     {"rbOneZip", N_("All files into one zip archive")},
     {"rbZipRoot", N_("Separated by root directory")},
-    {"rbZipDir", N_("Separated by drive and subdirectory")},
+    {"rbZipDir", N_("Separated by volume and subdirectory")},
     {"rbZipOrg", N_("Separated by subdirectory")},
 };
 

@@ -333,10 +333,10 @@ QWidget* TWizardDialog::BuildMethodPage() {
   pcMethod = new QStackedWidget(Page);
   pcMethod->setObjectName(QStringLiteral("pcMethod"));
   const char* Names[8] = {"rbDrives", "rbOrigin", "rbOneDir", "rbRoot", "rbZip", "rbZipRoot", "rbZipDir", "rbZipOrg"};
-  const char* Captions[8] = {N_("Separate directories for d&rives"), N_("F&ull original directory structure"),
+  const char* Captions[8] = {N_("Separate directories for vo&lumes"), N_("F&ull original directory structure"),
                              N_("One directory &without full path"), N_("Separated by roo&t directory"),
                              N_("All files into &one zip archive"),  N_("Separated by roo&t directory"),
-                             N_("Separated by d&rive and subdirectory"), N_("Separated by &subdirectory")};
+                             N_("Separated by vo&lume and subdirectory"), N_("Separated by &subdirectory")};
   auto* FilesPage = new QWidget(pcMethod);
   FilesPage->setObjectName(QStringLiteral("tsFiles"));
   auto* FilesMethod = new QGroupBox(ZvTr("Backup method"), FilesPage);

@@ -239,7 +239,7 @@ void TCleanUpDialog::Retranslate() {
   rbSyncOrigin->setText(ZvTr("With source directory"));
   rbSyncSelect->setText(ZvTr("With following directory:"));
   btSyncDir->setToolTip(ZvTr("Select directory for synchronization"));
-  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by volumes"));
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   cbDelVol->setText(ZvTr("Delete only the oldest files to free at least this disk space:"));
   edVolSize->setAccessibleName(ZvTr("Disk space to free"));

@@ -202,7 +202,7 @@ void TRestoreDialog::Retranslate() {
   gbDest->setTitle(ZvTr("Restore to"));
   rbtOrigin->setText(ZvTr("Source directory"));
   rbtSelect->setText(ZvTr("Selected directory"));
-  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  lblOrigin->setText(ZvTr("Only available if the backup destination was separated by volumes"));
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   btDest->setToolTip(ZvTr("Select destination directory"));
   lblUncompress->setText(ZvTr("Uncompress:"));

@@ -160,7 +160,7 @@ void TVerifyDialog::Retranslate() {
   gbxDest->setTitle(ZvTr("Compare to"));
   rbtOrigin->setText(ZvTr("Source directory"));
   rbtSelect->setText(ZvTr("Selected directory"));
-  Label5->setText(ZvTr("Only available if the backup destination was separated by drives"));
+  Label5->setText(ZvTr("Only available if the backup destination was separated by volumes"));
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
   btDest->setToolTip(ZvTr("Select destination directory"));
   UnpackCB->setText(ZvTr("Examine compressed single files"));

@@ -550,7 +550,7 @@ void TMainForm::BuildBottom(QVBoxLayout* Layout) {
   Options->addWidget(Overwrite);
   auto* Flags = new QVBoxLayout();
   cbProtected = Check(this, "cbProtected", "Overwrite &write-protected files");
-  cbResArchive = Check(this, "cbResArchive", "Reset arc&hive bit");
+  cbResArchive = Check(this, "cbResArchive", "Reset arc&hive state");
   Flags->addWidget(cbProtected);
   Flags->addWidget(cbResArchive);
   Options->addLayout(Flags);

@@ -167,15 +167,15 @@ TEST_F(TaskValidationTest, KindsAndTextsOfTheFindings) {
   EXPECT_EQ(Findings[0].Kind, mdtError);
   EXPECT_EQ(Findings[0].Message,
             "Your destination is the root directory of the source drive!\r\nSelect another "
-            "destination path or the backup method \"Separate directories for drives\"!");
+            "destination path or the backup method \"Separate directories for volumes\"!");
 
   Task = MakeTask("$/bk", 7, {{"$/mntA/photos"}, {"$/mntB/music"}});
   Findings = ValidateTask(Task, {}, "");
   ASSERT_EQ(Findings.size(), 1u);
   EXPECT_EQ(Findings[0].Message,
             "If a task contains more than one source drive, you must use\r\neither the method "
-            "\"Separate files\" and \"Separate directories for drives\"\r\nor \"Zip archive(s)\" "
-            "and \"Separated by drive and subdirectory\"!");
+            "\"Separate files\" and \"Separate directories for volumes\"\r\nor \"Zip archive(s)\" "
+            "and \"Separated by volume and subdirectory\"!");
 }
 
 TEST_F(TaskValidationTest, FtpDestinationNeedsServerAndUser) {
