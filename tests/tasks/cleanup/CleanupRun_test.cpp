@@ -14,6 +14,21 @@
 namespace zvcleanup {
 namespace {
 
+// The test's host, with the run's progress shown to a sink of the test's own.
+template <class TSink>
+struct TProgressHost : IRunHost {
+  template <class... TArgs>
+  explicit TProgressHost(IRunHost& B, TArgs&&... Args) : Base(B), P(std::forward<TArgs>(Args)...) {}
+  IProgressSink& Progress() override { return P; }
+  TRunRequests& Requests() override { return Base.Requests(); }
+  IPromptHandler& Prompter() override { return Base.Prompter(); }
+  IMessageBoxHandler& MessageBox() override { return Base.MessageBox(); }
+  IRunClock& Clock() override { return Base.Clock(); }
+  ISystemHooks& System() override { return Base.System(); }
+  IRunHost& Base;
+  TSink P;
+};
+
 TDateTime TodayLocal() { return std::floor(FileTimeToLocalDateTimeDef(CurrentFileTime())); }
 
 class CleanupRulesTest : public CleanupTest {
@@ -527,17 +542,7 @@ TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
     }
     std::function<void(const std::string&)> Swap;
   };
-  struct THost : IRunHost {
-    explicit THost(IRunHost& B) : Base(B) {}
-    IProgressSink& Progress() override { return P; }
-    TRunRequests& Requests() override { return Base.Requests(); }
-    IPromptHandler& Prompter() override { return Base.Prompter(); }
-    IMessageBoxHandler& MessageBox() override { return Base.MessageBox(); }
-    IRunClock& Clock() override { return Base.Clock(); }
-    ISystemHooks& System() override { return Base.System(); }
-    IRunHost& Base;
-    TSwapProgress P;
-  } Swapping(Host);
+  TProgressHost<TSwapProgress> Swapping(Host);
   const std::string Outside = Tmp / "outside";
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -654,17 +659,7 @@ TEST_F(CleanupTest, CancelStopsBetweenFilesAndLogsWhatWent) {
     TRunRequests& Requests;
     int Calls = 0;
   };
-  struct THost : IRunHost {
-    THost(IRunHost& B) : Base(B), P(B.Requests()) {}
-    IProgressSink& Progress() override { return P; }
-    TRunRequests& Requests() override { return Base.Requests(); }
-    IPromptHandler& Prompter() override { return Base.Prompter(); }
-    IMessageBoxHandler& MessageBox() override { return Base.MessageBox(); }
-    IRunClock& Clock() override { return Base.Clock(); }
-    ISystemHooks& System() override { return Base.System(); }
-    IRunHost& Base;
-    TCancelOnSecond P;
-  } Cancelling(Host);
+  TProgressHost<TCancelOnSecond> Cancelling(Host, Host.Requests());
   TRunResult R;
   StartCleanup(WriteTask(), 0, iaQuiet, Cancelling, R);
   Host.Requests().Reset();
