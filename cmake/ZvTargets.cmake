@@ -1,7 +1,8 @@
-# Precompiled headers: the library and test headers that most sources of a
-# kind include, parsed once per kind instead of once per source (a cold build
-# on two cores spends a large part of its time there, bench/README.md
-# "Build time"). Only headers from outside the project go in, so editing the
+# Precompiled headers for the test programs: the outside headers that most
+# tests include (GoogleTest, the standard library, Qt Widgets and Qt Test for
+# the window tests), parsed once instead of once per test source (measured in
+# bench/README.md, "Build time"; the window libraries gained nothing from
+# one). Only headers from outside the project go in, so editing the
 # project's own headers rebuilds what it did before. A source still includes
 # what it uses: the same sources build without these headers
 # (-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON).
@@ -148,7 +149,6 @@ function(zv_add_ui target folder)
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTOGEN_TARGET_DEPENDS "${srcs}")
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PUBLIC Qt6::Widgets ${ARGN})
-  zv_precompile(${target} zv_pch_ui Qt6::Widgets Qt6::PrintSupport HEADERS ${ZV_PCH_QT})
 endfunction()
 
 # zv_add_ui_tests(<folder> <libs...>): zv_add_tests for windows and dialogs.
