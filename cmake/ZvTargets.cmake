@@ -1,3 +1,37 @@
+# Precompiled headers for the test programs: the outside headers that most
+# tests include (GoogleTest, the standard library, Qt Widgets and Qt Test for
+# the window tests), parsed once instead of once per test source (measured in
+# bench/README.md, "Build time"; the window libraries gained nothing from
+# one). Only headers from outside the project go in, so editing the
+# project's own headers rebuilds what it did before. A source still includes
+# what it uses: the same sources build without these headers
+# (-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON).
+set(ZV_PCH_STD <algorithm> <chrono> <functional> <map> <memory> <optional> <string> <utility> <vector>)
+set(ZV_PCH_TEST ${ZV_PCH_STD} <atomic> <filesystem> <fstream> <sstream> <thread> <gtest/gtest.h>)
+set(ZV_PCH_QT ${ZV_PCH_STD} <QApplication> <QButtonGroup> <QCheckBox> <QComboBox> <QDialog>
+    <QFileDialog> <QGridLayout> <QGroupBox> <QHBoxLayout> <QHeaderView> <QKeyEvent> <QLabel>
+    <QLineEdit> <QListWidget> <QMenu> <QPainter> <QPointer> <QPushButton> <QRadioButton>
+    <QSpinBox> <QStackedWidget> <QString> <QStyle> <QTimer> <QToolButton> <QTreeView>
+    <QVBoxLayout> <QWidget>)
+
+# zv_precompile(<target> <owner> [<libs>...] HEADERS <headers...>): <target>
+# uses the precompiled header of <owner>, an object library made by the
+# first call, compiled with the flags and definitions of <libs> and the
+# current folder's, as the targets that share it are: a precompiled header
+# is only used where they match. Its own target, so that a source waits for
+# the header only, not for some other target's link.
+function(zv_precompile target owner)
+  if(NOT TARGET ${owner})
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HEADERS")
+    set(stub ${CMAKE_BINARY_DIR}/stubs/${owner}.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// makes the precompiled header only\n")
+    add_library(${owner} OBJECT ${stub})
+    target_link_libraries(${owner} PRIVATE ${arg_UNPARSED_ARGUMENTS})
+    target_precompile_headers(${owner} PRIVATE ${arg_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
 # zv_add_layer(<target> <folder> <deps...>): a static library of every .cpp
 # below <folder> (sub-folders named "ui" excluded: they hold Qt code).
 function(zv_add_layer target folder)
@@ -17,9 +51,12 @@ endfunction()
 
 # Test code carries line tables only (-g1: enough for a backtrace, far
 # smaller than full debug information), and the test programs' debug sections
-# are stored compressed: together they halve the build folder.
+# are stored compressed: together they halve the build folder. Test code is
+# optimised lightly (-Og): it compiles in about two thirds of the time of
+# -O2, and what it tests, the program's own code, keeps the build's
+# optimisation.
 function(zv_test_build_options target)
-  target_compile_options(${target} PRIVATE -g1)
+  target_compile_options(${target} PRIVATE -g1 -Og)
   target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
 endfunction()
 
@@ -77,6 +114,16 @@ function(zv_add_tests folder)
   add_executable(${exe} ${tests})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   zv_test_build_options(${exe})
+  # An executable's sources are compiled as position-independent executable
+  # code, which its precompiled header must match.
+  if(NOT TARGET zv_pch_tests)
+    zv_precompile(${exe} zv_pch_tests GTest::gtest HEADERS ${ZV_PCH_TEST})
+    set_target_properties(zv_pch_tests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(zv_pch_tests PRIVATE -fPIE)
+    zv_test_build_options(zv_pch_tests)
+  else()
+    zv_precompile(${exe} zv_pch_tests)
+  endif()
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_test_support GTest::gtest_main)
   target_compile_definitions(${exe} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
@@ -122,6 +169,13 @@ function(zv_add_ui_tests folder)
   add_executable(${exe} ${tests})
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
   zv_test_build_options(${exe})
+  if(NOT TARGET zv_pch_ui_tests)
+    zv_precompile(${exe} zv_pch_ui_tests Qt6::Widgets Qt6::PrintSupport Qt6::Test GTest::gtest
+                  HEADERS ${ZV_PCH_QT} ${ZV_PCH_TEST} <QTest>)
+    zv_test_build_options(zv_pch_ui_tests)
+  else()
+    zv_precompile(${exe} zv_pch_ui_tests)
+  endif()
   target_link_libraries(${exe} PRIVATE ${ARGN} zv_ui_test_support)
   target_compile_definitions(${exe} PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             ZV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"

@@ -10,6 +10,8 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake ninja-build pkg-config
+  # the fastest linker Debian packages; the build falls back to lld or ld
+  mold
   zlib1g-dev libpcre2-dev libssl-dev libblkid-dev libcurl4-openssl-dev
   tzdata
   # the user interface: Qt 6 Widgets (and Qt Test), moc and uic

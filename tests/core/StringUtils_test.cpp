@@ -600,7 +600,7 @@ TEST(StringUtilsSort, QuickSortRecordsSurvivesANonStrictCompare) {
   std::vector<TRec> recs(64);
   for (size_t i = 0; i < recs.size(); ++i) {
     recs[i].key = static_cast<int>(i % 2);
-    std::snprintf(recs[i].tag, sizeof recs[i].tag, "r%zu", i);
+    std::snprintf(recs[i].tag, sizeof recs[i].tag, "r%u", static_cast<unsigned>(i % 100));
   }
   QuickSortRecords(recs.data(), recs.size(), sizeof(TRec), [](const void* a, const void* b) {
     return static_cast<const TRec*>(a)->key <= static_cast<const TRec*>(b)->key;
