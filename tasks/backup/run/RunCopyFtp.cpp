@@ -337,9 +337,10 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
     const std::string RemoteT = ExtractFileName(Props.TName);
     if (Log.CurrentLogMode() == 3) {
       // The size is asked of the server only when it decided.
-      LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason,
-                   Reason == crSizeFtp ? "(" + SizeToText(false, Ftp.GetSize(RemoteE)) + ")"
-                                       : RemoteTimeText(RemoteTime));
+      std::string Remote;
+      if (Reason == crSizeFtp) Remote.append("(").append(SizeToText(false, Ftp.GetSize(RemoteE))).append(")");
+      else Remote = RemoteTimeText(RemoteTime);
+      LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
     // A simulation books the upload as it would be booked, and sends nothing.
