@@ -114,7 +114,7 @@ void TAddProgramsDialog::MakeSide(TSide& Side, bool After) {
   Side.Seconds->setSuffix(QStringLiteral(" s"));
   Side.Seconds->setAccessibleName(ZvTr("Seconds"));
   Side.IgnoreTimeout = Check(Side.Group, Name("cbIgnoreTimeout").c_str(), After ? N_("Ignore timeo&ut") : N_("&Ignore timeout"));
-  Side.Elevate = Check(Side.Group, Name("cbElevate").c_str(), After ? N_("Prompt to run as admini&strator") : N_("Prompt to run as a&dministrator"));
+  Side.Elevate = Check(Side.Group, Name("cbElevate").c_str(), After ? N_("Prompt to run with root right&s (pkexec)") : N_("Prompt to run with root rig&hts (pkexec)"));
   Side.Console = Check(Side.Group, Name("cbConsole").c_str(), After ? N_("Show console output if a&vailable") : N_("Show console output if availa&ble"));
   auto* Layout = new QVBoxLayout(Side.Group);
   auto* CommandRow = new QHBoxLayout;

@@ -1,6 +1,7 @@
 // "/term" against a real X server (Xvfb): a stand-in window manager keeps
 // the session's window list as desktops do, and real X clients (this test
 // program started again as one) close when asked, ignore it, or are a panel.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -173,18 +174,23 @@ class StarterTerminate : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!FileExists("/usr/bin/Xvfb", true)) GTEST_SKIP() << "Xvfb is missing (tools/deps.sh test installs it)";
-    // The first display number nobody holds, from 150 up.
-    auto Exists = [](const std::string& Path) { return access(Path.c_str(), F_OK) == 0; };
-    int Number = 150;
-    while (Number < 400 && (Exists("/tmp/.X" + std::to_string(Number) + "-lock") ||
-                            Exists("/tmp/.X11-unix/X" + std::to_string(Number))))
-      ++Number;
-    Display = ":" + std::to_string(Number);
-    Server = Spawn({"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "320x240x24"}, {});
+    // The server picks a free display itself and names it once it takes
+    // connections: tests side by side never race for one number.
+    int Pipe[2];
+    ASSERT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+    fcntl(Pipe[1], F_SETFD, 0);
+    Server = Spawn({"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-nolisten", "tcp", "-screen", "0",
+                    "320x240x24"},
+                   {});
+    close(Pipe[1]);
+    std::string Number;
+    pollfd Ready{Pipe[0], POLLIN, 0};
+    char C = 0;
+    while (Server > 0 && poll(&Ready, 1, 10000) == 1 && read(Pipe[0], &C, 1) == 1 && C != '\n') Number += C;
+    close(Pipe[0]);
     ASSERT_GT(Server, 0);
-    for (int i = 0; i < 1000 && !Exists("/tmp/.X11-unix/X" + std::to_string(Number)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(Exists("/tmp/.X11-unix/X" + std::to_string(Number))) << "Xvfb did not start";
+    ASSERT_FALSE(Number.empty()) << "Xvfb did not start";
+    Display = ":" + Number;
     SaveEnv("DISPLAY", Display.c_str());
     SaveEnv("WAYLAND_DISPLAY", nullptr);
     SaveEnv("XDG_SESSION_TYPE", nullptr);
