@@ -54,9 +54,11 @@ endfunction()
 # are stored compressed: together they halve the build folder. Test code is
 # optimised lightly (-Og): it compiles in about two thirds of the time of
 # -O2, and what it tests, the program's own code, keeps the build's
-# optimisation.
+# optimisation. Warnings in test code do not stop the build: -Og gives false
+# ones that the program's optimised code never sees.
 function(zv_test_build_options target)
   target_compile_options(${target} PRIVATE -g1 -Og)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
   target_link_options(${target} PRIVATE -Wl,--compress-debug-sections=zlib)
 endfunction()
 
