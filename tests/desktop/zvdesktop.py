@@ -192,9 +192,14 @@ def windows(app):
     return result
 
 
-def click(acc):
-    """Presses a button, menu item or check box through its default action."""
+def click(acc, timeout=10):
+    """Presses a button, menu item or check box through its default action.
+    A control offers no action while it is disabled, as it is for a moment
+    after a run ends and its window is enabled again: that is waited for."""
     action = acc.queryAction()
+    deadline = time.monotonic() + timeout
+    while action.nActions == 0 and time.monotonic() < deadline:
+        time.sleep(0.1)
     names = [action.getName(i) for i in range(action.nActions)]
     for wanted in ("Press", "press", "click", "Toggle", "toggle", "SetFocus"):
         if wanted in names:
