@@ -10,6 +10,7 @@
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/TaskFileValues.h"
 
 namespace {
 
@@ -25,17 +26,25 @@ int ClampedInt(const TMemIniFile& Ini, const std::string& Section, const char* K
   return Value < 0 || Value > Max ? Default : Value;
 }
 
-// Reads a filter; a text the filter rejects leaves it passing everything.
+// Reads a filter. A text the filter rejects leaves it passing everything,
+// which is harmless only while the filter is off: in use, the entry would
+// select other files (an exclude filter that passes everything excludes
+// every file, and synchronising then deletes every copy), so the text
+// becomes a finding instead.
 void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* RegularKey,
-                const char* ModeKey, int DefaultMode, const char* TextKey, TTextFilter& Filter,
-                bool OffForMatchAll) {
+                const char* ModeKey, int DefaultMode, const char* TextKey, const char* Rejected,
+                TTextFilter& Filter, bool OffForMatchAll, int DirIndex, TTaskFileResult& Result) {
   Filter.SetRegular(Ini.ReadBool(Section, RegularKey, false));
   auto Mode = static_cast<TFilterMode>(ClampedInt(Ini, Section, ModeKey, DefaultMode, fmExclude));
   std::string Text = Ini.ReadString(Section, TextKey, Filter.GetMatchAll());
   if (Text == "*.*") Text = Filter.GetMatchAll();
   try {
     Filter.SetFilter(Text);
-  } catch (const EFilterError&) {
+  } catch (const EFilterError& E) {
+    if (Mode != fmOff)
+      TTaskValueCheck(Ini, Section, DirIndex, Result)
+          .Add(TextKey, SafeFormat(_(Rejected), {Section, std::string(TextKey), Text,
+                                                 std::string(E.what())}));
     Text = Filter.GetMatchAll();
   }
   if (OffForMatchAll && !Filter.Regular() && Text == "*") Mode = fmOff;
@@ -76,8 +85,9 @@ void ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const c
   Finding.Section = Section;
   Finding.Key = Key;
   Finding.Message =
-      SafeFormat(_("The date or time \"%s\" of the file selection of \"%s\" cannot be read."),
-                 {Text, Entry.VPath});
+      SafeFormat(_("Section [%s], key \"%s\": the date or time \"%s\" of the file selection of "
+                   "\"%s\" cannot be read."),
+                 {Section, std::string(Key), Text, Entry.VPath});
   Result.Findings.push_back(Finding);
 }
 
@@ -134,14 +144,19 @@ void ReadSubDirs(const TMemIniFile& Ini, const std::string& Section, int DirInde
 
 void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
                    TExtensionList& Entry, TTaskFileResult& Result) {
-  ReadFilter(Ini, Section, "Regular", "FilterMode", fmInclude, "Filter", Entry.FFilter, true);
-  ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter", Entry.EFilter, false);
+  ReadFilter(Ini, Section, "Regular", "FilterMode", fmInclude, "Filter",
+             N_("Section [%s], key \"%s\": the name filter \"%s\" cannot be applied (%s)."),
+             Entry.FFilter, true, DirIndex, Result);
+  ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter",
+             N_("Section [%s], key \"%s\": the type filter \"%s\" cannot be applied (%s)."),
+             Entry.EFilter, false, DirIndex, Result);
   ReadTimePeriod(Ini, Section, DirIndex, Entry, Result);
   Entry.SizeLimits.Mode =
       static_cast<TSizeMode>(ClampedInt(Ini, Section, "SizeMode", 0, szBetween));
-  Entry.SizeLimits.MinSize = GetFirstInt(Ini.ReadString(Section, "MinSize", ""), U'|', 0);
-  Entry.SizeLimits.MaxSize =
-      GetFirstInt(Ini.ReadString(Section, "MaxSize", ""), U'|', kDefaultMaxSize);
+  if (!ParseStoredSize(Ini.ReadString(Section, "MinSize", ""), Entry.SizeLimits.MinSize))
+    Entry.SizeLimits.MinSize = 0;
+  if (!ParseStoredSize(Ini.ReadString(Section, "MaxSize", ""), Entry.SizeLimits.MaxSize))
+    Entry.SizeLimits.MaxSize = kDefaultMaxSize;
   Entry.Attributes = UnpackAttributes(Ini.ReadInteger(Section, "Attributes", 0));
   Entry.ICount = Ini.ReadInteger(Section, "FileCount", -1);
   const int32_t High = Ini.ReadInteger(Section, "ByteCountH", -1);
@@ -156,6 +171,7 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   Entry.DirMask = SplitCommaText(Ini.ReadString(Section, "DirFilter", ""));
   Entry.IncludeDirs = Ini.ReadBool(Section, "IncludeDirs", false);
   ReadSubDirs(Ini, Section, DirIndex, Entry, Result);
+  CheckEntryValues(Ini, Section, DirIndex, Entry, Result);
   // A missing count (a new entry, or one written without counts) needs a scan.
   Entry.DoUpdate = Entry.ICount < 0 || High < 0;
 }
