@@ -72,14 +72,20 @@ TPeriodUse PeriodUse(TTimeMode Mode) {
 }
 
 // A date or time a mode relies on must be readable: taking "all files" in
-// its place would back up far more, or delete more when synchronising.
+// its place would back up far more, or delete more when synchronising. One
+// the mode does not look at keeps the entry's default period (Value as the
+// entry was made), so that switching the mode on later starts from there
+// and not from day 0, which the editor shows as today.
 void ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const char* Key,
                      const char* Default, bool Used, TDateTime& Value, int DirIndex,
                      const TExtensionList& Entry, TTaskFileResult& Result) {
   const std::string Text = Ini.ReadString(Section, Key, Default);
-  Value = 0;
-  if (TryStrToDateTime(Text, Value) || !Used) return;
-  Value = 0;
+  TDateTime Read = 0;
+  if (TryStrToDateTime(Text, Read)) {
+    Value = Read;
+    return;
+  }
+  if (!Used) return;
   TTaskFileFinding Finding;
   Finding.DirIndex = DirIndex;
   Finding.Section = Section;

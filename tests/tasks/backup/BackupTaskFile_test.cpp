@@ -462,6 +462,42 @@ TEST_F(BackupTaskFileTest, TheSizeOnlyComparisonReadsBack) {
   EXPECT_EQ(Task.CompareMode, 3);
 }
 
+// An entry whose file holds no dates (or one its time mode does not use and
+// that does not read) keeps the period a new entry starts from: day 0 would
+// turn "All since" into "since today" once the user picks it.
+TEST_F(BackupTaskFileTest, DatesAnEntryDoesNotHoldAreThoseOfTheDefaultPeriod) {
+  TDateTime Now = 0;
+  ASSERT_TRUE(TryStrToDateTime("2026-05-20 13:00:00", Now));
+  TTaskReadOptions Options;
+  Options.NewPeriod = NewEntryPeriod(Now);
+  TDateTime March = 0;
+  ASSERT_TRUE(TryStrToDateTime("2024-03-01", March));
+  struct TCase {
+    const char* Keys;
+    TDateTime From, To;
+  };
+  const TCase Cases[] = {
+      {"", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"DateFrom=\nDateTo=\n", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"TimeMode=0\nDateFrom=someday\n", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"TimeMode=2\nDateTo=2024-03-01\n", Options.NewPeriod.Dat1, March},
+      {"DateFrom=2024-03-01\n", March, Options.NewPeriod.Dat2},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Keys);
+    WriteTaskText(Dir / "task.buj", std::string("[Global]\nDirCount=1\n[Dir000]\nSource=") +
+                                        (Dir / "src1") + "\n" + Case.Keys);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, Options, Result)) << Result.ErrorText;
+    ASSERT_EQ(Task.Dirs.size(), 1u);
+    EXPECT_TRUE(Result.Findings.empty());
+    EXPECT_EQ(Task.Dirs[0].TmPeriod.Dat1, Case.From);
+    EXPECT_EQ(Task.Dirs[0].TmPeriod.Dat2, Case.To);
+    EXPECT_GT(Task.Dirs[0].TmPeriod.Dat1, 0);
+  }
+}
+
 std::string FromHex(const std::string& Hex) {
   std::string Bytes;
   for (size_t I = 0; I + 1 < Hex.size(); I += 2) Bytes += static_cast<char>(std::stoi(Hex.substr(I, 2), nullptr, 16));
