@@ -30,7 +30,9 @@ int ClampedInt(const TMemIniFile& Ini, const std::string& Section, const char* K
 // which is harmless only while the filter is off: in use, the entry would
 // select other files (an exclude filter that passes everything excludes
 // every file, and synchronising then deletes every copy), so the text
-// becomes a finding instead.
+// becomes a finding instead. The filter is then off, so that a task saved
+// from the editor before the text is mended selects every file rather than
+// none.
 void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* RegularKey,
                 const char* ModeKey, int DefaultMode, const char* TextKey, const char* Rejected,
                 TTextFilter& Filter, bool OffForMatchAll, int DirIndex, TTaskFileResult& Result) {
@@ -46,6 +48,7 @@ void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* 
           .Add(TextKey, SafeFormat(_(Rejected), {Section, std::string(TextKey), Text,
                                                  std::string(E.what())}));
     Text = Filter.GetMatchAll();
+    Mode = fmOff;
   }
   if (OffForMatchAll && !Filter.Regular() && Text == "*") Mode = fmOff;
   Filter.SetMode(Mode);

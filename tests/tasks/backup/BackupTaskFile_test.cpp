@@ -452,6 +452,29 @@ TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
   }
 }
 
+// The editor opens such a task and says what is wrong; saved before the
+// filter is mended, the entry must not become one that excludes every file
+// (the rejected text is gone, and an exclude filter passing everything would
+// be a valid one).
+TEST_F(BackupTaskFileTest, ARejectedFilterIsSavedSwitchedOff) {
+  for (const char* Mode : {"1", "2"}) {
+    SCOPED_TRACE(Mode);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read(std::string("[Global]\nDirCount=1\n[Dir000]\nSource=") + (Dir / "src1") +
+                         "\nRegular=1\nFilterMode=" + Mode + "\nFilter=(\n",
+                     Task, Result));
+    ASSERT_EQ(Result.Findings.size(), 1u);
+    ASSERT_TRUE(WriteTaskFile(Dir / "saved.buj", Task, TTaskWriteOptions(), Result));
+    TBackupTaskData Saved;
+    TTaskFileResult Again;
+    ASSERT_TRUE(ReadTaskFile(Dir / "saved.buj", Saved, TTaskReadOptions(), Again));
+    EXPECT_TRUE(Again.Findings.empty());
+    EXPECT_EQ(Saved.Dirs[0].FFilter.Mode(), fmOff);
+    EXPECT_TRUE(Saved.Dirs[0].FFilter.MatchesFilter("a.txt"));
+  }
+}
+
 // "Sizes only" is a comparison the run knows; it must not come back as
 // "newer time stamps".
 TEST_F(BackupTaskFileTest, TheSizeOnlyComparisonReadsBack) {
