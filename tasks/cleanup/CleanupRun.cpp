@@ -20,6 +20,7 @@
 #include "core/SyncSourceRoot.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
@@ -589,18 +590,8 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     Refusals.push_back(TTaskFileFinding{-1, "Cleanup", "Sync", SyncRefusal});
   // The scan would pass over a name filter it cannot apply and so delete
   // what the filter was to keep.
-  if (Refusals.empty() && Task.FilterMode != fmOff) {
-    try {
-      TTextFilter Probe(true, true);
-      MakeCleanupFilter(Task, Probe);
-    } catch (const std::exception& E) {
-      Refusals.push_back(TTaskFileFinding{
-          -1, "Cleanup", "Filter",
-          SafeFormat(_("Section [%s], key \"%s\": the name filter \"%s\" cannot be applied (%s)."),
-                     {std::string("Cleanup"), std::string("Filter"), Task.Filter,
-                      std::string(E.what())})});
-    }
-  }
+  if (Refusals.empty())
+    CheckTaskFilter("Cleanup", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
   if (!Refusals.empty()) {
     // Nothing is deleted by a task whose selection cannot be read as written.
     Run.RunStatus = kExitInvalidTask;
