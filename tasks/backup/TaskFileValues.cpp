@@ -23,7 +23,7 @@ const char* const kGlobalFlags[] = {
     "SyncBefore",      "UseRecycler",     "BakFiles",      "SyncFiles",       "CopySummary",
     "CopyAltStreams",  "CopyPermissions", "CreationTime",  "CopyNoAttributes", "EmptyDirs",
     "EncryptCommands", "ClearDest",       "ArchBit",       "UseArch",         "OnlyArch",
-    "RawQuotes"};
+    "RawQuotes",       "CompareExact",    "CompareSize"};
 
 bool UsesDays(int Mode) { return Mode == tmLastDays || Mode == tmPrevDays; }
 
@@ -78,10 +78,20 @@ bool TTaskValueCheck::Range(const char* Key, int Min, int Max, const char* What)
   return false;
 }
 
-bool TTaskValueCheck::Number(const char* Key, const char* What) {
+bool TTaskValueCheck::Flag(const char* Key, const char* What) {
   if (!FIni.ValueExists(FSection, Key)) return true;
   if (FIni.ReadInteger(FSection, Key, 0) == FIni.ReadInteger(FSection, Key, 1)) return true;
   Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (0 or 1)."),
+                      {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
+                       std::string(_(What))}));
+  return false;
+}
+
+bool TTaskValueCheck::Number(const char* Key, const char* What) {
+  if (!FIni.ValueExists(FSection, Key)) return true;
+  if (FIni.ReadInteger(FSection, Key, 0) == FIni.ReadInteger(FSection, Key, 1)) return true;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
+                        "number)."),
                       {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
                        std::string(_(What))}));
   return false;
@@ -113,7 +123,11 @@ void CheckGlobalValues(const TMemIniFile& Ini, TTaskFileResult& Result) {
   // Any number above 0 is encryption with the key length chosen for it.
   Check.Range("Encrypt", 0, INT32_MAX, N_("the encryption"));
   Check.Size("ZipSize", N_("the size of zip archives"));
-  for (const char* Key : kGlobalFlags) Check.Number(Key, N_("a yes/no option"));
+  for (const char* Key : kGlobalFlags) Check.Flag(Key, N_("a yes/no option"));
+  // An external program whose flag word does not read would not run, and a
+  // command that mounts the destination is such a program.
+  for (const char* Key : {"PreWait", "PreErrorLevel", "PostWait", "PostConditions"})
+    Check.Number(Key, N_("the external programs"));
 }
 
 void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
@@ -121,7 +135,7 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
   TTaskValueCheck Check(Ini, Section, DirIndex, Result);
   Check.Range("FileMode", sdmNormal, sdmPortable, N_("the kind of source"));
   for (const char* Key : {"Enabled", "Regular", "ExtRegular", "IncludeDirs"})
-    Check.Number(Key, N_("a yes/no option"));
+    Check.Flag(Key, N_("a yes/no option"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
   Check.Range("ExtFilterMode", fmOff, fmExclude, N_("the type filter"));
   // 8 to 10 are modes of a run alone; older files holding one read as "All".

@@ -22,8 +22,10 @@ class TTaskValueCheck {
   // A present key reads as a whole number from Min to Max. What names the
   // option for the user.
   bool Range(const char* Key, int Min, int Max, const char* What);
-  // A present key reads as a number (a yes/no option, or a word of bits
-  // whose every value has a meaning).
+  // A present key reads as 0 or another number (a yes/no option).
+  bool Flag(const char* Key, const char* What);
+  // A present key reads as a whole number (a word of bits whose every
+  // value has a meaning).
   bool Number(const char* Key, const char* What);
   // A present key whose number (before a first "|", as the reader takes it)
   // is a count of bytes from 0.

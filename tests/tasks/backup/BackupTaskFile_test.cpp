@@ -426,6 +426,8 @@ TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
       {"Global", "Encrypt=-1\n", "Encrypt"},
       {"Global", "ZipSize=big\n", "ZipSize"},
       {"Global", "SendMail=3\n", "SendMail"},
+      {"Global", "PreWait=active\n", "PreWait"},
+      {"Global", "PostWait=8193\n", nullptr},
   };
   const std::string Src = Dir / "src1";
   for (const TCase& Case : Cases) {
