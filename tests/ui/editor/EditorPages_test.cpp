@@ -327,6 +327,20 @@ TEST_F(EditorPagesTest, AnUnreadableDateOfTheTaskFileIsShownAtItsPicker) {
   EXPECT_EQ(QApplication::focusWidget(), Find<QDateTimeEdit>(Form.get(), "FromDate"));
 }
 
+// A name filter a run would refuse is said when the task opens, with its
+// key, and the entry shows its filter switched off until it is mended.
+TEST_F(EditorPagesTest, ANameFilterARunWouldRefuseIsSaidOnOpening) {
+  WriteIniString(File(), "Dir000", "Regular", "1");
+  WriteIniString(File(), "Dir000", "FilterMode", "2");
+  WriteIniString(File(), "Dir000", "Filter", "(");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  auto Form = Open(TBackupForm::pgDirs);
+  EXPECT_NE(Message->find("[Dir000], key \"Filter\""), std::string::npos) << *Message;
+  Save(Form.get());
+  EXPECT_EQ(Key("Dir000", "FilterMode"), "0");
+}
+
 // An entry stored without dates, or with day 0 that an entry without a
 // period of its own leaves, starts "All since" and "Time period" from the
 // period a new entry has (four years back to today), not from today.
