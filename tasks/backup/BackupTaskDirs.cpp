@@ -10,6 +10,7 @@
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/TaskFileValues.h"
 
 namespace {
 
@@ -25,18 +26,29 @@ int ClampedInt(const TMemIniFile& Ini, const std::string& Section, const char* K
   return Value < 0 || Value > Max ? Default : Value;
 }
 
-// Reads a filter; a text the filter rejects leaves it passing everything.
+// Reads a filter. A text the filter rejects leaves it passing everything,
+// which is harmless only while the filter is off: in use, the entry would
+// select other files (an exclude filter that passes everything excludes
+// every file, and synchronising then deletes every copy), so the text
+// becomes a finding instead. The filter is then off, so that a task saved
+// from the editor before the text is mended selects every file rather than
+// none.
 void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* RegularKey,
-                const char* ModeKey, int DefaultMode, const char* TextKey, TTextFilter& Filter,
-                bool OffForMatchAll) {
+                const char* ModeKey, int DefaultMode, const char* TextKey, const char* Rejected,
+                TTextFilter& Filter, bool OffForMatchAll, int DirIndex, TTaskFileResult& Result) {
   Filter.SetRegular(Ini.ReadBool(Section, RegularKey, false));
   auto Mode = static_cast<TFilterMode>(ClampedInt(Ini, Section, ModeKey, DefaultMode, fmExclude));
   std::string Text = Ini.ReadString(Section, TextKey, Filter.GetMatchAll());
   if (Text == "*.*") Text = Filter.GetMatchAll();
   try {
     Filter.SetFilter(Text);
-  } catch (const EFilterError&) {
+  } catch (const EFilterError& E) {
+    if (Mode != fmOff)
+      TTaskValueCheck(Ini, Section, DirIndex, Result)
+          .Add(TextKey, SafeFormat(_(Rejected), {Section, std::string(TextKey), Text,
+                                                 std::string(E.what())}));
     Text = Filter.GetMatchAll();
+    Mode = fmOff;
   }
   if (OffForMatchAll && !Filter.Regular() && Text == "*") Mode = fmOff;
   Filter.SetMode(Mode);
@@ -63,21 +75,28 @@ TPeriodUse PeriodUse(TTimeMode Mode) {
 }
 
 // A date or time a mode relies on must be readable: taking "all files" in
-// its place would back up far more, or delete more when synchronising.
+// its place would back up far more, or delete more when synchronising. One
+// the mode does not look at keeps the entry's default period (Value as the
+// entry was made), so that switching the mode on later starts from there
+// and not from day 0, which the editor shows as today.
 void ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const char* Key,
                      const char* Default, bool Used, TDateTime& Value, int DirIndex,
                      const TExtensionList& Entry, TTaskFileResult& Result) {
   const std::string Text = Ini.ReadString(Section, Key, Default);
-  Value = 0;
-  if (TryStrToDateTime(Text, Value) || !Used) return;
-  Value = 0;
+  TDateTime Read = 0;
+  if (TryStrToDateTime(Text, Read)) {
+    Value = Read;
+    return;
+  }
+  if (!Used) return;
   TTaskFileFinding Finding;
   Finding.DirIndex = DirIndex;
   Finding.Section = Section;
   Finding.Key = Key;
   Finding.Message =
-      SafeFormat(_("The date or time \"%s\" of the file selection of \"%s\" cannot be read."),
-                 {Text, Entry.VPath});
+      SafeFormat(_("Section [%s], key \"%s\": the date or time \"%s\" of the file selection of "
+                   "\"%s\" cannot be read."),
+                 {Section, std::string(Key), Text, Entry.VPath});
   Result.Findings.push_back(Finding);
 }
 
@@ -134,14 +153,19 @@ void ReadSubDirs(const TMemIniFile& Ini, const std::string& Section, int DirInde
 
 void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
                    TExtensionList& Entry, TTaskFileResult& Result) {
-  ReadFilter(Ini, Section, "Regular", "FilterMode", fmInclude, "Filter", Entry.FFilter, true);
-  ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter", Entry.EFilter, false);
+  ReadFilter(Ini, Section, "Regular", "FilterMode", fmInclude, "Filter",
+             N_("Section [%s], key \"%s\": the name filter \"%s\" cannot be applied (%s)."),
+             Entry.FFilter, true, DirIndex, Result);
+  ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter",
+             N_("Section [%s], key \"%s\": the type filter \"%s\" cannot be applied (%s)."),
+             Entry.EFilter, false, DirIndex, Result);
   ReadTimePeriod(Ini, Section, DirIndex, Entry, Result);
   Entry.SizeLimits.Mode =
       static_cast<TSizeMode>(ClampedInt(Ini, Section, "SizeMode", 0, szBetween));
-  Entry.SizeLimits.MinSize = GetFirstInt(Ini.ReadString(Section, "MinSize", ""), U'|', 0);
-  Entry.SizeLimits.MaxSize =
-      GetFirstInt(Ini.ReadString(Section, "MaxSize", ""), U'|', kDefaultMaxSize);
+  if (!ParseStoredSize(Ini.ReadString(Section, "MinSize", ""), Entry.SizeLimits.MinSize))
+    Entry.SizeLimits.MinSize = 0;
+  if (!ParseStoredSize(Ini.ReadString(Section, "MaxSize", ""), Entry.SizeLimits.MaxSize))
+    Entry.SizeLimits.MaxSize = kDefaultMaxSize;
   Entry.Attributes = UnpackAttributes(Ini.ReadInteger(Section, "Attributes", 0));
   Entry.ICount = Ini.ReadInteger(Section, "FileCount", -1);
   const int32_t High = Ini.ReadInteger(Section, "ByteCountH", -1);
@@ -156,6 +180,7 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   Entry.DirMask = SplitCommaText(Ini.ReadString(Section, "DirFilter", ""));
   Entry.IncludeDirs = Ini.ReadBool(Section, "IncludeDirs", false);
   ReadSubDirs(Ini, Section, DirIndex, Entry, Result);
+  CheckEntryValues(Ini, Section, DirIndex, Entry, Result);
   // A missing count (a new entry, or one written without counts) needs a scan.
   Entry.DoUpdate = Entry.ICount < 0 || High < 0;
 }

@@ -23,6 +23,7 @@
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/backup/TaskFileValues.h"
 
 namespace {
 
@@ -77,26 +78,6 @@ void AddFinding(TTaskFileResult& Result, const char* Key, const std::string& Mes
   Finding.Key = Key;
   Finding.Message = Message;
   Result.Findings.push_back(std::move(Finding));
-}
-
-// Values whose out-of-range number would silently run another kind of
-// backup than the one the task was written for.
-void CheckGlobalRanges(const TUnicodeIniFile& Ini, TTaskFileResult& Result) {
-  const struct {
-    const char* Key;
-    int Max;
-    const char* What;
-  } kRanges[] = {{"DestMode", 7, N_("the backup method")}};
-  for (const auto& Range : kRanges) {
-    if (!Ini.ValueExists(kGlobal, Range.Key)) continue;
-    const std::string Text = Ini.ReadString(kGlobal, Range.Key, "");
-    const int Value = Ini.ReadInteger(kGlobal, Range.Key, -1);
-    if (Value >= 0 && Value <= Range.Max && std::to_string(Value) == Text) continue;
-    AddFinding(Result, Range.Key,
-               SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (0 to %d)."),
-                          {std::string(kGlobal), std::string(Range.Key), Text, std::string(_(Range.What)),
-                           Range.Max}));
-  }
 }
 
 int ClampedInt(const TUnicodeIniFile& Ini, const std::string& Section, const std::string& Key,
@@ -232,7 +213,7 @@ void ReadGlobal(const TUnicodeIniFile& Ini, TBackupTaskData& Task, const std::st
   Task.DeltaTime = Ini.ReadInteger(kGlobal, "Timespan", 2);
   Task.DstIgnore = Ini.ReadInteger(kGlobal, "IgnoreDst", 2);
   if (Ini.ValueExists(kGlobal, "CompareMode")) {
-    Task.CompareMode = ClampedInt(Ini, kGlobal, "CompareMode", 0, 2);
+    Task.CompareMode = ClampedInt(Ini, kGlobal, "CompareMode", 0, 3);
   } else if (Ini.ReadBool(kGlobal, "CompareExact", false)) {
     Task.CompareMode = Ini.ReadBool(kGlobal, "CompareSize", false) ? 2 : 1;
   } else {
@@ -519,7 +500,7 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
     ReadFtpAndMail(*Ini, Task);
     ReadUserAndFilters(*Ini, Task, Options, CryptKey, Result);
   }
-  if (Options.Reset) CheckGlobalRanges(*Ini, Result);
+  if (Options.Reset) CheckGlobalValues(*Ini, Result);
   const TStoredCount Dirs = ReadDirCount(*Ini);
   if (Dirs.Absurd) {
     AddFinding(Result, "DirCount",

@@ -20,6 +20,7 @@
 #include "core/SyncSourceRoot.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
@@ -587,6 +588,10 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   const std::string SyncRefusal = CleanupSyncRefusal(Task);
   if (Refusals.empty() && !SyncRefusal.empty())
     Refusals.push_back(TTaskFileFinding{-1, "Cleanup", "Sync", SyncRefusal});
+  // The scan would pass over a name filter it cannot apply and so delete
+  // what the filter was to keep.
+  if (Refusals.empty())
+    CheckTaskFilter("Cleanup", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
   if (!Refusals.empty()) {
     // Nothing is deleted by a task whose selection cannot be read as written.
     Run.RunStatus = kExitInvalidTask;

@@ -208,16 +208,26 @@ void TTaskFileCheck::Date(const char* Key, const char* What) {
 }
 
 void TTaskFileCheck::Filter(bool Regular, TFilterMode Mode, const std::string& Filter) {
-  if (FFindings == nullptr || Mode == fmOff) return;
+  if (FFindings == nullptr) return;
+  CheckTaskFilter(FSection, Regular, Mode, Filter, *FFindings);
+}
+
+void CheckTaskFilter(const std::string& Section, bool Regular, TFilterMode Mode,
+                     const std::string& Filter, std::vector<TTaskFileFinding>& Findings) {
+  if (Mode == fmOff) return;
   TTextFilter Probe(true, true);
   Probe.SetRegular(Regular);
   Probe.SetMode(Mode);
   try {
     Probe.SetFilter(Filter);
   } catch (const std::exception& E) {
-    Add("Filter", SafeFormat(_("Section [%s], key \"%s\": the name filter \"%s\" cannot be "
-                               "applied (%s)."),
-                             {FSection, std::string("Filter"), Filter, std::string(E.what())}));
+    TTaskFileFinding Finding;
+    Finding.Section = Section;
+    Finding.Key = "Filter";
+    Finding.Message = SafeFormat(_("Section [%s], key \"%s\": the name filter \"%s\" cannot be "
+                                   "applied (%s)."),
+                                 {Section, std::string("Filter"), Filter, std::string(E.what())});
+    Findings.push_back(std::move(Finding));
   }
 }
 

@@ -53,6 +53,12 @@ class TTaskFileCheck {
   std::vector<TTaskFileFinding>* FFindings;
 };
 
+// A finding in Findings for a name filter of Section that cannot be applied
+// as it stands (none while it is off). A task a window starts was never read
+// from a file, so its run checks this itself.
+void CheckTaskFilter(const std::string& Section, bool Regular, TFilterMode Mode,
+                     const std::string& Filter, std::vector<TTaskFileFinding>& Findings);
+
 // Today at midnight, local time.
 TDateTime TaskFileToday();
 

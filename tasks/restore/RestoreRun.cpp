@@ -12,6 +12,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
 #include "core/WinDevUtils.h"
 #include "engine/ZipRead.h"
@@ -391,14 +392,19 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
     MakeRestoreFilter(Task, Filter);
     Run.FilterText = FilterDescription(Filter);
   } catch (const std::exception&) {
-    // A filter that cannot be applied is refused with the task's findings.
+    // A filter that cannot be applied is refused below.
   }
   TBuResult Outcome = brError;
   std::string Failure;
-  if (!Findings.empty()) {
+  // A task the window started was never read from a file: a filter it
+  // cannot apply is refused here all the same.
+  std::vector<TTaskFileFinding> Refusals = Findings;
+  if (Refusals.empty())
+    CheckTaskFilter("Restore", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
+  if (!Refusals.empty()) {
     Run.RunStatus = kExitInvalidTask;
     ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Restore files from backup"),
-                      _("Restore task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      _("Restore task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
                       Run.StatusText, Run.LastLine);
   } else if (Task.RsFtp) {
     std::unique_ptr<TExtFtp> Ftp;

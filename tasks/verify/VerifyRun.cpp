@@ -15,6 +15,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
@@ -650,11 +651,16 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   Run.SelAction = SelAction;
   TBuResult Outcome = brError;
   std::string Failure;
-  if (!Findings.empty()) {
+  // A task the window started was never read from a file: a filter it
+  // cannot apply is refused here all the same.
+  std::vector<TTaskFileFinding> Refusals = Findings;
+  if (Refusals.empty())
+    CheckTaskFilter("Verify", Task.FilterRegular, Task.FilterMode, Task.Filter, Refusals);
+  if (!Refusals.empty()) {
     Run.RunStatus = kExitInvalidTask;
     Run.Mail.SetSubjectAction(_("Verified on "));
     ReportInvalidTask(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
-                      _("Verify task") + std::string(": ") + TaskFile, TaskFile, Findings, Result,
+                      _("Verify task") + std::string(": ") + TaskFile, TaskFile, Refusals, Result,
                       Run.StatusText, Run.LastLine);
   } else if (Task.VfFtp) {
     std::unique_ptr<TExtFtp> Ftp;

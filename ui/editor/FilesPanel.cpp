@@ -25,8 +25,10 @@ namespace {
 constexpr TAttrMode TAttributes::* kAttributes[] = {&TAttributes::Archive, &TAttributes::ReadOnly,
                                                     &TAttributes::Hidden, &TAttributes::System};
 
-QDate DateOf(TDateTime Value) {
-  if (Value <= 0) return QDate::currentDate();
+// A date the entry does not hold (day 0) shows as that of a new entry's
+// period, so that choosing a mode that uses it does not start from today.
+QDate DateOf(TDateTime Value, TDateTime Default) {
+  if (Value <= 0) Value = Default;
   int Year, Month, Day, Hour, Min, Sec, MSec;
   DecodeDateTime(Value, Year, Month, Day, Hour, Min, Sec, MSec);
   return QDate(Year, Month, Day);
@@ -269,8 +271,9 @@ void TFilesPanel::ShowEntry(int Index) {
   btCopyFilter->setEnabled(Current > 0 && E.SubDirMode != sdmFiles);
 
   const TTimePeriod& Period = E.TmPeriod;
-  FromDate->setDateTime(QDateTime(DateOf(Period.Dat1), TimeOf(Period.DayTime)));
-  ToDate->setDate(DateOf(Period.Dat2));
+  const TTimePeriod Default = NewEntryPeriod();
+  FromDate->setDateTime(QDateTime(DateOf(Period.Dat1, Default.Dat1), TimeOf(Period.DayTime)));
+  ToDate->setDate(DateOf(Period.Dat2, Default.Dat2));
   reDays->setValue(std::max(1, Period.Days));
   cbTimeSlot->setCurrentIndex(Period.Mode <= tmUpdate ? Period.Mode : tmAll);
   rbTimeRef[std::min<int>(Period.TmRef, 2)]->setChecked(true);

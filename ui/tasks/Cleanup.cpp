@@ -408,9 +408,7 @@ void TCleanUpDialog::ToControls() {
   cbEmptyRoot->setChecked(!FTask.EmptyRoot || !FTask.EmptyDirs);
   cbEmptyRoot->setEnabled(FTask.EmptyDirs);
   RecycleCB->setChecked(FTask.UseRecycler);
-  TTextFilter Filter(true, true);
-  MakeCleanupFilter(FTask, Filter);
-  FilterText->setText(ToQ(FilterDescription(Filter)));
+  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
@@ -520,9 +518,10 @@ bool TCleanUpDialog::WriteTask(const std::string& FileName, std::string& Message
   return ::WriteCleanupTaskFile(FileName, Copy, Message);
 }
 
-bool TCleanUpDialog::ReadTask(const std::string& FileName, std::string& Message) {
+bool TCleanUpDialog::ReadTask(const std::string& FileName, std::string& Message,
+                        std::vector<TTaskFileFinding>& Findings) {
   TCleanupTask Task;
-  if (!ReadCleanupTaskFile(FileName, Task, Message)) return false;
+  if (!ReadCleanupTaskFile(FileName, Task, Message, &Findings)) return false;
   FTask = Task;
   return true;
 }

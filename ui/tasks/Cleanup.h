@@ -46,7 +46,8 @@ public:
 protected:
   const TTaskKindTexts& Texts() const override;
   std::string& TaskFileName() override { return FTask.CJobName; }
-  bool ReadTask(const std::string& FileName, std::string& Message) override;
+  bool ReadTask(const std::string& FileName, std::string& Message,
+                std::vector<TTaskFileFinding>& Findings) override;
   bool WriteTask(const std::string& FileName, std::string& Message) override;
   void LoadSettings(const TUnicodeIniFile& Ini) override;
   void SaveSettings(TUnicodeIniFile& Ini) override;

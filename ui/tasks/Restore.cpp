@@ -339,9 +339,7 @@ void TRestoreDialog::ToControls() {
   btnTimeSettings->setEnabled(FTask.Overwrite == kOverwriteOlder);
   gbBakFiles->setChecked(FTask.SecurityCopies);
   Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
-  TTextFilter Filter(true, true);
-  MakeRestoreFilter(FTask, Filter);
-  FilterText->setText(ToQ(FilterDescription(Filter)));
+  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
@@ -471,9 +469,10 @@ bool TRestoreDialog::WriteTask(const std::string& FileName, std::string& Message
   return ::WriteRestoreTaskFile(FileName, Copy, Message);
 }
 
-bool TRestoreDialog::ReadTask(const std::string& FileName, std::string& Message) {
+bool TRestoreDialog::ReadTask(const std::string& FileName, std::string& Message,
+                        std::vector<TTaskFileFinding>& Findings) {
   TRestoreTask Task;
-  if (!ReadRestoreTaskFile(FileName, Task, Message)) return false;
+  if (!ReadRestoreTaskFile(FileName, Task, Message, &Findings)) return false;
   FTask = Task;
   return true;
 }

@@ -161,7 +161,8 @@ bool TTaskDialogBase::ReadTaskFile(const std::string& FileName) {
   }
   KeepHistory();
   std::string Message;
-  if (!ReadTask(FileName, Message)) {
+  std::vector<TTaskFileFinding> Findings;
+  if (!ReadTask(FileName, Message, Findings)) {
     ErrorDialog(Message);
     return false;
   }
@@ -169,6 +170,14 @@ bool TTaskDialogBase::ReadTaskFile(const std::string& FileName) {
   FSavedName = FileName;
   FLoadedTask = true;
   ReloadControls();
+  // What a run of the file would refuse is said when it is opened, so it
+  // can be mended before the next timer runs it.
+  if (!Findings.empty()) {
+    std::string Text;
+    for (const TTaskFileFinding& Finding : Findings)
+      Text += (Text.empty() ? "" : "\r\n") + Finding.Message;
+    ErrorDialog(Text);
+  }
   return true;
 }
 
@@ -570,6 +579,23 @@ QGroupBox* TTaskDialogBase::FilterGroup(const char* Name, QLabel*& Text, QPushBu
   Row->addWidget(Edit, 0, Qt::AlignTop);
   FFilterText = Text;
   return G;
+}
+
+std::string TTaskDialogBase::NameFilterText(bool Regular, TFilterMode Mode,
+                                            const std::string& Filter) {
+  TTextFilter Shown(true, true);
+  Shown.SetRegular(Regular);
+  Shown.SetMode(Mode);
+  try {
+    Shown.SetFilter(Filter);
+  } catch (const EFilterError&) {
+    // The text as it stands, not the pattern the filter fell back on.
+    if (Mode == fmOff) return FilterDescription(Shown);
+    const std::string Text =
+        SafeFormat(Mode == fmInclude ? _("only %s") : _("all except %s"), {Filter});
+    return Regular ? "RE: " + Text : Text;
+  }
+  return FilterDescription(Shown);
 }
 
 bool TTaskDialogBase::EditNameFilter(const std::string& Title, const std::string& Desc, bool& Regular,

@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/TextFilter.h"
 #include "scheduler/StartOptions.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/LogSettings.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
@@ -139,8 +141,10 @@ protected:
   // The controls into the task.
   virtual void FromControls() = 0;
   // The task's file read into the task (nothing changes on failure) or
-  // written from it; false with the reason in Message.
-  virtual bool ReadTask(const std::string& FileName, std::string& Message) = 0;
+  // written from it; false with the reason in Message. Findings: the values
+  // a run of the file would refuse.
+  virtual bool ReadTask(const std::string& FileName, std::string& Message,
+                        std::vector<TTaskFileFinding>& Findings) = 0;
   virtual bool WriteTask(const std::string& FileName, std::string& Message) = 0;
   // The program settings file: the interactive settings and the lists.
   virtual void LoadSettings(const TUnicodeIniFile& Ini) = 0;
@@ -234,6 +238,9 @@ protected:
   // The name filter dialog (Title, Desc) on the task's filter; OK takes the
   // choice into Regular, Mode and Filter, shows it in Label and counts as
   // an edit.
+  // The label text of a name filter as the task holds it, also of one that
+  // does not compile (opening the task said so).
+  static std::string NameFilterText(bool Regular, TFilterMode Mode, const std::string& Filter);
   bool EditNameFilter(const std::string& Title, const std::string& Desc, bool& Regular, TFilterMode& Mode,
                       std::string& Filter, QLabel* Label);
   // The log settings at the load button: with a task file shown the mode

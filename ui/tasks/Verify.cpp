@@ -255,11 +255,7 @@ void TVerifyDialog::ToControls() {
   UnpackCB->setChecked(FTask.UnCompress);
   cbDecrypt->setChecked(FTask.NoDecrypt);
   Age->SetMode(FTask.AgeMode, FTask.TimeCount, FTask.Date);
-  TTextFilter Filter(true, true);
-  Filter.SetRegular(FTask.FilterRegular);
-  Filter.SetMode(FTask.FilterMode);
-  Filter.SetFilter(FTask.Filter);
-  FilterText->setText(ToQ(FilterDescription(Filter)));
+  FilterText->setText(ToQ(NameFilterText(FTask.FilterRegular, FTask.FilterMode, FTask.Filter)));
   lbProt->setText(ToQ(LogModeText(FTask.ProtMode)));
   cbMail->setChecked(FTask.MailMode != mmNone);
   ShowDriveIdent(bbtDriveId, FTask.DriveIdent);
@@ -362,9 +358,10 @@ bool TVerifyDialog::WriteTask(const std::string& FileName, std::string& Message)
   return ::WriteVerifyTaskFile(FileName, Copy, Message);
 }
 
-bool TVerifyDialog::ReadTask(const std::string& FileName, std::string& Message) {
+bool TVerifyDialog::ReadTask(const std::string& FileName, std::string& Message,
+                        std::vector<TTaskFileFinding>& Findings) {
   TVerifyTask Task;
-  if (!ReadVerifyTaskFile(FileName, Task, Message)) return false;
+  if (!ReadVerifyTaskFile(FileName, Task, Message, &Findings)) return false;
   FTask = Task;
   return true;
 }

@@ -84,7 +84,7 @@ TEST_F(BackupTaskFileTest, HandWrittenTaskIsWrittenBackAsTheGoldenFile) {
   TBackupTaskData Task;
   TTaskFileResult Result;
   ASSERT_TRUE(ReadTaskFile(Dir / "daily.buj", Task, TTaskReadOptions(), Result));
-  EXPECT_TRUE(Result.Findings.empty());
+  EXPECT_TRUE(Result.Findings.empty()) << Result.Findings[0].Message;
   ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result))
       << Result.ErrorText;
   const std::string Golden = GoldenBytes();
@@ -362,6 +362,164 @@ TEST_F(BackupTaskFileTest, OutOfRangeMethodsAndSourceCountsAreFindings) {
     EXPECT_NE(Result.Findings[0].Message.find(std::string("\"") + Case.Key + "\""),
               std::string::npos)
         << Result.Findings[0].Message;
+  }
+}
+
+// A value that is there but does not read, or lies outside what its option
+// knows, would be taken as a default that selects other files (an exclude
+// filter that does not compile excluded every file, and synchronisation then
+// deleted every copy): each makes the task invalid and names its key. Values
+// that older files hold, and keys that are missing, read as they always did.
+TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
+  struct TCase {
+    const char* Section;  // where Keys go
+    const char* Keys;
+    const char* Key;  // of the finding; nullptr for none
+  };
+  const TCase Cases[] = {
+      {"Dir001", "Regular=1\nFilterMode=2\nFilter=(\n", "Filter"},
+      {"Dir001", "Regular=1\nFilterMode=1\nFilter=(\n", "Filter"},
+      {"Dir001", "FilterMode=2\nFilter=old[\n", "Filter"},
+      {"Dir001", "Regular=1\nFilterMode=0\nFilter=(\n", nullptr},  // off: nothing to apply
+      {"Dir001", "Regular=1\nFilterMode=2\nFilter=\\.tmp$\n", nullptr},
+      {"Dir001", "ExtRegular=1\nExtFilterMode=1\nExtFilter=*+\n", "ExtFilter"},
+      {"Dir001", "ExtRegular=1\nExtFilter=*+\n", nullptr},
+      {"Dir001", "FilterMode=3\n", "FilterMode"},
+      {"Dir001", "FilterMode=exclude\n", "FilterMode"},
+      {"Dir001", "ExtFilterMode=-1\n", "ExtFilterMode"},
+      {"Dir001", "Regular=yes\n", "Regular"},
+      {"Dir001", "Enabled=on\n", "Enabled"},
+      {"Dir001", "IncludeDirs=x\n", "IncludeDirs"},
+      {"Dir001", "FileMode=3\n", "FileMode"},
+      {"Dir001", "TimeMode=11\n", "TimeMode"},
+      {"Dir001", "TimeMode=-1\n", "TimeMode"},
+      {"Dir001", "TimeMode=9\n", nullptr},  // read as "All", as older files expect
+      {"Dir001", "UseCreationTime=3\n", "UseCreationTime"},
+      {"Dir001", "TimeMode=5\nDays=many\n", "Days"},
+      {"Dir001", "TimeMode=6\nDays=-2\n", "Days"},
+      {"Dir001", "TimeMode=5\nDays=30\n", nullptr},
+      {"Dir001", "TimeMode=0\nDays=many\n", nullptr},  // days unused
+      {"Dir001", "SizeMode=4\n", "SizeMode"},
+      {"Dir001", "SizeMode=2\nMinSize=lots\n", "MinSize"},
+      {"Dir001", "SizeMode=1\nMaxSize=-5\n", "MaxSize"},
+      {"Dir001", "SizeMode=3\nMinSize=10|20\nMaxSize=100\n", nullptr},
+      {"Dir001", "SizeMode=0\nMinSize=lots\n", nullptr},  // sizes unused
+      {"Dir001", "SizeMode=2\nMinSize=0x400\n", nullptr},
+      {"Dir001", "Attributes=256\n", "Attributes"},
+      {"Dir001", "Attributes=3\n", "Attributes"},  // a fourth rule for "archive"
+      {"Dir001", "Attributes=154\n", nullptr},
+      {"Dir001", "BackupMode=all\n", "BackupMode"},
+      {"Dir001", "DirFilter=cache*,#(\n", "DirFilter"},
+      {"Dir001", "DirFilter=cache*,#^tmp$\n", nullptr},
+      {"Global", "SyncMode=4\n", "SyncMode"},
+      {"Global", "SyncMode=3\n", nullptr},
+      {"Global", "CompareMode=4\n", "CompareMode"},
+      {"Global", "CompareMode=3\n", nullptr},  // sizes only
+      {"Global", "Timespan=0\n", nullptr},
+      {"Global", "Timespan=-1\n", "Timespan"},
+      {"Global", "ClearDest=yes\n", "ClearDest"},
+      {"Global", "DeleteFile=x\n", "DeleteFile"},
+      {"Global", "SyncBefore=\n", "SyncBefore"},
+      {"Global", "BakSecMode=6\n", "BakSecMode"},
+      {"Global", "ChangeNames=3\n", "ChangeNames"},
+      {"Global", "Encrypt=5\n", nullptr},  // any number above 0 encrypts
+      {"Global", "Encrypt=-1\n", "Encrypt"},
+      {"Global", "ZipSize=big\n", "ZipSize"},
+      {"Global", "SendMail=3\n", "SendMail"},
+      {"Global", "PreWait=active\n", "PreWait"},
+      {"Global", "PostWait=8193\n", nullptr},
+  };
+  const std::string Src = Dir / "src1";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string(Case.Section) + ": " + Case.Keys);
+    const bool InGlobal = std::string(Case.Section) == "Global";
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read(std::string("[Global]\nDirCount=2\n") + (InGlobal ? Case.Keys : "") +
+                         "[Dir000]\nSource=" + Src + "\n[Dir001]\nSource=" + Src + "\n" +
+                         (InGlobal ? "" : Case.Keys),
+                     Task, Result));
+    ASSERT_EQ(Task.Dirs.size(), 2u);
+    if (Case.Key == nullptr) {
+      EXPECT_TRUE(Result.Findings.empty()) << Result.Findings[0].Message;
+      continue;
+    }
+    ASSERT_EQ(Result.Findings.size(), 1u);
+    const TTaskFileFinding& Finding = Result.Findings[0];
+    EXPECT_EQ(Finding.Section, Case.Section);
+    EXPECT_EQ(Finding.Key, Case.Key);
+    EXPECT_EQ(Finding.DirIndex, InGlobal ? -1 : 1);
+    EXPECT_NE(Finding.Message.find(std::string("key \"") + Case.Key + "\""), std::string::npos)
+        << Finding.Message;
+  }
+}
+
+// The editor opens such a task and says what is wrong; saved before the
+// filter is mended, the entry must not become one that excludes every file
+// (the rejected text is gone, and an exclude filter passing everything would
+// be a valid one).
+TEST_F(BackupTaskFileTest, ARejectedFilterIsSavedSwitchedOff) {
+  for (const char* Mode : {"1", "2"}) {
+    SCOPED_TRACE(Mode);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(Read(std::string("[Global]\nDirCount=1\n[Dir000]\nSource=") + (Dir / "src1") +
+                         "\nRegular=1\nFilterMode=" + Mode + "\nFilter=(\n",
+                     Task, Result));
+    ASSERT_EQ(Result.Findings.size(), 1u);
+    ASSERT_TRUE(WriteTaskFile(Dir / "saved.buj", Task, TTaskWriteOptions(), Result));
+    TBackupTaskData Saved;
+    TTaskFileResult Again;
+    ASSERT_TRUE(ReadTaskFile(Dir / "saved.buj", Saved, TTaskReadOptions(), Again));
+    EXPECT_TRUE(Again.Findings.empty());
+    EXPECT_EQ(Saved.Dirs[0].FFilter.Mode(), fmOff);
+    EXPECT_TRUE(Saved.Dirs[0].FFilter.MatchesFilter("a.txt"));
+  }
+}
+
+// "Sizes only" is a comparison the run knows; it must not come back as
+// "newer time stamps".
+TEST_F(BackupTaskFileTest, TheSizeOnlyComparisonReadsBack) {
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(Read("[Global]\nCompareMode=3\nDirCount=1\n[Dir000]\nSource=" + Dir / "src1" + "\n",
+                   Task, Result));
+  EXPECT_EQ(Task.CompareMode, 3);
+}
+
+// An entry whose file holds no dates (or one its time mode does not use and
+// that does not read) keeps the period a new entry starts from: day 0 would
+// turn "All since" into "since today" once the user picks it.
+TEST_F(BackupTaskFileTest, DatesAnEntryDoesNotHoldAreThoseOfTheDefaultPeriod) {
+  TDateTime Now = 0;
+  ASSERT_TRUE(TryStrToDateTime("2026-05-20 13:00:00", Now));
+  TTaskReadOptions Options;
+  Options.NewPeriod = NewEntryPeriod(Now);
+  TDateTime March = 0;
+  ASSERT_TRUE(TryStrToDateTime("2024-03-01", March));
+  struct TCase {
+    const char* Keys;
+    TDateTime From, To;
+  };
+  const TCase Cases[] = {
+      {"", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"DateFrom=\nDateTo=\n", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"TimeMode=0\nDateFrom=someday\n", Options.NewPeriod.Dat1, Options.NewPeriod.Dat2},
+      {"TimeMode=2\nDateTo=2024-03-01\n", Options.NewPeriod.Dat1, March},
+      {"DateFrom=2024-03-01\n", March, Options.NewPeriod.Dat2},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Keys);
+    WriteTaskText(Dir / "task.buj", std::string("[Global]\nDirCount=1\n[Dir000]\nSource=") +
+                                        (Dir / "src1") + "\n" + Case.Keys);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, Options, Result)) << Result.ErrorText;
+    ASSERT_EQ(Task.Dirs.size(), 1u);
+    EXPECT_TRUE(Result.Findings.empty());
+    EXPECT_EQ(Task.Dirs[0].TmPeriod.Dat1, Case.From);
+    EXPECT_EQ(Task.Dirs[0].TmPeriod.Dat2, Case.To);
+    EXPECT_GT(Task.Dirs[0].TmPeriod.Dat1, 0);
   }
 }
 

@@ -364,6 +364,19 @@ TEST_F(CleanupSyncTest, SynchronisationTheRunCannotApplyIsRefused) {
   EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << LogText();
   EXPECT_EQ(Listing(Loc), Before) << LogText();
   EXPECT_TRUE(Contains(LogText(), "root directories are not compared with a source")) << LogText();
+
+  // Nor is a name filter the window took over from a file that cannot be
+  // applied: passed over, every file it was to keep would go.
+  Task.Subject = kSubjectFiles;
+  Task.Sync = kSyncOff;
+  Task.FilterRegular = true;
+  Task.FilterMode = fmExclude;
+  Task.Filter = "(";
+  fs::remove(LogFile);
+  RunCleanupTask(Task, TaskFile, {}, 0, iaQuiet, Host, Result);
+  EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << LogText();
+  EXPECT_EQ(Listing(Loc), Before) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "key \"Filter\"")) << LogText();
 }
 
 // Values that decide what a cleanup deletes are taken as written or not at

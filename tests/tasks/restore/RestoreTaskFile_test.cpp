@@ -250,6 +250,25 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
         << Text;
     EXPECT_NE(Text.find("Invalid task configuration"), std::string::npos) << Text;
   }
+  // A task the restore window starts was never read from a file: a filter
+  // it cannot apply is refused all the same, and nothing is restored.
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Location;
+  Task.DestDir = Target;
+  Task.Overwrite = kOverwriteAll;
+  Task.ProtMode = 2;
+  Task.TaskLogName = Dir / "window.log";
+  Task.FilterRegular = true;
+  Task.FilterMode = fmExclude;
+  Task.Filter = "(";
+  THeadlessRunHost Host;
+  TRunResult Result;
+  RunRestoreTask(Task, "", {}, 0, iaQuiet, Host, Result);
+  const std::string Text = zvtest::ReadFileBytes(Dir / "window.log");
+  EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Text;
+  EXPECT_FALSE(std::filesystem::exists(Target)) << Text;
+  EXPECT_NE(Text.find("Section [Restore], key \"Filter\""), std::string::npos) << Text;
 }
 
 // A file that is no restore task runs nothing.

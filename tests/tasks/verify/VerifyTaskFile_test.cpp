@@ -291,6 +291,25 @@ TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
     // Nothing was compared.
     EXPECT_EQ(Text.find("Verified:"), std::string::npos) << Text;
   }
+  // A task the verify window starts was never read from a file: a filter
+  // it cannot apply is refused all the same.
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.Source = Location;
+  Task.DestDir = Reference;
+  Task.Origin = false;
+  Task.ProtMode = 2;
+  Task.TaskLogName = Dir / "window.log";
+  Task.FilterRegular = true;
+  Task.FilterMode = fmInclude;
+  Task.Filter = "(";
+  THeadlessRunHost Host;
+  TRunResult Result;
+  RunVerifyTask(Task, "", {}, 0, iaQuiet, Host, Result);
+  const std::string Text = zvtest::ReadFileBytes(Dir / "window.log");
+  EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Text;
+  EXPECT_NE(Text.find("Section [Verify], key \"Filter\""), std::string::npos) << Text;
+  EXPECT_EQ(Text.find("Verified:"), std::string::npos) << Text;
 }
 
 }  // namespace

@@ -327,6 +327,58 @@ TEST_F(EditorPagesTest, AnUnreadableDateOfTheTaskFileIsShownAtItsPicker) {
   EXPECT_EQ(QApplication::focusWidget(), Find<QDateTimeEdit>(Form.get(), "FromDate"));
 }
 
+// A name filter a run would refuse is said when the task opens, with its
+// key, and the entry shows its filter switched off until it is mended.
+TEST_F(EditorPagesTest, ANameFilterARunWouldRefuseIsSaidOnOpening) {
+  WriteIniString(File(), "Dir000", "Regular", "1");
+  WriteIniString(File(), "Dir000", "FilterMode", "2");
+  WriteIniString(File(), "Dir000", "Filter", "(");
+  auto Message = std::make_shared<std::string>();
+  zvuitest::AnswerNextMessage(Message);
+  auto Form = Open(TBackupForm::pgDirs);
+  EXPECT_NE(Message->find("[Dir000], key \"Filter\""), std::string::npos) << *Message;
+  Save(Form.get());
+  EXPECT_EQ(Key("Dir000", "FilterMode"), "0");
+}
+
+// An entry stored without dates, or with day 0 that an entry without a
+// period of its own leaves, starts "All since" and "Time period" from the
+// period a new entry has (four years back to today), not from today.
+TEST_F(EditorPagesTest, ATimeSlotOfAnEntryWithoutDatesStartsFromTheDefaultPeriod) {
+  const TTimePeriod Default = NewEntryPeriod();
+  const struct {
+    bool Drop;  // the keys; else they hold day 0
+    int Slot;
+    const char* Key;
+    TDateTime Date;
+  } Cases[] = {{true, 1, "DateFrom", Default.Dat1}, {true, 3, "DateFrom", Default.Dat1},
+               {true, 3, "DateTo", Default.Dat2},   {false, 1, "DateFrom", Default.Dat1},
+               {false, 3, "DateTo", Default.Dat2}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Drop) + " " + std::to_string(Case.Slot) + " " + Case.Key);
+    SetUp();
+    {
+      auto Ini = TUnicodeIniFile::CreateForWrite(File(), false);
+      for (const char* Name : {"DateFrom", "DateTo"}) {
+        if (Case.Drop)
+          Ini->DeleteKey("Dir000", Name);
+        else
+          Ini->WriteString("Dir000", Name, "1899-12-30");
+      }
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    auto Form = Open(TBackupForm::pgDirs);
+    Find<QTabWidget>(Form.get(), "pcSelection")->setCurrentIndex(TSourcesPage::spFiles);
+    auto* Box = Find<QComboBox>(Form.get(), "cbTimeSlot");
+    Box->setCurrentIndex(Case.Slot);
+    emit Box->activated(Case.Slot);
+    zvuitest::Click(Form.get(), "bbApplyTimeslot");
+    Save(Form.get());
+    EXPECT_EQ(Key("Dir000", Case.Key), FormatDateTime("yyyy-mm-dd", Case.Date));
+    Form->hide();
+  }
+}
+
 // ---- Other options ----
 
 TEST_F(EditorPagesTest, APaneReachesTheTaskOnlyThroughApplyChanges) {

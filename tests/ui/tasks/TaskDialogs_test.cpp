@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,65 @@ TEST_F(TaskDialogsTest, EditVerifyTaskReturnsTheLoadedFileAndRestoresInteractive
   // Closed, the window shows the interactive settings again, not the file's.
   EXPECT_TRUE(Dialog.Task().VJobName.empty());
   EXPECT_NE(Dialog.Task().Source, Dir / "bu");
+}
+
+// A task file that a run would refuse says why when its window opens it,
+// naming the key, and the window still shows the task so it can be mended.
+TEST_F(TaskDialogsTest, OpeningATaskARunWouldRefuseSaysWhy) {
+  const struct {
+    const char* Name;
+    const char* Section;
+    std::function<std::string()> Write;
+    std::function<std::string(const std::string&)> Edit;
+  } Kinds[] = {
+      {"restore", "Restore",
+       [&] {
+         TRestoreTask Task;
+         ResetRestoreTask(Task);
+         Task.Source = Dir / "bu";
+         Task.DestDir = Dir / "src";
+         std::string Message;
+         EXPECT_TRUE(WriteRestoreTaskFile(Dir / "tasks/r.rsj", Task, Message)) << Message;
+         return Dir / "tasks/r.rsj";
+       },
+       [](const std::string& File) { return EditRestoreTask(File); }},
+      {"verify", "Verify",
+       [&] {
+         TVerifyTask Task;
+         ResetVerifyTask(Task);
+         Task.Source = Dir / "bu";
+         Task.DestDir = Dir / "src";
+         std::string Message;
+         EXPECT_TRUE(WriteVerifyTaskFile(Dir / "tasks/v.vfj", Task, Message)) << Message;
+         return Dir / "tasks/v.vfj";
+       },
+       [](const std::string& File) { return EditVerifyTask(File); }},
+      {"cleanup", "Cleanup",
+       [&] {
+         TCleanupTask Task;
+         ResetCleanupTask(Task);
+         Task.Directory = Dir / "bu";
+         std::string Message;
+         EXPECT_TRUE(WriteCleanupTaskFile(Dir / "tasks/c.cuj", Task, Message)) << Message;
+         return Dir / "tasks/c.cuj";
+       },
+       [](const std::string& File) { return EditCleanupTask(File); }},
+  };
+  for (const auto& Kind : Kinds) {
+    SCOPED_TRACE(Kind.Name);
+    const std::string File = Kind.Write();
+    for (const auto& [Key, Value] : {std::pair<const char*, const char*>{"Regular", "1"},
+                                     {"FilterMode", "2"},
+                                     {"Filter", "("}})
+      ASSERT_TRUE(WriteIniString(File, Kind.Section, Key, Value));
+    auto Message = std::make_shared<std::string>();
+    zvuitest::AnswerNextMessage(Message);
+    AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "btnBack"); });
+    Kind.Edit(File);
+    EXPECT_NE(Message->find("[" + std::string(Kind.Section) + "], key \"Filter\""),
+              std::string::npos)
+        << *Message;
+  }
 }
 
 // The setting dialogs of a window's groups, answered as a user answers
