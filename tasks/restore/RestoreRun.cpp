@@ -2,6 +2,7 @@
 // file, and the command-line entry.
 #include "tasks/restore/RestoreRun.h"
 
+#include <algorithm>
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -10,6 +11,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
@@ -272,7 +274,14 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
-  if (Task.ClearDest && !Task.Origin) {
+  // An empty backup location is far more likely a medium that is not
+  // mounted than a backup of nothing: the target is not cleared, and the
+  // synchronisation (the only step that gets here with nothing to restore)
+  // reports it.
+  const bool EmptyBackup = std::any_of(SyncPairs.begin(), SyncPairs.end(), [](const auto& Pair) {
+    return !FolderHoldsBackup(Pair.first);
+  });
+  if (Task.ClearDest && !Task.Origin && !EmptyBackup) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {

@@ -116,8 +116,8 @@ bool TLocalSync::Run() {
   TSyncSourceFolder Top;
   if (!ListSource(std::string(), Top)) return false;
   if (Top.ByName.empty() && FolderHoldsBackup(FDstRoot)) {
-    WarnEmptySource();
-    return true;
+    StopAtEmptySource();
+    return false;
   }
   return SyncFolder(std::string(), false) && !FHalted;
 }

@@ -61,8 +61,8 @@ bool TFtpSync::Run() {
     for (int I = 0; I < Files.Count() && !Holds; ++I)
       Holds = !IsControlFileName(true, Files.Strings(I));
     if (Holds) {
-      WarnEmptySource();
-      return true;
+      StopAtEmptySource();
+      return false;
     }
   }
   return SyncFolder(std::string(), false) && !FHalted;

@@ -109,11 +109,14 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
   return true;
 }
 
-void TSyncPass::WarnEmptySource() {
-  FRun.Log.WriteErrorToLog(
-      kLineWarning, kSyncGroup,
-      std::string(_("Synchronize")) + " - " + EmptySourceText(FSrcRoot));
-  ++FRun.Counters.Warnings;
+void TSyncPass::StopAtEmptySource() {
+  const std::string Text =
+      std::string(_("Synchronize")) + " - " + EmptySourceText(RemovePathDelimiter(FSrcRoot));
+  FRun.AddToMail(kLogError + Text);
+  FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
+  ++FRun.Counters.Errors;
+  FRun.SetExitCode(kExitSourceUnavailable);
+  FHalted = true;
 }
 
 TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,

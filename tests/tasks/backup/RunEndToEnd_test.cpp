@@ -313,6 +313,38 @@ TEST_F(RunEndToEndTest, FullModeOfTheTaskClearsItsDestinationOnEveryRun) {
       << LogText();
 }
 
+// A source that lists empty beside a backup that holds something is most
+// likely a medium that is not there: the full mode does not clear then.
+TEST_F(RunEndToEndTest, FullModeFromAnEmptySourceKeepsTheBackup) {
+  for (const int Method : {1, 2}) {
+    SCOPED_TRACE(Method);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/a.txt", "a", kBaseTime);
+    PutFile(Src + "/sub/b.txt", "b", kBaseTime);
+    const std::string TaskFile = WriteTask({Src}, Dest, [Method](TBackupTaskData& T) {
+      T.DestMode = Method;
+      T.ClearDest = true;
+      T.ArchBit = true;
+    });
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    const std::string Mirror =
+        RemovePathDelimiter(MakeDestinationPath(Method, "Drv?", Dest, Src));
+    ASSERT_EQ(FilesBelow(Mirror), (std::set<std::string>{"a.txt", "sub/b.txt"}));
+
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(FilesBelow(Mirror), (std::set<std::string>{"a.txt", "sub/b.txt"})) << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(LogText().find("Contents of directory was deleted"), std::string::npos)
+        << LogText();
+  }
+}
+
 TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
   zvtest::ScopedTimeZone Zone("EST5EDT,M3.2.0,M11.1.0");
   PutFile(Src + "/a.txt", "a", kBaseTime);

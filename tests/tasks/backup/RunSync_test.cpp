@@ -148,8 +148,8 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
     fs::remove_all(Src);
     fs::create_directories(Src);
     fs::remove(TaskLog);
-    EXPECT_EQ(RunTask(Task), 0) << LogText();
-    EXPECT_EQ(Result.Counters.Warnings, 1) << LogText();
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
               std::string::npos)
@@ -604,7 +604,8 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
     fs::remove_all(Src);
     fs::create_directories(Src);
     fs::remove(TaskLog);
-    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), 0) << LogText();
+    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), kExitSourceUnavailable)
+        << LogText();
     EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not"), std::string::npos) << LogText();
   }
