@@ -288,6 +288,17 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
 bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string& Where,
                                    bool BackupHolds) {
   const std::string Path = RemovePathDelimiter(Source);
+  const std::string Absent = AbsentMediumText(Path);
+  if (!Absent.empty()) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available, nothing deleted in "
+                                     "\"%s\": \"%s\""),
+                                   {Where, Path}) +
+                            " - " + Absent,
+                        std::string(), std::string());
+    return false;
+  }
   std::vector<TDirEntry> Entries;
   // A folder that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;
@@ -327,6 +338,12 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (Task.FreeSpace && Task.SpaceSize <= 0) {
     RunStatus = kExitInvalidTask;
     return brError;
+  }
+  // The folder of a disk that is not there is not the backup location (a
+  // volume path leads to its mounted disk).
+  if (!D.empty() && D[0] == '/') {
+    AbsentMedium = AbsentMediumText(D);
+    if (!AbsentMedium.empty()) return brError;
   }
   if (!ConnectDestination(_("Delete files"), Task.UserAccount, Task.UserPwd, D, Quiet) ||
       D.empty() || D[0] != '/')
@@ -617,6 +634,9 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && !Run.AbsentMedium.empty()) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
       Failure = _("Invalid task configuration");
     } else if (Outcome == brError) {

@@ -73,7 +73,15 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                              const std::string& ArchiveName, std::string& TargetText,
                              bool& Failed) {
   TFileTransferList& List = *CurrentList;
+  // Nothing is restored to the folder of a disk that is not there: it would
+  // land on the disk below it.
+  const auto OnAbsentMedium = [this](const std::string& Target) {
+    const std::string Text = AbsentMediumText(Target);
+    if (!Text.empty() && AbsentMedium.empty()) AbsentMedium = Text;
+    return !Text.empty();
+  };
   auto ScanInto = [&](const std::string& Target) {
+    if (OnAbsentMedium(Target)) return;
     if (Task.RestMode == kRestZipDirs) {
       const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
       if (Check == 3) {
@@ -141,6 +149,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                           std::string(), std::string());
       continue;
     }
+    if (OnAbsentMedium(Mount)) continue;
     List.AddItem("=> " + Mount, ftTarget, "", "", 0, 0);
     if (!TargetText.empty()) TargetText += ", ";
     TargetText += Mount;
@@ -196,6 +205,10 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   CurrentList = nullptr;
   if (Stopped()) {
     RunStatus = kExitCancelled;
+    return brError;
+  }
+  if (!AbsentMedium.empty()) {
+    Reason = kReasonMedium;
     return brError;
   }
 
@@ -420,6 +433,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && !Run.AbsentMedium.empty()) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
       Failure = _("Connection to FTP server failed") + std::string(": ") +
@@ -430,6 +446,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
     Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && Reason == kReasonMedium) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
       const std::string Dir =

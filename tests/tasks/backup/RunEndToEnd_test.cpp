@@ -29,6 +29,8 @@
 #include "engine/RestoreWorkers.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
+#include "support/ScopedMediumPlaces.h"
+#include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -343,6 +345,55 @@ TEST_F(RunEndToEndTest, FullModeFromAnEmptySourceKeepsTheBackup) {
     EXPECT_EQ(LogText().find("Contents of directory was deleted"), std::string::npos)
         << LogText();
   }
+}
+
+// A disk that is not there is never replaced by a folder on the disk below
+// it, whatever the method writes.
+TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  struct TCase {
+    const char* Name;
+    std::string Dest;
+    int Method;
+    bool Compress;
+    std::string Absent;  // the folder named as the disk's
+  } const Cases[] = {
+      {"copies to a stick that is not plugged in", Places.MediaOfUser() + "/STICK/backup", 1,
+       false, Places.MediaOfUser() + "/STICK"},
+      {"zip archive to a stick that is not plugged in", Places.MediaOfUser() + "/STICK", 4,
+       false, Places.MediaOfUser() + "/STICK"},
+      {"gzip copies to a stick that is not plugged in", Places.Media() + "/usb/backup", 2, true,
+       Places.Media() + "/usb"},
+      {"copies to fstab's disk that is not mounted", Places.FstabPoint() + "/daily", 2, false,
+       Places.FstabPoint()},
+      {"zip archive into fstab's mount point itself", Places.FstabPoint(), 4, false,
+       Places.FstabPoint()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(TaskLog);
+    const std::string TaskFile = WriteTask({Src}, Case.Dest, [&Case](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.Compress = Case.Compress;
+    });
+    EXPECT_EQ(RunTask(TaskFile), kExitDestUnavailable) << LogText();
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_FALSE(fs::exists(Places.Media() + "/usb"));
+    EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+    EXPECT_NE(LogText().find("not available: connect the disk that is mounted at \"" +
+                             Case.Absent + "\""),
+              std::string::npos)
+        << LogText();
+  }
+
+  // With its disk mounted, the same task writes there.
+  zvtest::ScopedTmpfs Disk(Places.FstabPoint(), "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string TaskFile = WriteTask({Src}, Places.FstabPoint() + "/daily",
+                                         [](TBackupTaskData& T) { T.DestMode = 2; });
+  EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_TRUE(fs::exists(Places.FstabPoint() + "/daily/a.txt"));
 }
 
 TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {

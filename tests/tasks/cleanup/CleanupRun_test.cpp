@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "CleanupFixture.h"
+#include "support/ScopedMediumPlaces.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -291,6 +292,43 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_EQ(RunTask(SyncTask(Source)), kExitSourceUnavailable) << LogText();
   EXPECT_TRUE(fs::exists(Loc + "/docs/lost.doc"));
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
+}
+
+// Neither the location nor a source on a disk that is not there is taken for
+// a folder of the disk below it: nothing is deleted.
+TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
+  zvtest::ScopedMediumPlaces Places(Tmp / "desktop");
+  struct TCase {
+    const char* Name;
+    std::string Location;  // empty: the fixture's
+    std::string SyncSource;
+    int Code;
+    std::string Absent;
+  } const Cases[] = {
+      {"source on a stick that is not plugged in", "", Places.MediaOfUser() + "/STICK/docs",
+       kExitSourceUnavailable, Places.MediaOfUser() + "/STICK"},
+      {"source is fstab's mount point, nothing mounted", "", Places.FstabPoint(),
+       kExitSourceUnavailable, Places.FstabPoint()},
+      {"location on a stick that is not plugged in", Places.MediaOfUser() + "/STICK/backup",
+       Source, kExitDestUnavailable, Places.MediaOfUser() + "/STICK"},
+      {"location below fstab's mount point, nothing mounted", Places.FstabPoint() + "/backup",
+       Source, kExitDestUnavailable, Places.FstabPoint()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(LogFile);
+    const std::string File = WriteTask([&Case](TCleanupTask& T) {
+      T.Sync = kSyncDir;
+      T.SyncDir = Case.SyncSource;
+      if (!Case.Location.empty()) T.Directory = Case.Location;
+    });
+    EXPECT_EQ(RunTask(File), Case.Code) << LogText();
+    EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_TRUE(Contains(LogText(), "not available: connect the disk that is mounted at \"" +
+                                        Case.Absent + "\""))
+        << LogText();
+  }
 }
 
 // A source folder that lists empty beside a backup that holds files is far
