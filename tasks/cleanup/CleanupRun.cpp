@@ -21,6 +21,7 @@
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "platform/MountRecord.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
@@ -299,6 +300,22 @@ bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string&
                         std::string(), std::string());
     return false;
   }
+  // A disk mounted inside the source that is not there leaves an empty
+  // folder: the backup of that disk is no leftover.
+  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(Path);
+  for (const std::string& Folder : Unmounted) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available (nothing is mounted on it), "
+                                     "nothing deleted in \"%s\": \"%s\""),
+                                   {Where, Folder}),
+                        std::string(), std::string());
+  }
+  if (!Unmounted.empty()) return false;
+  if (const uint32_t Err = RecordMountPointsBelow(Path))
+    Log.WriteToLog(kLineShort,
+                   kLogError + SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                          {MountRecordFile(), SystemErrorText(Err)}));
   std::vector<TDirEntry> Entries;
   // A folder that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;

@@ -116,6 +116,10 @@ protected:
   // user who deleted everything: nothing is deleted, and the source counts
   // as not available.
   void StopAtEmptySource();
+  // False (every deletion of this source stopped, an error reported) when
+  // a disk that was mounted inside the source is not: its folder lists
+  // empty, and its backup would all go.
+  bool DisksBelowPresent();
   // Subfolder Name of the destination folder Rel; Selected: Rel is tagged.
   // LinksCount: a link to a folder stands for that folder. WalkUntagged:
   // an existing folder no tag selects is walked for tagged folders below

@@ -48,7 +48,7 @@ private:
 
 bool TFtpSync::Run() {
   TSyncSourceFolder Top;
-  if (!ListSource(std::string(), Top)) return false;
+  if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
   if (Top.ByName.empty()) {
     if (!Enter(FRemoteRoot)) return false;
     TDirectoryList Dirs;

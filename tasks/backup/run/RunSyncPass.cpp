@@ -11,6 +11,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinNet.h"
 #include "core/XlFileUtils.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSync.h"
@@ -107,6 +108,24 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
     return false;
   }
   return true;
+}
+
+bool TSyncPass::DisksBelowPresent() {
+  const std::vector<std::string> Absent = UnmountedRecordedFolders(FSrcRoot);
+  if (Absent.empty()) return true;
+  for (const std::string& Folder : Absent) {
+    const std::string Text =
+        std::string(_("Synchronize")) + " - " +
+        SafeFormat(_("No file system is mounted at \"%s\" as at the last backup: nothing was "
+                     "deleted"),
+                   {Folder});
+    FRun.AddToMail(kLogError + Text);
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
+    ++FRun.Counters.Errors;
+  }
+  FRun.SetExitCode(kExitSourceUnavailable);
+  FHalted = true;
+  return false;
 }
 
 void TSyncPass::StopAtEmptySource() {
