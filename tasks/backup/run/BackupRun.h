@@ -307,7 +307,8 @@ public:
   bool FtpFolderHoldsBackup(const std::string& RemoteDir);
   // True (an error reported) when SourcePath lists empty while its
   // destination holds a backup (DestHolds, asked only for an empty
-  // source): nothing is cleared then.
+  // source), or a disk mounted inside it is not there: nothing is cleared
+  // then.
   bool SourceStopsClearing(const std::string& SourcePath, const std::function<bool()>& DestHolds);
 
   // =====================================================================

@@ -15,6 +15,7 @@
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "platform/Dirs.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
 
 namespace {
@@ -233,6 +234,21 @@ bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const
 
 bool TBackupRun::SourceStopsClearing(const std::string& SourcePath,
                                      const std::function<bool()>& DestHolds) {
+  // A disk mounted inside the source that is not there would lose its whole
+  // backup to the clearing, and the run could not copy it again.
+  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(SourcePath);
+  for (const std::string& Folder : Unmounted) {
+    const std::string Text = SafeFormat(
+        _("No file system is mounted at \"%s\" as at the last backup: nothing was deleted"),
+        {Folder});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    ++Counters.Errors;
+  }
+  if (!Unmounted.empty()) {
+    SetExitCode(kExitSourceUnavailable);
+    return true;
+  }
   std::vector<TDirEntry> Entries;
   // A source that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(RemovePathDelimiter(SourcePath), Entries) != 0 || !Entries.empty())

@@ -347,6 +347,33 @@ TEST_F(RunEndToEndTest, FullModeFromAnEmptySourceKeepsTheBackup) {
   }
 }
 
+// Nor does it clear the backup of a disk mounted inside the source that is
+// not mounted any more.
+TEST_F(RunEndToEndTest, FullModeKeepsTheBackupOfADiskThatIsNotThere) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  const std::string Mount = Src + "/media";
+  auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+  if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "m", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.ClearDest = true;
+    T.ArchBit = true;
+  });
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  ASSERT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"}));
+
+  Disk.reset();
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"})) << LogText();
+  EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount + "\" as at the last "
+                           "backup: nothing was deleted"),
+            std::string::npos)
+      << LogText();
+}
+
 // A disk that is not there is never replaced by a folder on the disk below
 // it, whatever the method writes.
 TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
