@@ -17,6 +17,7 @@
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "core/WinNet.h"
+#include "platform/MediumPresence.h"
 
 namespace {
 
@@ -288,6 +289,14 @@ bool CheckDestination(const std::string& Title, std::string& Path, bool Quiet) {
 bool IsRemovableDrivePath(const std::string& Path) {
   const int type = GetPathDriveType(Path);
   return type == DRIVE_REMOVABLE || type == DRIVE_NO_ROOT_DIR;
+}
+
+std::string AbsentMediumText(const std::string& Path) {
+  const std::string Folder = AbsentMediumFolder(Path);
+  if (Folder.empty()) return {};
+  return SafeFormat(_("Directory \"%s\" not available: connect the disk that is mounted at "
+                      "\"%s\""),
+                    {Path, Folder});
 }
 
 // ---- Per-drive folders ----

@@ -57,6 +57,10 @@ bool ConnectDestination(const std::string& Title, const std::string& UserName,
 bool CheckDestination(const std::string& Title, std::string& Path, bool Quiet);
 // Removable drive, or nothing reachable mounted there.
 bool IsRemovableDrivePath(const std::string& Path);
+// Empty when a run may write to or delete in Path; otherwise the error text
+// that names the disk that is not there (AbsentMediumFolder): a run makes no
+// folder for it on the disk below.
+std::string AbsentMediumText(const std::string& Path);
 
 // ---- Per-drive folders ----
 

@@ -39,6 +39,15 @@ std::string CreateDirErrorText(const std::string& Dir) {
   return SafeFormat(_("Could not create directory:\r\n\"%s\""), {Dir});
 }
 
+// A folder of a disk that is not there is refused with its error: made or
+// written, it would be a folder on the disk below it.
+bool OnAbsentMedium(IMailBackupHost& Host, const std::string& Dir) {
+  const std::string Text = AbsentMediumText(Dir);
+  if (Text.empty()) return false;
+  Host.ShowError(Text);
+  return true;
+}
+
 bool IsFolder(const std::string& Path) {
   std::error_code ec;
   return !Path.empty() && fs::is_directory(Path, ec);
@@ -295,6 +304,7 @@ uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
     FHost.ShowError(NoDirectoryText());
     return 6;
   }
+  if (OnAbsentMedium(FHost, Dir)) return 2;
   if (!ForceDirectories(Dir)) {
     FHost.ShowError(CreateDirErrorText(Dir));
     return 2;
@@ -516,6 +526,7 @@ bool TMailBackup::StartRestore() {
   if (Manual && !SelectRestoreSource(Source.empty() ? Base : Source, Source)) return false;
   const int Kind = DetectBackupFormat(Source);
 
+  if (OnAbsentMedium(FHost, Target)) return false;
   if (!ForceDirectories(Target)) {
     FHost.ShowError(CreateDirErrorText(Target));
     return false;
@@ -566,6 +577,7 @@ bool TMailBackup::StartRestore() {
 
   if (!OtherFolder) return RestoreIntoOwnFolder(Source, Kind, ClearDest);
 
+  if (OnAbsentMedium(FHost, Target)) return false;
   if (!ForceDirectories(Target)) {
     FHost.ShowError(CreateDirErrorText(Target));
     return false;
@@ -624,6 +636,7 @@ bool TMailBackup::MoveMailData() {
     return false;
   }
   Folder = RemovePathDelimiter(Folder);
+  if (OnAbsentMedium(FHost, Folder)) return false;
   if (!ForceDirectories(Folder)) {
     FHost.ShowError(CreateDirErrorText(Folder));
     return false;
@@ -674,6 +687,7 @@ bool TMailBackup::PrepareStartOfBackup() {
     return false;
   }
   const std::string Dir = ExpandedBackupDir(RealDir);
+  if (OnAbsentMedium(FHost, Dir)) return false;
   if (!ForceDirectories(Dir)) {
     FHost.ShowError(CreateDirErrorText(Dir));
     return false;

@@ -16,6 +16,7 @@
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "engine/GzFormats.h"
 #include "engine/RestoreWorkers.h"
@@ -389,6 +390,11 @@ void TRestoreTool::Summary(bool Schedule, int Total, const std::string& SizeText
 // --- The directory page -------------------------------------------------
 
 bool TRestoreTool::CheckDestination(const std::string& Dest, bool AskNotEmpty) {
+  // The folder of a disk that is not there would be one on the disk below.
+  if (const std::string Absent = AbsentMediumText(Dest); !Absent.empty()) {
+    Host.ShowError(Absent);
+    return false;
+  }
   if (!IsDirectory(Dest)) {
     if (!Host.AskYesNo(_("Destination directory not found - create?"))) return false;
     if (!ForceDirectories(Dest)) {

@@ -22,6 +22,7 @@
 #include "core/Translate.h"
 #include "tasks/common/TaskFileCommon.h"
 #include "core/VolumePaths.h"
+#include "platform/MountRecord.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
@@ -289,6 +290,33 @@ void TCleanupRun::DeleteRootDirs(TFileTransferList& List) {
 bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string& Where,
                                    bool BackupHolds) {
   const std::string Path = RemovePathDelimiter(Source);
+  const std::string Absent = AbsentMediumText(Path);
+  if (!Absent.empty()) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available, nothing deleted in "
+                                     "\"%s\": \"%s\""),
+                                   {Where, Path}) +
+                            " - " + Absent,
+                        std::string(), std::string());
+    return false;
+  }
+  // A disk mounted inside the source that is not there leaves an empty
+  // folder: the backup of that disk is no leftover.
+  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(Path);
+  for (const std::string& Folder : Unmounted) {
+    ++SourceFailures;
+    Log.WriteErrorToLog(kLineShort, "C",
+                        SafeFormat(_("Source directory not available (nothing is mounted on it), "
+                                     "nothing deleted in \"%s\": \"%s\""),
+                                   {Where, Folder}),
+                        std::string(), std::string());
+  }
+  if (!Unmounted.empty()) return false;
+  if (const uint32_t Err = RecordMountPointsBelow(Path))
+    Log.WriteToLog(kLineShort,
+                   kLogError + SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                          {MountRecordFile(), SystemErrorText(Err)}));
   std::vector<TDirEntry> Entries;
   // A folder that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;
@@ -328,6 +356,12 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
   if (Task.FreeSpace && Task.SpaceSize <= 0) {
     RunStatus = kExitInvalidTask;
     return brError;
+  }
+  // The folder of a disk that is not there is not the backup location (a
+  // volume path leads to its mounted disk).
+  if (!D.empty() && D[0] == '/') {
+    AbsentMedium = AbsentMediumText(D);
+    if (!AbsentMedium.empty()) return brError;
   }
   if (!ConnectDestination(_("Delete files"), Task.UserAccount, Task.UserPwd, D, Quiet) ||
       D.empty() || D[0] != '/')
@@ -622,6 +656,9 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     Outcome = Run.RunCleanup(Prompt, Quiet, Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && !Run.AbsentMedium.empty()) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError && Run.RunStatus == kExitInvalidTask) {
       Failure = _("Invalid task configuration");
     } else if (Outcome == brError) {

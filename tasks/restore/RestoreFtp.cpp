@@ -149,6 +149,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   int Targets = 0;
   if (!Task.Origin) {
     TargetText = RemovePathDelimiter(Task.DestDir);
+    // Nothing is restored to the folder of a disk that is not there.
+    AbsentMedium = AbsentMediumText(TargetText);
+    if (!AbsentMedium.empty()) return brError;
     ScanFtpDirs(Ftp, Scanner, List, Root, TargetText, "");
     Targets = 1;
   } else {
@@ -168,6 +171,8 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
       std::string Target = Mount == "/" ? std::string() : Mount;
       for (size_t J = I + 1; J < Parts.size(); ++J) Target += "/" + Parts[J];
       if (Target.empty()) Target = "/";
+      AbsentMedium = AbsentMediumText(Target);
+      if (!AbsentMedium.empty()) return brError;
       List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);
       TargetText = Target;
       ScanFtpDirs(Ftp, Scanner, List, Root, Target, "");

@@ -2,6 +2,7 @@
 // file, and the command-line entry.
 #include "tasks/restore/RestoreRun.h"
 
+#include <algorithm>
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -10,6 +11,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "tasks/common/TaskFileCommon.h"
@@ -72,7 +74,15 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                              const std::string& ArchiveName, std::string& TargetText,
                              bool& Failed) {
   TFileTransferList& List = *CurrentList;
+  // Nothing is restored to the folder of a disk that is not there: it would
+  // land on the disk below it.
+  const auto OnAbsentMedium = [this](const std::string& Target) {
+    const std::string Text = AbsentMediumText(Target);
+    if (!Text.empty() && AbsentMedium.empty()) AbsentMedium = Text;
+    return !Text.empty();
+  };
   auto ScanInto = [&](const std::string& Target) {
+    if (OnAbsentMedium(Target)) return;
     if (Task.RestMode == kRestZipDirs) {
       const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
       if (Check == 3) {
@@ -140,6 +150,7 @@ int TRestoreRun::ScanTargets(TRestoreScanner& Scanner, const std::string& Locati
                           std::string(), std::string());
       continue;
     }
+    if (OnAbsentMedium(Mount)) continue;
     List.AddItem("=> " + Mount, ftTarget, "", "", 0, 0);
     if (!TargetText.empty()) TargetText += ", ";
     TargetText += Mount;
@@ -195,6 +206,10 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   CurrentList = nullptr;
   if (Stopped()) {
     RunStatus = kExitCancelled;
+    return brError;
+  }
+  if (!AbsentMedium.empty()) {
+    Reason = kReasonMedium;
     return brError;
   }
 
@@ -273,7 +288,14 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
-  if (Task.ClearDest && !Task.Origin) {
+  // An empty backup location is far more likely a medium that is not
+  // mounted than a backup of nothing: the target is not cleared, and the
+  // synchronisation (the only step that gets here with nothing to restore)
+  // reports it.
+  const bool EmptyBackup = std::any_of(SyncPairs.begin(), SyncPairs.end(), [](const auto& Pair) {
+    return !FolderHoldsBackup(Pair.first);
+  });
+  if (Task.ClearDest && !Task.Origin && !EmptyBackup) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {
@@ -417,6 +439,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && !Run.AbsentMedium.empty()) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
       Failure = _("Connection to FTP server failed") + std::string(": ") +
@@ -427,6 +452,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
     Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
+    } else if (Outcome == brError && Reason == kReasonMedium) {
+      Run.RunStatus = kExitDestUnavailable;
+      Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
       const std::string Dir =

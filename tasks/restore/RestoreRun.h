@@ -53,6 +53,7 @@ class TRestoreAhead;
 inline constexpr int kReasonNone = 0;
 inline constexpr int kReasonSource = 1;  // location missing or unreachable
 inline constexpr int kReasonDest = 2;    // destination folder not given
+inline constexpr int kReasonMedium = 3;  // a target lies on a disk that is not there
 
 struct TRestoreCounts {
   int Handled = 0;  // files and links worked on
@@ -111,6 +112,7 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
+  std::string AbsentMedium;  // the text of the first target on a disk that is not there
   int EndState = kProgressNone;  // what the end state returned
   int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
   // Makes everything written to the file system that holds Path durable

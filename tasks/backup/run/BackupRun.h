@@ -304,6 +304,12 @@ public:
   void ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                              int Index);
   void ClearFtpDestination(const std::string& RemoteDir);
+  bool FtpFolderHoldsBackup(const std::string& RemoteDir);
+  // True (an error reported) when SourcePath lists empty while its
+  // destination holds a backup (DestHolds, asked only for an empty
+  // source), or a disk mounted inside it is not there: nothing is cleared
+  // then.
+  bool SourceStopsClearing(const std::string& SourcePath, const std::function<bool()>& DestHolds);
 
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)

@@ -23,6 +23,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "tasks/backup/run/ShadowCopies.h"
+#include "transfer/FtpFiles.h"
 #include "transfer/FtpParams.h"
 
 namespace {
@@ -319,6 +320,19 @@ std::string TBackupRun::FtpRunDir() const {
   return FTP ? FTP->CurrentDir() : std::string();
 }
 
+bool TBackupRun::FtpFolderHoldsBackup(const std::string& RemoteDir) {
+  TDirectoryList Dirs;
+  TFileList Files;
+  // What cannot be listed may hold a backup.
+  if (!FTP || !FTP->ChangeToDir(RemoteDir) || !FTP->GetDirList(Dirs) || !FTP->GetFileList(Files))
+    return true;
+  if (!Dirs.Empty()) return true;
+  for (int I = 0; I < Files.Count(); ++I) {
+    if (!IsControlFileName(true, Files.Strings(I))) return true;
+  }
+  return false;
+}
+
 void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
   IProgressSink& Progress = Host.Progress();
   Progress.UpdatePrompt(ssDir, _("is being deleted"), RemoteDir, 0);
@@ -411,7 +425,10 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
             SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});
         AddToMail(kLogError + Text);
         Log.WriteErrorToLog("B", Text);
-      } else if (!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) {
+      } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) &&
+                 !SourceStopsClearing(FullPath, [this, &RemoteDir] {
+                   return FtpFolderHoldsBackup(RemoteDir);
+                 })) {
         // With the archive bit in use, one clearing a day.
         ClearFtpDestination(RemoteDir);
       }

@@ -104,6 +104,15 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   bool Usable = false;
   int Kind = dkLocal;
   std::string Label, Rest;
+  // A volume path leads to its mounted disk; any other path may lead to the
+  // folder of a disk that is not there, which is no place for a backup.
+  if (!SplitVolumePath(Path, Label, Rest)) {
+    Message = AbsentMediumText(AbsoluteToCurrentDir(Path));
+    if (!Message.empty()) {
+      Log.WriteToLog(kLineShort, kLogError + Message);
+      return false;
+    }
+  }
   if (SplitVolumePath(Path, Label, Rest)) {
     Usable = FindDestinationVolume(*this, Path);
     if (Usable && !CheckFirstDestination(Path, FirstSource)) {

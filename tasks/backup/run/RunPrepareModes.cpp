@@ -12,7 +12,10 @@
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
+#include "platform/Dirs.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
 
 namespace {
@@ -229,6 +232,38 @@ bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const
   return true;
 }
 
+bool TBackupRun::SourceStopsClearing(const std::string& SourcePath,
+                                     const std::function<bool()>& DestHolds) {
+  // A disk mounted inside the source that is not there would lose its whole
+  // backup to the clearing, and the run could not copy it again.
+  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(SourcePath);
+  for (const std::string& Folder : Unmounted) {
+    const std::string Text = SafeFormat(
+        _("No file system is mounted at \"%s\" as at the last backup: nothing was deleted"),
+        {Folder});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    ++Counters.Errors;
+  }
+  if (!Unmounted.empty()) {
+    SetExitCode(kExitSourceUnavailable);
+    return true;
+  }
+  std::vector<TDirEntry> Entries;
+  // A source that cannot be listed is reported where the walk opens it.
+  if (DirReadEntries(RemovePathDelimiter(SourcePath), Entries) != 0 || !Entries.empty())
+    return false;
+  if (!DestHolds()) return false;
+  // An empty source beside a backup that holds something is most likely a
+  // medium that is not there: clearing would leave no backup at all.
+  const std::string Text = EmptySourceText(RemovePathDelimiter(SourcePath));
+  AddToMail(kLogError + Text);
+  Log.WriteErrorToLog("B", Text);
+  ++Counters.Errors;
+  SetExitCode(kExitSourceUnavailable);
+  return true;
+}
+
 void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::string& SourcePath,
                                        int Index) {
   if (!Task.ClearDest) return;
@@ -243,6 +278,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   // With the archive bit in use, one clearing a day: later runs of the day
   // add to what the first one wrote.
   if (Task.UseArch && std::floor(StartTime) <= std::floor(PrevRunTime)) return;
+  if (SourceStopsClearing(SourcePath, [&DestDir] { return FolderHoldsBackup(DestDir); })) return;
 
   Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
   const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());

@@ -14,6 +14,7 @@
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/SourceBackupDir.h"
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -117,6 +118,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
         Err = kResolveNotAvailable;
       else
         Entry.MountedAt = MountPoint ? Entry.SPath : std::string();
+    }
+    // The disks mounted inside the source leave empty folders when they are
+    // not there; the synchronisation tells those by this record.
+    if (Err == 0) {
+      if (const uint32_t RecordErr = RecordMountPointsBelow(FullPath))
+        Log.WriteToLog(kLineShort,
+                       kLogError + SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                              {MountRecordFile(), SystemErrorText(RecordErr)}));
     }
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);

@@ -114,10 +114,10 @@ private:
 bool TLocalSync::Run() {
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
-  if (!ListSource(std::string(), Top)) return false;
+  if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
   if (Top.ByName.empty() && FolderHoldsBackup(FDstRoot)) {
-    WarnEmptySource();
-    return true;
+    StopAtEmptySource();
+    return false;
   }
   return SyncFolder(std::string(), false) && !FHalted;
 }

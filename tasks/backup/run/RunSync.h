@@ -113,8 +113,13 @@ protected:
   bool ListSource(const std::string& Rel, TSyncSourceFolder& Source);
   // A source root that lists empty beside a destination that holds a
   // backup is far more likely a medium or share that is not there than a
-  // user who deleted everything: nothing is deleted, and the run says why.
-  void WarnEmptySource();
+  // user who deleted everything: nothing is deleted, and the source counts
+  // as not available.
+  void StopAtEmptySource();
+  // False (every deletion of this source stopped, an error reported) when
+  // a disk that was mounted inside the source is not: its folder lists
+  // empty, and its backup would all go.
+  bool DisksBelowPresent();
   // Subfolder Name of the destination folder Rel; Selected: Rel is tagged.
   // LinksCount: a link to a folder stands for that folder. WalkUntagged:
   // an existing folder no tag selects is walked for tagged folders below

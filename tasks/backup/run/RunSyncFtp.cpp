@@ -48,7 +48,7 @@ private:
 
 bool TFtpSync::Run() {
   TSyncSourceFolder Top;
-  if (!ListSource(std::string(), Top)) return false;
+  if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
   if (Top.ByName.empty()) {
     if (!Enter(FRemoteRoot)) return false;
     TDirectoryList Dirs;
@@ -61,8 +61,8 @@ bool TFtpSync::Run() {
     for (int I = 0; I < Files.Count() && !Holds; ++I)
       Holds = !IsControlFileName(true, Files.Strings(I));
     if (Holds) {
-      WarnEmptySource();
-      return true;
+      StopAtEmptySource();
+      return false;
     }
   }
   return SyncFolder(std::string(), false) && !FHalted;

@@ -11,6 +11,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinNet.h"
 #include "core/XlFileUtils.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSync.h"
@@ -109,11 +110,32 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
   return true;
 }
 
-void TSyncPass::WarnEmptySource() {
-  FRun.Log.WriteErrorToLog(
-      kLineWarning, kSyncGroup,
-      std::string(_("Synchronize")) + " - " + EmptySourceText(FSrcRoot));
-  ++FRun.Counters.Warnings;
+bool TSyncPass::DisksBelowPresent() {
+  const std::vector<std::string> Absent = UnmountedRecordedFolders(FSrcRoot);
+  if (Absent.empty()) return true;
+  for (const std::string& Folder : Absent) {
+    const std::string Text =
+        std::string(_("Synchronize")) + " - " +
+        SafeFormat(_("No file system is mounted at \"%s\" as at the last backup: nothing was "
+                     "deleted"),
+                   {Folder});
+    FRun.AddToMail(kLogError + Text);
+    FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
+    ++FRun.Counters.Errors;
+  }
+  FRun.SetExitCode(kExitSourceUnavailable);
+  FHalted = true;
+  return false;
+}
+
+void TSyncPass::StopAtEmptySource() {
+  const std::string Text =
+      std::string(_("Synchronize")) + " - " + EmptySourceText(RemovePathDelimiter(FSrcRoot));
+  FRun.AddToMail(kLogError + Text);
+  FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
+  ++FRun.Counters.Errors;
+  FRun.SetExitCode(kExitSourceUnavailable);
+  FHalted = true;
 }
 
 TSyncDirStep TSyncPass::PlanSubfolder(const std::string& Rel, const std::string& Name,

@@ -23,6 +23,7 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
+#include "platform/MediumPresence.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/run/RunResult.h"
@@ -230,6 +231,10 @@ int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
       Name = ALogName;
     else
       Name = AddPathDelimiter(LogDir) + ALogName;
+    // A log on a disk that is not there goes to the program's log, as one
+    // below a destination that is not there does: its folder would be made
+    // on the disk below.
+    if (!AbsentMediumFolder(Name).empty()) Name = DefaultLogFile;
     LongForceDirectories(ParentDirectory(Name));
 
     std::string Chosen = Name;

@@ -10,6 +10,7 @@
 #include "core/VolumePaths.h"
 #include "platform/Power.h"
 #include "programs/common/CompanionHelpers.h"
+#include "support/ScopedMediumPlaces.h"
 
 using namespace mailtest;
 
@@ -221,6 +222,44 @@ TEST_F(MailBackupFlow, MoveUpdatesProfilesIniAndLeavesTheOldFolderOnlyOnSuccess)
   }
   // The proposal is the documents folder + "Mail".
   EXPECT_EQ(Host.FolderTitles.front(), "Select new mail folder");
+}
+
+// A disk that is not there gets no folder on the disk below it: neither the
+// backup nor the moved mail data goes there.
+TEST_F(MailBackupFlow, ADiskThatIsNotThereGetsNoFolder) {
+  zvtest::ScopedMediumPlaces Places(F.Dir / "desktop");
+  const std::string Stick = Places.MediaOfUser() + "/STICK";
+  const std::string Text = "not available: connect the disk that is mounted at \"";
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::string absent;
+  };
+  const Case cases[] = {
+      {"a stick that is not plugged in", Stick + "/Mail", Stick},
+      {"fstab's disk that is not mounted", Places.FstabPoint() + "/Mail", Places.FstabPoint()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host.Errors.clear();
+    App.SetDestDir(c.folder);
+    EXPECT_EQ(App.RunBackup(false), 2u);
+    EXPECT_TRUE(Host.Runs.empty());
+
+    const TTree Before = ReadTree(App.MailDir);
+    const std::string IniBefore = ProfilesIniText();
+    Host.YesNo = {true};
+    Host.Folders = {c.folder};
+    EXPECT_FALSE(App.MoveMailData());
+    EXPECT_EQ(ReadTree(App.MailDir), Before);
+    EXPECT_EQ(ProfilesIniText(), IniBefore);
+
+    ASSERT_EQ(Host.Errors.size(), 2u) << Joined(Host.Errors);
+    for (const std::string& Error : Host.Errors)
+      EXPECT_NE(Error.find(Text + c.absent + "\""), std::string::npos) << Error;
+    EXPECT_FALSE(fs::exists(Stick));
+    EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+  }
 }
 
 // Across file systems the move copies: the files and folders keep their

@@ -10,6 +10,7 @@
 #include "core/PathUtils.h"
 #include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
+#include "support/ScopedMediumPlaces.h"
 #include "tasks/backup/RunFixture.h"
 
 namespace zvrestoretool {
@@ -378,6 +379,37 @@ TEST_F(RestoreToolTest, ADamagedCopyKeepsTheExistingFile) {
   EXPECT_EQ(FilesBelow(Out).size(), 1u);
   ASSERT_EQ(Host.Details.size(), 1u);
   EXPECT_EQ(Host.Details[0], "0 files copied - 1 errors");
+}
+
+// A disk that is not there gets no folder on the disk below it, even when
+// the user agrees to have the destination made.
+TEST_F(RestoreToolTest, ADestinationOnADiskThatIsNotThereIsRefused) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "alpha", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK);
+  const struct {
+    const char* Name;
+    std::string Dest;
+    std::string Absent;
+  } Cases[] = {
+      {"a stick that is not plugged in", Places.MediaOfUser() + "/STICK/restored",
+       Places.MediaOfUser() + "/STICK"},
+      {"fstab's disk that is not mounted", Places.FstabPoint() + "/restored", Places.FstabPoint()},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    Tool.RestoreSelectedFiles(MirrorOfSrc(), {"a.txt"}, Case.Dest);
+    EXPECT_EQ(Tool.Restored, 0);
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].find("not available: connect the disk that is mounted at \"" +
+                                  Case.Absent + "\""),
+              std::string::npos)
+        << Host.Errors[0];
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+  }
 }
 
 TEST_F(RestoreToolTest, TheOverwriteRuleDecidesByTimeAndTolerance) {

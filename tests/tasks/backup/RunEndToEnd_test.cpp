@@ -29,6 +29,8 @@
 #include "engine/RestoreWorkers.h"
 #include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
+#include "support/ScopedMediumPlaces.h"
+#include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -311,6 +313,114 @@ TEST_F(RunEndToEndTest, FullModeOfTheTaskClearsItsDestinationOnEveryRun) {
   EXPECT_NE(LogText().find("  ->  Contents of directory was deleted: \"" + Mirror + "/\""),
             std::string::npos)
       << LogText();
+}
+
+// A source that lists empty beside a backup that holds something is most
+// likely a medium that is not there: the full mode does not clear then.
+TEST_F(RunEndToEndTest, FullModeFromAnEmptySourceKeepsTheBackup) {
+  for (const int Method : {1, 2}) {
+    SCOPED_TRACE(Method);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/a.txt", "a", kBaseTime);
+    PutFile(Src + "/sub/b.txt", "b", kBaseTime);
+    const std::string TaskFile = WriteTask({Src}, Dest, [Method](TBackupTaskData& T) {
+      T.DestMode = Method;
+      T.ClearDest = true;
+      T.ArchBit = true;
+    });
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    const std::string Mirror =
+        RemovePathDelimiter(MakeDestinationPath(Method, "Drv?", Dest, Src));
+    ASSERT_EQ(FilesBelow(Mirror), (std::set<std::string>{"a.txt", "sub/b.txt"}));
+
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(FilesBelow(Mirror), (std::set<std::string>{"a.txt", "sub/b.txt"})) << LogText();
+    EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(LogText().find("Contents of directory was deleted"), std::string::npos)
+        << LogText();
+  }
+}
+
+// Nor does it clear the backup of a disk mounted inside the source that is
+// not mounted any more.
+TEST_F(RunEndToEndTest, FullModeKeepsTheBackupOfADiskThatIsNotThere) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  const std::string Mount = Src + "/media";
+  auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+  if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Mount + "/m.txt", "m", kBaseTime);
+  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.ClearDest = true;
+    T.ArchBit = true;
+  });
+  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  ASSERT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"}));
+
+  Disk.reset();
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"})) << LogText();
+  EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount + "\" as at the last "
+                           "backup: nothing was deleted"),
+            std::string::npos)
+      << LogText();
+}
+
+// A disk that is not there is never replaced by a folder on the disk below
+// it, whatever the method writes.
+TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  struct TCase {
+    const char* Name;
+    std::string Dest;
+    int Method;
+    bool Compress;
+    std::string Absent;  // the folder named as the disk's
+  } const Cases[] = {
+      {"copies to a stick that is not plugged in", Places.MediaOfUser() + "/STICK/backup", 1,
+       false, Places.MediaOfUser() + "/STICK"},
+      {"zip archive to a stick that is not plugged in", Places.MediaOfUser() + "/STICK", 4,
+       false, Places.MediaOfUser() + "/STICK"},
+      {"gzip copies to a stick that is not plugged in", Places.Media() + "/usb/backup", 2, true,
+       Places.Media() + "/usb"},
+      {"copies to fstab's disk that is not mounted", Places.FstabPoint() + "/daily", 2, false,
+       Places.FstabPoint()},
+      {"zip archive into fstab's mount point itself", Places.FstabPoint(), 4, false,
+       Places.FstabPoint()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(TaskLog);
+    const std::string TaskFile = WriteTask({Src}, Case.Dest, [&Case](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.Compress = Case.Compress;
+    });
+    EXPECT_EQ(RunTask(TaskFile), kExitDestUnavailable) << LogText();
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_FALSE(fs::exists(Places.Media() + "/usb"));
+    EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+    EXPECT_NE(LogText().find("not available: connect the disk that is mounted at \"" +
+                             Case.Absent + "\""),
+              std::string::npos)
+        << LogText();
+  }
+
+  // With its disk mounted, the same task writes there.
+  zvtest::ScopedTmpfs Disk(Places.FstabPoint(), "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string TaskFile = WriteTask({Src}, Places.FstabPoint() + "/daily",
+                                         [](TBackupTaskData& T) { T.DestMode = 2; });
+  EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+  EXPECT_TRUE(fs::exists(Places.FstabPoint() + "/daily/a.txt"));
 }
 
 TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {

@@ -182,6 +182,33 @@ TEST_F(RunFtpDestTest, FullModeClearsTheRemoteFolderOfTheSource) {
   EXPECT_EQ(ReadFileBytes(Base + "/" + kTimeStampFileName).size(), 8u);
 }
 
+TEST_F(RunFtpDestTest, FullModeFromAnEmptySourceKeepsTheRemoteBackup) {
+  zvtest::FtpTestServer Server;
+  REQUIRE_SERVER(Server);
+  fs::create_directories(Src);
+  const std::string File = WriteFtpTask(Server, "base", [](TBackupTaskData& Task) {
+    Task.ClearDest = true;
+    Task.UseArch = false;
+    Task.ArchBit = true;
+  });
+  const std::string Base = Server.Home() + "/base";
+  PutFile(Base + "/a.txt", "x", kBaseTime);
+  PutFile(Base + "/sub/b.txt", "y", kBaseTime);
+
+  EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+  EXPECT_TRUE(fs::exists(Base + "/a.txt")) << LogText();
+  EXPECT_TRUE(fs::exists(Base + "/sub/b.txt")) << LogText();
+  EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+            std::string::npos)
+      << LogText();
+
+  // Nothing at the server to keep: an empty source is no error then.
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  fs::remove(TaskLog);
+  EXPECT_EQ(RunTask(File), kExitOK) << LogText();
+}
+
 // Connections that must not be made: each leaves the destination unusable
 // with exit code 2 and says why in the log, and nothing reaches the server.
 TEST_F(RunFtpDestTest, RefusedConnectionsMakeTheDestinationUnusable) {

@@ -828,6 +828,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     bool DestIsSource;
     bool Cleared;
     const char* Line;
+    bool EmptySource = false;  // the source lists empty (a medium that is not there)
   } const Cases[] = {
       {"full mode clears", true, false, Today, false, 0, false, true,
        "  ->  Contents of directory was deleted: \""},
@@ -839,6 +840,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
        "Overlapping directory was not deleted: \""},
       {"destination holds a source", true, false, 0, false, 0, true, false,
        "Overlapping directory was not deleted: \""},
+      {"empty source", true, false, Today, false, 0, false, false, "", true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -847,6 +849,7 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     const std::string S0 = Case.Nested ? S1 + "/inner" : Base + "/s0";
     const std::string Dest = Case.DestIsSource ? Base + "/d" : Base + "/d/x";
     fs::create_directories(S0);
+    if (!Case.EmptySource) WriteFileBytes(S0 + "/new.txt", "new");
     fs::create_directories(Dest + "/sub");
     WriteFileBytes(Dest + "/old.txt", "old");
     WriteFileBytes(Dest + "/sub/old2.txt", "old");
@@ -879,6 +882,11 @@ TEST_F(RunPrepareTest, DestinationIsClearedOnlyWhenItMayBe) {
     if (*Case.Line) {
       EXPECT_TRUE(Contains(Log, Case.Line + Dest + "\"")) << Log;
     }
+    EXPECT_EQ(Contains(Log, "  *** Source directory \"" + S0 +
+                                "\" is empty while its backup is not: nothing was deleted"),
+              Case.EmptySource)
+        << Log;
+    EXPECT_EQ(Result.ExitCode.Code, Case.EmptySource ? kExitSourceUnavailable : kExitOK);
   }
 }
 

@@ -139,6 +139,72 @@ TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
   EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
 }
 
+// A disk mounted inside the source that is not mounted any more leaves an
+// empty folder: its backup stays, local and on a server, and the source
+// counts as not available.
+TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+  } const Cases[] = {{"local destination", false}, {"FTP destination", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    std::string Backup = Dest;
+    if (Case.Ftp) {
+      if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
+        GTEST_SKIP() << "pyftpdlib is not installed";
+      Server = std::make_unique<zvtest::FtpTestServer>();
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+      Backup = Server->Home() + "/bu";
+      fs::create_directories(Backup);
+    }
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/own.txt", "own\n", kBaseTime);
+    const std::string Mount = Src + "/media";
+    auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+    if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    PutFile(Mount + "/m.txt", "on the disk\n", kBaseTime);
+    PutFile(Mount + "/sub/n.txt", "below\n", kBaseTime);
+    const std::string Task = WriteTask({Src}, Case.Ftp ? std::string() : Dest,
+                                       [&](TBackupTaskData& T) {
+                                         Sync(1, true)(T);
+                                         if (!Case.Ftp) return;
+                                         T.BuFtp = true;
+                                         T.FtpPar.Host = "127.0.0.1";
+                                         T.FtpPar.Port = Server->Port();
+                                         T.FtpPar.Username = Server->User();
+                                         T.FtpPar.Password = Server->Password();
+                                         T.FtpPar.Directory = "/bu";
+                                         T.FtpPar.ConnTimeout = 5000;
+                                         T.FtpPar.ResponseTimeOut = 5000;
+                                       });
+    ASSERT_EQ(RunTask(Task), 0) << LogText();
+    const std::string All = "media/m.txt media/sub/n.txt own.txt ";
+    ASSERT_EQ(Joined(FilesBelow(Backup)), All) << LogText();
+
+    Disk.reset();
+    ASSERT_TRUE(fs::is_empty(Mount));
+    for (int Run = 1; Run <= 2; ++Run) {
+      SCOPED_TRACE(Run);
+      fs::remove(TaskLog);
+      EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+      EXPECT_EQ(Joined(FilesBelow(Backup)), All) << LogText();
+      EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount +
+                               "\" as at the last backup: nothing was deleted"),
+                std::string::npos)
+          << LogText();
+    }
+    // A folder that is gone is gone from the backup too.
+    fs::remove(Mount);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), 0) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Backup)), "own.txt ") << LogText();
+  }
+}
+
 TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
   for (const bool Before : {true, false}) {
     SCOPED_TRACE(Before ? "before" : "after");
@@ -148,8 +214,8 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
     fs::remove_all(Src);
     fs::create_directories(Src);
     fs::remove(TaskLog);
-    EXPECT_EQ(RunTask(Task), 0) << LogText();
-    EXPECT_EQ(Result.Counters.Warnings, 1) << LogText();
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
               std::string::npos)
@@ -604,7 +670,8 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
     fs::remove_all(Src);
     fs::create_directories(Src);
     fs::remove(TaskLog);
-    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), 0) << LogText();
+    EXPECT_EQ(RunTask(WriteTask({Src}, std::string(), Adjust(true))), kExitSourceUnavailable)
+        << LogText();
     EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not"), std::string::npos) << LogText();
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/ZvSettings.h"
+#include "support/ScopedMediumPlaces.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -96,6 +98,14 @@ TEST_F(TaskLogTest, NamesResolveAgainstDefaultAndLogFolder) {
   EXPECT_EQ(WriteSection(1, "sub/deeper/Task.log", {"x"}), Dir / "sub/deeper/Task.log");
   EXPECT_TRUE(FileExists(Dir / "sub/deeper/Task.log"));
   EXPECT_EQ(WriteSection(1, Dir / "abs.log", {"x"}), Dir / "abs.log");
+}
+
+TEST_F(TaskLogTest, ALogOnADiskThatIsNotThereGoesToTheProgramsLog) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  EXPECT_EQ(WriteSection(1, Places.MediaOfUser() + "/STICK/Task.log", {"x"}), Dir / "Zembra.log");
+  EXPECT_EQ(WriteSection(1, Places.FstabPoint() + "/logs/Task.log", {"y"}), Dir / "Zembra.log");
+  EXPECT_FALSE(FileExists(Places.MediaOfUser() + "/STICK"));
+  EXPECT_TRUE(std::filesystem::is_empty(Places.FstabPoint()));
 }
 
 TEST_F(TaskLogTest, LevelFiltersLines) {

@@ -97,6 +97,8 @@ class CleanupTest : public ::testing::Test {
   std::string LogText() const { return zvtest::ReadFileBytes(LogFile); }
 
   zvtest::TempDir Tmp;
+  // The runs' record of mount points stays inside the test.
+  zvtest::ScopedEnv State{"XDG_STATE_HOME", Tmp / "state"};
   const std::string Loc = Tmp / "backup";
   const std::string LogFile = Tmp / "cleanup.log";
   const std::string TaskFile = Tmp / "clean.cuj";

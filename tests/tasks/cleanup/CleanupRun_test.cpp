@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "CleanupFixture.h"
+#include "support/ScopedMediumPlaces.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -293,6 +294,43 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
   EXPECT_FALSE(fs::exists(Loc + "/lost.txt"));
 }
 
+// Neither the location nor a source on a disk that is not there is taken for
+// a folder of the disk below it: nothing is deleted.
+TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
+  zvtest::ScopedMediumPlaces Places(Tmp / "desktop");
+  struct TCase {
+    const char* Name;
+    std::string Location;  // empty: the fixture's
+    std::string SyncSource;
+    int Code;
+    std::string Absent;
+  } const Cases[] = {
+      {"source on a stick that is not plugged in", "", Places.MediaOfUser() + "/STICK/docs",
+       kExitSourceUnavailable, Places.MediaOfUser() + "/STICK"},
+      {"source is fstab's mount point, nothing mounted", "", Places.FstabPoint(),
+       kExitSourceUnavailable, Places.FstabPoint()},
+      {"location on a stick that is not plugged in", Places.MediaOfUser() + "/STICK/backup",
+       Source, kExitDestUnavailable, Places.MediaOfUser() + "/STICK"},
+      {"location below fstab's mount point, nothing mounted", Places.FstabPoint() + "/backup",
+       Source, kExitDestUnavailable, Places.FstabPoint()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(LogFile);
+    const std::string File = WriteTask([&Case](TCleanupTask& T) {
+      T.Sync = kSyncDir;
+      T.SyncDir = Case.SyncSource;
+      if (!Case.Location.empty()) T.Directory = Case.Location;
+    });
+    EXPECT_EQ(RunTask(File), Case.Code) << LogText();
+    EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_TRUE(Contains(LogText(), "not available: connect the disk that is mounted at \"" +
+                                        Case.Absent + "\""))
+        << LogText();
+  }
+}
+
 // A source folder that lists empty beside a backup that holds files is far
 // more likely a medium that is not there than a source whose files were all
 // deleted: nothing goes, and the run says why.
@@ -500,6 +538,57 @@ TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
             0);
   EXPECT_TRUE(Contains(LogText(), "No info found for synchronizing with origin!")) << LogText();
   EXPECT_TRUE(fs::exists(Mirror + "/sub/kept2.txt"));
+}
+
+// A disk mounted inside the source that is not mounted any more leaves an
+// empty folder: the copies of its files are no leftovers, whether the source
+// is named or found through the per-drive folder.
+TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string Source = Tmp / "src";
+  const std::string Mount = Source + "/media";
+  fs::create_directories(Source);
+  zvtest::WriteFileBytes(Source + "/own.txt", "o");
+  const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Loc, Source));
+  const std::string Rel = Mirror.substr(Loc.size() + 1);
+  struct TCase {
+    const char* Name;
+    int Sync;
+    std::string Folder;  // the copy of the source below Loc, with "/"
+  } const Cases[] = {
+      {"a named source folder", kSyncDir, ""},
+      {"the source of a per-drive folder", kSyncOrigin, Rel + "/"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Loc);
+    fs::remove_all(Tmp / "state");
+    for (const char* Name : {"own.txt", "media/m.txt", "media/sub/n.txt"}) Put(Case.Folder + Name, 5);
+    const std::set<std::string> Before = Listing(Loc);
+    const std::string File = WriteTask([&](TCleanupTask& T) {
+      T.Sync = Case.Sync;
+      T.SyncDir = Case.Sync == kSyncDir ? Source : std::string();
+      T.DriveIdent = "Drv?";
+    });
+    {
+      ScopedMounts Mounts;
+      fs::create_directories(Mount);
+      ASSERT_TRUE(Mounts.Mount("-t tmpfs -o size=1m tmpfs", Mount));
+      zvtest::WriteFileBytes(Mount + "/m.txt", "m");
+      fs::create_directories(Mount + "/sub");
+      zvtest::WriteFileBytes(Mount + "/sub/n.txt", "n");
+      EXPECT_EQ(RunTask(File), 0) << LogText();
+      EXPECT_EQ(Listing(Loc), Before) << LogText();
+    }
+    ASSERT_TRUE(fs::is_empty(Mount));
+    fs::remove(LogFile);
+    EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "Source directory not available (nothing is mounted on it)"))
+        << LogText();
+    EXPECT_TRUE(Contains(LogText(), "\"" + Mount + "\"")) << LogText();
+    fs::remove(Mount);
+  }
 }
 
 // ---- Safety ----

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "RestoreFixture.h"
+#include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 
 namespace zvrestore {
@@ -391,6 +392,35 @@ TEST_F(RestoreFaultsTest, ZipFolderEntriesComeBackWithModeAndTime) {
       EXPECT_EQ(St.st_mode & 07777, static_cast<mode_t>(Mode)) << Folder;
       EXPECT_EQ(Mtime(Out + "/" + Folder), Stored) << Folder;
     }
+  }
+}
+
+// A target on a disk that is not there gets nothing: the restore would
+// land on the disk below it.
+TEST_F(RestoreFaultsTest, ATargetOnADiskThatIsNotThereIsNotAvailable) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  struct TCase {
+    const char* Name;
+    std::string Target;
+    std::string Absent;
+  } const Cases[] = {
+      {"a stick that is not plugged in", Places.MediaOfUser() + "/STICK/restored",
+       Places.MediaOfUser() + "/STICK"},
+      {"fstab's disk that is not mounted", Places.FstabPoint() + "/restored",
+       Places.FstabPoint()},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(RestoreLog);
+    const std::string Task = WriteRestoreTask(MirrorOfSrc(), Case.Target);
+    EXPECT_EQ(RunRestore(Task), kExitDestUnavailable) << RestoreLogText();
+    EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
+    EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+    EXPECT_TRUE(Contains(RestoreLogText(), "not available: connect the disk that is mounted at \"" +
+                                               Case.Absent + "\""))
+        << RestoreLogText();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RestoreFixture.h"
+#include "core/IniFileUtils.h"
 #include "support/ScopedTmpfs.h"
 
 namespace zvrestore {
@@ -62,23 +63,37 @@ TEST_F(RestoreSyncTest, FilesTheBackupDoesNotHoldAreDeleted) {
 }
 
 // An empty backup location is most likely a medium that is not mounted: a
-// synchronising restore from it deletes nothing and says why.
+// synchronising restore from it deletes nothing and says why, also when the
+// task clears the target before restoring.
 TEST_F(RestoreSyncTest, AnEmptyBackupLocationDeletesNothing) {
   const std::string Empty = Dir / "unmounted";
   fs::create_directories(Empty);
-  PutFile(Out + "/top.txt", "the user's own", kBaseTime);
-  PutFile(Out + "/sub/deep.txt", "the user's own", kBaseTime);
-  const std::string Task = WriteRestoreTask(Empty, Out, [](TRestoreTask& T) {
-    T.SyncMode = true;
-    T.EmptyDirs = false;
-  });
-  EXPECT_EQ(RunRestore(Task), kExitSourceUnavailable) << RestoreLogText();
-  EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"top.txt", "sub/deep.txt"}));
-  EXPECT_NE(RestoreLogText().find("The backup directory \"" + Empty +
-                                  "\" is empty: nothing was deleted in \"" + Out + "\""),
-            std::string::npos)
-      << RestoreLogText();
-  EXPECT_EQ(RestoreLogText().find("file deleted"), std::string::npos) << RestoreLogText();
+  for (const bool Clear : {false, true}) {
+    SCOPED_TRACE(Clear ? "clearing the target" : "synchronising only");
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    PutFile(Out + "/top.txt", "the user's own", kBaseTime);
+    PutFile(Out + "/sub/deep.txt", "the user's own", kBaseTime);
+    const std::string Task = WriteRestoreTask(Empty, Out, [](TRestoreTask& T) {
+      T.SyncMode = true;
+      T.EmptyDirs = false;
+    });
+    {
+      // Only a task written by hand clears its target.
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(Task);
+      Ini->WriteBool("Restore", "ClearDest", Clear);
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    EXPECT_EQ(RunRestore(Task), kExitSourceUnavailable) << RestoreLogText();
+    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"top.txt", "sub/deep.txt"}));
+    EXPECT_NE(RestoreLogText().find("The backup directory \"" + Empty +
+                                    "\" is empty: nothing was deleted in \"" + Out + "\""),
+              std::string::npos)
+        << RestoreLogText();
+    EXPECT_EQ(RestoreLogText().find("file deleted"), std::string::npos) << RestoreLogText();
+    EXPECT_EQ(RestoreLogText().find("Contents of directory was deleted"), std::string::npos)
+        << RestoreLogText();
+  }
 }
 
 TEST_F(RestoreSyncTest, AWholeDriveIsNeverSynchronized) {
