@@ -72,26 +72,6 @@ bool TRestoreRun::NameInsideTarget(const std::string& Path) const {
   return IsSafeRestoreName(Clean.substr(Root == "/" ? 1 : Root.size() + 1), true);
 }
 
-bool TRestoreRun::InsideTarget(const std::string& Path) const {
-  if (!NameInsideTarget(Path)) return false;
-  const std::string Root = RemovePathDelimiter(TargetRoot);
-  const std::string Clean = RemovePathDelimiter(Path);
-  if (Clean == Root) return true;
-  const std::string Rel = Clean.substr(Root == "/" ? 1 : Root.size() + 1);
-  // Every folder below the target that already exists must be a folder,
-  // not a link: writing through one would leave the target.
-  std::string Walk = Root == "/" ? std::string() : Root;
-  size_t Start = 0;
-  for (size_t Slash = Rel.find('/'); Slash != std::string::npos; Slash = Rel.find('/', Start)) {
-    Walk += "/" + Rel.substr(Start, Slash - Start);
-    Start = Slash + 1;
-    TFsStat St;
-    if (FsStat(Walk, false, St) != 0) return true;  // made later, by us
-    if (S_ISLNK(St.Mode) || !S_ISDIR(St.Mode)) return false;
-  }
-  return true;
-}
-
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   Target.Reset(Root);
