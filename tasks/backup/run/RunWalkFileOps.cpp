@@ -521,7 +521,25 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
   if (!DoBackup) return true;
   TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
                        DeleteFiles, Group);
-  return Deleter.Delete(SubDir, DeleteRoot, 0).Ok;
+  // A tree below the run's destination (an obsolete folder) is reached
+  // from the destination down without following a link: its path may lead
+  // through a folder swapped for a link since the run listed it.
+  const std::string Root = AddPathDelimiter(this->BaseDir);
+  const std::string Tree = AddPathDelimiter(BaseDir);
+  std::shared_ptr<const TDirHandle> Parent;
+  if (SubDir.empty() && !this->BaseDir.empty() && Tree.size() > Root.size() &&
+      Tree.compare(0, Root.size(), Root) == 0) {
+    const std::string Above = ExtractFileDir(RemovePathDelimiter(Tree));
+    if (const uint32_t Err = OpenDestFolder(Above, Parent)) {
+      ++ErrorCount;
+      if (Log)
+        this->Log.WriteErrorToLog(kLineShort, Group,
+                                  SafeFormat(DirectoryErrorText(Err), {RemovePathDelimiter(Tree)}),
+                                  Err);
+      return false;
+    }
+  }
+  return Deleter.Delete(SubDir, DeleteRoot, 0, Parent.get()).Ok;
 }
 
 bool TBackupRun::DeleteDirTree(const std::string& BaseDir, const std::string& SubDir,
