@@ -321,4 +321,71 @@ TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesThe
   }
 }
 
+void KeepBak(TBackupTaskData& T, TSecDirMode DirMode, int MaxHist) {
+  T.KeepBak = true;
+  T.BakSec.DirMode = DirMode;
+  T.BakSec.DirPrefix = DirMode == sdNone ? "" : "old";
+  T.BakSec.DirSuffix.clear();
+  T.BakSec.FileSuffix = MaxHist > 1 ? "bak-#" : "bak";
+  T.BakSec.MaxHist = MaxHist;
+  T.BakSec.MinHist = MaxHist > 1 ? 1 : 0;
+}
+
+// From the first file of a folder on, a process swaps its destination folder
+// with a link to a folder outside holding files of the same names, over and
+// over, while the run replaces each file there: nothing outside is renamed
+// as a security copy, replaced or written.
+TEST_F(RunWalkFileOpsTest, ReplacingWithAFolderSwappedOverAndOverLeavesTheOutsideAlone) {
+  struct TCase {
+    const char* Name;
+    void (*Adjust)(TBackupTaskData&);
+  } const Cases[] = {
+      {"security copies beside", [](TBackupTaskData& T) { KeepBak(T, sdNone, 0); }},
+      {"numbered security copies", [](TBackupTaskData& T) { KeepBak(T, sdNone, 3); }},
+      {"security copies in a subfolder", [](TBackupTaskData& T) { KeepBak(T, sdSubDir, 0); }},
+  };
+  const std::string Outside = Dir / "outside";
+  const std::string Folder = Dest + "/sub";
+  const std::string Swap = Dir / "swap";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    constexpr int kTries = 3;
+    for (int Try = 0; Try < kTries; ++Try) {
+      for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+      for (int I = 0; I < 120; ++I)
+        PutFile(Src + "/sub/f" + std::to_string(I) + ".txt", "first", kBaseTime);
+      const auto Adjust = [&Case](TBackupTaskData& T) {
+        T.DestMode = 2;
+        Case.Adjust(T);
+      };
+      ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+      for (int I = 0; I < 120; ++I) {
+        const std::string Name = "/f" + std::to_string(I) + ".txt";
+        PutFile(Src + "/sub" + Name, "second", kBaseTime + 1000);
+        PutFile(Outside + Name, "theirs", kBaseTime);
+      }
+      const auto Before = ContentsBelow(Outside);
+      fs::create_directory_symlink(Outside, Swap);
+      std::atomic<bool> Stop{false};
+      std::atomic<int> Swaps{0};  // tried
+      std::thread Swapper;
+      Host.Sink.OnPrompt = [&](const std::string& Prompt) {
+        if (fs::path(Prompt).parent_path() != Src + "/sub" || Swapper.joinable()) return;
+        Swapper = std::thread([&] {
+          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
+            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+        });
+        while (Swaps.load() == 0) std::this_thread::yield();
+      };
+      RunTask(WriteTask({Src}, Dest, Adjust));
+      Host.Sink.OnPrompt = nullptr;
+      Stop = true;
+      ASSERT_TRUE(Swapper.joinable()) << LogText();
+      Swapper.join();
+      EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
+      if (HasFailure()) break;
+    }
+  }
+}
+
 }  // namespace
