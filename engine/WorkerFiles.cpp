@@ -130,24 +130,60 @@ std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLi
 
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
                           const TReplaceCheck& Check) {
-  const auto Rename = [&](bool Over) {
-    if (DirFd >= 0) return FsRenameAt(DirFd, From, To, Over);
-    return Over ? FsRename(From, To) : DirRenameNoReplace(From, To);
+  // Entries of DirFd, or full paths; the name an entry is taken aside to
+  // lies beside To.
+  const auto Rename = [&](const std::string& A, const std::string& B, bool Over) {
+    if (DirFd >= 0) return FsRenameAt(DirFd, A, B, Over);
+    return Over ? FsRename(A, B) : DirRenameNoReplace(A, B);
   };
-  if (!Check) return Rename(Replace);
+  const auto Look = [&](const std::string& Name, TFsStat& St) {
+    return DirFd >= 0 ? FsStatAt(DirFd, Name, false, St) : FsStat(Name, false, St);
+  };
+  const auto Remove = [&](const std::string& Name) {
+    return DirFd >= 0 ? FsUnlinkAt(DirFd, Name) : FsUnlink(Name);
+  };
+  const auto Taken = [](uint32_t Err) {
+    return Err == ERROR_ALREADY_EXISTS || Err == ERROR_FILE_EXISTS;
+  };
+  if (!Check) return Rename(From, To, Replace);
   // The name is taken only while it is free: a file that appears between
-  // the look below and the rename is never replaced unasked.
+  // two steps below is never replaced unasked.
   for (int Attempt = 0; Attempt < 3; ++Attempt) {
-    const uint32_t Err = Rename(false);
-    if (Err != ERROR_ALREADY_EXISTS && Err != ERROR_FILE_EXISTS) return Err;
+    uint32_t Err = Rename(From, To, false);
+    if (!Taken(Err)) return Err;
     TFsStat St;
-    const uint32_t Looked = DirFd >= 0 ? FsStatAt(DirFd, To, false, St) : FsStat(To, false, St);
-    if (Looked == ERROR_FILE_NOT_FOUND) continue;  // gone again: the name is free
-    if (Looked != 0) return Looked;
+    Err = Look(To, St);
+    if (Err == ERROR_FILE_NOT_FOUND) continue;  // gone again: the name is free
+    if (Err != 0) return Err;
     // A folder in the way is an error of the rename, not a file to keep.
-    if (S_ISDIR(St.Mode)) return Rename(true);
-    if (!Check(St)) return ERROR_ALREADY_EXISTS;
-    return Rename(true);
+    if (S_ISDIR(St.Mode)) return Rename(From, To, true);
+    // The file found is taken aside in one step, so the file judged is the
+    // very file replaced: one written between a look and a rename over it
+    // would be lost unjudged.
+    // Not a temporary's name: a sweep of leftovers must never take a file
+    // of the user's that a crash or a race left aside.
+    std::string AsideName = TempFileName("." + ExtractFileName(To), TempUniqueValue());
+    AsideName.replace(AsideName.size() - 4, 4, ".old");
+    const std::string Aside = (DirFd >= 0 ? std::string() : ExtractFilePath(To)) + AsideName;
+    Err = Rename(To, Aside, false);
+    if (Err == ERROR_FILE_NOT_FOUND || Taken(Err)) continue;
+    if (Err != 0) return Err;
+    if (Look(Aside, St) != 0 || !Check(St)) {
+      // To be kept: back in place, never over a file that appeared
+      // meanwhile (that one is newer still; the kept file then stays under
+      // the name aside, and the error says so).
+      Err = Rename(Aside, To, false);
+      return Err == 0 ? ERROR_ALREADY_EXISTS : Taken(Err) ? ERROR_SHARING_VIOLATION : Err;
+    }
+    Err = Rename(From, To, false);
+    if (Err == 0 || Taken(Err)) {
+      // In place, or a file appeared meanwhile and stays: the one taken
+      // aside was older either way.
+      Remove(Aside);
+      return Err == 0 ? 0 : ERROR_ALREADY_EXISTS;
+    }
+    Rename(Aside, To, false);
+    return Err;
   }
   return ERROR_ALREADY_EXISTS;
 }

@@ -122,6 +122,10 @@ uint32_t DirRemoveAt(const TDirHandle& dir, const std::string& name) {
   return unlinkat(dir.Get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : LastErrno();
 }
 
+std::string DirEntryPath(const TDirHandle& dir, const std::string& name) {
+  return "/proc/self/fd/" + std::to_string(dir.Get()) + "/" + name;
+}
+
 uint32_t DirCreate(const std::string& path, mode_t mode) {
   TFsPathAt at(path);
   if (at.Error()) return at.Error();

@@ -56,6 +56,11 @@ uint32_t DirStatAt(const TDirHandle& dir, const std::string& name, bool followLi
 uint32_t DirUnlinkAt(const TDirHandle& dir, const std::string& name);
 // Removes an empty subfolder.
 uint32_t DirRemoveAt(const TDirHandle& dir, const std::string& name);
+// A path of the entry name of dir that leads through the descriptor (its
+// entry in /proc), never through the folder's own path, which may have been
+// swapped for a link since the folder was opened: for the calls that take
+// only a path (attributes, times).
+std::string DirEntryPath(const TDirHandle& dir, const std::string& name);
 
 uint32_t DirCreate(const std::string& path, mode_t mode);
 uint32_t DirRemove(const std::string& path);

@@ -257,14 +257,19 @@ uint32_t FsRename(const std::string& from, const std::string& to) {
 }
 
 uint32_t FsRenameAt(int dirFd, const std::string& from, const std::string& to, bool replace) {
-  if (replace) return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : LastErr();
-  if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  return FsRenameAt(dirFd, from, dirFd, to, replace);
+}
+
+uint32_t FsRenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                    bool replace) {
+  if (replace) return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : LastErr();
+  if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
   if (errno != EINVAL && errno != ENOSYS) return LastErr();
   // A file system that cannot refuse atomically: asked first.
   struct stat existing {};
-  if (fstatat(dirFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
-  return renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : LastErr();
+  if (fstatat(toDir, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
+  return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0 ? 0 : LastErr();
 }
 
 uint32_t FsUnlinkAt(int dirFd, const std::string& name) {

@@ -100,6 +100,9 @@ uint32_t FsUnlink(const std::string& path);
 // "/"): nothing is looked up by path. Without replace an existing to
 // fails with 183.
 uint32_t FsRenameAt(int dirFd, const std::string& from, const std::string& to, bool replace);
+// The same from an entry of the open folder fromDir to one of toDir.
+uint32_t FsRenameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                    bool replace);
 uint32_t FsUnlinkAt(int dirFd, const std::string& name);
 
 // Times: a null pointer leaves that time unchanged.

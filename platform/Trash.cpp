@@ -105,6 +105,16 @@ uint32_t WriteAllAndSync(int Fd, const std::string& Text) {
   return FsSync(Fd);
 }
 
+// Moves the entry Name of DirFd to Target without replacing anything there.
+uint32_t RenameIntoTrash(int DirFd, const std::string& Name, const std::string& Target) {
+  if (renameat2(DirFd, Name.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+  if (errno != EINVAL && errno != ENOSYS) return LastErrno();
+  struct stat existing;
+  if (lstat(Target.c_str(), &existing) == 0) return ERROR_ALREADY_EXISTS;
+  return renameat(DirFd, Name.c_str(), AT_FDCWD, Target.c_str()) == 0 ? 0 : LastErrno();
+}
+
 }  // namespace
 
 std::string HomeTrashDir() { return XdgDataHome() + "/Trash"; }
@@ -124,12 +134,22 @@ uint32_t MoveToTrash(const std::string& Path) {
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return ERROR_INVALID_PARAMETER;
+  // Links on the way to the folder are the caller's path; the entry itself
+  // is moved, never what a link there leads to.
+  TFsFd parent;
+  if (uint32_t rc = FsOpen(FsParentDir(path), O_RDONLY | O_DIRECTORY, 0, parent)) return rc;
+  return MoveToTrashAt(parent.Get(), name);
+}
+
+uint32_t MoveToTrashAt(int DirFd, const std::string& Name) {
+  const std::string& name = Name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return ERROR_INVALID_PARAMETER;
 
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return LastErrno();
-  char resolved[PATH_MAX];
-  if (!realpath(FsParentDir(path).c_str(), resolved)) return LastErrno();
-  std::string realParent = resolved;
+  if (fstatat(DirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return LastErrno();
+  std::string realParent;
+  if (uint32_t rc = FsPathOfFd(DirFd, realParent)) return rc;
   std::string fullPath = (realParent == "/" ? std::string() : realParent) + "/" + name;
 
   std::string trash;
@@ -162,9 +182,12 @@ uint32_t MoveToTrash(const std::string& Path) {
     if (rc != 0) return rc;
     rc = WriteAllAndSync(info.Get(), TrashInfoText(storedPath, time(nullptr)));
     if (rc == 0) rc = info.Close();
-    if (rc == 0) rc = FsRename(fullPath, target);
+    // Relative to the folder held open all along: the time the record
+    // took to reach the medium changes nothing about which entry moves.
+    if (rc == 0) rc = RenameIntoTrash(DirFd, name, target);
     if (rc == 0) return 0;
     FsUnlink(infoPath);
+    if (rc == ERROR_ALREADY_EXISTS) continue;
     return rc;
   }
   return ERROR_FILE_EXISTS;

@@ -15,6 +15,11 @@
 // Moves Path (a file, a folder with its content, or a symbolic link itself)
 // into the trash. 0 or a Windows-numbered system error.
 uint32_t MoveToTrash(const std::string& Path);
+// The same for the entry Name of the open folder DirFd: looked at and
+// renamed relative to that folder, so a folder swapped for a link since it
+// was opened leads nowhere. The record names the folder's path as the
+// system gives it for the descriptor.
+uint32_t MoveToTrashAt(int DirFd, const std::string& Name);
 
 // $XDG_DATA_HOME/Trash
 std::string HomeTrashDir();

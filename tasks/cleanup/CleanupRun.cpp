@@ -103,8 +103,10 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Err != 0) return Err;
   // Changed since the scan: not what was established.
   if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);
-  // The folders up to it were just opened without following a link.
-  if (Task.UseRecycler) return MoveToTrash(RootDir + Parent + Name);
+  // The folders up to it were just opened without following a link; the
+  // entry moves relative to the last of them, whatever its path leads to
+  // by now.
+  if (Task.UseRecycler) return MoveToTrashAt(Dir.Get(), Name);
   return IsDir ? DirRemoveAt(Dir, Name) : DirUnlinkAt(Dir, Name);
 }
 

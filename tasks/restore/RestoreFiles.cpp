@@ -72,26 +72,6 @@ bool TRestoreRun::NameInsideTarget(const std::string& Path) const {
   return IsSafeRestoreName(Clean.substr(Root == "/" ? 1 : Root.size() + 1), true);
 }
 
-bool TRestoreRun::InsideTarget(const std::string& Path) const {
-  if (!NameInsideTarget(Path)) return false;
-  const std::string Root = RemovePathDelimiter(TargetRoot);
-  const std::string Clean = RemovePathDelimiter(Path);
-  if (Clean == Root) return true;
-  const std::string Rel = Clean.substr(Root == "/" ? 1 : Root.size() + 1);
-  // Every folder below the target that already exists must be a folder,
-  // not a link: writing through one would leave the target.
-  std::string Walk = Root == "/" ? std::string() : Root;
-  size_t Start = 0;
-  for (size_t Slash = Rel.find('/'); Slash != std::string::npos; Slash = Rel.find('/', Start)) {
-    Walk += "/" + Rel.substr(Start, Slash - Start);
-    Start = Slash + 1;
-    TFsStat St;
-    if (FsStat(Walk, false, St) != 0) return true;  // made later, by us
-    if (S_ISLNK(St.Mode) || !S_ISDIR(St.Mode)) return false;
-  }
-  return true;
-}
-
 void TRestoreRun::StartTarget(const std::string& Root) {
   TargetRoot = Root;
   Target.Reset(Root);
@@ -607,6 +587,40 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
   return MakeLink(Content, LinkPath, Rule);
 }
 
+bool TRestoreRun::LinkLeadsOutside(const std::string& LinkPath,
+                                   const std::string& LinkTarget) const {
+  // The text of a placeholder is the backup's, not the user's: a link made
+  // from it never leads out of the target, where the run would write or
+  // the user would later write through it. The text is followed part by
+  // part from the target's root (an absolute text) or from the link's
+  // folder, never above the root.
+  std::string Rel;
+  const bool Absolute = LinkTarget.front() == '/';
+  if (!Target.Relative(Absolute ? Target.Root() : ExtractFileDir(LinkPath), Rel)) return true;
+  std::vector<std::string> Parts = PathComponents(Rel);
+  const std::vector<std::string> Root = PathComponents(Target.Root());
+  size_t Start = Absolute ? 1 : 0;
+  size_t Depth = 0;  // parts of an absolute text that matched the root's
+  while (Start <= LinkTarget.size()) {
+    size_t End = LinkTarget.find('/', Start);
+    if (End == std::string::npos) End = LinkTarget.size();
+    const std::string Part = LinkTarget.substr(Start, End - Start);
+    Start = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    if (Absolute && Depth < Root.size()) {
+      if (Part != Root[Depth++]) return true;
+      continue;
+    }
+    if (Part != "..") {
+      Parts.push_back(Part);
+      continue;
+    }
+    if (Parts.empty()) return true;
+    Parts.pop_back();
+  }
+  return Absolute && Depth < Root.size();
+}
+
 bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath,
                            const TReplaceCheck& Rule) {
   std::vector<std::string> Lines;
@@ -622,7 +636,8 @@ bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPa
   const std::string LinkTarget = Lines.size() > 1 ? Lines[1] : std::string();
   const TDirHandle* Dir = nullptr;
   std::string SysMsg = _("The path leads outside the target folder");
-  if (LinkTarget.empty() || PrepareTarget(LinkPath, Dir, SysMsg) != 0) {
+  if (LinkTarget.empty() || LinkLeadsOutside(LinkPath, LinkTarget) ||
+      PrepareTarget(LinkPath, Dir, SysMsg) != 0) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                                    {LinkPath, SysMsg}),

@@ -149,9 +149,6 @@ class TRestoreRun {
   // Path lies below the current target by its text (no absolute part, no
   // "..").
   bool NameInsideTarget(const std::string& Path) const;
-  // The same, and no folder of it that exists is a link (for the
-  // synchronisation, which only looks before it deletes).
-  bool InsideTarget(const std::string& Path) const;
   // Whether anything (a link too) is at Path.
   bool TargetExists(const std::string& Path) const;
   // A new target root: its folders are opened afresh, each swept of what
@@ -172,19 +169,27 @@ class TRestoreRun {
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);
+  // Whether the link text LinkTarget, as a link at LinkPath, leads out of
+  // the target: an absolute path elsewhere, or ".." above the target.
+  bool LinkLeadsOutside(const std::string& LinkPath, const std::string& LinkTarget) const;
   // The link from placeholder text (second line: the target).
   bool MakeLink(const std::string& Content, const std::string& LinkPath,
                 const TReplaceCheck& Rule);
   // Synchronisation (RestoreSync.cpp): the files below Target that the
-  // backup folder Backup does not hold, and their deletion.
+  // backup folder Backup does not hold, and their deletion. Folders holds
+  // Target's folders open (opened from Target down without following a
+  // link), so listing and deleting never pass through a link.
   void ScanSyncFiles(const std::string& Backup, const std::string& Target,
-                     const std::string& RelDir, TFileTransferList& List, int& Found);
+                     const std::string& RelDir, TRestoreTarget& Folders,
+                     TFileTransferList& List, int& Found);
   void SynchronizeTargets();
   // The confirmation of the scanned entries before they are restored: true
   // to go on. Otherwise the run ends as the answer says (with the log head
   // written): "Canceled by user", or an error when nobody can answer.
   bool ConfirmRestore(TFileTransferList& List, const TConfirmRequest& Request);
-  bool DeleteEmptyDirs(const std::string& Dir, bool Top);
+  // Removes the empty folders below Dir (not Dir itself); true when Dir is
+  // left empty.
+  bool DeleteEmptyDirs(const TDirHandle& Dir);
   // The end of a run: status, log lines; the end display's result.
   TBuResult FinishRun(int Wait);
   int ScanTargets(TRestoreScanner& Scanner, const std::string& Location,

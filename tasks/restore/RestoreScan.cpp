@@ -190,6 +190,20 @@ void SelectNewestVersions(TFileTransferList& List) {
   }
 }
 
+std::string WithoutDotParts(const std::string& Name) {
+  std::string Clean;
+  size_t Start = 0;
+  while (Start < Name.size()) {
+    size_t End = Name.find('/', Start);
+    if (End == std::string::npos) End = Name.size();
+    const std::string Part = Name.substr(Start, End - Start);
+    // A leading "/" stays, for the check to refuse.
+    if (Part != "." && (!Part.empty() || Start == 0)) Clean += Part + (End < Name.size() ? "/" : "");
+    Start = End + 1;
+  }
+  return Clean;
+}
+
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders) {
   if (Name.empty() || IsUnsafeArchiveName(Name)) return false;
   if (Name.find('\0') != std::string::npos) return false;
@@ -585,10 +599,10 @@ bool TRestoreScanner::ScanZipArchive(const std::string& Folder, const std::strin
       if (IsStopped()) break;
       const TZipDirEntry Entry = Entries[static_cast<size_t>(I)];
       const TPkHeader& H = *Entry.Header;
-      const std::string& Name = Entry.Name;
+      const std::string Name = WithoutDotParts(Entry.Name);
       // Folder entries come back with the archive's folders (the run makes
       // them); one that would lead out of the target is refused, as files are.
-      if (H.IsDir && !IsUnsafeArchiveName(Name)) continue;
+      if (H.IsDir && (Name.empty() || !IsUnsafeArchiveName(Name))) continue;
       if (H.IsDir || !IsSafeRestoreName(Name, true)) {
         List.AddError(SafeFormat(
             _("Entry \"%s\" was not extracted: its name leads outside the target folder"),

@@ -61,6 +61,9 @@ void SelectNewestVersions(TFileTransferList& List);
 // A name from a stored copy or archive that may be used below a target:
 // relative, no "..", and (unless AllowFolders) a single component.
 bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
+// Name without its "." parts and empty parts ("./a.txt", "a//b.txt",
+// "a/./b/"): the same place below the target. A leading "/" stays.
+std::string WithoutDotParts(const std::string& Name);
 
 // A name the program writes under while a file is not complete ("." + name +
 // "." + 12 hex digits + ".tmp", or ".zv" + 12 hex digits + ".part"): what a

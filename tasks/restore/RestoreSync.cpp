@@ -6,6 +6,8 @@
 // never synchronised as a whole, and links are never deleted or entered.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
@@ -18,6 +20,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
+#include "platform/SysErrors.h"
 #include "tasks/restore/RestoreRun.h"
 
 namespace {
@@ -41,10 +44,36 @@ bool IsMountPoint(const std::string& Path) {
   return false;
 }
 
+// Deletes the file Path of the target held by Folders: relative to its
+// folder, opened from the target down without following a link, and only
+// while it is a plain file there. The scan listed it some time ago; a
+// folder swapped for a link since then leads to files never established as
+// obsolete. 0, or the system error, or a code with SysMsg telling why.
+uint32_t DeleteBelowTarget(TRestoreTarget& Folders, const std::string& Path,
+                           std::string& SysMsg) {
+  std::string Rel, Failed;
+  const TDirHandle* Dir = nullptr;
+  if (!Folders.Relative(ExtractFileDir(Path), Rel)) return ERROR_ACCESS_DENIED;
+  const uint32_t Err = Folders.Open(Rel, false, Dir, Failed);
+  if (Err == kTargetLink) {
+    SysMsg = SafeFormat(_("\"%s\" is a symbolic link: the path leads outside the target folder"),
+                        {Failed});
+    return Err;
+  }
+  if (Err == kTargetNoFolder) return SysErrorFromErrno(ENOTDIR);
+  if (Err != 0) return Err;
+  const std::string Name = ExtractFileName(Path);
+  TFsStat St;
+  if (const uint32_t StatErr = DirStatAt(*Dir, Name, false, St)) return StatErr;
+  if (!S_ISREG(St.Mode)) return SysErrorFromErrno(S_ISDIR(St.Mode) ? EISDIR : ELOOP);
+  return DirUnlinkAt(*Dir, Name);
+}
+
 }  // namespace
 
 void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Target,
-                                const std::string& RelDir, TFileTransferList& List, int& Found) {
+                                const std::string& RelDir, TRestoreTarget& Folders,
+                                TFileTransferList& List, int& Found) {
   if (Stopped()) return;
   const std::string TargetDir = AddPathDelimiter(Target) + RelDir;
   const std::string BackupDir = AddPathDelimiter(Backup) + RelDir;
@@ -61,58 +90,59 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
     ++Counts.Errors;
     return;
   }
+  // A folder that is a link by now is not entered, as one found as a link.
+  const TDirHandle* Here = nullptr;
+  std::string Failed;
+  std::vector<TDirEntry> Entries;
+  if (Folders.Open(RemovePathDelimiter(RelDir), false, Here, Failed) != 0 ||
+      DirReadEntries(*Here, Entries) != 0)
+    return;
   List.AddItem(RelDir.empty() ? RemovePathDelimiter(Target) : "./" + RelDir, ftDir, BackupDir,
                RemovePathDelimiter(TargetDir), 0, faDirectory, 0, 0, 0, false, false, false, true);
   Host.Progress().SetPrompt(RemovePathDelimiter(TargetDir));
   TTextFilter Filter(true, true);
   MakeRestoreFilter(Task, Filter);
   std::vector<std::string> SubDirs;
-  TSearchRec Rec;
-  for (uint32_t Err = FindFirst(TargetDir + "*", faAnyFile, Rec); Err == 0; Err = FindNext(Rec)) {
-    if (!IsNotDotDir(Rec.Name) || (Rec.Attr & faReparsePoint) != 0) continue;
-    if ((Rec.Attr & faDirectory) != 0) {
-      SubDirs.push_back(Rec.Name);
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind == TDirEntryKind::Dir) {
+      SubDirs.push_back(Entry.Name);
       continue;
     }
-    if (IsLinkFileName(Rec.Name) || IsControlFileName(true, Rec.Name)) continue;
+    if (Entry.Kind != TDirEntryKind::File) continue;
+    if (IsLinkFileName(Entry.Name) || IsControlFileName(true, Entry.Name)) continue;
     bool Matches = true;
     try {
-      Matches = Filter.MatchesFilter(Rec.Name);
+      Matches = Filter.MatchesFilter(Entry.Name);
     } catch (const std::exception&) {
       Matches = false;
     }
-    if (!Matches || BackupHolds(BackupDir, Rec.Name)) continue;
+    if (!Matches || BackupHolds(BackupDir, Entry.Name)) continue;
     // The file at issue is the target's: "Show file" of the confirmation
     // opens it from there.
-    List.AddItem(Rec.Name, ftFile, TargetDir + Rec.Name, TargetDir + Rec.Name, 0, 0, 0, 0, 0, false,
-                 false, false, true);
+    List.AddItem(Entry.Name, ftFile, TargetDir + Entry.Name, TargetDir + Entry.Name, 0, 0, 0, 0,
+                 0, false, false, false, true);
     ++Found;
   }
-  FindClose(Rec);
   for (const std::string& Sub : SubDirs)
-    ScanSyncFiles(Backup, Target, RelDir + Sub + "/", List, Found);
+    ScanSyncFiles(Backup, Target, RelDir + Sub + "/", Folders, List, Found);
 }
 
-bool TRestoreRun::DeleteEmptyDirs(const std::string& Dir, bool Top) {
+bool TRestoreRun::DeleteEmptyDirs(const TDirHandle& Dir) {
   if (Stopped()) return false;
-  TFsStat St;
-  if (FsStat(Dir, false, St) != 0 || S_ISLNK(St.Mode)) return true;
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return false;
   bool Empty = true;
-  std::vector<std::string> SubDirs;
-  TSearchRec Rec;
-  for (uint32_t Err = FindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec); Err == 0;
-       Err = FindNext(Rec)) {
-    if (!IsNotDotDir(Rec.Name)) continue;
-    if ((Rec.Attr & faDirectory) != 0 && (Rec.Attr & faReparsePoint) == 0)
-      SubDirs.push_back(Rec.Name);
-    else
+  for (const TDirEntry& Entry : Entries) {
+    TDirHandle Sub;
+    if (Entry.Kind != TDirEntryKind::Dir || DirOpenAt(Dir, Entry.Name, Sub) != 0 ||
+        !DeleteEmptyDirs(Sub)) {
       Empty = false;
+      continue;
+    }
+    Sub = TDirHandle();
+    if (DirRemoveAt(Dir, Entry.Name) != 0) Empty = false;
   }
-  FindClose(Rec);
-  for (const std::string& Sub : SubDirs)
-    Empty = DeleteEmptyDirs(AddPathDelimiter(Dir) + Sub, false) && Empty;
-  if (!Empty || Top) return Empty;
-  return LongRemoveDirectory(Dir) == 0;
+  return Empty;
 }
 
 void TRestoreRun::SynchronizeTargets() {
@@ -143,7 +173,9 @@ void TRestoreRun::SynchronizeTargets() {
     }
     TFileTransferList List;
     int Found = 0;
-    ScanSyncFiles(Backup, Target, "", List, Found);
+    TRestoreTarget Folders;
+    Folders.Reset(Target);
+    ScanSyncFiles(Backup, Target, "", Folders, List, Found);
     TargetRoot = Target;
     if (Found > 0 && Prompting && !Stopped()) {
       TConfirmRequest Request;
@@ -172,19 +204,24 @@ void TRestoreRun::SynchronizeTargets() {
     for (int I = 0; I < List.Count() && !Stopped(); ++I) {
       const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
       if (Info.FType != ftFile || !Info.IsSelected) continue;
-      if (!InsideTarget(Info.FDest)) continue;
-      const uint32_t Err = FsUnlink(Info.FDest);
+      if (!NameInsideTarget(Info.FDest)) continue;
+      std::string SysMsg;
+      const uint32_t Err = DeleteBelowTarget(Folders, Info.FDest, SysMsg);
       if (Err == 0) {
         ++Deleted;
         Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File was deleted: \"%s\""),
                                                         {Info.FDest}));
-      } else {
-        ++Counts.Errors;
-        Log.WriteErrorToLog(
-            kLineShort, "R",
-            SafeFormat(_("Error deleting file: \"%s\""), {Info.FDest}), Err);
+        continue;
       }
+      ++Counts.Errors;
+      const std::string Text = SafeFormat(_("Error deleting file: \"%s\""), {Info.FDest});
+      if (SysMsg.empty())
+        Log.WriteErrorToLog(kLineShort, "R", Text, Err);
+      else
+        Log.WriteErrorToLog(kLineShort, "R", Text, SysMsg, std::string());
     }
-    if (!Task.EmptyDirs) DeleteEmptyDirs(RemovePathDelimiter(Target), true);
+    const TDirHandle* Root = nullptr;
+    std::string Failed;
+    if (!Task.EmptyDirs && Folders.Open("", false, Root, Failed) == 0) DeleteEmptyDirs(*Root);
   }
 }

@@ -333,9 +333,13 @@ public:
 
   // File operations with retries. RenameWithRetry: 0, > 0 the error of the
   // rename, < 0 the negated error of setting attributes afterwards.
+  // FromDir/ToDir: the open folders that hold OldName and NewName; given,
+  // the entries are reached through them (the paths name them in the log),
+  // never through a folder's path, which may lead elsewhere by now.
   int RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
                       const std::string& NewName, std::string& ErrorText, int LogMode,
-                      int64_t Attr);
+                      int64_t Attr, const TDirHandle* FromDir = nullptr,
+                      const TDirHandle* ToDir = nullptr);
   bool CreateDirWithRetry(const std::string& Dir, const std::string& Group, bool SubDir);
   // Opens the destination folder Dir for the copies into it: below BaseDir
   // part by part without following a link. 0 or the error.
@@ -351,10 +355,14 @@ public:
   // reading them again.
   uint32_t SetAttrWithRetry(const std::string& Path, uint32_t Attr, const std::string& Group,
                             bool SetWithoutReading, const uint32_t* Current = nullptr);
-  bool FileDelete(const std::string& BaseDir, const std::string& FileName);
+  // Dir, FromDir, ToDir: the open folders that hold the files, as for
+  // RenameWithRetry.
+  bool FileDelete(const std::string& BaseDir, const std::string& FileName,
+                  const TDirHandle* Dir = nullptr);
   bool FileDelete(const std::string& FileName);
   int FileRename(const std::string& BaseDir, const std::string& OldName,
-                 const std::string& NewName, int& ErrorCount, int& WarningCount);
+                 const std::string& NewName, int& ErrorCount, int& WarningCount,
+                 const TDirHandle* FromDir = nullptr, const TDirHandle* ToDir = nullptr);
   int FileRename(const std::string& OldName, const std::string& NewName, int& ErrorCount,
                  int& WarningCount);
   void DeleteOldFiles(const std::string& Dir, const std::string& Mask, TDateTime Date);

@@ -840,14 +840,19 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
       Outcome = static_cast<int>(kDeleteFailed);
     }
     if (!Renamed) {
-      if (LongFileExists(Props.TName, false) && LongFileExists(Props.EName, false)) {
+      // In the folder the copy went into, whatever its path leads to by now.
+      const TDirHandle* In = ActiveFolder.get();
+      const auto Here = [In](const std::string& Path) {
+        return In ? DirEntryPath(*In, ExtractFileName(Path)) : Path;
+      };
+      if (LongFileExists(Here(Props.TName), false) && LongFileExists(Here(Props.EName), false)) {
         Target = ReplacementName(Props.DName, Props.EName);
         Log.WriteErrorToLog(kLineVerbose, "B",
                             std::string(_("Copying to replacement file")) + ": " + Target);
-        if (!FileDelete(DDir, Target)) return static_cast<int>(kRenameFailed);
+        if (!FileDelete(DDir, Target, In)) return static_cast<int>(kRenameFailed);
       }
       std::string RenameError;
-      if (RenameWithRetry(DDir, Props.TName, Target, RenameError, kLineVerbose, -1) > 0) {
+      if (RenameWithRetry(DDir, Props.TName, Target, RenameError, kLineVerbose, -1, In, In) > 0) {
         Props.ErrMsg = RenameError;
         return static_cast<int>(kRenameFailed);
       }

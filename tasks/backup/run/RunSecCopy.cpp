@@ -2,12 +2,14 @@
 // destination, and their pruning; dated security folders that aged out.
 #include <cmath>
 
+#include "core/DisplayTexts.h"
 #include "core/FileScan.h"
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
@@ -178,7 +180,7 @@ private:
 
 // Deletes the plain files of Folder that belong to Names and were last
 // written before Limit.
-static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder,
+static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TDirHandle& Dir,
                             const TSecCopyName& Names, TDateTime Limit, const TUserNames& User) {
   std::vector<std::string> Old;
   TSearchRec Rec;
@@ -192,7 +194,7 @@ static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder,
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
   for (const std::string& Path : Old) {
-    const uint32_t Err = LongDeleteFile(Path, true);
+    const uint32_t Err = DirUnlinkAt(Dir, ExtractFileName(Path));
     if (Err == 0)
       Run.Log.WriteToLog(kLineVerbose,
                          kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
@@ -217,10 +219,26 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
   }
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
   const TUserNames User(Props, Names, Folder);
+  // The old version and the copies are renamed and deleted relative to
+  // their folders opened below the destination without following a link:
+  // a folder swapped for a link since the copy began leads nowhere.
+  // (A simulation has nothing to open: it changes nothing.)
+  std::shared_ptr<const TDirHandle> Own = ActiveFolder, Into;
+  uint32_t Err = Own || !DoBackup ? 0 : OpenDestFolder(RemovePathDelimiter(DDir), Own);
+  if (Err == 0 && DoBackup) Err = Folder == DDir ? (Into = Own, 0) : OpenDestFolder(Folder, Into);
+  if (Err != 0) {
+    Log.WriteErrorToLog(kLineLong, "B",
+                        SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                   {_("File"), Props.EName, Folder}),
+                        Err);
+    ++ACounters.Errors;
+    return false;
+  }
+  const TDirHandle* In = Into.get();
 
   std::string Target;
   if (!Names.Numbered) {
-    if (Sec.AgeInWeeks > 0) DeleteOldCopies(*this, Folder, Names, Limit, User);
+    if (Sec.AgeInWeeks > 0 && In) DeleteOldCopies(*this, Folder, *In, Names, Limit, User);
     Target = Folder + Names.Name();
   } else {
     const int W = Names.Width;
@@ -235,17 +253,17 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
       const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
       if (!Exists(From) || !IsPlainFile(From)) continue;
       if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
-        FileDelete(DDir, From);
+        FileDelete(DDir, From, In);
         continue;
       }
-      if (Exists(To) && !FileDelete(DDir, To)) continue;
-      FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings);
+      if (Exists(To) && !FileDelete(DDir, To, In)) continue;
+      FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In);
     }
     // Copies beyond the count kept, left from a larger count.
     for (int N = Sec.MaxHist + 1; N <= 99; ++N) {
       for (int Digits = N > 9 ? 2 : 1; Digits <= 2; ++Digits) {
         const std::string Old = Folder + Names.NumberedName(N, Digits);
-        if (Exists(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old);
+        if (Exists(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old, In);
       }
     }
     Target = Numbers.empty() ? Folder + Names.NumberedName(1, W)
@@ -262,11 +280,12 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
     ++ACounters.Errors;
     return false;
   }
-  if (Exists(Target) && !FileDelete(DDir, Target)) {
+  if (Exists(Target) && !FileDelete(DDir, Target, In)) {
     ++ACounters.Errors;
     return false;
   }
-  if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings) > 0)
+  if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings, Own.get(), In) >
+      0)
     return false;
 
   if (Log.CurrentLogMode() == kLineLong) {
@@ -295,10 +314,18 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
   const TSecCopyName Names(Sec, Props.DName, Props.EName, Props.LwTime, Now(),
                            Folder == AddPathDelimiter(Props.DDir));
   if (!LongDirectoryExists(Folder, false)) return;
+  // Deleted relative to the folder opened below the destination without
+  // following a link, as KeepSecurityCopy does.
+  std::shared_ptr<const TDirHandle> In;
+  if (const uint32_t Err = OpenDestFolder(RemovePathDelimiter(Folder), In)) {
+    Log.WriteErrorToLog(kLineLong, "B",
+                        SafeFormat(DirectoryErrorText(Err), {RemovePathDelimiter(Folder)}), Err);
+    return;
+  }
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
   const TUserNames User(Props, Names, Folder);
   if (!Names.Numbered) {
-    DeleteOldCopies(*this, Folder, Names, Limit, User);
+    DeleteOldCopies(*this, Folder, *In, Names, Limit, User);
     return;
   }
   // The newest MinHist copies stay whatever their age: while the file does
@@ -311,7 +338,7 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
     std::string Copy = Folder + Names.NumberedName(N, Names.Width);
     if (N < 10 && !Exists(Copy)) Copy = Folder + Names.NumberedName(N, 1);
     if (Exists(Copy) && IsPlainFile(Copy) && LongFileAgeDef(Copy, Limit + 1) <= Limit)
-      FileDelete(DDir, Copy);
+      FileDelete(DDir, Copy, In.get());
   }
 }
 

@@ -7,6 +7,9 @@
 // is not there (or no longer belongs to the selection). A source folder
 // that cannot be listed, or an original that cannot be looked at, stops
 // every deletion of that source for this run.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 
 #include "core/DisplayTexts.h"
@@ -21,6 +24,7 @@
 #include "engine/GzFormats.h"
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
+#include "platform/SysErrors.h"
 #include "platform/Trash.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -210,8 +214,8 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   // leads to files that were never established as obsolete. The folder is
   // opened below the destination without following a link, and the file
   // is deleted relative to it.
-  std::shared_ptr<const TDirHandle> Folder;
-  if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Folder)) {
+  std::shared_ptr<const TDirHandle> Here;
+  if (const uint32_t Err = OpenFolderBelow(FDstRoot, D, Here)) {
     FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                              SafeFormat(_("Error deleting file: \"%s\""), {RelToDest(Path)}), Err);
     return false;
@@ -229,12 +233,20 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
         Folder + SyncCopyName(Name.Source, Sec.FileSuffix, Rec.FindData.LastWriteTime) + Name.Ext;
     if (Target == Path) return true;
     if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
-    const int32_t Attr = LongFileGetAttr(Path, false);
-    uint32_t Err = LongDeleteFileIfExists(Target, true);
+    // The copy's folder too is opened below the destination without
+    // following a link; the file moves between the two open folders.
+    std::shared_ptr<const TDirHandle> Into = Here;
+    uint32_t Err = DirsEqual(Folder, D) ? 0 : FRun.OpenDestFolder(Folder, Into);
+    const std::string TargetName = ExtractFileName(Target);
+    const int32_t Attr = Err == 0 ? LongFileGetAttr(DirEntryPath(*Here, Rec.Name), false) : -1;
+    if (Err == 0) Err = FsUnlinkAt(Into->Get(), TargetName);
+    if (Err == ERROR_FILE_NOT_FOUND) Err = 0;
     int64_t Moved = Err;
-    if (Err == 0)
-      Moved = LongMoveFileSetAttr(Path, Target,
-                                  FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr));
+    if (Err == 0) Moved = FsRenameAt(Here->Get(), Rec.Name, Into->Get(), TargetName, true);
+    if (Moved == 0)
+      Moved = -static_cast<int64_t>(LongFileSetAttr(
+          DirEntryPath(*Into, TargetName),
+          FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr), false));
     if (Moved > 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -255,10 +267,10 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   uint32_t Err = 0;
   std::string Text;
   if (FTask.UseRecycler) {
-    Err = MoveToTrash(Path);
+    Err = MoveToTrashAt(Here->Get(), Rec.Name);
     Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
   } else {
-    Err = DirUnlinkAt(*Folder, Rec.Name);
+    Err = DirUnlinkAt(*Here, Rec.Name);
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
   }
   if (Err != 0 && Err != 2) {
@@ -310,7 +322,16 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
                                SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
       return false;
     }
-    const int64_t Moved = LongMoveFile(Path, Target);
+    // Both ends relative to their folders opened below the destination
+    // without following a link, as for a file.
+    std::shared_ptr<const TDirHandle> Here, Into;
+    TFsStat St;
+    uint32_t Moved = OpenFolderBelow(FDstRoot, D, Here);
+    if (Moved == 0) Moved = DirStatAt(*Here, Name, false, St);
+    if (Moved == 0 && !S_ISDIR(St.Mode)) Moved = SysErrorFromErrno(ENOTDIR);
+    if (Moved == 0) Moved = FRun.OpenDestFolder(ExtractFileDir(Target), Into);
+    if (Moved == 0)
+      Moved = FsRenameAt(Here->Get(), Name, Into->Get(), ExtractFileName(Target), true);
     if (Moved != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -331,8 +352,16 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     return true;
   }
   if (FTask.UseRecycler) {
-    const uint32_t Count = CountFilesBelow(Path);
-    const uint32_t Err = MoveToTrash(Path);
+    // As for a file: the folder that holds it is opened below the
+    // destination without following a link, and the folder goes relative
+    // to it while it is a folder there.
+    std::shared_ptr<const TDirHandle> Folder;
+    TFsStat St;
+    uint32_t Err = OpenFolderBelow(FDstRoot, D, Folder);
+    if (Err == 0) Err = DirStatAt(*Folder, Name, false, St);
+    if (Err == 0 && !S_ISDIR(St.Mode)) Err = SysErrorFromErrno(ENOTDIR);
+    const uint32_t Count = Err == 0 ? CountFilesBelow(Path) : 0;
+    if (Err == 0) Err = MoveToTrashAt(Folder->Get(), Name);
     if (Err != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);

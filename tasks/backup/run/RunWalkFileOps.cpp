@@ -284,19 +284,27 @@ void TBackupRun::RetryPause(uint32_t Ms) {
 
 int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& OldName,
                                 const std::string& NewName, std::string& ErrorText, int LogMode,
-                                int64_t Attr) {
+                                int64_t Attr, const TDirHandle* FromDir,
+                                const TDirHandle* ToDir) {
   ErrorText.clear();
   // A simulation changes nothing, wherever the caller stands.
   if (!DoBackup) return 0;
+  const std::string From = FromDir ? DirEntryPath(*FromDir, ExtractFileName(OldName)) : OldName;
+  const std::string To = ToDir ? DirEntryPath(*ToDir, ExtractFileName(NewName)) : NewName;
+  const auto Move = [&]() -> int64_t {
+    if (!FromDir || !ToDir) return LongMoveFile(OldName, NewName);
+    return FsRenameAt(FromDir->Get(), ExtractFileName(OldName), ToDir->Get(),
+                      ExtractFileName(NewName), true);
+  };
   int64_t Result = 0;
   int Attempt = 0;
   const auto SetAttr = [&]() -> int64_t {
     if (Attr == -1) return 0;
-    return -static_cast<int64_t>(LongFileSetAttr(NewName, static_cast<uint32_t>(Attr), false));
+    return -static_cast<int64_t>(LongFileSetAttr(To, static_cast<uint32_t>(Attr), false));
   };
   while (Attempt < kRenameAttempts) {
     ++Attempt;
-    Result = LongMoveFile(OldName, NewName);
+    Result = Move();
     if (Result == 0) Result = SetAttr();
     if (Result == 0) break;
     if (Result < 0) {
@@ -306,7 +314,7 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
       break;
     }
     RetryPause(kRenameSettleMs);
-    if (LongPathNotFound(OldName) && !LongPathNotFound(NewName)) {
+    if (LongPathNotFound(From) && !LongPathNotFound(To)) {
       // The share reported a failure, but the file did move.
       Result = SetAttr();
       break;
@@ -453,9 +461,11 @@ uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
   return 0;
 }
 
-bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName) {
+bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName,
+                            const TDirHandle* Dir) {
   if (!DoBackup) return true;
-  const uint32_t Err = LongDeleteFile(FileName, true);
+  const uint32_t Err =
+      Dir ? DirUnlinkAt(*Dir, ExtractFileName(FileName)) : LongDeleteFile(FileName, true);
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
     Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {FileName}));
@@ -472,14 +482,17 @@ bool TBackupRun::FileDelete(const std::string& FileName) {
 }
 
 int TBackupRun::FileRename(const std::string& BaseDir, const std::string& OldName,
-                           const std::string& NewName, int& ErrorCount, int& WarningCount) {
+                           const std::string& NewName, int& ErrorCount, int& WarningCount,
+                           const TDirHandle* FromDir, const TDirHandle* ToDir) {
   int64_t Attr = -1;
   if (!Task.CopyNoAttributes) {
-    const int32_t Current = LongFileGetAttr(OldName, false);
+    const int32_t Current = LongFileGetAttr(
+        FromDir ? DirEntryPath(*FromDir, ExtractFileName(OldName)) : OldName, false);
     if (Current != -1) Attr = Current;
   }
   std::string ErrorText;
-  const int Result = RenameWithRetry(BaseDir, OldName, NewName, ErrorText, kLineLong, Attr);
+  const int Result = RenameWithRetry(BaseDir, OldName, NewName, ErrorText, kLineLong, Attr,
+                                     FromDir, ToDir);
   if (Result > 0) ++ErrorCount;
   if (Result < 0) ++WarningCount;
   return Result;
@@ -521,7 +534,25 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
   if (!DoBackup) return true;
   TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
                        DeleteFiles, Group);
-  return Deleter.Delete(SubDir, DeleteRoot, 0).Ok;
+  // A tree below the run's destination (an obsolete folder) is reached
+  // from the destination down without following a link: its path may lead
+  // through a folder swapped for a link since the run listed it.
+  const std::string Root = AddPathDelimiter(this->BaseDir);
+  const std::string Tree = AddPathDelimiter(BaseDir);
+  std::shared_ptr<const TDirHandle> Parent;
+  if (SubDir.empty() && !this->BaseDir.empty() && Tree.size() > Root.size() &&
+      Tree.compare(0, Root.size(), Root) == 0) {
+    const std::string Above = ExtractFileDir(RemovePathDelimiter(Tree));
+    if (const uint32_t Err = OpenDestFolder(Above, Parent)) {
+      ++ErrorCount;
+      if (Log)
+        this->Log.WriteErrorToLog(kLineShort, Group,
+                                  SafeFormat(DirectoryErrorText(Err), {RemovePathDelimiter(Tree)}),
+                                  Err);
+      return false;
+    }
+  }
+  return Deleter.Delete(SubDir, DeleteRoot, 0, Parent.get()).Ok;
 }
 
 bool TBackupRun::DeleteDirTree(const std::string& BaseDir, const std::string& SubDir,

@@ -1,11 +1,14 @@
 // Destination folders of a whole run: a link planted where a folder belongs
 // never leads the run's writes or deletions out of the destination.
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -241,6 +244,147 @@ TEST_F(RunWalkFileOpsTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenOrDelet
     Host.Sink.OnStatus = nullptr;
     EXPECT_TRUE(Done) << LogText();
     EXPECT_EQ(ContentsBelow(Outside), Before) << LogText();
+  }
+}
+
+void KeepCopies(TBackupTaskData& T, TSecDirMode DirMode) {
+  T.KeepSync = true;
+  T.SyncSec.DirMode = DirMode;
+  T.SyncSec.DirPrefix = "Del-";
+  T.SyncSec.FileSuffix = "sync";
+  T.SyncSec.DirSuffix = "";
+}
+
+// From the first deletion of the synchronisation on, a process swaps the
+// destination folder with a link to a folder outside holding entries of the
+// same names, over and over: whichever step of a deletion a swap hits,
+// nothing outside is deleted, moved into the Trash or renamed as a kept copy.
+TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesTheOutsideAlone) {
+  zvtest::ScopedEnv Data("XDG_DATA_HOME", Dir / "home/.local/share");
+  struct TCase {
+    const char* Name;
+    void (*Adjust)(TBackupTaskData&);
+  } const Cases[] = {
+      {"deleted", [](TBackupTaskData&) {}},
+      {"into the Trash", [](TBackupTaskData& T) { T.UseRecycler = true; }},
+      {"kept as synchronisation copies beside", [](TBackupTaskData& T) { KeepCopies(T, sdNone); }},
+      {"kept as synchronisation copies in a subfolder",
+       [](TBackupTaskData& T) { KeepCopies(T, sdSubDir); }},
+  };
+  const std::string Outside = Dir / "outside";
+  const std::string Folder = Dest + "/sub";
+  const std::string Swap = Dir / "swap";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    constexpr int kTries = 3;
+    for (int Try = 0; Try < kTries; ++Try) {
+      for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+      PutFile(Src + "/sub/keep.txt", "kept", kBaseTime);
+      ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
+                kExitOK)
+          << LogText();
+      for (int I = 0; I < 300; ++I) {
+        const std::string Name = "/gone" + std::to_string(I) + ".txt";
+        PutFile(Folder + Name, "no longer in the source", kBaseTime);
+        PutFile(Outside + Name, "theirs", kBaseTime);
+      }
+      for (int I = 0; I < 20; ++I) {
+        const std::string Name = "/old" + std::to_string(I) + "/x.txt";
+        PutFile(Folder + Name, "no longer in the source", kBaseTime);
+        PutFile(Outside + Name, "theirs", kBaseTime);
+      }
+      const auto Before = ContentsBelow(Outside);
+      fs::create_directory_symlink(Outside, Swap);
+      std::atomic<bool> Stop{false};
+      std::atomic<int> Swaps{0};  // tried
+      std::thread Swapper;
+      Host.Sink.OnStatus = [&](int Index, const std::string& Text) {
+        if (Index != 2 || Text == "No files deleted" || Swapper.joinable()) return;
+        Swapper = std::thread([&] {
+          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
+            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+        });
+        while (Swaps.load() == 0) std::this_thread::yield();
+      };
+      RunTask(WriteTask({Src}, Dest, [&Case](TBackupTaskData& T) {
+        T.DestMode = 2;
+        T.SyncMode = 1;
+        Case.Adjust(T);
+      }));
+      Host.Sink.OnStatus = nullptr;
+      Stop = true;
+      ASSERT_TRUE(Swapper.joinable()) << LogText();
+      Swapper.join();
+      EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
+      if (HasFailure()) break;
+    }
+  }
+}
+
+void KeepBak(TBackupTaskData& T, TSecDirMode DirMode, int MaxHist) {
+  T.KeepBak = true;
+  T.BakSec.DirMode = DirMode;
+  T.BakSec.DirPrefix = DirMode == sdNone ? "" : "old";
+  T.BakSec.DirSuffix.clear();
+  T.BakSec.FileSuffix = MaxHist > 1 ? "bak-#" : "bak";
+  T.BakSec.MaxHist = MaxHist;
+  T.BakSec.MinHist = MaxHist > 1 ? 1 : 0;
+}
+
+// From the first file of a folder on, a process swaps its destination folder
+// with a link to a folder outside holding files of the same names, over and
+// over, while the run replaces each file there: nothing outside is renamed
+// as a security copy, replaced or written.
+TEST_F(RunWalkFileOpsTest, ReplacingWithAFolderSwappedOverAndOverLeavesTheOutsideAlone) {
+  struct TCase {
+    const char* Name;
+    void (*Adjust)(TBackupTaskData&);
+  } const Cases[] = {
+      {"security copies beside", [](TBackupTaskData& T) { KeepBak(T, sdNone, 0); }},
+      {"numbered security copies", [](TBackupTaskData& T) { KeepBak(T, sdNone, 3); }},
+      {"security copies in a subfolder", [](TBackupTaskData& T) { KeepBak(T, sdSubDir, 0); }},
+  };
+  const std::string Outside = Dir / "outside";
+  const std::string Folder = Dest + "/sub";
+  const std::string Swap = Dir / "swap";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    constexpr int kTries = 3;
+    for (int Try = 0; Try < kTries; ++Try) {
+      for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+      for (int I = 0; I < 120; ++I)
+        PutFile(Src + "/sub/f" + std::to_string(I) + ".txt", "first", kBaseTime);
+      const auto Adjust = [&Case](TBackupTaskData& T) {
+        T.DestMode = 2;
+        Case.Adjust(T);
+      };
+      ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+      for (int I = 0; I < 120; ++I) {
+        const std::string Name = "/f" + std::to_string(I) + ".txt";
+        PutFile(Src + "/sub" + Name, "second", kBaseTime + 1000);
+        PutFile(Outside + Name, "theirs", kBaseTime);
+      }
+      const auto Before = ContentsBelow(Outside);
+      fs::create_directory_symlink(Outside, Swap);
+      std::atomic<bool> Stop{false};
+      std::atomic<int> Swaps{0};  // tried
+      std::thread Swapper;
+      Host.Sink.OnPrompt = [&](const std::string& Prompt) {
+        if (fs::path(Prompt).parent_path() != Src + "/sub" || Swapper.joinable()) return;
+        Swapper = std::thread([&] {
+          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
+            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+        });
+        while (Swaps.load() == 0) std::this_thread::yield();
+      };
+      RunTask(WriteTask({Src}, Dest, Adjust));
+      Host.Sink.OnPrompt = nullptr;
+      Stop = true;
+      ASSERT_TRUE(Swapper.joinable()) << LogText();
+      Swapper.join();
+      EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
+      if (HasFailure()) break;
+    }
   }
 }
 

@@ -2,8 +2,14 @@
 // expected set (listings before and after), and the safety rules hold.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <thread>
+#include <utility>
 
 #include "CleanupFixture.h"
 #include "support/ScopedMediumPlaces.h"
@@ -681,6 +687,63 @@ TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
     EXPECT_GE(Shown, 2) << LogText();
     EXPECT_EQ(Listing(Outside), OutsideBefore) << LogText();
     EXPECT_EQ(zvtest::ReadFileBytes(Outside + "/r1/a.txt"), "theirs");
+  }
+}
+
+// From the first deletion on, a process swaps a folder of the location with
+// a link to a folder outside, over and over: whichever step of a deletion a
+// swap hits (the Trash writes its record to the medium before it moves
+// the file), nothing outside goes.
+TEST_F(CleanupTest, AFolderSwappedOverAndOverIsNotDeletedThrough) {
+  zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
+  struct TStartProgress : THeadlessProgress {
+    TStartProgress() : THeadlessProgress(-1) {}
+    void UpdatePrompt(TSourceSelection, const std::string&, const std::string&,
+                      int64_t) override {
+      if (Start) std::exchange(Start, nullptr)();
+    }
+    std::function<void()> Start;
+  };
+  TProgressHost<TStartProgress> Starting(Host);
+  const std::string Outside = Tmp / "outside";
+  const std::string Folder = Loc + "/d";
+  const std::string Swap = Tmp / "swap";
+  for (const bool Trash : {false, true}) {
+    SCOPED_TRACE(Trash ? "into the Trash" : "deleted");
+    constexpr int kTries = 4;
+    for (int Try = 0; Try < kTries; ++Try) {
+      for (const std::string& Gone : {Loc, Outside, Swap, std::string(Tmp / "data")})
+        fs::remove_all(Gone);
+      fs::create_directories(Folder);
+      fs::create_directories(Outside);
+      for (int I = 0; I < 400; ++I) {
+        const std::string Name = "/f" + std::to_string(I) + ".txt";
+        zvtest::WriteFileBytes(Folder + Name, "the location's");
+        zvtest::WriteFileBytes(Outside + Name, "not the location's");
+      }
+      const std::set<std::string> Before = Listing(Outside);
+      fs::create_directory_symlink(Outside, Swap);
+      std::atomic<bool> Stop{false};
+      std::atomic<int> Swaps{0};  // tried
+      std::thread Swapper;
+      // The run goes on once the swaps have begun.
+      Starting.P.Start = [&] {
+        Swapper = std::thread([&] {
+          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
+            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+        });
+        while (Swaps.load() == 0) std::this_thread::yield();
+      };
+      TRunResult R;
+      StartCleanup(WriteTask([Trash](TCleanupTask& T) { T.UseRecycler = Trash; }), 0, iaQuiet,
+                   Starting, R);
+      Host.Requests().Reset();
+      Stop = true;
+      ASSERT_TRUE(Swapper.joinable()) << LogText();
+      Swapper.join();
+      EXPECT_EQ(Listing(Outside), Before) << "try " << Try;
+      if (HasFailure()) return;
+    }
   }
 }
 

@@ -248,6 +248,30 @@ TEST_F(RestoreFaultsTest, ArchiveNamesLeadingOutOfTheTargetAreRefused) {
   EXPECT_TRUE(Contains(RestoreLogText(), "(1 file restored - 6 errors)")) << RestoreLogText();
 }
 
+// "." parts and doubled separators name the same place: such entries come
+// back where they point.
+TEST_F(RestoreFaultsTest, ArchiveNamesWithDotPartsComeBackWhereTheyPoint) {
+  const std::string Zip = Dir / "dots.zip";
+  ASSERT_EQ(Python("import zipfile\n"
+                   "z = zipfile.ZipFile(" +
+                   ShellQuote(Zip) +
+                   ", 'w')\n"
+                   "z.writestr('./', '')\n"
+                   "z.writestr('./ok.txt', 'top')\n"
+                   "z.writestr('./d/./x.txt', 'below')\n"
+                   "z.writestr('d//y.txt', 'doubled')\n"
+                   "z.writestr('./e/', '')\n"
+                   "z.close()\n"),
+            0);
+  const std::string Task =
+      WriteRestoreTask(Zip, Out, [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
+  EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/ok.txt"), "top");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/d/x.txt"), "below");
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/d/y.txt"), "doubled");
+  EXPECT_FALSE(Contains(RestoreLogText(), "leads outside")) << RestoreLogText();
+}
+
 TEST_F(RestoreFaultsTest, AFolderLinkInTheTargetIsNeverWrittenThrough) {
   Backup();
   fs::create_directories(Out);

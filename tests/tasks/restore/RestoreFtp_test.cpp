@@ -35,15 +35,21 @@ class RestoreFtpTest : public TRestoreFixture {
       SetServer(T.FtpPar, Server);
       T.DefPwd = kPassword;
     });
-    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
-    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference " + ShellQuote(Src) +
-                                                   " " + ShellQuote(Out) + " 2>&1");
+    // The link leads to a folder outside the target: it is not made.
+    ASSERT_EQ(RunRestore(Restore), kExitErrors) << RestoreLogText();
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference -x dirlink " +
+                                                   ShellQuote(Src) + " " + ShellQuote(Out) +
+                                                   " 2>&1");
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
     for (const std::string& File : FilesBelow(Src)) {
       if (File.rfind("dirlink", 0) == 0) continue;
       EXPECT_EQ(Mtime(Out + "/" + File) / 1000000000, Mtime(Src + "/" + File) / 1000000000) << File;
     }
-    EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Outside);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/dirlink")));
+    EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Out +
+                                    "/dirlink\" (The path leads outside the target folder)"),
+              std::string::npos)
+        << RestoreLogText();
   }
 };
 
@@ -130,8 +136,9 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
-  fs::create_directories(Outside);
-  fs::create_directory_symlink(Outside, Src + "/dirlink");
+  // A link to a folder in the target: a link may lead only there.
+  fs::create_directories(Out + "/there");
+  fs::create_directory_symlink(Out + "/there", Src + "/dirlink");
   const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
                               [&](TBackupTaskData& T) {
@@ -160,7 +167,7 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
                                         })),
             kExitOK)
       << RestoreLogText();
-  EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Outside);
+  EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Out + "/there");
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "alpha\n");
   if (Memory.Valid()) {
     EXPECT_LT(Memory.Growth(), int64_t(24) << 20);

@@ -103,11 +103,12 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       T.RestMode = Case.RestMode;
       T.DefPwd = kPassword;
     });
-    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    // The link leads to a folder outside the target: it is not made.
+    ASSERT_EQ(RunRestore(Restore), Case.Link ? kExitErrors : kExitOK) << RestoreLogText();
 
     const std::string Root = RestoredRoot(Out);
     // Archives keep neither links nor empty folders.
-    const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
+    const std::string Exclude = Case.Link ? " -x dirlink" : " -x dirlink -x 'empty folder'";
     const zvtest::CommandResult Diff =
         zvtest::Run("diff -r --no-dereference" + Exclude + " " + ShellQuote(Src) + " " +
                     ShellQuote(Root) + " 2>&1");
@@ -119,8 +120,11 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       EXPECT_EQ(ModeOf(Root + "/" + File), ModeOf(Src + "/" + File)) << File;
     }
     if (Case.Link) {
-      EXPECT_TRUE(fs::is_symlink(Root + "/dirlink"));
-      EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Root + "/dirlink")));
+      EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Root +
+                                      "/dirlink\" (The path leads outside the target folder)"),
+                std::string::npos)
+          << RestoreLogText();
     }
     if (Case.Attr && HasAttr) { EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello"); }
     if (Case.RestMode == kRestSeparate) {
@@ -230,20 +234,69 @@ namespace {
 class RestoreLinksTest : public TRestoreFixture {};
 
 TEST_F(RestoreLinksTest, LinksComeBackOnlyWhenTheTaskSaysSo) {
-  MakeRichTree();
+  // A link to a folder that lies in the target (a link may lead only
+  // there), holding a file of its own.
+  const std::string There = Out + "/there";
+  PutFile(There + "/t.txt", "there", kBaseTime);
+  PutFile(Src + "/a.txt", "alpha", kBaseTime);
+  fs::create_directory_symlink(There, Src + "/dirlink");
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; })),
             kExitOK)
       << LogText();
   for (const bool Allow : {false, true}) {
     SCOPED_TRACE(Allow);
-    fs::remove_all(Out);
     const std::string Task =
         WriteRestoreTask(MirrorOfSrc(), Out, [&](TRestoreTask& T) { T.AllowJunctions = Allow; });
     ASSERT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
     EXPECT_EQ(fs::is_symlink(Out + "/dirlink"), Allow);
+    if (Allow) {
+      EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), There);
+    }
     EXPECT_FALSE(fs::exists(Out + "/dirlink.zvlink"));
     // The link is made, never written through: its target stays as it was.
-    EXPECT_EQ(FilesBelow(Outside), std::set<std::string>{"o.txt"});
+    EXPECT_EQ(FilesBelow(There), std::set<std::string>{"t.txt"});
+  }
+}
+
+// A placeholder's text is the backup's: a link that would lead out of the
+// target (an absolute path elsewhere, or ".." above it) is refused; one
+// that stays inside comes back as it was.
+TEST_F(RestoreLinksTest, PlaceholdersLeadingOutOfTheTargetAreRefused) {
+  struct TCase {
+    const char* Link;  // below the target
+    std::string Text;  // as the placeholder holds it
+    bool Made;
+  } const Cases[] = {
+      {"abs", Outside, false},
+      {"beside", Out + "x/sub", false},
+      {"above", Dir.path(), false},
+      {"up", "../outside", false},
+      {"sub/upup", "../../outside", false},
+      {"absin", Out + "/sub", true},
+      {"in", "sub", true},
+      {"sub/side", "../in2", true},
+      {"sub/round", "./../sub/../in2", true},
+  };
+  const std::string Store = Dir / "store";
+  PutFile(Store + "/sub/f.txt", "f", kBaseTime);
+  PutFile(Store + "/in2/g.txt", "g", kBaseTime);
+  for (const TCase& Case : Cases)
+    zvtest::WriteFileBytes(Store + "/" + Case.Link + ".zvlink",
+                           "\xEF\xBB\xBF# Junction\r\n" + Case.Text + "\r\n1\r\n");
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Store, Out)), kExitErrors) << RestoreLogText();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Link);
+    const std::string Path = Out + "/" + Case.Link;
+    EXPECT_EQ(fs::is_symlink(Path), Case.Made) << RestoreLogText();
+    if (Case.Made) {
+      EXPECT_EQ(fs::read_symlink(Path), Case.Text);
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path)));
+    EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Path +
+                                    "\" (The path leads outside the target folder)"),
+              std::string::npos)
+        << RestoreLogText();
   }
 }
 

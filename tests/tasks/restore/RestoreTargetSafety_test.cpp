@@ -117,6 +117,44 @@ TEST_F(RestoreTargetSafetyTest, AFolderSwappedForALinkDuringTheRunIsNeverWritten
   }
 }
 
+// A process that can write to the target swaps a folder the synchronisation
+// deletes in with a link to a folder outside holding files of the same
+// names: none of them goes, whenever the swap comes.
+TEST_F(RestoreTargetSafetyTest, SynchronisationNeverDeletesThroughAFolderSwappedForALink) {
+  PutFile(Src + "/d/kept.txt", "kept", kBaseTime);
+  BackupOf(kForms[0]);
+  const std::string Task = WriteRestoreTask(MirrorOfSrc(), Out, [](TRestoreTask& T) {
+    T.SyncMode = true;
+    T.Overwrite = kOverwriteOlder;
+    T.EmptyDirs = false;
+  });
+  const std::string Folder = Out + "/d";
+  const std::string Swap = Out + "/swap";
+  constexpr int kTries = 6;
+  for (int Try = 0; Try < kTries; ++Try) {
+    fs::remove_all(Out);
+    fs::remove_all(Outside);
+    for (int I = 0; I < 300; ++I) {
+      const std::string Name = "/obsolete" + std::to_string(I) + ".txt";
+      PutFile(Folder + Name, "the target's", kBaseTime);
+      PutFile(Outside + Name, "not the target's", kBaseTime);
+    }
+    const std::set<std::string> Before = FilesBelow(Outside);
+    fs::create_directory_symlink(Outside, Swap);
+    std::atomic<bool> Stop{false};
+    std::thread Swapper([&] {
+      for (int N = 0; N < 2000000 && !Stop.load(); ++N)
+        renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+    });
+    const int Code = RunRestore(Task);
+    Stop = true;
+    Swapper.join();
+    EXPECT_TRUE(Code == kExitOK || Code == kExitErrors) << Code;
+    EXPECT_EQ(FilesBelow(Outside), Before) << "try " << Try << "\n" << RestoreLogText();
+    if (HasFailure()) break;
+  }
+}
+
 // While an entry is written its temporary is readable by its owner alone,
 // whatever mode the finished file gets.
 TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {

@@ -1,0 +1,108 @@
+// Putting a finished output in place under a rule that asks about the file
+// found there: the file judged is the file replaced, whatever another
+// program does at the name in the meantime.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/WorkerFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> NamesIn(const std::string& Dir) {
+  std::set<std::string> Names;
+  for (const auto& Entry : fs::directory_iterator(Dir)) Names.insert(Entry.path().filename());
+  return Names;
+}
+
+// Another program saves the file anew while the rule looks at the one
+// found (a new file renamed over the name, as editors save), or a file
+// appears at a name that was free.
+TEST(PutOutputInPlaceTest, AFileSavedWhileTheRuleDecidesIsNeverReplaced) {
+  struct TCase {
+    const char* Name;
+    bool OldFileThere;  // an older file at the name before the output comes
+    bool Allow;         // what the rule says of the file it is shown
+    const char* After;  // what the name holds afterwards
+    uint32_t Result;
+    // The file to keep, found gone from its name when it was to be put
+    // back, stays beside it under a name of its own.
+    bool KeptBeside;
+  } const Cases[] = {
+      {"older file, saved anew meanwhile", true, true, "saved", ERROR_ALREADY_EXISTS, false},
+      {"file to keep, saved anew meanwhile", true, false, "saved", ERROR_SHARING_VIOLATION, true},
+      {"older file, nobody else", true, true, "restored", 0, false},
+      {"file to keep, nobody else", true, false, "old", ERROR_ALREADY_EXISTS, false},
+      {"no file", false, true, "restored", 0, false},
+  };
+  for (const bool ByFolder : {true, false}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (ByFolder ? ", by folder" : ", by path"));
+      zvtest::TempDir Dir;
+      const std::string Name = "f.txt";
+      const std::string Path = Dir / Name;
+      zvtest::WriteFileBytes(Dir / "out.tmp", "restored");
+      if (Case.OldFileThere) zvtest::WriteFileBytes(Path, "old");
+      int Shown = 0;
+      const TReplaceCheck Rule = [&](const TFsStat&) {
+        ++Shown;
+        // Within the rule's decision: the other program's save.
+        if (Shown == 1 && std::string(Case.After) == "saved") {
+          zvtest::WriteFileBytes(Dir / "saving", "saved");
+          fs::rename(Dir / "saving", Path);
+        }
+        return Case.Allow;
+      };
+      TFsFd Folder;
+      ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+      const uint32_t Result =
+          ByFolder ? PutOutputInPlace(Folder.Get(), "out.tmp", Name, true, Rule)
+                   : PutOutputInPlace(-1, Dir / "out.tmp", Path, true, Rule);
+      EXPECT_EQ(Result, Case.Result);
+      EXPECT_EQ(zvtest::ReadFileBytes(Path), Case.After);
+      EXPECT_EQ(Shown, Case.OldFileThere ? 1 : 0);
+      // The output stays for its caller when it was not put in place.
+      std::set<std::string> Left = NamesIn(Dir.path());
+      EXPECT_EQ(Left.erase(Name), 1u);
+      EXPECT_EQ(Left.erase("out.tmp"), Result != 0 ? 1u : 0u);
+      ASSERT_EQ(Left.size(), Case.KeptBeside ? 1u : 0u);
+      if (Case.KeptBeside) {
+        EXPECT_EQ(zvtest::ReadFileBytes(Dir / *Left.begin()), "old");
+        EXPECT_FALSE(IsHiddenTempName(*Left.begin())) << "a sweep would take it";
+      }
+    }
+  }
+}
+
+// The rule is shown the file that is about to go, not one looked at before.
+TEST(PutOutputInPlaceTest, TheRuleSeesTheFileThatWouldGo) {
+  zvtest::TempDir Dir;
+  const std::string Path = Dir / "f.txt";
+  zvtest::WriteFileBytes(Path, "twelve bytes");
+  zvtest::WriteFileBytes(Dir / "out.tmp", "restored");
+  struct stat Own {};
+  ASSERT_EQ(stat(Path.c_str(), &Own), 0);
+  TFsStat Seen;
+  const uint32_t Result = PutOutputInPlace(-1, Dir / "out.tmp", Path, true, [&](const TFsStat& St) {
+    Seen = St;
+    return false;
+  });
+  EXPECT_EQ(Result, ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Seen.Ino, static_cast<uint64_t>(Own.st_ino));
+  EXPECT_EQ(Seen.Size, 12);
+  EXPECT_EQ(zvtest::ReadFileBytes(Path), "twelve bytes");
+}
+
+}  // namespace
