@@ -53,6 +53,7 @@ TFolderSnapshot* ListingOf(const TBackupRun& Run, const std::string& Path) {
 }
 
 bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
+  if (Run.SimulatedClear) return false;
   // The decision compares the stored copy's UTC time, size and attributes.
   if (const TFolderSnapshot* Listing = ListingOf(Run, Path))
     return Listing->GetFileInfo(Path, Info, false);

@@ -284,7 +284,8 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   if (!ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
   // A folder a simulation stands in by name only holds no copy yet.
-  const bool Exists = FtpAbsentDir.empty() && Ftp.FtpFileExists(RemoteE);
+  // Nor does one the simulation takes as cleared.
+  const bool Exists = FtpAbsentDir.empty() && !SimulatedClear && Ftp.FtpFileExists(RemoteE);
 
   // The decision.
   const bool ArchiveSet = (Props.SInfo.Attr & faArchive) != 0;

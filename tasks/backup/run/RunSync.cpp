@@ -54,6 +54,18 @@ uint32_t CountFilesBelow(const std::string& Dir) {
   return Count;
 }
 
+// The entries of Dir, of whatever kind.
+uint32_t CountEntries(const std::string& Dir) {
+  uint32_t Count = 0;
+  TSearchRec Rec;
+  if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return 0;
+  do {
+    if (IsNotDotDir(Rec.Name)) ++Count;
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Count;
+}
+
 bool HasSubfolders(const std::string& Dir) {
   TSearchRec Rec;
   if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return false;
@@ -112,6 +124,9 @@ private:
 };
 
 bool TLocalSync::Run() {
+  // A simulation's destination that a real run would make first holds
+  // nothing to delete.
+  if (!FRun.DoBackup && !LongDirectoryExists(FDstRoot, false)) return true;
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
   if (!ListSource(std::string(), Top)) return false;
@@ -179,7 +194,8 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
     for (const std::string& File : Files) {
-      const uint32_t Err = LongDeleteFile(File, true);
+      // A simulation names what would go, and deletes nothing.
+      const uint32_t Err = FRun.DoBackup ? LongDeleteFile(File, true) : 0;
       if (Err == 0) {
         LogDeletion(SafeFormat(_("File was deleted: \"%s\""), {File}));
         continue;
@@ -194,6 +210,7 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
 }
 
 void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
+  if (!FRun.DoBackup) return;
   for (const std::string& Folder : BackupSecFolders(Rel)) {
     const std::string Dir = RemovePathDelimiter(Folder);
     if (DirsEqual(Dir, FDstRoot + Rel)) continue;
@@ -230,9 +247,9 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     if (Target == Path) return true;
     if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
     const int32_t Attr = LongFileGetAttr(Path, false);
-    uint32_t Err = LongDeleteFileIfExists(Target, true);
+    uint32_t Err = FRun.DoBackup ? LongDeleteFileIfExists(Target, true) : 0;
     int64_t Moved = Err;
-    if (Err == 0)
+    if (Err == 0 && FRun.DoBackup)
       Moved = LongMoveFileSetAttr(Path, Target,
                                   FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr));
     if (Moved > 0) {
@@ -255,10 +272,10 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   uint32_t Err = 0;
   std::string Text;
   if (FTask.UseRecycler) {
-    Err = MoveToTrash(Path);
+    Err = FRun.DoBackup ? MoveToTrash(Path) : 0;
     Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
   } else {
-    Err = DirUnlinkAt(*Folder, Rec.Name);
+    Err = FRun.DoBackup ? DirUnlinkAt(*Folder, Rec.Name) : 0;
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
   }
   if (Err != 0 && Err != 2) {
@@ -310,7 +327,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
                                SafeFormat(_("Error deleting directory: \"%s\""), {Target}));
       return false;
     }
-    const int64_t Moved = LongMoveFile(Path, Target);
+    const int64_t Moved = FRun.DoBackup ? LongMoveFile(Path, Target) : 0;
     if (Moved != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -318,7 +335,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
                                static_cast<uint32_t>(Moved));
       return false;
     }
-    const uint32_t Count = CountFilesBelow(Target);
+    const uint32_t Count = CountFilesBelow(FRun.DoBackup ? Target : Path);
     Examined += Count;
     Deleted += static_cast<int>(Count);
     ShowDeleted();
@@ -332,7 +349,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
   }
   if (FTask.UseRecycler) {
     const uint32_t Count = CountFilesBelow(Path);
-    const uint32_t Err = MoveToTrash(Path);
+    const uint32_t Err = FRun.DoBackup ? MoveToTrash(Path) : 0;
     if (Err != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
@@ -482,12 +499,14 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
       !HasSyncPrefix(LastDirName(RemovePathDelimiter(D)), FTask.BakSec.DirPrefix))
     RemoveEmptyBackupSecFolders(Rel);
 
+  // A simulation's folder still holds what it only named.
   if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
-      !FRun.IsStopped() && LongIsDirectoryEmpty(D)) {
+      !FRun.IsStopped() &&
+      (FRun.DoBackup ? LongIsDirectoryEmpty(D) : CountEntries(D) == FolderRemoved)) {
     const std::string Dir = RemovePathDelimiter(D);
     const int32_t Attr = LongFileGetAttr(Dir, false);
-    LongModifyFileAttr(Dir, faReadOnly, true, false);
-    const uint32_t RmErr = LongRemoveDirectory(Dir);
+    if (FRun.DoBackup) LongModifyFileAttr(Dir, faReadOnly, true, false);
+    const uint32_t RmErr = FRun.DoBackup ? LongRemoveDirectory(Dir) : 0;
     if (RmErr == 0) {
       FRun.Log.WriteToLog(kLineVerbose,
                           kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));

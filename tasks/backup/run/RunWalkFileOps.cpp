@@ -152,7 +152,11 @@ private:
 
 bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
                               const std::string& Path) {
-  const uint32_t Err = Dir ? DirUnlinkAt(*Dir, Name) : LongDeleteFile(Path, true);
+  // A simulation walks the tree as the deletion would, and counts and names
+  // what would go.
+  const uint32_t Err = !FRun.DoBackup ? 0
+                       : Dir         ? DirUnlinkAt(*Dir, Name)
+                                     : LongDeleteFile(Path, true);
   if (IsNotFound(Err)) return true;  // gone meanwhile
   if (Err != 0) {
     ++FErrors;
@@ -248,9 +252,9 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   }
 
   if (Remaining || !Result.Ok || !MayGo) return Result;
-  if (!(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
+  if (FRun.DoBackup && !(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
   Here = TDirHandle();
-  Err = Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
+  Err = !FRun.DoBackup ? 0 : Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
     Result.Ok = false;
@@ -518,7 +522,6 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
                                  int& ErrorCount, int& DeletedCount, int CountOffset, int Total,
                                  bool Log, bool DeleteFiles, bool DeleteRoot,
                                  const std::string& Group) {
-  if (!DoBackup) return true;
   TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
                        DeleteFiles, Group);
   return Deleter.Delete(SubDir, DeleteRoot, 0).Ok;

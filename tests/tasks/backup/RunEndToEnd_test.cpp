@@ -453,22 +453,72 @@ std::multiset<std::string> CopiedNames(const std::string& Log) {
   return Names;
 }
 
+// What a run's log says went from the destination (deleted, moved to the
+// Trash, renamed to a kept copy, a cleared folder's contents), in order.
+std::vector<std::string> DeletedNames(const std::string& Log) {
+  std::vector<std::string> Names;
+  for (size_t At = 0; At < Log.size();) {
+    size_t End = Log.find('\n', At);
+    if (End == std::string::npos) End = Log.size();
+    const std::string Line = Log.substr(At, End - At);
+    At = End + 1;
+    for (const std::string Mark : {" was deleted: \"", " moved to the Trash: \"", " was renamed: \""}) {
+      const size_t Found = Line.find(Mark);
+      if (Found != std::string::npos) Names.push_back(Line.substr(Found + 1));
+    }
+  }
+  return Names;
+}
+
 // Every kind of destination, first empty and then holding an earlier real
 // run's backup: the simulation leaves it as it was, byte for byte, and its
-// log books the very files the real run after it copies.
+// log books the very files the real run after it copies, and names and
+// counts the very files and folders it deletes.
 TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
   const bool HaveServer =
       zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  const std::string Share = Dir / "share";
+  zvtest::ScopedEnv Data{"XDG_DATA_HOME", Share};
   const auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
     T.FixPassword = true;
     T.CryptPwd = kPassword;
   };
+  const auto Synchronised = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.SyncMode = 1;
+  };
+  // "Full (new)": the destination is emptied before each run.
+  const auto Cleared = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.ClearDest = true;
+    T.UseArch = false;
+    T.ArchBit = true;
+  };
   struct TCase {
     const char* Name;
     bool Ftp;
     std::function<void(TBackupTaskData&)> Adjust;
+    bool Deletes = false;  // the second real run deletes at the destination
   } const Cases[] = {
+      {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"plain copies, synchronised", false, Synchronised, true},
+      {"plain copies, synchronised, empty folders removed", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.SyncMode = 3;
+         T.EmptyDirs = true;
+       }, true},
+      {"plain copies, synchronised into the Trash", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.UseRecycler = true;
+       }, true},
+      {"plain copies, synchronised, old versions kept", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.KeepSync = true;
+         T.SyncSec.DirPrefix = "_";
+         T.SyncSec.FileSuffix = "sync";
+       }, true},
+      {"plain copies, cleared", false, Cleared, true},
       {"gzip per file", false, [](TBackupTaskData& T) {
          T.DestMode = 2;
          T.Compress = true;
@@ -510,6 +560,14 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          Encrypted(T);
        }},
       {"server, archive per folder", true, [](TBackupTaskData& T) { T.DestMode = 6; }},
+      {"server, synchronised", true, Synchronised, true},
+      {"server, synchronised, old versions kept", true, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.KeepSync = true;
+         T.SyncSec.DirPrefix = "_";
+         T.SyncSec.FileSuffix = "sync";
+       }, true},
+      {"server, cleared", true, Cleared, true},
   };
   auto Start = [&](const std::string& TaskFile, bool Real) {
     TRunOptions Options;
@@ -553,22 +611,34 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       if (Round == 1) {
         PutFile(Src + "/a.txt", "alpha, changed\n", kBaseTime + 1000);
         PutFile(Src + "/sub/new.txt", "new\n", kBaseTime + 1000);
+        // A file and a folder the source lost.
+        fs::remove(Src + "/b.dat");
+        fs::remove_all(Src + "/sub/deeper");
         // What an interrupted run left: the next real run removes it.
         if (!Case.Ftp) WriteFileBytes(Dest + "/" + TempFileName(".arc.zip", 7), "partial");
       }
       const auto Before = TreeState(Watched);
+      const auto TrashBefore = TreeState(Share);
       const std::string TaskBytes = ReadFileBytes(TaskFile);
       ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
       EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
+      EXPECT_EQ(TreeState(Share), TrashBefore);
       EXPECT_EQ(ReadFileBytes(TaskFile), TaskBytes);
       const std::multiset<std::string> Simulated = CopiedNames(LogText());
       const int SimulatedCount = Result.Counters.FilesCopied;
+      const std::vector<std::string> SimulatedGone = DeletedNames(LogText());
+      const TRunCounters SimulatedCounters = Result.Counters;
+      const std::string SimulatedLog = LogText();
       EXPECT_TRUE(Simulated.count("a.txt")) << LogText();
       EXPECT_EQ(Simulated.count("sub/new.txt"), static_cast<size_t>(Round)) << LogText();
+      EXPECT_EQ(SimulatedGone.empty(), !(Case.Deletes && Round == 1)) << LogText();
 
       ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
       EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, SimulatedCount);
+      EXPECT_EQ(DeletedNames(LogText()), SimulatedGone) << SimulatedLog << "\n" << LogText();
+      EXPECT_EQ(Result.Counters.SyncDeleted, SimulatedCounters.SyncDeleted);
+      EXPECT_EQ(Result.Counters.ClearDeleted, SimulatedCounters.ClearDeleted);
       EXPECT_FALSE(ChangedEntries(Before, TreeState(Watched)).empty());
     }
   }
