@@ -8,6 +8,7 @@
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -167,8 +168,7 @@ bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
   IProgressSink& Progress = FRun.Host.Progress();
   Progress.WriteStatus(2, CountText(_("No files deleted"), _("1 file deleted"),
                                     _("%u files deleted"), FOffset + FDeleted, true));
-  if (FTotal > 0)
-    Progress.SetStepProgress(static_cast<int>((100LL * FDeleted + FTotal / 2) / FTotal));
+  if (FTotal > 0) Progress.SetStepProgress(PercentOf(FDeleted, FTotal, true));
   if (FLog)
     FRun.Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("File was deleted: \"%s\""),
                                                              {LogName(FBase, Path)}));

@@ -338,6 +338,49 @@ TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
         << Item.path();
 }
 
+// ---- Progress figures ----
+
+// The total a run measures against grows only as the walk finishes folders,
+// and starts from the counts of the last run: what is done may run ahead of
+// it, in a first run or a source that grew, but no figure passes 100.
+TEST_F(RunEndToEndTest, ProgressFiguresStayWithinAHundredWhileTheTotalLags) {
+  const bool SavedSizes = ZvSettings.ViewSettings.SizeProgress;
+  for (const bool Sizes : {false, true}) {
+    SCOPED_TRACE(Sizes ? "by size" : "by file count");
+    ZvSettings.ViewSettings.SizeProgress = Sizes;
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    // The folder's files are booked before the walk has counted them.
+    PutFile(Src + "/docs/one.txt", std::string(4000, '1'), kBaseTime);
+    PutFile(Src + "/docs/two.txt", std::string(4000, '2'), kBaseTime);
+    PutFile(Src + "/docs/sub/three.txt", "3", kBaseTime);
+    const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
+    for (const char* Round : {"first run", "source grown since the last run"}) {
+      SCOPED_TRACE(Round);
+      if (Round[0] == 's')
+        for (int I = 0; I < 6; ++I)
+          PutFile(Src + "/docs/more" + std::to_string(I) + ".txt", std::string(5000, 'm'), kBaseTime);
+      Host.Sink.Percents.clear();
+      Host.Hooks.Percents.clear();
+      ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+      ASSERT_FALSE(Host.Hooks.Percents.empty());
+      for (const std::vector<int>* Shown : {&Host.Sink.Percents, &Host.Hooks.Percents})
+        for (int Percent : *Shown) {
+          EXPECT_GE(Percent, 0);
+          EXPECT_LE(Percent, 100);
+        }
+    }
+  }
+  ZvSettings.ViewSettings.SizeProgress = SavedSizes;
+}
+
+std::string NoiseBytes(size_t Size) {
+  std::mt19937 Gen(3);
+  std::string Bytes(Size, '\0');
+  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
+  return Bytes;
+}
+
 // ---- Simulated runs ----
 
 // Every file and folder below Root with its bytes and modification time.
@@ -419,13 +462,6 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   EXPECT_EQ(Result.Counters.FilesCopied, 2);
   EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "alpha, changed\n");
   EXPECT_EQ(ReadFileBytes(Dest + "/sub/new.txt"), "new\n");
-}
-
-std::string NoiseBytes(size_t Size) {
-  std::mt19937 Gen(3);
-  std::string Bytes(Size, '\0');
-  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
-  return Bytes;
 }
 
 // The entries of two TreeStates that differ, by name.
