@@ -147,6 +147,7 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
     ZipArchive->SetTempDir(ZipStagingDir());
     ZipArchive->SetEncryptNames(Task.EncryptFilenames);
     ZipArchive->SetThreadPriority(CopyPriority);
+    ZipArchive->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
     AttachZipHandlers(*ZipArchive, !Task.BuFtp);
     if (Task.BuFtp) {
       ZipArchive->SetIsTemp(true);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -374,11 +375,96 @@ TEST_F(RunEndToEndTest, ProgressFiguresStayWithinAHundredWhileTheTotalLags) {
   ZvSettings.ViewSettings.SizeProgress = SavedSizes;
 }
 
+// ---- Speed limit ----
+
 std::string NoiseBytes(size_t Size) {
   std::mt19937 Gen(3);
   std::string Bytes(Size, '\0');
   for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
   return Bytes;
+}
+
+// The task's speed limit holds whichever form the copies take: a run over
+// a million incompressible bytes at a million bytes a second takes about a
+// second, never a fraction of one.
+TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
+  const bool HaveServer =
+      zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } const Cases[] = {
+      {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"gzip per file", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.Compress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"one-entry zip per file", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.Compress = true;
+         T.ZipCompress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"one archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       }},
+      {"encrypted archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+      {"split archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 300000;
+       }},
+      {"archive per source", false, [](TBackupTaskData& T) {
+         T.DestMode = 5;
+         T.ZipName = "Root-x";
+       }},
+      {"archive per folder", false, [](TBackupTaskData& T) { T.DestMode = 6; }},
+      {"server, single files", true, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"server, one archive", true, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Ftp && !HaveServer) continue;
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/noise.bin", NoiseBytes(1000000), kBaseTime);
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    if (Case.Ftp) {
+      Server = std::make_unique<zvtest::FtpTestServer>();
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+    }
+    const std::string TaskFile =
+        WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
+          Case.Adjust(T);
+          T.MaxRate = 1000;
+          if (!Case.Ftp) return;
+          T.BuFtp = true;
+          T.FtpPar.Host = "127.0.0.1";
+          T.FtpPar.Port = Server->Port();
+          T.FtpPar.Username = Server->User();
+          T.FtpPar.Password = Server->Password();
+          T.FtpPar.ConnTimeout = 5000;
+          T.FtpPar.ResponseTimeOut = 5000;
+        });
+    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1) << LogText();
+    EXPECT_GE(Seconds, 0.75);
+  }
 }
 
 // ---- Simulated runs ----
