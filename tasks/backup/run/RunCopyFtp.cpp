@@ -344,7 +344,9 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
       LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
-    // A simulation books the upload as it would be booked, and sends nothing.
+    // A simulation books the upload as it would be booked, names the
+    // security copy the old version would become, and sends nothing.
+    if (!DoBackup && Exists && Task.KeepBak) KeepFtpSecurityCopy(Props);
     Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
   }
 

@@ -211,7 +211,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (DoBackup && Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
+    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
   }
 }
 

@@ -290,8 +290,17 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
                                 const std::string& NewName, std::string& ErrorText, int LogMode,
                                 int64_t Attr) {
   ErrorText.clear();
-  // A simulation changes nothing, wherever the caller stands.
-  if (!DoBackup) return 0;
+  const auto LogRenamed = [&] {
+    Log.WriteToLog(kLineVerbose,
+                   kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                        {_("File"), LogName(BaseDir, OldName),
+                                         LogName(BaseDir, NewName)}));
+  };
+  // A simulation names what would move, and moves nothing.
+  if (!DoBackup) {
+    LogRenamed();
+    return 0;
+  }
   int64_t Result = 0;
   int Attempt = 0;
   const auto SetAttr = [&]() -> int64_t {
@@ -319,10 +328,7 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
     if (IsStopped()) break;
   }
   if (Result == 0) {
-    Log.WriteToLog(kLineVerbose,
-                   kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                        {_("File"), LogName(BaseDir, OldName),
-                                         LogName(BaseDir, NewName)}));
+    LogRenamed();
     return 0;
   }
   const uint32_t Err = static_cast<uint32_t>(Result > 0 ? Result : -Result);
@@ -458,8 +464,9 @@ uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
 }
 
 bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName) {
-  if (!DoBackup) return true;
-  const uint32_t Err = LongDeleteFile(FileName, true);
+  // A simulation names what would go, and deletes nothing.
+  if (!DoBackup && !LongFileExists(FileName, false)) return true;
+  const uint32_t Err = DoBackup ? LongDeleteFile(FileName, true) : 0;
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
     Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {FileName}));

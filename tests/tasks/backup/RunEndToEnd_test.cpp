@@ -576,7 +576,9 @@ std::multiset<std::string> CopiedNames(const std::string& Log) {
 }
 
 // What a run's log says went from the destination (deleted, moved to the
-// Trash, renamed to a kept copy, a cleared folder's contents), in order.
+// Trash, renamed to a kept copy, a cleared folder's contents), in order;
+// the run's own temporaries (hidden, or ".tmp" on a server), which only a
+// real run makes, left out.
 std::vector<std::string> DeletedNames(const std::string& Log) {
   std::vector<std::string> Names;
   for (size_t At = 0; At < Log.size();) {
@@ -586,7 +588,11 @@ std::vector<std::string> DeletedNames(const std::string& Log) {
     At = End + 1;
     for (const std::string Mark : {" was deleted: \"", " moved to the Trash: \"", " was renamed: \""}) {
       const size_t Found = Line.find(Mark);
-      if (Found != std::string::npos) Names.push_back(Line.substr(Found + 1));
+      if (Found == std::string::npos) continue;
+      const std::string Named = Line.substr(Found + 1);
+      if (Named.find("\".") == std::string::npos && Named.find("/.") == std::string::npos &&
+          Named.find(".tmp") == std::string::npos)
+        Names.push_back(Named);
     }
   }
   return Names;
@@ -641,6 +647,20 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.SyncSec.FileSuffix = "sync";
        }, true},
       {"plain copies, cleared", false, Cleared, true},
+      {"plain copies, security copies of replaced files", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.FileSuffix = "bak";
+       }, true},
+      {"plain copies, numbered security copies in a folder", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.DirMode = sdSubDir;
+         T.BakSec.DirPrefix = "~";
+         T.BakSec.DirSuffix = "bak";
+         T.BakSec.FileSuffix = "bak-#";
+         T.BakSec.MaxHist = 3;
+       }, true},
       {"gzip per file", false, [](TBackupTaskData& T) {
          T.DestMode = 2;
          T.Compress = true;
@@ -650,7 +670,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.DestMode = 4;
          T.ZipName = "arc";
          T.KeepBak = true;
-       }},
+       }, true},
       {"one archive per run", false, [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc-%date%-%time%";
@@ -690,6 +710,11 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.SyncSec.FileSuffix = "sync";
        }, true},
       {"server, cleared", true, Cleared, true},
+      {"server, security copies of replaced files", true, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.FileSuffix = "bak";
+       }, true},
   };
   auto Start = [&](const std::string& TaskFile, bool Real) {
     TRunOptions Options;
@@ -725,7 +750,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
           T.FtpPar.Directory = "base/nested";
           T.FtpPar.ConnTimeout = 5000;
           T.FtpPar.ResponseTimeOut = 5000;
-        });
+        }, /*Level=*/3);
     const std::string Watched = Case.Ftp ? Server->Home() : Dest;
 
     for (int Round = 0; Round < 2; ++Round) {
