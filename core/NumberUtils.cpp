@@ -11,6 +11,15 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 
+int PercentOf(int64_t Done, int64_t Total, bool Round) {
+  if (Total <= 0 || Done <= 0) return 0;
+  if (Done >= Total) return 100;
+  // In 128 bits: byte counts times 100 leave 64 bits behind.
+  using Wide = unsigned __int128;
+  const Wide Scaled = static_cast<Wide>(Done) * 100 + (Round ? static_cast<Wide>(Total) / 2 : 0);
+  return static_cast<int>(Scaled / static_cast<Wide>(Total));
+}
+
 namespace {
 
 std::string DecSepText(char32_t decSep) {

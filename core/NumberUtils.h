@@ -21,6 +21,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// --- Progress --------------------------------------------------------------------
+// Done of Total as a whole percentage for a progress display, truncated
+// (rounded to the nearest with Round), never below 0 nor above 100: a total
+// that is still being counted lags behind what is done. 0 without a total.
+int PercentOf(int64_t Done, int64_t Total, bool Round = false);
+
 // --- Integers to text ------------------------------------------------------------
 // Width 0: plain. Otherwise right-aligned with blanks in at least |Width|
 // characters; a negative Width groups the digits by the locale's thousands

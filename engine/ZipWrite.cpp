@@ -292,6 +292,7 @@ uint32_t TZipWrite::RunWriteWorker(const std::string& SourceName, TStream* Dest,
   TZipWriteThread worker(AddLongPathPrefix(SourceName), AEncrypt ? FEncryption.get() : nullptr,
                          Dest, ACompress, true, ASpeedLimit, FBufferSize, FPriority, FOnProgress,
                          MaxBytes);
+  worker.SetSpeedLimit(SpeedLimit());
   const uint32_t code = RunWorker(worker, SysErrMsg);
   Crc = worker.Crc();
   UTotal = worker.GetUTotal();
@@ -304,7 +305,15 @@ uint32_t TZipWrite::CopyStream(TStream& Source, TStream& Dest, int64_t Length, b
   if (FCanceled) return ekUserBreak;
   TCopyStreamThread copy(Source, Dest, Length, true, ASpeedLimit,
                          static_cast<uint32_t>(FBufferSize));
-  copy.SetOnProgress(FOnProgress);
+  // The copy waits for its handler after each block: the limit is kept
+  // there, as the entry workers keep it in their own reports.
+  int64_t Paced = 0;
+  copy.SetOnProgress([this, &Paced](TFileAction Action, int64_t Count, bool Limit) {
+    if (Limit && Count > Paced)
+      FSegmentBucket.Consume(Count - Paced, [this] { return FCanceled.load(); });
+    Paced = std::max(Paced, Count);
+    if (FOnProgress) FOnProgress(Action, Count, Limit);
+  });
   {
     std::lock_guard lock(FThreadLock);
     FCopyThread = &copy;
@@ -611,6 +620,7 @@ void TZipWrite::AddStream(std::unique_ptr<TStream> ASource, const std::string& A
   }
   TZipWriteThread worker(std::move(ASource), nullptr, FStream.get(), compress, true, !FIsTemp,
                          FBufferSize, FPriority, FOnProgress);
+  worker.SetSpeedLimit(SpeedLimit());
   uint32_t kind = RunWorker(worker, sysErrMsg) & 0xFF;
   const int64_t uTotal = worker.GetUTotal(), cTotal = worker.GetCTotal();
   // Without a zip64 field the sizes must fit their 32-bit places; a larger
@@ -735,6 +745,7 @@ void TZipWrite::Cancel() {
     if (!ZipThread->Done()) ZipThread->CancelThread();
   }
   if (FCopyThread) FCopyThread->SetPaused(false);
+  FSegmentBucket.Wake();
 }
 
 void TZipWrite::Suspend() {

@@ -23,6 +23,7 @@
 
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "engine/WorkerPool.h"
 #include "engine/ZipRead.h"
 #include "platform/FileSystem.h"
 
@@ -138,6 +139,11 @@ public:
   // An existing folder (kept with a trailing "/"), else the user's
   // temporary folder.
   void SetTempDir(const std::string& Value);
+  // Bytes per second for the data that goes to the archive's destination
+  // (entries and segment copies that report with the speed-limit flag);
+  // 0: no limit. Set before adding.
+  void SetSpeedLimit(int64_t BytesPerSecond) { FSegmentBucket.SetRate(BytesPerSecond); }
+  int64_t SpeedLimit() const { return FSegmentBucket.Rate(); }
   void SetOnVerifyProgress(TFileProgressEvent Value) { FOnVerifyProgress = std::move(Value); }
   // Asked before a new segment when the destination looks full; true gives
   // up with kind 7.
@@ -252,6 +258,8 @@ private:
   TCopyStreamThread* FCopyThread = nullptr;  // the running segment copy, not owned
   bool FResetArchive = false;
   std::atomic<bool> FCanceled{false};
+  // The speed limit, and what paces the segment copies under it.
+  TTokenBucket FSegmentBucket;
   int64_t fMaxSize = 0;
   // The file the archive is being written to (the hidden name until it is
   // committed), and whether it is in place under ZName or a renamed name.

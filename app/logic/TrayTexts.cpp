@@ -1,5 +1,7 @@
 #include "app/logic/TrayTexts.h"
 
+#include <algorithm>
+
 #include "core/ErrorTexts.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
@@ -32,7 +34,7 @@ std::string ProgressInfoText(const std::string& Action, const std::string& Name,
   std::string Text;
   if (!Action.empty()) Text += " - " + Action;
   if (!Name.empty()) Text += "\r\n" + Name;
-  if (Percent >= 0) Text += " - " + std::to_string(Percent) + "%";
+  if (Percent >= 0) Text += " - " + std::to_string(std::min(Percent, 100)) + "%";
   return Text;
 }
 

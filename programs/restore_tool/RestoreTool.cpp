@@ -12,6 +12,7 @@
 #include "core/FileScan.h"
 #include "core/FileTimes.h"
 #include "core/IniFileUtils.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
@@ -189,7 +190,7 @@ int TRestoreTool::RunWorker(TCopyThread& Worker) {
       Size = -Count;
       Host.ShowPercent(0);
     } else if (Size > 0) {
-      Host.ShowPercent(static_cast<int>(std::min<int64_t>(100, Count * 100 / Size)));
+      Host.ShowPercent(PercentOf(Count, Size));
     }
   });
   RunWorkerToEnd(Worker, Requests, true);
@@ -902,7 +903,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
         LogList.push_back("   => " + std::string(_("An existing file was not overwritten")));
         continue;
       }
-      Host.ShowPercent(std::max(0, 100 * I / N - 1));
+      Host.ShowPercent(std::max(0, PercentOf(I, N) - 1));
       std::string Final;
       Code = RunFileWorker(Info, Info.Source, DestFile, true, Final);
       if (Code == kResultCancelled) {

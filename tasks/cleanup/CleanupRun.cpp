@@ -11,6 +11,7 @@
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
+#include "core/NumberUtils.h"
 #include "tasks/restore/RestoreScan.h"
 #include "core/FileScan.h"
 #include "core/PathRelations.h"
@@ -132,7 +133,7 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Rel), Err);
     }
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
-    Progress.SetTotalProgress(static_cast<int>(std::lround(100.0 * I / Total)));
+    Progress.SetTotalProgress(PercentOf(static_cast<int64_t>(I), static_cast<int64_t>(Total), true));
   }
   if (!Task.EmptyDirs || Stopped()) return;
   Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));

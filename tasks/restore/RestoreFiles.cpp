@@ -15,6 +15,7 @@
 #include "core/FileScan.h"
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -382,8 +383,7 @@ void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Des
       ++C.Errors;
     LogRestoreError(Code, Info.FSource, Dest, SysMsg);
   }
-  if (Total > 0)
-    Host.Progress().SetTotalProgress(static_cast<int>(std::lround(100.0 * C.Handled / Total)));
+  if (Total > 0) Host.Progress().SetTotalProgress(PercentOf(C.Handled, Total, true));
 }
 
 void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {

@@ -245,7 +245,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
         kLineShort,
         kLogStart + (Targets == 0 ? std::string(_("No information found to which source the "
                                                   "files are to be restored!"))
-                                  : std::string(_("No matching files for Restore found!"))));
+                                  : NothingToRestoreText(ScanCounts, Task.Overwrite)));
     StatusText = "OK";
     return brOK;
   }

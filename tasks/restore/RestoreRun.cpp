@@ -49,6 +49,20 @@ std::string OverwriteText(int Overwrite) {
   }
 }
 
+std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite) {
+  std::string Text = _("No matching files for Restore found!");
+  if (Counts.Skipped <= 0) return Text;
+  const bool One = Counts.Skipped == 1;
+  Text += " " +
+          (One ? std::string(_("1 file is ")) : SafeFormat(_("%u files are "), {Counts.Skipped})) +
+          (Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
+  if (Overwrite == kOverwriteAll) return Text;
+  return Text + " " +
+         SafeFormat(One ? _("To restore it anyway, choose \"%s\" under \"%s\".")
+                        : _("To restore them anyway, choose \"%s\" under \"%s\"."),
+                    {OverwriteText(kOverwriteAll), _("Overwrite")});
+}
+
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
   if (FolderName.empty() || !MatchesFileMask(DriveFolderMask(Template), FolderName)) return {};
   std::string Found;
@@ -246,13 +260,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Log.WriteToLog(kLineShort, kLogError + Status);
     ++ScanErrors;
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
-    Status = _("No matching files for Restore found!");
-    if (ScanCounts.Skipped > 0) {
-      Status += " " +
-                (ScanCounts.Skipped == 1 ? std::string(_("1 file is "))
-                                         : SafeFormat(_("%u files are "), {ScanCounts.Skipped})) +
-                (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
-    }
+    Status = NothingToRestoreText(ScanCounts, Task.Overwrite);
   }
   if (!Status.empty() && ScanErrors == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);

@@ -232,6 +232,10 @@ class TRestoreRun {
 // "all existing files", "existing files when older", "no existing files".
 std::string OverwriteText(int Overwrite);
 
+// What a run that selected nothing says: how many files the overwrite rule
+// Overwrite left out, and the choice that restores them anyway.
+std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite);
+
 // The mount point that a per-drive folder name of Template stands for
 // (MakeDriveFolderName read backwards through the mount table); empty when
 // no mounted file system has that folder name.

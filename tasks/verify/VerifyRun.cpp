@@ -10,6 +10,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -410,8 +411,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
           CompareEntry(Info, CurrentRel + Info.FSource);
         else
           CompareEntry(Info, RelativeTo(BackupRoot, Info.FSource));
-        Host.Progress().SetTotalProgress(
-            static_cast<int>(std::lround(100.0 * (Counts.Checked - Before) / std::max(Total, 1))));
+        Host.Progress().SetTotalProgress(PercentOf(Counts.Checked - Before, Total, true));
         break;
       }
       default:

@@ -56,6 +56,8 @@ TEST(TrayTexts, ProgressTipIconAndStartOptions) {
       {"", "daily", 42, "\r\ndaily - 42%"},
       {"Copying", "", -1, " - Copying"},
       {"", "", 0, " - 0%"},
+      // A figure measured against a total still being counted.
+      {"Backup task", "docs", 200, " - Backup task\r\ndocs - 100%"},
   };
   for (const TProgress& P : Progress) {
     EXPECT_EQ(ProgressInfoText(P.Action, P.Name, P.Percent), P.Text) << P.Text;

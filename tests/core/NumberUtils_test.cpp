@@ -428,4 +428,30 @@ TEST(NumberUtilsOther, PeekWordReadsUnalignedLittleEndian) {
   EXPECT_EQ(PeekWord(bytes + 2), 0xFF12);
 }
 
+TEST(NumberUtilsOther, PercentOfStaysWithinAHundred) {
+  struct TCase {
+    int64_t Done, Total;
+    bool Round;
+    int Percent;
+  } const Cases[] = {
+      {1, 3, false, 33},
+      {2, 3, false, 66},
+      {2, 3, true, 67},
+      {3, 3, false, 100},
+      // A total still being counted lags behind what is done.
+      {2, 1, false, 100},
+      {2, 1, true, 100},
+      {-1, 10, false, 0},
+      {5, 0, false, 0},
+      {5, -1, true, 0},
+      // Byte counts whose hundredfold leaves 64 bits.
+      {INT64_MAX / 2, INT64_MAX, false, 49},
+      {INT64_MAX - 1, INT64_MAX, false, 99},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Done) + " of " + std::to_string(C.Total));
+    EXPECT_EQ(PercentOf(C.Done, C.Total, C.Round), C.Percent);
+  }
+}
+
 }  // namespace

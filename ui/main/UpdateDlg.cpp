@@ -13,6 +13,7 @@
 
 #include "core/FileScan.h"
 #include "core/MessageBox.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -177,7 +178,7 @@ void TDownload::Prepare(const std::string& ATitle, const std::string& AUrl, cons
 
 void TDownload::SetProgress(long long Received, long long Total) {
   if (Total <= 0) return;
-  pbDownload->setValue(static_cast<int>(std::lround(100.0 * static_cast<double>(Received) / static_cast<double>(Total))));
+  pbDownload->setValue(PercentOf(Received, Total, true));
 }
 
 void TDownload::reject() {

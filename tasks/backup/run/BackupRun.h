@@ -752,6 +752,9 @@ public:
   // real run would have made it), while the client stays in the deepest
   // folder there is: nothing is listed in it. Empty otherwise.
   std::string FtpAbsentDir;
+  // A simulation takes the destination folder of the current source as
+  // cleared, as the real run would have left it: no copy is there.
+  bool SimulatedClear = false;
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;

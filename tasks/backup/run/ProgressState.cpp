@@ -107,8 +107,8 @@ void TProgressState::SetTotalDone() {
 void TProgressState::SetTempTotalProgress(int Percent) { Status.Total = Clamp(CapRunning(LastTotal + Percent)); }
 
 void TProgressState::UpdateTotalProgress(int Percent) {
-  LastTotal += Percent;
-  Status.Total = LastTotal;
+  LastTotal = CapRunning(LastTotal + Percent);
+  Status.Total = Clamp(LastTotal);
 }
 
 void TProgressState::WriteStatus(int Index, const std::string& Text) {

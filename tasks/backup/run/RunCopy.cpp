@@ -53,6 +53,7 @@ TFolderSnapshot* ListingOf(const TBackupRun& Run, const std::string& Path) {
 }
 
 bool LookAtStoredCopy(const TBackupRun& Run, const std::string& Path, TFileInfo& Info) {
+  if (Run.SimulatedClear) return false;
   // The decision compares the stored copy's UTC time, size and attributes.
   if (const TFolderSnapshot* Listing = ListingOf(Run, Path))
     return Listing->GetFileInfo(Path, Info, false);
@@ -664,7 +665,7 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       ACounters.BytesFailed += Size;
       ++ACounters.Errors;
     } else {
-      if (DoBackup && Exists && Task.KeepBak && Task.BakSec.AgeInWeeks > 0 &&
+      if (Exists && Task.KeepBak && Task.BakSec.AgeInWeeks > 0 &&
           Task.BakSec.DirMode != sdRootDate)
         PruneSecurityCopies(Props);
       std::string Cleared;
@@ -715,9 +716,12 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
                                   : LocalTimeText(Props.LwTime));
   }
   Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
-  // A simulation books the file as its copy would be booked, and writes
-  // nothing.
-  if (!DoBackup) return FinishFileCopy(kFileCopied, Props, ACounters, AInteractive);
+  // A simulation books the file as its copy would be booked, names the
+  // security copy the old version would become, and writes nothing.
+  if (!DoBackup) {
+    if (Exists && Task.KeepBak) KeepSecurityCopy(Props, ACounters);
+    return FinishFileCopy(kFileCopied, Props, ACounters, AInteractive);
+  }
 
   // The destination folder.
   const std::string DDir = RemovePathDelimiter(Props.DDir);

@@ -284,7 +284,8 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   if (!ClaimStoredName(Props, ACounters)) return kFinishGoOn;
   const std::string RemoteE = ExtractFileName(Props.EName);
   // A folder a simulation stands in by name only holds no copy yet.
-  const bool Exists = FtpAbsentDir.empty() && Ftp.FtpFileExists(RemoteE);
+  // Nor does one the simulation takes as cleared.
+  const bool Exists = FtpAbsentDir.empty() && !SimulatedClear && Ftp.FtpFileExists(RemoteE);
 
   // The decision.
   const bool ArchiveSet = (Props.SInfo.Attr & faArchive) != 0;
@@ -343,7 +344,9 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
       LogCopyStart(Props, Form, TCopyLetters(), RemoteT, Reason, Remote);
     }
     Host.Progress().UpdatePrompt(ssFile, std::string(), Props.SName, Size);
-    // A simulation books the upload as it would be booked, and sends nothing.
+    // A simulation books the upload as it would be booked, names the
+    // security copy the old version would become, and sends nothing.
+    if (!DoBackup && Exists && Task.KeepBak) KeepFtpSecurityCopy(Props);
     Outcome = DoBackup ? UploadToServer(*this, Props, Form, Exists, Rel) : kFileCopied;
   }
 

@@ -22,8 +22,9 @@ struct TRemoteStep {
   std::string To;
 };
 
+// A simulation names what would go or move, and changes nothing.
 void DeleteRemote(TBackupRun& Run, const std::string& Name) {
-  if (Run.FTP->DeleteFile(Name, true)) {
+  if (!Run.DoBackup || Run.FTP->DeleteFile(Name, true)) {
     Run.Log.WriteToLog(kLineVerbose,
                        "      " + SafeFormat(_("File was deleted: \"%s\""), {Name}));
     return;
@@ -33,7 +34,7 @@ void DeleteRemote(TBackupRun& Run, const std::string& Name) {
 }
 
 void RenameRemote(TBackupRun& Run, const std::string& From, const std::string& To) {
-  if (Run.FTP->RenameFile(From, To, true)) {
+  if (!Run.DoBackup || Run.FTP->RenameFile(From, To, true)) {
     Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                          {_("File"), From, To}));
     return;
@@ -62,7 +63,13 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
   const std::string Home = Ftp.CurrentDir();
   std::string Folder;
   const std::string SecDir = Sec.DirPrefix + Sec.DirSuffix;
-  if (Sec.DirMode != sdNone && !SecDir.empty()) {
+  // A simulation makes no folder: one the server lacks holds no copies.
+  bool Absent = false;
+  if (Sec.DirMode != sdNone && !SecDir.empty() && !DoBackup) {
+    Folder = SecDir;
+    Absent = !Ftp.ChangeToDir(SecDir);
+    if (Absent) Ftp.IndyError();
+  } else if (Sec.DirMode != sdNone && !SecDir.empty()) {
     if (Ftp.ChangeToNewDir(SecDir) < 0) {
       Log.WriteErrorToLog("B", SafeFormat(_("Could not create directory: \"%s\""), {SecDir}),
                           Ftp.IndyError(), std::string());
@@ -81,10 +88,13 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
     return AddNameSuffix(BaseName, Filled) + FormExt;
   };
 
+  const auto Held = [&Ftp, Absent](const std::string& Name) {
+    return !Absent && Ftp.FtpFileExists(Name);
+  };
   std::string Target;
   if (!Numbered) {
     Target = CopyName(0);
-    if (Ftp.FtpFileExists(Target)) DeleteRemote(*this, Target);
+    if (Held(Target)) DeleteRemote(*this, Target);
   } else {
     // Decided on the listing as it is, then done from the top down, so no
     // rename meets a name that is still to move.
@@ -92,10 +102,10 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
     for (int N = kMaxHistNumber; N >= 2; --N) {
       const std::string Higher = CopyName(N);
       const std::string Lower = CopyName(N - 1);
-      if (N <= Sec.MaxHist && Ftp.FtpFileExists(Lower)) {
-        if (N == Sec.MaxHist && Ftp.FtpFileExists(Higher)) Steps.push_back({false, Higher, ""});
+      if (N <= Sec.MaxHist && Held(Lower)) {
+        if (N == Sec.MaxHist && Held(Higher)) Steps.push_back({false, Higher, ""});
         Steps.push_back({true, Lower, Higher});
-      } else if (Ftp.FtpFileExists(Higher)) {
+      } else if (Held(Higher)) {
         Steps.push_back({false, Higher, ""});
       }
     }
@@ -108,7 +118,7 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
     Target = CopyName(1);
   }
 
-  if (!Folder.empty() && !Ftp.ChangeToDir(Home)) {
+  if (!Folder.empty() && !Absent && !Ftp.ChangeToDir(Home)) {
     Log.WriteErrorToLog("B", std::string(_("Error changing to subdirectory on FTP server: ")) + Home,
                         Ftp.IndyError(), std::string());
     return false;
@@ -116,7 +126,7 @@ bool TBackupRun::KeepFtpSecurityCopy(TCopyProps& Props) {
   const std::string CopyPath = Folder.empty() ? Target : Folder + "/" + Target;
   // Without a suffix and without its folder the copy would be the file.
   if (CopyPath == RemoteE) return false;
-  if (Ftp.RenameFile(RemoteE, CopyPath, true)) {
+  if (!DoBackup || Ftp.RenameFile(RemoteE, CopyPath, true)) {
     Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                      {_("File"), RemoteE, CopyPath}));
     return true;

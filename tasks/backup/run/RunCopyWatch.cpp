@@ -7,6 +7,7 @@
 // limit is kept by the worker itself (its token bucket), so the speed shown
 // is the one measured, pauses left out.
 #include "core/DisplayTexts.h"
+#include "core/NumberUtils.h"
 #include "core/Translate.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyQueue.h"
@@ -57,7 +58,7 @@ void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value
     FSize = -Value;
     Progress.SetStepAmount(FSize);
     if (Action == acSegmentCopy && BySize)
-      Progress.UpdateTotalProgress(static_cast<int>(100 * FSize / TotalSize));
+      Progress.UpdateTotalProgress(PercentOf(FSize, TotalSize));
     Progress.SetAction(Action);
     Progress.SetStepProgress(0);
     LastCount = 0;
@@ -65,8 +66,8 @@ void TBackupRun::CopyProgress(TFileAction Action, bool SpeedLimit, int64_t Value
     return;
   }
   if (FSize > 0) {
-    Progress.SetStepProgress(static_cast<int>((200 * Value / FSize + 1) / 2));
-    if (BySize) Progress.SetTempTotalProgress(static_cast<int>(100 * Value / TotalSize));
+    Progress.SetStepProgress(PercentOf(Value, FSize, true));
+    if (BySize) Progress.SetTempTotalProgress(PercentOf(Value, TotalSize));
     ShowElapsedTime();
   } else {
     Progress.SetStepProgress(0);
@@ -213,7 +214,7 @@ void TBackupRun::CancelProcess() { Host.Requests().RequestStopWaiting(); }
 void TBackupRun::ShowTaskProgress(int FilesSelected, int64_t BytesSelected) {
   if (TotalSize <= 0) return;
   const int64_t Done = ZvSettings.ViewSettings.SizeProgress ? BytesSelected : FilesSelected;
-  const int Percent = static_cast<int>(100 * Done / TotalSize);
+  const int Percent = PercentOf(Done, TotalSize);
   Host.System().SetProgressInfo(TaskName, Percent);
   Host.Progress().SetTotalProgress(Percent);
   LastTotal = Percent;

@@ -340,7 +340,16 @@ void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
   // The folder's contents go, the folder itself stays: a base folder the
   // account cannot remove (its home) is cleared all the same.
   int Deleted = 0;
-  if (FTP->DeleteTree(RemoteDir, false, Deleted)) {
+  if (!DoBackup) {
+    // A simulation counts what would go; a folder the server lacks holds
+    // nothing.
+    if (FtpAbsentDir.empty()) {
+      Deleted = FTP->DirFiles(RemoteDir);
+      FTP->ChangeToDir(RemoteDir);
+    }
+    SimulatedClear = true;
+  }
+  if (!DoBackup || FTP->DeleteTree(RemoteDir, false, Deleted)) {
     Counters.ClearDeleted += Deleted;
     Progress.WriteStatus(2, DeletedFilesText(Counters.ClearDeleted));
     if (Deleted > 0) {
@@ -358,7 +367,7 @@ void TBackupRun::ClearFtpDestination(const std::string& RemoteDir) {
     Log.WriteErrorToLog("B", Text, FTP->IndyError(), std::string());
     ++Counters.Errors;
   }
-  FTP->ForceDir(RemoteDir);
+  if (DoBackup) FTP->ForceDir(RemoteDir);
   Progress.SetStepStyle(0);
 }
 
@@ -419,7 +428,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
     const std::string DestText = RemoteJoin(BaseDest, Sub);
     Progress.SetDestination(DestText);
     LogDestLine(DestText);
-    if (Task.ClearDest && DoBackup) {
+    if (Task.ClearDest) {
       if (!NoEarlierSourceInside(FullPath, Index)) {
         const std::string Text =
             SafeFormat(_("Overlapping directory was not deleted: \"%s\""), {RemoteDir});

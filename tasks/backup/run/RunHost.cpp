@@ -290,7 +290,7 @@ void THeadlessProgress::SetStepAmount(int64_t Amount) {
 }
 
 void THeadlessProgress::SetStepProgress(int Percent) {
-  stepPercent_ = Percent;
+  stepPercent_ = std::clamp(Percent, 0, 100);
   Draw();
 }
 

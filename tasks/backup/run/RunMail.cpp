@@ -14,6 +14,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
@@ -225,8 +226,7 @@ void TBackupRun::SendMail(bool Error, const std::string& Status, const std::stri
     // A mailer that announces no size shows no running progress.
     Mailer.OnSending = [&MailSize, &Progress](TWorkMode WorkMode, int64_t Count) {
       if (WorkMode != TWorkMode::Write || MailSize <= 0) return;
-      Progress.SetStepProgress(static_cast<int>(std::llround(100.0 * static_cast<double>(Count) /
-                                                              static_cast<double>(MailSize))));
+      Progress.SetStepProgress(PercentOf(Count, MailSize, true));
     };
     Mailer.OnEndSend = [&Progress](TWorkMode WorkMode) {
       if (WorkMode == TWorkMode::Write) Progress.SetStepProgress(100);

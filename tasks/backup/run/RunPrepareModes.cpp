@@ -293,6 +293,7 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
     return;
   }
   Counters.ClearDeleted += Deleted;
+  SimulatedClear = !DoBackup;
   if (Deleted == 0) return;
   const std::string Text =
       kLogInfo + SafeFormat(_("Contents of directory was deleted: \"%s\""), {DestDir});

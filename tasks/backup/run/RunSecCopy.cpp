@@ -1,6 +1,7 @@
 // Security copies of the old version of a replaced file at a local
 // destination, and their pruning; dated security folders that aged out.
 #include <cmath>
+#include <set>
 
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
@@ -180,7 +181,8 @@ private:
 
 // Deletes the plain files of Folder that belong to Names and were last
 // written before Limit.
-static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TDirHandle& Dir,
+// Dir is the open Folder; a simulation, which opens nothing, passes none.
+static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TDirHandle* Dir,
                             const TSecCopyName& Names, TDateTime Limit, const TUserNames& User) {
   std::vector<std::string> Old;
   TSearchRec Rec;
@@ -194,7 +196,8 @@ static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TD
   } while (FindNext(Rec) == 0);
   FindClose(Rec);
   for (const std::string& Path : Old) {
-    const uint32_t Err = DirUnlinkAt(Dir, ExtractFileName(Path));
+    // A simulation names what would go, and deletes nothing.
+    const uint32_t Err = Run.DoBackup ? DirUnlinkAt(*Dir, ExtractFileName(Path)) : 0;
     if (Err == 0)
       Run.Log.WriteToLog(kLineVerbose,
                          kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
@@ -237,11 +240,19 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
   const TDirHandle* In = Into.get();
 
   std::string Target;
+  bool TargetVacated = false;
   if (!Names.Numbered) {
-    if (Sec.AgeInWeeks > 0 && In) DeleteOldCopies(*this, Folder, *In, Names, Limit, User);
+    if (Sec.AgeInWeeks > 0 && (In || !DoBackup))
+      DeleteOldCopies(*this, Folder, In, Names, Limit, User);
     Target = Folder + Names.Name();
   } else {
     const int W = Names.Width;
+    // What the history left behind it; a simulation, which moves nothing,
+    // goes on from it as the real run goes on from the folder.
+    std::set<std::string> Vacated;
+    const auto Present = [&Vacated](const std::string& Path) {
+      return !Vacated.count(Path) && Exists(Path);
+    };
     // The numbers of the history; those that name a source file are left
     // out, and the history moves over them.
     std::vector<int> Numbers;
@@ -251,23 +262,25 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
       const int Place = static_cast<int>(K) + 1;
       const std::string To = Folder + Names.NumberedName(Numbers[K], W);
       const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
-      if (!Exists(From) || !IsPlainFile(From)) continue;
+      if (!Present(From) || !IsPlainFile(From)) continue;
       if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
-        FileDelete(DDir, From, In);
+        if (FileDelete(DDir, From, In)) Vacated.insert(From);
         continue;
       }
-      if (Exists(To) && !FileDelete(DDir, To, In)) continue;
-      FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In);
+      if (Present(To) && !FileDelete(DDir, To, In)) continue;
+      if (FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In) <= 0)
+        Vacated.insert(From);
     }
     // Copies beyond the count kept, left from a larger count.
     for (int N = Sec.MaxHist + 1; N <= 99; ++N) {
       for (int Digits = N > 9 ? 2 : 1; Digits <= 2; ++Digits) {
         const std::string Old = Folder + Names.NumberedName(N, Digits);
-        if (Exists(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old, In);
+        if (Present(Old) && IsPlainFile(Old) && !User.Owns(Old)) FileDelete(DDir, Old, In);
       }
     }
     Target = Numbers.empty() ? Folder + Names.NumberedName(1, W)
                              : Folder + Names.NumberedName(Numbers.front(), W);
+    TargetVacated = Vacated.count(Target) > 0;
   }
 
   // A suffix that gives the copy the name of the file itself or of its new
@@ -280,7 +293,7 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
     ++ACounters.Errors;
     return false;
   }
-  if (Exists(Target) && !FileDelete(DDir, Target, In)) {
+  if (!TargetVacated && Exists(Target) && !FileDelete(DDir, Target, In)) {
     ++ACounters.Errors;
     return false;
   }
@@ -325,7 +338,7 @@ void TBackupRun::PruneSecurityCopies(const TCopyProps& Props) {
   const TDateTime Limit = Today - 7.0 * Sec.AgeInWeeks;
   const TUserNames User(Props, Names, Folder);
   if (!Names.Numbered) {
-    DeleteOldCopies(*this, Folder, *In, Names, Limit, User);
+    DeleteOldCopies(*this, Folder, In.get(), Names, Limit, User);
     return;
   }
   // The newest MinHist copies stay whatever their age: while the file does
@@ -397,8 +410,9 @@ void TBackupRun::DeleteOldSecurityDirs(const std::string& Dir) {
   int Deleted = 0;
   for (const std::string& Path : Aged) {
     if (IsStopped()) break;
-    // Never follows a link below it, nor enters another file system.
-    if (DeleteDirectoryTree(Path, true)) {
+    // Never follows a link below it, nor enters another file system. A
+    // simulation names the folder and deletes nothing.
+    if (!DoBackup || DeleteDirectoryTree(Path, true)) {
       ++Deleted;
       Log.WriteToLog(kLineLong,
                      "  ->  " + SafeFormat(_("Directory was deleted: \"%s\""), {Path}));

@@ -160,6 +160,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       continue;
     }
 
+    SimulatedClear = false;
     if (Task.BuFtp) {
       if (!RunFtpSourcePass(Entry, static_cast<int>(I), FullPath, RelPath, Root)) break;
       continue;
@@ -190,7 +191,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
       DestDir += SourceFolderBelowBase(Entry.SPath, Root, RelPath);
       Progress.SetDestination(BaseDir + ScheduleText);
       LogDestLine(DestDir);
-      if (Task.ClearDest && DoBackup) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
+      if (Task.ClearDest) ClearLocalDestination(DestDir, FullPath, static_cast<int>(I));
     }
     LastDestBase = DestBase;
     LastSourceDest = DestDir;
@@ -219,7 +220,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     if (BuStatus != bsOK) break;
     // The dated folders lie beside the first folder below the base, where
     // the copies of this source's files were made.
-    if (DoBackup && Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
+    if (Task.KeepBak && !ZipPerRun) DeleteOldSecurityDirs(DatedSecDirsBase(DestDir, BaseDir));
   }
 }
 
@@ -230,8 +231,6 @@ static bool SyncsSource(const TBackupRun& Run) { return Run.Mode.Sync && !Run.Ta
 
 static bool SyncDestination(TBackupRun& Run, TExtensionList& Entry, const std::string& SourcePath,
                             const std::string& DestDir) {
-  // A simulation deletes nothing at the destination.
-  if (!Run.DoBackup) return true;
   return Run.Task.BuFtp ? Run.SyncFtpDestination(Entry, SourcePath, DestDir)
                         : Run.SyncLocalDestination(Entry, SourcePath, DestDir);
 }

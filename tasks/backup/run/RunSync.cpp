@@ -58,6 +58,18 @@ uint32_t CountFilesBelow(const std::string& Dir) {
   return Count;
 }
 
+// The entries of Dir, of whatever kind.
+uint32_t CountEntries(const std::string& Dir) {
+  uint32_t Count = 0;
+  TSearchRec Rec;
+  if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return 0;
+  do {
+    if (IsNotDotDir(Rec.Name)) ++Count;
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  return Count;
+}
+
 bool HasSubfolders(const std::string& Dir) {
   TSearchRec Rec;
   if (LongFindFirst(AddPathDelimiter(Dir) + "*", faAnyFile, Rec) != 0) return false;
@@ -116,6 +128,9 @@ private:
 };
 
 bool TLocalSync::Run() {
+  // A simulation's destination that a real run would make first holds
+  // nothing to delete.
+  if (!FRun.DoBackup && !LongDirectoryExists(FDstRoot, false)) return true;
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
   if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
@@ -183,7 +198,8 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
     } while (FindNext(Rec) == 0);
     FindClose(Rec);
     for (const std::string& File : Files) {
-      const uint32_t Err = LongDeleteFile(File, true);
+      // A simulation names what would go, and deletes nothing.
+      const uint32_t Err = FRun.DoBackup ? LongDeleteFile(File, true) : 0;
       if (Err == 0) {
         LogDeletion(SafeFormat(_("File was deleted: \"%s\""), {File}));
         continue;
@@ -198,6 +214,7 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
 }
 
 void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
+  if (!FRun.DoBackup) return;
   for (const std::string& Folder : BackupSecFolders(Rel)) {
     const std::string Dir = RemovePathDelimiter(Folder);
     if (DirsEqual(Dir, FDstRoot + Rel)) continue;
@@ -234,16 +251,19 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
     if (Target == Path) return true;
     if (!DirsEqual(Folder, D) && !FRun.CreateDirWithRetry(Folder, kSyncGroup, true)) return false;
     // The copy's folder too is opened below the destination without
-    // following a link; the file moves between the two open folders.
+    // following a link; the file moves between the two open folders. A
+    // simulation names what would move, and moves nothing.
     std::shared_ptr<const TDirHandle> Into = Here;
-    uint32_t Err = DirsEqual(Folder, D) ? 0 : FRun.OpenDestFolder(Folder, Into);
+    uint32_t Err =
+        DirsEqual(Folder, D) || !FRun.DoBackup ? 0 : FRun.OpenDestFolder(Folder, Into);
     const std::string TargetName = ExtractFileName(Target);
     const int32_t Attr = Err == 0 ? LongFileGetAttr(DirEntryPath(*Here, Rec.Name), false) : -1;
-    if (Err == 0) Err = FsUnlinkAt(Into->Get(), TargetName);
+    if (Err == 0 && FRun.DoBackup) Err = FsUnlinkAt(Into->Get(), TargetName);
     if (Err == ERROR_FILE_NOT_FOUND) Err = 0;
     int64_t Moved = Err;
-    if (Err == 0) Moved = FsRenameAt(Here->Get(), Rec.Name, Into->Get(), TargetName, true);
-    if (Moved == 0)
+    if (Err == 0 && FRun.DoBackup)
+      Moved = FsRenameAt(Here->Get(), Rec.Name, Into->Get(), TargetName, true);
+    if (Moved == 0 && FRun.DoBackup)
       Moved = -static_cast<int64_t>(LongFileSetAttr(
           DirEntryPath(*Into, TargetName),
           FTask.CopyNoAttributes || Attr < 0 ? 0 : static_cast<uint32_t>(Attr), false));
@@ -267,10 +287,10 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   uint32_t Err = 0;
   std::string Text;
   if (FTask.UseRecycler) {
-    Err = MoveToTrashAt(Here->Get(), Rec.Name);
+    Err = FRun.DoBackup ? MoveToTrashAt(Here->Get(), Rec.Name) : 0;
     Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
   } else {
-    Err = DirUnlinkAt(*Here, Rec.Name);
+    Err = FRun.DoBackup ? DirUnlinkAt(*Here, Rec.Name) : 0;
     Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
   }
   if (Err != 0 && Err != 2) {
@@ -323,15 +343,18 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
       return false;
     }
     // Both ends relative to their folders opened below the destination
-    // without following a link, as for a file.
+    // without following a link, as for a file; a simulation moves nothing.
     std::shared_ptr<const TDirHandle> Here, Into;
     TFsStat St;
-    uint32_t Moved = OpenFolderBelow(FDstRoot, D, Here);
-    if (Moved == 0) Moved = DirStatAt(*Here, Name, false, St);
-    if (Moved == 0 && !S_ISDIR(St.Mode)) Moved = SysErrorFromErrno(ENOTDIR);
-    if (Moved == 0) Moved = FRun.OpenDestFolder(ExtractFileDir(Target), Into);
-    if (Moved == 0)
-      Moved = FsRenameAt(Here->Get(), Name, Into->Get(), ExtractFileName(Target), true);
+    uint32_t Moved = 0;
+    if (FRun.DoBackup) {
+      Moved = OpenFolderBelow(FDstRoot, D, Here);
+      if (Moved == 0) Moved = DirStatAt(*Here, Name, false, St);
+      if (Moved == 0 && !S_ISDIR(St.Mode)) Moved = SysErrorFromErrno(ENOTDIR);
+      if (Moved == 0) Moved = FRun.OpenDestFolder(ExtractFileDir(Target), Into);
+      if (Moved == 0)
+        Moved = FsRenameAt(Here->Get(), Name, Into->Get(), ExtractFileName(Target), true);
+    }
     if (Moved != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
@@ -339,7 +362,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
                                static_cast<uint32_t>(Moved));
       return false;
     }
-    const uint32_t Count = CountFilesBelow(Target);
+    const uint32_t Count = CountFilesBelow(FRun.DoBackup ? Target : Path);
     Examined += Count;
     Deleted += static_cast<int>(Count);
     ShowDeleted();
@@ -361,7 +384,7 @@ bool TLocalSync::HandleObsoleteDir(const std::string& Rel, const std::string& Na
     if (Err == 0) Err = DirStatAt(*Folder, Name, false, St);
     if (Err == 0 && !S_ISDIR(St.Mode)) Err = SysErrorFromErrno(ENOTDIR);
     const uint32_t Count = Err == 0 ? CountFilesBelow(Path) : 0;
-    if (Err == 0) Err = MoveToTrashAt(Folder->Get(), Name);
+    if (Err == 0 && FRun.DoBackup) Err = MoveToTrashAt(Folder->Get(), Name);
     if (Err != 0) {
       FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,
                                SafeFormat(_("Error deleting directory: \"%s\""), {Path}), Err);
@@ -511,12 +534,14 @@ bool TLocalSync::SyncFolder(const std::string& Rel, bool Selected) {
       !HasSyncPrefix(LastDirName(RemovePathDelimiter(D)), FTask.BakSec.DirPrefix))
     RemoveEmptyBackupSecFolders(Rel);
 
+  // A simulation's folder still holds what it only named.
   if (FTask.EmptyDirs && !Top && SubDirs.empty() && FolderExamined == FolderRemoved &&
-      !FRun.IsStopped() && LongIsDirectoryEmpty(D)) {
+      !FRun.IsStopped() &&
+      (FRun.DoBackup ? LongIsDirectoryEmpty(D) : CountEntries(D) == FolderRemoved)) {
     const std::string Dir = RemovePathDelimiter(D);
     const int32_t Attr = LongFileGetAttr(Dir, false);
-    LongModifyFileAttr(Dir, faReadOnly, true, false);
-    const uint32_t RmErr = LongRemoveDirectory(Dir);
+    if (FRun.DoBackup) LongModifyFileAttr(Dir, faReadOnly, true, false);
+    const uint32_t RmErr = FRun.DoBackup ? LongRemoveDirectory(Dir) : 0;
     if (RmErr == 0) {
       FRun.Log.WriteToLog(kLineVerbose,
                           kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));

@@ -93,14 +93,20 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     }
     const std::string Target =
         FTask.SyncSec.DirPrefix + Name + ExpandSyncDirSuffixNow(FTask.SyncSec.DirSuffix);
+    // A name that does not change keeps the folder as it is.
+    if (Target == Name) {
+      LogKeptFolder(Path);
+      return true;
+    }
     int Old = 0;
-    if (FFtp.FtpDirExists(Target) && !FFtp.DeleteTree(Target, true, Old)) {
+    // A simulation names what would go, and changes nothing on the server.
+    if (FRun.DoBackup && FFtp.FtpDirExists(Target) && !FFtp.DeleteTree(Target, true, Old)) {
       FtpError(SafeFormat(_("Error deleting directory: \"%s\""), {JoinFtpPath(Dir, Target)}));
       Enter(Dir);
       return false;
     }
     if (!Enter(Dir)) return false;
-    if (!FFtp.RenameFile(Name, Target, true)) {
+    if (FRun.DoBackup && !FFtp.RenameFile(Name, Target, true)) {
       FtpError(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                           {_("Directory"), Path, JoinFtpPath(Dir, Target)}));
       return false;
@@ -114,8 +120,8 @@ bool TFtpSync::HandleObsoleteDir(const std::string& Dir, const std::string& Name
     LogKeptFolder(Path);
     return true;
   }
-  int Gone = 0;
-  const bool Ok = FFtp.DeleteTree(Name, true, Gone);
+  int Gone = FRun.DoBackup ? 0 : Count;
+  const bool Ok = !FRun.DoBackup || FFtp.DeleteTree(Name, true, Gone);
   Deleted += Gone;
   ShowDeleted();
   if (!Ok) {
@@ -132,7 +138,7 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
                                   const TSyncName& Mapped) {
   const std::string Path = JoinFtpPath(Dir, Name);
   if (!FTask.KeepSync) {
-    if (!FFtp.DeleteFile(Name, false)) {
+    if (FRun.DoBackup && !FFtp.DeleteFile(Name, false)) {
       FtpError(SafeFormat(_("Error deleting file: \"%s\""), {Path}));
       return false;
     }
@@ -146,7 +152,9 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
       !IsNotSyncCopy(Name, Sec.FileSuffix, Mapped.Zip, Mapped.Gzip, Mapped.Encrypted))
     return true;
   std::string CopyName = SyncCopyName(Mapped.Source, Sec.FileSuffix, Time) + Mapped.Ext;
-  if (Sec.DirMode != sdNone) {
+  if (Sec.DirMode != sdNone && !FRun.DoBackup) {
+    CopyName = Sec.DirPrefix + ZvSettings.SecCopySettings.SyncSuffix + "/" + CopyName;
+  } else if (Sec.DirMode != sdNone) {
     const std::string Sub = Sec.DirPrefix + ZvSettings.SecCopySettings.SyncSuffix;
     if (FFtp.ChangeToNewDir(Sub) < 0) {
       FtpError(SafeFormat(_("Could not create directory: \"%s\""), {JoinFtpPath(Dir, Sub)}));
@@ -162,12 +170,12 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
     CopyName = Sub + "/" + CopyName;
   } else {
     if (CopyName == Name) return true;
-    if (FFtp.DeleteExistingFile(CopyName) < 0) {
+    if (FRun.DoBackup && FFtp.DeleteExistingFile(CopyName) < 0) {
       FtpError(SafeFormat(_("Error deleting file: \"%s\""), {JoinFtpPath(Dir, CopyName)}));
       return false;
     }
   }
-  if (!FFtp.RenameFile(Name, CopyName, true)) {
+  if (FRun.DoBackup && !FFtp.RenameFile(Name, CopyName, true)) {
     FtpError(SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
                         {_("File"), Path, JoinFtpPath(Dir, CopyName)}));
     return false;
@@ -286,9 +294,11 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
     const std::string Parent =
         DirOf(Delim == std::string::npos ? std::string() : Trimmed.substr(0, Delim + 1));
     TFileList Left;
-    if (Enter(Dir) && FFtp.GetFileList(Left) && Left.Empty() && Enter(Parent)) {
+    // A simulation's folder still holds what it only named.
+    const int Named = FRun.DoBackup ? 0 : static_cast<int>(FolderRemoved);
+    if (Enter(Dir) && FFtp.GetFileList(Left) && Left.Count() == Named && Enter(Parent)) {
       const std::string Name = LastDirName(RemovePathDelimiter(Rel));
-      if (FFtp.DeleteDir(Name))
+      if (!FRun.DoBackup || FFtp.DeleteDir(Name))
         FRun.Log.WriteToLog(kLineVerbose,
                             kIndent + SafeFormat(_("Empty directory was deleted: \"%s\""), {Dir}));
       else
@@ -315,6 +325,8 @@ bool TBackupRun::SyncFtpDirectory(TExtensionList& Entry, const std::string& Sour
 bool TBackupRun::SyncFtpDestination(TExtensionList& Entry, const std::string& SourcePath,
                                     const std::string& RemoteDir) {
   if (!BeginSyncStep(*this, SourcePath, RemoteDir)) return false;
+  // A folder a simulation stands in by name holds nothing to delete.
+  if (!FtpAbsentDir.empty()) return EndSyncStep(*this, 0, true);
   if (Entry.SyncCount != 0)
     Host.Progress().SetActionHint(std::string(_("is being synchronized")) + " (" +
                                   SyncFileCountText(Entry.SyncCount) + ")");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/DisplayTexts.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
@@ -174,8 +175,7 @@ void TSyncPass::CountExamined(uint32_t& FolderExamined) {
   ++Examined;
   IProgressSink& Progress = FRun.Host.Progress();
   if (FEntry.SyncCount > 0)
-    Progress.SetStepProgress(
-        static_cast<int>(std::min<uint64_t>(100, 100ULL * Examined / FEntry.SyncCount)));
+    Progress.SetStepProgress(PercentOf(Examined, FEntry.SyncCount));
   Progress.SetElapsedTime(FRun.Now() - FRun.StartTime);
 }
 

@@ -8,6 +8,7 @@
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -152,7 +153,11 @@ private:
 
 bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
                               const std::string& Path) {
-  const uint32_t Err = Dir ? DirUnlinkAt(*Dir, Name) : LongDeleteFile(Path, true);
+  // A simulation walks the tree as the deletion would, and counts and names
+  // what would go.
+  const uint32_t Err = !FRun.DoBackup ? 0
+                       : Dir         ? DirUnlinkAt(*Dir, Name)
+                                     : LongDeleteFile(Path, true);
   if (IsNotFound(Err)) return true;  // gone meanwhile
   if (Err != 0) {
     ++FErrors;
@@ -163,8 +168,7 @@ bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
   IProgressSink& Progress = FRun.Host.Progress();
   Progress.WriteStatus(2, CountText(_("No files deleted"), _("1 file deleted"),
                                     _("%u files deleted"), FOffset + FDeleted, true));
-  if (FTotal > 0)
-    Progress.SetStepProgress(static_cast<int>((100LL * FDeleted + FTotal / 2) / FTotal));
+  if (FTotal > 0) Progress.SetStepProgress(PercentOf(FDeleted, FTotal, true));
   if (FLog)
     FRun.Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("File was deleted: \"%s\""),
                                                              {LogName(FBase, Path)}));
@@ -248,9 +252,9 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
   }
 
   if (Remaining || !Result.Ok || !MayGo) return Result;
-  if (!(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
+  if (FRun.DoBackup && !(Own.Mode & S_IWUSR)) FsChmodFd(Here.Get(), (Own.Mode & 07777) | S_IWUSR);
   Here = TDirHandle();
-  Err = Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
+  Err = !FRun.DoBackup ? 0 : Parent ? DirRemoveAt(*Parent, OwnName) : LongRemoveDirectory(DirName);
   if (Err != 0 && !IsNotFound(Err)) {
     LogError(SafeFormat(_("Error deleting directory: \"%s\""), {DirName}), Err);
     Result.Ok = false;
@@ -287,8 +291,18 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
                                 int64_t Attr, const TDirHandle* FromDir,
                                 const TDirHandle* ToDir) {
   ErrorText.clear();
-  // A simulation changes nothing, wherever the caller stands.
-  if (!DoBackup) return 0;
+  const auto LogRenamed = [&] {
+    Log.WriteToLog(kLineVerbose,
+                   kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                        {_("File"), LogName(BaseDir, OldName),
+                                         LogName(BaseDir, NewName)}));
+  };
+  // A simulation names what would move, and moves nothing, wherever the
+  // caller stands.
+  if (!DoBackup) {
+    LogRenamed();
+    return 0;
+  }
   const std::string From = FromDir ? DirEntryPath(*FromDir, ExtractFileName(OldName)) : OldName;
   const std::string To = ToDir ? DirEntryPath(*ToDir, ExtractFileName(NewName)) : NewName;
   const auto Move = [&]() -> int64_t {
@@ -323,10 +337,7 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
     if (IsStopped()) break;
   }
   if (Result == 0) {
-    Log.WriteToLog(kLineVerbose,
-                   kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                        {_("File"), LogName(BaseDir, OldName),
-                                         LogName(BaseDir, NewName)}));
+    LogRenamed();
     return 0;
   }
   const uint32_t Err = static_cast<uint32_t>(Result > 0 ? Result : -Result);
@@ -463,9 +474,11 @@ uint32_t TBackupRun::SetAttrWithRetry(const std::string& Path, uint32_t Attr,
 
 bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileName,
                             const TDirHandle* Dir) {
-  if (!DoBackup) return true;
-  const uint32_t Err =
-      Dir ? DirUnlinkAt(*Dir, ExtractFileName(FileName)) : LongDeleteFile(FileName, true);
+  // A simulation names what would go, and deletes nothing.
+  if (!DoBackup && !LongFileExists(FileName, false)) return true;
+  uint32_t Err = 0;
+  if (DoBackup)
+    Err = Dir ? DirUnlinkAt(*Dir, ExtractFileName(FileName)) : LongDeleteFile(FileName, true);
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
     Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {FileName}));
@@ -531,7 +544,6 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
                                  int& ErrorCount, int& DeletedCount, int CountOffset, int Total,
                                  bool Log, bool DeleteFiles, bool DeleteRoot,
                                  const std::string& Group) {
-  if (!DoBackup) return true;
   TTreeDeleter Deleter(*this, BaseDir, ErrorCount, DeletedCount, CountOffset, Total, Log,
                        DeleteFiles, Group);
   // A tree below the run's destination (an obsolete folder) is reached

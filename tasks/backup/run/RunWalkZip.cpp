@@ -133,6 +133,7 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
       UseDirectoryOrDefault(WorkTempDir, ProgTempDir.empty() ? GetProgramTempDir() : ProgTempDir));
   Zip.SetEncryptNames(Task.EncryptFilenames);
   Zip.SetThreadPriority(Run.CopyPriority);
+  Zip.SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Zip.SetIsTemp(FFtp);
   Run.AttachZipHandlers(Zip, !FFtp);
   Run.DirZipTemp = FTemp;

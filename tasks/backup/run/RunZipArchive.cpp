@@ -147,6 +147,7 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
     ZipArchive->SetTempDir(ZipStagingDir());
     ZipArchive->SetEncryptNames(Task.EncryptFilenames);
     ZipArchive->SetThreadPriority(CopyPriority);
+    ZipArchive->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
     AttachZipHandlers(*ZipArchive, !Task.BuFtp);
     if (Task.BuFtp) {
       ZipArchive->SetIsTemp(true);
@@ -471,6 +472,10 @@ static bool FinishSimulatedArchive(TBackupRun& Run) {
   Run.ZipSimulated = false;
   const bool InPlace = Run.BuStatus == bsOK;
   Run.SettleZipPendingFiles(InPlace, Run.Counters);
+  // The previous archive that the real run keeps as a copy, and the
+  // copies that make room for it, are named.
+  if (InPlace && Run.Task.KeepBak && !Run.Task.BuFtp && Run.Task.DestMode != 5)
+    Run.KeepOldArchiveCopy(Run.ZipFinalPath);
   return InPlace;
 }
 
@@ -486,8 +491,9 @@ bool TBackupRun::FinishZipArchive() {
 // (an error of the run).
 static bool RenameArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
   std::string ErrText;
+  // A simulation names what would move, and moves nothing.
   const uint32_t Err =
-      MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
+      Run.DoBackup ? MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1) : 0;
   if (Err == 0) {
     Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                            {_("File"), From, To}));
@@ -508,7 +514,8 @@ static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quie
   std::string ErrText;
   uint32_t Err = 0;
   try {
-    Err = DeleteZipSet(Path, -1, &ErrText);
+    // A simulation names what would go, and deletes nothing.
+    if (Run.DoBackup) Err = DeleteZipSet(Path, -1, &ErrText);
   } catch (const std::exception& E) {
     // An unreadable set: its ".zip" at least goes, so the name is free.
     Err = LongDeleteFileIfExists(Path, true);

@@ -29,7 +29,13 @@ TEST(ProgressState, TotalStaysBelowAHundredUntilTheEndState) {
          S.SetTempTotalProgress(30);
          S.SetTempTotalProgress(10);
        }, 60},
-      {"update adds without a cap", [](TProgressState& S) { S.SetTotalProgress(90); S.UpdateTotalProgress(20); }, 110},
+      {"update adds", [](TProgressState& S) { S.SetTotalProgress(40); S.UpdateTotalProgress(20); }, 60},
+      {"update past the end", [](TProgressState& S) { S.SetTotalProgress(90); S.UpdateTotalProgress(20); }, 99},
+      {"updates past the end", [](TProgressState& S) {
+         S.SetTotalProgress(90);
+         S.UpdateTotalProgress(20);
+         S.UpdateTotalProgress(20);
+       }, 99},
       {"all files done fills it", [](TProgressState& S) { S.SetTotalProgress(99); S.SetTotalDone(); }, 100},
       {"end state fills it", [](TProgressState& S) { S.SetTotalProgress(40); S.End(psWarning, "", "a", ""); }, 100},
       {"a cancelled end keeps it", [](TProgressState& S) { S.SetTotalProgress(40); S.End(psCancel, "", "a", ""); }, 40},

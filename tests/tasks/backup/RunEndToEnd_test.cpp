@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -448,6 +449,134 @@ TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
         << Item.path();
 }
 
+// ---- Progress figures ----
+
+// The total a run measures against grows only as the walk finishes folders,
+// and starts from the counts of the last run: what is done may run ahead of
+// it, in a first run or a source that grew, but no figure passes 100.
+TEST_F(RunEndToEndTest, ProgressFiguresStayWithinAHundredWhileTheTotalLags) {
+  const bool SavedSizes = ZvSettings.ViewSettings.SizeProgress;
+  for (const bool Sizes : {false, true}) {
+    SCOPED_TRACE(Sizes ? "by size" : "by file count");
+    ZvSettings.ViewSettings.SizeProgress = Sizes;
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    // The folder's files are booked before the walk has counted them.
+    PutFile(Src + "/docs/one.txt", std::string(4000, '1'), kBaseTime);
+    PutFile(Src + "/docs/two.txt", std::string(4000, '2'), kBaseTime);
+    PutFile(Src + "/docs/sub/three.txt", "3", kBaseTime);
+    const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
+    for (const char* Round : {"first run", "source grown since the last run"}) {
+      SCOPED_TRACE(Round);
+      if (Round[0] == 's')
+        for (int I = 0; I < 6; ++I)
+          PutFile(Src + "/docs/more" + std::to_string(I) + ".txt", std::string(5000, 'm'), kBaseTime);
+      Host.Sink.Percents.clear();
+      Host.Hooks.Percents.clear();
+      ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+      ASSERT_FALSE(Host.Hooks.Percents.empty());
+      for (const std::vector<int>* Shown : {&Host.Sink.Percents, &Host.Hooks.Percents})
+        for (int Percent : *Shown) {
+          EXPECT_GE(Percent, 0);
+          EXPECT_LE(Percent, 100);
+        }
+    }
+  }
+  ZvSettings.ViewSettings.SizeProgress = SavedSizes;
+}
+
+// ---- Speed limit ----
+
+std::string NoiseBytes(size_t Size) {
+  std::mt19937 Gen(3);
+  std::string Bytes(Size, '\0');
+  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
+  return Bytes;
+}
+
+// The task's speed limit holds whichever form the copies take: a run over
+// a million incompressible bytes at a million bytes a second takes about a
+// second, never a fraction of one.
+TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
+  const bool HaveServer =
+      zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  struct TCase {
+    const char* Name;
+    bool Ftp;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } const Cases[] = {
+      {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"gzip per file", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.Compress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"one-entry zip per file", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.Compress = true;
+         T.ZipCompress = true;
+         T.NoCompTypes.clear();
+       }},
+      {"one archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       }},
+      {"encrypted archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }},
+      {"split archive", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.MaxZipSize = 300000;
+       }},
+      {"archive per source", false, [](TBackupTaskData& T) {
+         T.DestMode = 5;
+         T.ZipName = "Root-x";
+       }},
+      {"archive per folder", false, [](TBackupTaskData& T) { T.DestMode = 6; }},
+      {"server, single files", true, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"server, one archive", true, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Ftp && !HaveServer) continue;
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/noise.bin", NoiseBytes(1000000), kBaseTime);
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    if (Case.Ftp) {
+      Server = std::make_unique<zvtest::FtpTestServer>();
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+    }
+    const std::string TaskFile =
+        WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
+          Case.Adjust(T);
+          T.MaxRate = 1000;
+          if (!Case.Ftp) return;
+          T.BuFtp = true;
+          T.FtpPar.Host = "127.0.0.1";
+          T.FtpPar.Port = Server->Port();
+          T.FtpPar.Username = Server->User();
+          T.FtpPar.Password = Server->Password();
+          T.FtpPar.ConnTimeout = 5000;
+          T.FtpPar.ResponseTimeOut = 5000;
+        });
+    const auto Start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    const double Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    EXPECT_EQ(Result.Counters.FilesCopied, 1) << LogText();
+    EXPECT_GE(Seconds, 0.75);
+  }
+}
+
 // ---- Simulated runs ----
 
 // Every file and folder below Root with its bytes and modification time.
@@ -531,13 +660,6 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   EXPECT_EQ(ReadFileBytes(Dest + "/sub/new.txt"), "new\n");
 }
 
-std::string NoiseBytes(size_t Size) {
-  std::mt19937 Gen(3);
-  std::string Bytes(Size, '\0');
-  for (char& C : Bytes) C = static_cast<char>(Gen() & 0xFF);
-  return Bytes;
-}
-
 // The entries of two TreeStates that differ, by name.
 std::set<std::string> ChangedEntries(const std::map<std::string, std::string>& Before,
                                      const std::map<std::string, std::string>& After) {
@@ -563,22 +685,92 @@ std::multiset<std::string> CopiedNames(const std::string& Log) {
   return Names;
 }
 
+// What a run's log says went from the destination (deleted, moved to the
+// Trash, renamed to a kept copy, a cleared folder's contents), in order;
+// the run's own temporaries (hidden, or ".tmp" on a server), which only a
+// real run makes, left out.
+std::vector<std::string> DeletedNames(const std::string& Log) {
+  std::vector<std::string> Names;
+  for (size_t At = 0; At < Log.size();) {
+    size_t End = Log.find('\n', At);
+    if (End == std::string::npos) End = Log.size();
+    const std::string Line = Log.substr(At, End - At);
+    At = End + 1;
+    for (const std::string Mark : {" was deleted: \"", " moved to the Trash: \"", " was renamed: \""}) {
+      const size_t Found = Line.find(Mark);
+      if (Found == std::string::npos) continue;
+      const std::string Named = Line.substr(Found + 1);
+      if (Named.find("\".") == std::string::npos && Named.find("/.") == std::string::npos &&
+          Named.find(".tmp") == std::string::npos)
+        Names.push_back(Named);
+    }
+  }
+  return Names;
+}
+
 // Every kind of destination, first empty and then holding an earlier real
 // run's backup: the simulation leaves it as it was, byte for byte, and its
-// log books the very files the real run after it copies.
+// log books the very files the real run after it copies, and names and
+// counts the very files and folders it deletes.
 TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
   const bool HaveServer =
       zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  const std::string Share = Dir / "share";
+  zvtest::ScopedEnv Data{"XDG_DATA_HOME", Share};
   const auto Encrypted = [](TBackupTaskData& T) {
     T.Encrypt = true;
     T.FixPassword = true;
     T.CryptPwd = kPassword;
   };
+  const auto Synchronised = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.SyncMode = 1;
+  };
+  // "Full (new)": the destination is emptied before each run.
+  const auto Cleared = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.ClearDest = true;
+    T.UseArch = false;
+    T.ArchBit = true;
+  };
   struct TCase {
     const char* Name;
     bool Ftp;
     std::function<void(TBackupTaskData&)> Adjust;
+    bool Deletes = false;  // the second real run deletes at the destination
   } const Cases[] = {
+      {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
+      {"plain copies, synchronised", false, Synchronised, true},
+      {"plain copies, synchronised, empty folders removed", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.SyncMode = 3;
+         T.EmptyDirs = true;
+       }, true},
+      {"plain copies, synchronised into the Trash", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.UseRecycler = true;
+       }, true},
+      {"plain copies, synchronised, old versions kept", false, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.KeepSync = true;
+         T.SyncSec.DirPrefix = "_";
+         T.SyncSec.FileSuffix = "sync";
+       }, true},
+      {"plain copies, cleared", false, Cleared, true},
+      {"plain copies, security copies of replaced files", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.FileSuffix = "bak";
+       }, true},
+      {"plain copies, numbered security copies in a folder", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.DirMode = sdSubDir;
+         T.BakSec.DirPrefix = "~";
+         T.BakSec.DirSuffix = "bak";
+         T.BakSec.FileSuffix = "bak-#";
+         T.BakSec.MaxHist = 3;
+       }, true},
       {"gzip per file", false, [](TBackupTaskData& T) {
          T.DestMode = 2;
          T.Compress = true;
@@ -588,7 +780,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.DestMode = 4;
          T.ZipName = "arc";
          T.KeepBak = true;
-       }},
+       }, true},
       {"one archive per run", false, [](TBackupTaskData& T) {
          T.DestMode = 4;
          T.ZipName = "arc-%date%-%time%";
@@ -620,6 +812,19 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          Encrypted(T);
        }},
       {"server, archive per folder", true, [](TBackupTaskData& T) { T.DestMode = 6; }},
+      {"server, synchronised", true, Synchronised, true},
+      {"server, synchronised, old versions kept", true, [&](TBackupTaskData& T) {
+         Synchronised(T);
+         T.KeepSync = true;
+         T.SyncSec.DirPrefix = "_";
+         T.SyncSec.FileSuffix = "sync";
+       }, true},
+      {"server, cleared", true, Cleared, true},
+      {"server, security copies of replaced files", true, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.KeepBak = true;
+         T.BakSec.FileSuffix = "bak";
+       }, true},
   };
   auto Start = [&](const std::string& TaskFile, bool Real) {
     TRunOptions Options;
@@ -655,7 +860,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
           T.FtpPar.Directory = "base/nested";
           T.FtpPar.ConnTimeout = 5000;
           T.FtpPar.ResponseTimeOut = 5000;
-        });
+        }, /*Level=*/3);
     const std::string Watched = Case.Ftp ? Server->Home() : Dest;
 
     for (int Round = 0; Round < 2; ++Round) {
@@ -663,22 +868,34 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       if (Round == 1) {
         PutFile(Src + "/a.txt", "alpha, changed\n", kBaseTime + 1000);
         PutFile(Src + "/sub/new.txt", "new\n", kBaseTime + 1000);
+        // A file and a folder the source lost.
+        fs::remove(Src + "/b.dat");
+        fs::remove_all(Src + "/sub/deeper");
         // What an interrupted run left: the next real run removes it.
         if (!Case.Ftp) WriteFileBytes(Dest + "/" + TempFileName(".arc.zip", 7), "partial");
       }
       const auto Before = TreeState(Watched);
+      const auto TrashBefore = TreeState(Share);
       const std::string TaskBytes = ReadFileBytes(TaskFile);
       ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
       EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
+      EXPECT_EQ(TreeState(Share), TrashBefore);
       EXPECT_EQ(ReadFileBytes(TaskFile), TaskBytes);
       const std::multiset<std::string> Simulated = CopiedNames(LogText());
       const int SimulatedCount = Result.Counters.FilesCopied;
+      const std::vector<std::string> SimulatedGone = DeletedNames(LogText());
+      const TRunCounters SimulatedCounters = Result.Counters;
+      const std::string SimulatedLog = LogText();
       EXPECT_TRUE(Simulated.count("a.txt")) << LogText();
       EXPECT_EQ(Simulated.count("sub/new.txt"), static_cast<size_t>(Round)) << LogText();
+      EXPECT_EQ(SimulatedGone.empty(), !(Case.Deletes && Round == 1)) << LogText();
 
       ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
       EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, SimulatedCount);
+      EXPECT_EQ(DeletedNames(LogText()), SimulatedGone) << SimulatedLog << "\n" << LogText();
+      EXPECT_EQ(Result.Counters.SyncDeleted, SimulatedCounters.SyncDeleted);
+      EXPECT_EQ(Result.Counters.ClearDeleted, SimulatedCounters.ClearDeleted);
       EXPECT_FALSE(ChangedEntries(Before, TreeState(Watched)).empty());
     }
   }

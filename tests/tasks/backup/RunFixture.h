@@ -153,8 +153,10 @@ public:
     if (OnDestination) OnDestination();
   }
   void SetStepProgress(int Percent) override {
+    Percents.push_back(Percent);
     if (OnStepProgress && Percent > 0) OnStepProgress();
   }
+  void SetTotalProgress(int Percent) override { Percents.push_back(Percent); }
   void UpdatePrompt(TSourceSelection /*Source*/, const std::string& /*Hint*/,
                     const std::string& Prompt, int64_t /*Size*/) override {
     if (OnPrompt) OnPrompt(Prompt);
@@ -175,6 +177,7 @@ public:
 
   std::vector<TResultStatus> Shown;
   std::string LastStatus;
+  std::vector<int> Percents;  // every step and total percentage shown
   std::function<void()> OnDestination;
   std::function<void()> OnStepProgress;
   std::function<void(const std::string&)> OnPrompt;  // the file or folder shown
@@ -184,6 +187,15 @@ public:
   std::vector<int> LocksShown;  // every lock status set while the display showed
 };
 
+// The system's hooks, keeping the percentages the main window would show.
+class TTestHooks : public ISystemHooks {
+public:
+  void SetProgressInfo(const std::string& /*TaskName*/, int Percent) override {
+    Percents.push_back(Percent);
+  }
+  std::vector<int> Percents;
+};
+
 class TTestHost : public IRunHost {
 public:
   IProgressSink& Progress() override { return Sink; }
@@ -191,16 +203,16 @@ public:
   IPromptHandler& Prompter() override { return prompter_; }
   IMessageBoxHandler& MessageBox() override { return box_; }
   IRunClock& Clock() override { return clock_; }
-  ISystemHooks& System() override { return hooks_; }
+  ISystemHooks& System() override { return Hooks; }
 
   TTestProgress Sink;
+  TTestHooks Hooks;
 
 private:
   TRunRequests requests_;
   THeadlessPrompter prompter_{[](const std::string&) {}};
   THeadlessMessageBox box_{[](const std::string&) {}};
   TSystemClock clock_;
-  ISystemHooks hooks_;
 };
 
 class TRunFixture : public ::testing::Test {

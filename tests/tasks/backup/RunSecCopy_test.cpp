@@ -102,6 +102,16 @@ protected:
     };
   }
 
+  // A simulated run of TaskFile, its log alone in the task log.
+  int Simulate(const std::string& TaskFile) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.DoBackup = false;
+    Result = TRunResult();
+    fs::remove(TaskLog);
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  }
+
   std::string Mirror(int Method) const {
     return RemovePathDelimiter(MakeDestinationPath(Method, "Drv?", Dest, Src));
   }
@@ -346,11 +356,20 @@ TEST_F(RunSecCopyTest, UpToDateFileLosesOnlyItsOwnAgedCopies) {
     MakeSource("c.txt");
     const std::string TaskFile =
         WriteTask({Src}, Dest, Settings(2, Case.Mode, Case.FileSuffix, Case.MaxHist,
-                                        Case.MinHist, 1));
+                                        Case.MinHist, 1), /*Level=*/3);
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
     const std::string Folder = Dest + "/" + Case.Folder;
     for (const TSeed& Seed : Case.Seeds)
       PutFile(Folder + "/" + Seed.Name, "copy", time(nullptr) - Seed.DaysOld * kDay);
+    // A simulation names the copies that go, and leaves them.
+    const auto Before = ContentsOf(Folder, {});
+    ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
+    EXPECT_EQ(ContentsOf(Folder, {}), Before);
+    for (const TSeed& Seed : Case.Seeds) {
+      const std::string Path = (fs::path(Folder) / Seed.Name).lexically_normal();
+      const std::string Line = "File was deleted: \"" + Path + "\"";
+      EXPECT_EQ(Contains(LogText(), Line), !Case.Kept.count(Seed.Name)) << Line << "\n" << LogText();
+    }
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
     EXPECT_EQ(Result.Counters.FilesCopied, 0);
 
@@ -383,6 +402,12 @@ TEST_F(RunSecCopyTest, DatedFoldersAgeOutWithoutFollowingLinks) {
   fs::create_directories(OtherCase);
 
   const std::string TaskFile = WriteTask({Src}, Dest, Settings(2, sdRootDate, "", 1, 1, 4));
+  // A simulation names the aged folder, and leaves it.
+  ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
+  EXPECT_TRUE(fs::exists(Aged + "/x.txt"));
+  EXPECT_TRUE(Contains(LogText(), "  ->  Directory was deleted: \"" + Aged + "\"\r\n")) << LogText();
+  EXPECT_FALSE(Contains(LogText(), Young)) << LogText();
+
   ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
 
   EXPECT_FALSE(fs::exists(Aged));

@@ -90,6 +90,37 @@ TEST_F(RestoreFtpTest, BackupsOnPlainAndSecureServersComeBack) {
   }
 }
 
+// A second restore into the target the first one filled finds every file
+// there and says which choice would restore them anyway.
+TEST_F(RestoreFtpTest, FilesLeftOutByTheOverwriteRuleNameTheChoiceThatRestoresThem) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+              T.DestMode = 2;
+              T.BuFtp = true;
+              SetServer(T.FtpPar, Server);
+            })),
+            kExitOK)
+      << LogText();
+  for (const int Overwrite : {kOverwriteAll, kOverwriteNone}) {
+    fs::remove(RestoreLog);
+    ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+                T.RsFtp = true;
+                SetServer(T.FtpPar, Server);
+                T.Overwrite = Overwrite;
+              })),
+              kExitOK)
+        << RestoreLogText();
+  }
+  EXPECT_NE(RestoreLogText().find("No matching files for Restore found! 1 file is already "
+                                  "existing! To restore it anyway, choose \"all existing files\" "
+                                  "under \"Overwrite\"."),
+            std::string::npos)
+      << RestoreLogText();
+}
+
 TEST_F(RestoreFtpTest, VsftpdWithSessionReuse) {
   zvtest::VsftpdTestServer Server;
   if (!Server.Ok()) GTEST_SKIP() << Server.Error();

@@ -159,6 +159,42 @@ TEST_F(RestoreOriginTest, ANameWithALineBreakIsLoggedEscapedOnce) {
   EXPECT_EQ(Log.find("line\nbreak"), std::string::npos) << Log;
 }
 
+// A target that already holds every file: nothing is restored, the run
+// is no failure, and it names the choice that would restore them.
+TEST_F(RestoreOriginTest, FilesLeftOutByTheOverwriteRuleNameTheChoiceThatRestoresThem) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  ASSERT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitOK) << RestoreLogText();
+  struct TCase {
+    int Overwrite;
+    bool Two;  // a second file waits in the target
+    const char* Line;
+  } const Cases[] = {
+      {kOverwriteOlder, false,
+       "No matching files for Restore found! 1 file is up to date! To restore it anyway, choose "
+       "\"all existing files\" under \"Overwrite\"."},
+      {kOverwriteNone, false,
+       "No matching files for Restore found! 1 file is already existing! To restore it anyway, "
+       "choose \"all existing files\" under \"Overwrite\"."},
+      {kOverwriteNone, true,
+       "No matching files for Restore found! 2 files are already existing! To restore them "
+       "anyway, choose \"all existing files\" under \"Overwrite\"."},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    if (Case.Two) {
+      PutFile(Src + "/b.txt", "beta\n", kBaseTime);
+      ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+      ASSERT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitOK) << RestoreLogText();
+    }
+    fs::remove(RestoreLog);
+    EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out,
+                                          [&](TRestoreTask& T) { T.Overwrite = Case.Overwrite; })),
+              kExitOK);
+    EXPECT_NE(RestoreLogText().find(Case.Line), std::string::npos) << RestoreLogText();
+  }
+}
+
 TEST_F(RestoreOriginTest, DriveFoldersGoBackToTheirMountPoints) {
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
