@@ -94,8 +94,9 @@ struct TSessionWindows::TImpl {
     if (!Reply) return false;
     const bool Found = Reply->type != XCB_ATOM_NONE && (Type == XCB_ATOM_ANY || Reply->type == Type);
     if (Found) {
-      const int Length = X.PropertyValueLength(Reply) * (Reply->format / 8);
-      Bytes.assign(static_cast<const char*>(X.PropertyValue(Reply)), static_cast<size_t>(Length));
+      // The value's length is counted in bytes already, whatever its format.
+      const int Length = X.PropertyValueLength(Reply);
+      if (Length > 0) Bytes.assign(static_cast<const char*>(X.PropertyValue(Reply)), static_cast<size_t>(Length));
       if (Format) *Format = Reply->format;
     }
     std::free(Reply);
