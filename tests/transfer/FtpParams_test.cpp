@@ -433,6 +433,28 @@ TEST(OpenFtpConnection, AskedPasswordServesThisConnection) {
   EXPECT_TRUE(p.Password.empty());
 }
 
+// A backup without a user name logs in as "anonymous"; restore, verify and
+// cleanup read it back the same way, without asking for a password.
+TEST(OpenFtpConnection, WithoutUserNameLogsInAsAnonymousAsTheBackupDoes) {
+  FtpTestServer server(FtpTls::Plain, false, true);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  TempDir dir;
+  ScopedFolders folders(dir);
+  auto quiet = std::make_shared<TAnsweringPrompter>("");
+  ScopedPrompter prompter(quiet);
+  TFtpParams p = ServerParams(server);
+  p.Username.clear();
+  p.Password.clear();
+  p.Directory = "backups";
+  std::unique_ptr<TExtFtp> ftp;
+  ASSERT_TRUE(OpenFtpConnection(p, ftp));
+  EXPECT_TRUE(ftp->Connected());
+  EXPECT_EQ(ftp->Username, "anonymous");
+  EXPECT_TRUE(quiet->questions.empty());
+  struct stat st {};
+  EXPECT_EQ(stat((server.Home() + "/backups").c_str(), &st), 0);
+}
+
 // Restore, verify and cleanup connect through the factory: the check the
 // task asks for must hold there as it does for the backup.
 TEST(OpenFtpConnection, ServerCertificateIsChecked) {
