@@ -37,7 +37,6 @@ TStarterRunHooks DefaultRunHooks() {
                    const std::vector<std::string>& Args) {
     return StartProcessAsUser(User, Domain, Password, Args, "");
   };
-  hooks.QueryPassword = [](const std::string&, const std::string&, std::string&) { return false; };
   hooks.ErrorBox = [](const std::string&) {};
   hooks.ProcessMessages = [] {};
   return hooks;
@@ -149,6 +148,8 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
     return true;
   }
   std::string password;
+  passwordFailure_.clear();
+  passwordCancelled_ = false;
   if (Group.HasFixedPassword()) {
     password = Group.Pwd;
   } else if (!hooks_.QueryPassword ||
@@ -157,6 +158,20 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
                                                 "the the backups of group \"%s\""),
                                               {Group.User, Group.Desc}),
                                    password)) {
+    if (!Group.PwdPrompt) {
+      // The group is to start with its stored password, and none could be
+      // read (missing, or not enciphered as this program stores it).
+      passwordFailure_ = SafeFormat(_("The stored password for user \"%s\" of group \"%s\" cannot be "
+                                      "used: enter it again in the group's settings"),
+                                    {Group.User, Group.Desc});
+    } else if (!hooks_.QueryPassword) {
+      passwordFailure_ = SafeFormat(_("The password for user \"%s\" of group \"%s\" is asked at every "
+                                      "start, and nobody can enter it here (no display)"),
+                                    {Group.User, Group.Desc});
+    } else {
+      passwordFailure_ = _("Canceled by user");
+      passwordCancelled_ = true;
+    }
     return false;
   }
   const std::vector<std::string> common = BuildCommandLine(Group);
