@@ -116,7 +116,8 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
                     const std::string& CommandLine);
 
 // The log file of a backup task as the main program names it: empty when the
-// task file is missing. A relative name lies in LogDir when that folder
-// exists, else in SettingsDir.
+// task file is missing or its log lies on a destination whose medium is
+// absent. A relative name lies in LogDir when that folder exists, else in
+// SettingsDir.
 std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
                               const std::string& SettingsDir);
