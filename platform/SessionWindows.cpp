@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -173,7 +174,11 @@ bool TSessionWindows::List(std::vector<TSessionWindow>& Windows) {
     fault_ = TWindowListFault::wfNoManager;
     return false;
   }
+  std::vector<uint32_t> Seen;
   for (const uint32_t Id : I.Numbers(I.Root, ClientList, XCB_ATOM_WINDOW)) {
+    // A window the manager lists twice is still one window to close.
+    if (std::find(Seen.begin(), Seen.end(), Id) != Seen.end()) continue;
+    Seen.push_back(Id);
     // A window without a type is a normal one; the first type it names is
     // the one it prefers.
     const std::vector<uint32_t> Types = I.Numbers(Id, WindowType, XCB_ATOM_ATOM);

@@ -309,6 +309,15 @@ TEST_F(StarterTerminate, ListsEachWindowOnceWithItsProcess) {
     EXPECT_EQ(Listed[i].Title, Made[i].Title);
     EXPECT_EQ(Listed[i].Pid, Made[i].NamesPid ? getpid() : 0);
   }
+  // A manager that names a window twice still has it listed once.
+  const std::vector<uint32_t> Twice{Listed[0].Id, Listed[1].Id, Listed[0].Id, Listed[2].Id, Listed[1].Id};
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, S->root, Atom(C, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                      static_cast<uint32_t>(Twice.size()), Twice.data());
+  std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // the change is made
+  std::vector<TSessionWindow> Again;
+  ASSERT_TRUE(Windows.List(Again));
+  ASSERT_EQ(Again.size(), std::size(Made));
+  for (size_t i = 0; i < Again.size(); ++i) EXPECT_EQ(Again[i].Id, Listed[i].Id);
   xcb_disconnect(C);
 }
 
