@@ -239,8 +239,9 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
 
 }  // namespace
 
-bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp) {
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp, bool AskCertificate) {
   AFtp = ConfiguredClient(FtpPar);
+  if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
   auto fail = [&AFtp] {
     AFtp.reset();
     return false;
