@@ -12,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "core/ShellUtils.h"
 #include "core/Translate.h"
+#include "core/WinApiUtils.h"
 #include "core/ZvSettings.h"
 
 namespace {
@@ -162,7 +163,11 @@ std::string ProgramVersionText(int Parts) {
 
 std::string BitnessText() { return IsNative64 ? " - 64-bit" : " - 32-bit"; }
 
-std::string UserNameText() { return std::string(_("User name: ")) + CurrentUser; }
+std::string UserNameText() {
+  // Only the main program fills CurrentUser at its start; the companion
+  // programs show the same line.
+  return std::string(_("User name: ")) + (CurrentUser.empty() ? GetCurrentUserName() : CurrentUser);
+}
 
 std::string CopyrightLine() { return std::string("© ") + kPublicationYears + " " + kPublisher; }
 

@@ -57,27 +57,38 @@ std::string DirSection(int Index) { return "Dir" + IntToZeroPadded(3, Index); }
 // ---------------------------------------------------------------------------
 // Log-file names
 
-std::string GetTaskLogName(const std::string& TaskFile) {
-  if (TaskFile.empty() || !FileExists(TaskFile, true)) return ProgLogFile;
+std::string ExpandedTaskLogName(const std::string& TaskFile, bool& MediumAbsent) {
+  MediumAbsent = false;
+  if (TaskFile.empty() || !FileExists(TaskFile, true)) return {};
   std::unique_ptr<TUnicodeIniFile> ini;
   try {
     ini = TUnicodeIniFile::CreateForRead(TaskFile);
   } catch (...) {
-    return ProgLogFile;
+    return {};
   }
   std::string name = ini->ReadString(kGlobal, "LogName", "");
-  if (name.empty()) return ProgLogFile;
+  if (name.empty()) return {};
   name = ReplaceAllNoCase(name, kTaskNamePh, TaskNameOf(TaskFile));
   std::string dest = ini->ReadString(kGlobal, "Destination", "");
   if (StartsWithNoCase(name, kDestPh)) {
     // A log below a destination whose medium is absent cannot be written;
     // the unexpanded volume path would be taken for a relative folder.
-    if (!IsVolumePathAvailable(dest)) return ProgLogFile;
+    if (!IsVolumePathAvailable(dest)) {
+      MediumAbsent = true;
+      return {};
+    }
     dest = ExpandVolumeAndEnvPlaceholders(ResolveVolumePath(dest, false),
                                           ini->ReadString("Dir000", "Volume", ""),
                                           ini->ReadInteger(kGlobal, "BackupCount", 1));
   }
-  return InLogFolder(ExpandDestinationPlaceholders(name, dest));
+  return ExpandDestinationPlaceholders(name, dest);
+}
+
+std::string GetTaskLogName(const std::string& TaskFile) {
+  bool MediumAbsent = false;
+  const std::string name = ExpandedTaskLogName(TaskFile, MediumAbsent);
+  if (name.empty()) return ProgLogFile;
+  return InLogFolder(name);
 }
 
 std::string GetSectionLogName(const std::string& Section, const std::string& TaskFile) {

@@ -16,6 +16,11 @@ class TMemIniFile;
 // log, and when the name starts with "%dest%" but the destination's medium
 // is absent (a log cannot be written there).
 std::string GetTaskLogName(const std::string& TaskFile);
+// [Global] "LogName" as the run expands it ("%taskname%", the destination
+// with its volume and other placeholders), left relative when it is. Empty
+// when the file is missing or names no log, and when the name starts with
+// "%dest%" but the destination's medium is absent (MediumAbsent true).
+std::string ExpandedTaskLogName(const std::string& TaskFile, bool& MediumAbsent);
 // The same from "LogName" of any section of any task file, with an empty
 // destination.
 std::string GetSectionLogName(const std::string& Section, const std::string& TaskFile);

@@ -194,7 +194,13 @@ uint32_t WriteDesktopFile(const std::string& FileName, const TDesktopLink& Link)
   std::string tempPath;
   uint32_t rc = FsCreateTemp(FsParentDir(FileName), ".zv-link", 0600, fd, tempPath);
   if (rc != 0) return rc;
-  std::string text = DesktopEntryText(Link);
+  // A launcher whose working folder is missing does not start at all;
+  // without one the program starts in the home folder.
+  TDesktopLink entry = Link;
+  struct stat st {};
+  if (!entry.WorkDir.empty() && (::stat(entry.WorkDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    entry.WorkDir.clear();
+  std::string text = DesktopEntryText(entry);
   int64_t written = 0;
   rc = FsWriteAll(fd.Get(), text.data(), static_cast<int64_t>(text.size()), written);
   if (rc == 0) rc = FsChmodFd(fd.Get(), 0755);

@@ -29,7 +29,9 @@ std::string DesktopEntryText(const TDesktopLink& Link);
 bool ParseDesktopEntry(const std::string& Text, TDesktopLink& Link);
 
 // Writes FileName as a whole (through a temporary file in the same folder)
-// with mode 0755, which file managers ask of a launcher on the desktop.
+// with mode 0755, which file managers ask of a launcher on the desktop. A
+// working folder that is no existing folder is left out (a launcher would
+// refuse to start in it).
 // 0 or a Windows-numbered system error; a failure leaves an existing file
 // as it was.
 uint32_t WriteDesktopFile(const std::string& FileName, const TDesktopLink& Link);

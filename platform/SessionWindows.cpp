@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -94,8 +95,9 @@ struct TSessionWindows::TImpl {
     if (!Reply) return false;
     const bool Found = Reply->type != XCB_ATOM_NONE && (Type == XCB_ATOM_ANY || Reply->type == Type);
     if (Found) {
-      const int Length = X.PropertyValueLength(Reply) * (Reply->format / 8);
-      Bytes.assign(static_cast<const char*>(X.PropertyValue(Reply)), static_cast<size_t>(Length));
+      // The value's length is counted in bytes already, whatever its format.
+      const int Length = X.PropertyValueLength(Reply);
+      if (Length > 0) Bytes.assign(static_cast<const char*>(X.PropertyValue(Reply)), static_cast<size_t>(Length));
       if (Format) *Format = Reply->format;
     }
     std::free(Reply);
@@ -172,7 +174,11 @@ bool TSessionWindows::List(std::vector<TSessionWindow>& Windows) {
     fault_ = TWindowListFault::wfNoManager;
     return false;
   }
+  std::vector<uint32_t> Seen;
   for (const uint32_t Id : I.Numbers(I.Root, ClientList, XCB_ATOM_WINDOW)) {
+    // A window the manager lists twice is still one window to close.
+    if (std::find(Seen.begin(), Seen.end(), Id) != Seen.end()) continue;
+    Seen.push_back(Id);
     // A window without a type is a normal one; the first type it names is
     // the one it prefers.
     const std::vector<uint32_t> Types = I.Numbers(Id, WindowType, XCB_ATOM_ATOM);

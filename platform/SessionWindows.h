@@ -36,7 +36,8 @@ public:
   const std::string& Detail() const { return detail_; }
 
   // The manager's windows in its order that have a title and are normal
-  // application windows (no panels, desktops, docks or menus). false when
+  // application windows (no panels, desktops, docks or menus), each once.
+  // false when
   // the manager keeps no list (Fault() then says so).
   bool List(std::vector<TSessionWindow>& Windows);
   // Asks the manager to close the window as its close button would.

@@ -324,7 +324,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
     Definition->NewAction(taExec);
     Exec = Definition->ActionCount() - 1;
   }
-  TWinTaskAction& Action = Definition->Actions(Exec);
+  const TWinTaskAction& Loaded = Definition->Actions(Exec);
   TWinTaskTriggerType LoadedKind = ttDaily;
 
   if (!Retry) {
@@ -339,12 +339,12 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
     Pages.LoggedUser = Definition->LogonType() == ltToken;
     Pages.RunLevel = Definition->Principal.HighestRunLevel;
     Pages.Password.clear();
-    Pages.WorkDir = DequotePath(Action.GetWorkingDirectory());
+    Pages.WorkDir = DequotePath(Loaded.GetWorkingDirectory());
     if (ShowProgPage) {
-      SetScheduleOptions(Action.GetArguments(), FPath, Pages.Options);
+      SetScheduleOptions(Loaded.GetArguments(), FPath, Pages.Options);
       ZvAction = Pages.Options.Action;
     } else if (ArgumentText.empty()) {
-      ArgumentText = Action.GetArguments();
+      ArgumentText = Loaded.GetArguments();
     }
     Pages.User = Definition->Principal.UserId;
     UpdateAccount();
@@ -375,82 +375,96 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
       LoadedKind = Definition->Triggers(TrgIndex).TriggerType();
     }
   } else {
-    if (!ShowProgPage && ArgumentText.empty()) ArgumentText = Action.GetArguments();
+    if (!ShowProgPage && ArgumentText.empty()) ArgumentText = Loaded.GetArguments();
     if (TrgIndex >= Definition->TriggerCount()) TrgIndex = -1;
     if (TrgIndex >= 0) LoadedKind = Definition->Triggers(TrgIndex).TriggerType();
   }
   ATaskNr = TaskIndex;
   ATrgNr = ATrgIndex;
 
-  if (!ShowPages || !ShowPages(*this)) return kWizCancelled;
-
-  // ---- Registration ----
-  Definition->Registration.Description = Pages.Description;
-  Definition->UserData = ZvTaskUserData(ZvAction, ATask);
-  Definition->SetLogonType(Pages.LoggedUser ? ltToken : ltPassword);
-  Definition->Principal.HighestRunLevel = Pages.RunLevel;
-  StoreTaskConditions(Pages.Schedule.AdvSet, *Definition);
-  // A task always starts the program of the installation that edited it
-  // last, under the file name it had.
-  const std::string OldPath = DequotePath(Action.GetPath());
-  if (OldPath.empty()) {
-    Action.SetPath(FProgramFile);
-  } else if (!DirsEqual(ExtractFileDir(OldPath), ExtractFileDir(FProgramFile))) {
-    Action.SetPath(CombinePath(ExtractFileDir(FProgramFile), ExtractFileName(OldPath)));
-  } else if (OldPath != Action.GetPath()) {
-    Action.SetPath(OldPath);
-  }
-  Action.SetWorkingDirectory(Pages.WorkDir);
-  Action.SetArguments(RegisteredArguments(ATask, ArgumentText));
-
-  const TWinTaskTriggerType Chosen = ChosenTriggerType(Pages.Schedule);
-  TWinTaskTrigger* Trigger = nullptr;
-  int Written = -1;
-  if (TrgIndex < 0) {
-    Trigger = &Definition->NewTrigger(Chosen);
-    Written = Definition->TriggerCount() - 1;
-  } else if (Chosen == LoadedKind) {
-    Trigger = &Definition->Triggers(TrgIndex);
-    Written = TrgIndex;
-  } else if (Definition->DeleteTrigger(TrgIndex)) {
-    Trigger = &Definition->NewTrigger(Chosen);
-    Written = Definition->TriggerCount() - 1;
-  } else {
-    ShowError(SafeFormat(_("Could not delete trigger (%u)\r\nTask: "), {static_cast<uint32_t>(TrgIndex)}) +
-                TaskName);
-    Trigger = &Definition->Triggers(TrgIndex);
-    Written = TrgIndex;
-  }
-  if (Chosen == ttLogon) Pages.Schedule.LogonUser = Pages.User;
-  WriteTrigger(Pages.Schedule, *Trigger);
-  ATrgNr = Written;
-  // All schedules start the one service, whose run-time limit is the task's:
-  // a schedule's own limit must reach it, or a run would go on past it.
-  const uint32_t Limit = Trigger->ExecutionTimeLimit();
-  const uint32_t TaskLimit = IsoDurationToSeconds(Definition->Settings.ExecutionTimeLimit);
-  if (Limit > 0 && (TaskLimit == 0 || Limit < TaskLimit)) {
-    Definition->Settings.ExecutionTimeLimit = SecondsToIsoDuration(Limit);
-  }
-
-  const int Registered = F->RegisterTask(TaskName, *Definition, Pages.User, Pages.Password);
-  if (Registered >= 0) {
-    Notes = F->Notes;
-    // What the system cannot serve is said, not hidden.
-    if (!Notes.empty()) {
-      std::string Text;
-      for (const std::string& Note : Notes) Text += (Text.empty() ? "" : "\r\n") + Note;
-      InfoDialog("|" + Text);
+  // What the pages are shown with: a refused registration starts again
+  // from it, with what was entered still on the pages.
+  const TWinTask Shown = *Definition;
+  for (;;) {
+    if (!ShowPages || !ShowPages(*this)) {
+      // Changes made to a listed task in memory are dropped.
+      if (!IsNew) F->Refresh();
+      return kWizCancelled;
     }
-    ATaskNr = Registered;
-    return kWizRegistered;
-  }
-  const uint32_t Code = F->ErrorCode;
-  const std::string Message = F->ErrorMessage;
-  ShowError(std::string(_("Could not create or modify scheduled task!")) + "\r\n" + SystemErrorText(Code) +
+    *Definition = Shown;
+    TWinTaskAction& Action = Definition->Actions(Exec);
+
+    // ---- Registration ----
+    Definition->Registration.Description = Pages.Description;
+    Definition->UserData = ZvTaskUserData(ZvAction, ATask);
+    Definition->SetLogonType(Pages.LoggedUser ? ltToken : ltPassword);
+    Definition->Principal.HighestRunLevel = Pages.RunLevel;
+    StoreTaskConditions(Pages.Schedule.AdvSet, *Definition);
+    // A task always starts the program of the installation that edited it
+    // last, under the file name it had.
+    const std::string OldPath = DequotePath(Action.GetPath());
+    if (OldPath.empty()) {
+      Action.SetPath(FProgramFile);
+    } else if (!DirsEqual(ExtractFileDir(OldPath), ExtractFileDir(FProgramFile))) {
+      Action.SetPath(CombinePath(ExtractFileDir(FProgramFile), ExtractFileName(OldPath)));
+    } else if (OldPath != Action.GetPath()) {
+      Action.SetPath(OldPath);
+    }
+    Action.SetWorkingDirectory(Pages.WorkDir);
+    Action.SetArguments(RegisteredArguments(ATask, ArgumentText));
+
+    const TWinTaskTriggerType Chosen = ChosenTriggerType(Pages.Schedule);
+    TWinTaskTrigger* Trigger = nullptr;
+    int Written = -1;
+    if (TrgIndex < 0) {
+      Trigger = &Definition->NewTrigger(Chosen);
+      Written = Definition->TriggerCount() - 1;
+    } else if (Chosen == LoadedKind) {
+      Trigger = &Definition->Triggers(TrgIndex);
+      Written = TrgIndex;
+    } else if (Definition->DeleteTrigger(TrgIndex)) {
+      Trigger = &Definition->NewTrigger(Chosen);
+      Written = Definition->TriggerCount() - 1;
+    } else {
+      ShowError(SafeFormat(_("Could not delete trigger (%u)\r\nTask: "), {static_cast<uint32_t>(TrgIndex)}) +
+                  TaskName);
+      Trigger = &Definition->Triggers(TrgIndex);
+      Written = TrgIndex;
+    }
+    if (Chosen == ttLogon) Pages.Schedule.LogonUser = Pages.User;
+    WriteTrigger(Pages.Schedule, *Trigger);
+    ATrgNr = Written;
+    // All schedules start the one service, whose run-time limit is the task's:
+    // a schedule's own limit must reach it, or a run would go on past it.
+    const uint32_t Limit = Trigger->ExecutionTimeLimit();
+    const uint32_t TaskLimit = IsoDurationToSeconds(Definition->Settings.ExecutionTimeLimit);
+    if (Limit > 0 && (TaskLimit == 0 || Limit < TaskLimit)) {
+      Definition->Settings.ExecutionTimeLimit = SecondsToIsoDuration(Limit);
+    }
+
+    const int Registered = F->RegisterTask(TaskName, *Definition, Pages.User, Pages.Password);
+    if (Registered >= 0) {
+      Notes = F->Notes;
+      // What the system cannot serve is said, not hidden.
+      if (!Notes.empty()) {
+        std::string Text;
+        for (const std::string& Note : Notes) Text += (Text.empty() ? "" : "\r\n") + Note;
+        InfoDialog("|" + Text);
+      }
+      ATaskNr = Registered;
+      return kWizRegistered;
+    }
+    const uint32_t Code = F->ErrorCode;
+    const std::string Message = F->ErrorMessage;
+    ShowError(std::string(_("Could not create or modify scheduled task!")) + "\r\n" + SystemErrorText(Code) +
               " - " + Message);
-  // Changes made to a listed task in memory are dropped.
-  if (!IsNew) F->Refresh();
-  return IsLogonErrorCode(Code) ? kWizLogonError : kWizCancelled;
+    if (IsLogonErrorCode(Code)) {
+      // The caller asks again for the account.
+      if (!IsNew) F->Refresh();
+      return kWizLogonError;
+    }
+    // Back to the pages, which keep what was entered.
+  }
 }
 
 int TTaskWizard::DeleteTrigger(int AIndex, int ATrgIndex) {

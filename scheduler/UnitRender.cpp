@@ -306,6 +306,7 @@ std::string SystemdQuote(const std::string& Arg) {
       case '%': out += "%%"; break;
       case '$': out += "$$"; break;
       case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
       default: out += c;
     }
   }
@@ -321,6 +322,7 @@ std::string SystemdEnvironmentLine(const std::string& Name, const std::string& V
       case '\\': out += "\\\\"; break;
       case '%': out += "%%"; break;
       case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
       default: out += c;
     }
   }

@@ -342,3 +342,10 @@ std::string TaskSchedulerErrorText(int32_t Status) {
                                  : SystemErrorText(code);
   return SafeFormat(_("Error on connecting to the systemd user manager:\r\n%s"), {reason});
 }
+
+std::string SchedulingOffText(int32_t Status) {
+  if (Status >= 0) return {};
+  if (Status != kSchedServiceNotRunning) return TaskSchedulerErrorText(Status);
+  return _("The systemd user manager of this session does not answer (systemctl --user), so no "
+           "timer can start a backup now.");
+}

@@ -136,3 +136,6 @@ private:
 int32_t InitWinTaskScheduler(std::unique_ptr<TWinTaskScheduler>& Scheduler);
 // The message for a negative status of InitWinTaskScheduler.
 std::string TaskSchedulerErrorText(int32_t Status);
+// Why no scheduled task can be made now, as the hint of a command that is
+// off for it; empty for a status that lets them be made.
+std::string SchedulingOffText(int32_t Status);

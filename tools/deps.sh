@@ -46,6 +46,8 @@ test_packages=(
   # the scheduled tasks' watches against stand-ins for UPower, logind and
   # NetworkManager on a bus of their own (gdbus is in libglib2.0-bin)
   python3-gi
+  # reads past the X server's replies fail the window-list test
+  valgrind
   # the libraries of the unpacked vsftpd binary
   libcap2 libpam0g libpam-modules libwrap0 libssl3
 )

@@ -226,7 +226,7 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
   // settings, so restore, verify and cleanup check the server as the backup
   // did.
   ftp->SetParams(FtpPar);
-  if (FtpPar.CertVerify == kVerifyAsk) ftp->OnConfirmCert = ConfirmCertByMessageBox;
+  if (FtpPar.CertVerify == kVerifyAsk) ftp->OnConfirmCert = AskCertQuestion;
   const TFtpProxyParams& proxy = FtpPar.Proxy;
   if (proxy.Mode != fpcmNone) {
     ftp->Proxy.ProxyType = proxy.Mode;
@@ -239,16 +239,20 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
 
 }  // namespace
 
-bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp) {
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp, bool AskCertificate) {
   AFtp = ConfiguredClient(FtpPar);
+  if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
   auto fail = [&AFtp] {
     AFtp.reset();
     return false;
   };
-  if (FtpPar.Host.empty() || FtpPar.Username.empty()) return fail();
+  if (FtpPar.Host.empty()) return fail();
+  // Without a user name the backup logs in as "anonymous"; what reads its
+  // files back logs in the same way, with no password to ask for.
+  if (AFtp->Username.empty()) AFtp->Username = "anonymous";
 
   std::string password = FtpPar.Password;
-  if (password.empty() &&
+  if (password.empty() && !FtpPar.Username.empty() &&
       !AskPassword(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
                    FtpPar.Host, FtpPar.Port, FtpPar.Username, password)) {
     return fail();

@@ -110,10 +110,13 @@ TCertInfos GetCertInfos();
 // A client configured from FtpPar (the configured certificate check
 // included), logged in and in FtpPar.Directory (created when missing).
 // Missing passwords are asked for through the prompter, for this connection
-// only. false and an empty AFtp when the host or user is missing, a prompt
+// only; without a user name the login is "anonymous", as the backup's. A
+// certificate to be confirmed by the user is put to the program's
+// certificate question unless AskCertificate is false (a quiet run), when
+// it is refused. false and an empty AFtp when the host is missing, a prompt
 // was cancelled, or the connection or the directory failed (the reason is in
 // the protocol log when that is on).
-bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp);
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp, bool AskCertificate = true);
 // A client configured from FtpPar and logged in, in the login folder, with
 // the passwords FtpPar holds (never asked for; an empty user logs in as
 // "anonymous"). Confirm answers a certificate question where the settings

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "core/ErrorTexts.h"
@@ -23,17 +24,6 @@ TDateTime NowLocal() {
   TDateTime now = 0;
   FileTimeToLocalDateTime(CurrentFileTime(), now);
   return now;
-}
-
-// "12:AB:..." without the colons, read as one hexadecimal number; 0 when it
-// is empty, not hexadecimal or wider than 32 bits.
-uint32_t SerialAsNumber(const std::string& Serial) {
-  const std::string hex = RemoveChar(Serial, U':');
-  if (hex.empty() || hex.size() > 16) return 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(hex.c_str(), &end, 16);
-  if (!end || *end != '\0' || v > 0xFFFFFFFFULL) return 0;
-  return static_cast<uint32_t>(v);
 }
 
 std::string LogStamp() {
@@ -85,7 +75,7 @@ TCerticateInfo MakeCertInfo(const TTlsPeerCert& Cert, const std::string& ServerN
   TCerticateInfo info;
   info.Server = ServerName;
   info.Version = Cert.Version;
-  info.SerialNumber = SerialAsNumber(Cert.SerialNumber);
+  info.SerialNumber = Cert.SerialNumber;
   info.Issuer = Cert.Issuer;
   info.Fingerprint = Cert.Md5Fingerprint;
   info.ValidUntil = 0;
@@ -102,9 +92,37 @@ bool ConfirmCertByMessageBox(const TCerticateInfo& ACertInfo) {
   issuer = ReplaceAllText(issuer, "/", ", ");
   const std::string text =
       SafeFormat(_("Accept server certificate|Please confirm that you trust this certificate\n\n"
-                   "Server: %s\nIssuer: %s\nSerial number: %u\nMD5 fingerprint: %s"),
+                   "Server: %s\nIssuer: %s\nSerial number: %s\nMD5 fingerprint: %s"),
                  {ACertInfo.Server, issuer, ACertInfo.SerialNumber, ACertInfo.Fingerprint});
   return ConfirmDialog(text);
+}
+
+namespace {
+
+std::mutex& CertQuestionMutex() {
+  static std::mutex M;
+  return M;
+}
+
+TConfirmPeerCert& CertQuestionHandler() {
+  static TConfirmPeerCert Handler;
+  return Handler;
+}
+
+}  // namespace
+
+void SetCertQuestionHandler(TConfirmPeerCert Handler) {
+  const std::lock_guard<std::mutex> Lock(CertQuestionMutex());
+  CertQuestionHandler() = std::move(Handler);
+}
+
+bool AskCertQuestion(const TCerticateInfo& ACertInfo) {
+  TConfirmPeerCert Handler;
+  {
+    const std::lock_guard<std::mutex> Lock(CertQuestionMutex());
+    Handler = CertQuestionHandler();
+  }
+  return Handler ? Handler(ACertInfo) : ConfirmCertByMessageBox(ACertInfo);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,7 +29,7 @@ struct TFtpParams;  // the stored FTP settings of a task
 // The spelling is the established name of this record.
 struct TCerticateInfo {
   int Version = 0;
-  uint32_t SerialNumber = 0;  // 0 when the serial does not fit 32 bits
+  std::string SerialNumber;   // the whole serial, "01:AB:..." upper-case hex
   std::string Server;         // ServerName() of the connection
   std::string Issuer;         // one-line form: /C=DE/O=Example/CN=host
   std::string Fingerprint;    // MD5, "AB:CD:..." upper-case
@@ -50,6 +50,12 @@ using TConfirmPeerCert = std::function<bool(const TCerticateInfo& ACertInfo)>;
 // Asks through the program's message box (core/MessageBox.h) whether to
 // trust the certificate. Without a display the box answers No.
 bool ConfirmCertByMessageBox(const TCerticateInfo& ACertInfo);
+
+// The program's certificate question, asked from any thread: the windowed
+// certificate dialog installs itself when a program's windows start; until
+// then, and with nullptr, the question goes to the message box above.
+void SetCertQuestionHandler(TConfirmPeerCert Handler);
+bool AskCertQuestion(const TCerticateInfo& ACertInfo);
 
 // Certificate check modes (VerifyPeerMode).
 inline constexpr int kVerifyNone = 0;         // system store or stored fingerprint

@@ -225,13 +225,28 @@ std::vector<std::string> SuiteProgramFolders() {
   return Folders;
 }
 
-std::string SuiteProgramFolder(const std::string& Name, const std::vector<std::string>& Folders) {
+namespace {
+
+// The first of Folders that holds Name as an executable file; empty when none does.
+std::string FolderHolding(const std::string& Name, const std::vector<std::string>& Folders) {
   for (const std::string& Folder : Folders) {
     if (Folder.empty() || !IsAbsolutePath(Folder)) continue;
     const std::string File = AddPathDelimiter(Folder) + Name;
     if (FileExists(File, true) && access(File.c_str(), X_OK) == 0) return AddPathDelimiter(Folder);
   }
+  return {};
+}
+
+}  // namespace
+
+std::string SuiteProgramFolder(const std::string& Name, const std::vector<std::string>& Folders) {
+  const std::string Found = FolderHolding(Name, Folders);
+  if (!Found.empty()) return Found;
   return Folders.empty() ? std::string() : AddPathDelimiter(Folders.front());
+}
+
+bool SuiteProgramInstalled(const std::string& Name, const std::vector<std::string>& Folders) {
+  return !FolderHolding(Name, Folders).empty();
 }
 
 namespace {

@@ -106,6 +106,8 @@ std::vector<std::string> SuiteProgramFolders();
 // The first of Folders that holds Name as an executable file; the first
 // folder (where the "not found" message points) when none does.
 std::string SuiteProgramFolder(const std::string& Name, const std::vector<std::string>& Folders);
+// Whether one of Folders holds Name as an executable file.
+bool SuiteProgramInstalled(const std::string& Name, const std::vector<std::string>& Folders);
 
 // zvrestore's options for the backup task file TaskFile: "/path:" and its
 // destination up to the first folder with a placeholder; none for an FTP

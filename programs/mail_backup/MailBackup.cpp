@@ -184,6 +184,13 @@ void TMailBackup::Init(const TMailBackupCommandLine& ACmd, const TMailBackupPlac
   Changed = false;
 }
 
+std::string TMailBackup::NoProfilesText() const {
+  std::string Text = std::string(_("No Thunderbird profiles found!")) + "\r\n" +
+                     _("Searched for \"profiles.ini\" in:");
+  for (const std::string& Dir : ThunderbirdFolderCandidates(Places.Home)) Text += "\r\n" + Dir;
+  return Text;
+}
+
 void TMailBackup::SetDestDir(const std::string& Dir) {
   DestDir = Dir;
   RealDir = Dir.empty() ? std::string() : ResolveVolumePath(Dir, false);
@@ -191,7 +198,7 @@ void TMailBackup::SetDestDir(const std::string& Dir) {
 
 bool TMailBackup::CheckPrerequisites() {
   if (!ProfFound) {
-    FHost.ShowError(_("No Thunderbird profiles found!"));
+    FHost.ShowError(NoProfilesText());
     return false;
   }
   if (Places.MainProgram.empty()) {
@@ -477,7 +484,7 @@ bool TMailBackup::RestoreIntoOwnFolder(const std::string& Source, int Kind, bool
 
 bool TMailBackup::StartRestore() {
   if (!Profiles.LoadProfiles(TbDir)) {
-    FHost.ShowError(_("No Thunderbird profiles found!"));
+    FHost.ShowError(NoProfilesText());
     return false;
   }
   if (Profiles.NotInList(MailProfile)) {

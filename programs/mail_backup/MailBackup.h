@@ -136,6 +136,8 @@ public:
   bool ConfirmRestoreFiles = true;
 
   std::string ProfileDisplayName() const { return Profiles.GetProfileName(MailProfile); }
+  // "No Thunderbird profiles found!" with the folders that were searched.
+  std::string NoProfilesText() const;
   std::string MailDirText() const { return Profiles.GetPathName(MailProfile); }
 
 private:

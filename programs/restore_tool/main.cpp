@@ -21,6 +21,7 @@
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
 #include "ui/common/ShowMessageDlg.h"
+#include "ui/transfer/ConfirmCertDlg.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zvrestore")));
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
+  const TCertDialogQuestion CertQuestion;
   const int Code = zvrestore::RunRestoreWindow(Start);
   SetMessageBoxHandler(nullptr);
   SetPromptHandler(nullptr);

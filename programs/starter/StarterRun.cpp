@@ -6,24 +6,13 @@
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "platform/SysErrors.h"
 
 namespace {
 
 constexpr int kPollMs = 100;
-
-bool StartsTextNoCase(const std::string& Text, const std::string& Start) {
-  return Text.size() >= Start.size() && SameText(Text.substr(0, Start.size()), Start);
-}
-
-std::string ReplaceTextNoCase(std::string Text, const std::string& From, const std::string& To) {
-  const std::string lowerFrom = AnsiLowerCase(From);
-  for (size_t pos = 0; (pos = AnsiLowerCase(Text).find(lowerFrom, pos)) != std::string::npos;
-       pos += To.size())
-    Text.replace(pos, From.size(), To);
-  return Text;
-}
 
 std::string TaskLine(const std::string& File) {
   return std::string("      ") + _("Backup task") + ": " + File;
@@ -37,7 +26,6 @@ TStarterRunHooks DefaultRunHooks() {
                    const std::vector<std::string>& Args) {
     return StartProcessAsUser(User, Domain, Password, Args, "");
   };
-  hooks.QueryPassword = [](const std::string&, const std::string&, std::string&) { return false; };
   hooks.ErrorBox = [](const std::string&) {};
   hooks.ProcessMessages = [] {};
   return hooks;
@@ -149,6 +137,8 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
     return true;
   }
   std::string password;
+  passwordFailure_.clear();
+  passwordCancelled_ = false;
   if (Group.HasFixedPassword()) {
     password = Group.Pwd;
   } else if (!hooks_.QueryPassword ||
@@ -157,6 +147,20 @@ bool TGroupRunner::RunGroup(TTaskProperties& Group) {
                                                 "the the backups of group \"%s\""),
                                               {Group.User, Group.Desc}),
                                    password)) {
+    if (!Group.PwdPrompt) {
+      // The group is to start with its stored password, and none could be
+      // read (missing, or not enciphered as this program stores it).
+      passwordFailure_ = SafeFormat(_("The stored password for user \"%s\" of group \"%s\" cannot be "
+                                      "used: enter it again in the group's settings"),
+                                    {Group.User, Group.Desc});
+    } else if (!hooks_.QueryPassword) {
+      passwordFailure_ = SafeFormat(_("The password for user \"%s\" of group \"%s\" is asked at every "
+                                      "start, and nobody can enter it here (no display)"),
+                                    {Group.User, Group.Desc});
+    } else {
+      passwordFailure_ = _("Canceled by user");
+      passwordCancelled_ = true;
+    }
     return false;
   }
   const std::vector<std::string> common = BuildCommandLine(Group);
@@ -244,16 +248,12 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
 std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
                               const std::string& SettingsDir) {
   if (TaskFile.empty() || !FileExists(TaskFile, true)) return {};
-  std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForRead(TaskFile);
-  std::string name = ini->ReadString("Global", "LogName", "");
-  if (name.empty()) {
-    name = "zembra.log";
-  } else {
-    name = ReplaceTextNoCase(name, "%taskname%", RemoveFileExt(ExtractFileName(TaskFile)));
-    const std::string dest = ini->ReadString("Global", "Destination", "");
-    if (StartsTextNoCase(name, "%dest%") && !dest.empty())
-      name = AddPathDelimiter(dest) + name.substr(6 + (name.size() > 6 && name[6] == '/' ? 1 : 0));
-  }
-  if (IsAbsolutePath(name) || StartsTextNoCase(name, "%dest%")) return name;
+  // Named as the main program names it, placeholders and volume names
+  // resolved; below a destination whose medium is absent there is none.
+  bool MediumAbsent = false;
+  std::string name = ExpandedTaskLogName(TaskFile, MediumAbsent);
+  if (MediumAbsent) return {};
+  if (name.empty()) name = "zembra.log";
+  if (IsAbsolutePath(name)) return name;
   return AddPathDelimiter(DirectoryExists(LogDir, true) ? LogDir : SettingsDir) + name;
 }

@@ -40,7 +40,8 @@ struct TStarterRunHooks {
   std::function<TProcessHandle(const std::string& User, const std::string& Domain,
                                const std::string& Password, const std::vector<std::string>& Args)>
       Start;
-  // Asks for a password (Title, Text); false when cancelled.
+  // Asks for a password (Title, Text); false when cancelled. Unset where
+  // nobody can be asked.
   std::function<bool(const std::string& Title, const std::string& Text, std::string& Password)>
       QueryPassword;
   // An error box of the window.
@@ -78,8 +79,13 @@ public:
 
   // The group's common command line, as arguments.
   std::vector<std::string> BuildCommandLine(const TTaskProperties& Group) const;
-  // false only when the password prompt was cancelled.
+  // false only when the group's password could not be had (PasswordFailure
+  // then says why).
   bool RunGroup(TTaskProperties& Group);
+  // Why the last RunGroup had no password: the prompt was cancelled, nobody
+  // could be asked, or the stored password is not usable.
+  const std::string& PasswordFailure() const { return passwordFailure_; }
+  bool PasswordCancelled() const { return passwordCancelled_; }
   // Opens one task in the main program's editor under the group's account;
   // 0, or the result that was shown in an error box (-1: nothing started).
   int EditTask(const TTaskProperties& Group, int TaskIndex);
@@ -100,6 +106,8 @@ private:
   std::string aIniPath_;
   TStarterRunHooks hooks_;
   uint32_t lastStartError_ = 0;
+  std::string passwordFailure_;
+  bool passwordCancelled_ = false;
 };
 
 // Starts the program text (a command line: the program and its arguments)
@@ -108,7 +116,8 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
                     const std::string& CommandLine);
 
 // The log file of a backup task as the main program names it: empty when the
-// task file is missing. A relative name lies in LogDir when that folder
-// exists, else in SettingsDir.
+// task file is missing or its log lies on a destination whose medium is
+// absent. A relative name lies in LogDir when that folder exists, else in
+// SettingsDir.
 std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
                               const std::string& SettingsDir);

@@ -237,8 +237,18 @@ void TerminatePrograms(TGroupRunner& Runner, int WaitMs) {
 
 std::vector<std::string> RunErrorLines(const std::vector<std::string>& LogList) {
   std::vector<std::string> lines;
-  for (const std::string& line : LogList)
-    if (line.rfind("  *** ", 0) == 0) lines.push_back(line.substr(6));
+  for (size_t i = 0; i < LogList.size(); ++i) {
+    const std::string& line = LogList[i];
+    if (line.rfind("  *** ", 0) != 0) continue;
+    std::string text = line.substr(6);
+    // An error that ends in ":" goes on with its reason on the next,
+    // indented line of the log: one message, so one line here.
+    if (!text.empty() && text.back() == ':' && i + 1 < LogList.size() &&
+        LogList[i + 1].rfind("      ", 0) == 0) {
+      text += " " + LogList[++i].substr(6);
+    }
+    lines.push_back(text);
+  }
   return lines;
 }
 
@@ -309,7 +319,10 @@ bool CheckForce(TStarterCommandLine& Options, const TStarterSettings& Settings,
     Runner.LogList.push_back(GroupLogTitle(group));
     if (!Runner.RunGroup(group)) {
       Runner.NoteExit(sePassword);
-      Runner.LogList.push_back(std::string("  *** ") + _("Canceled by user"));
+      Runner.LogList.push_back("  *** " + Runner.PasswordFailure());
+      // A password the user declined to give is no error; one nobody could
+      // give is, and goes into the error mail.
+      if (!Runner.PasswordCancelled()) ++Runner.ErrCount;
       break;
     }
   } while (!list.empty());

@@ -639,7 +639,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     std::unique_ptr<TExtFtp> Ftp;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
-    } else if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+    } else if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
       Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();

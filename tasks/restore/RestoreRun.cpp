@@ -438,7 +438,7 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.RsFtp) {
     std::unique_ptr<TExtFtp> Ftp;
-    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+    if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
       Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();

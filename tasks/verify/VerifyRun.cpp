@@ -664,7 +664,7 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.VfFtp) {
     std::unique_ptr<TExtFtp> Ftp;
-    if (OpenFtpConnection(Task.FtpPar, Ftp)) {
+    if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
       Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "BuildInfo.h"
+#include "core/WinApiUtils.h"
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 
@@ -104,6 +105,10 @@ TEST(VersionTexts, UserNameAndCopyright) {
   std::string saved = CurrentUser;
   CurrentUser = "anna";
   EXPECT_EQ(UserNameText(), "User name: anna");
+  // A program that never set it (the companions) still names the user.
+  CurrentUser.clear();
+  ASSERT_FALSE(GetCurrentUserName().empty());
+  EXPECT_EQ(UserNameText(), "User name: " + GetCurrentUserName());
   CurrentUser = saved;
   EXPECT_EQ(CopyrightLine().rfind("© ", 0), 0u);
   std::string lines = CopyrightAddressLines();

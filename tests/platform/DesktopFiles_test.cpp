@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TestSupport.h"
 
@@ -112,6 +113,44 @@ TEST(DesktopFile, WrittenWholeAndValid) {
     zvtest::CommandResult check = zvtest::Run("desktop-file-validate " + zvtest::ShellQuote(file));
     EXPECT_EQ(check.exitCode, 0) << check.out;
     EXPECT_EQ(check.out, "");
+  }
+}
+
+// A desktop refuses to start a launcher whose working folder is missing
+// ("Failed to change to directory"): such a folder is left out, and the
+// launcher starts whatever folders exist.
+TEST(DesktopFile, StartsWhetherItsWorkingFolderExistsOrNot) {
+  zvtest::TempDir dir;
+  ::mkdir((dir / "tasks").c_str(), 0700);
+  zvtest::WriteFileBytes(dir / "plain-file", "");
+  const struct {
+    const char* Name;
+    std::string WorkDir;
+    bool PathKept;
+  } Cases[] = {
+      {"existing folder", dir / "tasks", true},
+      {"folder not made yet", dir / "not-yet", false},
+      {"a file", dir / "plain-file", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string file = dir / "start.desktop";
+    const std::string marker = dir / "started";
+    ::unlink(marker.c_str());
+    TDesktopLink link;
+    link.Name = "Start";
+    link.Command = {"/usr/bin/touch", marker};
+    link.WorkDir = C.WorkDir;
+    ASSERT_EQ(WriteDesktopFile(file, link), 0u);
+    const std::string text = zvtest::ReadFileBytes(file);
+    EXPECT_EQ(text.find("Path=" + C.WorkDir + "\n") != std::string::npos, C.PathKept) << text;
+    EXPECT_EQ(text.find("Path=") != std::string::npos, C.PathKept) << text;
+    if (!zvtest::HaveTool("gio")) continue;
+    // The desktop's own launcher starts it.
+    const zvtest::CommandResult launch = zvtest::Run("gio launch " + zvtest::ShellQuote(file) + " 2>&1");
+    EXPECT_EQ(launch.exitCode, 0) << launch.out;
+    for (int i = 0; i < 200 && ::access(marker.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+    EXPECT_EQ(::access(marker.c_str(), F_OK), 0) << "the launcher did not start the program";
   }
 }
 

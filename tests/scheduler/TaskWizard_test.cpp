@@ -297,6 +297,50 @@ TEST_F(WizardTest, EditingThroughTheListKeepsTheStoredKind) {
   EXPECT_EQ(Box->All(), "No scheduled tasks using Zembra found!\r\nCreate new task?\n");
 }
 
+// A refused "Done" loses nothing: the pages come back with what was
+// entered, and a corrected second "Done" registers the task once, with one
+// schedule, for a new task and for one being edited alike.
+TEST_F(WizardTest, ARefusedDoneKeepsTheEntriesForTheNextTry) {
+  TWinTask Stored;
+  Stored.NewAction(taExec).SetPath(Program);
+  Stored.AddTrigger(TTriggerData());
+  ASSERT_GE(Folder().RegisterTask("Backup-Kept", Stored, "", ""), 0) << Folder().ErrorMessage;
+  const struct {
+    const char* Name;
+    std::function<int()> Start;
+    const char* Task;
+  } Cases[] = {
+      {"new task", [this] { return Run(-1, paBackup, Tasks + "/Daily backup.buj"); }, "Backup-Daily backup"},
+      {"listed task", [this] { return Run(Task("Backup-Kept").TaskIndex + 1, paBackup, ""); }, "Backup-Kept"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    int Showings = 0;
+    std::string Kept;
+    Wizard->ShowPages = [&](TTaskWizard& W) {
+      if (++Showings == 1) {
+        W.Pages.Description = "typed by hand";
+        W.Pages.LoggedUser = false;
+        W.Pages.User = "someone-else";
+        W.Pages.Password = "secret";
+        return true;
+      }
+      Kept = W.Pages.Description;
+      W.Pages.LoggedUser = true;
+      W.Pages.User = Stored.Principal.UserId;
+      W.Pages.Password.clear();
+      return true;
+    };
+    Box->Shown.clear();
+    EXPECT_EQ(C.Start(), kWizRegistered) << Box->All();
+    EXPECT_EQ(Showings, 2);
+    EXPECT_EQ(Kept, "typed by hand");
+    ASSERT_EQ(Box->Shown.size(), 1u) << Box->All();
+    EXPECT_EQ(Task(C.Task).Definition.Registration.Description, "typed by hand");
+    EXPECT_EQ(Task(C.Task).Definition.TriggerCount(), 1);
+  }
+}
+
 TEST_F(WizardTest, WhatCannotBeShownOrRegisteredIsSaid) {
   TWinTask Stored;
   Stored.NewAction(taExec).SetPath(Program);
@@ -314,15 +358,27 @@ TEST_F(WizardTest, WhatCannotBeShownOrRegisteredIsSaid) {
   EXPECT_NE(Box->Shown[0].find("The trigger mode \"At log on\" is not supported"), std::string::npos);
   EXPECT_EQ(Task("Logon").Xml(), Before);
 
-  // Another account is refused by the system; the task stays as it was.
-  Wizard->ShowPages = [](TTaskWizard& W) {
+  // Another account is refused by the system; the task stays as it was,
+  // and the pages come back with what was entered until they are cancelled.
+  int Showings = 0;
+  std::string UserShownAgain, DescriptionShownAgain;
+  Wizard->ShowPages = [&](TTaskWizard& W) {
+    if (++Showings == 2) {
+      UserShownAgain = W.Pages.User;
+      DescriptionShownAgain = W.Pages.Description;
+      return false;
+    }
     W.Pages.LoggedUser = false;
     W.Pages.User = "someone-else";
     W.Pages.Password = "secret";
+    W.Pages.Description = "typed by hand";
     return true;
   };
   Box->Shown.clear();
   EXPECT_EQ(Run(-1, paBackup, Tasks + "/Daily backup.buj"), kWizCancelled);
+  EXPECT_EQ(Showings, 2);
+  EXPECT_EQ(UserShownAgain, "someone-else");
+  EXPECT_EQ(DescriptionShownAgain, "typed by hand");
   ASSERT_EQ(Box->Shown.size(), 1u);
   EXPECT_EQ(Box->Shown[0].rfind("Could not create or modify scheduled task!\r\n", 0), 0u) << Box->Shown[0];
   EXPECT_EQ(Box->Shown[0].find("secret"), std::string::npos);

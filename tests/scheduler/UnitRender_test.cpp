@@ -275,6 +275,48 @@ TEST(RenderTask, SystemdAcceptsTheUnitsOfEveryKind) {
   EXPECT_EQ(r.out, "") << units.Service.Text;
 }
 
+// A line break of either kind in a task's path or a settings folder is
+// escaped, never written raw: systemd would refuse the unit, and the
+// backup would never run.
+TEST(RenderTask, LineBreaksInPathsAreEscaped) {
+  if (!zvtest::HaveTool("systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+  const struct {
+    const char* Name;
+    const char* Break;
+    const char* Escaped;
+  } Cases[] = {{"carriage return", "\r", "\\r"}, {"line feed", "\n", "\\n"}, {"both", "\r\n", "\\r\\n"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    zvtest::TempDir dir;
+    const std::string runtime = dir / "runtime";
+    mkdir(runtime.c_str(), 0700);
+    TWinTask task;
+    TWinTaskAction& action = task.NewAction(taExec);
+    action.SetPath("/bin/true");
+    action.SetArguments(std::string("\"/home/u/odd") + C.Break + "name.buj\" /force");
+    const zvtest::ScopedEnv config("XDG_CONFIG_HOME", std::string("/tmp/conf") + C.Break + "x");
+    task.AddTrigger(Trigger(1));
+    TRenderedTask units;
+    std::string error;
+    ASSERT_TRUE(RenderTask("\\", "Odd", task, At(2024, 1, 14, 0, 0, 0), units, error)) << error;
+    const std::string& text = units.Service.Text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("/home/u/odd") + C.Escaped + "name.buj"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("Environment=\"XDG_CONFIG_HOME=/tmp/conf") + C.Escaped + "x\"\n"),
+              std::string::npos)
+        << text;
+    zvtest::WriteFileBytes(dir / units.Service.Name, text);
+    zvtest::WriteFileBytes(dir / units.Timers[0].Name, units.Timers[0].Text);
+    zvtest::WriteFileBytes(dir / units.BatteryWatch.Name, units.BatteryWatch.Text);
+    const zvtest::CommandResult r =
+        zvtest::Run("cd " + ShellQuote(dir.path()) + " && XDG_RUNTIME_DIR=" + ShellQuote(runtime) +
+                    " systemd-analyze --user verify " + ShellQuote(dir / units.Service.Name) + " " +
+                    ShellQuote(dir / units.Timers[0].Name) + " 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.out << text;
+    EXPECT_EQ(r.out, "") << text;
+  }
+}
+
 TEST(RenderTask, RefusesWhatAUserTimerCannotRun) {
   TWinTask task;
   std::string error;

@@ -326,7 +326,8 @@ inline bool StartHostileListingServer(ServerProcess& process, const TempDir& dir
 
 class FtpTestServer {
 public:
-  explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false) : tls_(tls) {
+  // anonymous: the server also lets "anonymous" in, to the same folder.
+  explicit FtpTestServer(FtpTls tls = FtpTls::Plain, bool tlsRequired = false, bool anonymous = false) : tls_(tls) {
     home_ = dir_ / "home";
     ::mkdir(home_.c_str(), 0700);
     if (tls != FtpTls::Plain) {
@@ -337,7 +338,8 @@ public:
                              home_ + "\", \"tls\": \"" +
                              (tls == FtpTls::Plain ? "plain" : tls == FtpTls::Explicit ? "explicit" : "implicit") +
                              "\", \"required\": " + (tlsRequired ? "true" : "false") + ", \"cert\": \"" +
-                             (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") + "\"}";
+                             (dir_ / "server.crt") + "\", \"key\": \"" + (dir_ / "server.key") +
+                             "\", \"anonymous\": " + (anonymous ? "true" : "false") + "}";
     StartPythonServer(process_, dir_, json, kScript, "pyftpdlib", port_, error_);
   }
 
@@ -361,6 +363,10 @@ cfg = json.load(open(sys.argv[1]))
 logging.basicConfig(stream=sys.stderr, level=logging.INFO)
 auth = DummyAuthorizer()
 auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+if cfg.get("anonymous"):
+    import warnings
+    warnings.simplefilter("ignore")
+    auth.add_anonymous(cfg["home"], perm="elradfmwMT")
 if cfg["tls"] == "plain":
     class Handler(FTPHandler):
         pass

@@ -433,6 +433,66 @@ TEST(OpenFtpConnection, AskedPasswordServesThisConnection) {
   EXPECT_TRUE(p.Password.empty());
 }
 
+// A backup without a user name logs in as "anonymous"; restore, verify and
+// cleanup read it back the same way, without asking for a password.
+TEST(OpenFtpConnection, WithoutUserNameLogsInAsAnonymousAsTheBackupDoes) {
+  FtpTestServer server(FtpTls::Plain, false, true);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  TempDir dir;
+  ScopedFolders folders(dir);
+  auto quiet = std::make_shared<TAnsweringPrompter>("");
+  ScopedPrompter prompter(quiet);
+  TFtpParams p = ServerParams(server);
+  p.Username.clear();
+  p.Password.clear();
+  p.Directory = "backups";
+  std::unique_ptr<TExtFtp> ftp;
+  ASSERT_TRUE(OpenFtpConnection(p, ftp));
+  EXPECT_TRUE(ftp->Connected());
+  EXPECT_EQ(ftp->Username, "anonymous");
+  EXPECT_TRUE(quiet->questions.empty());
+  struct stat st {};
+  EXPECT_EQ(stat((server.Home() + "/backups").c_str(), &st), 0);
+}
+
+// A certificate the user is to confirm goes to the program's certificate
+// question; a quiet run asks nothing and refuses it.
+TEST(OpenFtpConnection, CertificateQuestionOnlyWhereTheRunMayAsk) {
+  FtpTestServer server(FtpTls::Explicit, true);
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  TempDir dir;
+  ScopedFolders folders(dir);
+  int asked = 0;
+  bool answer = false;
+  SetCertQuestionHandler([&](const TCerticateInfo&) {
+    ++asked;
+    return answer;
+  });
+  struct Case {
+    const char* what;
+    bool mayAsk;
+    bool answer;
+    int asked;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"trusted", true, true, 1, true},
+      {"refused", true, false, 1, false},
+      {"quiet run", false, true, 0, false},
+  };
+  for (const Case& c : cases) {
+    asked = 0;
+    answer = c.answer;
+    TFtpParams p = ServerParams(server);
+    p.SecureMode = kFtpSecureRequired;
+    p.CertVerify = kVerifyAsk;
+    std::unique_ptr<TExtFtp> ftp;
+    EXPECT_EQ(OpenFtpConnection(p, ftp, c.mayAsk), c.connects) << c.what;
+    EXPECT_EQ(asked, c.asked) << c.what;
+  }
+  SetCertQuestionHandler(nullptr);
+}
+
 // Restore, verify and cleanup connect through the factory: the check the
 // task asks for must hold there as it does for the backup.
 TEST(OpenFtpConnection, ServerCertificateIsChecked) {

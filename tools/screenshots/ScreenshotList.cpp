@@ -752,7 +752,7 @@ const std::vector<TScreenshot> kScreenshots = {
        TCerticateInfo Info;
        Info.Server = "ftps://backup.example-company.com:21";
        Info.Version = 3;
-       Info.SerialNumber = 1234567890;
+       Info.SerialNumber = "49:96:02:D2";
        Info.Issuer = "/C=DE/ST=Bavaria/O=Example Company GmbH/OU=IT Services/CN=backup.example-company.com";
        Info.Fingerprint = "3A:7F:12:9C:E4:55:B0:61:AF:28:CD:90:1E:77:4B:D2";
        Info.ValidUntil = 46022.5;  // 2025-12-31 12:00

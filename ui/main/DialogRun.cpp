@@ -15,6 +15,7 @@
 #include "ui/common/ShowMessageDlg.h"
 #include "ui/common/ShowTextDlg.h"
 #include "ui/main/RunTray.h"
+#include "ui/transfer/ConfirmCertDlg.h"
 
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
                                 int StartFlags) {
@@ -25,6 +26,7 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
   SetShowTextHandler(ShowTextWindowUi);
+  const TCertDialogQuestion CertQuestion;
   TGuiSession Session(Options);
   TDialogRunHost Host;
   const int ExitCode = Session.Run([&] {

@@ -399,10 +399,24 @@ void TBuMainForm::BuildUtilitiesMenu() {
            [this] { return RestoreZipOptions(page_->CurrentTask()); });
     Starts(AddItem(pmUtilities, "itmStarter", ZvTr("Start Backup under different account")), kStarterProgram, {});
     Starts(AddItem(pmUtilities, "itmMailBackup", ZvTr("Thunderbird mail backup")), kMailBackupProgram, {});
-    // Programs of their own: started when installed beside this one, else
-    // "not found".
     Starts(AddItem(pmUtilities, "itmMobrix", ZvTr("Portable device backup")), kMobrixProgram, {});
     Starts(AddItem(pmUtilities, "itmWatchdog", ZvTr("Real time backup with ZvWatchdog")), kWatchdogProgram, {});
+  }
+  // Programs of their own, not part of this suite: offered only when
+  // installed beside it, looked for each time the menu opens.
+  const struct {
+    const char* Item;
+    const char* Program;
+    const char* Caption;
+  } External[] = {{"itmMobrix", kMobrixProgram, "Portable device backup"},
+                  {"itmWatchdog", kWatchdogProgram, "Real time backup with ZvWatchdog"}};
+  for (const auto& E : External) {
+    QAction* Item = pmUtilities->findChild<QAction*>(QLatin1String(E.Item));
+    if (!Item) continue;
+    const bool Installed = SuiteProgramInstalled(E.Program, programFolders_);
+    Item->setEnabled(Installed);
+    Item->setText(Installed ? ZvTr(E.Caption) : ZvTr(E.Caption) + QStringLiteral(" (") + ZvTr("not installed") + ')');
+    Item->setToolTip(Installed ? QString() : ZvTr("\"%1\" is not installed").arg(QLatin1String(E.Program)));
   }
   // The user's own programs, read again each time the menu opens.
   for (QAction* A : appItems_) {

@@ -42,6 +42,7 @@
 #include "ui/main/WindowRun.h"
 #include "ui/editor/VerifyHandOver.h"
 #include "ui/tasks/TaskDialogs.h"
+#include "ui/transfer/ConfirmCertDlg.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ public:
   }
   TWindowedHandlers(const TWindowedHandlers&) = delete;
   TWindowedHandlers& operator=(const TWindowedHandlers&) = delete;
+
+private:
+  TCertDialogQuestion CertQuestion_;
 };
 
 TApplicationOptions OptionsOf(const TRunSettings& Cmd) {

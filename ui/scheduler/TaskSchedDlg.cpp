@@ -388,6 +388,9 @@ TTaskScheduleDialog::TTaskScheduleDialog(QWidget* Parent, const std::string& Pro
     edPwd->setEchoMode(QLineEdit::Password);
     laPwd = Label(gbSecurity, "laPwd", edPwd);
     cbRunLevel = Named<QCheckBox>(gbSecurity, "cbRunLevel");
+    // The timers of the user never run with root rights: the box has no
+    // effect here and stays off, with the reason as its hint.
+    cbRunLevel->setEnabled(false);
     GL->addWidget(rbLoggedUser, 0, 0, 1, 2);
     GL->addWidget(rbAnyUser, 1, 0, 1, 2);
     GL->addWidget(laUserName, 2, 0);
@@ -574,6 +577,8 @@ void TTaskScheduleDialog::Retranslate() {
   laPwd->setText(ZvTr("Password:"));
   edPwd->setPlaceholderText(ZvTr("Password"));
   cbRunLevel->setText(ZvTr("Run with highest privileges"));
+  cbRunLevel->setToolTip(ZvTr("A systemd timer of the user cannot start a program with root rights; "
+                              "start the program with root rights instead."));
   btnBack->setText(ZvTr("Back"));
   btnCancel->setText(ZvTr("Cancel"));
   SetButtonNext(pcMain->currentWidget() == tsSchedule && pcSteps->currentWidget() == tsUser);
@@ -702,7 +707,7 @@ void TTaskScheduleDialog::PagesToControls() {
   (P.LoggedUser ? rbLoggedUser : rbAnyUser)->setChecked(true);
   edUser->setText(ToQ(P.User));
   edPwd->setText(ToQ(P.Password));
-  cbRunLevel->setChecked(P.RunLevel);
+  cbRunLevel->setChecked(false);
   edUser->setEnabled(!P.LoggedUser);
   laPwd->setVisible(!P.LoggedUser);
   edPwd->setVisible(!P.LoggedUser);
@@ -761,7 +766,7 @@ void TTaskScheduleDialog::ControlsToPages() {
   P.LoggedUser = rbLoggedUser->isChecked();
   P.User = FromQ(edUser->text());
   P.Password = FromQ(edPwd->text());
-  P.RunLevel = cbRunLevel->isChecked();
+  P.RunLevel = false;
 }
 
 void TTaskScheduleDialog::OptionsClick() {

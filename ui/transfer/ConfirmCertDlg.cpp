@@ -15,6 +15,7 @@
 #include "core/ZvSettings.h"
 #include "ui/common/DialogParts.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/GuiSession.h"
 #include "ui/common/Indicators.h"
 #include "ui/common/UiTexts.h"
 
@@ -150,7 +151,8 @@ QString TConfirmCertDialog::IssuerLines(const std::string& Issuer) {
 void TConfirmCertDialog::Prepare(const TCerticateInfo& ACertInfo, TDateTime Now) {
   edServer->setText(ToQ(ACertInfo.Server));
   edVersion->setText(QString::number(ACertInfo.Version));
-  edSerial->setText(QString::number(ACertInfo.SerialNumber));
+  edSerial->setText(ToQ(ACertInfo.SerialNumber));
+  edSerial->setCursorPosition(0);
   mmIssuer->setPlainText(IssuerLines(ACertInfo.Issuer));
   edValid->setText(ToQ(FormatDateTime(DateFormat + " " + TimeFormatSec, ACertInfo.ValidUntil)));
   edFinger->setText(ToQ(ACertInfo.Fingerprint));
@@ -176,3 +178,13 @@ bool ShowConfirmCertDialog(const TCerticateInfo& ACertInfo) {
   TConfirmCertDialog Dialog;
   return Dialog.Execute(ACertInfo);
 }
+
+TCertDialogQuestion::TCertDialogQuestion() {
+  SetCertQuestionHandler([](const TCerticateInfo& Info) {
+    bool Yes = false;
+    if (!RunOnGuiThread([&] { Yes = ShowConfirmCertDialog(Info); })) return ConfirmCertByMessageBox(Info);
+    return Yes;
+  });
+}
+
+TCertDialogQuestion::~TCertDialogQuestion() { SetCertQuestionHandler(nullptr); }

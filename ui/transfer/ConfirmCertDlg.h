@@ -59,5 +59,17 @@ private:
 };
 
 // Creates the dialog, runs Execute and frees it; true when the user trusts
-// the certificate. GUI thread only (see AskCertOnGuiThread).
+// the certificate. GUI thread only (TCertDialogQuestion asks from any).
 bool ShowConfirmCertDialog(const TCerticateInfo& ACertInfo);
+
+// Makes the dialog the program's certificate question (AskCertQuestion in
+// transfer/FtpUtils.h) for as long as the object lives: asked from any
+// thread, it shows on the window's thread; where no window can be had the
+// message box answers.
+class TCertDialogQuestion {
+public:
+  TCertDialogQuestion();
+  ~TCertDialogQuestion();
+  TCertDialogQuestion(const TCertDialogQuestion&) = delete;
+  TCertDialogQuestion& operator=(const TCertDialogQuestion&) = delete;
+};

@@ -144,8 +144,8 @@ TMailBackupSeams DefaultMailBackupSeams() {
 
 TMailBackupSeams WizardMailBackupSeams() {
   TMailBackupSeams S;
-  // Reaching the user's service manager can take a while; a window that
-  // never schedules anything does not wait for it.
+  // Connected once, when the window first asks (it shows whether the
+  // command can work before anything is clicked).
   auto Connection = std::make_shared<std::unique_ptr<TTaskSchedulerConnection>>();
   auto Connected = [Connection]() -> TTaskSchedulerConnection& {
     if (!*Connection) *Connection = std::make_unique<TTaskSchedulerConnection>();
@@ -153,7 +153,7 @@ TMailBackupSeams WizardMailBackupSeams() {
   };
   S.SchedulerError = [Connected] {
     const TTaskSchedulerConnection& C = Connected();
-    return C.Scheduler ? std::string() : TaskSchedulerErrorText(C.Status);
+    return C.Scheduler ? std::string() : SchedulingOffText(C.Status);
   };
   S.ScheduleTask = [Connected](TMainForm& Form, const std::string& Profile, const std::string& Options) {
     TTaskScheduleDialog& Wizard = TaskScheduleDialog(Connected().Scheduler.get());
@@ -547,6 +547,11 @@ void TMainForm::Retranslate() {
 
 void TMainForm::Prepare() {
   lbProgram->setText(ToQ(ProgramVersionText(3) + "\n" + UserNameText()));
+  // Without a user manager no timer can be made: the button is off and
+  // says why, as in the main window.
+  const std::string SchedulerOff = FSeams.SchedulerError ? FSeams.SchedulerError() : std::string();
+  btSchedule->setEnabled(SchedulerOff.empty());
+  btSchedule->setToolTip(ToQ(SchedulerOff));
   leBackupDir->setText(ToQ(FApp.DestDir));
   ShowProfile();
   ShowOptions();
@@ -682,7 +687,7 @@ void TMainForm::InsertPlaceholder() {
 void TMainForm::SelectProfileCmd() {
   if (!FApp.ChooseProfile()) {
     if (!FApp.ProfFound) {
-      ErrorDialogAt(kDefaultDialogPos, _("No Thunderbird profiles found!"), dmActiveForm);
+      ErrorDialogAt(kDefaultDialogPos, FApp.NoProfilesText(), dmActiveForm);
       close();
     }
     return;

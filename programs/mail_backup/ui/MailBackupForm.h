@@ -62,8 +62,8 @@ struct TMailBackupSeams {
   std::function<bool(TMainForm& Form, TMailShortcut& Shortcut)> EditShortcut;
 };
 TMailBackupSeams DefaultMailBackupSeams();
-// The suite's wizard and shortcut dialog. The scheduler is connected on the
-// first scheduled-task command, not at the program's start.
+// The suite's wizard and shortcut dialog. The scheduler is connected when
+// the window is prepared, so that its command can be off with the reason.
 TMailBackupSeams WizardMailBackupSeams();
 
 class TMainForm : public TZvDialog {

@@ -53,14 +53,6 @@ std::string ProgramDate() {
   return Text;
 }
 
-// Why the schedules cannot be given scheduled tasks now; empty when they can.
-std::string SchedulingOffText(int32_t Status) {
-  if (Status >= 0) return {};
-  if (Status != kSchedServiceNotRunning) return TaskSchedulerErrorText(Status);
-  return _("The systemd user manager of this session does not answer (systemctl --user), so no "
-           "timer can start a schedule now.");
-}
-
 }  // namespace
 
 // --- List model -------------------------------------------------------------

@@ -140,6 +140,7 @@ int RunStarterWindow(int argc, char** argv, const TStarterCommandLine& Options, 
   scheduling.Status = InitWinTaskScheduler(scheduling.Scheduler);
   scheduling.Wizard = std::make_unique<TTaskScheduleDialog>(nullptr, scheduling.Program);
   if (scheduling.Status >= 0) scheduling.Wizard->InitTaskScheduler(scheduling.Scheduler.get());
+  else form.SetSchedulingOff(SchedulingOffText(scheduling.Status));
   form.Scheduler.NewScheduledTask = [&scheduling](QWidget* W, const std::string& Options,
                                                   const std::vector<std::string>& Groups) {
     scheduling.NewTask(W, Options, Groups);

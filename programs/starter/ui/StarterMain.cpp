@@ -297,6 +297,13 @@ void TMainForm::BuildForm() {
   });
 }
 
+void TMainForm::SetSchedulingOff(const std::string& Reason) {
+  for (QPushButton* Command : {bbNewWinTask, bbEditWinTask}) {
+    Command->setEnabled(false);
+    Command->setToolTip(ToQ(Reason));
+  }
+}
+
 void TMainForm::FillGroupCombo() {
   cbTasks->clear();
   for (const TTaskProperties& g : settings_.Groups) cbTasks->addItem(ToQ(g.Desc));

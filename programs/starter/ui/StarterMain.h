@@ -49,6 +49,9 @@ public:
   ~TMainForm() override;
 
   TStarterSchedulerSeam Scheduler;
+  // No systemd timer can be made here (Reason says why): the timer
+  // commands are off with the reason as their hint.
+  void SetSchedulingOff(const std::string& Reason);
   // How group runs reach the account launcher (tests put their own in).
   TStarterRunHooks RunHooks;
 

@@ -258,19 +258,12 @@ bool TBackupRun::ConnectFtpDestination() {
 }
 
 bool TBackupRun::ConfirmCertificate(const TCerticateInfo& Info) {
-  // Nobody to ask: a certificate that neither the trust store nor the
-  // stored fingerprint vouches for is refused.
-  if (!MayAsk) return false;
-  std::string Issuer = Info.Issuer;
-  if (!Issuer.empty() && Issuer.front() == '/') Issuer.erase(0, 1);
-  Issuer = ReplaceAllText(Issuer, "/", ", ", false);
-  const std::string Text = SafeFormat(
-      _("Accept server certificate|Please confirm that you trust this certificate\n\n"
-        "Server: %s\nIssuer: %s\nSerial number: %u\nMD5 fingerprint: %s"),
-      {Info.Server, Issuer, Info.SerialNumber, Info.Fingerprint});
-  TPoint Pos = kDefaultDialogPos;
+  // A certificate that neither the trust store nor the stored fingerprint
+  // vouches for is put to whoever can answer: any run with a window that is
+  // not quiet. Nobody to ask means refused.
+  if (IaMode == iaQuiet || !Host.Prompter().CanAsk()) return false;
   const TQuestionLock Lock(Host.Progress());
-  return Host.MessageBox().Execute(Pos, Text, 0, mdtConfirm, mbNo, dmActiveForm) == mrYes;
+  return AskCertQuestion(Info);
 }
 
 bool TBackupRun::EnterFtpScheduleDir(const std::string& SubDir) {

@@ -351,6 +351,25 @@ TEST(MailBackupForce, UnattendedBackupOfTheDefaultProfile) {
   EXPECT_EQ(Joined(NoMain.Errors), MainProgramMissingText() + "\n");
 }
 
+// Without any Thunderbird profile the error says where it looked.
+TEST(MailBackupForce, NoProfilesNamesTheFoldersSearched) {
+  TFixture F;
+  fs::remove_all(F.TbDir);
+  TScriptHost Host;
+  TMailBackup App(Host);
+  TMailBackupCommandLine Cmd;
+  ParseMailBackupCommandLine({"/force"}, Cmd);
+  App.Init(Cmd, F.Places());
+  uint32_t Result = 0;
+  ASSERT_TRUE(App.CheckForce(Result));
+  EXPECT_NE(Result, 0u);
+  ASSERT_EQ(Host.Errors.size(), 1u);
+  EXPECT_EQ(Host.Errors[0], "No Thunderbird profiles found!\r\nSearched for \"profiles.ini\" in:\r\n" + F.Home +
+                                "/.thunderbird/\r\n" + F.Home + "/.var/app/org.mozilla.Thunderbird/.thunderbird/\r\n" +
+                                F.Home + "/snap/thunderbird/common/.thunderbird/");
+  EXPECT_TRUE(Host.Runs.empty());
+}
+
 TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   TFixture F;
   const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "

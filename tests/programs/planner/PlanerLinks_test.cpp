@@ -53,4 +53,11 @@ TEST(PlanerLinks, DesktopShortcutStartsTheScheduleInteractively) {
   EXPECT_EQ(Args, "\"My Daily\" /hide /logmode:1 /interactive");
   EXPECT_EQ(Description, "My Daily");
   EXPECT_FALSE(Admin);
+  EXPECT_EQ(WorkDir, Dir.path());
+  // The schedules' folder exists only after the main program's first run:
+  // until then the shortcut starts without it instead of not at all.
+  ASSERT_EQ(CreatePlanerShortcut(File, "/opt/zv/bin/zvplaner", "My Daily", Shortcut, Dir / "jobs-not-yet"), 0);
+  ASSERT_EQ(ReadShellLink(File, Target, Args, WorkDir, Description, Admin), 0);
+  EXPECT_EQ(WorkDir, "");
+  EXPECT_EQ(Args, "\"My Daily\" /hide /logmode:1 /interactive");
 }

@@ -238,7 +238,15 @@ TEST(StarterBackupLog, NamedAsTheMainProgramNamesIt) {
       {"LogName=%taskname%.log\r\n", Dir / "gone", Dir / "settings/daily.log"},
       {"LogName=/var/log/zv/%taskname%.log\r\n", LogDir, "/var/log/zv/daily.log"},
       {"LogName=%dest%/logs/x.log\r\nDestination=/mnt/backup\r\n", LogDir, "/mnt/backup/logs/x.log"},
+      // The destination's placeholders are resolved as the run resolves them.
+      {"LogName=%dest%/%taskname%.log\r\nDestination=/mnt/%evar(ZV_TEST_DISK)%/b\r\n", LogDir,
+       "/mnt/usb7/b/daily.log"},
+      {"LogName=%dest%/x.log\r\nDestination=/mnt/%volume%\r\n[Dir000]\r\nVolume=DATA\r\n", LogDir,
+       "/mnt/DATA/x.log"},
+      // On a medium that is not there no log can be.
+      {"LogName=%dest%/x.log\r\nDestination=:ZV-NO-SUCH-LABEL:/b\r\n", LogDir, ""},
   };
+  const zvtest::ScopedEnv Disk("ZV_TEST_DISK", std::string("usb7"));
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Global);
     zvtest::WriteFileBytes(Dir / "daily.buj", "[Global]\r\n" + C.Global);

@@ -270,6 +270,57 @@ TEST_F(StarterTerminate, ClosesTheApplicationsAndEndsWhatStaysOpen) {
   EXPECT_EQ(R.ExitCode, seOk);
 }
 
+// Windows of this process: one names its process, one does not. Each is
+// listed once, with the process where it names one; the properties are read
+// within their lengths (the test also runs under valgrind).
+TEST_F(StarterTerminate, ListsEachWindowOnceWithItsProcess) {
+  TStandInManager Manager(Display);
+  xcb_connection_t* C = xcb_connect(Display.c_str(), nullptr);
+  ASSERT_EQ(xcb_connection_has_error(C), 0);
+  xcb_screen_t* S = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
+  const struct {
+    const char* Title;
+    bool NamesPid;
+  } Made[] = {{"With process", true}, {"Without process", false}, {"Third", true}};
+  for (const auto& M : Made) {
+    const xcb_window_t W = xcb_generate_id(C);
+    xcb_create_window(C, XCB_COPY_FROM_PARENT, W, S->root, 0, 0, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      S->root_visual, 0, nullptr);
+    xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(std::strlen(M.Title)), M.Title);
+    if (M.NamesPid) {
+      const uint32_t Pid = static_cast<uint32_t>(getpid());
+      xcb_change_property(C, XCB_PROP_MODE_REPLACE, W, Atom(C, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &Pid);
+    }
+    const size_t Before = Manager.Count();
+    xcb_map_window(C, W);
+    xcb_flush(C);
+    for (int i = 0; i < 500 && Manager.Count() == Before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(Manager.Count(), std::size(Made));
+
+  TSessionWindows Windows;
+  ASSERT_TRUE(Windows.Available()) << WindowListFaultText(Windows);
+  std::vector<TSessionWindow> Listed;
+  ASSERT_TRUE(Windows.List(Listed));
+  ASSERT_EQ(Listed.size(), std::size(Made));
+  for (size_t i = 0; i < Listed.size(); ++i) {
+    SCOPED_TRACE(Made[i].Title);
+    EXPECT_EQ(Listed[i].Title, Made[i].Title);
+    EXPECT_EQ(Listed[i].Pid, Made[i].NamesPid ? getpid() : 0);
+  }
+  // A manager that names a window twice still has it listed once.
+  const std::vector<uint32_t> Twice{Listed[0].Id, Listed[1].Id, Listed[0].Id, Listed[2].Id, Listed[1].Id};
+  xcb_change_property(C, XCB_PROP_MODE_REPLACE, S->root, Atom(C, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
+                      static_cast<uint32_t>(Twice.size()), Twice.data());
+  std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));  // the change is made
+  std::vector<TSessionWindow> Again;
+  ASSERT_TRUE(Windows.List(Again));
+  ASSERT_EQ(Again.size(), std::size(Made));
+  for (size_t i = 0; i < Again.size(); ++i) EXPECT_EQ(Again[i].Id, Listed[i].Id);
+  xcb_disconnect(C);
+}
+
 TEST_F(StarterTerminate, WhereNothingCanBeListedTheLogSaysWhy) {
   const struct {
     const char* Name;

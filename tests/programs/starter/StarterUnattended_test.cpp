@@ -44,7 +44,8 @@ protected:
 
   // A runner whose main program ends with ExitCode, or whose account
   // launcher fails with StartError.
-  TGroupRunner Runner(int ExitCode = 0, uint32_t StartError = 0) {
+  // Asks false: nobody can be asked for a password (no display).
+  TGroupRunner Runner(int ExitCode = 0, uint32_t StartError = 0, bool Asks = true) {
     TStarterRunHooks H;
     H.Start = [this, ExitCode, StartError](const std::string&, const std::string&, const std::string&,
                                            const TArgs& Args) {
@@ -52,7 +53,7 @@ protected:
       Started.push_back(Args.back());
       return StartProcess(TArgs{"/bin/sh", "-c", "exit " + std::to_string(ExitCode)}, "");
     };
-    H.QueryPassword = [](const std::string&, const std::string&, std::string&) { return false; };
+    if (Asks) H.QueryPassword = [](const std::string&, const std::string&, std::string&) { return false; };
     H.ErrorBox = [this](const std::string& T) { Boxes.push_back(T); };
     H.ProcessMessages = [] {};
     return TGroupRunner("/z", "", H);
@@ -243,13 +244,68 @@ TEST_F(StarterUnattended, ExitCodesNameTheFirstFailure) {
     EXPECT_EQ(RunErrorLines(R.LogList).empty(), C.Expected == seOk || !C.MainProgram || C.Choice < 0);
     zvtest::WriteFileBytes(Places.IniName, "");
   }
-  // A password nobody can give stops the run as a refused one does.
-  Settings.Groups[0].PwdPrompt = true;
-  TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha"});
-  TGroupRunner R = Runner();
-  CheckForce(O, Settings, Places, "/z", R, Hooks());
-  EXPECT_EQ(R.ExitCode, sePassword);
-  EXPECT_EQ(RunErrorLines(R.LogList), std::vector<std::string>{"Canceled by user"});
+}
+
+// A password that cannot be had stops the run as a refused one does, and
+// the error says why: standard error shows these lines alone.
+TEST_F(StarterUnattended, AMissingPasswordSaysWhatHappened) {
+  const struct {
+    const char* Name;
+    bool PwdPrompt;
+    const char* StoredPwd;
+    bool Asks;
+    const char* Error;
+    int ErrCount;
+  } Cases[] = {
+      {"asked at every start, nobody there", true, "pw", false,
+       "The password for user \"backup\" of group \"Alpha\" is asked at every start, and nobody can "
+       "enter it here (no display)",
+       1},
+      {"stored password unusable, nobody there", false, "", false,
+       "The stored password for user \"backup\" of group \"Alpha\" cannot be used: enter it again in "
+       "the group's settings",
+       1},
+      {"stored password unusable, asking cancelled", false, "", true,
+       "The stored password for user \"backup\" of group \"Alpha\" cannot be used: enter it again in "
+       "the group's settings",
+       1},
+      {"asking cancelled", true, "pw", true, "Canceled by user", 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Settings.Groups[0].PwdPrompt = C.PwdPrompt;
+    Settings.Groups[0].Pwd = C.StoredPwd;
+    TStarterCommandLine O = ParseStarterCommandLine({"/force", "alpha"});
+    TGroupRunner R = Runner(0, 0, C.Asks);
+    CheckForce(O, Settings, Places, "/z", R, Hooks());
+    EXPECT_TRUE(Started.empty());
+    EXPECT_EQ(R.ExitCode, sePassword);
+    EXPECT_EQ(RunErrorLines(R.LogList), std::vector<std::string>{C.Error});
+    EXPECT_EQ(R.ErrCount, C.ErrCount);
+  }
+}
+
+// An error whose text ends in ":" has its reason on the log's next line;
+// standard error shows both as one line. Other indented lines stay apart.
+TEST(StarterRunErrors, AReasonOnTheNextLineBelongsToItsError) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Log;
+    std::vector<std::string> Errors;
+  } Cases[] = {
+      {"reason on the next line",
+       {"  *** Running programs cannot be terminated:", "      No X11 display is named (DISPLAY is not set)."},
+       {"Running programs cannot be terminated: No X11 display is named (DISPLAY is not set)."}},
+      {"task line after a complete error",
+       {"  *** Error on starting Zembra: refused", "      Backup task: /t/a.buj"},
+       {"Error on starting Zembra: refused"}},
+      {"two errors", {"  *** A:", "      one", "  ==> End", "  *** B"}, {"A: one", "B"}},
+      {"colon at the end of the log", {"  *** A:"}, {"A:"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(RunErrorLines(C.Log), C.Errors);
+  }
 }
 
 }  // namespace

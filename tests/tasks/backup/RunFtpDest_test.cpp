@@ -5,6 +5,8 @@
 // does not offer, a certificate nobody vouches for).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -281,6 +283,87 @@ TEST_F(RunFtpDestTest, StoredFingerprintAcceptsSelfSignedServer) {
   EXPECT_EQ(RunTask(File), 0) << LogText();
   EXPECT_NE(LogText().find("Using secure connection (TLS)"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(Server.Home() + "/secure/sub/deeper")) << LogText();
+}
+
+// A host whose prompter a person may answer (a run with a window).
+class TWindowHost : public TTestHost {
+public:
+  explicit TWindowHost(bool Window) : window_(Window) {}
+  IPromptHandler& Prompter() override {
+    if (window_) return asking_;
+    return TTestHost::Prompter();
+  }
+
+private:
+  class TAskingPrompter : public THeadlessPrompter {
+  public:
+    TAskingPrompter() : THeadlessPrompter([](const std::string&) {}) {}
+    bool CanAsk() const override { return true; }
+  };
+  bool window_;
+  TAskingPrompter asking_;
+};
+
+// The certificate question of every run goes to the program's certificate
+// dialog whenever somebody can answer: a run with a window that is not quiet,
+// whatever its interaction (the default one included). It shows the whole
+// serial number; nobody to ask means refused.
+TEST_F(RunFtpDestTest, AnUnknownCertificateIsAskedAboutWheneverSomebodyCanAnswer) {
+  zvtest::FtpTestServer Server(zvtest::FtpTls::Explicit, true);
+  REQUIRE_SERVER(Server);
+  const zvtest::CommandResult Serial =
+      zvtest::Run("openssl x509 -noout -serial -in " + zvtest::ShellQuote(Server.CertFile()));
+  ASSERT_EQ(Serial.exitCode, 0);
+  std::string SerialHex = Serial.out.substr(Serial.out.find('=') + 1);
+  while (!SerialHex.empty() && std::isspace(static_cast<unsigned char>(SerialHex.back()))) SerialHex.pop_back();
+  ASSERT_GE(SerialHex.size(), 16u) << "a serial wider than 32 bits";
+
+  std::vector<TCerticateInfo> Asked;
+  bool Answer = false;
+  SetCertQuestionHandler([&](const TCerticateInfo& Info) {
+    Asked.push_back(Info);
+    return Answer;
+  });
+  struct TCase {
+    const char* Name;
+    TInteraction Interaction;
+    bool Window;
+    bool Answer;
+    bool ExpectAsked;
+    int ExitCode;
+  };
+  const TCase Cases[] = {
+      {"default interaction with a window, trusted", iaDelay, true, true, true, 0},
+      {"asking run, refused", iaPrompt, true, false, true, 2},
+      {"quiet run", iaQuiet, true, true, false, 2},
+      {"no window", iaDelay, false, true, false, 2},
+  };
+  MakeFolders();
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Asked.clear();
+    Answer = Case.Answer;
+    fs::remove_all(Server.Home() + "/secure");
+    const std::string File = WriteFtpTask(Server, "secure", [](TBackupTaskData& Task) {
+      Task.FtpPar.SecureMode = kFtpSecureExplicit;
+      Task.FtpPar.CertVerify = kVerifyAsk;
+    });
+    TWindowHost Asking(Case.Window);
+    TRunOptions Options;
+    Options.Interaction = Case.Interaction;
+    Result = TRunResult();
+    EXPECT_EQ(RunBackupTaskFile(File, Options, Asking, Result), Case.ExitCode) << LogText();
+    ASSERT_EQ(Asked.size(), Case.ExpectAsked ? 1u : 0u);
+    if (Case.ExpectAsked) {
+      std::string Shown = Asked[0].SerialNumber;
+      Shown.erase(std::remove(Shown.begin(), Shown.end(), ':'), Shown.end());
+      EXPECT_EQ(Shown, SerialHex);
+      EXPECT_EQ(Asked[0].Issuer, "/C=DE/O=Zembra Test/CN=127.0.0.1");
+    }
+    EXPECT_EQ(fs::is_directory(Server.Home() + "/secure/sub/deeper"), Case.ExitCode == 0) << LogText();
+    ClearExitCode();
+  }
+  SetCertQuestionHandler(nullptr);
 }
 
 TEST_F(RunFtpDestTest, AlternatingScheduleStepsGoIntoSubfoldersOfTheRemoteBase) {

@@ -407,16 +407,33 @@ TEST_F(MainWindowTest, UtilitiesStartTheSuitesProgramsWithTheTasksDestination) {
     A->trigger();
     EXPECT_EQ(Started, std::vector<std::string>{C.Expected}) << C.Entry;
   }
-  // Programs of their own, not installed here.
-  for (const char* Entry : {"itmMobrix", "itmWatchdog"}) {
-    auto Message = std::make_shared<std::string>();
-    zvuitest::AnswerNextMessage(Message);
+  // Programs of their own, not part of this suite: offered only when
+  // installed, else shown off with "not installed".
+  const struct {
+    const char* Entry;
+    const char* Program;
+    const char* Caption;
+  } External[] = {{"itmMobrix", "mobrix", "Portable device backup"},
+                  {"itmWatchdog", "zvwatchdog", "Real time backup with ZvWatchdog"}};
+  for (const auto& E : External) {
+    SCOPED_TRACE(E.Entry);
+    QMetaObject::invokeMethod(Menu, "aboutToShow");
+    QAction* A = MenuEntry(Menu, E.Entry);
+    ASSERT_NE(A, nullptr);
+    EXPECT_FALSE(A->isEnabled());
+    EXPECT_EQ(A->text().remove('&').toStdString(), std::string(E.Caption) + " (not installed)");
+    EXPECT_EQ(A->toolTip().toStdString(), "\"" + std::string(E.Program) + "\" is not installed");
+    // Installed beside the suite, it is offered and started.
+    const std::string File = Progs + E.Program;
+    zvtest::WriteFileBytes(File, "#!/bin/sh\n");
+    fs::permissions(File, fs::perms::owner_all);
+    QMetaObject::invokeMethod(Menu, "aboutToShow");
+    EXPECT_TRUE(A->isEnabled());
+    EXPECT_EQ(A->text().remove('&').toStdString(), E.Caption);
     Started.clear();
-    MenuEntry(Menu, Entry)->trigger();
-    EXPECT_TRUE(Started.empty());
-    EXPECT_NE(Message->find("not found!"), std::string::npos) << *Message;
-    EXPECT_NE(Message->find(std::string(Entry) == "itmMobrix" ? "\"mobrix\"" : "\"zvwatchdog\""), std::string::npos)
-        << *Message;
+    A->trigger();
+    EXPECT_EQ(Started, std::vector<std::string>{Progs + "|" + File});
+    fs::remove(File);
   }
   EXPECT_TRUE(MenuEntry(Menu, "itmStarter")->isEnabled());
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);

@@ -67,6 +67,12 @@ TEST_F(TaskScheduleWindow, NewWeeklyBackupThroughThePages) {
     EXPECT_EQ(Find<QPushButton>(D, "btnNext")->text(), "Done");
     EXPECT_FALSE(Find<QLineEdit>(D, "edUser")->isEnabled());
     EXPECT_TRUE(Find<QLineEdit>(D, "edPwd")->isHidden());
+    // A timer of the user never runs with root rights: the box is off and
+    // says why, so "Done" is not refused for it.
+    auto* RunLevel = Find<QCheckBox>(D, "cbRunLevel");
+    EXPECT_FALSE(RunLevel->isEnabled());
+    EXPECT_FALSE(RunLevel->isChecked());
+    EXPECT_NE(RunLevel->toolTip().indexOf("root rights"), -1) << RunLevel->toolTip().toStdString();
     Click(D, "btnNext");
   });
   int TaskNr = -1, TrgNr = -1;

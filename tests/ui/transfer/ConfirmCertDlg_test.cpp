@@ -9,7 +9,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
+#include "support/FtpTestServer.h"
 #include "support/UiTestSupport.h"
+#include "transfer/FtpParams.h"
 #include "ui/common/Indicators.h"
 
 namespace {
@@ -20,7 +25,7 @@ TCerticateInfo SampleCert(TDateTime ValidUntil) {
   TCerticateInfo Info;
   Info.Server = "ftps://127.0.0.1:2121";
   Info.Version = 3;
-  Info.SerialNumber = 4711;
+  Info.SerialNumber = "12:67";
   Info.Issuer = "/C=DE/O=Example/CN=Test";
   Info.Fingerprint = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89";
   Info.ValidUntil = ValidUntil;
@@ -37,7 +42,7 @@ TEST(ConfirmCertDialog, ShowsTheCertificateAndLightsTheLampOnlyWhenExpired) {
     Dialog.Prepare(SampleCert(C.ValidUntil), 46000.0);
     EXPECT_EQ(Find<QLineEdit>(&Dialog, "edServer")->text(), "ftps://127.0.0.1:2121");
     EXPECT_EQ(Find<QLineEdit>(&Dialog, "edVersion")->text(), "3");
-    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edSerial")->text(), "4711");
+    EXPECT_EQ(Find<QLineEdit>(&Dialog, "edSerial")->text(), "12:67");
     EXPECT_EQ(Find<QPlainTextEdit>(&Dialog, "mmIssuer")->toPlainText(), "C=DE\nO=Example\nCN=Test");
     EXPECT_EQ(Find<QLineEdit>(&Dialog, "edFinger")->text(), "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
     EXPECT_FALSE(Find<QLineEdit>(&Dialog, "edValid")->text().isEmpty());
@@ -70,6 +75,49 @@ TEST(ConfirmCertDialog, TrustsOnYesOnlyAndCopiesTheFingerprint) {
     // An expired certificate can still be trusted on purpose.
     EXPECT_EQ(ShowConfirmCertDialog(SampleCert(1000.0)), C.Trusted);
     EXPECT_EQ(QApplication::clipboard()->text(), "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89");
+  }
+}
+
+// Restore, verify and cleanup connect through the connection factory: with
+// the dialog installed, a self-signed server's certificate is shown in it,
+// the whole serial number in hex, and only "Yes" lets the login go on.
+TEST(ConfirmCertDialog, IsTheQuestionOfEveryConnectionAndShowsTheWholeSerial) {
+  zvtest::FtpTestServer Server(zvtest::FtpTls::Explicit, true);
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const zvtest::CommandResult Serial =
+      zvtest::Run("openssl x509 -noout -serial -in " + zvtest::ShellQuote(Server.CertFile()));
+  ASSERT_EQ(Serial.exitCode, 0);
+  std::string SerialHex = Serial.out.substr(Serial.out.find('=') + 1);
+  while (!SerialHex.empty() && std::isspace(static_cast<unsigned char>(SerialHex.back()))) SerialHex.pop_back();
+  ASSERT_GT(SerialHex.size(), 8u) << "a serial wider than 32 bits";
+
+  const TCertDialogQuestion Question;
+  for (const bool Trust : {false, true}) {
+    SCOPED_TRACE(Trust ? "trusted" : "refused");
+    QString Shown, Issuer;
+    bool Expired = true;
+    zvuitest::AnswerNextDialog([&](QDialog* D) {
+      Shown = Find<QLineEdit>(D, "edSerial")->text();
+      Issuer = Find<QPlainTextEdit>(D, "mmIssuer")->toPlainText();
+      Expired = Find<TLamp>(D, "lmpExpired")->LightOn();
+      zvuitest::Click(D, Trust ? "btnYes" : "btnNo");
+    });
+    TFtpParams Par;
+    ResetFtpParams(Par);
+    Par.Host = "127.0.0.1";
+    Par.Port = Server.Port();
+    Par.Username = Server.User();
+    Par.Password = Server.Password();
+    Par.SecureMode = kFtpSecureRequired;
+    Par.CertVerify = kVerifyAsk;
+    std::unique_ptr<TExtFtp> Ftp;
+    EXPECT_EQ(OpenFtpConnection(Par, Ftp), Trust);
+    EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
+    std::string Hex = Shown.toStdString();
+    Hex.erase(std::remove(Hex.begin(), Hex.end(), ':'), Hex.end());
+    EXPECT_EQ(Hex, SerialHex);
+    EXPECT_EQ(Issuer, "C=DE\nO=Zembra Test\nCN=127.0.0.1");
+    EXPECT_FALSE(Expired);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -225,17 +226,30 @@ TEST(MailBackupForm, ScheduledTaskOfTheProfileThroughTheWizard) {
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
 }
 
-TEST(MailBackupForm, SchedulerThatDidNotStartIsReportedAndNothingWritten) {
+// Without a user service manager no timer can be made: the command is off
+// from the start with the reason as its hint, as in the main window, and
+// nothing is written.
+TEST(MailBackupForm, SchedulerThatDidNotStartTurnsTheCommandOffWithTheReason) {
   zvtest::TempDir NoTools;
   zvtest::ScopedEnv Path("PATH", NoTools.path());
   TWindow W(WizardMailBackupSeams());
   const int Unanswered = zvuitest::UnansweredDialogs();
-  auto Message = std::make_shared<std::string>();
-  zvuitest::AnswerNextMessage(Message);
+  auto* Schedule = W.Get<QPushButton>("btSchedule");
+  EXPECT_FALSE(Schedule->isEnabled());
+  EXPECT_NE(Schedule->toolTip().toStdString().find("systemd user manager"), std::string::npos)
+      << Schedule->toolTip().toStdString();
   RunCommand(W.Form.get(), "btSchedule");
-  EXPECT_FALSE(Message->empty());
   EXPECT_FALSE(fs::exists(W.App.BuTaskName));
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+// The status line names the program and the user it runs for.
+TEST(MailBackupForm, StatusLineNamesTheUser) {
+  TWindow W;
+  const std::string Text = W.Get<QLabel>("lbProgram")->text().toStdString();
+  const size_t At = Text.find("User name: ");
+  ASSERT_NE(At, std::string::npos) << Text;
+  EXPECT_GT(Text.size(), At + std::string("User name: ").size()) << Text;
 }
 
 // The shortcut's name, description and options through the suite's

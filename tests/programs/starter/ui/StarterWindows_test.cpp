@@ -15,6 +15,7 @@
 #include "programs/starter/ui/AppDlg.h"
 #include "programs/starter/ui/MailDlg.h"
 #include "programs/starter/ui/StarterMain.h"
+#include "scheduler/WinTaskScheduler.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 
@@ -247,6 +248,28 @@ TEST_F(StarterWindow, StartRunsTheShownGroupAndSavesFirst) {
   ASSERT_EQ(Started.size(), 1u);
   EXPECT_EQ(Started[0].back(), Dir / "a.buj");
   EXPECT_TRUE(TUnicodeIniFile::CreateForRead(Places.IniName)->SectionExists("Task00"));
+}
+
+// Without a user service manager the systemd-timer commands are off with
+// the reason as their hint; the desktop shortcut stays.
+TEST_F(StarterWindow, TimerCommandsAreOffWithoutAUserManager) {
+  TMainForm Form(Settings, Places, "/z");
+  int Asked = 0;
+  Form.Scheduler.NewScheduledTask = [&](QWidget*, const std::string&, const std::vector<std::string>&) { ++Asked; };
+  Form.Scheduler.EditScheduledTask = [&](QWidget*, const std::vector<std::string>&) { ++Asked; };
+  const std::string Reason = SchedulingOffText(kSchedServiceNotRunning);
+  ASSERT_FALSE(Reason.empty());
+  Form.SetSchedulingOff(Reason);
+  Form.show();
+  for (const char* Name : {"bbNewWinTask", "bbEditWinTask"}) {
+    SCOPED_TRACE(Name);
+    auto* Command = zvuitest::Find<QPushButton>(&Form, Name);
+    EXPECT_FALSE(Command->isEnabled());
+    EXPECT_EQ(Command->toolTip().toStdString(), Reason);
+    zvuitest::Click(&Form, Name);
+  }
+  EXPECT_EQ(Asked, 0);
+  EXPECT_TRUE(zvuitest::Find<QPushButton>(&Form, "bbDesktop")->isEnabled());
 }
 
 TEST(StarterMailDialog, PortFollowsTheTlsChoiceAndOkNeedsServerAndRecipient) {
