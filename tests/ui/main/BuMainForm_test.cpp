@@ -506,6 +506,43 @@ TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
   EXPECT_EQ(List(*W)->model()->rowCount(), 2);
 }
 
+// A task handed over while a backup of the window runs waits for the run,
+// then opens as the further start asked: "Edit" in the editor, "Control
+// Panel" in the list.
+TEST_F(MainWindowTest, TaskHandedOverDuringARunOpensAsAskedAfterIt) {
+  struct Case {
+    uint32_t WParam;
+    bool Edits;
+  } Cases[] = {{0, true}, {1, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.WParam);
+    fs::remove(Dir / "go");
+    fs::remove(Dir / "args");
+    const std::string A = Task("alpha");
+    const std::string Other = Task("other");
+    auto W = Window({A});
+    std::string Message;
+    ASSERT_TRUE(W->Run()->Start({FakeProgram(true)}, Message)) << Message;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000));
+    TInstanceRequest Request;
+    Request.WParam = C.WParam;
+    Request.TaskFile = Other;
+    std::string Opened;
+    AnswerNextDialog([&Opened](QDialog* D) {
+      Opened = D->objectName().toStdString();
+      D->reject();
+    });
+    W->OpenTaskFromInstance(Request);
+    EXPECT_EQ(Opened, "") << "opened during the run";
+    QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+    zvtest::WriteFileBytes(Dir / "go", "");
+    ASSERT_TRUE(Ended.wait(10000));
+    EXPECT_EQ(Opened, C.Edits ? "TBackupForm" : "");
+    EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("other"));
+    if (!C.Edits) EXPECT_EQ(zvuitest::DropPendingAnswers(), 1);
+  }
+}
+
 // A further start hands a task over while the editor is open: the editor
 // keeps its own task (and its unsaved edits), and the user is told.
 TEST_F(MainWindowTest, HandOverWhileTheEditorIsOpenIsRefused) {
