@@ -212,3 +212,24 @@ TEST(SingleInstance, HandlerGetsQueuedRequestsFirst) {
   EXPECT_EQ(Seen, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(Instance.TakeRequests().empty());
 }
+
+TEST(SingleInstanceDisplays, NamesOfOneDisplay) {
+  struct Case {
+    const char* A;
+    const char* B;
+    bool Same;
+  } Cases[] = {
+      {":0", ":0", true},
+      {":0", ":0.1", true},
+      {"unix:0", ":0", true},
+      {":0", ":1", false},
+      {"host:0", ":0", false},
+      {"wayland-0", "wayland-0", true},
+      {"wayland-0", "wayland-1", false},
+      {"", "", false},  // no display is nowhere to show a window
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+    EXPECT_EQ(SameDisplay(C.A, C.B), C.Same);
+  }
+}
