@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPrinterInfo>
 #include <QStatusBar>
@@ -888,6 +889,20 @@ void TBuMainForm::LogoffPassEnded(bool Ok) {
 void TBuMainForm::StandbyNow() {
   if (StandbyOrHibernate(false)) return;
   ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {SystemErrorText(GetLastError())}));
+}
+
+bool TBuMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(Watched, Event);
+  auto* Target = qobject_cast<QWidget*>(Watched);
+  if (!Target || Target->window() != this) return QMainWindow::eventFilter(Watched, Event);
+  const auto* Key = static_cast<QKeyEvent*>(Event);
+  // The keypad's digits with Alt alone (Num Lock on); the digit row and
+  // the keypad's arrows keep their own meaning.
+  const Qt::KeyboardModifiers Wanted = Qt::AltModifier | Qt::KeypadModifier;
+  if ((Key->modifiers() & ~Qt::GroupSwitchModifier) != Wanted || Key->key() < Qt::Key_1 || Key->key() > Qt::Key_6)
+    return QMainWindow::eventFilter(Watched, Event);
+  ShowAutoBackups(10 + Key->key() - Qt::Key_1);
+  return true;
 }
 
 void TBuMainForm::closeEvent(QCloseEvent* Event) {

@@ -153,6 +153,8 @@ public:
   void SetProgramStart(std::vector<std::string> Folders, TProgramStart Start);
 
 protected:
+  // Alt+Numpad 1 .. 6 in any control of the window: the slots 11 to 16.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
