@@ -601,10 +601,13 @@ void TBuMainForm::BuildStatusBar() {
 }
 
 void TBuMainForm::ShowPrinter() {
-  // The printer the program prints on: the one chosen in the preferences,
-  // else the system's default printer.
-  QString Name = ToQ(ZvSettings.PrinterSettings.PrtName);
-  if (Name.isEmpty()) Name = QPrinterInfo::defaultPrinterName();
+  // The printer the program prints on, as the print system knows it: the
+  // one chosen in the preferences while it exists, else the system's
+  // default printer. A stored name of a printer that is gone is no printer.
+  const std::string& Chosen = ZvSettings.PrinterSettings.PrtName;
+  QPrinterInfo Info = Chosen.empty() ? QPrinterInfo() : QPrinterInfo::printerInfo(ToQ(Chosen));
+  if (Info.isNull()) Info = QPrinterInfo::defaultPrinter();
+  const QString Name = Info.isNull() ? QString() : Info.printerName();
   laPrinter->setText(Name.isEmpty() ? ZvTr("No printer available") : ZvTr("Printer") + QStringLiteral(": ") + Name);
 }
 

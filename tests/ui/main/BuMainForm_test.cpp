@@ -693,16 +693,19 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
   QTest::keyClick(W->menuBar(), Qt::Key_Escape);
 }
 
-// The status bar names the printer; without one it says so.
+// The status bar names the printer the print system has; a stored name of
+// a printer that does not exist is not shown as one.
 TEST_F(MainWindowTest, StatusBarNamesThePrinter) {
+  const QString Default = QPrinterInfo::defaultPrinterName();
+  const QString Expected =
+      Default.isEmpty() ? QStringLiteral("No printer available") : QStringLiteral("Printer: ") + Default;
   // Chosen after the settings are read, as the preferences choose it.
   auto W = Window({}, [](TProgramSettings&) { ZvSettings.PrinterSettings.PrtName = "Office laser"; });
-  EXPECT_EQ(Text(*W, "laPrinter"), QStringLiteral("Printer: Office laser"));
+  ASSERT_FALSE(QPrinterInfo::availablePrinterNames().contains(QStringLiteral("Office laser")));
+  EXPECT_EQ(Text(*W, "laPrinter"), Expected);
   ZvSettings.PrinterSettings.PrtName.clear();
   W->ShowPrinter();
-  const QString Default = QPrinterInfo::defaultPrinterName();
-  EXPECT_EQ(Text(*W, "laPrinter"),
-            Default.isEmpty() ? QStringLiteral("No printer available") : QStringLiteral("Printer: ") + Default);
+  EXPECT_EQ(Text(*W, "laPrinter"), Expected);
 }
 
 void SetAgeInDays(const std::string& File, int Days) {
