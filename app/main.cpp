@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/logic/RunControl.h"
 #include "app/logic/RunReport.h"
 #include "app/logic/SchedulerStart.h"
+#include "app/logic/SingleInstance.h"
 #include "app/logic/StartUp.h"
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
@@ -89,9 +91,11 @@ bool MayShowDialogs(const TRunSettings& Cmd) {
   return !IsQuietMode(Cmd.InterActiveMode) && DisplayNamed();
 }
 
-int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
+int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
+                const std::function<bool()>& WindowWanted) {
   THeadlessRunHost Host(!IsQuietMode(Cmd.InterActiveMode));
   TRunControl Control(Cmd, Settings, Host, StartFlags);
+  Control.WindowWanted = WindowWanted;
   return Control.Execute();
 }
 
@@ -100,7 +104,8 @@ int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFl
 // when none comes or no display can be reached (the questions are then
 // answered as in a run without a display). Without the dialog module the
 // questions are answered so too, and the terminal says why.
-int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags) {
+int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
+                   const std::function<bool()>& WindowWanted) {
   std::string Error;
   void* Module = LoadProgramModule(
       {kDialogModuleName, std::string(ZV_DIALOG_MODULE_FROM_BIN) + "/" + kDialogModuleName}, Error);
@@ -112,9 +117,9 @@ int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
                      "a display: %s"),
                    {Module ? std::string(kRunWithDialogsEntry) : Error});
     std::fprintf(stderr, "zembra: %s\n", Text.c_str());
-    return RunHeadless(Cmd, Settings, StartFlags);
+    return RunHeadless(Cmd, Settings, StartFlags, WindowWanted);
   }
-  return Entry(Cmd, Settings, StartFlags);
+  return Entry(Cmd, Settings, StartFlags, WindowWanted);
 }
 
 // The dialog module, loaded once; nullptr with Error set when it cannot be.
@@ -139,6 +144,31 @@ int RunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settings, const TMa
     return kExitInvalidTask;
   }
   return Entry(Cmd, Settings, Start);
+}
+
+// The main window of this process until the program ends; the exit code.
+int RunWindowStart(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
+                   TSingleInstance* Instance, bool FirstStart) {
+  // Asking the user manager (a systemctl process) takes a tenth of a
+  // second and more: the window does not wait for it, it learns the
+  // answer once its application exists.
+  std::future<std::unique_ptr<TTaskSchedulerConnection>> Connecting = std::async(
+      std::launch::async, [] { return std::make_unique<TTaskSchedulerConnection>(); });
+  std::unique_ptr<TTaskSchedulerConnection> TaskScheduler;
+  TMainWindowStart Window;
+  Window.StartFlags = StartFlags;
+  Window.Instance = Instance;
+  // The window appears on this display: a start on another one is told
+  // where it is instead.
+  if (Instance && !SessionDisplayName().empty()) Instance->SetDisplay(SessionDisplayName());
+  Window.FirstStart = FirstStart;
+  Window.AwaitScheduler = [&]() -> TWinTaskScheduler* {
+    if (Connecting.valid()) TaskScheduler = Connecting.get();
+    return TaskScheduler ? TaskScheduler->Scheduler.get() : nullptr;
+  };
+  const int Code = RunMainWindow(Cmd, Settings, Window);
+  Window.AwaitScheduler();
+  return Code;
 }
 
 // A further start's question before it hands its task file over; Cancel
@@ -232,7 +262,8 @@ int main(int argc, char** argv) {
     };
   }
   const TStartUp StartUp = InitStartUp(Args, Hooks);
-  if (StartUp.EndAtOnce || StartUp.Role == TStartRole::srEnd) return 0;
+  if (StartUp.EndAtOnce) return 0;
+  if (StartUp.Role == TStartRole::srEnd) return StartUp.ExitCode;
 
   // Run markers live here even when the settings file lies elsewhere.
   ForceDirectories(IniDir);
@@ -255,22 +286,8 @@ int main(int argc, char** argv) {
   // A further start whose user chose "Start backup" in its start dialog
   // runs the backup itself, without a window of its own.
   if (StartNeedsWindow(Cmd, StartUp.StartFlags)) {
-    // Asking the user manager (a systemctl process) takes a tenth of a
-    // second and more: the window does not wait for it, it learns the
-    // answer once its application exists.
-    std::future<std::unique_ptr<TTaskSchedulerConnection>> Connecting = std::async(
-        std::launch::async, [] { return std::make_unique<TTaskSchedulerConnection>(); });
-    std::unique_ptr<TTaskSchedulerConnection> TaskScheduler;
-    TMainWindowStart Window;
-    Window.StartFlags = StartUp.StartFlags;
-    Window.Instance = StartUp.Instance.get();
-    Window.FirstStart = !SettingsExisted && Loc != ilCommand;
-    Window.AwaitScheduler = [&]() -> TWinTaskScheduler* {
-      if (Connecting.valid()) TaskScheduler = Connecting.get();
-      return TaskScheduler ? TaskScheduler->Scheduler.get() : nullptr;
-    };
-    const int Code = RunMainWindow(Cmd, Settings, Window);
-    Window.AwaitScheduler();
+    const int Code = RunWindowStart(Cmd, Settings, StartUp.StartFlags, StartUp.Instance.get(),
+                                    !SettingsExisted && Loc != ilCommand);
     ReportPowerDryRun();
     return Code;
   }
@@ -278,9 +295,31 @@ int main(int argc, char** argv) {
   // scheduler is merely unavailable; the runs do not depend on it.
   const TTaskSchedulerConnection TaskScheduler;
 
+  // An automatic start that waits for its timed slots is the running
+  // instance: a further start that asks for the window (a task to edit,
+  // "Control Panel") ends the wait, and this process shows the window,
+  // which takes over the slots. Without a display it cannot, and says so
+  // to the further start.
+  TSingleInstance* Instance = StartUp.Instance.get();
+  std::function<bool()> WindowWanted;
+  bool LeftForWindow = false;
+  if (Instance && Cmd.StartTask) {
+    Instance->SetDisplay(DisplayNamed() ? SessionDisplayName() : std::string());
+    Instance->SetQueuedNotify(WakeStopSignalWait);
+    WindowWanted = [Instance, &LeftForWindow] { return LeftForWindow = Instance->WaitForRequest(0); };
+  }
+
   InstallRunReport(IsQuietMode(Cmd.InterActiveMode));
-  const int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags)
-                                           : RunHeadless(Cmd, Settings, StartUp.StartFlags);
+  int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags, WindowWanted)
+                                     : RunHeadless(Cmd, Settings, StartUp.StartFlags, WindowWanted);
+  // A start that ended by itself opens the window for a request that came
+  // meanwhile, instead of leaving it unanswered.
+  if (WindowWanted && (LeftForWindow || Instance->WaitForRequest(0))) {
+    // The requests stay queued for the window, which takes them first.
+    TRunSettings WindowCmd = Cmd;
+    WindowCmd.NoSplash = true;
+    ExitCode = RunWindowStart(WindowCmd, Settings, StartUp.StartFlags, Instance, false);
+  }
   ReportPowerDryRun();
   return ExitCode;
 }

@@ -36,6 +36,8 @@ test_packages=(
   # the desktop tests: an X server, a session bus, the accessibility bus and
   # its Python bindings (tools/desktop-session.sh, tests/desktop/)
   xvfb dbus at-spi2-core python3-pyatspi
+  # real key presses from the X server (the keypad's keys with Alt)
+  xdotool
   locales
   man-db groff-base
   # the fonts the window screenshots are rendered with

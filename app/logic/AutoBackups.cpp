@@ -1,5 +1,7 @@
 #include "app/logic/AutoBackups.h"
 
+#include <algorithm>
+
 #include "app/logic/ProgramSettings.h"
 
 #include <cmath>
@@ -488,6 +490,37 @@ TBuResult TAutoBackups::RunTimedSlot(int Index) {
   Slot.NextTime = NextScheduledDay(Slot.WeekDay, true, D + 1 + TimeOf(Slot.NextTime));
   BuStatus = bsCanceled;
   return SlotRun(Index, asDailyAt, Slot.AutoEnd, Slot.ThPr, D, {});
+}
+
+bool TakeSlotRunState(std::vector<TAutoTask>& Current, const std::vector<TAutoTask>& Before,
+                      const std::vector<TAutoTask>& After) {
+  bool Ran = false;
+  const size_t Count = std::min({Current.size(), Before.size(), After.size()});
+  for (size_t I = 0; I < Count; ++I) {
+    const TAutoTask& B = Before[I];
+    const TAutoTask& A = After[I];
+    TAutoTask& C = Current[I];
+    const bool RanNow = A.LastTime != B.LastTime || A.ErrStatus != B.ErrStatus;
+    const bool Moved = RanNow || A.NextTime != B.NextTime || A.SchedProps.LastZyk != B.SchedProps.LastZyk ||
+                       A.SchedProps.AktZyk != B.SchedProps.AktZyk ||
+                       A.SchedProps.WeekZyk != B.SchedProps.WeekZyk;
+    if (!Moved || C.TaskPath != A.TaskPath) continue;
+    C.LastTime = A.LastTime;
+    C.NextTime = A.NextTime;
+    C.ErrStatus = A.ErrStatus;
+    C.SchedProps.LastZyk = A.SchedProps.LastZyk;
+    C.SchedProps.AktZyk = A.SchedProps.AktZyk;
+    C.SchedProps.WeekZyk = A.SchedProps.WeekZyk;
+    Ran = Ran || RanNow;
+  }
+  return Ran;
+}
+
+bool TAutoBackups::TimedSlotsDue(TDateTime N) const {
+  for (const TAutoTask& Slot : AutoTasks) {
+    if (!Slot.TaskPath.empty() && Slot.BuProcess == asDailyAt && N >= Slot.NextTime) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

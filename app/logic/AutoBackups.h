@@ -78,6 +78,15 @@ inline constexpr int kStartImmCancel = 2;
 inline constexpr int kStartImmStandby = 6;
 inline constexpr int kStartImmHibernate = 7;
 
+// A pass over a copy of the slots moved some on (next and last times, exit
+// code, schedule step); Current, the owner's slots, meanwhile may have been
+// edited. Takes that run state from After into Current for every slot the
+// pass moved on (After differs from Before) and that still names the same
+// task; the user's own settings of the slot stay. true when a slot ran
+// (its last time or exit code changed).
+bool TakeSlotRunState(std::vector<TAutoTask>& Current, const std::vector<TAutoTask>& Before,
+                      const std::vector<TAutoTask>& After);
+
 class TAutoBackups {
 public:
   TAutoBackups();
@@ -118,6 +127,9 @@ public:
   // The timed check of a slot with start mode asDailyAt; brOK when it was
   // not due.
   TBuResult RunTimedSlot(int Index);
+  // Whether a timed check at N has work: some slot with start mode
+  // asDailyAt whose next time has come (it runs, or moves to today).
+  bool TimedSlotsDue(TDateTime N) const;
 
   // Schedule step of the coming run: -1 not now, 0 no alternating schedule,
   // 1-4095 a plain step, kStepFlag + s the step s itself.

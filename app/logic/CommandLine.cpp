@@ -687,7 +687,7 @@ std::string HelpText() {
       N_("4 errors during the run, or the task is running already"),
       N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
       N_("6 invalid task configuration, a password no window can ask for, an unusable settings "
-         "file, or a start that needs a window")};
+         "file, a start that needs a window, or one the running program cannot take")};
 
   std::string Text = std::string(_("Usage: zembra [switches] [task files]")) + "\n" +
                      _("Backs up what the task files (.buj) describe.") + "\n" +

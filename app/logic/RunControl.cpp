@@ -506,6 +506,7 @@ void TRunControl::StayInBackground() {
   }
   TResumeWatch Resume(*WakeClock);
   for (;;) {
+    if (WindowWanted && WindowWanted()) return;
     const int64_t Held = Resume.MsLeft();
     int Sig = Wait(Held > 0 ? static_cast<int>(std::min<int64_t>(Held, kScheduleTickMs))
                             : kScheduleTickMs);

@@ -113,6 +113,11 @@ public:
   std::shared_ptr<IWakeClock> WakeClock;
   // Closes the backup editor when it is open (a window sets it).
   std::function<void()> CloseEditor;
+  // Whether a further start asked this running instance for the main
+  // window (a task handed over, "Control Panel"): an automatic start that
+  // waits for timed slots then leaves its wait, and its caller opens the
+  // window, which takes over the slots. Empty: nobody can ask.
+  std::function<bool()> WindowWanted;
   // The icon in the notification area and its balloons; none where nobody
   // could see them (no display, a quiet run, a run the main window shows
   // in its own icon).

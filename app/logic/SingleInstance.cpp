@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/LogonSessions.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr char kMagic[4] = {'Z', 'V', 'I', '1'};
-constexpr size_t kHeaderSize = 16;
+constexpr char kMagic[4] = {'Z', 'V', 'I', '2'};
+constexpr size_t kHeaderSize = 20;
 
 using TClock = std::chrono::steady_clock;
 
@@ -116,6 +117,33 @@ std::string InstanceRuntimeDir() {
 }
 
 std::string InstanceBaseName() { return "Zembra-" + GetCurrentUserSid(); }
+
+namespace {
+
+// ":0.1" and "unix:0" are the display ":0".
+std::string DisplayKey(const std::string& Name) {
+  std::string Key = Name;
+  if (Key.rfind("unix:", 0) == 0) Key.erase(0, 4);
+  const size_t Colon = Key.rfind(':');
+  if (Colon == std::string::npos) return Key;
+  const size_t Dot = Key.find('.', Colon);
+  if (Dot != std::string::npos) Key.erase(Dot);
+  return Key;
+}
+
+}  // namespace
+
+std::string SessionDisplayName() {
+  const char* X = std::getenv("DISPLAY");
+  if (X && *X) return DisplayKey(X);
+  const char* Wayland = std::getenv("WAYLAND_DISPLAY");
+  if (Wayland && *Wayland) return Wayland;
+  return {};
+}
+
+bool SameDisplay(const std::string& A, const std::string& B) {
+  return !A.empty() && DisplayKey(A) == DisplayKey(B);
+}
 
 TSingleInstance::TSingleInstance() : TSingleInstance(InstanceRuntimeDir(), InstanceBaseName()) {}
 
@@ -221,16 +249,48 @@ void TSingleInstance::Serve(int Fd) {
   Request.Message = GetU32(Header + 4);
   Request.WParam = GetU32(Header + 8);
   const uint32_t Length = GetU32(Header + 12);
-  if (Length > kMaxTaskNameBytes) return;
+  const uint32_t DisplayLength = GetU32(Header + 16);
+  if (Length > kMaxTaskNameBytes || DisplayLength > kMaxDisplayBytes) return;
   if (Request.Message != kMsgOpenTask && Request.Message != kMsgShowMainWindow) return;
   Request.TaskFile.resize(Length);
   if (Length > 0 && ReadAll(Fd, Request.TaskFile.data(), Length, Deadline) != ERROR_SUCCESS) {
     return;
   }
+  Request.Display.resize(DisplayLength);
+  if (DisplayLength > 0 &&
+      ReadAll(Fd, Request.Display.data(), DisplayLength, Deadline) != ERROR_SUCCESS) {
+    return;
+  }
   if (Request.TaskFile.find('\0') != std::string::npos) return;
+  bool Refused = false;
+  std::string Own;
+  {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    Own = FDisplay;
+    Refused = FChecksDisplay && !SameDisplay(FDisplay, Request.Display);
+  }
+  if (Refused) {
+    // The sender says where this instance is, so its user can go there.
+    std::string Answer(5, '\0');
+    PutU32(Answer.data() + 1, static_cast<uint32_t>(Own.size()));
+    Answer += Own;
+    WriteAll(Fd, Answer.data(), Answer.size(), Deadline);
+    return;
+  }
   Deliver(std::move(Request));
   const char Ack = 1;
   WriteAll(Fd, &Ack, 1, Deadline);
+}
+
+void TSingleInstance::SetDisplay(const std::string& Display) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  FChecksDisplay = true;
+  FDisplay = Display.substr(0, kMaxDisplayBytes);
+}
+
+void TSingleInstance::SetQueuedNotify(std::function<void()> Notify) {
+  std::lock_guard<std::mutex> Guard(FMutex);
+  FQueuedNotify = std::move(Notify);
 }
 
 void TSingleInstance::Deliver(TInstanceRequest Request) {
@@ -241,6 +301,7 @@ void TSingleInstance::Deliver(TInstanceRequest Request) {
     if (!FHandler) {
       FQueue.push_back(std::move(Request));
       FQueued.notify_all();
+      if (FQueuedNotify) FQueuedNotify();
       return;
     }
     Handler = FHandler;
@@ -287,9 +348,9 @@ bool InstanceLockHeld(const std::string& LockPath) {
 }
 
 uint32_t SendInstanceRequest(const std::string& SocketPath, const TInstanceRequest& Request,
-                             int TimeoutMs) {
+                             int TimeoutMs, std::string* InstanceDisplay) {
   if (Request.TaskFile.size() > kMaxTaskNameBytes ||
-      Request.TaskFile.find('\0') != std::string::npos) {
+      Request.TaskFile.find('\0') != std::string::npos || Request.Display.size() > kMaxDisplayBytes) {
     return ERROR_INVALID_PARAMETER;
   }
   sockaddr_un Addr{};
@@ -311,7 +372,9 @@ uint32_t SendInstanceRequest(const std::string& SocketPath, const TInstanceReque
   PutU32(Record.data() + 4, Request.Message);
   PutU32(Record.data() + 8, Request.WParam);
   PutU32(Record.data() + 12, static_cast<uint32_t>(Request.TaskFile.size()));
+  PutU32(Record.data() + 16, static_cast<uint32_t>(Request.Display.size()));
   Record += Request.TaskFile;
+  Record += Request.Display;
   if (const uint32_t Rc = WriteAll(Socket.Get(), Record.data(), Record.size(), Deadline);
       Rc != ERROR_SUCCESS) {
     return Rc;
@@ -321,5 +384,26 @@ uint32_t SendInstanceRequest(const std::string& SocketPath, const TInstanceReque
   // A closed connection without answer: the instance refused the record.
   if (Rc == ERROR_BROKEN_PIPE) return ERROR_INVALID_PARAMETER;
   if (Rc != ERROR_SUCCESS) return Rc;
-  return Ack == 1 ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+  if (Ack == 1) return ERROR_SUCCESS;
+  if (Ack != 0) return ERROR_INVALID_PARAMETER;
+  char Size[4];
+  if (ReadAll(Socket.Get(), Size, sizeof(Size), Deadline) != ERROR_SUCCESS) return ERROR_INVALID_PARAMETER;
+  const uint32_t Length = GetU32(Size);
+  if (Length > kMaxDisplayBytes) return ERROR_INVALID_PARAMETER;
+  std::string Display(Length, '\0');
+  if (Length > 0 && ReadAll(Socket.Get(), Display.data(), Length, Deadline) != ERROR_SUCCESS) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (InstanceDisplay) *InstanceDisplay = Display;
+  return ERROR_NOT_SUPPORTED;
+}
+
+int InstanceProcessId(const std::string& LockPath) {
+  TFsFd Lock;
+  if (FsOpen(LockPath, O_RDONLY | O_NOFOLLOW, 0, Lock) != ERROR_SUCCESS) return 0;
+  char Text[32] = {};
+  const ssize_t N = read(Lock.Get(), Text, sizeof(Text) - 1);
+  if (N <= 0) return 0;
+  const long Pid = std::strtol(Text, nullptr, 10);
+  return Pid > 0 && Pid < INT32_MAX ? static_cast<int>(Pid) : 0;
 }

@@ -10,14 +10,18 @@
 // start takes it over and replaces the dead instance's socket file.
 //
 // Handover record, all numbers little-endian:
-//   "ZVI1"  magic
+//   "ZVI2"  magic
 //   u32     message: kMsgOpenTask or kMsgShowMainWindow
 //   u32     wParam: 0 open the task, 1 show it in the main window
 //   u32     length of the task file name (at most kMaxTaskNameBytes)
+//   u32     length of the sender's display name (at most kMaxDisplayBytes)
 //   bytes   the task file name, UTF-8
+//   bytes   the display name
 // The running instance answers with one byte 1 once it has taken the record,
-// so a sender knows its request arrived before it ends. Only processes of the
-// same user are heard (SO_PEERCRED).
+// so a sender knows its request arrived before it ends. An instance that
+// cannot show a window on the sender's display answers 0, then u32 and the
+// name of its own display (empty: it has none), and takes nothing. Only
+// processes of the same user are heard (SO_PEERCRED).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,6 +36,7 @@
 inline constexpr uint32_t kMsgOpenTask = 0x004A;        // a task file handed over
 inline constexpr uint32_t kMsgShowMainWindow = 3011;    // bring the main window forward
 inline constexpr uint32_t kMaxTaskNameBytes = 65536;
+inline constexpr uint32_t kMaxDisplayBytes = 4096;
 // How long a sender waits for the running instance, and the running
 // instance for a sender's record.
 inline constexpr int kHandoverTimeoutMs = 5000;
@@ -40,6 +45,8 @@ struct TInstanceRequest {
   uint32_t Message = kMsgOpenTask;
   uint32_t WParam = 0;
   std::string TaskFile;
+  // Where the sender's user sits: what a window shown for it must reach.
+  std::string Display;
 };
 
 using TInstanceHandler = std::function<void(const TInstanceRequest& Request)>;
@@ -49,6 +56,12 @@ using TInstanceHandler = std::function<void(const TInstanceRequest& Request)>;
 std::string InstanceRuntimeDir();
 // "Zembra-" + the user's security identifier text.
 std::string InstanceBaseName();
+
+// This process's display as the handover names it: DISPLAY without its
+// screen number, else WAYLAND_DISPLAY; empty when neither is set.
+std::string SessionDisplayName();
+// Whether two display names of SessionDisplayName's form are one display.
+bool SameDisplay(const std::string& A, const std::string& B);
 
 class TSingleInstance {
 public:
@@ -74,6 +87,13 @@ public:
   // listening thread (or, for the queued ones, on the caller's): it must
   // pass the work on to its own thread and return.
   void SetHandler(TInstanceHandler Handler);
+  // From now on only requests from Display are taken (the window this
+  // instance shows appears there); an empty Display takes none, for an
+  // instance that has no display. Until called every request is taken.
+  void SetDisplay(const std::string& Display);
+  // Called on the listening thread whenever a request is queued for want
+  // of a handler (a waiting run that is to leave its wait for the window).
+  void SetQueuedNotify(std::function<void()> Notify);
   // The queued requests, oldest first; the queue is empty afterwards.
   std::vector<TInstanceRequest> TakeRequests();
   // Waits until a request is queued or TimeoutMs passed; true when one is.
@@ -99,6 +119,9 @@ private:
   std::condition_variable FQueued;
   std::deque<TInstanceRequest> FQueue;
   TInstanceHandler FHandler;
+  std::function<void()> FQueuedNotify;
+  bool FChecksDisplay = false;
+  std::string FDisplay;
   // Held while a handler runs, so queued and new requests reach it in order.
   std::mutex FDeliverMutex;
 };
@@ -109,6 +132,11 @@ bool InstanceLockHeld(const std::string& LockPath);
 // Hands Request to the running instance listening at SocketPath. 0 once it
 // has confirmed; ERROR_FILE_NOT_FOUND when nobody listens there; 258 when it
 // did not answer within TimeoutMs; ERROR_INVALID_PARAMETER for a name that is
-// too long or holds a NUL; else the system error.
+// too long or holds a NUL; ERROR_NOT_SUPPORTED when it cannot show a window
+// on Request.Display (InstanceDisplay, when given, then holds its own
+// display, empty for none); else the system error.
 uint32_t SendInstanceRequest(const std::string& SocketPath, const TInstanceRequest& Request,
-                             int TimeoutMs = kHandoverTimeoutMs);
+                             int TimeoutMs = kHandoverTimeoutMs, std::string* InstanceDisplay = nullptr);
+// The process id the running instance wrote into its lock file; 0 when
+// it cannot be read.
+int InstanceProcessId(const std::string& LockPath);

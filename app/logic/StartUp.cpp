@@ -14,6 +14,7 @@
 #include "core/WinExecute.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "tasks/backup/run/RunResult.h"
 
 namespace {
 
@@ -67,6 +68,24 @@ std::string AbsoluteFromCurrentDir(const std::string& Name) {
 bool IsToolTask(const std::string& FileName) {
   const std::string Ext = AnsiLowerCase(GetFileExtNoDot(FileName));
   return Ext == "rsj" || Ext == "cuj" || Ext == "vfj";
+}
+
+// Why the running instance did not take a request, and where it is.
+std::string HandoverFailure(uint32_t Rc, const std::string& InstanceDisplay, const std::string& LockPath) {
+  if (Rc == ERROR_NOT_SUPPORTED) {
+    if (InstanceDisplay.empty()) {
+      return _("Zembra is already running without a display: it cannot show its window here.");
+    }
+    return SafeFormat(_("Zembra is already running on display %s: its window cannot be shown on "
+                        "this display (%s)."),
+                      {InstanceDisplay, SessionDisplayName()});
+  }
+  const int Pid = InstanceProcessId(LockPath);
+  if (Pid > 0) {
+    return SafeFormat(_("Zembra is already running (process %s) but does not answer: %s"),
+                      {std::to_string(Pid), SysErrorMessage(Rc)});
+  }
+  return SafeFormat(_("Zembra is already running but does not answer: %s"), {SysErrorMessage(Rc)});
 }
 
 }  // namespace
@@ -164,11 +183,14 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
       Request.WParam = Answer == kStartControlPanel ? 1 : 0;
       // The running instance has a current folder of its own.
       Request.TaskFile = AbsoluteFromCurrentDir(Task);
-      const uint32_t SendRc = SendInstanceRequest(SocketPath, Request);
+      Request.Display = SessionDisplayName();
+      std::string Where;
+      const uint32_t SendRc = SendInstanceRequest(SocketPath, Request, kHandoverTimeoutMs, &Where);
       if (SendRc != ERROR_SUCCESS) {
         Report(SafeFormat(_("The running program instance did not take the task \"%s\":\r\n%s"),
-                          {Task, SysErrorMessage(SendRc)}));
+                          {Task, HandoverFailure(SendRc, Where, Instance->LockPath())}));
         Result.Role = TStartRole::srEnd;
+        Result.ExitCode = kExitInvalidTask;
         return Result;
       }
     } else if (Answer == kStartBackup) {
@@ -187,7 +209,15 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
   if (Result.StartFlags == 0) {
     TInstanceRequest Show;
     Show.Message = kMsgShowMainWindow;
-    SendInstanceRequest(SocketPath, Show);
+    Show.Display = SessionDisplayName();
+    std::string Where;
+    const uint32_t SendRc = SendInstanceRequest(SocketPath, Show, kHandoverTimeoutMs, &Where);
+    // Ending quietly would leave the user waiting for a window that never
+    // comes.
+    if (SendRc != ERROR_SUCCESS) {
+      Report(HandoverFailure(SendRc, Where, Instance->LockPath()));
+      Result.ExitCode = kExitInvalidTask;
+    }
   }
   Result.Role = TStartRole::srEnd;
   return Result;

@@ -61,7 +61,8 @@ struct TStartUpHooks {
   // The start dialog for a task file handed to a running instance: one of
   // the answers above. Default (no user interface): kStartCancel.
   std::function<int(const std::string& Title, const std::string& TaskFile)> StartDialog;
-  // A failure that ends this start. Default: the message box.
+  // A failure that ends this start. Default: the message box (on stderr,
+  // as no window exists yet).
   std::function<void(const std::string& Message)> ReportError;
   // Folder and base name of the instance lock and socket; default:
   // InstanceRuntimeDir() and InstanceBaseName().
@@ -83,6 +84,10 @@ struct TStartUp {
   // End the process now: the start was cancelled, or the elevated copy
   // took over. (srEnd without it: end once start-up is through.)
   bool EndAtOnce = false;
+  // The process's exit code when it ends here: not 0 when the running
+  // instance did not take what this start handed over (said through
+  // ReportError, which names where the running instance is).
+  int ExitCode = 0;
   std::unique_ptr<TSingleInstance> Instance;
 };
 

@@ -269,6 +269,78 @@ TEST_F(AutoBackupsTest, TimedCheckOfDailyAtSlots) {
   }
 }
 
+// The window checks every ten seconds whether a pass has work before it
+// starts one: it must see every slot the timed check would run or move.
+TEST_F(AutoBackupsTest, TimedSlotsAreDueExactlyWhenTheCheckHasWork) {
+  struct Case {
+    const char* What;
+    TAutoStart Mode;
+    TDateTime NextTime;
+    bool Due;
+  } Cases[] = {
+      {"not yet", asDailyAt, Mar(4, 12), false},
+      {"due this second", asDailyAt, Mar(4, 10), true},
+      {"due an hour ago", asDailyAt, Mar(4, 9), true},
+      {"yesterday's date, today's time ahead", asDailyAt, Mar(3, 12), true},
+      {"a logoff slot is no timed slot", asLogoff, Mar(4, 9), false},
+      {"switched off", asNone, Mar(4, 9), false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Auto.AutoTasks.assign(kAutoTaskCount, TAutoTask(std::string()));
+    Slot(3, C.Mode, "timed").NextTime = C.NextTime;
+    EXPECT_EQ(Auto.TimedSlotsDue(Runs.Clock), C.Due);
+    const TDateTime Before = Auto.AutoTasks[2].NextTime;
+    Runs.Jobs.clear();
+    Auto.RunTimedSlot(2);
+    EXPECT_EQ(C.Due, !Runs.Jobs.empty() || Auto.AutoTasks[2].NextTime != Before);
+  }
+}
+
+// A pass over a copy of the slots hands its run state back to the window,
+// whose user may have edited the slots meanwhile.
+TEST(AutoBackupsHandBack, RunStateOfTheSlotsThePassMovedOn) {
+  std::vector<TAutoTask> Before(3, TAutoTask(std::string()));
+  Before[0] = TAutoTask("/t/one.buj");
+  Before[0].BuProcess = asDailyAt;
+  Before[0].NextTime = 100.5;
+  Before[1] = TAutoTask("/t/two.buj");
+  Before[1].BuProcess = asDailyAt;
+  Before[1].NextTime = 100.75;
+  Before[2] = TAutoTask("/t/three.buj");
+  Before[2].BuProcess = asDailyAt;
+  Before[2].NextTime = 100.25;
+
+  std::vector<TAutoTask> After = Before;
+  After[0].NextTime = 101.5;  // ran
+  After[0].LastTime = 100.5;
+  After[0].SchedProps.AktZyk = 2;
+  After[2].NextTime = 101.25;  // ran, but the user gave the slot another task meanwhile
+  After[2].LastTime = 100.25;
+
+  std::vector<TAutoTask> Current = Before;
+  Current[0].WeekDay = 3;            // edited during the pass
+  Current[1].BuProcess = asLogoff;   // not moved by the pass
+  Current[2] = TAutoTask("/t/other.buj");
+
+  EXPECT_TRUE(TakeSlotRunState(Current, Before, After));
+  EXPECT_DOUBLE_EQ(Current[0].NextTime, 101.5);
+  EXPECT_DOUBLE_EQ(Current[0].LastTime, 100.5);
+  EXPECT_EQ(Current[0].SchedProps.AktZyk, 2);
+  EXPECT_EQ(Current[0].WeekDay, 3u);
+  EXPECT_EQ(Current[1].BuProcess, asLogoff);
+  EXPECT_DOUBLE_EQ(Current[1].NextTime, 100.75);
+  EXPECT_EQ(Current[2].TaskPath, "/t/other.buj");
+  EXPECT_DOUBLE_EQ(Current[2].LastTime, 0);
+
+  // A pass that only moved a date ran nothing.
+  std::vector<TAutoTask> Moved = Before;
+  Moved[1].NextTime = 101.75;
+  std::vector<TAutoTask> Again = Before;
+  EXPECT_FALSE(TakeSlotRunState(Again, Before, Moved));
+  EXPECT_DOUBLE_EQ(Again[1].NextTime, 101.75);
+}
+
 TEST_F(AutoBackupsTest, LogoffPassHonoursTheNotBeforeTime) {
   struct Case {
     const char* What;

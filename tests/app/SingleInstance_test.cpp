@@ -175,9 +175,11 @@ TEST(SingleInstance, RefusesUnsafeFoldersAndBadRecords) {
     std::string Bytes;
   } Cases[] = {
       {"wrong magic", "HELLO WORLD 1234567890"},
-      {"oversized length", std::string("ZVI1\x4a\0\0\0\0\0\0\0\xff\xff\xff\x7f", 16)},
-      {"unknown message", std::string("ZVI1\x01\0\0\0\0\0\0\0\0\0\0\0", 16)},
-      {"cut short", "ZVI1"},
+      {"the earlier record without a display", std::string("ZVI1\x4a\0\0\0\0\0\0\0\1\0\0\0x", 17)},
+      {"oversized length", std::string("ZVI2\x4a\0\0\0\0\0\0\0\xff\xff\xff\x7f\0\0\0\0", 20)},
+      {"oversized display", std::string("ZVI2\x4a\0\0\0\0\0\0\0\0\0\0\0\xff\xff\0\0", 20)},
+      {"unknown message", std::string("ZVI2\x01\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 20)},
+      {"cut short", "ZVI2"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -211,4 +213,51 @@ TEST(SingleInstance, HandlerGetsQueuedRequestsFirst) {
   ASSERT_EQ(SendInstanceRequest(Instance.SocketPath(), {kMsgOpenTask, 0, "three"}), 0u);
   EXPECT_EQ(Seen, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_TRUE(Instance.TakeRequests().empty());
+}
+
+TEST(SingleInstanceDisplays, NamesOfOneDisplay) {
+  struct Case {
+    const char* A;
+    const char* B;
+    bool Same;
+  } Cases[] = {
+      {":0", ":0", true},
+      {":0", ":0.1", true},
+      {"unix:0", ":0", true},
+      {":0", ":1", false},
+      {"host:0", ":0", false},
+      {"wayland-0", "wayland-0", true},
+      {"wayland-0", "wayland-1", false},
+      {"", "", false},  // no display is nowhere to show a window
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.A) + " / " + C.B);
+    EXPECT_EQ(SameDisplay(C.A, C.B), C.Same);
+  }
+}
+
+// An instance that shows its window on one display takes nothing from
+// another: the sender learns where it runs.
+TEST(SingleInstanceDisplays, RequestsFromAnotherDisplayAreRefused) {
+  zvtest::TempDir Dir;
+  TSingleInstance Instance(Dir.path(), kBase);
+  ASSERT_EQ(Instance.Acquire(), 0u);
+  struct Case {
+    const char* Own;
+    const char* Sender;
+    uint32_t Rc;
+  } Cases[] = {
+      {":0", ":0.0", 0},
+      {":0", ":1", ERROR_NOT_SUPPORTED},
+      {"", ":1", ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Own) + " / " + C.Sender);
+    Instance.SetDisplay(C.Own);
+    std::string Where = "unset";
+    TInstanceRequest Request{kMsgShowMainWindow, 0, "", C.Sender};
+    EXPECT_EQ(SendInstanceRequest(Instance.SocketPath(), Request, kHandoverTimeoutMs, &Where), C.Rc);
+    EXPECT_EQ(Instance.TakeRequests().size(), C.Rc == 0 ? 1u : 0u);
+    EXPECT_EQ(Where, C.Rc == 0 ? "unset" : C.Own);
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/SysErrors.h"
@@ -187,8 +188,67 @@ TEST_F(StartUpTest, UnreachableRunningInstanceIsReported) {
   ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);
   const TStartUp Start = InitStartUp({Dir / "Restore.rsj"}, Hooks);
   EXPECT_EQ(Start.Role, TStartRole::srEnd);
+  EXPECT_NE(Start.ExitCode, 0);
   ASSERT_EQ(Errors.size(), 1u);
   EXPECT_NE(Errors[0].find("Restore.rsj"), std::string::npos) << Errors[0];
+}
+
+// A further start whose window the running instance cannot show (it runs
+// on another display, or without one, or does not answer) says where the
+// running instance is and ends with an error, never quietly with 0.
+TEST_F(StartUpTest, AStartTheRunningInstanceCannotServeEndsWithAnError) {
+  zvtest::WriteFileBytes(Dir / "Restore.rsj", "");
+  struct Case {
+    const char* What;
+    const char* InstanceDisplay;  // nullptr: takes every request
+    const char* SenderDisplay;
+    bool WithTask;
+    bool Unreachable;
+    bool Taken;
+    const char* Said;
+  } Cases[] = {
+      {"same display", ":0", ":0", false, false, true, ""},
+      {"same display, another screen", ":0", "unix:0.1", true, false, true, ""},
+      {"another display", ":0", ":1", false, false, false, "display :0"},
+      {"a task for another display", ":0", ":1", true, false, false, "display :0"},
+      {"an instance without a display", "", ":1", false, false, false, "without a display"},
+      {"an instance that does not answer", nullptr, ":1", false, true, false, "does not answer"},
+  };
+  const char* Saved = std::getenv("DISPLAY");
+  const std::string SavedDisplay = Saved ? Saved : "";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Errors.clear();
+    Running.Release();
+    ASSERT_EQ(Running.Acquire(), 0u);
+    if (C.InstanceDisplay) Running.SetDisplay(C.InstanceDisplay);
+    if (C.Unreachable) ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);
+    setenv("DISPLAY", C.SenderDisplay, 1);
+    std::vector<std::string> Args;
+    if (C.WithTask) Args.push_back(Dir / "Restore.rsj");
+    const TStartUp Start = InitStartUp(Args, Hooks);
+    EXPECT_EQ(Start.Role, TStartRole::srEnd);
+    EXPECT_FALSE(Start.EndAtOnce);
+    const std::string Requests = Describe(Running.TakeRequests());
+    if (C.Taken) {
+      EXPECT_EQ(Start.ExitCode, 0);
+      EXPECT_TRUE(Errors.empty()) << Errors[0];
+      EXPECT_EQ(Requests, C.WithTask ? "open0:" + Dir / "Restore.rsj" + ";show;" : "show;");
+      continue;
+    }
+    EXPECT_NE(Start.ExitCode, 0);
+    EXPECT_EQ(Requests, "");
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].find(C.Said), std::string::npos) << Errors[0];
+    if (C.Unreachable) {
+      EXPECT_NE(Errors[0].find("process " + std::to_string(getpid())), std::string::npos) << Errors[0];
+    }
+  }
+  if (Saved) {
+    setenv("DISPLAY", SavedDisplay.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
 }
 
 TEST_F(StartUpTest, ElevatedCopyTakesOverTheStart) {

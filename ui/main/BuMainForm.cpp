@@ -8,9 +8,11 @@
 #include <QFileDialog>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPrinterInfo>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <unistd.h>
 #include <utility>
@@ -84,6 +86,16 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
   connect(run_, &TWindowRun::finished, this, [this](int Code) { RunEnded(Code); });
   logoff_ = new TLogoffRun(this);
   connect(logoff_, &TLogoffRun::finished, this, [this](bool Ok) { LogoffPassEnded(Ok); });
+  // The timed slots run while the program lives, whether its window is
+  // shown or waits in the notification area: closing into the background
+  // promises that they do.
+  timed_ = new TLogoffRun(this);
+  connect(timed_, &TLogoffRun::finished, this, [this](bool) { TimedPassEnded(); });
+  tmSchedule_ = new QTimer(this);
+  tmSchedule_->setObjectName(QStringLiteral("tmSchedule"));
+  tmSchedule_->setInterval(kScheduleTickMs);
+  connect(tmSchedule_, &QTimer::timeout, this, [this] { ScheduleTick(); });
+  tmSchedule_->start();
 
   toolDialogs_ = DefaultToolDialogs(*run_, [this] { return childProgram_; }, Settings.FileName());
   // Tasks are made and edited in the restore, verify and cleanup windows;
@@ -539,7 +551,7 @@ void TBuMainForm::SlotsChanged() {
 }
 
 void TBuMainForm::RunSlot(int SlotNumber) {
-  if (run_->Running()) {
+  if (Busy()) {
     ErrorDialog(_("A backup is running already."));
     return;
   }
@@ -589,10 +601,13 @@ void TBuMainForm::BuildStatusBar() {
 }
 
 void TBuMainForm::ShowPrinter() {
-  // The printer the program prints on: the one chosen in the preferences,
-  // else the system's default printer.
-  QString Name = ToQ(ZvSettings.PrinterSettings.PrtName);
-  if (Name.isEmpty()) Name = QPrinterInfo::defaultPrinterName();
+  // The printer the program prints on, as the print system knows it: the
+  // one chosen in the preferences while it exists, else the system's
+  // default printer. A stored name of a printer that is gone is no printer.
+  const std::string& Chosen = ZvSettings.PrinterSettings.PrtName;
+  QPrinterInfo Info = Chosen.empty() ? QPrinterInfo() : QPrinterInfo::printerInfo(ToQ(Chosen));
+  if (Info.isNull()) Info = QPrinterInfo::defaultPrinter();
+  const QString Name = Info.isNull() ? QString() : Info.printerName();
   laPrinter->setText(Name.isEmpty() ? ZvTr("No printer available") : ZvTr("Printer") + QStringLiteral(": ") + Name);
 }
 
@@ -660,9 +675,10 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
   }
   // The backups for logoff hold the window until the program ends.
   if (logoff_->Running()) return;
-  // A run from the window takes the task when it is over.
-  if (run_->Running()) {
-    pendingTask_ = Request.TaskFile;
+  // A run from the window takes the task when it is over, as asked: the
+  // editor for "Edit", the list for "Control Panel".
+  if (run_->Running() || timed_->Running()) {
+    pendingRequests_.push_back(Request);
     return;
   }
   // The editor may hold unsaved changes of its own task.
@@ -704,12 +720,47 @@ void TBuMainForm::RunEnded(int ExitCode) {
     close();
     return;
   }
-  if (!pendingTask_.empty()) {
-    TInstanceRequest Request;
-    Request.TaskFile = std::exchange(pendingTask_, std::string());
-    Request.WParam = 1;
-    OpenTaskFromInstance(Request);
+  OpenPendingRequests();
+}
+
+void TBuMainForm::OpenPendingRequests() {
+  for (const TInstanceRequest& Request : std::exchange(pendingRequests_, {})) OpenTaskFromInstance(Request);
+}
+
+bool TBuMainForm::Busy() const { return run_->Running() || logoff_->Running() || timed_->Running(); }
+
+void TBuMainForm::ScheduleTick() {
+  if (Busy() || !auto_.TimedSlotsDue(auto_.Now())) return;
+  // The pass reads the slots as the window has them now.
+  settings_.AutoTasks = auto_.AutoTasks;
+  timedBefore_ = auto_.AutoTasks;
+  if (!timed_->Start(settings_, [](TRunControl& Control) {
+        Control.ScheduleTick();
+        return true;
+      })) {
+    return;
   }
+  tray_->StartAnimation(std::string(_("Automatic backups")));
+}
+
+void TBuMainForm::TimedPassEnded() {
+  tray_->StopAnimation();
+  // The slots the pass moved on keep their new times; what the user
+  // changed meanwhile stays.
+  const bool Ran = TakeSlotRunState(auto_.AutoTasks, timedBefore_, timed_->Slots());
+  auto_.AutoTasks.resize(kAutoTaskCount, TAutoTask(std::string()));
+  settings_.AutoTasks = auto_.AutoTasks;
+  if (Ran || timed_->ExitCode() != 0) exitCode_ = timed_->ExitCode();
+  // A failed run raised the stored error counter.
+  ErrorCount = settings_.StoredErrorCount();
+  tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
+  tray_->BuildTaskMenu(auto_.AutoTasks);
+  if (CurrentPage() == mpAuto) schedules_->ShowAutoBackups(std::max(schedules_->AutoTaskNr(), 0));
+  if (quitting_) {
+    close();
+    return;
+  }
+  OpenPendingRequests();
 }
 
 void TBuMainForm::StartSlots(int Tag, const std::string& TaskName) {
@@ -717,7 +768,7 @@ void TBuMainForm::StartSlots(int Tag, const std::string& TaskName) {
   if (Request.empty()) return;
   const int Answer = AskStartImmediate(ToTPoint(QCursor::pos()), TaskName);
   if (Answer == kStartImmCancel || Answer < 0) return;
-  if (run_->Running() || logoff_->Running()) {
+  if (Busy()) {
     ErrorDialog(_("A backup is running already."));
     return;
   }
@@ -796,7 +847,7 @@ void TBuMainForm::EndProgramWith(TDownMode Mode) {
 }
 
 void TBuMainForm::BackupThenEnd(TDownMode Mode, TSuspendMode Suspend) {
-  if (run_->Running() || logoff_->Running()) {
+  if (Busy()) {
     ErrorDialog(_("A backup is running already."));
     return;
   }
@@ -843,6 +894,20 @@ void TBuMainForm::StandbyNow() {
   ErrorDialog(SafeFormat(_("Error on suspending system!\r\n%s"), {SystemErrorText(GetLastError())}));
 }
 
+bool TBuMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(Watched, Event);
+  auto* Target = qobject_cast<QWidget*>(Watched);
+  if (!Target || Target->window() != this) return QMainWindow::eventFilter(Watched, Event);
+  const auto* Key = static_cast<QKeyEvent*>(Event);
+  // The keypad's digits with Alt alone (Num Lock on); the digit row and
+  // the keypad's arrows keep their own meaning.
+  const Qt::KeyboardModifiers Wanted = Qt::AltModifier | Qt::KeypadModifier;
+  if ((Key->modifiers() & ~Qt::GroupSwitchModifier) != Wanted || Key->key() < Qt::Key_1 || Key->key() > Qt::Key_6)
+    return QMainWindow::eventFilter(Watched, Event);
+  ShowAutoBackups(10 + Key->key() - Qt::Key_1);
+  return true;
+}
+
 void TBuMainForm::closeEvent(QCloseEvent* Event) {
   // Closed into the notification area: the program goes on with its icon.
   if (!quitting_ && cbSysTray->isChecked() && isVisible()) {
@@ -853,7 +918,7 @@ void TBuMainForm::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
-  if (run_->Running() || logoff_->Running()) {
+  if (Busy()) {
     // The run is a child of its own; ending the program stops it first, so
     // it removes what it had begun to write instead of being left behind.
     // The backups for logoff stop the same way, with every slot after them.
@@ -866,6 +931,7 @@ void TBuMainForm::closeEvent(QCloseEvent* Event) {
     StoreSettings();
     run_->Cancel();
     logoff_->Cancel();
+    timed_->Cancel();
     hide();
     Event->ignore();  // closed again once the run has ended
     return;

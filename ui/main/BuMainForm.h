@@ -23,6 +23,7 @@
 #include "ui/main/ToolDialogs.h"
 
 class QMenu;
+class QTimer;
 class QStackedWidget;
 class QToolButton;
 class TBackupTaskPage;
@@ -92,6 +93,14 @@ public:
   void BackupThenEnd(TDownMode Mode, TSuspendMode Suspend = smNone);
   // The backups for logoff of the tray's "with backup" are running.
   TLogoffRun* LogoffRun() const { return logoff_; }
+  // The timed slots due at a check of the schedule timer are running.
+  TLogoffRun* TimedRun() const { return timed_; }
+  // One check of the schedule timer, which runs every ten seconds for as
+  // long as the program lives, the window shown or hidden: the timed slots
+  // that are due run with the runner of a waiting automatic start. Nothing
+  // starts while another backup of the window runs; the slot is then still
+  // due at a later check.
+  void ScheduleTick();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
   // "-disable": the autostart entry is left as it is.
@@ -144,6 +153,8 @@ public:
   void SetProgramStart(std::vector<std::string> Folders, TProgramStart Start);
 
 protected:
+  // Alt+Numpad 1 .. 6 in any control of the window: the slots 11 to 16.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -184,6 +195,10 @@ private:
   void RunEnded(int ExitCode);
   void TrayClicked();
   void LogoffPassEnded(bool Ok);
+  void TimedPassEnded();
+  void OpenPendingRequests();
+  // Something runs: a backup, the backups for logoff, or the timed slots.
+  bool Busy() const;
 
   TProgramSettings& settings_;
   TAutoBackups auto_;
@@ -193,6 +208,9 @@ private:
   TWindowRun* run_;
   TLogoffRun* logoff_;
   TDownMode logoffEnd_ = dmNone;  // what follows the running backups for logoff
+  TLogoffRun* timed_;
+  QTimer* tmSchedule_;
+  std::vector<TAutoTask> timedBefore_;  // the slots as the running timed pass got them
   TToolDialogs toolDialogs_;
   TBackupTaskPage* page_;
   TSchedulesPage* schedules_ = nullptr;
@@ -215,7 +233,8 @@ private:
   QLabel* laUser;
   QLabel* laPrinter = nullptr;
   std::string childProgram_;
-  std::string pendingTask_;  // handed over while a run was going
+  // Handed over while a run was going; taken up when it has ended.
+  std::vector<TInstanceRequest> pendingRequests_;
   int exitCode_ = 0;
   bool quitting_ = false;
   bool noAutoMenu_ = false;

@@ -18,7 +18,7 @@
 #include "ui/transfer/ConfirmCertDlg.h"
 
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
-                                int StartFlags) {
+                                int StartFlags, const std::function<bool()>& WindowWanted) {
   TApplicationOptions Options;
   Options.NoScale = Cmd.NoScale;
   Options.DarkStyle = Cmd.UseDarkMode;
@@ -42,6 +42,7 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
     }
     TRunControl Control(Cmd, Settings, Host, StartFlags);
     Control.Tray = Tray.get();
+    Control.WindowWanted = WindowWanted;
     const int Code = Control.Execute();
     Host.OnProgressInfo({});
     return Code;

@@ -5,6 +5,8 @@
 // unchanged backup, which a run from a timer, a script or a terminal must
 // not pay for. The module finds the program's logic in the program itself
 // (it brings no copy of its own, with state of its own).
+#include <functional>
+
 #include "app/logic/CommandLine.h"
 #include "app/logic/ProgramSettings.h"
 
@@ -16,7 +18,8 @@ inline constexpr const char kRunWithDialogsEntry[] = "ZvRunWithDialogs";
 // The runs of Cmd with dialogs: the run control works on a worker thread,
 // the calling thread makes the application and shows the questions. The
 // runs show their icon in the notification area (unless "-notray"), which
-// makes the application at once. Returns the exit code.
+// makes the application at once. WindowWanted: the run control's (may be
+// empty). Returns the exit code.
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
-                                int StartFlags);
+                                int StartFlags, const std::function<bool()>& WindowWanted);
 using TRunWithDialogs = decltype(&ZvRunWithDialogs);

@@ -1,9 +1,11 @@
 #pragma once
-// The tray's "with backup" entries: the automatic backups set up for logoff
-// run before the session or the machine ends. They run on a thread of this
-// object with the run control and the windowed run host, so their progress
-// window and questions are shown while the main window keeps answering;
-// finished() tells the window on its own thread whether the end may follow.
+// A pass of the run control over the automatic slots, run from the main
+// window: the tray's "with backup" entries (the backups set up for logoff
+// before the session or the machine ends) and the schedule timer's checks
+// of the timed slots. They run on a thread of this object with the run
+// control and the windowed run host, so their progress window and questions
+// are shown while the main window keeps answering; finished() tells the
+// window on its own thread how the pass went.
 //
 // The run control works on a copy of the settings: the window may change its
 // own meanwhile. The slots and the error the pass leaves are handed back
@@ -29,8 +31,8 @@ public:
   // Cancels a pass that still runs and waits until it has ended.
   ~TLogoffRun() override;
 
-  // Runs Work (BackupAndEnd or BackupAndSuspend of the run control) on the
-  // thread, over a copy of Settings (stored by the caller first). false
+  // Runs Work (BackupAndEnd, BackupAndSuspend or ScheduleTick of the run
+  // control) on the thread, over a copy of Settings (stored by the caller first). false
   // while a pass runs.
   bool Start(const TProgramSettings& Settings, std::function<bool(TRunControl&)> Work);
   bool Running() const { return running_; }

@@ -475,11 +475,9 @@ void TBuMainForm::BuildKeys() {
     Key(QKeySequence(Qt::CTRL | Qt::SHIFT | static_cast<Qt::Key>(Qt::Key_0 + N - 10)), [this, N] { ShowAutoBackups(N - 1); });
     Key(QKeySequence(Qt::CTRL | Qt::SHIFT | Shifted[N - 11]), [this, N] { ShowAutoBackups(N - 1); });
   }
-  // Alt+Numpad 1 .. 6: the slots 11 to 16 as well.
-  for (int N = 11; N <= 16; ++N) {
-    Key(QKeySequence(QKeyCombination(Qt::AltModifier | Qt::KeypadModifier, static_cast<Qt::Key>(Qt::Key_0 + N - 10))),
-        [this, N] { ShowAutoBackups(N - 1); });
-  }
+  // Alt+Numpad 1 .. 6 (the slots 11 to 16 as well) are taken in
+  // eventFilter: no shortcut matches the keypad's keys as X11 delivers them.
+  qApp->installEventFilter(this);
   Key(QKeySequence(Qt::CTRL | Qt::Key_P), [this] {
     if (!sched_->Available()) return;
     ShowSchedulerPage();

@@ -215,18 +215,18 @@ void TMainTray::SetRestingIcon(int OldIcon, int ErrorCount) {
 }
 
 void TMainTray::Show(const std::string& Balloon) {
-  const bool Notify = ZvSettings.ViewSettings.ShowNotifications && !Balloon.empty();
   shown_ = AddTrayIcon(
       owner_, kMainTrayId,
       [this](QSystemTrayIcon::ActivationReason Reason) {
         if (Reason == QSystemTrayIcon::Trigger && commands_.Clicked) commands_.Clicked(true);
       },
-      Animating() ? BusyTrayIcon(frame_) : TrayIcon(resting_), ApplicationIcon(),
-      Notify ? std::string("Zembra") : std::string(), Balloon, Tip(), ZvSettings.ViewSettings.PlaySound);
+      Animating() ? BusyTrayIcon(frame_) : TrayIcon(resting_), ApplicationIcon(), std::string(), std::string(),
+      Tip(), ZvSettings.ViewSettings.PlaySound);
   if (auto* Icon = owner_->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon%1").arg(kMainTrayId),
                                                       Qt::FindDirectChildrenOnly)) {
     Icon->setContextMenu(&menu_);
   }
+  if (!Balloon.empty()) ShowBalloon(Balloon);
 }
 
 void TMainTray::Remove() {
@@ -237,10 +237,9 @@ void TMainTray::Remove() {
 
 void TMainTray::ShowBalloon(const std::string& Text) {
   if (!ZvSettings.ViewSettings.ShowNotifications) return;
-  if (!shown_) {
-    Show(Text);
-    return;
-  }
+  if (notifier_.Notify("Zembra", Text, ZvSettings.ViewSettings.PlaySound)) return;
+  // No notification server: the icon's own balloon, or the program log.
+  if (!shown_) Show();
   ShowTrayBalloon(owner_, kMainTrayId, "Zembra", Text, ZvSettings.ViewSettings.PlaySound);
 }
 

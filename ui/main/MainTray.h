@@ -3,8 +3,9 @@
 // chosen style, or the error look while runs with errors are counted), the
 // turning look while a task runs, its tip, its balloons and its menu. The
 // menu's commands are the window's; this class only builds and shows.
-// Without a notification area the icon is not shown and its balloons go to
-// the program log (TrayIcons.h).
+// Its balloons go to the desktop's notification server (DesktopNotify.h);
+// without one, to the icon, and without a notification area either, to the
+// program log (TrayIcons.h).
 #include <QIcon>
 #include <QMenu>
 #include <array>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/logic/AutoBackups.h"
+#include "ui/common/DesktopNotify.h"
 #include "core/ZvSettings.h"
 
 class QWidget;
@@ -109,4 +111,7 @@ private:
   std::string progress_;
   std::string resting_ = "BIC";
   bool shown_ = false;
+  // Balloons go to the desktop's notification server, as those of the
+  // runs without the window do; only without one they take the icon's way.
+  TDesktopNotifier notifier_;
 };

@@ -523,6 +523,43 @@ TEST_F(MainWindowTest, TaskFileFromAFurtherStartIsListedAndShown) {
   EXPECT_EQ(List(*W)->model()->rowCount(), 2);
 }
 
+// A task handed over while a backup of the window runs waits for the run,
+// then opens as the further start asked: "Edit" in the editor, "Control
+// Panel" in the list.
+TEST_F(MainWindowTest, TaskHandedOverDuringARunOpensAsAskedAfterIt) {
+  struct Case {
+    uint32_t WParam;
+    bool Edits;
+  } Cases[] = {{0, true}, {1, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.WParam);
+    fs::remove(Dir / "go");
+    fs::remove(Dir / "args");
+    const std::string A = Task("alpha");
+    const std::string Other = Task("other");
+    auto W = Window({A});
+    std::string Message;
+    ASSERT_TRUE(W->Run()->Start({FakeProgram(true)}, Message)) << Message;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000));
+    TInstanceRequest Request;
+    Request.WParam = C.WParam;
+    Request.TaskFile = Other;
+    std::string Opened;
+    AnswerNextDialog([&Opened](QDialog* D) {
+      Opened = D->objectName().toStdString();
+      D->reject();
+    });
+    W->OpenTaskFromInstance(Request);
+    EXPECT_EQ(Opened, "") << "opened during the run";
+    QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+    zvtest::WriteFileBytes(Dir / "go", "");
+    ASSERT_TRUE(Ended.wait(10000));
+    EXPECT_EQ(Opened, C.Edits ? "TBackupForm" : "");
+    EXPECT_EQ(Text(*W, "laBackupName"), QStringLiteral("other"));
+    if (!C.Edits) EXPECT_EQ(zvuitest::DropPendingAnswers(), 1);
+  }
+}
+
 // A further start hands a task over while the editor is open: the editor
 // keeps its own task (and its unsaved edits), and the user is told.
 TEST_F(MainWindowTest, HandOverWhileTheEditorIsOpenIsRefused) {
@@ -673,16 +710,19 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
   QTest::keyClick(W->menuBar(), Qt::Key_Escape);
 }
 
-// The status bar names the printer; without one it says so.
+// The status bar names the printer the print system has; a stored name of
+// a printer that does not exist is not shown as one.
 TEST_F(MainWindowTest, StatusBarNamesThePrinter) {
+  const QString Default = QPrinterInfo::defaultPrinterName();
+  const QString Expected =
+      Default.isEmpty() ? QStringLiteral("No printer available") : QStringLiteral("Printer: ") + Default;
   // Chosen after the settings are read, as the preferences choose it.
   auto W = Window({}, [](TProgramSettings&) { ZvSettings.PrinterSettings.PrtName = "Office laser"; });
-  EXPECT_EQ(Text(*W, "laPrinter"), QStringLiteral("Printer: Office laser"));
+  ASSERT_FALSE(QPrinterInfo::availablePrinterNames().contains(QStringLiteral("Office laser")));
+  EXPECT_EQ(Text(*W, "laPrinter"), Expected);
   ZvSettings.PrinterSettings.PrtName.clear();
   W->ShowPrinter();
-  const QString Default = QPrinterInfo::defaultPrinterName();
-  EXPECT_EQ(Text(*W, "laPrinter"),
-            Default.isEmpty() ? QStringLiteral("No printer available") : QStringLiteral("Printer: ") + Default);
+  EXPECT_EQ(Text(*W, "laPrinter"), Expected);
 }
 
 void SetAgeInDays(const std::string& File, int Days) {

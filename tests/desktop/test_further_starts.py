@@ -1,0 +1,104 @@
+"""Further starts while an automatic start waits for its timed backups (what
+the autostart entry starts at logon): a plain start shows the waiting
+program's main window, a task file handed over with "Edit" opens in its
+editor, and a start the waiting program cannot serve (another display, or
+a program that runs without one) says where it runs and fails."""
+
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import notifyserver
+import zvdesktop as zd
+from test_main_window import write_settings
+
+
+class FurtherStarts(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        # The instance lock and socket of this test's programs only.
+        self.runtime = tempfile.mkdtemp(prefix="run.", dir=self.dir)
+        os.chmod(self.runtime, 0o700)
+        self.env["XDG_RUNTIME_DIR"] = self.runtime
+        self.record = self.path("notifications.jsonl")
+        self.server = subprocess.Popen([sys.executable, notifyserver.__file__, self.record],
+                                       stdout=subprocess.PIPE, env=self.env)
+        self.assertEqual(self.server.stdout.readline().strip(), b"ready")
+        source = self.path("docs")
+        zd.make_tree(source, {"a.txt": "alpha\n"})
+        self.task = zd.write_task(self.path("docs.buj"), self.path("dest"), source)
+        write_settings(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini"), [self.task],
+                       extra=["[Config]", "Startup=0"])
+
+    def tearDown(self):
+        super().tearDown()
+        self.server.terminate()
+        self.server.wait(10)
+        self.server.stdout.close()
+
+    def waiting_automatic_start(self, env=None):
+        """zembra -auto -stay, once it waits (it holds the instance socket and,
+        on a desktop, has said that it stays)."""
+        prog = zd.Program([zd.program(), "-auto", "-stay", "-noupdate"], env=env or self.env, cwd=self.dir)
+        self.programs.append(prog)
+        zd.wait_until(lambda: glob.glob(os.path.join(self.runtime, "Zembra-*.sock")),
+                      what="the instance socket")
+        if env is None:
+            zd.wait_until(lambda: any("will remain active" in n["body"]
+                                      for n in notifyserver.notifications(self.record)),
+                          what="the balloon of the waiting program")
+        return prog
+
+    def test_a_plain_start_shows_the_waiting_programs_window(self):
+        waiting = self.waiting_automatic_start()
+        plain = self.start()
+        self.assertEqual(plain.wait(30), 0, plain.output())
+        win = zd.window(waiting.app(), "Control Panel")
+        tasks = zd.find(win, role="list", name="My backup tasks")
+        self.assertEqual(zd.item_names(tasks), [self.task])
+        self.assertIsNone(waiting.proc.poll())
+
+    def test_a_task_handed_over_with_edit_opens_in_the_waiting_programs_editor(self):
+        waiting = self.waiting_automatic_start()
+        further = self.start(self.task)
+        question = zd.window(further.app(), "Zembra")
+        zd.click(zd.find(question, role="push button", name="Edit"))
+        self.assertEqual(further.wait(30), 0, further.output())
+        zd.window(waiting.app(), "Configure backup task")
+
+    def test_a_start_the_waiting_program_cannot_serve_says_where_it_runs(self):
+        display = os.environ["DISPLAY"]
+        cases = [
+            # (the waiting program's display, the further start's, what it says)
+            (display, ":77", "already running on display %s" % display.split(".")[0]),
+            (None, display, "already running without a display"),
+        ]
+        for own, other, said in cases:
+            with self.subTest(own=own, other=other):
+                env = dict(self.env)
+                for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+                    env.pop(name, None)
+                if own:
+                    env["DISPLAY"] = own
+                waiting = self.waiting_automatic_start(env if not own else None)
+                further_env = dict(self.env)
+                further_env["DISPLAY"] = other
+                further = zd.Program([zd.program()], env=further_env, cwd=self.dir)
+                self.programs.append(further)
+                started = time.monotonic()
+                code = further.wait(30)
+                self.assertNotEqual(code, 0, further.output())
+                self.assertIn(said, further.output())
+                self.assertLess(time.monotonic() - started, 20)
+                # The waiting program goes on waiting.
+                self.assertIsNone(waiting.proc.poll())
+                waiting.stop()
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
