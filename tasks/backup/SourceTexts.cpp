@@ -10,6 +10,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/WinDevUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/FileSelection.h"
@@ -222,4 +223,28 @@ bool CheckDirAvailability(std::vector<TExtensionList>& Dirs, const TSourceResolv
     if (Codes) Codes->push_back(Code);
   }
   return Changed;
+}
+
+std::string SourceFolderNow(const std::string& SPath) {
+  std::string Path = SPath;
+  std::string Label;
+  switch (CheckVolumePresent(Path, Label, false)) {
+    case 1:
+      return RemovePathDelimiter(Path);
+    case 2:
+      return std::string();
+    default:
+      return SPath;
+  }
+}
+
+int ResolveSourceQuietly(const TExtensionList& Entry, bool /*Interactive*/, std::string& FullPath) {
+  FullPath = SourceFolderNow(Entry.SPath);
+  return FullPath.empty() && !Entry.SPath.empty() ? static_cast<int>(ERROR_INVALID_DRIVE) : 0;
+}
+
+std::string SourceVolumeName(const std::string& SPath, int DriveKind) {
+  std::string Label;
+  if (DriveKind != dkRemovable || !GetVolumeLabel(SPath, Label)) return std::string();
+  return Label;
 }

@@ -321,7 +321,11 @@ void TBackupForm::BuildShortcuts() {
     ShowPage(pgDirs, FDestination->DestinationField());
     FDestination->SelectDestination();
   });
-  Key(QKeySequence(Qt::Key_F5), [this] { FSources->Reload(); });
+  Key(QKeySequence(Qt::Key_F5), [this] {
+    ShowPage(pgDirs, nullptr);
+    FSources->UpdateView();
+    FSources->UpdateFolderTree();
+  });
   Key(QKeySequence(Qt::Key_F1), [this] { ShowPageHelp(); });
   Key(QKeySequence(Qt::Key_F2), [] { ShowHelpTopic("zv-task.html"); });
 }

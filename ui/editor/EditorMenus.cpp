@@ -304,7 +304,7 @@ void TBackupForm::BuildNavigationMenu() {
   auto UpdateView = [this](TSourcesPage::TSelectionPage Page) {
     ShowPage(pgDirs, nullptr);
     FSources->ShowSelectionPage(Page);
-    FSources->Reload();
+    FSources->UpdateView();
   };
   QMenu* SubDirs = AddSubMenu(Details, "itmNavSubDirs", N_("Subdirectories"));
   auto ShowSubDirs = [Selection, Focus, Control] {
