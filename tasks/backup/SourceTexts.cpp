@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -247,4 +250,20 @@ std::string SourceVolumeName(const std::string& SPath, int DriveKind) {
   std::string Label;
   if (DriveKind != dkRemovable || !GetVolumeLabel(SPath, Label)) return std::string();
   return Label;
+}
+
+int TypeSizeGaugeLevel(int64_t Size) {
+  auto Steps = [Size](double Unit) { return static_cast<int>(std::lround(static_cast<double>(Size) / Unit)); };
+  int Level = 0;
+  if (Size <= 1024)
+    Level = 0;
+  else if (Size <= 102400)
+    Level = Steps(20480);
+  else if (Size <= 1048576)
+    Level = Steps(204800) + 5;
+  else if (Size <= 10485760)
+    Level = Steps(2097152);
+  else
+    Level = Steps(20971520) + 5;
+  return std::min(Level, 10);
 }

@@ -70,3 +70,11 @@ int ResolveSourceQuietly(const TExtensionList& Entry, bool Interactive, std::str
 // DriveKind (GetPathDriveKind of SPath) is a removable disk, else none, so
 // that a backup finds the medium wherever it is mounted next time.
 std::string SourceVolumeName(const std::string& SPath, int DriveKind);
+
+// ---- Size gauge of the type views ----
+
+// How full the gauge beside a type's total size is drawn: 0 (up to 1 KiB)
+// to 10, in two scales of five steps below and above 1 MiB.
+int TypeSizeGaugeLevel(int64_t Size);
+// Above 1 MiB the gauge is drawn in the second colour.
+inline bool TypeSizeGaugeLarge(int64_t Size) { return Size > 1048576; }

@@ -346,4 +346,21 @@ TEST(SourceVolumes, RemovableDisksGiveTheirLabelAndVolumeFormsTheirFolder) {
   }
 }
 
+TEST(TypeSizeGauge, LevelsAndColourBySize) {
+  const struct {
+    int64_t Size;
+    int Level;
+    bool Large;
+  } Cases[] = {
+      {0, 0, false},          {1024, 0, false},      {1025, 0, false},          {50000, 2, false},
+      {102400, 5, false},     {102401, 6, false},    {1048576, 10, false},      {1048577, 1, true},
+      {3000000, 1, true},     {10485760, 5, true},   {10485761, 6, true},       {100000000, 10, true},
+      {600000000, 10, true},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(TypeSizeGaugeLevel(Case.Size), Case.Level) << Case.Size;
+    EXPECT_EQ(TypeSizeGaugeLarge(Case.Size), Case.Large) << Case.Size;
+  }
+}
+
 }  // namespace
