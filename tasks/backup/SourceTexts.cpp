@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -10,6 +13,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/WinDevUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/FileSelection.h"
@@ -222,4 +226,44 @@ bool CheckDirAvailability(std::vector<TExtensionList>& Dirs, const TSourceResolv
     if (Codes) Codes->push_back(Code);
   }
   return Changed;
+}
+
+std::string SourceFolderNow(const std::string& SPath) {
+  std::string Path = SPath;
+  std::string Label;
+  switch (CheckVolumePresent(Path, Label, false)) {
+    case 1:
+      return RemovePathDelimiter(Path);
+    case 2:
+      return std::string();
+    default:
+      return SPath;
+  }
+}
+
+int ResolveSourceQuietly(const TExtensionList& Entry, bool /*Interactive*/, std::string& FullPath) {
+  FullPath = SourceFolderNow(Entry.SPath);
+  return FullPath.empty() && !Entry.SPath.empty() ? static_cast<int>(ERROR_INVALID_DRIVE) : 0;
+}
+
+std::string SourceVolumeName(const std::string& SPath, int DriveKind) {
+  std::string Label;
+  if (DriveKind != dkRemovable || !GetVolumeLabel(SPath, Label)) return std::string();
+  return Label;
+}
+
+int TypeSizeGaugeLevel(int64_t Size) {
+  auto Steps = [Size](double Unit) { return static_cast<int>(std::lround(static_cast<double>(Size) / Unit)); };
+  int Level = 0;
+  if (Size <= 1024)
+    Level = 0;
+  else if (Size <= 102400)
+    Level = Steps(20480);
+  else if (Size <= 1048576)
+    Level = Steps(204800) + 5;
+  else if (Size <= 10485760)
+    Level = Steps(2097152);
+  else
+    Level = Steps(20971520) + 5;
+  return std::min(Level, 10);
 }

@@ -56,3 +56,25 @@ uint32_t CheckSourceDir(const TExtensionList& Entry, const TSourceResolver& Reso
 // changed.
 bool CheckDirAvailability(std::vector<TExtensionList>& Dirs, const TSourceResolver& Resolve,
                           std::vector<uint32_t>* Codes = nullptr);
+
+// ---- Volume labels of sources ----
+
+// The folder a source path stands for right now, without asking: a path in
+// volume form (":LABEL:/rest") on the mounted medium with that label, empty
+// while no such medium is mounted; any other path as it is.
+std::string SourceFolderNow(const std::string& SPath);
+// A TSourceResolver that asks nobody: a path in volume form is looked up
+// on the mounted media, any other path is taken as it is.
+int ResolveSourceQuietly(const TExtensionList& Entry, bool Interactive, std::string& FullPath);
+// The label a new source at SPath is tied to: that of its file system when
+// DriveKind (GetPathDriveKind of SPath) is a removable disk, else none, so
+// that a backup finds the medium wherever it is mounted next time.
+std::string SourceVolumeName(const std::string& SPath, int DriveKind);
+
+// ---- Size gauge of the type views ----
+
+// How full the gauge beside a type's total size is drawn: 0 (up to 1 KiB)
+// to 10, in two scales of five steps below and above 1 MiB.
+int TypeSizeGaugeLevel(int64_t Size);
+// Above 1 MiB the gauge is drawn in the second colour.
+inline bool TypeSizeGaugeLarge(int64_t Size) { return Size > 1048576; }

@@ -174,6 +174,7 @@ void TBackupForm::BuildWindow() {
   btSchedule = Button("btSchedule");
   btScheduler = Button("btScheduler");
   btShortcut = Button("btShortcut");
+  btShowLog = Button("btShowLog");
   btStart = Button("btStart");
   btClose = Button("btClose");
   FRecentMenu = new QMenu(btRecent);
@@ -217,7 +218,7 @@ void TBackupForm::BuildWindow() {
   btMenu->setObjectName(QStringLiteral("btMenu"));
   Top->addWidget(btMenu);
   auto* Bottom = new QHBoxLayout();
-  for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut}) Bottom->addWidget(B);
+  for (QPushButton* B : {btVerify, btSchedule, btScheduler, btShortcut, btShowLog}) Bottom->addWidget(B);
   Bottom->addStretch();
   Bottom->addWidget(btStart);
   Bottom->addWidget(btClose);
@@ -246,6 +247,7 @@ void TBackupForm::BuildWindow() {
   connect(btSchedule, &QPushButton::clicked, this, [this] { TimeScheduleClick(); });
   connect(btScheduler, &QPushButton::clicked, this, [this] { TaskSchedulerClick(); });
   connect(btClose, &QPushButton::clicked, this, [this] { reject(); });
+  connect(btShowLog, &QPushButton::clicked, this, [this] { ShowLogClick(); });
   connect(btStart, &QPushButton::clicked, this, [this] { StartBtnClick(); });
   connect(pcMain, &QTabWidget::currentChanged, this, [this] { RefreshPages(); });
 
@@ -321,7 +323,11 @@ void TBackupForm::BuildShortcuts() {
     ShowPage(pgDirs, FDestination->DestinationField());
     FDestination->SelectDestination();
   });
-  Key(QKeySequence(Qt::Key_F5), [this] { FSources->Reload(); });
+  Key(QKeySequence(Qt::Key_F5), [this] {
+    ShowPage(pgDirs, nullptr);
+    FSources->UpdateView();
+    FSources->UpdateFolderTree();
+  });
   Key(QKeySequence(Qt::Key_F1), [this] { ShowPageHelp(); });
   Key(QKeySequence(Qt::Key_F2), [] { ShowHelpTopic("zv-task.html"); });
 }
@@ -343,6 +349,9 @@ void TBackupForm::Retranslate() {
   btScheduler->setToolTip(FAutoLinks.NewScheduledTask ? ZvTr("Start backup as scheduled task")
                                                       : ZvTr("The systemd user manager is not running."));
   btClose->setText(ZvTr("Close"));
+  btShowLog->setText(ZvTr("Show log"));
+  btShowLog->setAccessibleName(ZvTr("Show log"));
+  btShowLog->setToolTip(ZvTr("Show log file"));
   btStart->setText(ZvTr("Start backup"));
   btStart->setAccessibleName(ZvTr("Start backup"));
   // Runs are started by the main window, which shows their progress.

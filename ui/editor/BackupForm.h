@@ -106,6 +106,9 @@ public:
   void StartDirectBackup(bool Simulate);
   // "Verify backup ...", the desktop shortcut of the current task.
   void VerifyBackupClick();
+  // "Show log" and the menu's "Show ...": with logging off for the task,
+  // first the offer to switch it on; then the current log.
+  void ShowLogClick();
   bool CreateShortcut();
   // "Time schedule" and "Task Scheduler" for the saved task.
   void TimeScheduleClick();
@@ -212,6 +215,7 @@ private:
   QPushButton* btSchedule = nullptr;
   QPushButton* btScheduler = nullptr;
   QPushButton* btShortcut = nullptr;
+  QPushButton* btShowLog = nullptr;
   QPushButton* btClose = nullptr;
   QPushButton* btStart = nullptr;
   QToolButton* btMenu = nullptr;

@@ -23,6 +23,8 @@
 #include "core/ProgramInfo.h"
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
+#include "core/TaskSummaries.h"
+#include "core/ZvSettings.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
 #include "platform/SysErrors.h"
@@ -33,6 +35,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/BackupForm.h"
 #include "ui/editor/DestinationPanel.h"
+#include "ui/editor/LogDlg.h"
 #include "ui/editor/OptionPanes.h"
 #include "ui/editor/OptionsPage.h"
 #include "ui/editor/SourcesPage.h"
@@ -153,7 +156,7 @@ void TBackupForm::BuildMenus() {
     FOptions->Panes()->ShowOptionPane(0);
   });
   QMenu* Logs = AddSubMenu(pmMain, "itmLogs", N_("Logs"));
-  AddItem(Logs, "itmShowLog", N_("Show ..."), this, [this] { MenuLinks().ShowLog(this); });
+  AddItem(Logs, "itmShowLog", N_("Show ..."), this, [this] { ShowLogClick(); });
   AddItem(Logs, "itmDeleteLog", N_("Delete ..."), this,
           [this] { MenuLinks().DeleteLog(ToTPoint(CornerPos(btMenu, TCorner::BottomRight))); });
   AddItem(Logs, "itmShowOtherLog", N_("Show other ..."), this, [this] { MenuLinks().ShowOtherLog(this); });
@@ -181,6 +184,23 @@ void TBackupForm::BuildMenus() {
   auto* F12 = new QShortcut(QKeySequence(Qt::Key_F12), this);
   connect(F12, &QShortcut::activated, this,
           [this] { pmDestination->popup(CornerPos(this, TCorner::TopRight)); });
+}
+
+void TBackupForm::ShowLogClick() {
+  if ((FTask.TaskProtMode & 3) == 0 && ConfirmDialog(_("Logging is disabled for opened task!\r\nChange settings?"))) {
+    int Mode = 1;
+    std::string Name = FTask.TaskLogName;
+    if (EditLogSettings(ToTPoint(CornerPos(btSchedule, TCorner::TopRight)), lkBackup, Mode, Name, this)) {
+      FTask.TaskProtMode = Mode;
+      FTask.TaskLogName = Name;
+      // The log this task writes from now on is the one to show.
+      if (MenuLinks().SetLastLog)
+        MenuLinks().SetLastLog(Name.empty() ? ProgLogFile
+                                            : ExpandTaskPlaceholders(Name, FActTaskName, FTask.Destination, true));
+      Changed();
+    }
+  }
+  if (MenuLinks().ShowLog) MenuLinks().ShowLog(this);
 }
 
 void TBackupForm::RetranslateMenus() {
@@ -304,7 +324,7 @@ void TBackupForm::BuildNavigationMenu() {
   auto UpdateView = [this](TSourcesPage::TSelectionPage Page) {
     ShowPage(pgDirs, nullptr);
     FSources->ShowSelectionPage(Page);
-    FSources->Reload();
+    FSources->UpdateView();
   };
   QMenu* SubDirs = AddSubMenu(Details, "itmNavSubDirs", N_("Subdirectories"));
   auto ShowSubDirs = [Selection, Focus, Control] {

@@ -25,6 +25,8 @@ struct TEditorMenuLinks {
   std::function<void(QWidget* Parent)> ShowLog;
   std::function<void(TPoint Pos)> DeleteLog;
   std::function<void(QWidget* Parent)> ShowOtherLog;
+  // The log that "Show ..." shows next.
+  std::function<void(const std::string& LogFile)> SetLastLog;
 };
 void SetEditorMenuLinks(TEditorMenuLinks Links);
 const TEditorMenuLinks& EditorMenuLinks();

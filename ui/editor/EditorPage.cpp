@@ -13,8 +13,10 @@ QCheckBox* TEditorPage::BoundCheck(const char* Name, const QString& Text,
 }
 
 void TEditorPage::ShowCheck(QCheckBox* Box, bool Value, bool Enabled, bool Visible) {
-  // An option that is not offered shows as off: a run does not use it.
-  Box->setChecked(Value && Enabled);
+  // A box shows what the task holds: an option the page does not offer
+  // may still be stored, and a run may use it (the archive state in the
+  // modes that set it themselves).
+  Box->setChecked(Value);
   Box->setEnabled(Enabled);
   Box->setVisible(Visible);
 }

@@ -33,7 +33,7 @@ protected:
   }
   // A check box bound to a flag of the task.
   QCheckBox* BoundCheck(const char* Name, const QString& Text, bool TBackupTaskData::* Flag);
-  // Value shows only while the option is Enabled.
+  // Value shows whether the option is Enabled or not.
   void ShowCheck(QCheckBox* Box, bool Value, bool Enabled, bool Visible = true);
 
   TBackupTaskData& Task;

@@ -137,7 +137,15 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   // File processing
   gbProcess = new QGroupBox(ZvTr("File processing"), this);
   gbProcess->setObjectName(QStringLiteral("gbProcess"));
-  cbCompress = BoundCheck("cbCompress", ZvTr("Co&mpress files"), &TBackupTaskData::Compress);
+  cbCompress = new QCheckBox(ZvTr("Co&mpress files"), this);
+  cbCompress->setObjectName(QStringLiteral("cbCompress"));
+  // Compressing single files starts with zip, the form every unpacker reads.
+  connect(cbCompress, &QCheckBox::toggled, this, [this](bool On) {
+    if (Showing) return;
+    Task.Compress = On;
+    Task.ZipCompress = On;
+    Change();
+  });
   cbZipCompress = BoundCheck("cbZipCompress", ZvTr("as zip"), &TBackupTaskData::ZipCompress);
   cbEncrypt = new QCheckBox(ZvTr("Encr&ypt files"), gbProcess);
   cbEncrypt->setObjectName(QStringLiteral("cbEncrypt"));

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -23,6 +26,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <cmath>
+#include <limits>
 #include <QVBoxLayout>
 
 #include "core/DisplayTexts.h"
@@ -35,6 +39,7 @@
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
+#include "core/WinDevUtils.h"
 #include "core/Translate.h"
 #include "platform/XdgDirs.h"
 #include "tasks/backup/ExtensionListScan.h"
@@ -69,7 +74,23 @@ struct TAddCheck {
   std::optional<TTaskFinding> Method;
   int Overlap = -1;
   bool Available = false;
+  // The folder the entry reads from (a volume form looked up on its
+  // medium) and the label of a removable disk it is tied to.
+  std::string SPath;
+  std::string VName;
 };
+
+// Where a source typed as SPath lies now, and its medium's label where the
+// medium is a removable disk. Off the window's thread: it reads the mounts.
+void LocateSource(const std::string& SPath, TAddCheck& Check) {
+  const std::string Folder = SourceFolderNow(SPath);
+  Check.SPath = Folder.empty() ? SPath : Folder;
+  std::string Label, Rest;
+  // A volume form names its medium already.
+  if (!Folder.empty() && !SplitVolumePath(SPath, Label, Rest))
+    Check.VName = SourceVolumeName(Folder, GetPathDriveKind(Folder));
+  Check.Available = !Folder.empty() && IsDirectoryReadable(Folder);
+}
 
 // The entry with its counts, or nothing when its folder could not be read.
 struct TScanned {
@@ -110,8 +131,13 @@ QVariant TSourceListModel::data(const QModelIndex& Index, int Role) const {
   TSourceTextOptions Options;
   Options.NoVolCheck = Task.NoVolCheck;
   switch (Role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+      // The list shows the path as stored, placeholders and all, shortened
+      // to its width; until it has a width, whole.
+      Options.FitWidth = FitWidth > 0 ? FitWidth : std::numeric_limits<int>::max();
+      Options.TextWidth = TextWidth ? TextWidth : [](const std::string&) { return 0; };
       return ToQ(GetSourceText(Entry, Options));
+    }
     case Qt::ToolTipRole:
       Options.WithCounts = Entry.IsAvailable;
       return ToQ(GetSourceText(Entry, Options));
@@ -121,10 +147,24 @@ QVariant TSourceListModel::data(const QModelIndex& Index, int Role) const {
       if (!Entry.IsAvailable) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
       return {};
     case Qt::AccessibleDescriptionRole:
-      return Entry.IsAvailable ? ZvTr("Backup of directory enabled") : ZvTr("Backup of directory disabled");
+      return TickText(Entry);
     default:
       return {};
   }
+}
+
+QString TSourceListModel::TickText(const TExtensionList& Entry) {
+  return Entry.Selected ? ZvTr("Backup of directory enabled") : ZvTr("Backup of directory disabled");
+}
+
+void TSourceListModel::SetFit(int Width, std::function<int(const std::string&)> Measure) {
+  FitWidth = Width;
+  TextWidth = std::move(Measure);
+  AllChanged();
+}
+
+void TSourceListModel::AllChanged() {
+  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
 bool TSourceListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
@@ -175,6 +215,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   SelectedDirBox->setDragEnabled(true);
   SelectedDirBox->setDefaultDropAction(Qt::CopyAction);
   SelectedDirBox->viewport()->installEventFilter(this);
+  SelectedDirBox->installEventFilter(this);
   lblList->setBuddy(SelectedDirBox);
   SelectedDirBox->setAccessibleName(ZvTr("List of directories to be backed up"));
   // What the rules of the entry select, listed as a backup would list it.
@@ -213,6 +254,14 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   pcSelection->addTab(FSubDirs, ZvTr("Subdirectories"));
   pcSelection->addTab(FFiles, ZvTr("Files"));
   pcSelection->addTab(TypesPage, ZvTr("Types"));
+  // One button for the three pages: each shows the current entry.
+  btUpdateView = new QPushButton(ZvTr("Update view"), pcSelection);
+  btUpdateView->setObjectName(QStringLiteral("btUpdateView"));
+  btUpdateView->setAccessibleName(ZvTr("Update view"));
+  btUpdateView->setAutoDefault(false);
+  btUpdateView->setEnabled(false);
+  pcSelection->setCornerWidget(btUpdateView, Qt::TopRightCorner);
+  connect(btUpdateView, &QPushButton::clicked, this, [this] { UpdateView(); });
 
   auto* Buttons = new QVBoxLayout();
   for (QPushButton* B : {btFolder, btAddFile, btReplace, btUp, btDown, RemBtn}) Buttons->addWidget(B);
@@ -257,6 +306,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
   });
   connect(SelectedDirBox->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
     UpdateButtons();
+    ShowCounts();
     ShowSelection();
     SyncShellTree();
   });
@@ -304,18 +354,18 @@ void TSourcesPage::BuildDirTools() {
   pnDirTools->setObjectName(QStringLiteral("pnDirTools"));
   auto* lblTree = new QLabel(ZvTr("Folder tree:"), pnDirTools);
   lblTree->setObjectName(QStringLiteral("lblTree"));
-  FolderModel = new QFileSystemModel(this);
-  FolderModel->setObjectName(QStringLiteral("FolderModel"));
-  FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-  // Folders are only looked at here: a drop must never move one.
-  FolderModel->setReadOnly(true);
-  FolderModel->setRootPath(QStringLiteral("/"));
   ShellTreeView = new QTreeView(pnDirTools);
   ShellTreeView->setObjectName(QStringLiteral("ShellTreeView"));
-  ShellTreeView->setModel(FolderModel);
+  SetFolderModel();
   ShellTreeView->setAccessibleName(ZvTr("Folder tree"));
   ShellTreeView->setHeaderHidden(true);
-  for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
+  // The tree has a menu of its own, not the window's.
+  ShellTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ShellTreeView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { ShowFolderTreeMenu(ShellTreeView->viewport()->mapToGlobal(At)); });
+  auto* F6 = new QShortcut(QKeySequence(Qt::Key_F6), ShellTreeView);
+  F6->setContext(Qt::WidgetShortcut);
+  connect(F6, &QShortcut::activated, this, [this] { UpdateFolderTree(); });
   ShellTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ShellTreeView->setDragEnabled(true);
   ShellTreeView->setDragDropMode(QAbstractItemView::DragOnly);
@@ -330,6 +380,8 @@ void TSourcesPage::BuildDirTools() {
   edFolder = new QLineEdit(pnDirTools);
   edFolder->setObjectName(QStringLiteral("edFolder"));
   edFolder->setAccessibleName(ZvTr("Folder"));
+  // The selection it had when the placeholder button took the focus.
+  edFolder->installEventFilter(this);
   lblFolder->setBuddy(edFolder);
   AddBtn = new QPushButton(ZvTr("Add to task"), pnDirTools);
   AddBtn->setObjectName(QStringLiteral("AddBtn"));
@@ -350,21 +402,67 @@ void TSourcesPage::BuildDirTools() {
   ToolLayout->addWidget(edFolder);
   ToolLayout->addLayout(ToolButtons);
 
-  connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { TreeSelectionChanged(); });
   connect(edFolder, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddFromTree(); });
   connect(PhPathBtn, &QPushButton::clicked, this, [this] {
-    const std::string Placeholder =
-        SelectPlaceholderUi(ToTPoint(CornerPos(PhPathBtn, TCorner::BottomRight)), ptPath, std::string());
+    const std::string Placeholder = SelectPlaceholderBelow(PhPathBtn, ptPath);
     if (Placeholder.empty()) return;
-    if (TreeSelection().size() > 1 || !edFolder->hasSelectedText())
+    // The text "n directories selected!" is no folder to insert into.
+    if (TreeSelection().size() > 1) {
       edFolder->setText(ToQ(Placeholder));
-    else
+    } else {
+      if (FolderSelection.second > 0) edFolder->setSelection(FolderSelection.first, FolderSelection.second);
       edFolder->insert(ToQ(Placeholder));
+    }
+    FolderSelection = {-1, 0};
     ShellTreeView->clearSelection();
     edFolder->setFocus();
   });
+}
+
+void TSourcesPage::SetFolderModel() {
+  QFileSystemModel* Old = FolderModel;
+  FolderModel = new QFileSystemModel(this);
+  FolderModel->setObjectName(QStringLiteral("FolderModel"));
+  FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  // Folders are only looked at here: a drop must never move one.
+  FolderModel->setReadOnly(true);
+  FolderModel->setRootPath(QStringLiteral("/"));
+  ShellTreeView->setModel(FolderModel);
+  for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
+  connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { TreeSelectionChanged(); });
+  if (Old) Old->deleteLater();
+}
+
+void TSourcesPage::UpdateFolderTree() {
+  const QModelIndex Current = ShellTreeView->currentIndex();
+  const QString Path = Current.isValid() ? FolderModel->filePath(Current) : ToQ(HomeDir());
+  const std::vector<std::string> Selected = TreeSelection();
+  // The model reads folders once and keeps them: a new model reads them again.
+  SetFolderModel();
+  const QModelIndex Index = FolderModel->index(Path);
+  if (!Index.isValid()) return;
+  {
+    const QSignalBlocker Quiet(ShellTreeView->selectionModel());
+    ShellTreeView->setCurrentIndex(Index);
+    for (const std::string& Other : Selected)
+      ShellTreeView->selectionModel()->select(FolderModel->index(ToQ(Other)), QItemSelectionModel::Select);
+  }
+  ShellTreeView->expand(Index);
+  ShellTreeView->scrollTo(Index);
+}
+
+void TSourcesPage::ShowFolderTreeMenu(const QPoint& At) {
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("pmFolderTree"));
+  QAction* Add = Menu.addAction(ZvTr("&Add to task"), this, [this] { AddFromTree(); });
+  Add->setObjectName(QStringLiteral("itmTreeAdd"));
+  Add->setEnabled(AddBtn->isEnabled());
+  QAction* Update = Menu.addAction(ZvTr("&Update"), this, [this] { UpdateFolderTree(); });
+  Update->setObjectName(QStringLiteral("itmTreeUpdate"));
+  Update->setShortcut(QKeySequence(Qt::Key_F6));
+  Menu.exec(At);
 }
 
 std::vector<std::string> TSourcesPage::TreeSelection() const {
@@ -484,24 +582,73 @@ void TSourcesPage::Reload() {
   if (!Task.Dirs.empty()) SelectEntry(0);
   ShowCounts();
   UpdateButtons();
+  ++Generation;
+  CheckAvailability(true);
+}
+
+void TSourcesPage::CheckAvailability(bool First) {
   // The folders are looked at off this thread; a list changed meanwhile
   // (another task read) takes no stale answer.
-  const int Asked = ++Generation;
+  const int Asked = Generation;
   std::vector<TExtensionList> Dirs = Task.Dirs;
-  Worker.Run<std::vector<uint32_t>>(
-      [Dirs]() mutable {
-        std::vector<uint32_t> Codes;
-        CheckDirAvailability(Dirs, TSourceResolver(), &Codes);
-        return Codes;
+  struct TLooked {
+    std::vector<uint32_t> Codes;
+    std::vector<std::string> Folders;
+  };
+  Worker.Run<TLooked>(
+      [Dirs] {
+        TLooked Looked;
+        for (const TExtensionList& Entry : Dirs) {
+          std::string Folder;
+          Looked.Codes.push_back(CheckSourceDir(Entry, ResolveSourceQuietly, Folder));
+          Looked.Folders.push_back(Folder);
+        }
+        return Looked;
       },
-      [this, Asked](std::vector<uint32_t> Codes) {
-        if (Asked != Generation || Codes.size() != Task.Dirs.size()) return;
-        for (size_t i = 0; i < Codes.size(); ++i) Task.Dirs[i].IsAvailable = Codes[i] == 0;
-        Model->Reload();
-        SelectEntry(0);
-        ShowSelection();
+      [this, Asked, First](TLooked Looked) {
+        if (Asked != Generation || Looked.Codes.size() != Task.Dirs.size()) return;
+        bool Changed = false;
+        for (size_t i = 0; i < Looked.Codes.size(); ++i) {
+          TExtensionList& Entry = Task.Dirs[i];
+          const bool Available = Looked.Codes[i] == 0;
+          Changed = Changed || Available != Entry.IsAvailable;
+          Entry.IsAvailable = Available;
+          // A source typed in volume form is read where its medium is.
+          std::string Label, Rest;
+          if (Available && SplitVolumePath(Entry.SPath, Label, Rest)) Entry.SPath = Looked.Folders[i];
+        }
+        if (First) {
+          Model->Reload();
+          SelectEntry(0);
+          ShowSelection();
+        } else if (Changed) {
+          Model->AllChanged();
+          if (Task.Dirs.size() == 1) {
+            ShowSelection();
+            RescanEntry(0, true);
+          }
+        }
         UpdateButtons();
       });
+}
+
+void TSourcesPage::UpdateView() {
+  const int Current = CurrentEntry();
+  if (Current >= 0) {
+    RescanEntry(Current, true);
+    FSubDirs->Rebuild();
+  }
+  CheckAvailability(false);
+}
+
+void TSourcesPage::FitSourceTexts() {
+  const QFontMetrics Metrics(SelectedDirBox->font());
+  // The check box takes the start of a line; one line's height is left free.
+  const int Check = SelectedDirBox->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, SelectedDirBox) +
+                    SelectedDirBox->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, SelectedDirBox);
+  const int Line = std::max(SelectedDirBox->sizeHintForRow(0), Metrics.height());
+  Model->SetFit(SelectedDirBox->viewport()->width() - Check - Line,
+                [Metrics](const std::string& Text) { return Metrics.horizontalAdvance(ToQ(Text)); });
 }
 
 void TSourcesPage::Show(const TOptionStates&) {
@@ -511,6 +658,9 @@ void TSourcesPage::Show(const TOptionStates&) {
 
 void TSourcesPage::ShowCounts() {
   lblSum->setText(ToQ(CheckedCountText(Task.Dirs)));
+  // A source that is counted after every change needs no button for it.
+  const int Current = CurrentEntry();
+  btUpdateView->setEnabled(Current >= 0 && Task.Dirs[static_cast<size_t>(Current)].TCount > kAutoScanFiles);
 }
 
 void TSourcesPage::UpdateButtons() {
@@ -525,7 +675,8 @@ void TSourcesPage::UpdateButtons() {
   if (AddBtn) AddBtn->setEnabled(TreeSelection().size() > 1 || !Trim(FromQ(edFolder->text())).empty());
 }
 
-void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std::string>& Names) {
+void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std::string>& Names,
+                                std::function<void()> Added) {
   const std::string VPath = WithoutTrailingSlash(Folder);
   const std::string SPath = ExpandPathPlaceholders(VPath);
   const bool AsFiles = !Names.empty();
@@ -534,12 +685,12 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
   Worker.Run<TAddCheck>(
       [Copy, SPath, AsFiles] {
         TAddCheck Check;
-        Check.Method = CheckMethodSources(Copy, SPath, std::string(), -1);
-        Check.Overlap = FindSourceOverlap(Copy, SPath, !AsFiles, -1);
-        Check.Available = IsDirectoryReadable(SPath);
+        LocateSource(SPath, Check);
+        Check.Method = CheckMethodSources(Copy, Check.SPath, Check.VName, -1);
+        Check.Overlap = FindSourceOverlap(Copy, Check.SPath, !AsFiles, -1);
         return Check;
       },
-      [this, VPath, SPath, Names, Asked](TAddCheck Check) {
+      [this, VPath, Names, Asked, Added](TAddCheck Check) {
         if (Asked != Generation) return;
         TPoint At = ToTPoint(CornerPos(btFolder, TCorner::BottomLeft, QPoint(0, 20)));
         if (Check.Method) {
@@ -555,7 +706,8 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
         }
         TExtensionList Entry(NewEntryPeriod(), Names.empty() ? sdmNormal : sdmFiles);
         Entry.VPath = VPath;
-        Entry.SPath = SPath;
+        Entry.SPath = Check.SPath;
+        Entry.VName = Check.VName;
         Entry.IsAvailable = Check.Available;
         if (!Names.empty()) {
           // The files of one folder: no subfolder, only these names.
@@ -576,6 +728,7 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
         }
         if (!Entry.IsAvailable) {
           Insert(std::move(Entry));
+          if (Added) Added();
           return;
         }
         TDirScanOptions Options;
@@ -588,13 +741,14 @@ void TSourcesPage::AddDirectory(const std::string& Folder, const std::vector<std
               Scanned.Entry = std::move(Entry);
               return Scanned;
             },
-            [this, Asked](TScanned Scanned) {
+            [this, Asked, Added](TScanned Scanned) {
               if (Asked != Generation) return;
               if (!Scanned.Ok) {
                 ErrorDialog(SafeFormat(_("Directory \"%s\" not found!"), {Scanned.Entry.VPath}));
                 return;
               }
               Insert(std::move(Scanned.Entry));
+              if (Added) Added();
             });
       });
 }
@@ -618,11 +772,17 @@ void TSourcesPage::Insert(TExtensionList Entry) {
 }
 
 void TSourcesPage::AddFolderFromPicker() {
-  std::string Dir = LastFolder.empty() ? GetDocumentsFolder() : LastFolder;
-  if (!DirectoryExists(Dir, true)) Dir = GetDocumentsFolder();
+  // The picker starts where the folder field points, as near as exists.
+  const std::string Typed = Trim(FromQ(edFolder->text()));
+  const std::string Folder = Typed.empty() ? std::string() : SourceFolderNow(ExpandPathPlaceholders(Typed));
+  std::string Dir = NearestExistingDir(Folder, GetDocumentsFolder());
   if (!SelectFolder(_("Select directory to be backed up"), true, false, Dir, Dir)) return;
-  LastFolder = Dir;
-  AddDirectory(Dir);
+  Dir = WithoutTrailingSlash(Dir);
+  AddDirectory(Dir, {}, [this, Dir] {
+    edFolder->setText(ToQ(Dir));
+    ShowSelectionPage(spSubDirs);
+    if (ShellTreeView->isVisible()) ShellTreeView->setFocus();
+  });
 }
 
 void TSourcesPage::AddFilesFromDialog() {
@@ -659,6 +819,26 @@ void TSourcesPage::DropUrls(const QList<QUrl>& Urls) {
 }
 
 bool TSourcesPage::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == SelectedDirBox) {
+    // F11 on the list tells whether the selected line is backed up, not
+    // the window's hint.
+    const bool F11 = (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) &&
+                     static_cast<QKeyEvent*>(Event)->key() == Qt::Key_F11;
+    if (!F11) return false;
+    Event->accept();
+    const int Current = CurrentEntry();
+    if (Event->type() == QEvent::KeyPress && Current >= 0)
+      MessageDialog(FromQ(TSourceListModel::TickText(Task.Dirs[static_cast<size_t>(Current)])), mdtCustom);
+    return true;
+  }
+  if (Watched == SelectedDirBox->viewport() && Event->type() == QEvent::Resize) FitSourceTexts();
+  if (Watched == edFolder) {
+    if (Event->type() == QEvent::FocusOut)
+      FolderSelection = {edFolder->selectionStart(), static_cast<int>(edFolder->selectedText().size())};
+    else if (Event->type() == QEvent::FocusIn)
+      FolderSelection = {-1, 0};
+    return false;
+  }
   const bool DragEvent = Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove;
   if (ShellTreeView && Watched == ShellTreeView->viewport() && (DragEvent || Event->type() == QEvent::Drop)) {
     // An entry dragged from the list onto the tree leaves the task, as
@@ -721,12 +901,12 @@ void TSourcesPage::ReplaceDirectory(int Index, const std::string& Title) {
   Worker.Run<TAddCheck>(
       [Copy, SPath, Index] {
         TAddCheck Check;
-        Check.Method = CheckMethodSources(Copy, SPath, std::string(), Index);
-        Check.Overlap = FindAnySourceOverlap(Copy, SPath, Index);
-        Check.Available = IsDirectoryReadable(SPath);
+        LocateSource(SPath, Check);
+        Check.Method = CheckMethodSources(Copy, Check.SPath, Check.VName, Index);
+        Check.Overlap = FindAnySourceOverlap(Copy, Check.SPath, Index);
         return Check;
       },
-      [this, Index, VPath, SPath, Asked](TAddCheck Check) {
+      [this, Index, VPath, Asked](TAddCheck Check) {
         if (Asked != Generation || Index >= static_cast<int>(Task.Dirs.size())) return;
         TPoint Place = ToTPoint(CornerPos(btReplace, TCorner::TopLeft));
         emit MessagePlace(Place);
@@ -746,8 +926,8 @@ void TSourcesPage::ReplaceDirectory(int Index, const std::string& Title) {
         TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Index)];
         Entry.Clear();
         Entry.VPath = VPath;
-        Entry.SPath = SPath;
-        Entry.VName.clear();
+        Entry.SPath = Check.SPath;
+        Entry.VName = Check.VName;
         Entry.IsAvailable = true;
         Entry.Selected = true;
         Entry.DoUpdate = true;

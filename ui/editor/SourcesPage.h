@@ -8,8 +8,10 @@
 #include <QUrl>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/MessageBox.h"
@@ -48,6 +50,12 @@ public:
     endResetModel();
   }
   void RowChanged(int Row) { emit dataChanged(index(Row), index(Row)); }
+  // The width the list gives a line's text and how a text is measured
+  // there: a path too long for it is shortened, never expanded.
+  void SetFit(int Width, std::function<int(const std::string&)> Measure);
+  void AllChanged();
+  // What F11 says of a line.
+  static QString TickText(const TExtensionList& Entry);
 
 signals:
   void TickChanged();
@@ -56,6 +64,8 @@ private:
   // The page changes the rows and tells the views.
   friend class TSourcesPage;
   TBackupTaskData& Task;
+  int FitWidth = 0;
+  std::function<int(const std::string&)> TextWidth;
 };
 
 class TSourcesPage : public TEditorPage {
@@ -75,8 +85,10 @@ public:
   // Work still running off the window's thread (tests wait for it).
   int Running() const { return Worker.Running(); }
 
-  // Adds a folder, or the files Names of folder Path as one entry.
-  void AddDirectory(const std::string& Path, const std::vector<std::string>& Names = {});
+  // Adds a folder, or the files Names of folder Path as one entry; Added
+  // runs once the entry is in the list.
+  void AddDirectory(const std::string& Path, const std::vector<std::string>& Names = {},
+                    std::function<void()> Added = {});
   void AddFolderFromPicker();
   void AddFilesFromDialog();
   void ReplaceCurrent();
@@ -112,6 +124,14 @@ public:
   void RescanEntry(int Index, bool Force = false);
   // The entries' selection pages again (the task's link options changed).
   void RebuildSubDirTree();
+  // "Update view": the current entry counted again with its folder tree
+  // rebuilt, then every entry's folder looked at; the current entry stays.
+  void UpdateView();
+  // The folder tree's "Update" (F6): the selected folder read again and
+  // scrolled to.
+  void UpdateFolderTree();
+  // The folder tools' own menu ("Add to task", "Update").
+  void ShowFolderTreeMenu(const QPoint& At);
   void DropUrls(const QList<QUrl>& Urls);
   // The folder tools beside the list: the folders chosen in the tree, or
   // the folder text (placeholders allowed), become entries.
@@ -136,6 +156,12 @@ protected:
 
 private:
   void Insert(TExtensionList Entry);
+  // Every entry's folder looked at off the window's thread; First: the
+  // first entry becomes current afterwards (a task just read).
+  void CheckAvailability(bool First);
+  // The folder tree's model, made anew by UpdateFolderTree.
+  void SetFolderModel();
+  void FitSourceTexts();
   void ShowCounts();
   void UpdateButtons();
   void RemoveEntry(int Index);
@@ -171,6 +197,9 @@ private:
   QLineEdit* edFolder = nullptr;
   QPushButton* AddBtn = nullptr;
   QPushButton* PhPathBtn = nullptr;
+  QPushButton* btUpdateView = nullptr;
+  // Start and length of the folder text's selection when it lost the focus.
+  std::pair<int, int> FolderSelection{-1, 0};
   // Stored proportions waiting for the page's first show (-1: designed).
   int PendingWidth = -1;
   int PendingHeight = -1;

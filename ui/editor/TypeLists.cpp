@@ -1,6 +1,10 @@
 #include "ui/editor/TypeLists.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +29,7 @@
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
+#include "tasks/backup/SourceTexts.h"
 #include "ui/editor/FilterDlg.h"
 
 namespace {
@@ -53,6 +58,22 @@ std::string AskTypeListFile(QWidget* Parent, const std::string& Title, const std
   return FromQ(Dialog.selectedFiles().first());
 }
 
+// The gauge beside a type's total size: a framed box, green up to 1 MiB
+// and red above, filled in yellow from the bottom as far as its level.
+QPixmap SizeGauge(int64_t Size) {
+  const QScreen* Screen = QGuiApplication::primaryScreen();
+  const int Scale = std::max(1, Screen ? qRound(Screen->logicalDotsPerInch() / 96.0) : 1);
+  const int Inner = 10 * Scale;
+  QPixmap Gauge(6 * Scale, Inner + 2 * Scale);
+  Gauge.fill(Qt::black);
+  QPainter Painter(&Gauge);
+  const QRect Box(Scale, Scale, 4 * Scale, Inner);
+  Painter.fillRect(Box, TypeSizeGaugeLarge(Size) ? QColor(Qt::red) : QColor(0, 128, 0));
+  const int Filled = TypeSizeGaugeLevel(Size) * Scale;
+  if (Filled > 0) Painter.fillRect(QRect(Box.left(), Box.bottom() + 1 - Filled, Box.width(), Filled), Qt::yellow);
+  return Gauge;
+}
+
 }  // namespace
 
 // ---- The model ----
@@ -71,6 +92,7 @@ QVariant TTypeListModel::data(const QModelIndex& Index, int Role) const {
   if (Role == kListIndexRole) return Index.row();
   if (Role == Qt::TextAlignmentRole && Index.column() != colType)
     return QVariant(static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
+  if (Role == Qt::DecorationRole && Index.column() == colSize) return SizeGauge(Item.Data.SizeCount);
   if (Role != Qt::DisplayRole && Role != Qt::EditRole) return {};
   switch (Index.column()) {
     case colType:

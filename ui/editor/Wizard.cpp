@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStringListModel>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
@@ -279,6 +281,7 @@ QWidget* TWizardDialog::BuildDirsPage() {
   lvDirs->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvDirs->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvDirs->setAccessibleName(ZvTr("Directories to be backed up:"));
+  lvDirs->viewport()->installEventFilter(this);
   lblDirs->setBuddy(lvDirs);
   btAddDir = PushButton(ZvTr("Select and &add another directory"), Page, "btAddDir");
   btAddProgData = PushButton(ZvTr("Select and add a &system data subdirectory (/var/lib)"), Page, "btAddProgData");
@@ -675,6 +678,21 @@ void TWizardDialog::VolumeNameClick() {
 }
 
 // ---- Directories ----
+
+bool TWizardDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched != lvDirs->viewport() || Event->type() != QEvent::ToolTip) return TZvDialog::eventFilter(Watched, Event);
+  auto* Help = static_cast<QHelpEvent*>(Event);
+  const QModelIndex Index = lvDirs->indexAt(Help->pos());
+  const QString Text = Index.data().toString();
+  const QRect Line = lvDirs->visualRect(Index);
+  // Only a folder the list cuts off needs it.
+  if (!Index.isValid() || lvDirs->fontMetrics().horizontalAdvance(Text) <= lvDirs->viewport()->width() - Line.left()) {
+    QToolTip::hideText();
+    return true;
+  }
+  QToolTip::showText(Help->globalPos(), Text, lvDirs->viewport(), Line);
+  return true;
+}
 
 QStringList TWizardDialog::Directories() const { return FDirs->stringList(); }
 

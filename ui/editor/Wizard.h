@@ -67,6 +67,9 @@ public:
 
 protected:
   void Retranslate() override;
+  // A folder wider than the list shows whole in a hint while the mouse
+  // rests on it.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void BuildWindow();

@@ -116,6 +116,7 @@ void TBuMainForm::LinkEditorMenus() {
   Links.ShowLog = [this](QWidget* Parent) { logs_.ProtView(Parent, false, true); };
   Links.DeleteLog = [this](TPoint Pos) { logs_.DeleteCurrentLog(Pos); };
   Links.ShowOtherLog = [this](QWidget* Parent) { logs_.ShowOtherLog(Parent); };
+  Links.SetLastLog = [this](const std::string& LogFile) { logs_.SetLastLogFile(LogFile); };
   SetEditorMenuLinks(std::move(Links));
 }
 

@@ -197,7 +197,12 @@ int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& Vo
   FullPath = P;
   RelPath.clear();
 
-  if (VolumeName.empty() || Task.NoVolCheck) {
+  // A source written as ":LABEL:/rest" names its medium itself: it can only
+  // be found through the label, whatever the task says about volume names.
+  std::string Label, FormRest;
+  const bool VolumeForm = SplitVolumePath(P, Label, FormRest);
+  if (!VolumeForm) Label = VolumeName;
+  if (!VolumeForm && (VolumeName.empty() || Task.NoVolCheck)) {
     int Kind = GetPathDriveKind(P);
     if (Kind == dkNotAvailable && ReconnectNetworkPath(P)) Kind = GetPathDriveKind(P);
     Root = ExtractFileDrive(P);
@@ -212,37 +217,36 @@ int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& Vo
                                                    AInteractive && !Task.SkipDir));
       }
       case dkRemovable: {
-        std::string Label;
-        return GetVolumeLabel(P, Label) ? 0 : kResolveNotAvailable;
+        std::string MediumLabel;
+        return GetVolumeLabel(P, MediumLabel) ? 0 : kResolveNotAvailable;
       }
       default:
         return 0;
     }
   }
 
-  std::string Drive = FindDriveByLabel(VolumeName, 0);
+  std::string Drive = FindDriveByLabel(Label, 0);
   while (Drive.empty()) {
     if (!AInteractive || Task.SkipDir) return kResolveNotAvailable;
     // The question has no Skip button of its own: Cancel ends the search,
     // as the user's cancel of the volume question does.
-    const std::string Text =
-        std::string(_("Backup of ")) + P + "|" +
-        SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
-                   {QuotedVolumeLabel(VolumeName) + " (" + ExtractFileDrive(P) + ")"});
+    const std::string Where = VolumeForm ? std::string() : " (" + ExtractFileDrive(P) + ")";
+    const std::string Text = std::string(_("Backup of ")) + P + "|" +
+                             SafeFormat(_("Volume %s not found!\r\nPlease insert medium!"),
+                                        {QuotedVolumeLabel(Label) + Where});
     if (!AskRetry(*this, Text)) return kResolveCancelled;
-    Drive = FindDriveByLabel(VolumeName, 0);
+    Drive = FindDriveByLabel(Label, 0);
   }
 
   // The medium may be mounted elsewhere than when the task was saved: the
   // path below its old mount point is carried over to the new one.
-  const std::string OldDrive = ExtractFileDrive(P);
-  const std::string Below = MakeRelativePath(OldDrive, P);
+  const std::string Below = VolumeForm ? FormRest : MakeRelativePath(ExtractFileDrive(P), P);
   FullPath = AddPathDelimiter(Drive) + Below;
   RelPath = Below;
   // The per-drive folder of the methods 0 and 6 is named after the medium,
   // whatever mount point it has today.
   if (Task.DestMode == 0 || Task.DestMode == 6)
-    Root = ':' + ReplaceAllText(VolumeName, ":", "::") + ":";
+    Root = ':' + ReplaceAllText(Label, ":", "::") + ":";
   else
     Root = RemovePathDelimiter(Drive);
   return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/TextCodec.h"
@@ -1080,6 +1081,52 @@ TEST_F(RunPrepareTest, ASourceIsFoundOnItsMediumWhereverItIsMounted) {
     EXPECT_EQ(RelPath, "docs/2024/");
     // Drive folders of the method 0 are named after the medium.
     EXPECT_EQ(Root, DestMode == 0 ? ":" + Label + ":" : Medium.MountPoint());
+  }
+}
+
+// A source typed as ":LABEL:/folder" is read from that medium; one whose
+// medium is not mounted is reported as missing, never backed up from
+// elsewhere.
+TEST_F(RunPrepareTest, ASourceWrittenInVolumeFormIsBackedUpFromItsMedium) {
+  const std::string Label = zvtest::UniqueLabel("ZvForm");
+  zvtest::LabelledImage Medium(Dir, "ext4", Label);
+  if (!Medium.Mounted()) GTEST_SKIP() << Medium.Why();
+  InstallMountDriveRoots();
+  fs::create_directories(Medium.MountPoint() + "/photos/2024");
+  WriteFileBytes(Medium.MountPoint() + "/photos/2024/p.jpg", "jpeg");
+  struct TCase {
+    const char* Name;
+    std::string Source;
+    int DestMode;
+    int Exit;
+    const char* Copied;  // below the destination; nullptr: nothing copied
+  } const Cases[] = {
+      {"full structure", ":" + Label + ":/photos", 1, kExitOK, "photos/2024/p.jpg"},
+      {"one folder per volume", ":" + Label + ":/photos", 0, kExitOK, nullptr},
+      {"one directory", ":" + Label + ":/photos/2024", 2, kExitOK, "p.jpg"},
+      {"medium not mounted", ":ZvNoSuchLabel42:/photos", 1, kExitSourceUnavailable, nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Base = Dir / Case.Name;
+    fs::create_directories(Base);
+    TBackupTaskData Task;
+    Task.Destination = Base + "/dest";
+    Task.DestMode = Case.DestMode;
+    Task.DriveId = "Drv?";
+    Task.Dirs.push_back(Source(Case.Source));
+    const std::string TaskPath = WriteTask(Base + "/task.buj", Task);
+    TTestHost Host;
+    TRunOptions Options;
+    TRunResult Result;
+    EXPECT_EQ(RunBackupTaskFile(TaskPath, Options, Host, Result), Case.Exit);
+    if (Case.Copied) EXPECT_EQ(ReadFileBytes(Task.Destination + "/" + Case.Copied), "jpeg");
+    // The per-volume folder carries the medium's label.
+    if (Case.DestMode == 0)
+      EXPECT_TRUE(fs::exists(Task.Destination + "/Drv" + Label + "/photos/2024/p.jpg"));
+    if (Case.Exit != kExitOK) EXPECT_FALSE(fs::exists(Task.Destination + "/photos"));
+    // The task file keeps the source as the user wrote it.
+    EXPECT_EQ(ReadIniString(TaskPath, "Dir000", "Source", ""), Case.Source);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/DisplayTexts.h"
+#include "core/VolumeTestMounts.h"
+#include "core/WinDevUtils.h"
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
@@ -300,6 +302,65 @@ TEST(DirAvailability, UnreadableFolderIsAnErrorNotAbsent) {
   EXPECT_FALSE(Dirs[0].IsAvailable);
   EXPECT_EQ(ERROR_ACCESS_DENIED, Codes[0]);
   EXPECT_FALSE(IsDirNotFoundError(Codes[0]));
+}
+
+// Sources on a medium: only a removable disk ties a new source to its
+// label, and a source written in volume form is found on its medium.
+TEST(SourceVolumes, RemovableDisksGiveTheirLabelAndVolumeFormsTheirFolder) {
+  TempDir Dir;
+  const std::string Label = zvtest::UniqueLabel("ZvStick");
+  zvtest::LabelledImage Stick(Dir, "ext4", Label);
+  if (!Stick.Mounted()) GTEST_SKIP() << Stick.Why();
+  InstallMountDriveRoots();
+  ASSERT_EQ(0, mkdir((Stick.MountPoint() + "/photos").c_str(), 0755));
+  const std::string Photos = Stick.MountPoint() + "/photos";
+
+  const struct {
+    const char* Name;
+    int Kind;
+    const char* Label;
+  } Kinds[] = {
+      {"removable disk", dkRemovable, Label.c_str()},
+      {"internal disk", dkLocal, ""},
+      {"share", dkNetwork, ""},
+  };
+  for (const auto& Case : Kinds) EXPECT_EQ(SourceVolumeName(Photos, Case.Kind), Case.Label) << Case.Name;
+
+  const struct {
+    const char* Name;
+    std::string SPath;
+    std::string Folder;
+    int Code;
+  } Paths[] = {
+      {"volume form", ":" + Label + ":/photos", Photos, 0},
+      {"medium not mounted", ":ZvNoSuchLabel42:/photos", "", static_cast<int>(ERROR_INVALID_DRIVE)},
+      {"plain path", Dir / "plain", Dir / "plain", 0},
+  };
+  for (const auto& Case : Paths) {
+    EXPECT_EQ(SourceFolderNow(Case.SPath), Case.Folder) << Case.Name;
+    TExtensionList Entry = NewEntry();
+    Entry.SPath = Case.SPath;
+    std::string Full;
+    EXPECT_EQ(ResolveSourceQuietly(Entry, true, Full), Case.Code) << Case.Name;
+    EXPECT_EQ(Full, Case.Folder) << Case.Name;
+  }
+}
+
+TEST(TypeSizeGauge, LevelsAndColourBySize) {
+  const struct {
+    int64_t Size;
+    int Level;
+    bool Large;
+  } Cases[] = {
+      {0, 0, false},          {1024, 0, false},      {1025, 0, false},          {50000, 2, false},
+      {102400, 5, false},     {102401, 6, false},    {1048576, 10, false},      {1048577, 1, true},
+      {3000000, 1, true},     {10485760, 5, true},   {10485761, 6, true},       {100000000, 10, true},
+      {600000000, 10, true},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(TypeSizeGaugeLevel(Case.Size), Case.Level) << Case.Size;
+    EXPECT_EQ(TypeSizeGaugeLarge(Case.Size), Case.Large) << Case.Size;
+  }
 }
 
 }  // namespace

@@ -188,6 +188,8 @@ TEST_F(BackupFormTest, EveryKeyAPageEditsIsWrittenWhereTheFileKeepsIt) {
        1},
       {"verify", TBackupForm::pgSettings, Click("cbVerify"), "Global", "Verify", "1"},
       {"compress", TBackupForm::pgSettings, Click("cbCompress"), "Global", "Compress", "1"},
+      // Compressing starts with zip.
+      {"compress as zip", TBackupForm::pgSettings, Click("cbCompress"), "Global", "CompressAsZip", "1"},
       {"creation time off", TBackupForm::pgSettings, Click("cbCreationTime"), "Global", "CreationTime", "0"},
       {"empty folders", TBackupForm::pgSettings, Click("cbDelDir"), "Global", "EmptyDirs", "1"},
       {"delete source",
@@ -521,6 +523,36 @@ TEST_F(BackupFormTest, TheTypesNotCompressedAreEditedShownAndSaved) {
   zvuitest::Click(Form.get(), "cbCompress");
   EXPECT_FALSE(Find<QWidget>(Form.get(), "btNoComp")->isVisible());
   EXPECT_FALSE(Shown->isVisible());
+}
+
+// The modes that empty the destination set the archive boxes themselves
+// and disable them; the boxes still show what the task stores and a run
+// uses.
+TEST_F(BackupFormTest, DisabledArchiveBoxesShowWhatTheTaskStores) {
+  const struct {
+    const char* Mode;
+    bool Use;
+    bool Reset;
+  } Cases[] = {{"Full (new)", false, true}, {"Differential", true, false}, {"Incremental", true, true}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Mode);
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(File(), Task, TTaskReadOptions(), Result));
+    Task.ClearDest = true;
+    Task.UseArch = Case.Use;
+    Task.ArchBit = Case.Reset;
+    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+    auto Form = Open();
+    ShowOn(Form.get(), TBackupForm::pgSettings);
+    EXPECT_EQ(Find<QComboBox>(Form.get(), "BuModeCB")->currentText().toStdString(), Case.Mode);
+    auto* Use = Find<QCheckBox>(Form.get(), "UseArchivCB");
+    auto* Reset = Find<QCheckBox>(Form.get(), "ResArchivCB");
+    EXPECT_EQ(Use->isChecked(), Case.Use);
+    EXPECT_EQ(Reset->isChecked(), Case.Reset);
+    EXPECT_FALSE(Use->isEnabled());
+    EXPECT_FALSE(Reset->isEnabled());
+  }
 }
 
 TEST_F(BackupFormTest, ASourceReplacedKeepsItsPlaceholders) {

@@ -28,6 +28,7 @@
 #include "core/IniFileUtils.h"
 #include "core/Neighbours.h"
 #include "core/PathUtils.h"
+#include "core/TaskSummaries.h"
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
 #include "scheduler/DesktopShortcut.h"
@@ -119,6 +120,8 @@ TEST_F(EditorMenusTest, TheMainMenuReachesItsCommands) {
   EXPECT_FALSE(Item(Form.get(), "itmDeleteLog")->isEnabled());
   ASSERT_TRUE(Item(Form.get(), "itmVersion")->isEnabled());
   Item(Form.get(), "itmVersion")->trigger();
+  // The task logs nothing: the offer to change that, declined.
+  zvuitest::AnswerNextQuestion(false);
   Item(Form.get(), "itmShowLog")->trigger();
   EXPECT_EQ(VersionShown, 1);
   EXPECT_EQ(LogsShown, 1);
@@ -168,6 +171,71 @@ TEST_F(EditorMenusTest, TheMainMenuReachesItsCommands) {
   EXPECT_EQ(ReadIniString(Settings, "StatusWindow", "Width", "<gone>"), "<gone>");
   EXPECT_EQ(ReadIniString(Settings, "StatusWindow", "Top", "<gone>"), "40");
   EXPECT_EQ(Find<QTabWidget>(Form.get(), "pcMain")->currentIndex(), TBackupForm::pgDirs);
+}
+
+// "Show log" and the menu's "Show ..." offer to switch logging on for a
+// task that logs nothing, and show the log in any case.
+TEST_F(EditorMenusTest, ShowingTheLogOfATaskWithoutLoggingOffersToSwitchItOn) {
+  const struct {
+    const char* Name;
+    const char* Command;  // a button or a menu item
+    int LogMode;          // of the task file
+    int Answer;           // to the offer: -1 none asked, 0 No, 1 Yes and OK, 2 Yes and Cancel
+    int ModeAfter;
+    const char* NameAfter;
+  } Cases[] = {
+      {"button, declined", "btShowLog", 0, 0, 0, ""},
+      {"menu, accepted", "itmShowLog", 0, 1, 2, "%taskname%.log"},
+      {"button, dialog cancelled", "btShowLog", 0, 2, 0, ""},
+      {"logging on already", "itmShowLog", 1, -1, 1, ""},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    {
+      TBackupTaskData Task;
+      TTaskFileResult Result;
+      ASSERT_TRUE(ReadTaskFile(File(), Task, TTaskReadOptions(), Result));
+      Task.TaskProtMode = Case.LogMode;
+      Task.TaskLogName.clear();
+      ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result));
+    }
+    std::vector<std::string> Shown;
+    std::string LastLog;
+    TEditorMenuLinks Links;
+    Links.ShowLog = [&Shown, &LastLog](QWidget*) { Shown.push_back(LastLog); };
+    Links.SetLastLog = [&LastLog](const std::string& Name) { LastLog = Name; };
+    SetEditorMenuLinks(Links);
+    auto Form = Open();
+    auto Question = std::make_shared<std::string>();
+    if (Case.Answer >= 0) zvuitest::AnswerNextQuestion(Case.Answer > 0, Question);
+    if (Case.Answer > 0)
+      AnswerNextDialog([&Case](QDialog* D) {
+        // The dialog starts from the short log.
+        EXPECT_TRUE(Find<QRadioButton>(D, "rbShort")->isChecked());
+        if (Case.Answer == 2) {
+          zvuitest::Click(D, "CancelBtn");
+          return;
+        }
+        zvuitest::Click(D, "rbLong");
+        zvuitest::Click(D, "rbOwn");
+        Find<QLineEdit>(D, "edName")->setText(QStringLiteral("%taskname%.log"));
+        zvuitest::Click(D, "OKBtn");
+      });
+    if (Case.Command[0] == 'b')
+      zvuitest::Click(Form.get(), Case.Command);
+    else
+      Item(Form.get(), Case.Command)->trigger();
+    EXPECT_EQ(*Question, Case.Answer >= 0 ? "Logging is disabled for opened task!\nChange settings?" : "");
+    EXPECT_EQ(Form->Task().TaskProtMode & 3, Case.ModeAfter);
+    EXPECT_EQ(Form->Task().TaskLogName, Case.NameAfter);
+    EXPECT_EQ(Form->EditStatus() == esChanged, Case.Answer == 1);
+    // The log is shown whatever the answer; after switching logging on it is
+    // the task's own.
+    ASSERT_EQ(Shown.size(), 1u);
+    EXPECT_EQ(Shown[0], Case.Answer == 1 ? ExpandTaskPlaceholders("%taskname%.log", File(), Form->Task().Destination, true)
+                                         : std::string());
+    zvuitest::DropPendingAnswers();
+  }
 }
 
 TEST_F(EditorMenusTest, EditScheduledTaskOpensTheListOfTheSuitesTasks) {

@@ -5,7 +5,10 @@
 #include "ui/editor/TypeLists.h"
 
 #include <QAction>
+#include <QColor>
 #include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -324,6 +327,39 @@ TEST_F(TypeListsTest, TheTypeFilterDecidesTheEntrysTypesAfterOk) {
   EXPECT_EQ(ReadIniString(File(), "Dir000", "ExtFilterMode", ""), "1");
   EXPECT_EQ(ReadIniString(File(), "Dir000", "ExtFilter", ""), "doc");
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+// Each line of a type view shows a gauge of its total size beside it.
+TEST_F(TypeListsTest, TypeLinesShowAGaugeOfTheirSize) {
+  zvtest::WriteFileBytes(Dir / "src/a/big.bin", std::string(50000, 'b'));
+  zvtest::WriteFileBytes(Dir / "src/a/huge.iso", std::string(3000000, 'h'));
+  auto Form = Open();
+  const struct {
+    const char* Type;
+    QColor Box;
+    int Level;
+  } Cases[] = {
+      {"TXT", QColor(0, 128, 0), 0},
+      {"BIN", QColor(0, 128, 0), 2},
+      {"ISO", QColor(Qt::red), 1},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Type);
+    QImage Gauge;
+    for (QTreeView* View : {Form->SourcesPage()->Types()->IncludeView(), Form->SourcesPage()->Types()->ExcludeView()})
+      for (int Row = 0; Row < View->model()->rowCount(); ++Row)
+        if (View->model()->index(Row, 0).data().toString() == QLatin1String(Case.Type))
+          Gauge = View->model()->index(Row, 2).data(Qt::DecorationRole).value<QPixmap>().toImage();
+    ASSERT_FALSE(Gauge.isNull());
+    // A frame, ten steps inside it, filled from the bottom.
+    const int Scale = Gauge.width() / 6;
+    ASSERT_EQ(Gauge.height(), 12 * Scale);
+    EXPECT_EQ(Gauge.pixelColor(0, 0), QColor(Qt::black));
+    const int X = 2 * Scale;
+    auto Step = [&Gauge, Scale, X](int Level) { return Gauge.pixelColor(X, (11 - Level) * Scale); };
+    for (int Level = 1; Level <= 10; ++Level)
+      EXPECT_EQ(Step(Level), Level <= Case.Level ? QColor(Qt::yellow) : Case.Box) << Level;
+  }
 }
 
 }  // namespace

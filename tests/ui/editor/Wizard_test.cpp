@@ -7,7 +7,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QToolTip>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -263,6 +267,33 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
 
 // Alt and a letter reach one control of the step shown: the step's controls
 // and the wizard's buttons never share a letter, in each view of a step.
+// A folder the list cuts off shows whole in a hint under the mouse; one
+// that fits needs none.
+TEST_F(WizardTest, AFolderWiderThanTheListShowsWholeInAHint) {
+  const std::string Long = "/" + std::string(300, 'x') + "/photos of the summer";
+  std::vector<QString> Hints;
+  AnswerNextDialog([this, &Long, &Hints](QDialog* D) {
+    Click(D, "btStart");
+    Find<QLineEdit>(D, "edDest")->setText(QString::fromStdString(Dir / "dest"));
+    Click(D, "btNext");
+    AsWizard(D)->AddDirectory("/srv");
+    AsWizard(D)->AddDirectory(Long);
+    auto* List = Find<QListView>(D, "lvDirs");
+    for (const int Row : {1, 0}) {
+      const QPoint At = List->visualRect(List->model()->index(Row, 0)).center();
+      QHelpEvent Event(QEvent::ToolTip, At, List->viewport()->mapToGlobal(At));
+      QApplication::sendEvent(List->viewport(), &Event);
+      QTest::qWaitFor([] { return !QToolTip::isVisible() || !QToolTip::text().isEmpty(); }, 500);
+      if (Row == 0) QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 1000);
+      Hints.push_back(QToolTip::isVisible() ? QToolTip::text() : QString());
+    }
+    Click(D, "btCancel");
+  });
+  TBackupTask BuTa;
+  EXPECT_EQ(ShowBackupWizard(BuTa, Links), mrCancel);
+  EXPECT_EQ(Hints, (std::vector<QString>{QString::fromStdString(Long), QString()}));
+}
+
 TEST_F(WizardTest, EveryMnemonicOfAStepIsUnique) {
   TWizardDialog Wizard;
   Wizard.SetLinks(Links);
