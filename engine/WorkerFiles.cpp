@@ -162,7 +162,9 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     // would be lost unjudged.
     // Not a temporary's name: a sweep of leftovers must never take a file
     // of the user's that a crash or a race left aside.
-    std::string AsideName = TempFileName("." + ExtractFileName(To), TempUniqueValue());
+    std::string AsideName = ".";
+    AsideName += ExtractFileName(To);
+    AsideName = TempFileName(AsideName, TempUniqueValue());
     AsideName.replace(AsideName.size() - 4, 4, ".old");
     const std::string Aside = (DirFd >= 0 ? std::string() : ExtractFilePath(To)) + AsideName;
     Err = Rename(To, Aside, false);

@@ -169,8 +169,11 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
       const std::string Mount = DriveFolderMountPoint(Parts[I], Task.DriveIdent);
       if (Mount.empty()) continue;
       std::string Target = Mount == "/" ? std::string() : Mount;
-      for (size_t J = I + 1; J < Parts.size(); ++J) Target += "/" + Parts[J];
-      if (Target.empty()) Target = "/";
+      for (size_t J = I + 1; J < Parts.size(); ++J) {
+        Target += '/';
+        Target += Parts[J];
+      }
+      if (Target.empty()) Target.assign(1, '/');
       AbsentMedium = AbsentMediumText(Target);
       if (!AbsentMedium.empty()) return brError;
       List.AddItem("=> " + Target, ftTarget, "", "", 0, 0);

@@ -53,14 +53,15 @@ std::string NothingToRestoreText(const TScanCounters& Counts, int Overwrite) {
   std::string Text = _("No matching files for Restore found!");
   if (Counts.Skipped <= 0) return Text;
   const bool One = Counts.Skipped == 1;
-  Text += " " +
-          (One ? std::string(_("1 file is ")) : SafeFormat(_("%u files are "), {Counts.Skipped})) +
-          (Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
+  Text += ' ';
+  Text += One ? std::string(_("1 file is ")) : SafeFormat(_("%u files are "), {Counts.Skipped});
+  Text += Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!");
   if (Overwrite == kOverwriteAll) return Text;
-  return Text + " " +
-         SafeFormat(One ? _("To restore it anyway, choose \"%s\" under \"%s\".")
-                        : _("To restore them anyway, choose \"%s\" under \"%s\"."),
-                    {OverwriteText(kOverwriteAll), _("Overwrite")});
+  Text += ' ';
+  Text += SafeFormat(One ? _("To restore it anyway, choose \"%s\" under \"%s\".")
+                         : _("To restore them anyway, choose \"%s\" under \"%s\"."),
+                     {OverwriteText(kOverwriteAll), _("Overwrite")});
+  return Text;
 }
 
 std::string DriveFolderMountPoint(const std::string& FolderName, const std::string& Template) {
