@@ -898,7 +898,16 @@ bool TBackupRun::MarkFileBackedUp(TCopyProps& Props, const TArchiveEntry* Seen) 
 
 bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
                                bool AInteractive) {
-  if (!DoBackup) return false;
+  const auto LogTrashed = [&] {
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),
+                                                     {Props.SName}));
+  };
+  // A simulation names the source the real run would move to the Trash,
+  // and moves nothing.
+  if (!DoBackup) {
+    LogTrashed();
+    return true;
+  }
   // The walk enters no link unless the task follows them: a source folder
   // swapped for a link since the walk listed it leads to files the walk
   // never found, and those are not deleted.
@@ -916,8 +925,7 @@ bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
   }
   HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
   if (Result == S_OK) {
-    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),
-                                                     {Props.SName}));
+    LogTrashed();
     return true;
   }
   Log.WriteErrorToLog("B", std::string(_("Could not delete source file: ")) + Props.SName,

@@ -737,7 +737,8 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
     const char* Name;
     bool Ftp;
     std::function<void(TBackupTaskData&)> Adjust;
-    bool Deletes = false;  // the second real run deletes at the destination
+    bool Deletes = false;  // the second real run deletes or moves files away
+    bool DeletesFirst = false;  // and so does the first
   } const Cases[] = {
       {"plain copies", false, [](TBackupTaskData& T) { T.DestMode = 3; }},
       {"plain copies, synchronised", false, Synchronised, true},
@@ -757,6 +758,15 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.SyncSec.FileSuffix = "sync";
        }, true},
       {"plain copies, cleared", false, Cleared, true},
+      {"plain copies, sources moved to the Trash", false, [](TBackupTaskData& T) {
+         T.DestMode = 3;
+         T.DeleteSource = true;
+       }, true, true},
+      {"archive, sources moved to the Trash", false, [](TBackupTaskData& T) {
+         T.DestMode = 4;
+         T.ZipName = "arc";
+         T.DeleteSource = true;
+       }, true, true},
       {"plain copies, security copies of replaced files", false, [](TBackupTaskData& T) {
          T.DestMode = 3;
          T.KeepBak = true;
@@ -875,10 +885,12 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
         if (!Case.Ftp) WriteFileBytes(Dest + "/" + TempFileName(".arc.zip", 7), "partial");
       }
       const auto Before = TreeState(Watched);
+      const auto SourceBefore = TreeState(Src);
       const auto TrashBefore = TreeState(Share);
       const std::string TaskBytes = ReadFileBytes(TaskFile);
       ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
       EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
+      EXPECT_EQ(TreeState(Src), SourceBefore);
       EXPECT_EQ(TreeState(Share), TrashBefore);
       EXPECT_EQ(ReadFileBytes(TaskFile), TaskBytes);
       const std::multiset<std::string> Simulated = CopiedNames(LogText());
@@ -888,7 +900,8 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       const std::string SimulatedLog = LogText();
       EXPECT_TRUE(Simulated.count("a.txt")) << LogText();
       EXPECT_EQ(Simulated.count("sub/new.txt"), static_cast<size_t>(Round)) << LogText();
-      EXPECT_EQ(SimulatedGone.empty(), !(Case.Deletes && Round == 1)) << LogText();
+      EXPECT_EQ(SimulatedGone.empty(), !(Round == 1 ? Case.Deletes : Case.DeletesFirst))
+          << LogText();
 
       ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
       EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
