@@ -91,7 +91,9 @@ public:
 
   // AIndex above 0 edits that (1-based) task of the folder, 0 lets the user
   // pick one, -1 makes a new task, -2 a new task from the XML file ATask.
-  // Results 1, 2, 4, 6, 7 (the constants above).
+  // Results 1, 2, 4, 6, 7 (the constants above). A registration the system
+  // refuses shows the pages again with what was entered, until it succeeds
+  // or they are cancelled; a refused account returns for the caller to ask.
   int Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const std::string& APath,
               const std::string& ATask, const std::string& AOptions, int& ATaskNr, int& ATrgNr,
               bool Retry);

@@ -81,7 +81,7 @@ TEST_F(ShellTest, SpecialFolders) {
 TEST_F(ShellTest, LinkFileIsADesktopEntry) {
   std::string link = home_ / "Daily backup.lnk";
   HRESULT rc = CreateShellLink(link, "/usr/bin/zembra", "/usr/share/icons/zv.png",
-                               "\"/home/u/My Tasks/daily.buj\" -auto", "/home/u", "Runs daily",
+                               "\"/home/u/My Tasks/daily.buj\" -auto", home_.path(), "Runs daily",
                                0, false);
   ASSERT_EQ(rc, S_OK);
   EXPECT_FALSE(Exists(link));
@@ -91,7 +91,7 @@ TEST_F(ShellTest, LinkFileIsADesktopEntry) {
             "Name=Daily backup\n"
             "Comment=Runs daily\n"
             "Exec=/usr/bin/zembra \"/home/u/My Tasks/daily.buj\" -auto\n"
-            "Path=/home/u\n"
+            "Path=" + home_.path() + "\n"
             "Icon=/usr/share/icons/zv.png\n"
             "Terminal=false\n");
 
@@ -100,7 +100,7 @@ TEST_F(ShellTest, LinkFileIsADesktopEntry) {
   ASSERT_EQ(ReadShellLink(link, target, args, workDir, description, runAsAdmin), S_OK);
   EXPECT_EQ(target, "/usr/bin/zembra");
   EXPECT_EQ(args, "\"/home/u/My Tasks/daily.buj\" -auto");
-  EXPECT_EQ(workDir, "/home/u");
+  EXPECT_EQ(workDir, home_.path());
   EXPECT_EQ(description, "Runs daily");
   EXPECT_FALSE(runAsAdmin);
 }

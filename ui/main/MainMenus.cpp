@@ -417,7 +417,7 @@ void TBuMainForm::BuildUtilitiesMenu() {
     const bool Installed = SuiteProgramInstalled(E.Program, programFolders_);
     Item->setEnabled(Installed);
     Item->setText(Installed ? ZvTr(E.Caption) : ZvTr(E.Caption) + QStringLiteral(" (") + ZvTr("not installed") + ')');
-    Item->setToolTip(Installed ? QString() : ZvTr("\"%1\" is not installed").arg(QLatin1String(E.Program)));
+    Item->setToolTip(Installed ? QString() : ToQ(SafeFormat(_("\"%s\" is not installed"), {E.Program})));
   }
   // The user's own programs, read again each time the menu opens.
   for (QAction* A : appItems_) {

@@ -342,12 +342,14 @@ TEST_F(PagesTest, TheUtilitiesAndLogMenusWorkOnWhatIsThere) {
   QMenu* Menu = zvuitest::Find<QToolButton>(W.get(), "bbUtilities")->menu();
   ASSERT_NE(Menu, nullptr);
   emit Menu->aboutToShow();
-  // Every entry starts its program or says that it is not found.
+  // Every entry of the suite starts its program or says that it is not
+  // found; the programs outside the suite are offered only when installed.
   for (const char* Name : {"itmPlaner", "itmStarter", "itmMailBackup", "itmMobrix", "itmWatchdog"}) {
     SCOPED_TRACE(Name);
     auto* A = Menu->findChild<QAction*>(QString::fromLatin1(Name));
     ASSERT_NE(A, nullptr);
-    EXPECT_TRUE(A->isEnabled());
+    const bool Outside = std::string(Name) == "itmMobrix" || std::string(Name) == "itmWatchdog";
+    EXPECT_EQ(A->isEnabled(), !Outside);
   }
   // The entries carry the mnemonics given when the menu shows.
   auto Plain = [](const QAction* A) { return A->text().remove(QLatin1Char('&')); };
