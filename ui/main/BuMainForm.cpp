@@ -148,6 +148,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     tray_->SetRestingIcon(Style, ErrorCount);
   };
   Commands.Clicked = [this](bool) { TrayClicked(); };
+  Commands.ContextClicked = [this] { return TrayContextClicked(); };
   Commands.StandbyNow = [this] { StandbyNow(); };
   Commands.EndNow = [this](TDownMode Mode) { EndProgramWith(Mode); };
   Commands.BackupThenEnd = [this](TDownMode Mode) { BackupThenEnd(Mode); };
@@ -796,6 +797,26 @@ void TBuMainForm::TrayClicked() {
   }
   QApplication::setActiveWindow(this);
   raise();
+}
+
+bool TBuMainForm::TrayContextClicked() {
+  // Without a window of the program shown the icon's menu opens.
+  if (!isVisible() && !BackupEditorOpen()) return false;
+  // An open box is answered first.
+  if (QWidget* Modal = QApplication::activeModalWidget()) {
+    Modal->raise();
+    Modal->activateWindow();
+    return true;
+  }
+  if (ConfirmDialogAt(ToTPoint(QCursor::pos()),
+                      ProgramVersionText(3) + "\r\n" + _("Reset program windows to default position?"), mbYes,
+                      dmActiveForm)) {
+    settings_.ResetWindows(kResetPosition);
+    placed_ = true;  // the stored place is the default now
+    move(50, 50);
+  }
+  if (isVisible()) ShowMainWindow();
+  return true;
 }
 
 void TBuMainForm::CollectTaskLists() {

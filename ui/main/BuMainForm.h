@@ -194,6 +194,7 @@ private:
   void RunStarted(const QString& TaskFile);
   void RunEnded(int ExitCode);
   void TrayClicked();
+  bool TrayContextClicked();
   void LogoffPassEnded(bool Ok);
   void TimedPassEnded();
   void OpenPendingRequests();
