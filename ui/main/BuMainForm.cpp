@@ -88,14 +88,13 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
   connect(logoff_, &TLogoffRun::finished, this, [this](bool Ok) { LogoffPassEnded(Ok); });
   // The timed slots run while the program lives, whether its window is
   // shown or waits in the notification area: closing into the background
-  // promises that they do.
+  // promises that they do (StartSchedules).
   timed_ = new TLogoffRun(this);
   connect(timed_, &TLogoffRun::finished, this, [this](bool) { TimedPassEnded(); });
   tmSchedule_ = new QTimer(this);
   tmSchedule_->setObjectName(QStringLiteral("tmSchedule"));
   tmSchedule_->setInterval(kScheduleTickMs);
   connect(tmSchedule_, &QTimer::timeout, this, [this] { ScheduleTick(); });
-  tmSchedule_->start();
 
   toolDialogs_ = DefaultToolDialogs(*run_, [this] { return childProgram_; }, Settings.FileName());
   // Tasks are made and edited in the restore, verify and cleanup windows;
@@ -729,6 +728,8 @@ void TBuMainForm::OpenPendingRequests() {
 }
 
 bool TBuMainForm::Busy() const { return run_->Running() || logoff_->Running() || timed_->Running(); }
+
+void TBuMainForm::StartSchedules() { tmSchedule_->start(); }
 
 void TBuMainForm::ScheduleTick() {
   if (Busy() || !auto_.TimedSlotsDue(auto_.Now())) return;

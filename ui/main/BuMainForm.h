@@ -101,6 +101,10 @@ public:
   // starts while another backup of the window runs; the slot is then still
   // due at a later check.
   void ScheduleTick();
+  // Starts the schedule timer: only the window that stays does, never the
+  // window of a start that only edits or runs one task beside the running
+  // program (the slots would run twice).
+  void StartSchedules();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
   // "-disable": the autostart entry is left as it is.

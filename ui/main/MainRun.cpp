@@ -266,6 +266,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
     Form->ShowMainWindow();
     Form->Tray()->Show();
+    Form->StartSchedules();
     // The weekly update check: its question waits while a backup started
     // here runs, and is asked on the window's thread.
     auto Busy = std::make_shared<std::atomic<bool>>(false);
