@@ -863,6 +863,26 @@ void TBuMainForm::EndProgram() {
   close();
 }
 
+void TBuMainForm::SessionEnding() {
+  auto_.UpdateAutoFlags();
+  if (!auto_.LogOffActive || Busy()) {
+    EndProgram();
+    return;
+  }
+  // The pass reads the settings as the window has them now.
+  StoreSettings();
+  quitting_ = true;  // the window closes once the pass has ended
+  const bool Started = logoff_->Start(settings_, [](TRunControl& Control) {
+    return Control.RunLogoffBackups(tpNormal, iaNone) != brError;
+  });
+  if (!Started) {
+    close();
+    return;
+  }
+  logoffEnd_ = dmNone;
+  tray_->StartAnimation(std::string(_("Automatic backups")));
+}
+
 void TBuMainForm::EndProgramWith(TDownMode Mode) {
   pendingEnd_ = Mode;
   EndProgram();

@@ -79,6 +79,9 @@ public:
   int ExitCode() const { return exitCode_; }
   // Ends the program (the tray's "Quit program").
   void EndProgram();
+  // The session ends: the backups set up for logoff run first (unless a
+  // run of the window goes on), then the program ends.
+  void SessionEnding();
   // Ends the program, and then the session or the machine by Mode (the
   // tray's "Shutdown" and "Logoff" without backup); the start-up carries
   // the end out once the window is gone (PendingEnd).
