@@ -92,10 +92,11 @@ bool MayShowDialogs(const TRunSettings& Cmd) {
 }
 
 int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
-                const std::function<bool()>& WindowWanted) {
+                const TWindowHandover& Handover) {
   THeadlessRunHost Host(!IsQuietMode(Cmd.InterActiveMode));
   TRunControl Control(Cmd, Settings, Host, StartFlags);
-  Control.WindowWanted = WindowWanted;
+  Control.WindowWanted = Handover.Wanted;
+  Control.AskWindow = Handover.Ask;
   return Control.Execute();
 }
 
@@ -105,7 +106,7 @@ int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFl
 // answered as in a run without a display). Without the dialog module the
 // questions are answered so too, and the terminal says why.
 int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
-                   const std::function<bool()>& WindowWanted) {
+                   const TWindowHandover& Handover) {
   std::string Error;
   void* Module = LoadProgramModule(
       {kDialogModuleName, std::string(ZV_DIALOG_MODULE_FROM_BIN) + "/" + kDialogModuleName}, Error);
@@ -117,9 +118,9 @@ int RunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
                      "a display: %s"),
                    {Module ? std::string(kRunWithDialogsEntry) : Error});
     std::fprintf(stderr, "zembra: %s\n", Text.c_str());
-    return RunHeadless(Cmd, Settings, StartFlags, WindowWanted);
+    return RunHeadless(Cmd, Settings, StartFlags, Handover);
   }
-  return Entry(Cmd, Settings, StartFlags, WindowWanted);
+  return Entry(Cmd, Settings, StartFlags, Handover);
 }
 
 // The dialog module, loaded once; nullptr with Error set when it cannot be.
@@ -301,20 +302,26 @@ int main(int argc, char** argv) {
   // which takes over the slots. Without a display it cannot, and says so
   // to the further start.
   TSingleInstance* Instance = StartUp.Instance.get();
-  std::function<bool()> WindowWanted;
+  TWindowHandover Handover;
   bool LeftForWindow = false;
   if (Instance && Cmd.StartTask) {
     Instance->SetDisplay(DisplayNamed() ? SessionDisplayName() : std::string());
     Instance->SetQueuedNotify(WakeStopSignalWait);
-    WindowWanted = [Instance, &LeftForWindow] { return LeftForWindow = Instance->WaitForRequest(0); };
+    Handover.Wanted = [Instance, &LeftForWindow] { return LeftForWindow = Instance->WaitForRequest(0); };
+    // The icon's "Zembra" asks as a plain further start does.
+    Handover.Ask = [Instance] {
+      TInstanceRequest Show;
+      Show.Message = kMsgShowMainWindow;
+      Instance->Post(Show);
+    };
   }
 
   InstallRunReport(IsQuietMode(Cmd.InterActiveMode));
-  int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags, WindowWanted)
-                                     : RunHeadless(Cmd, Settings, StartUp.StartFlags, WindowWanted);
+  int ExitCode = MayShowDialogs(Cmd) ? RunWithDialogs(Cmd, Settings, StartUp.StartFlags, Handover)
+                                     : RunHeadless(Cmd, Settings, StartUp.StartFlags, Handover);
   // A start that ended by itself opens the window for a request that came
   // meanwhile, instead of leaving it unanswered.
-  if (WindowWanted && (LeftForWindow || Instance->WaitForRequest(0))) {
+  if (Handover.Wanted && (LeftForWindow || Instance->WaitForRequest(0))) {
     // The requests stay queued for the window, which takes them first.
     TRunSettings WindowCmd = Cmd;
     WindowCmd.NoSplash = true;

@@ -505,11 +505,21 @@ void TRunControl::StayInBackground() {
     if (!Watch->Start(_("Zembra runs its backups at logoff first"))) Watch.reset();
   }
   TResumeWatch Resume(*WakeClock);
+  // The icon offers the program's menu while it waits; its commands wake
+  // the wait and run here, one after the other.
+  struct TMenuGuard {
+    IRunTray* Tray;
+    ~TMenuGuard() {
+      if (Tray) Tray->SetMenu({}, {});
+    }
+  } Menu{Tray};
+  if (Tray) Tray->SetMenu(Auto.AutoTasks, [this](const TTrayRequest& R) { QueueTrayRequest(R); });
   for (;;) {
     if (WindowWanted && WindowWanted()) return;
     const int64_t Held = Resume.MsLeft();
     int Sig = Wait(Held > 0 ? static_cast<int>(std::min<int64_t>(Held, kScheduleTickMs))
                             : kScheduleTickMs);
+    if (Sig == 0 && RunTrayRequests()) return;
     if (Sig == 0) {
       // Between two passes no run shows its progress: a result is told now.
       Updates.UpdateCheckDone();
@@ -533,6 +543,49 @@ void TRunControl::StayInBackground() {
     }
     if (Sig != 0 || CancelledAll) return;
   }
+}
+
+void TRunControl::QueueTrayRequest(const TTrayRequest& Request) {
+  {
+    std::lock_guard<std::mutex> Guard(TrayLock);
+    TrayRequests.push_back(Request);
+  }
+  WakeStopSignalWait();
+}
+
+bool TRunControl::RunTrayRequests() {
+  std::vector<TTrayRequest> Requests;
+  {
+    std::lock_guard<std::mutex> Guard(TrayLock);
+    Requests.swap(TrayRequests);
+  }
+  for (const TTrayRequest& R : Requests) {
+    switch (R.Kind) {
+      case TTrayRequest::trShowWindow:
+        if (AskWindow) AskWindow();
+        break;
+      case TTrayRequest::trStartSlots:
+        StartFromTaskMenu(R.Tag, R.Answer);
+        if (Tray) Tray->SetMenu(Auto.AutoTasks, [this](const TTrayRequest& Q) { QueueTrayRequest(Q); });
+        break;
+      case TTrayRequest::trStandbyNow:
+        DoStandby();
+        break;
+      case TTrayRequest::trBackupThenSuspend:
+        BackupAndSuspend(R.Suspend);
+        break;
+      case TTrayRequest::trEndNow:
+        EndNow(R.Mode);
+        return true;
+      case TTrayRequest::trBackupThenEnd:
+        // Failed backups keep the session, so the user finds out.
+        if (BackupAndEnd(R.Mode)) return true;
+        break;
+      case TTrayRequest::trQuit:
+        return true;
+    }
+  }
+  return false;
 }
 
 TBuResult TRunControl::RunLogoffBackups(TThreadPriority Priority, TInteraction Interaction) {

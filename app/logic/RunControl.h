@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ bool StartNeedsWindow(const TRunSettings& Cmd, int StartFlags);
 int DeleteOldLogsAutomatically(const TDateSelection& Selection, const std::string& LogDir,
                                bool LogDirFromCommandLine, TDateTime Now);
 
+// How a waiting automatic start hands over to the main window: Wanted tells
+// that a further start (or the icon's "Zembra") asked for it, Ask asks for
+// it from within. Both empty where nobody can.
+struct TWindowHandover {
+  std::function<bool()> Wanted;
+  std::function<void()> Ask;
+};
+
 // ---- The run control ----------------------------------------------------------------
 
 class TRunControl {
@@ -118,6 +127,9 @@ public:
   // waits for timed slots then leaves its wait, and its caller opens the
   // window, which takes over the slots. Empty: nobody can ask.
   std::function<bool()> WindowWanted;
+  // Asks for the main window as a further start would (the icon's
+  // "Zembra"); WindowWanted then answers true. Empty: the entry is off.
+  std::function<void()> AskWindow;
   // The icon in the notification area and its balloons; none where nobody
   // could see them (no display, a quiet run, a run the main window shows
   // in its own icon).
@@ -202,6 +214,9 @@ private:
   TBackupJobOutcome RunEngineJob(const TBackupJob& Job);
   void Event(uint16_t EventType, uint32_t EventId, const std::vector<std::string>& Strings);
   void TakeSlotsBack();
+  // The commands the icon's menu queued; true when the wait is to end.
+  bool RunTrayRequests();
+  void QueueTrayRequest(const TTrayRequest& Request);
   std::string TrayClickInfo() const;
   void ShowTray(const std::string& Balloon);
   bool ShowsBalloons() const;
@@ -222,4 +237,6 @@ private:
   int JobsStarted = 0;
   // The pending end action is the user's own choice from a menu.
   bool UserChoseEnd = false;
+  std::mutex TrayLock;  // guards TrayRequests
+  std::vector<TTrayRequest> TrayRequests;
 };

@@ -288,6 +288,8 @@ void TSingleInstance::SetDisplay(const std::string& Display) {
   FDisplay = Display.substr(0, kMaxDisplayBytes);
 }
 
+void TSingleInstance::Post(TInstanceRequest Request) { Deliver(std::move(Request)); }
+
 void TSingleInstance::SetQueuedNotify(std::function<void()> Notify) {
   std::lock_guard<std::mutex> Guard(FMutex);
   FQueuedNotify = std::move(Notify);

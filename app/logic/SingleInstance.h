@@ -94,6 +94,8 @@ public:
   // Called on the listening thread whenever a request is queued for want
   // of a handler (a waiting run that is to leave its wait for the window).
   void SetQueuedNotify(std::function<void()> Notify);
+  // A request of this process itself, taken as one from a further start.
+  void Post(TInstanceRequest Request);
   // The queued requests, oldest first; the queue is empty afterwards.
   std::vector<TInstanceRequest> TakeRequests();
   // Waits until a request is queued or TimeoutMs passed; true when one is.

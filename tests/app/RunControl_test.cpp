@@ -1015,6 +1015,68 @@ public:
 
 std::string Said(const char* Text) { return ProgramVersionText(3) + "\r\n" + Text; }
 
+// The icon's menu while an automatic start waits: each command runs on the
+// waiting thread, and the menu goes with the wait.
+class TMenuTray : public TRecordingTray {
+public:
+  void SetMenu(const std::vector<TAutoTask>& Slots, TTrayRequestHandler H) override {
+    Calls.push_back(H ? "menu " + std::to_string(Slots.size()) : "no menu");
+    Handler = std::move(H);
+  }
+  TTrayRequestHandler Handler;
+};
+
+TEST_F(RunControlTest, TheIconsMenuOfAWaitingAutomaticStartRunsItsCommands) {
+  PutSlot(2, asByRequest, Task("two"));
+  struct TCase {
+    const char* Name;
+    TTrayRequest Request;
+    std::vector<std::string> Jobs;
+    bool AsksWindow;
+    size_t Waits;  // the wait that took the command ends the program
+    std::vector<std::string> PowerCommands;
+  } Cases[] = {
+      {"Quit program", {TTrayRequest::trQuit}, {}, false, 1, {}},
+      {"Start backups, slot 2", {TTrayRequest::trStartSlots, 2, kStartImmBackup}, {Task("two")}, false, 2, {}},
+      {"Zembra: the window takes over", {TTrayRequest::trShowWindow}, {}, true, 1, {}},
+      {"Shutdown without backup", {TTrayRequest::trEndNow, 0, 0, dmPowerOff}, {}, false, 1, {"systemctl poweroff"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Jobs.clear();
+    ClearPowerDryRunLog();
+    ZvSettings.ViewSettings.ShowNotifications = false;
+    Parse({"-auto", "-stay"});
+    TRunControl& Control = Make();
+    EveningClock(Control);
+    TMenuTray Tray;
+    Control.Tray = &Tray;
+    bool Asked = false;
+    Control.AskWindow = [&Asked] { Asked = true; };
+    Control.WindowWanted = [&Asked] { return Asked; };
+    size_t Waits = 0;
+    Control.WaitForStop = [&](int) {
+      // The user chooses the entry while the program waits; a second wait
+      // ends the test's program.
+      if (++Waits > 1) return SIGINT;
+      EXPECT_TRUE(Tray.Handler);
+      if (Tray.Handler) Tray.Handler(C.Request);
+      return 0;
+    };
+    Control.Execute();
+    std::vector<std::string> Ran;
+    for (const auto& J : Jobs) Ran.push_back(J.TaskPath);
+    EXPECT_EQ(Ran, C.Jobs);
+    EXPECT_EQ(Asked, C.AsksWindow);
+    EXPECT_EQ(Waits, C.Waits);
+    EXPECT_EQ(Tray.Calls.back(), "no menu");
+    std::vector<std::string> Power;
+    for (const std::string& Line : PowerDryRunLog()) Power.push_back(Line);
+    ASSERT_EQ(Power.size(), C.PowerCommands.size());
+    for (size_t I = 0; I < Power.size(); ++I) EXPECT_NE(Power[I].find(C.PowerCommands[I]), std::string::npos) << Power[I];
+  }
+}
+
 TEST_F(RunControlTest, CommandLineRunsShowTheirTasksAtTheIconAndTurnItWhileTheyRun) {
   PutSlot(2, asByRequest, Task("two"));
   const std::string Failing = Task("failing");

@@ -1,11 +1,12 @@
-"""Automatic backups at a time of day, run by the program a person started
-on the desktop: with its window shown, and after the window was closed into
-the background with the words "will remain active to perform scheduled
-backups!". Either way the slot runs when its time comes and the copies land
-on disk."""
+"""Automatic backups run by the program a person started on the desktop: a
+slot at a time of day, with the window shown and after the window was
+closed into the background with the words "will remain active to perform
+scheduled backups!" (either way it runs when its time comes and the copies
+land on disk), and a slot at logoff when the session ends the program."""
 
 import datetime
 import os
+import signal
 import time
 
 import zvdesktop as zd
@@ -71,6 +72,35 @@ class TimedBackups(zd.DesktopTest):
             with open(settings, encoding="utf-16") as f:
                 return tomorrow in f.read()
         zd.wait_until(stored, timeout=60, what="the slot's next time in the settings file", interval=0.5)
+
+    def test_the_end_of_the_session_runs_the_logoff_slot_first(self):
+        source = self.path("evening-src")
+        zd.make_tree(source, {"a.txt": "alpha\n", "sub/b.txt": "beta\n" * 200})
+        dest = self.path("evening-dest")
+        task = zd.write_task(self.path("evening.buj"), dest, source, log=self.path("evening.log"))
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        # Slot 1 runs at logoff (start mode 4), from midnight on.
+        write_settings(settings, [task], extra=[
+            "[Config]", "TaskCount=1", "Startup=0",
+            "[AutoTask0]", "Name=%s" % task, "Caption=evening", "Mode=4", "BackupTime=0"])
+        prog = self.start("-noupdate")
+        zd.window(prog.app(), "Control Panel")
+        self.assertFalse(os.path.exists(dest))
+        # What the session sends its programs when it ends.
+        prog.proc.send_signal(signal.SIGTERM)
+        target = os.path.join(dest, "evening-src")
+        zd.wait_until(lambda: zd.same_tree(source, target)[0], timeout=90, what="the logoff slot's copies")
+        # Its end state closes by itself or waits for "Done"; then the
+        # program ends.
+        def ended():
+            if prog.proc.poll() is not None:
+                return True
+            done = zd.button_of_other_program("Done", -1)
+            if done is not None:
+                zd.click(done)
+            return False
+        zd.wait_until(ended, timeout=90, what="the program's end", interval=0.5)
+        self.assertEqual(prog.proc.returncode, 0, prog.output())
 
 
 if __name__ == "__main__":

@@ -73,6 +73,49 @@ class WindowTrayAndStatus(zd.DesktopTest):
         self.assertEqual(shown[-1]["summary"], "Zembra")
         self.assertIsNone(prog.proc.poll())
 
+    def test_the_icon_of_a_waiting_automatic_start_has_the_programs_menu(self):
+        self.helper(trayhost.__file__)
+        write_settings(self.settings, [self.task], extra=["[Config]", "Startup=0"])
+        seen = []
+        for entry, shows_window in ((["Zembra"], True), (["Quit program"], False)):
+            with self.subTest(entry=entry[0]):
+                waiting = self.start("-auto", "-stay", "-noupdate")
+                item = zd.wait_until(lambda: [i for i in trayhost.registered_items() if i not in seen],
+                                     what="the icon")[0]
+                zd.wait_until(lambda: any("will remain active" in b for b in self.bodies()),
+                              what="the program waiting")
+                name, menu = trayhost.item_menu(item)
+                labels = trayhost.entry_labels(trayhost.menu_layout(name, menu))
+                for wanted in ("Zembra", "Start backups", "Standby", "Shutdown", "Logoff", "Quit program"):
+                    self.assertIn(wanted, [l.strip().replace("&", "") for l in labels])
+                trayhost.click_entry(item, entry)
+                if shows_window:
+                    win = zd.window(waiting.app(), "Control Panel")
+                    zd.find(win, role="list", name="My backup tasks")
+                    self.assertIsNone(waiting.proc.poll())
+                    waiting.stop()
+                else:
+                    self.assertEqual(waiting.wait(30), 0, waiting.output())
+                # The icons of this program (its window's too) are gone.
+                seen.extend(trayhost.registered_items())
+                open(self.record, "w").close()
+
+    def test_a_right_click_with_the_window_shown_asks_to_reset_the_window_positions(self):
+        self.helper(trayhost.__file__)
+        write_settings(self.settings, [self.task])
+        prog = self.start()
+        app = prog.app()
+        zd.window(app, "Control Panel")
+        item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon")[0]
+        context_menu(item)
+        question = zd.find(app, role="label", name_part="Reset program windows to default position?")
+        self.assertTrue(zd.name_of(question).startswith("Zembra"), zd.name_of(question))
+        zd.click(zd.find(app, role="push button", name="No"))
+        zd.wait_until(lambda: not zd.find_all(app, role="label", showing=True,
+                                              name_part="Reset program windows to default position?"),
+                      what="the question answered")
+        self.assertIsNone(prog.proc.poll())
+
 
 if __name__ == "__main__":
     import unittest

@@ -88,14 +88,13 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
   connect(logoff_, &TLogoffRun::finished, this, [this](bool Ok) { LogoffPassEnded(Ok); });
   // The timed slots run while the program lives, whether its window is
   // shown or waits in the notification area: closing into the background
-  // promises that they do.
+  // promises that they do (StartSchedules).
   timed_ = new TLogoffRun(this);
   connect(timed_, &TLogoffRun::finished, this, [this](bool) { TimedPassEnded(); });
   tmSchedule_ = new QTimer(this);
   tmSchedule_->setObjectName(QStringLiteral("tmSchedule"));
   tmSchedule_->setInterval(kScheduleTickMs);
   connect(tmSchedule_, &QTimer::timeout, this, [this] { ScheduleTick(); });
-  tmSchedule_->start();
 
   toolDialogs_ = DefaultToolDialogs(*run_, [this] { return childProgram_; }, Settings.FileName());
   // Tasks are made and edited in the restore, verify and cleanup windows;
@@ -148,6 +147,7 @@ TBuMainForm::TBuMainForm(TProgramSettings& Settings, QWidget* Parent, TWinTaskSc
     tray_->SetRestingIcon(Style, ErrorCount);
   };
   Commands.Clicked = [this](bool) { TrayClicked(); };
+  Commands.ContextClicked = [this] { return TrayContextClicked(); };
   Commands.StandbyNow = [this] { StandbyNow(); };
   Commands.EndNow = [this](TDownMode Mode) { EndProgramWith(Mode); };
   Commands.BackupThenEnd = [this](TDownMode Mode) { BackupThenEnd(Mode); };
@@ -729,6 +729,8 @@ void TBuMainForm::OpenPendingRequests() {
 
 bool TBuMainForm::Busy() const { return run_->Running() || logoff_->Running() || timed_->Running(); }
 
+void TBuMainForm::StartSchedules() { tmSchedule_->start(); }
+
 void TBuMainForm::ScheduleTick() {
   if (Busy() || !auto_.TimedSlotsDue(auto_.Now())) return;
   // The pass reads the slots as the window has them now.
@@ -798,6 +800,26 @@ void TBuMainForm::TrayClicked() {
   raise();
 }
 
+bool TBuMainForm::TrayContextClicked() {
+  // Without a window of the program shown the icon's menu opens.
+  if (!isVisible() && !BackupEditorOpen()) return false;
+  // An open box is answered first.
+  if (QWidget* Modal = QApplication::activeModalWidget()) {
+    Modal->raise();
+    Modal->activateWindow();
+    return true;
+  }
+  if (ConfirmDialogAt(ToTPoint(QCursor::pos()),
+                      ProgramVersionText(3) + "\r\n" + _("Reset program windows to default position?"), mbYes,
+                      dmActiveForm)) {
+    settings_.ResetWindows(kResetPosition);
+    placed_ = true;  // the stored place is the default now
+    move(50, 50);
+  }
+  if (isVisible()) ShowMainWindow();
+  return true;
+}
+
 void TBuMainForm::CollectTaskLists() {
   settings_.BackupTasks = page_->Items();
   settings_.CurrentTask = page_->CurrentTask();
@@ -839,6 +861,26 @@ void TBuMainForm::UpdateAutostart() {
 void TBuMainForm::EndProgram() {
   quitting_ = true;
   close();
+}
+
+void TBuMainForm::SessionEnding() {
+  auto_.UpdateAutoFlags();
+  if (!auto_.LogOffActive || Busy()) {
+    EndProgram();
+    return;
+  }
+  // The pass reads the settings as the window has them now.
+  StoreSettings();
+  quitting_ = true;  // the window closes once the pass has ended
+  const bool Started = logoff_->Start(settings_, [](TRunControl& Control) {
+    return Control.RunLogoffBackups(tpNormal, iaNone) != brError;
+  });
+  if (!Started) {
+    close();
+    return;
+  }
+  logoffEnd_ = dmNone;
+  tray_->StartAnimation(std::string(_("Automatic backups")));
 }
 
 void TBuMainForm::EndProgramWith(TDownMode Mode) {

@@ -79,6 +79,9 @@ public:
   int ExitCode() const { return exitCode_; }
   // Ends the program (the tray's "Quit program").
   void EndProgram();
+  // The session ends: the backups set up for logoff run first (unless a
+  // run of the window goes on), then the program ends.
+  void SessionEnding();
   // Ends the program, and then the session or the machine by Mode (the
   // tray's "Shutdown" and "Logoff" without backup); the start-up carries
   // the end out once the window is gone (PendingEnd).
@@ -101,6 +104,10 @@ public:
   // starts while another backup of the window runs; the slot is then still
   // due at a later check.
   void ScheduleTick();
+  // Starts the schedule timer: only the window that stays does, never the
+  // window of a start that only edits or runs one task beside the running
+  // program (the slots would run twice).
+  void StartSchedules();
   // Starts the slots of a tray menu entry after asking.
   void StartSlots(int Tag, const std::string& TaskName);
   // "-disable": the autostart entry is left as it is.
@@ -194,6 +201,7 @@ private:
   void RunStarted(const QString& TaskFile);
   void RunEnded(int ExitCode);
   void TrayClicked();
+  bool TrayContextClicked();
   void LogoffPassEnded(bool Ok);
   void TimedPassEnded();
   void OpenPendingRequests();

@@ -18,7 +18,7 @@
 #include "ui/transfer/ConfirmCertDlg.h"
 
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
-                                int StartFlags, const std::function<bool()>& WindowWanted) {
+                                int StartFlags, const TWindowHandover& Handover) {
   TApplicationOptions Options;
   Options.NoScale = Cmd.NoScale;
   Options.DarkStyle = Cmd.UseDarkMode;
@@ -42,7 +42,8 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
     }
     TRunControl Control(Cmd, Settings, Host, StartFlags);
     Control.Tray = Tray.get();
-    Control.WindowWanted = WindowWanted;
+    Control.WindowWanted = Handover.Wanted;
+    Control.AskWindow = Handover.Ask;
     const int Code = Control.Execute();
     Host.OnProgressInfo({});
     return Code;

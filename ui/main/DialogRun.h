@@ -9,6 +9,7 @@
 
 #include "app/logic/CommandLine.h"
 #include "app/logic/ProgramSettings.h"
+#include "app/logic/RunControl.h"
 
 // The module's file: beside the program, or installed in the program's own
 // folder of the library directory.
@@ -18,8 +19,8 @@ inline constexpr const char kRunWithDialogsEntry[] = "ZvRunWithDialogs";
 // The runs of Cmd with dialogs: the run control works on a worker thread,
 // the calling thread makes the application and shows the questions. The
 // runs show their icon in the notification area (unless "-notray"), which
-// makes the application at once. WindowWanted: the run control's (may be
-// empty). Returns the exit code.
+// makes the application at once. Handover: the run control's way to the
+// main window (may be empty). Returns the exit code.
 extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Settings,
-                                int StartFlags, const std::function<bool()>& WindowWanted);
+                                int StartFlags, const TWindowHandover& Handover);
 using TRunWithDialogs = decltype(&ZvRunWithDialogs);

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -267,9 +268,18 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   if (ShowWindow) {
     // A stop signal ends the program as "Quit program" does.
     TStopSignalWatch Stops;
-    QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form] { Form->EndProgram(); });
+    QObject::connect(&Stops, &TStopSignalWatch::stopRequested, Form.get(), [&Form](int Signal) {
+      // The session's end (SIGTERM, SIGHUP) first runs the backups set up
+      // for logoff, as the waiting automatic start does.
+      if (Signal == SIGTERM || Signal == SIGHUP) {
+        Form->SessionEnding();
+        return;
+      }
+      Form->EndProgram();
+    });
     Form->ShowMainWindow();
     Form->Tray()->Show();
+    Form->StartSchedules();
     // The weekly update check: its question waits while a backup started
     // here runs, and is asked on the window's thread.
     auto Busy = std::make_shared<std::atomic<bool>>(false);

@@ -74,6 +74,8 @@ void TMainTray::BuildMenu() {
   Bold.setBold(true);
   Title->setFont(Bold);
   connect(Title, &QAction::triggered, this, [this] { if (commands_.ShowMainWindow) commands_.ShowMainWindow(); });
+  // An entry whose command the icon's program lacks is shown disabled.
+  auto Offer = [](QAction* A, bool Has) { A->setEnabled(Has); };
   menu_.addSeparator();
   taskMenu_ = menu_.addMenu(ZvTr("Start backups"));
   taskMenu_->setObjectName(QStringLiteral("itmStartBackups"));
@@ -87,6 +89,7 @@ void TMainTray::BuildMenu() {
     QAction* New = Tool->addAction(ZvTr("Open dialog ..."));
     New->setObjectName(QString::fromLatin1(ToolNames[Kind]) + QStringLiteral("Dlg"));
     connect(New, &QAction::triggered, this, [this, Kind] { if (commands_.NewToolTask) commands_.NewToolTask(Kind); });
+    Offer(New, static_cast<bool>(commands_.NewToolTask));
     toolMenus_[static_cast<size_t>(Kind)] = Tool;
   }
   menu_.addSeparator();
@@ -152,17 +155,21 @@ void TMainTray::BuildMenu() {
     Group->addAction(A);
     styleActions_.push_back(A);
     connect(A, &QAction::triggered, this, [this, I] { if (commands_.SetIconStyle) commands_.SetIconStyle(I); });
+    Offer(A, static_cast<bool>(commands_.SetIconStyle));
   }
   utilitiesMenu_ = menu_.addMenu(ZvTr("Utilities"));
   utilitiesMenu_->setObjectName(QStringLiteral("itmUtilities"));
   utilitiesMenu_->setToolTipsVisible(true);
+  utilitiesMenu_->setEnabled(false);  // until it has entries
   menu_.addSeparator();
   QAction* Update = menu_.addAction(ZvTr("Check for update ..."));
   Update->setObjectName(QStringLiteral("itmCheckUpdate"));
   connect(Update, &QAction::triggered, this, [this] { if (commands_.CheckForUpdate) commands_.CheckForUpdate(); });
+  Offer(Update, static_cast<bool>(commands_.CheckForUpdate));
   QAction* Reset = menu_.addAction(ZvTr("Reset program"));
   Reset->setObjectName(QStringLiteral("itmReset"));
   connect(Reset, &QAction::triggered, this, [this] { if (commands_.ResetProgram) commands_.ResetProgram(); });
+  Offer(Reset, static_cast<bool>(commands_.ResetProgram));
   QAction* Quit = menu_.addAction(ZvTr("Quit program"));
   Quit->setObjectName(QStringLiteral("itmQuit"));
   connect(Quit, &QAction::triggered, this, [this] { if (commands_.Quit) commands_.Quit(); });
@@ -219,6 +226,19 @@ void TMainTray::Show(const std::string& Balloon) {
       owner_, kMainTrayId,
       [this](QSystemTrayIcon::ActivationReason Reason) {
         if (Reason == QSystemTrayIcon::Trigger && commands_.Clicked) commands_.Clicked(true);
+        if (Reason != QSystemTrayIcon::Context) return;
+        // The panel's call returns first: a question shown inside it would
+        // hold the panel until it is answered.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              if (commands_.ContextClicked && commands_.ContextClicked()) {
+                menu_.hide();
+                return;
+              }
+              if (!menu_.isVisible()) menu_.popup(QCursor::pos());
+            },
+            Qt::QueuedConnection);
       },
       Animating() ? BusyTrayIcon(frame_) : TrayIcon(resting_), ApplicationIcon(), std::string(), std::string(),
       Tip(), ZvSettings.ViewSettings.PlaySound);

@@ -53,6 +53,9 @@ public:
     std::function<void()> Quit;
     std::function<void(int Style)> SetIconStyle;
     std::function<void(bool Left)> Clicked;
+    // A right click: true when the program answered it itself (a window of
+    // its own is shown), else the menu opens.
+    std::function<bool()> ContextClicked;
     // "Standby" / "without backup".
     std::function<void()> StandbyNow;
     // "Shutdown" and "Logoff" without backup: the program ends, then the

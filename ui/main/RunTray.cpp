@@ -1,6 +1,7 @@
 #include "ui/main/RunTray.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -9,13 +10,22 @@
 #include "app/logic/TrayTexts.h"
 #include "core/MessageBox.h"
 #include "core/ProgramInfo.h"
+#include "core/SettingsLocations.h"
+#include "core/Translate.h"
 #include "core/ZvSettings.h"
+#include "tasks/backup/run/TaskLog.h"
 #include "ui/common/Anzeige.h"
 #include "ui/common/DesktopNotify.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/GuiSession.h"
+#include "ui/common/FormUtils.h"
+#include "ui/common/ShowMemo.h"
 #include "ui/common/TrayIcons.h"
+#include "ui/common/UiTexts.h"
+#include "ui/common/ZvUtils.h"
+#include "ui/main/LogView.h"
 #include "ui/main/MainTray.h"
+#include "ui/main/StartDlg.h"
 
 namespace {
 
@@ -32,6 +42,9 @@ struct TRunTray::TGui {
   std::string Resting = "BIC";
   bool Shown = false;
   TDesktopNotifier Notifier;
+  // The menu while an automatic start waits; a child of Owner.
+  TMainTray* Menu = nullptr;
+  TLogView Logs;
 };
 
 TRunTray::TRunTray(std::function<QWidget*()> ProgressWindow, bool Sound)
@@ -86,7 +99,8 @@ void TRunTray::Show(const std::string& Balloon) {
           if (Reason != QSystemTrayIcon::Trigger && Reason != QSystemTrayIcon::Context) return;
           // The panel's call returns first: a box shown inside it would
           // hold the panel until the box closes.
-          QMetaObject::invokeMethod(Owner, [this] { Clicked(); }, Qt::QueuedConnection);
+          const bool Right = Reason == QSystemTrayIcon::Context;
+          QMetaObject::invokeMethod(Owner, [this, Right] { Clicked(Right); }, Qt::QueuedConnection);
         },
         Icon, QIcon(), "", "", ProgramVersionText(3), false);
     G.Shown = true;
@@ -139,7 +153,13 @@ void TRunTray::SetProgress(const std::string& Text) {
   progress_ = Text;
 }
 
-void TRunTray::Clicked() {
+void TRunTray::Clicked(bool Right) {
+  // A right click opens the menu of a waiting program (where the panel has
+  // not opened it itself).
+  if (Right && gui_ && gui_->Menu) {
+    if (!gui_->Menu->Menu()->isVisible()) gui_->Menu->Menu()->popup(QCursor::pos());
+    return;
+  }
   // While a task runs its progress window answers the click.
   if (QWidget* Window = progressWindow_ ? progressWindow_() : nullptr; Window && Window->isVisible()) {
     Window->showNormal();
@@ -153,4 +173,65 @@ void TRunTray::Clicked() {
     Text = clickInfo_;
   }
   if (!Text.empty()) InfoDialog(Text);
+}
+
+void TRunTray::SetMenu(const std::vector<TAutoTask>& Slots, TTrayRequestHandler Handler) {
+  OnGui([&Slots, &Handler](TGui& G) {
+    delete G.Menu;
+    G.Menu = nullptr;
+    if (!Handler) {
+      if (auto* Icon = G.Owner->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon%1").arg(kRunTrayId)))
+        Icon->setContextMenu(nullptr);
+      return;
+    }
+    auto Send = [Handler](TTrayRequest::TKind Kind) {
+      TTrayRequest R;
+      R.Kind = Kind;
+      Handler(R);
+    };
+    TMainTray::TCommands C;
+    C.ShowMainWindow = [Send] { Send(TTrayRequest::trShowWindow); };
+    C.StartSlots = [Handler](int Tag, const std::string& Task) {
+      const int Answer = AskStartImmediate(ToTPoint(QCursor::pos()), Task);
+      if (Answer < 0 || Answer == kStartImmCancel) return;
+      TTrayRequest R;
+      R.Kind = TTrayRequest::trStartSlots;
+      R.Tag = Tag;
+      R.Answer = Answer;
+      Handler(R);
+    };
+    C.ShowLog = [&G] { G.Logs.ProtView(nullptr, false, true); };
+    C.ShowErrorLog = [] {
+      ShowTextFileAt(MakeWindowCaption(_("Show log file"), ""), GetSettingsDir() + kErrorLogName, kDefaultDialogPos,
+                     stShow, {sbOpen, sbErase, sbPrint, sbSearch, sbFont, sbCodepage}, ZvSettings.PrinterSettings,
+                     true, 0);
+    };
+    C.ShowHelp = [] { ShowHelpTopic(""); };
+    C.ShowLicense = [] { ShowHelpTopic("zv-info.html#license"); };
+    C.ShowVersion = [] { InfoDialog(ProgramVersionText(4) + "\r\n" + CopyrightLine()); };
+    C.Quit = [Send] { Send(TTrayRequest::trQuit); };
+    C.StandbyNow = [Send] { Send(TTrayRequest::trStandbyNow); };
+    C.EndNow = [Handler](TDownMode Mode) {
+      TTrayRequest R;
+      R.Kind = TTrayRequest::trEndNow;
+      R.Mode = Mode;
+      Handler(R);
+    };
+    C.BackupThenEnd = [Handler](TDownMode Mode) {
+      TTrayRequest R;
+      R.Kind = TTrayRequest::trBackupThenEnd;
+      R.Mode = Mode;
+      Handler(R);
+    };
+    C.BackupThenSuspend = [Handler](TSuspendMode Mode) {
+      TTrayRequest R;
+      R.Kind = TTrayRequest::trBackupThenSuspend;
+      R.Suspend = Mode;
+      Handler(R);
+    };
+    G.Menu = new TMainTray(G.Owner.get(), std::move(C));
+    G.Menu->BuildTaskMenu(Slots);
+    if (auto* Icon = G.Owner->findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon%1").arg(kRunTrayId)))
+      Icon->setContextMenu(G.Menu->Menu());
+  });
 }

@@ -40,6 +40,9 @@ public:
   void StopAnimation() override;
   void SetRestingIcon(const std::string& Name) override;
   void SetClickInfo(const std::string& Text) override;
+  // The main window's icon menu: what the waiting program can do itself
+  // runs through Handler; the entries only the window has are disabled.
+  void SetMenu(const std::vector<TAutoTask>& Slots, TTrayRequestHandler Handler) override;
   // The progress part of the tip while the icon turns (ProgressInfoText);
   // any thread, cheap: the next turn of the icon shows it.
   void SetProgress(const std::string& Text);
@@ -48,7 +51,7 @@ private:
   struct TGui;
   // Runs Fn with the GUI side on the GUI thread; false without one.
   bool OnGui(const std::function<void(TGui&)>& Fn);
-  void Clicked();
+  void Clicked(bool Right);
 
   std::function<QWidget*()> progressWindow_;
   bool sound_;
