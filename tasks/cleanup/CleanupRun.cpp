@@ -343,8 +343,10 @@ bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string&
     return false;
   }
   if (!BackupHolds) return true;
-  ++Warnings;
-  Log.WriteErrorToLog(kLineWarning, "C", EmptySourceText(Path));
+  // Most likely a medium that is not there: as with a missing source,
+  // nothing of this comparison goes, and the run fails.
+  ++SourceFailures;
+  Log.WriteErrorToLog(kLineShort, "C", EmptySourceText(Path));
   return false;
 }
 
@@ -520,11 +522,11 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
                                                    {ShortenPath(Task.SyncDir, 40)}));
 
   if (!Reason.empty()) {
-    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0 || Warnings > 0;
+    const bool Failed = RunStatus != 0 || SourceFailures > 0 || ScanErrors > 0;
     Log.WriteToLog(kLineShort, (RunStatus != 0 ? kLogError : kLogStart) + Reason);
     Mail.Add((RunStatus != 0 ? kLogError : kLogStart) + Reason);
     if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
-    else if ((ScanErrors > 0 || Warnings > 0) && RunStatus == 0) RunStatus = kExitErrors;
+    else if (ScanErrors > 0 && RunStatus == 0) RunStatus = kExitErrors;
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }
@@ -567,11 +569,6 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
     Mode = psError;
     Line = CountsText + " - " + ErrorCountText(Errors);
     StatusText = SafeFormat(_("%u error(s) on deleting"), {Errors});
-    RunStatus = kExitErrors;
-  } else if (Warnings > 0) {
-    Mode = psWarning;
-    StatusText = SafeFormat(_("%u source directories left alone: they are empty"), {Warnings});
-    Line = CountsText + " - " + StatusText;
     RunStatus = kExitErrors;
   } else {
     StatusText = "OK";
@@ -677,7 +674,6 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
-  Result.Counters.Warnings = Run.Warnings;
   Result.StatusResult = Run.EndState;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);

@@ -116,9 +116,8 @@ class TCleanupRun {
   std::string AgeText;
   TCleanupCounts Counts;
   int ScanErrors = 0;      // folders the walk could not read
-  int SourceFailures = 0;  // source folders not established
+  int SourceFailures = 0;  // source folders not established or empty beside their backup
   std::string AbsentMedium;  // the text when the location lies on a disk that is not there
-  int Warnings = 0;        // sources left alone because they list empty
   // Where the system records the mount points of its media.
   std::string FstabFile = "/etc/fstab";
   TRestoreMail Mail;

@@ -21,11 +21,11 @@ TMediumFacts DesktopFacts() {
   Facts.FstabPoints = {"/", "/mnt/backup", "/srv/data"};
   const std::set<std::string> Roots = {"/media", "/media/u", "/run/media", "/run/media/u"};
   Facts.IsMediaRoot = [Roots](const std::string& Dir) { return Roots.count(Dir) > 0; };
-  const std::set<std::string> Existing = {"/home",           "/home/u",   "/media",
-                                          "/media/u",        "/media/u/STICK",
+  const std::set<std::string> Existing = {"/home", "/home/u", "/media",
+                                          "/media/u", "/media/u/STICK",
                                           "/media/u/STICK/backup", "/mnt", "/mnt/backup",
-                                          "/srv",            "/srv/data", "/media/plain",
-                                          "/run",            "/run/media"};
+                                          "/srv", "/srv/data", "/media/plain",
+                                          "/run", "/run/media"};
   Facts.Exists = [Existing](const std::string& Path) { return Existing.count(Path) > 0; };
   return Facts;
 }

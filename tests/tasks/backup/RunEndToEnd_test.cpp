@@ -369,10 +369,9 @@ TEST_F(RunEndToEndTest, FullModeKeepsTheBackupOfADiskThatIsNotThere) {
   fs::remove(TaskLog);
   EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"})) << LogText();
-  EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount + "\" as at the last "
-                           "backup: nothing was deleted"),
-            std::string::npos)
-      << LogText();
+  const std::string Line =
+      "No file system is mounted at \"" + Mount + "\" as at the last backup: nothing was deleted";
+  EXPECT_NE(LogText().find(Line), std::string::npos) << LogText();
 }
 
 // A disk that is not there is never replaced by a folder on the disk below

@@ -102,6 +102,25 @@ TEST_F(CleanupFtpTest, SyncOnTheServerDeletesOnlyWhatTheSourceLost) {
             kExitSourceUnavailable)
       << LogText();
   EXPECT_EQ(Listing(Remote), Without(Before, {"2023/m100.doc"})) << LogText();
+
+  // A source that lists empty beside the server's backup is most likely a
+  // medium that is not there: nothing goes.
+  const std::string Empty = Tmp / "empty-source";
+  fs::create_directories(Empty);
+  Put("top.txt", 5);
+  const std::set<std::string> Held = Listing(Remote);
+  fs::remove(LogFile);
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu",
+                            [&](TCleanupTask& T) {
+                              T.Sync = kSyncDir;
+                              T.SyncDir = Empty;
+                            })),
+            kExitSourceUnavailable)
+      << LogText();
+  EXPECT_EQ(Listing(Remote), Held) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "*** Source directory \"" + Empty +
+                                      "\" is empty while its backup is not: nothing was deleted"))
+      << LogText();
 }
 
 // Names a listing holds that would lead out of the folder listed are

@@ -339,14 +339,41 @@ TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
 
 // A source folder that lists empty beside a backup that holds files is far
 // more likely a medium that is not there than a source whose files were all
-// deleted: nothing goes, and the run says why.
+// deleted: nothing goes, and the run fails with the backup's exit code for
+// it, whether the source is named or is the one a per-drive folder stands for.
 TEST_F(CleanupSyncTest, AnEmptySourceBesideABackupDeletesNothing) {
   const std::string Empty = Tmp / "empty-source";
   fs::create_directories(Empty);
-  EXPECT_EQ(RunTask(SyncTask(Empty)), kExitErrors) << LogText();
-  EXPECT_EQ(Listing(Loc), Before) << LogText();
-  EXPECT_TRUE(Contains(LogText(), "is empty while its backup is not: nothing was deleted"))
-      << LogText();
+  // The same backup, as the backup writes it into the per-drive folder of Empty.
+  const std::string Mirror =
+      RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Tmp / "drives", Empty));
+  fs::create_directories(fs::path(Mirror).parent_path());
+  fs::copy(Loc, Mirror, fs::copy_options::recursive);
+  struct TCase {
+    const char* Name;
+    std::string Location;
+    int Sync;
+  } const Cases[] = {
+      {"a named source folder", Loc, kSyncDir},
+      {"the source of a per-drive folder", Mirror, kSyncOrigin},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(LogFile);
+    const std::set<std::string> Held = Listing(Case.Location);
+    const std::string File = WriteTask([&](TCleanupTask& T) {
+      T.Directory = Case.Location;
+      T.Sync = Case.Sync;
+      T.SyncDir = Case.Sync == kSyncDir ? Empty : std::string();
+      T.DriveIdent = "Drv?";
+    });
+    EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Listing(Case.Location), Held) << LogText();
+    // An error line, not a warning.
+    EXPECT_TRUE(Contains(LogText(), "*** Source directory \"" + Empty +
+                                        "\" is empty while its backup is not: nothing was deleted"))
+        << LogText();
+  }
   // A source with one file of its own is a source: what it lacks goes.
   zvtest::WriteFileBytes(Empty + "/keep.txt", "k");
   fs::create_directories(Empty + "/docs");
