@@ -8,6 +8,7 @@
 #include "core/TimePeriod.h"
 #include "core/Translate.h"
 #include "tasks/backup/DirFilters.h"
+#include "tasks/backup/SecCopyNames.h"
 
 namespace {
 
@@ -123,6 +124,19 @@ void CheckGlobalValues(const TMemIniFile& Ini, TTaskFileResult& Result) {
   // Any number above 0 is encryption with the key length chosen for it.
   Check.Range("Encrypt", 0, INT32_MAX, N_("the encryption"));
   Check.Size("ZipSize", N_("the size of zip archives"));
+  // Counters in the destination's name ("%d#n%") take it: another value
+  // would name another folder to write into or synchronise.
+  Check.Range("BackupCount", 0, INT32_MAX, N_("the run counter"));
+  // The history count and the age limit decide which older security copies
+  // a run deletes.
+  if (Ini.ValueExists(kGlobal, "BakSuffix") &&
+      !StoredBakSuffixReads(Ini.ReadString(kGlobal, "BakSuffix", "")))
+    Check.Add("BakSuffix",
+              SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s "
+                           "(<suffix>#<copies>/<weeks>/<least copies>)."),
+                         {std::string(kGlobal), std::string("BakSuffix"),
+                          Ini.ReadString(kGlobal, "BakSuffix", ""),
+                          std::string(_("the security copies"))}));
   for (const char* Key : kGlobalFlags) Check.Flag(Key, N_("a yes/no option"));
   // An external program whose flag word does not read would not run, and a
   // command that mounts the destination is such a program.
