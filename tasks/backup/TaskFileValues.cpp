@@ -188,3 +188,20 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
     }
   }
 }
+
+void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings) {
+  TTaskFileResult Result;
+  TTaskValueCheck Check(Ini, kFtpSection, -1, Result);
+  // Port 21 of the same host may be another server than the task's.
+  Check.Range("Port", 1, 65535, N_("the server's port"));
+  // Read as 0, a task that asked for TLS would send its password in clear.
+  Check.Range("UseFTPS", kFtpSecureNone, kFtpSecureImplicit, N_("the encryption of the connection"));
+  // The names a synchronisation compares: names written in another case or
+  // code would make the files on the server look obsolete.
+  Check.Range("ChangeNames", 0, 2, N_("the case of remote names"));
+  for (const char* Key : {"ForceUtf8", "UseOpts", "UseHost", "Quotes"})
+    Check.Flag(Key, N_("a yes/no option"));
+  // The times an update compares.
+  Check.Number("TimeOffset", N_("the server's time offset"));
+  for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
+}
