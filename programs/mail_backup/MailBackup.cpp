@@ -259,8 +259,18 @@ void TMailBackup::SetProfile(const std::string& Profile) {
   MailDir = Profiles.GetFullPath(Profile);
   BuTaskName = BackupTaskFileName(JobDir, Profile);
   ReTaskName = RestoreTaskFileName(BuTaskName);
-  LoadTaskSettings(BuTaskName, Options);
+  std::vector<TTaskFileFinding> Refused;
+  LoadTaskSettings(BuTaskName, Options, Refused);
+  RefusedValues.clear();
+  for (const TTaskFileFinding& Finding : Refused) RefusedValues += "\r\n" + Finding.Message;
   Changed = false;
+}
+
+bool TMailBackup::TaskValuesRefused() {
+  if (RefusedValues.empty()) return false;
+  FHost.ShowError(std::string(_("Invalid task configuration")) + ": " + BuTaskName +
+                  RefusedValues);
+  return true;
 }
 
 bool TMailBackup::ChooseProfile() {
@@ -304,6 +314,7 @@ bool TMailBackup::CheckProfileFree(const std::string& ContinueText,
 }
 
 uint32_t TMailBackup::RunBackup(bool WithCommandLine) {
+  if (TaskValuesRefused()) return 6;
   const bool UseCmd = WithCommandLine && !Cmd.BackupDir.empty();
   std::string Dir = UseCmd ? ResolveVolumePath(Cmd.BackupDir, false) : RealDir;
   Dir = ExpandedBackupDir(Dir);
@@ -688,7 +699,7 @@ bool TMailBackup::MoveMailData() {
 // ---- Scheduled task and shortcut ----
 
 bool TMailBackup::PrepareStartOfBackup() {
-  if (BuTaskName.empty()) return false;
+  if (BuTaskName.empty() || TaskValuesRefused()) return false;
   if (RealDir.empty()) {
     FHost.ShowError(NoDirectoryText());
     return false;
@@ -746,6 +757,7 @@ bool TMailBackup::CreateShortcut(const TMailShortcut& Shortcut, const std::strin
 
 bool TMailBackup::SaveTaskIfChanged() {
   if (!Changed || BuTaskName.empty()) return true;
+  if (TaskValuesRefused()) return false;
   std::string Message;
   if (!WriteBackupTask(BuTaskName, MailDir, DestDir, Options, TProfileTaskCmd(), Message)) {
     FHost.ShowError(Message);

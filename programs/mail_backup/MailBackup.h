@@ -131,6 +131,9 @@ public:
   std::string MailProfile, MailDir, DestDir, RealDir, BuTaskName, ReTaskName;
   bool ProfFound = false;
   bool Changed = false;
+  // The findings of the profile's task file, one per line after a line
+  // break; while there are any the task is neither run nor written.
+  std::string RefusedValues;
   // The main program lists a restore's files for confirmation; off, it
   // restores them at once (for runs where nobody can confirm there).
   bool ConfirmRestoreFiles = true;
@@ -147,6 +150,8 @@ private:
   bool WriteAndRunRestore(const std::string& Source, const std::string& Target, bool ClearDest,
                           int Kind);
   std::string ExpandedBackupDir(const std::string& Dir) const;
+  // Reports the findings of the profile's task file; true when there are any.
+  bool TaskValuesRefused();
 
   IMailBackupHost& FHost;
 };

@@ -12,6 +12,7 @@
 #include "core/VolumePaths.h"
 #include "core/WinExecute.h"
 #include "programs/mail_backup/ProfileLock.h"
+#include "tasks/backup/TaskFileValues.h"
 #include "tasks/common/TaskFileCommon.h"
 
 namespace {
@@ -20,6 +21,10 @@ constexpr const char* kGlobal = "Global";
 constexpr const char* kNoCompTypes =
     "7z,ace,arc,arj,bz2,cab,docx,epub,gif,gz,gze,jpeg,jpg,lha,lzh,mp3,mp4,mpg,odg,odp,ods,odt,"
     "otp,ots,ott,pdf,png,pptx,rar,webm,webp,xlsm,xlsx,xpi,zip,zipx";
+// The keys of "Global" read into the options and written back from them
+// that change what a backup copies or deletes, or where it goes.
+const char* const kTakenOver[] = {"BackupCount", "Compress", "Encrypt",
+                                  "FixPassword", "SyncMode", "UseRecycler"};
 constexpr const char* kFolderMasks = "*cache*,log*,crash*,calendar-data,backup,datareporting";
 
 std::string SaveErrorText(const std::string& FileName) {
@@ -46,10 +51,21 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile) {
   return ChangeExtension(BackupTaskFile, ".rsj");
 }
 
-bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O) {
+bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
+                      std::vector<TTaskFileFinding>& Refused) {
   std::string Message;
   std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(TaskFile, Message);
   if (!Ini) return false;
+  Refused.clear();
+  // Judged as the main program judges them, so that this program neither
+  // writes back a default the main program would have refused.
+  TTaskFileResult Checked;
+  CheckGlobalValues(*Ini, Checked);
+  for (TTaskFileFinding& Finding : Checked.Findings) {
+    for (const char* Key : kTakenOver) {
+      if (Finding.Key == Key) Refused.push_back(std::move(Finding));
+    }
+  }
   O.TaskNote = Ini->ReadString(kGlobal, "Note", "");
   if (!Ini->ReadBool(kGlobal, "RawQuotes", false)) O.TaskNote = ReplaceChar(O.TaskNote, '#', '"');
   O.DriveId = Ini->ReadString(kGlobal, "DriveId", GetDriveFolderTemplate());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "programs/mail_backup/MailBackupSettings.h"
+#include "tasks/backup/BackupTaskFile.h"
 #include "transfer/MailData.h"
 
 inline constexpr const char* kProfileIndexFile = "bu-profiles.ini";
@@ -53,7 +54,13 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile);
 
 // Reads the options a profile's task file holds into Options; false when
 // the file does not exist or cannot be read (Options stay as they were).
-bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& Options);
+// A value the program writes back into the task and that decides what the
+// backup copies or deletes (encryption, compression, synchronisation, the
+// Trash, the run counter of the backup folder's name) but does not read is
+// a finding in Refused: its option holds a default the task was not written
+// with, so the task must be neither run nor written from these options.
+bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& Options,
+                      std::vector<TTaskFileFinding>& Refused);
 
 // Writes the task file whole (under a new name, renamed into place). The
 // note becomes the default note when it was empty. False with Message

@@ -1,6 +1,7 @@
 #include "programs/planner/PlanerSchedules.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <memory>
 
@@ -82,6 +83,16 @@ bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, s
     S.LastFull = Ini->ReadInteger(Sect, "LastFull", 0);
     S.LastDay = Ini->ReadInteger(Sect, "LastDay", 0);
     S.Silent = Ini->ReadBool(Sect, "Silent", false);
+    for (const char* Key :
+         {"Cycles", "Steps", "FirstDay", "Differential", "NextCycle", "LastFull", "LastDay"}) {
+      if (!S.Unread.empty() || !Ini->ValueExists(Sect, Key)) continue;
+      // Two defaults that differ tell a number from a text that is none.
+      if (Ini->ReadInteger(Sect, Key, INT32_MIN) == Ini->ReadInteger(Sect, Key, INT32_MAX)) continue;
+      S.Unread = SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
+                              "number)."),
+                            {Sect, std::string(Key), Ini->ReadString(Sect, Key, ""),
+                             std::string(_("the schedule"))});
+    }
     Settings.Schedules.push_back(S);
   }
   return true;

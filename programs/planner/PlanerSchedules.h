@@ -17,6 +17,10 @@ struct TSchedTask {
   bool Diff = true;   // differential, else incremental
   bool Silent = false;
   bool Active = false;  // a scheduled task starts it (looked up, never stored)
+  // A stored value that does not read, as the message naming its key (never
+  // stored): its default would start another step into another subfolder
+  // than the rotation's, so the schedule starts nothing.
+  std::string Unread;
 };
 
 using TSchedules = std::vector<TSchedTask>;

@@ -199,6 +199,14 @@ TStepResult RunScheduleStep(TSchedules& Schedules, int Index, const std::string&
   TSchedTask& S = Schedules.at(Index);
   const int Today = Host.Today();
   const bool Quiet = Quietly(S, Context);
+  if (!S.Unread.empty()) {
+    if (Quiet) {
+      Host.Event(TEventKind::ekError, kEvNoSchedule, {S.SName, S.Task, S.Unread});
+    } else {
+      Host.Error(S.Unread);
+    }
+    return TStepResult::srFailed;
+  }
   bool Repeat = false;
   if (S.LastDay == Today) {
     if (Quiet) {

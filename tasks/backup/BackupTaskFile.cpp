@@ -501,6 +501,7 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
     ReadUserAndFilters(*Ini, Task, Options, CryptKey, Result);
   }
   if (Options.Reset) CheckGlobalValues(*Ini, Result);
+  if (Options.Reset && Task.BuFtp) CheckFtpValues(*Ini, Result.Findings);
   const TStoredCount Dirs = ReadDirCount(*Ini);
   if (Dirs.Absurd) {
     AddFinding(Result, "DirCount",

@@ -263,6 +263,33 @@ void ParseBakSuffix(std::string& Suffix, int& MaxHist, int& MinHist, int& AgeInW
   MinHist = std::clamp(MinHist, 1, MaxHist);
 }
 
+bool StoredBakSuffixReads(const std::string& Stored) {
+  auto Digits = [](std::string_view Text) {
+    return !Text.empty() && Text.size() <= 9 &&
+           Text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view Text(Stored);
+  const size_t Hash = Text.find('#');
+  if (Hash == std::string_view::npos) {
+    const size_t First = Text.find('/');
+    if (First == std::string_view::npos) return true;
+    // Without history copies the minimum is not read; the age is.
+    const size_t Second = Text.find('/', First + 1);
+    return Second != std::string_view::npos &&
+           Digits(Text.substr(First + 1, Second - First - 1));
+  }
+  size_t P = Hash + 1;
+  if (P < Text.size() && Text[P] >= '1' && Text[P] <= '9') {
+    ++P;
+    if (P < Text.size() && Text[P] >= '0' && Text[P] <= '9') ++P;
+  }
+  if (P == Text.size()) return true;
+  // One character between the history and the age, then "<age>/<minimum>".
+  const size_t Second = Text.find('/', P + 1);
+  return Text[P] >= '/' && Second != std::string_view::npos &&
+         Digits(Text.substr(P + 1, Second - P - 1)) && Digits(Text.substr(Second + 1));
+}
+
 std::string BuildBakSuffix(const std::string& Suffix, int MaxHist, int MinHist, int AgeInWeeks) {
   std::string Result = Suffix;
   if (MaxHist > 1) Result += std::to_string(MaxHist);

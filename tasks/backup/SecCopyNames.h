@@ -57,6 +57,12 @@ std::string ExpandSecFileSuffix(const std::string& Pattern, FILETIME FileTime, T
 // and including "#" (or before the first "/"). MaxHist is 1 to 99, MinHist 1
 // to MaxHist, AgeInWeeks 0 or more.
 void ParseBakSuffix(std::string& Suffix, int& MaxHist, int& MinHist, int& AgeInWeeks);
+// Whether ParseBakSuffix takes every field Stored holds as written. It
+// passes over what does not read (a history "0" or a letter, an age or a
+// minimum that is no number, an age without its closing "/"), and the
+// history of 1 or the missing age it then gives deletes older copies the
+// task wanted kept.
+bool StoredBakSuffixReads(const std::string& Stored);
 // The stored form; ParseBakSuffix of it gives the fields back.
 std::string BuildBakSuffix(const std::string& Suffix, int MaxHist, int MinHist, int AgeInWeeks);
 

@@ -8,6 +8,7 @@
 #include "core/TimePeriod.h"
 #include "core/Translate.h"
 #include "tasks/backup/DirFilters.h"
+#include "tasks/backup/SecCopyNames.h"
 
 namespace {
 
@@ -123,6 +124,19 @@ void CheckGlobalValues(const TMemIniFile& Ini, TTaskFileResult& Result) {
   // Any number above 0 is encryption with the key length chosen for it.
   Check.Range("Encrypt", 0, INT32_MAX, N_("the encryption"));
   Check.Size("ZipSize", N_("the size of zip archives"));
+  // Counters in the destination's name ("%d#n%") take it: another value
+  // would name another folder to write into or synchronise.
+  Check.Range("BackupCount", 0, INT32_MAX, N_("the run counter"));
+  // The history count and the age limit decide which older security copies
+  // a run deletes.
+  if (Ini.ValueExists(kGlobal, "BakSuffix") &&
+      !StoredBakSuffixReads(Ini.ReadString(kGlobal, "BakSuffix", "")))
+    Check.Add("BakSuffix",
+              SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s "
+                           "(<suffix>#<copies>/<weeks>/<least copies>)."),
+                         {std::string(kGlobal), std::string("BakSuffix"),
+                          Ini.ReadString(kGlobal, "BakSuffix", ""),
+                          std::string(_("the security copies"))}));
   for (const char* Key : kGlobalFlags) Check.Flag(Key, N_("a yes/no option"));
   // An external program whose flag word does not read would not run, and a
   // command that mounts the destination is such a program.
@@ -173,4 +187,21 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
                            {Section, std::string("DirFilter"), Mask, std::string(E.what())}));
     }
   }
+}
+
+void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings) {
+  TTaskFileResult Result;
+  TTaskValueCheck Check(Ini, kFtpSection, -1, Result);
+  // Port 21 of the same host may be another server than the task's.
+  Check.Range("Port", 1, 65535, N_("the server's port"));
+  // Read as 0, a task that asked for TLS would send its password in clear.
+  Check.Range("UseFTPS", kFtpSecureNone, kFtpSecureImplicit, N_("the encryption of the connection"));
+  // The names a synchronisation compares: names written in another case or
+  // code would make the files on the server look obsolete.
+  Check.Range("ChangeNames", 0, 2, N_("the case of remote names"));
+  for (const char* Key : {"ForceUtf8", "UseOpts", "UseHost", "Quotes"})
+    Check.Flag(Key, N_("a yes/no option"));
+  // The times an update compares.
+  Check.Number("TimeOffset", N_("the server's time offset"));
+  for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/IniFileUtils.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -54,3 +55,11 @@ void CheckGlobalValues(const TMemIniFile& Ini, TTaskFileResult& Result);
 // the filters' texts are checked where they are read.
 void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
                       const TExtensionList& Entry, TTaskFileResult& Result);
+
+// The keys of section "Ftp" of a task that works on a server (any kind of
+// task) which decide where its files go and what it compares and deletes
+// there: the server's port, whether the connection is encrypted, the form
+// of remote names and the server's time offset. Keys that only tune the
+// connection (passive mode, retries, time-outs, the proxy) keep their
+// defaults.
+void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings);

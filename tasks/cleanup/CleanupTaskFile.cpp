@@ -9,6 +9,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/TaskFileValues.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/common/TaskFileCommon.h"
 
@@ -50,6 +51,7 @@ void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
                         std::vector<TTaskFileFinding>* Findings) {
   TTaskFileCheck Check(Ini, kCleanup, Findings);
   if (!Check.Active() || !Check.HasSection(N_("cleanup"))) return;
+  if (Task.CuFtp) CheckFtpValues(Ini, *Findings);
   if (!Task.CuFtp && Task.Directory.empty())
     Check.Add("Directory", SafeFormat(_("Section [%s], key \"%s\": the task names no folder to "
                                         "clean up."),

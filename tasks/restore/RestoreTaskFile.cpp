@@ -10,6 +10,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/TaskFileValues.h"
 #include "tasks/common/TaskFileCommon.h"
 
 namespace {
@@ -65,6 +66,7 @@ void CheckRestoreValues(const TUnicodeIniFile& Ini, const TRestoreTask& Task,
                         std::vector<TTaskFileFinding>* Findings) {
   TTaskFileCheck Check(Ini, kRestore, Findings);
   if (!Check.Active() || !Check.HasSection(N_("restore"))) return;
+  if (Task.RsFtp) CheckFtpValues(Ini, *Findings);
   if (!Task.RsFtp && Task.Source.empty())
     Check.Add("Source", SafeFormat(_("Section [%s], key \"%s\": the task names no backup "
                                      "location."),

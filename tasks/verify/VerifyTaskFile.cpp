@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "tasks/backup/TaskFileValues.h"
 #include "tasks/common/TaskFileCommon.h"
 
 namespace {
@@ -29,6 +30,7 @@ void CheckVerifyValues(const TUnicodeIniFile& Ini, const TVerifyTask& Task,
                        std::vector<TTaskFileFinding>* Findings) {
   TTaskFileCheck Check(Ini, kVerify, Findings);
   if (!Check.Active() || !Check.HasSection(N_("verify"))) return;
+  if (Task.VfFtp) CheckFtpValues(Ini, *Findings);
   CheckAgeValues(Check, Task.AgeMode);
   Check.Range("VerifyMode", kVerifySeparate, kVerifyZipFile, N_("the verify mode"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));

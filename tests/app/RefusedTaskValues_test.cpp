@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -199,6 +200,100 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
   const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Kinds[1].File));
   EXPECT_EQ(Restored.exitCode, 0) << Restored.out;
   EXPECT_EQ(Contents(Dir / "back"), Contents(Dir / "docs"));
+}
+
+// A task that works on a server: the keys of [Ftp] that decide which server
+// and folder take the files, how names are written there, how times compare
+// and whether the connection is encrypted refuse the task when they do not
+// read; those that only tune the connection keep their defaults.
+TEST_F(RefusedTaskValues, ServerValuesThatDoNotReadAreFindingsOfEveryKind) {
+  struct TCase {
+    const char* Keys;  // of section [Ftp]
+    const char* Key;   // of the finding; nullptr for none
+  };
+  const TCase Cases[] = {
+      {"Port=ftp\n", "Port"},
+      {"Port=0\n", "Port"},
+      {"Port=70000\n", "Port"},
+      {"Port=2121\n", nullptr},
+      {"UseFTPS=tls\n", "UseFTPS"},
+      {"UseFTPS=4\n", "UseFTPS"},
+      {"UseFTPS=3\n", nullptr},
+      {"ChangeNames=lower\n", "ChangeNames"},
+      {"ChangeNames=3\n", "ChangeNames"},
+      {"ChangeNames=0\n", nullptr},
+      {"ForceUtf8=yes\n", "ForceUtf8"},
+      {"UseOpts=on\n", "UseOpts"},
+      {"UseHost=x\n", "UseHost"},
+      {"Quotes=always\n", "Quotes"},
+      {"TimeOffset=east\n", "TimeOffset"},
+      {"TimeOffset=100060\n", nullptr},
+      {"Passive=maybe\nRetry=x\nTimeout=long\nKeepAlive=x\nUseExtensions=x\n", nullptr},
+  };
+  using TRead = std::function<std::vector<TTaskFileFinding>(const std::string&)>;
+  const struct {
+    const char* Name;
+    const char* Head;  // the task's own section, working on a server
+    TRead Read;
+  } Kinds[] = {
+      {"backup", "[Global]\nFtpBackup=1\nDestination=/\n",
+       [](const std::string& File) {
+         TBackupTaskData Task;
+         TTaskReadOptions Options;
+         Options.CheckSources = false;
+         TTaskFileResult Result;
+         EXPECT_TRUE(ReadTaskFile(File, Task, Options, Result)) << Result.ErrorText;
+         return Result.Findings;
+       }},
+      {"restore", "[Restore]\nFtpBackup=1\nDestDir=/tmp\n",
+       [](const std::string& File) {
+         TRestoreTask Task;
+         std::string Message;
+         std::vector<TTaskFileFinding> Findings;
+         EXPECT_TRUE(ReadRestoreTaskFile(File, Task, Message, &Findings)) << Message;
+         return Findings;
+       }},
+      {"verify", "[Verify]\nFtpBackup=1\nDestDir=/tmp\n",
+       [](const std::string& File) {
+         TVerifyTask Task;
+         std::string Message;
+         std::vector<TTaskFileFinding> Findings;
+         EXPECT_TRUE(ReadVerifyTaskFile(File, Task, Message, &Findings)) << Message;
+         return Findings;
+       }},
+      {"cleanup", "[Cleanup]\nFtpBackup=1\n",
+       [](const std::string& File) {
+         TCleanupTask Task;
+         std::string Message;
+         std::vector<TTaskFileFinding> Findings;
+         EXPECT_TRUE(ReadCleanupTaskFile(File, Task, Message, &Findings)) << Message;
+         return Findings;
+       }},
+  };
+  const std::string File = Dir / "server.task";
+  for (const auto& Kind : Kinds) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Kind.Name) + ": " + Case.Keys);
+      WriteFileBytes(File, std::string(Kind.Head) + "[Ftp]\nHost=127.0.0.1\n" + Case.Keys);
+      const std::vector<TTaskFileFinding> Findings = Kind.Read(File);
+      if (Case.Key == nullptr) {
+        EXPECT_TRUE(Findings.empty()) << Findings.front().Message;
+        continue;
+      }
+      ASSERT_EQ(Findings.size(), 1u);
+      EXPECT_EQ(Findings[0].Section, "Ftp");
+      EXPECT_EQ(Findings[0].Key, Case.Key);
+      EXPECT_NE(Findings[0].Message.find(std::string("[Ftp], key \"") + Case.Key + "\""),
+                std::string::npos)
+          << Findings[0].Message;
+    }
+    // A task that does not work on a server does not use the section.
+    std::string Local = Kind.Head;
+    Local.replace(Local.find("FtpBackup=1"), 11, "FtpBackup=0");
+    WriteFileBytes(File, Local + "Directory=/tmp\nSource=/tmp\n[Ftp]\nUseFTPS=tls\n");
+    const std::vector<TTaskFileFinding> Findings = Kind.Read(File);
+    for (const TTaskFileFinding& Finding : Findings) EXPECT_NE(Finding.Section, "Ftp") << Kind.Name;
+  }
 }
 
 }  // namespace

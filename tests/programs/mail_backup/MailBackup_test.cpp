@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -439,4 +441,56 @@ TEST_F(MailBackupFlow, AnotherFolderThatHoldsTheProfileOrTheBackupIsRefused) {
     EXPECT_EQ(ReadTree(F.WorkDir), Profile);
     EXPECT_EQ(ReadTree(F.Dest), Backup);
   }
+}
+
+namespace {
+
+// Sets a key of the profile's task file as a hand may have left it.
+void EditTask(const std::string& File, const std::string& Key, const std::string& Value) {
+  std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(File, false);
+  Ini->WriteString("Global", Key, Value);
+  ASSERT_TRUE(Ini->UpdateFile());
+}
+
+}  // namespace
+
+// A task value that does not read is never replaced by the window's default
+// when the task is written for a run, a scheduled start or on quitting: the
+// task stays as it is, nothing runs, and the error names the key.
+TEST_F(MailBackupFlow, ATaskValueThatDoesNotReadRefusesEveryWriteOfTheTask) {
+  EditTask(App.BuTaskName, "Encrypt", "aes");
+  const std::string Before = zvtest::ReadFileBytes(App.BuTaskName);
+  const TTree Backup = ReadTree(F.Dest);
+  App.SetProfile("work");
+  struct Step {
+    const char* Name;
+    std::function<bool()> Writes;  // true when the step went ahead
+  };
+  const Step Steps[] = {
+      {"backup", [&] { return App.RunBackup(false) != 6; }},
+      {"unattended backup", [&] { return App.RunBackup(true) != 6; }},
+      {"scheduled start", [&] { return App.PrepareStartOfBackup(); }},
+      {"quit", [&] {
+         App.Changed = true;
+         return App.SaveTaskIfChanged();
+       }},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.Name);
+    Host.Errors.clear();
+    EXPECT_FALSE(S.Writes());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].find("Invalid task configuration"), std::string::npos)
+        << Host.Errors[0];
+    EXPECT_NE(Host.Errors[0].find("[Global], key \"Encrypt\""), std::string::npos)
+        << Host.Errors[0];
+    EXPECT_EQ(zvtest::ReadFileBytes(App.BuTaskName), Before);
+    EXPECT_TRUE(Host.Runs.empty());
+    EXPECT_EQ(ReadTree(F.Dest), Backup);
+  }
+  // Mended, the task runs again.
+  EditTask(App.BuTaskName, "Encrypt", "0");
+  App.SetProfile("work");
+  App.SetDestDir(F.Dest);
+  EXPECT_EQ(App.RunBackup(false), 0u) << Joined(Host.Errors);
 }

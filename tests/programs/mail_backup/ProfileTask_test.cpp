@@ -56,7 +56,9 @@ TEST(ProfileTask, WritesATaskTheMainProgramReads) {
   EXPECT_TRUE(Data.ZipCompress);
 
   TProfileTaskOptions Back;
-  ASSERT_TRUE(LoadTaskSettings(Task, Back));
+  std::vector<TTaskFileFinding> Refused;
+  ASSERT_TRUE(LoadTaskSettings(Task, Back, Refused));
+  EXPECT_TRUE(Refused.empty());
   EXPECT_TRUE(Back.Encrypt);
   EXPECT_TRUE(Back.FixPassword);
   EXPECT_EQ(Back.CryptPwd, "secret-password");
@@ -98,12 +100,59 @@ TEST(ProfileTask, StoredValuesReadBackAsTheWindowShowsThem) {
     Ini->WriteBool("Global", "FixPassword", true);
   }
   TProfileTaskOptions O;
-  ASSERT_TRUE(LoadTaskSettings(Task, O));
+  std::vector<TTaskFileFinding> Refused;
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  EXPECT_TRUE(Refused.empty());
   EXPECT_EQ(O.LogOption, 0);           // 3 is out of range: Short
   EXPECT_EQ(O.TaskNote, "\"old note\"");  // an older file's quotes
   EXPECT_FALSE(O.UseRecycler);         // only with synchronisation
   EXPECT_FALSE(O.FixPassword);         // only with encryption
-  EXPECT_FALSE(LoadTaskSettings(Dir / "missing.buj", O));
+  EXPECT_FALSE(LoadTaskSettings(Dir / "missing.buj", O, Refused));
+}
+
+// Written back with a default, such a value would give an unencrypted, an
+// uncompressed or a synchronising backup, or one that deletes past the
+// Trash or into another counted folder.
+TEST(ProfileTask, ValuesThatDoNotReadAreRefusedNotTakenAsDefaults) {
+  struct Case {
+    const char* Key;
+    const char* Value;
+    bool Refused;
+  };
+  const Case Cases[] = {
+      {"Encrypt", "aes", true},
+      {"Encrypt", "-1", true},
+      {"Encrypt", "3", false},
+      {"SyncMode", "on", true},
+      {"SyncMode", "4", true},
+      {"SyncMode", "1", false},
+      {"UseRecycler", "yes", true},
+      {"Compress", "zip", true},
+      {"FixPassword", "", true},
+      {"BackupCount", "many", true},
+      {"BackupCount", "-3", true},
+      {"BackupCount", "12", false},
+      // Logging and mail change nothing of what is copied or deleted.
+      {"LogFile", "long", false},
+  };
+  zvtest::TempDir Dir;
+  const std::string Task = Dir / "t.buj";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Key) + "=" + C.Value);
+    zvtest::WriteFileBytes(Task, std::string("[Global]\n") + C.Key + "=" +
+                                     C.Value + "\n");
+    TProfileTaskOptions O;
+    std::vector<TTaskFileFinding> Refused;
+    ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+    if (!C.Refused) {
+      EXPECT_TRUE(Refused.empty()) << Refused.front().Message;
+      continue;
+    }
+    ASSERT_EQ(Refused.size(), 1u);
+    EXPECT_EQ(Refused[0].Key, C.Key);
+    EXPECT_NE(Refused[0].Message.find(std::string("key \"") + C.Key + "\""), std::string::npos)
+        << Refused[0].Message;
+  }
 }
 
 TEST(ProfileTask, StatusOptionsCarryTheWaitOnlyForDelayAndError) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/IniFileUtils.h"
 #include "core/ZvSettings.h"
 #include "programs/planner/PlanerCommandLine.h"
 #include "support/TestSupport.h"
@@ -326,6 +327,60 @@ TEST_F(PlanerStep, HandEditedSettingsStartNothingOrStartTheRotationAnew) {
   ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error));
   EXPECT_EQ(RunDays({Monday()})[0], "full Bu01F");
   EXPECT_EQ(Stored().NextCyc, 2);
+}
+
+// Read as their defaults, such values would start another mode into another
+// subfolder of the rotation (a full backup over the one the next steps
+// build on, an incremental step where differential ones were kept).
+TEST_F(PlanerStep, StoredValuesThatDoNotReadStartNothing) {
+  struct TCase {
+    const char* Key;
+    const char* Value;
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"Cycles", "two", true},      {"Steps", "7 days", true},  {"FirstDay", "Mon", true},
+      {"Differential", "yes", true}, {"NextCycle", "", true},    {"LastFull", "x", true},
+      {"LastDay", "today", true},   {"Silent", "1", false},     {"NextCycle", "3", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Key) + "=" + C.Value);
+    UseSchedule(2, 5, true);
+    {
+      auto File = TUnicodeIniFile::CreateForWrite(Ini, false);
+      File->WriteString("Sched01", C.Key, C.Value);
+      ASSERT_TRUE(File->UpdateFile());
+    }
+    const std::string Before = ReadFileBytes(Ini);
+    Host.Errors.clear();
+    Host.Starts.clear();
+    const TStepResult Result = RunOn(Monday());
+    if (!C.Refused) {
+      EXPECT_EQ(Result, TStepResult::srStarted) << (Host.Errors.empty() ? "" : Host.Errors[0]);
+      continue;
+    }
+    EXPECT_EQ(Result, TStepResult::srFailed);
+    EXPECT_TRUE(Host.Starts.empty());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].find("[Sched01], key \"" + std::string(C.Key) + "\""),
+              std::string::npos)
+        << Host.Errors[0];
+    EXPECT_EQ(ReadFileBytes(Ini), Before);
+  }
+  // Run by a timer, the system log names the key.
+  UseSchedule(2, 5, true);
+  {
+    auto File = TUnicodeIniFile::CreateForWrite(Ini, false);
+    File->WriteString("Sched01", "LastDay", "today");
+    ASSERT_TRUE(File->UpdateFile());
+  }
+  Context.IsBatch = true;
+  Host.Events.clear();
+  EXPECT_EQ(RunOn(Monday()), TStepResult::srFailed);
+  ASSERT_EQ(Host.Events.size(), 1u);
+  EXPECT_EQ(Host.Events[0].Id, kEvNoSchedule);
+  ASSERT_EQ(Host.Events[0].Strings.size(), 3u);
+  EXPECT_NE(Host.Events[0].Strings[2].find("key \"LastDay\""), std::string::npos);
 }
 
 TEST_F(PlanerStep, FailedStartLeavesTheCountersForTheNextRun) {

@@ -428,6 +428,27 @@ TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
       {"Global", "SendMail=3\n", "SendMail"},
       {"Global", "PreWait=active\n", "PreWait"},
       {"Global", "PostWait=8193\n", nullptr},
+      {"Global", "BackupCount=many\n", "BackupCount"},
+      {"Global", "BackupCount=-1\n", "BackupCount"},
+      {"Global", "BackupCount=7\n", nullptr},
+      // A history, age or minimum that does not read would keep one copy
+      // and delete the older ones.
+      {"Global", "BakSuffix=bak-#x\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#0\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#5-4/2\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#5/four/2\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#5/4/two\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#5/4/\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#5/4\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak/x/\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak/4\n", "BakSuffix"},
+      {"Global", "BakSuffix=bak-#12/3/2\n", nullptr},
+      {"Global", "BakSuffix=bak-#7\n", nullptr},
+      {"Global", "BakSuffix=bak-#\n", nullptr},
+      {"Global", "BakSuffix=bak/5/\n", nullptr},
+      {"Global", "BakSuffix=bak/4/1\n", nullptr},
+      {"Global", "BakSuffix=bak%bdate%\n", nullptr},
+      {"Global", "BakSuffix=\n", nullptr},
   };
   const std::string Src = Dir / "src1";
   for (const TCase& Case : Cases) {
