@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <optional>
 
+#include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -65,6 +67,32 @@ TEST_F(TrashTest, FileGoesToHomeTrashWithInfo) {
   struct stat st;
   ASSERT_EQ(stat(trash_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The entry moves from the folder held open, whatever the folder's path
+// leads to by then: a link put in the folder's place leads nowhere.
+TEST_F(TrashTest, AnEntryOfAnOpenFolderMovesFromThatFolder) {
+  const std::string held = root_ / "held";
+  const std::string moved = root_ / "moved";
+  const std::string outside = root_ / "outside";
+  ASSERT_EQ(mkdir(held.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  zvtest::WriteFileBytes(held + "/f.txt", "held");
+  zvtest::WriteFileBytes(outside + "/f.txt", "outside");
+  const int dir = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(rename(held.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), held.c_str()), 0);
+
+  EXPECT_EQ(MoveToTrashAt(dir, "f.txt"), 0u);
+  EXPECT_EQ(MoveToTrashAt(dir, "../outside"), static_cast<uint32_t>(ERROR_INVALID_PARAMETER));
+  close(dir);
+
+  EXPECT_EQ(zvtest::ReadFileBytes(outside + "/f.txt"), "outside");
+  EXPECT_FALSE(Exists(moved + "/f.txt"));
+  EXPECT_EQ(zvtest::ReadFileBytes(trash_ + "/files/f.txt"), "held");
+  EXPECT_EQ(InfoValue(zvtest::ReadFileBytes(trash_ + "/info/f.txt.trashinfo"), "Path"),
+            RealPath(moved) + "/f.txt");
 }
 
 TEST_F(TrashTest, SameNameTwiceKeepsBoth) {

@@ -25,6 +25,7 @@
 #include "core/XlFileUtils.h"
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
+#include "platform/Trash.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -917,11 +918,16 @@ bool TBackupRun::RecycleSource(const TCopyProps& Props, TRunCounters& ACounters,
     uint32_t Err = OpenFolderBelow(Props.SRoot, ExtractFileDir(Props.SName), Folder);
     if (Err == 0) Err = DirStatAt(*Folder, ExtractFileName(Props.SName), false, St);
     if (Err == 0 && !S_ISREG(St.Mode)) Err = SysErrorFromErrno(ELOOP);
+    // Moved relative to that folder: its path may lead elsewhere by now.
+    if (Err == 0) Err = MoveToTrashAt(Folder->Get(), ExtractFileName(Props.SName));
     if (Err != 0) {
       Log.WriteErrorToLog("B", std::string(_("Could not delete source file: ")) + Props.SName, Err);
       ++ACounters.Errors;
       return false;
     }
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File was moved to the Trash: \"%s\""),
+                                                     {Props.SName}));
+    return true;
   }
   HRESULT Result = ShellDeleteFile(0, Props.SName, true, !AInteractive);
   if (Result == S_OK) {

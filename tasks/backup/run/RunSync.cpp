@@ -189,17 +189,21 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
                             FTask.BakSec.DirMode == sdNone);
   bool Ok = true;
   for (const std::string& Folder : BackupSecFolders(Rel)) {
-    TSearchRec Rec;
-    if (LongFindFirst(Folder + "*", faFilesOnly, Rec) != 0) continue;
+    // Listed and deleted through the folder opened below the destination
+    // without following a link, as the file itself.
+    std::shared_ptr<const TDirHandle> Here;
+    std::vector<TDirEntry> Entries;
+    if (FRun.OpenDestFolder(RemovePathDelimiter(Folder), Here) != 0 ||
+        DirReadEntries(*Here, Entries) != 0)
+      continue;
     std::vector<std::string> Files;
-    do {
-      if ((Rec.Attr & faDirectory) == 0 && Copies.Matches(Rec.Name))
-        Files.push_back(Folder + Rec.Name);
-    } while (FindNext(Rec) == 0);
-    FindClose(Rec);
-    for (const std::string& File : Files) {
+    for (const TDirEntry& Entry : Entries)
+      if (Entry.Kind == TDirEntryKind::File && Copies.Matches(Entry.Name))
+        Files.push_back(Entry.Name);
+    for (const std::string& FileName : Files) {
+      const std::string File = Folder + FileName;
       // A simulation names what would go, and deletes nothing.
-      const uint32_t Err = FRun.DoBackup ? LongDeleteFile(File, true) : 0;
+      const uint32_t Err = FRun.DoBackup ? DirUnlinkAt(*Here, FileName) : 0;
       if (Err == 0) {
         LogDeletion(SafeFormat(_("File was deleted: \"%s\""), {File}));
         continue;
@@ -218,7 +222,11 @@ void TLocalSync::RemoveEmptyBackupSecFolders(const std::string& Rel) {
   for (const std::string& Folder : BackupSecFolders(Rel)) {
     const std::string Dir = RemovePathDelimiter(Folder);
     if (DirsEqual(Dir, FDstRoot + Rel)) continue;
-    if (LongDirectoryExists(Dir, false) && LongIsDirectoryEmpty(Dir)) LongRemoveDirectory(Dir);
+    // Removed from its parent opened below the destination without
+    // following a link; a folder that is not empty stays.
+    std::shared_ptr<const TDirHandle> Parent;
+    if (FRun.OpenDestFolder(ExtractFileDir(Dir), Parent) == 0)
+      DirRemoveAt(*Parent, ExtractFileName(Dir));
   }
 }
 

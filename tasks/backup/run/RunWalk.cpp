@@ -10,6 +10,7 @@
 // points to under the same option, and left out otherwise. Files that are
 // neither regular files nor links (pipes, sockets, devices) are never
 // copied: reading a pipe would stall the run.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
@@ -156,18 +158,6 @@ bool WasEntered(const TBackupRun& Run, const std::string& Path) {
   TFolderId Id;
   return FolderIdOf(Path, Id) && Run.WalkVisited.count(Id) > 0;
 }
-
-// Removes a temporary file unless it was renamed into place.
-class TTempFile {
-public:
-  TTempFile() = default;
-  ~TTempFile() {
-    if (!Path.empty()) FsUnlink(Path);
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  std::string Path;
-};
 
 // A name as the destination gets it: letter case by the task, and with
 // "replace invalid characters" those that other file systems reject.
@@ -312,20 +302,26 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::s
   if (Task.BuFtp) return UploadFtpLinkInfo(ExtractFileName(Name), Content);
   const std::string Dir = ExtractFileDir(Name);
   if (!CreateDirWithRetry(Dir, "B", true)) return false;
+  // Written into the folder opened below the destination without following
+  // a link, as the copies are: one swapped for a link since it was made
+  // leads nowhere.
+  std::shared_ptr<const TDirHandle> Folder;
   TFsFd Fd;
-  TTempFile Temp;
-  uint32_t Err = FsCreateTemp(Dir, '.' + ExtractFileName(Name), 0666, Fd, Temp.Path);
+  std::string Temp;
+  uint32_t Err = OpenDestFolder(Dir, Folder);
+  if (Err == 0)
+    Err = TempCreateLockedAt(Folder->Get(), '.' + ExtractFileName(Name), O_WRONLY, 0666, Fd, Temp);
   int64_t Written = 0;
   if (Err == 0)
     Err = FsWriteAll(Fd.Get(), Content.data(), static_cast<int64_t>(Content.size()), Written);
   if (Err == 0) Err = FsSync(Fd.Get());
   if (Err == 0) Err = Fd.Close();
-  if (Err == 0) Err = FsRename(Temp.Path, Name);
+  if (Err == 0) Err = FsRenameAt(Folder->Get(), Temp, ExtractFileName(Name), true);
   if (Err != 0) {
+    if (!Temp.empty()) FsUnlinkAt(Folder->Get(), Temp);
     Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}), Err);
     return false;
   }
-  Temp.Path.clear();
   return true;
 }
 

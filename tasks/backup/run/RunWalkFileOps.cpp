@@ -556,6 +556,7 @@ bool TBackupRun::DeleteDirTreeEx(const std::string& BaseDir, const std::string& 
       Tree.compare(0, Root.size(), Root) == 0) {
     const std::string Above = ExtractFileDir(RemovePathDelimiter(Tree));
     if (const uint32_t Err = OpenDestFolder(Above, Parent)) {
+      if (IsNotFound(Err)) return true;  // nothing there to delete
       ++ErrorCount;
       if (Log)
         this->Log.WriteErrorToLog(kLineShort, Group,

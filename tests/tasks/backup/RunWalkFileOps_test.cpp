@@ -247,6 +247,16 @@ TEST_F(RunWalkFileOpsTest, AFolderSwappedForALinkDuringTheRunIsNotWrittenOrDelet
   }
 }
 
+void KeepBak(TBackupTaskData& T, TSecDirMode DirMode, int MaxHist) {
+  T.KeepBak = true;
+  T.BakSec.DirMode = DirMode;
+  T.BakSec.DirPrefix = DirMode == sdNone ? "" : "old";
+  T.BakSec.DirSuffix.clear();
+  T.BakSec.FileSuffix = MaxHist > 1 ? "bak-#" : "bak";
+  T.BakSec.MaxHist = MaxHist;
+  T.BakSec.MinHist = MaxHist > 1 ? 1 : 0;
+}
+
 void KeepCopies(TBackupTaskData& T, TSecDirMode DirMode) {
   T.KeepSync = true;
   T.SyncSec.DirMode = DirMode;
@@ -270,6 +280,8 @@ TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesThe
       {"kept as synchronisation copies beside", [](TBackupTaskData& T) { KeepCopies(T, sdNone); }},
       {"kept as synchronisation copies in a subfolder",
        [](TBackupTaskData& T) { KeepCopies(T, sdSubDir); }},
+      {"deleted with their security copies",
+       [](TBackupTaskData& T) { KeepBak(T, sdSubDir, 0); }},
   };
   const std::string Outside = Dir / "outside";
   const std::string Folder = Dest + "/sub";
@@ -291,6 +303,13 @@ TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesThe
       for (int I = 0; I < 20; ++I) {
         const std::string Name = "/old" + std::to_string(I) + "/x.txt";
         PutFile(Folder + Name, "no longer in the source", kBaseTime);
+        PutFile(Outside + Name, "theirs", kBaseTime);
+      }
+      // Security copies of the obsolete files, and files of their names
+      // in the folder of that name outside.
+      for (int I = 0; I < 100; ++I) {
+        const std::string Name = "/old/gone" + std::to_string(I) + ".bak.txt";
+        PutFile(Folder + Name, "a security copy", kBaseTime);
         PutFile(Outside + Name, "theirs", kBaseTime);
       }
       const auto Before = ContentsBelow(Outside);
@@ -319,16 +338,6 @@ TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesThe
       if (HasFailure()) break;
     }
   }
-}
-
-void KeepBak(TBackupTaskData& T, TSecDirMode DirMode, int MaxHist) {
-  T.KeepBak = true;
-  T.BakSec.DirMode = DirMode;
-  T.BakSec.DirPrefix = DirMode == sdNone ? "" : "old";
-  T.BakSec.DirSuffix.clear();
-  T.BakSec.FileSuffix = MaxHist > 1 ? "bak-#" : "bak";
-  T.BakSec.MaxHist = MaxHist;
-  T.BakSec.MinHist = MaxHist > 1 ? 1 : 0;
 }
 
 // From the first file of a folder on, a process swaps its destination folder
@@ -385,6 +394,49 @@ TEST_F(RunWalkFileOpsTest, ReplacingWithAFolderSwappedOverAndOverLeavesTheOutsid
       EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
       if (HasFailure()) break;
     }
+  }
+}
+
+// "Delete source files after backup" with a process that swaps the source
+// folder with a link to a folder outside holding files of the same names,
+// over and over, from the folder's first file on: nothing outside goes to
+// the Trash.
+TEST_F(RunWalkFileOpsTest, SourceFilesGoToTheTrashNeverThroughAFolderSwappedOverAndOver) {
+  zvtest::ScopedEnv Data("XDG_DATA_HOME", Dir / "home/.local/share");
+  const std::string Outside = Dir / "outside";
+  const std::string Folder = Src + "/sub";
+  const std::string Swap = Dir / "swap";
+  constexpr int kTries = 3;
+  for (int Try = 0; Try < kTries; ++Try) {
+    for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+    for (int I = 0; I < 150; ++I) {
+      const std::string Name = "/f" + std::to_string(I) + ".txt";
+      PutFile(Folder + Name, "the source's", kBaseTime);
+      PutFile(Outside + Name, "theirs", kBaseTime);
+    }
+    const auto Before = ContentsBelow(Outside);
+    fs::create_directory_symlink(Outside, Swap);
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Swaps{0};  // tried
+    std::thread Swapper;
+    Host.Sink.OnPrompt = [&](const std::string& Prompt) {
+      if (fs::path(Prompt).parent_path() != Folder || Swapper.joinable()) return;
+      Swapper = std::thread([&] {
+        for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
+          renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+      });
+      while (Swaps.load() == 0) std::this_thread::yield();
+    };
+    RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.DeleteSource = true;
+    }));
+    Host.Sink.OnPrompt = nullptr;
+    Stop = true;
+    ASSERT_TRUE(Swapper.joinable()) << LogText();
+    Swapper.join();
+    EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
+    if (HasFailure()) break;
   }
 }
 
