@@ -106,7 +106,7 @@ class AccessibilityWalk(zd.DesktopTest):
         rsj, vfj, cuj = self.path("p.rsj"), self.path("p.vfj"), self.path("p.cuj")
         write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault")])
         write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault")])
-        write_unicode_ini(cuj, ["[Cleanup]", "Source=%s" % self.path("vault")])
+        write_unicode_ini(cuj, ["[Cleanup]", "Directory=%s" % self.path("vault")])
         for args, title in ((["-edit", self.task], "Configure backup task"),
                             (["-edit", rsj], "Restore files from backup"),
                             (["-edit", vfj], "Verify backed-up files"),

@@ -52,6 +52,9 @@ protected:
   }
   void TearDown() override {
     CurTaskDir = OldTaskDir;
+    // The windows live in statics; left to the program's end they would be
+    // destroyed after the application.
+    DestroyTaskDialogs();
     EXPECT_EQ(zvuitest::UnansweredDialogs(), 0);
     EXPECT_EQ(zvuitest::DropPendingAnswers(), 0) << "answers left for dialogs that never showed";
   }
