@@ -253,6 +253,27 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
                 (Task.Overwrite == kOverwriteOlder ? _("up to date!") : _("already existing!"));
     }
   }
+  // A restore that clears its target deletes: an empty backup location is
+  // far more likely a medium that is not mounted than a backup of nothing,
+  // so the run ends as an error before anything is cleared or synchronised.
+  if (Task.ClearDest && !Task.Origin) {
+    for (const auto& [Backup, Target] : SyncPairs) {
+      if (FolderHoldsBackup(Backup)) continue;
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
+                                       "deleted in \"%s\""),
+                                     {Backup, Target}),
+                          std::string(), std::string());
+    }
+    if (SourceFailures > 0) {
+      StatusText = _("The backup directory is empty: nothing was deleted");
+      Mail.Add(kLogError + StatusText);
+      LastLine = kLogError + StatusText;
+      RunStatus = kExitSourceUnavailable;
+      return brOK;
+    }
+  }
   if (!Status.empty() && ScanErrors == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);
     Mail.Add(kLogStart + Status);
@@ -287,14 +308,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
-  // An empty backup location is far more likely a medium that is not
-  // mounted than a backup of nothing: the target is not cleared, and the
-  // synchronisation (the only step that gets here with nothing to restore)
-  // reports it.
-  const bool EmptyBackup = std::any_of(SyncPairs.begin(), SyncPairs.end(), [](const auto& Pair) {
-    return !FolderHoldsBackup(Pair.first);
-  });
-  if (Task.ClearDest && !Task.Origin && !EmptyBackup) {
+  if (Task.ClearDest && !Task.Origin) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {
