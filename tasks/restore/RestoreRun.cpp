@@ -180,6 +180,14 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Reason = kReasonSource;
     return brError;
   }
+  // The folder a disk left behind is not its backup: restored or compared
+  // with, its stale content would overwrite or delete the user's files.
+  if (const std::string Absent = AbsentMediumText(RemovePathDelimiter(Location));
+      !Absent.empty()) {
+    AbsentMedium = Absent;
+    Reason = kReasonSource;
+    return brError;
+  }
   Location = RemovePathDelimiter(Location);
   if (Prompt) Wait = 0;
   if (Quiet) Wait = -Wait;
@@ -467,7 +475,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
       Run.RunStatus = kExitSourceUnavailable;
       const std::string Dir =
           Reason == kReasonSource ? Task.Source + " (S)" : Task.DestDir + " (D)";
-      Failure = SafeFormat(_("Could not find directory: \"%s\""), {Dir});
+      Failure = Run.AbsentMedium.empty()
+                    ? SafeFormat(_("Could not find directory: \"%s\""), {Dir})
+                    : Run.AbsentMedium;
     }
   }
   if (!Failure.empty()) {
