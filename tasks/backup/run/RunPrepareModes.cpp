@@ -14,7 +14,6 @@
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
-#include "core/VolumePaths.h"
 #include "platform/Dirs.h"
 #include "platform/MountRecord.h"
 #include "tasks/backup/TaskValidation.h"
@@ -235,16 +234,6 @@ bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const
 
 bool TBackupRun::SourceStopsClearing(const std::string& SourcePath,
                                      const std::function<bool()>& DestHolds) {
-  // Nor would the backup of a source on a disk that is not there, whatever
-  // the folder it left behind holds.
-  const std::string Absent = AbsentMediumText(RemovePathDelimiter(SourcePath));
-  if (!Absent.empty()) {
-    AddToMail(kLogError + Absent);
-    Log.WriteErrorToLog("B", Absent);
-    ++Counters.Errors;
-    SetExitCode(kExitSourceUnavailable);
-    return true;
-  }
   // A disk mounted inside the source that is not there would lose its whole
   // backup to the clearing, and the run could not copy it again.
   const std::vector<std::string> Unmounted = UnmountedRecordedFolders(SourcePath);

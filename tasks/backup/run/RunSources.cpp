@@ -107,6 +107,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
       uint32_t ReadErr = 0;
       if (!LongIsDirectoryReadable(FullPath, ReadErr)) Err = ReadErr != 0 ? ReadErr : 3;
     }
+    // The folder a disk leaves behind is no source, whatever stale files it
+    // holds: copied, they would replace the disk's backup, and what they
+    // lack would be deleted from it.
+    std::string AbsentMedium;
+    if (Err == 0) {
+      AbsentMedium = AbsentMediumText(RemovePathDelimiter(FullPath));
+      if (!AbsentMedium.empty()) Err = kResolveNotAvailable;
+    }
     bool NotMounted = false;
     if (Err == 0) {
       // A medium that is not mounted leaves the empty folder of its mount
@@ -148,7 +156,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
       SetExitCode(kExitSourceUnavailable);
       if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
       AddToMail(kLogError + Text);
-      if (NotMounted)
+      if (!AbsentMedium.empty())
+        Log.WriteErrorToLog("B", Text, AbsentMedium, std::string());
+      else if (NotMounted)
         Log.WriteErrorToLog("B", Text,
                             SafeFormat(_("No file system is mounted at \"%s\" as at the last "
                                          "backup"),

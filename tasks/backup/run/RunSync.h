@@ -82,9 +82,9 @@ uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Tas
                               TSyncSourceFolder& Folder);
 
 // The synchronisation step of one source, around the walk of its
-// destination. BeginSyncStep checks that the source folder can be read and
-// does not lie on a disk that is not there (an error counted and reported
-// when not, and false) and announces the step; EndSyncStep reports how many files went. Ok is returned.
+// destination. BeginSyncStep checks that the source folder can be read
+// (an error counted and reported when not, and false) and announces the
+// step; EndSyncStep reports how many files went. Ok is returned.
 bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText);
 bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok);
 std::string SyncFileCountText(int64_t Count);

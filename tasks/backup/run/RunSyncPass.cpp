@@ -31,17 +31,6 @@ std::string SyncFileCountText(int64_t Count) {
 }
 
 bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::string& DestText) {
-  // The folder a disk leaves behind is no source: what it lacks is no proof
-  // that the disk's files were deleted.
-  const std::string Absent = AbsentMediumText(RemovePathDelimiter(SourcePath));
-  if (!Absent.empty()) {
-    const std::string Text = std::string(_("Synchronize")) + " - " + Absent;
-    Run.AddToMail(kLogError + Text);
-    Run.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
-    ++Run.Counters.Errors;
-    Run.SetExitCode(kExitSourceUnavailable);
-    return false;
-  }
   uint32_t Err = 0;
   bool Available = IsPathAvailable(SourcePath);
   if (Available && !LongIsDirectoryReadable(SourcePath, Err)) Available = false;

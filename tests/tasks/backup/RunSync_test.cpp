@@ -225,9 +225,9 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
 }
 
 // The folder a stick left behind when it was unplugged, with a stale file
-// in it, is no source: what it lacks is no proof that the stick's files
-// were deleted, neither for the synchronisation nor for the full backup
-// mode's clearing.
+// in it, is no source: its file replaces no copy, and what it lacks is no
+// proof that the stick's files were deleted, neither for the
+// synchronisation nor for the full backup mode's clearing.
 TEST_F(RunSyncTest, ASourceOnADiskThatIsNotThereDeletesNothing) {
   zvtest::ScopedMediumPlaces Places(Dir / "desktop");
   const std::string Stick = Places.MediaOfUser() + "/STICK";
@@ -235,23 +235,18 @@ TEST_F(RunSyncTest, ASourceOnADiskThatIsNotThereDeletesNothing) {
   PutFile(Source + "/a.txt", "stale", kBaseTime);
   for (const char* Name : {"a.txt", "b.dat", "sub/c.txt"})
     PutFile(Dest + "/" + Name, "backup", kBaseTime);
-  const std::string Absent = "Directory \"" + Source +
-                             "\" not available: connect the disk that is mounted at \"" + Stick +
-                             "\"";
   const struct {
     const char* Name;
     std::function<void(TBackupTaskData&)> Adjust;
-    std::string Line;
   } Cases[] = {
-      {"synchronising before the copy", Sync(1, true), "Synchronize - " + Absent},
-      {"synchronising after the copy", Sync(1, false), "Synchronize - " + Absent},
+      {"synchronising before the copy", Sync(1, true)},
+      {"synchronising after the copy", Sync(1, false)},
       {"clearing the destination first",
        [](TBackupTaskData& T) {
          T.DestMode = 2;
          T.ClearDest = true;
          T.ArchBit = true;
-       },
-       Absent},
+       }},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -259,7 +254,12 @@ TEST_F(RunSyncTest, ASourceOnADiskThatIsNotThereDeletesNothing) {
     const std::string Task = WriteTask({Source}, Dest, Case.Adjust);
     EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt ") << LogText();
-    EXPECT_NE(LogText().find(Case.Line), std::string::npos) << LogText();
+    EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "backup");
+    EXPECT_NE(LogText().find("Directory \"" + Source +
+                             "\" not available: connect the disk that is mounted at \"" + Stick +
+                             "\""),
+              std::string::npos)
+        << LogText();
   }
 }
 
