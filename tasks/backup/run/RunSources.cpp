@@ -152,12 +152,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
                    "    " + SafeFormat(_("Filter: %s"), {GetSelectionText(Entry, false)}));
 
     if (Err != 0) {
-      std::string Text = SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
+      std::string Text = !AbsentMedium.empty()
+                             ? AbsentMedium
+                             : SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
       SetExitCode(kExitSourceUnavailable);
       if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
       AddToMail(kLogError + Text);
       if (!AbsentMedium.empty())
-        Log.WriteErrorToLog("B", Text, AbsentMedium, std::string());
+        Log.WriteErrorToLog("B", Text, std::string(), std::string());
       else if (NotMounted)
         Log.WriteErrorToLog("B", Text,
                             SafeFormat(_("No file system is mounted at \"%s\" as at the last "
