@@ -116,11 +116,17 @@ std::string FindAbsentMediumFolder(const std::string& Path, const TMediumFacts& 
         Facts.MountedPoints.end())
       return Point;
   }
-  // The first missing folder of Path decides: below a media root it is a
-  // disk that is not plugged in.
+  // Directly below a media root, a folder is where the desktop mounts a
+  // disk: missing, or left behind with nothing mounted on it, the disk is
+  // not plugged in. Below the first missing folder nothing else counts.
   for (size_t Slash = Path.find('/', 1);; Slash = Path.find('/', Slash + 1)) {
     const std::string Prefix = Slash == std::string::npos ? Path : Path.substr(0, Slash);
-    if (!Facts.Exists(Prefix)) return Facts.IsMediaRoot(ParentOf(Prefix)) ? Prefix : std::string();
+    const bool DiskLevel = Facts.IsMediaRoot(ParentOf(Prefix));
+    if (!Facts.Exists(Prefix)) return DiskLevel ? Prefix : std::string();
+    if (DiskLevel && !Facts.IsMediaRoot(Prefix) &&
+        std::find(Facts.MountedPoints.begin(), Facts.MountedPoints.end(), Prefix) ==
+            Facts.MountedPoints.end())
+      return Prefix;
     if (Slash == std::string::npos) return {};
   }
 }

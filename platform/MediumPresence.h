@@ -34,9 +34,11 @@ struct TMediumFacts {
 
 // For an absolute, normalised Path: the folder of the disk that is not
 // there, or empty when Path may be written. A folder directly below a media
-// root that does not exist is a disk that is not plugged in (the desktop
-// makes the folder when it mounts one); a mount point fstab records on or
-// above Path with nothing mounted on it is a disk that is not mounted.
+// root (not a media root itself) that does not exist, or that has nothing
+// mounted on it, is a disk that is not plugged in: the desktop makes the
+// folder when it mounts one and a folder left behind after unplugging is no
+// disk; a mount point fstab records on or above Path with nothing mounted on
+// it is a disk that is not mounted.
 std::string FindAbsentMediumFolder(const std::string& Path, const TMediumFacts& Facts);
 
 // The same for any path (relative to the current folder; links of its

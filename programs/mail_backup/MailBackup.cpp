@@ -17,6 +17,7 @@
 #include "core/ShellUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "platform/FileSystem.h"
@@ -527,7 +528,9 @@ bool TMailBackup::StartRestore() {
       // The backup of the folder the index names, which is where the
       // profile was when it was backed up.
       Source = MakeDestinationPath(0, Options.DriveId, Base, AddPathDelimiter(Saved));
-      if (!IsFolder(Source)) {
+      // An empty backup folder is most likely a disk that is not there: a
+      // restore of nothing would leave the profile empty.
+      if (!IsFolder(Source) || !FolderHoldsBackup(Source)) {
         if (!FHost.AskYesNo(SafeFormat(_("Could not find backup directory \"%s\"!\r\nRestore "
                                          "from another directory?"),
                                        {Source})))
@@ -639,6 +642,13 @@ bool TMailBackup::MoveMailData() {
   if (!FHost.AskYesNo(_("Move mail data of the selected profile to a different location?")))
     return false;
   if (!CheckProfileFree(_("to move mail data!"), _("cannot move mail data!"))) return false;
+  // A profile folder that is missing or empty (most likely on a disk that is
+  // not there) holds no mail data to move.
+  if (!IsFolder(MailDir) || IsEmptyFolder(MailDir)) {
+    FHost.ShowError(SafeFormat(_("No Thunderbird data found in \"%s\"!"),
+                               {RemovePathDelimiter(MailDir)}));
+    return false;
+  }
 
   const std::string Docs = RemovePathDelimiter(Places.Documents);
   std::string Proposal = Docs + "/Mail";

@@ -526,7 +526,8 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
     Log.WriteToLog(kLineShort, (RunStatus != 0 ? kLogError : kLogStart) + Reason);
     Mail.Add((RunStatus != 0 ? kLogError : kLogStart) + Reason);
     if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
-    else if (ScanErrors > 0 && RunStatus == 0) RunStatus = kExitErrors;
+    else if (ScanErrors > 0 && RunStatus == 0)
+      RunStatus = kExitErrors;
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }

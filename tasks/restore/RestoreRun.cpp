@@ -196,6 +196,14 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     Reason = kReasonSource;
     return brError;
   }
+  // The folder a disk left behind is not its backup: restored or compared
+  // with, its stale content would overwrite or delete the user's files.
+  if (const std::string Absent = AbsentMediumText(RemovePathDelimiter(Location));
+      !Absent.empty()) {
+    AbsentMedium = Absent;
+    Reason = kReasonSource;
+    return brError;
+  }
   Location = RemovePathDelimiter(Location);
   if (Prompt) Wait = 0;
   if (Quiet) Wait = -Wait;
@@ -263,6 +271,27 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
     Status = NothingToRestoreText(ScanCounts, Task.Overwrite);
   }
+  // A restore that clears its target deletes: an empty backup location is
+  // far more likely a medium that is not mounted than a backup of nothing,
+  // so the run ends as an error before anything is cleared or synchronised.
+  if (Task.ClearDest && !Task.Origin) {
+    for (const auto& [Backup, Target] : SyncPairs) {
+      if (FolderHoldsBackup(Backup)) continue;
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "R",
+                          SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
+                                       "deleted in \"%s\""),
+                                     {Backup, Target}),
+                          std::string(), std::string());
+    }
+    if (SourceFailures > 0) {
+      StatusText = _("The backup directory is empty: nothing was deleted");
+      Mail.Add(kLogError + StatusText);
+      LastLine = kLogError + StatusText;
+      RunStatus = kExitSourceUnavailable;
+      return brOK;
+    }
+  }
   if (!Status.empty() && ScanErrors == 0) {
     Log.WriteToLog(kLineShort, kLogStart + Status);
     Mail.Add(kLogStart + Status);
@@ -297,14 +326,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
-  // An empty backup location is far more likely a medium that is not
-  // mounted than a backup of nothing: the target is not cleared, and the
-  // synchronisation (the only step that gets here with nothing to restore)
-  // reports it.
-  const bool EmptyBackup = std::any_of(SyncPairs.begin(), SyncPairs.end(), [](const auto& Pair) {
-    return !FolderHoldsBackup(Pair.first);
-  });
-  if (Task.ClearDest && !Task.Origin && !EmptyBackup) {
+  if (Task.ClearDest && !Task.Origin) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {
@@ -468,7 +490,9 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
       Run.RunStatus = kExitSourceUnavailable;
       const std::string Dir =
           Reason == kReasonSource ? Task.Source + " (S)" : Task.DestDir + " (D)";
-      Failure = SafeFormat(_("Could not find directory: \"%s\""), {Dir});
+      Failure = Run.AbsentMedium.empty()
+                    ? SafeFormat(_("Could not find directory: \"%s\""), {Dir})
+                    : Run.AbsentMedium;
     }
   }
   if (!Failure.empty()) {

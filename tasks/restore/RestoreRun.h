@@ -112,7 +112,8 @@ class TRestoreRun {
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
-  std::string AbsentMedium;      // the text of the first target on a disk that is not there
+  // The text of the backup location or the first target on a disk that is not there.
+  std::string AbsentMedium;
   int EndState = kProgressNone;  // what the end state returned
   int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
   // Makes everything written to the file system that holds Path durable

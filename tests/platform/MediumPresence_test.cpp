@@ -13,8 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A desktop with one user "u": a stick "STICK" plugged in, a second one
-// not; fstab records /mnt/backup (not mounted: its empty folder is there)
-// and /srv/data (mounted).
+// not, and the folder of a third, "LEFT", left behind after unplugging with
+// an old backup folder in it; fstab records /mnt/backup (not mounted: its
+// empty folder is there) and /srv/data (mounted).
 TMediumFacts DesktopFacts() {
   TMediumFacts Facts;
   Facts.MountedPoints = {"/", "/srv/data", "/media/u/STICK"};
@@ -23,7 +24,8 @@ TMediumFacts DesktopFacts() {
   Facts.IsMediaRoot = [Roots](const std::string& Dir) { return Roots.count(Dir) > 0; };
   const std::set<std::string> Existing = {"/home", "/home/u", "/media",
                                           "/media/u", "/media/u/STICK",
-                                          "/media/u/STICK/backup", "/mnt", "/mnt/backup",
+                                          "/media/u/STICK/backup", "/media/u/LEFT",
+                                          "/media/u/LEFT/backup", "/mnt", "/mnt/backup",
                                           "/srv", "/srv/data", "/media/plain",
                                           "/run", "/run/media"};
   Facts.Exists = [Existing](const std::string& Path) { return Existing.count(Path) > 0; };
@@ -48,8 +50,16 @@ TEST(MediumPresenceTest, AFolderOfADiskThatIsNotThereIsFound) {
       {"/media/usb/backup", "/media/usb"},
       // A user's media folder that is not there yet.
       {"/media/w/DISK/backup", "/media/w"},
-      // Below a plain folder in /media a missing folder is an ordinary one.
-      {"/media/plain/new", ""},
+      // A folder left behind where a disk was mounted, and what is below it.
+      {"/media/u/LEFT", "/media/u/LEFT"},
+      {"/media/u/LEFT/backup", "/media/u/LEFT"},
+      {"/media/u/LEFT/backup/new", "/media/u/LEFT"},
+      {"/media/plain", "/media/plain"},
+      {"/media/plain/new", "/media/plain"},
+      // The media folders themselves are no disks.
+      {"/media", ""},
+      {"/media/u", ""},
+      {"/run/media", ""},
       // fstab's disk that is not mounted, on and below its mount point.
       {"/mnt/backup", "/mnt/backup"},
       {"/mnt/backup/daily", "/mnt/backup"},
@@ -84,7 +94,9 @@ TEST_F(MediumPlacesTest, TheSystemsFactsDecide) {
   Places.FstabFile = Root + "/fstab";
   OverrideMediumPlaces(Places);
 
-  EXPECT_EQ(AbsentMediumFolder(Media + "/tester/STICK/backup"), "");
+  // STICK's folder is there, the stick is not mounted on it.
+  EXPECT_EQ(AbsentMediumFolder(Media + "/tester/STICK/backup"), Media + "/tester/STICK");
+  EXPECT_EQ(AbsentMediumFolder(Media + "/tester"), "");
   EXPECT_EQ(AbsentMediumFolder(Media + "/tester/GONE/backup"), Media + "/tester/GONE");
   EXPECT_EQ(AbsentMediumFolder(Root + "/link/GONE/backup"), Media + "/tester/GONE");
   EXPECT_EQ(AbsentMediumFolder(Media + "/tester/STICK/../GONE"), Media + "/tester/GONE");
@@ -95,6 +107,10 @@ TEST_F(MediumPlacesTest, TheSystemsFactsDecide) {
   zvtest::ScopedTmpfs Disk(Point, "1m");
   if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   EXPECT_EQ(AbsentMediumFolder(Point + "/daily"), "");
+  zvtest::ScopedTmpfs Stick(Media + "/tester/STICK", "1m");
+  ASSERT_TRUE(Stick.Mounted());
+  EXPECT_EQ(AbsentMediumFolder(Media + "/tester/STICK/backup"), "");
+  EXPECT_EQ(AbsentMediumFolder(Root + "/link/STICK/backup"), "");
 }
 
 }  // namespace

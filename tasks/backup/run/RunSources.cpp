@@ -107,6 +107,14 @@ void TBackupRun::RunSourcePasses(int ANr) {
       uint32_t ReadErr = 0;
       if (!LongIsDirectoryReadable(FullPath, ReadErr)) Err = ReadErr != 0 ? ReadErr : 3;
     }
+    // The folder a disk leaves behind is no source, whatever stale files it
+    // holds: copied, they would replace the disk's backup, and what they
+    // lack would be deleted from it.
+    std::string AbsentMedium;
+    if (Err == 0) {
+      AbsentMedium = AbsentMediumText(RemovePathDelimiter(FullPath));
+      if (!AbsentMedium.empty()) Err = kResolveNotAvailable;
+    }
     bool NotMounted = false;
     if (Err == 0) {
       // A medium that is not mounted leaves the empty folder of its mount
@@ -144,11 +152,15 @@ void TBackupRun::RunSourcePasses(int ANr) {
                    "    " + SafeFormat(_("Filter: %s"), {GetSelectionText(Entry, false)}));
 
     if (Err != 0) {
-      std::string Text = SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
+      std::string Text = !AbsentMedium.empty()
+                             ? AbsentMedium
+                             : SafeFormat(DirectoryErrorText(static_cast<uint32_t>(Err)), {Entry.SPath});
       SetExitCode(kExitSourceUnavailable);
       if (MayAsk && !Skipped && !Task.SkipDir) ProgressShowError(Text);
       AddToMail(kLogError + Text);
-      if (NotMounted)
+      if (!AbsentMedium.empty())
+        Log.WriteErrorToLog("B", Text, std::string(), std::string());
+      else if (NotMounted)
         Log.WriteErrorToLog("B", Text,
                             SafeFormat(_("No file system is mounted at \"%s\" as at the last "
                                          "backup"),

@@ -9,6 +9,7 @@
 
 #include "MailTestSupport.h"
 #include "core/IniFileUtils.h"
+#include "core/PathUtils.h"
 #include "core/VolumePaths.h"
 #include "platform/Power.h"
 #include "programs/common/CompanionHelpers.h"
@@ -224,6 +225,54 @@ TEST_F(MailBackupFlow, MoveUpdatesProfilesIniAndLeavesTheOldFolderOnlyOnSuccess)
   }
   // The proposal is the documents folder + "Mail".
   EXPECT_EQ(Host.FolderTitles.front(), "Select new mail folder");
+}
+
+// A backup folder or a profile folder that is missing or empty is most
+// likely on a disk that is not there: no restore makes an empty folder the
+// profile, no move takes the profile away, and the user is told.
+TEST_F(MailBackupFlow, AnEmptyOrMissingSourceRestoresAndMovesNothing) {
+  const std::string Backup = RemovePathDelimiter(BackupOf(App, F.Dest, F.WorkDir));
+  const std::string Target = F.Dir / "moved";
+  struct Case {
+    const char* name;
+    std::string folder;  // emptied or removed
+    bool missing;
+    bool move;
+  };
+  // The restores first: the moves take the profile's files away.
+  const Case cases[] = {
+      {"restore from an empty backup folder", Backup, false, false},
+      {"restore from a missing backup folder", Backup, true, false},
+      {"move of an empty profile folder", F.WorkDir, false, true},
+      {"move of a missing profile folder", F.WorkDir, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(c.folder);
+    if (!c.missing) fs::create_directories(c.folder);
+    Host.Errors.clear();
+    Host.Questions.clear();
+    const TTree Before = ReadTree(F.WorkDir);
+    const std::string IniBefore = ProfilesIniText();
+    if (c.move) {
+      Host.YesNo = {true};
+      Host.Folders = {Target};
+      EXPECT_FALSE(App.MoveMailData());
+      EXPECT_EQ(Joined(Host.Errors), "No Thunderbird data found in \"" + F.WorkDir + "\"!\n");
+      EXPECT_FALSE(fs::exists(Target));
+    } else {
+      Host.YesNo = {false};        // no other folder
+      Host.Choices = {{1, true}};  // were it asked: clear the profile
+      EXPECT_FALSE(App.StartRestore());
+      ASSERT_FALSE(Host.Questions.empty());
+      EXPECT_EQ(Host.Questions.back(), "Could not find backup directory \"" + Backup +
+                                           "/\"!\r\nRestore from another directory?");
+      EXPECT_TRUE(Host.Runs.empty());
+    }
+    EXPECT_EQ(App.MailDir, F.WorkDir);
+    EXPECT_EQ(ReadTree(F.WorkDir), Before);
+    EXPECT_EQ(ProfilesIniText(), IniBefore);
+  }
 }
 
 // A disk that is not there gets no folder on the disk below it: neither the

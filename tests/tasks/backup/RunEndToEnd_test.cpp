@@ -379,6 +379,9 @@ TEST_F(RunEndToEndTest, FullModeKeepsTheBackupOfADiskThatIsNotThere) {
 TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
   zvtest::ScopedMediumPlaces Places(Dir / "desktop");
   PutFile(Src + "/a.txt", "a", kBaseTime);
+  // The folder of a disk unplugged after an earlier backup, left behind.
+  const std::string Left = Places.MediaOfUser() + "/LEFT";
+  PutFile(Left + "/backup/old.txt", "o", kBaseTime);
   struct TCase {
     const char* Name;
     std::string Dest;
@@ -396,6 +399,8 @@ TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
        Places.FstabPoint()},
       {"zip archive into fstab's mount point itself", Places.FstabPoint(), 4, false,
        Places.FstabPoint()},
+      {"copies into the folder a stick left behind", Left + "/backup", 1, false, Left},
+      {"zip archive into the folder a stick left behind", Left, 4, false, Left},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -408,6 +413,7 @@ TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
     EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
     EXPECT_FALSE(fs::exists(Places.Media() + "/usb"));
     EXPECT_TRUE(fs::is_empty(Places.FstabPoint()));
+    EXPECT_EQ(FilesBelow(Left), (std::set<std::string>{"backup/old.txt"}));
     EXPECT_NE(LogText().find("not available: connect the disk that is mounted at \"" +
                              Case.Absent + "\""),
               std::string::npos)

@@ -12,6 +12,7 @@
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "support/FtpTestServer.h"
+#include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
 
 namespace zvrun {
@@ -218,6 +219,45 @@ TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {
     EXPECT_EQ(Result.Counters.Errors, 1) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt sub/deeper/d.txt ") << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not: nothing was deleted"),
+              std::string::npos)
+        << LogText();
+  }
+}
+
+// The folder a stick left behind when it was unplugged, with a stale file
+// in it, is no source: its file replaces no copy, and what it lacks is no
+// proof that the stick's files were deleted, neither for the
+// synchronisation nor for the full backup mode's clearing.
+TEST_F(RunSyncTest, ASourceOnADiskThatIsNotThereDeletesNothing) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  const std::string Stick = Places.MediaOfUser() + "/STICK";
+  const std::string Source = Stick + "/docs";
+  PutFile(Source + "/a.txt", "stale", kBaseTime);
+  for (const char* Name : {"a.txt", "b.dat", "sub/c.txt"})
+    PutFile(Dest + "/" + Name, "backup", kBaseTime);
+  const struct {
+    const char* Name;
+    std::function<void(TBackupTaskData&)> Adjust;
+  } Cases[] = {
+      {"synchronising before the copy", Sync(1, true)},
+      {"synchronising after the copy", Sync(1, false)},
+      {"clearing the destination first",
+       [](TBackupTaskData& T) {
+         T.DestMode = 2;
+         T.ClearDest = true;
+         T.ArchBit = true;
+       }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove(TaskLog);
+    const std::string Task = WriteTask({Source}, Dest, Case.Adjust);
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "a.txt b.dat sub/c.txt ") << LogText();
+    EXPECT_EQ(ReadFileBytes(Dest + "/a.txt"), "backup");
+    EXPECT_NE(LogText().find("Directory \"" + Source +
+                             "\" not available: connect the disk that is mounted at \"" + Stick +
+                             "\""),
               std::string::npos)
         << LogText();
   }

@@ -304,12 +304,20 @@ TEST_F(CleanupSyncTest, AnUnreadableSourceFolderDeletesNothingForIt) {
 // a folder of the disk below it: nothing is deleted.
 TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
   zvtest::ScopedMediumPlaces Places(Tmp / "desktop");
+  // The folder of a stick unplugged after a backup, left behind with files
+  // and a root folder in it.
+  const std::string Left = Places.MediaOfUser() + "/LEFT";
+  fs::create_directories(Left + "/backup/old");
+  zvtest::WriteFileBytes(Left + "/backup/old/a.txt", "a");
+  zvtest::WriteFileBytes(Left + "/backup/b.txt", "b");
+  const std::set<std::string> LeftBefore = Listing(Left);
   struct TCase {
     const char* Name;
     std::string Location;  // empty: the fixture's
-    std::string SyncSource;
+    std::string SyncSource;  // empty: no synchronisation
     int Code;
     std::string Absent;
+    int Subject = kSubjectFiles;
   } const Cases[] = {
       {"source on a stick that is not plugged in", "", Places.MediaOfUser() + "/STICK/docs",
        kExitSourceUnavailable, Places.MediaOfUser() + "/STICK"},
@@ -319,17 +327,25 @@ TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
        Source, kExitDestUnavailable, Places.MediaOfUser() + "/STICK"},
       {"location below fstab's mount point, nothing mounted", Places.FstabPoint() + "/backup",
        Source, kExitDestUnavailable, Places.FstabPoint()},
+      {"source is a folder a stick left behind", "", Left + "/backup", kExitSourceUnavailable,
+       Left},
+      {"files in a folder a stick left behind", Left + "/backup", "", kExitDestUnavailable, Left},
+      {"root folders in a folder a stick left behind", Left + "/backup", "",
+       kExitDestUnavailable, Left, kSubjectRootDirs},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     fs::remove(LogFile);
     const std::string File = WriteTask([&Case](TCleanupTask& T) {
-      T.Sync = kSyncDir;
+      T.Subject = Case.Subject;
+      T.Sync = Case.SyncSource.empty() ? kSyncOff : kSyncDir;
       T.SyncDir = Case.SyncSource;
+      T.EmptyRoot = true;
       if (!Case.Location.empty()) T.Directory = Case.Location;
     });
     EXPECT_EQ(RunTask(File), Case.Code) << LogText();
     EXPECT_EQ(Listing(Loc), Before) << LogText();
+    EXPECT_EQ(Listing(Left), LeftBefore) << LogText();
     EXPECT_FALSE(fs::exists(Places.MediaOfUser() + "/STICK"));
     EXPECT_TRUE(Contains(LogText(), "not available: connect the disk that is mounted at \"" +
                                         Case.Absent + "\""))

@@ -448,5 +448,29 @@ TEST_F(RestoreFaultsTest, ATargetOnADiskThatIsNotThereIsNotAvailable) {
   }
 }
 
+// Nor is the folder a stick left behind its backup, whatever stale files it
+// holds: the target keeps its own files, also with synchronisation.
+TEST_F(RestoreFaultsTest, ABackupOnADiskThatIsNotThereIsNotAvailable) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  const std::string Stick = Places.MediaOfUser() + "/STICK";
+  PutFile(Stick + "/backup/a.txt", "stale\n", kBaseTime);
+  const std::string Target = Dir / "restored";
+  for (const bool Sync : {false, true}) {
+    SCOPED_TRACE(Sync ? "synchronising" : "restoring only");
+    fs::remove_all(Target);
+    PutFile(Target + "/a.txt", "the user's own\n", kBaseTime + 1);
+    PutFile(Target + "/b.txt", "the user's own\n", kBaseTime);
+    fs::remove(RestoreLog);
+    const std::string Task =
+        WriteRestoreTask(Stick + "/backup", Target, [Sync](TRestoreTask& T) { T.SyncMode = Sync; });
+    EXPECT_EQ(RunRestore(Task), kExitSourceUnavailable) << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Target + "/a.txt"), "the user's own\n");
+    EXPECT_TRUE(fs::exists(Target + "/b.txt"));
+    EXPECT_TRUE(Contains(RestoreLogText(), "not available: connect the disk that is mounted at \"" +
+                                               Stick + "\""))
+        << RestoreLogText();
+  }
+}
+
 }  // namespace
 }  // namespace zvrestore

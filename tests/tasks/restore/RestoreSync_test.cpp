@@ -63,25 +63,33 @@ TEST_F(RestoreSyncTest, FilesTheBackupDoesNotHoldAreDeleted) {
 }
 
 // An empty backup location is most likely a medium that is not mounted: a
-// synchronising restore from it deletes nothing and says why, also when the
-// task clears the target before restoring.
+// restore from it that would delete (synchronising, clearing the target
+// first, or both) deletes nothing, says why and fails.
 TEST_F(RestoreSyncTest, AnEmptyBackupLocationDeletesNothing) {
   const std::string Empty = Dir / "unmounted";
   fs::create_directories(Empty);
-  for (const bool Clear : {false, true}) {
-    SCOPED_TRACE(Clear ? "clearing the target" : "synchronising only");
+  struct TCase {
+    const char* Name;
+    bool Sync, Clear;
+  } const Cases[] = {
+      {"synchronising only", true, false},
+      {"synchronising, clearing the target", true, true},
+      {"clearing the target only", false, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
     fs::remove_all(Out);
     fs::remove(RestoreLog);
     PutFile(Out + "/top.txt", "the user's own", kBaseTime);
     PutFile(Out + "/sub/deep.txt", "the user's own", kBaseTime);
-    const std::string Task = WriteRestoreTask(Empty, Out, [](TRestoreTask& T) {
-      T.SyncMode = true;
+    const std::string Task = WriteRestoreTask(Empty, Out, [&Case](TRestoreTask& T) {
+      T.SyncMode = Case.Sync;
       T.EmptyDirs = false;
     });
     {
       // Only a task written by hand clears its target.
       std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(Task);
-      Ini->WriteBool("Restore", "ClearDest", Clear);
+      Ini->WriteBool("Restore", "ClearDest", Case.Clear);
       ASSERT_TRUE(Ini->UpdateFile());
     }
     EXPECT_EQ(RunRestore(Task), kExitSourceUnavailable) << RestoreLogText();
