@@ -85,13 +85,15 @@ bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, s
     S.Silent = Ini->ReadBool(Sect, "Silent", false);
     for (const char* Key :
          {"Cycles", "Steps", "FirstDay", "Differential", "NextCycle", "LastFull", "LastDay"}) {
-      if (!S.Unread.empty() || !Ini->ValueExists(Sect, Key)) continue;
+      if (!Ini->ValueExists(Sect, Key)) continue;
       // Two defaults that differ tell a number from a text that is none.
       if (Ini->ReadInteger(Sect, Key, INT32_MIN) == Ini->ReadInteger(Sect, Key, INT32_MAX)) continue;
+      const std::string Text = Ini->ReadString(Sect, Key, "");
+      S.UnreadValues.emplace_back(Key, Text);
+      if (!S.Unread.empty()) continue;
       S.Unread = SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
                               "number)."),
-                            {Sect, std::string(Key), Ini->ReadString(Sect, Key, ""),
-                             std::string(_("the schedule"))});
+                            {Sect, std::string(Key), Text, std::string(_("the schedule"))});
     }
     Settings.Schedules.push_back(S);
   }
@@ -153,6 +155,7 @@ bool WritePlanerSettings(const std::string& IniName, const TPlanerSettings& Sett
     Ini->WriteBool(Sect, "Differential", S.Diff);
     WriteCounters(*Ini, Sect, S, S.LastDay);
     Ini->WriteBool(Sect, "Silent", S.Silent);
+    for (const auto& [Key, Text] : S.UnreadValues) Ini->WriteString(Sect, Key, Text);
   }
   return Save(*Ini, Error);
 }

@@ -3,6 +3,7 @@
 // which backup task runs in a rotation of Cycles x Steps subfolders, and the
 // counters that carry a schedule from one run to the next.
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TSchedTask {
@@ -21,6 +22,10 @@ struct TSchedTask {
   // stored): its default would start another step into another subfolder
   // than the rotation's, so the schedule starts nothing.
   std::string Unread;
+  // The keys that did not read with their texts as stored: the whole write
+  // puts them back as they were, so that saving the list never turns them
+  // into defaults (a schedule entered anew in the window has none).
+  std::vector<std::pair<std::string, std::string>> UnreadValues;
 };
 
 using TSchedules = std::vector<TSchedTask>;

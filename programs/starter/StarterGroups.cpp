@@ -1,5 +1,6 @@
 #include "programs/starter/StarterGroups.h"
 
+#include <climits>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -166,6 +167,16 @@ void LoadStarterSettings(const std::string& FileName, TStarterSettings& Settings
     group.StartDelay = ini->ReadInteger(section, "StartDelay", 0);
     group.Delay = ini->ReadInteger(section, "WaitTime", 5);
     group.Status = ini->ReadInteger(section, "StatusWindow", 1);
+    for (const char* Key : {"Count", "RunAs"}) {
+      if (!group.Unread.empty() || !ini->ValueExists(section, Key)) continue;
+      // Two defaults that differ tell a number from a text that is none.
+      if (ini->ReadInteger(section, Key, INT32_MIN) == ini->ReadInteger(section, Key, INT32_MAX))
+        continue;
+      group.Unread = SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s "
+                                  "(a whole number)."),
+                                {section, std::string(Key), ini->ReadString(section, Key, ""),
+                                 std::string(_("the backup group"))});
+    }
     const int tasks = ini->ReadInteger(section, "Count", 0);
     for (int j = 0; j < tasks; ++j) {
       char ident[32];

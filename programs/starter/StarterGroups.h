@@ -38,6 +38,10 @@ public:
   int StartDelay = 0;    // seconds between the starts of parallel tasks
   int Status = 1;        // status window mode 0..4
   std::vector<TStarterTask> Tasks;
+  // A stored value that does not read, as the message naming its key (never
+  // stored): read as its default the group would start other tasks, or
+  // start them with other rights, than it was set up with; it starts none.
+  std::string Unread;
 
   void Reset();
   void ClearTasks() { Tasks.clear(); }

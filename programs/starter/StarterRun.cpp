@@ -132,6 +132,10 @@ void TGroupRunner::ReportResult(const TTaskProperties& Group, int Result,
 }
 
 bool TGroupRunner::RunGroup(TTaskProperties& Group) {
+  if (!Group.Unread.empty()) {
+    ReportGroupError(Group.Unread);
+    return true;
+  }
   if (Group.Tasks.empty()) {
     ReportGroupError(_("No backup tasks specified!"));
     return true;

@@ -19,8 +19,10 @@ namespace {
 
 // An answer queued for a dialog that never showed means the checks inside
 // it never ran: that test fails, and the answer goes so that it cannot
-// answer a dialog of the next test.
+// answer a dialog of the next test. Each test counts the dialogs it left
+// unanswered from nought.
 class TPendingAnswerCheck : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { zvuitest::ResetUnansweredDialogs(); }
   void OnTestEnd(const testing::TestInfo&) override {
     const int Pending = zvuitest::DropPendingAnswers();
     if (Pending) ADD_FAILURE() << Pending << " dialog answer(s) left for dialogs that never showed";

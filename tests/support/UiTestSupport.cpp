@@ -77,6 +77,8 @@ void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message) {
 
 int UnansweredDialogs() { return Watch().Unanswered; }
 
+void ResetUnansweredDialogs() { Watch().Unanswered = 0; }
+
 int DropPendingAnswers() {
   const int Pending = static_cast<int>(Watch().Answers.size());
   Watch().Answers.clear();

@@ -22,8 +22,13 @@ void AnswerNextMessage(std::shared_ptr<std::string> Message);
 // The next dialog shown is a question box: Yes (its centre button) or No
 // (Escape) answers it; its message goes to Message when one is given.
 void AnswerNextQuestion(bool Yes, std::shared_ptr<std::string> Message = nullptr);
-// Dialogs shown that no answer was waiting for (an answer missing in a test).
+// Dialogs shown since the running test began that no answer was waiting
+// for (an answer missing in a test).
 int UnansweredDialogs();
+// Starts the count of UnansweredDialogs anew: the window tests' main does so
+// before each test, so that dialogs an earlier test of the same program left
+// unanswered are not counted against the next one.
+void ResetUnansweredDialogs();
 // Drops the answers no dialog took, so that they cannot answer the dialogs
 // of a later test; how many there were (a dialog a test waited for that
 // never showed).

@@ -99,6 +99,38 @@ TEST(PlanerSettings, WholeWriteReplacesTheFileAndReadsBack) {
   EXPECT_FALSE(Back.Schedules[0].Diff);
 }
 
+// The window writes the whole list when it closes: a schedule value that did
+// not read stays as it was stored, so the next run still refuses it instead
+// of running the rotation from a default; a schedule entered anew replaces it.
+TEST(PlanerSettings, AWholeWriteKeepsValuesThatDidNotRead) {
+  zvtest::TempDir Dir;
+  const std::string Ini = Dir / "ZvPlaner.ini";
+  zvtest::WriteFileBytes(Ini, "[Config]\nCount=2\n[Sched00]\nName=A\nCycles=two\nNextCycle=x\n"
+                              "[Sched01]\nName=B\nCycles=3\n");
+  TPlanerSettings Read;
+  std::string Error;
+  ASSERT_TRUE(ReadPlanerSettings(Ini, Read, Error)) << Error;
+  ASSERT_EQ(Read.Schedules.size(), 2u);
+  EXPECT_NE(Read.Schedules[0].Unread.find("key \"Cycles\""), std::string::npos);
+  EXPECT_TRUE(Read.Schedules[1].Unread.empty());
+  ASSERT_TRUE(WritePlanerSettings(Ini, Read, Error)) << Error;
+  TPlanerSettings Again;
+  ASSERT_TRUE(ReadPlanerSettings(Ini, Again, Error)) << Error;
+  EXPECT_EQ(Again.Schedules[0].UnreadValues,
+            (std::vector<std::pair<std::string, std::string>>{{"Cycles", "two"}, {"NextCycle", "x"}}));
+  EXPECT_EQ(Again.Schedules[1].Cycles, 3);
+
+  TSchedTask Fresh;
+  Fresh.SName = "A";
+  Fresh.Cycles = 4;
+  Again.Schedules[0] = Fresh;
+  ASSERT_TRUE(WritePlanerSettings(Ini, Again, Error)) << Error;
+  TPlanerSettings Mended;
+  ASSERT_TRUE(ReadPlanerSettings(Ini, Mended, Error)) << Error;
+  EXPECT_TRUE(Mended.Schedules[0].Unread.empty());
+  EXPECT_EQ(Mended.Schedules[0].Cycles, 4);
+}
+
 TEST(PlanerSettings, OnlyTheFirst99SchedulesAreWritten) {
   TempDir Dir;
   const std::string Ini = Dir / "ZvPlaner.ini";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/IniFileUtils.h"
 #include "platform/Power.h"
 #include "platform/SysErrors.h"
 #include "support/SmtpTestServer.h"
@@ -305,6 +306,59 @@ TEST(StarterRunErrors, AReasonOnTheNextLineBelongsToItsError) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(RunErrorLines(C.Log), C.Errors);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A group whose stored task count or rights do not read starts none of its
+// tasks (read as their defaults it would start no task, or start them with
+// other rights, and say nothing); a value that only tunes the run is read
+// as before.
+TEST_F(StarterUnattended, GroupValuesThatDoNotReadStartNothingAndAreNamed) {
+  struct TCase {
+    const char* Key;
+    const char* Value;
+    bool Refused;
+  };
+  const TCase Cases[] = {
+      {"Count", "one", true},
+      {"Count", "", true},
+      {"RunAs", "yes", true},
+      {"RunAs", "1", false},
+      {"Parallel", "x", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Key) + "=" + C.Value);
+    zvtest::WriteFileBytes(Dir / "Alpha.buj", "[Global]\n");
+    std::string Error;
+    ASSERT_TRUE(SaveStarterSettings(Places.IniName, Settings, Error)) << Error;
+    {
+      auto Ini = TUnicodeIniFile::CreateForWrite(Places.IniName, false);
+      Ini->WriteString(GroupSectionName(0), C.Key, C.Value);
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    TStarterSettings Read;
+    LoadStarterSettings(Places.IniName, Read, false);
+    Started.clear();
+    fs::remove(Places.LogName);
+    TStarterCommandLine O = ParseStarterCommandLine({"/force", "/logmode:1", "alpha"});
+    TGroupRunner R = Runner();
+    EXPECT_TRUE(CheckForce(O, Read, Places, "/z", R, Hooks()));
+    if (!C.Refused) {
+      EXPECT_EQ(R.ExitCode, seOk);
+      EXPECT_EQ(Started, (TArgs{Dir / "Alpha.buj"}));
+      continue;
+    }
+    EXPECT_TRUE(Started.empty());
+    EXPECT_EQ(R.ExitCode, seTaskFailed);
+    EXPECT_EQ(R.ErrCount, 1);
+    const std::string Log = zvtest::ReadFileBytes(Places.LogName);
+    EXPECT_NE(Log.find("  *** Section [" + GroupSectionName(0) + "], key \"" + C.Key + "\""),
+              std::string::npos)
+        << Log;
   }
 }
 

@@ -264,6 +264,9 @@ TEST_F(TaskDialogsTest, OpeningATaskARunWouldRefuseSaysWhy) {
               std::string::npos)
         << *Message;
   }
+  // The windows go while the application that owns their screens is still
+  // there.
+  DestroyTaskDialogs();
 }
 
 // The setting dialogs of a window's groups, answered as a user answers
