@@ -158,9 +158,11 @@ QString TSourceListModel::TickText(const TExtensionList& Entry) {
 }
 
 void TSourceListModel::SetFit(int Width, std::function<int(const std::string&)> Measure) {
+  // A list only made taller shows the same texts.
+  const bool Same = Width == FitWidth && TextWidth;
   FitWidth = Width;
   TextWidth = std::move(Measure);
-  AllChanged();
+  if (!Same) AllChanged();
 }
 
 void TSourceListModel::AllChanged() {
