@@ -404,7 +404,10 @@ void TSourcesPage::BuildDirTools() {
   ToolLayout->addWidget(edFolder);
   ToolLayout->addLayout(ToolButtons);
 
-  connect(edFolder, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(edFolder, &QLineEdit::textChanged, this, [this] {
+    UpdateButtons();
+    UpdateFolderHint();
+  });
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddFromTree(); });
   connect(PhPathBtn, &QPushButton::clicked, this, [this] {
     const std::string Placeholder = SelectPlaceholderBelow(PhPathBtn, ptPath);
@@ -420,6 +423,13 @@ void TSourcesPage::BuildDirTools() {
     ShellTreeView->clearSelection();
     edFolder->setFocus();
   });
+}
+
+void TSourcesPage::UpdateFolderHint() {
+  // The whole text as a hint while the field cuts it off.
+  const QString Text = edFolder->text();
+  const int Room = edFolder->contentsRect().width() - 2 * edFolder->fontMetrics().averageCharWidth();
+  edFolder->setToolTip(edFolder->fontMetrics().horizontalAdvance(Text) > Room ? Text : QString());
 }
 
 void TSourcesPage::SetFolderModel() {
@@ -835,6 +845,7 @@ bool TSourcesPage::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if (Watched == SelectedDirBox->viewport() && Event->type() == QEvent::Resize) FitSourceTexts();
   if (Watched == edFolder) {
+    if (Event->type() == QEvent::Resize) UpdateFolderHint();
     if (Event->type() == QEvent::FocusOut)
       FolderSelection = {edFolder->selectionStart(), static_cast<int>(edFolder->selectedText().size())};
     else if (Event->type() == QEvent::FocusIn)
