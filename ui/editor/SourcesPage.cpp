@@ -434,6 +434,7 @@ void TSourcesPage::UpdateFolderHint() {
 
 void TSourcesPage::SetFolderModel() {
   QFileSystemModel* Old = FolderModel;
+  QItemSelectionModel* OldSelection = Old ? ShellTreeView->selectionModel() : nullptr;
   FolderModel = new QFileSystemModel(this);
   FolderModel->setObjectName(QStringLiteral("FolderModel"));
   FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -444,6 +445,8 @@ void TSourcesPage::SetFolderModel() {
   for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
   connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TreeSelectionChanged(); });
+  // The view leaves the old selection model to its owner.
+  if (OldSelection) OldSelection->deleteLater();
   if (Old) Old->deleteLater();
 }
 
