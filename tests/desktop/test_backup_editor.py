@@ -262,8 +262,9 @@ class BackupEditor(zd.DesktopTest):
         replace = zd.window(app, "Select directory to be backed up")
         self.type_into_field(replace, "Directory to be backed up", "%perspath%/Projects")
         zd.click(zd.find(replace, role="push button", name="OK"))
-        zd.wait_until(lambda: any(projects in n for n in zd.item_names(sources)),
-                      what="the placeholder's folder in the list: %s" % zd.item_names(sources))
+        # The list shows the source as stored, with its placeholder.
+        zd.wait_until(lambda: any(n.startswith("%perspath%/Projects") for n in zd.item_names(sources)),
+                      what="the placeholder's source in the list")
 
         zd.click(zd.find(editor, role="page tab", name="Task settings"))
         zd.click(zd.find(editor, role="push button", name="Select file types not to be compressed"))

@@ -158,9 +158,11 @@ QString TSourceListModel::TickText(const TExtensionList& Entry) {
 }
 
 void TSourceListModel::SetFit(int Width, std::function<int(const std::string&)> Measure) {
+  // A list only made taller shows the same texts.
+  const bool Same = Width == FitWidth && TextWidth;
   FitWidth = Width;
   TextWidth = std::move(Measure);
-  AllChanged();
+  if (!Same) AllChanged();
 }
 
 void TSourceListModel::AllChanged() {
@@ -402,7 +404,10 @@ void TSourcesPage::BuildDirTools() {
   ToolLayout->addWidget(edFolder);
   ToolLayout->addLayout(ToolButtons);
 
-  connect(edFolder, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
+  connect(edFolder, &QLineEdit::textChanged, this, [this] {
+    UpdateButtons();
+    UpdateFolderHint();
+  });
   connect(AddBtn, &QPushButton::clicked, this, [this] { AddFromTree(); });
   connect(PhPathBtn, &QPushButton::clicked, this, [this] {
     const std::string Placeholder = SelectPlaceholderBelow(PhPathBtn, ptPath);
@@ -420,8 +425,16 @@ void TSourcesPage::BuildDirTools() {
   });
 }
 
+void TSourcesPage::UpdateFolderHint() {
+  // The whole text as a hint while the field cuts it off.
+  const QString Text = edFolder->text();
+  const int Room = edFolder->contentsRect().width() - 2 * edFolder->fontMetrics().averageCharWidth();
+  edFolder->setToolTip(edFolder->fontMetrics().horizontalAdvance(Text) > Room ? Text : QString());
+}
+
 void TSourcesPage::SetFolderModel() {
   QFileSystemModel* Old = FolderModel;
+  QItemSelectionModel* OldSelection = Old ? ShellTreeView->selectionModel() : nullptr;
   FolderModel = new QFileSystemModel(this);
   FolderModel->setObjectName(QStringLiteral("FolderModel"));
   FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -432,6 +445,8 @@ void TSourcesPage::SetFolderModel() {
   for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
   connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TreeSelectionChanged(); });
+  // The view leaves the old selection model to its owner.
+  if (OldSelection) OldSelection->deleteLater();
   if (Old) Old->deleteLater();
 }
 
@@ -833,6 +848,7 @@ bool TSourcesPage::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if (Watched == SelectedDirBox->viewport() && Event->type() == QEvent::Resize) FitSourceTexts();
   if (Watched == edFolder) {
+    if (Event->type() == QEvent::Resize) UpdateFolderHint();
     if (Event->type() == QEvent::FocusOut)
       FolderSelection = {edFolder->selectionStart(), static_cast<int>(edFolder->selectedText().size())};
     else if (Event->type() == QEvent::FocusIn)

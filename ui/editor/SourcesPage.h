@@ -162,6 +162,7 @@ private:
   // The folder tree's model, made anew by UpdateFolderTree.
   void SetFolderModel();
   void FitSourceTexts();
+  void UpdateFolderHint();
   void ShowCounts();
   void UpdateButtons();
   void RemoveEntry(int Index);

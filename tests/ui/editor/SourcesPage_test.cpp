@@ -228,6 +228,20 @@ TEST_F(SourcesPageTest, APlaceholderGoesAtTheCaretOrInPlaceOfTheSelection) {
   }
 }
 
+TEST_F(SourcesPageTest, TheFolderFieldsHintShowsATextItCutsOff) {
+  auto Form = Open();
+  auto* Field = Find<QLineEdit>(Form.get(), "edFolder");
+  const QString Long = QString::fromStdString(Dir / std::string(200, 'x'));
+  const struct {
+    QString Text;
+    QString Hint;
+  } Cases[] = {{Long, Long}, {QStringLiteral("/srv"), QString()}};
+  for (const auto& Case : Cases) {
+    Field->setText(Case.Text);
+    EXPECT_EQ(Field->toolTip(), Case.Hint) << Case.Text.toStdString();
+  }
+}
+
 TEST_F(SourcesPageTest, SelectAndAddStartsAtTheFolderFieldAndWritesTheChoiceBack) {
   auto Form = Open();
   auto* Field = Find<QLineEdit>(Form.get(), "edFolder");
