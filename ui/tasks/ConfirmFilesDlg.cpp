@@ -97,10 +97,14 @@ void TConfirmFiles::BuildForm() {
     L->setMinimumWidth(1);
     L->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
+  // The label names the folder beside it; the target ("to: ...") or what
+  // is done with the files follows on a line of its own, so that read in
+  // order the source comes right after its label.
+  lblDir->setBuddy(lblBase);
   auto* DestLay = new QVBoxLayout;
   DestLay->setObjectName("layDest");
-  DestLay->addWidget(lblDest);
   DestLay->addWidget(lblBase);
+  DestLay->addWidget(lblDest);
   auto* Top = new QHBoxLayout;
   Top->setObjectName("layTop");
   Top->addWidget(lblDir, 0, Qt::AlignTop);
