@@ -43,6 +43,7 @@
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskValidation.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ListColumns.h"
 #include "ui/common/ConfirmDelDirDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/ShellDirDlg.h"
@@ -316,6 +317,7 @@ void TSourcesPage::BuildDirTools() {
   ShellTreeView->setAccessibleName(ZvTr("Folder tree"));
   ShellTreeView->setHeaderHidden(true);
   for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
+  ShowWholeNames(ShellTreeView);
   ShellTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ShellTreeView->setDragEnabled(true);
   ShellTreeView->setDragDropMode(QAbstractItemView::DragOnly);
