@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> Application = CreateApplication(Options);
   if (!Application) {
     std::fprintf(stderr, "zvmailbackup: %s\n",
-                 _("No display: the window cannot be shown (\"/force\" runs the backup "
+                 _("No display: the window cannot be shown (\"-force\" runs the backup "
                    "without one)."));
     return kExitNoDisplay;
   }

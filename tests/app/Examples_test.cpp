@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,7 +231,16 @@ protected:
   }
 };
 
+// Names, permission bits and modification times of the files below Root.
+std::string FileFacts(const std::string& Root) {
+  return zvtest::Run("cd " + ShellQuote(Root) + " && find . -type f -printf '%P %m %Ts\\n' | sort").out;
+}
+
 TEST_P(ToolExamples, RestoreVerifyAndCleanUpTheDocumentsBackup) {
+  // The restore example promises times and permission bits: give them
+  // values a new file would not get.
+  ASSERT_EQ(zvtest::Run("chmod 600 " + ShellQuote(Source + "/more/notes.txt") + " && touch -d '3 days ago' " +
+                        ShellQuote(Source + "/random.bin")).exitCode, 0);
   ASSERT_EQ(RunTask().exitCode, 0) << Log();
   const std::string Backup = Dest + "/licences";
 
@@ -239,6 +250,7 @@ TEST_P(ToolExamples, RestoreVerifyAndCleanUpTheDocumentsBackup) {
   EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "restore.log");
   const zvtest::CommandResult Diff = zvtest::Run("diff -r " + ShellQuote(Source) + " " + ShellQuote(Dir / "restored"));
   EXPECT_EQ(Diff.exitCode, 0) << Diff.out;
+  EXPECT_EQ(FileFacts(Dir / "restored"), FileFacts(Source));
 
   const std::string Verify = ToolTask("verify.vfj", "Verify",
                                       {{"Source", Backup}, {"DestDir", Source}, {"LogName", Dir / "verify.log"}});
@@ -257,6 +269,53 @@ TEST_P(ToolExamples, RestoreVerifyAndCleanUpTheDocumentsBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ToolExamples, ::testing::Values("documents"));
+
+// The words of the manual page's key lines (".B Key", ".BR Key ...").
+std::set<std::string> ManualKeys() {
+  std::set<std::string> Words;
+  std::istringstream In(ReadFileBytes(ZV_SOURCE_DIR "/man/zembra-task.5"));
+  const std::regex Word("[A-Za-z0-9]+");
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.rfind(".B ", 0) != 0 && Line.rfind(".BR ", 0) != 0) continue;
+    for (auto It = std::sregex_iterator(Line.begin(), Line.end(), Word); It != std::sregex_iterator(); ++It)
+      Words.insert(It->str());
+  }
+  return Words;
+}
+
+// The comments are what a newcomer copies from: the keys they name exist,
+// the keys the file sets are in zembra-task(5), and no comment runs the
+// example where it lies (a shared /tmp folder another user may own).
+TEST(ExamplesFolder, CommentsNameRealKeysAndRunOnlyCopies) {
+  const std::set<std::string> Manual = ManualKeys();
+  ASSERT_TRUE(Manual.count("DestMode")) << "the manual page's key lines were not found";
+  const std::regex Set("^([A-Za-z0-9]+)=");
+  const std::regex Named("\\b([A-Z][A-Za-z0-9]*)=");
+  for (const auto& Entry : fs::directory_iterator(kExamples)) {
+    const std::string File = Entry.path().filename().string();
+    SCOPED_TRACE(File);
+    std::string Text = ReadFileBytes(Entry.path());
+    if (Text.rfind("\xEF\xBB\xBF", 0) == 0) Text.erase(0, 3);
+    std::set<std::string> Keys;
+    std::vector<std::string> Comments;
+    std::istringstream In(Text);
+    for (std::string Line; std::getline(In, Line);) {
+      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      std::smatch M;
+      if (Line.rfind(";", 0) == 0) Comments.push_back(Line);
+      else if (std::regex_search(Line, M, Set)) Keys.insert(M[1].str());
+    }
+    for (const std::string& Key : Keys) EXPECT_TRUE(Manual.count(Key)) << Key << " is not in zembra-task(5)";
+    for (const std::string& Comment : Comments) {
+      for (auto It = std::sregex_iterator(Comment.begin(), Comment.end(), Named); It != std::sregex_iterator();
+           ++It) {
+        const std::string Key = (*It)[1].str();
+        EXPECT_TRUE(Keys.count(Key) || Manual.count(Key)) << Key << " in \"" << Comment << "\"";
+      }
+      EXPECT_EQ(Comment.find("examples/"), std::string::npos) << Comment;
+    }
+  }
+}
 
 // Nothing in examples/ escapes the runs above.
 TEST(ExamplesFolder, EveryTaskFileIsRun) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,6 +48,21 @@ TEST(MainProgram, HelpNamesTheSwitchesAndExitCodes) {
                              "Exit codes:", "1 task file not found", "5 cancelled"}) {
       EXPECT_NE(r.out.find(Part), std::string::npos) << Part << "\n" << r.out;
     }
+  }
+}
+
+// Every program of the suite shows its switches in the form the others
+// do, so what one help teaches works with the next program too.
+TEST(MainProgram, EveryProgramsHelpShowsSwitchesWithADash) {
+  const std::regex SlashSwitch(R"((^|[\s\[(|"'])(/[A-Za-z?][A-Za-z0-9]*)(?=[:\s\]|),;."']|$))");
+  for (const char* Program : {"zembra", "zvrestore", "zvmailbackup", "zvplaner", "zvstarter"}) {
+    SCOPED_TRACE(Program);
+    const auto r = zvtest::Run(std::string("env -u DISPLAY -u WAYLAND_DISPLAY " ZV_BIN_DIR "/") + Program +
+                               " --help 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(" -"), std::string::npos) << r.out;
+    std::smatch Slash;
+    EXPECT_FALSE(std::regex_search(r.out, Slash, SlashSwitch)) << Slash[2] << "\n" << r.out;
   }
 }
 

@@ -1,16 +1,20 @@
 #include "tools/screenshots/LayoutCheck.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTableView>
+#include <QTreeView>
 #include <QWidget>
 
 namespace {
@@ -41,10 +45,68 @@ bool HasMnemonic(const QString& Text) {
   return Mnemonic.match(Text).hasMatch();
 }
 
+// The smallest screen the windows are made for; a window larger than it
+// opens partly off the screen.
+constexpr int kScreenWidth = 1024, kScreenHeight = 768;
+
+// Column headers narrower than their titles ("Ty" for "Type").
+void CheckHeaders(const QAbstractItemView* View, QStringList& Faults) {
+  auto* Tree = qobject_cast<const QTreeView*>(View);
+  auto* Table = qobject_cast<const QTableView*>(View);
+  const QHeaderView* Header = Tree ? Tree->header() : Table ? Table->horizontalHeader() : nullptr;
+  if (!Header || Header->isHidden() || !View->model()) return;
+  for (int Section = 0; Section < Header->count(); ++Section) {
+    if (Header->isSectionHidden(Section)) continue;
+    const int Need = Header->sectionSizeHint(Section);
+    if (Header->sectionSize(Section) < Need) {
+      const QString Title = View->model()->headerData(Section, Qt::Horizontal).toString();
+      Faults << NameOf(View) + QStringLiteral(" cuts the column header \"%1\" to %2 of %3 pixels")
+                                   .arg(Title).arg(Header->sectionSize(Section)).arg(Need);
+    }
+  }
+}
+
+// Names cut short ("Docum...") in the rows shown: a column that cannot be
+// widened or scrolled to show the whole name.
+void CheckNames(QAbstractItemView* View, QStringList& Faults) {
+  const QAbstractItemModel* Model = View->model();
+  if (!Model) return;
+  const QRect Shown = View->viewport()->rect();
+  auto* Tree = qobject_cast<QTreeView*>(View);
+  QModelIndex Row = Model->index(0, 0, View->rootIndex());
+  for (int Count = 0; Row.isValid() && Count < 200; ++Count) {
+    for (int Column = 0; Column < Model->columnCount(Row.parent()); ++Column) {
+      const QModelIndex Cell = Row.siblingAtColumn(Column);
+      const QString Text = Cell.data().toString();
+      const QRect Rect = View->visualRect(Cell);
+      if (Text.isEmpty() || !Rect.intersects(Shown)) continue;
+      if (View->itemDelegateForIndex(Cell) && Rect.width() < View->sizeHintForIndex(Cell).width())
+        Faults << NameOf(View) + QStringLiteral(" cuts \"%1\" short").arg(Text);
+    }
+    if (!Tree) {
+      Row = Row.sibling(Row.row() + 1, 0);
+      continue;
+    }
+    Row = Tree->indexBelow(Row);
+  }
+}
+
 }  // namespace
 
 QStringList CheckLayout(QWidget* Window) {
   QStringList Faults;
+  // Menus laid side by side for the picture open one by one on a screen.
+  bool OnlyMenus = true;
+  for (QWidget* W : Window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (W->isVisibleTo(Window) && !qobject_cast<QMenu*>(W)) OnlyMenus = false;
+  if (!OnlyMenus && (Window->width() > kScreenWidth || Window->height() > kScreenHeight))
+    Faults << QStringLiteral("the window is %1x%2, larger than a screen of %3x%4")
+                  .arg(Window->width()).arg(Window->height()).arg(kScreenWidth).arg(kScreenHeight);
+  for (QAbstractItemView* View : Window->findChildren<QAbstractItemView*>()) {
+    if (!View->isVisibleTo(Window) || qobject_cast<QHeaderView*>(View)) continue;
+    CheckHeaders(View, Faults);
+    CheckNames(View, Faults);
+  }
   std::vector<QWidget*> Controls;
   for (QWidget* W : Window->findChildren<QWidget*>())
     if (W->isVisibleTo(Window) && IsControl(W, Window)) Controls.push_back(W);

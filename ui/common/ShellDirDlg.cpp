@@ -95,8 +95,7 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
   TreeModel->setRootPath(QStringLiteral("/"));
   ui->ShellTreeView->setModel(TreeModel);
   for (int Column = 1; Column < TreeModel->columnCount(); ++Column) ui->ShellTreeView->hideColumn(Column);
-  // The names fit the tree's width; the tree never scrolls sideways.
-  ui->ShellTreeView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ShowWholeNames(ui->ShellTreeView);
   ui->ShellTreeView->setSortingEnabled(true);
   ui->ShellTreeView->sortByColumn(0, Qt::AscendingOrder);
 
@@ -109,6 +108,8 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
   ui->ShellListView->sortByColumn(0, Qt::AscendingOrder);
   ui->ShellListView->header()->setStretchLastSection(false);
   ui->ShellListView->viewport()->installEventFilter(this);
+  // The columns fit the names once a folder's entries have been read.
+  connect(ListModel, &QFileSystemModel::directoryLoaded, this, [this] { FitListColumns(); });
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));

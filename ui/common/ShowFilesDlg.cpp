@@ -55,6 +55,8 @@ TShowFilesDialog::TShowFilesDialog(QWidget* Parent) : TZvDialog(Parent) {
   connect(btnDirUp, &QPushButton::clicked, this, &TShowFilesDialog::DirUp);
   connect(lvFiles, &QTreeView::activated, this, &TShowFilesDialog::Opened);
   lvFiles->viewport()->installEventFilter(this);
+  // The columns fit the names once a folder's entries have been read.
+  connect(Model, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); });
 
   QHBoxLayout* Bottom = NewButtonRow("layBottom", {btnDirUp}, {OKBtn});
   auto* Main = new QVBoxLayout(this);

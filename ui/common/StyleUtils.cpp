@@ -1,12 +1,15 @@
 #include "ui/common/StyleUtils.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <cmath>
+#include <utility>
 
 #include "core/ErrorTexts.h"
 #include "core/Translate.h"
@@ -32,12 +35,62 @@ void EnsureInitialised() {
   if (!State().Initialised) InitStyleNames(kDarkStyleName);
 }
 
+// The style's own glyphs drawn in one dark colour (the media buttons, the
+// title-bar buttons), made for a light window.
+bool IsDarkGlyph(QStyle::StandardPixmap Pixmap) {
+  switch (Pixmap) {
+    case QStyle::SP_TitleBarMinButton:
+    case QStyle::SP_TitleBarMaxButton:
+    case QStyle::SP_TitleBarNormalButton:
+    case QStyle::SP_TitleBarCloseButton:
+    case QStyle::SP_TitleBarShadeButton:
+    case QStyle::SP_TitleBarUnshadeButton:
+    case QStyle::SP_MediaPlay:
+    case QStyle::SP_MediaPause:
+    case QStyle::SP_MediaStop:
+    case QStyle::SP_MediaSkipForward:
+    case QStyle::SP_MediaSkipBackward:
+    case QStyle::SP_MediaSeekForward:
+    case QStyle::SP_MediaSeekBackward:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Icon painted in Color where it has paint, at the sizes buttons use.
+QIcon Recoloured(const QIcon& Icon, const QColor& Color, const QColor& DisabledColor) {
+  QIcon Result;
+  for (int Size : {16, 24, 32, 48}) {
+    const QImage Shape = Icon.pixmap(Size, Size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const auto& [Mode, Paint] : {std::pair{QIcon::Normal, Color}, std::pair{QIcon::Disabled, DisabledColor}}) {
+      QImage Image = Shape;
+      QPainter Painter(&Image);
+      Painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      Painter.fillRect(Image.rect(), Paint);
+      Painter.end();
+      Result.addPixmap(QPixmap::fromImage(Image), Mode);
+    }
+  }
+  return Result;
+}
+
 // The dark look's style: the chosen one, with the edges of check boxes and
-// radio buttons drawn in a light grey. Fusion outlines them darker than the
-// window, which leaves an unticked box a dark square on a dark window.
+// radio buttons drawn in a light grey (a disabled one in the grey of
+// disabled texts), and its dark glyphs in the colour of button texts.
+// Fusion outlines boxes darker than the window, which leaves an unticked box
+// a dark square on a dark window, and draws glyphs for a light one.
 class TDarkStyle : public QProxyStyle {
 public:
   explicit TDarkStyle(QStyle* Base) : QProxyStyle(Base) {}
+
+  QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
+    QIcon Icon = QProxyStyle::standardIcon(Pixmap, Option, Widget);
+    if (!IsDarkGlyph(Pixmap) || Icon.isNull()) return Icon;
+    const QPalette Palette = Option ? Option->palette : Widget ? Widget->palette() : QApplication::palette();
+    return Recoloured(Icon, Palette.color(QPalette::Active, QPalette::ButtonText),
+                      Palette.color(QPalette::Disabled, QPalette::ButtonText));
+  }
 
   void drawPrimitive(PrimitiveElement Element, const QStyleOption* Option, QPainter* Painter,
                      const QWidget* Widget) const override {
@@ -46,8 +99,9 @@ public:
     if (!Radio && Element != PE_IndicatorCheckBox && Element != PE_IndicatorItemViewItemCheck) return;
     Painter->save();
     Painter->setRenderHint(QPainter::Antialiasing, true);
-    QColor Edge = Option->palette.color(QPalette::WindowText);
-    Edge.setAlpha(Option->state & State_Enabled ? 150 : 70);
+    const bool Enabled = Option->state & State_Enabled;
+    QColor Edge = Option->palette.color(Enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+    if (Enabled) Edge.setAlpha(150);
     Painter->setPen(QPen(Edge, 1));
     Painter->setBrush(Qt::NoBrush);
     const QRectF Box = QRectF(Option->rect).adjusted(0.5, 0.5, -1.5, -1.5);
@@ -120,7 +174,7 @@ QColor StyleColor(QPalette::ColorRole Role, const QColor& Default) {
 }
 
 QPalette DarkPalette() {
-  const QColor Window(53, 53, 53), Base(35, 35, 35), Text(230, 230, 230), Disabled(127, 127, 127);
+  const QColor Window(53, 53, 53), Base(35, 35, 35), Text(230, 230, 230), Disabled(140, 140, 140);
   const QColor Highlight(42, 130, 218);
   QPalette P;
   P.setColor(QPalette::Window, Window);

@@ -95,17 +95,20 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
   edMax->setAccessibleName(ZvTr("Maximum size"));
   lblAnd = new QLabel(ZvTr("and"), gbSize);
   lblAnd->setObjectName(QStringLiteral("lblAnd"));
+  // The choices in one row and the sizes they need below them: stacked,
+  // the editor would not fit a screen 768 pixels high.
   auto* SizeLayout = new QGridLayout(gbSize);
   SizeLayout->addWidget(rbSizeAll, 0, 0);
-  SizeLayout->addWidget(rbSmaller, 1, 0);
-  SizeLayout->addWidget(rbLarger, 2, 0);
-  SizeLayout->addWidget(rbBetween, 3, 0);
-  SizeLayout->addWidget(edMin, 2, 1);
-  SizeLayout->addWidget(lblAnd, 3, 2);
-  SizeLayout->addWidget(edMax, 1, 1);
-  SizeLayout->setColumnStretch(1, 1);
-  SizeLayout->setColumnStretch(3, 1);
-  SizeLayout->setRowStretch(4, 1);
+  SizeLayout->addWidget(rbSmaller, 0, 1);
+  SizeLayout->addWidget(rbLarger, 0, 2);
+  SizeLayout->addWidget(rbBetween, 0, 3);
+  auto* SizeValues = new QHBoxLayout();
+  SizeValues->addWidget(edMin, 1);
+  SizeValues->addWidget(lblAnd);
+  SizeValues->addWidget(edMax, 1);
+  SizeLayout->addLayout(SizeValues, 1, 0, 1, 5);
+  SizeLayout->setColumnStretch(4, 1);
+  SizeLayout->setRowStretch(2, 1);
   connect(rbSizeAll, &QRadioButton::toggled, this, [this](bool On) {
     if (On) SizeModeClicked(szAll);
   });
@@ -210,15 +213,19 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
   paFilterMask->setObjectName(QStringLiteral("paFilterMask"));
   paFilterMask->setFrameShape(QFrame::StyledPanel);
   paFilterMask->setTextFormat(Qt::PlainText);
+  // A long mask wraps instead of widening the editor.
+  paFilterMask->setWordWrap(true);
   paFilterMask->setFocusPolicy(Qt::TabFocus);
   btCopyFilter = new QPushButton(ZvTr("Copy settings from previous directory entry"), gbNameFilter);
   btCopyFilter->setObjectName(QStringLiteral("btCopyFilter"));
   btCopyFilter->setAutoDefault(false);
   auto* FilterLayout = new QGridLayout(gbNameFilter);
-  FilterLayout->addWidget(paFilterMask, 0, 0, 1, 3);
-  FilterLayout->addWidget(lblRegular, 1, 0);
-  FilterLayout->addWidget(btCopyFilter, 1, 1);
-  FilterLayout->addWidget(btFilter, 1, 2);
+  // The mask and its buttons share a row, as the editor must fit a screen
+  // 768 pixels high.
+  FilterLayout->addWidget(paFilterMask, 0, 0);
+  FilterLayout->addWidget(btCopyFilter, 0, 1);
+  FilterLayout->addWidget(btFilter, 0, 2);
+  FilterLayout->addWidget(lblRegular, 1, 0, 1, 3);
   FilterLayout->setColumnStretch(0, 1);
   connect(btFilter, &QPushButton::clicked, this, [this] { emit EditNameFilter(); });
   connect(btCopyFilter, &QPushButton::clicked, this, [this] { CopyFilterFromPrevious(); });
@@ -395,21 +402,9 @@ void TFilesPanel::ShowSizeControls() {
                          : rbLarger->isChecked()  ? szLarger
                          : rbBetween->isChecked() ? szBetween
                                                   : szAll;
-  auto* Layout = static_cast<QGridLayout*>(gbSize->layout());
-  auto Place = [Layout](QWidget* W, int Row, int Column) {
-    Layout->removeWidget(W);
-    Layout->addWidget(W, Row, Column);
-  };
   lblAnd->setVisible(Mode == szBetween);
   edMin->setVisible(Mode == szLarger || Mode == szBetween);
   edMax->setVisible(Mode == szSmaller || Mode == szBetween);
-  if (Mode == szBetween) {
-    Place(edMin, 3, 1);
-    Place(edMax, 3, 3);
-  } else {
-    Place(edMin, 2, 1);
-    Place(edMax, 1, 1);
-  }
 }
 
 // ---- Time ----

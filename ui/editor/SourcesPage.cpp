@@ -48,6 +48,7 @@
 #include "tasks/backup/SourceTexts.h"
 #include "tasks/backup/TaskValidation.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ListColumns.h"
 #include "ui/common/ConfirmDelDirDlg.h"
 #include "ui/common/SelectListItemsDlg.h"
 #include "ui/common/ShellDirDlg.h"
@@ -443,6 +444,7 @@ void TSourcesPage::SetFolderModel() {
   FolderModel->setRootPath(QStringLiteral("/"));
   ShellTreeView->setModel(FolderModel);
   for (int Column = 1; Column < FolderModel->columnCount(); ++Column) ShellTreeView->hideColumn(Column);
+  ShowWholeNames(ShellTreeView);
   connect(ShellTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { TreeSelectionChanged(); });
   // The view leaves the old selection model to its owner.

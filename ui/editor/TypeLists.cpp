@@ -27,6 +27,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ListColumns.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "tasks/backup/SourceTexts.h"
@@ -140,8 +141,9 @@ TTypesPanel::TTypesPanel(TBackupTaskData& ATask, QWidget* Parent) : QGroupBox(Pa
     V->setSelectionMode(QAbstractItemView::ExtendedSelection);
     V->setSortingEnabled(true);
     V->sortByColumn(colType, Qt::AscendingOrder);
-    V->header()->setStretchLastSection(false);
-    V->header()->setSectionResizeMode(colType, QHeaderView::Stretch);
+    // The type takes what count and size leave, but never less than its
+    // title or its longest type: a narrow list scrolls sideways.
+    KeepNameColumnFitted(V, {6, 8});
     V->setAccessibleName(Label);
     return V;
   };

@@ -123,15 +123,17 @@ TBackupTaskPage::TBackupTaskPage(TServices Services, QWidget* Parent)
   SchedRow->addLayout(SchedButtons);
   Right->addLayout(SchedRow);
   Right->addStretch(1);
-  auto* TaskButtons = new QHBoxLayout();
+  // Two rows, as the list's buttons: in one row the page would not fit a
+  // screen 1024 pixels wide.
+  auto* TaskButtons = new QGridLayout();
   TaskButtons->setObjectName(QStringLiteral("layTaskButtons"));
-  TaskButtons->addWidget(bbBuEdit);
-  TaskButtons->addWidget(bbBuStart);
-  TaskButtons->addWidget(bbBuViewLog);
-  TaskButtons->addWidget(bbBuShortcut);
-  TaskButtons->addWidget(bbBuScheduler);
-  TaskButtons->addStretch();
-  TaskButtons->addWidget(sbErrorStatus);
+  TaskButtons->addWidget(bbBuEdit, 0, 0);
+  TaskButtons->addWidget(bbBuStart, 0, 1);
+  TaskButtons->addWidget(bbBuViewLog, 0, 2);
+  TaskButtons->addWidget(bbBuShortcut, 1, 0);
+  TaskButtons->addWidget(bbBuScheduler, 1, 1);
+  TaskButtons->setColumnStretch(3, 1);
+  TaskButtons->addWidget(sbErrorStatus, 1, 4);
   Right->addLayout(TaskButtons);
   Layout->addLayout(Right, 3);
 

@@ -32,6 +32,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ListColumns.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -97,10 +98,14 @@ void TConfirmFiles::BuildForm() {
     L->setMinimumWidth(1);
     L->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   }
+  // The label names the folder beside it; the target ("to: ...") or what
+  // is done with the files follows on a line of its own, so that read in
+  // order the source comes right after its label.
+  lblDir->setBuddy(lblBase);
   auto* DestLay = new QVBoxLayout;
   DestLay->setObjectName("layDest");
-  DestLay->addWidget(lblDest);
   DestLay->addWidget(lblBase);
+  DestLay->addWidget(lblDest);
   auto* Top = new QHBoxLayout;
   Top->setObjectName("layTop");
   Top->addWidget(lblDir, 0, Qt::AlignTop);
@@ -132,6 +137,11 @@ void TConfirmFiles::BuildForm() {
   FFiles = new TConfirmFilesModel(this);
   tvFiles->setModel(FTree);
   lvFiles->setModel(FFiles);
+  ShowWholeNames(tvFiles);
+  // Date and size fit their longest text, the name what they leave (and
+  // at least the longest name).
+  lvFiles->header()->setMinimumSectionSize(ScaleByMonitor(40, this));
+  KeepNameColumnFitted(lvFiles, {12, 8});
   Splitter->setStretchFactor(0, 1);
   Splitter->setStretchFactor(1, 1);
   Main->addWidget(Splitter, 1);
@@ -418,19 +428,7 @@ void TConfirmFiles::ShowNode(int Node) {
   FView->ShowNode(Node);
   FFiles->RowsReset();
   lvFiles->header()->setSortIndicator(FView->SortColumn(), Qt::AscendingOrder);
-  // Name takes what Date and Size leave; those fit their longest text.
-  QHeaderView* Header = lvFiles->header();
-  const QFontMetrics Metrics(lvFiles->font());
-  Header->setMinimumSectionSize(ScaleByMonitor(40, this));
-  Header->setSectionResizeMode(kColName, QHeaderView::Stretch);
-  Header->setSectionResizeMode(kColDate, QHeaderView::Interactive);
-  lvFiles->setColumnWidth(kColDate, std::max(ScaleByMonitor(120, this),
-                                             Metrics.horizontalAdvance("0000-00-00 00:00:00") + 16));
-  if (!FView->DirMode()) {
-    Header->setSectionResizeMode(kColSize, QHeaderView::Interactive);
-    lvFiles->setColumnWidth(kColSize, std::max(ScaleByMonitor(70, this),
-                                               Metrics.horizontalAdvance("000.00 MiB") + 16));
-  }
+  FitNameColumn(lvFiles, {12, 8});
 }
 
 void TConfirmFiles::UpdateCounts() {

@@ -22,7 +22,9 @@ THistoryCombo* HistoryCombo(QWidget* Parent, const char* Name, const QString& Hi
   Box->setObjectName(QString::fromLatin1(Name));
   Box->setAccessibleName(Hint);
   Box->setToolTip(Hint);
-  Box->setMinimumContentsLength(30);
+  // Long paths widen the window when there is room; 20 characters keep the
+  // dialogs within a screen of 1024 pixels.
+  Box->setMinimumContentsLength(20);
   Box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   return Box;
 }

@@ -46,6 +46,7 @@
 #include "programs/restore_tool/ui/DetailInfoDlg.h"
 #include "programs/restore_tool/ui/ShellModels.h"
 #include "ui/common/FormUtils.h"
+#include "ui/common/ListColumns.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/ShellDirDlg.h"
 #include "tasks/common/TaskRunCommon.h"
@@ -235,6 +236,7 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   DirModel = new TShellTreeModel(ShellTree);
   ShellTree->setModel(DirModel);
   ShellTree->header()->hide();
+  ShowWholeNames(ShellTree);
   // An archive that cannot be read is reported once the tree has been
   // drawn, not from inside the expansion that found it.
   connect(DirModel, &TShellTreeModel::ArchiveFailed, this, [](const QString& Text) { ErrorDialog(FromQ(Text)); },

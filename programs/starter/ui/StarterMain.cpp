@@ -184,17 +184,23 @@ void TMainForm::BuildForm() {
   auto* tasksLay = new QHBoxLayout(tasksBox);
   lbTasks = Named(new QListWidget(tasksBox), "lbTasks");
   lbTasks->setAccessibleName(ZvTr("Selected backup tasks"));
-  lbTasks->setMinimumSize(420, 120);
+  lbTasks->setMinimumSize(300, 100);
   tasksLay->addWidget(lbTasks, 1);
-  auto* taskButtons = new QVBoxLayout;
+  // The buttons in pairs: one column of six made the window taller than a
+  // screen 768 pixels high leaves room for.
+  auto* taskButtons = new QGridLayout;
   bbAddTask = Button("bbAddTask", "Add backup task to list", tasksBox);
   bbRemTask = Button("bbRemTask", "Remove backup task from list", tasksBox);
   bbEdit = Button("bbEdit", "Edit backup task", tasksBox);
   bbShowZvLog = Button("bbShowZvLog", "Show backup log file", tasksBox);
   UpBtn = Button("UpBtn", "Move backup task one up", tasksBox);
   DownBtn = Button("DownBtn", "Move backup task one down", tasksBox);
-  for (QPushButton* b : {bbAddTask, bbRemTask, bbEdit, bbShowZvLog, UpBtn, DownBtn}) taskButtons->addWidget(b);
-  taskButtons->addStretch();
+  int place = 0;
+  for (QPushButton* b : {bbAddTask, bbRemTask, bbEdit, bbShowZvLog, UpBtn, DownBtn}) {
+    taskButtons->addWidget(b, place / 2, place % 2);
+    ++place;
+  }
+  taskButtons->setRowStretch(3, 1);
   tasksLay->addLayout(taskButtons);
   main->addWidget(tasksBox, 1);
 

@@ -3,8 +3,16 @@
 #include "ui/common/StyleUtils.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +74,61 @@ TEST_F(Looks, AStyleQtDoesNotHaveIsReportedAndChangesNothing) {
   EXPECT_TRUE(Error.contains("NoSuchStyle")) << Error.toStdString();
   EXPECT_EQ(QApplication::style(), Before);
   EXPECT_FALSE(IsStyled());
+}
+
+// Contrast of two colours as screen-reading guidelines measure it (1 to 21).
+double Contrast(const QColor& A, const QColor& B) {
+  auto Luminance = [](const QColor& C) {
+    auto Channel = [](double V) { return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+    return 0.2126 * Channel(C.redF()) + 0.7152 * Channel(C.greenF()) + 0.0722 * Channel(C.blueF());
+  };
+  const double La = Luminance(A), Lb = Luminance(B);
+  return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
+// The strongest contrast any pixel of Area has against Background.
+double BestContrast(const QImage& Image, const QRect& Area, const QColor& Background) {
+  double Best = 1;
+  for (int Y = Area.top(); Y <= Area.bottom(); ++Y)
+    for (int X = Area.left(); X <= Area.right(); ++X) Best = std::max(Best, Contrast(Image.pixelColor(X, Y), Background));
+  return Best;
+}
+
+// A box that cannot be ticked here ("Copy document summary") must still be
+// seen, and the progress window's glyph buttons must stand out from their
+// face: the non-text contrast of 3:1.
+TEST_F(Looks, DarkLookShowsDisabledBoxesAndGlyphs) {
+  ASSERT_TRUE(ApplyStyle(true));
+  const QColor Window = QApplication::palette().color(QPalette::Window);
+  for (bool Radio : {false, true}) {
+    for (bool Enabled : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (Radio ? "radio button" : "check box") << (Enabled ? "" : ", disabled"));
+      std::unique_ptr<QAbstractButton> Button;
+      if (Radio)
+        Button = std::make_unique<QRadioButton>("Logoff");
+      else
+        Button = std::make_unique<QCheckBox>("Copy document summary");
+      Button->setEnabled(Enabled);
+      Button->resize(Button->sizeHint());
+      const QImage Image = Button->grab().toImage();
+      QStyleOptionButton Option;
+      Option.initFrom(Button.get());
+      const QRect Indicator = Button->style()->subElementRect(
+          Radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &Option, Button.get());
+      ASSERT_FALSE(Indicator.isEmpty());
+      EXPECT_GE(BestContrast(Image, Indicator & Image.rect(), Window), 3.0);
+    }
+  }
+  const QColor Face = QApplication::palette().color(QPalette::Button);
+  for (QStyle::StandardPixmap Glyph : {QStyle::SP_TitleBarMinButton, QStyle::SP_MediaPause, QStyle::SP_MediaPlay}) {
+    SCOPED_TRACE(Glyph);
+    QImage Image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    Image.fill(Face);
+    QPainter Painter(&Image);
+    QApplication::style()->standardIcon(Glyph).paint(&Painter, Image.rect());
+    Painter.end();
+    EXPECT_GE(BestContrast(Image, Image.rect(), Face), 4.5);
+  }
 }
 
 TEST_F(Looks, StartLookFollowsTheSwitchFirst) {

@@ -72,6 +72,14 @@ TEST(ConfirmFilesDialog, ListsTicksAndAnswers) {
     EXPECT_EQ(Find<QLabel>(D, "lblDir")->text(), "From directory:");
     EXPECT_EQ(Find<QLabel>(D, "lblBase")->text(), "/bu");
     EXPECT_EQ(Find<QLabel>(D, "lblDest")->text(), "to: /out");
+    // "From directory:" names the backup folder, and the target comes after
+    // it, on screen and in the order a screen reader reads the labels.
+    auto* Base = Find<QLabel>(D, "lblBase");
+    auto* Dest = Find<QLabel>(D, "lblDest");
+    EXPECT_EQ(Find<QLabel>(D, "lblDir")->buddy(), Base);
+    EXPECT_LT(Base->y(), Dest->y());
+    ASSERT_EQ(Base->parent(), Dest->parent());
+    EXPECT_LT(Base->parent()->children().indexOf(Base), Dest->parent()->children().indexOf(Dest));
     EXPECT_EQ(Cell(D, 0), "a.txt");
     EXPECT_EQ(Cell(D, 1), "b.txt");
     EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
