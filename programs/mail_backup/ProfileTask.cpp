@@ -90,6 +90,7 @@ bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
   S.Compress = Ini->ReadString(kGlobal, "Compress", "1");
   S.LogFile = Ini->ReadString(kGlobal, "LogFile", "1");
   S.SendMail = Ini->ReadString(kGlobal, "SendMail", "0");
+  if (O.CryptPwd.empty()) S.UnreadPassword = Ini->ReadString(kGlobal, "Password", "");
   S.Sync = O.Sync;
   S.UseRecyclerChoice = O.UseRecycler;
   S.Encrypt = O.Encrypt;
@@ -150,7 +151,7 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
   Int("Encrypt", O.Encrypt ? (O.CryptMode > 0 ? O.CryptMode : 1) : 0);
   Choice("FixPassword", EncryptUnchanged && O.FixPassword == S.FixPasswordChoice, S.FixPassword,
          O.FixPassword ? 1 : 0);
-  Str("Password", StoredPwd);
+  Str("Password", O.CryptPwd.empty() && !S.UnreadPassword.empty() ? S.UnreadPassword : StoredPwd);
   if (Cmd.Use && Cmd.LogMode >= 0)
     Int("LogFile", Cmd.LogMode);
   else

@@ -20,6 +20,9 @@ inline constexpr const char* kProfileIndexFile = "bu-profiles.ini";
 struct TStoredTaskValues {
   bool Read = false;  // read from the profile's task file
   std::string SyncMode, UseRecycler, FixPassword, Compress, LogFile, SendMail;
+  // A stored password text that does not decipher (read as none): kept
+  // until a password is entered.
+  std::string UnreadPassword;
   bool Sync = false;
   bool UseRecyclerChoice = false;
   bool Encrypt = false;

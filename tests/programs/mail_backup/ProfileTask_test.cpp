@@ -189,6 +189,8 @@ TEST(ProfileTask, ChoicesLeftAsTheyWereWriteTheStoredValuesBack) {
       {"Compress=2\n", [](auto& O) { O.NoCompression = true; }, "Compress", "0"},
       // No server to send with: the window shows no mail, the task keeps its mode.
       {"SendMail=2\n", Nothing, "SendMail", "2"},
+      // A password text that does not decipher stays until one is entered.
+      {"Password=zz\n", Nothing, "Password", "zz"},
   };
   zvtest::TempDir Dir;
   const std::string Task = Dir / "t.buj";
@@ -206,15 +208,23 @@ TEST(ProfileTask, ChoicesLeftAsTheyWereWriteTheStoredValuesBack) {
     EXPECT_EQ(TUnicodeIniFile::CreateForRead(Task)->ReadString("Global", C.Key, ""), C.Written);
   }
 
-  // Another profile's task, or none, leaves nothing of the stored values.
-  zvtest::WriteFileBytes(Task, "[Global]\nSyncMode=3\n");
+  // A password entered replaces the one that did not decipher.
+  zvtest::WriteFileBytes(Task, "[Global]\nEncrypt=1\nFixPassword=1\nPassword=zz\n");
   TProfileTaskOptions O;
   std::vector<TTaskFileFinding> Refused;
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  O.CryptPwd = "entered";
+  std::string Message;
+  ASSERT_TRUE(WriteBackupTask(Task, Dir / "p", Dir / "dest", O, TProfileTaskCmd(), Message));
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  EXPECT_EQ(O.CryptPwd, "entered");
+
+  // Another profile's task, or none, leaves nothing of the stored values.
+  zvtest::WriteFileBytes(Task, "[Global]\nSyncMode=3\n");
   ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
   const std::string Fresh = Dir / "fresh.buj";
   EXPECT_FALSE(LoadTaskSettings(Fresh, O, Refused));
   EXPECT_TRUE(O.Sync);
-  std::string Message;
   ASSERT_TRUE(WriteBackupTask(Fresh, Dir / "p", Dir / "dest", O, TProfileTaskCmd(), Message));
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Fresh)->ReadInteger("Global", "SyncMode", -1), 1);
 }
