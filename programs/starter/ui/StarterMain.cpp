@@ -340,10 +340,9 @@ void TMainForm::ShowGroup(int Index) {
   }
   if (lbTasks->count() > 0) lbTasks->setCurrentRow(0);
   paStat->setVisible(g.Status == 1 || g.Status == 3);
-  UpdateDelayControls();
   const bool usable = g.Unread.empty();
   for (QWidget* w : groupControls_) w->setEnabled(usable);
-  if (usable) UpdateDelayControls();
+  UpdateDelayControls();
   laRefused->setText(usable ? QString() : ZvTr("This group cannot be started or edited:") + " " + ToQ(g.Unread));
   laRefused->setAccessibleName(laRefused->text());
   laRefused->setVisible(!usable);
@@ -373,7 +372,7 @@ void TMainForm::StoreGroup() {
 }
 
 void TMainForm::UpdateDelayControls() {
-  cbDelay->setEnabled(cbParallel->isChecked());
+  cbDelay->setEnabled(cbParallel->isEnabled() && cbParallel->isChecked());
   reDelay->setEnabled(cbDelay->isEnabled());
   cbDelay->setChecked(reDelay->value() > 0);
 }
