@@ -54,6 +54,7 @@ std::string RestoreTaskFileName(const std::string& BackupTaskFile) {
 bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
                       std::vector<TTaskFileFinding>& Refused) {
   std::string Message;
+  O.Stored = TStoredTaskValues();
   std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(TaskFile, Message);
   if (!Ini) return false;
   Refused.clear();
@@ -80,6 +81,23 @@ bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
   O.LogOption = Log == 2 ? 1 : 0;
   O.Sync = Ini->ReadInteger(kGlobal, "SyncMode", 0) != 0;
   O.UseRecycler = O.Sync && Ini->ReadBool(kGlobal, "UseRecycler", false);
+
+  TStoredTaskValues& S = O.Stored;
+  S.Read = true;
+  S.SyncMode = Ini->ReadString(kGlobal, "SyncMode", "0");
+  S.UseRecycler = Ini->ReadString(kGlobal, "UseRecycler", "0");
+  S.FixPassword = Ini->ReadString(kGlobal, "FixPassword", "0");
+  S.Compress = Ini->ReadString(kGlobal, "Compress", "1");
+  S.LogFile = Ini->ReadString(kGlobal, "LogFile", "1");
+  S.SendMail = Ini->ReadString(kGlobal, "SendMail", "0");
+  if (O.CryptPwd.empty()) S.UnreadPassword = Ini->ReadString(kGlobal, "Password", "");
+  S.Sync = O.Sync;
+  S.UseRecyclerChoice = O.UseRecycler;
+  S.Encrypt = O.Encrypt;
+  S.FixPasswordChoice = O.FixPassword;
+  S.NoCompression = O.NoCompression;
+  S.LogOption = O.LogOption;
+  S.MailMode = O.MailMode;
   return true;
 }
 
@@ -105,6 +123,16 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
   F.WriteProgramInfo("Version", ZV_VERSION_TEXT);
   auto Int = [&](const char* Key, int Value) { F.WriteInteger(kGlobal, Key, Value); };
   auto Str = [&](const char* Key, const std::string& Value) { F.WriteString(kGlobal, Key, Value); };
+  // A choice left as the task gave it puts the task's own value back.
+  const TStoredTaskValues& S = O.Stored;
+  auto Choice = [&](const char* Key, bool Unchanged, const std::string& Stored, int Value) {
+    if (S.Read && Unchanged)
+      Str(Key, Stored);
+    else
+      Int(Key, Value);
+  };
+  const bool SyncUnchanged = O.Sync == S.Sync;
+  const bool EncryptUnchanged = O.Encrypt == S.Encrypt;
 
   Int("FtpBackup", 0);
   Str("Destination", Cmd.Use && !Cmd.BackupDir.empty() ? Cmd.BackupDir : DestDir);
@@ -114,24 +142,29 @@ bool WriteBackupTask(const std::string& TaskFile, const std::string& ProfileDir,
   if (O.DriveId.empty()) O.DriveId = GetDriveFolderTemplate();
   Str("DriveId", O.DriveId);
   Int("BackupCount", O.BackupCount);
-  Int("SendMail", O.MailMode);
+  Choice("SendMail", O.MailMode == S.MailMode, S.SendMail, O.MailMode);
   WriteMailData(F, "Mail", O.MailData);
   for (const char* Key : {"DeleteFile", "DeleteDirs", "Verify", "UseVss"}) Int(Key, 0);
-  Int("Compress", O.NoCompression ? 0 : 1);
+  Choice("Compress", O.NoCompression == S.NoCompression, S.Compress, O.NoCompression ? 0 : 1);
   Int("CompressAsZip", 1);
   Str("NoCompTypes", kNoCompTypes);
   Int("Encrypt", O.Encrypt ? (O.CryptMode > 0 ? O.CryptMode : 1) : 0);
-  Int("FixPassword", O.FixPassword ? 1 : 0);
-  Str("Password", StoredPwd);
-  Int("LogFile", Cmd.Use && Cmd.LogMode >= 0 ? Cmd.LogMode : O.LogOption + 1);
+  Choice("FixPassword", EncryptUnchanged && O.FixPassword == S.FixPasswordChoice, S.FixPassword,
+         O.FixPassword ? 1 : 0);
+  Str("Password", O.CryptPwd.empty() && !S.UnreadPassword.empty() ? S.UnreadPassword : StoredPwd);
+  if (Cmd.Use && Cmd.LogMode >= 0)
+    Int("LogFile", Cmd.LogMode);
+  else
+    Choice("LogFile", O.LogOption == S.LogOption, S.LogFile, O.LogOption + 1);
   Str("LogName", (Cmd.Use ? Cmd.LogDir : std::string()) + "%taskname%.log");
   Int("Timespan", 2);
   Int("IgnoreDst", 1);
   for (const char* Key : {"AllowJunctions", "FollowJunctions", "ScanDirectories", "NoWriteCache",
                           "TimestampFile", "SkipUnavailDir", "DestMode"})
     Int(Key, 0);
-  Int("SyncMode", O.Sync ? 1 : 0);
-  Int("UseRecycler", O.Sync && O.UseRecycler ? 1 : 0);
+  Choice("SyncMode", SyncUnchanged, S.SyncMode, O.Sync ? 1 : 0);
+  Choice("UseRecycler", SyncUnchanged && O.UseRecycler == S.UseRecyclerChoice, S.UseRecycler,
+         O.Sync && O.UseRecycler ? 1 : 0);
   Int("CopySummary", 0);
   Int("CopyPermissions", 0);
   Int("CreationTime", 1);

@@ -11,6 +11,27 @@
 
 inline constexpr const char* kProfileIndexFile = "bu-profiles.ini";
 
+// Values of a profile's task as the file held them, with the choices of the
+// window they gave. The window knows fewer values than the file can hold (a
+// synchronisation mode 2 or 3, a log mode with more bits, the Trash or a
+// fixed password stored while their option is off); a choice the user left
+// as it was read writes its value back as stored, a changed one as the
+// window writes it.
+struct TStoredTaskValues {
+  bool Read = false;  // read from the profile's task file
+  std::string SyncMode, UseRecycler, FixPassword, Compress, LogFile, SendMail;
+  // A stored password text that does not decipher (read as none): kept
+  // until a password is entered.
+  std::string UnreadPassword;
+  bool Sync = false;
+  bool UseRecyclerChoice = false;
+  bool Encrypt = false;
+  bool FixPasswordChoice = false;
+  bool NoCompression = false;
+  int LogOption = 0;
+  TMailMode MailMode = mmNone;
+};
+
 // The options of the window that go into a profile's task.
 struct TProfileTaskOptions {
   bool NoCompression = false;
@@ -30,6 +51,7 @@ struct TProfileTaskOptions {
   std::string TaskNote;
   std::string DriveId;
   int BackupCount = 1;
+  TStoredTaskValues Stored;
   // Status window of the run.
   int StatusMode = stDelay;
   int WaitDelay = 5;
@@ -53,7 +75,8 @@ std::string BackupTaskFileName(const std::string& TaskDir, const std::string& Pr
 std::string RestoreTaskFileName(const std::string& BackupTaskFile);
 
 // Reads the options a profile's task file holds into Options; false when
-// the file does not exist or cannot be read (Options stay as they were).
+// the file does not exist or cannot be read (Options stay as they were, but
+// for the stored values of another task).
 // A value the program writes back into the task and that decides what the
 // backup copies or deletes (encryption, compression, synchronisation, the
 // Trash, the run counter of the backup folder's name) but does not read is

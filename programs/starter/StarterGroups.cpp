@@ -177,6 +177,7 @@ void LoadStarterSettings(const std::string& FileName, TStarterSettings& Settings
                                 {section, std::string(Key), ini->ReadString(section, Key, ""),
                                  std::string(_("the backup group"))});
     }
+    if (!group.Unread.empty()) ini->ReadSectionValues(section, group.Stored);
     const int tasks = ini->ReadInteger(section, "Count", 0);
     for (int j = 0; j < tasks; ++j) {
       char ident[32];
@@ -232,6 +233,11 @@ bool SaveStarterSettings(const std::string& FileName, const TStarterSettings& Se
       const TTaskProperties& group = Settings.Groups[i];
       const std::string section = GroupSectionName(static_cast<int>(i));
       ini->EraseSection(section);
+      if (!group.Unread.empty()) {
+        for (const auto& [Key, Value] : group.Stored) ini->WriteString(section, Key, Value);
+        ini->WriteString(section, "Description", group.Desc.empty() ? section : group.Desc);
+        continue;
+      }
       ini->WriteString(section, "Description", group.Desc.empty() ? section : group.Desc);
       ini->WriteString(section, "LogDirectory", group.AltLogDir);
       ini->WriteString(section, "Username", group.User);

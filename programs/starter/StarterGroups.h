@@ -5,6 +5,7 @@
 // each run or only kept. Passwords are stored enciphered, and the file is
 // kept readable by its owner only, as it holds account passwords.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transfer/Mailer.h"  // TSecTransfer
@@ -42,6 +43,10 @@ public:
   // stored): read as its default the group would start other tasks, or
   // start them with other rights, than it was set up with; it starts none.
   std::string Unread;
+  // The section of such a group as stored, line by line: its values cannot
+  // be shown or edited, so a save puts them back as they were (under the
+  // group's name and place of now) instead of the defaults read.
+  std::vector<std::pair<std::string, std::string>> Stored;
 
   void Reset();
   void ClearTasks() { Tasks.clear(); }
@@ -97,7 +102,8 @@ TStarterPlaces FindStarterPlaces(const std::string& IniSwitch);
 // no longer exist are dropped.
 void LoadStarterSettings(const std::string& FileName, TStarterSettings& Settings,
                          bool KeepLastTask);
-// Writes the file (keeping other sections), mode 0600. false with the
+// Writes the file (keeping other sections), mode 0600. A group with a value
+// that did not read is written as it was stored. false with the
 // error's text when it could not be written, or when a password could not
 // be stored (then its key is written empty).
 bool SaveStarterSettings(const std::string& FileName, const TStarterSettings& Settings,

@@ -110,6 +110,11 @@ void TMainForm::BuildForm() {
   groups->addWidget(bbNewGroup);
   groups->addWidget(bbEditGroups);
   main->addLayout(groups);
+  laRefused = Named(new QLabel(this), "laRefused");
+  laRefused->setWordWrap(true);
+  laRefused->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  laRefused->setVisible(false);
+  main->addWidget(laRefused);
 
   // Account and password
   auto* account = new QGridLayout;
@@ -244,6 +249,10 @@ void TMainForm::BuildForm() {
   main->addLayout(bottom);
   laVersion = Named(new QLabel(this), "laVersion");
   main->addWidget(laVersion);
+  groupControls_ = {edAccount, btnUserPwd, rbPwdPrompt, rbPwdFixed, cbRunAs,  rgStatus,
+                    cbSplash,  cbSound,    cbParallel,  cbDelay,    reDelay,  lbTasks,
+                    bbAddTask, bbRemTask,  bbEdit,      UpBtn,      DownBtn,  edLogDir,
+                    bbLogDir,  bbStart};
 
   connect(cbTasks, QOverload<int>::of(&QComboBox::activated), this, [this](int Index) {
     StoreGroup();
@@ -344,7 +353,12 @@ void TMainForm::ShowGroup(int Index) {
   }
   if (lbTasks->count() > 0) lbTasks->setCurrentRow(0);
   paStat->setVisible(g.Status == 1 || g.Status == 3);
+  const bool usable = g.Unread.empty();
+  for (QWidget* w : groupControls_) w->setEnabled(usable);
   UpdateDelayControls();
+  laRefused->setText(usable ? QString() : ZvTr("This group cannot be started or edited:") + " " + ToQ(g.Unread));
+  laRefused->setAccessibleName(laRefused->text());
+  laRefused->setVisible(!usable);
   showing_ = false;
 }
 
@@ -352,6 +366,8 @@ void TMainForm::StoreGroup() {
   if (taskIndex_ < 0 || taskIndex_ >= static_cast<int>(settings_.Groups.size())) return;
   TTaskProperties& g = settings_.Groups[taskIndex_];
   settings_.LastTask = g.Desc;
+  // The controls show defaults in place of the values that did not read.
+  if (!g.Unread.empty()) return;
   g.AltLogDir = FromQ(edLogDir->text());
   g.User = FromQ(edAccount->text());
   g.Pwd = userPwd_;
@@ -369,7 +385,7 @@ void TMainForm::StoreGroup() {
 }
 
 void TMainForm::UpdateDelayControls() {
-  cbDelay->setEnabled(cbParallel->isChecked());
+  cbDelay->setEnabled(cbParallel->isEnabled() && cbParallel->isChecked());
   reDelay->setEnabled(cbDelay->isEnabled());
   cbDelay->setChecked(reDelay->value() > 0);
 }

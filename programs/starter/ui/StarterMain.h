@@ -125,6 +125,10 @@ private:
   QPushButton *bbNewWinTask, *bbEditWinTask, *bbDesktop, *bbStartApp, *bbStart, *bbShowLog,
       *bbHelp, *bbInfo, *bbQuit;
   QLabel* laVersion;
+  QLabel* laRefused;  // why the shown group cannot be used or edited
+  // What the window sets of the shown group; disabled for a group whose
+  // stored values did not read, as its stored section must stay as it is.
+  std::vector<QWidget*> groupControls_;
 };
 
 }  // namespace zvstarter

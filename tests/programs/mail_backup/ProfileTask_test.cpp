@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "MailTestSupport.h"
 #include "core/IniFileUtils.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -153,6 +155,78 @@ TEST(ProfileTask, ValuesThatDoNotReadAreRefusedNotTakenAsDefaults) {
     EXPECT_NE(Refused[0].Message.find(std::string("key \"") + C.Key + "\""), std::string::npos)
         << Refused[0].Message;
   }
+}
+
+// The window knows synchronisation only as on or off, the log as short or
+// long, the Trash and a fixed password only with their option on: a choice
+// the user left as the task gave it writes the task's value back as stored
+// (a mode 2 or 3 keeps choosing what is deleted, or whether into the
+// Trash); a changed choice is written as the window writes it.
+TEST(ProfileTask, ChoicesLeftAsTheyWereWriteTheStoredValuesBack) {
+  using TEdit = std::function<void(TProfileTaskOptions&)>;
+  const TEdit Nothing = [](TProfileTaskOptions&) {};
+  struct Case {
+    const char* Stored;  // lines of [Global]
+    TEdit Edit;
+    const char* Key;
+    const char* Written;
+  };
+  const Case Cases[] = {
+      {"SyncMode=2\nUseRecycler=1\n", Nothing, "SyncMode", "2"},
+      {"SyncMode=3\nUseRecycler=1\n", Nothing, "UseRecycler", "1"},
+      {"SyncMode=3\n", [](auto& O) { O.Sync = false; }, "SyncMode", "0"},
+      {"SyncMode=0\n", [](auto& O) { O.Sync = true; }, "SyncMode", "1"},
+      {"SyncMode=3\nUseRecycler=1\n", [](auto& O) { O.UseRecycler = false; }, "SyncMode", "3"},
+      {"SyncMode=3\nUseRecycler=1\n", [](auto& O) { O.UseRecycler = false; }, "UseRecycler",
+       "0"},
+      {"SyncMode=0\nUseRecycler=1\n", Nothing, "UseRecycler", "1"},
+      {"SyncMode=0\nUseRecycler=1\n", [](auto& O) { O.Sync = true; }, "UseRecycler", "0"},
+      {"LogFile=1026\n", Nothing, "LogFile", "1026"},
+      {"LogFile=1026\n", [](auto& O) { O.LogOption = 1; }, "LogFile", "2"},
+      {"Encrypt=0\nFixPassword=1\n", Nothing, "FixPassword", "1"},
+      {"Encrypt=0\nFixPassword=1\n", [](auto& O) { O.Encrypt = true; }, "FixPassword", "0"},
+      {"Compress=2\n", Nothing, "Compress", "2"},
+      {"Compress=2\n", [](auto& O) { O.NoCompression = true; }, "Compress", "0"},
+      // No server to send with: the window shows no mail, the task keeps its mode.
+      {"SendMail=2\n", Nothing, "SendMail", "2"},
+      // A password text that does not decipher stays until one is entered.
+      {"Password=zz\n", Nothing, "Password", "zz"},
+  };
+  zvtest::TempDir Dir;
+  const std::string Task = Dir / "t.buj";
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Stored) + "-> " + C.Key);
+    zvtest::WriteFileBytes(Task, std::string("[Global]\n") + C.Stored);
+    TProfileTaskOptions O;
+    std::vector<TTaskFileFinding> Refused;
+    ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+    ASSERT_TRUE(Refused.empty());
+    C.Edit(O);
+    std::string Message;
+    ASSERT_TRUE(WriteBackupTask(Task, Dir / "p", Dir / "dest", O, TProfileTaskCmd(), Message))
+        << Message;
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(Task)->ReadString("Global", C.Key, ""), C.Written);
+  }
+
+  // A password entered replaces the one that did not decipher.
+  zvtest::WriteFileBytes(Task, "[Global]\nEncrypt=1\nFixPassword=1\nPassword=zz\n");
+  TProfileTaskOptions O;
+  std::vector<TTaskFileFinding> Refused;
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  O.CryptPwd = "entered";
+  std::string Message;
+  ASSERT_TRUE(WriteBackupTask(Task, Dir / "p", Dir / "dest", O, TProfileTaskCmd(), Message));
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  EXPECT_EQ(O.CryptPwd, "entered");
+
+  // Another profile's task, or none, leaves nothing of the stored values.
+  zvtest::WriteFileBytes(Task, "[Global]\nSyncMode=3\n");
+  ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
+  const std::string Fresh = Dir / "fresh.buj";
+  EXPECT_FALSE(LoadTaskSettings(Fresh, O, Refused));
+  EXPECT_TRUE(O.Sync);
+  ASSERT_TRUE(WriteBackupTask(Fresh, Dir / "p", Dir / "dest", O, TProfileTaskCmd(), Message));
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Fresh)->ReadInteger("Global", "SyncMode", -1), 1);
 }
 
 TEST(ProfileTask, StatusOptionsCarryTheWaitOnlyForDelayAndError) {

@@ -165,6 +165,59 @@ TEST_F(StarterSettingsTest, ARemovedGroupLeavesNoSectionBehind) {
   EXPECT_TRUE(TUnicodeIniFile::CreateForRead(Ini)->SectionExists(GroupSectionName(0)));
 }
 
+// A group whose task count or rights did not read holds no tasks and the
+// default rights in memory: a save of the window must not put those in its
+// place. It is written as stored, under the name and place it has now, while
+// the other groups' edits are saved.
+TEST_F(StarterSettingsTest, AGroupWhoseValuesDidNotReadIsWrittenAsStored) {
+  const std::string A = Task("a.buj");
+  const std::string B = Task("b.buj");
+  zvtest::WriteFileBytes(Ini, "[Config]\nTaskCount=4\n"
+                              "[Task00]\nDescription=Gone\n"
+                              "[Task01]\nDescription=Count\nCount=two\nRunAs=1\nTaskFile00=" + A +
+                              "\nTaskFile01=#" + B + "\nStatusWindow=3\n"
+                              "[Task02]\nDescription=Rights\nCount=1\nRunAs=yes\nTaskFile00=" + A +
+                              "\n[Task03]\nDescription=Fine\nCount=1\nTaskFile00=" + A + "\n");
+  TStarterSettings S;
+  LoadStarterSettings(Ini, S, false);
+  ASSERT_EQ(S.Groups.size(), 4u);
+  EXPECT_NE(S.Groups[1].Unread.find("key \"Count\""), std::string::npos);
+  EXPECT_NE(S.Groups[2].Unread.find("key \"RunAs\""), std::string::npos);
+  // The first group is removed, a refused one renamed, the sound of the
+  // readable one switched off.
+  S.Groups.erase(S.Groups.begin());
+  S.Groups[0].Desc = "Renamed";
+  S.Groups[2].PlaySound = false;
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Ini, S, Error)) << Error;
+
+  const auto Back = TUnicodeIniFile::CreateForRead(Ini);
+  const struct {
+    const char *Section, *Key, *Value;
+  } Cases[] = {
+      {"Task00", "Description", "Renamed"}, {"Task00", "Count", "two"},
+      {"Task00", "RunAs", "1"},             {"Task00", "StatusWindow", "3"},
+      {"Task01", "Description", "Rights"},  {"Task01", "Count", "1"},
+      {"Task01", "RunAs", "yes"},           {"Task02", "Description", "Fine"},
+      {"Task02", "PlaySound", "0"},         {"Task02", "Count", "1"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(Back->ReadString(C.Section, C.Key, "(none)"), C.Value) << C.Section << " " << C.Key;
+  EXPECT_EQ(Back->ReadString("Task00", "TaskFile00", ""), A);
+  EXPECT_EQ(Back->ReadString("Task00", "TaskFile01", ""), "#" + B);
+  EXPECT_EQ(Back->ReadString("Task01", "TaskFile00", ""), A);
+  EXPECT_FALSE(Back->SectionExists("Task03"));
+
+  // Read again, the groups are still refused with their values as stored.
+  TStarterSettings Again;
+  LoadStarterSettings(Ini, Again, false);
+  ASSERT_EQ(Again.Groups.size(), 3u);
+  EXPECT_NE(Again.Groups[0].Unread.find("key \"Count\""), std::string::npos);
+  EXPECT_NE(Again.Groups[1].Unread.find("key \"RunAs\""), std::string::npos);
+  EXPECT_TRUE(Again.Groups[2].Unread.empty());
+  EXPECT_FALSE(Again.Groups[2].PlaySound);
+}
+
 TEST_F(StarterSettingsTest, AFileThatCannotBeWrittenIsReported) {
   TStarterSettings S;
   S.Groups.emplace_back("G");

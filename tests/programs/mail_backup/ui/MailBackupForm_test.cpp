@@ -33,7 +33,14 @@ struct TWindow {
   TQtMailBackupHost Host;
   TMailBackup App{Host};
   std::unique_ptr<TMainForm> Form;
-  explicit TWindow(TMailBackupSeams Seams = DefaultMailBackupSeams()) {
+  // StoredTask: the lines of the default profile's task file, when it has one.
+  explicit TWindow(TMailBackupSeams Seams = DefaultMailBackupSeams(),
+                   const std::string& StoredTask = {}) {
+    if (!StoredTask.empty()) {
+      fs::create_directories(F.Home + "/Documents/Zembra");
+      zvtest::WriteFileBytes(
+          BackupTaskFileName(F.Home + "/Documents/Zembra", "default-release"), StoredTask);
+    }
     App.Init(TMailBackupCommandLine(), F.Places());
     App.SetDestDir(F.Dest);
     Form = std::make_unique<TMainForm>(App, std::move(Seams));
@@ -147,6 +154,21 @@ TEST(MailBackupForm, QuitSavesChangedOptionsIntoTheTaskAndTheSettings) {
   EXPECT_FALSE(Saved.BackupCalendar);
   EXPECT_EQ(Saved.MailProfile, "default-release");
   EXPECT_EQ(Saved.BackupDirectory, W.F.Dest);
+}
+
+// The window knows synchronisation only as on or off and the log as short or
+// long: saving other changes keeps the task's own modes and Trash.
+TEST(MailBackupForm, QuitKeepsTheTasksSynchronisationModeTheWindowDoesNotShow) {
+  TWindow W(DefaultMailBackupSeams(), "[Global]\nSyncMode=3\nUseRecycler=1\nLogFile=1026\n");
+  ASSERT_TRUE(W.Get<QCheckBox>("cbSync")->isChecked());
+  ASSERT_TRUE(W.Get<QCheckBox>("cbSyncRecycle")->isChecked());
+  W.Get<QCheckBox>("cbCalendar")->setChecked(false);
+  RunCommand(W.Form.get(), "btQuit");
+  auto Task = TUnicodeIniFile::CreateForRead(W.App.BuTaskName);
+  EXPECT_FALSE(Task->ReadBool("Dir001", "Enabled", true));
+  EXPECT_EQ(Task->ReadInteger("Global", "SyncMode", -1), 3);
+  EXPECT_EQ(Task->ReadInteger("Global", "UseRecycler", -1), 1);
+  EXPECT_EQ(Task->ReadInteger("Global", "LogFile", -1), 1026);
 }
 
 TEST(MailBackupForm, RestoreFromTheWindowSwitchesToTheRestoredFolder) {

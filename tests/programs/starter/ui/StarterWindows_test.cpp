@@ -3,6 +3,7 @@
 // replaced), and the checks of the mail and program-start dialogs.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -112,6 +113,41 @@ TEST_F(StarterWindow, ShowAndStoreAGroup) {
   EXPECT_FALSE(Find<QPushButton>(&Form, "bbShowZvLog")->isEnabled());
   // A group without a password is shown with the prompt.
   EXPECT_TRUE(Find<QRadioButton>(&Form, "rbPwdPrompt")->isChecked());
+}
+
+// A group whose rights did not read is shown as unusable with the reason and
+// cannot be edited; closing the window writes it as stored while the edits
+// of another group are saved.
+TEST_F(StarterWindow, AGroupWhoseValuesDidNotReadIsShownRefusedAndKeptOnClose) {
+  const std::string A = Task("a.buj");
+  zvtest::WriteFileBytes(Places.IniName, "[Config]\nTaskCount=2\nLastTask=Rights\n"
+                                         "[Task00]\nDescription=Rights\nRunAs=yes\nCount=1\n"
+                                         "TaskFile00=" + A + "\nUsername=backup\n"
+                                         "[Task01]\nDescription=Fine\nUsername=old\n");
+  LoadStarterSettings(Places.IniName, Settings, false);
+  {
+    TMainForm Form(Settings, Places, "/z");
+    Form.show();
+    auto* Reason = Find<QLabel>(&Form, "laRefused");
+    EXPECT_TRUE(Reason->isVisible());
+    EXPECT_NE(Reason->text().indexOf("key \"RunAs\""), -1);
+    for (const char* Name : {"edAccount", "cbRunAs", "lbTasks", "bbAddTask", "bbRemTask", "cbDelay",
+                             "bbStart", "edLogDir"})
+      EXPECT_FALSE(Find<QWidget>(&Form, Name)->isEnabled()) << Name;
+
+    auto* Combo = Find<QComboBox>(&Form, "cbTasks");
+    Combo->setCurrentIndex(1);
+    emit Combo->activated(1);
+    EXPECT_FALSE(Reason->isVisible());
+    EXPECT_TRUE(Find<QWidget>(&Form, "edAccount")->isEnabled());
+    Find<QLineEdit>(&Form, "edAccount")->setText("new");
+    Form.close();
+  }
+  auto Ini = TUnicodeIniFile::CreateForRead(Places.IniName);
+  EXPECT_EQ(Ini->ReadString("Task00", "RunAs", ""), "yes");
+  EXPECT_EQ(Ini->ReadString("Task00", "Count", ""), "1");
+  EXPECT_EQ(Ini->ReadString("Task00", "TaskFile00", ""), A);
+  EXPECT_EQ(Ini->ReadString("Task01", "Username", ""), "new");
 }
 
 TEST_F(StarterWindow, AddingAGroupDiscardsTheShownGroupsEdits) {
