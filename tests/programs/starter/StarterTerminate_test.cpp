@@ -1,6 +1,7 @@
 // "/term" against a real X server (Xvfb): a stand-in window manager keeps
 // the session's window list as desktops do, and real X clients (this test
 // program started again as one) close when asked, ignore it, or are a panel.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -173,25 +174,23 @@ class StarterTerminate : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!FileExists("/usr/bin/Xvfb", true)) GTEST_SKIP() << "Xvfb is missing (tools/deps.sh test installs it)";
-    // A free display number, from a start of this process's own so that
-    // tests side by side seldom try the same one; a server that finds its
-    // number taken after all ends at once, and the next number is tried.
-    auto Exists = [](const std::string& Path) { return access(Path.c_str(), F_OK) == 0; };
-    for (int Number = 150 + getpid() % 100 * 2; Number < 500 && Server <= 0; ++Number) {
-      const std::string N = std::to_string(Number);
-      if (Exists("/tmp/.X" + N + "-lock") || Exists("/tmp/.X11-unix/X" + N)) continue;
-      Display = ":" + N;
-      Server = Spawn({"Xvfb", Display, "-nolisten", "tcp", "-screen", "0", "320x240x24"}, {});
-      ASSERT_GT(Server, 0);
-      bool Ended = false;
-      for (int i = 0; i < 1000 && !Ended && !Exists("/tmp/.X11-unix/X" + N); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        Ended = waitpid(Server, nullptr, WNOHANG) == Server;
-      }
-      // The socket may be another server's: ours must still run a moment later.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (Ended || waitpid(Server, nullptr, WNOHANG) == Server) Server = -1;
-    }
+    // The server chooses a free display itself and names it on a pipe
+    // (-displayfd): servers of tests side by side never share one.
+    int Fds[2];
+    ASSERT_EQ(pipe2(Fds, O_CLOEXEC), 0);
+    fcntl(Fds[1], F_SETFD, 0);
+    Server = Spawn({"Xvfb", "-displayfd", std::to_string(Fds[1]), "-nolisten", "tcp", "-screen", "0",
+                    "320x240x24"},
+                   {});
+    close(Fds[1]);
+    std::string Number;
+    char Ch = 0;
+    pollfd Ready{Fds[0], POLLIN, 0};
+    while (Server > 0 && poll(&Ready, 1, 10000) > 0 && read(Fds[0], &Ch, 1) == 1 && Ch != '\n')
+      Number += Ch;
+    close(Fds[0]);
+    if (Number.empty()) Server = -1;
+    Display = ":" + Number;
     ASSERT_GT(Server, 0) << "Xvfb did not start";
     SaveEnv("DISPLAY", Display.c_str());
     SaveEnv("WAYLAND_DISPLAY", nullptr);
