@@ -158,7 +158,9 @@ TEST_F(RestoreTargetSafetyTest, SynchronisationNeverDeletesThroughAFolderSwapped
 // While an entry is written its temporary is readable by its owner alone,
 // whatever mode the finished file gets.
 TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
-  constexpr int64_t kSize = 12 << 20;
+  // Large enough that the file is still being written when a watcher on a
+  // loaded machine gets its turn.
+  constexpr int64_t kSize = 32 << 20;
   // The program's block size (the tests load no settings).
   const int Block = ZvSettings.CopySettings.BufferSize;
   ZvSettings.CopySettings.BufferSize = 256 << 10;
