@@ -738,6 +738,18 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
     T.UseArch = false;
     T.ArchBit = true;
   };
+  const auto KeepingOldVersions = [&](TBackupTaskData& T) {
+    Synchronised(T);
+    T.KeepSync = true;
+    T.SyncSec.DirPrefix = "_";
+    T.SyncSec.FileSuffix = "sync";
+  };
+  // Security copies of replaced files.
+  const auto KeepingReplaced = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.KeepBak = true;
+    T.BakSec.FileSuffix = "bak";
+  };
   struct TCase {
     const char* Name;
     bool Ftp;
@@ -756,12 +768,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          Synchronised(T);
          T.UseRecycler = true;
        }, true},
-      {"plain copies, synchronised, old versions kept", false, [&](TBackupTaskData& T) {
-         Synchronised(T);
-         T.KeepSync = true;
-         T.SyncSec.DirPrefix = "_";
-         T.SyncSec.FileSuffix = "sync";
-       }, true},
+      {"plain copies, synchronised, old versions kept", false, KeepingOldVersions, true},
       {"plain copies, cleared", false, Cleared, true},
       {"plain copies, sources moved to the Trash", false, [](TBackupTaskData& T) {
          T.DestMode = 3;
@@ -772,11 +779,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.ZipName = "arc";
          T.DeleteSource = true;
        }, true, true},
-      {"plain copies, security copies of replaced files", false, [](TBackupTaskData& T) {
-         T.DestMode = 3;
-         T.KeepBak = true;
-         T.BakSec.FileSuffix = "bak";
-       }, true},
+      {"plain copies, security copies of replaced files", false, KeepingReplaced, true},
       {"plain copies, numbered security copies in a folder", false, [](TBackupTaskData& T) {
          T.DestMode = 3;
          T.KeepBak = true;
@@ -828,18 +831,9 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
        }},
       {"server, archive per folder", true, [](TBackupTaskData& T) { T.DestMode = 6; }},
       {"server, synchronised", true, Synchronised, true},
-      {"server, synchronised, old versions kept", true, [&](TBackupTaskData& T) {
-         Synchronised(T);
-         T.KeepSync = true;
-         T.SyncSec.DirPrefix = "_";
-         T.SyncSec.FileSuffix = "sync";
-       }, true},
+      {"server, synchronised, old versions kept", true, KeepingOldVersions, true},
       {"server, cleared", true, Cleared, true},
-      {"server, security copies of replaced files", true, [](TBackupTaskData& T) {
-         T.DestMode = 3;
-         T.KeepBak = true;
-         T.BakSec.FileSuffix = "bak";
-       }, true},
+      {"server, security copies of replaced files", true, KeepingReplaced, true},
   };
   auto Start = [&](const std::string& TaskFile, bool Real) {
     TRunOptions Options;
