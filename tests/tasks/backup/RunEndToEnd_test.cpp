@@ -615,14 +615,6 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
     T.WriteTsFile = true;
   });
   const std::string StateDir = Dir / "state";
-  auto Simulate = [&] {
-    TRunOptions Options;
-    Options.Interaction = iaQuiet;
-    Options.DoBackup = false;
-    Result = TRunResult();
-    fs::remove(TaskLog);
-    return RunBackupTaskFile(TaskFile, Options, Host, Result);
-  };
   auto LogNames = [&](const std::string& Rel) {
     return LogText().find("Copied: \"" + Rel + "\"") != std::string::npos;
   };
@@ -631,7 +623,7 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   // Into a destination that does not exist yet: no folder is made.
   const std::string TaskBytes = ReadFileBytes(TaskFile);
   const auto StateBefore = ArchiveStates(StateDir);
-  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
   EXPECT_FALSE(fs::exists(Dest));
   EXPECT_EQ(Result.Counters.FilesCopied, 4);
   for (const std::string& Rel : Tree) EXPECT_TRUE(LogNames(Rel)) << Rel << "\n" << LogText();
@@ -651,7 +643,7 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   const auto DestBefore = TreeState(Dest);
   const auto StateAfterRealRun = ArchiveStates(StateDir);
   ASSERT_FALSE(StateAfterRealRun.empty());
-  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
   EXPECT_EQ(TreeState(Dest), DestBefore);
   EXPECT_EQ(ArchiveStates(StateDir), StateAfterRealRun);
   EXPECT_EQ(Result.Counters.FilesCopied, 2);
@@ -835,14 +827,6 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       {"server, cleared", true, Cleared, true},
       {"server, security copies of replaced files", true, KeepingReplaced, true},
   };
-  auto Start = [&](const std::string& TaskFile, bool Real) {
-    TRunOptions Options;
-    Options.Interaction = iaQuiet;
-    Options.DoBackup = Real;
-    Result = TRunResult();
-    fs::remove(TaskLog);
-    return RunBackupTaskFile(TaskFile, Options, Host, Result);
-  };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     if (Case.Ftp && !HaveServer) continue;
@@ -887,7 +871,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       const auto SourceBefore = TreeState(Src);
       const auto TrashBefore = TreeState(Share);
       const std::string TaskBytes = ReadFileBytes(TaskFile);
-      ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
+      ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
       EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
       EXPECT_EQ(TreeState(Src), SourceBefore);
       EXPECT_EQ(TreeState(Share), TrashBefore);
@@ -902,7 +886,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       EXPECT_EQ(SimulatedGone.empty(), !(Round == 1 ? Case.Deletes : Case.DeletesFirst))
           << LogText();
 
-      ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
+      ASSERT_EQ(RunWithNewLog(TaskFile, true), kExitOK) << LogText();
       EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, SimulatedCount);
       EXPECT_EQ(DeletedNames(LogText()), SimulatedGone) << SimulatedLog << "\n" << LogText();
@@ -930,10 +914,7 @@ TEST_F(RunEndToEndTest, SimulationReportsARefusedConnectionAsARealRunDoes) {
     T.FtpPar.ConnTimeout = 5000;
     T.FtpPar.ResponseTimeOut = 5000;
   });
-  TRunOptions Options;
-  Options.Interaction = iaQuiet;
-  Options.DoBackup = false;
-  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitDestUnavailable) << LogText();
+  EXPECT_EQ(Simulate(TaskFile), kExitDestUnavailable) << LogText();
   EXPECT_NE(LogText().find("  *** Connection to FTP server failed ("), std::string::npos)
       << LogText();
   EXPECT_TRUE(fs::is_empty(Server.Home()));

@@ -262,6 +262,17 @@ protected:
     return RunBackupTaskFile(TaskFile, Options, Host, Result);
   }
 
+  // A quiet run of TaskFile, real or simulated, its log alone in the task log.
+  int RunWithNewLog(const std::string& TaskFile, bool Real) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.DoBackup = Real;
+    Result = TRunResult();
+    fs::remove(TaskLog);
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  }
+  int Simulate(const std::string& TaskFile) { return RunWithNewLog(TaskFile, false); }
+
   // The fixture tree: two files at the top, two in nested folders.
   void MakeTree() {
     PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
