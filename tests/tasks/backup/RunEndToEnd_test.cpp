@@ -564,14 +564,7 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
         WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
           Case.Adjust(T);
           T.MaxRate = 1000;
-          if (!Case.Ftp) return;
-          T.BuFtp = true;
-          T.FtpPar.Host = "127.0.0.1";
-          T.FtpPar.Port = Server->Port();
-          T.FtpPar.Username = Server->User();
-          T.FtpPar.Password = Server->Password();
-          T.FtpPar.ConnTimeout = 5000;
-          T.FtpPar.ResponseTimeOut = 5000;
+          if (Case.Ftp) SendToServer(T, *Server, "");
         });
     const auto Start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
@@ -843,16 +836,8 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
     const std::string TaskFile =
         WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
           Case.Adjust(T);
-          if (!Case.Ftp) return;
-          T.BuFtp = true;
-          T.FtpPar.Host = "127.0.0.1";
-          T.FtpPar.Port = Server->Port();
-          T.FtpPar.Username = Server->User();
-          T.FtpPar.Password = Server->Password();
           // Below folders the server does not have before the first run.
-          T.FtpPar.Directory = "base/nested";
-          T.FtpPar.ConnTimeout = 5000;
-          T.FtpPar.ResponseTimeOut = 5000;
+          if (Case.Ftp) SendToServer(T, *Server, "base/nested");
         }, /*Level=*/3);
     const std::string Watched = Case.Ftp ? Server->Home() : Dest;
 
@@ -905,14 +890,9 @@ TEST_F(RunEndToEndTest, SimulationReportsARefusedConnectionAsARealRunDoes) {
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeTree();
   const std::string TaskFile = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
-    T.BuFtp = true;
     T.DestMode = 2;
-    T.FtpPar.Host = "127.0.0.1";
-    T.FtpPar.Port = Server.Port();
-    T.FtpPar.Username = Server.User();
+    SendToServer(T, Server, "");
     T.FtpPar.Password = "not-it";
-    T.FtpPar.ConnTimeout = 5000;
-    T.FtpPar.ResponseTimeOut = 5000;
   });
   EXPECT_EQ(Simulate(TaskFile), kExitDestUnavailable) << LogText();
   EXPECT_NE(LogText().find("  *** Connection to FTP server failed ("), std::string::npos)

@@ -138,6 +138,20 @@ inline void ExpectStoredCopyHolds(const std::string& Copy, const std::string& Or
   EXPECT_EQ(Compare.ErrorCode(), 0u);
 }
 
+// Sends the task's backup to Server, an FTP server on this machine, into its
+// folder Directory.
+template <typename TServer>
+void SendToServer(TBackupTaskData& T, const TServer& Server, const std::string& Directory) {
+  T.BuFtp = true;
+  T.FtpPar.Host = "127.0.0.1";
+  T.FtpPar.Port = Server.Port();
+  T.FtpPar.Username = Server.User();
+  T.FtpPar.Password = Server.Password();
+  T.FtpPar.Directory = Directory;
+  T.FtpPar.ConnTimeout = 5000;
+  T.FtpPar.ResponseTimeOut = 5000;
+}
+
 // A progress display that records the end state and lets a test act at a
 // chosen moment of the run.
 class TTestProgress : public IProgressSink {
