@@ -275,15 +275,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   // far more likely a medium that is not mounted than a backup of nothing,
   // so the run ends as an error before anything is cleared or synchronised.
   if (Task.ClearDest && !Task.Origin) {
-    for (const auto& [Backup, Target] : SyncPairs) {
-      if (FolderHoldsBackup(Backup)) continue;
-      ++SourceFailures;
-      Log.WriteErrorToLog(kLineShort, "R",
-                          SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
-                                       "deleted in \"%s\""),
-                                     {Backup, Target}),
-                          std::string(), std::string());
-    }
+    for (const auto& [Backup, Target] : SyncPairs) CountEmptyBackup(Backup, Target);
     if (SourceFailures > 0) {
       StatusText = _("The backup directory is empty: nothing was deleted");
       Mail.Add(kLogError + StatusText);

@@ -184,6 +184,9 @@ class TRestoreRun {
                      const std::string& RelDir, TRestoreTarget& Folders,
                      TFileTransferList& List, int& Found);
   void SynchronizeTargets();
+  // True when the backup folder Backup holds no backup: then Target, which
+  // it would synchronise, counts as a failed source and the log says so.
+  bool CountEmptyBackup(const std::string& Backup, const std::string& Target);
   // The confirmation of the scanned entries before they are restored: true
   // to go on. Otherwise the run ends as the answer says (with the log head
   // written): "Canceled by user", or an error when nobody can answer.

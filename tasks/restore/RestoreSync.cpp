@@ -145,6 +145,17 @@ bool TRestoreRun::DeleteEmptyDirs(const TDirHandle& Dir) {
   return Empty;
 }
 
+bool TRestoreRun::CountEmptyBackup(const std::string& Backup, const std::string& Target) {
+  if (FolderHoldsBackup(Backup)) return false;
+  ++SourceFailures;
+  Log.WriteErrorToLog(kLineShort, "R",
+                      SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
+                                   "deleted in \"%s\""),
+                                 {Backup, Target}),
+                      std::string(), std::string());
+  return true;
+}
+
 void TRestoreRun::SynchronizeTargets() {
   for (const auto& [Backup, Target] : SyncPairs) {
     if (Stopped()) return;
@@ -162,15 +173,7 @@ void TRestoreRun::SynchronizeTargets() {
     }
     // An empty backup location is far more likely a medium that is not
     // mounted than a backup of nothing: the target keeps all its files.
-    if (!FolderHoldsBackup(Backup)) {
-      ++SourceFailures;
-      Log.WriteErrorToLog(kLineShort, "R",
-                          SafeFormat(_("The backup directory \"%s\" is empty: nothing was "
-                                       "deleted in \"%s\""),
-                                     {Backup, Target}),
-                          std::string(), std::string());
-      continue;
-    }
+    if (CountEmptyBackup(Backup, Target)) continue;
     TFileTransferList List;
     int Found = 0;
     TRestoreTarget Folders;

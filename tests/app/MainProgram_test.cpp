@@ -15,6 +15,7 @@
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
+#include "HeadlessZembra.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -76,14 +77,7 @@ protected:
   // The program with its environment and settings file, for a shell line;
   // Display: env arguments for the display variables.
   std::string ZembraCommand(const std::string& Display = "-u DISPLAY -u WAYLAND_DISPLAY") {
-    const std::string Home = Dir / "home";
-    fs::create_directories(Home);
-    return "env -u XDG_SESSION_ID " + Display + " ZEMBRA_POWER_DRY_RUN=1"
-           " HOME=" + ShellQuote(Home) +
-           " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
-           " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
-           " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-           " " + ShellQuote(Program) + " -ini:" + ShellQuote(Ini);
+    return zvapptest::ZembraCommand(Dir.path(), Program, Ini, Display);
   }
 
   // A folder tree of a few files at the top and below.
@@ -833,16 +827,7 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
   ASSERT_EQ(Backup.exitCode, 0) << Backup.out;
 
   auto RestoreTask = [&](const std::string& Source) {
-    TRestoreTask Task;
-    ResetRestoreTask(Task);
-    Task.Source = Source;
-    Task.DestDir = Dir / "back";
-    Task.ProtMode = 2;
-    Task.TaskLogName = Dir / "restore.log";
-    const std::string File = Dir / "back.rsj";
-    std::string Message;
-    EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
-    return File;
+    return zvapptest::WriteRestoreTask(Dir.path(), Source);
   };
   const auto R = Zembra("-restore -force -prompt:quiet " + ShellQuote(RestoreTask(Dir / "dest/docs")));
   EXPECT_EQ(R.exitCode, 0) << R.out << Log("restore");
@@ -891,17 +876,7 @@ TEST_F(MainProgramRun, VerifiesATaskFileHeadless) {
   ASSERT_EQ(Backup.exitCode, 0) << Backup.out;
 
   auto VerifyTask = [&](const std::string& Source) {
-    TVerifyTask Task;
-    ResetVerifyTask(Task);
-    Task.Source = Source;
-    Task.DestDir = Dir / "docs";
-    Task.Origin = false;
-    Task.ProtMode = 2;
-    Task.TaskLogName = Dir / "verify.log";
-    const std::string File = Dir / "check.vfj";
-    std::string Message;
-    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
-    return File;
+    return zvapptest::WriteVerifyTask(Dir.path(), Source);
   };
   const auto Clean = Zembra("-verify -force -prompt:quiet " + ShellQuote(VerifyTask(Dir / "dest/docs")));
   EXPECT_EQ(Clean.exitCode, 0) << Clean.out << Log("verify");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "HeadlessZembra.h"
 #include "core/IniFileUtils.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -48,15 +49,9 @@ class RefusedTaskValues : public ::testing::Test {
   }
 
   zvtest::CommandResult Zembra(const std::string& Args) {
-    const std::string Home = Dir / "home";
-    fs::create_directories(Home);
-    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
-                       " HOME=" + ShellQuote(Home) +
-                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
-                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
-                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-                       " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Home + "/zv.ini") + " " + Args +
-                       " 2>&1");
+    return zvtest::Run(
+        zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") + " " +
+        Args + " 2>&1");
   }
 
   // Sets keys of Section as a hand or an older program may have left them.
@@ -82,33 +77,6 @@ class RefusedTaskValues : public ::testing::Test {
     const std::string File = Dir / "docs.buj";
     TTaskFileResult Written;
     EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
-    return File;
-  }
-
-  std::string RestoreTask() {
-    TRestoreTask Task;
-    ResetRestoreTask(Task);
-    Task.Source = Dir / "dest/docs";
-    Task.DestDir = Dir / "back";
-    Task.ProtMode = 2;
-    Task.TaskLogName = Dir / "restore.log";
-    const std::string File = Dir / "back.rsj";
-    std::string Message;
-    EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
-    return File;
-  }
-
-  std::string VerifyTask() {
-    TVerifyTask Task;
-    ResetVerifyTask(Task);
-    Task.Source = Dir / "dest/docs";
-    Task.DestDir = Dir / "docs";
-    Task.Origin = false;
-    Task.ProtMode = 2;
-    Task.TaskLogName = Dir / "verify.log";
-    const std::string File = Dir / "check.vfj";
-    std::string Message;
-    EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
     return File;
   }
 
@@ -151,8 +119,10 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
   };
   const TKind Kinds[] = {
       {"backup", Backup, "", "Dir000", "backup"},
-      {"restore", RestoreTask(), "-restore ", "Restore", "restore"},
-      {"verify", VerifyTask(), "-verify ", "Verify", "verify"},
+      {"restore", zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs"), "-restore ",
+       "Restore", "restore"},
+      {"verify", zvapptest::WriteVerifyTask(Dir.path(), Dir / "dest/docs"), "-verify ", "Verify",
+       "verify"},
       {"cleanup", CleanupTask(), "-clean ", "Cleanup", "cleanup"},
   };
   struct TValue {

@@ -4,57 +4,21 @@ and their balloons as desktop notifications, which a stand-in notification
 server (notifyserver.py) records. The backups still land on disk."""
 
 import os
-import subprocess
-import sys
 
 import notifyserver
 import trayhost
 import zvdesktop as zd
-from gi.repository import Gio, GLib
+from notifying import NotifyingTest
 from test_main_window import write_settings
 
 
-def activate(item):
-    """A left click on the icon, as a panel passes it on."""
-    name, path = trayhost._split(item)
-    Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
-        name, path, "org.kde.StatusNotifierItem", "Activate", GLib.Variant("(ii)", (10, 10)),
-        None, Gio.DBusCallFlags.NONE, 5000, None)
-
-
-class CommandLineRuns(zd.DesktopTest):
-
-    def setUp(self):
-        super().setUp()
-        self.record = self.path("notifications.jsonl")
-        self.helpers = []
-        self.helper(notifyserver.__file__, self.record)
-        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
-
-    def tearDown(self):
-        super().tearDown()
-        for helper in self.helpers:
-            helper.terminate()
-            helper.wait(10)
-            helper.stdout.close()
-
-    def helper(self, *args):
-        helper = subprocess.Popen([sys.executable] + list(args), stdout=subprocess.PIPE, env=self.env)
-        self.helpers.append(helper)
-        self.assertEqual(helper.stdout.readline().strip(), b"ready")
-
-    def panel(self):
-        """A desktop panel that shows the icons of programs."""
-        self.helper(trayhost.__file__)
+class CommandLineRuns(NotifyingTest):
 
     def backup_task(self, name):
         source = self.path(name)
         zd.make_tree(source, {"a.txt": "alpha\n", "sub/b.txt": "beta\n" * 300})
         task = zd.write_task(self.path(name + ".buj"), self.path("dest"), source, log=self.path(name + ".log"))
         return source, task
-
-    def bodies(self):
-        return [n["body"] for n in notifyserver.notifications(self.record)]
 
     def test_a_forced_run_tells_its_task_and_shows_its_icon(self):
         source, task = self.backup_task("docs")
@@ -85,7 +49,7 @@ class CommandLineRuns(zd.DesktopTest):
         self.panel()
         prog = self.start("-force", "-delay:60", task)
         item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
-        activate(item)
+        trayhost.click_item(item, "Activate")
         box = zd.find(prog.app(), role="label", name_part="Startoptions:")
         self.assertEqual(zd.name_of(box), "Startoptions: 0001")
         # Nothing ran yet, and the balloon comes only with the run.

@@ -6,17 +6,15 @@ a program that runs without one) says where it runs and fails."""
 
 import glob
 import os
-import subprocess
-import sys
 import tempfile
 import time
 
-import notifyserver
 import zvdesktop as zd
+from notifying import NotifyingTest
 from test_main_window import write_settings
 
 
-class FurtherStarts(zd.DesktopTest):
+class FurtherStarts(NotifyingTest):
 
     def setUp(self):
         super().setUp()
@@ -24,21 +22,10 @@ class FurtherStarts(zd.DesktopTest):
         self.runtime = tempfile.mkdtemp(prefix="run.", dir=self.dir)
         os.chmod(self.runtime, 0o700)
         self.env["XDG_RUNTIME_DIR"] = self.runtime
-        self.record = self.path("notifications.jsonl")
-        self.server = subprocess.Popen([sys.executable, notifyserver.__file__, self.record],
-                                       stdout=subprocess.PIPE, env=self.env)
-        self.assertEqual(self.server.stdout.readline().strip(), b"ready")
         source = self.path("docs")
         zd.make_tree(source, {"a.txt": "alpha\n"})
         self.task = zd.write_task(self.path("docs.buj"), self.path("dest"), source)
-        write_settings(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini"), [self.task],
-                       extra=["[Config]", "Startup=0"])
-
-    def tearDown(self):
-        super().tearDown()
-        self.server.terminate()
-        self.server.wait(10)
-        self.server.stdout.close()
+        write_settings(self.settings, [self.task], extra=["[Config]", "Startup=0"])
 
     def waiting_automatic_start(self, env=None):
         """zembra -auto -stay, once it waits (it holds the instance socket and,
@@ -48,8 +35,7 @@ class FurtherStarts(zd.DesktopTest):
         zd.wait_until(lambda: glob.glob(os.path.join(self.runtime, "Zembra-*.sock")),
                       what="the instance socket")
         if env is None:
-            zd.wait_until(lambda: any("will remain active" in n["body"]
-                                      for n in notifyserver.notifications(self.record)),
+            zd.wait_until(lambda: any("will remain active" in b for b in self.bodies()),
                           what="the balloon of the waiting program")
         return prog
 

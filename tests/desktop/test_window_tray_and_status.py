@@ -5,51 +5,20 @@ them, with or without a panel for icons), and the icons' menus: the
 question "Reset program windows to default position?" on a right click
 while a window is shown, and the menu of a waiting automatic start."""
 
-import os
 import shutil
-import subprocess
-import sys
 
 import notifyserver
 import trayhost
 import zvdesktop as zd
-from gi.repository import Gio, GLib
+from notifying import NotifyingTest
 from test_main_window import write_settings
 
 
-def context_menu(item):
-    """A right click on the icon as a panel passes it on when the icon
-    offers no menu of its own."""
-    name, path = trayhost._split(item)
-    Gio.bus_get_sync(Gio.BusType.SESSION, None).call_sync(
-        name, path, "org.kde.StatusNotifierItem", "ContextMenu", GLib.Variant("(ii)", (10, 10)),
-        None, Gio.DBusCallFlags.NONE, 5000, None)
-
-
-class WindowTrayAndStatus(zd.DesktopTest):
+class WindowTrayAndStatus(NotifyingTest):
 
     def setUp(self):
         super().setUp()
-        self.record = self.path("notifications.jsonl")
-        self.helpers = []
-        self.helper(notifyserver.__file__, self.record)
-        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
         self.task = zd.write_task(self.path("docs.buj"), self.path("dest"), self.path("docs"))
-
-    def tearDown(self):
-        super().tearDown()
-        for helper in self.helpers:
-            helper.terminate()
-            helper.wait(10)
-            helper.stdout.close()
-
-    def helper(self, *args):
-        helper = subprocess.Popen([sys.executable] + list(args), stdout=subprocess.PIPE, env=self.env)
-        self.helpers.append(helper)
-        self.assertEqual(helper.stdout.readline().strip(), b"ready")
-
-    def bodies(self):
-        return [n["body"] for n in notifyserver.notifications(self.record)]
 
     def test_the_status_bar_names_no_printer_that_does_not_exist(self):
         write_settings(self.settings, [self.task], extra=["[Printer]", "Printer=Office laser"])
@@ -74,7 +43,7 @@ class WindowTrayAndStatus(zd.DesktopTest):
         self.assertIsNone(prog.proc.poll())
 
     def test_the_icon_of_a_waiting_automatic_start_has_the_programs_menu(self):
-        self.helper(trayhost.__file__)
+        self.panel()
         write_settings(self.settings, [self.task], extra=["[Config]", "Startup=0"])
         seen = []
         for entry, shows_window in ((["Zembra"], True), (["Quit program"], False)):
@@ -101,13 +70,13 @@ class WindowTrayAndStatus(zd.DesktopTest):
                 open(self.record, "w").close()
 
     def test_a_right_click_with_the_window_shown_asks_to_reset_the_window_positions(self):
-        self.helper(trayhost.__file__)
+        self.panel()
         write_settings(self.settings, [self.task])
         prog = self.start()
         app = prog.app()
         zd.window(app, "Control Panel")
         item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon")[0]
-        context_menu(item)
+        trayhost.click_item(item, "ContextMenu")
         question = zd.find(app, role="label", name_part="Reset program windows to default position?")
         self.assertTrue(zd.name_of(question).startswith("Zembra"), zd.name_of(question))
         zd.click(zd.find(app, role="push button", name="No"))

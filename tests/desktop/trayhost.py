@@ -81,6 +81,15 @@ def _split(item):
     return item, "/StatusNotifierItem"
 
 
+def click_item(item, method):
+    """A click on the icon as a panel passes it on: "Activate" for a left
+    click, "ContextMenu" for a right one when the icon offers no menu of its
+    own."""
+    name, path = _split(item)
+    _bus().call_sync(name, path, "org.kde.StatusNotifierItem", method, GLib.Variant("(ii)", (10, 10)),
+                     None, Gio.DBusCallFlags.NONE, 5000, None)
+
+
 def item_menu(item):
     name, path = _split(item)
     reply = _bus().call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",

@@ -564,14 +564,7 @@ TEST_F(RunEndToEndTest, SpeedLimitHoldsForEveryMethod) {
         WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
           Case.Adjust(T);
           T.MaxRate = 1000;
-          if (!Case.Ftp) return;
-          T.BuFtp = true;
-          T.FtpPar.Host = "127.0.0.1";
-          T.FtpPar.Port = Server->Port();
-          T.FtpPar.Username = Server->User();
-          T.FtpPar.Password = Server->Password();
-          T.FtpPar.ConnTimeout = 5000;
-          T.FtpPar.ResponseTimeOut = 5000;
+          if (Case.Ftp) SendToServer(T, *Server, "");
         });
     const auto Start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
@@ -615,14 +608,6 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
     T.WriteTsFile = true;
   });
   const std::string StateDir = Dir / "state";
-  auto Simulate = [&] {
-    TRunOptions Options;
-    Options.Interaction = iaQuiet;
-    Options.DoBackup = false;
-    Result = TRunResult();
-    fs::remove(TaskLog);
-    return RunBackupTaskFile(TaskFile, Options, Host, Result);
-  };
   auto LogNames = [&](const std::string& Rel) {
     return LogText().find("Copied: \"" + Rel + "\"") != std::string::npos;
   };
@@ -631,7 +616,7 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   // Into a destination that does not exist yet: no folder is made.
   const std::string TaskBytes = ReadFileBytes(TaskFile);
   const auto StateBefore = ArchiveStates(StateDir);
-  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
   EXPECT_FALSE(fs::exists(Dest));
   EXPECT_EQ(Result.Counters.FilesCopied, 4);
   for (const std::string& Rel : Tree) EXPECT_TRUE(LogNames(Rel)) << Rel << "\n" << LogText();
@@ -651,7 +636,7 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
   const auto DestBefore = TreeState(Dest);
   const auto StateAfterRealRun = ArchiveStates(StateDir);
   ASSERT_FALSE(StateAfterRealRun.empty());
-  ASSERT_EQ(Simulate(), kExitOK) << LogText();
+  ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
   EXPECT_EQ(TreeState(Dest), DestBefore);
   EXPECT_EQ(ArchiveStates(StateDir), StateAfterRealRun);
   EXPECT_EQ(Result.Counters.FilesCopied, 2);
@@ -738,6 +723,18 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
     T.UseArch = false;
     T.ArchBit = true;
   };
+  const auto KeepingOldVersions = [&](TBackupTaskData& T) {
+    Synchronised(T);
+    T.KeepSync = true;
+    T.SyncSec.DirPrefix = "_";
+    T.SyncSec.FileSuffix = "sync";
+  };
+  // Security copies of replaced files.
+  const auto KeepingReplaced = [](TBackupTaskData& T) {
+    T.DestMode = 3;
+    T.KeepBak = true;
+    T.BakSec.FileSuffix = "bak";
+  };
   struct TCase {
     const char* Name;
     bool Ftp;
@@ -756,12 +753,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          Synchronised(T);
          T.UseRecycler = true;
        }, true},
-      {"plain copies, synchronised, old versions kept", false, [&](TBackupTaskData& T) {
-         Synchronised(T);
-         T.KeepSync = true;
-         T.SyncSec.DirPrefix = "_";
-         T.SyncSec.FileSuffix = "sync";
-       }, true},
+      {"plain copies, synchronised, old versions kept", false, KeepingOldVersions, true},
       {"plain copies, cleared", false, Cleared, true},
       {"plain copies, sources moved to the Trash", false, [](TBackupTaskData& T) {
          T.DestMode = 3;
@@ -772,11 +764,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
          T.ZipName = "arc";
          T.DeleteSource = true;
        }, true, true},
-      {"plain copies, security copies of replaced files", false, [](TBackupTaskData& T) {
-         T.DestMode = 3;
-         T.KeepBak = true;
-         T.BakSec.FileSuffix = "bak";
-       }, true},
+      {"plain copies, security copies of replaced files", false, KeepingReplaced, true},
       {"plain copies, numbered security copies in a folder", false, [](TBackupTaskData& T) {
          T.DestMode = 3;
          T.KeepBak = true;
@@ -828,26 +816,9 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
        }},
       {"server, archive per folder", true, [](TBackupTaskData& T) { T.DestMode = 6; }},
       {"server, synchronised", true, Synchronised, true},
-      {"server, synchronised, old versions kept", true, [&](TBackupTaskData& T) {
-         Synchronised(T);
-         T.KeepSync = true;
-         T.SyncSec.DirPrefix = "_";
-         T.SyncSec.FileSuffix = "sync";
-       }, true},
+      {"server, synchronised, old versions kept", true, KeepingOldVersions, true},
       {"server, cleared", true, Cleared, true},
-      {"server, security copies of replaced files", true, [](TBackupTaskData& T) {
-         T.DestMode = 3;
-         T.KeepBak = true;
-         T.BakSec.FileSuffix = "bak";
-       }, true},
-  };
-  auto Start = [&](const std::string& TaskFile, bool Real) {
-    TRunOptions Options;
-    Options.Interaction = iaQuiet;
-    Options.DoBackup = Real;
-    Result = TRunResult();
-    fs::remove(TaskLog);
-    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+      {"server, security copies of replaced files", true, KeepingReplaced, true},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -865,16 +836,8 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
     const std::string TaskFile =
         WriteTask({Src}, Case.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
           Case.Adjust(T);
-          if (!Case.Ftp) return;
-          T.BuFtp = true;
-          T.FtpPar.Host = "127.0.0.1";
-          T.FtpPar.Port = Server->Port();
-          T.FtpPar.Username = Server->User();
-          T.FtpPar.Password = Server->Password();
           // Below folders the server does not have before the first run.
-          T.FtpPar.Directory = "base/nested";
-          T.FtpPar.ConnTimeout = 5000;
-          T.FtpPar.ResponseTimeOut = 5000;
+          if (Case.Ftp) SendToServer(T, *Server, "base/nested");
         }, /*Level=*/3);
     const std::string Watched = Case.Ftp ? Server->Home() : Dest;
 
@@ -893,7 +856,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       const auto SourceBefore = TreeState(Src);
       const auto TrashBefore = TreeState(Share);
       const std::string TaskBytes = ReadFileBytes(TaskFile);
-      ASSERT_EQ(Start(TaskFile, false), kExitOK) << LogText();
+      ASSERT_EQ(Simulate(TaskFile), kExitOK) << LogText();
       EXPECT_EQ(ChangedEntries(Before, TreeState(Watched)), std::set<std::string>()) << LogText();
       EXPECT_EQ(TreeState(Src), SourceBefore);
       EXPECT_EQ(TreeState(Share), TrashBefore);
@@ -908,7 +871,7 @@ TEST_F(RunEndToEndTest, SimulationLeavesEveryKindOfDestinationAsItWas) {
       EXPECT_EQ(SimulatedGone.empty(), !(Round == 1 ? Case.Deletes : Case.DeletesFirst))
           << LogText();
 
-      ASSERT_EQ(Start(TaskFile, true), kExitOK) << LogText();
+      ASSERT_EQ(RunWithNewLog(TaskFile, true), kExitOK) << LogText();
       EXPECT_EQ(CopiedNames(LogText()), Simulated) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, SimulatedCount);
       EXPECT_EQ(DeletedNames(LogText()), SimulatedGone) << SimulatedLog << "\n" << LogText();
@@ -927,19 +890,11 @@ TEST_F(RunEndToEndTest, SimulationReportsARefusedConnectionAsARealRunDoes) {
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeTree();
   const std::string TaskFile = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
-    T.BuFtp = true;
     T.DestMode = 2;
-    T.FtpPar.Host = "127.0.0.1";
-    T.FtpPar.Port = Server.Port();
-    T.FtpPar.Username = Server.User();
+    SendToServer(T, Server, "");
     T.FtpPar.Password = "not-it";
-    T.FtpPar.ConnTimeout = 5000;
-    T.FtpPar.ResponseTimeOut = 5000;
   });
-  TRunOptions Options;
-  Options.Interaction = iaQuiet;
-  Options.DoBackup = false;
-  EXPECT_EQ(RunBackupTaskFile(TaskFile, Options, Host, Result), kExitDestUnavailable) << LogText();
+  EXPECT_EQ(Simulate(TaskFile), kExitDestUnavailable) << LogText();
   EXPECT_NE(LogText().find("  *** Connection to FTP server failed ("), std::string::npos)
       << LogText();
   EXPECT_TRUE(fs::is_empty(Server.Home()));

@@ -138,6 +138,20 @@ inline void ExpectStoredCopyHolds(const std::string& Copy, const std::string& Or
   EXPECT_EQ(Compare.ErrorCode(), 0u);
 }
 
+// Sends the task's backup to Server, an FTP server on this machine, into its
+// folder Directory.
+template <typename TServer>
+void SendToServer(TBackupTaskData& T, const TServer& Server, const std::string& Directory) {
+  T.BuFtp = true;
+  T.FtpPar.Host = "127.0.0.1";
+  T.FtpPar.Port = Server.Port();
+  T.FtpPar.Username = Server.User();
+  T.FtpPar.Password = Server.Password();
+  T.FtpPar.Directory = Directory;
+  T.FtpPar.ConnTimeout = 5000;
+  T.FtpPar.ResponseTimeOut = 5000;
+}
+
 // A progress display that records the end state and lets a test act at a
 // chosen moment of the run.
 class TTestProgress : public IProgressSink {
@@ -261,6 +275,17 @@ protected:
     Result = TRunResult();
     return RunBackupTaskFile(TaskFile, Options, Host, Result);
   }
+
+  // A quiet run of TaskFile, real or simulated, its log alone in the task log.
+  int RunWithNewLog(const std::string& TaskFile, bool Real) {
+    TRunOptions Options;
+    Options.Interaction = iaQuiet;
+    Options.DoBackup = Real;
+    Result = TRunResult();
+    fs::remove(TaskLog);
+    return RunBackupTaskFile(TaskFile, Options, Host, Result);
+  }
+  int Simulate(const std::string& TaskFile) { return RunWithNewLog(TaskFile, false); }
 
   // The fixture tree: two files at the top, two in nested folders.
   void MakeTree() {

@@ -45,15 +45,8 @@ protected:
     return WriteTask(
         {Src}, std::string(),
         [&](TBackupTaskData& Task) {
-          Task.BuFtp = true;
           Task.DestMode = 2;
-          Task.FtpPar.Host = "127.0.0.1";
-          Task.FtpPar.Port = Server.Port();
-          Task.FtpPar.Username = Server.User();
-          Task.FtpPar.Password = Server.Password();
-          Task.FtpPar.Directory = Directory;
-          Task.FtpPar.ConnTimeout = 5000;
-          Task.FtpPar.ResponseTimeOut = 5000;
+          SendToServer(Task, Server, Directory);
           if (Adjust) Adjust(Task);
         },
         Level);

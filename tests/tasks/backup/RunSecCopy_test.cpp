@@ -102,16 +102,6 @@ protected:
     };
   }
 
-  // A simulated run of TaskFile, its log alone in the task log.
-  int Simulate(const std::string& TaskFile) {
-    TRunOptions Options;
-    Options.Interaction = iaQuiet;
-    Options.DoBackup = false;
-    Result = TRunResult();
-    fs::remove(TaskLog);
-    return RunBackupTaskFile(TaskFile, Options, Host, Result);
-  }
-
   std::string Mirror(int Method) const {
     return RemovePathDelimiter(MakeDestinationPath(Method, "Drv?", Dest, Src));
   }

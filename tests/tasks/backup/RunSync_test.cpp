@@ -172,15 +172,7 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
     const std::string Task = WriteTask({Src}, Case.Ftp ? std::string() : Dest,
                                        [&](TBackupTaskData& T) {
                                          Sync(1, true)(T);
-                                         if (!Case.Ftp) return;
-                                         T.BuFtp = true;
-                                         T.FtpPar.Host = "127.0.0.1";
-                                         T.FtpPar.Port = Server->Port();
-                                         T.FtpPar.Username = Server->User();
-                                         T.FtpPar.Password = Server->Password();
-                                         T.FtpPar.Directory = "/bu";
-                                         T.FtpPar.ConnTimeout = 5000;
-                                         T.FtpPar.ResponseTimeOut = 5000;
+                                         if (Case.Ftp) SendToServer(T, *Server, "/bu");
                                        });
     ASSERT_EQ(RunTask(Task), 0) << LogText();
     const std::string All = "media/m.txt media/sub/n.txt own.txt ";
@@ -684,15 +676,8 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
     const auto Adjust = [&](bool Exclude) {
       return [&, Exclude](TBackupTaskData& T) {
         Sync(Case.Mode, Case.Before)(T);
-        T.BuFtp = true;
         T.Destination.clear();
-        T.FtpPar.Host = "127.0.0.1";
-        T.FtpPar.Port = Server.Port();
-        T.FtpPar.Username = Server.User();
-        T.FtpPar.Password = Server.Password();
-        T.FtpPar.Directory = "/bu";
-        T.FtpPar.ConnTimeout = 5000;
-        T.FtpPar.ResponseTimeOut = 5000;
+        SendToServer(T, Server, "/bu");
         if (Exclude) T.Dirs[0].Exclude.Add("DAT");
       };
     };

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -18,7 +21,12 @@ namespace {
 
 using namespace zvrun;
 
-class RunWalkFileOpsTest : public TRunFixture {};
+class RunWalkFileOpsTest : public TRunFixture {
+protected:
+  void ExpectOutsideAloneWhileSwapping(const std::string& Folder, const std::string& Outside,
+                                       bool AtDeletion, const std::function<void()>& Fill,
+                                       const std::function<void(TBackupTaskData&)>& Adjust);
+};
 
 // Levels folders of 200-byte names below Root, made one by one relative to
 // the folder above (no path call could take the whole), and a file File in
@@ -265,6 +273,72 @@ void KeepCopies(TBackupTaskData& T, TSecDirMode DirMode) {
   T.SyncSec.DirSuffix = "";
 }
 
+// Swaps a folder with a link beside it, over and over, on a thread of its
+// own from Start() until Stop().
+class TFolderSwapper {
+public:
+  TFolderSwapper(std::string Folder, std::string Link)
+      : Folder(std::move(Folder)), Link(std::move(Link)) {}
+  ~TFolderSwapper() { Stop(); }
+
+  // Starts the swapping unless it runs; returns once a first swap was tried.
+  void Start() {
+    if (Thread.joinable()) return;
+    Thread = std::thread([this] {
+      for (int N = 0; N < 2000000 && !Stopping.load(); ++N, ++Swaps)
+        renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE);
+    });
+    while (Swaps.load() == 0) std::this_thread::yield();
+  }
+
+  // Ends the swapping; false when it never started.
+  bool Stop() {
+    Stopping = true;
+    if (!Thread.joinable()) return false;
+    Thread.join();
+    return true;
+  }
+
+private:
+  const std::string Folder;
+  const std::string Link;
+  std::atomic<bool> Stopping{false};
+  std::atomic<int> Swaps{0};  // tried
+  std::thread Thread;
+};
+
+// Three tries: Fill makes the source, the destination and the folder Outside
+// afresh, then the task of Adjust runs while a process swaps Folder with a
+// link to Outside over and over, from the run's first deletion (AtDeletion)
+// or else from the first file of the source's folder sub on. Nothing below
+// Outside may change.
+void RunWalkFileOpsTest::ExpectOutsideAloneWhileSwapping(
+    const std::string& Folder, const std::string& Outside, bool AtDeletion,
+    const std::function<void()>& Fill, const std::function<void(TBackupTaskData&)>& Adjust) {
+  const std::string Swap = Dir / "swap";
+  constexpr int kTries = 3;
+  for (int Try = 0; Try < kTries; ++Try) {
+    for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+    Fill();
+    if (HasFatalFailure()) return;
+    const auto Before = ContentsBelow(Outside);
+    fs::create_directory_symlink(Outside, Swap);
+    TFolderSwapper Swapper(Folder, Swap);
+    Host.Sink.OnPrompt = [&](const std::string& Prompt) {
+      if (!AtDeletion && fs::path(Prompt).parent_path() == Src + "/sub") Swapper.Start();
+    };
+    Host.Sink.OnStatus = [&](int Index, const std::string& Text) {
+      if (AtDeletion && Index == 2 && Text != "No files deleted") Swapper.Start();
+    };
+    RunTask(WriteTask({Src}, Dest, Adjust));
+    Host.Sink.OnPrompt = nullptr;
+    Host.Sink.OnStatus = nullptr;
+    ASSERT_TRUE(Swapper.Stop()) << LogText();
+    EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
+    if (HasFailure()) break;
+  }
+}
+
 // From the first deletion of the synchronisation on, a process swaps the
 // destination folder with a link to a folder outside holding entries of the
 // same names, over and over: whichever step of a deletion a swap hits,
@@ -285,58 +359,37 @@ TEST_F(RunWalkFileOpsTest, SynchronisationWithAFolderSwappedOverAndOverLeavesThe
   };
   const std::string Outside = Dir / "outside";
   const std::string Folder = Dest + "/sub";
-  const std::string Swap = Dir / "swap";
+  const auto Fill = [&] {
+    PutFile(Src + "/sub/keep.txt", "kept", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
+              kExitOK)
+        << LogText();
+    for (int I = 0; I < 300; ++I) {
+      const std::string Name = "/gone" + std::to_string(I) + ".txt";
+      PutFile(Folder + Name, "no longer in the source", kBaseTime);
+      PutFile(Outside + Name, "theirs", kBaseTime);
+    }
+    for (int I = 0; I < 20; ++I) {
+      const std::string Name = "/old" + std::to_string(I) + "/x.txt";
+      PutFile(Folder + Name, "no longer in the source", kBaseTime);
+      PutFile(Outside + Name, "theirs", kBaseTime);
+    }
+    // Security copies of the obsolete files, and files of their names
+    // in the folder of that name outside.
+    for (int I = 0; I < 100; ++I) {
+      const std::string Name = "/old/gone" + std::to_string(I) + ".bak.txt";
+      PutFile(Folder + Name, "a security copy", kBaseTime);
+      PutFile(Outside + Name, "theirs", kBaseTime);
+    }
+  };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    constexpr int kTries = 3;
-    for (int Try = 0; Try < kTries; ++Try) {
-      for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
-      PutFile(Src + "/sub/keep.txt", "kept", kBaseTime);
-      ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; })),
-                kExitOK)
-          << LogText();
-      for (int I = 0; I < 300; ++I) {
-        const std::string Name = "/gone" + std::to_string(I) + ".txt";
-        PutFile(Folder + Name, "no longer in the source", kBaseTime);
-        PutFile(Outside + Name, "theirs", kBaseTime);
-      }
-      for (int I = 0; I < 20; ++I) {
-        const std::string Name = "/old" + std::to_string(I) + "/x.txt";
-        PutFile(Folder + Name, "no longer in the source", kBaseTime);
-        PutFile(Outside + Name, "theirs", kBaseTime);
-      }
-      // Security copies of the obsolete files, and files of their names
-      // in the folder of that name outside.
-      for (int I = 0; I < 100; ++I) {
-        const std::string Name = "/old/gone" + std::to_string(I) + ".bak.txt";
-        PutFile(Folder + Name, "a security copy", kBaseTime);
-        PutFile(Outside + Name, "theirs", kBaseTime);
-      }
-      const auto Before = ContentsBelow(Outside);
-      fs::create_directory_symlink(Outside, Swap);
-      std::atomic<bool> Stop{false};
-      std::atomic<int> Swaps{0};  // tried
-      std::thread Swapper;
-      Host.Sink.OnStatus = [&](int Index, const std::string& Text) {
-        if (Index != 2 || Text == "No files deleted" || Swapper.joinable()) return;
-        Swapper = std::thread([&] {
-          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
-            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
-        });
-        while (Swaps.load() == 0) std::this_thread::yield();
-      };
-      RunTask(WriteTask({Src}, Dest, [&Case](TBackupTaskData& T) {
-        T.DestMode = 2;
-        T.SyncMode = 1;
-        Case.Adjust(T);
-      }));
-      Host.Sink.OnStatus = nullptr;
-      Stop = true;
-      ASSERT_TRUE(Swapper.joinable()) << LogText();
-      Swapper.join();
-      EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
-      if (HasFailure()) break;
-    }
+    ExpectOutsideAloneWhileSwapping(Folder, Outside, true, Fill, [&Case](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.SyncMode = 1;
+      Case.Adjust(T);
+    });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -354,46 +407,24 @@ TEST_F(RunWalkFileOpsTest, ReplacingWithAFolderSwappedOverAndOverLeavesTheOutsid
       {"security copies in a subfolder", [](TBackupTaskData& T) { KeepBak(T, sdSubDir, 0); }},
   };
   const std::string Outside = Dir / "outside";
-  const std::string Folder = Dest + "/sub";
-  const std::string Swap = Dir / "swap";
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    constexpr int kTries = 3;
-    for (int Try = 0; Try < kTries; ++Try) {
-      for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+    const auto Adjust = [&Case](TBackupTaskData& T) {
+      T.DestMode = 2;
+      Case.Adjust(T);
+    };
+    const auto Fill = [&] {
       for (int I = 0; I < 120; ++I)
         PutFile(Src + "/sub/f" + std::to_string(I) + ".txt", "first", kBaseTime);
-      const auto Adjust = [&Case](TBackupTaskData& T) {
-        T.DestMode = 2;
-        Case.Adjust(T);
-      };
       ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
       for (int I = 0; I < 120; ++I) {
         const std::string Name = "/f" + std::to_string(I) + ".txt";
         PutFile(Src + "/sub" + Name, "second", kBaseTime + 1000);
         PutFile(Outside + Name, "theirs", kBaseTime);
       }
-      const auto Before = ContentsBelow(Outside);
-      fs::create_directory_symlink(Outside, Swap);
-      std::atomic<bool> Stop{false};
-      std::atomic<int> Swaps{0};  // tried
-      std::thread Swapper;
-      Host.Sink.OnPrompt = [&](const std::string& Prompt) {
-        if (fs::path(Prompt).parent_path() != Src + "/sub" || Swapper.joinable()) return;
-        Swapper = std::thread([&] {
-          for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
-            renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
-        });
-        while (Swaps.load() == 0) std::this_thread::yield();
-      };
-      RunTask(WriteTask({Src}, Dest, Adjust));
-      Host.Sink.OnPrompt = nullptr;
-      Stop = true;
-      ASSERT_TRUE(Swapper.joinable()) << LogText();
-      Swapper.join();
-      EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
-      if (HasFailure()) break;
-    }
+    };
+    ExpectOutsideAloneWhileSwapping(Dest + "/sub", Outside, false, Fill, Adjust);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -405,39 +436,17 @@ TEST_F(RunWalkFileOpsTest, SourceFilesGoToTheTrashNeverThroughAFolderSwappedOver
   zvtest::ScopedEnv Data("XDG_DATA_HOME", Dir / "home/.local/share");
   const std::string Outside = Dir / "outside";
   const std::string Folder = Src + "/sub";
-  const std::string Swap = Dir / "swap";
-  constexpr int kTries = 3;
-  for (int Try = 0; Try < kTries; ++Try) {
-    for (const std::string& Gone : {Src, Dest, Outside, Swap}) fs::remove_all(Gone);
+  const auto Fill = [&] {
     for (int I = 0; I < 150; ++I) {
       const std::string Name = "/f" + std::to_string(I) + ".txt";
       PutFile(Folder + Name, "the source's", kBaseTime);
       PutFile(Outside + Name, "theirs", kBaseTime);
     }
-    const auto Before = ContentsBelow(Outside);
-    fs::create_directory_symlink(Outside, Swap);
-    std::atomic<bool> Stop{false};
-    std::atomic<int> Swaps{0};  // tried
-    std::thread Swapper;
-    Host.Sink.OnPrompt = [&](const std::string& Prompt) {
-      if (fs::path(Prompt).parent_path() != Folder || Swapper.joinable()) return;
-      Swapper = std::thread([&] {
-        for (int N = 0; N < 2000000 && !Stop.load(); ++N, ++Swaps)
-          renameat2(AT_FDCWD, Folder.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
-      });
-      while (Swaps.load() == 0) std::this_thread::yield();
-    };
-    RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) {
-      T.DestMode = 2;
-      T.DeleteSource = true;
-    }));
-    Host.Sink.OnPrompt = nullptr;
-    Stop = true;
-    ASSERT_TRUE(Swapper.joinable()) << LogText();
-    Swapper.join();
-    EXPECT_EQ(ContentsBelow(Outside), Before) << "try " << Try;
-    if (HasFailure()) break;
-  }
+  };
+  ExpectOutsideAloneWhileSwapping(Folder, Outside, false, Fill, [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.DeleteSource = true;
+  });
 }
 
 }  // namespace

@@ -225,11 +225,8 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
   const std::string Target = Dir / "target";
   std::filesystem::create_directories(Location);
   zvtest::WriteFileBytes(Location + "/a.txt", "a");
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.What);
-    const std::string File = Dir / "t.rsj";
-    const std::string Log = Dir / "restore.log";
-    std::filesystem::remove(Log);
+  // A task that restores everything from Location into Target.
+  const auto WholeRestore = [&](const std::string& Log) {
     TRestoreTask Task;
     ResetRestoreTask(Task);
     Task.Source = Location;
@@ -237,6 +234,14 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
     Task.Overwrite = kOverwriteAll;
     Task.ProtMode = 2;
     Task.TaskLogName = Log;
+    return Task;
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string File = Dir / "t.rsj";
+    const std::string Log = Dir / "restore.log";
+    std::filesystem::remove(Log);
+    TRestoreTask Task = WholeRestore(Log);
     std::string Message;
     ASSERT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
     EditRestoreTask(File, Case.Set, Case.Drop);
@@ -252,13 +257,7 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
   }
   // A task the restore window starts was never read from a file: a filter
   // it cannot apply is refused all the same, and nothing is restored.
-  TRestoreTask Task;
-  ResetRestoreTask(Task);
-  Task.Source = Location;
-  Task.DestDir = Target;
-  Task.Overwrite = kOverwriteAll;
-  Task.ProtMode = 2;
-  Task.TaskLogName = Dir / "window.log";
+  TRestoreTask Task = WholeRestore(Dir / "window.log");
   Task.FilterRegular = true;
   Task.FilterMode = fmExclude;
   Task.Filter = "(";

@@ -251,11 +251,8 @@ TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
   std::filesystem::create_directories(Reference);
   zvtest::WriteFileBytes(Location + "/a.txt", "a");
   zvtest::WriteFileBytes(Reference + "/a.txt", "a");
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.What);
-    const std::string File = Dir / "t.vfj";
-    const std::string Log = Dir / "verify.log";
-    std::filesystem::remove(Log);
+  // A task that compares the backup at Location with Reference.
+  const auto Comparing = [&](const std::string& Log) {
     TVerifyTask Task;
     ResetVerifyTask(Task);
     Task.Source = Location;
@@ -263,6 +260,14 @@ TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
     Task.Origin = false;
     Task.ProtMode = 2;
     Task.TaskLogName = Log;
+    return Task;
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    const std::string File = Dir / "t.vfj";
+    const std::string Log = Dir / "verify.log";
+    std::filesystem::remove(Log);
+    TVerifyTask Task = Comparing(Log);
     std::string Message;
     ASSERT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
     {
@@ -293,13 +298,7 @@ TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
   }
   // A task the verify window starts was never read from a file: a filter
   // it cannot apply is refused all the same.
-  TVerifyTask Task;
-  ResetVerifyTask(Task);
-  Task.Source = Location;
-  Task.DestDir = Reference;
-  Task.Origin = false;
-  Task.ProtMode = 2;
-  Task.TaskLogName = Dir / "window.log";
+  TVerifyTask Task = Comparing(Dir / "window.log");
   Task.FilterRegular = true;
   Task.FilterMode = fmInclude;
   Task.Filter = "(";

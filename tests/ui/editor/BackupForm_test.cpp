@@ -45,6 +45,7 @@
 #include "tasks/backup/TaskCommands.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "EditorTestSupport.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "ui/editor/ComboMenu.h"
 #include "ui/editor/OptionPanes.h"
@@ -936,25 +937,7 @@ TEST_F(BackupFormTest, TheDestinationsContextMenuActsOnItsTextAndList) {
   EXPECT_EQ(Form->Task().Destination, std::string(Dir / "dest").substr(4));
 }
 
-// The placeholder dialog as the test answers it, and how it was asked.
-class PlaceholderAnswer {
-public:
-  explicit PlaceholderAnswer(std::string Answer) {
-    SetSelectPlaceholderHandler([this, Answer](TPoint Pos, TPhType Kind, const std::string&) {
-      ++Calls;
-      At = Pos;
-      AskedKind = Kind;
-      return Answer;
-    });
-  }
-  ~PlaceholderAnswer() { SetSelectPlaceholderHandler(nullptr); }
-  PlaceholderAnswer(const PlaceholderAnswer&) = delete;
-  PlaceholderAnswer& operator=(const PlaceholderAnswer&) = delete;
-
-  int Calls = 0;
-  TPoint At{-1, -1};
-  TPhType AskedKind = ptPortable;
-};
+using zveditortest::PlaceholderAnswer;
 
 TEST_F(BackupFormTest, ADestinationPlaceholderGoesWhereTheUserLeftTheCaret) {
   const QString Dest = QString::fromStdString(Dir / "dest");

@@ -28,6 +28,7 @@
 #include "core/WinDevUtils.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "EditorTestSupport.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/editor/BackupForm.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 using zvtest::TempDir;
 using zvuitest::AnswerNextDialog;
+using zveditortest::PlaceholderAnswer;
 using zvuitest::Find;
 
 // Act runs on the next popup menu once it is open; the menu closes after.
@@ -52,39 +54,13 @@ void OnNextMenu(std::function<void(QMenu*)> Act) {
   Timer->start();
 }
 
-// The placeholder dialog answered with Answer.
-class PlaceholderAnswer {
-public:
-  explicit PlaceholderAnswer(std::string Answer) {
-    SetSelectPlaceholderHandler([this, Answer](TPoint, TPhType Kind, const std::string&) {
-      ++Calls;
-      AskedKind = Kind;
-      return Answer;
-    });
-  }
-  ~PlaceholderAnswer() { SetSelectPlaceholderHandler(nullptr); }
-  PlaceholderAnswer(const PlaceholderAnswer&) = delete;
-  PlaceholderAnswer& operator=(const PlaceholderAnswer&) = delete;
-  int Calls = 0;
-  TPhType AskedKind = ptPortable;
-};
-
 class SourcesPageTest : public ::testing::Test {
 protected:
   void SetUp() override {
     for (const char* Sub : {"src/a", "src/b", "src/c/deep", "dest"}) std::filesystem::create_directories(Dir / Sub);
     zvtest::WriteFileBytes(Dir / "src/a/one.txt", "1");
     zvtest::WriteFileBytes(Dir / "src/b/two.txt", "22");
-    TBackupTaskData Task;
-    ResetTaskSettings(Task);
-    Task.Destination = Dir / "dest";
-    for (const char* Sub : {"src/a", "src/b"}) {
-      TExtensionList Entry(TTimePeriod(), sdmNormal);
-      Entry.VPath = Entry.SPath = Dir / Sub;
-      Task.Dirs.push_back(Entry);
-    }
-    TTaskFileResult Result;
-    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+    zveditortest::WriteTwoSourceTask(File(), Dir.path());
   }
   std::string File() const { return Dir / "task.buj"; }
   std::string Key(const char* Section, const char* Name) { return ReadIniString(File(), Section, Name, "<missing>"); }

@@ -29,6 +29,7 @@
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "EditorTestSupport.h"
 #include "tasks/backup/ExtensionListScan.h"
 #include "tasks/backup/TaskCommands.h"
 #include "ui/editor/BackupForm.h"
@@ -67,16 +68,8 @@ protected:
     zvtest::WriteFileBytes(Dir / "src/a/two.doc", "22");
     zvtest::WriteFileBytes(Dir / "src/b/three.odt", "333");
     zvtest::WriteFileBytes(Dir / "src/b/four.doc", "4444");
-    TBackupTaskData Task;
-    ResetTaskSettings(Task);
-    Task.Destination = Dir / "dest";
-    for (const char* Sub : {"src/a", "src/b"}) {
-      TExtensionList Entry(TTimePeriod(), sdmNormal);
-      Entry.VPath = Entry.SPath = Dir / Sub;
-      Task.Dirs.push_back(Entry);
-    }
-    TTaskFileResult Result;
-    ASSERT_TRUE(WriteTaskFile(File(), Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+    zveditortest::WriteTwoSourceTask(File(), Dir.path());
+    if (HasFatalFailure()) return;
     KeptSettings = SettingsFileName;
     SettingsFileName = Settings();
     KeptTaskDir = CurTaskDir;

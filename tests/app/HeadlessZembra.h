@@ -1,0 +1,63 @@
+#pragma once
+// What the tests that run the program from a shell share: its command line
+// without a display in a home of the test's own, and the restore and verify
+// task files they start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/TestSupport.h"
+#include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+namespace zvapptest {
+
+// The program at Program with the settings file Ini and the home Dir/home,
+// for a shell line; Display: env arguments for the display variables.
+inline std::string ZembraCommand(const std::string& Dir, const std::string& Program,
+                                 const std::string& Ini,
+                                 const std::string& Display = "-u DISPLAY -u WAYLAND_DISPLAY") {
+  using zvtest::ShellQuote;
+  const std::string Home = Dir + "/home";
+  std::filesystem::create_directories(Home);
+  return "env -u XDG_SESSION_ID " + Display + " ZEMBRA_POWER_DRY_RUN=1"
+         " HOME=" + ShellQuote(Home) +
+         " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+         " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+         " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
+         " " + ShellQuote(Program) + " -ini:" + ShellQuote(Ini);
+}
+
+// A restore task of the backup at Source into Dir/back with the log
+// Dir/restore.log, written as Dir/back.rsj.
+inline std::string WriteRestoreTask(const std::string& Dir, const std::string& Source) {
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Source;
+  Task.DestDir = Dir + "/back";
+  Task.ProtMode = 2;
+  Task.TaskLogName = Dir + "/restore.log";
+  const std::string File = Dir + "/back.rsj";
+  std::string Message;
+  EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+  return File;
+}
+
+// A task that compares the backup at Source with Dir/docs with the log
+// Dir/verify.log, written as Dir/check.vfj.
+inline std::string WriteVerifyTask(const std::string& Dir, const std::string& Source) {
+  TVerifyTask Task;
+  ResetVerifyTask(Task);
+  Task.Source = Source;
+  Task.DestDir = Dir + "/docs";
+  Task.Origin = false;
+  Task.ProtMode = 2;
+  Task.TaskLogName = Dir + "/verify.log";
+  const std::string File = Dir + "/check.vfj";
+  std::string Message;
+  EXPECT_TRUE(WriteVerifyTaskFile(File, Task, Message)) << Message;
+  return File;
+}
+
+}  // namespace zvapptest
