@@ -9,6 +9,7 @@
 #include "core/Translate.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
+#include "transfer/MailData.h"
 
 namespace {
 
@@ -203,5 +204,20 @@ void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findi
     Check.Flag(Key, N_("a yes/no option"));
   // The times an update compares.
   Check.Number("TimeOffset", N_("the server's time offset"));
+  for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
+}
+
+void CheckMailValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings) {
+  TTaskFileResult Result;
+  TTaskValueCheck Check(Ini, "Mail", -1, Result);
+  // A port out of range fails the mail loudly; one that does not read would
+  // be taken as 25, perhaps another server than the task's.
+  Check.Number("Port", N_("the mail server's port"));
+  // Read as 0, a task that asked for TLS would send its password in clear.
+  Check.Range("UseTLS", stNone, stImplicit, N_("the encryption of the connection"));
+  Check.Range("AttachLog", mmNone, mmError, N_("the attached log"));
+  Check.Flag("SendLog", N_("a yes/no option"));
+  // Read as 0, a log meant to travel encrypted would go as it is.
+  Check.Range("AsZip", zmNo, zmEncrypt, N_("the packing of the attached log"));
   for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
 }

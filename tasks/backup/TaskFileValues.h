@@ -63,3 +63,8 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
 // connection (passive mode, retries, time-outs, the proxy) keep their
 // defaults.
 void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings);
+
+// The keys of section "Mail" of a task that sends a report mail (any kind
+// of task) which decide where the mail goes, whether the connection is
+// encrypted and what the mail carries.
+void CheckMailValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings);
