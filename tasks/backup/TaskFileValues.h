@@ -12,6 +12,7 @@
 
 #include "core/IniFileUtils.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "transfer/MailData.h"
 
 class TTaskValueCheck {
  public:
@@ -66,5 +67,7 @@ void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findi
 
 // The keys of section "Mail" of a task that sends a report mail (any kind
 // of task) which decide where the mail goes, whether the connection is
-// encrypted and what the mail carries.
-void CheckMailValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings);
+// encrypted and what the mail carries. Data: the section as the reader took
+// it.
+void CheckMailValues(const TMemIniFile& Ini, const TMailData& Data,
+                     std::vector<TTaskFileFinding>& Findings);

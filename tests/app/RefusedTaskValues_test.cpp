@@ -341,15 +341,25 @@ TEST_F(RefusedTaskValues, MailValuesThatDoNotReadRefuseEveryKindThatSendsMail) {
   const auto Backed = Contents(Dir / "dest/docs");
   ASSERT_EQ(Backed.size(), 1u);
 
-  const TKeys Rows[] = {
-      {{"UseTLS", "tls"}},       {{"UseTLS", "4"}},      {{"UseTLS", "-1"}},
-      {{"AttachLog", "always"}}, {{"AttachLog", "3"}},   {{"AsZip", "encrypted"}},
-      {{"AsZip", "3"}},          {{"SendLog", "yes"}},   {{"Port", "smtp"}},
+  const struct {
+    TKeys Keys;
+    std::string Key;  // the log names it
+  } Rows[] = {
+      {{{"UseTLS", "tls"}}, "UseTLS"},
+      {{{"UseTLS", "4"}}, "UseTLS"},
+      {{{"UseTLS", "-1"}}, "UseTLS"},
+      {{{"AttachLog", "always"}}, "AttachLog"},
+      {{{"AttachLog", "3"}}, "AttachLog"},
+      {{{"AsZip", "encrypted"}}, "AsZip"},
+      {{{"AsZip", "3"}}, "AsZip"},
+      // The stored password is empty: the log would travel unencrypted.
+      {{{"AsZip", "2"}}, "Encrypt"},
+      {{{"SendLog", "yes"}}, "SendLog"},
+      {{{"Port", "smtp"}}, "Port"},
   };
-  for (const TKeys& Row : Rows) {
+  for (const auto& [Row, Key] : Rows) {
     for (const auto& Kind : Kinds) {
-      const std::string& Key = Row.front().first;
-      SCOPED_TRACE(std::string(Kind.Name) + ": " + Key + "=" + Row.front().second);
+      SCOPED_TRACE(std::string(Kind.Name) + ": " + Row.front().first + "=" + Row.front().second);
       const std::string Before = ReadFileBytes(Kind.File);
       const std::string Contacts = Server.Commands();
       Edit(Kind.File, "Mail", Row);
