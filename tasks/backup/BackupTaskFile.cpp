@@ -502,6 +502,7 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
   }
   if (Options.Reset) CheckGlobalValues(*Ini, Result);
   if (Options.Reset && Task.BuFtp) CheckFtpValues(*Ini, Result.Findings);
+  if (Options.Reset && Task.MailMode != mmNone) CheckMailValues(*Ini, Task.MailData, Result.Findings);
   const TStoredCount Dirs = ReadDirCount(*Ini);
   if (Dirs.Absurd) {
     AddFinding(Result, "DirCount",

@@ -205,3 +205,25 @@ void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findi
   Check.Number("TimeOffset", N_("the server's time offset"));
   for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
 }
+
+void CheckMailValues(const TMemIniFile& Ini, const TMailData& Data,
+                     std::vector<TTaskFileFinding>& Findings) {
+  TTaskFileResult Result;
+  TTaskValueCheck Check(Ini, "Mail", -1, Result);
+  // A port out of range fails the mail loudly; one that does not read would
+  // be taken as 25, perhaps another server than the task's.
+  Check.Number("Port", N_("the mail server's port"));
+  // Read as 0, a task that asked for TLS would send its password in clear.
+  Check.Range("UseTLS", stNone, stImplicit, N_("the encryption of the connection"));
+  Check.Range("AttachLog", mmNone, mmError, N_("the attached log"));
+  Check.Flag("SendLog", N_("a yes/no option"));
+  // Read as 0, a log meant to travel encrypted would go as it is; so would
+  // one without a password, which the reader sends zipped only.
+  if (Check.Range("AsZip", zmNo, zmEncrypt, N_("the packing of the attached log")) &&
+      Ini.ReadInteger("Mail", "AsZip", zmNo) == zmEncrypt && Data.ZipMode != zmEncrypt &&
+      Data.LogMode != mmNone)
+    Check.Add("Encrypt", SafeFormat(_("Section [%s], key \"%s\": the attached log is to be "
+                                      "encrypted, but the task holds no password for it."),
+                                    {std::string("Mail"), std::string("Encrypt")}));
+  for (TTaskFileFinding& Finding : Result.Findings) Findings.push_back(std::move(Finding));
+}

@@ -12,6 +12,7 @@
 
 #include "core/IniFileUtils.h"
 #include "tasks/backup/BackupTaskFile.h"
+#include "transfer/MailData.h"
 
 class TTaskValueCheck {
  public:
@@ -63,3 +64,10 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
 // connection (passive mode, retries, time-outs, the proxy) keep their
 // defaults.
 void CheckFtpValues(const TMemIniFile& Ini, std::vector<TTaskFileFinding>& Findings);
+
+// The keys of section "Mail" of a task that sends a report mail (any kind
+// of task) which decide where the mail goes, whether the connection is
+// encrypted and what the mail carries. Data: the section as the reader took
+// it.
+void CheckMailValues(const TMemIniFile& Ini, const TMailData& Data,
+                     std::vector<TTaskFileFinding>& Findings);

@@ -52,6 +52,7 @@ void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
   TTaskFileCheck Check(Ini, kCleanup, Findings);
   if (!Check.Active() || !Check.HasSection(N_("cleanup"))) return;
   if (Task.CuFtp) CheckFtpValues(Ini, *Findings);
+  if (Task.MailMode != mmNone) CheckMailValues(Ini, Task.MailData, *Findings);
   if (!Task.CuFtp && Task.Directory.empty())
     Check.Add("Directory", SafeFormat(_("Section [%s], key \"%s\": the task names no folder to "
                                         "clean up."),

@@ -96,6 +96,13 @@ void ReportInvalidTask(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, TMailM
   std::vector<std::string> Reasons;
   for (const TTaskFileFinding& Finding : Findings) Reasons.push_back(Finding.Message);
   const std::string Failure = _("Invalid task configuration") + std::string(": ") + TaskFile;
+  // Mail settings that do not read would carry the report (and the
+  // password) other than the task asked, perhaps in clear.
+  for (const TTaskFileFinding& Finding : Findings) {
+    if (Finding.Section != "Mail") continue;
+    MailMode = mmNone;
+    Mail.Init(mmNone, Host.Clock().Now(), MailAction, Title);
+  }
   ReportTaskFailure(Host, Log, Mail, MailMode, Prompt, MailAction, Title, Failure, Result,
                     StatusText, LastLine, Reasons);
   // A run from a script is told on its error output what to put right.

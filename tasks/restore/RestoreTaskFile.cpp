@@ -67,6 +67,7 @@ void CheckRestoreValues(const TUnicodeIniFile& Ini, const TRestoreTask& Task,
   TTaskFileCheck Check(Ini, kRestore, Findings);
   if (!Check.Active() || !Check.HasSection(N_("restore"))) return;
   if (Task.RsFtp) CheckFtpValues(Ini, *Findings);
+  if (Task.MailMode != mmNone) CheckMailValues(Ini, Task.MailData, *Findings);
   if (!Task.RsFtp && Task.Source.empty())
     Check.Add("Source", SafeFormat(_("Section [%s], key \"%s\": the task names no backup "
                                      "location."),

@@ -31,6 +31,7 @@ void CheckVerifyValues(const TUnicodeIniFile& Ini, const TVerifyTask& Task,
   TTaskFileCheck Check(Ini, kVerify, Findings);
   if (!Check.Active() || !Check.HasSection(N_("verify"))) return;
   if (Task.VfFtp) CheckFtpValues(Ini, *Findings);
+  if (Task.MailMode != mmNone) CheckMailValues(Ini, Task.MailData, *Findings);
   CheckAgeValues(Check, Task.AgeMode);
   Check.Range("VerifyMode", kVerifySeparate, kVerifyZipFile, N_("the verify mode"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));

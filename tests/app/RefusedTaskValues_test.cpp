@@ -15,12 +15,14 @@
 
 #include "HeadlessZembra.h"
 #include "core/IniFileUtils.h"
+#include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
+#include "transfer/MailData.h"
 
 namespace {
 
@@ -264,6 +266,90 @@ TEST_F(RefusedTaskValues, ServerValuesThatDoNotReadAreFindingsOfEveryKind) {
     const std::vector<TTaskFileFinding> Findings = Kind.Read(File);
     for (const TTaskFileFinding& Finding : Findings) EXPECT_NE(Finding.Section, "Ftp") << Kind.Name;
   }
+}
+
+// A task that sends a report mail: the keys of [Mail] that decide where the
+// mail goes, whether its connection is encrypted and what it carries refuse
+// every kind of task when they do not read, and the refusal itself sends no
+// mail over settings read wrongly (a plain-text server notes any contact).
+TEST_F(RefusedTaskValues, MailValuesThatDoNotReadRefuseEveryKindThatSendsMail) {
+  zvtest::SmtpServerOptions Options;
+  Options.Tls = zvtest::SmtpTls::Plain;
+  zvtest::SmtpTestServer Server(Options);
+  if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+  fs::create_directories(Dir / "docs");
+  WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
+  const std::string Backup = BackupTask();
+  const struct {
+    const char* Name;
+    std::string File;
+    const char* Switch;
+    const char* Section;  // holding "SendMail"
+    const char* Log;
+  } Kinds[] = {
+      {"backup", Backup, "", "Global", "backup"},
+      {"restore", RestoreTask(), "-restore ", "Restore", "restore"},
+      {"verify", VerifyTask(), "-verify ", "Verify", "verify"},
+      {"cleanup", CleanupTask(), "-clean ", "Cleanup", "cleanup"},
+  };
+  // Mail after every run, to the test server, in plain text.
+  for (const auto& Kind : Kinds) {
+    std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Kind.File, false);
+    TMailData Mail;
+    Mail.SMTP = "127.0.0.1";
+    Mail.Port = Server.Port();
+    Mail.Sender = "zembra@example.org";
+    Mail.Recipients = "admin@example.org";
+    Mail.LogMode = mmAlways;
+    ASSERT_TRUE(WriteMailData(*Ini, "Mail", Mail));
+    Ini->WriteInteger(Kind.Section, "SendMail", mmAlways);
+    ASSERT_TRUE(Ini->UpdateFile());
+  }
+  const auto First = Zembra("-force -prompt:quiet " + ShellQuote(Backup));
+  ASSERT_EQ(First.exitCode, 0) << First.out;
+  ASSERT_EQ(Server.MessageCount(), 1) << First.out << Server.Log();
+  const auto Backed = Contents(Dir / "dest/docs");
+  ASSERT_EQ(Backed.size(), 1u);
+
+  const struct {
+    TKeys Keys;
+    std::string Key;  // the log names it
+  } Rows[] = {
+      {{{"UseTLS", "tls"}}, "UseTLS"},
+      {{{"UseTLS", "4"}}, "UseTLS"},
+      {{{"UseTLS", "-1"}}, "UseTLS"},
+      {{{"AttachLog", "always"}}, "AttachLog"},
+      {{{"AttachLog", "3"}}, "AttachLog"},
+      {{{"AsZip", "encrypted"}}, "AsZip"},
+      {{{"AsZip", "3"}}, "AsZip"},
+      // The stored password is empty: the log would travel unencrypted.
+      {{{"AsZip", "2"}}, "Encrypt"},
+      {{{"SendLog", "yes"}}, "SendLog"},
+      {{{"Port", "smtp"}}, "Port"},
+  };
+  for (const auto& [Row, Key] : Rows) {
+    for (const auto& Kind : Kinds) {
+      SCOPED_TRACE(std::string(Kind.Name) + ": " + Row.front().first + "=" + Row.front().second);
+      const std::string Before = ReadFileBytes(Kind.File);
+      const std::string Contacts = Server.Commands();
+      Edit(Kind.File, "Mail", Row);
+      fs::remove(Dir / (std::string(Kind.Log) + ".log"));
+      const auto R = Zembra(std::string(Kind.Switch) + "-force -prompt:quiet " + ShellQuote(Kind.File));
+      const std::string Said = R.out + ReadFileBytes(Dir / (std::string(Kind.Log) + ".log"));
+      EXPECT_EQ(R.exitCode, 6) << Said;
+      EXPECT_NE(Said.find("[Mail], key \"" + Key + "\""), std::string::npos) << Said;
+      EXPECT_EQ(Server.Commands(), Contacts);
+      EXPECT_EQ(Contents(Dir / "dest/docs"), Backed);
+      EXPECT_FALSE(fs::exists(Dir / "back"));
+      WriteFileBytes(Kind.File, Before);
+    }
+  }
+  // A task that sends no mail does not use the section.
+  Edit(Backup, "Global", {{"SendMail", "0"}});
+  Edit(Backup, "Mail", {{"UseTLS", "tls"}});
+  const auto Quiet = Zembra("-force -prompt:quiet " + ShellQuote(Backup));
+  EXPECT_EQ(Quiet.exitCode, 0) << Quiet.out;
+  EXPECT_EQ(Server.MessageCount(), 1);
 }
 
 }  // namespace
