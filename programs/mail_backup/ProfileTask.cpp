@@ -73,6 +73,10 @@ bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
   O.BackupCount = Ini->ReadInteger(kGlobal, "BackupCount", 1);
   O.NoCompression = !Ini->ReadBool(kGlobal, "Compress", true);
   ReadTaskMail(*Ini, kGlobal, O.MailData, O.MailMode);
+  // The mail section is written back whole: a value the main program would
+  // refuse must not come back as a valid default (a TLS mode read as 0
+  // sends the password in plain text).
+  if (O.MailMode != mmNone) CheckMailValues(*Ini, O.MailData, Refused);
   O.CryptMode = Ini->ReadInteger(kGlobal, "Encrypt", 0);
   O.Encrypt = O.CryptMode > 0;
   O.FixPassword = O.Encrypt && Ini->ReadBool(kGlobal, "FixPassword", false);

@@ -120,6 +120,7 @@ TEST(ProfileTask, ValuesThatDoNotReadAreRefusedNotTakenAsDefaults) {
     const char* Key;
     const char* Value;
     bool Refused;
+    const char* Section = "Global";
   };
   const Case Cases[] = {
       {"Encrypt", "aes", true},
@@ -134,15 +135,22 @@ TEST(ProfileTask, ValuesThatDoNotReadAreRefusedNotTakenAsDefaults) {
       {"BackupCount", "many", true},
       {"BackupCount", "-3", true},
       {"BackupCount", "12", false},
-      // Logging and mail change nothing of what is copied or deleted.
+      // Logging changes nothing of what is copied or deleted.
       {"LogFile", "long", false},
+      // The mail section is written back whole: read as 0, "tls" would send
+      // in plain text.
+      {"UseTLS", "tls", true, "Mail"},
+      {"UseTLS", "1", false, "Mail"},
   };
   zvtest::TempDir Dir;
   const std::string Task = Dir / "t.buj";
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::string(C.Key) + "=" + C.Value);
-    zvtest::WriteFileBytes(Task, std::string("[Global]\n") + C.Key + "=" +
-                                     C.Value + "\n");
+    // A task that sends its report mail, so that its mail section counts.
+    std::string Global = "[Global]\nSendMail=1\n";
+    std::string Mail = "[Mail]\nSMTP=127.0.0.1\nRecipients=a@example.org\n";
+    (std::string(C.Section) == "Mail" ? Mail : Global) += std::string(C.Key) + "=" + C.Value + "\n";
+    zvtest::WriteFileBytes(Task, Global + Mail);
     TProfileTaskOptions O;
     std::vector<TTaskFileFinding> Refused;
     ASSERT_TRUE(LoadTaskSettings(Task, O, Refused));
