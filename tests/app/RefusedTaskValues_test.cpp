@@ -288,8 +288,10 @@ TEST_F(RefusedTaskValues, MailValuesThatDoNotReadRefuseEveryKindThatSendsMail) {
     const char* Log;
   } Kinds[] = {
       {"backup", Backup, "", "Global", "backup"},
-      {"restore", RestoreTask(), "-restore ", "Restore", "restore"},
-      {"verify", VerifyTask(), "-verify ", "Verify", "verify"},
+      {"restore", zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs"), "-restore ",
+       "Restore", "restore"},
+      {"verify", zvapptest::WriteVerifyTask(Dir.path(), Dir / "dest/docs"), "-verify ", "Verify",
+       "verify"},
       {"cleanup", CleanupTask(), "-clean ", "Cleanup", "cleanup"},
   };
   // Mail after every run, to the test server, in plain text.
