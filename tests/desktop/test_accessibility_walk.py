@@ -131,24 +131,47 @@ class AccessibilityWalk(zd.DesktopTest):
             with self.subTest(program):
                 self.walk_program([], title, program)
 
-    def test_message_box_is_named_by_its_text(self):
-        # A log that is not there: the box says so and asks for another,
-        # and its text label is named by that message (not by the box's kind).
+    def test_progress_window_reads_its_figures(self):
+        # A run that waits at its end: both bars are read as progress bars
+        # with their figure, the last one full.
+        zd.make_tree(self.path("papers"), {"c.txt": "c\n" * 1000})
+        prog = self.start("-force", "-prompt:wait", self.task)
+        app = prog.app()
+        done = zd.find(app, role="push button", name="Done", timeout=90)
+        win = done
+        while zd.role_name(win) not in ("dialog", "frame", "window"):
+            win = win.parent
+        self.assert_named(win, "the progress window")
+        bars = {zd.name_of(bar): bar for bar in zd.find_all(win, role="progress bar")}
+        self.assertEqual(sorted(bars), ["File progress", "Total progress"], zd.dump(win))
+        total = bars["Total progress"].queryValue()
+        self.assertEqual((total.minimumValue, total.maximumValue, total.currentValue), (0, 100, 100))
+        if hasattr(total, "text"):  # the figure as the bar shows it, where AT-SPI passes it on
+            self.assertEqual(total.text, "100 %")
+
+    def test_message_box_is_an_alert_that_says_its_text(self):
+        # A log that is not there: the box says so and asks for another. A
+        # screen reader meets an alert whose description is the message, its
+        # text label named by that message and its icon by the box's kind.
         prog = self.start("-showlog", self.path("nolog"))
         app = prog.app()
 
         def box():
             for win in zd.windows(app):
-                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="Log file not found"):
+                if zd.find_all(win, role="label", name_part="Log file not found"):
                     return win
             return None
         win = zd.wait_until(box, what="the error box")
+        self.assertEqual(zd.role_name(win), "alert", zd.dump(win))
         names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="Log file not found")]
         self.assertEqual(len(names), 1, zd.dump(win))
         self.assertTrue(names[0].startswith("Log file not found"), names)
         self.assertIn(self.path("nolog"), names[0])
+        self.assertEqual(win.description, names[0])
+        icons = [zd.name_of(a) for a in zd.find_all(win) if zd.role_name(a) in ("image", "icon", "label")
+                 and zd.name_of(a) in ("Error", "Warning", "Information", "Question")]
+        self.assertEqual(icons, ["Question"], zd.dump(win))
         self.assertEqual(unnamed_controls(win), [])
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,10 +15,16 @@
 namespace {
 
 constexpr const char* kDialogRole = "zvAccessibleDialog";
+constexpr const char* kAlertRole = "zvAccessibleAlert";
 constexpr const char* kMnemonicsHooked = "zvMnemonicsHooked";
 constexpr const char* kNamedByLabel = "zvNamedByLabel";
 
 QAccessibleInterface* PlainWindowRole(const QString& ClassName, QObject* Object) {
+  // A message box answers for its most derived class, before Qt's dialog role.
+  if (Object->property(kAlertRole).toBool() && ClassName == QLatin1String(Object->metaObject()->className())) {
+    if (auto* Box = qobject_cast<QWidget*>(Object); Box != nullptr && Box->isWindow())
+      return new QAccessibleWidget(Box, QAccessible::AlertMessage);
+  }
   // Asked once per class from the most derived one up: a QDialog or
   // QMainWindow has met Qt's own answer before its QWidget part is asked.
   if (ClassName != QLatin1String("QWidget")) return nullptr;
@@ -107,6 +113,11 @@ void InstallAccessibleRoles() {
 }
 
 void MarkAsDialog(QWidget* Window) { Window->setProperty(kDialogRole, true); }
+
+void MarkAsAlert(QWidget* Box, const QString& Message) {
+  Box->setProperty(kAlertRole, true);
+  Box->setAccessibleDescription(Message);
+}
 
 void GiveMnemonicsOnShow(QMenu* Menu) {
   if (Menu->property(kMnemonicsHooked).toBool()) return;

@@ -1,6 +1,7 @@
 #pragma once
 
 class QMenu;
+class QString;
 class QWidget;
 
 // Top-level windows built on a plain QWidget answer a screen reader as a
@@ -11,6 +12,9 @@ class QWidget;
 // each time their window shows.
 void InstallAccessibleRoles();
 void MarkAsDialog(QWidget* Window);
+// A message box is read as an alert: its title, then Message as its
+// description.
+void MarkAsAlert(QWidget* Box, const QString& Message);
 
 // Each time Menu (or a submenu of it) opens, its entries without a
 // mnemonic get the first letter of their text that no other entry there
