@@ -257,8 +257,12 @@ QWidget* TWizardDialog::BuildDestPage() {
   connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
     // A server not yet named is asked for at once, however the choice was
     // made (a screen reader toggles the button without a click); not while
-    // Prepare sets the caller's choice up.
-    if (On && isVisible() && FtpPar.Host.empty()) FtpSettingsClick();
+    // Prepare sets the caller's choice up. The settings open after the
+    // choice's own action returned, so that a screen reader is not held.
+    if (!On || !isVisible() || !FtpPar.Host.empty()) return;
+    QTimer::singleShot(0, this, [this] {
+      if (rbFtp->isChecked() && FtpPar.Host.empty()) FtpSettingsClick();
+    });
   });
   connect(btFtpSettings, &QPushButton::clicked, this, [this] { FtpSettingsClick(); });
   connect(btSelectDest, &QToolButton::clicked, this, [this] { SelectTargetDir(); });
@@ -567,9 +571,9 @@ void TWizardDialog::ShowStep(int Step) {
   // comes up at once, once the step is shown.
   if (Step == wsDest && !rbFtp->isChecked() && edDest->text().trimmed().isEmpty())
     QTimer::singleShot(0, this, [this] {
-      // Not over a message the step is showing.
+      // Not over a message the step is showing, nor once the server was chosen instead.
       if (this->Step() == wsDest && isVisible() && QApplication::activeModalWidget() == this &&
-          edDest->text().trimmed().isEmpty()) {
+          !rbFtp->isChecked() && edDest->text().trimmed().isEmpty()) {
         SelectTargetDir();
         // Closed without a choice, the folder is typed in the field.
         edDest->setFocus();
