@@ -4,6 +4,7 @@ through the text inside it), and a message box names its text label by
 the message itself."""
 
 import os
+import subprocess
 import unittest
 
 import pyatspi
@@ -148,6 +149,35 @@ class AccessibilityWalk(zd.DesktopTest):
         self.assertEqual((total.minimumValue, total.maximumValue, total.currentValue), (0, 100, 100))
         if hasattr(total, "text"):  # the figure as the bar shows it, where AT-SPI passes it on
             self.assertEqual(total.text, "100 %")
+
+    def set_screen_reader(self, on):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", "variant:boolean:%s" % ("true" if on else "false")],
+                       check=True, capture_output=True)
+
+    def test_a_running_screen_reader_makes_texts_tab_stops(self):
+        # The accessibility bus says a screen reader runs: the main window's
+        # texts and the message box's text are reached with Tab; without
+        # one, most of the main window's texts are not.
+        for on in (True, False):
+            with self.subTest(screen_reader=on):
+                self.set_screen_reader(on)
+                try:
+                    prog = self.start()
+                    main = zd.window(prog.app(), "Control Panel")
+                    zd.wait_until(lambda: zd.find_all(main, role="push button", showing=True), what="the main window")
+                    labels = [a for a in zd.find_all(main, role="label", showing=True) if zd.name_of(a).strip()]
+                    self.assertTrue(labels, zd.dump(main))
+                    focusable = [a for a in labels if a.getState().contains(pyatspi.STATE_FOCUSABLE)]
+                    reached = [zd.name_of(a) for a in focusable]
+                    if on:
+                        self.assertEqual(len(focusable), len(labels), reached)
+                    else:
+                        self.assertLess(len(focusable), len(labels) // 2, reached)
+                    prog.stop()
+                finally:
+                    self.set_screen_reader(False)
 
     def test_message_box_is_an_alert_that_says_its_text(self):
         # A log that is not there: the box says so and asks for another. A

@@ -5,12 +5,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QWidget>
+
+#include "core/SystemInfo.h"
+#include "core/ZvSettings.h"
+#include "ui/common/FormUtils.h"
 
 namespace {
 
@@ -61,7 +68,11 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
       auto* Widget = static_cast<QWidget*>(Watched);
-      if (Widget->isWindow()) NameComboTexts(Widget);
+      if (!Widget->isWindow()) return false;
+      NameComboTexts(Widget);
+      // With a screen reader, texts and read-only fields are read on the way
+      // through the window with Tab.
+      if (ScreenReaderActive) SetStaticTabStops(Widget, true);
     }
     return false;
   }
@@ -110,6 +121,22 @@ void InstallAccessibleRoles() {
   auto* Namer = new TFieldNamer(App);
   Namer->setObjectName(QStringLiteral("zvFieldNamer"));
   App->installEventFilter(Namer);
+}
+
+bool ScreenReaderRunning() {
+  QDBusConnection Bus = QDBusConnection::sessionBus();
+  if (Bus.isConnected()) {
+    QDBusMessage Get = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    Get << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled");
+    const QDBusMessage Reply = Bus.call(Get, QDBus::Block, 2000);
+    if (Reply.type() == QDBusMessage::ReplyMessage && !Reply.arguments().isEmpty() &&
+        Reply.arguments().first().value<QDBusVariant>().variant().toBool())
+      return true;
+  }
+  // GNOME's own switch, where the accessibility bus does not say so.
+  return IsScreenReaderActive();
 }
 
 void MarkAsDialog(QWidget* Window) { Window->setProperty(kDialogRole, true); }

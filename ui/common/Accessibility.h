@@ -10,7 +10,12 @@ class QWidget;
 // them (progress and status windows). Editable combo boxes pass their
 // name, or their label's text, to the text a screen reader reads in them,
 // each time their window shows.
+// With ScreenReaderActive set, every window that shows makes its texts and
+// read-only fields Tab stops.
 void InstallAccessibleRoles();
+// A screen reader runs: the accessibility bus's ScreenReaderEnabled, or
+// GNOME's screen-reader-enabled setting.
+bool ScreenReaderRunning();
 void MarkAsDialog(QWidget* Window);
 // A message box is read as an alert: its title, then Message as its
 // description.

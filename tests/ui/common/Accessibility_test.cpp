@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "core/ZvSettings.h"
 #include "support/UiTestSupport.h"
 #include "ui/common/StatWind.h"
 
@@ -91,6 +92,27 @@ TEST(Mnemonics, EntriesGetTheFirstFreeLetterWhenTheMenuOpens) {
   EXPECT_EQ(Manage->text(), "&Move Zembra to background");
   emit Sub->aboutToShow();
   EXPECT_EQ(Show->text(), "&Show ...");
+}
+
+// With a screen reader running, every window that shows makes its texts
+// and read-only fields Tab stops, whatever kind of window it is.
+TEST(AccessibleRoles, AScreenReaderMakesTextsTabStopsInEveryWindow) {
+  for (const bool Reader : {false, true}) {
+    SCOPED_TRACE(Reader);
+    const bool Before = ScreenReaderActive;
+    ScreenReaderActive = Reader;
+    QWidget Window(nullptr, Qt::Window);
+    auto* Layout = new QHBoxLayout(&Window);
+    auto* Text = new QLabel(QStringLiteral("Last backup: yesterday"), &Window);
+    auto* Field = new QLineEdit(QStringLiteral("/media/backup"), &Window);
+    Field->setReadOnly(true);
+    Layout->addWidget(Text);
+    Layout->addWidget(Field);
+    Window.show();
+    ScreenReaderActive = Before;
+    EXPECT_EQ(Text->focusPolicy() == Qt::StrongFocus, Reader);
+    if (Reader) EXPECT_EQ(Field->focusPolicy(), Qt::StrongFocus);
+  }
 }
 
 }  // namespace
