@@ -1,5 +1,6 @@
 #include "ui/common/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -9,11 +10,21 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QRadioButton>
 #include <QSet>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QDialog>
+#include <QKeySequence>
 #include <QWidget>
+#include <algorithm>
+#include <string_view>
 
 #include "core/SystemInfo.h"
 #include "core/ZvSettings.h"
@@ -25,6 +36,7 @@ constexpr const char* kDialogRole = "zvAccessibleDialog";
 constexpr const char* kAlertRole = "zvAccessibleAlert";
 constexpr const char* kMnemonicsHooked = "zvMnemonicsHooked";
 constexpr const char* kNamedByLabel = "zvNamedByLabel";
+constexpr const char* kMnemonicsQueued = "zvMnemonicsQueued";
 
 QAccessibleInterface* PlainWindowRole(const QString& ClassName, QObject* Object) {
   // A message box answers for its most derived class, before Qt's dialog role.
@@ -60,19 +72,172 @@ void NameComboTexts(QWidget* Window) {
   }
 }
 
+QChar MnemonicOf(const QString& Text);
+
+// A button whose text is not shown (an icon alone) is read by its name;
+// its mnemonic is a shortcut of its own.
+bool ShowsItsText(const QAbstractButton* Button) {
+  const auto* Tool = qobject_cast<const QToolButton*>(Button);
+  return !Button->text().trimmed().isEmpty() && (Tool == nullptr || Tool->toolButtonStyle() != Qt::ToolButtonIconOnly);
+}
+
+// The letter of an Alt shortcut, or none.
+QChar AltLetter(const QKeySequence& Keys) {
+  if (Keys.count() != 1) return {};
+  const QKeyCombination Combo = Keys[0];
+  if (Combo.keyboardModifiers() != Qt::AltModifier) return {};
+  const int Key = Combo.key();
+  if ((Key >= Qt::Key_A && Key <= Qt::Key_Z) || (Key >= Qt::Key_0 && Key <= Qt::Key_9))
+    return QChar(Key).toLower();
+  return {};
+}
+
+// Where a control keeps the text its mnemonic lives in: a button's text, a
+// checkable group's title.
+QString MnemonicText(QWidget* Control) {
+  if (auto* Button = qobject_cast<QAbstractButton*>(Control)) return Button->text();
+  if (auto* Group = qobject_cast<QGroupBox*>(Control); Group != nullptr && Group->isCheckable()) return Group->title();
+  return {};
+}
+
+void SetMnemonicText(QWidget* Control, const QString& Text) {
+  if (auto* Button = qobject_cast<QAbstractButton*>(Control)) Button->setText(Text);
+  else if (auto* Group = qobject_cast<QGroupBox*>(Control)) Group->setTitle(Text);
+}
+
+// Text without its mnemonic marks ("&&" stays a plain "&").
+QString WithoutMnemonic(const QString& Text) {
+  QString Out;
+  for (qsizetype I = 0; I < Text.size(); ++I) {
+    if (Text.at(I) == QLatin1Char('&') && I + 1 < Text.size()) ++I;
+    Out += Text.at(I);
+  }
+  return Out;
+}
+
+// Every button and choice the window shows gets a mnemonic no other shown
+// control has: the letters given in the texts first (a later one that
+// repeats a letter gives it up), then the first free letter of the text, or
+// of the name of a button that shows an icon alone. Labels of fields and
+// tabs keep theirs. Run again whenever a control comes up.
+void GiveWindowMnemonics(QWidget* Window) {
+  // Qt's own dialogs keep their texts.
+  if (qobject_cast<QDialog*>(Window) && QLatin1String(Window->metaObject()->className()).startsWith(QLatin1Char('Q')))
+    return;
+  QSet<QChar> Taken;
+  QList<QWidget*> Candidates;
+  for (QWidget* Control : Window->findChildren<QWidget*>()) {
+    if (Control->window() != Window || !Control->isVisibleTo(Window)) continue;
+    if (auto* Label = qobject_cast<QLabel*>(Control)) {
+      if (Label->buddy() != nullptr && !MnemonicOf(Label->text()).isNull()) Taken.insert(MnemonicOf(Label->text()));
+      continue;
+    }
+    if (auto* Tabs = qobject_cast<QTabBar*>(Control)) {
+      for (int I = 0; I < Tabs->count(); ++I)
+        if (!MnemonicOf(Tabs->tabText(I)).isNull()) Taken.insert(MnemonicOf(Tabs->tabText(I)));
+      continue;
+    }
+    if (qobject_cast<QTabBar*>(Control->parentWidget())) continue;  // its scroll arrows
+    auto* Button = qobject_cast<QAbstractButton*>(Control);
+    const bool IconOnly = Button != nullptr && !ShowsItsText(Button);
+    if (IconOnly && Button->accessibleName().isEmpty() && Button->toolTip().isEmpty()) continue;
+    if (!IconOnly && MnemonicText(Control).trimmed().isEmpty()) continue;
+    Candidates.append(Control);
+  }
+  // Where letters run short, a choice among radio buttons (reached with the
+  // arrow keys from its neighbours) goes without before a button does.
+  std::stable_partition(Candidates.begin(), Candidates.end(),
+                        [](QWidget* Control) { return qobject_cast<QRadioButton*>(Control) == nullptr; });
+  QList<QWidget*> Wanting;
+  for (QWidget* Control : Candidates) {
+    auto* Button = qobject_cast<QAbstractButton*>(Control);
+    const bool IconOnly = Button != nullptr && !ShowsItsText(Button);
+    QChar Letter = IconOnly ? QChar() : MnemonicOf(MnemonicText(Control));
+    if (Letter.isNull() && Button != nullptr) Letter = AltLetter(Button->shortcut());
+    if (!Letter.isNull() && !Taken.contains(Letter)) {
+      Taken.insert(Letter);
+      continue;
+    }
+    Wanting.append(Control);
+  }
+  for (QWidget* Control : Wanting) {
+    auto* Button = qobject_cast<QAbstractButton*>(Control);
+    const bool IconOnly = Button != nullptr && !ShowsItsText(Button);
+    const QString Text = IconOnly ? (Button->accessibleName().isEmpty() ? Button->toolTip() : Button->accessibleName())
+                                  : WithoutMnemonic(MnemonicText(Control));
+    const auto Free = [&Taken](QChar Letter) {
+      return Letter.unicode() < 0x80 && Letter.isLetterOrNumber() && !Taken.contains(Letter);
+    };
+    qsizetype At = 0;
+    while (At < Text.size() && !Free(Text.at(At).toLower())) ++At;
+    if (At < Text.size() && !IconOnly) {
+      Taken.insert(Text.at(At).toLower());
+      const auto Escaped = [](QString Part) { return Part.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+      SetMnemonicText(Control, Escaped(Text.left(At)) + QLatin1Char('&') + Escaped(Text.mid(At)));
+      continue;
+    }
+    // An icon alone, or a text whose letters are all taken: a shortcut of a
+    // letter of the name, else of any free letter or digit.
+    if (Button == nullptr) continue;
+    QChar Letter = At < Text.size() ? Text.at(At).toLower() : QChar();
+    for (const char C : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
+      if (!Letter.isNull()) break;
+      if (Free(QLatin1Char(C))) Letter = QLatin1Char(C);
+    }
+    if (Letter.isNull()) {
+      // None left: it gives up a letter another control has.
+      if (!IconOnly) SetMnemonicText(Control, QString(Text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+      Button->setShortcut(QKeySequence());
+      continue;
+    }
+    Taken.insert(Letter);
+    Button->setShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(Letter.toUpper().unicode()))));
+  }
+}
+
+// GiveWindowMnemonics once the changes of this turn are done.
+void QueueWindowMnemonics(QWidget* Window) {
+  if (Window->property(kMnemonicsQueued).toBool()) return;
+  Window->setProperty(kMnemonicsQueued, true);
+  QPointer<QWidget> Guard(Window);
+  QMetaObject::invokeMethod(
+      Window,
+      [Guard] {
+        if (!Guard) return;
+        Guard->setProperty(kMnemonicsQueued, false);
+        if (Guard->isVisible()) GiveWindowMnemonics(Guard);
+      },
+      Qt::QueuedConnection);
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    // Texts set anew in a language change lose the letters given here.
+    if (Event->type() == QEvent::LanguageChange && Watched->isWidgetType() &&
+        static_cast<QWidget*>(Watched)->isWindow() && static_cast<QWidget*>(Watched)->isVisible()) {
+      QueueWindowMnemonics(static_cast<QWidget*>(Watched));
+      return false;
+    }
     if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
       auto* Widget = static_cast<QWidget*>(Watched);
-      if (!Widget->isWindow()) return false;
-      NameComboTexts(Widget);
-      // With a screen reader, texts and read-only fields are read on the way
-      // through the window with Tab.
-      if (ScreenReaderActive) SetStaticTabStops(Widget, true);
+      // The window, a page or a choice that comes up: the window's
+      // mnemonics again, once the texts of this turn are set (a window sets
+      // many of its texts as it shows).
+      const bool Window = Widget->isWindow();
+      if (!Window && !qobject_cast<QStackedWidget*>(Widget->parentWidget()) &&
+          !qobject_cast<QAbstractButton*>(Widget) && !qobject_cast<QGroupBox*>(Widget))
+        return false;
+      if (Window) {
+        NameComboTexts(Widget);
+        // With a screen reader, texts and read-only fields are read on the
+        // way through the window with Tab.
+        if (ScreenReaderActive) SetStaticTabStops(Widget, true);
+      }
+      QueueWindowMnemonics(Widget->window());
     }
     return false;
   }

@@ -5,6 +5,10 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QKeySequence>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +117,34 @@ TEST(AccessibleRoles, AScreenReaderMakesTextsTabStopsInEveryWindow) {
     EXPECT_EQ(Text->focusPolicy() == Qt::StrongFocus, Reader);
     if (Reader) EXPECT_EQ(Field->focusPolicy(), Qt::StrongFocus);
   }
+}
+
+// Every button and choice a window shows gets a mnemonic of its own: a
+// repeated letter moves to a free one, a text without one takes its first
+// free letter, an icon alone takes a shortcut from its name, and a choice
+// that comes up later gets one too.
+TEST(WindowMnemonics, EveryShownButtonGetsAMnemonicOfItsOwn) {
+  QWidget Window(nullptr, Qt::Window);
+  auto* Layout = new QHBoxLayout(&Window);
+  auto* Next = new QPushButton(QStringLiteral("Find &next"), &Window);
+  auto* No = new QPushButton(QStringLiteral("&No"), &Window);
+  auto* Plain = new QPushButton(QStringLiteral("Nothing && more"), &Window);
+  auto* Icon = new QToolButton(&Window);
+  Icon->setAccessibleName(QStringLiteral("Help"));
+  auto* Later = new QCheckBox(QStringLiteral("Only new"), &Window);
+  Later->hide();
+  for (QWidget* W : {static_cast<QWidget*>(Next), static_cast<QWidget*>(No), static_cast<QWidget*>(Plain),
+                     static_cast<QWidget*>(Icon), static_cast<QWidget*>(Later)})
+    Layout->addWidget(W);
+  Window.show();
+  zvuitest::RunQueuedCalls();
+  EXPECT_EQ(Next->text(), QStringLiteral("Find &next"));
+  EXPECT_EQ(No->text(), QStringLiteral("N&o"));
+  EXPECT_EQ(Plain->text(), QStringLiteral("No&thing && more"));
+  EXPECT_EQ(Icon->shortcut(), QKeySequence(QStringLiteral("Alt+H")));
+  Later->show();
+  zvuitest::RunQueuedCalls();
+  EXPECT_EQ(Later->text(), QStringLiteral("On&ly new"));
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST(SelectDialog, CaptionsIconAndCancelText) {
       ASSERT_NE(Face, nullptr);
       EXPECT_EQ(Face->role(), QAccessible::AlertMessage);
       EXPECT_EQ(Face->text(QAccessible::Description), "Delete\n\"/home/ann/old\"");
-      EXPECT_EQ(Find<QPushButton>(D, "btCancel")->text(), C.Cancel);
+      EXPECT_EQ(Find<QPushButton>(D, "btCancel")->text().remove(QLatin1Char('&')), C.Cancel);
       EXPECT_EQ(Find<QLabel>(D, "stCaption")->text(), "Delete\n\"/home/ann/old\"");
       zvuitest::Click(D, "btAnswer0");
     });
