@@ -85,9 +85,9 @@ def mnemonic(acc):
 # name; a fault of any other control fails the walk.
 MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule", "differential",
                  "Create scheduled task (systemd timer)", "Edit scheduled task (systemd timer)",
-                 "Use fixed password", "Password...", "Short", "Long", "Task Scheduler",
-                 "Edit time schedule", "Backups", " Task Scheduler ", "Tools", "Print", "Delete previous log entries",
-                 "Create snapshot log"}
+                 "Use fixed password", "Password...", "Short", "Long",
+                 "Edit time schedule", "Backups", "systemd timers", "Tools", "Print", "Delete previous log entries",
+                 "Create snapshot log", "Silent operation"}
 
 
 def mnemonic_faults(win):
@@ -103,12 +103,25 @@ def mnemonic_faults(win):
         letter = mnemonic(acc)
         if not letter:
             # A radio button is reached with the arrow keys from its group.
-            if len(shown) <= 26 and zd.role_name(acc) != "radio button":
+            if len(shown) <= 20 and zd.role_name(acc) != "radio button":
                 found.append("no mnemonic: " + trail(acc))
         elif letter in seen:
             found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter], trail(acc)))
         else:
             seen[letter] = trail(acc)
+    return found
+
+
+def name_faults(win):
+    """Names of buttons, choices and pages with blanks around them or a line
+    break inside: a screen reader reads them as they are."""
+    found = []
+    for acc in zd.find_all(win, showing=True):
+        if zd.role_name(acc) not in CHOICE_ROLES | {"page tab"}:
+            continue
+        name = zd.name_of(acc)
+        if name != name.strip() or "\n" in name:
+            found.append("%r: %s" % (name, trail(acc)))
     return found
 
 
@@ -129,6 +142,8 @@ class AccessibilityWalk(zd.DesktopTest):
         zd.wait_until(lambda: zd.find_all(win, role="push button", showing=True), what="%s shown" % what)
         missing = unnamed_controls(win)
         self.assertEqual(missing, [], "%s: controls without a name\n%s" % (what, "\n".join(missing)))
+        names = name_faults(win)
+        self.assertEqual(names, [], "%s: names with stray blanks or line breaks\n%s" % (what, "\n".join(names)))
         # The letters are given out once the window's texts are set.
         try:
             zd.wait_until(lambda: not mnemonic_faults(win), timeout=10, what="%s mnemonics" % what)

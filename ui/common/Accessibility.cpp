@@ -100,11 +100,6 @@ QString MnemonicText(QWidget* Control) {
   return {};
 }
 
-void SetMnemonicText(QWidget* Control, const QString& Text) {
-  if (auto* Button = qobject_cast<QAbstractButton*>(Control)) Button->setText(Text);
-  else if (auto* Group = qobject_cast<QGroupBox*>(Control)) Group->setTitle(Text);
-}
-
 // Text without its mnemonic marks ("&&" stays a plain "&").
 QString WithoutMnemonic(const QString& Text) {
   QString Out;
@@ -116,10 +111,9 @@ QString WithoutMnemonic(const QString& Text) {
 }
 
 // Every button and choice the window shows gets a mnemonic no other shown
-// control has: the letters given in the texts first (a later one that
-// repeats a letter gives it up), then the first free letter of the text, or
-// of the name of a button that shows an icon alone. Labels of fields and
-// tabs keep theirs. Run again whenever a control comes up.
+// control has: the letters given in the texts, labels of fields and tabs
+// first, then a free letter for those without. Run again whenever a control
+// comes up.
 void GiveWindowMnemonics(QWidget* Window) {
   // Qt's own dialogs keep their texts.
   if (qobject_cast<QDialog*>(Window) && QLatin1String(Window->metaObject()->className()).startsWith(QLatin1Char('Q')))
@@ -148,48 +142,34 @@ void GiveWindowMnemonics(QWidget* Window) {
   // arrow keys from its neighbours) goes without before a button does.
   std::stable_partition(Candidates.begin(), Candidates.end(),
                         [](QWidget* Control) { return qobject_cast<QRadioButton*>(Control) == nullptr; });
-  QList<QWidget*> Wanting;
+  QList<QAbstractButton*> Wanting;
   for (QWidget* Control : Candidates) {
     auto* Button = qobject_cast<QAbstractButton*>(Control);
     const bool IconOnly = Button != nullptr && !ShowsItsText(Button);
     QChar Letter = IconOnly ? QChar() : MnemonicOf(MnemonicText(Control));
     if (Letter.isNull() && Button != nullptr) Letter = AltLetter(Button->shortcut());
-    if (!Letter.isNull() && !Taken.contains(Letter)) {
+    if (!Letter.isNull()) {
       Taken.insert(Letter);
       continue;
     }
-    Wanting.append(Control);
+    if (Button != nullptr) Wanting.append(Button);
   }
-  for (QWidget* Control : Wanting) {
-    auto* Button = qobject_cast<QAbstractButton*>(Control);
-    const bool IconOnly = Button != nullptr && !ShowsItsText(Button);
-    const QString Text = IconOnly ? (Button->accessibleName().isEmpty() ? Button->toolTip() : Button->accessibleName())
-                                  : WithoutMnemonic(MnemonicText(Control));
+  // The texts stay as they are (some are values, not only words): a button
+  // without a mnemonic gets an Alt shortcut, a letter of its text or name
+  // where one is free, else any free letter or digit.
+  for (QAbstractButton* Button : Wanting) {
+    const QString Text = ShowsItsText(Button) ? WithoutMnemonic(Button->text())
+                         : Button->accessibleName().isEmpty() ? Button->toolTip()
+                                                              : Button->accessibleName();
     const auto Free = [&Taken](QChar Letter) {
       return Letter.unicode() < 0x80 && Letter.isLetterOrNumber() && !Taken.contains(Letter);
     };
-    qsizetype At = 0;
-    while (At < Text.size() && !Free(Text.at(At).toLower())) ++At;
-    if (At < Text.size() && !IconOnly) {
-      Taken.insert(Text.at(At).toLower());
-      const auto Escaped = [](QString Part) { return Part.replace(QLatin1Char('&'), QStringLiteral("&&")); };
-      SetMnemonicText(Control, Escaped(Text.left(At)) + QLatin1Char('&') + Escaped(Text.mid(At)));
-      continue;
-    }
-    // An icon alone, or a text whose letters are all taken: a shortcut of a
-    // letter of the name, else of any free letter or digit.
-    if (Button == nullptr) continue;
-    QChar Letter = At < Text.size() ? Text.at(At).toLower() : QChar();
-    for (const char C : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
-      if (!Letter.isNull()) break;
-      if (Free(QLatin1Char(C))) Letter = QLatin1Char(C);
-    }
-    if (Letter.isNull()) {
-      // None left: it gives up a letter another control has.
-      if (!IconOnly) SetMnemonicText(Control, QString(Text).replace(QLatin1Char('&'), QStringLiteral("&&")));
-      Button->setShortcut(QKeySequence());
-      continue;
-    }
+    QChar Letter;
+    for (const QChar C : Text)
+      if (Letter.isNull() && Free(C.toLower())) Letter = C.toLower();
+    for (const char C : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789"))
+      if (Letter.isNull() && Free(QLatin1Char(C))) Letter = QLatin1Char(C);
+    if (Letter.isNull()) continue;
     Taken.insert(Letter);
     Button->setShortcut(QKeySequence(QKeyCombination(Qt::AltModifier, static_cast<Qt::Key>(Letter.toUpper().unicode()))));
   }

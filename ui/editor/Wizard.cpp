@@ -191,7 +191,7 @@ QWidget* TWizardDialog::BuildDestPage() {
   Page->setObjectName(QStringLiteral("tsDest"));
   auto* Group = new QGroupBox(ZvTr("Backup destination on"), Page);
   Group->setObjectName(QStringLiteral("gbDestKind"));
-  rbLocal = Radio(ZvTr("&Local drive or network share"), Group, "rbLocal");
+  rbLocal = Radio(ZvTr("&Local folder or mounted network share"), Group, "rbLocal");
   rbFtp = Radio(ZvTr("&FTP server"), Group, "rbFtp");
   auto* GroupLayout = new QHBoxLayout(Group);
   GroupLayout->addWidget(rbLocal);
@@ -219,9 +219,9 @@ QWidget* TWizardDialog::BuildDestPage() {
   LocalGrid->addWidget(btSelectDest, 1, 1);
   LocalGrid->addWidget(btDestPlaceholder, 1, 2);
   LocalGrid->addWidget(btVolume, 1, 3);
-  LocalGrid->addWidget(Note(ZvTr("The destination directory should not be located on the system drive. Best practice "
-                                 "is to use a second internal drive, an external drive (e.g. USB) or a network "
-                                 "location."),
+  LocalGrid->addWidget(Note(ZvTr("The destination directory should not be on the disk that holds the system. Best "
+                                 "practice is to use a second internal disk, an external disk (e.g. USB) or a "
+                                 "network location."),
                             Local, "lblLocalNote"),
                        2, 0, 1, 4);
   LocalGrid->setRowStretch(3, 1);
@@ -397,7 +397,7 @@ QWidget* TWizardDialog::BuildMethodPage() {
   Layout->addWidget(cbVerify);
   Layout->addWidget(cbEncrypt);
   Layout->addWidget(Note(ZvTr("Best practice is to back up data in separate directories to keep the original file "
-                              "structure and drive info. This will facilitate a later restore."),
+                              "structure and mount point. This will facilitate a later restore."),
                          Page, "lblMethodNote"));
   Layout->addStretch(1);
 
@@ -437,7 +437,7 @@ QWidget* TWizardDialog::BuildSchedulePage() {
   ccWeekdays->SetHintPrefix(ZvTr("Selected days: "));
   for (const std::string& Day : WeekdayItems()) ccWeekdays->AddChecked(Day, true);
   laWeekdays->setBuddy(ccWeekdays);
-  cbRunIfMissed = Check(ZvTr("&Run on next logon if scheduled start was missed"), gbSchedule, "cbRunIfMissed");
+  cbRunIfMissed = Check(ZvTr("&Run at next login if scheduled start was missed"), gbSchedule, "cbRunIfMissed");
   auto* Grid = new QGridLayout(gbSchedule);
   Grid->addWidget(cbAutoStart, 0, 0, 1, 2);
   Grid->addWidget(laAutoTime, 1, 0);

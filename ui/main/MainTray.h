@@ -51,9 +51,9 @@ public:
     std::function<void()> Quit;
     std::function<void(int Style)> SetIconStyle;
     std::function<void(bool Left)> Clicked;
-    // "Standby" / "without backup".
+    // "Suspend" / "without backup".
     std::function<void()> StandbyNow;
-    // "Shutdown" and "Logoff" without backup: the program ends, then the
+    // "Shutdown" and "Log out" without backup: the program ends, then the
     // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
     std::function<void(TDownMode Mode)> EndNow;
     // The entries "with backup": the backups set up for logoff first, then

@@ -493,6 +493,7 @@ void TCleanUpDialog::UpdateSubjectControls() {
     gbTimeSlot->setTitle(ZvTr("Age of root directories"));
     gbFilter->setTitle(ZvTr("Filter for directories"));
     StartBtn->setText(ZvTr("Show and delete\nselected directories"));
+    StartBtn->setAccessibleName(StartBtn->text().simplified());
     gbTypes->hide();
     gbBakFiles->hide();
     pcOptions->hide();
@@ -504,6 +505,8 @@ void TCleanUpDialog::UpdateSubjectControls() {
   gbTimeSlot->setTitle(ZvTr("Age of files"));
   gbFilter->setTitle(ZvTr("Filter for filenames"));
   StartBtn->setText(ZvTr("Show and delete\nselected files"));
+  // The line break is the button's layout; a screen reader reads one line.
+  StartBtn->setAccessibleName(StartBtn->text().simplified());
   gbBakFiles->setVisible(!(FTask.CuFtp && !Sec));
   cbEmptyDirs->show();
   pcOptions->show();

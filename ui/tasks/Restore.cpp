@@ -233,6 +233,8 @@ void TRestoreDialog::Retranslate() {
   rbOverwriteNone->setText(ZvTr("no existing files"));
   bbPassword->setToolTip(ZvTr("Fixed password for restoring encrypted files"));
   bbtStart->setText(ZvTr("Show selected files\nand start restore"));
+  // The line break is the button's layout; a screen reader reads one line.
+  bbtStart->setAccessibleName(bbtStart->text().simplified());
   bbtStart->setToolTip(ZvTr("Show all selected files and confirm restore"));
   ShowSecCopySettings();
   ShowPasswordState(bbPassword, FTask.DefPwd);

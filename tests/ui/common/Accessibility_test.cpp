@@ -119,10 +119,10 @@ TEST(AccessibleRoles, AScreenReaderMakesTextsTabStopsInEveryWindow) {
   }
 }
 
-// Every button and choice a window shows gets a mnemonic of its own: a
-// repeated letter moves to a free one, a text without one takes its first
-// free letter, an icon alone takes a shortcut from its name, and a choice
-// that comes up later gets one too.
+// Every button and choice a window shows gets a mnemonic of its own: the
+// texts stay, a button without a letter takes an Alt shortcut of a free
+// letter of its text (an icon alone: of its name), and a choice that comes
+// up later gets one too.
 TEST(WindowMnemonics, EveryShownButtonGetsAMnemonicOfItsOwn) {
   QWidget Window(nullptr, Qt::Window);
   auto* Layout = new QHBoxLayout(&Window);
@@ -139,12 +139,14 @@ TEST(WindowMnemonics, EveryShownButtonGetsAMnemonicOfItsOwn) {
   Window.show();
   zvuitest::RunQueuedCalls();
   EXPECT_EQ(Next->text(), QStringLiteral("Find &next"));
-  EXPECT_EQ(No->text(), QStringLiteral("N&o"));
-  EXPECT_EQ(Plain->text(), QStringLiteral("No&thing && more"));
+  EXPECT_EQ(No->text(), QStringLiteral("&No"));
+  EXPECT_EQ(Plain->text(), QStringLiteral("Nothing && more"));
+  EXPECT_EQ(Plain->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
   EXPECT_EQ(Icon->shortcut(), QKeySequence(QStringLiteral("Alt+H")));
   Later->show();
   zvuitest::RunQueuedCalls();
-  EXPECT_EQ(Later->text(), QStringLiteral("On&ly new"));
+  EXPECT_EQ(Later->text(), QStringLiteral("Only new"));
+  EXPECT_EQ(Later->shortcut(), QKeySequence(QStringLiteral("Alt+L")));
 }
 
 }  // namespace

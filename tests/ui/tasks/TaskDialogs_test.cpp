@@ -390,7 +390,8 @@ TEST_F(TaskDialogsTest, ChosenRadioButtonsActAsClicksAndHiddenSettingsAreNotSave
     zvuitest::Click(D, "btnBack");
   });
   EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Saved);
-  EXPECT_NE(Version->find("-bit"), std::string::npos) << *Version;
+  EXPECT_NE(Version->find("Version"), std::string::npos) << *Version;
+  EXPECT_EQ(Version->find("64-bit"), std::string::npos) << *Version;
   TCleanupTask Task;
   std::string Message;
   ASSERT_TRUE(ReadCleanupTaskFile(Saved, Task, Message)) << Message;
