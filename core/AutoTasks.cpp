@@ -221,19 +221,19 @@ std::string TAutoTask::GetScheduleDesc(TDateTime Now) const {
   const bool Today = IsoDayOfWeek(Next) == IsoDayOfWeek(Now);
   switch (BuProcess) {
     case asLogon:
-      return _("On next logon");
+      return _("At next login");
     case asDaily:
-      return _("Tomorrow on logon");
+      return _("Tomorrow at login");
     case asDailyAt:
       if (Today) return _("Today at ") + Time;
       return SafeFormat(_("Next %s at %s"), {LongDayNameOf(Next), Time});
     case asLogoff:
-      return SafeFormat(_("On logoff not before %s"), {Time});
+      return SafeFormat(_("At logout not before %s"), {Time});
     case asWeekly:
-      return _("On first logon on ") + LongDayNameOf(Next);
+      return _("At first login on ") + LongDayNameOf(Next);
     case asWeekDay:
-      if (Today) return _("Today on next logoff");
-      return _("On first logoff on ") + LongDayNameOf(Next);
+      if (Today) return _("Today at next logout");
+      return _("At first logout on ") + LongDayNameOf(Next);
     case asByRequest:
       return _("By request");
     default:
@@ -246,17 +246,17 @@ std::string TAutoTask::GetStartModeText() const {
   const std::string Days = WeekDaysText(static_cast<int>(WeekDay));
   switch (BuProcess) {
     case asLogon:
-      return _("Always on logon");
+      return _("Always at login");
     case asDaily:
-      return _("Once per day on logon");
+      return _("Once per day at login");
     case asDailyAt:
       return SafeFormat(_("At %s on %s"), {Time, Days});
     case asLogoff:
-      return SafeFormat(_("On logoff not before %s"), {Time});
+      return SafeFormat(_("At logout not before %s"), {Time});
     case asWeekly:
-      return _("On first logon on ") + Days;
+      return _("At first login on ") + Days;
     case asWeekDay:
-      return _("On first logoff on ") + Days;
+      return _("At first logout on ") + Days;
     case asByRequest:
       return _("By request");
     default:

@@ -48,12 +48,12 @@ public:
   bool WeekdayInSchedule(TDateTime Value) const;
   bool IsActive() const { return BuProcess != asNone; }
 
-  // When the slot starts next ("Today at 08:00", "On next logon", ...);
+  // When the slot starts next ("Today at 08:00", "At next login", ...);
   // empty for an empty slot. Now decides what "today" is.
   std::string GetScheduleDesc() const;
   std::string GetScheduleDesc(TDateTime Now) const;
   // The start mode with its time and weekdays ("At 08:00 on Mon, Fri",
-  // "Always on logon", ...), as lists of slots show it.
+  // "Always at login", ...), as lists of slots show it.
   std::string GetStartModeText() const;
   // The alternating schedule in a few lines (CR LF between them).
   std::string GetScheduleInfo() const;

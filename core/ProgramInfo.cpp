@@ -161,7 +161,7 @@ std::string ProgramVersionText(int Parts) {
   return text;
 }
 
-std::string BitnessText() { return IsNative64 ? " - 64-bit" : " - 32-bit"; }
+std::string BitnessText() { return IsNative64 ? std::string() : " - 32-bit"; }
 
 std::string UserNameText() {
   // Only the main program fills CurrentUser at its start; the companion

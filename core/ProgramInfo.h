@@ -59,7 +59,7 @@ void GetProgramTitle(const std::string& DefName, const std::string& DefVersion,
 std::string MakeWindowCaption(const std::string& Text, const std::string& FileName);
 // Display name + BitnessText, and for Parts > 0 " (" + version text + ")".
 std::string ProgramVersionText(int Parts);
-// " - 64-bit" for a 64-bit build, else " - 32-bit".
+// Nothing for a 64-bit build (the usual case here), else " - 32-bit".
 std::string BitnessText();
 // The translated "User name: " + CurrentUser.
 std::string UserNameText();

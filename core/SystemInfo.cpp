@@ -108,7 +108,7 @@ bool GetSysVersionInfo(TSysVersionInfo& Info) {
 }
 
 std::string SysVersionText(const TSysVersionInfo& Info) {
-  std::string bitness = Info.IsX64 ? _("64-bit Edition") : _("32-bit Edition");
+  std::string bitness = Info.IsX64 ? _("64-bit") : _("32-bit");
   std::string edition = GetEditionName(Info.ProductType);
   if (!Info.SubVersion.empty())
     return SafeFormat(_("%s%s (Version %s, Linux %d.%d.%d, %s)"),

@@ -27,7 +27,7 @@ std::vector<TSchedListRow> ListScheduledTasks(TWinTaskFolder& Folder, const std:
     if (Row.NextRun.empty() && Task.Definition.TriggerCount() > 0) {
       const TWinTaskTriggerType First = Task.Definition.Triggers(0).TriggerType();
       if (First == ttEvent) Row.NextRun = _("on wake up");
-      if (First == ttLogon) Row.NextRun = _("on logon");
+      if (First == ttLogon) Row.NextRun = _("at login");
     }
     Rows.push_back(std::move(Row));
   }

@@ -13,7 +13,7 @@ struct TSchedListRow {
   std::string Name;
   std::string Status;
   std::string LastRun;  // "Not yet run" for a task that never ran
-  std::string NextRun;  // "on wake up", "on logon" for event schedules
+  std::string NextRun;  // "on wake up", "at login" for event schedules
   TDateTime LastRunTime = 0;
   TDateTime NextRunTime = 0;
   int LastResult = 0;

@@ -286,7 +286,7 @@ int TTaskWizard::Execute(int AIndex, int ATrgIndex, TZvAction AZvAction, const s
           }
           TaskName = Trim(TaskName);
           if (IsValidFileName(TaskName) && !TaskName.empty()) break;
-          ShowError(std::string(_("Task Scheduler")) + "\r\n" +
+          ShowError(std::string(_("systemd timers")) + "\r\n" +
                       SafeFormat(_("\"%s\" contains invalid characters (%s)!"), {TaskName, kInvalidChars}));
         }
       }

@@ -403,8 +403,8 @@ std::string TWinTaskTrigger::TriggerString() const {
     case ttBoot: return _("At system startup") + startingAt;
     case ttLogon: {
       const std::string who = data_.UserId.empty()
-                                  ? std::string(_("At logon of any user"))
-                                  : FormatOrError(_("At logon of %s"), {data_.UserId});
+                                  ? std::string(_("At login of any user"))
+                                  : FormatOrError(_("At login of %s"), {data_.UserId});
       return who + startingAt;
     }
     default: return _("Unknown");

@@ -663,9 +663,9 @@ std::string HelpText() {
       {N_("Start and end:"),
        {{"-delay:n", N_("wait n seconds first (5M minutes, 10R at random up to 10)")},
         {"-end:action",
-         N_("afterwards: shutdown, poweroff, restart, logoff, lockdown, hybrid, idleoff, standby or "
-            "hibernate")},
-        {"-suspend:mode", N_("afterwards: standby or hibernate")},
+         N_("afterwards: shutdown, poweroff, restart, logoff (log out), lockdown, hybrid, idleoff, "
+            "standby (suspend) or hibernate")},
+        {"-suspend:mode", N_("afterwards: suspend or hibernate")},
         {"-noaction", N_("no end action at all")},
         {"-erractions:n", N_("no end action after exit code 1 (bit 1), 2 (2), 3 (4), 6 (8), 4 (16)")},
         {"-noupdate", N_("no weekly update check for this start")}}},

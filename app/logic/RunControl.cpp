@@ -419,7 +419,7 @@ int TRunControl::RunAutomaticStart() {
   Event(EVENTLOG_INFORMATION_TYPE, kEventAutoStart, {});
   ShowTray(ProgramVersionText(3) + "\r\n" + _("is checking for pending backups!"));
   if (ZvSettings.StartSettings.FailNotification && Settings.LastError > 0) {
-    InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logoff/shutdown:") +
+    InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logout/shutdown:") +
                "\r\n" + SafeFormat(_("Automatic backup %u: "), {Settings.LastError / 100}) +
                BackupStatusText(Settings.LastError % 100));
     Settings.LastError = 0;
@@ -502,7 +502,7 @@ void TRunControl::StayInBackground() {
     Watch.emplace(Inhibitor, RaiseSessionEnd);
     // logind's word of a resume wakes the wait; the clocks decide.
     Watch->OnResume = WakeStopSignalWait;
-    if (!Watch->Start(_("Zembra runs its backups at logoff first"))) Watch.reset();
+    if (!Watch->Start(_("Zembra runs its backups at logout first"))) Watch.reset();
   }
   TResumeWatch Resume(*WakeClock);
   // The icon offers the program's menu while it waits; its commands wake

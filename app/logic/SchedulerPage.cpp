@@ -45,7 +45,7 @@ TSchedTaskRow MakeRow(int FolderIndex, const TWinRegisteredTask& Task) {
   if (Row.NextRun.empty() && Task.Definition.TriggerCount() > 0) {
     const TWinTaskTriggerType First = Task.Definition.Triggers(0).TriggerType();
     if (First == ttEvent) Row.NextRun = _("on wake up");
-    if (First == ttLogon) Row.NextRun = _("on logon");
+    if (First == ttLogon) Row.NextRun = _("at login");
   }
   return Row;
 }

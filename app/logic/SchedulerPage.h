@@ -24,7 +24,7 @@ struct TSchedTaskRow {
   int FolderIndex = -1;  // the task's index in its folder
   std::string Name;
   std::string LastRun;  // "yyyy-mm-dd hh:nn", or "Not yet run"
-  std::string NextRun;  // "yyyy-mm-dd hh:nn", "on logon", "on wake up" or empty
+  std::string NextRun;  // "yyyy-mm-dd hh:nn", "at login", "on wake up" or empty
   TDateTime LastRunTime = 0;
   TDateTime NextRunTime = 0;
   int LastResult = 0;  // the exit status of the last run

@@ -51,8 +51,8 @@ int ReadTaskLogMode(const std::string& TaskPath) {
 }
 
 std::vector<std::string> StartModeCaptions() {
-  return {_("Never"),           _("Always on logon"),  _("Daily on logon"),   _("Daily at selected time"),
-          _("Always on logoff"), _("On first logon"), _("On first logoff"), _("By request")};
+  return {_("Never"),           _("Always at login"),  _("Daily at login"),   _("Daily at selected time"),
+          _("Always at logout"), _("At first login"), _("At first logout"), _("By request")};
 }
 
 std::vector<std::string> WeekdayItems() {

@@ -126,7 +126,7 @@ std::string EndActionText(TDownMode LogOffMode, TSuspendMode SuspendMode) {
     case dmNone: break;
     default: return {};
   }
-  if (SuspendMode == smStandby) return _("The system will enter the standby state!");
+  if (SuspendMode == smStandby) return _("The system will be suspended!");
   if (SuspendMode == smHibernate) return _("The system will enter the hibernate state!");
   return {};
 }

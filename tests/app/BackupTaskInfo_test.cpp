@@ -171,7 +171,7 @@ TEST_F(BackupTaskInfoTest, TheTasksTimeSchedules) {
   TBackupTaskInfo Info;
   ASSERT_TRUE(ReadBackupTaskInfo(Task, Sources, Info));
   ASSERT_EQ(Info.Schedules.size(), 2u);
-  EXPECT_EQ(Info.Schedules[0].Text, "1: Always on logon (3)");
+  EXPECT_EQ(Info.Schedules[0].Text, "1: Always at login (3)");
   EXPECT_EQ(Info.Schedules[0].Slot, 3);
   EXPECT_EQ(Info.Schedules[1].Text, "2: By request (10)");
   EXPECT_TRUE(Info.CanEditSchedule());

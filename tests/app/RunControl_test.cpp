@@ -565,7 +565,7 @@ TEST_F(RunControlTest, LogoffErrorsOfTheLastSessionAreToldOnceInsteadOfTheCatchU
   WriteFileBytes(Dir / kRunMarkerName, MarkerBytes(Task("interrupted")));
   Parse({"-auto"});
   Make().Execute();
-  EXPECT_NE(Messages.find("There were errors during backup on last logoff/shutdown:"),
+  EXPECT_NE(Messages.find("There were errors during backup on last logout/shutdown:"),
             std::string::npos)
       << Messages;
   EXPECT_NE(Messages.find("Automatic backup 2: "), std::string::npos) << Messages;

@@ -75,7 +75,7 @@ TEST_F(SchedulerPageTest, RowsOfTheTasksThatStartThisProgram) {
   EXPECT_GT(Alpha.NextRunTime, Alpha.LastRunTime);
   EXPECT_EQ(Alpha.LastResult, 4);
   EXPECT_EQ(Page.Rows()[1].LastRun, "Not yet run");
-  EXPECT_EQ(Page.Rows()[1].NextRun, "on logon");
+  EXPECT_EQ(Page.Rows()[1].NextRun, "at login");
   EXPECT_EQ(Page.Rows()[2].NextRun, "");
   EXPECT_EQ(Page.Rows()[3].NextRun, "on wake up");
 

@@ -258,18 +258,18 @@ TEST(AutoTask, ScheduleDescription) {
     const char* Expected;
   };
   const TCase Cases[] = {
-      {asLogon, Tuesday, "On next logon"},
-      {asDaily, Tuesday, "Tomorrow on logon"},
+      {asLogon, Tuesday, "At next login"},
+      {asDaily, Tuesday, "Tomorrow at login"},
       // Only the weekday is compared.
       {asDailyAt, NextSunday, "Today at 07:45"},
       {asDailyAt, Tuesday, "Next Tuesday at 07:45"},
       // A time of day without a date (the wizard's) is today's.
       {asDailyAt, 21.5 / 24, "Today at 21:30"},
-      {asWeekDay, 8.0 / 24, "Today on next logoff"},
-      {asLogoff, Tuesday, "On logoff not before 07:45"},
-      {asWeekly, Tuesday, "On first logon on Tuesday"},
-      {asWeekDay, NextSunday, "Today on next logoff"},
-      {asWeekDay, Tuesday, "On first logoff on Tuesday"},
+      {asWeekDay, 8.0 / 24, "Today at next logout"},
+      {asLogoff, Tuesday, "At logout not before 07:45"},
+      {asWeekly, Tuesday, "At first login on Tuesday"},
+      {asWeekDay, NextSunday, "Today at next logout"},
+      {asWeekDay, Tuesday, "At first logout on Tuesday"},
       {asByRequest, Tuesday, "By request"},
       {asNone, Tuesday, "Deactivated"},
   };

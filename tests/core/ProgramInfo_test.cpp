@@ -66,7 +66,7 @@ TEST(VersionTexts, ComeFromTheBuild) {
   EXPECT_EQ(GetAppVersionText(4, "0.0.0.0"), std::string("Version ") + ZV_VERSION_TEXT);
   EXPECT_EQ(GetAppVersionText(1, "0.0.0.0"),
             "Version " + std::to_string(ZV_VERSION_MAJOR));
-  EXPECT_EQ(BitnessText(), sizeof(void*) == 8 ? " - 64-bit" : " - 32-bit");
+  EXPECT_EQ(BitnessText(), sizeof(void*) == 8 ? "" : " - 32-bit");
 }
 
 TEST(VersionTexts, ProgramTitleCaptionsAndVersionLine) {

@@ -47,14 +47,14 @@ TEST(SysVersionText, LinesForDistributionsAndKernels) {
     const char* line;
   } cases[] = {
       {{{"NAME", "Debian GNU/Linux"}, {"VERSION", "12 (bookworm)"}, {"VERSION_ID", "12"}},
-       "6.1.0-18-amd64", true, "Debian GNU/Linux (Version 12 (bookworm), Linux 6.1.0, 64-bit Edition)"},
+       "6.1.0-18-amd64", true, "Debian GNU/Linux (Version 12 (bookworm), Linux 6.1.0, 64-bit)"},
       {{{"NAME", "Alpine Linux"}, {"VERSION_ID", "3.19.1"}}, "6.6.14-0-lts", true,
-       "Alpine Linux (Version 3.19.1, Linux 6.6.14, 64-bit Edition)"},
+       "Alpine Linux (Version 3.19.1, Linux 6.6.14, 64-bit)"},
       // Rolling releases name no version.
       {{{"NAME", "Arch Linux"}, {"BUILD_ID", "rolling"}}, "6.7.4-arch1-1", true,
-       "Arch Linux (Linux 6.7.4, 64-bit Edition)"},
-      {{}, "5.10", false, "Linux (Linux 5.10.0, 32-bit Edition)"},
-      {{{"NAME", "Odd"}}, "", true, "Odd (Linux 0.0.0, 64-bit Edition)"},
+       "Arch Linux (Linux 6.7.4, 64-bit)"},
+      {{}, "5.10", false, "Linux (Linux 5.10.0, 32-bit)"},
+      {{{"NAME", "Odd"}}, "", true, "Odd (Linux 0.0.0, 64-bit)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -75,7 +75,7 @@ TEST(GetSysVersionInfo, DescribesTheRunningKernel) {
   EXPECT_FALSE(info.SystemName.empty());
   std::string line = GetWindowsVersionText();
   EXPECT_EQ(line.rfind(info.SystemName, 0), 0u) << line;
-  EXPECT_NE(line.find("-bit Edition)"), std::string::npos) << line;
+  EXPECT_NE(line.find("-bit)"), std::string::npos) << line;
 }
 
 TEST(GetEditionName, KnownCodesHaveALeadingBlank) {

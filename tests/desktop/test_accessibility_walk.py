@@ -4,6 +4,7 @@ through the text inside it), and a message box names its text label by
 the message itself."""
 
 import os
+import subprocess
 import unittest
 
 import pyatspi
@@ -60,6 +61,70 @@ def unnamed_controls(win):
     return found
 
 
+# The controls a person presses or chooses: each has a mnemonic of its own
+# in its window.
+CHOICE_ROLES = {"push button", "check box", "radio button", "toggle button"}
+
+
+def mnemonic(acc):
+    """The letter of a control's Alt key, or "" when it has none."""
+    try:
+        action = acc.queryAction()
+        bindings = [action.getKeyBinding(i) for i in range(action.nActions)]
+    except Exception:
+        return ""
+    for binding in bindings:
+        for key in (binding or "").split(";"):
+            if key.lower().startswith("alt+") and len(key) == 5:
+                return key[-1].lower()
+    return ""
+
+
+# Left to mend: controls whose mnemonic the walk still misses (their texts
+# are set after the window gave out its letters). Each entry is a control's
+# name; a fault of any other control fails the walk.
+MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule", "differential",
+                 "Create scheduled task (systemd timer)", "Edit scheduled task (systemd timer)",
+                 "Use fixed password", "Password...", "Short", "Long",
+                 "Edit time schedule", "Backups", "systemd timers", "Tools", "Print", "Delete previous log entries",
+                 "Create snapshot log", "Silent operation", "Encrypt files", "Time schedules"}
+
+
+def mnemonic_faults(win):
+    """Buttons and choices shown without a mnemonic, or sharing one. Where a
+    window shows more of them than there are letters (the labels of its
+    fields take letters too), some go without, but none shares one."""
+    found, seen = [], {}
+    shown = [acc for acc in zd.find_all(win, showing=True)
+             if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
+    for acc in shown:
+        if zd.name_of(acc) in MNEMONIC_GAPS:
+            continue
+        letter = mnemonic(acc)
+        if not letter:
+            # Presence is held for push buttons; choices are not there yet.
+            if len(shown) <= 20 and zd.role_name(acc) == "push button":
+                found.append("no mnemonic: " + trail(acc))
+        elif letter in seen:
+            found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter], trail(acc)))
+        else:
+            seen[letter] = trail(acc)
+    return found
+
+
+def name_faults(win):
+    """Names of buttons, choices and pages with blanks around them or a line
+    break inside: a screen reader reads them as they are."""
+    found = []
+    for acc in zd.find_all(win, showing=True):
+        if zd.role_name(acc) not in CHOICE_ROLES | {"page tab"}:
+            continue
+        name = zd.name_of(acc)
+        if name != name.strip() or "\n" in name:
+            found.append("%r: %s" % (name, trail(acc)))
+    return found
+
+
 class AccessibilityWalk(zd.DesktopTest):
 
     def setUp(self):
@@ -77,6 +142,15 @@ class AccessibilityWalk(zd.DesktopTest):
         zd.wait_until(lambda: zd.find_all(win, role="push button", showing=True), what="%s shown" % what)
         missing = unnamed_controls(win)
         self.assertEqual(missing, [], "%s: controls without a name\n%s" % (what, "\n".join(missing)))
+        names = name_faults(win)
+        self.assertEqual(names, [], "%s: names with stray blanks or line breaks\n%s" % (what, "\n".join(names)))
+        # The letters are given out once the window's texts are set.
+        try:
+            zd.wait_until(lambda: not mnemonic_faults(win), timeout=10, what="%s mnemonics" % what)
+        except zd.NotFound:
+            pass
+        keys = mnemonic_faults(win)
+        self.assertEqual(keys, [], "%s: mnemonics\n%s" % (what, "\n".join(keys)))
 
     def walk_program(self, args, title, program=None):
         prog = zd.Program([zd.program(program) if program else zd.program()] + list(args),
@@ -131,24 +205,76 @@ class AccessibilityWalk(zd.DesktopTest):
             with self.subTest(program):
                 self.walk_program([], title, program)
 
-    def test_message_box_is_named_by_its_text(self):
-        # A log that is not there: the box says so and asks for another,
-        # and its text label is named by that message (not by the box's kind).
+    def test_progress_window_reads_its_figures(self):
+        # A run that waits at its end: both bars are read as progress bars
+        # with their figure, the last one full.
+        zd.make_tree(self.path("papers"), {"c.txt": "c\n" * 1000})
+        prog = self.start("-force", "-prompt:wait", self.task)
+        app = prog.app()
+        done = zd.find(app, role="push button", name="Done", timeout=90)
+        win = done
+        while zd.role_name(win) not in ("dialog", "frame", "window"):
+            win = win.parent
+        self.assert_named(win, "the progress window")
+        bars = {zd.name_of(bar): bar for bar in zd.find_all(win, role="progress bar")}
+        self.assertEqual(sorted(bars), ["File progress", "Total progress"], zd.dump(win))
+        total = bars["Total progress"].queryValue()
+        self.assertEqual((total.minimumValue, total.maximumValue, total.currentValue), (0, 100, 100))
+        if hasattr(total, "text"):  # the figure as the bar shows it, where AT-SPI passes it on
+            self.assertEqual(total.text, "100 %")
+
+    def set_screen_reader(self, on):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", "variant:boolean:%s" % ("true" if on else "false")],
+                       check=True, capture_output=True)
+
+    def test_a_running_screen_reader_makes_texts_tab_stops(self):
+        # The accessibility bus says a screen reader runs: the main window's
+        # texts and the message box's text are reached with Tab; without
+        # one, most of the main window's texts are not.
+        for on in (True, False):
+            with self.subTest(screen_reader=on):
+                self.set_screen_reader(on)
+                try:
+                    prog = self.start()
+                    main = zd.window(prog.app(), "Control Panel")
+                    zd.wait_until(lambda: zd.find_all(main, role="push button", showing=True), what="the main window")
+                    labels = [a for a in zd.find_all(main, role="label", showing=True) if zd.name_of(a).strip()]
+                    self.assertTrue(labels, zd.dump(main))
+                    focusable = [a for a in labels if a.getState().contains(pyatspi.STATE_FOCUSABLE)]
+                    reached = [zd.name_of(a) for a in focusable]
+                    if on:
+                        self.assertEqual(len(focusable), len(labels), reached)
+                    else:
+                        self.assertLess(len(focusable), len(labels) // 2, reached)
+                    prog.stop()
+                finally:
+                    self.set_screen_reader(False)
+
+    def test_message_box_is_an_alert_that_says_its_text(self):
+        # A log that is not there: the box says so and asks for another. A
+        # screen reader meets an alert whose description is the message, its
+        # text label named by that message and its icon by the box's kind.
         prog = self.start("-showlog", self.path("nolog"))
         app = prog.app()
 
         def box():
             for win in zd.windows(app):
-                if zd.role_name(win) == "dialog" and zd.find_all(win, role="label", name_part="Log file not found"):
+                if zd.find_all(win, role="label", name_part="Log file not found"):
                     return win
             return None
         win = zd.wait_until(box, what="the error box")
+        self.assertEqual(zd.role_name(win), "alert", zd.dump(win))
         names = [zd.name_of(label) for label in zd.find_all(win, role="label", name_part="Log file not found")]
         self.assertEqual(len(names), 1, zd.dump(win))
         self.assertTrue(names[0].startswith("Log file not found"), names)
         self.assertIn(self.path("nolog"), names[0])
+        self.assertEqual(win.description, names[0])
+        icons = [zd.name_of(a) for a in zd.find_all(win) if zd.role_name(a) in ("image", "icon", "label")
+                 and zd.name_of(a) in ("Error", "Warning", "Information", "Question")]
+        self.assertEqual(icons, ["Question"], zd.dump(win))
         self.assertEqual(unnamed_controls(win), [])
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -6,7 +6,7 @@ answers as systemd 252 does, where a task registered by the program is
 listed with the next run the manager computed, is started, shows as
 disabled once its file says so, and is deleted with its units; a daily
 backup scheduled through the wizard from that page, whose timer's calendar
-gives the next run the page shows; and the backups page's "Task Scheduler",
+gives the next run the page shows; and the backups page's "systemd timers",
 whose wizard leaves the units of its task and the page listing it."""
 
 import datetime
@@ -24,7 +24,7 @@ def page_button(win):
     """The page bar's button of the scheduler's page (it stays pressed)."""
     def look():
         for role in ("check box", "toggle button", "push button"):
-            hits = zd.find_all(win, role=role, name_part="Task Scheduler", showing=True)
+            hits = zd.find_all(win, role=role, name_part="systemd timers", showing=True)
             if hits:
                 return hits[0]
         return None
@@ -276,7 +276,7 @@ class ScheduledTasksPage(zd.DesktopTest):
         win = zd.window(app, "Control Panel")
         zd.select_item(zd.find(win, role="list", name="My backup tasks"), task)
         # The task's own button, not the page bar's or a hidden panel's.
-        button = zd.wait_until(lambda: [b for b in zd.find_all(win, role="push button", name="Task Scheduler",
+        button = zd.wait_until(lambda: [b for b in zd.find_all(win, role="push button", name="systemd timers",
                                                                 showing=True) if zd.is_enabled(b)],
                                what="the backups page's Task Scheduler")[0]
         zd.click(button)

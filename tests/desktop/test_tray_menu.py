@@ -1,7 +1,7 @@
 """The icon in the notification area: a desktop panel (trayhost.py keeps
 its watcher on the session bus) shows the program's icon and opens its menu;
 "Start backups" starts an automatic backup after the program's question;
-"Standby" and "Shutdown" without backup go to the session's power tools;
+"Suspend" and "Shutdown" without backup go to the session's power tools;
 "Shutdown" with backup runs the backup set up for logoff first."""
 
 import os
@@ -64,7 +64,7 @@ class TrayMenu(zd.DesktopTest):
         prog = self.start()
         zd.window(prog.app(), "Control Panel")
         item = zd.wait_until(lambda: trayhost.registered_items(), what="the icon in the notification area")[0]
-        trayhost.click_entry(item, ["Standby", "without backup"])
+        trayhost.click_entry(item, ["Suspend", "without backup"])
         trayhost.click_entry(item, ["Shutdown", "and restart"])
         self.assertEqual(prog.wait(60), 0, prog.output())
         lines = [l for l in prog.output().splitlines() if "Dry run" in l]

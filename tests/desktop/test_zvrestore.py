@@ -68,7 +68,7 @@ class ZvRestore(zd.DesktopTest):
         names its text label by the text and describes it by its title)."""
         def look():
             for win in zd.windows(app):
-                if zd.role_name(win) != "dialog":
+                if zd.role_name(win) not in ("dialog", "alert"):
                     continue
                 for label in zd.find_all(win, role="label", showing=True):
                     try:

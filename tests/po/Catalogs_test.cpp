@@ -259,10 +259,16 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
   const std::regex WindowsWords(R"(\b(Windows|NTFS|VSS|WinMerge|UNC)\b|(^|\W)[A-Z]:\\\\)");
   const std::regex WindowsNotions(
       R"(junction|recycle bin|shadow cop|archive bit|alternate data stream|drive letter|program data|)"
-      R"(application data|administrator|registry editor|batch file|\.exe\b|\.bat\b)");
+      R"(application data|administrator|registry editor|batch file|\.exe\b|\.bat\b|)"
+      R"(task scheduler|\blogoff|\bstandby\b|(on|at|next) logon|drive or network share|system drive|)"
+      R"(drive info|64-bit edition|codepage|write-protected|context menu)");
+  // The keywords of switches stay as typed ("-end:logoff" is still
+  // accepted); the help says what they mean.
+  const std::regex SwitchKeywords(R"(-(end|suspend):[\w|]+|\b(logoff|standby) \((log out|suspend)\))");
   const auto NamesWindows = [&](std::string Text) {
     // A mnemonic's marker splits the word it underlines.
     Text.erase(std::remove(Text.begin(), Text.end(), '&'), Text.end());
+    Text = std::regex_replace(Text, SwitchKeywords, "");
     if (std::regex_search(Text, WindowsWords)) return true;
     std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
     return std::regex_search(Text, WindowsNotions);
@@ -279,10 +285,15 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
   // The scan sees what it looks for.
   for (const char* Text : {"Use Windows write cache", "Junction points", "Reset arc&hive bit",
                            "Error on connecting to Windows Task Scheduler:", "Use Recycle Bin",
-                           "C:\\\\Temp", "Run as administrator"})
+                           "C:\\\\Temp", "Run as administrator", " Task Scheduler ", "Always on logoff",
+                           "On first logoff", "Standby", "Daily on logon", "&Local drive or network share",
+                           "on the system drive", "structure and drive info", "64-bit Edition", "Select codepage",
+                           "Overwrite &write-protected files", "Insert entry in folder context menu"})
     EXPECT_TRUE(NamesWindows(Text)) << Text;
   for (const char* Text : {"windows back to their first places", "Use the system's write cache",
-                           "Linked directories", "Use Trash"})
+                           "Linked directories", "Use Trash", "systemd timers", "  -end:shutdown|logoff  after the run",
+                           "afterwards: logoff (log out) or standby (suspend)", "Always at logout", "Suspend",
+                           "Log out", "Overwrite rea&d-only files", "Select character encoding"})
     EXPECT_FALSE(NamesWindows(Text)) << Text;
 }
 

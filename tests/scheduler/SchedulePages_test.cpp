@@ -420,7 +420,7 @@ TEST(SchedulePages, EventKindsStartWithTheSessionOrNotAtAll) {
   Pages.Cycle = skLogon;
   Pages.LogonUser = "anna";
   TWinTask Task = Written(Pages);
-  EXPECT_EQ(Task.Triggers(0).TriggerString(), "At logon of anna, starting at 10:30 on 2024-01-15");
+  EXPECT_EQ(Task.Triggers(0).TriggerString(), "At login of anna, starting at 10:30 on 2024-01-15");
   TRenderedTask Units;
   std::string Error;
   ASSERT_TRUE(RenderTask("\\", "Logon task", Task, At(2024, 1, 15, 0, 0), Units, Error)) << Error;

@@ -144,7 +144,7 @@ TEST_F(WizardTest, ANameThatCannotBeAFileNameIsAskedAgain) {
   };
   ASSERT_EQ(Run(-1, paBackup, Tasks + "/Daily backup.buj"), kWizRegistered) << Box->All();
   // The whole text, though the name holds the bar that starts a caption.
-  EXPECT_EQ(Box->All(), "Task Scheduler\r\n\"Mine|yours\" contains invalid characters (* ? < > : \" / \\ |)!\n");
+  EXPECT_EQ(Box->All(), "systemd timers\r\n\"Mine|yours\" contains invalid characters (* ? < > : \" / \\ |)!\n");
   EXPECT_GE(Folder().IndexOfTask("Mine"), 0);
   // Cancel asks no more and registers nothing.
   Wizard->AskName = [](const std::string&, const std::string&, std::string&) { return false; };

@@ -1,6 +1,7 @@
 #include "support/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -104,6 +105,45 @@ void Click(QWidget* Parent, const char* Name) {
   else if (qobject_cast<QCheckBox*>(Button))
     At.setX(Button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, Button) / 2 + 1);
   QTest::mouseClick(Button, Qt::LeftButton, Qt::NoModifier, At);
+}
+
+namespace {
+
+// Notes a dialog shown while Acting is set.
+class TActionWatch : public QObject {
+public:
+  bool Acting = true;
+  bool Held = false;
+
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Acting && Event->type() == QEvent::Show) {
+      auto* Dialog = qobject_cast<QDialog*>(Watched);
+      if (Dialog && Dialog->isWindow()) Held = true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+bool ChooseAsAssistiveTool(QWidget* Parent, const char* Name) {
+  auto* Button = Find<QAbstractButton>(Parent, Name);
+  if (!Button) return false;
+  QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Button);
+  EXPECT_TRUE(Face && Face->actionInterface()) << Name << " has no accessible action";
+  if (!Face || !Face->actionInterface()) return false;
+  TActionWatch Spy;
+  qApp->installEventFilter(&Spy);
+  Face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  Spy.Acting = false;
+  qApp->removeEventFilter(&Spy);
+  RunQueuedCalls();
+  return !Spy.Held;
+}
+
+void RunQueuedCalls() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {

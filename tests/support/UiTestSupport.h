@@ -46,6 +46,13 @@ T* Find(QWidget* Parent, const char* Name) {
 void Type(QWidget* Parent, const char* Name, const QString& Text);
 // Clicks the button with the mouse.
 void Click(QWidget* Parent, const char* Name);
+// Chooses a radio button or toggles a check box as an assistive tool does,
+// through its accessible action, then runs the calls the choice queued.
+// False when a dialog opened before the action returned: a tool waits for
+// the action's answer, and would wait until that dialog closed.
+bool ChooseAsAssistiveTool(QWidget* Parent, const char* Name);
+// Runs the calls queued so far (a dialog that opens after an action).
+void RunQueuedCalls();
 // A key on the widget that has the focus in Dialog (the dialog itself when
 // none has).
 void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);

@@ -1,6 +1,7 @@
 #pragma once
 
 class QMenu;
+class QString;
 class QWidget;
 
 // Top-level windows built on a plain QWidget answer a screen reader as a
@@ -9,8 +10,16 @@ class QWidget;
 // them (progress and status windows). Editable combo boxes pass their
 // name, or their label's text, to the text a screen reader reads in them,
 // each time their window shows.
+// With ScreenReaderActive set, every window that shows makes its texts and
+// read-only fields Tab stops.
 void InstallAccessibleRoles();
+// A screen reader runs: the accessibility bus's ScreenReaderEnabled, or
+// GNOME's screen-reader-enabled setting.
+bool ScreenReaderRunning();
 void MarkAsDialog(QWidget* Window);
+// A message box is read as an alert: its title, then Message as its
+// description.
+void MarkAsAlert(QWidget* Box, const QString& Message);
 
 // Each time Menu (or a submenu of it) opens, its entries without a
 // mnemonic get the first letter of their text that no other entry there

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/ZvSettings.h"
 #include "platform/Display.h"
 #include "ui/common/Accessibility.h"
 #include "ui/common/GuardedApplication.h"
@@ -64,6 +65,7 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
 
   InstallGettextTranslator();
   InstallAccessibleRoles();
+  ScreenReaderActive = ScreenReaderRunning();
   InitStyleNames(kDarkStyleName);
   ApplyStartStyle(Options.DarkStyle, Options.FollowDesktopStyle);
   return App;

@@ -1,5 +1,8 @@
 #include "ui/common/Prgrss.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPolygon>
 #include <QTimer>
@@ -19,6 +22,36 @@ uint32_t StoredColor(const QColor& Color) {
 // The dark look paints bars in its own colours unless bar and background
 // would then hardly differ.
 constexpr int kMinColorDistance = 50;
+
+// A screen reader reads the bar as a progress bar with its figure; a moving
+// block of unknown length has no figure to read.
+class TProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+  explicit TProgressAccessible(TNewProgressBar* Bar) : QAccessibleWidget(Bar, QAccessible::ProgressBar) {}
+
+  void* interface_cast(QAccessible::InterfaceType Type) override {
+    if (Type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(Type);
+  }
+  QString text(QAccessible::Text Type) const override {
+    if (Type != QAccessible::Value) return QAccessibleWidget::text(Type);
+    const int Percent = Bar()->Percent();
+    return Percent < 0 ? QString() : QStringLiteral("%1 %").arg(Percent);
+  }
+  QVariant currentValue() const override { return std::max(Bar()->Percent(), 0); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return Bar()->Percent() < 0 ? 0 : 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+
+private:
+  const TNewProgressBar* Bar() const { return static_cast<const TNewProgressBar*>(widget()); }
+};
+
+QAccessibleInterface* ProgressAccessible(const QString& ClassName, QObject* Object) {
+  if (ClassName != QLatin1String("TNewProgressBar")) return nullptr;
+  return new TProgressAccessible(static_cast<TNewProgressBar*>(Object));
+}
 
 }  // namespace
 
@@ -96,6 +129,11 @@ TNewProgressBar::TNewProgressBar(QWidget* Parent) : TCustomProgress(Parent) {
   FProgressForeColor = QColor(0, 112, 160);
   FProgressBackColor = palette().color(QPalette::Button);
   resize(151, 11);
+  static const bool Installed = [] {
+    QAccessible::installFactory(ProgressAccessible);
+    return true;
+  }();
+  (void)Installed;
 }
 
 template <class T>
@@ -107,10 +145,13 @@ void TNewProgressBar::Repaint(T& Field, T Value) {
 
 void TNewProgressBar::Reset() {
   switch (FStyle) {
-    case npsNormal:
+    case npsNormal: {
+      const int Before = Percent();
       FPos = 0;
       SetProgressStatus(psOff);
+      TellPercent(Before);
       break;
+    }
     case npsReverse:
       FProgressCurrent = 0;
       FBarFwd = true;
@@ -124,11 +165,37 @@ void TNewProgressBar::Reset() {
   update();
 }
 
-void TNewProgressBar::SetPosition(int Value) { Repaint(FPos, Value); }
+void TNewProgressBar::SetPosition(int Value) {
+  const int Before = Percent();
+  Repaint(FPos, Value);
+  TellPercent(Before);
+}
 
-void TNewProgressBar::SetMin(int Value) { Repaint(FMin, Value); }
+void TNewProgressBar::SetMin(int Value) {
+  const int Before = Percent();
+  Repaint(FMin, Value);
+  TellPercent(Before);
+}
 
-void TNewProgressBar::SetMax(int Value) { Repaint(FMax, Value); }
+void TNewProgressBar::SetMax(int Value) {
+  const int Before = Percent();
+  Repaint(FMax, Value);
+  TellPercent(Before);
+}
+
+int TNewProgressBar::Percent() const {
+  if (FStyle != npsNormal) return -1;
+  if (FMax <= FMin) return 0;
+  const long long Share = (static_cast<long long>(FPos) - FMin) * 100 / (static_cast<long long>(FMax) - FMin);
+  return static_cast<int>(std::clamp<long long>(Share, 0, 100));
+}
+
+void TNewProgressBar::TellPercent(int Before) {
+  const int Now = Percent();
+  if (Now == Before || !QAccessible::isActive()) return;
+  QAccessibleValueChangeEvent Event(this, std::max(Now, 0));
+  QAccessible::updateAccessibility(&Event);
+}
 
 void TNewProgressBar::SetBarWidth(int Value) { Repaint(FBarWidth, Value); }
 
@@ -140,8 +207,10 @@ void TNewProgressBar::SetTransparent(bool Value) { Repaint(FTrans, Value); }
 
 void TNewProgressBar::SetStyle(TNewProgressBarStyle Value) {
   if (Value == FStyle) return;
+  const int Before = Percent();
   FStyle = Value;
   Reset();
+  TellPercent(Before);
 }
 
 void TNewProgressBar::SetBarColor(const QColor& Value) {

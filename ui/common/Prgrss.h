@@ -105,6 +105,10 @@ public:
   QColor BackColor() const { return FProgressBackColor; }
   void SetBackColor(const QColor& Value);
 
+  // The share of the range the position fills, 0 to 100 whatever the
+  // position; -1 for a moving block (work of unknown length).
+  int Percent() const;
+
   // The rectangle the bar or the block fills now.
   QRect BarRect() const;
 
@@ -124,6 +128,8 @@ private:
   // The inset of the bar: the outline's pen and the border, but at most
   // half the height less one.
   int Inset() const;
+  // A screen reader hears of a changed figure.
+  void TellPercent(int Before);
 
   int FBarWidth = 50;
   int FBorder = 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/Translate.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -33,6 +34,18 @@ QIcon TypeIcon(const QStyle* Style, TMsgDlgType DlgType) {
   return QIcon();
 }
 
+// What a screen reader says of the icon.
+QString IconName(TMsgDlgType DlgType) {
+  switch (DlgType) {
+    case mtWarning: return ZvTr("Warning");
+    case mtError: return ZvTr("Error");
+    case mtInformation: return ZvTr("Information");
+    case mtConfirmation: return ZvTr("Question");
+    case mtCustom: break;
+  }
+  return {};
+}
+
 // The message box's type of the same caption.
 TMsgDialogType CaptionType(TMsgDlgType DlgType) {
   switch (DlgType) {
@@ -50,6 +63,7 @@ QString CancelCaption() { return QString::fromUtf8(DomainText("dialogs", "Cancel
 }  // namespace
 
 TSelectDialog::TSelectDialog(QWidget* Parent) : TZvDialog(Parent) {
+  MarkAsAlert(this, QString());
   setObjectName(QStringLiteral("TSelectDialog"));
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
 
@@ -167,6 +181,8 @@ void TSelectDialog::Prepare(const std::string& ATitle, const std::string& ACapti
   // A screen reader reads the name: the question itself, the title after it.
   stCaption->setAccessibleName(FCaption);
   stCaption->setAccessibleDescription(windowTitle());
+  MarkAsAlert(this, FCaption);
+  imgIcon->setAccessibleName(IconName(DlgType));
 
   imgIcon->setVisible(DlgType != mtCustom);
   imgIcon->setPixmap(TypeIcon(style(), DlgType).pixmap(ScaleByMonitor(kIconSize, this)));

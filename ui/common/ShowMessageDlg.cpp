@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "core/Translate.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/UiTexts.h"
@@ -64,7 +65,7 @@ struct TButtonSet {
 constexpr TButtonSpec kHidden{nullptr, 0, mrNone, kNever};
 constexpr TButtonSpec kCloseButton{"&Close", glClose, mrCancel, kAlways};
 constexpr TButtonSpec kYesButton{"&Yes", glYes, mrYes, mbYes};
-constexpr TButtonSpec kCancelButton{"Cancel", glCancel, mrCancel, kNever};
+constexpr TButtonSpec kCancelButton{"&Cancel", glCancel, mrCancel, kNever};
 const TButtonSet kButtonSets[] = {
     {mdtInformation, {kHidden, kHidden, kCloseButton}},
     {mdtWarning, {kHidden, kHidden, kCloseButton}},
@@ -92,10 +93,23 @@ TIconIndex IconOf(TMsgDialogType DlgType) {
   return iiNone;
 }
 
+// What a screen reader says of the icon.
+QString IconName(TIconIndex Index) {
+  switch (Index) {
+    case iiWarning: return ZvTr("Warning");
+    case iiError: return ZvTr("Error");
+    case iiInformation: return ZvTr("Information");
+    case iiQuestion: return ZvTr("Question");
+    case iiNone: break;
+  }
+  return {};
+}
+
 }  // namespace
 
 TShowMsgDialog::TShowMsgDialog(QWidget* Parent) : TZvDialog(Parent, false) {
   setObjectName(QStringLiteral("TShowMsgDialog"));
+  MarkAsAlert(this, QString());
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
   imgIcon->setFixedSize(kIconSize, kIconSize);
@@ -193,6 +207,8 @@ void TShowMsgDialog::Prepare(const std::string& AHint, int Delay, TMsgDialogType
   // A screen reader reads the name: the message itself, the box's kind after it.
   stInfo->setAccessibleName(FCaption);
   stInfo->setAccessibleDescription(windowTitle());
+  MarkAsAlert(this, FCaption);
+  imgIcon->setAccessibleName(IconName(Icon));
 
   // A message wider than most of the screen breaks into lines instead of
   // pushing the box off the screen.

@@ -342,7 +342,7 @@ void TBackupForm::Retranslate() {
   btTask->setText(ZvTr("Backup &task"));
   btVerify->setText(ZvTr("Verify backup ..."));
   btSchedule->setText(ZvTr("Time schedule"));
-  btScheduler->setText(ZvTr("Task Scheduler"));
+  btScheduler->setText(ZvTr("systemd timers"));
   btShortcut->setText(ZvTr("Create Desktop shortcut ..."));
   btSchedule->setToolTip(ZvTr("Add time schedule"));
   // Without a user manager the button says why it is off.

@@ -63,7 +63,7 @@ public:
     std::function<int(const std::string& TaskFile)> AutoTaskIndexOf;
     std::function<bool(TPoint At, const std::string& TaskFile, bool NoQuestion)> AddSchedule;
     std::function<void(int Slot)> ShowAutoBackups;
-    // "Task Scheduler": a scheduled task for the task files (comma list);
+    // "systemd timers": a scheduled task for the task files (comma list);
     // empty while the system's task scheduler cannot be used.
     std::function<bool(const std::string& TaskFiles)> NewScheduledTask;
     // "Save as": the slots (from 0) that run a task file, and those slots
@@ -110,7 +110,7 @@ public:
   // first the offer to switch it on; then the current log.
   void ShowLogClick();
   bool CreateShortcut();
-  // "Time schedule" and "Task Scheduler" for the saved task.
+  // "Time schedule" and "systemd timers" for the saved task.
   void TimeScheduleClick();
   void TaskSchedulerClick();
   // ---- The menus (EditorMenus.cpp) ----

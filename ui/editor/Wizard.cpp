@@ -193,7 +193,7 @@ QWidget* TWizardDialog::BuildDestPage() {
   Page->setObjectName(QStringLiteral("tsDest"));
   auto* Group = new QGroupBox(ZvTr("Backup destination on"), Page);
   Group->setObjectName(QStringLiteral("gbDestKind"));
-  rbLocal = Radio(ZvTr("&Local drive or network share"), Group, "rbLocal");
+  rbLocal = Radio(ZvTr("&Local folder or mounted network share"), Group, "rbLocal");
   rbFtp = Radio(ZvTr("&FTP server"), Group, "rbFtp");
   auto* GroupLayout = new QHBoxLayout(Group);
   GroupLayout->addWidget(rbLocal);
@@ -221,9 +221,9 @@ QWidget* TWizardDialog::BuildDestPage() {
   LocalGrid->addWidget(btSelectDest, 1, 1);
   LocalGrid->addWidget(btDestPlaceholder, 1, 2);
   LocalGrid->addWidget(btVolume, 1, 3);
-  LocalGrid->addWidget(Note(ZvTr("The destination directory should not be located on the system drive. Best practice "
-                                 "is to use a second internal drive, an external drive (e.g. USB) or a network "
-                                 "location."),
+  LocalGrid->addWidget(Note(ZvTr("The destination directory should not be on the disk that holds the system. Best "
+                                 "practice is to use a second internal disk, an external disk (e.g. USB) or a "
+                                 "network location."),
                             Local, "lblLocalNote"),
                        2, 0, 1, 4);
   LocalGrid->setRowStretch(3, 1);
@@ -259,8 +259,12 @@ QWidget* TWizardDialog::BuildDestPage() {
   connect(rbFtp, &QRadioButton::toggled, this, [this](bool On) {
     // A server not yet named is asked for at once, however the choice was
     // made (a screen reader toggles the button without a click); not while
-    // Prepare sets the caller's choice up.
-    if (On && isVisible() && FtpPar.Host.empty()) FtpSettingsClick();
+    // Prepare sets the caller's choice up. The settings open after the
+    // choice's own action returned, so that a screen reader is not held.
+    if (!On || !isVisible() || !FtpPar.Host.empty()) return;
+    QTimer::singleShot(0, this, [this] {
+      if (rbFtp->isChecked() && FtpPar.Host.empty()) FtpSettingsClick();
+    });
   });
   connect(btFtpSettings, &QPushButton::clicked, this, [this] { FtpSettingsClick(); });
   connect(btSelectDest, &QToolButton::clicked, this, [this] { SelectTargetDir(); });
@@ -396,7 +400,7 @@ QWidget* TWizardDialog::BuildMethodPage() {
   Layout->addWidget(cbVerify);
   Layout->addWidget(cbEncrypt);
   Layout->addWidget(Note(ZvTr("Best practice is to back up data in separate directories to keep the original file "
-                              "structure and drive info. This will facilitate a later restore."),
+                              "structure and mount point. This will facilitate a later restore."),
                          Page, "lblMethodNote"));
   Layout->addStretch(1);
 
@@ -436,7 +440,7 @@ QWidget* TWizardDialog::BuildSchedulePage() {
   ccWeekdays->SetHintPrefix(ZvTr("Selected days: "));
   for (const std::string& Day : WeekdayItems()) ccWeekdays->AddChecked(Day, true);
   laWeekdays->setBuddy(ccWeekdays);
-  cbRunIfMissed = Check(ZvTr("&Run on next logon if scheduled start was missed"), gbSchedule, "cbRunIfMissed");
+  cbRunIfMissed = Check(ZvTr("&Run at next login if scheduled start was missed"), gbSchedule, "cbRunIfMissed");
   auto* Grid = new QGridLayout(gbSchedule);
   Grid->addWidget(cbAutoStart, 0, 0, 1, 2);
   Grid->addWidget(laAutoTime, 1, 0);
@@ -570,9 +574,9 @@ void TWizardDialog::ShowStep(int Step) {
   // comes up at once, once the step is shown.
   if (Step == wsDest && !rbFtp->isChecked() && edDest->text().trimmed().isEmpty())
     QTimer::singleShot(0, this, [this] {
-      // Not over a message the step is showing.
+      // Not over a message the step is showing, nor once the server was chosen instead.
       if (this->Step() == wsDest && isVisible() && QApplication::activeModalWidget() == this &&
-          edDest->text().trimmed().isEmpty()) {
+          !rbFtp->isChecked() && edDest->text().trimmed().isEmpty()) {
         SelectTargetDir();
         // Closed without a choice, the folder is typed in the field.
         edDest->setFocus();

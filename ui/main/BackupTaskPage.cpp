@@ -218,10 +218,10 @@ void TBackupTaskPage::BuildPanel() {
   laTimeSched->setBuddy(lbTimeSched);
   lbTimeSched->setAccessibleName(ZvTr("Time schedules:"));
   bbBuEdit = NewButton(this, "bbBuEdit", ZvTr("Edit"));
-  bbBuStart = NewButton(this, "bbBuStart", ZvTr("Start backup "));
+  bbBuStart = NewButton(this, "bbBuStart", ZvTr("Start backup"));
   bbBuViewLog = NewButton(this, "bbBuViewLog", ZvTr("Show log"));
   bbBuShortcut = NewButton(this, "bbBuShortcut", ZvTr("Shortcut"), ZvTr("Create Desktop shortcut ..."));
-  bbBuScheduler = NewButton(this, "bbBuScheduler", ZvTr("Task Scheduler"));
+  bbBuScheduler = NewButton(this, "bbBuScheduler", ZvTr("systemd timers"));
   bbBuAddSchedule = NewButton(this, "bbBuAddSchedule", ZvTr("Add"), ZvTr("Add time schedule"));
   bbBuEditSchedule = NewButton(this, "bbBuEditSchedule", ZvTr("Change"), ZvTr("Edit time schedule"));
   sbErrorStatus = NewButton(this, "sbErrorStatus", ZvTr("E&rrors"), ZvTr("Errors have occurred"));

@@ -96,7 +96,7 @@ public:
   // A shown task that logs nothing: the question whether to change that,
   // and on Yes its log settings, starting from a short log.
   void OfferTaskLogging();
-  // "Add time schedule", "Edit time schedule", "Task Scheduler" and
+  // "Add time schedule", "Edit time schedule", "systemd timers" and
   // "Shortcut" on the shown task (the scheduler on the selected ones).
   void AddTimeSchedule();
   void EditTimeSchedule();

@@ -583,7 +583,7 @@ void TBuMainForm::UpdateQuitCaptions() {
   // With "Keep running in background" ticked, closing keeps the program.
   const bool Keep = cbSysTray->isChecked();
   if (itmClose) itmClose->setText(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
-  sbExit->setText(Keep ? ZvTr("Standby") : ZvTr("End"));
+  sbExit->setText(Keep ? ZvTr("Suspend") : ZvTr("End"));
   sbExit->setToolTip(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
 }
 
@@ -613,9 +613,9 @@ void TBuMainForm::ShowPrinter() {
 
 void TBuMainForm::Retranslate() {
   setWindowTitle(ToQ(MakeWindowCaption(_("Control Panel"), "")));
-  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_(" Task Scheduler "), N_("Tools")};
+  const char* Texts[] = {N_("Backups"), N_("Time schedules"), N_("systemd timers"), N_("Tools")};
   const char* Hints[] = {N_("Manage backup tasks"), N_("Configure backup time schedules"),
-                         N_("Use the system's task scheduler"), N_("Restore, Verify and Cleanup")};
+                         N_("Use systemd timers"), N_("Restore, Verify and Cleanup")};
   for (size_t I = 0; I < pageButtons_.size(); ++I) {
     pageButtons_[I]->setText(ZvTr(Texts[I]));
     pageButtons_[I]->setToolTip(ZvTr(Hints[I]));

@@ -83,7 +83,7 @@ public:
   // run of the window goes on), then the program ends.
   void SessionEnding();
   // Ends the program, and then the session or the machine by Mode (the
-  // tray's "Shutdown" and "Logoff" without backup); the start-up carries
+  // tray's "Shutdown" and "Log out" without backup); the start-up carries
   // the end out once the window is gone (PendingEnd).
   void EndProgramWith(TDownMode Mode);
   TDownMode PendingEnd() const { return pendingEnd_; }

@@ -13,7 +13,7 @@ struct TBackupTask;
 // What the editor needs of the main window's schedules: for the new-task
 // wizard a free slot's index (-1 for none) and the place for its choice;
 // for "Time schedule" the slot of a task file, a new slot for it and the
-// page of the slots; for "Task Scheduler" a new scheduled task. The main
+// page of the slots; for "systemd timers" a new scheduled task. The main
 // window gives them while it exists; without them the wizard offers no
 // automatic start and the two buttons stay disabled.
 struct TEditorSlotLinks {

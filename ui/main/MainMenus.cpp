@@ -138,7 +138,7 @@ void TBuMainForm::BuildActionsMenu() {
           [this] { ShowBackupsPage(); });
   connect(AddItem(Actions, "itmAutoBackups", ZvTr("Configure backup time schedules")), &QAction::triggered, this,
           [this] { ShowAutoBackups(auto_.AutoTaskIndexOf(page_->CurrentTask(), 0)); });
-  QAction* Scheduler = AddItem(Actions, "itmTaskScheduler", ZvTr("Use the system's task scheduler"));
+  QAction* Scheduler = AddItem(Actions, "itmTaskScheduler", ZvTr("Use systemd timers"));
   connect(Scheduler, &QAction::triggered, this, [this] { ShowSchedulerPage(); });
   // Without a user manager the page cannot be opened; the tip says why.
   if (!sched_->Available()) NotBuilt(Scheduler, TSchedTasksPage::NotRunningText());

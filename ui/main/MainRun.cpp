@@ -302,7 +302,7 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
     Updates.TerminateUpdateThread();
     ExitCode = Form->ExitCode();
   }
-  // "Shutdown" or "Logoff" from the tray: the window is closed and the
+  // "Shutdown" or "Log out" from the tray: the window is closed and the
   // settings are stored; now the session or the machine ends.
   const TDownMode End = Form->PendingEnd();
   // Requests that come now find nobody: the program is ending.

@@ -94,7 +94,7 @@ void TMainTray::BuildMenu() {
   }
   menu_.addSeparator();
   // The session's end, with the backups set up for logoff first or at once.
-  QMenu* Standby = menu_.addMenu(ZvTr("Standby"));
+  QMenu* Standby = menu_.addMenu(ZvTr("Suspend"));
   Standby->setObjectName(QStringLiteral("itmStandby"));
   QAction* StandbyBackup = Standby->addAction(ZvTr("with backup"));
   StandbyBackup->setObjectName(QStringLiteral("itmStandbyBackup"));
@@ -122,7 +122,7 @@ void TMainTray::BuildMenu() {
   EndEntry(Shutdown, "itmShutdownNow", N_("without backup"), dmPowerOff);
   EndEntry(Shutdown, "itmHybridNow", N_("and allow hybrid sleep"), dmHybrid);
   EndEntry(Shutdown, "itmRestartNow", N_("and restart"), dmRestart);
-  QMenu* Logoff = menu_.addMenu(ZvTr("Logoff"));
+  QMenu* Logoff = menu_.addMenu(ZvTr("Log out"));
   Logoff->setObjectName(QStringLiteral("itmLogoff"));
   BackupEntry(Logoff, "itmLogoffBackup", N_("with backup"), dmLogOff);
   EndEntry(Logoff, "itmLogoffNow", N_("without backup"), dmLogOff);

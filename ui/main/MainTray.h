@@ -56,9 +56,9 @@ public:
     // A right click: true when the program answered it itself (a window of
     // its own is shown), else the menu opens.
     std::function<bool()> ContextClicked;
-    // "Standby" / "without backup".
+    // "Suspend" / "without backup".
     std::function<void()> StandbyNow;
-    // "Shutdown" and "Logoff" without backup: the program ends, then the
+    // "Shutdown" and "Log out" without backup: the program ends, then the
     // session or the machine (dmPowerOff, dmHybrid, dmRestart, dmLogOff).
     std::function<void(TDownMode Mode)> EndNow;
     // The entries "with backup": the backups set up for logoff first, then

@@ -281,7 +281,7 @@ QWidget* TPrefsDialog::BuildStart() {
   NormalL->addWidget(cbScanDirs);
   auto* Auto = Group(Page, "gbAutoStart", "Automatic backups");
   auto* AutoL = new QGridLayout(Auto);
-  cbFailNotify = Check(Auto, "cbFailNotify", "Notification of failed backup on last logoff");
+  cbFailNotify = Check(Auto, "cbFailNotify", "Notification of failed backup on last logout");
   edStartDelay = Named(new TRangeEdit(Auto), "edStartDelay");
   edStartDelay->SetMinValue(5);
   edStartDelay->SetMaxValue(3600);
@@ -354,11 +354,11 @@ QWidget* TPrefsDialog::BuildShutdown() {
   edShutdownDelay = Named(new TRangeEdit(Page), "edShutdownDelay");
   edShutdownDelay->SetMinValue(0);
   edShutdownDelay->SetMaxValue(600);
-  DelayRow->addWidget(Label(Page, "laShutdownDelay", "Delay after backup on logoff/shutdown", edShutdownDelay));
+  DelayRow->addWidget(Label(Page, "laShutdownDelay", "Delay after backup on logout/shutdown", edShutdownDelay));
   DelayRow->addLayout(NumberRow(Page, edShutdownDelay, 1, "s", "laShutdownUnit"));
   auto* Security = Group(Page, "gbSecurity", "Security");
   auto* SecurityL = new QVBoxLayout(Security);
-  cbLockComputer = Check(Security, "cbLockComputer", "Lock computer during backups on logoff/shutdown");
+  cbLockComputer = Check(Security, "cbLockComputer", "Lock the session during backups on logout/shutdown");
   SecurityL->addWidget(cbLockComputer);
   connect(cbLockComputer, &QCheckBox::toggled, this, [this](bool Locked) {
     // Hybrid sleep cannot follow a locked session.
@@ -639,7 +639,7 @@ QWidget* TPrefsDialog::BuildOther() {
   edDefaultTask->setPlaceholderText(ZvTr("Not specified"));
   edDefaultTask->setAccessibleName(ZvTr("Default backup task"));
   btDefaultTask = Button(Task, "btDefaultTask", "Select default backup task");
-  cbContextMenu = Check(Task, "cbContextMenu", "Insert entry in folder context menu");
+  cbContextMenu = Check(Task, "cbContextMenu", "Add entry to the file manager's folder menu");
   TaskL->addWidget(edDefaultTask, 0, 0);
   TaskL->addWidget(btDefaultTask, 0, 1);
   TaskL->addWidget(cbContextMenu, 1, 0, 1, 2);

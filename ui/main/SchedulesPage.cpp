@@ -199,7 +199,7 @@ void TSchedulesPage::BuildPage() {
   ccWeekdays->SetHintPrefix(ZvTr("Selected days: "));
   for (const std::string& Day : WeekdayItems()) ccWeekdays->AddChecked(Day, true);
   laWeekdays->setBuddy(ccWeekdays);
-  cbRunIfMissed = new QCheckBox(ZvTr("Run on next logon if scheduled start was &missed"), gbAutoStart);
+  cbRunIfMissed = new QCheckBox(ZvTr("Run at next login if scheduled start was &missed"), gbAutoStart);
   cbRunIfMissed->setObjectName(QStringLiteral("cbRunIfMissed"));
 
   gbSchedInfo = new QGroupBox(ZvTr("Alternating schedule"), gbAutoStart);

@@ -145,7 +145,7 @@ TStartImmDialog::TStartImmDialog(QWidget* Parent) : TZvDialog(Parent) {
   auto* Layout = new QHBoxLayout(this);
   btBackup = NewButton(this, "btBackup", ZvTr("Perform backup"));
   btBackup->setDefault(true);
-  btStandby = NewButton(this, "btStandby", ZvTr("Perform backup,\r\nthen standby").replace(QLatin1String("\r\n"), QLatin1String("\n")));
+  btStandby = NewButton(this, "btStandby", ZvTr("Perform backup,\r\nthen suspend").replace(QLatin1String("\r\n"), QLatin1String("\n")));
   btHibernate = NewButton(this, "btHibernate", ZvTr("Perform backup,\r\nthen hibernate").replace(QLatin1String("\r\n"), QLatin1String("\n")));
   btCancel = NewButton(this, "btCancel", ZvTr("Cancel"));
   for (QPushButton* B : {btBackup, btStandby, btHibernate, btCancel}) Layout->addWidget(B);

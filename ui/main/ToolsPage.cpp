@@ -140,7 +140,7 @@ void TToolPanel::BuildPanel() {
   bbEdit = NewButton(this, P + "Edit", ZvTr("Edit"), ZvTr("Edit the selected task"));
   bbStart = NewButton(this, P + "Start", ZvTr("Start"), ZvTr("Start the selected task"));
   bbShortcut = NewButton(this, P + "Shortcut", ZvTr("Shortcut"), ZvTr("Create a desktop shortcut for the task"));
-  bbSched = NewButton(this, P + "Sched", ZvTr("Task Scheduler"));
+  bbSched = NewButton(this, P + "Sched", ZvTr("systemd timers"));
 
   auto* Layout = new QHBoxLayout(this);
   Layout->setObjectName(QStringLiteral("lay%1Panel").arg(QString::fromLatin1(N.Prefix)));

@@ -59,7 +59,7 @@ public:
   void RemoveTask();
   void RemoveAllTasks();
   void CreateShortcut();
-  // "Task Scheduler": a scheduled task for the current task file.
+  // "systemd timers": a scheduled task for the current task file.
   void NewScheduledTask();
   void StartTask();
   // Opens File for editing: a missing one is reported. true when a task

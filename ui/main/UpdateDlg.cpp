@@ -17,6 +17,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/StatWind.h"
 #include "ui/common/UiTexts.h"
@@ -96,17 +97,18 @@ void TUpdateDialog::Retranslate() {
   setWindowTitle(ZvTr("Zembra update"));
   laVersion->setText(Lines(SafeFormat(_("There is an update available to\r\nZembra Version %s"), {version_})));
   laQuestion->setText(ZvTr("Download update from Internet?"));
-  cbCleanUp->setText(ZvTr("Delete previous downloads"));
+  MarkAsAlert(this, laVersion->text().simplified() + QLatin1Char(' ') + laQuestion->text());
+  cbCleanUp->setText(ZvTr("&Delete previous downloads"));
   laVerify->setText(ZvTr("Verify download"));
-  rbHashNone->setText(ZvTr("No"));
-  rbHashMd5->setText(ZvTr("Using MD5"));
-  rbHashSha256->setText(ZvTr("Using SHA256"));
+  rbHashNone->setText(ZvTr("N&o"));
+  rbHashMd5->setText(ZvTr("Using &MD5"));
+  rbHashSha256->setText(ZvTr("Using &SHA256"));
   for (QRadioButton* R : {rbHashNone, rbHashMd5, rbHashSha256}) {
-    R->setAccessibleName(ZvTr("Verify download") + QStringLiteral(": ") + R->text());
+    R->setAccessibleName(ZvTr("Verify download") + QStringLiteral(": ") + R->text().remove(QLatin1Char('&')));
   }
-  btYes->setText(ZvTr("Yes"));
-  btLater->setText(ZvTr("Later"));
-  btNo->setText(ZvTr("No"));
+  btYes->setText(ZvTr("&Yes"));
+  btLater->setText(ZvTr("&Later"));
+  btNo->setText(ZvTr("&No"));
 }
 
 void TUpdateDialog::Prepare(const std::string& AVersion, bool ShowNeg, bool AutoClose,

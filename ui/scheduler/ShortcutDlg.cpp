@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kActions[] = {N_("None"),   N_("Prompt"),   N_("Standby"), N_("Hibernate"),
-                                    N_("Logoff"), N_("Shutdown"), N_("Restart")};
+constexpr const char* kActions[] = {N_("None"),   N_("Prompt"),   N_("Suspend"), N_("Hibernate"),
+                                    N_("Log out"), N_("Shutdown"), N_("Restart")};
 
 std::vector<std::string> CommaItems(const std::string& Text) {
   std::vector<std::string> Items;

@@ -31,10 +31,10 @@ constexpr const char* kPrompts[] = {N_("Wait for prompt"), N_("Close automatical
                                     N_("Wait only on errors"), N_("Not visible except on errors")};
 constexpr const char* kPriorities[] = {N_("Normal"), N_("Low"), N_("High")};
 constexpr const char* kLogModes[] = {N_("As in task"), N_("Short"), N_("Long"), N_("Verbose")};
-constexpr const char* kEnds[] = {N_("None"), N_("Standby"), N_("Hibernate"),
-                                 N_("Logoff"), N_("Shutdown"), N_("Restart")};
+constexpr const char* kEnds[] = {N_("None"), N_("Suspend"), N_("Hibernate"),
+                                 N_("Log out"), N_("Shutdown"), N_("Restart")};
 constexpr const char* kCycles[] = {N_("Daily"),         N_("Weekly"),   N_("Monthly"),
-                                   N_("One time only"), N_("On logon"), N_("On waking up the computer")};
+                                   N_("One time only"), N_("At login"), N_("On waking up the computer")};
 // The trigger's order of the weekday boxes (Sunday first) and the order
 // they are shown in.
 constexpr const char* kWeekDays[] = {N_("Sunday"),   N_("Monday"), N_("Tuesday"), N_("Wednesday"),
@@ -802,7 +802,7 @@ void TTaskScheduleDialog::ShowCyclePage() {
   }
   ShowStep(kCyclePage[Cycle]);
   if (Cycle == skLogon) {
-    laEvent->setText(ZvTr("On logon of:"));
+    laEvent->setText(ZvTr("At login of:"));
     btEventEdit->setVisible(false);
   } else if (Cycle == skWakeUp) {
     laEvent->setText(ZvTr("On waking up the computer:"));

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/DisplayTexts.h"
@@ -302,11 +303,15 @@ void TCleanUpDialog::Connect() {
   for (QRadioButton* B : {cbIncludeTypes, cbExcludeTypes})
     OnChosen(B, [this] {
       UpdateTypeControls();
-      if (isVisible() && !loading_ && Trim(FromQ(TypenEdit->text())).empty() && !EditTypes()) {
+      Changed();
+      if (!isVisible() || loading_ || !Trim(FromQ(TypenEdit->text())).empty()) return;
+      // The list opens after the choice's own action returned: an assistive
+      // tool that chose the button is not held until the list closes.
+      QTimer::singleShot(0, this, [this] {
+        if (rbAllTypes->isChecked() || !Trim(FromQ(TypenEdit->text())).empty() || EditTypes()) return;
         rbAllTypes->setChecked(true);
         UpdateTypeControls();
-      }
-      Changed();
+      });
     });
   connect(TypenBtn, &QPushButton::clicked, this, [this] {
     if (EditTypes()) Changed();
@@ -457,7 +462,17 @@ void TCleanUpDialog::Prepare(const TCleanupTask& Task) {
 
 void TCleanUpDialog::SetFtpSource(bool Ftp, bool Ask) {
   if (Ftp && Ask && isVisible() && !loading_) {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+    // The server's settings open after the choice's own action returned: an
+    // assistive tool that chose the button is not held by the dialog.
+    QTimer::singleShot(0, this, [this] {
+      if (!rbFtp->isChecked()) return;
+      if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) {
+        SetFtpSource(false, false);
+        return;
+      }
+      SetFtpSource(true, false);
+      Changed();
+    });
   }
   FTask.CuFtp = Ftp;
   (Ftp ? rbFtp : rbDir)->setChecked(true);
@@ -476,6 +491,7 @@ void TCleanUpDialog::UpdateSubjectControls() {
     gbTimeSlot->setTitle(ZvTr("Age of root directories"));
     gbFilter->setTitle(ZvTr("Filter for directories"));
     StartBtn->setText(ZvTr("Show and delete\nselected directories"));
+    StartBtn->setAccessibleName(StartBtn->text().simplified());
     gbTypes->hide();
     gbBakFiles->hide();
     pcOptions->hide();
@@ -487,6 +503,8 @@ void TCleanUpDialog::UpdateSubjectControls() {
   gbTimeSlot->setTitle(ZvTr("Age of files"));
   gbFilter->setTitle(ZvTr("Filter for filenames"));
   StartBtn->setText(ZvTr("Show and delete\nselected files"));
+  // The line break is the button's layout; a screen reader reads one line.
+  StartBtn->setAccessibleName(StartBtn->text().simplified());
   gbBakFiles->setVisible(!(FTask.CuFtp && !Sec));
   cbEmptyDirs->show();
   pcOptions->show();

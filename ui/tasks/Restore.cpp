@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/DisplayTexts.h"
@@ -232,6 +233,8 @@ void TRestoreDialog::Retranslate() {
   rbOverwriteNone->setText(ZvTr("no existing files"));
   bbPassword->setToolTip(ZvTr("Fixed password for restoring encrypted files"));
   bbtStart->setText(ZvTr("Show selected files\nand start restore"));
+  // The line break is the button's layout; a screen reader reads one line.
+  bbtStart->setAccessibleName(bbtStart->text().simplified());
   bbtStart->setToolTip(ZvTr("Show all selected files and confirm restore"));
   ShowSecCopySettings();
   ShowPasswordState(bbPassword, FTask.DefPwd);
@@ -396,14 +399,26 @@ void TRestoreDialog::SetRestoreMode(int Mode, bool Interactive) {
     const std::string Cut = LocationForMode(HistoryText(cbSource), Mode);
     if (Cut != HistoryText(cbSource)) SetHistoryText(cbSource, Cut);
   } else if (Interactive && LocationNeedsArchive(HistoryText(cbSource), Mode)) {
-    SelectSource();
+    // The file dialog opens after the choice's own action returned: an
+    // assistive tool that chose the button is not held by it.
+    QTimer::singleShot(0, this, [this] { SelectSource(); });
   }
   if (Interactive) Changed();
 }
 
 void TRestoreDialog::SetFtpSource(bool Ftp, bool Ask) {
   if (Ftp && Ask && isVisible() && !loading_) {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+    // The server's settings open after the choice's own action returned: an
+    // assistive tool that chose the button is not held by the dialog.
+    QTimer::singleShot(0, this, [this] {
+      if (!rbFtp->isChecked()) return;
+      if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) {
+        SetFtpSource(false, false);
+        return;
+      }
+      SetFtpSource(true, false);
+      Changed();
+    });
   }
   FTask.RsFtp = Ftp;
   (Ftp ? rbFtp : rbLocal)->setChecked(true);

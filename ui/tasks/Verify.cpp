@@ -302,7 +302,8 @@ void TVerifyDialog::SetVerifyMode(int Mode, bool Interactive) {
   if (Mode != kVerifySeparate) {
     rbtSelect->setChecked(true);
     if (LocationNeedsArchive(HistoryText(cbSource), Mode)) {
-      if (isVisible()) SelectSource();
+      // After the choice's own action returned, as when the window shows.
+      if (isVisible()) QTimer::singleShot(0, this, [this] { SelectSource(); });
       else FPickPending = true;
     }
   } else {
@@ -315,7 +316,17 @@ void TVerifyDialog::SetVerifyMode(int Mode, bool Interactive) {
 
 void TVerifyDialog::SetFtpSource(bool Ftp, bool Ask) {
   if (Ftp && Ask && isVisible() && !loading_) {
-    if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) Ftp = false;
+    // The server's settings open after the choice's own action returned: an
+    // assistive tool that chose the button is not held by the dialog.
+    QTimer::singleShot(0, this, [this] {
+      if (!rbFtp->isChecked()) return;
+      if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) {
+        SetFtpSource(false, false);
+        return;
+      }
+      SetFtpSource(true, false);
+      Changed();
+    });
   }
   FTask.VfFtp = Ftp;
   (Ftp ? rbFtp : rbLocal)->setChecked(true);

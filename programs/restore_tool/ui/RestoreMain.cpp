@@ -551,7 +551,7 @@ void TMainForm::BuildBottom(QVBoxLayout* Layout) {
   OverwriteLayout->addWidget(btnTimeSettings);
   Options->addWidget(Overwrite);
   auto* Flags = new QVBoxLayout();
-  cbProtected = Check(this, "cbProtected", "Overwrite &write-protected files");
+  cbProtected = Check(this, "cbProtected", "Overwrite rea&d-only files");
   cbResArchive = Check(this, "cbResArchive", "Reset arc&hive state");
   Flags->addWidget(cbProtected);
   Flags->addWidget(cbResArchive);

@@ -55,7 +55,7 @@ int PromptBeforeRun(const std::string& Caption) {
     term->setToolTip(off);
   }
   return dialog.Execute(kDefaultDialogPos, "Zembra", Caption, mtConfirmation, bold,
-                        {_("Only backup"), _("Backup + Standby"), _("Backup + Hibernate"), _("Backup + Logoff"),
+                        {_("Only backup"), _("Backup + Suspend"), _("Backup + Hibernate"), _("Backup + Log out"),
                          _("Backup + Restart"), _("Backup + Shutdown")},
                         _("Terminate all running programs before starting backups"), 200, 0, "");
 }

@@ -44,7 +44,7 @@ std::string EndActionText(int StatusResult) {
     case kProgressLogOff:
       return _("The user will be logged off!");
     case kProgressStandby:
-      return _("The system will enter the standby state!");
+      return _("The system will be suspended!");
     case kProgressHibernate:
       return _("The system will enter the hibernate state!");
     default:

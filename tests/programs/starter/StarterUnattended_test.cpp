@@ -82,7 +82,7 @@ TEST_F(StarterUnattended, GroupsRunInOrderAndTheLogIsAppended) {
   EXPECT_EQ(Started, (TArgs{Dir / "Beta.buj", Dir / "Alpha.buj", Dir / "Beta.buj"}));
   EXPECT_EQ(R.ErrCount, 1);
   const std::string Log = zvtest::ReadFileBytes(Places.LogName);
-  EXPECT_EQ(Log.rfind("ZvStarter - 64-bit (Version 6.0.0", 0), 0u) << Log;
+  EXPECT_EQ(Log.rfind("ZvStarter (Version 6.0.0", 0), 0u) << Log;
   EXPECT_EQ(Log.find("Version Version"), std::string::npos) << Log;
   for (const char* Part : {"  ==> Start: ", "  ->  Backup group: Beta - User name: backup\n",
                            "      Backup task: ", "  *** Unknown group: nosuch\n", "  ==> End: "}) {

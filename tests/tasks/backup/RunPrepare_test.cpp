@@ -340,7 +340,7 @@ TEST_F(RunPrepareTest, TheLogHeadNamesTheRunItsMethodAndItsSettings) {
       {"automatic slot",
        2,
        0,
-       {"  ==> Start: ", "      Filename: ", "      Time schedule: Once per day on logon",
+       {"  ==> Start: ", "      Filename: ", "      Time schedule: Once per day at login",
         "  Computer: " + Computer, "  Method: "}},
   };
   for (const TCase& Case : Cases) {

@@ -5,6 +5,10 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QKeySequence>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "core/ZvSettings.h"
 #include "support/UiTestSupport.h"
 #include "ui/common/StatWind.h"
 
@@ -91,6 +96,57 @@ TEST(Mnemonics, EntriesGetTheFirstFreeLetterWhenTheMenuOpens) {
   EXPECT_EQ(Manage->text(), "&Move Zembra to background");
   emit Sub->aboutToShow();
   EXPECT_EQ(Show->text(), "&Show ...");
+}
+
+// With a screen reader running, every window that shows makes its texts
+// and read-only fields Tab stops, whatever kind of window it is.
+TEST(AccessibleRoles, AScreenReaderMakesTextsTabStopsInEveryWindow) {
+  for (const bool Reader : {false, true}) {
+    SCOPED_TRACE(Reader);
+    const bool Before = ScreenReaderActive;
+    ScreenReaderActive = Reader;
+    QWidget Window(nullptr, Qt::Window);
+    auto* Layout = new QHBoxLayout(&Window);
+    auto* Text = new QLabel(QStringLiteral("Last backup: yesterday"), &Window);
+    auto* Field = new QLineEdit(QStringLiteral("/media/backup"), &Window);
+    Field->setReadOnly(true);
+    Layout->addWidget(Text);
+    Layout->addWidget(Field);
+    Window.show();
+    ScreenReaderActive = Before;
+    EXPECT_EQ(Text->focusPolicy() == Qt::StrongFocus, Reader);
+    if (Reader) EXPECT_EQ(Field->focusPolicy(), Qt::StrongFocus);
+  }
+}
+
+// Every button and choice a window shows gets a mnemonic of its own: the
+// texts stay, a button without a letter takes an Alt shortcut of a free
+// letter of its text (an icon alone: of its name), and a choice that comes
+// up later gets one too.
+TEST(WindowMnemonics, EveryShownButtonGetsAMnemonicOfItsOwn) {
+  QWidget Window(nullptr, Qt::Window);
+  auto* Layout = new QHBoxLayout(&Window);
+  auto* Next = new QPushButton(QStringLiteral("Find &next"), &Window);
+  auto* No = new QPushButton(QStringLiteral("&No"), &Window);
+  auto* Plain = new QPushButton(QStringLiteral("Nothing && more"), &Window);
+  auto* Icon = new QToolButton(&Window);
+  Icon->setAccessibleName(QStringLiteral("Help"));
+  auto* Later = new QCheckBox(QStringLiteral("Only new"), &Window);
+  Later->hide();
+  for (QWidget* W : {static_cast<QWidget*>(Next), static_cast<QWidget*>(No), static_cast<QWidget*>(Plain),
+                     static_cast<QWidget*>(Icon), static_cast<QWidget*>(Later)})
+    Layout->addWidget(W);
+  Window.show();
+  zvuitest::RunQueuedCalls();
+  EXPECT_EQ(Next->text(), QStringLiteral("Find &next"));
+  EXPECT_EQ(No->text(), QStringLiteral("&No"));
+  EXPECT_EQ(Plain->text(), QStringLiteral("Nothing && more"));
+  EXPECT_EQ(Plain->shortcut(), QKeySequence(QStringLiteral("Alt+O")));
+  EXPECT_EQ(Icon->shortcut(), QKeySequence(QStringLiteral("Alt+H")));
+  Later->show();
+  zvuitest::RunQueuedCalls();
+  EXPECT_EQ(Later->text(), QStringLiteral("Only new"));
+  EXPECT_EQ(Later->shortcut(), QKeySequence(QStringLiteral("Alt+L")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // normal style that stops the animation.
 #include "ui/common/Prgrss.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QImage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -147,6 +149,43 @@ TEST(NewProgressBar, TimerMovesAMovingStyleAndTheNormalStyleStopsIt) {
   // Resuming a bar that stands still leaves it still.
   Bar.Pause(false);
   EXPECT_FALSE(Bar.Moving());
+}
+
+// A screen reader reads the bar as a progress bar with its figure, never
+// above 100 %, and nothing for a block of unknown length.
+TEST(NewProgressBar, ScreenReaderReadsTheFigure) {
+  struct Case {
+    const char* Name;
+    TNewProgressBarStyle Style;
+    int Min, Max, Position;
+    const char* Text;
+    int Value, Maximum;
+  } Cases[] = {
+      {"half", npsNormal, 0, 100, 50, "50 %", 50, 100},
+      {"other range", npsNormal, 10, 20, 12, "20 %", 20, 100},
+      {"beyond the maximum", npsNormal, 0, 100, 120, "100 %", 100, 100},
+      {"below the minimum", npsNormal, 10, 20, 3, "0 %", 0, 100},
+      {"empty range", npsNormal, 5, 5, 5, "0 %", 0, 100},
+      {"moving block", npsReverse, 0, 100, 50, "", 0, 0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TNewProgressBar Bar;
+    Bar.setAccessibleName(QStringLiteral("Total progress"));
+    Bar.SetMin(C.Min);
+    Bar.SetMax(C.Max);
+    Bar.SetPosition(C.Position);
+    Bar.SetStyle(C.Style);
+    QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(&Bar);
+    ASSERT_NE(Iface, nullptr);
+    EXPECT_EQ(Iface->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(Iface->text(QAccessible::Name), QStringLiteral("Total progress"));
+    EXPECT_EQ(Iface->text(QAccessible::Value), QString::fromUtf8(C.Text));
+    QAccessibleValueInterface* Value = Iface->valueInterface();
+    ASSERT_NE(Value, nullptr);
+    EXPECT_EQ(Value->currentValue().toInt(), C.Value);
+    EXPECT_EQ(Value->maximumValue().toInt(), C.Maximum);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the question asked from a worker thread and without a display.
 #include "ui/common/SelectDlg.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QLabel>
@@ -158,22 +159,28 @@ TEST(SelectDialog, CaptionsIconAndCancelText) {
     TMsgDlgType Type;
     std::string DefaultButton;
     const char* Caption;
-    bool Icon;
+    const char* Icon;  // its name; "": none shown
     const char* Cancel;
   } Cases[] = {
-      {"", mtConfirmation, "", "Confirm", true, "Cancel"},
-      {"", mtWarning, "", "Warning", true, "Cancel"},
-      {"", mtError, "", "Error", true, "Cancel"},
-      {"", mtInformation, "", "Information", true, "Cancel"},
-      {"", mtCustom, "Close", "", false, "Close"},
-      {"Delete directory", mtConfirmation, "Continue", "Delete directory", true, "Continue"},
+      {"", mtConfirmation, "", "Confirm", "Question", "Cancel"},
+      {"", mtWarning, "", "Warning", "Warning", "Cancel"},
+      {"", mtError, "", "Error", "Error", "Cancel"},
+      {"", mtInformation, "", "Information", "Information", "Cancel"},
+      {"", mtCustom, "Close", "", "", "Close"},
+      {"Delete directory", mtConfirmation, "Continue", "Delete directory", "Question", "Continue"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Caption);
     AnswerNextDialog([&](QDialog* D) {
       EXPECT_EQ(D->windowTitle(), C.Caption);
-      EXPECT_EQ(Find<QLabel>(D, "imgIcon")->isVisible(), C.Icon);
-      EXPECT_EQ(Find<QPushButton>(D, "btCancel")->text(), C.Cancel);
+      EXPECT_EQ(Find<QLabel>(D, "imgIcon")->isVisible(), *C.Icon != 0);
+      EXPECT_EQ(Find<QLabel>(D, "imgIcon")->accessibleName(), C.Icon);
+      // A screen reader meets an alert that says its message.
+      QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(D);
+      ASSERT_NE(Face, nullptr);
+      EXPECT_EQ(Face->role(), QAccessible::AlertMessage);
+      EXPECT_EQ(Face->text(QAccessible::Description), "Delete\n\"/home/ann/old\"");
+      EXPECT_EQ(Find<QPushButton>(D, "btCancel")->text().remove(QLatin1Char('&')), C.Cancel);
       EXPECT_EQ(Find<QLabel>(D, "stCaption")->text(), "Delete\n\"/home/ann/old\"");
       zvuitest::Click(D, "btAnswer0");
     });

@@ -4,6 +4,7 @@
 // question asked from a worker thread.
 #include "ui/common/ShowMessageDlg.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -39,13 +40,13 @@ const TButtonSet kSets[] = {
     {mdtError, mbClose, {nullptr, nullptr, "&Close"}, {0, 0, mrCancel}, 2, mrCancel, "Error"},
     {mdtConfirm, mbYes, {nullptr, "&Yes", "&No"}, {0, mrYes, mrNo}, 1, mrNo, "Confirm"},
     {mdtConfirm, mbNo, {nullptr, "&Yes", "&No"}, {0, mrYes, mrNo}, 2, mrNo, "Confirm"},
-    {mdtConfirmCancel, mbYes, {nullptr, "&Yes", "Cancel"}, {0, mrYes, mrCancel}, 1, mrCancel, "Confirm"},
-    {mdtConfirmError, mbYes, {nullptr, "&Yes", "Cancel"}, {0, mrOk, mrCancel}, 1, mrCancel, "Error"},
-    {mdtConfirmError, mbCancel, {nullptr, "&Yes", "Cancel"}, {0, mrOk, mrCancel}, -1, mrCancel, "Error"},
-    {mdtConfirmRetry, mbYes, {nullptr, "&Retry", "Cancel"}, {0, mrRetry, mrCancel}, -1, mrCancel, "Error"},
-    {mdtConfirmRetry, mbRetry, {nullptr, "&Retry", "Cancel"}, {0, mrRetry, mrCancel}, 1, mrCancel, "Error"},
-    {mdtConfirmYesNo, mbNo, {"&Yes", "&No", "Cancel"}, {mrYes, mrNo, mrCancel}, 1, mrCancel, "Confirm"},
-    {mdtConfirmYesNo, mbYes, {"&Yes", "&No", "Cancel"}, {mrYes, mrNo, mrCancel}, 0, mrCancel, "Confirm"},
+    {mdtConfirmCancel, mbYes, {nullptr, "&Yes", "&Cancel"}, {0, mrYes, mrCancel}, 1, mrCancel, "Confirm"},
+    {mdtConfirmError, mbYes, {nullptr, "&Yes", "&Cancel"}, {0, mrOk, mrCancel}, 1, mrCancel, "Error"},
+    {mdtConfirmError, mbCancel, {nullptr, "&Yes", "&Cancel"}, {0, mrOk, mrCancel}, -1, mrCancel, "Error"},
+    {mdtConfirmRetry, mbYes, {nullptr, "&Retry", "&Cancel"}, {0, mrRetry, mrCancel}, -1, mrCancel, "Error"},
+    {mdtConfirmRetry, mbRetry, {nullptr, "&Retry", "&Cancel"}, {0, mrRetry, mrCancel}, 1, mrCancel, "Error"},
+    {mdtConfirmYesNo, mbNo, {"&Yes", "&No", "&Cancel"}, {mrYes, mrNo, mrCancel}, 1, mrCancel, "Confirm"},
+    {mdtConfirmYesNo, mbYes, {"&Yes", "&No", "&Cancel"}, {mrYes, mrNo, mrCancel}, 0, mrCancel, "Confirm"},
 };
 
 const char* const kButtonNames[3] = {"btLeft", "btCenter", "btClose"};
@@ -119,19 +120,22 @@ TEST(ShowMsgDialog, MnemonicsPressTheirButtons) {
             mrRetry);
 }
 
+// A screen reader meets an alert: the title as its name, the message as
+// its description, and an icon named by the kind of the message.
 TEST(ShowMsgDialog, CaptionComesFromTheTextBeforeTheFirstBar) {
   struct Case {
     const char* Text;
     TMsgDialogType Type;
     const char* Caption;
     const char* Message;
+    const char* Icon;
   } Cases[] = {
-      {"Title|Body", mdtInformation, "Title", "Body"},
-      {"Title|Body|more", mdtError, "Title", "Body|more"},
-      {"|Body", mdtWarning, "Warning", "Body"},
-      {"No caption here", mdtConfirm, "Confirm", "No caption here"},
-      {"Line one\r\nLine two", mdtError, "Error", "Line one\nLine two"},
-      {"Hint only", mdtCustom, "", "Hint only"},
+      {"Title|Body", mdtInformation, "Title", "Body", "Information"},
+      {"Title|Body|more", mdtError, "Title", "Body|more", "Error"},
+      {"|Body", mdtWarning, "Warning", "Body", "Warning"},
+      {"No caption here", mdtConfirm, "Confirm", "No caption here", "Question"},
+      {"Line one\r\nLine two", mdtError, "Error", "Line one\nLine two", "Error"},
+      {"Hint only", mdtCustom, "", "Hint only", ""},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
@@ -139,6 +143,12 @@ TEST(ShowMsgDialog, CaptionComesFromTheTextBeforeTheFirstBar) {
     Box.Prepare(C.Text, 0, C.Type, mbYes);
     EXPECT_EQ(Box.windowTitle().toStdString(), C.Caption);
     EXPECT_EQ(Find<QLabel>(&Box, "stInfo")->text().toStdString(), C.Message);
+    QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(&Box);
+    ASSERT_NE(Face, nullptr);
+    EXPECT_EQ(Face->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(Face->text(QAccessible::Name).toStdString(), C.Caption);
+    EXPECT_EQ(Face->text(QAccessible::Description).toStdString(), C.Message);
+    EXPECT_EQ(Find<QLabel>(&Box, "imgIcon")->accessibleName().toStdString(), C.Icon);
   }
 }
 

@@ -375,6 +375,7 @@ TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
     // Cancelled settings go back to the local destination.
     AnswerNextDialog([](QDialog* Ftp) { Click(Ftp, "CancelBtn"); });
     Click(D, "rbFtp");
+    zvuitest::RunQueuedCalls();
     EXPECT_TRUE(Find<QAbstractButton>(D, "rbLocal")->isChecked());
     AnswerNextDialog([](QDialog* Ftp) {
       Find<QComboBox>(Ftp, "cbServer")->setCurrentText(QStringLiteral("ftp.example.org"));
@@ -382,6 +383,7 @@ TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
       Click(Ftp, "OKBtn");
     });
     Click(D, "rbFtp");
+    zvuitest::RunQueuedCalls();
     EXPECT_TRUE(Find<QAbstractButton>(D, "rbFtp")->isChecked());
     EXPECT_TRUE(Find<QLineEdit>(D, "edFtp")->text().contains(QStringLiteral("ftp.example.org")));
     Click(D, "btCancel");
@@ -391,7 +393,8 @@ TEST_F(WizardTest, AnFtpDestinationIsTakenFromTheServersSettings) {
 }
 
 // A screen reader chooses "FTP server" through the button's toggle action,
-// which clicks nothing: the server's settings open all the same.
+// which clicks nothing: the server's settings open all the same, after the
+// action returned.
 TEST_F(WizardTest, TheFtpChoiceOfAScreenReaderAsksForTheServer) {
   auto Opened = std::make_shared<int>(0);
   AnswerNextDialog([Opened](QDialog* D) {
@@ -400,10 +403,8 @@ TEST_F(WizardTest, TheFtpChoiceOfAScreenReaderAsksForTheServer) {
       ++*Opened;
       Click(Ftp, "CancelBtn");
     });
-    QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Find<QAbstractButton>(D, "rbFtp"));
-    ASSERT_NE(Face, nullptr);
-    ASSERT_NE(Face->actionInterface(), nullptr);
-    Face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(zvuitest::ChooseAsAssistiveTool(D, "rbFtp"));
+    EXPECT_EQ(*Opened, 1);
     EXPECT_TRUE(Find<QAbstractButton>(D, "rbLocal")->isChecked());
     Click(D, "btCancel");
   });

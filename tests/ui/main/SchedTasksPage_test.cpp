@@ -128,7 +128,7 @@ TEST_F(SchedTasksPageTest, TheListShowsWhatTheManagerReports) {
   EXPECT_EQ(Column(List, 1)[1], QString::fromStdString(DateTimeShortText(UnixStampToLocal("@1705300200"))));
   EXPECT_EQ(Column(List, 2)[1], QString::fromStdString(DateTimeShortText(Daily.NextRunTime())));
   EXPECT_EQ(Column(List, 1)[2], QStringLiteral("Not yet run"));
-  EXPECT_EQ(Column(List, 2)[2], QStringLiteral("on logon"));
+  EXPECT_EQ(Column(List, 2)[2], QStringLiteral("at login"));
   EXPECT_EQ(List->topLevelItem(1)->toolTip(0), QStringLiteral("The last run ended with exit code 4."));
   EXPECT_TRUE(List->topLevelItem(0)->toolTip(0).isEmpty());
 
@@ -340,7 +340,7 @@ void AnswerWizardDaily() {
   });
 }
 
-// The buttons that schedule the window's tasks: "Task Scheduler" of the
+// The buttons that schedule the window's tasks: "systemd timers" of the
 // backups page, of the editor and of a tools panel register a task for
 // their file (judged by the store and the units), the symbol of the backup
 // task then shows it, and "Add time schedule" gives the task a slot.
@@ -383,7 +383,7 @@ TEST_F(SchedTasksPageTest, TheWindowsButtonsScheduleTheirTaskFiles) {
   Window.ShowBackupsPage();
   EXPECT_TRUE(Find<QPushButton>(&Window, "bbBuEditSchedule")->isEnabled());
 
-  // The editor's "Task Scheduler" on a saved task.
+  // The editor's "systemd timers" on a saved task.
   Window.BackupPage()->AddBackupTask(Second);
   AnswerNextDialog([](QDialog* Editor) {
     AnswerWizardDaily();
@@ -393,7 +393,7 @@ TEST_F(SchedTasksPageTest, TheWindowsButtonsScheduleTheirTaskFiles) {
   Click(&Window, "bbBuEdit");
   EXPECT_NE(ArgumentsOf("Backup-second").find(Second), std::string::npos);
 
-  // A restore panel's "Task Scheduler".
+  // A restore panel's "systemd timers".
   TToolPanel* Panel = Window.ToolsPage()->Panel(tkRestore);
   Panel->Load({{Back, false}}, Back);
   Window.ShowToolsPage(tkRestore);

@@ -72,7 +72,7 @@ TEST_F(SelectSchedTask, ShowsWhatTheManagerReportsAndPicksASchedule) {
     EXPECT_EQ(Cell(D, 0, 0), "At logon");
     EXPECT_EQ(Cell(D, 0, 1), "Ready");
     EXPECT_EQ(Cell(D, 0, 2), "Not yet run");
-    EXPECT_EQ(Cell(D, 0, 3), "on logon");
+    EXPECT_EQ(Cell(D, 0, 3), "at login");
     EXPECT_EQ(Cell(D, 1, 0), "Daily backup");
     EXPECT_NE(Cell(D, 1, 2), "Not yet run");
     EXPECT_NE(Cell(D, 1, 3), "");

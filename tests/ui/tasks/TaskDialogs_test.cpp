@@ -413,6 +413,7 @@ TEST_F(TaskDialogsTest, CleanupOptionRules) {
     // "Only these" with no types opens the type list; cancelled, "All" is back.
     AnswerNextDialog([](QDialog* List) { List->reject(); });
     Find<QRadioButton>(D, "cbIncludeTypes")->click();
+    zvuitest::RunQueuedCalls();
     EXPECT_TRUE(Find<QRadioButton>(D, "rbAllTypes")->isChecked());
     // Security copies older than a time: the age group goes.
     Find<QRadioButton>(D, "rbBakFiles")->click();
@@ -455,12 +456,45 @@ TEST_F(TaskDialogsTest, ChosenRadioButtonsActAsClicksAndHiddenSettingsAreNotSave
     zvuitest::Click(D, "btnBack");
   });
   EXPECT_EQ(Dialog.CleanUpNew(BackupTask(0)), Saved);
-  EXPECT_NE(Version->find("-bit"), std::string::npos) << *Version;
+  EXPECT_NE(Version->find("Version"), std::string::npos) << *Version;
+  EXPECT_EQ(Version->find("64-bit"), std::string::npos) << *Version;
   TCleanupTask Task;
   std::string Message;
   ASSERT_TRUE(ReadCleanupTaskFile(Saved, Task, Message)) << Message;
   EXPECT_EQ(Task.Subject, kSubjectRootDirs);
   EXPECT_EQ(Task.Sync, kSyncOff);
+}
+
+// Choices that open a dialog (the server's settings, the archive to read,
+// the list of types) open it after the choice's accessible action returned:
+// a screen reader waits for that action's answer.
+TEST_F(TaskDialogsTest, ChoicesOpenTheirDialogsAfterTheAssistiveActionReturned) {
+  const std::string BuTask = BackupTask(2);
+  const struct {
+    const char* Window;
+    std::string (*New)(const std::string& BuTask);
+    const char* Choice;
+  } Cases[] = {
+      {"restore", NewRestoreTask, "rbFtp"},  {"restore", NewRestoreTask, "rbZip"},
+      {"verify", NewVerifyTask, "rbFtp"},    {"verify", NewVerifyTask, "rbZip"},
+      {"cleanup", NewCleanupTask, "rbFtp"},  {"cleanup", NewCleanupTask, "cbIncludeTypes"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Window) + " " + C.Choice);
+    auto Opened = std::make_shared<int>(0);
+    AnswerNextDialog([&C, Opened](QDialog* D) {
+      AnswerNextDialog([Opened](QDialog* Asked) {
+        ++*Opened;
+        Asked->reject();
+      });
+      EXPECT_TRUE(zvuitest::ChooseAsAssistiveTool(D, C.Choice));
+      EXPECT_EQ(*Opened, 1);
+      // Closed unsaved: "No" to the question.
+      AnswerNextDialog([](QDialog* Box) { zvuitest::Click(Box, "btCenter"); });
+      zvuitest::Click(D, "btnBack");
+    });
+    EXPECT_EQ(C.New(BuTask), "");
+  }
 }
 
 TEST_F(TaskDialogsTest, InteractiveStartChecksItsFields) {
