@@ -937,15 +937,23 @@ void TBuMainForm::StandbyNow() {
 }
 
 bool TBuMainForm::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(Watched, Event);
+  const QEvent::Type Type = Event->type();
+  if (Type != QEvent::KeyPress && Type != QEvent::ShortcutOverride)
+    return QMainWindow::eventFilter(Watched, Event);
   auto* Target = qobject_cast<QWidget*>(Watched);
   if (!Target || Target->window() != this) return QMainWindow::eventFilter(Watched, Event);
-  const auto* Key = static_cast<QKeyEvent*>(Event);
+  auto* Key = static_cast<QKeyEvent*>(Event);
   // The keypad's digits with Alt alone (Num Lock on); the digit row and
   // the keypad's arrows keep their own meaning.
   const Qt::KeyboardModifiers Wanted = Qt::AltModifier | Qt::KeypadModifier;
   if ((Key->modifiers() & ~Qt::GroupSwitchModifier) != Wanted || Key->key() < Qt::Key_1 || Key->key() > Qt::Key_6)
     return QMainWindow::eventFilter(Watched, Event);
+  // Claimed before the shortcuts are asked: a button's Alt+digit mnemonic
+  // would otherwise take the key, as Qt matches it without the keypad.
+  if (Type == QEvent::ShortcutOverride) {
+    Key->accept();
+    return true;
+  }
   ShowAutoBackups(10 + Key->key() - Qt::Key_1);
   return true;
 }

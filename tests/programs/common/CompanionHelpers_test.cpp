@@ -89,7 +89,7 @@ TEST(AboutText, NamesThePackageOnlyForTheMainProgram) {
   WriteFileBytes(dir / "other", "x");
   std::string with = AboutText(dir / "zembra", "v-text", 3);
   EXPECT_NE(with.find(") - v-text\r\n"), std::string::npos) << with;
-  size_t part = with.find("\r\nPart of program package:\r\nZembra - ");
+  size_t part = with.find("\r\nPart of program package:\r\nZembra (Version ");
   ASSERT_NE(part, std::string::npos) << with;
   // Three version numbers, no more.
   std::string tail = with.substr(part);
