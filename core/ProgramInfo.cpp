@@ -163,6 +163,8 @@ std::string ProgramVersionText(int Parts) {
 
 std::string BitnessText() { return IsNative64 ? std::string() : " - 32-bit"; }
 
+std::string LogBitnessText() { return IsNative64 ? " - 64-bit" : " - 32-bit"; }
+
 std::string UserNameText() {
   // Only the main program fills CurrentUser at its start; the companion
   // programs show the same line.

@@ -61,6 +61,10 @@ std::string MakeWindowCaption(const std::string& Text, const std::string& FileNa
 std::string ProgramVersionText(int Parts);
 // Nothing for a 64-bit build (the usual case here), else " - 32-bit".
 std::string BitnessText();
+// " - 64-bit" or " - 32-bit" in the header line of a task log's section:
+// the log viewers find sections by the lines that begin "Zembra -", in new
+// logs and in the logs of earlier versions alike.
+std::string LogBitnessText();
 // The translated "User name: " + CurrentUser.
 std::string UserNameText();
 // "© " + years of publication + " " + publisher.

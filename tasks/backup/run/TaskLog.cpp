@@ -325,7 +325,7 @@ void TTaskLog::InitLog(const std::string& Action) {
   char Mode[8];
   std::snprintf(Mode, sizeof Mode, "%02X", ActMode & 0xFF);
   std::string Name = ProgName.empty() ? std::string("Zembra") : ProgName;
-  LogHeader = Name + BitnessText() + " (" + GetAppVersionText(4, "0.0.0.0") + ") [" + Mode +
+  LogHeader = Name + LogBitnessText() + " (" + GetAppVersionText(4, "0.0.0.0") + ") [" + Mode +
               "] - " + Action;
   WriteToLog(kLineShort, LogHeader);
   WriteToLog(kLineLong, std::string("  ") + _("Operating system: ") + GetWindowsVersionText());
