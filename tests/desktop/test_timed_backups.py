@@ -55,7 +55,7 @@ class TimedBackups(zd.DesktopTest):
         if hidden:
             # A timed slot ticks "Keep running in background": closing
             # keeps the program with its promise.
-            zd.click(zd.find(win, role="push button", name="Standby"))
+            zd.click(zd.find(win, role="push button", name="To background"))
             zd.wait_until(lambda: not zd.is_showing(win), what="the window to close into the background")
         self.assertFalse(os.path.exists(dest), "ran before its time")
         target = os.path.join(dest, os.path.basename(source))

@@ -34,7 +34,7 @@ class WindowTrayAndStatus(NotifyingTest):
         write_settings(self.settings, [self.task], extra=["[Config]", "SysTray=1"])
         prog = self.start()
         win = zd.window(prog.app(), "Control Panel")
-        zd.click(zd.find(win, role="push button", name="Standby"))
+        zd.click(zd.find(win, role="push button", name="To background"))
         zd.wait_until(lambda: any(b.endswith("\nwill remain active to perform scheduled backups!")
                                   for b in self.bodies()), what="the notification")
         shown = notifyserver.notifications(self.record)
@@ -55,7 +55,7 @@ class WindowTrayAndStatus(NotifyingTest):
                               what="the program waiting")
                 name, menu = trayhost.item_menu(item)
                 labels = trayhost.entry_labels(trayhost.menu_layout(name, menu))
-                for wanted in ("Zembra", "Start backups", "Standby", "Shutdown", "Logoff", "Quit program"):
+                for wanted in ("Zembra", "Start backups", "Suspend", "Shutdown", "Log out", "Quit program"):
                     self.assertIn(wanted, [l.strip().replace("&", "") for l in labels])
                 trayhost.click_entry(item, entry)
                 if shows_window:

@@ -583,7 +583,8 @@ void TBuMainForm::UpdateQuitCaptions() {
   // With "Keep running in background" ticked, closing keeps the program.
   const bool Keep = cbSysTray->isChecked();
   if (itmClose) itmClose->setText(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
-  sbExit->setText(Keep ? ZvTr("Suspend") : ZvTr("End"));
+  // The button keeps the program in the background: it suspends nothing.
+  sbExit->setText(Keep ? ZvTr("To background") : ZvTr("End"));
   sbExit->setToolTip(Keep ? ZvTr("Move Zembra to background") : ZvTr("Close Zembra"));
 }
 
