@@ -407,19 +407,8 @@ void TRestoreDialog::SetRestoreMode(int Mode, bool Interactive) {
 }
 
 void TRestoreDialog::SetFtpSource(bool Ftp, bool Ask) {
-  if (Ftp && Ask && isVisible() && !loading_) {
-    // The server's settings open after the choice's own action returned: an
-    // assistive tool that chose the button is not held by the dialog.
-    QTimer::singleShot(0, this, [this] {
-      if (!rbFtp->isChecked()) return;
-      if (!ShowFtpDialog(FTask.FtpPar, false, 0, this)) {
-        SetFtpSource(false, false);
-        return;
-      }
-      SetFtpSource(true, false);
-      Changed();
-    });
-  }
+  if (Ftp && Ask && isVisible() && !loading_)
+    AskFtpAfterChoice(rbFtp, FTask.FtpPar, [this](bool Given) { SetFtpSource(Given, false); });
   FTask.RsFtp = Ftp;
   (Ftp ? rbFtp : rbLocal)->setChecked(true);
   pcSource->setCurrentIndex(Ftp ? 1 : 0);

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -404,6 +405,21 @@ void TTaskDialogBase::ScheduleTaskClick() {
   bool Retry = false;
   while (Wizard.Execute(-1, Texts().Action, CurTaskDir, File, "", Retry) == kWizLogonError)
     Retry = true;
+}
+
+void TTaskDialogBase::AskFtpAfterChoice(QRadioButton* Choice, TFtpParams& Ftp,
+                                        std::function<void(bool Ftp)> SetSource) {
+  // The settings open after the choice's own action returned: an assistive
+  // tool that chose the button is not held by the dialog.
+  QTimer::singleShot(0, this, [this, Choice, &Ftp, SetSource = std::move(SetSource)] {
+    if (!Choice->isChecked()) return;
+    if (!ShowFtpDialog(Ftp, false, 0, this)) {
+      SetSource(false);
+      return;
+    }
+    SetSource(true);
+    Changed();
+  });
 }
 
 void TTaskDialogBase::BindSource(TFtpParams& Ftp, std::string& User, std::string& Pwd, const std::string& AccountTitle) {

@@ -178,6 +178,10 @@ protected:
   void ShowNewTask();
 
   void SetEditStatus(TEditStatus Status);
+  // The server's settings for a source just switched to FTP by Choice:
+  // SetSource(true) once they are given, SetSource(false) when cancelled.
+  void AskFtpAfterChoice(QRadioButton* Choice, TFtpParams& Ftp,
+                         std::function<void(bool Ftp)> SetSource);
   void Changed() {
     if (!loading_) SetEditStatus(esChanged);
   }
