@@ -90,6 +90,13 @@ MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule"
                  "Create snapshot log", "Silent operation", "Encrypt files", "Time schedules"}
 
 
+def enabled(acc):
+    try:
+        return acc.getState().contains(pyatspi.STATE_ENABLED)
+    except Exception:
+        return True
+
+
 def mnemonic_faults(win):
     """Buttons and choices shown without a mnemonic, or sharing one. Where a
     window shows more of them than there are letters (the labels of its
@@ -103,7 +110,8 @@ def mnemonic_faults(win):
         letter = mnemonic(acc)
         if not letter:
             # Presence is held for push buttons; choices are not there yet.
-            if len(shown) <= 20 and zd.role_name(acc) == "push button":
+            # A disabled button offers no action, so no key to read.
+            if len(shown) <= 20 and zd.role_name(acc) == "push button" and enabled(acc):
                 found.append("no mnemonic: " + trail(acc))
         elif letter in seen:
             found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter], trail(acc)))
