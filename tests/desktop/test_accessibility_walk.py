@@ -91,6 +91,13 @@ MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule"
                  "Create snapshot log", "Silent operation", "Encrypt files", "Time schedules"}
 
 
+def enabled(acc):
+    try:
+        return acc.getState().contains(pyatspi.STATE_ENABLED)
+    except Exception:
+        return True
+
+
 def mnemonic_faults(win):
     """Buttons and choices shown without a mnemonic, or sharing one. Where a
     window shows more of them than there are letters (the labels of its
@@ -104,7 +111,8 @@ def mnemonic_faults(win):
         letter = mnemonic(acc)
         if not letter:
             # Presence is held for push buttons; choices are not there yet.
-            if len(shown) <= 20 and zd.role_name(acc) == "push button":
+            # A disabled button offers no action, so no key to read.
+            if len(shown) <= 20 and zd.role_name(acc) == "push button" and enabled(acc):
                 found.append("no mnemonic: " + trail(acc))
         elif letter in seen:
             found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter], trail(acc)))
@@ -123,6 +131,60 @@ def name_faults(win):
         name = zd.name_of(acc)
         if name != name.strip() or "\n" in name:
             found.append("%r: %s" % (name, trail(acc)))
+    return found
+
+
+def bare(text):
+    """A label's words as a name: no mnemonic mark, no closing colon."""
+    text = text.replace("&", "").strip()
+    return text[:-1].rstrip() if text.endswith(":") else text
+
+
+def labelled_by(acc):
+    """The text labels (not group titles) a control names as its label."""
+    labels = []
+    try:
+        relations = acc.getRelationSet()
+    except Exception:
+        return labels
+    for rel in relations:
+        if rel.getRelationType() != pyatspi.RELATION_LABELLED_BY:
+            continue
+        for i in range(rel.getNTargets()):
+            target = rel.getTarget(i)
+            if zd.role_name(target) == "label":
+                labels.append(target)
+    return labels
+
+
+def reading_faults(win):
+    """What a screen reader meets wrongly on its way through the window: a
+    control named otherwise than the label that names it, a column header
+    without a title, a Tab stop that is a bare filler."""
+    found = []
+    for acc in zd.find_all(win, showing=True):
+        role = zd.role_name(acc)
+        if role == "table column header":
+            if not zd.name_of(acc).strip():
+                found.append("column header without a title: " + trail(acc))
+            continue
+        if role in ITEM_ROLES:
+            continue
+        try:
+            focusable = acc.getState().contains(pyatspi.STATE_FOCUSABLE)
+        except Exception:
+            continue
+        # A tab widget is a filler that hands its focus to its page tabs.
+        if focusable and role == "filler" and not zd.find_all(acc, role="page tab list"):
+            found.append("Tab stop with role filler: " + trail(acc))
+        # Buttons and choices say their own text, and a fixed choice of
+        # values its current one (its label comes through the relation).
+        if role in CHOICE_ROLES or (role == "combo box" and not zd.find_all(acc, role="text")):
+            continue
+        for label in labelled_by(acc):
+            said, shown = bare(read_name(acc)), bare(zd.name_of(label))
+            if shown and said != shown:
+                found.append("named %r beside its label %r: %s" % (said, shown, trail(acc)))
     return found
 
 
@@ -145,6 +207,8 @@ class AccessibilityWalk(zd.DesktopTest):
         self.assertEqual(missing, [], "%s: controls without a name\n%s" % (what, "\n".join(missing)))
         names = name_faults(win)
         self.assertEqual(names, [], "%s: names with stray blanks or line breaks\n%s" % (what, "\n".join(names)))
+        reading = reading_faults(win)
+        self.assertEqual(reading, [], "%s: read wrongly\n%s" % (what, "\n".join(reading)))
         # The letters are given out once the window's texts are set.
         try:
             zd.wait_until(lambda: not mnemonic_faults(win), timeout=10, what="%s mnemonics" % what)

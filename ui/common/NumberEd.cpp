@@ -36,6 +36,18 @@ void RefuseLeaving(QLineEdit* Field, const QString& Message) {
 TCustomNumEdit::TCustomNumEdit(QWidget* Parent) : QLineEdit(Parent) {}
 
 void TCustomNumEdit::keyPressEvent(QKeyEvent* Event) {
+  // The buttons beside the field take no focus of their own: Up and Down
+  // in the field step it through them.
+  if ((Event->key() == Qt::Key_Up || Event->key() == Qt::Key_Down) &&
+      (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && parentWidget()) {
+    for (TNumUpDown* Buttons : parentWidget()->findChildren<TNumUpDown*>(Qt::FindDirectChildrenOnly)) {
+      if (Buttons->Associate() != this) continue;
+      if (Event->key() == Qt::Key_Up) Buttons->UpClick();
+      else Buttons->DownClick();
+      Event->accept();
+      return;
+    }
+  }
   const QString Typed = Event->text();
   const bool Shortcut = Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   if (!Typed.isEmpty() && !Shortcut) {
@@ -220,7 +232,9 @@ void TFloatEdit::focusOutEvent(QFocusEvent* Event) {
 // ---- TNumUpDown ----
 
 TNumUpDown::TNumUpDown(QWidget* Parent) : QWidget(Parent) {
-  setFocusPolicy(Qt::StrongFocus);
+  // Not a stop of its own on the way through the window (a screen reader
+  // would meet an unnamed filler there): the field's Up and Down step it.
+  setFocusPolicy(Qt::NoFocus);
   setFixedWidth(ScaleByMonitor(16, this));
   setAccessibleName(ZvTr("Up and down"));
 }

@@ -169,7 +169,11 @@ void TShowTextDialog::LoadViewSettings(const std::string& IniName) {
   LWidth = View.Width;
 }
 
-void TShowTextDialog::SetCaption() { setWindowTitle(ToQ(FTitle + " [" + FTextName + "]")); }
+void TShowTextDialog::SetCaption() {
+  setWindowTitle(ToQ(FTitle + " [" + FTextName + "]"));
+  // A screen reader names the text after what it shows (the log, ...).
+  if (!FTitle.empty()) ui->Memo->setAccessibleName(ToQ(FTitle));
+}
 
 void TShowTextDialog::Prepare(const TShowTextCall& Call) {
   if (!PosFromIni) SetPosition(Call.Pos);

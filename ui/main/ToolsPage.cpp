@@ -274,8 +274,9 @@ bool TToolPanel::ShowPanel() {
 }
 
 bool TToolPanel::ShowTaskInfo(const std::string& Name) {
-  const bool Exists = !Name.empty() && ReadToolTaskInfo(kind_, Name, static_cast<bool>(ScheduleTask), info_);
-  if (Name.empty()) info_ = TToolTaskInfo();
+  // Without a task it still gives the label of the backup's field, so that
+  // the field keeps a name.
+  const bool Exists = ReadToolTaskInfo(kind_, Name, static_cast<bool>(ScheduleTask), info_);
   current_ = info_.CurrentTask;
   edTask->setText(ToQ(info_.TaskName));
   edTask->setToolTip(ToQ(info_.TaskHint));

@@ -68,6 +68,43 @@ QFrame* Framed(QWidget* Parent, const char* Name, QLayout* Inner) {
   return Frame;
 }
 
+// Tells whether a mouse or key event of the watched widgets is being
+// handled (until the event loop turns again).
+class TInputWatch : public QObject {
+public:
+  using QObject::QObject;
+  bool Busy() const { return FBusy; }
+  // Counts the moves of the current row: a view announces a move just
+  // after the selection that comes with it.
+  int Moves = 0;
+  // Taken as input until the event loop turns again (a change made by
+  // the program itself).
+  void Hold() {
+    if (FBusy) return;
+    FBusy = true;
+    QTimer::singleShot(0, this, [this] { FBusy = false; });
+  }
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        Hold();
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+private:
+  bool FBusy = false;
+};
+
 }  // namespace
 
 TConfirmFiles::TConfirmFiles(QWidget* Parent) : TZvDialog(Parent) {
@@ -247,17 +284,28 @@ void TConfirmFiles::BuildForm() {
   // Its "Toggle" of a file row selects or unselects that row alone and
   // leaves the current row where it is, while a mouse or the keyboard
   // moves the current row to what they select (the keyboard just after the
-  // selection): that toggle ticks or unticks the row.
+  // selection): that toggle ticks or unticks the row. On the current row
+  // itself the toggle is told from a click or Ctrl+Space by the input
+  // event that brought the change.
+  auto* Input = new TInputWatch(this);
+  Input->setObjectName("InputWatch");
+  lvFiles->installEventFilter(Input);
+  lvFiles->viewport()->installEventFilter(Input);
+  connect(lvFiles->selectionModel(), &QItemSelectionModel::currentChanged, Input,
+          [Input] { ++Input->Moves; });
   connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this](const QItemSelection& Selected, const QItemSelection& Deselected) {
+          [this, Input](const QItemSelection& Selected, const QItemSelection& Deselected) {
             const QModelIndexList On = Selected.indexes(), Off = Deselected.indexes();
             if (On.isEmpty() == Off.isEmpty()) return;
             const QModelIndexList& Changed = On.isEmpty() ? Off : On;
             const int Row = Changed.first().row();
             for (const QModelIndex& Cell : Changed)
               if (Cell.row() != Row) return;
-            QTimer::singleShot(0, this, [this, Row] {
-              if (!FView || Row >= FFiles->rowCount() || Row == lvFiles->currentIndex().row()) return;
+            const bool ByInput = Input->Busy();
+            const int Moves = Input->Moves;
+            QTimer::singleShot(0, this, [this, Row, ByInput, Moves, Input] {
+              if (!FView || Row >= FFiles->rowCount()) return;
+              if (Row == lvFiles->currentIndex().row() && (ByInput || Moves != Input->Moves)) return;
               FFiles->setData(FFiles->index(Row, 0), QVariant(), Qt::CheckStateRole);
             });
           });
@@ -314,7 +362,7 @@ void TConfirmFiles::Retranslate() {
   gbSearch->setTitle(ZvTr("Search"));
   edSearch->setAccessibleName(ZvTr("Search"));
   btFind->setText(ZvTr("&Find"));
-  btFindNext->setText(ZvTr("Find &next"));
+  btFindNext->setText(ZvTr("Find ne&xt"));
   rbDir->setText(ZvTr("&Directory"));
   rbFile->setText(ZvTr("F&ile"));
   btSelectAll->setText(ZvTr("&Select all"));
@@ -468,6 +516,8 @@ void TConfirmFiles::Find(bool FromStart) {
   }
   FFiles->RowsReset();
   const QModelIndex Hit = FFiles->index(Row, 0);
+  if (auto* Input = findChild<QObject*>("InputWatch", Qt::FindDirectChildrenOnly))
+    static_cast<TInputWatch*>(Input)->Hold();
   lvFiles->setCurrentIndex(Hit);
   lvFiles->scrollTo(Hit);
 }

@@ -86,6 +86,7 @@ void TRestoreDialog::BuildForm() {
   SourceLay->addWidget(rbFolderZip, 0, 1);
   SourceLay->addWidget(rbZip, 0, 2);
   SourceLay->addWidget(lblLocation, 1, 0);
+  lblLocation->setBuddy(cbSource);
   SourceLay->addWidget(rbLocal, 1, 1);
   SourceLay->addWidget(rbFtp, 1, 2);
   SourceLay->addWidget(pcSource, 2, 0, 1, 3);
@@ -195,6 +196,8 @@ void TRestoreDialog::Retranslate() {
   rbFolderZip->setText(ZvTr("Zip archives per directory"));
   rbZip->setText(ZvTr("Single zip archive"));
   lblLocation->setText(ZvTr("Location:"));
+  // The folder field below the label is what it names.
+  cbSource->setAccessibleName(ZvTr("Location"));
   rbLocal->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP server directory"));
   RetranslateShared();

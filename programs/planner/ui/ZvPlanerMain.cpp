@@ -74,9 +74,13 @@ QVariant TPlanerScheduleModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TPlanerScheduleModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole) return {};
+  if (Orientation != Qt::Horizontal || (Role != Qt::DisplayRole && Role != Qt::AccessibleTextRole)) return {};
   const auto Titles = ScheduleColumnTitles();
-  return Section < static_cast<int>(Titles.size()) ? ToQ(Titles[Section]) : QVariant();
+  if (Section >= static_cast<int>(Titles.size())) return {};
+  // The narrow column of the "A" marks shows no title; a screen reader
+  // still reads what it holds.
+  if (Role == Qt::AccessibleTextRole && Titles[Section].empty()) return ToQ(_("Active"));
+  return ToQ(Titles[Section]);
 }
 
 void TPlanerScheduleModel::Reload() {

@@ -207,4 +207,34 @@ TEST(NumUpDown, ButtonsAndKeysStepTheBoundFieldWithinItsRange) {
   EXPECT_EQ(Second->Associate(), nullptr);
 }
 
+TEST(NumUpDown, IsNoTabStopAndTheFieldsUpAndDownKeysStepIt) {
+  auto* Field = new TRangeEdit;
+  Field->SetMaxValue(100);
+  Field->SetValue(10);
+  TFieldWindow W(Field);
+  auto* Buttons = new TNumUpDown(&W.Window);
+  Buttons->setObjectName("udCount");
+  W.Window.layout()->addWidget(Buttons);
+  Buttons->SetAssociate(Field);
+  Buttons->SetIncrement(2);
+  EXPECT_FALSE(Buttons->focusPolicy() & Qt::TabFocus);
+  struct TCase {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    int Expected;
+  };
+  for (const TCase& C : {TCase{Qt::Key_Up, Qt::NoModifier, 12}, TCase{Qt::Key_Up, Qt::KeypadModifier, 14},
+                         TCase{Qt::Key_Down, Qt::NoModifier, 12}, TCase{Qt::Key_Down, Qt::ShiftModifier, 12}}) {
+    SCOPED_TRACE(C.Expected);
+    QTest::keyClick(Field, C.Key, C.Modifiers);
+    EXPECT_EQ(Field->Value(), C.Expected);
+  }
+  // A field without buttons is not stepped.
+  auto* Alone = new TRangeEdit(&W.Window);
+  Alone->SetMaxValue(100);
+  Alone->SetValue(10);
+  QTest::keyClick(Alone, Qt::Key_Up);
+  EXPECT_EQ(Alone->Value(), 10);
+}
+
 }  // namespace

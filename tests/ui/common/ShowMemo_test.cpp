@@ -61,6 +61,13 @@ std::string Lines(int Count) {
   return Text;
 }
 
+TEST(ShowTextDialog, TheTextIsNamedAfterWhatItShows) {
+  zvtest::TempDir Dir;
+  const std::string File = Dir / "zembra.log";
+  zvtest::WriteFileBytes(File, Lines(3));
+  ShowModal(LogCall(File), [](QDialog* D) { EXPECT_EQ(Memo(D)->accessibleName(), QStringLiteral("Log")); });
+}
+
 TEST(ShowTextDialog, TheCaretStartsAtTheLineAskedForOrAtTheEnd) {
   zvtest::TempDir Dir;
   const std::string File = Dir / "17.log";

@@ -5,6 +5,7 @@
 // does (a script standing in for the program records how it was started),
 // the history menus of the notification area, and the slots the schedules
 // page and the editor's wizard store.
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +192,27 @@ TEST_F(PagesTest, PanelsDescribeTheirTasksAndKeepTheirLists) {
   EXPECT_EQ(Stored.CurrentRest, R1);
   EXPECT_EQ(Stored.CurrentVerify, V1);
   EXPECT_EQ(Stored.CurrentClean, C1);
+}
+
+TEST_F(PagesTest, WithoutATaskTheBackupFieldKeepsItsLabelAndName) {
+  auto W = Window();
+  struct TCase {
+    TToolKind Kind;
+    const char* Label;
+    const char* Field;
+    const char* Text;
+  } const Cases[] = {{tkRestore, "laRestore", "edRestFrom", "Restore separated files from:"},
+                     {tkVerify, "laVerify", "edVerifyFrom", "Verify separated files from:"}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Field);
+    W->ShowToolsPage(C.Kind);
+    EXPECT_EQ(Field(*W, C.Label), QString::fromLatin1(C.Text));
+    QAccessibleInterface* Face =
+        QAccessible::queryAccessibleInterface(zvuitest::Find<QLineEdit>(W.get(), C.Field));
+    ASSERT_NE(Face, nullptr);
+    EXPECT_TRUE(Face->text(QAccessible::Name).startsWith(QString::fromLatin1(C.Text).chopped(1)))
+        << Face->text(QAccessible::Name).toStdString();
+  }
 }
 
 // Without the restore, verify and cleanup dialogs, Start runs the task file

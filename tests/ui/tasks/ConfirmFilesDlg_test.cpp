@@ -4,6 +4,8 @@
 // through the dialog.
 #include "ui/tasks/ConfirmFilesDlg.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -144,6 +146,74 @@ TEST(ConfirmFilesDialog, AssistiveSelectionShowsFoldersAndTogglesTicks) {
     Files->selectionModel()->select(Files->model()->index(1, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     QTest::qWait(1);
     EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
+TEST(ConfirmFilesDialog, TheRowsAccessibleToggleTicksTheCurrentRowToo) {
+  // The toggle a screen reader offers on a row changes that row's tick,
+  // whether or not it is the current row; a click on another row does not.
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    auto* Files = Find<QTreeView>(D, "lvFiles");
+    Files->setFocus();
+    auto ClickRow = [Files](int Row) {
+      QTest::mouseClick(Files->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        Files->visualRect(Files->model()->index(Row, 1)).center());
+      QTest::qWait(1);
+    };
+    ClickRow(0);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "3 files selected");
+    QAccessibleInterface* View = QAccessible::queryAccessibleInterface(Files);
+    ASSERT_NE(View, nullptr);
+    auto CellOf = [View](const QString& Name) -> QAccessibleInterface* {
+      for (int i = 0; i < View->childCount(); ++i)
+        if (QAccessibleInterface* Child = View->child(i);
+            Child && Child->role() != QAccessible::ColumnHeader && Child->text(QAccessible::Name) == Name)
+          return Child;
+      return nullptr;
+    };
+    struct TStep {
+      const char* Row;
+      const char* Count;
+    };
+    for (const TStep& Step : {TStep{"a.txt", "2 files selected"}, TStep{"a.txt", "3 files selected"},
+                              TStep{"b.txt", "2 files selected"}, TStep{"a.txt", "1 file selected"}}) {
+      SCOPED_TRACE(Step.Row);
+      QAccessibleInterface* Cell = CellOf(QString::fromUtf8(Step.Row));
+      ASSERT_NE(Cell, nullptr);
+      ASSERT_NE(Cell->actionInterface(), nullptr);
+      EXPECT_TRUE(Cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+      Cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      QTest::qWait(1);
+      EXPECT_EQ(Files->currentIndex().row(), 0);
+      EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), Step.Count);
+    }
+    // A mouse click moves the current row without ticking anything.
+    ClickRow(1);
+    EXPECT_EQ(Files->currentIndex().row(), 1);
+    EXPECT_EQ(Find<QLabel>(D, "lbCount")->text(), "1 file selected");
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
+TEST(ConfirmFilesDialog, EveryButtonHasAnAltKeyOfItsOwn) {
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    QMap<QChar, QString> Taken;
+    for (QAbstractButton* B : D->findChildren<QAbstractButton*>()) {
+      const QString Text = B->text();
+      const qsizetype At = Text.indexOf('&');
+      if (At < 0 || At + 1 >= Text.size()) continue;
+      const QChar Key = Text.at(At + 1).toLower();
+      EXPECT_FALSE(Taken.contains(Key)) << Text.toStdString() << " and " << Taken.value(Key).toStdString();
+      Taken.insert(Key, Text);
+    }
+    EXPECT_GE(Taken.size(), 9);
     zvuitest::Click(D, "btNo");
   });
   TConfirmFiles Dialog;

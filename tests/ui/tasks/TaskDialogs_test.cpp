@@ -1,6 +1,7 @@
 // The restore, verify and cleanup windows driven as a user drives them: a
 // task made from a backup task, changed, saved through the file dialog,
 // closed with and without saving; judged by the task files on disk.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -535,6 +536,29 @@ TEST_F(TaskDialogsTest, KindOfBackupAndKindOfLocationAreSeparateChoices) {
     Find<QRadioButton>(C.Dialog, "rbSingle")->click();
     EXPECT_TRUE(Find<QRadioButton>(C.Dialog, "rbLocal")->isChecked()) << C.Mode;
   }
+}
+
+TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByIt) {
+  // A screen reader reads a control's own name; beside a label that says
+  // something else it tells the user two things for one field.
+  TRestoreDialog Restore;
+  TVerifyDialog Verify;
+  TCleanUpDialog Cleanup;
+  int Labelled = 0;
+  for (QWidget* Dialog : std::initializer_list<QWidget*>{&Restore, &Verify, &Cleanup}) {
+    for (QLabel* Label : Dialog->findChildren<QLabel*>()) {
+      QWidget* Buddy = Label->buddy();
+      QString Text = Label->text().remove(QLatin1Char('&')).trimmed();
+      if (!Buddy || Text.isEmpty()) continue;
+      if (Text.endsWith(QLatin1Char(':'))) Text.chop(1);
+      QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Buddy);
+      ASSERT_NE(Face, nullptr);
+      EXPECT_EQ(Face->text(QAccessible::Name), Text)
+          << Dialog->objectName().toStdString() << ": " << Buddy->objectName().toStdString();
+      ++Labelled;
+    }
+  }
+  EXPECT_GT(Labelled, 0);
 }
 
 // "Scheduled tasks" of each window: the task saved under a name first, then

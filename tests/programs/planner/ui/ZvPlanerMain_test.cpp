@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -125,6 +126,20 @@ TEST_F(PlanerWindow, AddsWeekdaySchedulesAndRefusesWhatCannotRun) {
     EXPECT_EQ(Window.Settings().Schedules.size(), 2u);
   }
   EXPECT_EQ(zvuitest::UnansweredDialogs(), Unanswered);
+}
+
+TEST_F(PlanerWindow, EveryColumnHeaderHasANameForAScreenReader) {
+  Open();
+  QAccessibleInterface* List = QAccessible::queryAccessibleInterface(zvuitest::Find<QTreeView>(&Window, "lvSchedules"));
+  ASSERT_NE(List, nullptr);
+  int Headers = 0;
+  for (int i = 0; i < List->childCount(); ++i) {
+    QAccessibleInterface* Cell = List->child(i);
+    if (!Cell || Cell->role() != QAccessible::ColumnHeader) continue;
+    ++Headers;
+    EXPECT_FALSE(Cell->text(QAccessible::Name).trimmed().isEmpty()) << "column " << Headers;
+  }
+  EXPECT_EQ(Headers, 7);
 }
 
 TEST_F(PlanerWindow, WithoutTheWizardTheTaskButtonsAreOff) {
