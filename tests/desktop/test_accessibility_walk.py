@@ -85,7 +85,6 @@ def mnemonic(acc):
 # name; a fault of any other control fails the walk.
 MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule", "differential",
                  "Create scheduled task (systemd timer)", "Edit scheduled task (systemd timer)",
-                 "Create scheduled task",
                  "Use fixed password", "Password...", "Short", "Long",
                  "Edit time schedule", "Backups", "systemd timers", "Tools", "Print", "Delete previous log entries",
                  "Create snapshot log", "Silent operation", "Encrypt files", "Time schedules"}
