@@ -191,6 +191,15 @@ protected:
     close(Fds[0]);
     if (Number.empty()) Server = -1;
     Display = ":" + Number;
+    // A server that named its display may not answer yet on a loaded
+    // machine: the tests start once a client gets through.
+    for (int i = 0; i < 500 && Server > 0; ++i) {
+      xcb_connection_t* Probe = xcb_connect(Display.c_str(), nullptr);
+      const bool Answers = xcb_connection_has_error(Probe) == 0;
+      xcb_disconnect(Probe);
+      if (Answers) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_GT(Server, 0) << "Xvfb did not start";
     SaveEnv("DISPLAY", Display.c_str());
     SaveEnv("WAYLAND_DISPLAY", nullptr);
