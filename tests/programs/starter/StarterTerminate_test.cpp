@@ -174,31 +174,36 @@ class StarterTerminate : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!FileExists("/usr/bin/Xvfb", true)) GTEST_SKIP() << "Xvfb is missing (tools/deps.sh test installs it)";
-    // The server chooses a free display itself and names it on a pipe
-    // (-displayfd): servers of tests side by side never share one.
-    int Fds[2];
-    ASSERT_EQ(pipe2(Fds, O_CLOEXEC), 0);
-    fcntl(Fds[1], F_SETFD, 0);
-    Server = Spawn({"Xvfb", "-displayfd", std::to_string(Fds[1]), "-nolisten", "tcp", "-screen", "0",
-                    "320x240x24"},
-                   {});
-    close(Fds[1]);
-    std::string Number;
-    char Ch = 0;
-    pollfd Ready{Fds[0], POLLIN, 0};
-    while (Server > 0 && poll(&Ready, 1, 10000) > 0 && read(Fds[0], &Ch, 1) == 1 && Ch != '\n')
-      Number += Ch;
-    close(Fds[0]);
-    if (Number.empty()) Server = -1;
-    Display = ":" + Number;
-    // A server that named its display may not answer yet on a loaded
-    // machine: the tests start once a client gets through.
-    for (int i = 0; i < 500 && Server > 0; ++i) {
-      xcb_connection_t* Probe = xcb_connect(Display.c_str(), nullptr);
-      const bool Answers = xcb_connection_has_error(Probe) == 0;
-      xcb_disconnect(Probe);
-      if (Answers) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A display number from a start of this process's own: numbers that
+    // servers of other tests gave up a moment ago are avoided, since a
+    // server that ends removes its socket after it freed its number. The
+    // server names the display on a pipe once it answers there (-displayfd),
+    // so a number another server holds ends ours at once and the next one
+    // is tried.
+    for (int Number = 150 + getpid() % 100 * 2; Number < 500 && Server <= 0; ++Number) {
+      int Fds[2];
+      ASSERT_EQ(pipe2(Fds, O_CLOEXEC), 0);
+      fcntl(Fds[1], F_SETFD, 0);
+      const std::string N = std::to_string(Number);
+      Server = Spawn({"Xvfb", ":" + N, "-displayfd", std::to_string(Fds[1]), "-nolisten", "tcp", "-screen",
+                      "0", "320x240x24"},
+                     {});
+      close(Fds[1]);
+      std::string Named;
+      char Ch = 0;
+      pollfd Ready{Fds[0], POLLIN, 0};
+      while (Server > 0 && poll(&Ready, 1, 10000) > 0 && read(Fds[0], &Ch, 1) == 1 && Ch != '\n')
+        Named += Ch;
+      close(Fds[0]);
+      if (Named == N) {
+        Display = ":" + N;
+        break;
+      }
+      if (Server > 0) {
+        kill(Server, SIGTERM);
+        waitpid(Server, nullptr, 0);
+      }
+      Server = -1;
     }
     ASSERT_GT(Server, 0) << "Xvfb did not start";
     SaveEnv("DISPLAY", Display.c_str());
