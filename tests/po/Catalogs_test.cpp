@@ -263,12 +263,19 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
       R"(task scheduler|\blogoff|\bstandby\b|(on|at|next) logon|drive or network share|system drive|)"
       R"(drive info|64-bit edition|codepage|write-protected|context menu)");
   // The keywords of switches stay as typed ("-end:logoff" is still
-  // accepted); the help says what they mean.
-  const std::regex SwitchKeywords(R"(-(end|suspend):[\w|]+|\b(logoff|standby) \((log out|suspend)\))");
+  // accepted); the help says what they mean: a keyword listed beside its
+  // switch is explained in the same text.
+  const std::regex SwitchList(R"(-(end|suspend):[\w|]+)");
+  const std::regex Explained(R"(\b(logoff|standby) \((log out|suspend)\))");
   const auto NamesWindows = [&](std::string Text) {
     // A mnemonic's marker splits the word it underlines.
     Text.erase(std::remove(Text.begin(), Text.end(), '&'), Text.end());
-    Text = std::regex_replace(Text, SwitchKeywords, "");
+    for (const char* Keyword : {"logoff", "standby"}) {
+      const std::regex Listed(std::string(R"(-(end|suspend):([\w]+\|)*)") + Keyword + R"(\b)");
+      const std::regex Told(std::string(R"(\b)") + Keyword + R"( \((log out|suspend)\))");
+      if (std::regex_search(Text, Listed) && !std::regex_search(Text, Told)) return true;
+    }
+    Text = std::regex_replace(std::regex_replace(Text, SwitchList, ""), Explained, "");
     if (std::regex_search(Text, WindowsWords)) return true;
     std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
     return std::regex_search(Text, WindowsNotions);
@@ -286,12 +293,14 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
   for (const char* Text : {"Use Windows write cache", "Junction points", "Reset arc&hive bit",
                            "Error on connecting to Windows Task Scheduler:", "Use Recycle Bin",
                            "C:\\\\Temp", "Run as administrator", " Task Scheduler ", "Always on logoff",
-                           "On first logoff", "Standby", "Daily on logon", "&Local drive or network share",
+                           "On first logoff", "Standby", "  -end:shutdown|logoff  after the run",
+                           "  -suspend:standby|hibernate  after the run: suspend or hibernate", "Daily on logon", "&Local drive or network share",
                            "on the system drive", "structure and drive info", "64-bit Edition", "Select codepage",
                            "Overwrite &write-protected files", "Insert entry in folder context menu"})
     EXPECT_TRUE(NamesWindows(Text)) << Text;
   for (const char* Text : {"windows back to their first places", "Use the system's write cache",
-                           "Linked directories", "Use Trash", "systemd timers", "  -end:shutdown|logoff  after the run",
+                           "Linked directories", "Use Trash", "systemd timers",
+                           "  -end:shutdown|logoff  after the run: shut down or logoff (log out)",
                            "afterwards: logoff (log out) or standby (suspend)", "Always at logout", "Suspend",
                            "Log out", "Overwrite rea&d-only files", "Select character encoding"})
     EXPECT_FALSE(NamesWindows(Text)) << Text;
