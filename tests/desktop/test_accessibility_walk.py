@@ -5,6 +5,7 @@ the message itself."""
 
 import os
 import subprocess
+import time
 import unittest
 
 import pyatspi
@@ -187,6 +188,20 @@ def reading_faults(win):
     return found
 
 
+KEY_TAB, KEY_DOWN = 0xff09, 0xff54
+
+
+def press_key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def has_state(acc, state):
+    try:
+        return acc.getState().contains(state)
+    except Exception:
+        return False
+
+
 class AccessibilityWalk(zd.DesktopTest):
 
     def setUp(self):
@@ -286,6 +301,43 @@ class AccessibilityWalk(zd.DesktopTest):
         self.assertEqual((total.minimumValue, total.maximumValue, total.currentValue), (0, 100, 100))
         if hasattr(total, "text"):  # the figure as the bar shows it, where AT-SPI passes it on
             self.assertEqual(total.text, "100 %")
+
+    def test_bars_of_pages_and_slots_are_one_choice_each(self):
+        # The main window's page bar, the tools and the schedule slots are
+        # sets of choices: read as radio buttons with one chosen, one Tab
+        # stop (the chosen one), and the arrow keys choose another.
+        prog = self.start()
+        main = zd.window(prog.app(), "Control Panel")
+        title = zd.find(main, role="label", name="Data backups")
+        zd.find(main, role="list", name="My backup tasks").queryComponent().grabFocus()
+        pages = self.assert_one_choice(main, ["Backups", "Time schedules", "systemd timers", "Tools"], "Backups")
+        zd.wait_until(lambda: has_state(pages["Backups"], pyatspi.STATE_FOCUSED), what="the page bar focused")
+        press_key(KEY_DOWN)
+        zd.wait_until(lambda: has_state(pages["Time schedules"], pyatspi.STATE_CHECKED), what="the next page chosen")
+        zd.wait_until(lambda: zd.name_of(title) == "Backup schedules (Automatic backups)", what="its title")
+        self.assert_one_choice(main, ["Backup schedule %d" % n for n in range(1, 17)], "Backup schedule 1")
+        zd.click(pages["Tools"])
+        self.assert_one_choice(main, ["Restore", "Verify", "Clean up"], "Restore")
+        prog.stop()
+
+    def assert_one_choice(self, win, names, chosen):
+        """The buttons of a bar as radio buttons, chosen the one named, and
+        Tab round the window stops at that one only."""
+        bar = {}
+        for name in names:
+            found = zd.wait_until(lambda: zd.find_all(win, name=name, showing=True), what=name)
+            roles = [zd.role_name(b) for b in found if zd.role_name(b) != "push button"]
+            self.assertEqual(roles, ["radio button"], name)
+            bar[name] = zd.find(win, role="radio button", name=name)
+        self.assertEqual([n for n, b in bar.items() if has_state(b, pyatspi.STATE_CHECKED)], [chosen])
+        reached = []
+        for _ in range(70):
+            press_key(KEY_TAB)
+            time.sleep(0.1)
+            reached += [n for n, b in bar.items() if has_state(b, pyatspi.STATE_FOCUSED)]
+        self.assertEqual(set(reached), {chosen}, reached)
+        bar[chosen].queryComponent().grabFocus()
+        return bar
 
     def set_screen_reader(self, on):
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",

@@ -42,14 +42,9 @@ KEY_DOWN, KEY_RETURN = 0xff54, 0xff0d
 
 
 def page_button(win, name):
-    """A button of the page bar or the tools page (they stay pressed)."""
-    def look():
-        for role in ("check box", "toggle button", "push button"):
-            hits = zd.find_all(win, role=role, name=name, showing=True)
-            if hits:
-                return hits[0]
-        return None
-    return zd.wait_until(look, what="the page button %r" % name)
+    """A button of the page bar or the tools page: one choice of a set."""
+    return zd.wait_until(lambda: (zd.find_all(win, role="radio button", name=name, showing=True) or [None])[0],
+                         what="the page button %r" % name)
 
 
 class MainPages(zd.DesktopTest):

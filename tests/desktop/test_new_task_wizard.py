@@ -310,8 +310,7 @@ class NewTaskWizard(zd.DesktopTest):
         self.assertEqual(number("WeekDay") & 0x7F, 0x7F, slot)
 
         # The window's page of schedules lists the slot with its time.
-        page = zd.wait_until(lambda: [b for role in ("check box", "toggle button", "push button")
-                                      for b in zd.find_all(main, role=role, name="Time schedules", showing=True)],
+        page = zd.wait_until(lambda: zd.find_all(main, role="radio button", name="Time schedules", showing=True),
                              what="the page button of the schedules")
         zd.click(page[0])
         # A time of day chosen in the wizard is today's: every day is ticked.

@@ -21,14 +21,10 @@ import zvdesktop as zd
 from test_main_window import write_settings
 
 def page_button(win):
-    """The page bar's button of the scheduler's page (it stays pressed)."""
-    def look():
-        for role in ("check box", "toggle button", "push button"):
-            hits = zd.find_all(win, role=role, name_part="systemd timers", showing=True)
-            if hits:
-                return hits[0]
-        return None
-    return zd.wait_until(look, what="the page button of scheduled tasks")
+    """The page bar's button of the scheduler's page: one choice of a set."""
+    return zd.wait_until(lambda: (zd.find_all(win, role="radio button", name_part="systemd timers",
+                                              showing=True) or [None])[0],
+                         what="the page button of scheduled tasks")
 
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))

@@ -36,6 +36,7 @@
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
 #include "tasks/backup/run/TaskLog.h"
+#include "ui/common/ChoiceButtons.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
@@ -353,6 +354,7 @@ void TBuMainForm::BuildPages(QWidget* Central) {
   for (int I = 0; I < 4; ++I) {
     auto* B = new QToolButton(Central);
     B->setObjectName(QString::fromLatin1(Names[I]));
+    ReadAsChoice(B);
     B->setCheckable(true);
     B->setToolButtonStyle(Qt::ToolButtonTextOnly);
     B->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -361,6 +363,7 @@ void TBuMainForm::BuildPages(QWidget* Central) {
     Bar->addWidget(B);
     pageButtons_[static_cast<size_t>(I)] = B;
   }
+  ReadAsChoices(Group);
   // Without a user manager the scheduler's page cannot be opened.
   pageButtons_[mpScheduler]->setEnabled(sched_->Available());
   // A screen reader toggles a page button rather than clicking it: the

@@ -33,6 +33,7 @@
 #include "core/TaskSummaries.h"
 #include "core/ZvSettings.h"
 #include "core/Translate.h"
+#include "ui/common/ChoiceButtons.h"
 #include "ui/common/CheckBoxes.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/Schedule.h"
@@ -163,6 +164,7 @@ void TSchedulesPage::BuildPage() {
   for (int i = 0; i < 16; ++i) {
     auto* B = new QToolButton(pnButtons);
     B->setObjectName(QStringLiteral("AutoTaskBtn%1").arg(i));
+    ReadAsChoice(B);
     B->setText(QString::number(i + 1));
     B->setCheckable(true);
     B->setAccessibleName(ToQ(SafeFormat(_("Backup schedule %d"), {i + 1})));
@@ -170,6 +172,7 @@ void TSchedulesPage::BuildPage() {
     SlotRow->addWidget(B);
     AutoTaskBtn[static_cast<size_t>(i)] = B;
   }
+  ReadAsChoices(FSlotButtons);
   SlotRow->addStretch(1);
 
   gbAutoStart = new QGroupBox(this);

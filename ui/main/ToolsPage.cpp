@@ -22,6 +22,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "ui/common/ChoiceButtons.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/main/LogView.h"
@@ -486,6 +487,7 @@ TToolsPage::TToolsPage(TToolDialogs& Dialogs, TLogView& Logs, QWidget* Parent) :
   for (int I = 0; I < 3; ++I) {
     auto* B = new QToolButton(this);
     B->setObjectName(QString::fromLatin1(Names[I]));
+    ReadAsChoice(B);
     B->setText(ZvTr(Texts[I]));
     B->setToolTip(ZvTr(Hints[I]));
     B->setCheckable(true);
@@ -496,6 +498,7 @@ TToolsPage::TToolsPage(TToolDialogs& Dialogs, TLogView& Logs, QWidget* Parent) :
     panels_[static_cast<size_t>(I)] = new TToolPanel(static_cast<TToolKind>(I), Dialogs, pcTools);
     pcTools->addWidget(panels_[static_cast<size_t>(I)]);
   }
+  ReadAsChoices(Group);
   Bar->addStretch(1);
   sbViewLog = new QToolButton(this);
   sbViewLog->setObjectName(QStringLiteral("sbViewLog"));

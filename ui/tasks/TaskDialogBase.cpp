@@ -741,17 +741,36 @@ TAgeGroup::TAgeGroup(QGroupBox* Box, bool Cleanup) : QObject(Box), box_(Box), cl
   cbTimeUnits = new QComboBox(Period);
   cbTimeUnits->setObjectName(QStringLiteral("cbTimeUnits"));
   for (int U = 0; U < 4; ++U) cbTimeUnits->addItem(QString());
+  // Each field has a visible label a screen reader names it by.
+  laCount = new QLabel(Period);
+  laCount->setObjectName(QStringLiteral("laCount"));
+  laCount->setBuddy(reCount);
+  laUnit = new QLabel(Period);
+  laUnit->setObjectName(QStringLiteral("laUnit"));
+  laUnit->setBuddy(cbTimeUnits);
+  Row->addWidget(laCount);
   Row->addWidget(reCount);
+  Row->addWidget(laUnit);
   Row->addWidget(cbTimeUnits);
   Row->addStretch(1);
-  dpDate = new QDateEdit(pages_);
+  auto* Dated = new QWidget(pages_);
+  Dated->setObjectName(QStringLiteral("tsDate"));
+  auto* DateRow = new QHBoxLayout(Dated);
+  DateRow->setContentsMargins(0, 0, 0, 0);
+  dpDate = new QDateEdit(Dated);
   dpDate->setObjectName(QStringLiteral("dpDate"));
   dpDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   dpDate->setCalendarPopup(true);
   dpDate->setDate(QDate::currentDate());
   dpDate->setMaximumDate(QDate::currentDate().addDays(365));
+  laDate = new QLabel(Dated);
+  laDate->setObjectName(QStringLiteral("laDate"));
+  laDate->setBuddy(dpDate);
+  DateRow->addWidget(laDate);
+  DateRow->addWidget(dpDate);
+  DateRow->addStretch(1);
   pages_->addWidget(Period);
-  pages_->addWidget(dpDate);
+  pages_->addWidget(Dated);
   Grid->addWidget(pages_, 3, 0, 1, 2);
   connect(cbTimeUnits, &QComboBox::currentIndexChanged, this, [this] {
     if (setting_) return;
@@ -774,9 +793,12 @@ void TAgeGroup::Retranslate() {
   const char* const CleanTexts[] = {N_("All"), N_("All older than"), N_("All before"), N_("All since")};
   for (size_t I = 0; I < buttons_.size(); ++I) buttons_[I]->setText(ZvTr(cleanup_ ? CleanTexts[I] : Texts[I]));
   for (int U = 0; U < 4; ++U) cbTimeUnits->setItemText(U, ToQ(AgeUnitText(U)));
+  laCount->setText(ZvTr("Count:"));
+  laUnit->setText(ZvTr("Unit:"));
+  laDate->setText(ZvTr("Date:"));
   reCount->setAccessibleName(ZvTr("Count"));
   cbTimeUnits->setAccessibleName(ZvTr("Unit"));
-  dpDate->setAccessibleName(ZvTr("Select date"));
+  dpDate->setAccessibleName(ZvTr("Date"));
   Update();
 }
 

@@ -312,5 +312,8 @@ private:
   QSpinBox* reCount;
   QComboBox* cbTimeUnits;
   QDateEdit* dpDate;
+  QLabel* laCount;
+  QLabel* laUnit;
+  QLabel* laDate;
   bool setting_ = false;
 };
