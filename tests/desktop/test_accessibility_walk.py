@@ -140,8 +140,9 @@ def bare(text):
     return text[:-1].rstrip() if text.endswith(":") else text
 
 
-def labelled_by(acc):
-    """The text labels (not group titles) a control names as its label."""
+def labelled_by(acc, any_kind=False):
+    """The text labels (with any_kind, group titles too) a control names as
+    its label."""
     labels = []
     try:
         relations = acc.getRelationSet()
@@ -152,7 +153,7 @@ def labelled_by(acc):
             continue
         for i in range(rel.getNTargets()):
             target = rel.getTarget(i)
-            if zd.role_name(target) == "label":
+            if any_kind or zd.role_name(target) == "label":
                 labels.append(target)
     return labels
 
@@ -177,9 +178,14 @@ def reading_faults(win):
         # A tab widget is a filler that hands its focus to its page tabs.
         if focusable and role == "filler" and not zd.find_all(acc, role="page tab list"):
             found.append("Tab stop with role filler: " + trail(acc))
+        # A fixed choice of values is read by its current value; only a
+        # label relation says what it chooses.
+        fixed_choice = role == "combo box" and not zd.find_all(acc, role="text")
+        if fixed_choice and focusable and not labelled_by(acc, any_kind=True):
+            found.append("list of choices %r without a label: %s" % (zd.name_of(acc), trail(acc)))
         # Buttons and choices say their own text, and a fixed choice of
         # values its current one (its label comes through the relation).
-        if role in CHOICE_ROLES or (role == "combo box" and not zd.find_all(acc, role="text")):
+        if role in CHOICE_ROLES or fixed_choice:
             continue
         for label in labelled_by(acc):
             said, shown = bare(read_name(acc)), bare(zd.name_of(label))

@@ -136,6 +136,19 @@ QStringList CheckLayout(QWidget* Window) {
       Faults << NameOf(W) + QStringLiteral(" has a mnemonic but no field to go to");
   }
 
+  // A list of fixed choices is read by its value alone ("weeks"): what it
+  // chooses comes from a label beside it that names it as its field, or
+  // from the title of the group it sits in.
+  for (auto* Combo : Window->findChildren<QComboBox*>()) {
+    if (!Combo->isVisibleTo(Window) || Combo->isEditable() || !(Combo->focusPolicy() & Qt::TabFocus)) continue;
+    QWidget* Parent = Combo->parentWidget();
+    auto* Group = qobject_cast<QGroupBox*>(Parent);
+    bool Labelled = Group != nullptr && !Group->title().isEmpty();
+    for (const QLabel* Label : Parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (Label->buddy() == Combo) Labelled = true;
+    if (!Labelled) Faults << NameOf(Combo) + QStringLiteral(" is a list of choices without a label");
+  }
+
   for (size_t I = 0; I < Controls.size(); ++I) {
     for (size_t J = I + 1; J < Controls.size(); ++J) {
       QWidget* A = Controls[I];

@@ -72,6 +72,42 @@ void NameComboTexts(QWidget* Window) {
   }
 }
 
+// On this platform a list of fixed choices answers a screen reader with its
+// current value ("weeks") and takes what it chooses from a label relation
+// alone; its accessible name is not passed on. A list that sits beside a
+// check box or radio button that says what it is (which cannot be its
+// label) gets a label of its own with its name, unseen: a sibling label
+// whose field it is, which the relation follows.
+constexpr const char* kNameLabel = "zvNameLabelOf";
+
+void LabelFixedLists(QWidget* Window) {
+  for (QComboBox* Combo : Window->findChildren<QComboBox*>()) {
+    if (Combo->isEditable() || Combo->accessibleName().isEmpty()) continue;
+    QWidget* Parent = Combo->parentWidget();
+    if (Parent == nullptr) continue;
+    QLabel* Own = nullptr;
+    bool Labelled = false;
+    for (QLabel* Label : Parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (Label->buddy() != Combo) continue;
+      if (Label->property(kNameLabel).value<QObject*>() == Combo) Own = Label;
+      else Labelled = true;
+    }
+    const auto* Group = qobject_cast<QGroupBox*>(Parent);
+    if (Labelled || (Group != nullptr && !Group->title().isEmpty())) {
+      delete Own;
+      continue;
+    }
+    if (Own == nullptr) {
+      Own = new QLabel(Parent);
+      Own->setObjectName(Combo->objectName() + QStringLiteral("NameLabel"));
+      Own->setProperty(kNameLabel, QVariant::fromValue<QObject*>(Combo));
+      Own->setBuddy(Combo);
+      Own->hide();
+    }
+    Own->setText(Combo->accessibleName());
+  }
+}
+
 QChar MnemonicOf(const QString& Text);
 
 // A button whose text is not shown (an icon alone) is read by its name;
@@ -199,6 +235,10 @@ protected:
     // Texts set anew in a language change lose the letters given here.
     if (Event->type() == QEvent::LanguageChange && Watched->isWidgetType() &&
         static_cast<QWidget*>(Watched)->isWindow() && static_cast<QWidget*>(Watched)->isVisible()) {
+      // After the window's own handler has set its texts anew.
+      QPointer<QWidget> Window(static_cast<QWidget*>(Watched));
+      QMetaObject::invokeMethod(
+          Window, [Window] { if (Window) LabelFixedLists(Window); }, Qt::QueuedConnection);
       QueueWindowMnemonics(static_cast<QWidget*>(Watched));
       return false;
     }
@@ -213,6 +253,7 @@ protected:
         return false;
       if (Window) {
         NameComboTexts(Widget);
+        LabelFixedLists(Widget);
         // With a screen reader, texts and read-only fields are read on the
         // way through the window with Tab.
         if (ScreenReaderActive) SetStaticTabStops(Widget, true);

@@ -104,8 +104,12 @@ void TMainForm::BuildForm() {
   cbTasks->setToolTip(ZvTr("Group name"));
   cbTasks->setAccessibleName(ZvTr("Group name"));
   cbTasks->setMinimumWidth(260);
+  // A list of fixed choices is read by its value alone: its label says what it is.
+  auto* laGroup = Named(new QLabel(ZvTr("Group:"), this), "lblGroup");
+  laGroup->setBuddy(cbTasks);
   bbNewGroup = Button("bbNewGroup", "Add new group", this);
   bbEditGroups = Button("bbEditGroups", "Edit group list", this);
+  groups->addWidget(laGroup);
   groups->addWidget(cbTasks, 1);
   groups->addWidget(bbNewGroup);
   groups->addWidget(bbEditGroups);

@@ -3,6 +3,7 @@
 // cut to "Docum...".
 #include "tools/screenshots/LayoutCheck.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -61,6 +62,23 @@ TEST(LayoutCheck, FailsWindowsLargerThanTheScreenAndCutTexts) {
          W.Tree->setColumnWidth(0, 40);
        },
        "cuts \"Documents of the year 2024\" short"},
+      {"a list of choices read by its value alone", {600, 400},
+       [](TWindow& W) {
+         auto* Unit = new QComboBox(&W.Window);
+         Unit->addItem("weeks");
+         W.Window.layout()->addWidget(Unit);
+       },
+       "is a list of choices without a label"},
+      {"a list of choices with its label", {600, 400},
+       [](TWindow& W) {
+         auto* Unit = new QComboBox(&W.Window);
+         Unit->addItem("weeks");
+         auto* Label = new QLabel("Unit:", &W.Window);
+         Label->setBuddy(Unit);
+         W.Window.layout()->addWidget(Label);
+         W.Window.layout()->addWidget(Unit);
+       },
+       nullptr},
       {"a name the tree scrolls to", {600, 400},
        [](TWindow& W) {
          W.Model.item(0, 0)->setText("Documents of the year 2024");
