@@ -553,8 +553,17 @@ TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByIt) {
       if (Text.endsWith(QLatin1Char(':'))) Text.chop(1);
       QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Buddy);
       ASSERT_NE(Face, nullptr);
-      EXPECT_EQ(Face->text(QAccessible::Name), Text)
-          << Dialog->objectName().toStdString() << ": " << Buddy->objectName().toStdString();
+      // A list of fixed choices says its value; its label comes through the relation.
+      if (auto* Combo = qobject_cast<QComboBox*>(Buddy); Combo != nullptr && !Combo->isEditable()) {
+        QStringList Labels;
+        for (const auto& [Other, Relation] : Face->relations(QAccessible::Label))
+          Labels << Other->text(QAccessible::Name).remove(QLatin1Char(':')).trimmed();
+        EXPECT_TRUE(Labels.contains(Text)) << Buddy->objectName().toStdString() << ": "
+                                           << Labels.join(QLatin1Char('|')).toStdString();
+      } else {
+        EXPECT_EQ(Face->text(QAccessible::Name), Text)
+            << Dialog->objectName().toStdString() << ": " << Buddy->objectName().toStdString();
+      }
       ++Labelled;
     }
   }
