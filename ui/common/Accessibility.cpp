@@ -233,10 +233,12 @@ void AppendFreeLetters(const QList<TMnemonicControl*>& Controls, QHash<QChar, TM
   }
 }
 
-// Shows the letter given: a mark in the text (a text without a free letter
-// of its own gets " (&X)" after it), or an Alt shortcut for a control read
-// by its name. The text as set here is kept, so that a text the program
-// sets anew is told from it.
+// Shows the letter given: a mark in the text, or an Alt shortcut for a
+// control read by its name. A text without a free letter of its own gets
+// " (&X)" after it rather than a shortcut alone: a hidden key is seen by
+// nobody, and a check box or radio button tells a screen reader only the
+// key its text marks. The text as set here is kept, so that a text the
+// program sets anew is told from it.
 void ShowMnemonic(const TMnemonicControl& C) {
   C.Control->setProperty(kWithout, C.Letter.isNull());
   if (C.ByName) {
