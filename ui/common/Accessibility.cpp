@@ -240,7 +240,7 @@ void AppendFreeLetters(const QList<TMnemonicControl*>& Controls, QHash<QChar, TM
 // key its text marks. The text as set here is kept, so that a text the
 // program sets anew is told from it.
 void ShowMnemonic(const TMnemonicControl& C) {
-  C.Control->setProperty(kWithout, C.Letter.isNull());
+  C.Control->setProperty(kWithout, C.Letter.isNull() && (C.Button != nullptr || C.Group->isCheckable()));
   if (C.ByName) {
     if (AltLetter(C.Button->shortcut()) != C.Letter)
       C.Button->setShortcut(C.Letter.isNull() ? QKeySequence()
