@@ -180,7 +180,8 @@ void ReadMnemonicControl(TMnemonicControl& C) {
   }
   const QList<std::pair<QChar, qsizetype>> Letters = LettersOf(C.Base);
   if (!Before.isNull()) {
-    const auto Found = std::find_if(Letters.begin(), Letters.end(), [Before](const auto& L) { return L.first == Before; });
+    const auto Found =
+        std::find_if(Letters.begin(), Letters.end(), [Before](const auto& L) { return L.first == Before; });
     if (Found != Letters.end()) C.Options.append(*Found);
     else if (C.ByName) C.Options.append({Before, -1});
   }
@@ -242,10 +243,9 @@ void AppendFreeLetters(const QList<TMnemonicControl*>& Controls, QHash<QChar, TM
 void ShowMnemonic(const TMnemonicControl& C) {
   C.Control->setProperty(kWithout, C.Letter.isNull() && (C.Button != nullptr || C.Group->isCheckable()));
   if (C.ByName) {
-    if (AltLetter(C.Button->shortcut()) != C.Letter)
-      C.Button->setShortcut(C.Letter.isNull() ? QKeySequence()
-                                              : QKeySequence(QKeyCombination(
-                                                    Qt::AltModifier, static_cast<Qt::Key>(C.Letter.toUpper().unicode()))));
+    const auto Key = static_cast<Qt::Key>(C.Letter.toUpper().unicode());
+    const QKeySequence Keys = C.Letter.isNull() ? QKeySequence() : QKeySequence(QKeyCombination(Qt::AltModifier, Key));
+    if (AltLetter(C.Button->shortcut()) != C.Letter) C.Button->setShortcut(Keys);
     return;
   }
   QString Text = C.Base;
@@ -420,21 +420,22 @@ void GiveWindowMnemonics(QWidget* Window) {
           LettersOf(WithoutMnemonic(Button->text())).isEmpty())
         continue;
       // A key of the program's own (not a letter with Alt) stays.
-      if (MnemonicOf(Button->text()).isNull() && !Button->shortcut().isEmpty() && AltLetter(Button->shortcut()).isNull())
-        continue;
+      const QKeySequence Keys = Button->shortcut();
+      if (MnemonicOf(Button->text()).isNull() && !Keys.isEmpty() && AltLetter(Keys).isNull()) continue;
     } else {
       continue;
     }
     ReadMnemonicControl(C);
-    C.Paged = std::any_of(Pages.begin(), Pages.end(), [Control](const QWidget* Page) { return Page->isAncestorOf(Control); });
+    C.Paged =
+        std::any_of(Pages.begin(), Pages.end(), [Control](const QWidget* Page) { return Page->isAncestorOf(Control); });
     Controls.push_back(C);
   }
   OnOtherPages.remove(QChar());
   // Where letters run short for buttons and check boxes, radio choices give
   // up even the letters the program's texts give them.
   std::deque<TMnemonicControl> Given = Controls;
-  const bool ChoicesMarked =
-      std::any_of(Controls.begin(), Controls.end(), [](const TMnemonicControl& C) { return C.Radio && !C.Own.isNull(); });
+  const bool ChoicesMarked = std::any_of(Controls.begin(), Controls.end(),
+                                         [](const TMnemonicControl& C) { return C.Radio && !C.Own.isNull(); });
   if (!AssignLetters(Given, Taken, OnOtherPages, false) && ChoicesMarked) {
     Given = Controls;
     AssignLetters(Given, Taken, OnOtherPages, true);

@@ -162,7 +162,8 @@ TEST(WindowMnemonics, EveryShownButtonAndChoiceGetsAMnemonicOfItsOwn) {
   Icon->setAccessibleName(QStringLiteral("Help"));
   auto* Later = new QCheckBox(QStringLiteral("Keep later"), &Window);
   Later->hide();
-  for (QWidget* W : std::initializer_list<QWidget*>{Target, Field, Next, Open, Plain, Only, Newest, Encrypt, On, Icon, Later})
+  for (QWidget* W :
+       std::initializer_list<QWidget*>{Target, Field, Next, Open, Plain, Only, Newest, Encrypt, On, Icon, Later})
     Layout->addWidget(W);
   Window.show();
   Settle();
