@@ -81,16 +81,6 @@ def mnemonic(acc):
     return ""
 
 
-# Left to mend: controls whose mnemonic the walk still misses (their texts
-# are set after the window gave out its letters). Each entry is a control's
-# name; a fault of any other control fails the walk.
-MNEMONIC_GAPS = {"gz/gze", "zip files", "whole directory", "files from schedule", "differential",
-                 "Create scheduled task (systemd timer)", "Edit scheduled task (systemd timer)",
-                 "Use fixed password", "Password...", "Short", "Long",
-                 "Edit time schedule", "Backups", "systemd timers", "Tools", "Print", "Delete previous log entries",
-                 "Create snapshot log", "Silent operation", "Encrypt files", "Time schedules"}
-
-
 def enabled(acc):
     try:
         return acc.getState().contains(pyatspi.STATE_ENABLED)
@@ -98,26 +88,50 @@ def enabled(acc):
         return True
 
 
+def takes_a_letter(acc):
+    """A text label that names a field, a page tab or a menu bar's title:
+    each takes a letter of the window's keys."""
+    role = zd.role_name(acc)
+    if role == "page tab":
+        return True
+    try:
+        if role == "menu":
+            return zd.role_name(acc.parent) == "menu bar"
+        return role == "label" and any(rel.getRelationType() == pyatspi.RELATION_LABEL_FOR
+                                       for rel in acc.getRelationSet())
+    except Exception:
+        return False
+
+
+# Alt and a letter or digit: what a window has to give out.
+MNEMONIC_KEYS = 36
+
+
 def mnemonic_faults(win):
-    """Buttons and choices shown without a mnemonic, or sharing one. Where a
-    window shows more of them than there are letters (the labels of its
-    fields take letters too), some go without, but none shares one."""
+    """Buttons and choices shown without a mnemonic, or sharing one. Every
+    enabled one has its own, except radio choices in a window whose buttons,
+    choices, labelled fields, page tabs and menus outnumber the keys: those
+    are reached with Tab (their group's checked one) and the arrow keys, and
+    may go without."""
     found, seen = [], {}
-    shown = [acc for acc in zd.find_all(win, showing=True)
+    everything = zd.find_all(win, showing=True)
+    shown = [acc for acc in everything
              if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
+    crowded = len(shown) + len([acc for acc in everything if takes_a_letter(acc)]) > MNEMONIC_KEYS
     for acc in shown:
-        if zd.name_of(acc) in MNEMONIC_GAPS:
-            continue
         letter = mnemonic(acc)
+        radio = zd.role_name(acc) == "radio button"
+        # A radio choice without a letter of its own answers with its group's
+        # (the title's letter reaches the group's checked choice).
+        group = trail(acc.parent) if radio else None
         if not letter:
-            # Presence is held for push buttons; choices are not there yet.
-            # A disabled button offers no action, so no key to read.
-            if len(shown) <= 20 and zd.role_name(acc) == "push button" and enabled(acc):
+            # A disabled control offers no action, so no key to read.
+            if enabled(acc) and not (crowded and radio):
                 found.append("no mnemonic: " + trail(acc))
-        elif letter in seen:
-            found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter], trail(acc)))
+        elif letter in seen and not (group and seen[letter][1] == group):
+            found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter][0], trail(acc)))
         else:
-            seen[letter] = trail(acc)
+            seen[letter] = (trail(acc), group)
     return found
 
 
@@ -273,6 +287,28 @@ class AccessibilityWalk(zd.DesktopTest):
                             (["-showlog", self.path("papers")], "Show log file")):
             with self.subTest(title):
                 self.walk_program(args, title)
+
+    def test_editor_pages_and_wizard_steps(self):
+        # Each page of the editor shows its own controls beside the window's
+        # (the first is walked with the task windows).
+        prog = self.start("-edit", self.task)
+        app = prog.app()
+        editor = zd.window(app, "Configure backup task")
+        for page in ("Task settings", "Other options"):
+            zd.click(zd.find(editor, role="page tab", name=page))
+            self.assert_named(editor, "the editor, " + page)
+        prog.stop()
+        # "New" opens the wizard: its start and its first step.
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.click(zd.find(main, role="push button", name="New"))
+        wizard = zd.window(app, "Backup wizard")
+        self.assert_named(wizard, "the wizard's start")
+        zd.click(zd.find(wizard, role="push button", name="Start wizard"))
+        zd.wait_until(lambda: zd.find_all(wizard, role="label", name="Destination directory:", showing=True),
+                      what="the wizard's destination step")
+        self.assert_named(wizard, "the wizard's destination step")
 
     def test_companion_programs(self):
         # A mail profile and a backup folder: the mail window asks for nothing first.

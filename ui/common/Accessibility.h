@@ -25,3 +25,7 @@ void MarkAsAlert(QWidget* Box, const QString& Message);
 // mnemonic get the first letter of their text that no other entry there
 // uses; texts set while the program runs are covered too.
 void GiveMnemonicsOnShow(QMenu* Menu);
+
+// A text as words, without its mnemonic mark ("&&" is a plain "&"): for a
+// button's text read back as a title or a question.
+QString WithoutMnemonic(const QString& Text);

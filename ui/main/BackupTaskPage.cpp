@@ -29,6 +29,7 @@
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/LogSettings.h"
 #include "tasks/backup/TaskValidation.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
@@ -641,7 +642,7 @@ void TBackupTaskPage::StartBackup() {
   std::vector<std::string> Files = list_.SelectedTaskFiles();
   if (list_.SelectedCount() == 0) Files = {info_.CurrentTask};
   const int Answer = ButtonSelectDialogAt(
-      At(bbBuStart, 0), FromQ(bbBuStart->text()), StartChoiceText(static_cast<int>(Files.size())),
+      At(bbBuStart, 0), FromQ(WithoutMnemonic(bbBuStart->text())), StartChoiceText(static_cast<int>(Files.size())),
       mtConfirmation, {}, {_("In sequence"), _("In parallel")},
       std::string(_("Status window")) + ": " + _("Close automatically"), 0, 0, "");
   if (Answer >= 0) services_.Starter->StartTasks(Files, Answer);

@@ -28,6 +28,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/NewPwdDlg.h"
 #include "ui/common/NumberEd.h"
@@ -926,7 +927,7 @@ void TPrefsDialog::PickColor(bool Background) {
     QColorDialog::setCustomColor(I, FromWinColor(Value));
   }
   const QColor Chosen = QColorDialog::getColor(FromWinColor(Background ? comBg_ : comFg_), this,
-                                               Background ? btBgColor->text() : btFgColor->text());
+                                               WithoutMnemonic(Background ? btBgColor->text() : btFgColor->text()));
   if (!Chosen.isValid()) return;
   for (int I = 0; I < static_cast<int>(customCols_.size()) && I < QColorDialog::customCount(); ++I) {
     std::string& Line = customCols_[static_cast<size_t>(I)];
@@ -955,7 +956,7 @@ void TPrefsDialog::SelectFont() {
   Start.setBold(fontStyle_.Contains(fsBold));
   Start.setItalic(fontStyle_.Contains(fsItalic));
   bool Ok = false;
-  const QFont F = QFontDialog::getFont(&Ok, Start, this, btFont->text(), QFontDialog::ScalableFonts);
+  const QFont F = QFontDialog::getFont(&Ok, Start, this, WithoutMnemonic(btFont->text()), QFontDialog::ScalableFonts);
   if (!Ok) return;
   fontName_ = FromQ(F.family());
   fontSize_ = std::clamp(F.pointSize(), 6, 24);
@@ -1072,7 +1073,7 @@ void TPrefsDialog::BrowseDir(TDirRow& Dir) {
 
 void TPrefsDialog::SelectDefaultTask() {
   const QString Start = edDefaultTask->text().isEmpty() ? ToQ(CurTaskDir) : edDefaultTask->text();
-  const QString File = QFileDialog::getOpenFileName(this, btDefaultTask->text(), Start,
+  const QString File = QFileDialog::getOpenFileName(this, WithoutMnemonic(btDefaultTask->text()), Start,
                                                     ZvTr("Backup tasks") + QStringLiteral(" (*.buj)"));
   if (!File.isEmpty()) edDefaultTask->setText(File);
 }

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "scheduler/DesktopShortcut.h"
+#include "ui/common/Accessibility.h"
 
 #include "core/IniFileUtils.h"
 #include "core/Neighbours.h"
@@ -886,7 +887,7 @@ TEST_F(BackupFormTest, ThePlaceholderButtonOfTheLogNameInsertsTheChoice) {
   AnswerNextDialog([](QDialog* D) {
     EXPECT_EQ(D->objectName(), "TPlaceHolderDialog");
     for (QRadioButton* Item : D->findChildren<QRadioButton*>())
-      if (Item->text() == "Year and month (e.g. 2019-07)") Item->click();
+      if (WithoutMnemonic(Item->text()) == "Year and month (e.g. 2019-07)") Item->click();
     zvuitest::Click(D, "OKBtn");
   });
   zvuitest::Click(Form.get(), "btLogPlaceholder");
@@ -1223,6 +1224,8 @@ TEST_F(BackupFormTest, EveryMnemonicOfAPageIsUnique) {
   for (const auto& [Page, Selection] : Shown) {
     Pages(Form.get())->setCurrentIndex(Page);
     Form->SourcesPage()->ShowSelectionPage(Selection);
+    // The window gives out its letters once the page is up.
+    for (int I = 0; I < 4; ++I) zvuitest::RunQueuedCalls();
     std::map<QChar, QString> Seen;
     auto Take = [&](const QString& Text, const QString& Who) {
       const int Amp = Text.indexOf(QLatin1Char('&'));

@@ -163,7 +163,9 @@ TEST_F(EditorMenusTest, TheMainMenuReachesItsCommands) {
   }
   const std::string KeptSettings = SettingsFileName;
   SettingsFileName = Settings;
-  const QSize Designed = Form->size();
+  // The designed size, or what the page's controls need where their texts
+  // grew (the letters given after the window showed).
+  const QSize Designed = Form->size().expandedTo(Form->minimumSizeHint());
   Form->resize(Designed + QSize(200, 150));
   Item(Form.get(), "itmDefaultSize")->trigger();
   SettingsFileName = KeptSettings;

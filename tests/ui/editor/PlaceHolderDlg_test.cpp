@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/UiTestSupport.h"
+#include "ui/common/Accessibility.h"
 #include "ui/editor/PhDirDlg.h"
 
 namespace {
@@ -21,7 +22,7 @@ using zvuitest::Find;
 // Clicks the item with Text on the page shown.
 void ClickItem(QDialog* D, const char* Text) {
   for (QRadioButton* Button : D->findChildren<QRadioButton*>())
-    if (Button->isVisible() && Button->text() == QString::fromUtf8(Text)) {
+    if (Button->isVisible() && WithoutMnemonic(Button->text()) == QString::fromUtf8(Text)) {
       // On its text: a click beside it in the stretched cell is no click.
       QTest::mouseClick(Button, Qt::LeftButton, {}, QPoint(8, Button->height() / 2));
       return;

@@ -614,6 +614,23 @@ TEST_F(MainWindowTest, StartWithNothingSelectedRunsTheShownTask) {
   EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"), "-force\n-prompt:wait\n-notray\n-ini:" + Ini + "\n" + A + "\n");
 }
 
+// "Start backup" with several tasks selected asks how to run them, under
+// the button's words: its mnemonic mark is no part of the question.
+TEST_F(MainWindowTest, TheStartQuestionIsTitledByTheButtonsWords) {
+  auto W = Window({Task("alpha"), Task("beta")});
+  for (int I = 0; I < 4; ++I) zvuitest::RunQueuedCalls();
+  auto* Start = zvuitest::Find<QPushButton>(W.get(), "bbBuStart");
+  ASSERT_TRUE(Start->text().contains(QLatin1Char('&'))) << Start->text().toStdString();
+  List(*W)->selectAll();
+  QString Title;
+  AnswerNextDialog([&Title](QDialog* D) {
+    Title = D->windowTitle();
+    D->reject();
+  });
+  Start->click();
+  EXPECT_EQ(Title, QStringLiteral("Start backup"));
+}
+
 // The error button shows while backups have failed; either answer clears
 // the count, "Yes" shows the error log as well.
 TEST_F(MainWindowTest, ErrorButtonOffersTheErrorLogAndClearsTheCount) {

@@ -19,6 +19,7 @@
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/NumberEd.h"
 
 namespace {
@@ -236,10 +237,10 @@ TEST_F(PrefsDialogTest, LogLevelDecidesWhatTheOtherControlsMean) {
     auto* Options = Find<QCheckBox>(D, "cbLogOptions");
     EXPECT_TRUE(Options->isVisible());
     EXPECT_TRUE(Options->isChecked());
-    EXPECT_EQ(Options->text(), "Show warnings and detailed error messages");
+    EXPECT_EQ(WithoutMnemonic(Options->text()), "Show warnings and detailed error messages");
     auto* Level = Find<QComboBox>(D, "cbLogMode");
     Level->setCurrentIndex(2);
-    EXPECT_EQ(Options->text(), "Show skipped files in log");
+    EXPECT_EQ(WithoutMnemonic(Options->text()), "Show skipped files in log");
     EXPECT_FALSE(Options->isChecked());
     Level->setCurrentIndex(0);
     EXPECT_FALSE(Options->isVisible());

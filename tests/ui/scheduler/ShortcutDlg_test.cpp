@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/UiTestSupport.h"
+#include "ui/common/Accessibility.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char* const kGroups = "Documents,\"Photos and videos\",Mail";
 TEST(ShortcutDialog, GroupsAndSwitchesInAndOut) {
   AnswerNextDialog([](QDialog* D) {
     EXPECT_EQ(D->windowTitle(), "Create scheduled task (systemd timer)");
-    EXPECT_EQ(Find<QPushButton>(D, "OKBtn")->text(), "Next");
+    EXPECT_EQ(WithoutMnemonic(Find<QPushButton>(D, "OKBtn")->text()), "Next");
     EXPECT_TRUE(Find<QCheckBox>(D, "cbLockScreen")->isHidden());
     QListWidget* List = Find<QListWidget>(D, "lbConfigs");
     ASSERT_EQ(List->count(), 3);
