@@ -22,8 +22,12 @@ namespace {
 bool Render(const TScreenshot& Shot, const QString& Folder, bool Dark) {
   std::unique_ptr<QWidget> Window = Shot.Make();
   Window->show();
-  if (Window->layout()) Window->layout()->activate();
-  QCoreApplication::sendPostedEvents();
+  // Showing gives out the mnemonics, which may widen texts: the layouts
+  // settle after that.
+  for (int Round = 0; Round < 3; ++Round) {
+    if (Window->layout()) Window->layout()->activate();
+    QCoreApplication::sendPostedEvents();
+  }
   const QString Name = QString::fromUtf8(Shot.Name) + (Dark ? QStringLiteral("-dark") : QString());
   const QString File = Folder + "/" + Name + ".png";
   bool Ok = Window->grab().save(File);

@@ -293,6 +293,14 @@ void ShowMnemonic(const TMnemonicControl& C) {
     C.Button->setText(Text);
   else
     C.Group->setTitle(Text);
+  // A text that grew by its letter gets the room it needs where the window
+  // held the control (or the group round it) to the width of its old text.
+  for (QWidget* W = C.Control; W != nullptr && !W->isWindow(); W = W->parentWidget()) {
+    const int Needed = W->minimumSizeHint().width();
+    if (W->maximumWidth() >= Needed) continue;
+    W->setMaximumWidth(Needed);
+    if (W->minimumWidth() > 0) W->setMinimumWidth(Needed);
+  }
   C.Control->setProperty(kGivenText, Text);
   C.Control->setProperty(kGivenBase, C.Base);
   // A screen reader reads an appended letter as words ("Close (C)"): the
@@ -329,6 +337,8 @@ void GiveUpOwnLetter(TMnemonicControl& C) {
 // an enabled button or check box went without.
 bool AssignLetters(std::deque<TMnemonicControl>& Controls, QSet<QChar> Taken, const QSet<QChar>& OnOtherPages,
                    bool ReleaseChoices) {
+  // Alt with a letter or a digit.
+  constexpr qsizetype kMnemonicKeys = 36;
   // The program's own letters, those of buttons and checkable groups first;
   // a letter already taken is given up (two texts marking one letter).
   std::stable_partition(Controls.begin(), Controls.end(), [](const TMnemonicControl& C) {
@@ -385,7 +395,12 @@ bool AssignLetters(std::deque<TMnemonicControl>& Controls, QSet<QChar> Taken, co
     if (Wanting) Needed.append(Title);
   }
   MatchLetters(Needed, Holder, Taken);
-  Give(Choices, Append);
+  // A letter after the text of a radio choice only where the window has a
+  // key for every control: in a crowded one the choices are reached through
+  // their group, and texts that grow push the window's columns apart.
+  const auto Choosing = std::count_if(Controls.begin(), Controls.end(),
+                                      [](const TMnemonicControl& C) { return C.Group == nullptr; });
+  if (Choosing + Taken.size() <= kMnemonicKeys) Give(Choices, Append);
   std::stable_partition(Disabled.begin(), Disabled.end(), [](const TMnemonicControl* C) { return !C->Radio; });
   Give(Disabled, [&](const QList<TMnemonicControl*>& Group, const QSet<QChar>& Off) {
     Match(Group, Off);

@@ -278,8 +278,9 @@ TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   EXPECT_NE(MarkOf(Ended->text()), '\0') << Ended->text().toStdString();
   std::set<char> Letters;
   for (QAbstractButton* B : Crowded.findChildren<QAbstractButton*>())
-    if (const char L = MarkOf(B->text()); L != '\0' && B->isEnabled())
+    if (const char L = MarkOf(B->text()); L != '\0' && B->isEnabled()) {
       EXPECT_TRUE(Letters.insert(L).second) << B->text().toStdString();
+    }
 }
 
 }  // namespace
