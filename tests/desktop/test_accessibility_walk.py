@@ -222,7 +222,10 @@ def has_state(acc, state):
         return False
 
 
-class AccessibilityWalk(zd.DesktopTest):
+class WalkBase(zd.DesktopTest):
+    """A task with a log and the settings that list it; the checks of a
+    window. The tests are in the classes below and in
+    test_accessibility_windows (two files: each has a desktop's time)."""
 
     def setUp(self):
         super().setUp()
@@ -260,6 +263,9 @@ class AccessibilityWalk(zd.DesktopTest):
         prog.stop()
         return win
 
+
+class AccessibilityWalk(WalkBase):
+
     def test_main_window_and_preference_pages(self):
         prog = self.start()
         app = prog.app()
@@ -274,57 +280,6 @@ class AccessibilityWalk(zd.DesktopTest):
             zd.click(zd.find(prefs, role="push button", name="Cancel"))
             zd.wait_until(lambda: not zd.find_all(app, role="dialog", name="Program preferences",
                                                   showing=True), what="the preferences closed")
-
-    def test_task_windows(self):
-        rsj, vfj, cuj = self.path("p.rsj"), self.path("p.vfj"), self.path("p.cuj")
-        write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault")])
-        write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault")])
-        write_unicode_ini(cuj, ["[Cleanup]", "Directory=%s" % self.path("vault")])
-        for args, title in ((["-edit", self.task], "Configure backup task"),
-                            (["-edit", rsj], "Restore files from backup"),
-                            (["-edit", vfj], "Verify backed-up files"),
-                            (["-edit", cuj], "Clean up backup directory"),
-                            (["-showlog", self.path("papers")], "Show log file")):
-            with self.subTest(title):
-                self.walk_program(args, title)
-
-    def test_editor_pages_and_wizard_steps(self):
-        # Each page of the editor shows its own controls beside the window's
-        # (the first is walked with the task windows).
-        prog = self.start("-edit", self.task)
-        app = prog.app()
-        editor = zd.window(app, "Configure backup task")
-        for page in ("Task settings", "Other options"):
-            zd.click(zd.find(editor, role="page tab", name=page))
-            self.assert_named(editor, "the editor, " + page)
-        prog.stop()
-        # "New" opens the wizard: its start and its first step.
-        prog = self.start()
-        app = prog.app()
-        main = zd.window(app, "Control Panel")
-        zd.click(zd.find(main, role="push button", name="New"))
-        wizard = zd.window(app, "Backup wizard")
-        self.assert_named(wizard, "the wizard's start")
-        zd.click(zd.find(wizard, role="push button", name="Start wizard"))
-        zd.wait_until(lambda: zd.find_all(wizard, role="label", name="Destination directory:", showing=True),
-                      what="the wizard's destination step")
-        self.assert_named(wizard, "the wizard's destination step")
-
-    def test_companion_programs(self):
-        # A mail profile and a backup folder: the mail window asks for nothing first.
-        tb = os.path.join(self.home, ".thunderbird")
-        zd.make_tree(os.path.join(tb, "Profiles", "abc.default-release"), {"prefs.js": "default\n"})
-        with open(os.path.join(tb, "profiles.ini"), "w") as f:
-            f.write("[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-release\nIsRelative=1\n"
-                    "Path=Profiles/abc.default-release\nDefault=1\n")
-        write_unicode_ini(os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "ZvMailBackup.ini"),
-                          ["[Config]", "BackupDirectory=%s" % self.path("mail-backup"), "StatusWindow=2"])
-        for program, title in (("zvrestore", "Restore files from backup"),
-                               ("zvplaner", "Configure backup schedules"),
-                               ("zvmailbackup", "Backup and restore Thunderbird mail data"),
-                               ("zvstarter", "Start Zembra under different user account")):
-            with self.subTest(program):
-                self.walk_program([], title, program)
 
     def test_progress_window_reads_its_figures(self):
         # A run that waits at its end: both bars are read as progress bars

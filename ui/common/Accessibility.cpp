@@ -337,8 +337,6 @@ void GiveUpOwnLetter(TMnemonicControl& C) {
 // an enabled button or check box went without.
 bool AssignLetters(std::deque<TMnemonicControl>& Controls, QSet<QChar> Taken, const QSet<QChar>& OnOtherPages,
                    bool ReleaseChoices) {
-  // Alt with a letter or a digit.
-  constexpr qsizetype kMnemonicKeys = 36;
   // The program's own letters, those of buttons and checkable groups first;
   // a letter already taken is given up (two texts marking one letter).
   std::stable_partition(Controls.begin(), Controls.end(), [](const TMnemonicControl& C) {
@@ -395,12 +393,7 @@ bool AssignLetters(std::deque<TMnemonicControl>& Controls, QSet<QChar> Taken, co
     if (Wanting) Needed.append(Title);
   }
   MatchLetters(Needed, Holder, Taken);
-  // A letter after the text of a radio choice only where the window has a
-  // key for every control: in a crowded one the choices are reached through
-  // their group, and texts that grow push the window's columns apart.
-  const auto Choosing = std::count_if(Controls.begin(), Controls.end(),
-                                      [](const TMnemonicControl& C) { return C.Group == nullptr; });
-  if (Choosing + Taken.size() <= kMnemonicKeys) Give(Choices, Append);
+  Give(Choices, Append);
   std::stable_partition(Disabled.begin(), Disabled.end(), [](const TMnemonicControl* C) { return !C->Radio; });
   Give(Disabled, [&](const QList<TMnemonicControl*>& Group, const QSet<QChar>& Off) {
     Match(Group, Off);
