@@ -211,15 +211,10 @@ def reading_faults(win):
 KEY_TAB, KEY_DOWN = 0xff09, 0xff54
 
 
-def press_key(keysym):
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
-def has_state(acc, state):
-    try:
-        return acc.getState().contains(state)
-    except Exception:
-        return False
+has_state = zd.has_state
 
 
 class WalkBase(zd.DesktopTest):

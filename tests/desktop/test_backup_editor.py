@@ -19,9 +19,7 @@ from test_main_window import write_settings
 from test_new_task_wizard import read_task
 
 
-def press_key(keysym):
-    """A key pressed and released as the keyboard sends it to the focused control."""
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
 KEY_DOWN = 0xff54

@@ -39,10 +39,7 @@ def do_action(acc, name):
     action.doAction(names.index(name))
 
 
-def press_key(keysym):
-    """A key pressed and released as the keyboard sends it to the focused control."""
-    import pyatspi
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
 KEY_SPACE, KEY_UP = 0x20, 0xff52

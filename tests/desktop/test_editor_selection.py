@@ -29,16 +29,10 @@ KEY_RETURN = 0xff0d
 DAY = 86400
 
 
-def press_key(keysym):
-    """A key pressed and released as the keyboard sends it to the focused control."""
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
-def has_state(acc, state):
-    try:
-        return acc.getState().contains(state)
-    except Exception:
-        return False
+has_state = zd.has_state
 
 
 def contents_below(root, folder_name):

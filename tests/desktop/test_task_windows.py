@@ -24,20 +24,14 @@ def write_ini(path, section, values):
     return path
 
 
-def press_key(keysym):
-    """A key pressed and released as the keyboard sends it to the focused control."""
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
 KEY_TAB, KEY_SPACE = 0xff09, 0x20
 KEY_RIGHT, KEY_DOWN = 0xff53, 0xff54
 
 
-def has_state(acc, state):
-    try:
-        return acc.getState().contains(state)
-    except Exception:
-        return False
+has_state = zd.has_state
 
 
 def tab_to(acc, limit=60):

@@ -35,9 +35,7 @@ def click_middle(cell):
     pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, ext.y + ext.height // 2, "b1c")
 
 
-def press_key(keysym):
-    """A key pressed and released as the keyboard sends it to the focused control."""
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+press_key = zd.press_key
 
 
 KEY_RIGHT = 0xff53

@@ -145,6 +145,18 @@ def is_showing(acc):
         return False
 
 
+def has_state(acc, state):
+    try:
+        return acc.getState().contains(state)
+    except Exception:
+        return False
+
+
+def press_key(keysym):
+    """A key pressed and released as the keyboard sends it to the focused control."""
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
 def is_enabled(acc):
     try:
         return acc.getState().contains(pyatspi.STATE_ENABLED)

@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QKeySequence>
 
+#include "ui/common/Accessibility.h"
+
 namespace {
 
 constexpr const char* kChoiceRole = "zvReadAsChoice";
@@ -19,15 +21,6 @@ QString AltKeyOf(const QString& Text) {
           .toString(QKeySequence::NativeText);
   }
   return {};
-}
-
-QString WithoutMarks(const QString& Text) {
-  QString Out;
-  for (qsizetype I = 0; I < Text.size(); ++I) {
-    if (Text.at(I) == QLatin1Char('&') && I + 1 < Text.size()) ++I;
-    Out += Text.at(I);
-  }
-  return Out;
 }
 
 // The widget's accessible side answers the actions too.
@@ -48,7 +41,7 @@ public:
     switch (Kind) {
       case QAccessible::Name:
         if (!Button()->accessibleName().isEmpty()) return Button()->accessibleName();
-        return WithoutMarks(Button()->text());
+        return WithoutMnemonic(Button()->text());
       case QAccessible::Accelerator: {
         const QString Key = AltKeyOf(Button()->text());
         return Key.isEmpty() ? Button()->shortcut().toString(QKeySequence::NativeText) : Key;

@@ -154,13 +154,21 @@ void TCleanUpDialog::BuildForm() {
   lblSecNote = new QLabel(gbSecOptions);
   lblSecNote->setObjectName(QStringLiteral("lblSecNote"));
   lblSecNote->setWordWrap(true);
+  // Room for its two lines: a window does not grow for a text that wraps.
+  lblSecNote->setMinimumHeight(2 * lblSecNote->fontMetrics().lineSpacing() + 2);
   auto* SecOptLay = new QGridLayout(gbSecOptions);
+  // The units on a row of their own: with their mnemonics the row outgrew
+  // the window's column.
+  auto* SecUnits = new QHBoxLayout();
+  SecUnits->addWidget(rbSecWeeks);
+  SecUnits->addWidget(rbSecMonths);
+  SecUnits->addWidget(rbSecYears);
+  SecUnits->addStretch(1);
   SecOptLay->addWidget(cxSecOptions, 0, 0);
   SecOptLay->addWidget(reSecCount, 0, 1);
-  SecOptLay->addWidget(rbSecWeeks, 0, 2);
-  SecOptLay->addWidget(rbSecMonths, 0, 3);
-  SecOptLay->addWidget(rbSecYears, 0, 4);
-  SecOptLay->addWidget(lblSecNote, 1, 0, 1, 5);
+  SecOptLay->setColumnStretch(2, 1);
+  SecOptLay->addLayout(SecUnits, 1, 0, 1, 3);
+  SecOptLay->addWidget(lblSecNote, 2, 0, 1, 3);
   pcOptions->addWidget(gbSync);
   pcOptions->addWidget(gbSecOptions);
 
