@@ -22,6 +22,17 @@ from test_new_task_wizard import read_task
 press_key = zd.press_key
 
 
+def open_page(editor, page, shown):
+    """Clicks a page tab until the page shows the control named shown: on a
+    loaded machine a click may come before the tab takes clicks."""
+    def look():
+        hits = zd.find_all(editor, name=shown, showing=True)
+        if not hits:
+            zd.click(zd.find(editor, role="page tab", name=page))
+        return hits
+    zd.wait_until(look, timeout=90, interval=5, what="the page %r" % page)
+
+
 KEY_DOWN = 0xff54
 KEY_SPACE = 0x20
 
@@ -107,7 +118,7 @@ class BackupEditor(zd.DesktopTest):
         zd.wait_until(lambda: any(self.path("papers") in n for n in zd.item_names(sources)),
                       what="the source in the list: %s" % zd.item_names(sources))
 
-        zd.click(zd.find(editor, role="page tab", name="Task settings"))
+        open_page(editor, "Task settings", "Zip archive(s)")
         zd.click(zd.find(editor, role="radio button", name="Zip archive(s)"))
         zd.click(zd.find(editor, role="radio button", name="Separated by root directory"))
         zd.click(zd.find(editor, role="check box", name="Encrypt files"))
