@@ -665,7 +665,7 @@ std::string HelpText() {
         {"-end:action",
          N_("afterwards: shutdown, poweroff, restart, logoff (log out), lockdown, hybrid, idleoff, "
             "standby (suspend) or hibernate")},
-        {"-suspend:mode", N_("afterwards: standby (suspend) or hibernate")},
+        {"-suspend:standby|hibernate", N_("afterwards: suspend or hibernate")},
         {"-noaction", N_("no end action at all")},
         {"-erractions:n", N_("no end action after exit code 1 (bit 1), 2 (2), 3 (4), 6 (8), 4 (16)")},
         {"-noupdate", N_("no weekly update check for this start")}}},

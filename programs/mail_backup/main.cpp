@@ -43,9 +43,8 @@ void PrintUsage() {
                         "  -prompt:wait|quiet|error|silent  the progress window of zembra\n"
                         "  -wait:<seconds>        how long that window stays\n"
                         "  -end:shutdown|logoff|restart|poweroff  after an unattended run: shut down,\n"
-                        "                         logoff (log out), restart or power off\n"
-                        "  -suspend:standby|hibernate  after an unattended run: standby (suspend)\n"
-                        "                         or hibernate\n"
+                        "                         log out, restart or power off\n"
+                        "  -suspend:standby|hibernate  after an unattended run: suspend or hibernate\n"
                         "  -dark                  dark window colours\n"
                         "  -h, --help             print this help"));
 }

@@ -272,7 +272,9 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
     Text.erase(std::remove(Text.begin(), Text.end(), '&'), Text.end());
     for (const char* Keyword : {"logoff", "standby"}) {
       const std::regex Listed(std::string(R"(-(end|suspend):([\w]+\|)*)") + Keyword + R"(\b)");
-      const std::regex Told(std::string(R"(\b)") + Keyword + R"( \((log out|suspend)\))");
+      // Said in this system's words: "logoff (log out)", or "log out" itself.
+      const std::regex Told(std::string(R"(\b)") + Keyword + R"( \((log out|suspend)\)|)" +
+                            (Keyword == std::string("logoff") ? "log out" : "suspend"));
       if (std::regex_search(Text, Listed) && !std::regex_search(Text, Told)) return true;
     }
     Text = std::regex_replace(std::regex_replace(Text, SwitchList, ""), Explained, "");
@@ -294,13 +296,15 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
                            "Error on connecting to Windows Task Scheduler:", "Use Recycle Bin",
                            "C:\\\\Temp", "Run as administrator", " Task Scheduler ", "Always on logoff",
                            "On first logoff", "Standby", "  -end:shutdown|logoff  after the run",
-                           "  -suspend:standby|hibernate  after the run: suspend or hibernate", "Daily on logon", "&Local drive or network share",
+                           "  -suspend:standby|hibernate  after the run: standby or hibernate", "Daily on logon", "&Local drive or network share",
                            "on the system drive", "structure and drive info", "64-bit Edition", "Select codepage",
                            "Overwrite &write-protected files", "Insert entry in folder context menu"})
     EXPECT_TRUE(NamesWindows(Text)) << Text;
   for (const char* Text : {"windows back to their first places", "Use the system's write cache",
                            "Linked directories", "Use Trash", "systemd timers",
                            "  -end:shutdown|logoff  after the run: shut down or logoff (log out)",
+                           "  -end:shutdown|logoff  after the run: shut down or log out",
+                           "  -suspend:standby|hibernate  after the run: suspend or hibernate",
                            "afterwards: logoff (log out) or standby (suspend)", "Always at logout", "Suspend",
                            "Log out", "Overwrite rea&d-only files", "Select character encoding"})
     EXPECT_FALSE(NamesWindows(Text)) << Text;
