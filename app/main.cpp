@@ -161,7 +161,7 @@ int RunWindowStart(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
   Window.Instance = Instance;
   // The window appears on this display: a start on another one is told
   // where it is instead.
-  if (Instance && !SessionDisplayName().empty()) Instance->SetDisplay(SessionDisplayName());
+  if (Instance) Instance->SetDisplay(SessionDisplayName());
   Window.FirstStart = FirstStart;
   Window.AwaitScheduler = [&]() -> TWinTaskScheduler* {
     if (Connecting.valid()) TaskScheduler = Connecting.get();
@@ -172,14 +172,20 @@ int RunWindowStart(const TRunSettings& Cmd, TProgramSettings& Settings, int Star
   return Code;
 }
 
-// A further start's question before it hands its task file over; Cancel
-// when the module cannot be had.
+// A further start's question before it hands its task file over; when it
+// cannot be asked, the start says why and fails.
 int ConfirmTaskStartWithModule(const std::string& Title, const std::string& TaskFile, bool Dark) {
   std::string Error;
   void* Module = DialogModule(Error);
   const auto Entry = reinterpret_cast<TConfirmTaskStart>(ProgramModuleSymbol(Module, kConfirmTaskStartEntry));
-  if (!Entry) return kStartCancel;
-  return Entry(Title.c_str(), TaskFile.c_str(), Dark);
+  const int Answer = Entry ? Entry(Title.c_str(), TaskFile.c_str(), Dark) : kStartUnavailable;
+  if (Answer == kStartUnavailable) {
+    if (Error.empty()) Error = SafeFormat(_("No display answers at \"%s\"."), {SessionDisplayName()});
+    std::fprintf(stderr, "zembra: %s\n",
+                 SafeFormat(_("The question what to do with \"%s\" cannot be shown: %s"), {TaskFile, Error})
+                     .c_str());
+  }
+  return Answer;
 }
 
 }  // namespace
@@ -262,6 +268,10 @@ int main(int argc, char** argv) {
       return ConfirmTaskStartWithModule(Title, TaskFile, Cmd.UseDarkMode);
     };
   }
+  Hooks.TaskFolder = [&Cmd, &DataDir] {
+    TIniLoc Where = ilNormal;
+    return StoredTaskFolder(ChooseSettingsFileName(Cmd.IniName, IniDir, DataDir, Where), Cmd.DirName);
+  };
   const TStartUp StartUp = InitStartUp(Args, Hooks);
   if (StartUp.EndAtOnce) return 0;
   if (StartUp.Role == TStartRole::srEnd) return StartUp.ExitCode;
@@ -314,6 +324,10 @@ int main(int argc, char** argv) {
       Show.Message = kMsgShowMainWindow;
       Instance->Post(Show);
     };
+  } else if (Instance) {
+    // This start shows no main window: a further start is told so instead
+    // of handing over what nobody would take.
+    Instance->SetDisplay(std::string());
   }
 
   InstallRunReport(IsQuietMode(Cmd.InterActiveMode));

@@ -189,6 +189,21 @@ std::string ChooseSettingsFileName(const std::string& CmdIniName,
   return result;
 }
 
+std::string StoredTaskFolder(const std::string& IniFileName, const std::string& CmdTaskDir) {
+  if (!CmdTaskDir.empty()) {
+    return WithDelimiter(ExpandPath(CurrentFolder(), ExpandPathPlaceholders(CmdTaskDir)));
+  }
+  std::string stored;
+  try {
+    stored = TUnicodeIniFile::CreateForRead(IniFileName)->ReadString(kConfig, "JobDir", "");
+  } catch (const EStreamError&) {
+    stored.clear();
+  }
+  const std::string folder = ExpandPathPlaceholders(WithDelimiter(stored));
+  if (!stored.empty() && DirectoryExists(folder, true)) return WithDelimiter(folder);
+  return DefaultTaskDir();
+}
+
 // ---------------------------------------------------------------------------
 // Locked writes
 

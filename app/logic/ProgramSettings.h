@@ -40,6 +40,12 @@ std::string ChooseSettingsFileName(const std::string& CmdIniName,
                                    const std::string& SettingsFolder,
                                    const std::string& DataFolder, TIniLoc& Loc);
 
+// The task folder that the settings file IniFileName names, as loading it
+// would set it (the command line's folder CmdTaskDir first, else "JobDir"
+// when that folder exists, else the default task folder), without loading
+// the rest: what a start needs before the settings are read.
+std::string StoredTaskFolder(const std::string& IniFileName, const std::string& CmdTaskDir);
+
 // ---- Locked writes ------------------------------------------------------------
 
 // Reads FileName as it is now, lets Change alter it and writes it back

@@ -198,6 +198,10 @@ uint32_t TSingleInstance::Acquire() {
     return Rc;
   }
 
+  {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FStopping = false;
+  }
   FLock = std::move(Lock);
   FSocket = std::move(Socket);
   FStop = std::move(Stop);
@@ -208,6 +212,11 @@ uint32_t TSingleInstance::Acquire() {
 
 void TSingleInstance::Release() {
   if (!Listening) return;
+  {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FStopping = true;
+  }
+  FJudging.notify_all();
   const uint64_t One = 1;
   while (write(FStop.Get(), &One, sizeof(One)) < 0 && errno == EINTR) {
   }
@@ -265,7 +274,14 @@ void TSingleInstance::Serve(int Fd) {
   bool Refused = false;
   std::string Own;
   {
-    std::lock_guard<std::mutex> Guard(FMutex);
+    // An instance still starting does not know yet whether it can serve
+    // the request (a waiting automatic start without a display cannot):
+    // the request waits for it, but no longer than its sender does.
+    std::unique_lock<std::mutex> Guard(FMutex);
+    const auto JudgedBy = Deadline - std::chrono::milliseconds(kHandoverTimeoutMs / 5);
+    const bool Judged = FJudging.wait_until(
+        Guard, JudgedBy, [this] { return !FHoldsUnjudged || FChecksDisplay || FStopping; });
+    if (!Judged || FStopping) return;
     Own = FDisplay;
     Refused = FChecksDisplay && !SameDisplay(FDisplay, Request.Display);
   }
@@ -283,9 +299,17 @@ void TSingleInstance::Serve(int Fd) {
 }
 
 void TSingleInstance::SetDisplay(const std::string& Display) {
+  {
+    std::lock_guard<std::mutex> Guard(FMutex);
+    FChecksDisplay = true;
+    FDisplay = Display.substr(0, kMaxDisplayBytes);
+  }
+  FJudging.notify_all();
+}
+
+void TSingleInstance::HoldRequestsUntilJudged() {
   std::lock_guard<std::mutex> Guard(FMutex);
-  FChecksDisplay = true;
-  FDisplay = Display.substr(0, kMaxDisplayBytes);
+  FHoldsUnjudged = true;
 }
 
 void TSingleInstance::Post(TInstanceRequest Request) { Deliver(std::move(Request)); }

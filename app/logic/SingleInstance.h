@@ -89,8 +89,14 @@ public:
   void SetHandler(TInstanceHandler Handler);
   // From now on only requests from Display are taken (the window this
   // instance shows appears there); an empty Display takes none, for an
-  // instance that has no display. Until called every request is taken.
+  // instance that has no display. Until called every request is taken,
+  // unless HoldRequestsUntilJudged was called.
   void SetDisplay(const std::string& Display);
+  // For an instance that learns only later whether it can show a window
+  // (before Acquire): until SetDisplay a request waits for it, and one that
+  // nobody judged before its sender's time-out runs out is left unanswered,
+  // never taken by an instance that may not be able to serve it.
+  void HoldRequestsUntilJudged();
   // Called on the listening thread whenever a request is queued for want
   // of a handler (a waiting run that is to leave its wait for the window).
   void SetQueuedNotify(std::function<void()> Notify);
@@ -123,6 +129,9 @@ private:
   TInstanceHandler FHandler;
   std::function<void()> FQueuedNotify;
   bool FChecksDisplay = false;
+  bool FHoldsUnjudged = false;
+  bool FStopping = false;
+  std::condition_variable FJudging;  // SetDisplay was called, or Release began
   std::string FDisplay;
   // Held while a handler runs, so queued and new requests reach it in order.
   std::mutex FDeliverMutex;

@@ -70,6 +70,21 @@ bool IsToolTask(const std::string& FileName) {
   return Ext == "rsj" || Ext == "cuj" || Ext == "vfj";
 }
 
+// The existing task file a further start hands over, as a full path (the
+// running instance has a current folder of its own); empty when there is
+// none. A name without a folder that is not in the current folder means
+// the task folder's task, as for a start without a running instance.
+std::string TaskFileToHandOver(const std::string& Name, const TStartUpHooks& Hooks) {
+  if (Name.empty()) return {};
+  if (FileExists(Name, true)) return AbsoluteFromCurrentDir(Name);
+  if (Name.find('/') != std::string::npos || !Hooks.TaskFolder) return {};
+  const std::string Folder = Hooks.TaskFolder();
+  if (Folder.empty()) return {};
+  const std::string InFolder =
+      AddPathDelimiter(Folder) + (IsToolTask(Name) ? Name : SetFileExt(Name, "buj", 0));
+  return FileExists(InFolder, true) ? InFolder : std::string();
+}
+
 // Why the running instance did not take a request, and where it is.
 std::string HandoverFailure(uint32_t Rc, const std::string& InstanceDisplay, const std::string& LockPath) {
   if (Rc == ERROR_NOT_SUPPORTED) {
@@ -156,6 +171,9 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
   const std::string Dir = Hooks.InstanceDir.empty() ? InstanceRuntimeDir() : Hooks.InstanceDir;
   const std::string Name = Hooks.InstanceName.empty() ? InstanceBaseName() : Hooks.InstanceName;
   auto Instance = std::make_unique<TSingleInstance>(Dir, Name);
+  // What this process can serve is known once its settings are read: a
+  // further start that comes sooner waits for that answer.
+  Instance->HoldRequestsUntilJudged();
   const uint32_t Rc = Instance->Acquire();
   if (Rc == ERROR_SUCCESS) {
     Result.Role = TStartRole::srRunningInstance;
@@ -170,19 +188,22 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
   }
 
   const std::string SocketPath = Instance->SocketPath();
-  const std::string& Task = Scan.FirstTaskFile;
-  if (!Task.empty() && FileExists(Task, true)) {
+  const std::string Task = TaskFileToHandOver(Scan.FirstTaskFile, Hooks);
+  if (!Task.empty()) {
     int Answer = kStartEdit;
-    if (!IsToolTask(Task)) {
-      Answer = Hooks.StartDialog ? Hooks.StartDialog(StartDialogTitle(), SetFileExt(Task, "buj", 1))
-                                 : kStartCancel;
+    if (!IsToolTask(Task) && Hooks.StartDialog) {
+      Answer = Hooks.StartDialog(StartDialogTitle(), SetFileExt(Task, "buj", 1));
+    } else if (!IsToolTask(Task)) {
+      Report(SafeFormat(_("Without a display there is nobody to ask what to do with \"%s\". "
+                          "Run it with -force, e.g. zembra -force \"%s\""),
+                        {Task, Task}));
+      Answer = kStartUnavailable;
     }
     if (Answer == kStartEdit || Answer == kStartControlPanel) {
       TInstanceRequest Request;
       Request.Message = kMsgOpenTask;
       Request.WParam = Answer == kStartControlPanel ? 1 : 0;
-      // The running instance has a current folder of its own.
-      Request.TaskFile = AbsoluteFromCurrentDir(Task);
+      Request.TaskFile = Task;
       Request.Display = SessionDisplayName();
       std::string Where;
       const uint32_t SendRc = SendInstanceRequest(SocketPath, Request, kHandoverTimeoutMs, &Where);
@@ -193,6 +214,12 @@ TStartUp InitStartUp(const std::vector<std::string>& Args, const TStartUpHooks& 
         Result.ExitCode = kExitInvalidTask;
         return Result;
       }
+    } else if (Answer == kStartUnavailable || Answer == kStartStopped) {
+      // Ending with 0 would tell a script or a file manager that the task
+      // was taken care of.
+      Result.Role = TStartRole::srEnd;
+      Result.ExitCode = Answer == kStartStopped ? kExitCancelled : kExitInvalidTask;
+      return Result;
     } else if (Answer == kStartBackup) {
       Result.StartFlags = sfRunHere;
       Result.Role = TStartRole::srBeside;

@@ -32,6 +32,11 @@ inline constexpr int kStartBackup = 1;
 inline constexpr int kStartCancel = 2;
 inline constexpr int kStartEdit = 6;
 inline constexpr int kStartControlPanel = 7;
+// The dialog could not be shown (no display, no window module); it has said
+// why.
+inline constexpr int kStartUnavailable = -1;
+// A stop signal ended the dialog.
+inline constexpr int kStartStopped = -2;
 
 struct TStartScan {
   int Flags = 0;
@@ -61,6 +66,10 @@ struct TStartUpHooks {
   // The start dialog for a task file handed to a running instance: one of
   // the answers above. Default (no user interface): kStartCancel.
   std::function<int(const std::string& Title, const std::string& TaskFile)> StartDialog;
+  // The task folder, where a task named without a folder that is not in
+  // the current folder is looked up ("zembra daily" opens the task folder's
+  // "daily.buj", as it does when no instance runs). Default: none.
+  std::function<std::string()> TaskFolder;
   // A failure that ends this start. Default: the message box (on stderr,
   // as no window exists yet).
   std::function<void(const std::string& Message)> ReportError;

@@ -261,3 +261,39 @@ TEST(SingleInstanceDisplays, RequestsFromAnotherDisplayAreRefused) {
     EXPECT_EQ(Where, C.Rc == 0 ? "unset" : C.Own);
   }
 }
+
+// An instance still starting does not know whether it can serve a request:
+// a request that comes then waits for its judgement, and one never judged
+// is not taken (the sender fails instead of ending as if served).
+TEST(SingleInstanceDisplays, RequestsBeforeTheJudgementWaitForIt) {
+  struct Case {
+    const char* What;
+    const char* Own;  // nullptr: never judged
+    uint32_t Rc;
+  } Cases[] = {
+      {"judged able to serve", ":0", 0},
+      {"judged without a display", "", ERROR_NOT_SUPPORTED},
+      {"never judged", nullptr, 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    zvtest::TempDir Dir;
+    TSingleInstance Instance(Dir.path(), kBase);
+    Instance.HoldRequestsUntilJudged();
+    ASSERT_EQ(Instance.Acquire(), 0u);
+    uint32_t Rc = 12345;
+    std::thread Sender([&] {
+      Rc = SendInstanceRequest(Instance.SocketPath(), {kMsgShowMainWindow, 0, "", ":0"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Instance.TakeRequests().empty()) << "taken before it was judged";
+    if (C.Own) Instance.SetDisplay(C.Own);
+    Sender.join();
+    if (C.Rc == 1) {
+      EXPECT_NE(Rc, 0u);
+    } else {
+      EXPECT_EQ(Rc, C.Rc);
+    }
+    EXPECT_EQ(Instance.TakeRequests().size(), Rc == 0 ? 1u : 0u);
+  }
+}

@@ -183,6 +183,70 @@ TEST_F(StartUpTest, RelativeTaskIsHandedOverAsAFullPath) {
   EXPECT_EQ(Describe(Running.TakeRequests()), "open0:" + Dir / "Restore.rsj" + ";show;");
 }
 
+// A task named without a folder is the task folder's, whether an instance
+// runs or not; one in the current folder still comes first.
+TEST_F(StartUpTest, TaskNamedWithoutAFolderIsTheTaskFoldersOne) {
+  const std::string Tasks = Dir / "tasks";
+  std::filesystem::create_directories(Tasks);
+  zvtest::WriteFileBytes(Tasks + "/docs.buj", "");
+  zvtest::WriteFileBytes(Tasks + "/keep.rsj", "");
+  zvtest::WriteFileBytes(Dir / "here.buj", "");
+  Hooks.TaskFolder = [&Tasks] { return Tasks; };
+  DialogAnswer = kStartEdit;
+  struct Case {
+    const char* Arg;
+    std::string Requests;
+  } Cases[] = {
+      {"docs", "open0:" + Tasks + "/docs.buj;show;"},
+      {"docs.buj", "open0:" + Tasks + "/docs.buj;show;"},
+      {"keep.rsj", "open0:" + Tasks + "/keep.rsj;show;"},
+      {"here.buj", "open0:" + Dir / "here.buj" + ";show;"},
+      {"missing", "show;"},
+      {"sub/docs", "show;"},
+  };
+  const auto Previous = std::filesystem::current_path();
+  std::filesystem::current_path(Dir.path());
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Arg);
+    InitStartUp({C.Arg}, Hooks);
+    EXPECT_EQ(Describe(Running.TakeRequests()), C.Requests);
+  }
+  std::filesystem::current_path(Previous);
+}
+
+// A start dialog that cannot be shown, or that a stop signal ended, leaves
+// the task untouched and the start fails: never 0 for nothing done.
+TEST_F(StartUpTest, AStartDialogThatCouldNotAskFails) {
+  const std::string Task = Dir / "Daily.buj";
+  zvtest::WriteFileBytes(Task, "");
+  struct Case {
+    const char* What;
+    int Answer;
+    bool WithDialog;
+    int ExitCode;
+  } Cases[] = {
+      {"no display to show it on", kStartUnavailable, true, 6},
+      {"ended by a stop signal", kStartStopped, true, 5},
+      {"no dialog at all", 0, false, 6},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Errors.clear();
+    DialogAnswer = C.Answer;
+    TStartUpHooks Own = Hooks;
+    if (!C.WithDialog) Own.StartDialog = nullptr;
+    const TStartUp Start = InitStartUp({Task}, Own);
+    EXPECT_EQ(Start.Role, TStartRole::srEnd);
+    EXPECT_FALSE(Start.EndAtOnce);
+    EXPECT_EQ(Start.ExitCode, C.ExitCode);
+    EXPECT_EQ(Describe(Running.TakeRequests()), "");
+    if (!C.WithDialog) {
+      ASSERT_EQ(Errors.size(), 1u);
+      EXPECT_NE(Errors[0].find("-force"), std::string::npos) << Errors[0];
+    }
+  }
+}
+
 TEST_F(StartUpTest, UnreachableRunningInstanceIsReported) {
   zvtest::WriteFileBytes(Dir / "Restore.rsj", "");
   ASSERT_EQ(unlink(Running.SocketPath().c_str()), 0);

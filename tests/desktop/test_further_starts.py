@@ -6,6 +6,7 @@ a program that runs without one) says where it runs and fails."""
 
 import glob
 import os
+import signal
 import tempfile
 import time
 
@@ -55,6 +56,16 @@ class FurtherStarts(NotifyingTest):
         zd.click(zd.find(question, role="push button", name="Edit"))
         self.assertEqual(further.wait(30), 0, further.output())
         zd.window(waiting.app(), "Configure backup task")
+
+    def test_a_stop_signal_ends_the_start_dialog_with_its_exit_code(self):
+        waiting = self.waiting_automatic_start()
+        further = self.start(self.task)
+        question = zd.window(further.app(), "Zembra")
+        zd.find(question, role="push button", name="Edit")
+        further.proc.send_signal(signal.SIGTERM)
+        # 5: cancelled by a stop signal, as the help says; nothing handed over.
+        self.assertEqual(further.wait(30), 5, further.output())
+        self.assertIsNone(waiting.proc.poll())
 
     def test_a_start_the_waiting_program_cannot_serve_says_where_it_runs(self):
         display = os.environ["DISPLAY"]

@@ -207,9 +207,17 @@ def windows(app):
 def click(acc, timeout=10):
     """Presses a button, menu item or check box through its default action.
     A control offers no action while it is disabled, as it is for a moment
-    after a run ends and its window is enabled again: that is waited for."""
-    action = acc.queryAction()
+    after a run ends and its window is enabled again: that is waited for, as
+    is a control just shown whose accessible object offers no actions yet."""
     deadline = time.monotonic() + timeout
+    while True:
+        try:
+            action = acc.queryAction()
+            break
+        except NotImplementedError:
+            if time.monotonic() >= deadline:
+                raise NotFound("%s %r offers no actions" % (role_name(acc), name_of(acc)))
+            time.sleep(0.1)
     while action.nActions == 0 and time.monotonic() < deadline:
         time.sleep(0.1)
     names = [action.getName(i) for i in range(action.nActions)]

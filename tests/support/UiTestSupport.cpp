@@ -152,3 +152,30 @@ void Key(QWidget* Dialog, Qt::Key Key, Qt::KeyboardModifiers Modifiers) {
 }
 
 }  // namespace zvuitest
+
+namespace zvuitest {
+
+TJoinedThread::TJoinedThread(std::function<void()> Body, std::function<void()> Release)
+    : release_(std::move(Release)), ended_(std::make_shared<std::atomic<bool>>(false)) {
+  thread_ = std::thread([Body = std::move(Body), Ended = ended_] {
+    Body();
+    Ended->store(true);
+  });
+}
+
+TJoinedThread::~TJoinedThread() {
+  if (!thread_.joinable()) return;
+  // Only a test that left early gets here.
+  for (int Round = 0; Round < 600 && !ended_->load(); ++Round) {
+    // A question the thread waits for is answered first.
+    if (auto* Dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) Dialog->reject();
+    if (release_) release_();
+    QTest::qWait(100);
+  }
+  EXPECT_TRUE(ended_->load()) << "the test's thread did not end when released";
+  thread_.join();
+}
+
+void TJoinedThread::join() { thread_.join(); }
+
+}  // namespace zvuitest

@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace zvuitest {
@@ -33,6 +35,26 @@ void ResetUnansweredDialogs();
 // of a later test; how many there were (a dialog a test waited for that
 // never showed).
 int DropPendingAnswers();
+
+// A thread of a test beside the window's thread (a run the window shows).
+// However the test leaves its scope, a failed assertion included, the thread
+// is joined, never left joinable (which would abort the whole binary):
+// Release is called, with the window's events run between calls, until the
+// thread has ended, so that a thread waiting for a window ends as well.
+class TJoinedThread {
+public:
+  TJoinedThread(std::function<void()> Body, std::function<void()> Release);
+  ~TJoinedThread();
+  TJoinedThread(const TJoinedThread&) = delete;
+  TJoinedThread& operator=(const TJoinedThread&) = delete;
+  // Waits for the thread; Release is not called.
+  void join();
+
+private:
+  std::function<void()> release_;
+  std::shared_ptr<std::atomic<bool>> ended_;
+  std::thread thread_;
+};
 
 // The child of Parent with this object name; fails the test when missing.
 template <class T>

@@ -15,6 +15,7 @@
 #include "ui/common/Accessibility.h"
 #include "ui/common/GuardedApplication.h"
 #include "ui/common/GettextTranslator.h"
+#include "ui/common/StopSignalDialogs.h"
 #include "ui/common/StyleUtils.h"
 
 namespace {
@@ -64,6 +65,7 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   std::setlocale(LC_ALL, Locale.c_str());
 
   InstallGettextTranslator();
+  if (Options.CancelQuestionsOnStop) new TStopSignalDialogs(App.get());
   InstallAccessibleRoles();
   ScreenReaderActive = ScreenReaderRunning();
   InitStyleNames(kDarkStyleName);

@@ -18,6 +18,9 @@ struct TApplicationOptions {
   bool DarkStyle = false;
   // The setting DarkMode: follow the desktop's dark mode.
   bool FollowDesktopStyle = false;
+  // A process without a main window: a stop signal cancels its questions
+  // (ui/common/StopSignalDialogs.h).
+  bool CancelQuestionsOnStop = false;
 };
 
 // A window can be shown: QT_QPA_PLATFORM names a platform (the user's

@@ -23,6 +23,7 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
   Options.NoScale = Cmd.NoScale;
   Options.DarkStyle = Cmd.UseDarkMode;
   Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
+  Options.CancelQuestionsOnStop = true;
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
   SetShowTextHandler(ShowTextWindowUi);

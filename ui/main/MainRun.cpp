@@ -38,6 +38,7 @@
 #include "ui/main/PrefsDlg.h"
 #include "ui/main/StartDlg.h"
 #include "ui/main/StartScreen.h"
+#include "tasks/backup/run/RunHost.h"
 #include "ui/main/StopSignalWatch.h"
 #include "ui/main/UpdateDlg.h"
 #include "ui/main/WindowRun.h"
@@ -322,9 +323,10 @@ extern "C" int ZvConfirmTaskStart(const char* Title, const char* TaskFile, bool 
   TApplicationOptions Options;
   Options.DarkStyle = DarkStyle;
   Options.FollowDesktopStyle = ZvSettings.ViewSettings.DarkMode;
+  Options.CancelQuestionsOnStop = true;
   TWindowedHandlers Handlers;
   std::unique_ptr<QApplication> App = MakeApplication(Options);
-  if (!App) return kStartCancel;
+  if (!App) return kStartUnavailable;
   const int Answer = ConfirmTaskStart(Title, TaskFile);
-  return Answer;
+  return StopSignalArrived() ? kStartStopped : Answer;
 }

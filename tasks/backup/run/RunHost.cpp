@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -85,10 +86,15 @@ static_assert(std::atomic<TRunRequests*>::is_always_lock_free);
 std::atomic<int> StopPipeWrite{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 int StopPipeRead = -1;
+// Never read: it stays readable from the first stop signal on.
+std::atomic<int> ArrivedEvent{-1};
+std::atomic<bool> Arrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 std::once_flag StopPipeOnce;
 
 void MakeStopPipe() {
   std::call_once(StopPipeOnce, [] {
+    ArrivedEvent.store(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), std::memory_order_release);
     int Fds[2];
     if (pipe2(Fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     StopPipeRead = Fds[0];
@@ -112,6 +118,11 @@ extern "C" void OnStopSignal(int Sig) {
   const int Fd = StopPipeWrite.load(std::memory_order_acquire);
   const unsigned char Byte = static_cast<unsigned char>(Sig);
   if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+  if (!Arrived.exchange(true, std::memory_order_acq_rel)) {
+    const int Event = ArrivedEvent.load(std::memory_order_acquire);
+    const uint64_t One = 1;
+    if (Event >= 0) (void)!write(Event, &One, sizeof(One));
+  }
   errno = SavedErrno;
 }
 
@@ -163,6 +174,13 @@ void WakeStopSignalWait() {
   const int Fd = StopPipeWrite.load(std::memory_order_acquire);
   const unsigned char Byte = 0;
   if (Fd >= 0) (void)!write(Fd, &Byte, 1);
+}
+
+bool StopSignalArrived() { return Arrived.load(std::memory_order_acquire); }
+
+int StopSignalArrivedFd() {
+  MakeStopPipe();
+  return ArrivedEvent.load(std::memory_order_acquire);
 }
 
 struct TSignalCancelGuard::TSaved {

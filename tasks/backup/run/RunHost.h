@@ -184,6 +184,12 @@ void InstallStopSignals();
 int WaitStopSignal(int TimeoutMs);
 // Wakes a WaitStopSignal of another thread; safe from any thread.
 void WakeStopSignalWait();
+// Whether a stop signal has arrived since InstallStopSignals; it stays so
+// for the rest of the process, whoever took the signal from the queue.
+bool StopSignalArrived();
+// A descriptor that becomes readable with the first stop signal and stays
+// readable (for an event loop to watch); -1 when it could not be made.
+int StopSignalArrivedFd();
 
 // While alive, the stop signals cancel every task through Requests (the
 // run then ends cleanly with its log, its exit code and without a half

@@ -108,7 +108,11 @@ TEST(ProgressWindow, LongPromptIsShortenedAndWholeInItsHint) {
 // once it waits. The end state's result.
 int EndStateOf(TZeigFortschritt& W, TResultStatus Mode, int Wait, const std::function<void(TZeigFortschritt&)>& Answer) {
   std::atomic<int> Result{-1};
-  std::thread Run([&] { Result = W.ShowStatus(Mode, "Backup completed", "4 of 4 files copied", "", kStatusColorOK, Wait); });
+  zvuitest::TJoinedThread Run(
+      [&] { Result = W.ShowStatus(Mode, "Backup completed", "4 of 4 files copied", "", kStatusColorOK, Wait); },
+      [&W] {
+        if (W.isVisible()) zvuitest::Click(&W, "Button");
+      });
   EXPECT_TRUE(WaitFor([&] { return W.isVisible() && ButtonText(&W).startsWith("Done"); }));
   if (Answer) Answer(W);
   EXPECT_TRUE(WaitFor([&] { return Result.load() != -1; }));
@@ -325,6 +329,15 @@ TEST(ProgressWindow, KeepsItsPlaceAndWidthInTheSettingsFile) {
 
 class ProgressWindowRun : public zvrun::TRunFixture {
 protected:
+  // What ends a run that a failed test left behind: cancelled, its end
+  // state answered.
+  static std::function<void()> ReleaseRun(TDialogRunHost& Host) {
+    return [&Host] {
+      Host.Requests().RequestCancel(true);
+      TZeigFortschritt* W = Host.Progress().Window();
+      if (W && W->isVisible() && ButtonText(W).startsWith("Done")) zvuitest::Click(W, "Button");
+    };
+  }
   std::string Task() {
     return WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 3; });
   }
@@ -362,7 +375,8 @@ TEST_F(ProgressWindowRun, ShowsTheFiguresOfARunToItsEnd) {
     TDialogRunHost WindowHost;
     std::atomic<int> Code{-1};
     TRunResult RunResult;
-    std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+    zvuitest::TJoinedThread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); },
+                              ReleaseRun(WindowHost));
     ASSERT_TRUE(WaitFor([&] {
       TZeigFortschritt* W = WindowHost.Progress().Window();
       return W && W->isVisible() && ButtonText(W).startsWith("Done");
@@ -404,7 +418,8 @@ TEST_F(ProgressWindowRun, TheLastCountReachesAHundred) {
   TDialogRunHost WindowHost;
   std::atomic<int> Code{-1};
   TRunResult RunResult;
-  std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+  zvuitest::TJoinedThread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); },
+                              ReleaseRun(WindowHost));
   ASSERT_TRUE(WaitFor([&] {
     TZeigFortschritt* W = WindowHost.Progress().Window();
     return W && W->isVisible() && Text(W, "ActionLabel").contains("External program after backup");
@@ -439,7 +454,8 @@ TEST_F(ProgressWindowRun, QuestionsOfTheRunLockTheWindow) {
     EXPECT_EQ(W->LockStatus(), kLockQuestion);
     zvuitest::Click(D, "btClose");
   });
-  std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+  zvuitest::TJoinedThread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); },
+                              ReleaseRun(WindowHost));
   ASSERT_TRUE(WaitFor([&] {
     TZeigFortschritt* W = WindowHost.Progress().Window();
     return W && W->isVisible() && ButtonText(W).startsWith("Done");
@@ -526,7 +542,8 @@ TEST_F(ProgressWindowRun, CancelAndPauseReachTheRun) {
     TGatedWindow& W = WindowHost.Window;
     std::atomic<int> Code{-1};
     TRunResult RunResult;
-    std::thread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); });
+    zvuitest::TJoinedThread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); },
+                              ReleaseRun(WindowHost));
     ASSERT_TRUE(WaitFor([&] { return W.RunWaits() && W.isVisible(); }));
     if (C.Cancel) {
       AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "btCenter"); });
