@@ -4,6 +4,8 @@ and their balloons as desktop notifications, which a stand-in notification
 server (notifyserver.py) records. The backups still land on disk."""
 
 import os
+import shutil
+import signal
 
 import notifyserver
 import trayhost
@@ -42,6 +44,20 @@ class CommandLineRuns(NotifyingTest):
         lines = shown[0]["body"].split("\n")
         self.assertTrue(lines[0].startswith("Zembra "), lines)
         self.assertEqual(lines[1:], ["Backup task: ", "- " + task], lines)
+
+    def test_a_stop_signal_ends_a_run_that_waits_at_a_question(self):
+        source, task = self.backup_task("docs")
+        shutil.rmtree(source)
+        write_settings(self.settings, [task])
+        prog = self.start("-force", "-prompt:wait", task)
+        app = prog.app()
+        # The question about the missing source: the run waits for it.
+        zd.wait_until(lambda: len(zd.windows(app)) >= 2 or zd.find_all(app, role="dialog", showing=True),
+                      what="the run's question")
+        prog.proc.send_signal(signal.SIGTERM)
+        # 5: cancelled by a stop signal, as the help says.
+        self.assertEqual(prog.wait(30), 5, prog.output())
+        self.assertFalse(os.path.exists(os.path.join(self.path("dest"), "docs")))
 
     def test_a_click_on_the_icon_of_a_waiting_batch_run_tells_its_start_options(self):
         _, task = self.backup_task("docs")

@@ -352,7 +352,10 @@ void TZeigFortschritt::BringToFront() {
 int TZeigFortschritt::ShowStatus(TResultStatus Mode, const std::string& Hint, const std::string& Status1,
                                  const std::string& Status2, std::uint32_t Color, int Wait) {
   const bool ActionChosen = FActionShown.load() && FActionIndex.load() > 0 && FSelAction.load() == 0;
-  const TEndWait Waiting = EndWaitOf(Mode, Wait, ActionChosen, ZvSettings.ViewSettings.AutoWaitTime);
+  // After a stop signal nobody is left to press "Done": the program ends.
+  const TEndWait Waiting = StopSignalArrived()
+                               ? TEndWait{TEndWait::ewNone, 0}
+                               : EndWaitOf(Mode, Wait, ActionChosen, ZvSettings.ViewSettings.AutoWaitTime);
   WithState([&](TProgressState& S) { S.End(Mode, Hint, Status1, Status2); });
   if (Waiting.Kind == TEndWait::ewNone) {
     // The end state stays shown until the caller closes the window or
@@ -518,6 +521,10 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     activateWindow();
   }
   ui->Button->setFocus();
+}
+
+void TZeigFortschritt::StopWaitingForUser() {
+  if (!CancelMode) FinishEndState();
 }
 
 void TZeigFortschritt::FinishEndState() {

@@ -104,6 +104,9 @@ public:
                  const std::string& Status2, std::uint32_t Color, int Wait) override;
   int Terminate() override;
   void Close() override;
+  // A stop signal ended the wait for the user: an end state that waits for
+  // "Done" closes as "Done" would close it.
+  void StopWaitingForUser();
 
 protected:
   void showEvent(QShowEvent* Event) override;

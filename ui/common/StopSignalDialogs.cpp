@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include "tasks/backup/run/RunHost.h"
+#include "ui/common/Anzeige.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ bool TStopSignalDialogs::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TStopSignalDialogs::CancelOpenQuestions() {
   for (QWidget* Window : QApplication::topLevelWidgets()) {
+    if (auto* Progress = qobject_cast<TZeigFortschritt*>(Window)) {
+      QMetaObject::invokeMethod(Progress, &TZeigFortschritt::StopWaitingForUser, Qt::QueuedConnection);
+      continue;
+    }
     auto* Dialog = qobject_cast<QDialog*>(Window);
     if (Dialog && Dialog->isVisible() && Dialog->isModal()) CancelLater(Dialog);
   }

@@ -4,6 +4,7 @@
 // real backup run on a worker thread shows its figures and obeys Pause and
 // Cancel.
 #include "ui/common/Anzeige.h"
+#include "ui/common/Accessibility.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -37,7 +38,8 @@ using zvuitest::AnswerNextDialog;
 using zvuitest::Find;
 
 QString Text(QWidget* W, const char* Name) { return Find<QLabel>(W, Name)->text(); }
-QString ButtonText(QWidget* W) { return Find<QPushButton>(W, "Button")->text(); }
+// As read: the letter its text is given for Alt is no part of it.
+QString ButtonText(QWidget* W) { return WithoutMnemonic(Find<QPushButton>(W, "Button")->text()); }
 int BarPosition(QWidget* W, const char* Name) { return W->findChild<TNewProgressBar*>(Name)->Position(); }
 
 constexpr TProgressOptions kAllOptions{poBackup, poAction, poMinimize, poPause};
@@ -543,7 +545,11 @@ TEST_F(ProgressWindowRun, CancelAndPauseReachTheRun) {
     std::atomic<int> Code{-1};
     TRunResult RunResult;
     zvuitest::TJoinedThread Run([&] { Code = RunBackupTaskFile(File, Options(), WindowHost, RunResult); },
-                              ReleaseRun(WindowHost));
+                                [&] {
+                                  WindowHost.Requests().RequestCancel(true);
+                                  W.Release();
+                                  if (W.isVisible() && ButtonText(&W).startsWith("Done")) zvuitest::Click(&W, "Button");
+                                });
     ASSERT_TRUE(WaitFor([&] { return W.RunWaits() && W.isVisible(); }));
     if (C.Cancel) {
       AnswerNextDialog([](QDialog* D) { zvuitest::Click(D, "btCenter"); });
