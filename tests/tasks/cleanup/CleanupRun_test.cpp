@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "CleanupFixture.h"
 #include "support/ScopedMediumPlaces.h"
+#include "support/ScopedTmpfs.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -351,6 +353,42 @@ TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
                                         Case.Absent + "\""))
         << LogText();
   }
+}
+
+// The user's own folder in /media holding earlier backups is a location to
+// clean up, and a source on a disk mounted one level deeper is there: the
+// file the source lost goes. A location named by a label no mounted disk
+// carries names that label, once, and nothing goes.
+TEST_F(CleanupSyncTest, TheUsersFolderInMediaAndADiskMountedDeeperAreThere) {
+  zvtest::ScopedMediumPlaces Places(Tmp / "desktop");
+  zvtest::ScopedTmpfs Disk(Places.Media() + "/disks/usb1", "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string Docs = Places.Media() + "/disks/usb1/docs";
+  const std::string Data = Places.Media() + "/data/backup";
+  fs::create_directories(Docs);
+  fs::create_directories(Data);
+  zvtest::WriteFileBytes(Docs + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Data + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Data + "/lost.txt", "l");
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Data;
+              T.Sync = kSyncDir;
+              T.SyncDir = Docs;
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Data), (std::set<std::string>{"kept.txt"})) << LogText();
+
+  fs::remove(LogFile);
+  const std::string Label = "ZVGONE" + std::to_string(getpid() % 100000);
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) { T.Directory = ":" + Label + ":/backup"; })),
+            kExitDestUnavailable)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Before);
+  const std::string Said = "connect the disk labelled \"" + Label + "\"";
+  const std::string Text = LogText();
+  ASSERT_NE(Text.find(Said), std::string::npos) << Text;
+  EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
 }
 
 // A source folder that lists empty beside a backup that holds files is far
