@@ -526,7 +526,7 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
        "key \"Date\""},
       {"since a date that cannot be read", {{"Mode", "6"}, {"TimeCount", "1"}, {"Date", "soon"}},
        {}, "key \"Date\""},
-      {"a synchronisation out of range", {{"Sync", "9"}}, {}, "key \"Sync\""},
+      {"a synchronisation that is no number", {{"Sync", "source"}}, {}, "key \"Sync\""},
       {"synchronisation with an empty folder", {{"Sync", "2"}, {"SyncDir", ""}}, {},
        "key \"SyncDir\""},
       {"synchronisation with no folder key", {{"Sync", "2"}}, {"SyncDir"}, "key \"SyncDir\""},
@@ -564,6 +564,26 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
             0)
       << LogText();
   EXPECT_EQ(Listing(Loc), Without(Before, {"keep.txt", "docs/old.doc"})) << LogText();
+}
+
+// A synchronisation other than 1 and 2 is off, as the file format reads it:
+// the task cleans up by its own age rule.
+TEST_F(CleanupTest, ASynchronisationOtherThanOneOrTwoIsOff) {
+  Put("old.txt", 400);
+  Put("docs/new.doc", 1);
+  for (const char* Sync : {"9", "-1"}) {
+    SCOPED_TRACE(Sync);
+    const std::string File = WriteTask([](TCleanupTask& T) {
+      T.AgeMode = 1;
+      T.TimeCount = 30;
+    });
+    EditTask(File, {{"Sync", Sync}}, {});
+    EXPECT_EQ(RunTask(File), 0) << LogText();
+    EXPECT_FALSE(fs::exists(Loc + "/old.txt")) << LogText();
+    EXPECT_TRUE(fs::exists(Loc + "/docs/new.doc")) << LogText();
+    EXPECT_FALSE(Contains(LogText(), "ynchroni")) << LogText();
+    Put("old.txt", 400);
+  }
 }
 
 // A file that is no cleanup task at all deletes nothing either.
