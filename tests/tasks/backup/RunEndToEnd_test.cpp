@@ -464,15 +464,26 @@ TEST_F(RunEndToEndTest, DisksMountedInTheMediaFoldersAndTheUsersOwnFolderTakeThe
   }
   EXPECT_EQ(zvtest::ReadFileBytes(Data + "/earlier/a.txt"), "o");
 
-  fs::remove(TaskLog);
+  // A destination, and a source, on a disk named by its label.
   const std::string Label = zvtest::UniqueLabel("ZVGONE");
-  const std::string TaskFile = WriteTask({Src}, ":" + Label + ":/nightly",
-                                         [](TBackupTaskData& T) { T.DestMode = 2; });
-  EXPECT_EQ(RunTask(TaskFile), kExitDestUnavailable) << LogText();
   const std::string Said = "connect the disk labelled \"" + Label + "\"";
-  const std::string Text = LogText();
-  ASSERT_NE(Text.find(Said), std::string::npos) << Text;
-  EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
+  struct TLabelled {
+    std::string Source, Dest;
+    int Code;
+  } const Labelled[] = {
+      {Src, ":" + Label + ":/nightly", kExitDestUnavailable},
+      {":" + Label + ":/docs", Dir / "dest", kExitSourceUnavailable},
+  };
+  for (const TLabelled& Case : Labelled) {
+    SCOPED_TRACE(Case.Source + " to " + Case.Dest);
+    fs::remove(TaskLog);
+    const std::string TaskFile =
+        WriteTask({Case.Source}, Case.Dest, [](TBackupTaskData& T) { T.DestMode = 2; });
+    EXPECT_EQ(RunTask(TaskFile), Case.Code) << LogText();
+    const std::string Text = LogText();
+    ASSERT_NE(Text.find(Said), std::string::npos) << Text;
+    EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
+  }
 }
 
 TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {
