@@ -292,6 +292,14 @@ bool IsRemovableDrivePath(const std::string& Path) {
 }
 
 std::string AbsentMediumText(const std::string& Path) {
+  // A disk named by its label is there when a file system with that label
+  // is mounted; the label is what the user can look for on the disk.
+  std::string Label, Rest;
+  if (SplitVolumePath(Path, Label, Rest)) {
+    if (!FindDriveByLabel(Label, 0).empty()) return {};
+    return SafeFormat(_("Directory \"%s\" not available: connect the disk labelled \"%s\""),
+                      {Path, Label});
+  }
   const std::string Folder = AbsentMediumFolder(Path);
   if (Folder.empty()) return {};
   return SafeFormat(_("Directory \"%s\" not available: connect the disk that is mounted at "

@@ -59,7 +59,8 @@ bool CheckDestination(const std::string& Title, std::string& Path, bool Quiet);
 bool IsRemovableDrivePath(const std::string& Path);
 // Empty when a run may write to or delete in Path; otherwise the error text
 // that names the disk that is not there (AbsentMediumFolder): a run makes no
-// folder for it on the disk below.
+// folder for it on the disk below. A volume path whose label no mounted
+// disk carries names that label.
 std::string AbsentMediumText(const std::string& Path);
 
 // ---- Per-drive folders ----

@@ -584,9 +584,11 @@ bool ScanDate(TDateScanner& Scan, const TFormatSettings& Settings, int& Year, in
               int& Day) {
   int Fields[3];
   size_t Digits[3];
+  char Separators[2] = {};
   for (int k = 0; k < 3; ++k) {
     if (k > 0) {
       if (!IsDateSeparator(Scan.Peek(), Settings.DateSeparator)) return false;
+      Separators[k - 1] = Scan.Peek();
       Scan.Skip();
     }
     if (!Scan.Number(Fields[k], Digits[k])) return false;
@@ -597,6 +599,12 @@ bool ScanDate(TDateScanner& Scan, const TFormatSettings& Settings, int& Year, in
   const size_t D = Pattern.find('d'), M = Pattern.find('m'), Y = Pattern.find('y');
   if (D != std::string::npos && M != std::string::npos && Y != std::string::npos)
     Order = M < D && D < Y ? 0 : D < M && M < Y ? 1 : 2;
+  // No locale writes the month first between dots or dashes: "31.12.2024"
+  // and "31-12-2024" are day first wherever they are read, so a task file
+  // reads the same from a timer without a locale as on the desktop. Only
+  // slashes need the locale's order.
+  if (Separators[0] == Separators[1] && (Separators[0] == '.' || Separators[0] == '-'))
+    Order = 1;
   if (Digits[0] >= 3) Order = 2;
   int YearDigits;
   switch (Order) {

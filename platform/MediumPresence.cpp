@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 
@@ -27,22 +30,36 @@ std::string ParentOf(const std::string& Path) {
   return Path.substr(0, Slash);
 }
 
-bool IsAccount(const std::string& Name) {
-  if (Name.empty()) return false;
-  struct passwd Entry {};
-  struct passwd* Found = nullptr;
-  std::vector<char> Buffer(16384);
-  return getpwnam_r(Name.c_str(), &Entry, Buffer.data(), Buffer.size(), &Found) == 0 &&
-         Found != nullptr;
+// The login range of user IDs, as /etc/login.defs gives it.
+void LoginRange(uid_t& Min, uid_t& Max) {
+  Min = 1000;
+  Max = 60000;
+  std::ifstream Defs("/etc/login.defs");
+  std::string Line;
+  while (std::getline(Defs, Line)) {
+    std::istringstream Words(Line);
+    std::string Key;
+    unsigned long Value = 0;
+    if (!(Words >> Key >> Value)) continue;
+    if (Key == "UID_MIN") Min = static_cast<uid_t>(Value);
+    if (Key == "UID_MAX") Max = static_cast<uid_t>(Value);
+  }
 }
 
-// "/media", "/run/media", and "/media/<account>" and "/run/media/<account>":
+// "/media", "/run/media", and "/media/<person>" and "/run/media/<person>":
 // where desktops and udisks mount removable disks.
 bool IsSystemMediaRoot(const std::string& Dir) {
   if (Dir == "/media" || Dir == "/run/media") return true;
   const std::string Parent = ParentOf(Dir);
   if (Parent != "/media" && Parent != "/run/media") return false;
-  return IsAccount(Dir.substr(Parent.size() + 1));
+  return IsPersonAccount(Dir.substr(Parent.size() + 1));
+}
+
+// A folder with no entries, or one that cannot be listed (taken as empty:
+// nothing there can be shown to be a folder of the user's).
+bool IsEmptyFolder(const std::string& Folder) {
+  std::vector<TDirEntry> Entries;
+  return DirReadEntries(Folder, Entries) != 0 || Entries.empty();
 }
 
 // "//", "." and ".." taken out; a relative path is taken from the current
@@ -101,6 +118,20 @@ bool IsOnOrBelow(const std::string& Path, const std::string& Folder) {
 
 }  // namespace
 
+bool IsPersonAccount(const std::string& Name) {
+  if (Name.empty()) return false;
+  struct passwd Entry {};
+  struct passwd* Found = nullptr;
+  std::vector<char> Buffer(16384);
+  if (getpwnam_r(Name.c_str(), &Entry, Buffer.data(), Buffer.size(), &Found) != 0 ||
+      Found == nullptr)
+    return false;
+  if (Found->pw_uid == getuid()) return true;
+  uid_t Min = 0, Max = 0;
+  LoginRange(Min, Max);
+  return Found->pw_uid >= Min && Found->pw_uid <= Max;
+}
+
 void OverrideMediumPlaces(const std::optional<TMediumPlaces>& Places) {
   const std::lock_guard<std::mutex> Guard(PlacesLock());
   Overridden() = Places;
@@ -108,25 +139,47 @@ void OverrideMediumPlaces(const std::optional<TMediumPlaces>& Places) {
 
 std::string FindAbsentMediumFolder(const std::string& Path, const TMediumFacts& Facts) {
   if (Path.empty() || Path[0] != '/') return {};
+  // The file system Path lies on: the deepest mount point on its way.
+  std::string OnMount = "/";
+  for (const std::string& Point : Facts.MountedPoints) {
+    if (IsOnOrBelow(Path, Point) && Point.size() > OnMount.size()) OnMount = Point;
+  }
+  const auto Below = [](const std::string& Inner, const std::string& Outer) {
+    return Inner != Outer && IsOnOrBelow(Inner, Outer);
+  };
   // A mount point fstab records is where the system mounts that disk; with
-  // nothing mounted there, its folder is the disk below it.
+  // nothing mounted there, its folder is the disk below it (unless Path
+  // lies on another disk mounted deeper).
   for (const std::string& Point : Facts.FstabPoints) {
-    if (Point == "/" || !IsOnOrBelow(Path, Point)) continue;
+    if (Point == "/" || !IsOnOrBelow(Path, Point) || Below(OnMount, Point)) continue;
     if (std::find(Facts.MountedPoints.begin(), Facts.MountedPoints.end(), Point) ==
         Facts.MountedPoints.end())
       return Point;
   }
-  // Directly below a media root, a folder is where the desktop mounts a
-  // disk: missing, or left behind with nothing mounted on it, the disk is
-  // not plugged in. Below the first missing folder nothing else counts.
+  // A media folder whose parent is none is shared ("/media"): people keep
+  // folders of their own in it. The others are a person's, where only the
+  // desktop makes folders, one for each disk it mounts.
+  const auto IsShared = [&Facts](const std::string& Dir) {
+    return Facts.IsMediaRoot(Dir) && !Facts.IsMediaRoot(ParentOf(Dir));
+  };
+  // Whatever is mounted inside the media folders is a disk that is there.
+  for (std::string Dir = ParentOf(OnMount); Dir != "/"; Dir = ParentOf(Dir)) {
+    if (IsShared(Dir)) return {};
+  }
+  // Directly below a media folder a disk is not plugged in when its folder
+  // is missing; below a person's folder also when it is left behind with
+  // nothing mounted on it; below a shared one when it is empty (a folder
+  // that holds anything is the user's). Below the first missing folder
+  // nothing else counts.
   for (size_t Slash = Path.find('/', 1);; Slash = Path.find('/', Slash + 1)) {
     const std::string Prefix = Slash == std::string::npos ? Path : Path.substr(0, Slash);
-    const bool DiskLevel = Facts.IsMediaRoot(ParentOf(Prefix));
+    const std::string Parent = ParentOf(Prefix);
+    const bool DiskLevel = Facts.IsMediaRoot(Parent);
     if (!Facts.Exists(Prefix)) return DiskLevel ? Prefix : std::string();
-    if (DiskLevel && !Facts.IsMediaRoot(Prefix) &&
-        std::find(Facts.MountedPoints.begin(), Facts.MountedPoints.end(), Prefix) ==
-            Facts.MountedPoints.end())
-      return Prefix;
+    if (DiskLevel && !Facts.IsMediaRoot(Prefix)) {
+      if (!IsShared(Parent) || Facts.IsEmpty(Prefix)) return Prefix;
+      return {};
+    }
     if (Slash == std::string::npos) return {};
   }
 }
@@ -154,5 +207,6 @@ std::string AbsentMediumFolder(const std::string& Path) {
     TFsStat St;
     return FsStat(Folder, false, St) == 0;
   };
+  Facts.IsEmpty = IsEmptyFolder;
   return FindAbsentMediumFolder(ResolvedExisting(Clean), Facts);
 }

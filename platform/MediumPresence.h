@@ -12,12 +12,19 @@
 
 // Where this system mounts disks, for the check below.
 struct TMediumPlaces {
-  // Folders whose subfolders are the mount points of removable disks.
-  // Empty: the system's own, "/media", "/run/media", and "/media/<account>"
-  // and "/run/media/<account>" of every account.
+  // Folders whose subfolders are the mount points of removable disks, the
+  // shared ones and, below them, the persons' own. Empty: the system's,
+  // "/media", "/run/media", and "/media/<person>" and "/run/media/<person>"
+  // of the running user and of every account in the login range
+  // (UID_MIN to UID_MAX of /etc/login.defs), never of a system account.
   std::vector<std::string> MediaRoots;
   std::string FstabFile = "/etc/fstab";
 };
+
+// A person's account: the running user's, or one in the login range. A
+// system account such as "backup" has no desktop that mounts disks, so
+// "/media/backup" is a disk's own folder.
+bool IsPersonAccount(const std::string& Name);
 
 // Replaces the system's places for this process, so tests can stand in
 // for a desktop's media folders and the system's fstab; nullopt restores
@@ -30,14 +37,18 @@ struct TMediumFacts {
   std::vector<std::string> FstabPoints;    // the mount points fstab records
   std::function<bool(const std::string&)> IsMediaRoot;
   std::function<bool(const std::string&)> Exists;  // without following a last link
+  std::function<bool(const std::string&)> IsEmpty;  // an existing folder without entries
 };
 
 // For an absolute, normalised Path: the folder of the disk that is not
-// there, or empty when Path may be written. A folder directly below a media
-// root (not a media root itself) that does not exist, or that has nothing
-// mounted on it, is a disk that is not plugged in: the desktop makes the
-// folder when it mounts one and a folder left behind after unplugging is no
-// disk; a mount point fstab records on or above Path with nothing mounted on
+// there, or empty when Path may be written. A path on a file system mounted
+// inside the media folders is on a disk that is there. Otherwise a folder
+// directly below a media folder (not one itself) is a disk that is not
+// plugged in when it is missing (the desktop makes it when it mounts one),
+// when it lies in a person's media folder with nothing mounted on it (left
+// behind after unplugging), or when it lies in a shared media folder
+// ("/media") and is empty (a folder there that holds anything is a user's
+// own); a mount point fstab records on or above Path with nothing mounted on
 // it is a disk that is not mounted.
 std::string FindAbsentMediumFolder(const std::string& Path, const TMediumFacts& Facts);
 

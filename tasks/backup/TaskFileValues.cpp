@@ -152,8 +152,9 @@ void CheckEntryValues(const TMemIniFile& Ini, const std::string& Section, int Di
     Check.Flag(Key, N_("a yes/no option"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
   Check.Range("ExtFilterMode", fmOff, fmExclude, N_("the type filter"));
-  // 8 to 10 are modes of a run alone; older files holding one read as "All".
-  Check.Range("TimeMode", tmAll, tmPrompt, N_("the time selection"));
+  // Above 7 the file format reads "All" (8 to 10 are modes of a run alone):
+  // the widest selection, which makes no synchronisation delete more.
+  Check.Range("TimeMode", tmAll, INT32_MAX, N_("the time selection"));
   Check.Range("UseCreationTime", trModify, trBoth, N_("the time selection"));
   if (UsesDays(Entry.TmPeriod.Mode)) Check.Range("Days", 0, 9999, N_("the time selection"));
   if (Check.Range("SizeMode", szAll, szBetween, N_("the size selection"))) {

@@ -362,9 +362,9 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
     RunStatus = kExitInvalidTask;
     return brError;
   }
-  // The folder of a disk that is not there is not the backup location (a
-  // volume path leads to its mounted disk).
-  if (!D.empty() && D[0] == '/') {
+  // The folder of a disk that is not there is not the backup location; a
+  // volume path leads to its mounted disk, or names the label to connect.
+  if (!D.empty()) {
     AbsentMedium = AbsentMediumText(D);
     if (!AbsentMedium.empty()) return brError;
   }

@@ -182,11 +182,13 @@ void TTaskFileCheck::Flag(const char* Key, const char* What) {
                        std::string(_(What))}));
 }
 
-bool TTaskFileCheck::Present(const char* Key, const char* What) {
-  if (FFindings == nullptr || FIni.ValueExists(FSection, Key)) return true;
-  Add(Key, SafeFormat(_("Section [%s], key \"%s\" is missing: %s needs it."),
-                      {FSection, std::string(Key), std::string(_(What))}));
-  return false;
+void TTaskFileCheck::Number(const char* Key, const char* What) {
+  if (FFindings == nullptr || !FIni.ValueExists(FSection, Key)) return;
+  if (FIni.ReadInteger(FSection, Key, 0) == FIni.ReadInteger(FSection, Key, 1)) return;
+  Add(Key, SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
+                        "number)."),
+                      {FSection, std::string(Key), FIni.ReadString(FSection, Key, ""),
+                       std::string(_(What))}));
 }
 
 void TTaskFileCheck::PositiveSize(const char* Key, const char* What) {
@@ -233,7 +235,9 @@ void CheckTaskFilter(const std::string& Section, bool Regular, TFilterMode Mode,
 
 void CheckAgeValues(TTaskFileCheck& Check, int AgeMode) {
   Check.Range("Mode", 0, 11, N_("the age selection"));
-  if (AgeMode >= 3 && AgeMode <= 10 && Check.Present("TimeCount", N_("the age selection")))
-    Check.Range("TimeCount", 1, 999, N_("the count of the age selection"));
+  // A missing count reads as 0: older (or newer) than 0 days is before (or
+  // since) today.
+  if (AgeMode >= 3 && AgeMode <= 10)
+    Check.Range("TimeCount", 0, 999, N_("the count of the age selection"));
   if (AgeMode == 1 || AgeMode == 2 || AgeMode == 11) Check.Date("Date", N_("the age selection"));
 }

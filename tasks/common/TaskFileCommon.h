@@ -35,10 +35,10 @@ class TTaskFileCheck {
   void Range(const char* Key, int Min, int Max, const char* What);
   // A key that is present reads as a number (a yes/no option).
   void Flag(const char* Key, const char* What);
+  // A key that is present reads as a whole number (every value has a meaning).
+  void Number(const char* Key, const char* What);
   // The key is present and reads as a number above 0.
   void PositiveSize(const char* Key, const char* What);
-  // The key is present: the option in use needs it.
-  bool Present(const char* Key, const char* What);
   // The key is present and reads as a date.
   void Date(const char* Key, const char* What);
   // The name filter can be applied as stored (checked only while it is on).

@@ -189,6 +189,15 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   const bool ZipMode = Task.RestMode != kRestSeparate;
   std::string Location = ZipMode ? ExtractFileDir(Task.Source) : RemovePathDelimiter(Task.Source);
   const std::string ArchiveName = ZipMode ? ExtractFileName(Task.Source) : std::string();
+  // A location named by the label of a disk that is not mounted: the label
+  // is what the user can connect.
+  if (std::string Label, Rest; SplitVolumePath(Location, Label, Rest)) {
+    AbsentMedium = AbsentMediumText(Location);
+    if (!AbsentMedium.empty()) {
+      Reason = kReasonSource;
+      return brError;
+    }
+  }
   if (!ConnectDestination(_("Restore files"), Task.UserAccount, Task.UserPwd, Location, Quiet) ||
       !DirectoryExists(Location, true) ||
       (Task.RestMode == kRestZipFile &&

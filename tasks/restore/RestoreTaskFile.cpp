@@ -77,8 +77,9 @@ void CheckRestoreValues(const TUnicodeIniFile& Ini, const TRestoreTask& Task,
   Check.Range("RestoreMode", kRestSeparate, kRestZipFile, N_("the restore mode"));
   Check.Range("UnCompress", 0, kUnpackGz | kUnpackZip, N_("the unpacking of copies"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
-  // 0 reads as the default of 2 seconds, as it always has.
-  Check.Range("Timespan", 0, 7200, N_("the time comparison tolerance"));
+  // Below 1 reads as the default of 2 seconds, as it always has; a wider
+  // tolerance only keeps more files as they are.
+  Check.Number("Timespan", N_("the time comparison tolerance"));
   for (const char* Key : {"Origin", "CreationTime", "CopyPermissions", "AllowJunctions",
                           "CopySummary", "CopyAltStreams", "EmptyDirs", "ArchBit", "SyncMode",
                           "NoDecrypt", "SecurityCopies", "BakDirs", "BakFiles", "SyncDirs",

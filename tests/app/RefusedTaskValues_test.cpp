@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -172,6 +173,49 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
   const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Kinds[1].File));
   EXPECT_EQ(Restored.exitCode, 0) << Restored.out;
   EXPECT_EQ(Contents(Dir / "back"), Contents(Dir / "docs"));
+}
+
+// Values whose reading the file format gives are no refusals: a backup's
+// time selection above 7 is "All", a date an older version wrote in a
+// day-first locale reads from a timer without any locale, a restore's
+// tolerance below 1 is 2 seconds and its missing age count 0, a cleanup's
+// synchronisation other than 1 and 2 is off. Each runs to its end.
+TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
+  fs::create_directories(Dir / "docs");
+  WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
+  fs::last_write_time(Dir / "docs/a.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(24 * 3));
+  const std::string Backup = BackupTask();
+  struct TRow {
+    const char* Name;
+    std::string File;
+    const char* Switch;
+    const char* Section;
+    TKeys Keys;
+  };
+  const std::string Restore = zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs");
+  const std::string Cleanup = CleanupTask();
+  const TRow Rows[] = {
+      {"time selection above 7", Backup, "", "Dir000", {{"TimeMode", "12"}}},
+      {"a day-first date", Backup, "", "Dir000", {{"TimeMode", "1"}, {"DateFrom", "31.12.2020"}}},
+      {"a tolerance below 1", Restore, "-restore ", "Restore", {{"Timespan", "-1"}}},
+      {"an age count of 0", Restore, "-restore ", "Restore", {{"Mode", "3"}, {"TimeCount", "0"}}},
+      {"an unknown synchronisation", Cleanup, "-clean ", "Cleanup", {{"Sync", "7"}}},
+  };
+  for (const TRow& Row : Rows) {
+    SCOPED_TRACE(Row.Name);
+    const std::string Before = ReadFileBytes(Row.File);
+    Edit(Row.File, Row.Section, Row.Keys);
+    // As a timer or cron starts it: no locale at all.
+    const auto R = zvtest::Run(
+        "env -u LANG -u LANGUAGE -u LC_ALL -u LC_TIME " +
+        zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") +
+        " -force -prompt:quiet " + Row.Switch + ShellQuote(Row.File) + " 2>&1");
+    EXPECT_EQ(R.exitCode, 0) << R.out;
+    EXPECT_EQ(R.out.find("Invalid task configuration"), std::string::npos) << R.out;
+    WriteFileBytes(Row.File, Before);
+  }
+  EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt"), "alpha\n");
 }
 
 // A task that works on a server: the keys of [Ftp] that decide which server

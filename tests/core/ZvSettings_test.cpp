@@ -393,6 +393,15 @@ TEST(ZvSettingsDateTime, ReadDateTimeTexts) {
       {"03/05/2024 12:15 am", &Mdy, true, MakeDateTime(2024, 3, 5, 0, 15)},
       {"  5.3.24 ", &Dmy, true, MakeDateTime(2024, 3, 5)},
       {"13:07:09", &Dmy, true, MakeDateTime(1899, 12, 30, 13, 7, 9)},
+      // Dots and dashes with the year last are day first in every locale;
+      // only slashes follow the locale's order.
+      {"31.12.2020", &Mdy, true, MakeDateTime(2020, 12, 31)},
+      {"05.03.2024", &Mdy, true, MakeDateTime(2024, 3, 5)},
+      {"05-03-2024", &Mdy, true, MakeDateTime(2024, 3, 5)},
+      {"5.3.24", &Mdy, true, MakeDateTime(2024, 3, 5)},
+      {"2024.03.05", &Mdy, true, MakeDateTime(2024, 3, 5)},
+      {"03/05/2024", &Dmy, true, MakeDateTime(2024, 5, 3)},
+      {"12/31/2020", &Dmy, false, 0},
       {"2023-02-29", &Dmy, false, 0},
       {"31.04.2024", &Dmy, false, 0},
       {"2024-03-05 25:00", &Dmy, false, 0},

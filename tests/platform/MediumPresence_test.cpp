@@ -1,7 +1,10 @@
 #include "platform/MediumPresence.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -15,20 +18,31 @@ namespace fs = std::filesystem;
 // A desktop with one user "u": a stick "STICK" plugged in, a second one
 // not, and the folder of a third, "LEFT", left behind after unplugging with
 // an old backup folder in it; fstab records /mnt/backup (not mounted: its
-// empty folder is there) and /srv/data (mounted).
+// empty folder is there, a disk of its own is mounted inside) and /srv/data
+// (mounted). Directly in /media: a disk mounted at /media/backup, two disk
+// folders below /media/disks (one mounted), the user's own folder
+// /media/data with earlier backups, and an empty /media/plain.
 TMediumFacts DesktopFacts() {
   TMediumFacts Facts;
-  Facts.MountedPoints = {"/", "/srv/data", "/media/u/STICK"};
+  Facts.MountedPoints = {"/",          "/run",         "/srv/data", "/media/u/STICK",
+                         "/media/backup", "/media/disks/usb1", "/mnt/backup/inner"};
   Facts.FstabPoints = {"/", "/mnt/backup", "/srv/data"};
   const std::set<std::string> Roots = {"/media", "/media/u", "/run/media", "/run/media/u"};
   Facts.IsMediaRoot = [Roots](const std::string& Dir) { return Roots.count(Dir) > 0; };
-  const std::set<std::string> Existing = {"/home", "/home/u", "/media",
-                                          "/media/u", "/media/u/STICK",
-                                          "/media/u/STICK/backup", "/media/u/LEFT",
-                                          "/media/u/LEFT/backup", "/mnt", "/mnt/backup",
-                                          "/srv", "/srv/data", "/media/plain",
-                                          "/run", "/run/media"};
+  const std::set<std::string> Existing = {
+      "/home",           "/home/u",           "/media",          "/media/u",
+      "/media/u/STICK",  "/media/u/STICK/backup", "/media/u/LEFT", "/media/u/LEFT/backup",
+      "/mnt",            "/mnt/backup",       "/mnt/backup/inner", "/srv",
+      "/srv/data",       "/media/plain",      "/run",            "/run/media",
+      "/media/backup",   "/media/backup/nightly", "/media/disks", "/media/disks/usb1",
+      "/media/disks/usb2", "/media/data",     "/media/data/old"};
   Facts.Exists = [Existing](const std::string& Path) { return Existing.count(Path) > 0; };
+  Facts.IsEmpty = [Existing](const std::string& Path) {
+    const std::string Inside = Path + "/";
+    return std::none_of(Existing.begin(), Existing.end(), [&](const std::string& Item) {
+      return Item.compare(0, Inside.size(), Inside) == 0;
+    });
+  };
   return Facts;
 }
 
@@ -54,15 +68,26 @@ TEST(MediumPresenceTest, AFolderOfADiskThatIsNotThereIsFound) {
       {"/media/u/LEFT", "/media/u/LEFT"},
       {"/media/u/LEFT/backup", "/media/u/LEFT"},
       {"/media/u/LEFT/backup/new", "/media/u/LEFT"},
+      // Directly in /media only an empty folder is one left behind.
       {"/media/plain", "/media/plain"},
       {"/media/plain/new", "/media/plain"},
+      // A disk mounted directly in /media, or deeper, is there.
+      {"/media/backup/nightly", ""},
+      {"/media/backup", ""},
+      {"/media/disks/usb1/backup", ""},
+      // The user's own folder in /media is a folder, and so is what it holds.
+      {"/media/data/old", ""},
+      {"/media/data/new", ""},
+      {"/media/disks/usb2/backup", ""},
       // The media folders themselves are no disks.
       {"/media", ""},
       {"/media/u", ""},
       {"/run/media", ""},
-      // fstab's disk that is not mounted, on and below its mount point.
+      // fstab's disk that is not mounted, on and below its mount point; a
+      // disk mounted inside it is there.
       {"/mnt/backup", "/mnt/backup"},
       {"/mnt/backup/daily", "/mnt/backup"},
+      {"/mnt/backup/inner/daily", ""},
       {"/mnt/backupcopy", ""},
       {"/srv/data/daily", ""},
       {"/", ""},
@@ -71,6 +96,21 @@ TEST(MediumPresenceTest, AFolderOfADiskThatIsNotThereIsFound) {
   for (const TCase& Case : Cases) {
     EXPECT_EQ(FindAbsentMediumFolder(Case.Path, Facts), Case.Absent) << Case.Path;
   }
+}
+
+// "/media/<name>" is a person's media folder only for a person's account:
+// the running user's, or one in the login range; a system account such as
+// Debian's "backup" has no desktop that mounts disks there.
+TEST(MediumPresenceTest, APersonsMediaFolderBelongsToAPersonsAccount) {
+  const struct passwd* Me = getpwuid(getuid());
+  ASSERT_NE(Me, nullptr);
+  EXPECT_TRUE(IsPersonAccount(Me->pw_name));
+  for (const char* System : {"backup", "daemon", "nobody", "www-data"}) {
+    if (getpwnam(System) != nullptr && getpwnam(System)->pw_uid != getuid())
+      EXPECT_FALSE(IsPersonAccount(System)) << System;
+  }
+  EXPECT_FALSE(IsPersonAccount("no-such-account-zv"));
+  EXPECT_FALSE(IsPersonAccount(""));
 }
 
 class MediumPlacesTest : public ::testing::Test {
@@ -111,6 +151,39 @@ TEST_F(MediumPlacesTest, TheSystemsFactsDecide) {
   ASSERT_TRUE(Stick.Mounted());
   EXPECT_EQ(AbsentMediumFolder(Media + "/tester/STICK/backup"), "");
   EXPECT_EQ(AbsentMediumFolder(Root + "/link/STICK/backup"), "");
+}
+
+// With real mounts: a disk mounted anywhere inside the shared media folder
+// is there, a folder of the user's that holds files is a folder, and only
+// a missing or empty folder (or one in a person's media folder with nothing
+// mounted) is a disk that is not plugged in.
+TEST_F(MediumPlacesTest, WhatIsMountedOrHoldsFilesInTheMediaFolderIsThere) {
+  const std::string Root = fs::canonical(Dir.path()).string();
+  const std::string Media = Root + "/media";
+  fs::create_directories(Media + "/tester/LEFT/backup");
+  fs::create_directories(Media + "/data/old");
+  zvtest::WriteFileBytes(Media + "/data/old/a.txt", "a");
+  fs::create_directories(Media + "/empty");
+  TMediumPlaces Places;
+  Places.MediaRoots = {Media, Media + "/tester"};
+  Places.FstabFile = Root + "/fstab";
+  OverrideMediumPlaces(Places);
+  zvtest::ScopedTmpfs Backup(Media + "/backup", "1m");
+  if (!Backup.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  zvtest::ScopedTmpfs Deeper(Media + "/disks/usb1", "1m");
+  ASSERT_TRUE(Deeper.Mounted());
+  struct TCase {
+    std::string Path, Absent;
+  } const Cases[] = {
+      {Media + "/backup/nightly", ""},
+      {Media + "/disks/usb1/backup", ""},
+      {Media + "/data/old", ""},
+      {Media + "/data/new/deeper", ""},
+      {Media + "/empty/backup", Media + "/empty"},
+      {Media + "/gone/backup", Media + "/gone"},
+      {Media + "/tester/LEFT/backup", Media + "/tester/LEFT"},
+  };
+  for (const TCase& Case : Cases) EXPECT_EQ(AbsentMediumFolder(Case.Path), Case.Absent) << Case.Path;
 }
 
 }  // namespace

@@ -115,6 +115,8 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   }
   if (SplitVolumePath(Path, Label, Rest)) {
     Usable = FindDestinationVolume(*this, Path);
+    // The label is what the user can look for on the disk to connect.
+    if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !CheckFirstDestination(Path, FirstSource)) {
       Usable = false;
       Message = SafeFormat(CouldNotWrite, {Path});

@@ -111,6 +111,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
     // holds: copied, they would replace the disk's backup, and what they
     // lack would be deleted from it.
     std::string AbsentMedium;
+    // A source named by the label of a disk that is not mounted: the label
+    // is what the user can connect.
+    if (Err == kResolveNotAvailable) AbsentMedium = AbsentMediumText(Entry.SPath);
     if (Err == 0) {
       AbsentMedium = AbsentMediumText(RemovePathDelimiter(FullPath));
       if (!AbsentMedium.empty()) Err = kResolveNotAvailable;

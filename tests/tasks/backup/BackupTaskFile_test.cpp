@@ -305,6 +305,11 @@ TEST_F(BackupTaskFileTest, UnreadableDatesOfAnActiveTimeModeMakeTheTaskInvalid) 
       {"TimeMode=5\nDateFrom=garbage\n", false, tmLastDays},  // dates unused
       {"TimeMode=0\nDateFrom=garbage\n", false, tmAll},
       {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=2024-01-31\n", false, tmSpan},
+      // Above 7 the selection is "All", whose dates are not used.
+      {"TimeMode=12\nDateFrom=garbage\n", false, tmAll},
+      // A date an older version wrote in a day-first locale reads without one.
+      {"TimeMode=1\nDateFrom=31.12.2020\n", false, tmNewer},
+      {"TimeMode=2\nDateTo=31-12-2020\n", false, tmOlder},
   };
   const std::string Src = Dir / "src1";
   for (const TCase& Case : Cases) {
@@ -391,8 +396,10 @@ TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
       {"Dir001", "Enabled=on\n", "Enabled"},
       {"Dir001", "IncludeDirs=x\n", "IncludeDirs"},
       {"Dir001", "FileMode=3\n", "FileMode"},
-      {"Dir001", "TimeMode=11\n", "TimeMode"},
+      {"Dir001", "TimeMode=11\n", nullptr},  // above 7: "All"
+      {"Dir001", "TimeMode=2147483647\n", nullptr},
       {"Dir001", "TimeMode=-1\n", "TimeMode"},
+      {"Dir001", "TimeMode=newer\n", "TimeMode"},
       {"Dir001", "TimeMode=9\n", nullptr},  // read as "All", as older files expect
       {"Dir001", "UseCreationTime=3\n", "UseCreationTime"},
       {"Dir001", "TimeMode=5\nDays=many\n", "Days"},

@@ -26,6 +26,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/VolumePaths.h"
+#include "core/VolumeTestMounts.h"
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
 #include "platform/TempFiles.h"
@@ -427,6 +428,62 @@ TEST_F(RunEndToEndTest, ADestinationOnADiskThatIsNotThereIsNotAvailable) {
                                          [](TBackupTaskData& T) { T.DestMode = 2; });
   EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
   EXPECT_TRUE(fs::exists(Places.FstabPoint() + "/daily/a.txt"));
+}
+
+// A disk mounted anywhere inside the media folders is there, and the user's
+// own folder in /media that holds earlier backups is a folder: each takes
+// the backup. A disk named by a label no mounted disk carries names that
+// label, once.
+TEST_F(RunEndToEndTest, DisksMountedInTheMediaFoldersAndTheUsersOwnFolderTakeTheBackup) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "a", kBaseTime);
+  const std::string Data = Places.Media() + "/data";
+  PutFile(Data + "/earlier/a.txt", "o", kBaseTime);
+  zvtest::ScopedTmpfs Backup(Places.Media() + "/backup", "1m");
+  if (!Backup.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  zvtest::ScopedTmpfs Deeper(Places.Media() + "/disks/usb1", "1m");
+  ASSERT_TRUE(Deeper.Mounted());
+  struct TCase {
+    std::string Dest;
+    int Method;
+    std::string Written;  // below Dest
+  } const Cases[] = {
+      {Places.Media() + "/backup/nightly", 2, "a.txt"},
+      {Places.Media() + "/disks/usb1/backup", 2, "a.txt"},
+      {Data + "/daily", 2, "a.txt"},
+      {Data, 4, "arc.zip"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Dest);
+    const std::string TaskFile = WriteTask({Src}, Case.Dest, [&Case](TBackupTaskData& T) {
+      T.DestMode = Case.Method;
+      T.ZipName = "arc";
+    });
+    EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    EXPECT_TRUE(fs::exists(Case.Dest + "/" + Case.Written)) << LogText();
+  }
+  EXPECT_EQ(zvtest::ReadFileBytes(Data + "/earlier/a.txt"), "o");
+
+  // A destination, and a source, on a disk named by its label.
+  const std::string Label = zvtest::UniqueLabel("ZVGONE");
+  const std::string Said = "connect the disk labelled \"" + Label + "\"";
+  struct TLabelled {
+    std::string Source, Dest;
+    int Code;
+  } const Labelled[] = {
+      {Src, ":" + Label + ":/nightly", kExitDestUnavailable},
+      {":" + Label + ":/docs", Dir / "dest", kExitSourceUnavailable},
+  };
+  for (const TLabelled& Case : Labelled) {
+    SCOPED_TRACE(Case.Source + " to " + Case.Dest);
+    fs::remove(TaskLog);
+    const std::string TaskFile =
+        WriteTask({Case.Source}, Case.Dest, [](TBackupTaskData& T) { T.DestMode = 2; });
+    EXPECT_EQ(RunTask(TaskFile), Case.Code) << LogText();
+    const std::string Text = LogText();
+    ASSERT_NE(Text.find(Said), std::string::npos) << Text;
+    EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
+  }
 }
 
 TEST_F(RunEndToEndTest, TimeStampFileOfAClearedDestination) {

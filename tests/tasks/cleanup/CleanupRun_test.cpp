@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "CleanupFixture.h"
 #include "support/ScopedMediumPlaces.h"
+#include "support/ScopedTmpfs.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
@@ -353,6 +355,42 @@ TEST_F(CleanupSyncTest, ADiskThatIsNotThereDeletesNothing) {
   }
 }
 
+// The user's own folder in /media holding earlier backups is a location to
+// clean up, and a source on a disk mounted one level deeper is there: the
+// file the source lost goes. A location named by a label no mounted disk
+// carries names that label, once, and nothing goes.
+TEST_F(CleanupSyncTest, TheUsersFolderInMediaAndADiskMountedDeeperAreThere) {
+  zvtest::ScopedMediumPlaces Places(Tmp / "desktop");
+  zvtest::ScopedTmpfs Disk(Places.Media() + "/disks/usb1", "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string Docs = Places.Media() + "/disks/usb1/docs";
+  const std::string Data = Places.Media() + "/data/backup";
+  fs::create_directories(Docs);
+  fs::create_directories(Data);
+  zvtest::WriteFileBytes(Docs + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Data + "/kept.txt", "k");
+  zvtest::WriteFileBytes(Data + "/lost.txt", "l");
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
+              T.Directory = Data;
+              T.Sync = kSyncDir;
+              T.SyncDir = Docs;
+            })),
+            0)
+      << LogText();
+  EXPECT_EQ(Listing(Data), (std::set<std::string>{"kept.txt"})) << LogText();
+
+  fs::remove(LogFile);
+  const std::string Label = "ZVGONE" + std::to_string(getpid() % 100000);
+  EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) { T.Directory = ":" + Label + ":/backup"; })),
+            kExitDestUnavailable)
+      << LogText();
+  EXPECT_EQ(Listing(Loc), Before);
+  const std::string Said = "connect the disk labelled \"" + Label + "\"";
+  const std::string Text = LogText();
+  ASSERT_NE(Text.find(Said), std::string::npos) << Text;
+  EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
+}
+
 // A source folder that lists empty beside a backup that holds files is far
 // more likely a medium that is not there than a source whose files were all
 // deleted: nothing goes, and the run fails with the backup's exit code for
@@ -488,7 +526,7 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
        "key \"Date\""},
       {"since a date that cannot be read", {{"Mode", "6"}, {"TimeCount", "1"}, {"Date", "soon"}},
        {}, "key \"Date\""},
-      {"a synchronisation out of range", {{"Sync", "9"}}, {}, "key \"Sync\""},
+      {"a synchronisation that is no number", {{"Sync", "source"}}, {}, "key \"Sync\""},
       {"synchronisation with an empty folder", {{"Sync", "2"}, {"SyncDir", ""}}, {},
        "key \"SyncDir\""},
       {"synchronisation with no folder key", {{"Sync", "2"}}, {"SyncDir"}, "key \"SyncDir\""},
@@ -526,6 +564,26 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
             0)
       << LogText();
   EXPECT_EQ(Listing(Loc), Without(Before, {"keep.txt", "docs/old.doc"})) << LogText();
+}
+
+// A synchronisation other than 1 and 2 is off, as the file format reads it:
+// the task cleans up by its own age rule.
+TEST_F(CleanupTest, ASynchronisationOtherThanOneOrTwoIsOff) {
+  Put("old.txt", 400);
+  Put("docs/new.doc", 1);
+  for (const char* Sync : {"9", "-1"}) {
+    SCOPED_TRACE(Sync);
+    const std::string File = WriteTask([](TCleanupTask& T) {
+      T.AgeMode = 1;
+      T.TimeCount = 30;
+    });
+    EditTask(File, {{"Sync", Sync}}, {});
+    EXPECT_EQ(RunTask(File), 0) << LogText();
+    EXPECT_FALSE(fs::exists(Loc + "/old.txt")) << LogText();
+    EXPECT_TRUE(fs::exists(Loc + "/docs/new.doc")) << LogText();
+    EXPECT_FALSE(Contains(LogText(), "ynchroni")) << LogText();
+    Put("old.txt", 400);
+  }
 }
 
 // A file that is no cleanup task at all deletes nothing either.

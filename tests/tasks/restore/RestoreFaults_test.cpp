@@ -2,6 +2,7 @@
 // password, a damaged archive, names that lead out of the target, a full
 // target, and a cancel by SIGTERM.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -446,6 +447,35 @@ TEST_F(RestoreFaultsTest, ATargetOnADiskThatIsNotThereIsNotAvailable) {
                                                Case.Absent + "\""))
         << RestoreLogText();
   }
+}
+
+// A disk mounted one level deeper in /media, and the user's own folder there
+// that holds files, take a restore; a backup location named by a label no
+// mounted disk carries names that label, once.
+TEST_F(RestoreFaultsTest, ATargetOnADiskMountedInTheMediaFoldersTakesTheRestore) {
+  zvtest::ScopedMediumPlaces Places(Dir / "desktop");
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  zvtest::ScopedTmpfs Disk(Places.Media() + "/disks/usb1", "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  PutFile(Places.Media() + "/data/earlier.txt", "e", kBaseTime);
+  for (const std::string& Target :
+       {Places.Media() + "/disks/usb1/restored", Places.Media() + "/data/restored"}) {
+    SCOPED_TRACE(Target);
+    EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Target)), kExitOK) << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Target + "/a.txt"), "alpha\n") << RestoreLogText();
+  }
+
+  fs::remove(RestoreLog);
+  const std::string Label = "ZVGONE" + std::to_string(getpid() % 100000);
+  EXPECT_EQ(RunRestore(WriteRestoreTask(":" + Label + ":/backup", Dir / "restored")),
+            kExitSourceUnavailable)
+      << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Dir / "restored"));
+  const std::string Said = "connect the disk labelled \"" + Label + "\"";
+  const std::string Text = RestoreLogText();
+  ASSERT_NE(Text.find(Said), std::string::npos) << Text;
+  EXPECT_EQ(Text.find(Said, Text.find(Said) + 1), std::string::npos) << Text;
 }
 
 // Nor is the folder a stick left behind its backup, whatever stale files it

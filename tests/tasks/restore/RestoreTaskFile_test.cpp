@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -211,7 +212,6 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
        {{"Regular", "1"}, {"FilterMode", "1"}, {"Filter", "a(["}}, {}, "key \"Filter\""},
       {"an age mode out of range", {{"Mode", "99"}}, {}, "key \"Mode\""},
       {"a negative count of an age", {{"Mode", "3"}, {"TimeCount", "-5"}}, {}, "key \"TimeCount\""},
-      {"an age count that is missing", {{"Mode", "5"}}, {"TimeCount"}, "key \"TimeCount\""},
       {"before a date without a date", {{"Mode", "1"}}, {"Date"}, "key \"Date\""},
       {"on a date that cannot be read", {{"Mode", "11"}, {"Date", "tomorrow"}}, {}, "key \"Date\""},
       {"an overwrite rule out of range", {{"Overwrite", "5"}}, {}, "key \"Overwrite\""},
@@ -268,6 +268,65 @@ TEST(RestoreTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
   EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask) << Text;
   EXPECT_FALSE(std::filesystem::exists(Target)) << Text;
   EXPECT_NE(Text.find("Section [Restore], key \"Filter\""), std::string::npos) << Text;
+}
+
+// Values whose reading the file format gives read so, and the run goes on:
+// a tolerance below 1 second is 2 seconds and a wide one stays as wide; a
+// missing count of an age is 0 (older or newer than today's start).
+TEST(RestoreTaskFileTest, ValuesTheFormatDefinesReadAsItSays) {
+  struct TCase {
+    std::vector<std::pair<std::string, std::string>> Set;
+    std::vector<std::string> Drop;
+    int DeltaTime, AgeMode, TimeCount;
+  };
+  const TCase Cases[] = {
+      {{{"Timespan", "0"}}, {}, 2, 0, 0},
+      {{{"Timespan", "-5"}}, {}, 2, 0, 0},
+      {{{"Timespan", "86400"}}, {}, 86400, 0, 0},
+      {{{"Mode", "3"}}, {"TimeCount"}, 2, 3, 0},
+      {{{"Mode", "10"}, {"TimeCount", "0"}}, {}, 2, 10, 0},
+  };
+  TempDir Dir;
+  const std::string File = Dir / "t.rsj";
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Set.front().first + "=" + Case.Set.front().second);
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = Dir / "backup";
+    Task.DestDir = Dir / "target";
+    std::string Message;
+    ASSERT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+    EditRestoreTask(File, Case.Set, Case.Drop);
+    std::vector<TTaskFileFinding> Findings;
+    ASSERT_TRUE(ReadRestoreTaskFile(File, Task, Message, &Findings)) << Message;
+    EXPECT_TRUE(Findings.empty()) << Findings.front().Message;
+    EXPECT_EQ(Task.DeltaTime, Case.DeltaTime);
+    EXPECT_EQ(Task.AgeMode, Case.AgeMode);
+    EXPECT_EQ(Task.TimeCount, Case.TimeCount);
+  }
+  // Run: older than 0 days takes the files written before today.
+  std::filesystem::create_directories(Dir / "backup");
+  zvtest::WriteFileBytes(Dir / "backup/old.txt", "old");
+  zvtest::WriteFileBytes(Dir / "backup/new.txt", "new");
+  std::filesystem::last_write_time(
+      Dir / "backup/old.txt",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 3));
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Source = Dir / "backup";
+  Task.DestDir = Dir / "target";
+  Task.ProtMode = 2;
+  Task.TaskLogName = Dir / "restore.log";
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+  EditRestoreTask(File, {{"Mode", "3"}}, {"TimeCount"});
+  THeadlessRunHost Host;
+  TRunResult Result;
+  StartRestore(File, 0, iaQuiet, Host, Result);
+  const std::string Text = zvtest::ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Result.ExitCode.Code, 0) << Text;
+  EXPECT_TRUE(std::filesystem::exists(Dir / "target/old.txt")) << Text;
+  EXPECT_FALSE(std::filesystem::exists(Dir / "target/new.txt")) << Text;
 }
 
 // A file that is no restore task runs nothing.

@@ -237,7 +237,7 @@ TEST(VerifyTaskFileTest, BrokenValuesRefuseTheRunAndNameTheirKey) {
       {"a regular expression that cannot be compiled",
        {{"Regular", "1"}, {"FilterMode", "2"}, {"Filter", "+x"}}, {}, "key \"Filter\""},
       {"an age mode out of range", {{"Mode", "12"}}, {}, "key \"Mode\""},
-      {"a count of an age out of range", {{"Mode", "4"}, {"TimeCount", "0"}}, {},
+      {"a count of an age out of range", {{"Mode", "4"}, {"TimeCount", "-1"}}, {},
        "key \"TimeCount\""},
       {"since a date without a date", {{"Mode", "2"}}, {"Date"}, "key \"Date\""},
       {"a verify mode out of range", {{"VerifyMode", "3"}}, {}, "key \"VerifyMode\""},
