@@ -1,5 +1,7 @@
 #include "tasks/verify/VerifyRun.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -20,6 +23,7 @@
 #include "core/VolumePaths.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
+#include "platform/FileSystem.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
@@ -76,6 +80,19 @@ std::string RelativeTo(const std::string& Root, const std::string& Path) {
   return Path.rfind(Base, 0) == 0 ? Path.substr(Base.size()) : Path;
 }
 
+// A placeholder's bytes: a few short lines, never more than a link's
+// restore would read.
+std::string ReadSmallFile(const std::string& Path) {
+  std::string Text;
+  TFsFd Fd;
+  if (FsOpen(AddLongPathPrefix(Path), O_RDONLY, 0, Fd) != 0) return Text;
+  char Buffer[4096];
+  int64_t Count = 0;
+  while (Text.size() < 65536 && FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0)
+    Text.append(Buffer, static_cast<size_t>(Count));
+  return Text;
+}
+
 }  // namespace
 
 TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
@@ -93,6 +110,8 @@ TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
   Scan.UnCompress = Task.UnCompress ? (kUnpackGz | kUnpackZip) : 0;
   Scan.NoDecrypt = Task.NoDecrypt;
   Scan.DefPwd = Task.DefPwd;
+  // Links kept as placeholders are compared too, by their text.
+  Scan.AllowJunctions = true;
   // A kind that is not selected is left out by the scan: verify never
   // compares security copies.
   // Also keeps the copies outside the age selection in the list, unselected:
@@ -264,7 +283,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
 
   bool Failed = false;
   if (Task.VerifyMode == kVerifySeparate) {
-    Scanner.ScanDirs(Location, Reference, false);
+    Scanner.ScanDirs(Location, Reference, true);
   } else {
     const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
     if (Check == 1 && Task.VerifyMode == kVerifyZipDirs)
@@ -414,6 +433,10 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         Host.Progress().SetTotalProgress(PercentOf(Counts.Checked - Before, Total, true));
         break;
       }
+      case ftLink:
+        if (!Info.IsSelected) break;
+        CompareLink(Info, FtpConn ? CurrentRel + Info.FSource : RelativeTo(BackupRoot, Info.FSource));
+        break;
       default:
         break;
     }
@@ -516,6 +539,47 @@ int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePl
   const int64_t Size = Plan.Comp || Plan.Zip ? std::max(Info.FSize, Info.USize) : Info.FSize;
   return static_cast<int>(std::clamp<int64_t>(Size, kMinCompareBlock,
                                               std::min<int64_t>(BufferSize, kMaxCompareBlock)));
+}
+
+void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& Rel) {
+  ++Counts.Checked;
+  const std::string Ref = RemoveFileExt(Info.FDest);
+  std::string Content, SysMsg;
+  uint32_t Code = 0;
+  if (FtpConn) {
+    const std::string Copy = AddPathDelimiter(ScratchDir) + "copy";
+    Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
+    if (Code == 0) Content = ReadSmallFile(Copy);
+    DeleteFile(Copy);
+  } else {
+    Content = ReadSmallFile(Info.FSource);
+  }
+  if ((Code & 0xFF) == kUserBreak) return;
+  TLinkPlaceholder Link;
+  std::string Text;
+  if (ReadLinkText(Ref, Text) != 0) {
+    ++Counts.NotFound;
+    Log.WriteErrorToLog(kLineShort, "V",
+                        CopyErrorText(kVerifyNotFound, Rel, _("reference link missing")),
+                        std::string(), std::string());
+    Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) + Ref);
+  } else if (Code != 0 || !ParseLinkPlaceholder(Content, Link) ||
+             // A placeholder of an earlier version holds where the link led.
+             (Link.Text.empty() ? GetLinkTargetText(Ref) != Link.Target : Text != Link.Text)) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "V",
+                        CopyErrorText(kVerifyFailed, Rel,
+                                      Code != 0 ? CopyErrorText(Code & 0xFF, "", "")
+                                                : _("link text differs")),
+                        std::string(), std::string());
+    Log.WriteToLog(kLineShort, "      => \"" + Link.LinkText() + "\" - " + _("Reference file: ") +
+                                   Ref + " -> \"" + Text + "\"" +
+                                   (SysMsg.empty() ? std::string() : " (" + SysMsg + ")"));
+  } else {
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " -> \"" + Text + "\"");
+  }
+  Host.Progress().WriteStatus(0, CheckedText(Counts.Checked));
+  Host.Progress().WriteStatus(1, NotFoundErrorsText(Counts.NotFound, Counts.Errors));
 }
 
 void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,
