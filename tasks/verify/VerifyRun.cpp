@@ -85,7 +85,7 @@ std::string RelativeTo(const std::string& Root, const std::string& Path) {
 std::string ReadSmallFile(const std::string& Path) {
   std::string Text;
   TFsFd Fd;
-  if (FsOpen(AddLongPathPrefix(Path), O_RDONLY, 0, Fd) != 0) return Text;
+  if (FsOpen(Path, O_RDONLY, 0, Fd) != 0) return Text;
   char Buffer[4096];
   int64_t Count = 0;
   while (Text.size() < 65536 && FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0)

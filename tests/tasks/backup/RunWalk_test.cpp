@@ -415,8 +415,8 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
   EXPECT_EQ(ReadFileBytes(Dest + "/dirlink.zvlink"),
             "\xEF\xBB\xBF# Junction\r\n" + Outside + "\r\n1\r\n" + Outside + "\r\n");
   EXPECT_EQ(ReadFileBytes(Dest + "/dangling.zvlink"),
-            "\xEF\xBB\xBF# Junction\r\n" + (Dir / "nowhere").string() + "\r\n2\r\n" +
-                (Dir / "nowhere").string() + "\r\n");
+            "\xEF\xBB\xBF# Junction\r\n" + std::string(Dir / "nowhere") + "\r\n2\r\n" +
+                std::string(Dir / "nowhere") + "\r\n");
   const std::string Log = LogText();
   EXPECT_NE(Log.find("Symbolic link to a directory: \"" + Src + "/dirlink\" => \"" + Outside +
                      "\" - write info"),
@@ -450,11 +450,11 @@ TEST_F(RunWalkTest, LinksLeftOutAreNamedAndCounted) {
         << LogText();
     EXPECT_EQ(Result.Counters.LinksLeftOut, 3);
     const std::string Log = LogText();
-    for (const std::string& Line :
-         {"Symbolic link to a directory: \"" + Src + "/dirlink\" => \"real\" - ignored",
-          "Symbolic link: \"filelink\" => \"real/r.txt\" - ignored",
-          "Symbolic link: \"dangling\" => \"nowhere\" - ignored",
-          std::string("(3 symbolic links left out)")})
+    for (const std::string& Line : std::vector<std::string>{
+             "Symbolic link to a directory: \"" + Src + "/dirlink\" => \"real\" - ignored",
+             "Symbolic link: \"filelink\" => \"real/r.txt\" - ignored",
+             "Symbolic link: \"dangling\" => \"nowhere\" - ignored",
+             "(3 symbolic links left out)"})
       EXPECT_NE(Log.find(Line), std::string::npos) << Line << "\n" << Log;
     for (const std::string& File : FilesBelow(Dest))
       EXPECT_FALSE(IsLinkFileName(File)) << File;

@@ -18,6 +18,8 @@
 namespace zvrestore {
 namespace {
 
+using zvtest::ShellQuote;
+
 class LinksEndToEndTest : public TRestoreFixture {
  protected:
   // Files and folders, and ten links: relative and absolute, to files and

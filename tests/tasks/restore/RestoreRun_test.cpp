@@ -103,12 +103,12 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       T.RestMode = Case.RestMode;
       T.DefPwd = kPassword;
     });
-    // The link leads to a folder outside the target: it is not made.
-    ASSERT_EQ(RunRestore(Restore), Case.Link ? kExitErrors : kExitOK) << RestoreLogText();
+    // The link to a folder outside the target comes back as it was.
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
 
     const std::string Root = RestoredRoot(Out);
     // Archives keep neither links nor empty folders.
-    const std::string Exclude = Case.Link ? " -x dirlink" : " -x dirlink -x 'empty folder'";
+    const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
     const zvtest::CommandResult Diff =
         zvtest::Run("diff -r --no-dereference" + Exclude + " " + ShellQuote(Src) + " " +
                     ShellQuote(Root) + " 2>&1");
@@ -120,11 +120,7 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       EXPECT_EQ(ModeOf(Root + "/" + File), ModeOf(Src + "/" + File)) << File;
     }
     if (Case.Link) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(Root + "/dirlink")));
-      EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Root +
-                                      "/dirlink\" (The path leads outside the target folder)"),
-                std::string::npos)
-          << RestoreLogText();
+      EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
     }
     if (Case.Attr && HasAttr) { EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello"); }
     if (Case.RestMode == kRestSeparate) {
