@@ -1,5 +1,6 @@
 #include "core/LinkPlaceholder.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "platform/FileSystem.h"
 #include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 
@@ -51,6 +53,18 @@ bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link) {
   // A link's text is taken as it stands: spaces at its ends are part of it.
   Link.Text = Lines[3];
   return !Link.LinkText().empty();
+}
+
+std::string ReadLinkPlaceholderFile(const std::string& Path) {
+  std::string Text;
+  TFsFd Fd;
+  if (FsOpen(Path, O_RDONLY, 0, Fd) != 0) return Text;
+  char Buffer[4096];
+  int64_t Count = 0;
+  while (Text.size() < kLinkPlaceholderMaxSize && FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 &&
+         Count > 0)
+    Text.append(Buffer, static_cast<size_t>(Count));
+  return Text;
 }
 
 std::string LinkPlaceholderName(const std::string& LinkPath) {

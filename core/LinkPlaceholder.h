@@ -12,6 +12,7 @@
 // relative wherever it comes back. Placeholders of earlier versions end
 // after line 3 and name the file after the link with its extension
 // replaced; their link is made from line 2.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,12 @@ struct TLinkPlaceholder {
 bool LinkPlaceholderContent(const TLinkPlaceholder& Link, std::string& Content);
 // The values of a placeholder's bytes; false when it names no link.
 bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link);
+// As much of a placeholder as is read: a placeholder is a few short lines,
+// and a file (or a server's download) posing as one must not fill the memory.
+inline constexpr size_t kLinkPlaceholderMaxSize = 65536;
+// The first bytes of the placeholder file at Path, at most about
+// kLinkPlaceholderMaxSize; empty when it cannot be read.
+std::string ReadLinkPlaceholderFile(const std::string& Path);
 // The placeholder's name for a link at LinkPath (a trailing "/" is dropped).
 std::string LinkPlaceholderName(const std::string& LinkPath);
 // The text the link at Path holds (readlink), the link not followed: 0 or

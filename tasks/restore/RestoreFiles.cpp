@@ -569,16 +569,7 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
 
 bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
                               const TReplaceCheck& Rule) {
-  const std::string Content = [&] {
-    TFsFd Fd;
-    std::string Text;
-    if (FsOpen(Placeholder, O_RDONLY, 0, Fd) != 0) return Text;
-    char Buffer[4096];
-    int64_t Count = 0;
-    while (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0 && Text.size() < 65536)
-      Text.append(Buffer, static_cast<size_t>(Count));
-    return Text;
-  }();
+  const std::string Content = ReadLinkPlaceholderFile(Placeholder);
   if (Content.empty()) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("File not found: \"%s\""), {LinkPath}),

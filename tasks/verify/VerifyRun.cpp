@@ -1,7 +1,5 @@
 #include "tasks/verify/VerifyRun.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +21,6 @@
 #include "core/VolumePaths.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
-#include "platform/FileSystem.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
@@ -78,19 +75,6 @@ constexpr int64_t kMaxCompareBlock = 1048576;
 std::string RelativeTo(const std::string& Root, const std::string& Path) {
   const std::string Base = AddPathDelimiter(Root);
   return Path.rfind(Base, 0) == 0 ? Path.substr(Base.size()) : Path;
-}
-
-// A placeholder's bytes: a few short lines, never more than a link's
-// restore would read.
-std::string ReadSmallFile(const std::string& Path) {
-  std::string Text;
-  TFsFd Fd;
-  if (FsOpen(Path, O_RDONLY, 0, Fd) != 0) return Text;
-  char Buffer[4096];
-  int64_t Count = 0;
-  while (Text.size() < 65536 && FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0)
-    Text.append(Buffer, static_cast<size_t>(Count));
-  return Text;
 }
 
 }  // namespace
@@ -541,18 +525,20 @@ int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePl
                                               std::min<int64_t>(BufferSize, kMaxCompareBlock)));
 }
 
-void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& Rel) {
+void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& Placeholder) {
   ++Counts.Checked;
+  // Named as the link, as the restore makes it.
+  const std::string Rel = RemoveFileExt(Placeholder);
   const std::string Ref = RemoveFileExt(Info.FDest);
   std::string Content, SysMsg;
   uint32_t Code = 0;
   if (FtpConn) {
     const std::string Copy = AddPathDelimiter(ScratchDir) + "copy";
     Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
-    if (Code == 0) Content = ReadSmallFile(Copy);
+    if (Code == 0) Content = ReadLinkPlaceholderFile(Copy);
     DeleteFile(Copy);
   } else {
-    Content = ReadSmallFile(Info.FSource);
+    Content = ReadLinkPlaceholderFile(Info.FSource);
   }
   if ((Code & 0xFF) == kUserBreak) return;
   TLinkPlaceholder Link;

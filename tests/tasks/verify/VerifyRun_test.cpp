@@ -466,7 +466,7 @@ TEST_F(VerifyFaultsTest, LinksAreComparedByTheirText) {
       << LogText();
   const std::string Verify = WriteVerifyTask(MirrorOfSrc(), Src);
   ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
-  EXPECT_NE(VerifyLogText().find("Verified: dangling.zvlink -> \"nowhere\""), std::string::npos)
+  EXPECT_NE(VerifyLogText().find("Verified: dangling -> \"nowhere\""), std::string::npos)
       << VerifyLogText();
 
   // The same place by another text is another link.
@@ -475,9 +475,8 @@ TEST_F(VerifyFaultsTest, LinksAreComparedByTheirText) {
   fs::remove(Src + "/dangling");
   EXPECT_EQ(RunVerify(Verify), kExitErrors);
   const std::string Log = VerifyLogText();
-  EXPECT_NE(Log.find("rel.zvlink"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("link text differs"), std::string::npos) << Log;
-  EXPECT_NE(Log.find("reference link missing"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("Verification failed: \"rel\" (link text differs)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("\"dangling\" (reference link missing)"), std::string::npos) << Log;
 
   // An earlier version's placeholder: where the link led, no text.
   fs::remove(MirrorOfSrc() + "/rel.zvlink");
