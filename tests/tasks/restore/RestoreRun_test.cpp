@@ -321,7 +321,8 @@ TEST_F(RestoreLinksTest, PlaceholdersComeBackWithTheirOwnText) {
   // A backup that holds a folder of a link's name too.
   PutFile(Store + "/abs/planted.txt", "planted", kBaseTime);
   const std::set<std::string> OutsideBefore = FilesBelow(Outside);
-  RunRestore(WriteRestoreTask(Store, Out));
+  // The folder of the link's name is an error, whichever comes first.
+  EXPECT_EQ(RunRestore(WriteRestoreTask(Store, Out)), kExitErrors) << RestoreLogText();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Link);
     const std::string Path = Out + "/" + Case.Link;
