@@ -85,6 +85,12 @@ bool CheckFileSelection(const std::string& Name, const TFileInfo& Info,
                         Context.LastBackupTime);
 }
 
+bool IsLinkNameSelected(const std::string& Name, const TExtensionList& Entry) {
+  std::string Ext;
+  return !IsRunMarkerName(Name) && IsExtensionSelected(Name, Entry, Ext) &&
+         NameFilterAccepts(Entry, Name);
+}
+
 bool IsFileSelected(const TFileInfo& Info, const TExtensionList& Entry,
                     const TSelectionContext& Context) {
   return CheckFileSelection(Info.Name, Info, Entry, Context);

@@ -60,6 +60,10 @@ const TTimePeriod& EffectivePeriod(const TExtensionList& Entry, const TSelection
 bool CheckFileSelection(const std::string& Name, const TFileInfo& Info,
                         const TExtensionList& Entry, const TSelectionContext& Context);
 
+// A link is judged by its name alone (the extension rule and the name
+// filter): its size and times are the link's, not those of a file.
+bool IsLinkNameSelected(const std::string& Name, const TExtensionList& Entry);
+
 // CheckFileSelection with Info.Name. The extension rule is separate
 // (IsExtensionSelected): callers that need the type test it first.
 bool IsFileSelected(const TFileInfo& Info, const TExtensionList& Entry,

@@ -15,6 +15,7 @@
 #include "core/FileScan.h"
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -568,16 +569,7 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
 
 bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
                               const TReplaceCheck& Rule) {
-  const std::string Content = [&] {
-    TFsFd Fd;
-    std::string Text;
-    if (FsOpen(Placeholder, O_RDONLY, 0, Fd) != 0) return Text;
-    char Buffer[4096];
-    int64_t Count = 0;
-    while (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 && Count > 0 && Text.size() < 65536)
-      Text.append(Buffer, static_cast<size_t>(Count));
-    return Text;
-  }();
+  const std::string Content = ReadLinkPlaceholderFile(Placeholder);
   if (Content.empty()) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("File not found: \"%s\""), {LinkPath}),
@@ -587,57 +579,18 @@ bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string&
   return MakeLink(Content, LinkPath, Rule);
 }
 
-bool TRestoreRun::LinkLeadsOutside(const std::string& LinkPath,
-                                   const std::string& LinkTarget) const {
-  // The text of a placeholder is the backup's, not the user's: a link made
-  // from it never leads out of the target, where the run would write or
-  // the user would later write through it. The text is followed part by
-  // part from the target's root (an absolute text) or from the link's
-  // folder, never above the root.
-  std::string Rel;
-  const bool Absolute = LinkTarget.front() == '/';
-  if (!Target.Relative(Absolute ? Target.Root() : ExtractFileDir(LinkPath), Rel)) return true;
-  std::vector<std::string> Parts = PathComponents(Rel);
-  const std::vector<std::string> Root = PathComponents(Target.Root());
-  size_t Start = Absolute ? 1 : 0;
-  size_t Depth = 0;  // parts of an absolute text that matched the root's
-  while (Start <= LinkTarget.size()) {
-    size_t End = LinkTarget.find('/', Start);
-    if (End == std::string::npos) End = LinkTarget.size();
-    const std::string Part = LinkTarget.substr(Start, End - Start);
-    Start = End + 1;
-    if (Part.empty() || Part == ".") continue;
-    if (Absolute && Depth < Root.size()) {
-      if (Part != Root[Depth++]) return true;
-      continue;
-    }
-    if (Part != "..") {
-      Parts.push_back(Part);
-      continue;
-    }
-    if (Parts.empty()) return true;
-    Parts.pop_back();
-  }
-  return Absolute && Depth < Root.size();
-}
-
 bool TRestoreRun::MakeLink(const std::string& Content, const std::string& LinkPath,
                            const TReplaceCheck& Rule) {
-  std::vector<std::string> Lines;
-  size_t Start = 0;
-  while (Start <= Content.size()) {
-    size_t End = Content.find('\n', Start);
-    if (End == std::string::npos) End = Content.size();
-    std::string Line = Content.substr(Start, End - Start);
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    Lines.push_back(Line);
-    Start = End + 1;
-  }
-  const std::string LinkTarget = Lines.size() > 1 ? Lines[1] : std::string();
+  // The link comes back with the text it had, wherever that leads, as a
+  // copy of the tree with its links would make it; nothing later in the
+  // run is written through it, since the target's folders are opened
+  // without following a link.
+  TLinkPlaceholder Link;
+  const bool Named = ParseLinkPlaceholder(Content, Link);
+  const std::string& LinkTarget = Link.LinkText();
   const TDirHandle* Dir = nullptr;
-  std::string SysMsg = _("The path leads outside the target folder");
-  if (LinkTarget.empty() || LinkLeadsOutside(LinkPath, LinkTarget) ||
-      PrepareTarget(LinkPath, Dir, SysMsg) != 0) {
+  std::string SysMsg = _("The placeholder file names no link");
+  if (!Named || PrepareTarget(LinkPath, Dir, SysMsg) != 0) {
     Log.WriteErrorToLog(kLineShort, "R",
                         SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
                                    {LinkPath, SysMsg}),

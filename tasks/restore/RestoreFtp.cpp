@@ -9,6 +9,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -410,7 +411,7 @@ namespace {
 // them is refused, which stops the download there.
 class TPlaceholderStream : public TStream {
  public:
-  static constexpr size_t kMaxSize = 65536;
+  static constexpr size_t kMaxSize = kLinkPlaceholderMaxSize;
 
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* Buffer, int64_t Count) override {

@@ -170,10 +170,7 @@ class TRestoreRun {
   uint32_t RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info, std::string& SysMsg);
   bool RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote, const std::string& LinkPath,
                       const TReplaceCheck& Rule);
-  // Whether the link text LinkTarget, as a link at LinkPath, leads out of
-  // the target: an absolute path elsewhere, or ".." above the target.
-  bool LinkLeadsOutside(const std::string& LinkPath, const std::string& LinkTarget) const;
-  // The link from placeholder text (second line: the target).
+  // The link from a placeholder's bytes (core/LinkPlaceholder.h).
   bool MakeLink(const std::string& Content, const std::string& LinkPath,
                 const TReplaceCheck& Rule);
   // Synchronisation (RestoreSync.cpp): the files below Target that the

@@ -10,6 +10,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -93,6 +94,8 @@ TRestoreTask MakeVerifyScanTask(const TVerifyTask& Task) {
   Scan.UnCompress = Task.UnCompress ? (kUnpackGz | kUnpackZip) : 0;
   Scan.NoDecrypt = Task.NoDecrypt;
   Scan.DefPwd = Task.DefPwd;
+  // Links kept as placeholders are compared too, by their text.
+  Scan.AllowJunctions = true;
   // A kind that is not selected is left out by the scan: verify never
   // compares security copies.
   // Also keeps the copies outside the age selection in the list, unselected:
@@ -264,7 +267,7 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
 
   bool Failed = false;
   if (Task.VerifyMode == kVerifySeparate) {
-    Scanner.ScanDirs(Location, Reference, false);
+    Scanner.ScanDirs(Location, Reference, true);
   } else {
     const int Check = Scanner.CheckZipPassword(Location, ArchiveName);
     if (Check == 1 && Task.VerifyMode == kVerifyZipDirs)
@@ -414,6 +417,10 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
         Host.Progress().SetTotalProgress(PercentOf(Counts.Checked - Before, Total, true));
         break;
       }
+      case ftLink:
+        if (!Info.IsSelected) break;
+        CompareLink(Info, FtpConn ? CurrentRel + Info.FSource : RelativeTo(BackupRoot, Info.FSource));
+        break;
       default:
         break;
     }
@@ -516,6 +523,49 @@ int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePl
   const int64_t Size = Plan.Comp || Plan.Zip ? std::max(Info.FSize, Info.USize) : Info.FSize;
   return static_cast<int>(std::clamp<int64_t>(Size, kMinCompareBlock,
                                               std::min<int64_t>(BufferSize, kMaxCompareBlock)));
+}
+
+void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& Placeholder) {
+  ++Counts.Checked;
+  // Named as the link, as the restore makes it.
+  const std::string Rel = RemoveFileExt(Placeholder);
+  const std::string Ref = RemoveFileExt(Info.FDest);
+  std::string Content, SysMsg;
+  uint32_t Code = 0;
+  if (FtpConn) {
+    const std::string Copy = AddPathDelimiter(ScratchDir) + "copy";
+    Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
+    if (Code == 0) Content = ReadLinkPlaceholderFile(Copy);
+    DeleteFile(Copy);
+  } else {
+    Content = ReadLinkPlaceholderFile(Info.FSource);
+  }
+  if ((Code & 0xFF) == kUserBreak) return;
+  TLinkPlaceholder Link;
+  std::string Text;
+  if (ReadLinkText(Ref, Text) != 0) {
+    ++Counts.NotFound;
+    Log.WriteErrorToLog(kLineShort, "V",
+                        CopyErrorText(kVerifyNotFound, Rel, _("reference link missing")),
+                        std::string(), std::string());
+    Log.WriteToLog(kLineLong, "      => " + std::string(_("Reference file not found: ")) + Ref);
+  } else if (Code != 0 || !ParseLinkPlaceholder(Content, Link) ||
+             // A placeholder of an earlier version holds where the link led.
+             (Link.Text.empty() ? GetLinkTargetText(Ref) != Link.Target : Text != Link.Text)) {
+    ++Counts.Errors;
+    Log.WriteErrorToLog(kLineShort, "V",
+                        CopyErrorText(kVerifyFailed, Rel,
+                                      Code != 0 ? CopyErrorText(Code & 0xFF, "", "")
+                                                : _("link text differs")),
+                        std::string(), std::string());
+    Log.WriteToLog(kLineShort, "      => \"" + Link.LinkText() + "\" - " + _("Reference file: ") +
+                                   Ref + " -> \"" + Text + "\"" +
+                                   (SysMsg.empty() ? std::string() : " (" + SysMsg + ")"));
+  } else {
+    Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " -> \"" + Text + "\"");
+  }
+  Host.Progress().WriteStatus(0, CheckedText(Counts.Checked));
+  Host.Progress().WriteStatus(1, NotFoundErrorsText(Counts.NotFound, Counts.Errors));
 }
 
 void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& RelName,

@@ -96,6 +96,8 @@ class TVerifyRun {
   // so a small file costs no large buffer.
   int CompareBlockSize(const TFileTransferInfo& Info, const TComparePlan& Plan) const;
   // Compares and reports one copy; Done is its comparison when it ran ahead.
+  // A link's placeholder against the link at the reference: by its text.
+  void CompareLink(const TFileTransferInfo& Info, const std::string& Rel);
   void CompareEntry(const TFileTransferInfo& Info, const std::string& Rel,
                     const TCompareAhead::TDone* Done = nullptr);
   // Fetches a server's copy into Scratch: 0 or the download's code.

@@ -229,7 +229,7 @@ void TRestoreDialog::Retranslate() {
   cbAltStreams->setText(ZvTr("Extended attributes"));
   cbPermissions->setText(ZvTr("File permissions"));
   cbSummary->setText(ZvTr("Document summaries"));
-  cbJunctions->setText(ZvTr("Symbolic links to directories"));
+  cbJunctions->setText(ZvTr("Symbolic links"));
   OverwriteRG->setTitle(ZvTr("Overwrite"));
   rbOverwriteAll->setText(ZvTr("all existing files"));
   rbOverwriteOlder->setText(ZvTr("existing files when older"));

@@ -194,6 +194,7 @@ struct TCopyJob;
 // RunCopyRules.h
 struct TStoredForm;
 struct TCopyLetters;
+struct TLinkPlaceholder;  // core/LinkPlaceholder.h
 enum TCopyReason : int;
 
 class TBackupRun {
@@ -328,8 +329,7 @@ public:
                          bool FullPath, bool Excluded, bool ParentSelected,
                          const std::string& VisitedPath);
   // The ".zvlink" file of a link that is not followed.
-  bool WriteLinkInfoFile(const std::string& LinkDestPath, const std::string& Target,
-                         int LinkKind);
+  bool WriteLinkInfoFile(const std::string& LinkDestPath, const TLinkPlaceholder& Link);
 
   // File operations with retries. RenameWithRetry: 0, > 0 the error of the
   // rename, < 0 the negated error of setting attributes afterwards.

@@ -96,6 +96,7 @@ struct TRunCounters {
   int Warnings = 0;
   int SyncDeleted = 0;   // files deleted while synchronising
   int ClearDeleted = 0;  // files deleted while clearing destinations
+  int LinksLeftOut = 0;  // symbolic links the task neither follows nor keeps
 };
 
 // ---- The result of one run ----

@@ -46,6 +46,11 @@ std::string ErrorCountText(int Count) {
   return SafeFormat(_("%u errors"), {Count});
 }
 
+std::string LinksLeftOutText(int Count) {
+  if (Count == 1) return _("1 symbolic link left out");
+  return SafeFormat(_("%u symbolic links left out"), {Count});
+}
+
 // The source folder's attributes and times, for its destination folder.
 void ReadSourceDirProps(const std::string& Path, uint32_t& Attr, TFileTimestamps& Times) {
   Attr = faDirectory;
@@ -279,6 +284,10 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
   std::string Status = "    => " + std::string(_("Status: ")) +
                        CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
   if (Task.Verify) Status += _(" and verified");
+  // Links the task neither follows nor keeps are no error, but a restore
+  // will not bring them back: the summary says how many there were.
+  const int SourceLinks = Counters.LinksLeftOut - SourceStart.LinksLeftOut;
+  if (SourceLinks > 0) Status += " (" + LinksLeftOutText(SourceLinks) + ")";
   AddToMail(Status);
   int SourceErrors = Counters.Errors - SourceStart.Errors;
   if (SourceErrors > 0) Status += " (" + ErrorCountText(SourceErrors) + ")";

@@ -18,6 +18,7 @@
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
+#include "core/LinkPlaceholder.h"
 #include "core/PathRelations.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -285,19 +286,17 @@ TSelectionContext TBackupRun::SelectionContext() const {
 
 // ---- Links ----
 
-bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::string& Target,
-                                   int LinkKind) {
+bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const TLinkPlaceholder& Link) {
   if (!DoBackup) return true;
-  const std::string Name = ChangeExtension(RemovePathDelimiter(LinkDestPath), "zvlink");
-  // One line per value: a target holding a line break would not read back
-  // as the same target.
-  if (Target.empty() || Target.find_first_of("\r\n") != std::string::npos) {
+  const std::string Name = LinkPlaceholderName(LinkDestPath);
+  // One line per value: a text holding a line break would not read back
+  // as the same link.
+  std::string Content;
+  if (!LinkPlaceholderContent(Link, Content)) {
     Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Name}),
                         kErrInvalidName);
     return false;
   }
-  const std::string Content =
-      "\xEF\xBB\xBF# Junction\r\n" + Target + "\r\n" + std::to_string(LinkKind) + "\r\n";
   // At a server the walk stands in the folder that holds the link.
   if (Task.BuFtp) return UploadFtpLinkInfo(ExtractFileName(Name), Content);
   const std::string Dir = ExtractFileDir(Name);
@@ -327,6 +326,29 @@ bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const std::s
 
 // ---- The walk ----
 
+// A link the walk does not follow: kept in a placeholder where the task
+// keeps links (the methods that copy file by file), otherwise passed over,
+// which the log names at its default level and the run counts.
+static void KeepOrPassOverLink(TBackupRun& Run, const std::string& LinkPath,
+                               const std::string& DestPath, const std::string& Line,
+                               TRunCounters& Counters) {
+  const TBackupTaskData& Task = Run.Task;
+  TLinkPlaceholder Link;
+  if (!Task.IgnoreJunctions && Task.DestMode <= 3 && ReadLinkForPlaceholder(LinkPath, Link)) {
+    if (!Run.WriteLinkInfoFile(DestPath, Link)) ++Counters.Errors;
+    Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("write info"));
+    return;
+  }
+  Run.Log.WriteToLog(kLineShort, Line + " - " + _("ignored"));
+  ++Counters.LinksLeftOut;
+}
+
+// The text a link holds, for the log; where it leads when it cannot be read.
+static std::string LinkTextForLog(const std::string& Path, const std::string& Target) {
+  std::string Text;
+  return ReadLinkText(Path, Text) == 0 ? Text : Target;
+}
+
 // A folder that is a link: followed, recorded or left as the task says.
 // False when the folder ends here.
 static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
@@ -338,7 +360,7 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
   const std::string Line =
       kDirPrefix + SafeFormat(Kind == lkJunction ? _("Symbolic link to a directory: \"%s\" => \"%s\"")
                                                  : _("Symbolic link: \"%s\" => \"%s\""),
-                              {Folder, Target});
+                              {Folder, LinkTextForLog(Folder, Target)});
   const TBackupTaskData& Task = Run.Task;
   if (Task.UseJunctions && !Target.empty()) {
     // The target holds what was walked to get here, or was entered already.
@@ -353,12 +375,7 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
     LongGetDirTimestamps(Target, true, F.DirTimes);
     return true;
   }
-  if (!Task.IgnoreJunctions && !Target.empty() && Task.DestMode <= 3) {
-    if (!Run.WriteLinkInfoFile(F.DstDir, Target, Kind)) ++Counters.Errors;
-    Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("write info"));
-    return false;
-  }
-  Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("ignored"));
+  KeepOrPassOverLink(Run, Folder, F.DstDir, Line, Counters);
   return false;
 }
 
@@ -366,10 +383,10 @@ static bool FollowFolderLink(TBackupRun& Run, const TWalkParams& P, TFolder& F,
 // as a source of its own.
 static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
                                  TRunCounters& Counters) {
-  if (!Run.Task.IgnoreJunctions) {
-    const int Kind = GetLinkKind(RemovePathDelimiter(F.SrcDir));
-    if (!Run.WriteLinkInfoFile(F.DstDir, F.Visited, Kind)) ++Counters.Errors;
-  }
+  TLinkPlaceholder Link;
+  if (!Run.Task.IgnoreJunctions && ReadLinkForPlaceholder(F.SrcDir, Link) &&
+      !Run.WriteLinkInfoFile(F.DstDir, Link))
+    ++Counters.Errors;
   const std::string Template =
       Run.Task.DriveId.empty() ? GetDriveFolderTemplate() : Run.Task.DriveId;
   TWalkParams Sub = P;
@@ -408,9 +425,15 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
       ++Counters.Warnings;
       return kFinishGoOn;
     case flLinkLeft:
-      Run.Log.WriteToLog(kLineVerbose,
-                         kIndent + SafeFormat(_("Symbolic link: \"%s\" => \"%s\""), {Rel, Target}) +
-                             " - " + _("ignored"));
+      // Judged by its name as a file is; the root of an entry with tagged
+      // subfolders keeps none of its files, nor their links.
+      if (!(Entry.IncludeDirs && F.IsRoot) && IsLinkNameSelected(Name, Entry))
+        KeepOrPassOverLink(Run, SName, F.DstDir + DestinationName(Task, Name),
+                           kIndent + SafeFormat(_("Symbolic link: \"%s\" => \"%s\""),
+                                                {Rel, LinkTextForLog(SName, Target)}),
+                           Counters);
+      else
+        Run.Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("Not selected: \"%s\""), {Rel}));
       return kFinishGoOn;
     case flSpecial:
       Run.Log.WriteToLog(kLineVerbose,

@@ -360,10 +360,24 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
     bool Ignore, Use, Follow;
     int Method;
     std::set<std::string> Files;
+    int LeftOut;  // links named in the log and counted, not kept
   } const Cases[] = {
-      {"ignored", true, false, false, 2, {"real/r.txt"}},
-      {"recorded", false, false, false, 2, {"real/r.txt", "dirlink.zvlink"}},
-      {"followed", false, true, false, 2, {"real/r.txt", "dirlink/o.txt", "filelink"}},
+      {"ignored", true, false, false, 2, {"real/r.txt"}, 3},
+      {"recorded",
+       false,
+       false,
+       false,
+       2,
+       {"real/r.txt", "dirlink.zvlink", "filelink.zvlink", "dangling.zvlink"},
+       0},
+      // A dangling link cannot be followed: it is kept as a link.
+      {"followed",
+       false,
+       true,
+       false,
+       2,
+       {"real/r.txt", "dirlink/o.txt", "filelink", "dangling.zvlink"},
+       0},
       // The target is backed up under its own drive folder; the link leaves
       // its information file where it was.
       {"followed to its own drive folder",
@@ -372,7 +386,8 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
        true,
        0,
        {SourceRoot + "/real/r.txt", SourceRoot + "/dirlink.zvlink", SourceRoot + "/filelink",
-        TargetRoot + "/o.txt"}},
+        SourceRoot + "/dangling.zvlink", TargetRoot + "/o.txt"},
+       0},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -386,22 +401,64 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
     });
     EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Dest)), Joined(Case.Files)) << LogText();
+    EXPECT_EQ(Result.Counters.LinksLeftOut, Case.LeftOut);
     // A link's copy is a file of its own, never a link into the source.
     for (const std::string& File : FilesBelow(Dest))
       EXPECT_FALSE(fs::is_symlink(Dest + "/" + File)) << File;
   }
   EXPECT_EQ(ReadFileBytes(Dest + "/" + SourceRoot + "/filelink"), "outside\n");
 
-  // The information file tells the target and the kind (1: a link to a folder).
+  // The information file tells where the link leads, its kind (1: a link
+  // to a folder) and the link's own text.
   fs::remove_all(Dest);
   RunTask(WriteTask([](TBackupTaskData& T, TExtensionList&) { T.IgnoreJunctions = false; }));
   EXPECT_EQ(ReadFileBytes(Dest + "/dirlink.zvlink"),
-            "\xEF\xBB\xBF# Junction\r\n" + Outside + "\r\n1\r\n");
+            "\xEF\xBB\xBF# Junction\r\n" + Outside + "\r\n1\r\n" + Outside + "\r\n");
+  EXPECT_EQ(ReadFileBytes(Dest + "/dangling.zvlink"),
+            "\xEF\xBB\xBF# Junction\r\n" + std::string(Dir / "nowhere") + "\r\n2\r\n" +
+                std::string(Dir / "nowhere") + "\r\n");
   const std::string Log = LogText();
   EXPECT_NE(Log.find("Symbolic link to a directory: \"" + Src + "/dirlink\" => \"" + Outside +
                      "\" - write info"),
             std::string::npos)
       << Log;
+}
+
+// Where the task neither follows nor keeps links (links ignored, or a zip
+// method), each link is named in the log at its default level and counted
+// in the source's status line: none goes without a word.
+TEST_F(RunWalkTest, LinksLeftOutAreNamedAndCounted) {
+  PutFile(Src + "/real/r.txt", "real\n");
+  fs::create_directory_symlink("real", Src + "/dirlink");
+  fs::create_symlink("real/r.txt", Src + "/filelink");
+  fs::create_symlink("nowhere", Src + "/dangling");
+  struct TCase {
+    const char* Name;
+    bool Ignore;
+    int Method;
+  } const Cases[] = {{"ignored", true, 2}, {"one zip", false, 4}, {"zip per folder", false, 6}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(WriteTask([&](TBackupTaskData& T, TExtensionList&) {
+                T.IgnoreJunctions = Case.Ignore;
+                T.DestMode = Case.Method;
+                T.TaskProtMode = 1;
+              })),
+              kExitOK)
+        << LogText();
+    EXPECT_EQ(Result.Counters.LinksLeftOut, 3);
+    const std::string Log = LogText();
+    for (const std::string& Line : std::vector<std::string>{
+             "Symbolic link to a directory: \"" + Src + "/dirlink\" => \"real\" - ignored",
+             "Symbolic link: \"filelink\" => \"real/r.txt\" - ignored",
+             "Symbolic link: \"dangling\" => \"nowhere\" - ignored",
+             "(3 symbolic links left out)"})
+      EXPECT_NE(Log.find(Line), std::string::npos) << Line << "\n" << Log;
+    for (const std::string& File : FilesBelow(Dest))
+      EXPECT_FALSE(IsLinkFileName(File)) << File;
+  }
 }
 
 TEST_F(RunWalkTest, LinksBackIntoTheTreeAreEnteredOnce) {

@@ -35,21 +35,16 @@ class RestoreFtpTest : public TRestoreFixture {
       SetServer(T.FtpPar, Server);
       T.DefPwd = kPassword;
     });
-    // The link leads to a folder outside the target: it is not made.
-    ASSERT_EQ(RunRestore(Restore), kExitErrors) << RestoreLogText();
-    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference -x dirlink " +
-                                                   ShellQuote(Src) + " " + ShellQuote(Out) +
-                                                   " 2>&1");
+    // The link to a folder outside the target comes back as it was.
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
+    const zvtest::CommandResult Diff = zvtest::Run("diff -r --no-dereference " + ShellQuote(Src) +
+                                                   " " + ShellQuote(Out) + " 2>&1");
     EXPECT_EQ(Diff.exitCode, 0) << Diff.out << RestoreLogText();
     for (const std::string& File : FilesBelow(Src)) {
       if (File.rfind("dirlink", 0) == 0) continue;
       EXPECT_EQ(Mtime(Out + "/" + File) / 1000000000, Mtime(Src + "/" + File) / 1000000000) << File;
     }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/dirlink")));
-    EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Out +
-                                    "/dirlink\" (The path leads outside the target folder)"),
-              std::string::npos)
-        << RestoreLogText();
+    EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Outside);
   }
 };
 

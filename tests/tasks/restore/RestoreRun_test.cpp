@@ -103,12 +103,12 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       T.RestMode = Case.RestMode;
       T.DefPwd = kPassword;
     });
-    // The link leads to a folder outside the target: it is not made.
-    ASSERT_EQ(RunRestore(Restore), Case.Link ? kExitErrors : kExitOK) << RestoreLogText();
+    // The link to a folder outside the target comes back as it was.
+    ASSERT_EQ(RunRestore(Restore), kExitOK) << RestoreLogText();
 
     const std::string Root = RestoredRoot(Out);
     // Archives keep neither links nor empty folders.
-    const std::string Exclude = Case.Link ? " -x dirlink" : " -x dirlink -x 'empty folder'";
+    const std::string Exclude = Case.Link ? "" : " -x dirlink -x 'empty folder'";
     const zvtest::CommandResult Diff =
         zvtest::Run("diff -r --no-dereference" + Exclude + " " + ShellQuote(Src) + " " +
                     ShellQuote(Root) + " 2>&1");
@@ -120,11 +120,7 @@ TEST_F(RestoreRoundTripTest, EachBackupMethodComesBackAsItWas) {
       EXPECT_EQ(ModeOf(Root + "/" + File), ModeOf(Src + "/" + File)) << File;
     }
     if (Case.Link) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(Root + "/dirlink")));
-      EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Root +
-                                      "/dirlink\" (The path leads outside the target folder)"),
-                std::string::npos)
-          << RestoreLogText();
+      EXPECT_EQ(fs::read_symlink(Root + "/dirlink"), Outside);
     }
     if (Case.Attr && HasAttr) { EXPECT_EQ(UserAttr(Root + "/a b \xC3\xBC.txt"), "hello"); }
     if (Case.RestMode == kRestSeparate) {
@@ -270,8 +266,7 @@ namespace {
 class RestoreLinksTest : public TRestoreFixture {};
 
 TEST_F(RestoreLinksTest, LinksComeBackOnlyWhenTheTaskSaysSo) {
-  // A link to a folder that lies in the target (a link may lead only
-  // there), holding a file of its own.
+  // A link to a folder that lies in the target, holding a file of its own.
   const std::string There = Out + "/there";
   PutFile(There + "/t.txt", "there", kBaseTime);
   PutFile(Src + "/a.txt", "alpha", kBaseTime);
@@ -294,46 +289,49 @@ TEST_F(RestoreLinksTest, LinksComeBackOnlyWhenTheTaskSaysSo) {
   }
 }
 
-// A placeholder's text is the backup's: a link that would lead out of the
-// target (an absolute path elsewhere, or ".." above it) is refused; one
-// that stays inside comes back as it was.
-TEST_F(RestoreLinksTest, PlaceholdersLeadingOutOfTheTargetAreRefused) {
+// A link comes back with the text it had, wherever it leads, as a copy of
+// the tree with its links would make it (an absolute path elsewhere, ".."
+// above the target, a link that leads nowhere), from the placeholders of
+// this version and of earlier ones. Nothing the restore writes goes
+// through such a link: the backup's folder of the link's name stays out.
+TEST_F(RestoreLinksTest, PlaceholdersComeBackWithTheirOwnText) {
   struct TCase {
-    const char* Link;  // below the target
-    std::string Text;  // as the placeholder holds it
-    bool Made;
+    const char* Placeholder;  // below the backup
+    const char* Link;         // below the target
+    std::string Content;
+    std::string Text;  // of the link made
   } const Cases[] = {
-      {"abs", Outside, false},
-      {"beside", Out + "x/sub", false},
-      {"above", Dir.path(), false},
-      {"up", "../outside", false},
-      {"sub/upup", "../../outside", false},
-      {"absin", Out + "/sub", true},
-      {"in", "sub", true},
-      {"sub/side", "../in2", true},
-      {"sub/round", "./../sub/../in2", true},
+      {"abs", "abs", "/x\r\n2\r\n" + Outside + "\r\n", Outside},
+      {"up.txt", "up.txt", "/x\r\n2\r\n../outside\r\n", "../outside"},
+      {"sub/upup", "sub/upup", "/x\r\n1\r\n../../outside\r\n", "../../outside"},
+      {"in", "in", "/x\r\n1\r\nsub\r\n", "sub"},
+      {"sub/round", "sub/round", "/x\r\n1\r\n./../sub/../in2\r\n", "./../sub/../in2"},
+      {"dangling", "dangling", "/x\r\n2\r\nno/such/file\r\n", "no/such/file"},
+      // Earlier versions: the resolved target, the link named without its
+      // extension.
+      {"old", "old", Outside + "\r\n1\r\n", Outside},
+      {"sub/older", "sub/older", Out + "/sub\r\n", Out + "/sub"},
   };
   const std::string Store = Dir / "store";
   PutFile(Store + "/sub/f.txt", "f", kBaseTime);
   PutFile(Store + "/in2/g.txt", "g", kBaseTime);
   for (const TCase& Case : Cases)
-    zvtest::WriteFileBytes(Store + "/" + Case.Link + ".zvlink",
-                           "\xEF\xBB\xBF# Junction\r\n" + Case.Text + "\r\n1\r\n");
+    zvtest::WriteFileBytes(Store + "/" + Case.Placeholder + ".zvlink",
+                           "\xEF\xBB\xBF# Junction\r\n" + Case.Content);
+  // A backup that holds a folder of a link's name too.
+  PutFile(Store + "/abs/planted.txt", "planted", kBaseTime);
+  const std::set<std::string> OutsideBefore = FilesBelow(Outside);
+  // The folder of the link's name is an error, whichever comes first.
   EXPECT_EQ(RunRestore(WriteRestoreTask(Store, Out)), kExitErrors) << RestoreLogText();
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Link);
     const std::string Path = Out + "/" + Case.Link;
-    EXPECT_EQ(fs::is_symlink(Path), Case.Made) << RestoreLogText();
-    if (Case.Made) {
-      EXPECT_EQ(fs::read_symlink(Path), Case.Text);
-      continue;
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Path)));
-    EXPECT_NE(RestoreLogText().find("Error creating symbolic link: \"" + Path +
-                                    "\" (The path leads outside the target folder)"),
-              std::string::npos)
-        << RestoreLogText();
+    ASSERT_TRUE(fs::is_symlink(Path)) << RestoreLogText();
+    EXPECT_EQ(fs::read_symlink(Path), Case.Text);
   }
+  EXPECT_EQ(FilesBelow(Outside), OutsideBefore);
+  EXPECT_FALSE(fs::exists(Outside + "/planted.txt"));
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub/f.txt"), "f");
 }
 
 }  // namespace

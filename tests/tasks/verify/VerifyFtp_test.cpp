@@ -121,6 +121,33 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
   }
 }
 
+// A link kept on the server as a placeholder is compared by its text, as
+// a local one is.
+TEST_F(VerifyFtpTest, LinksOnAServerAreComparedByTheirText) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  fs::create_symlink("a.txt", Src + "/rel");
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 2;
+                                T.BuFtp = true;
+                                T.IgnoreJunctions = false;
+                                SetServer(T.FtpPar, Info);
+                              })),
+            kExitOK)
+      << LogText();
+  ASSERT_EQ(RunVerify(Info), kExitOK) << zvtest::ReadFileBytes(VerifyLog);
+  EXPECT_NE(zvtest::ReadFileBytes(VerifyLog).find("Verified: rel -> \"a.txt\""), std::string::npos)
+      << zvtest::ReadFileBytes(VerifyLog);
+  fs::remove(Src + "/rel");
+  fs::create_symlink("./a.txt", Src + "/rel");
+  EXPECT_EQ(RunVerify(Info), kExitErrors);
+  EXPECT_NE(zvtest::ReadFileBytes(VerifyLog).find("\"rel\" (link text differs)"), std::string::npos)
+      << zvtest::ReadFileBytes(VerifyLog);
+}
+
 TEST_F(VerifyFtpTest, VsftpdWithFtps) {
   zvtest::VsftpdTestServer Server;
   if (!Server.Ok()) GTEST_SKIP() << Server.Error();

@@ -452,6 +452,40 @@ TEST_F(VerifyFaultsTest, DamagedCopiesAndWrongPasswordsAreReportedPerFile) {
 
 // Without a chosen folder, the per-drive folder of the backup names the
 // source: from a location inside it and from the folder above it.
+// A link kept in a placeholder is compared by its text: the same text
+// verifies, another text or a link gone from the reference is reported, and
+// a placeholder of an earlier version (where the link led) still verifies.
+TEST_F(VerifyFaultsTest, LinksAreComparedByTheirText) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/dir/b.txt", "beta\n", kBaseTime);
+  fs::create_symlink("a.txt", Src + "/rel");
+  fs::create_directory_symlink("dir", Src + "/dirlink");
+  fs::create_symlink("nowhere", Src + "/dangling");
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; })),
+            kExitOK)
+      << LogText();
+  const std::string Verify = WriteVerifyTask(MirrorOfSrc(), Src);
+  ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+  EXPECT_NE(VerifyLogText().find("Verified: dangling -> \"nowhere\""), std::string::npos)
+      << VerifyLogText();
+
+  // The same place by another text is another link.
+  fs::remove(Src + "/rel");
+  fs::create_symlink(Src + "/a.txt", Src + "/rel");
+  fs::remove(Src + "/dangling");
+  EXPECT_EQ(RunVerify(Verify), kExitErrors);
+  const std::string Log = VerifyLogText();
+  EXPECT_NE(Log.find("Verification failed: \"rel\" (link text differs)"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("\"dangling\" (reference link missing)"), std::string::npos) << Log;
+
+  // An earlier version's placeholder: where the link led, no text.
+  fs::remove(MirrorOfSrc() + "/rel.zvlink");
+  fs::remove(MirrorOfSrc() + "/dangling.zvlink");
+  zvtest::WriteFileBytes(MirrorOfSrc() + "/rel.zvlink",
+                         "\xEF\xBB\xBF# Junction\r\n" + Src + "/a.txt\r\n2\r\n");
+  EXPECT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+}
+
 TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
