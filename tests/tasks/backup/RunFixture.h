@@ -54,14 +54,15 @@ inline void PutFile(const std::string& Path, const std::string& Content, int64_t
   SetMtime(Path, UnixSeconds);
 }
 
-// Relative paths of the files below Root, without the time-stamp file.
+// Relative paths of the files below Root, without the time-stamp file and
+// the record of the disks mounted inside the sources.
 inline std::set<std::string> FilesBelow(const std::string& Root) {
   std::set<std::string> Files;
   if (!fs::exists(Root)) return Files;
   for (const auto& Item : fs::recursive_directory_iterator(Root)) {
     if (!Item.is_regular_file()) continue;
     std::string Rel = fs::relative(Item.path(), Root);
-    if (Rel != kTimeStampFileName) Files.insert(Rel);
+    if (Rel != kTimeStampFileName && Rel != kMountRecordName) Files.insert(Rel);
   }
   return Files;
 }
