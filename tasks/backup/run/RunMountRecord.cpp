@@ -101,6 +101,8 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
   uint32_t Err = 0;
   std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
   if (!Task.BuFtp) {
+    // The first run records before it makes the folders of its copies.
+    if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
     Err = AddToMountRecord(RemovePathDelimiter(BaseDir), Add);
   } else if (!FTP || !FtpAbsentDir.empty()) {
     return;

@@ -279,10 +279,11 @@ TEST_F(RunSyncTest, ARecordOfDisksThatCannotBeReadStopsTheDeletions) {
     Case.Damage();
     fs::remove(TaskLog);
     EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
-    EXPECT_EQ(Joined(FilesBelow(Dest)), "gone.txt media/m.txt own.txt ") << LogText();
     EXPECT_NE(LogText().find("Mount points could not be read: \"" + Record + "\""),
               std::string::npos)
         << LogText();
+    fs::remove_all(Record);
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "gone.txt media/m.txt own.txt ") << LogText();
   }
 }
 
