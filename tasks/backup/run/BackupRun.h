@@ -324,6 +324,9 @@ public:
   // Adds the mount points below the source SourcePath to that record; one
   // that cannot be written is an error of the run.
   void RecordSourceMounts(const std::string& SourcePath);
+  // Writes the record again into the server's base folder that a clearing
+  // emptied.
+  void PutBackFtpMountRecord();
   // The disks recorded inside SourcePath that are not there now and that
   // the entry's folder selection takes in: their folders relative to
   // SourcePath at the destination, with "/", and their full paths.

@@ -435,6 +435,7 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
                  })) {
         // With the archive bit in use, one clearing a day.
         ClearFtpDestination(RemoteDir);
+        if (WithoutTrailingSlash(RemoteDir) == Base) PutBackFtpMountRecord();
       }
     }
     if (IsStopped()) return false;

@@ -48,6 +48,17 @@ bool ListsEmpty(const std::string& Dir) {
                      [](const TDirEntry& E) { return IsControlFileName(true, E.Name); });
 }
 
+// A record that cannot be written lets a later run take an absent disk's
+// folder for one the user emptied: an error of the run.
+void ReportUnrecorded(TBackupRun& Run, uint32_t Err) {
+  ++Run.Counters.Errors;
+  const std::string Text = SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                      {AddPathDelimiter(Run.BaseDir) + kMountRecordName,
+                                       SystemErrorText(Err)});
+  Run.AddToMail(kLogError + Text);
+  Run.Log.WriteErrorToLog("B", Text);
+}
+
 }  // namespace
 
 void TBackupRun::LoadMountRecord() {
@@ -99,7 +110,6 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
   if (Add.empty()) return;
 
   uint32_t Err = 0;
-  std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
   if (!Task.BuFtp) {
     // The first run records before it makes the folders of its copies.
     if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
@@ -131,11 +141,17 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
     MountRecord.Legacy = false;
     return;
   }
-  ++Counters.Errors;
-  const std::string Text = SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                      {File, SystemErrorText(Err)});
-  AddToMail(kLogError + Text);
-  Log.WriteErrorToLog("B", Text);
+  ReportUnrecorded(*this, Err);
+}
+
+void TBackupRun::PutBackFtpMountRecord() {
+  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Legacy ||
+      MountRecord.Points.empty() || !FTP->ChangeToDir(BaseDir))
+    return;
+  TMemoryStream Stream(MountRecordText(MountRecord.Points));
+  const uint32_t Err = FTP->Flush(Stream, kMountRecordName, false);
+  if (Err == 0) return;
+  ReportUnrecorded(*this, Err);
 }
 
 std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(
