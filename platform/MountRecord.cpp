@@ -191,6 +191,17 @@ TMountPoints MountPointsBelow(const std::string& Root) {
   return Found;
 }
 
+TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const std::string& RealRoot) {
+  TMountPoints Add = MountPointsBelow(RealRoot);
+  if (!Record.Legacy) {
+    for (const std::string& Point : Record.Points) Add.erase(Point);
+    return Add;
+  }
+  for (const std::string& Point : Record.Points)
+    if (IsPathBelowRoot(Point, RealRoot)) Add.insert(Point);
+  return Add;
+}
+
 bool IsPathBelowRoot(const std::string& Path, const std::string& Root) {
   if (Root == "/") return Path.size() > 1 && Path[0] == '/';
   return Path.size() > Root.size() + 1 && Path.compare(0, Root.size(), Root) == 0 &&

@@ -59,6 +59,12 @@ uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points);
 // table now.
 TMountPoints MountPointsBelow(const std::string& Root);
 
+// What a run that reads the source RealRoot (links resolved) adds to the
+// record it read: the mount points below RealRoot that the record lacks;
+// from a per-account record of earlier versions, also what that holds below
+// RealRoot, which moves beside the backup.
+TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const std::string& RealRoot);
+
 // Of Points, those strictly below Root (its links resolved) that are disks
 // not there now: nothing is mounted on them and their folder is missing or
 // empty but for a desktop's ".directory" file. In path order.

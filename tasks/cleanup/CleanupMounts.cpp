@@ -88,14 +88,7 @@ bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& 
     RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
     return true;
   }
-  TMountPoints Add = MountPointsBelow(Real);
-  if (MountRecord.Legacy) {
-    // What this account's earlier runs recorded moves beside the backup.
-    for (const std::string& Point : MountRecord.Points)
-      if (IsPathBelowRoot(Point, Real)) Add.insert(Point);
-  } else {
-    for (const std::string& Point : MountRecord.Points) Add.erase(Point);
-  }
+  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
   if (Add.empty()) return true;
   if (const uint32_t Err = AddToMountRecord(RemovePathDelimiter(RootDir), Add)) {
     ++ScanErrors;

@@ -98,15 +98,7 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
   if (!DoBackup || MountRecord.Error != 0) return;
   std::string Real;
   if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
-  TMountPoints Add = MountPointsBelow(Real);
-  if (MountRecord.Legacy) {
-    // What this account's earlier runs recorded below the source moves to
-    // the destination's record.
-    for (const std::string& Point : MountRecord.Points)
-      if (IsPathBelowRoot(Point, Real)) Add.insert(Point);
-  } else {
-    for (const std::string& Point : MountRecord.Points) Add.erase(Point);
-  }
+  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
   if (Add.empty()) return;
 
   uint32_t Err = 0;

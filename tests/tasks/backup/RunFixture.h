@@ -20,6 +20,7 @@
 #include "core/SettingsLocations.h"
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
+#include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -151,6 +152,16 @@ void SendToServer(TBackupTaskData& T, const TServer& Server, const std::string& 
   T.FtpPar.Directory = Directory;
   T.FtpPar.ConnTimeout = 5000;
   T.FtpPar.ResponseTimeOut = 5000;
+}
+
+// A server on this machine whose folder "bu" takes a backup (Backup receives
+// its path on disk), or none when pyftpdlib is missing.
+inline std::unique_ptr<zvtest::FtpTestServer> BackupServer(std::string& Backup) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0) return nullptr;
+  auto Server = std::make_unique<zvtest::FtpTestServer>();
+  Backup = Server->Home() + "/bu";
+  fs::create_directories(Backup);
+  return Server;
 }
 
 // A progress display that records the end state and lets a test act at a

@@ -157,12 +157,9 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
     std::unique_ptr<zvtest::FtpTestServer> Server;
     std::string Backup = Dest;
     if (Case.Ftp) {
-      if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "pyftpdlib is not installed";
-      Server = std::make_unique<zvtest::FtpTestServer>();
+      Server = BackupServer(Backup);
+      if (!Server) GTEST_SKIP() << "pyftpdlib is not installed";
       ASSERT_TRUE(Server->Ok()) << Server->Error();
-      Backup = Server->Home() + "/bu";
-      fs::create_directories(Backup);
     }
     fs::remove_all(Src);
     fs::remove_all(Dest);
