@@ -208,6 +208,14 @@ bool IsPathBelowRoot(const std::string& Path, const std::string& Root) {
          Path[Root.size()] == '/';
 }
 
+bool IsLeftMountFolder(const std::string& Folder) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Folder, Entries) != 0) return false;
+  return std::all_of(Entries.begin(), Entries.end(), [](const TDirEntry& E) {
+    return E.Name == ".directory" && E.Kind == TDirEntryKind::File;
+  });
+}
+
 std::vector<std::string> AbsentDisksBelow(const TMountPoints& Points, const std::string& Root) {
   const std::string Real = Resolved(Root);
   std::vector<std::string> Absent;
@@ -221,15 +229,10 @@ std::vector<std::string> AbsentDisksBelow(const TMountPoints& Points, const std:
   for (const TMountEntry& Mount : ReadMountTable()) Mounted.insert(Mount.MountPoint);
   for (const std::string& Path : Below) {
     if (Mounted.count(Path) != 0) continue;
-    std::vector<TDirEntry> Entries;
-    const uint32_t Err = DirReadEntries(Path, Entries);
     // Unmounting through the desktop removes the folder; a folder that
     // cannot be read holds nothing the run could copy either.
-    const bool Empty =
-        Err != 0 || std::all_of(Entries.begin(), Entries.end(), [](const TDirEntry& E) {
-          return E.Name == ".directory" && E.Kind == TDirEntryKind::File;
-        });
-    if (Empty) Absent.push_back(Path);
+    std::vector<TDirEntry> Entries;
+    if (DirReadEntries(Path, Entries) != 0 || IsLeftMountFolder(Path)) Absent.push_back(Path);
   }
   return Absent;
 }

@@ -70,5 +70,10 @@ TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const std::stri
 // empty but for a desktop's ".directory" file. In path order.
 std::vector<std::string> AbsentDisksBelow(const TMountPoints& Points, const std::string& Root);
 
+// Folder lists nothing but, maybe, the ".directory" file a desktop puts into
+// the folder of a disk: what an unmounted disk leaves. False when it cannot
+// be listed.
+bool IsLeftMountFolder(const std::string& Folder);
+
 // Path (absolute) lies strictly below Root (absolute, no trailing "/").
 bool IsPathBelowRoot(const std::string& Path, const std::string& Root);

@@ -136,7 +136,10 @@ TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
   EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
   EXPECT_NE(LogText().find("No file system is mounted at"), std::string::npos) << LogText();
-  // And so it stays, run after run.
+  // And so it stays, run after run, also with the file a desktop leaves.
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+  WriteFileBytes(Mount + "/.directory", "[Desktop Entry]\nIcon=drive-removable-media\n");
   EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
 }
