@@ -108,6 +108,17 @@ TEST_F(MountRecordTest, ARecordThatIsNotWholeCannotBeRead) {
   }
 }
 
+// A record that cannot be written is an error the run reports, never a
+// silent "recorded".
+TEST_F(MountRecordTest, ARecordThatCannotBeWrittenIsAnError) {
+  const std::string ReadOnly = Dir / "ro";
+  zvtest::ScopedTmpfs Medium(ReadOnly, "1m,ro");
+  if (!Medium.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  EXPECT_NE(AddToMountRecord(ReadOnly, {"/src/disk"}), 0u);
+  EXPECT_NE(AddToMountRecord(Dir / "missing", {"/src/disk"}), 0u);
+  EXPECT_FALSE(fs::exists(ReadOnly + "/" + kMountRecordName));
+}
+
 TEST_F(MountRecordTest, TheRecordOfEarlierVersionsStandsInUntilTheBackupHasOne) {
   const std::string Legacy = LegacyMountRecordFile();
   // None anywhere: no disks, no error.
