@@ -6,6 +6,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "platform/MountRecord.h"
 
 bool FolderHoldsBackup(const std::string& Dir) {
   const std::string Root = AddPathDelimiter(Dir);
@@ -28,5 +29,5 @@ std::string EmptySourceText(const std::string& SourceRoot) {
 }
 
 bool IsUnmountedMediumFolder(const std::string& Path, bool MountedNow, bool Recorded) {
-  return Recorded && !MountedNow && LongIsDirectoryEmpty(Path);
+  return Recorded && !MountedNow && IsLeftMountFolder(RemovePathDelimiter(Path));
 }

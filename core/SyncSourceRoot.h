@@ -17,7 +17,8 @@ bool FolderHoldsBackup(const std::string& Dir);
 std::string EmptySourceText(const std::string& SourceRoot);
 
 // A medium that is not mounted leaves the empty folder of its mount point
-// behind: that is no source that lost all its files, it is not available.
+// behind (or one with only a desktop's ".directory"): that is no source that
+// lost all its files, it is not available.
 // MountedNow: something is mounted on Path now. Recorded: Path was found to
 // be a mount point before.
 bool IsUnmountedMediumFolder(const std::string& Path, bool MountedNow, bool Recorded);

@@ -18,6 +18,7 @@
 #include "core/WinDevUtils.h"
 #include "core/WinNet.h"
 #include "platform/MediumPresence.h"
+#include "platform/MountRecord.h"
 
 namespace {
 
@@ -350,7 +351,10 @@ std::string DefaultZipName() { return "ZV-Zip-%date%"; }
 
 bool IsControlFileName(bool Check, const std::string& Name) {
   if (!Check) return false;
-  return SameText(Name, "$TimeStamp.zvu") || SameText(Name, "VssBackupDoc.xml");
+  // The record of the disks mounted inside the sources guards the backup
+  // beside it: it is no copy, and nothing may take it for one.
+  return SameText(Name, "$TimeStamp.zvu") || SameText(Name, "VssBackupDoc.xml") ||
+         SameText(Name, kMountRecordName);
 }
 
 bool IsLinkFileName(const std::string& Name) {

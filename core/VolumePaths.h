@@ -86,7 +86,8 @@ std::string MakeDestinationPath(int Mode, const std::string& DriveTemplate,
 // ---- Names at a destination ----
 
 std::string DefaultZipName();
-// With Check, the time-stamp file and the shadow-copy document, in any case.
+// With Check, the time-stamp file, the shadow-copy document and the record
+// of mount points inside the sources, in any case.
 bool IsControlFileName(bool Check, const std::string& Name);
 // Link placeholder files: extension "zvlink" in any case.
 bool IsLinkFileName(const std::string& Name);

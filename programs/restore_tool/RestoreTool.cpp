@@ -25,6 +25,7 @@
 #include "engine/ZipRead.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/MountRecord.h"
 #include "platform/SysErrors.h"
 #include "programs/restore_tool/ShellFolders.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -509,7 +510,9 @@ void TRestoreTool::CollectDir(const std::string& Dir,
   const std::string Mask = SecMask();
   const int64_t DayLimit = DayEndUnix(Options.BakDate);
   for (const TDirEntry& E : Entries) {
-    if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name)) continue;
+    if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
+        E.Name == kMountRecordName)
+      continue;
     TFsStat St;
     if (FsStat(AddPathDelimiter(Dir) + E.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;
     TFileCopyInfo Info;
@@ -767,7 +770,9 @@ void TRestoreTool::ScanScheduleFolder(const std::string& Folder, const std::stri
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Dir, Entries) != 0) return;
   for (const TDirEntry& E : Entries) {
-    if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name)) continue;
+    if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
+        E.Name == kMountRecordName)
+      continue;
     if (!FileFilter.MatchesFilter(E.Name)) continue;
     TFsStat St;
     if (FsStat(Dir + "/" + E.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;

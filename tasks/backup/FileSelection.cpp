@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/SettingsLocations.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/ExtensionList.h"
 
 namespace {
@@ -75,7 +76,8 @@ const TTimePeriod& EffectivePeriod(const TExtensionList& Entry, const TSelection
 
 bool CheckFileSelection(const std::string& Name, const TFileInfo& Info,
                         const TExtensionList& Entry, const TSelectionContext& Context) {
-  if (IsRunMarkerName(Name)) return false;
+  // The program's own files at a destination that lies inside a source.
+  if (IsRunMarkerName(Name) || Name == kMountRecordName) return false;
   if (!NameFilterAccepts(Entry, Name)) return false;
   if (!MatchesAttributes(Entry.Attributes, Info.Attr)) return false;
   if (!MatchesSizeLimits(Entry.SizeLimits, Info.Size)) return false;

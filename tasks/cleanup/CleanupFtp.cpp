@@ -87,6 +87,8 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   TDirHandle SrcDir;
   if (!SyncRoot.empty()) {
     const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + Rel);
+    // The folder of a disk that is not there: its copies stay (reported).
+    if (IsKeptSourceFolder(AddPathDelimiter(Src))) return;
     const uint32_t Err = DirOpen(Src, true, SrcDir);
     if (Err != 0) {
       ++SourceFailures;
@@ -101,6 +103,8 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
+    // The record that guards the backup is no file of it.
+    if (Name == kMountRecordName) continue;
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
       Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
@@ -209,6 +213,7 @@ TBuResult TCleanupRun::RunFtpCleanup(TExtFtp& Ftp, bool Prompt, bool Quiet, int 
     SyncDirMask.clear();
   }
   RootDir = AddPathDelimiter(Ftp.GetCurrentDir());
+  LoadFtpMountRecord(Ftp);
   TFileTransferList List;
   CurrentList = &List;
   List.AddItem(RemovePathDelimiter(RootDir), ftRoot, RootDir, "", 0, 0);

@@ -305,21 +305,8 @@ bool TCleanupRun::SyncSourceUsable(const std::string& Source, const std::string&
     return false;
   }
   // A disk mounted inside the source that is not there leaves an empty
-  // folder: the backup of that disk is no leftover.
-  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(Path);
-  for (const std::string& Folder : Unmounted) {
-    ++SourceFailures;
-    Log.WriteErrorToLog(kLineShort, "C",
-                        SafeFormat(_("Source directory not available (nothing is mounted on it), "
-                                     "nothing deleted in \"%s\": \"%s\""),
-                                   {Where, Folder}),
-                        std::string(), std::string());
-  }
-  if (!Unmounted.empty()) return false;
-  if (const uint32_t Err = RecordMountPointsBelow(Path))
-    Log.WriteToLog(kLineShort,
-                   kLogError + SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                          {MountRecordFile(), SystemErrorText(Err)}));
+  // folder or none: the backup of that disk is no leftover.
+  if (!KeepAbsentDisks(Path, Where)) return false;
   std::vector<TDirEntry> Entries;
   // A folder that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(Path, Entries) != 0 || !Entries.empty()) return true;
@@ -379,6 +366,7 @@ TBuResult TCleanupRun::RunCleanup(bool Prompt, bool Quiet, int Wait) {
       return brError;
     RootDev = St.Dev;
   }
+  LoadMountRecords();
   MountPoints.clear();
   for (const TMountEntry& Mount : ReadMountTable()) {
     if (Mount.MountPoint.size() > RootDir.size() &&

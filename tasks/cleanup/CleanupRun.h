@@ -28,6 +28,7 @@
 
 #include "core/TextFilter.h"
 #include "platform/Dirs.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
@@ -150,6 +151,21 @@ class TCleanupRun {
   // failure), nor when it lists empty while the backup holds something
   // (a warning). BackupHolds: whether it does. Logged either way.
   bool SyncSourceUsable(const std::string& Source, const std::string& Where, bool BackupHolds);
+  // Disks mounted inside the sources (CleanupMounts.cpp). The records of
+  // the backup at the location (in its folder or one above it) or, on a
+  // server, in the location's folder.
+  void LoadMountRecords();
+  void LoadFtpMountRecord(TExtFtp& Ftp);
+  // False (a source failure logged) when the record cannot be read.
+  // Otherwise the disks recorded inside Source that are not there now and
+  // whose copies the backup folder Where holds keep what lies below their
+  // folders (a warning each), and the mount points now below Source are
+  // recorded at a local location.
+  bool KeepAbsentDisks(const std::string& Source, const std::string& Where);
+  // The source folder Src (with "/") is a disk that is not there.
+  bool IsKeptSourceFolder(const std::string& Src) const {
+    return KeptSourceFolders.count(Src) > 0;
+  }
   void KeepOldestForSpace(TFileTransferList& List);
   void DeleteFiles(TFileTransferList& List);
   void DeleteRootDirs(TFileTransferList& List);
@@ -167,6 +183,10 @@ class TCleanupRun {
   std::string RootDir;  // with trailing "/"
   uint64_t RootDev = 0;
   std::set<std::string> MountPoints;  // below the root
+  TMountRecordRead MountRecord;
+  TExtFtp* RecordFtp = nullptr;  // the server of an FTP location
+  std::set<std::string> JudgedSources;
+  std::set<std::string> KeptSourceFolders;  // absent disks' folders, with "/"
   std::string SyncRoot;
   std::string SyncBase;  // the folder below the root that SyncRoot stands for
   // Prepared rules.

@@ -392,6 +392,11 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
   if (!SyncRoot.empty()) {
     const std::string SrcRel = Rel.substr(std::min(Rel.size(), SyncBase.size()));
     const std::string Src = RemovePathDelimiter(AddPathDelimiter(SyncRoot) + SrcRel);
+    // The folder of a disk that is not there: its copies stay (reported).
+    if (IsKeptSourceFolder(AddPathDelimiter(Src))) {
+      if (List.Count() - 1 == DirEntry) List.RemoveEntry(DirEntry);
+      return;
+    }
     const uint32_t Err = DirOpen(Src, true, SrcDir);
     if (Err != 0) {
       ++SourceFailures;
@@ -420,6 +425,8 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
   std::sort(SubDirs.begin(), SubDirs.end());
   for (const std::string& Name : Files) {
     if (Stopped()) break;
+    // The record that guards the backup is no file of it.
+    if (Name == kMountRecordName) continue;
     TFsStat St;
     if (DirStatAt(Dir, Name, false, St) != 0 || S_ISDIR(St.Mode)) continue;
     std::string Display;

@@ -208,7 +208,8 @@ TEST(VolumePathsTest, NamesAtADestination) {
   } controls[] = {
       {true, "$TimeStamp.zvu", true},  {true, "$timestamp.ZVU", true},
       {true, "vssbackupdoc.xml", true}, {false, "$TimeStamp.zvu", false},
-      {true, "TimeStamp.zvu", false},
+      {true, "TimeStamp.zvu", false},   {true, "$MountPoints.zvu", true},
+      {true, "$mountpoints.ZVU", true}, {false, "$MountPoints.zvu", false},
   };
   for (const auto& c : controls) EXPECT_EQ(IsControlFileName(c.check, c.name), c.control) << c.name;
   EXPECT_TRUE(IsLinkFileName("/d/folder.ZvLink"));

@@ -37,6 +37,7 @@
 #include "engine/AesLib.h"
 #include "engine/CopyThread.h"
 #include "engine/ZipWrite.h"
+#include "platform/MountRecord.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/ExtensionList.h"
 #include "tasks/backup/FileSelection.h"
@@ -306,11 +307,47 @@ public:
                              int Index);
   void ClearFtpDestination(const std::string& RemoteDir);
   bool FtpFolderHoldsBackup(const std::string& RemoteDir);
-  // True (an error reported) when SourcePath lists empty while its
-  // destination holds a backup (DestHolds, asked only for an empty
-  // source), or a disk mounted inside it is not there: nothing is cleared
-  // then.
-  bool SourceStopsClearing(const std::string& SourcePath, const std::function<bool()>& DestHolds);
+  // True (reported) when SourcePath lists empty while its destination
+  // holds a backup, when a disk mounted inside it is not there while its
+  // copies are, or when the record of such disks cannot be read: nothing is
+  // cleared then. DestHolds(Rel): the destination folder Rel (relative to
+  // the source's destination folder, empty for itself) holds a backup.
+  bool SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
+                           const std::function<bool(const std::string&)>& DestHolds);
+
+  // =====================================================================
+  // Disks mounted inside the sources (RunMountRecord.cpp)
+  // =====================================================================
+
+  // Reads the destination's record of the disks mounted inside the
+  // sources, once per run; one that cannot be read is an error of the run.
+  void LoadMountRecord();
+  // Adds the mount points below the source SourcePath to that record; one
+  // that cannot be written is an error of the run.
+  void RecordSourceMounts(const std::string& SourcePath);
+  // Writes the record again into the server's base folder that a clearing
+  // emptied.
+  void PutBackFtpMountRecord();
+  // The disks recorded inside SourcePath that are not there now and that
+  // the entry's folder selection takes in: their folders relative to
+  // SourcePath at the destination, with "/", and their full paths.
+  std::vector<std::pair<std::string, std::string>> AbsentDisksIn(TExtensionList& Entry,
+                                                                 const std::string& SourcePath);
+  // An absent disk whose copies stay: a warning naming it (Prefix before
+  // the text), exit code 3.
+  void ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
+                        const std::string& Disk);
+  // The text that the record could not be read and what it stopped.
+  std::string MountRecordUnreadText() const;
+  // Gathers, for the archive methods 4 and 5, why the archive of this run
+  // or source must not replace the previous one: an empty or unavailable
+  // source, an absent disk, a record that cannot be read.
+  void NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath);
+  // True when the new archive must not replace the previous one that
+  // exists (local path Final, or Name in the remote folder RemoteDir):
+  // the reasons are logged, exit code 3.
+  bool KeepsPreviousArchive(const std::string& Final, const std::string& RemoteDir,
+                            const std::string& Name);
 
   // =====================================================================
   // Directory walk and file operations (RunWalk.cpp)
@@ -755,6 +792,11 @@ public:
   // A simulation takes the destination folder of the current source as
   // cleared, as the real run would have left it: no copy is there.
   bool SimulatedClear = false;
+  // The destination's record of the disks mounted inside the sources.
+  TMountRecordRead MountRecord;
+  // Why the archive being written must not replace the previous one: the
+  // lines to log, each an error (true) or a warning.
+  std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;

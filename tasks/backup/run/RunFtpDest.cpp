@@ -428,11 +428,14 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
         AddToMail(kLogError + Text);
         Log.WriteErrorToLog("B", Text);
       } else if ((!Task.UseArch || std::floor(StartTime) > std::floor(PrevRunTime)) &&
-                 !SourceStopsClearing(FullPath, [this, &RemoteDir] {
-                   return FtpFolderHoldsBackup(RemoteDir);
+                 !SourceStopsClearing(Entry, FullPath, [this, &RemoteDir](const std::string& Rel) {
+                   return FtpFolderHoldsBackup(
+                       Rel.empty() ? RemoteDir
+                                   : RemoteJoin(RemoteDir, WithoutTrailingSlash(Rel)));
                  })) {
         // With the archive bit in use, one clearing a day.
         ClearFtpDestination(RemoteDir);
+        if (WithoutTrailingSlash(RemoteDir) == Base) PutBackFtpMountRecord();
       }
     }
     if (IsStopped()) return false;

@@ -232,28 +232,28 @@ bool TBackupRun::NoEarlierSourceInside(const std::string& Path, int Index) const
   return true;
 }
 
-bool TBackupRun::SourceStopsClearing(const std::string& SourcePath,
-                                     const std::function<bool()>& DestHolds) {
+bool TBackupRun::SourceStopsClearing(TExtensionList& Entry, const std::string& SourcePath,
+                                     const std::function<bool(const std::string&)>& DestHolds) {
   // A disk mounted inside the source that is not there would lose its whole
   // backup to the clearing, and the run could not copy it again.
-  const std::vector<std::string> Unmounted = UnmountedRecordedFolders(SourcePath);
-  for (const std::string& Folder : Unmounted) {
-    const std::string Text = SafeFormat(
-        _("No file system is mounted at \"%s\" as at the last backup: nothing was deleted"),
-        {Folder});
+  if (MountRecord.Error != 0) {
+    const std::string Text = MountRecordUnreadText();
     AddToMail(kLogError + Text);
     Log.WriteErrorToLog("B", Text);
-    ++Counters.Errors;
-  }
-  if (!Unmounted.empty()) {
-    SetExitCode(kExitSourceUnavailable);
     return true;
   }
+  bool Kept = false;
+  for (const auto& [Rel, Disk] : AbsentDisksIn(Entry, SourcePath)) {
+    if (!DestHolds(Rel)) continue;
+    ReportAbsentDisk("B", std::string(), Disk);
+    Kept = true;
+  }
+  if (Kept) return true;
   std::vector<TDirEntry> Entries;
   // A source that cannot be listed is reported where the walk opens it.
   if (DirReadEntries(RemovePathDelimiter(SourcePath), Entries) != 0 || !Entries.empty())
     return false;
-  if (!DestHolds()) return false;
+  if (!DestHolds(std::string())) return false;
   // An empty source beside a backup that holds something is most likely a
   // medium that is not there: clearing would leave no backup at all.
   const std::string Text = EmptySourceText(RemovePathDelimiter(SourcePath));
@@ -278,10 +278,14 @@ void TBackupRun::ClearLocalDestination(const std::string& DestDir, const std::st
   // With the archive bit in use, one clearing a day: later runs of the day
   // add to what the first one wrote.
   if (Task.UseArch && std::floor(StartTime) <= std::floor(PrevRunTime)) return;
-  if (SourceStopsClearing(SourcePath, [&DestDir] { return FolderHoldsBackup(DestDir); })) return;
+  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
+  if (Known && SourceStopsClearing(Task.Dirs[static_cast<size_t>(Index)], SourcePath,
+                                   [&DestDir](const std::string& Rel) {
+                                     return FolderHoldsBackup(AddPathDelimiter(DestDir) + Rel);
+                                   }))
+    return;
 
   Host.Progress().UpdatePrompt(ssDir, _("is being deleted"), DestDir, 0);
-  const bool Known = Index >= 0 && Index < static_cast<int>(Task.Dirs.size());
   const int Total = Known ? std::max(0, Task.Dirs[static_cast<size_t>(Index)].ICount) : 0;
   int Deleted = 0;
   if (!DeleteDirTreeEx(DestDir, std::string(), Counters.Errors, Deleted, Counters.ClearDeleted,

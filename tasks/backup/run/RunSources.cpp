@@ -87,6 +87,10 @@ void TBackupRun::RunSourcePasses(int ANr) {
                                             {ArchiveState->FileName(), SystemErrorText(Err)}));
   }
 
+  // The disks once mounted inside the sources, as the backup knows them.
+  LoadMountRecord();
+  ArchiveKeepReasons.clear();
+
   for (size_t I = 0; I < Task.Dirs.size(); ++I) {
     if (IsStopped()) break;
     TExtensionList& Entry = Task.Dirs[I];
@@ -98,6 +102,7 @@ void TBackupRun::RunSourcePasses(int ANr) {
     // Counts of this source start here, so an unavailable source before it
     // does not show up in its status line.
     SourceStart = Counters;
+    if (Method == 5) ArchiveKeepReasons.clear();
 
     std::string RelPath, Root, FullPath;
     int Err = ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, MayAsk);
@@ -135,14 +140,9 @@ void TBackupRun::RunSourcePasses(int ANr) {
       else
         Entry.MountedAt = MountPoint ? Entry.SPath : std::string();
     }
-    // The disks mounted inside the source leave empty folders when they are
-    // not there; the synchronisation tells those by this record.
-    if (Err == 0) {
-      if (const uint32_t RecordErr = RecordMountPointsBelow(FullPath))
-        Log.WriteToLog(kLineShort,
-                       kLogError + SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                              {MountRecordFile(), SystemErrorText(RecordErr)}));
-    }
+    // The disks mounted inside the source leave empty folders (or none) when
+    // they are not there; the synchronisation tells those by this record.
+    if (Err == 0) RecordSourceMounts(FullPath);
     Entry.IsAvailable = Err == 0;
     if (FullPath.empty()) FullPath = AddPathDelimiter(Entry.SPath);
     // The archives of the zip methods take their names and roots from here.
@@ -177,8 +177,11 @@ void TBackupRun::RunSourcePasses(int ANr) {
       else
         Log.WriteErrorToLog("B", Text, static_cast<uint32_t>(Err));
       ++Counters.Errors;
+      // The run's archive would lack this source's files.
+      if (Method == 4) ArchiveKeepReasons.emplace_back(std::string(), false);
       continue;
     }
+    if (ZipPerRun) NoteArchiveKeepReasons(Entry, FullPath);
 
     SimulatedClear = false;
     if (Task.BuFtp) {

@@ -133,7 +133,9 @@ bool TLocalSync::Run() {
   if (!FRun.DoBackup && !LongDirectoryExists(FDstRoot, false)) return true;
   if (!IsDiskReady(FDstRoot) || !LongDirectoryExists(FDstRoot, true)) return false;
   TSyncSourceFolder Top;
-  if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
+  if (!ListSource(std::string(), Top) ||
+      !KeepAbsentDisks([this](const std::string& Rel) { return FolderHoldsBackup(FDstRoot + Rel); }))
+    return false;
   if (Top.ByName.empty() && FolderHoldsBackup(FDstRoot)) {
     StopAtEmptySource();
     return false;

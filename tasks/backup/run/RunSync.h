@@ -4,6 +4,7 @@
 // copy is obsolete, which source files still belong to the selection, and
 // the walk of a destination around those rules.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -116,10 +117,13 @@ protected:
   // user who deleted everything: nothing is deleted, and the source counts
   // as not available.
   void StopAtEmptySource();
-  // False (every deletion of this source stopped, an error reported) when
-  // a disk that was mounted inside the source is not: its folder lists
-  // empty, and its backup would all go.
-  bool DisksBelowPresent();
+  // A disk that was mounted inside the source and is not there now leaves
+  // an empty folder or none, and its backup would all go: nothing below its
+  // folder goes (a warning names it) while its copies (CopyHolds, asked with
+  // the folder relative to the destination root) are in the backup. False
+  // (every deletion of this source stopped) when the record of such disks
+  // cannot be read.
+  bool KeepAbsentDisks(const std::function<bool(const std::string&)>& CopyHolds);
   // Subfolder Name of the destination folder Rel; Selected: Rel is tagged.
   // LinksCount: a link to a folder stands for that folder. WalkUntagged:
   // an existing folder no tag selects is walked for tagged folders below
@@ -164,6 +168,6 @@ protected:
   bool FEncrypts;
   bool FHalted = false;
   // The destination folders of the other sources that lie below this
-  // one's, relative to it.
+  // one's, and those of its disks that are not there, relative to it.
   std::set<std::string> FOtherFolders;
 };

@@ -35,6 +35,8 @@ private:
                           const TSyncName& Mapped);
   bool HandleObsoleteDir(const std::string& Dir, const std::string& Name);
   bool Enter(const std::string& Dir);
+  // Folder Rel (with "/") of the backup holds copies.
+  bool CopyHolds(const std::string& Rel);
   std::string DirOf(const std::string& Rel) const {
     return Rel.empty() ? FRemoteRoot : JoinFtpPath(FRemoteRoot, RemovePathDelimiter(Rel));
   }
@@ -48,7 +50,9 @@ private:
 
 bool TFtpSync::Run() {
   TSyncSourceFolder Top;
-  if (!ListSource(std::string(), Top) || !DisksBelowPresent()) return false;
+  if (!ListSource(std::string(), Top) ||
+      !KeepAbsentDisks([this](const std::string& Rel) { return CopyHolds(Rel); }))
+    return false;
   if (Top.ByName.empty()) {
     if (!Enter(FRemoteRoot)) return false;
     TDirectoryList Dirs;
@@ -66,6 +70,18 @@ bool TFtpSync::Run() {
     }
   }
   return SyncFolder(std::string(), false) && !FHalted;
+}
+
+bool TFtpSync::CopyHolds(const std::string& Rel) {
+  const std::string Dir = DirOf(Rel);
+  const size_t Slash = Dir.rfind('/');
+  // Only a folder the listing of its parent lacks is surely not there.
+  TDirectoryList Dirs;
+  if (Slash != std::string::npos &&
+      FFtp.ChangeToDir(Slash == 0 ? std::string("/") : Dir.substr(0, Slash)) &&
+      FFtp.GetDirList(Dirs) && Dirs.IndexOfRemote(FFtp.ModifyName(Dir.substr(Slash + 1))) < 0)
+    return false;
+  return FRun.FtpFolderHoldsBackup(Dir);
 }
 
 bool TFtpSync::Enter(const std::string& Dir) {

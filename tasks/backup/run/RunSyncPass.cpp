@@ -111,22 +111,24 @@ bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
   return true;
 }
 
-bool TSyncPass::DisksBelowPresent() {
-  const std::vector<std::string> Absent = UnmountedRecordedFolders(FSrcRoot);
-  if (Absent.empty()) return true;
-  for (const std::string& Folder : Absent) {
-    const std::string Text =
-        std::string(_("Synchronize")) + " - " +
-        SafeFormat(_("No file system is mounted at \"%s\" as at the last backup: nothing was "
-                     "deleted"),
-                   {Folder});
+bool TSyncPass::KeepAbsentDisks(const std::function<bool(const std::string&)>& CopyHolds) {
+  const std::string Prefix = std::string(_("Synchronize")) + " - ";
+  if (FRun.MountRecord.Error != 0) {
+    // Without the record, no empty folder of this source can be told from
+    // a disk that is not there.
+    const std::string Text = Prefix + FRun.MountRecordUnreadText();
     FRun.AddToMail(kLogError + Text);
     FRun.Log.WriteErrorToLog(kLineShort, kSyncGroup, Text);
-    ++FRun.Counters.Errors;
+    FHalted = true;
+    return false;
   }
-  FRun.SetExitCode(kExitSourceUnavailable);
-  FHalted = true;
-  return false;
+  for (const auto& [Rel, Disk] : FRun.AbsentDisksIn(FEntry, FSrcRoot)) {
+    // A disk whose copies are gone from the backup is gone for good.
+    if (!CopyHolds(Rel)) continue;
+    FOtherFolders.insert(Rel);
+    FRun.ReportAbsentDisk(kSyncGroup, Prefix, Disk);
+  }
+  return true;
 }
 
 void TSyncPass::StopAtEmptySource() {

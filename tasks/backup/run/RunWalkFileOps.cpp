@@ -239,9 +239,12 @@ TTreeResult TTreeDeleter::Delete(const std::string& SubDir, bool DeleteItself, u
     if (!Sub.Gone) Remaining = true;
   }
 
+  // The record of the disks inside the sources guards the backup it lies
+  // in: clearing the base folder keeps it.
+  const bool RunBase = !FRun.BaseDir.empty() && Dir == AddPathDelimiter(FRun.BaseDir);
   for (const std::string& Name : Files) {
     if (FRun.IsStopped()) return {false, false};
-    if (!FDeleteFiles) {
+    if (!FDeleteFiles || (RunBase && Name == kMountRecordName)) {
       Remaining = true;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "platform/Process.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
 #include "engine/SplitSets.h"
 #include "engine/ZipDialect.h"
 #include "platform/TempFiles.h"
@@ -97,6 +98,7 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
   const TBackupTaskData& Task = Run.Task;
   Run.ZipFilesAdded = 0;
   FFtp = Task.BuFtp;
+  FSrcDir = SrcDir;
   FName = ExtractFileName(Run.ZipName);
   FRelName = RelDir + FName;
   if (FFtp) {
@@ -141,6 +143,21 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
   return true;
 }
 
+bool TDirZip::KeepsPreviousRootArchive() {
+  TBackupRun& Run = FRun;
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(RemovePathDelimiter(FSrcDir), Entries) != 0 || !Entries.empty())
+    return false;
+  // An empty source is far more likely a disk that is not there than a
+  // user who deleted everything: the previous archive stays.
+  Run.ArchiveKeepReasons = {
+      {SafeFormat(_("Source directory \"%s\" is empty"), {RemovePathDelimiter(FSrcDir)}), true}};
+  const bool Kept = Run.KeepsPreviousArchive(
+      FFinal, FFtp && Run.FTP ? Run.FTP->CurrentDir() : std::string(), FName);
+  Run.ArchiveKeepReasons.clear();
+  return Kept;
+}
+
 void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   if (!FOpen) return;
   FOpen = false;
@@ -163,6 +180,11 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   if (Run.ZipFilesAdded == 0 && !IsRoot) {
     Run.DiscardDirZip();
     Run.Log.WriteToLog(kLineLong, kDirPrefix + _("Delete empty zip archive: ") + FRelName);
+    return;
+  }
+
+  if (IsRoot && Run.ZipFilesAdded == 0 && KeepsPreviousRootArchive()) {
+    Run.DiscardDirZip();
     return;
   }
 

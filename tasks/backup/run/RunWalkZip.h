@@ -44,9 +44,14 @@ public:
   void Finish(bool IsRoot, TRunCounters& Counters);
 
 private:
+  // The root folder's archive of a source that lists empty: true (logged,
+  // exit code 3) when a previous one exists and stays.
+  bool KeepsPreviousRootArchive();
+
   TBackupRun& FRun;
   bool FOpen = false;
   bool FFtp = false;
+  std::string FSrcDir;   // the folder whose files go in
   std::string FTemp;     // where the archive is written
   std::string FFinal;    // its place (local)
   std::string FName;     // the archive's name

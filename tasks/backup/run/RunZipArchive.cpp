@@ -69,6 +69,12 @@ std::string RemotePath(const TBackupRun& Run) {
   return Dir + Run.ZipArchiveName;
 }
 
+// An empty or missing source, or a disk gone from inside one, leaves the
+// previous archive in place of one that lacks their files.
+bool KeepsPrevious(TBackupRun& Run) {
+  return Run.KeepsPreviousArchive(Run.ZipFinalPath, Run.ZipRemoteDir, Run.ZipArchiveName);
+}
+
 }  // namespace
 
 // ---- Set-up ----
@@ -331,6 +337,10 @@ static bool FinishSourceArchive(TBackupRun& Run) {
     Guard.Drop();
     return false;
   }
+  if (Code == 0 && KeepsPrevious(Run)) {
+    Guard.Drop();
+    return false;
+  }
 
   if (!Run.Task.BuFtp) {
     if (Code != 0) {
@@ -458,6 +468,10 @@ static bool FinishRunArchive(TBackupRun& Run) {
 
   // An archive without entries replaces nothing.
   if (Run.Task.EmptyDirs && Empty) return false;
+  if (KeepsPrevious(Run)) {
+    Guard.Drop();
+    return false;
+  }
   if (Run.Task.BuFtp) return UploadRunArchive(Run, Guard, Segments);
   if (Run.Task.KeepBak) Run.KeepOldArchiveCopy(Run.ZipFinalPath);
   if (!PutArchiveInPlace(Run)) return false;

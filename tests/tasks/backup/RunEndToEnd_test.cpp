@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/DisplayTexts.h"
+#include "platform/MountRecord.h"
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -350,29 +351,47 @@ TEST_F(RunEndToEndTest, FullModeFromAnEmptySourceKeepsTheBackup) {
 }
 
 // Nor does it clear the backup of a disk mounted inside the source that is
-// not mounted any more.
+// not mounted any more, local or on a server, where the clearing of the base
+// folder keeps the record of that disk.
 TEST_F(RunEndToEndTest, FullModeKeepsTheBackupOfADiskThatIsNotThere) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-  PutFile(Src + "/a.txt", "a", kBaseTime);
-  const std::string Mount = Src + "/media";
-  auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
-  if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  PutFile(Mount + "/m.txt", "m", kBaseTime);
-  const std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
-    T.DestMode = 2;
-    T.ClearDest = true;
-    T.ArchBit = true;
-  });
-  ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
-  ASSERT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"}));
+  for (const bool Ftp : {false, true}) {
+    SCOPED_TRACE(Ftp ? "FTP destination" : "local destination");
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    std::string Backup = Dest;
+    if (Ftp) {
+      Server = BackupServer(Backup);
+      if (!Server) GTEST_SKIP() << "pyftpdlib is not installed";
+      ASSERT_TRUE(Server->Ok()) << Server->Error();
+    }
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    PutFile(Src + "/a.txt", "a", kBaseTime);
+    const std::string Mount = Src + "/media";
+    auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
+    if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    PutFile(Mount + "/m.txt", "m", kBaseTime);
+    const std::string TaskFile =
+        WriteTask({Src}, Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
+          T.DestMode = 2;
+          T.ClearDest = true;
+          T.ArchBit = true;
+          if (Ftp) SendToServer(T, *Server, "/bu");
+        });
+    ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
+    ASSERT_EQ(FilesBelow(Backup), (std::set<std::string>{"a.txt", "media/m.txt"}));
+    EXPECT_TRUE(fs::is_regular_file(Backup + "/" + kMountRecordName)) << LogText();
 
-  Disk.reset();
-  fs::remove(TaskLog);
-  EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
-  EXPECT_EQ(FilesBelow(Dest), (std::set<std::string>{"a.txt", "media/m.txt"})) << LogText();
-  const std::string Line =
-      "No file system is mounted at \"" + Mount + "\" as at the last backup: nothing was deleted";
-  EXPECT_NE(LogText().find(Line), std::string::npos) << LogText();
+    Disk.reset();
+    fs::remove_all(Dir / "state");
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(TaskFile), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(FilesBelow(Backup), (std::set<std::string>{"a.txt", "media/m.txt"})) << LogText();
+    const std::string Line = "No file system is mounted at \"" + Mount +
+                             "\" as at the last backup: its backup was kept";
+    EXPECT_NE(LogText().find(Line), std::string::npos) << LogText();
+    fs::remove_all(Src);
+  }
 }
 
 // A disk that is not there is never replaced by a folder on the disk below

@@ -20,6 +20,7 @@
 #include "core/SettingsLocations.h"
 #include "engine/AesLib.h"
 #include "engine/RestoreWorkers.h"
+#include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -54,14 +55,15 @@ inline void PutFile(const std::string& Path, const std::string& Content, int64_t
   SetMtime(Path, UnixSeconds);
 }
 
-// Relative paths of the files below Root, without the time-stamp file.
+// Relative paths of the files below Root, without the time-stamp file and
+// the record of the disks mounted inside the sources.
 inline std::set<std::string> FilesBelow(const std::string& Root) {
   std::set<std::string> Files;
   if (!fs::exists(Root)) return Files;
   for (const auto& Item : fs::recursive_directory_iterator(Root)) {
     if (!Item.is_regular_file()) continue;
     std::string Rel = fs::relative(Item.path(), Root);
-    if (Rel != kTimeStampFileName) Files.insert(Rel);
+    if (Rel != kTimeStampFileName && Rel != kMountRecordName) Files.insert(Rel);
   }
   return Files;
 }
@@ -150,6 +152,16 @@ void SendToServer(TBackupTaskData& T, const TServer& Server, const std::string& 
   T.FtpPar.Directory = Directory;
   T.FtpPar.ConnTimeout = 5000;
   T.FtpPar.ResponseTimeOut = 5000;
+}
+
+// A server on this machine whose folder "bu" takes a backup (Backup receives
+// its path on disk), or none when pyftpdlib is missing.
+inline std::unique_ptr<zvtest::FtpTestServer> BackupServer(std::string& Backup) {
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0) return nullptr;
+  auto Server = std::make_unique<zvtest::FtpTestServer>();
+  Backup = Server->Home() + "/bu";
+  fs::create_directories(Backup);
+  return Server;
 }
 
 // A progress display that records the end state and lets a test act at a

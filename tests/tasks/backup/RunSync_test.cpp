@@ -11,6 +11,7 @@
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
+#include "platform/MountRecord.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
@@ -135,15 +136,20 @@ TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
   EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
   EXPECT_NE(LogText().find("No file system is mounted at"), std::string::npos) << LogText();
-  // And so it stays, run after run.
+  // And so it stays, run after run, also with the file a desktop leaves.
+  EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
+  WriteFileBytes(Mount + "/.directory", "[Desktop Entry]\nIcon=drive-removable-media\n");
   EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
   EXPECT_EQ(Joined(FilesBelow(Dest)), "m.txt sub/n.txt ") << LogText();
 }
 
 // A disk mounted inside the source that is not mounted any more leaves an
-// empty folder: its backup stays, local and on a server, and the source
-// counts as not available.
-TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
+// empty folder, or none when the desktop removed it: its backup stays,
+// local and on a server, while the rest of the source is synchronised. The
+// record of it lies beside the backup, so a lost state folder changes
+// nothing; deleting the disk's copies from the backup ends the warning.
+TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
   struct TCase {
     const char* Name;
@@ -154,16 +160,14 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
     std::unique_ptr<zvtest::FtpTestServer> Server;
     std::string Backup = Dest;
     if (Case.Ftp) {
-      if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
-        GTEST_SKIP() << "pyftpdlib is not installed";
-      Server = std::make_unique<zvtest::FtpTestServer>();
+      Server = BackupServer(Backup);
+      if (!Server) GTEST_SKIP() << "pyftpdlib is not installed";
       ASSERT_TRUE(Server->Ok()) << Server->Error();
-      Backup = Server->Home() + "/bu";
-      fs::create_directories(Backup);
     }
     fs::remove_all(Src);
     fs::remove_all(Dest);
     PutFile(Src + "/own.txt", "own\n", kBaseTime);
+    PutFile(Src + "/gone.txt", "gone\n", kBaseTime);
     const std::string Mount = Src + "/media";
     auto Disk = std::make_unique<zvtest::ScopedTmpfs>(Mount, "1m");
     if (!Disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -175,26 +179,111 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
                                          if (Case.Ftp) SendToServer(T, *Server, "/bu");
                                        });
     ASSERT_EQ(RunTask(Task), 0) << LogText();
-    const std::string All = "media/m.txt media/sub/n.txt own.txt ";
-    ASSERT_EQ(Joined(FilesBelow(Backup)), All) << LogText();
+    ASSERT_EQ(Joined(FilesBelow(Backup)), "gone.txt media/m.txt media/sub/n.txt own.txt ")
+        << LogText();
+    EXPECT_TRUE(fs::is_regular_file(Backup + "/" + kMountRecordName));
 
     Disk.reset();
     ASSERT_TRUE(fs::is_empty(Mount));
-    for (int Run = 1; Run <= 2; ++Run) {
-      SCOPED_TRACE(Run);
+    fs::remove(Src + "/gone.txt");
+    fs::remove_all(Dir / "state");
+    const std::string Kept = "media/m.txt media/sub/n.txt own.txt ";
+    for (const char* Step : {"empty folder", "folder removed"}) {
+      SCOPED_TRACE(Step);
+      if (std::string(Step) == "folder removed") fs::remove(Mount);
       fs::remove(TaskLog);
       EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
-      EXPECT_EQ(Joined(FilesBelow(Backup)), All) << LogText();
+      EXPECT_EQ(Joined(FilesBelow(Backup)), Kept) << LogText();
       EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount +
-                               "\" as at the last backup: nothing was deleted"),
+                               "\" as at the last backup: its backup was kept"),
                 std::string::npos)
           << LogText();
+      EXPECT_NE(LogText().find("1 warning"), std::string::npos) << LogText();
     }
-    // A folder that is gone is gone from the backup too.
-    fs::remove(Mount);
+    // Its copies deleted from the backup, the disk is gone for good.
+    fs::remove_all(Backup + "/media");
     fs::remove(TaskLog);
     EXPECT_EQ(RunTask(Task), 0) << LogText();
     EXPECT_EQ(Joined(FilesBelow(Backup)), "own.txt ") << LogText();
+    EXPECT_EQ(LogText().find("No file system is mounted"), std::string::npos) << LogText();
+  }
+}
+
+// A folder the task leaves out is no business of the guard: the rest of the
+// source synchronises and the run ends well.
+TEST_F(RunSyncTest, AnAbsentDiskInAFolderLeftOutDoesNotCount) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  PutFile(Src + "/own.txt", "own\n", kBaseTime);
+  PutFile(Src + "/gone.txt", "gone\n", kBaseTime);
+  const std::string Mount = Src + "/media";
+  {
+    zvtest::ScopedTmpfs Disk(Mount, "1m");
+    if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    PutFile(Mount + "/m.txt", "on the disk\n", kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Sync(2, false))), 0) << LogText();
+  }
+  fs::remove(Src + "/gone.txt");
+  const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+    Sync(2, false)(T);
+    T.Dirs[0].SubDirList[Src + "/media/"] = false;
+  });
+  EXPECT_EQ(RunTask(Task), 0) << LogText();
+  EXPECT_EQ(Joined(FilesBelow(Dest)), "media/m.txt own.txt ") << LogText();
+  EXPECT_EQ(LogText().find("No file system is mounted"), std::string::npos) << LogText();
+}
+
+// The record cannot be read: no folder of the source can be told from a
+// disk that is not there, so nothing of it goes, and the run is an error.
+TEST_F(RunSyncTest, ARecordOfDisksThatCannotBeReadStopsTheDeletions) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string Record = Dest + "/" + kMountRecordName;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Damage;
+  } const Cases[] = {
+      {"truncated", [&] { fs::resize_file(Record, 10); }},
+      {"garbage", [&] { WriteFileBytes(Record, "\x7f\x01 not a record"); }},
+      {"a folder",
+       [&] {
+         fs::remove(Record);
+         fs::create_directory(Record);
+       }},
+      {"a dangling link",
+       [&] {
+         fs::remove(Record);
+         fs::create_symlink(Dir / "nothing", Record);
+       }},
+      {"a link loop",
+       [&] {
+         fs::remove(Record);
+         fs::create_symlink(Record, Record);
+       }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    fs::remove_all(Dir / "state");
+    PutFile(Src + "/own.txt", "own\n", kBaseTime);
+    PutFile(Src + "/gone.txt", "gone\n", kBaseTime);
+    const std::string Mount = Src + "/media";
+    const std::string Task = WriteTask({Src}, Dest, Sync(1, true));
+    {
+      zvtest::ScopedTmpfs Disk(Mount, "1m");
+      if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+      PutFile(Mount + "/m.txt", "on the disk\n", kBaseTime);
+      ASSERT_EQ(RunTask(Task), 0) << LogText();
+    }
+    fs::remove(Src + "/gone.txt");
+    fs::remove_all(Dir / "state");
+    Case.Damage();
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), kExitErrors) << LogText();
+    EXPECT_NE(LogText().find("Mount points could not be read: \"" + Record + "\""),
+              std::string::npos)
+        << LogText();
+    fs::remove_all(Record);
+    EXPECT_EQ(Joined(FilesBelow(Dest)), "gone.txt media/m.txt own.txt ") << LogText();
   }
 }
 

@@ -474,6 +474,88 @@ TEST_F(RunZipArchiveTest, ACancelledRunRemovesItsTemporarySetAndKeepsThePrevious
   }
 }
 
+// ---- What replaces a previous archive ----
+
+// Every file below Root with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& Root) {
+  std::map<std::string, std::string> Files;
+  for (const std::string& File : FilesBelow(Root)) Files[File] = ReadFileBytes(Root + "/" + File);
+  return Files;
+}
+
+// An empty or missing source is far more likely a disk that is not there
+// than a user who deleted everything: no method replaces the archives it
+// made before with ones that lack its files.
+TEST_F(RunZipArchiveTest, AnEmptyOrMissingSourceKeepsThePreviousArchives) {
+  for (const int Method : {4, 5, 6, 7}) {
+    for (const bool Missing : {false, true}) {
+      SCOPED_TRACE("method " + std::to_string(Method) + (Missing ? ", missing" : ", emptied"));
+      fs::remove_all(Src);
+      fs::remove_all(Dest);
+      MakeTree();
+      PutFile(Src + "/e.txt", "epsilon\n", kBaseTime);
+      const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+        T.DestMode = Method;
+        T.ZipName = Method == 5 ? "Root-x" : "arc";
+      });
+      ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+      const auto Before = Snapshot(Dest);
+      ASSERT_FALSE(Before.empty());
+      fs::remove_all(Src);
+      if (!Missing) fs::create_directories(Src);
+      fs::remove(TaskLog);
+      EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+      EXPECT_EQ(Snapshot(Dest), Before) << LogText();
+      EXPECT_TRUE(Leftovers().empty());
+    }
+  }
+}
+
+// A disk gone from inside the source: the archive that holds its files
+// stays; once the task leaves its folder out, a new one is written.
+TEST_F(RunZipArchiveTest, ADiskGoneFromInsideTheSourceKeepsThePreviousArchive) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string Mount = Src + "/media";
+  for (const int Method : {4, 5}) {
+    SCOPED_TRACE("method " + std::to_string(Method));
+    fs::remove_all(Dest);
+    PutFile(Src + "/own.txt", "own\n", kBaseTime);
+    const auto Adjust = [&](TBackupTaskData& T) {
+      T.DestMode = Method;
+      T.ZipName = Method == 5 ? "Root-x" : "arc";
+    };
+    const std::string Task = WriteTask({Src}, Dest, Adjust);
+    {
+      zvtest::ScopedTmpfs Disk(Mount, "1m");
+      if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+      PutFile(Mount + "/m.txt", "on the disk\n", kBaseTime);
+      ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    }
+    const auto Before = Snapshot(Dest);
+    const std::string Archive = Dest + "/" + (Method == 5 ? "src-x.zip" : "arc.zip");
+    ASSERT_TRUE(Contains(ReadFileBytes(Archive), "m.txt")) << LogText();
+    PutFile(Src + "/new.txt", "new\n", kBaseTime);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Snapshot(Dest), Before) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "No file system is mounted at \"" + Mount + "\""))
+        << LogText();
+    EXPECT_TRUE(Contains(LogText(), "The previous zip archive was kept")) << LogText();
+
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(WriteTask({Src}, Dest,
+                                [&](TBackupTaskData& T) {
+                                  Adjust(T);
+                                  T.Dirs[0].SubDirList[Src + "/media/"] = false;
+                                })),
+              kExitOK)
+        << LogText();
+    EXPECT_TRUE(Contains(ReadFileBytes(Archive), "new.txt")) << LogText();
+    ExpectArchivePasses(Archive);
+    fs::remove_all(Src);
+  }
+}
+
 // ---- Numbered copies of the previous archive ----
 
 TEST_F(RunZipArchiveTest, ThePreviousArchiveBecomesTheNewestNumberedCopy) {
@@ -626,6 +708,26 @@ TEST_F(RunZipArchiveFtpTest, EachSourceArchiveIsUploadedUnderItsName) {
   ExpectArchivePasses(Remote + "/src-x.zip");
   EXPECT_TRUE(Contains(LogText(), "Dest.: /bu/src-x.zip")) << LogText();
   EXPECT_TRUE(Staged().empty());
+}
+
+TEST_F(RunZipArchiveFtpTest, AnEmptySourceKeepsThePreviousArchivesOnTheServer) {
+  for (const int Method : {4, 5, 7}) {
+    SCOPED_TRACE("method " + std::to_string(Method));
+    fs::remove_all(Src);
+    fs::remove_all(Remote);
+    fs::create_directories(Remote);
+    MakeTree();
+    const std::string Task = FtpZipTask(Method, {Src});
+    ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+    const auto Before = Snapshot(Remote);
+    ASSERT_FALSE(Before.empty());
+    fs::remove_all(Src);
+    fs::create_directories(Src);
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Snapshot(Remote), Before) << LogText();
+    EXPECT_TRUE(Staged().empty());
+  }
 }
 
 TEST_F(RunZipArchiveFtpTest, AFailedUploadKeepsTheSourcesAndLeavesNothingStaged) {

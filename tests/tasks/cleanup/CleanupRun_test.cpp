@@ -625,7 +625,11 @@ TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
             })),
             0)
       << LogText();
-  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  // The source is the root file system: what is mounted below it is
+  // recorded beside the backup.
+  EXPECT_EQ(Without(Listing(Loc), {kMountRecordName}),
+            Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"}))
+      << LogText();
   // A location inside the per-drive folder names its source by its path.
   Put(Rel + "/sub/lost3.txt", 5);
   EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
@@ -635,7 +639,9 @@ TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
             })),
             0)
       << LogText();
-  EXPECT_EQ(Listing(Loc), Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"})) << LogText();
+  EXPECT_EQ(Without(Listing(Loc), {kMountRecordName}),
+            Without(Before, {Rel + "/lost.txt", Rel + "/sub/lost2.txt"}))
+      << LogText();
   // Without any per-drive folder there is nothing to compare with.
   EXPECT_EQ(RunTask(WriteTask([&](TCleanupTask& T) {
               T.Directory = Mirror + "/sub";
@@ -648,9 +654,11 @@ TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
 }
 
 // A disk mounted inside the source that is not mounted any more leaves an
-// empty folder: the copies of its files are no leftovers, whether the source
-// is named or found through the per-drive folder.
-TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
+// empty folder, or none: the copies of its files are no leftovers, whether
+// the source is named or found through the per-drive folder, while the rest
+// is cleaned. The record lies beside the backup, so a lost state folder
+// changes nothing; one that cannot be read deletes nothing.
+TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string Source = Tmp / "src";
   const std::string Mount = Source + "/media";
@@ -658,6 +666,7 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
   zvtest::WriteFileBytes(Source + "/own.txt", "o");
   const std::string Mirror = RemovePathDelimiter(MakeDestinationPath(0, "Drv?", Loc, Source));
   const std::string Rel = Mirror.substr(Loc.size() + 1);
+  const std::string Record = Loc + "/" + kMountRecordName;
   struct TCase {
     const char* Name;
     int Sync;
@@ -671,7 +680,6 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
     fs::remove_all(Loc);
     fs::remove_all(Tmp / "state");
     for (const char* Name : {"own.txt", "media/m.txt", "media/sub/n.txt"}) Put(Case.Folder + Name, 5);
-    const std::set<std::string> Before = Listing(Loc);
     const std::string File = WriteTask([&](TCleanupTask& T) {
       T.Sync = Case.Sync;
       T.SyncDir = Case.Sync == kSyncDir ? Source : std::string();
@@ -685,16 +693,38 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereDeletesNothing) {
       fs::create_directories(Mount + "/sub");
       zvtest::WriteFileBytes(Mount + "/sub/n.txt", "n");
       EXPECT_EQ(RunTask(File), 0) << LogText();
-      EXPECT_EQ(Listing(Loc), Before) << LogText();
+      EXPECT_TRUE(fs::is_regular_file(Record));
     }
     ASSERT_TRUE(fs::is_empty(Mount));
+    fs::remove_all(Tmp / "state");
+    const std::set<std::string> Kept = Listing(Loc);
+    for (const char* Step : {"empty folder", "folder removed"}) {
+      SCOPED_TRACE(Step);
+      if (std::string(Step) == "folder removed") fs::remove(Mount);
+      Put(Case.Folder + "gone.txt", 5);
+      fs::remove(LogFile);
+      EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+      EXPECT_EQ(Listing(Loc), Kept) << LogText();
+      EXPECT_TRUE(Contains(LogText(), "No file system is mounted at \"" + Mount +
+                                          "\" as at the last backup: nothing was deleted in"))
+          << LogText();
+    }
+    // A record that cannot be read: nothing goes.
+    const std::string Whole = zvtest::ReadFileBytes(Record);
+    zvtest::WriteFileBytes(Record, Whole.substr(0, Whole.size() / 2));
+    Put(Case.Folder + "gone.txt", 5);
     fs::remove(LogFile);
     EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
-    EXPECT_EQ(Listing(Loc), Before) << LogText();
-    EXPECT_TRUE(Contains(LogText(), "Source directory not available (nothing is mounted on it)"))
-        << LogText();
-    EXPECT_TRUE(Contains(LogText(), "\"" + Mount + "\"")) << LogText();
-    fs::remove(Mount);
+    EXPECT_TRUE(fs::exists(Loc + "/" + Case.Folder + "gone.txt")) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "Mount points could not be read")) << LogText();
+    zvtest::WriteFileBytes(Record, Whole);
+    // Its copies deleted from the backup, the disk is gone for good.
+    fs::remove_all(Loc + "/" + Case.Folder + "media");
+    fs::remove(LogFile);
+    EXPECT_EQ(RunTask(File), 0) << LogText();
+    EXPECT_FALSE(fs::exists(Loc + "/" + Case.Folder + "gone.txt")) << LogText();
+    EXPECT_TRUE(fs::exists(Loc + "/" + Case.Folder + "own.txt"));
+    EXPECT_TRUE(fs::exists(Record));
   }
 }
 

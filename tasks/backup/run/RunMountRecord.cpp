@@ -1,0 +1,232 @@
+// The disks mounted inside the sources of a run: the record of them beside
+// the backup, and what a disk that is not there keeps from being deleted or
+// replaced.
+#include <algorithm>
+
+#include "core/DisplayTexts.h"
+#include "core/PathUtils.h"
+#include "core/StringUtils.h"
+#include "core/SyncSourceRoot.h"
+#include "core/Translate.h"
+#include "core/VolumePaths.h"
+#include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "tasks/backup/DirFilters.h"
+#include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunSync.h"
+
+namespace {
+
+// Whether the walk takes in folder Rel (with "/") below the source Root
+// (with "/"): "Tagged only" takes what lies at or below a tag, "All except
+// tagged" leaves out what does.
+bool SelectionTakesFolder(const TExtensionList& Entry, const std::string& Root,
+                          const std::string& Rel) {
+  bool Tagged = false;
+  for (size_t Slash = Rel.find('/'); Slash != std::string::npos && !Tagged;
+       Slash = Rel.find('/', Slash + 1))
+    Tagged = Entry.SubDirList.count(Root + Rel.substr(0, Slash + 1)) > 0;
+  return Entry.IncludeDirs ? Tagged : !Tagged;
+}
+
+// Folder Rel (with "/") as the walk names it at the destination.
+std::string DestinationRel(const TBackupTaskData& Task, const std::string& Rel) {
+  std::string Out;
+  size_t Start = 0;
+  for (size_t Slash = Rel.find('/'); Slash != std::string::npos;
+       Start = Slash + 1, Slash = Rel.find('/', Start))
+    Out += SyncDestinationName(Task, Rel.substr(Start, Slash - Start)) + "/";
+  return Out;
+}
+
+bool ListsEmpty(const std::string& Dir) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(RemovePathDelimiter(Dir), Entries) != 0) return false;
+  return std::all_of(Entries.begin(), Entries.end(),
+                     [](const TDirEntry& E) { return IsControlFileName(true, E.Name); });
+}
+
+// A record that cannot be written lets a later run take an absent disk's
+// folder for one the user emptied: an error of the run.
+void ReportUnrecorded(TBackupRun& Run, uint32_t Err) {
+  ++Run.Counters.Errors;
+  const std::string Text = SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                      {AddPathDelimiter(Run.BaseDir) + kMountRecordName,
+                                       SystemErrorText(Err)});
+  Run.AddToMail(kLogError + Text);
+  Run.Log.WriteErrorToLog("B", Text);
+}
+
+}  // namespace
+
+void TBackupRun::LoadMountRecord() {
+  MountRecord = TMountRecordRead();
+  if (!Task.BuFtp) {
+    MountRecord = ReadMountRecord(RemovePathDelimiter(BaseDir));
+  } else if (FTP && FtpAbsentDir.empty()) {
+    MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
+    TFileList Files;
+    TDirectoryList Dirs;
+    if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
+      MountRecord.Error = ERROR_PATH_NOT_FOUND;
+    } else if (Dirs.IndexOfRemote(kMountRecordName) >= 0) {
+      MountRecord.Error = ERROR_DIRECTORY;
+    } else if (Files.IndexOfRemote(kMountRecordName) >= 0) {
+      TMemoryStream Stream;
+      if (const uint32_t Err = FTP->Fill(kMountRecordName, Stream))
+        MountRecord.Error = Err;
+      else if (!ParseMountRecord(Stream.ToString(), MountRecord.Points))
+        MountRecord.Error = DamagedMountRecordError();
+    } else {
+      // The server has no record yet: this account's earlier one holds.
+      MountRecord = ReadLegacyMountRecord();
+    }
+  }
+  if (MountRecord.Error == 0) return;
+  ++Counters.Errors;
+  const std::string Text =
+      SafeFormat(_("Mount points could not be read: \"%s\" (%s)"),
+                 {MountRecord.File, SystemErrorText(MountRecord.Error)});
+  AddToMail(kLogError + Text);
+  Log.WriteErrorToLog("B", Text);
+}
+
+void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
+  // A record that cannot be read is not replaced: what it holds would go.
+  if (!DoBackup || MountRecord.Error != 0) return;
+  std::string Real;
+  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
+  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
+  if (Add.empty()) return;
+
+  uint32_t Err = 0;
+  if (!Task.BuFtp) {
+    // The first run records before it makes the folders of its copies.
+    if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
+    Err = AddToMountRecord(RemovePathDelimiter(BaseDir), Add);
+  } else if (!FTP || !FtpAbsentDir.empty()) {
+    return;
+  } else if (!FTP->ReConnect(BaseDir, true, false) || !FTP->ChangeToDir(BaseDir)) {
+    Err = ERROR_PATH_NOT_FOUND;
+  } else {
+    // Merged with what the server holds now: another run may have added.
+    TMountPoints Known;
+    if (!MountRecord.Legacy) Known = MountRecord.Points;
+    TFileList Files;
+    if (FTP->GetFileList(Files) && Files.IndexOfRemote(kMountRecordName) >= 0) {
+      TMemoryStream Old;
+      if (const uint32_t ReadErr = FTP->Fill(kMountRecordName, Old))
+        Err = ReadErr;
+      else if (!ParseMountRecord(Old.ToString(), Known))
+        Err = DamagedMountRecordError();
+    }
+    Known.insert(Add.begin(), Add.end());
+    if (Err == 0) {
+      TMemoryStream Stream(MountRecordText(Known));
+      Err = FTP->Flush(Stream, kMountRecordName, false);
+    }
+  }
+  if (Err == 0) {
+    MountRecord.Points.insert(Add.begin(), Add.end());
+    MountRecord.Legacy = false;
+    return;
+  }
+  ReportUnrecorded(*this, Err);
+}
+
+void TBackupRun::PutBackFtpMountRecord() {
+  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Legacy ||
+      MountRecord.Points.empty() || !FTP->ChangeToDir(BaseDir))
+    return;
+  TMemoryStream Stream(MountRecordText(MountRecord.Points));
+  const uint32_t Err = FTP->Flush(Stream, kMountRecordName, false);
+  if (Err == 0) return;
+  ReportUnrecorded(*this, Err);
+}
+
+std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(
+    TExtensionList& Entry, const std::string& SourcePath) {
+  std::vector<std::pair<std::string, std::string>> Disks;
+  std::string Real;
+  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return Disks;
+  const std::vector<std::string> Absent = AbsentDisksBelow(MountRecord.Points, Real);
+  if (Absent.empty()) return Disks;
+  // The patterns tag folders whenever the entry is read for a walk.
+  if (!Entry.DirMask.empty()) ApplyDirFilters(Entry, true);
+  const std::string Root = AddPathDelimiter(SourcePath);
+  for (const std::string& Disk : Absent) {
+    const std::string Rel = Disk.substr(Real == "/" ? 1 : Real.size() + 1) + "/";
+    // A folder the task leaves out is none of its business.
+    if (!SelectionTakesFolder(Entry, Root, Rel)) continue;
+    Disks.emplace_back(DestinationRel(Task, Rel), Disk);
+  }
+  return Disks;
+}
+
+void TBackupRun::ReportAbsentDisk(const std::string& Group, const std::string& Prefix,
+                                  const std::string& Disk) {
+  const std::string Text =
+      Prefix + SafeFormat(_("No file system is mounted at \"%s\" as at the last backup: its "
+                            "backup was kept"),
+                          {Disk});
+  AddToMail(kLogError + Text);
+  Log.WriteErrorToLog(kLineShort, Group, Text);
+  ++Counters.Warnings;
+  SetExitCode(kExitSourceUnavailable);
+}
+
+std::string TBackupRun::MountRecordUnreadText() const {
+  return SafeFormat(_("Mount points could not be read: \"%s\": nothing was deleted"),
+                    {MountRecord.File});
+}
+
+void TBackupRun::NoteArchiveKeepReasons(TExtensionList& Entry, const std::string& SourcePath) {
+  if (MountRecord.Error != 0)
+    ArchiveKeepReasons.emplace_back(
+        SafeFormat(_("Mount points could not be read: \"%s\""), {MountRecord.File}), true);
+  for (const auto& Disk : AbsentDisksIn(Entry, SourcePath))
+    ArchiveKeepReasons.emplace_back(
+        SafeFormat(_("No file system is mounted at \"%s\" as at the last backup"), {Disk.second}),
+        false);
+  if (ListsEmpty(SourcePath))
+    ArchiveKeepReasons.emplace_back(
+        SafeFormat(_("Source directory \"%s\" is empty"), {RemovePathDelimiter(SourcePath)}),
+        true);
+}
+
+bool TBackupRun::KeepsPreviousArchive(const std::string& Final, const std::string& RemoteDir,
+                                      const std::string& Name) {
+  if (ArchiveKeepReasons.empty()) return false;
+  // Nothing to keep: the new archive is the only backup there is.
+  if (!Task.BuFtp && !LongFileExists(Final, false)) return false;
+  if (Task.BuFtp) {
+    if (!FTP) return false;
+    // What cannot be looked at may be there.
+    const bool Listed = FTP->ReConnect(RemoteDir, true, false) &&
+                        (FTP->CurrentDir() == RemoteDir || FTP->ChangeToDir(RemoteDir));
+    if (Listed && !FTP->FtpFileExists(Name)) return false;
+  }
+  const std::string Shown =
+      Task.BuFtp ? AddPathDelimiter(RemoteDir.empty() ? std::string("/") : RemoteDir) + Name
+                 : Final;
+  for (const auto& [Text, Error] : ArchiveKeepReasons) {
+    // A source that was not available is reported already.
+    if (Text.empty()) continue;
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+    if (Error)
+      ++Counters.Errors;
+    else
+      ++Counters.Warnings;
+  }
+  const std::string Kept =
+      SafeFormat(_("The previous zip archive was kept, not replaced by one that lacks its files: "
+                   "\"%s\""),
+                 {Shown});
+  AddToMail(kLogError + Kept);
+  Log.WriteErrorToLog("B", Kept);
+  SetExitCode(kExitSourceUnavailable);
+  return true;
+}
