@@ -42,6 +42,43 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
   return Warnings;
 }
 
+int RecoverAsideFiles(TTaskLog& Log, const char* Origin, const TDirHandle& Dir,
+                      const std::string& Folder) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return 0;
+  int Warnings = 0;
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind == TDirEntryKind::Dir || !IsAsideFileName(Entry.Name)) continue;
+    const std::string Path = AddPathDelimiter(Folder) + Entry.Name;
+    std::string Placed;
+    bool Beside = false;
+    if (const uint32_t Err = TempRecoverAsideAt(Dir.Get(), Entry.Name, Placed, Beside)) {
+      Log.WriteErrorToLog(kLineWarning, Origin,
+                          SafeFormat(_("File of an interrupted run could not be put back: "
+                                       "\"%s\""),
+                                     {Path}),
+                          Err);
+      ++Warnings;
+      continue;
+    }
+    if (Placed.empty()) continue;
+    const std::string Now = AddPathDelimiter(Folder) + Placed;
+    if (!Beside) {
+      Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File of an interrupted run was put back: "
+                                                        "\"%s\""),
+                                                      {Now}));
+      continue;
+    }
+    Log.WriteErrorToLog(kLineWarning, Origin,
+                        SafeFormat(_("File of an interrupted run was kept as \"%s\": another "
+                                     "file has its name now"),
+                                   {Now}),
+                        std::string(), std::string());
+    ++Warnings;
+  }
+  return Warnings;
+}
+
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
                     TRunCounters& Counters, TFolderSnapshot* Listing) {
   // A simulation leaves the destination as it found it, leftovers included.

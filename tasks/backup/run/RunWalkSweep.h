@@ -24,6 +24,13 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    const std::function<bool(const std::string&)>& Keep,
                    const std::function<void(const std::string&)>& Removed);
 
+// Puts back what a killed run left aside in the open folder Dir (Folder
+// names it in the log): each file at its own name when that is free, else
+// beside it under a visible name, with a warning line of Origin. Nothing of
+// the user's stays under a hidden name. Returns the number of warnings.
+int RecoverAsideFiles(TTaskLog& Log, const char* Origin, const TDirHandle& Dir,
+                      const std::string& Folder);
+
 // Removes from Folder the program's hidden temporary files that no living
 // writer holds. A name that the source folder SourceDir also has is the
 // user's own file and stays. Each removal is a line of the verbose log; a
