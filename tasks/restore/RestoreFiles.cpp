@@ -83,7 +83,7 @@ void TRestoreRun::StartTarget(const std::string& Root) {
     // A file a killed restore took aside goes back first: judged at its
     // name, it is never replaced by an older copy nor left hidden.
     if (!CreatedDirs.count(Path))
-      Counts.Warnings += RecoverAsideFiles(Log, "R", Dir, Path) +
+      Counts.Warnings += RecoverAsideFiles(Log, "R", Dir, Path, ListAsideNames(Dir)) +
                          SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr,
                                         nullptr);
     TFsStat St;
