@@ -92,6 +92,16 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   };
 }
 
+void TRestoreRun::RecoverAsideBeforeJudging(const std::string& Dest) {
+  const std::string Folder = ExtractFileDir(Dest);
+  if (!AsideSwept.insert(Folder).second) return;
+  // Only a folder reached without a link: nothing is put back elsewhere.
+  std::string Real;
+  TDirHandle Dir;
+  if (FsRealPath(Folder, Real) != 0 || Real != Folder || DirOpen(Folder, false, Dir) != 0) return;
+  Counts.Warnings += RecoverAsideFiles(Log, "R", Dir, Folder, ListAsideNames(Dir));
+}
+
 bool TRestoreRun::TargetExists(const std::string& Path) const {
   TFsStat St;
   return FsStat(RemovePathDelimiter(Path), false, St) == 0;
