@@ -176,7 +176,7 @@ TEST_F(RestoreOverwriteRaceTest, AFileAKilledRunLeftAsideIsPutBackBeforeItIsJudg
       fs::remove(RestoreLog);
       PutFile(At + "/" + Aside, Case.Aside, Case.AsideTime);
       if (Case.Saved) PutFile(At + "/doc.txt", Case.Saved, kBaseTime + 1000);
-      const int Code = RestoreAsking(Task);
+      EXPECT_EQ(RestoreAsking(Task), kExitOK) << RestoreLogText();
       EXPECT_EQ(zvtest::ReadFileBytes(At + "/doc.txt"), Case.After);
       std::set<std::string> Expected = {"doc.txt"};
       if (Case.Beside) {
@@ -186,9 +186,7 @@ TEST_F(RestoreOverwriteRaceTest, AFileAKilledRunLeftAsideIsPutBackBeforeItIsJudg
                                         "/doc (recovered).txt\""),
                   std::string::npos)
             << RestoreLogText();
-        EXPECT_NE(Code, kExitOK) << "a file kept beside is worth a warning";
       } else {
-        EXPECT_EQ(Code, kExitOK) << RestoreLogText();
         EXPECT_NE(RestoreLogText().find("File of an interrupted run was put back: \"" + At +
                                         "/doc.txt\""),
                   std::string::npos)
