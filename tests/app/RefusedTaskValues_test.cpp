@@ -179,6 +179,7 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
 // off) is no shorter task whose later keys take their defaults: every kind
 // refuses it with exit code 6 and touches nothing.
 TEST_F(RefusedTaskValues, ATaskFileThatCannotBeReadWholeIsRefusedByEveryKind) {
+  fs::create_directories(Dir / "docs");
   WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
   const std::string Backup = BackupTask();
   const auto First = Zembra("-force -prompt:quiet " + ShellQuote(Backup));
