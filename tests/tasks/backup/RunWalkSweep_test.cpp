@@ -93,6 +93,19 @@ protected:
 
   std::string ProgramOutput() { return ReadFileBytes(Dir / "program.out") + LogText(); }
 
+  // A task of one archive of a fixed name.
+  static void ArchiveOfFixedName(TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "Backup";
+  }
+  // The archive a run wrote below Root; empty when there is none.
+  static std::string ArchiveBelow(const std::string& Root) {
+    std::string Archive;
+    for (const std::string& File : FilesBelow(Root))
+      if (File.ends_with(".zip")) Archive = Root + "/" + File;
+    return Archive;
+  }
+
   // Polls until Ready says yes, or the program ended, or a minute passed.
   static bool AwaitWhileRunning(pid_t Pid, const std::function<bool()>& Ready) {
     for (int I = 0; I < 60000; ++I) {
@@ -249,14 +262,9 @@ TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne)
   const std::vector<std::string> Names = {"a.bin", "b.bin", "c.bin", "d.bin"};
   for (size_t I = 0; I < Names.size(); ++I)
     PutFile(Src + "/" + Names[I], Generated(1 << 20, I + 1), kBaseTime);
-  auto Adjust = [](TBackupTaskData& T) {
-    T.DestMode = 4;
-    T.ZipName = "Backup";
-  };
+  const auto Adjust = ArchiveOfFixedName;
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
-  std::string Archive;
-  for (const std::string& File : FilesBelow(Dest))
-    if (File.ends_with(".zip")) Archive = Dest + "/" + File;
+  const std::string Archive = ArchiveBelow(Dest);
   ASSERT_FALSE(Archive.empty()) << LogText();
   const std::string Folder = fs::path(Archive).parent_path();
   const std::string Old = ReadFileBytes(Archive);
@@ -319,15 +327,10 @@ TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne)
 TEST_F(RunWalkSweepTest, AProgramKilledAtAnyRenameOfItsArchiveKeepsAnArchive) {
   ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
   if (!zvtest::HaveTool("strace")) GTEST_SKIP() << "strace missing";
-  auto Adjust = [](TBackupTaskData& T) {
-    T.DestMode = 4;
-    T.ZipName = "Backup";
-  };
+  const auto Adjust = ArchiveOfFixedName;
   PutFile(Src + "/a.txt", "version 0", kBaseTime);
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
-  std::string Archive;
-  for (const std::string& File : FilesBelow(Dest))
-    if (File.ends_with(".zip")) Archive = Dest + "/" + File;
+  const std::string Archive = ArchiveBelow(Dest);
   ASSERT_FALSE(Archive.empty()) << LogText();
   const std::string Folder = fs::path(Archive).parent_path();
   const auto Hidden = [&] {
