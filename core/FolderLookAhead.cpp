@@ -1,5 +1,7 @@
 #include "core/FolderLookAhead.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -11,11 +13,37 @@
 
 namespace {
 
+// Makes the folder Dest, whose parent is there, relative to that parent
+// opened from Root part by part without following a link: a link swapped in
+// on the way leads nowhere, and the walk meets it itself. Without Root (or
+// for a Dest not below it) the parent is opened by its path.
+bool MakeFolderBelow(const std::string& Root, const std::string& Dest) {
+  const std::string Path = RemovePathDelimiter(Dest);
+  const std::string Name = ExtractFileName(Path);
+  const std::string Parent = ExtractFileDir(Path);
+  const std::string Top = AddPathDelimiter(Root);
+  const std::string Below = AddPathDelimiter(Parent);
+  TDirHandle Folder;
+  if (Root.empty() || Below.compare(0, Top.size(), Top) != 0) {
+    if (DirOpen(Parent, false, Folder) != 0) return false;
+  } else {
+    if (DirOpen(Top.size() > 1 ? RemovePathDelimiter(Top) : Top, true, Folder) != 0) return false;
+    for (size_t Start = Top.size(); Start < Below.size();) {
+      const size_t Slash = Below.find('/', Start);
+      TDirHandle Next;
+      if (DirOpenAt(Folder, Below.substr(Start, Slash - Start), Next) != 0) return false;
+      Folder = std::move(Next);
+      Start = Slash + 1;
+    }
+  }
+  return !Name.empty() && mkdirat(Folder.Get(), Name.c_str(), 0777) == 0;
+}
+
 // One folder and its destination folder, as the walk would look at them.
 // Null when the source folder cannot be opened without following a link or
 // cannot be listed: the walk's own look then meets the same and says so.
 std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string& Dest,
-                                    bool MakeDest) {
+                                    bool MakeDest, const std::string& DestRoot) {
   // A folder this large has its destination looked at on a thread of its
   // own meanwhile: the walk may be waiting for it.
   constexpr size_t kEntriesForTwoThreads = 512;
@@ -56,7 +84,7 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
   // walk entered it before telling of this folder), a link in its place
   // would have been found.
   if (MakeDest && Look->Dest->Listed() && !Look->Dest->Opened() &&
-      FsMkdir(AddLongPathPrefix(RemovePathDelimiter(Dest)), 0777) == 0) {
+      MakeFolderBelow(DestRoot, Dest)) {
     Look->MadeDest = true;
     Look->Dest->Take(Dest, true);
   }
@@ -65,8 +93,11 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
 
 }  // namespace
 
-TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead)
-    : FAhead(std::max<size_t>(Ahead, 1)), FEntriesAhead(std::max<size_t>(EntriesAhead, 1)) {
+TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead,
+                                   std::string DestRoot)
+    : FAhead(std::max<size_t>(Ahead, 1)),
+      FEntriesAhead(std::max<size_t>(EntriesAhead, 1)),
+      FDestRoot(std::move(DestRoot)) {
   for (size_t I = 0; I < Threads; ++I) FThreads.emplace_back([this] { Work(); });
 }
 
@@ -243,7 +274,7 @@ void TFolderLookAhead::Work() {
     const std::string Dest = Next->Dest;
     const bool MakeDest = Next->MakeDest;
     Lock.unlock();
-    std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest, MakeDest);
+    std::unique_ptr<TFolderLook> Look = LookAt(Source, Dest, MakeDest, FDestRoot);
     const size_t Entries =
         Look ? Look->SourceEntries.size() + (Look->Dest ? Look->Dest->Size() : 0) : 0;
     Lock.lock();

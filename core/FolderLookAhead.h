@@ -56,8 +56,10 @@ class TFolderLookAhead {
 public:
   // Threads look at the first Ahead folders that the walk has not taken
   // yet, and start no look while those kept hold EntriesAhead entries or
-  // more.
-  TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead = kEntriesAhead);
+  // more. A destination folder below DestRoot is made relative to its
+  // parent opened from there without following a link.
+  TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead = kEntriesAhead,
+                   std::string DestRoot = std::string());
   // Stops looking ahead: waits for the looks under way, drops the rest.
   ~TFolderLookAhead();
   TFolderLookAhead(const TFolderLookAhead&) = delete;
@@ -110,6 +112,7 @@ private:
 
   const size_t FAhead;
   const size_t FEntriesAhead;
+  const std::string FDestRoot;
   size_t FHeldEntries = 0;  // entries of the looks kept for the walk
   std::mutex FLock;
   std::condition_variable FWork;  // a folder to look at, room, or the end

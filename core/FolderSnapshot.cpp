@@ -30,7 +30,9 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
     Listed.Kind = Entry.Kind;
     Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
                     DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
-    if (Entry.Kind == TDirEntryKind::File && IsHiddenTempName(Entry.Name))
+    // Files taken aside go with them: the sweep puts those back.
+    if (Entry.Kind == TDirEntryKind::File &&
+        (IsHiddenTempName(Entry.Name) || IsAsideFileName(Entry.Name)))
       FTempNames.push_back(Entry.Name);
     Listed.Name = std::move(Entry.Name);
   }

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kUnicodeSection = "Unicode";
 constexpr const char* kEncodingKey = "Encoding";
 constexpr const char* kUtf16LEName = "UTF-16LE";
+// The system's "The data is invalid".
+constexpr uint32_t kInvalidData = 13;
 
 // Stand-ins for line breaks inside a stored text: LINE SEPARATOR for LF and
 // PARAGRAPH SEPARATOR for CR. Both are ordinary characters to the line
@@ -162,6 +164,39 @@ bool StartsWith(const std::string& Bytes, const char* Mark, size_t Length) {
   return Bytes.size() >= Length && Bytes.compare(0, Length, Mark, Length) == 0;
 }
 
+// Why Bytes, a whole INI file, cannot be read whole; empty when it can.
+// UTF-16 is cut off with an odd byte count or a lone surrogate; a NUL
+// anywhere would end the text early. Bytes that are no valid UTF-8 are no
+// damage: such a file is read as Windows-1252, which has every byte.
+std::string IniDamage(const std::string& Bytes) {
+  const bool little = StartsWith(Bytes, "\xFF\xFE", 2);
+  if (!little && !StartsWith(Bytes, "\xFE\xFF", 2)) {
+    if (Bytes.find('\0') == std::string::npos) return std::string();
+    return _("The file holds a NUL character and cannot be read whole.");
+  }
+  if (Bytes.size() % 2 != 0)
+    return _("The file ends in the middle of a character and cannot be read whole.");
+  const auto unitAt = [&](size_t i) {
+    const auto b0 = static_cast<unsigned char>(Bytes[i]);
+    const auto b1 = static_cast<unsigned char>(Bytes[i + 1]);
+    return little ? b1 << 8 | b0 : b0 << 8 | b1;
+  };
+  for (size_t i = 2; i < Bytes.size(); i += 2) {
+    const int unit = unitAt(i);
+    if (unit == 0) return _("The file holds a NUL character and cannot be read whole.");
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    // A high surrogate takes the low one after it along; a lone one is no
+    // character.
+    if (unit <= 0xDBFF && i + 2 < Bytes.size() && unitAt(i + 2) >= 0xDC00 &&
+        unitAt(i + 2) <= 0xDFFF) {
+      i += 2;
+      continue;
+    }
+    return _("The file holds text that cannot be decoded and cannot be read whole.");
+  }
+  return std::string();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -178,6 +213,11 @@ uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes) {
     if (count == 0) return 0;
     Bytes.append(buffer, static_cast<size_t>(count));
   }
+}
+
+bool IniFileDamaged(const std::string& FileName) {
+  std::string bytes;
+  return ReadWholeFile(FileName, bytes) == 0 && !IniDamage(bytes).empty();
 }
 
 namespace {
@@ -231,7 +271,9 @@ uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Byt
 // ---------------------------------------------------------------------------
 // TMemIniFile
 
-TMemIniFile::TMemIniFile(const std::string& FileName) : FFileName(FileName) {
+TMemIniFile::TMemIniFile(const std::string& FileName) : TMemIniFile(FileName, false) {}
+
+TMemIniFile::TMemIniFile(const std::string& FileName, bool Replacing) : FFileName(FileName) {
   if (FileName.empty()) return;
   // Only a file that is surely missing reads as empty: a writer must not
   // replace a file it could not read.
@@ -242,6 +284,14 @@ TMemIniFile::TMemIniFile(const std::string& FileName) : FFileName(FileName) {
   if (const uint32_t code = statError ? statError : ReadWholeFile(FileName, bytes)) {
     throw EStreamError(
         SafeFormat(_("Cannot open file \"%s\". %s"), {FileName, SysErrorMessage(code)}), code);
+  }
+  // A file that cannot be read whole would give its later keys their
+  // defaults, and a default may select, copy or delete what the stored
+  // value would not: such a file is refused, never read in part.
+  // A writer that replaces the whole content reads nothing of it.
+  if (const std::string damage = IniDamage(bytes); !damage.empty() && !Replacing) {
+    throw EStreamError(SafeFormat(_("Cannot open file \"%s\". %s"), {FileName, damage}),
+                       kInvalidData);
   }
   LoadFromBytes(bytes);
 }
@@ -467,16 +517,16 @@ bool TMemIniFile::UpdateFile() {
 // ---------------------------------------------------------------------------
 // TUnicodeIniFile
 
-TUnicodeIniFile::TUnicodeIniFile(const std::string& FileName, bool ReadOnly)
-    : TMemIniFile(FileName), FReadOnly(ReadOnly) {}
+TUnicodeIniFile::TUnicodeIniFile(const std::string& FileName, bool ReadOnly, bool Replacing)
+    : TMemIniFile(FileName, Replacing), FReadOnly(ReadOnly) {}
 
 std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForRead(const std::string& FileName) {
-  return std::unique_ptr<TUnicodeIniFile>(new TUnicodeIniFile(FileName, true));
+  return std::unique_ptr<TUnicodeIniFile>(new TUnicodeIniFile(FileName, true, false));
 }
 
 std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForWrite(const std::string& FileName,
                                                                  bool ClearEntries) {
-  std::unique_ptr<TUnicodeIniFile> ini(new TUnicodeIniFile(FileName, false));
+  std::unique_ptr<TUnicodeIniFile> ini(new TUnicodeIniFile(FileName, false, ClearEntries));
   if (ClearEntries) ini->Clear();
   ini->SetEncoding(TIniEncoding::teUtf16LE);
   // An existing marker stays whatever it says: older writers put other texts here.

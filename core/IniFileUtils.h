@@ -26,6 +26,10 @@ struct TIniWriteError {
 // target is replaced). Both return 0 or the system error; a failed write
 // leaves the old file untouched.
 uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes);
+// The file exists and was read, but cannot be read whole: a NUL in it, or
+// UTF-16 cut off or holding a lone surrogate. The INI classes refuse such
+// a file; a run that was to read it as its task is an invalid task.
+bool IniFileDamaged(const std::string& FileName);
 uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Bytes);
 
 // Ordered sections of ordered lines; section and key names compare without
@@ -42,7 +46,8 @@ class TMemIniFile {
 public:
   // Loads FileName (an empty or missing file gives empty content). Throws
   // EStreamError "Cannot open file "%s". %s" when the file exists but cannot
-  // be read.
+  // be read, or not read whole: a NUL in it, UTF-16 cut off or holding a
+  // lone surrogate.
   explicit TMemIniFile(const std::string& FileName);
   virtual ~TMemIniFile();
   TMemIniFile(const TMemIniFile&) = delete;
@@ -86,6 +91,10 @@ public:
   const TIniWriteError& LastWriteError() const { return FLastWriteError; }
 
 protected:
+  // Replacing: the caller replaces the whole content, so a file that cannot
+  // be read whole is no reason to refuse.
+  TMemIniFile(const std::string& FileName, bool Replacing);
+
   struct TIniSection {
     std::string Name;
     std::vector<std::string> Lines;     // "key=value", a ";" comment, or a line without "="
@@ -131,7 +140,7 @@ public:
   void EraseSectionValues(const std::string& Section);
 
 private:
-  TUnicodeIniFile(const std::string& FileName, bool ReadOnly);
+  TUnicodeIniFile(const std::string& FileName, bool ReadOnly, bool Replacing);
 
   bool FReadOnly;
 };

@@ -20,6 +20,16 @@ int PercentOf(int64_t Done, int64_t Total, bool Round) {
   return static_cast<int>(Scaled / static_cast<Wide>(Total));
 }
 
+int32_t NextRunCount(int32_t Stored) {
+  if (Stored < 0 || Stored == INT32_MAX) return 1;
+  return Stored + 1;
+}
+
+int32_t SaturatedSum(int32_t A, int32_t B) {
+  const int64_t Sum = static_cast<int64_t>(A) + B;
+  return static_cast<int32_t>(std::clamp<int64_t>(Sum, INT32_MIN, INT32_MAX));
+}
+
 namespace {
 
 std::string DecSepText(char32_t decSep) {

@@ -27,6 +27,15 @@ public:
 // that is still being counted lags behind what is done. 0 without a total.
 int PercentOf(int64_t Done, int64_t Total, bool Round = false);
 
+// --- Counters written back to files ----------------------------------------------
+// The run counter after Stored: one more, and 1 again after the largest
+// 32-bit number (or after a value no counter holds), so the file always
+// gets a count its reader takes and the counter placeholders keep cycling.
+int32_t NextRunCount(int32_t Stored);
+// A + B for counts kept in 32 bits: held at the largest (or smallest)
+// number instead of turning over to the other sign.
+int32_t SaturatedSum(int32_t A, int32_t B);
+
 // --- Integers to text ------------------------------------------------------------
 // Width 0: plain. Otherwise right-aligned with blanks in at least |Width|
 // characters; a negative Width groups the digits by the locale's thousands

@@ -1,5 +1,7 @@
 #include "engine/SplitSets.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -73,6 +76,22 @@ uint32_t ReserveName(const std::string& Target, std::string& Name) {
   return 0;
 }
 
+// The same for a part of a former set put aside: the aside form, which the
+// sweep of leftovers puts back rather than removes, so a run killed before
+// the new set took the names leaves the former set to come back.
+uint32_t ReserveAsideName(const std::string& Target, std::string& Name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate =
+        ExtractFilePath(Target) + AsideFileName(ExtractFileName(Target), TempUniqueValue());
+    TFsFd fd;
+    const uint32_t err = FsOpen(candidate, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
+    if (err == 0) Name = candidate;
+    return err;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
 std::string RenameFailure(const std::string& From, const std::string& To, uint32_t Err) {
   return SafeFormat(_("Error renaming \"%s\" to \"%s\""), {From, To}) + ": " +
          SystemErrorText(Err);
@@ -93,7 +112,7 @@ public:
     for (const std::string& name : Names) {
       if (!EntryExists(name) || IsDirectory(name)) continue;
       std::string aside;
-      uint32_t err = ReserveName(name, aside);
+      uint32_t err = ReserveAsideName(name, aside);
       if (err == 0) {
         err = FsRename(name, aside);
         if (err) FsUnlink(aside);

@@ -145,6 +145,20 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
   const auto Taken = [](uint32_t Err) {
     return Err == ERROR_ALREADY_EXISTS || Err == ERROR_FILE_EXISTS;
   };
+  // The file taken aside back at its name, or, when another file took the
+  // name meanwhile, beside it under a visible name: never left hidden.
+  const auto PutBack = [&](const std::string& Aside) {
+    const uint32_t Err = Rename(Aside, To, false);
+    if (!Taken(Err)) return Err;
+    TFsFd Folder;
+    if (DirFd < 0 && FsOpen(ExtractFileDir(To), O_RDONLY | O_DIRECTORY, 0, Folder) != 0) return Err;
+    std::string Placed;
+    bool Beside = false;
+    return TempRecoverAsideAt(DirFd >= 0 ? DirFd : Folder.Get(), ExtractFileName(Aside), Placed,
+                              Beside) == 0 && !Placed.empty()
+               ? ERROR_ALREADY_EXISTS
+               : Err;
+  };
   if (!Check) return Rename(From, To, Replace);
   // The name is taken only while it is free: a file that appears between
   // two steps below is never replaced unasked.
@@ -160,22 +174,20 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     // The file found is taken aside in one step, so the file judged is the
     // very file replaced: one written between a look and a rename over it
     // would be lost unjudged.
-    // Not a temporary's name: a sweep of leftovers must never take a file
-    // of the user's that a crash or a race left aside.
-    std::string AsideName = ".";
-    AsideName += ExtractFileName(To);
-    AsideName = TempFileName(AsideName, TempUniqueValue());
-    AsideName.replace(AsideName.size() - 4, 4, ".old");
+    // Not a temporary's name: a sweep of leftovers must never remove a
+    // file of the user's that a crash or a race left aside; the restore's
+    // sweep puts it back instead (TempRecoverAsideAt).
+    const std::string AsideName = AsideFileName(ExtractFileName(To), TempUniqueValue());
     const std::string Aside = (DirFd >= 0 ? std::string() : ExtractFilePath(To)) + AsideName;
     Err = Rename(To, Aside, false);
     if (Err == ERROR_FILE_NOT_FOUND || Taken(Err)) continue;
     if (Err != 0) return Err;
     if (Look(Aside, St) != 0 || !Check(St)) {
       // To be kept: back in place, never over a file that appeared
-      // meanwhile (that one is newer still; the kept file then stays under
-      // the name aside, and the error says so).
-      Err = Rename(Aside, To, false);
-      return Err == 0 ? ERROR_ALREADY_EXISTS : Taken(Err) ? ERROR_SHARING_VIOLATION : Err;
+      // meanwhile (that one is newer still; the kept file then goes beside
+      // it under a visible name).
+      Err = PutBack(Aside);
+      return Err == 0 ? ERROR_ALREADY_EXISTS : Err;
     }
     Err = Rename(From, To, false);
     if (Err == 0 || Taken(Err)) {
@@ -184,7 +196,7 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
       Remove(Aside);
       return Err == 0 ? 0 : ERROR_ALREADY_EXISTS;
     }
-    Rename(Aside, To, false);
+    PutBack(Aside);
     return Err;
   }
   return ERROR_ALREADY_EXISTS;

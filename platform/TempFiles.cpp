@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr size_t kHexDigits = 12;
 constexpr const char* kTempExt = ".tmp";
+constexpr const char* kAsideExt = ".old";
 // "." + 12 hex digits + ".tmp"
 constexpr size_t kUniqueBytes = 1 + kHexDigits + 4;
 
@@ -70,6 +72,80 @@ bool IsHiddenTempName(const std::string& name) {
     if (!IsHexDigit(name[i])) return false;
   }
   return true;
+}
+
+std::string AsideFileName(const std::string& name, uint64_t unique) {
+  std::string aside = TempFileName("." + name, unique);
+  return aside.replace(aside.size() - 4, 4, kAsideExt);
+}
+
+bool IsAsideFileName(const std::string& name, std::string* origin) {
+  if (name.size() < 2 + kUniqueBytes || name[0] != '.') return false;
+  std::string asTemp = name;
+  if (asTemp.compare(asTemp.size() - 4, 4, kAsideExt) != 0) return false;
+  asTemp.replace(asTemp.size() - 4, 4, kTempExt);
+  if (!IsHiddenTempName(asTemp)) return false;
+  if (origin) *origin = name.substr(1, name.size() - 1 - kUniqueBytes);
+  return true;
+}
+
+namespace {
+
+// "NAME (recovered).EXT", "NAME (recovered 2).EXT", ..., within NAME_MAX.
+std::string RecoveredName(const std::string& origin, int number) {
+  const size_t dot = origin.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > 0;
+  std::string stem = hasExt ? origin.substr(0, dot) : origin;
+  const std::string ext = hasExt ? origin.substr(dot) : std::string();
+  const std::string mark = number > 1 ? " (recovered " + std::to_string(number) + ")"
+                                      : std::string(" (recovered)");
+  if (stem.size() + mark.size() + ext.size() > kMaxFileNameBytes) {
+    const size_t room = kMaxFileNameBytes - mark.size() - std::min<size_t>(ext.size(), 100);
+    size_t keep = std::min(stem.size(), room);
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(keep);
+  }
+  return (stem + mark + ext).substr(0, kMaxFileNameBytes);
+}
+
+}  // namespace
+
+uint32_t TempRecoverAsideAt(int dirFd, const std::string& name, std::string& placed,
+                            bool& beside) {
+  placed.clear();
+  beside = false;
+  std::string origin;
+  if (!IsAsideFileName(name, &origin)) return 0;
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return 0;
+  // A run that is judging this file right now finds it back at its name, or
+  // beside it, and keeps its own output then: nothing is lost either way.
+  const auto put = [&](const std::string& to) -> uint32_t {
+    if (renameat2(dirFd, name.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
+    if (errno != EINVAL && errno != ENOSYS) return SysErrorFromErrno(errno);
+    // A file system that cannot refuse atomically: asked first.
+    struct stat existing {};
+    if (fstatat(dirFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
+    return renameat(dirFd, name.c_str(), dirFd, to.c_str()) == 0 ? 0 : SysErrorFromErrno(errno);
+  };
+  uint32_t err = put(origin);
+  if (err == 0) {
+    placed = origin;
+    return 0;
+  }
+  for (int number = 1; err == ERROR_ALREADY_EXISTS && number <= 100; ++number) {
+    const std::string visible = RecoveredName(origin, number);
+    err = put(visible);
+    if (err == 0) {
+      placed = visible;
+      beside = true;
+    }
+  }
+  // Gone meanwhile: a living run put it back itself.
+  return err == SysErrorFromErrno(ENOENT) ? 0 : err;
 }
 
 namespace {

@@ -24,6 +24,23 @@ uint64_t TempUniqueValue();
 // leftover sweep considers.
 bool IsHiddenTempName(const std::string& name);
 
+// The hidden name a file found at an output's place is taken aside to while
+// a run judges whether the output may replace it: "." + name + "." + the 12
+// hex digits of unique + ".old", cut like TempFileName. No temporary's name:
+// what lies under it is the user's, never a leftover to remove.
+std::string AsideFileName(const std::string& name, uint64_t unique);
+// Names of that form; Origin receives the name the file was taken from (as
+// far as the aside name holds it).
+bool IsAsideFileName(const std::string& name, std::string* origin = nullptr);
+
+// Puts back a file that a killed run left aside under the aside name name
+// in the open folder dirFd: at its own name when that is free, else beside
+// it under a visible name of its own ("NAME (recovered).EXT", numbered when
+// taken). Never replaces anything. placed receives the name it now has
+// (empty when nothing was there to put back); beside tells which case.
+uint32_t TempRecoverAsideAt(int dirFd, const std::string& name, std::string& placed,
+                            bool& beside);
+
 // Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
 // (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
 // taken at once by a sweep that found it first is dropped for another one.

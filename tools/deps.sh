@@ -50,6 +50,8 @@ test_packages=(
   python3-gi
   # reads past the X server's replies fail the window-list test
   valgrind
+  # runs killed at each of their renames (strace's fault injection)
+  strace
   # the libraries of the unpacked vsftpd binary
   libcap2 libpam0g libpam-modules libwrap0 libssl3
 )

@@ -16,6 +16,7 @@
 #include "core/FileTimes.h"
 #include "core/FormPos.h"
 #include "core/MessageBox.h"
+#include "core/NumberUtils.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/PrinterSettings.h"
@@ -799,7 +800,7 @@ bool TProgramSettings::AddErrorCount(int Count) {
   if (FFileName.empty()) return false;
   int Stored = 0;
   const bool Ok = WriteValues([&](TUnicodeIniFile& Ini) {
-    Stored = Ini.ReadInteger(kConfig, "ErrorCount", 0) + Count;
+    Stored = SaturatedSum(Ini.ReadInteger(kConfig, "ErrorCount", 0), Count);
     Ini.WriteInteger(kConfig, "ErrorCount", Stored);
   });
   if (Ok) ErrorCount = Stored;

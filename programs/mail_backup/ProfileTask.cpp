@@ -56,8 +56,11 @@ bool LoadTaskSettings(const std::string& TaskFile, TProfileTaskOptions& O,
   std::string Message;
   O.Stored = TStoredTaskValues();
   std::unique_ptr<TUnicodeIniFile> Ini = OpenTaskFileForRead(TaskFile, Message);
-  if (!Ini) return false;
   Refused.clear();
+  // A task file that cannot be read whole is not run, nor written over with
+  // what this program would take for its values.
+  if (!Ini && IniFileDamaged(TaskFile)) Refused.push_back(TTaskFileFinding{-1, "", "", Message});
+  if (!Ini) return false;
   // Judged as the main program judges them, so that this program neither
   // writes back a default the main program would have refused.
   TTaskFileResult Checked;

@@ -9,6 +9,7 @@
 #include "core/ErrorTexts.h"
 #include "core/Languages.h"
 #include "core/MessageBox.h"
+#include "core/Streams.h"
 #include "core/SettingsLocations.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
@@ -69,7 +70,13 @@ int main(int argc, char** argv) {
   const TStarterPlaces places = FindStarterPlaces(options.AIniPath);
   TStarterSettings settings;
   settings.LastTask = options.LastTask;
-  LoadStarterSettings(places.IniName, settings, options.HasGroupName);
+  try {
+    LoadStarterSettings(places.IniName, settings, options.HasGroupName);
+  } catch (const EStreamError& Error) {
+    // Unreadable, or not readable whole: no group is run from part of it.
+    std::fprintf(stderr, "zvstarter: %s\n", Error.what());
+    return seNoSettings;
+  }
   const std::string zvPath = FindMainProgram();
 
   const bool display = DisplayNamed();

@@ -625,7 +625,7 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   Ini->WriteBool(kGlobal, "ChangedEnc", false);
   // Counted on from what the file holds now, not from what the run read at
   // its start: another program instance may have written it meanwhile.
-  Task.BackupCount = Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount) + 1;
+  Task.BackupCount = NextRunCount(Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount));
   Ini->WriteInteger(kGlobal, "BackupCount", Task.BackupCount);
   Task.LastBackup = StartTime;
   Ini->WriteString(kGlobal, "LastBackup", LastBackupText(StartTime));

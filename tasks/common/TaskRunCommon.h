@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/IniFileUtils.h"
 #include "engine/CopyThread.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/RunHost.h"
@@ -82,7 +83,8 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
 
 // Reads TaskFile into a TTask with Read(File, Task, Message, &Findings) and
 // hands the task and its findings to Run. A file that cannot be read is
-// told on standard error and ends as "task not found".
+// told on standard error and ends as "task not found"; one that cannot be
+// read whole (IniFileDamaged) as an invalid task.
 template <class TTask, class TRead, class TRun>
 TBuResult RunTaskFile(const std::string& TaskFile, TRunResult& Result, TRead Read, TRun Run) {
   Result = TRunResult();
@@ -91,7 +93,7 @@ TBuResult RunTaskFile(const std::string& TaskFile, TRunResult& Result, TRead Rea
   std::vector<TTaskFileFinding> Findings;
   if (!Read(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
-    Result.SetExitCode(kExitTaskNotFound, 0);
+    Result.SetExitCode(IniFileDamaged(TaskFile) ? kExitInvalidTask : kExitTaskNotFound, 0);
     return brError;
   }
   return Run(Task, Findings);

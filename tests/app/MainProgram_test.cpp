@@ -465,8 +465,10 @@ TEST_F(MainProgramRun, StartsThatRunNothingSaySoAndFail) {
       {"a slot that is not in use", ShellQuote("#2"), "[Config]\r\nTaskCount=0\r\n", 1,
        "not in use"},
       {"a slot of an empty settings file", "-force " + ShellQuote("#1"), "", 1, "not in use"},
-      {"a damaged settings file", "-force " + ShellQuote("#1"), std::string("\x01\x02zz\0\xff", 7),
+      {"a damaged settings file", "-force " + ShellQuote("#1"), std::string("\x01\x02zz\x03\xff", 6),
        6, "damaged"},
+      {"a settings file with a NUL", "-force " + ShellQuote("#1"),
+       std::string("\x01\x02zz\0\xff", 7), 6, "cannot be read whole"},
       {"an unreadable settings file", "-force " + ShellQuote("#1"), "dir", 6, "Zembra.ini"},
   };
   for (const TCase& C : Cases) {

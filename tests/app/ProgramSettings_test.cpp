@@ -533,6 +533,11 @@ TEST_F(ProgramSettingsTest, FailedRunsOfSeveralProcessesAreAllCounted) {
   EXPECT_EQ(ReadKey(Ini(), "Config", "ErrorCount"), "4");
   ASSERT_TRUE(window.Program->SaveToIni());
   EXPECT_EQ(ReadKey(Ini(), "Config", "ErrorCount"), "4");
+  // A count at the end of its range stays there, never turning negative.
+  zvtest::WriteFileBytes(Ini(), "[Config]\nErrorCount=2147483646\n");
+  ASSERT_TRUE(run.Program->AddErrorCount(2));
+  EXPECT_EQ(ReadKey(Ini(), "Config", "ErrorCount"), "2147483647");
+  EXPECT_EQ(ErrorCount, 2147483647);
   ErrorCount = 0;
 }
 

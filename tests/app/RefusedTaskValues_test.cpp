@@ -16,6 +16,7 @@
 
 #include "HeadlessZembra.h"
 #include "core/IniFileUtils.h"
+#include "core/TextCodec.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -216,6 +217,59 @@ TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
     WriteFileBytes(Row.File, Before);
   }
   EXPECT_EQ(ReadFileBytes(Dir / "back/a.txt"), "alpha\n");
+}
+
+// A task file that cannot be read whole (a NUL in a UTF-8 file, UTF-16 cut
+// off) is no shorter task whose later keys take their defaults: every kind
+// refuses it with exit code 6 and touches nothing.
+TEST_F(RefusedTaskValues, ATaskFileThatCannotBeReadWholeIsRefusedByEveryKind) {
+  fs::create_directories(Dir / "docs");
+  WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
+  const std::string Backup = BackupTask();
+  const auto First = Zembra("-force -prompt:quiet " + ShellQuote(Backup));
+  ASSERT_EQ(First.exitCode, 0) << First.out;
+  const auto Backed = Contents(Dir / "dest/docs");
+  struct TKind {
+    const char* Name;
+    std::string File;
+    const char* Switch;
+    const char* Section;
+  } const Kinds[] = {
+      {"backup", Backup, "", "Dir000"},
+      {"restore", zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs"), "-restore ",
+       "Restore"},
+      {"verify", zvapptest::WriteVerifyTask(Dir.path(), Dir / "dest/docs"), "-verify ", "Verify"},
+      {"cleanup", CleanupTask(), "-clean ", "Cleanup"},
+  };
+  for (const TKind& Kind : Kinds) {
+    const std::string Written = ReadFileBytes(Kind.File);
+    ASSERT_EQ(Written.rfind("\xFF\xFE", 0), 0u) << Kind.Name;
+    // The same text in UTF-8, a NUL before the section that says what to do.
+    std::string Text = Utf16LEToUtf8(std::string_view(Written).substr(2));
+    const size_t At = Text.find("[" + std::string(Kind.Section) + "]");
+    ASSERT_NE(At, std::string::npos) << Kind.Name;
+    Text.insert(At, 1, '\0');
+    const std::pair<const char*, std::string> Damages[] = {
+        {"a NUL in UTF-8", Text},
+        {"UTF-16 cut off", Written.substr(0, Written.size() - 1)},
+    };
+    for (const auto& [What, Bytes] : Damages) {
+      SCOPED_TRACE(std::string(Kind.Name) + ": " + What);
+      WriteFileBytes(Kind.File, Bytes);
+      const auto R = Zembra(std::string(Kind.Switch) + "-force -prompt:quiet " + ShellQuote(Kind.File));
+      EXPECT_EQ(R.exitCode, 6) << R.out;
+      // Said on the terminal, or in the program's own log for a task whose
+      // log is not known.
+      std::string Said = R.out;
+      for (const auto& Item : fs::recursive_directory_iterator(Dir.path()))
+        if (Item.path().extension() == ".log") Said += ReadFileBytes(Item.path());
+      EXPECT_NE(Said.find("cannot be read whole"), std::string::npos) << Said;
+      EXPECT_EQ(ReadFileBytes(Kind.File), Bytes);
+      EXPECT_EQ(Contents(Dir / "dest/docs"), Backed);
+      EXPECT_FALSE(fs::exists(Dir / "back"));
+    }
+    WriteFileBytes(Kind.File, Written);
+  }
 }
 
 // A task that works on a server: the keys of [Ftp] that decide which server

@@ -299,7 +299,6 @@ TEST(IniFileUtilsTest, LoadingRules) {
                                    "[Empty]\n"
                                    "[Cut]\n"
                                    "x=1\n";
-  bytes += std::string("\0y=2\n", 5);
   WriteFileBytes(file, bytes);
   TMemIniFile ini(file);
   struct Case {
@@ -316,7 +315,6 @@ TEST(IniFileUtilsTest, LoadingRules) {
       {"Twice", "only", "-"},  // lookups find the first section only
       {"\xC3\xA4RGER", "\xC3\x84", "umlaut"},
       {"Cut", "x", "1"},
-      {"Cut", "y", "-"},  // a NUL ends the text
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ini.ReadString(c.section, c.key, "-"), c.expected) << c.section << "/" << c.key;
@@ -427,6 +425,70 @@ TEST(IniFileUtilsTest, UnreadableFileIsAnOpenError) {
   EXPECT_FALSE(WriteIniString(file, "S", "K", "new"));
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(ReadFileBytes(file), "[S]\r\nK=old\r\nOther=kept\r\n");
+}
+
+// A file that cannot be read whole is no file with fewer keys: every reader
+// refuses it, and no writer that keeps its other values replaces it.
+TEST(IniFileUtilsTest, AFileThatCannotBeReadWholeIsAnOpenError) {
+  TempDir dir;
+  const std::string text = "[Cleanup]\r\nEmptyDirs=1\r\nFilterMode=1\r\n";
+  const std::string utf16 = "\xFF\xFE" + Utf16(text);
+  std::string utf16be = "\xFE\xFF";
+  for (size_t i = 2; i < utf16.size(); i += 2) utf16be += std::string{utf16[i + 1], utf16[i]};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // empty: the file reads
+  };
+  const Case cases[] = {
+      {"ANSI with a NUL", std::string("[Cleanup]\r\nEmptyDirs=1") + '\0' + "\r\nFilterMode=1\r\n",
+       "NUL character"},
+      {"UTF-8 with a NUL", "\xEF\xBB\xBF[Cleanup]\r\nEmptyDirs=1\r\nFilterMode=1\r\n" + std::string(1, '\0'),
+       "NUL character"},
+      {"UTF-16LE cut off", utf16.substr(0, utf16.size() - 1), "middle of a character"},
+      {"UTF-16BE cut off", utf16be.substr(0, utf16be.size() - 3), "middle of a character"},
+      {"UTF-16LE with a NUL", "\xFF\xFE" + Utf16("[Cleanup]\r\nEmptyDirs=1") +
+                                  std::string(2, '\0') + Utf16("\r\nFilterMode=1\r\n"),
+       "NUL character"},
+      {"UTF-16LE with a lone surrogate",
+       "\xFF\xFE" + Utf16("[Cleanup]\r\nNote=") + "\x3D\xD8" + Utf16("\r\nFilterMode=1\r\n"),
+       "cannot be decoded"},
+      {"UTF-16LE ending in a high surrogate", utf16 + "\x3D\xD8", "cannot be decoded"},
+      {"UTF-16LE with a pair", "\xFF\xFE" + Utf16("[Cleanup]\r\nNote=") + std::string("\x3D\xD8\x00\xDE", 4) +
+                                   Utf16("\r\nFilterMode=1\r\n"),
+       ""},
+      {"UTF-16BE", utf16be, ""},
+      {"Windows-1252", "[Cleanup]\r\nNote=\xE4\x81\r\nFilterMode=1\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir / "task.cuj";
+    WriteFileBytes(file, c.bytes);
+    if (*c.reason == '\0') {
+      EXPECT_EQ(TUnicodeIniFile::CreateForRead(file)->ReadInteger("Cleanup", "FilterMode", 0), 1);
+      continue;
+    }
+    try {
+      TUnicodeIniFile::CreateForRead(file);
+      ADD_FAILURE() << "read in part";
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + file + "\". ", 0), 0u)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(e.ErrorCode, 0u);
+    }
+    EXPECT_THROW(TUnicodeIniFile::CreateForWrite(file, false), EStreamError);
+    EXPECT_EQ(ReadIniString(file, "Cleanup", "FilterMode", "d"), "d");
+    EXPECT_FALSE(WriteIniString(file, "Cleanup", "FilterMode", "2"));
+    EXPECT_EQ(ReadFileBytes(file), c.bytes);
+    // A writer of a whole new content does not need the old one.
+    {
+      std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(file, true);
+      ini->WriteInteger("Cleanup", "FilterMode", 2);
+      ASSERT_TRUE(ini->UpdateFile());
+    }
+    EXPECT_EQ(TUnicodeIniFile::CreateForRead(file)->ReadInteger("Cleanup", "FilterMode", 0), 2);
+  }
 }
 
 // A folder that refuses new files: read-only by its mode, or, for root, whom

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -123,6 +125,77 @@ TEST(TempFilesTest, OnlyFilesNobodyHoldsAreRemovedAsLeftovers) {
   EXPECT_TRUE(fs::exists("/etc/hostname"));
   EXPECT_EQ(TempRemoveLeftover(Dir.path(), ".gone.0123456789ab.tmp", Removed), 0u);
   EXPECT_FALSE(Removed);
+}
+
+// A file a killed run took aside while it judged it goes back to its name,
+// or, with that name taken meanwhile, beside it under a visible name: the
+// user finds it either way, and nothing is replaced.
+TEST(TempFilesTest, FilesTakenAsideGoBackOrStayVisibleBeside) {
+  const std::string Long(240, 'n');
+  const std::string Aside = AsideFileName("report.odt", 0x0123456789ab);
+  EXPECT_EQ(Aside, ".report.odt.0123456789ab.old");
+  std::string Origin;
+  EXPECT_TRUE(IsAsideFileName(Aside, &Origin));
+  EXPECT_EQ(Origin, "report.odt");
+  EXPECT_FALSE(IsHiddenTempName(Aside)) << "a sweep would remove it";
+  EXPECT_LE(AsideFileName(Long, 1).size(), kMaxFileNameBytes);
+  EXPECT_TRUE(IsAsideFileName(AsideFileName(Long, 1)));
+  for (const char* Other : {"report.odt", ".report.odt.0123456789ab.tmp", ".x.0123456789AB.old",
+                            "..0123456789ab.old", "report.0123456789ab.old"})
+    EXPECT_FALSE(IsAsideFileName(Other)) << Other;
+
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Taken;  // names holding other files
+    bool Link;                       // the entry aside is a symbolic link
+    const char* Placed;              // where it is afterwards
+    bool Beside;
+  } const Cases[] = {
+      {"name free", {}, false, "report.odt", false},
+      {"name taken", {"report.odt"}, false, "report (recovered).odt", true},
+      {"both taken",
+       {"report.odt", "report (recovered).odt"},
+       false,
+       "report (recovered 2).odt",
+       true},
+      {"a link, name free", {}, true, "report.odt", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    zvtest::TempDir Dir;
+    if (Case.Link)
+      fs::create_symlink("../elsewhere", Dir / Aside);
+    else
+      zvtest::WriteFileBytes(Dir / Aside, "the user's");
+    for (const std::string& Name : Case.Taken) zvtest::WriteFileBytes(Dir / Name, "another");
+    TFsFd Folder;
+    ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+    std::string Placed;
+    bool Beside = !Case.Beside;
+    EXPECT_EQ(TempRecoverAsideAt(Folder.Get(), Aside, Placed, Beside), 0u);
+    EXPECT_EQ(Placed, Case.Placed);
+    EXPECT_EQ(Beside, Case.Beside);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Dir / Aside)));
+    if (Case.Link)
+      EXPECT_EQ(fs::read_symlink(Dir / Placed), "../elsewhere");
+    else
+      EXPECT_EQ(zvtest::ReadFileBytes(Dir / Placed), "the user's");
+    for (const std::string& Name : Case.Taken) EXPECT_EQ(zvtest::ReadFileBytes(Dir / Name), "another");
+  }
+
+  // Nothing there, a folder of that name, a name of another kind: nothing
+  // is moved.
+  zvtest::TempDir Dir;
+  fs::create_directory(Dir / Aside);
+  TFsFd Folder;
+  ASSERT_EQ(FsOpen(Dir.path(), O_RDONLY | O_DIRECTORY, 0, Folder), 0u);
+  std::string Placed;
+  bool Beside = false;
+  for (const std::string& Name : {Aside, std::string(".gone.0123456789ab.old"), std::string("plain")}) {
+    EXPECT_EQ(TempRecoverAsideAt(Folder.Get(), Name, Placed, Beside), 0u) << Name;
+    EXPECT_TRUE(Placed.empty()) << Name;
+  }
+  EXPECT_TRUE(fs::is_directory(Dir / Aside));
 }
 
 }  // namespace

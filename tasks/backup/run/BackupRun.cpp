@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/TaskSummaries.h"
@@ -205,8 +206,11 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   TTaskFileResult ReadResult;
   bool Read = ReadTaskFile(ATaskPath, Task, ReadOptions, ReadResult);
   if (!Read) {
-    // A task that cannot be read is a failed run, never a silent one.
-    SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled : kExitTaskNotFound);
+    // A task that cannot be read is a failed run, never a silent one; one
+    // that cannot be read whole is no task to run in part.
+    SetExitCode(ReadResult.Error == tfeAborted   ? kExitCancelled
+                : IniFileDamaged(ATaskPath) ? kExitInvalidTask
+                                            : kExitTaskNotFound);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {

@@ -141,7 +141,8 @@ public:
     constexpr size_t kFoldersAhead = 32;
     const int Cores = UsableCpuCount();
     const size_t Threads = Cores > 4 ? static_cast<size_t>(std::min(Cores - 2, 6)) : Cores > 2 ? 2 : 1;
-    FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead);
+    FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead,
+                                              TFolderLookAhead::kEntriesAhead, FRun.BaseDir);
     FRun.LookAhead = FOwn.get();
   }
   ~TWalkLookAhead() {

@@ -5,6 +5,8 @@
 // in the task log.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
 #include "core/FileScan.h"
@@ -15,6 +17,7 @@
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "tasks/backup/run/BackupRun.h"
 
 namespace {
@@ -72,33 +75,69 @@ uint32_t MakeDirTree(const std::string& Dir) {
   return Err;
 }
 
+// Dir is a folder below Base (not Base itself).
+bool LiesBelow(const std::string& Base, const std::string& Dir) {
+  const std::string Root = AddPathDelimiter(Base);
+  const std::string Path = AddPathDelimiter(Dir);
+  return !Base.empty() && Path.size() > Root.size() && Path.compare(0, Root.size(), Root) == 0;
+}
+
 // Below the run's destination folder Base every folder is the run's own: a
 // symbolic link planted where one belongs would lead its copies (and the
 // deletion of other stored forms) into a folder outside the destination.
 // Such a link is removed, never what it leads to, so the folder is made
 // anew. Links in Base itself and above it are the user's way to the
-// medium and stay. 0 or the error of a link that could not be removed;
-// Found tells whether Dir itself was found a folder on the way.
-uint32_t ReplaceFolderLinks(TBackupRun& Run, const std::string& Base, const std::string& Dir,
-                            bool& Found) {
-  Found = false;
+// medium and stay. Each level is opened, and made where missing, relative
+// to the level above it, never by its path: a link swapped in between a
+// look and a creation leads nowhere. Made is set when a level was made;
+// 0 or the error of the level that failed.
+uint32_t MakeFoldersBelow(TBackupRun& Run, const std::string& Base, const std::string& Dir,
+                          bool& Made) {
   const std::string Root = AddPathDelimiter(Base);
   const std::string Path = AddPathDelimiter(Dir);
-  if (Base.empty() || Path.size() <= Root.size() || Path.compare(0, Root.size(), Root) != 0)
-    return 0;
-  for (size_t Slash = Path.find('/', Root.size()); Slash != std::string::npos;
-       Slash = Path.find('/', Slash + 1)) {
+  const std::string Top = Root.size() > 1 ? RemovePathDelimiter(Root) : Root;
+  TDirHandle Parent;
+  if (uint32_t Err = DirOpen(Top, true, Parent)) {
+    if (!IsNotFound(Err)) return Err;
+    if ((Err = MakeDirTree(Base)) != 0) return Err;
+    if ((Err = DirOpen(Top, true, Parent)) != 0) return Err;
+    Made = true;
+  }
+  for (size_t Start = Root.size(); Start < Path.size();) {
+    const size_t Slash = Path.find('/', Start);
+    const std::string Name = Path.substr(Start, Slash - Start);
     const std::string Folder = Path.substr(0, Slash);
-    TFsStat St;
-    Found = false;
-    if (FsStat(Folder, false, St) != 0) return 0;  // made from here on
-    Found = S_ISDIR(St.Mode);
-    if (!S_ISLNK(St.Mode)) continue;
-    const std::string Target = GetLinkTargetText(Folder);
-    if (const uint32_t Err = FsUnlink(Folder)) return Err;
-    Run.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("Link in place of a destination folder "
-                                                         "was removed: \"%s\" => \"%s\""),
-                                                       {Folder, Target}));
+    Start = Slash + 1;
+    TDirHandle Sub;
+    uint32_t Err = DirOpenAt(Parent, Name, Sub);
+    // A few rounds: whoever plants links may plant them again.
+    for (int Round = 0; Err != 0 && Round < 8; ++Round) {
+      TFsStat St;
+      const uint32_t Look = DirStatAt(Parent, Name, false, St);
+      if (Look == 0 && S_ISLNK(St.Mode)) {
+        // Swapped for a folder again before it goes, it stays, and the
+        // next round opens it.
+        const std::string Target = GetLinkTargetText(Folder);
+        if (DirUnlinkAt(Parent, Name) == 0)
+          Run.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("Link in place of a destination "
+                                                               "folder was removed: \"%s\" => "
+                                                               "\"%s\""),
+                                                             {Folder, Target}));
+      } else if (Look == 0 && !S_ISDIR(St.Mode)) {
+        return Err;
+      } else if (Look != 0 && !IsNotFound(Look)) {
+        return Look;
+      }
+      if (Look != 0 || S_ISLNK(St.Mode)) {
+        if (mkdirat(Parent.Get(), Name.c_str(), 0777) == 0)
+          Made = true;
+        else if (errno != EEXIST)
+          return SysErrorFromErrno(errno);
+      }
+      Err = DirOpenAt(Parent, Name, Sub);
+    }
+    if (Err != 0) return Err;
+    Parent = std::move(Sub);
   }
   return 0;
 }
@@ -362,23 +401,22 @@ int TBackupRun::RenameWithRetry(const std::string& BaseDir, const std::string& O
 bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& Group,
                                     bool SubDir) {
   if (!DoBackup) return true;
-  bool Found = false;
-  if (const uint32_t Err = ReplaceFolderLinks(*this, BaseDir, Dir, Found)) {
-    Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
-                        Err);
-    return false;
-  }
-  if (Found || LongDirectoryExists(Dir, true)) return true;
-  if (TargetType == fsRemote) {
-    RetryPause(kRemoteRetestMs);
+  const bool Below = LiesBelow(BaseDir, Dir);
+  bool Made = false;
+  if (!Below) {
     if (LongDirectoryExists(Dir, true)) return true;
+    if (TargetType == fsRemote) {
+      RetryPause(kRemoteRetestMs);
+      if (LongDirectoryExists(Dir, true)) return true;
+    }
+    Made = true;
   }
   // The path is made as it is written: on a file system that tells letter
   // cases apart, a changed case would be another folder than the one the
-  // caller goes on to use.
+  // caller goes on to use. A share may need more than one attempt.
   uint32_t Err = 0;
   for (int Attempt = 1; Attempt <= kCreateAttempts; ++Attempt) {
-    Err = MakeDirTree(Dir);
+    Err = Below ? MakeFoldersBelow(*this, BaseDir, Dir, Made) : MakeDirTree(Dir);
     if (Err == 0 || Attempt == kCreateAttempts || IsStopped()) break;
     RetryPause(RetryPauseMs());
   }
@@ -387,7 +425,7 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
                         Err);
     return false;
   }
-  LogFolderMade(Dir, SubDir);
+  if (Made) LogFolderMade(Dir, SubDir);
   return true;
 }
 
@@ -414,7 +452,7 @@ uint32_t OpenFolderBelow(const std::string& Base, const std::string& Dir,
 uint32_t TBackupRun::OpenDestFolder(const std::string& Dir,
                                     std::shared_ptr<const TDirHandle>& Handle) {
   // Links in BaseDir and above it are the user's way to the medium; below
-  // it every folder is the run's own (ReplaceFolderLinks), and one swapped
+  // it every folder is the run's own (MakeFoldersBelow), and one swapped
   // for a link since the run made or checked it must not lead the copies
   // out of the destination.
   return OpenFolderBelow(BaseDir, Dir, Handle);

@@ -12,7 +12,8 @@ std::vector<std::string> ListTempNames(const TDirHandle& Dir) {
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Dir, Entries) != 0) return Names;
   for (TDirEntry& Entry : Entries)
-    if (Entry.Kind == TDirEntryKind::File && IsHiddenTempName(Entry.Name))
+    if (Entry.Kind == TDirEntryKind::File &&
+        (IsHiddenTempName(Entry.Name) || IsAsideFileName(Entry.Name)))
       Names.push_back(std::move(Entry.Name));
   return Names;
 }
@@ -42,6 +43,51 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
   return Warnings;
 }
 
+std::vector<std::string> ListAsideNames(const TDirHandle& Dir) {
+  std::vector<std::string> Names;
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return Names;
+  for (TDirEntry& Entry : Entries)
+    if (Entry.Kind != TDirEntryKind::Dir && IsAsideFileName(Entry.Name))
+      Names.push_back(std::move(Entry.Name));
+  return Names;
+}
+
+int RecoverAsideFiles(TTaskLog& Log, const char* Origin, const TDirHandle& Dir,
+                      const std::string& Folder, const std::vector<std::string>& Names) {
+  int Warnings = 0;
+  for (const std::string& Name : Names) {
+    if (!IsAsideFileName(Name)) continue;
+    const std::string Path = AddPathDelimiter(Folder) + Name;
+    std::string Placed;
+    bool Beside = false;
+    if (const uint32_t Err = TempRecoverAsideAt(Dir.Get(), Name, Placed, Beside)) {
+      Log.WriteErrorToLog(kLineWarning, Origin,
+                          SafeFormat(_("File of an interrupted run could not be put back: "
+                                       "\"%s\""),
+                                     {Path}),
+                          Err);
+      ++Warnings;
+      continue;
+    }
+    if (Placed.empty()) continue;
+    const std::string Now = AddPathDelimiter(Folder) + Placed;
+    if (!Beside) {
+      Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File of an interrupted run was put back: "
+                                                        "\"%s\""),
+                                                      {Now}));
+      continue;
+    }
+    Log.WriteErrorToLog(kLineWarning, Origin,
+                        SafeFormat(_("File of an interrupted run was kept as \"%s\": another "
+                                     "file has its name now"),
+                                   {Now}),
+                        std::string(), std::string());
+    ++Warnings;
+  }
+  return Warnings;
+}
+
 void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
                     TRunCounters& Counters, TFolderSnapshot* Listing) {
   // A simulation leaves the destination as it found it, leftovers included.
@@ -66,4 +112,9 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
     if (Listing) Listing->Forget(Path);
   };
   Counters.Warnings += SweepTempNames(Run.Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
+  // The parts of a former archive a killed run had put aside come back.
+  std::vector<std::string> Aside;
+  for (const std::string& Name : Names)
+    if (IsAsideFileName(Name) && !Keep(Name)) Aside.push_back(Name);
+  if (!Aside.empty()) Counters.Warnings += RecoverAsideFiles(Run.Log, "B", Handle, Dir, Aside);
 }

@@ -442,6 +442,24 @@ TEST_F(RestoreToolTest, TheOverwriteRuleDecidesByTimeAndTolerance) {
   EXPECT_EQ(ModeOf(Out + "/x") & 0200, 0200u);
 }
 
+// A file a killed restore of the main program took aside is back at its
+// name before the rule judges the name (or beside it, visible, when the name
+// was taken since), so an older copy never takes the place of the user's.
+TEST_F(RestoreToolTest, AFileAKilledRestoreLeftAsideIsJudgedAtItsName) {
+  PutFile(Out + "/.doc.txt.0123456789ab.old", "user's newer", kBaseTime + 100);
+  PutFile(Out + "/.kept.txt.0123456789ab.old", "user's", kBaseTime + 100);
+  PutFile(Out + "/kept.txt", "saved since", kBaseTime + 200);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owOlder;
+  EXPECT_FALSE(Tool.MayOverwrite(Out + "/doc.txt", kBaseTime));
+  EXPECT_EQ(ReadFileBytes(Out + "/doc.txt"), "user's newer");
+  EXPECT_EQ(ReadFileBytes(Out + "/kept.txt"), "saved since");
+  EXPECT_EQ(ReadFileBytes(Out + "/kept (recovered).txt"), "user's");
+  EXPECT_FALSE(fs::exists(Out + "/.doc.txt.0123456789ab.old"));
+  EXPECT_FALSE(fs::exists(Out + "/.kept.txt.0123456789ab.old"));
+}
+
 // The whole-directory restore asks before writing into a folder that is not
 // empty; No leaves it alone.
 TEST_F(RestoreToolTest, ANonEmptyDestinationIsAskedAbout) {

@@ -924,6 +924,31 @@ TEST_F(BackupTaskFileTest, RunUpdateOfAReadOnlyFileWritesOnlyTheCounters) {
   EXPECT_FALSE(Task.EncChg);
 }
 
+// The run counter a run writes back is always one the next run reads: after
+// the largest 32-bit number it starts again at 1.
+TEST_F(BackupTaskFileTest, TheRunCounterWrittenBackAlwaysReadsBack) {
+  const struct {
+    const char* Stored;
+    int After;
+  } Cases[] = {{"0", 1}, {"7", 8}, {"2147483646", 2147483647}, {"2147483647", 1}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Stored);
+    const std::string File = Dir / "task.buj";
+    WriteTaskText(File, "[Global]\nDestination=" + Dir / "dest" + "\nBackupCount=" + Case.Stored +
+                            "\nDirCount=1\n[Dir000]\nSource=" + Dir / "src1" + "\n");
+    TBackupTaskData Task;
+    TTaskFileResult Result;
+    ASSERT_TRUE(ReadTaskFile(File, Task, TTaskReadOptions(), Result)) << Result.ErrorText;
+    ASSERT_TRUE(Result.Findings.empty());
+    ASSERT_TRUE(UpdateTaskFile(File, Task, 45000, Result)) << Result.ErrorText;
+    EXPECT_EQ(Task.BackupCount, Case.After);
+    TBackupTaskData Next;
+    ASSERT_TRUE(ReadTaskFile(File, Next, TTaskReadOptions(), Result)) << Result.ErrorText;
+    EXPECT_TRUE(Result.Findings.empty()) << Result.Findings.front().Message;
+    EXPECT_EQ(Next.BackupCount, Case.After);
+  }
+}
+
 TEST_F(BackupTaskFileTest, RunUpdateOfAMissingFileIsReportedForTheLog) {
   TBackupTaskData Task;
   TTaskFileResult Result;

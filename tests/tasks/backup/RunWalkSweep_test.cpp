@@ -46,11 +46,15 @@ protected:
 
   // The program itself runs the task, as a timer starts it: no display, a
   // home of its own; what it prints goes to Dir/program.out.
-  pid_t StartProgram(const std::string& TaskFile) {
+  // Before: a program that runs it (its full path first), if any.
+  pid_t StartProgram(const std::string& TaskFile, std::vector<std::string> Before = {}) {
     const std::string Home = Dir / "home";
     fs::create_directories(Home);
-    const std::vector<std::string> Args = {ZV_BIN_DIR "/zembra", "-ini:" + Home + "/zv.ini",
-                                           "-force", TaskFile};
+    std::vector<std::string> Args = std::move(Before);
+    for (const std::string& Arg :
+         {std::string(ZV_BIN_DIR "/zembra"), "-ini:" + Home + "/zv.ini", std::string("-force"),
+          TaskFile})
+      Args.push_back(Arg);
     const std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
                                           "HOME=" + Home,
                                           "XDG_CONFIG_HOME=" + Home + "/.config",
@@ -88,6 +92,19 @@ protected:
   }
 
   std::string ProgramOutput() { return ReadFileBytes(Dir / "program.out") + LogText(); }
+
+  // A task of one archive of a fixed name.
+  static void ArchiveOfFixedName(TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "Backup";
+  }
+  // The archive a run wrote below Root; empty when there is none.
+  static std::string ArchiveBelow(const std::string& Root) {
+    std::string Archive;
+    for (const std::string& File : FilesBelow(Root))
+      if (File.ends_with(".zip")) Archive = Root + "/" + File;
+    return Archive;
+  }
 
   // Polls until Ready says yes, or the program ended, or a minute passed.
   static bool AwaitWhileRunning(pid_t Pid, const std::function<bool()>& Ready) {
@@ -245,14 +262,9 @@ TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne)
   const std::vector<std::string> Names = {"a.bin", "b.bin", "c.bin", "d.bin"};
   for (size_t I = 0; I < Names.size(); ++I)
     PutFile(Src + "/" + Names[I], Generated(1 << 20, I + 1), kBaseTime);
-  auto Adjust = [](TBackupTaskData& T) {
-    T.DestMode = 4;
-    T.ZipName = "Backup";
-  };
+  const auto Adjust = ArchiveOfFixedName;
   ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
-  std::string Archive;
-  for (const std::string& File : FilesBelow(Dest))
-    if (File.ends_with(".zip")) Archive = Dest + "/" + File;
+  const std::string Archive = ArchiveBelow(Dest);
   ASSERT_FALSE(Archive.empty()) << LogText();
   const std::string Folder = fs::path(Archive).parent_path();
   const std::string Old = ReadFileBytes(Archive);
@@ -306,6 +318,55 @@ TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne)
                            "/" + Temp + "\""),
             std::string::npos)
       << LogText();
+}
+
+// The program killed at each rename of its run in turn while it replaces
+// its archive: the former archive is at its name, or aside under a name the
+// next run puts back (never under one a sweep removes), and the next run
+// ends with an archive at the name and nothing hidden beside it.
+TEST_F(RunWalkSweepTest, AProgramKilledAtAnyRenameOfItsArchiveKeepsAnArchive) {
+  ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
+  if (!zvtest::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+  const auto Adjust = ArchiveOfFixedName;
+  PutFile(Src + "/a.txt", "version 0", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+  const std::string Archive = ArchiveBelow(Dest);
+  ASSERT_FALSE(Archive.empty()) << LogText();
+  const std::string Folder = fs::path(Archive).parent_path();
+  const auto Hidden = [&] {
+    std::vector<std::string> Names;
+    for (const auto& Item : fs::directory_iterator(Folder)) {
+      const std::string Name = Item.path().filename();
+      if (Name.front() == '.') Names.push_back(Name);
+    }
+    return Names;
+  };
+  bool RanThrough = false;
+  for (int Kill = 1; Kill <= 40 && !RanThrough; ++Kill) {
+    SCOPED_TRACE("killed at rename " + std::to_string(Kill));
+    const std::string Old = ReadFileBytes(Archive);
+    PutFile(Src + "/a.txt", "version " + std::to_string(Kill), kBaseTime + Kill);
+    const std::string Task = WriteTask({Src}, Dest, Adjust);
+    const int Code = WaitProgram(StartProgram(
+        Task, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
+               "trace=rename,renameat,renameat2", "-e",
+               "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(Kill)}));
+    RanThrough = Code == kExitOK;
+    if (!fs::exists(Archive)) {
+      bool Aside = false;
+      for (const std::string& Name : Hidden())
+        Aside |= IsAsideFileName(Name) && ReadFileBytes(Folder + "/" + Name) == Old;
+      EXPECT_TRUE(Aside) << "the former archive is gone";
+    }
+    for (const std::string& Name : Hidden())
+      EXPECT_FALSE(IsHiddenTempName(Name) && ReadFileBytes(Folder + "/" + Name) == Old)
+          << "the former archive would be swept away as " << Name;
+    fs::remove(TaskLog);
+    EXPECT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
+    EXPECT_TRUE(Hidden().empty()) << Hidden().front();
+    ASSERT_TRUE(fs::exists(Archive)) << ProgramOutput();
+  }
+  EXPECT_TRUE(RanThrough) << "the run never got past its renames";
 }
 
 }  // namespace

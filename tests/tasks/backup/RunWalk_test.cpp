@@ -1,15 +1,18 @@
 // The directory walk of a backup run and the file operations it and the
 // rest of the run use at a destination.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ErrorTexts.h"
@@ -821,6 +824,46 @@ TEST_F(RunWalkTest, FolderCreationRetriesUntilCancelled) {
   Host.Clock_.OnSleep = nullptr;
   EXPECT_TRUE(Run->CreateDirWithRetry(Dir / "made/a/b", "B", false));
   EXPECT_TRUE(fs::is_directory(Dir / "made/a/b"));
+}
+
+// A process swaps a destination folder with a link to a folder outside,
+// over and over, while the run makes folders below it (as for its copies
+// and its security copies): each level is made in the folder opened above
+// it, so nothing appears outside, and a link found in a folder's place goes.
+TEST_F(RunWalkTest, FoldersBelowTheDestinationAreNeverMadeThroughASwappedLink) {
+  auto Run = MakeRun();
+  Run->BaseDir = Dest;
+  const std::string Sub = Dest + "/sub";
+  const std::string Swap = Dir / "swap";
+  const std::string Outside = Dir / "outside";
+  fs::create_directories(Sub);
+  fs::create_directories(Outside);
+  fs::create_directory_symlink(Outside, Swap);
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Swaps{0};
+  std::thread Swapper([&] {
+    for (int Spare = 0; !Stop; ++Swaps) {
+      renameat2(AT_FDCWD, Sub.c_str(), AT_FDCWD, Swap.c_str(), RENAME_EXCHANGE);
+      // The run removed the link it found: another one takes its place.
+      struct stat A {}, B {};
+      if (lstat(Sub.c_str(), &A) == 0 && S_ISDIR(A.st_mode) && lstat(Swap.c_str(), &B) == 0 &&
+          S_ISDIR(B.st_mode)) {
+        fs::rename(Swap, Dir / ("spare" + std::to_string(Spare++)));
+        fs::create_directory_symlink(Outside, Swap);
+      }
+    }
+  });
+  while (Swaps == 0) std::this_thread::yield();
+  for (int I = 0; I < 400; ++I)
+    Run->CreateDirWithRetry(Sub + "/new" + std::to_string(I) + "/deeper", "B", true);
+  Stop = true;
+  Swapper.join();
+  EXPECT_TRUE(fs::is_empty(Outside)) << fs::directory_iterator(Outside)->path();
+  // Without anyone in the way, the whole path is made (and a link left
+  // in a folder's place goes).
+  EXPECT_TRUE(Run->CreateDirWithRetry(Sub + "/last/deeper", "B", true));
+  EXPECT_TRUE(fs::is_directory(Sub + "/last/deeper"));
+  EXPECT_FALSE(fs::is_symlink(Sub));
 }
 
 TEST_F(RunWalkTest, AttributesAndDeletionsOfSingleEntries) {

@@ -594,7 +594,7 @@ TEST_F(CleanupTest, AFileWithoutCleanupSectionIsAnInvalidTask) {
     std::string Bytes;
   } Cases[] = {
       {"an empty file", ""},
-      {"garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\x02", 18)},
+      {"garbage", std::string("\x89PNG\r\n\x1a\n\1\1\1\rIHDR\x01\x02", 18)},
       {"a restore task", "[Restore]\r\nSource=" + Loc + "\r\n"},
       {"keys without a section", "Directory=" + Loc + "\r\nMode=0\r\n"},
   };
@@ -605,6 +605,10 @@ TEST_F(CleanupTest, AFileWithoutCleanupSectionIsAnInvalidTask) {
     EXPECT_TRUE(fs::exists(Loc + "/a.txt"));
     EXPECT_TRUE(Contains(Result.FailureText, "Invalid task configuration")) << Result.FailureText;
   }
+  // Garbage with a NUL cannot even be read whole: refused as it is read.
+  zvtest::WriteFileBytes(TaskFile, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x01\x02", 18));
+  EXPECT_EQ(RunTask(TaskFile), kExitInvalidTask);
+  EXPECT_TRUE(fs::exists(Loc + "/a.txt"));
 }
 
 TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {

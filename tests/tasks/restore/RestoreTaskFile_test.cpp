@@ -334,7 +334,7 @@ TEST(RestoreTaskFileTest, AFileWithoutRestoreSectionIsAnInvalidTask) {
   TempDir Dir;
   const std::string File = Dir / "t.rsj";
   for (const std::string& Bytes :
-       {std::string(), std::string("\x00\x01garbage\xff\xfe", 11), std::string("[Cleanup]\nMode=0\n")}) {
+       {std::string(), std::string("\x01garbage\xff\xfe", 10), std::string("[Cleanup]\nMode=0\n")}) {
     zvtest::WriteFileBytes(File, Bytes);
     THeadlessRunHost Host;
     TRunResult Result;
@@ -343,6 +343,12 @@ TEST(RestoreTaskFileTest, AFileWithoutRestoreSectionIsAnInvalidTask) {
     EXPECT_NE(Result.FailureText.find("Invalid task configuration"), std::string::npos)
         << Result.FailureText;
   }
+  // Garbage with a NUL cannot even be read whole: refused as it is read.
+  zvtest::WriteFileBytes(File, std::string("\x00\x01garbage\xff\xfe", 11));
+  THeadlessRunHost Host;
+  TRunResult Result;
+  StartRestore(File, 0, iaQuiet, Host, Result);
+  EXPECT_EQ(Result.ExitCode.Code, kExitInvalidTask);
 }
 
 }  // namespace
