@@ -174,6 +174,9 @@ void TConfirmCertDialog::Prepare(const TCerticateInfo& ACertInfo, TDateTime Now)
   edFinger->setText(ToQ(ACertInfo.Fingerprint));
   edFinger->setCursorPosition(0);
   for (QLineEdit* Edit : {edSerial, edFinger}) FitWholeText(Edit);
+  // The window widens with them, also when it was laid out before.
+  layout()->activate();
+  resize(size().expandedTo(minimumSizeHint()));
   lmpExpired->SetLightOn(Now > ACertInfo.ValidUntil);
   SetTexts();
   btnNo->setFocus();
