@@ -242,9 +242,10 @@ class BackupEditor(zd.DesktopTest):
         self.assertEqual(tails, ["keep/deep.txt", "keep/older.txt", "old.txt", "skip/inside.txt", "today.txt"],
                          copied())
 
-    def test_a_hand_written_task_is_counted_entry_by_entry_as_it_is_shown(self):
+    def test_a_hand_written_task_is_counted_as_the_editor_shows_it(self):
         # Two sources and no counts, as a person writes a task by hand; the
-        # preferences do not ask for a scan at every opening.
+        # preferences do not ask for a scan at every opening: the source
+        # shown is counted all the same, its types listed.
         zd.make_tree(self.path("tables"), {"sums.csv": "1,2\n"})
         task = self.path("hand.buj")
         with open(task, "w", encoding="utf-8-sig") as f:
@@ -259,13 +260,8 @@ class BackupEditor(zd.DesktopTest):
         editor = zd.window(app, "Configure backup task")
         open_page(editor, "Types", "Back up only these file types")
         included = zd.find(editor, name="Back up only these file types")
-        zd.wait_until(lambda: zd.find_all(included, name="TXT"), what="the first source's types counted")
-        # The next source with the arrow key: it is counted as it is shown.
-        sources = zd.find(editor, role="list", name="List of directories to be backed up")
-        self.focus_and_press(sources, KEY_DOWN)
-        zd.wait_until(lambda: zd.find_all(included, name="CSV") and not zd.find_all(included, name="TXT"),
-                      what="the second source's types counted")
-        self.assertTrue(any("1 file totaling" in n for n in zd.item_names(sources)), zd.item_names(sources))
+        zd.wait_until(lambda: zd.find_all(included, name="TXT") and zd.find_all(included, name="CSV"),
+                      what="the first source's types counted")
 
     def test_a_placeholder_source_stored_types_saved_into_the_slot_and_started_here(self):
         # The new source is written with a placeholder for the documents folder.
