@@ -226,6 +226,11 @@ std::string GetSettingsDir() {
   return WithDelimiter(GetAppDataDir());
 }
 
+std::string ProgramLogFile(const std::string& SettingsFile, const std::string& LogDir) {
+  const std::string Name = ChangeExtension(SettingsFile, "log");
+  return LogDir.empty() ? Name : AddPathDelimiter(LogDir) + ExtractFileName(Name);
+}
+
 std::string MakeTaskFileName(const std::string& Name, const std::string& Ext) {
   if (Name.empty()) return {};
   return SetFileExt(MakeAbsolutePath(CurTaskDir, ExpandPathPlaceholders(Name)), Ext, 0);

@@ -53,6 +53,11 @@ std::string GetProgramTempDir();
 // The folder of the log files, with a trailing "/": the configured log
 // folder, else IniDir, else the application-data folder.
 std::string GetSettingsDir();
+// The log a program writes where no task names its own: the program's settings
+// file with the extension "log", in LogDir when the caller found that folder
+// usable (non-empty), else beside the settings file. The starter names the
+// main program's log with it, so both always agree.
+std::string ProgramLogFile(const std::string& SettingsFile, const std::string& LogDir);
 // Empty for an empty Name; else Name with its folder placeholders expanded,
 // made absolute against CurTaskDir, with the extension Ext unless it already
 // has it (in any case).

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
+#include "core/FileScan.h"
 #include "core/FileTimes.h"
 #include "core/Languages.h"
 #include "core/MessageBox.h"
@@ -160,6 +162,41 @@ std::string MakeVolumePath(const std::string& Path) {
 std::string SetPathVolumeLabel(const std::string& Path, const std::string& Label) {
   if (Label.empty() || !IsLocalOrRemovablePath(Path)) return Path;
   return VolumePrefix(Label) + PathBelowDrive(Path, DriveOf(Path));
+}
+
+std::string PathBelowMovedMedium(const std::string& Path, const std::string& Drive,
+                                 const std::string& Label) {
+  const std::string Old = ExtractFileDrive(Path);
+  const std::string Below = MakeRelativePath(Old, Path);
+  if (DirsEqual(Old, Drive)) return Below;
+  const bool Trailing = !Below.empty() && Below.back() == kPathDelimiter;
+  std::vector<std::string> Parts;
+  for (size_t Start = 0; Start < Below.size();) {
+    size_t End = Below.find(kPathDelimiter, Start);
+    if (End == std::string::npos) End = Below.size();
+    if (End > Start) Parts.push_back(Below.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  auto Tail = [&](size_t From) {
+    std::string Text;
+    for (size_t I = From; I < Parts.size(); ++I) Text += (Text.empty() ? "" : "/") + Parts[I];
+    return Trailing && !Text.empty() ? Text + '/' : Text;
+  };
+  auto OnMedium = [&](const std::string& Rest) {
+    return DirectoryExists(AddPathDelimiter(Drive) + Rest, true);
+  };
+  std::vector<std::string> Candidates;
+  for (size_t I = Parts.size(); I-- > 0;) {
+    if (!Label.empty() && SameText(Parts[I], Label)) {
+      Candidates.push_back(Tail(I + 1));
+      break;
+    }
+  }
+  Candidates.push_back(Below);
+  for (size_t I = 1; I < Parts.size(); ++I) Candidates.push_back(Tail(I));
+  for (const std::string& Rest : Candidates)
+    if (OnMedium(Rest)) return Rest;
+  return Below;
 }
 
 std::string MapPathDrive(const std::string& Path, const std::string& Map) {

@@ -31,6 +31,16 @@ std::string MakeVolumePath(const std::string& Path);
 // ":LABEL:" + Path below its mount point, when Label is not empty and Path
 // lies on a local or removable drive; else Path.
 std::string SetPathVolumeLabel(const std::string& Path, const std::string& Label);
+// The part of Path (a folder stored with the label of its medium) below the
+// mount point the medium had then, for the medium now mounted at Drive. On
+// its old mount point that is plain; a medium mounted elsewhere since (its
+// old mount point gone or an empty folder) is searched for the folder: below
+// a folder of Path named like the label (where desktops mount a disk), else
+// the longest tail of Path that is a folder on the medium. Never the medium
+// as a whole by guess: when nothing fits, the part below Path's drive, which
+// the run then reports as not found.
+std::string PathBelowMovedMedium(const std::string& Path, const std::string& Drive,
+                                 const std::string& Label);
 // Map is "<mount point>=<new root>": a Path on that mount point gets the new
 // root in place of the mount point. An empty map or new root, or a path on
 // another drive, leaves Path unchanged.

@@ -145,11 +145,9 @@ bool ApplyEditedSettings(TProgramSettings& Settings, const TZvSettings& Before,
     WorkTempDir = UseDirectoryOrDefault(ExpandPathPlaceholders(Dirs.TempDir), ProgTempDir);
   }
   if (Dirs.UseLogDir) {
-    ProgLogFile = ChangeExtension(Settings.FileName(), ".log");
     const std::string LogDir = ExpandPathPlaceholders(Dirs.LogDir);
-    if (!LogDir.empty() && ForceDirectories(LogDir)) {
-      ProgLogFile = AddPathDelimiter(LogDir) + ExtractFileName(ProgLogFile);
-    }
+    const bool Usable = !LogDir.empty() && ForceDirectories(LogDir);
+    ProgLogFile = ProgramLogFile(Settings.FileName(), Usable ? LogDir : std::string());
   }
   Settings.BackupTasks = RecheckTaskList(Settings.BackupTasks, CurTaskDir);
   Settings.RestoreTasks = RecheckTaskList(Settings.RestoreTasks, CurTaskDir);

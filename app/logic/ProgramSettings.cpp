@@ -421,7 +421,6 @@ void TProgramSettings::ReadFolders(const TUnicodeIniFile& Ini) {
     return WithDelimiter(IsAbsolutePath(Dir) ? Dir : WithDelimiter(CurTaskDir) + Dir);
   };
 
-  ProgLogFile = ChangeExtension(FFileName, "log");
   FStoredProtDir = Ini.ReadString(kConfig, "ProtDir", "");
   dirs.LogDir = FStoredProtDir;
   FLogDirOverride.clear();
@@ -430,7 +429,7 @@ void TProgramSettings::ReadFolders(const TUnicodeIniFile& Ini) {
   }
   dirs.UseLogDir = FLogDirOverride.empty();
   const std::string logDir = ExpandPathPlaceholders(dirs.LogDir);
-  if (CreateDir(logDir)) ProgLogFile = WithDelimiter(logDir) + ExtractFileName(ProgLogFile);
+  ProgLogFile = ProgramLogFile(FFileName, CreateDir(logDir) ? logDir : std::string());
 
   FStoredTempDir = Ini.ReadString(kConfig, "TempDir", "");
   dirs.TempDir = FStoredTempDir;

@@ -418,6 +418,15 @@ int TRunControl::RunAutomaticStart() {
   }
   Event(EVENTLOG_INFORMATION_TYPE, kEventAutoStart, {});
   ShowTray(ProgramVersionText(3) + "\r\n" + _("is checking for pending backups!"));
+  // The icon offers the program's menu from its first showing to the end;
+  // its commands wake the wait and run on this thread, one after the other.
+  struct TMenuGuard {
+    IRunTray* Tray;
+    ~TMenuGuard() {
+      if (Tray) Tray->SetMenu({}, {});
+    }
+  } Menu{Tray};
+  if (Tray) Tray->SetMenu(Auto.AutoTasks, [this](const TTrayRequest& R) { QueueTrayRequest(R); });
   if (ZvSettings.StartSettings.FailNotification && Settings.LastError > 0) {
     InfoDialog(DialogTitle() + "|" + _("There were errors during backup on last logout/shutdown:") +
                "\r\n" + SafeFormat(_("Automatic backup %u: "), {Settings.LastError / 100}) +
@@ -434,6 +443,9 @@ int TRunControl::RunAutomaticStart() {
 
   const TBuResult Result = RunPass(std::string(), kStartPass, Cmd.InterActiveMode, Cmd.BuThPr);
   if (Result != brWait && !Cmd.StayRun) {
+    // What was chosen from the menu while the start's backups ran is done
+    // before the program closes: the window takes over, or it ends as asked.
+    if (RunTrayRequests() || (WindowWanted && WindowWanted())) return EndProgram();
     if (LateBalloon(_("is closed because there are no more pending backups this day!")) == 0) {
       FinishUpdateCheck();
       // The icon stays a while with its balloon.
@@ -505,15 +517,9 @@ void TRunControl::StayInBackground() {
     if (!Watch->Start(_("Zembra runs its backups at logout first"))) Watch.reset();
   }
   TResumeWatch Resume(*WakeClock);
-  // The icon offers the program's menu while it waits; its commands wake
-  // the wait and run here, one after the other.
-  struct TMenuGuard {
-    IRunTray* Tray;
-    ~TMenuGuard() {
-      if (Tray) Tray->SetMenu({}, {});
-    }
-  } Menu{Tray};
-  if (Tray) Tray->SetMenu(Auto.AutoTasks, [this](const TTrayRequest& R) { QueueTrayRequest(R); });
+  // A command chosen before the wait began may have had its wake-up taken
+  // by an earlier wait.
+  if (RunTrayRequests()) return;
   for (;;) {
     if (WindowWanted && WindowWanted()) return;
     const int64_t Held = Resume.MsLeft();

@@ -5,6 +5,7 @@
 #include "core/FileScan.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
+#include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
@@ -250,14 +251,15 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
 }
 
 std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
-                              const std::string& SettingsDir) {
+                              const std::string& MainIniName) {
   if (TaskFile.empty() || !FileExists(TaskFile, true)) return {};
   // Named as the main program names it, placeholders and volume names
   // resolved; below a destination whose medium is absent there is none.
   bool MediumAbsent = false;
   std::string name = ExpandedTaskLogName(TaskFile, MediumAbsent);
   if (MediumAbsent) return {};
-  if (name.empty()) name = "zembra.log";
+  const std::string Folder = DirectoryExists(LogDir, true) ? LogDir : std::string();
+  if (name.empty()) return ProgramLogFile(MainIniName, Folder);
   if (IsAbsolutePath(name)) return name;
-  return AddPathDelimiter(DirectoryExists(LogDir, true) ? LogDir : SettingsDir) + name;
+  return AddPathDelimiter(Folder.empty() ? ExtractFilePath(MainIniName) : Folder) + name;
 }

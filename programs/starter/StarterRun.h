@@ -117,7 +117,8 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
 
 // The log file of a backup task as the main program names it: empty when the
 // task file is missing or its log lies on a destination whose medium is
-// absent. A relative name lies in LogDir when that folder exists, else in
-// SettingsDir.
+// absent. The main program's settings file MainIniName names its own log
+// when the task names none; a relative name lies in LogDir when that folder
+// exists, else beside MainIniName.
 std::string FindBackupLogFile(const std::string& TaskFile, const std::string& LogDir,
-                              const std::string& SettingsDir);
+                              const std::string& MainIniName);

@@ -234,7 +234,8 @@ bool ReadDirSections(const TMemIniFile& Ini, int DirCount, TBackupTaskData& Task
     Entry.VPath = Replace ? Options.ReplaceSource : Source;
     Entry.VName = Replace ? std::string() : Ini.ReadString(Section, "Volume", "");
     Entry.SPath = ExpandPathPlaceholders(Entry.VPath);
-    if (!IsRemovableDrivePath(Entry.SPath)) Entry.VName.clear();
+    // The label stays whatever is mounted at the path today: it is what
+    // finds the disk when it comes back, wherever it is mounted then.
     if (ResolveEntry(Entry, Options) != 0) return false;
     const int DirIndex = static_cast<int>(Task.Dirs.size());
     ReadEntryKeys(Ini, Section, DirIndex, Entry, Result);

@@ -242,6 +242,16 @@ std::string SourceFolderNow(const std::string& SPath) {
 }
 
 int ResolveSourceQuietly(const TExtensionList& Entry, bool /*Interactive*/, std::string& FullPath) {
+  std::string Label, Rest;
+  if (!Entry.VName.empty() && !SplitVolumePath(Entry.SPath, Label, Rest)) {
+    // A folder tied to its disk's label is looked for on that disk, as a
+    // run looks for it.
+    const std::string Drive = FindDriveByLabel(Entry.VName, 0);
+    if (Drive.empty()) return static_cast<int>(ERROR_INVALID_DRIVE);
+    FullPath = RemovePathDelimiter(AddPathDelimiter(Drive) +
+                                   PathBelowMovedMedium(AddPathDelimiter(Entry.SPath), Drive, Entry.VName));
+    return 0;
+  }
   FullPath = SourceFolderNow(Entry.SPath);
   return FullPath.empty() && !Entry.SPath.empty() ? static_cast<int>(ERROR_INVALID_DRIVE) : 0;
 }

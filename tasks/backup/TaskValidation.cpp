@@ -227,7 +227,7 @@ std::optional<TTaskFinding> CheckSourcesAndDest(TBackupTaskData& Task,
   if (Task.Dirs.empty())
     return Finding(vcNoSource, mdtError, _("You must select at least one directory for backup!"));
   if (Task.BuFtp) {
-    if (Trim(Context.FtpHost).empty() || Trim(Context.FtpUser).empty())
+    if (Trim(Context.FtpHost).empty() || (Trim(Context.FtpUser).empty() && !Context.AnonymousLogin))
       return Finding(vcFtpAccount, mdtConfirm, _("Please specify FTP server and username"));
     return std::nullopt;
   }
@@ -318,7 +318,7 @@ TTaskFindings ValidateTaskFile(const std::string& TaskFile, const std::string& A
   Options.CheckSources = false;
   TTaskFileResult Result;
   if (!ReadTaskFile(TaskFile, Task, Options, Result)) return {};
-  return ValidateTask(Task, TValidationContext{Task.FtpPar.Host, Task.FtpPar.Username}, AppendText);
+  return ValidateTask(Task, TValidationContext{Task.FtpPar.Host, Task.FtpPar.Username, true}, AppendText);
 }
 
 bool AcceptFindings(const TTaskFindings& Findings,

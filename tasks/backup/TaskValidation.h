@@ -52,6 +52,10 @@ struct TValidationContext {
   // Server and user name of the task's FTP settings.
   std::string FtpHost;
   std::string FtpUser;
+  // A stored task is started as its runs treat it: an empty user name logs
+  // in as "anonymous", and only a missing server stops the start. The editor
+  // asks for the user name instead, and lets it stay empty on OK.
+  bool AnonymousLogin = false;
 };
 
 // The whole validation, in the order the user meets it. A finding of kind

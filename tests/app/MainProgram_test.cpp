@@ -16,6 +16,7 @@
 #include "core/IniFileUtils.h"
 #include "core/TaskLock.h"
 #include "HeadlessZembra.h"
+#include "core/VolumeTestMounts.h"
 #include "support/SmtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -93,9 +94,10 @@ protected:
   }
 
   // A task that copies Source into Dest/<name of Source> with its own log;
-  // PreCommand, when given, runs before the copies and is waited for.
+  // PreCommand, when given, runs before the copies and is waited for;
+  // Volume ties the source to the disk of that label.
   std::string WriteTask(const std::string& Name, const std::string& Source,
-                        const std::string& PreCommand = {}) {
+                        const std::string& PreCommand = {}, const std::string& Volume = {}) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
     if (!PreCommand.empty()) {
@@ -109,6 +111,7 @@ protected:
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.VPath = Source;
     Entry.SPath = Source;
+    Entry.VName = Volume;
     Task.Dirs.push_back(Entry);
     const std::string File = Dir / (Name + ".buj");
     TTaskFileResult Written;
@@ -169,6 +172,30 @@ TEST_F(MainProgramRun, BacksUpATaskQuietlyAndWritesItsLog) {
   EXPECT_NE(Log("docs").find("Status: OK"), std::string::npos) << Log("docs");
   // No run marker is left behind for the next start to take for a crash.
   EXPECT_FALSE(fs::exists(Dir / "home/.config/Zembra6/Zembra.lock"));
+}
+
+// A folder on a labelled disk is backed up from that disk wherever it is
+// mounted now, and its task keeps the label for the next time.
+TEST_F(MainProgramRun, ASourceOnALabelledDiskIsBackedUpWhereverTheDiskIsMounted) {
+  const std::string Label = zvtest::UniqueLabel("ZvMoved");
+  zvtest::LabelledImage Disk(Dir, "ext4", Label);
+  if (!Disk.Mounted()) GTEST_SKIP() << Disk.Why();
+  MakeTree(Disk.MountPoint() + "/photos");
+  const std::string Task = WriteTask("photos", Disk.MountPoint() + "/photos", {}, Label);
+  // The disk comes back elsewhere; its old mount point stays an empty folder.
+  const std::string Elsewhere = Dir / "elsewhere";
+  fs::create_directories(Elsewhere);
+  ASSERT_EQ(zvtest::Run("umount " + ShellQuote(Disk.MountPoint()) + " && mount -o loop " +
+                        ShellQuote(Disk.Image()) + " " + ShellQuote(Elsewhere)).exitCode, 0);
+  struct TUnmount {
+    std::string Where;
+    ~TUnmount() { zvtest::Run("umount " + ShellQuote(Where)); }
+  } Unmount{Elsewhere};
+
+  const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out << Log("photos");
+  SameTree(Elsewhere + "/photos", Dir / "dest/photos");
+  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Task)->ReadString("Dir000", "Volume", ""), Label);
 }
 
 TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {

@@ -1077,6 +1077,35 @@ TEST_F(RunControlTest, TheIconsMenuOfAWaitingAutomaticStartRunsItsCommands) {
   }
 }
 
+// The icon of an automatic start has its menu from its first showing, and a
+// command chosen while the start's backups run is carried out even when
+// nothing keeps the program waiting afterwards.
+TEST_F(RunControlTest, TheIconsMenuIsThereFromTheFirstShowingOfAnAutomaticStart) {
+  PutSlot(1, asLogon, Task("one"));
+  ZvSettings.ViewSettings.ShowNotifications = false;
+  Parse({"-auto"});
+  TRunControl& Control = Make();
+  TMenuTray Tray;
+  Control.Tray = &Tray;
+  bool Asked = false;
+  Control.AskWindow = [&Asked] { Asked = true; };
+  Control.WindowWanted = [&Asked] { return Asked; };
+  const auto Run = Control.RunJob;
+  Control.RunJob = [&](const TBackupJob& Job) {
+    EXPECT_TRUE(Tray.Handler);
+    if (Tray.Handler) Tray.Handler({TTrayRequest::trShowWindow});
+    return Run(Job);
+  };
+  Control.Execute();
+  EXPECT_EQ(Jobs.size(), 1u);
+  EXPECT_TRUE(Asked);
+  const auto Shown = std::find_if(Tray.Calls.begin(), Tray.Calls.end(),
+                                  [](const std::string& Call) { return Call.starts_with("show "); });
+  ASSERT_TRUE(Shown != Tray.Calls.end() && Shown + 1 != Tray.Calls.end());
+  EXPECT_EQ(*(Shown + 1), "menu " + std::to_string(Settings.AutoTasks.size()));
+  EXPECT_EQ(Tray.Calls.back(), "no menu");
+}
+
 TEST_F(RunControlTest, CommandLineRunsShowTheirTasksAtTheIconAndTurnItWhileTheyRun) {
   PutSlot(2, asByRequest, Task("two"));
   const std::string Failing = Task("failing");

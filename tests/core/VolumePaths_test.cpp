@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "VolumeTestMounts.h"
@@ -197,6 +198,35 @@ TEST(VolumePathsTest, DriveMappingsSwapOnlyTheLeadingMountPoint) {
       {"/procfs/x", "/proc=/snap/7", "/procfs/x"},  // another drive
   };
   for (const auto& c : cases) EXPECT_EQ(MapPathDrive(c.path, c.map), c.result) << c.map;
+}
+
+// A folder stored with its disk's label, the disk mounted elsewhere since:
+// the folder is looked for on the disk, never guessed to be the whole disk.
+TEST(VolumePathsTest, AFolderOfAMovedDiskIsFoundBelowItsNewMountPoint) {
+  TempDir Dir;
+  const std::string Medium = Dir / "now";
+  std::filesystem::create_directories(Medium + "/photos/2024");
+  std::filesystem::create_directories(Medium + "/STICK/x");
+  const std::string Old = Dir / "old";
+  const std::string Unmoved = MakeRelativePath(ExtractFileDrive(Old), Old);
+  struct {
+    const char* Name;
+    std::string Path;
+    std::string Below;
+  } const Cases[] = {
+      {"mounted at a folder named after the label", Old + "/u/STICK/photos/2024/", "photos/2024/"},
+      {"the whole disk at such a folder", Old + "/u/STICK/", ""},
+      {"any other mount point", Old + "/mnt/photos/2024/", "photos/2024/"},
+      {"a folder named like the label on the disk", Old + "/STICK/x/", "STICK/x/"},
+      {"not on the disk: reported missing, not the disk", Old + "/mnt/music/", Unmoved + "/mnt/music/"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(PathBelowMovedMedium(Case.Path, Medium, "STICK"), Case.Below);
+  }
+  // On the mount point it had, the path below it is taken as it stands.
+  const std::string Here = ExtractFileDrive(Old);
+  EXPECT_EQ(PathBelowMovedMedium(Old + "/mnt/music/", Here, "STICK"), Unmoved + "/mnt/music/");
 }
 
 TEST(VolumePathsTest, NamesAtADestination) {

@@ -242,6 +242,27 @@ class BackupEditor(zd.DesktopTest):
         self.assertEqual(tails, ["keep/deep.txt", "keep/older.txt", "old.txt", "skip/inside.txt", "today.txt"],
                          copied())
 
+    def test_a_hand_written_task_is_counted_as_the_editor_shows_it(self):
+        # Two sources and no counts, as a person writes a task by hand; the
+        # preferences do not ask for a scan at every opening: the source
+        # shown is counted all the same, its types listed.
+        zd.make_tree(self.path("tables"), {"sums.csv": "1,2\n"})
+        task = self.path("hand.buj")
+        with open(task, "w", encoding="utf-8-sig") as f:
+            f.write("\n".join(["[Global]", "Destination=%s" % self.path("dest"), "DestMode=3", "DirCount=2", "",
+                               "[Dir000]", "Source=%s" % self.path("papers"), "",
+                               "[Dir001]", "Source=%s" % self.path("tables"), ""]))
+        write_settings(self.settings, [task], extra=("[Config]", "UseWizard=0", "ScanDir=0"))
+        prog = self.start()
+        app, win = self.main_window(prog)
+        zd.select_item(zd.find(win, role="list", name="My backup tasks"), task)
+        zd.click(zd.find(win, role="push button", name="Edit"))
+        editor = zd.window(app, "Configure backup task")
+        open_page(editor, "Types", "Back up only these file types")
+        included = zd.find(editor, name="Back up only these file types")
+        zd.wait_until(lambda: zd.find_all(included, name="TXT") and zd.find_all(included, name="CSV"),
+                      what="the first source's types counted")
+
     def test_a_placeholder_source_stored_types_saved_into_the_slot_and_started_here(self):
         # The new source is written with a placeholder for the documents folder.
         projects = os.path.join(self.home, "Documents", "Projects")

@@ -14,6 +14,11 @@ from notifying import NotifyingTest
 from test_main_window import write_settings
 
 
+def menu_labels(item):
+    name, menu = trayhost.item_menu(item)
+    return [l.strip().replace("&", "") for l in trayhost.entry_labels(trayhost.menu_layout(name, menu))]
+
+
 class WindowTrayAndStatus(NotifyingTest):
 
     def setUp(self):
@@ -53,10 +58,9 @@ class WindowTrayAndStatus(NotifyingTest):
                                      what="the icon")[0]
                 zd.wait_until(lambda: any("will remain active" in b for b in self.bodies()),
                               what="the program waiting")
-                name, menu = trayhost.item_menu(item)
-                labels = trayhost.entry_labels(trayhost.menu_layout(name, menu))
-                for wanted in ("Zembra", "Start backups", "Suspend", "Shutdown", "Log out", "Quit program"):
-                    self.assertIn(wanted, [l.strip().replace("&", "") for l in labels])
+                wanted = ("Zembra", "Start backups", "Suspend", "Shutdown", "Log out", "Quit program")
+                # The menu is read as a panel reads it, until it offers what is clicked.
+                zd.wait_until(lambda: all(w in menu_labels(item) for w in wanted), what="the icon's menu")
                 trayhost.click_entry(item, entry)
                 if shows_window:
                     win = zd.window(waiting.app(), "Control Panel")

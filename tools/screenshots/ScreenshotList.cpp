@@ -752,7 +752,8 @@ const std::vector<TScreenshot> kScreenshots = {
        TCerticateInfo Info;
        Info.Server = "ftps://backup.example-company.com:21";
        Info.Version = 3;
-       Info.SerialNumber = "49:96:02:D2";
+       // The longest serial a certificate has: 20 bytes.
+       Info.SerialNumber = "49:96:02:D2:7A:1C:5E:83:B4:0F:66:29:DA:11:C7:3E:98:05:F2:4B";
        Info.Issuer = "/C=DE/ST=Bavaria/O=Example Company GmbH/OU=IT Services/CN=backup.example-company.com";
        Info.Fingerprint = "3A:7F:12:9C:E4:55:B0:61:AF:28:CD:90:1E:77:4B:D2";
        Info.ValidUntil = 46022.5;  // 2025-12-31 12:00

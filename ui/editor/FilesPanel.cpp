@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <cmath>
 
@@ -413,6 +414,12 @@ void TFilesPanel::ShowTimeSlotControls() {
   const int Mode = cbTimeSlot->currentIndex();
   const bool Dates = Mode == tmNewer || Mode == tmSpan || Mode == tmToday;
   FromDate->setDisplayFormat(Mode == tmToday ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd"));
+  // A date-only format drops the field's time: the entry's time of day comes
+  // back when the field shows it again.
+  if (const TExtensionList* Shown = Entry(); Shown && Mode == tmToday) {
+    const QSignalBlocker Quiet(FromDate);
+    FromDate->setTime(TimeOf(Shown->TmPeriod.DayTime));
+  }
   FromDate->setCalendarPopup(Mode != tmToday);
   FromDate->setAccessibleName(Mode == tmToday ? ZvTr("Time of day") : ZvTr("from:"));
   lblFrom->setVisible(Mode == tmSpan);

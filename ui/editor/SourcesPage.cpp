@@ -39,6 +39,7 @@
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextFilter.h"
+#include "core/ZvSettings.h"
 #include "core/WinDevUtils.h"
 #include "core/Translate.h"
 #include "platform/XdgDirs.h"
@@ -312,6 +313,7 @@ TSourcesPage::TSourcesPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPag
     ShowCounts();
     ShowSelection();
     SyncShellTree();
+    if (LookedGeneration == Generation) CountShownEntry(false);
   });
   connect(FSubDirs, &TSubDirPanel::EntryChanged, this, [this](bool Rescan) { SelectionEntryChanged(Rescan); });
   connect(FSubDirs, &TSubDirPanel::Changed, this, [this] { Change(); });
@@ -638,6 +640,10 @@ void TSourcesPage::CheckAvailability(bool First) {
           Model->Reload();
           SelectEntry(0);
           ShowSelection();
+          LookedGeneration = Asked;
+          // A task just opened: its first entry is counted as the
+          // preferences say, or at least when it lacks its counts.
+          CountShownEntry(ZvSettings.StartSettings.ScanOnStart);
         } else if (Changed) {
           Model->AllChanged();
           if (Task.Dirs.size() == 1) {
@@ -1226,6 +1232,13 @@ void TSourcesPage::RescanEntry(int Index, bool Force) {
         ShowCounts();
         if (Index == CurrentEntry()) FTypes->ShowEntry(Index);
       });
+}
+
+void TSourcesPage::CountShownEntry(bool Always) {
+  const int Current = CurrentEntry();
+  if (Current < 0) return;
+  const TExtensionList& Entry = Task.Dirs[static_cast<size_t>(Current)];
+  if (Entry.Selected && Entry.IsAvailable && (Always || Entry.DoUpdate)) RescanEntry(Current, true);
 }
 
 void TSourcesPage::EditNameFilter() {

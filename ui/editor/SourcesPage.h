@@ -122,6 +122,10 @@ public:
   // Counts entry Index again off the window's thread, unless its source
   // holds so many files that every change would wait for a long scan.
   void RescanEntry(int Index, bool Force = false);
+  // Counts the entry shown when it is ticked, its folder is there and it is
+  // marked to be counted (a task written without counts, a change to a large
+  // source), or always with Always.
+  void CountShownEntry(bool Always);
   // The entries' selection pages again (the task's link options changed).
   void RebuildSubDirTree();
   // "Update view": the current entry counted again with its folder tree
@@ -213,6 +217,9 @@ private:
   std::string LastFolder;
   bool SortDirs = false;
   int Generation = 0;
+  // The list whose folders have been looked at (a Generation): before that
+  // an entry shown is not counted, as its folder may not be there.
+  int LookedGeneration = -1;
   // The count of an entry asked for last, by its source.
   std::map<std::string, int> ScanRound;
   TOffThread Worker{this};

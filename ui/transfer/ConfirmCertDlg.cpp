@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include "core/FileTimes.h"
@@ -33,6 +35,20 @@ QLabel* NewBuddyLabel(QWidget* Parent, const char* Name, QWidget* Buddy) {
   Label->setObjectName(QString::fromLatin1(Name));
   Label->setBuddy(Buddy);
   return Label;
+}
+
+// A serial number of 20 bytes and a fingerprint are compared digit by digit:
+// their fields grow to hold them whole instead of scrolling.
+void FitWholeText(QLineEdit* Edit) {
+  QStyleOptionFrame Option;
+  Option.initFrom(Edit);
+  Option.lineWidth = Edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &Option, Edit);
+  const QMargins Margins = Edit->textMargins();
+  // Two pixels of the line edit's own margin on each side, and the cursor.
+  const int Text = Edit->fontMetrics().horizontalAdvance(Edit->text()) + Margins.left() +
+                   Margins.right() + 2 * 2 + 1;
+  const QSize Size(Text, Edit->fontMetrics().height());
+  Edit->setMinimumWidth(Edit->style()->sizeFromContents(QStyle::CT_LineEdit, &Option, Size, Edit).width());
 }
 
 TDateTime NowLocal() {
@@ -157,6 +173,10 @@ void TConfirmCertDialog::Prepare(const TCerticateInfo& ACertInfo, TDateTime Now)
   edValid->setText(ToQ(FormatDateTime(DateFormat + " " + TimeFormatSec, ACertInfo.ValidUntil)));
   edFinger->setText(ToQ(ACertInfo.Fingerprint));
   edFinger->setCursorPosition(0);
+  for (QLineEdit* Edit : {edSerial, edFinger}) FitWholeText(Edit);
+  // The window widens with them, also when it was laid out before.
+  layout()->activate();
+  resize(size().expandedTo(minimumSizeHint()));
   lmpExpired->SetLightOn(Now > ACertInfo.ValidUntil);
   SetTexts();
   btnNo->setFocus();

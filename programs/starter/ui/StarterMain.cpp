@@ -525,7 +525,7 @@ void TMainForm::ShowBackupLog() {
   const int row = lbTasks->currentRow();
   if (row < 0) return;
   std::string log = FindBackupLogFile(FromQ(lbTasks->item(row)->text()), FromQ(edLogDir->text()),
-                                      places_.SettingsDir);
+                                      places_.MainIniName);
   if (log.empty()) {
     ErrorDialogAt(At(bbShowZvLog), _("Log not available"), dmActiveForm);
     return;

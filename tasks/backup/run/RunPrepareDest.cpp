@@ -242,7 +242,7 @@ int TBackupRun::ResolveSourcePath(const std::string& Path, const std::string& Vo
 
   // The medium may be mounted elsewhere than when the task was saved: the
   // path below its old mount point is carried over to the new one.
-  const std::string Below = VolumeForm ? FormRest : MakeRelativePath(ExtractFileDrive(P), P);
+  const std::string Below = VolumeForm ? FormRest : PathBelowMovedMedium(P, Drive, Label);
   FullPath = AddPathDelimiter(Drive) + Below;
   RelPath = Below;
   // The per-drive folder of the methods 0 and 6 is named after the medium,

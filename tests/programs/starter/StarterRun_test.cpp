@@ -232,7 +232,9 @@ TEST(StarterBackupLog, NamedAsTheMainProgramNamesIt) {
     std::string LogDir;
     std::string Expected;
   } Cases[] = {
-      {"", LogDir, LogDir + "/zembra.log"},
+      // The main program names its own log after its settings file.
+      {"", LogDir, LogDir + "/Zembra.log"},
+      {"", Dir / "gone", Dir / "settings/Zembra.log"},
       {"LogName=%TaskName%-run.log\r\n", LogDir, LogDir + "/daily-run.log"},
       // A log folder that does not exist gives way to the settings folder.
       {"LogName=%taskname%.log\r\n", Dir / "gone", Dir / "settings/daily.log"},
@@ -250,7 +252,7 @@ TEST(StarterBackupLog, NamedAsTheMainProgramNamesIt) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Global);
     zvtest::WriteFileBytes(Dir / "daily.buj", "[Global]\r\n" + C.Global);
-    EXPECT_EQ(FindBackupLogFile(Dir / "daily.buj", C.LogDir, Dir / "settings/"), C.Expected);
+    EXPECT_EQ(FindBackupLogFile(Dir / "daily.buj", C.LogDir, Dir / "settings/Zembra.ini"), C.Expected);
   }
   EXPECT_EQ(FindBackupLogFile(Dir / "missing.buj", LogDir, Dir.path()), "");
   EXPECT_EQ(FindBackupLogFile("", LogDir, Dir.path()), "");

@@ -703,6 +703,24 @@ TEST_F(BackupTaskFileTest, ReplacementSourceReadsOneEntryForARescan) {
   EXPECT_EQ(Task.Dirs[0].IBytes, 5);
 }
 
+// A label stored with a source is what finds its disk wherever it is
+// mounted next time: whatever lies at the path today (nothing, or a folder
+// on a fixed disk where the disk was mounted), it is read and saved again.
+TEST_F(BackupTaskFileTest, AStoredVolumeLabelIsNeverDropped) {
+  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=2\n[Dir000]\nSource=/media/zv-nobody/GONE/photos\n"
+                                  "Volume=GONE\n[Dir001]\nSource=" + Dir / "src1" + "\nVolume=STICK\n");
+  TBackupTaskData Task;
+  TTaskFileResult Result;
+  ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result));
+  ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+  TBackupTaskData Again;
+  ASSERT_TRUE(ReadTaskFile(Dir / "out.buj", Again, TTaskReadOptions(), Result));
+  ASSERT_EQ(Again.Dirs.size(), 2u);
+  EXPECT_EQ(Again.Dirs[0].VName, "GONE");
+  EXPECT_EQ(Again.Dirs[1].VName, "STICK");
+  EXPECT_EQ(Again.Dirs[0].VPath, "/media/zv-nobody/GONE/photos");
+}
+
 TEST_F(BackupTaskFileTest, FolderPatternsTagOnLoadAndOnlyHandTagsAreStored) {
   for (const char* Folder : {"src1/cache", "src1/a/cache", "src1/logs"})
     std::filesystem::create_directories(Dir / Folder);

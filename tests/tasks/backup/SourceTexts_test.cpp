@@ -331,15 +331,20 @@ TEST(SourceVolumes, RemovableDisksGiveTheirLabelAndVolumeFormsTheirFolder) {
     std::string SPath;
     std::string Folder;
     int Code;
+    std::string VName;
   } Paths[] = {
-      {"volume form", ":" + Label + ":/photos", Photos, 0},
-      {"medium not mounted", ":ZvNoSuchLabel42:/photos", "", static_cast<int>(ERROR_INVALID_DRIVE)},
-      {"plain path", Dir / "plain", Dir / "plain", 0},
+      {"volume form", ":" + Label + ":/photos", Photos, 0, ""},
+      {"medium not mounted", ":ZvNoSuchLabel42:/photos", "", static_cast<int>(ERROR_INVALID_DRIVE), ""},
+      {"plain path", Dir / "plain", Dir / "plain", 0, ""},
+      // A folder stored with its disk's label, the disk mounted elsewhere now.
+      {"tied to its label", Dir / "old-mount/photos", Photos, 0, Label},
+      {"tied to a label not mounted", Dir / "plain", "", static_cast<int>(ERROR_INVALID_DRIVE), "ZvNoSuchLabel42"},
   };
   for (const auto& Case : Paths) {
-    EXPECT_EQ(SourceFolderNow(Case.SPath), Case.Folder) << Case.Name;
+    if (Case.VName.empty()) EXPECT_EQ(SourceFolderNow(Case.SPath), Case.Folder) << Case.Name;
     TExtensionList Entry = NewEntry();
     Entry.SPath = Case.SPath;
+    Entry.VName = Case.VName;
     std::string Full;
     EXPECT_EQ(ResolveSourceQuietly(Entry, true, Full), Case.Code) << Case.Name;
     EXPECT_EQ(Full, Case.Folder) << Case.Name;

@@ -247,6 +247,22 @@ TEST_F(TaskValidationTest, AStartOfATaskFileAsksTheSameQuestions) {
   EXPECT_EQ(ValidateTaskFile(File, Start).back().Kind, mdtError);
   // A missing file is the start's own error.
   EXPECT_TRUE(ValidateTaskFile(Dir / "missing.buj", Start).empty());
+
+  // A stored FTP task without a user name runs as "anonymous", as every run
+  // of it does; without a server it cannot run at all.
+  Task = MakeTask("$/bk", 1, {{"$/src"}});
+  Task.BuFtp = true;
+  struct {
+    const char* Host;
+    std::vector<TTaskCheck> Checks;
+  } const Ftp[] = {{"127.0.0.1", {}}, {"", {vcFtpAccount}}};
+  for (const auto& Case : Ftp) {
+    SCOPED_TRACE(Case.Host);
+    Task.FtpPar.Host = Case.Host;
+    Task.FtpPar.Username.clear();
+    ASSERT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
+    EXPECT_EQ(Outcome(ValidateTaskFile(File, Start)).Checks, Case.Checks);
+  }
 }
 
 TEST_F(TaskValidationTest, DestinationIsStoredNormalised) {

@@ -229,6 +229,14 @@ TEST_F(EditorPagesTest, TheFileRulesOfThePageAreSavedWithTheEntry) {
          Find<QDateTimeEdit>(F, "FromDate")->setTime(QTime(8, 30));
        },
        "DayTime", "08:30:00"},
+      {"today from the entry's own time",
+       [&](TBackupForm* F) {
+         // As the reader leaves an entry without time keys.
+         F->Task().Dirs[0].TmPeriod.DayTime = 0.25;
+         Choose(4)(F);
+         EXPECT_EQ(Find<QDateTimeEdit>(F, "FromDate")->time(), QTime(6, 0));
+       },
+       "DayTime", "06:00:00"},
       {"period stored without its time",
        [&](TBackupForm* F) {
          Choose(3)(F);

@@ -134,6 +134,31 @@ TEST_F(SourcesPageTest, UpdateViewCountsTheSelectedDirectoryAgainAndKeepsIt) {
   EXPECT_FALSE(Button->isEnabled());
 }
 
+// A task written by hand has no counts: an entry is counted when it is
+// shown, and the one shown when the task opens is counted anew whenever the
+// preferences ask for it ("Always scan directories ...").
+TEST_F(SourcesPageTest, EntriesAreCountedWhenShownAndAtOpeningAsThePreferencesSay) {
+  const bool Saved = ZvSettings.StartSettings.ScanOnStart;
+  for (const bool ScanOnStart : {false, true}) {
+    SCOPED_TRACE(ScanOnStart ? "always scan" : "scan what lacks counts");
+    ZvSettings.StartSettings.ScanOnStart = ScanOnStart;
+    // The first entry with counts that are out of date, the second without.
+    WriteIniString(File(), "Dir000", "FileCount", "7");
+    WriteIniString(File(), "Dir000", "ByteCountL", "70");
+    WriteIniString(File(), "Dir001", "FileCount", "-1");
+    auto Form = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0; }, 5000));
+    EXPECT_EQ(Form->Task().Dirs[0].ICount, ScanOnStart ? 1 : 7);
+    EXPECT_NE(Shown(Form.get(), 1, Qt::ToolTipRole).indexOf(QStringLiteral("Files not counted yet")), -1);
+    Form->SourcesPage()->SelectEntry(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0 && Form->Task().Dirs[1].ICount == 1; }, 5000));
+    EXPECT_NE(Shown(Form.get(), 1, Qt::ToolTipRole).indexOf(QStringLiteral("1 file totaling")), -1);
+    EXPECT_FALSE(Form->Task().Dirs[1].DoUpdate);
+    Form->hide();
+  }
+  ZvSettings.StartSettings.ScanOnStart = Saved;
+}
+
 TEST_F(SourcesPageTest, TheListShowsThePathAsStoredFittedToItsWidth) {
   const std::string Typed = Dir / "%username%-files";
   std::filesystem::create_directories(ExpandPathPlaceholders(Typed));

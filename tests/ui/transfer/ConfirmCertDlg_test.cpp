@@ -50,6 +50,32 @@ TEST(ConfirmCertDialog, ShowsTheCertificateAndLightsTheLampOnlyWhenExpired) {
   }
 }
 
+// A serial number of 20 bytes (the most a certificate has) and the
+// fingerprint are shown whole: nothing of them lies outside their fields.
+TEST(ConfirmCertDialog, ShowsTheLongestSerialAndTheFingerprintWhole) {
+  TCerticateInfo Info = SampleCert(47000.0);
+  Info.SerialNumber = "DB:E1:02:93:44:A5:B6:07:C8:D9:DA:2B:3C:4D:5E:6F:70:81:92:A3";
+  Info.Fingerprint = "3A:7F:12:9C:E4:55:B0:61:AF:28:CD:90:1E:77:4B:D2";
+  TConfirmCertDialog Dialog;
+  Dialog.Prepare(Info, 46000.0);
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  // As narrow as the window lets itself be made.
+  Dialog.resize(Dialog.minimumSizeHint().expandedTo(Dialog.minimumSize()));
+  QApplication::processEvents();
+  for (const char* Name : {"edSerial", "edFinger"}) {
+    SCOPED_TRACE(Name);
+    auto* Edit = Find<QLineEdit>(&Dialog, Name);
+    // With the cursor at the end, a text wider than its field scrolls: the
+    // cursor then stands left of where the whole text would end.
+    Edit->end(false);
+    const QRect Cursor = Edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GE(Cursor.center().x(), Edit->fontMetrics().horizontalAdvance(Edit->text()));
+    EXPECT_LE(Cursor.right(), Edit->width());
+  }
+  Dialog.hide();
+}
+
 TEST(ConfirmCertDialog, TrustsOnYesOnlyAndCopiesTheFingerprint) {
   struct Case {
     const char* Button;  // nullptr: Enter, Escape for key answers
