@@ -141,6 +141,11 @@ void TZeigFortschritt::SetShowOnTop(bool Value) {
   if (Visible) show();
 }
 
+void TZeigFortschritt::SetStartedByHand(bool Value) {
+  FByHand = Value;
+  setAttribute(Qt::WA_ShowWithoutActivating, !Value);
+}
+
 void TZeigFortschritt::WriteVersion(const std::string& AVersion, const std::string& AUser) {
   ui->VersionLabel->setText(ToQ(AVersion));
   ui->UserLabel->setText(ToQ(AUser));
@@ -254,6 +259,13 @@ void TZeigFortschritt::ShowProgress(const std::string& Task, const std::string& 
     FAutoUpdate = true;
     FIsActive = true;
     ShowAboveModal(this);
+    // A screen reader follows the active window: a run started by hand is
+    // heard from its start, and Escape or Space cancels it at once.
+    if (FByHand) {
+      raise();
+      activateWindow();
+      ui->Button->setFocus(Qt::ActiveWindowFocusReason);
+    }
   });
 }
 
@@ -463,6 +475,7 @@ void TZeigFortschritt::ResetView() {
   ui->HinweisLabel->setToolTip(QString());
   FHinweis.clear();
   ui->Button->setText(ZvTr("Cancel"));
+  if (!ui->Button->accessibleDescription().isEmpty()) ui->Button->setAccessibleDescription(QString());
   CancelMode = true;
   ui->Button->setDefault(false);
   SetButtonGlyph(glStopped);
@@ -485,10 +498,18 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     Label->setPalette(Colors);
   }
 
+  // The percentage the caption showed while the program was in the
+  // background would stay there, stale: the run's own caption again.
+  setWindowTitle(FCaption);
+
   const int Glyph = Mode == psCancel ? glStopped : Mode == psOK ? glDone : glFailed;
   if (ZvSettings.ViewSettings.PlaySound && SoundOn) QApplication::beep();
   ui->PauseBtn->hide();
   ui->MinimizeBtn->hide();
+  // The result is said once, as the description of the button that has
+  // the focus (a screen reader reads a change of it), before the button
+  // is named "Done"; it stays there to be read again.
+  ui->Button->setAccessibleDescription(EndResultText());
   ui->Button->setText(ZvTr("Done"));
   CancelMode = false;
   ui->Button->setEnabled(true);
@@ -518,6 +539,13 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     activateWindow();
   }
   ui->Button->setFocus();
+}
+
+QString TZeigFortschritt::EndResultText() const {
+  QStringList Lines;
+  for (const QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2})
+    if (!Label->text().trimmed().isEmpty()) Lines << Label->text().trimmed();
+  return Lines.join(QStringLiteral(". "));
 }
 
 void TZeigFortschritt::FinishEndState() {
