@@ -13,8 +13,10 @@
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/ChoiceKeys.h"
 #include "ui/common/GuardedApplication.h"
 #include "ui/common/GettextTranslator.h"
+#include "ui/common/ScreenReaderWatch.h"
 #include "ui/common/StyleUtils.h"
 
 namespace {
@@ -65,7 +67,8 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
 
   InstallGettextTranslator();
   InstallAccessibleRoles();
-  ScreenReaderActive = ScreenReaderRunning();
+  FollowScreenReader();
+  InstallRowChoiceKeys();
   InitStyleNames(kDarkStyleName);
   ApplyStartStyle(Options.DarkStyle, Options.FollowDesktopStyle);
   return App;
