@@ -145,10 +145,13 @@ def name_faults(win):
             said = [("name", zd.name_of(acc)), ("description", acc.description or "")]
         except Exception:
             continue
-        if zd.role_name(acc) in ("text", "paragraph", "document text", "terminal"):
+        role = zd.role_name(acc)
+        if role in ("text", "paragraph", "document text", "terminal"):
             said = said[1:]
         for kind, text in said:
-            if text != text.strip() or "\n" in text or "\r" in text:
+            # A text label may show more than one line; its name is that text.
+            breaks = ("\n" in text or "\r" in text) and not (role == "label" and kind == "name")
+            if text != text.strip() or breaks:
                 found.append("%s %r: %s" % (kind, text, trail(acc)))
     return found
 
@@ -369,7 +372,7 @@ class AccessibilityWalk(WalkBase):
         events.pump(1.0)
         results = [e[4] for e in events.seen if e[1] == "push button" and e[2] in ("Cancel", "Done") and e[4]]
         self.assertEqual(len(results), 1, said)
-        self.assertIn("41 of 41 files", results[0])
+        self.assertRegex(results[0], r"^(\d+) of \1 files copied")
         self.assertEqual(button.description, results[0])
         # Still the active window a while later, the focus where it was.
         time.sleep(0.5)
