@@ -109,6 +109,8 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
     Label->setSizePolicy(QSizePolicy::Ignored, Label->sizePolicy().verticalPolicy());
     Label->installEventFilter(this);
   }
+  // An empty status line keeps its line.
+  for (QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2}) Label->setMinimumHeight(Label->fontMetrics().height());
   ui->MinimizeBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
   SetStaticTabStops(this, ScreenReaderActive);
 
@@ -428,8 +430,9 @@ void TZeigFortschritt::CopyPendingToView() {
   // The action starts where the subject ends, or at the left edge.
   ui->FileLabel->setVisible(!S.Subject.empty());
   ui->ActionLabel->setText(ToQ(S.Action));
-  ui->StatusLabel1->setText(ToQ(S.Status1));
-  ui->StatusLabel2->setText(ToQ(S.Status2));
+  // A run blanks a status line with " ": a screen reader would read the blank.
+  ui->StatusLabel1->setText(ToQ(S.Status1).trimmed());
+  ui->StatusLabel2->setText(ToQ(S.Status2).trimmed());
   ui->SpeedLabel->setText(ToQ(Speed));
   ui->EinzelBalken->SetPosition(S.Single);
   ui->FilePercentLabel->setText(ToQ(FilePercent));
