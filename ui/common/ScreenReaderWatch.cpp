@@ -51,9 +51,8 @@ void FollowScreenReader() {
 void SetScreenReaderMode(bool On) {
   if (On == ScreenReaderActive) return;
   ScreenReaderActive = On;
-  // Windows not shown yet take the mode as they show.
-  for (QWidget* Window : QApplication::topLevelWidgets())
-    if (Window->isVisible()) SetStaticTabStops(Window, On);
+  // Hidden windows too: one shown again keeps what it was given.
+  for (QWidget* Window : QApplication::topLevelWidgets()) SetStaticTabStops(Window, On);
 }
 
 #include "ScreenReaderWatch.moc"

@@ -7,6 +7,6 @@
 // on. Called once the application exists.
 void FollowScreenReader();
 
-// Sets ScreenReaderActive and makes the texts of the windows shown Tab
-// stops, or none again.
+// Sets ScreenReaderActive and makes the texts of the program's windows
+// Tab stops, or none again.
 void SetScreenReaderMode(bool On);
