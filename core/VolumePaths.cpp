@@ -274,7 +274,7 @@ std::string GetDestinationStatus(const std::string& Dest, int& State) {
   if (present == 1) {
     const std::string drive = DriveOf(path);
     State = 0;
-    return _("Backup destination on local drive") + std::string(" ") + drive + SpaceText(drive);
+    return _("Backup destination on a local file system") + std::string(" ") + drive + SpaceText(drive);
   }
   int kind = GetPathDriveKind(Dest);
   if (kind == dkNotAvailable) {
@@ -291,7 +291,7 @@ std::string GetDestinationStatus(const std::string& Dest, int& State) {
   }
   const std::string root = kind == dkNoDrive ? CurrentFolder() : AddPathDelimiter(DriveOf(Dest));
   State = 0;
-  return _("Backup destination on local drive") + SpaceText(root);
+  return _("Backup destination on a local file system") + SpaceText(root);
 }
 
 std::string DestinationStatusText(const std::string& Dest) {

@@ -663,7 +663,8 @@ std::string HelpText() {
       {N_("Start and end:"),
        {{"-delay:n", N_("wait n seconds first (5M minutes, 10R at random up to 10)")},
         {"-end:action",
-         N_("afterwards: shutdown, poweroff, restart, logoff (log out), lockdown, hybrid, idleoff, "
+         N_("afterwards: shutdown, poweroff, restart, logoff (log out), lockdown (lock the screen first, shut "
+            "down afterwards), hybrid (shut down), idleoff (shut down unless another user is logged in), "
             "standby (suspend) or hibernate")},
         {"-suspend:standby|hibernate", N_("afterwards: suspend or hibernate")},
         {"-noaction", N_("no end action at all")},

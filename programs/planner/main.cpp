@@ -41,8 +41,10 @@ constexpr int kExitNoDisplay = 6;
 void PrintUsage() {
   std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
   std::printf("%s\n", _("Usage: zvplaner [switches] [schedule name]"));
-  std::printf("%s\n", _("Without a schedule name the window opens. Switches: -ini:<file> "
-                        "-delay:<seconds> -interactive -dark; other switches go to zembra."));
+  std::printf("%s\n", _("Without a schedule name the window opens. Switches: -ini:<file> (the settings "
+                        "file), -delay:<seconds> (how long information boxes stay), -interactive (ask before "
+                        "a step that already ran today is run again), -dark (the dark window style); other "
+                        "switches go to zembra."));
   std::printf("%s\n", _("Exit codes: 0 step started (or none due), 1 schedule, settings file or main "
                         "program not found, 2 main program not started, 3 unknown switch, 6 no display "
                         "for the window."));

@@ -92,7 +92,7 @@ TEST_F(BackupTaskInfoTest, DestinationKindStatusAndNewTaskFolder) {
   // A real local folder through the real status.
   ASSERT_TRUE(ReadBackupTaskInfo(Put("local.buj", "Destination=" + Dir.path() + "\r\n"), {}, Info));
   EXPECT_EQ(Info.StatusState, kDestLocal);
-  EXPECT_NE(Info.StatusText.find("Backup destination on local drive"), std::string::npos);
+  EXPECT_NE(Info.StatusText.find("Backup destination on a local file system"), std::string::npos);
 
   EXPECT_EQ(DestinationStatusColour(kDestLocal, false), (TRgbColour{0, 128, 0}));
   EXPECT_EQ(DestinationStatusColour(kDestNetwork, true), (TRgbColour{173, 216, 230}));

@@ -1,6 +1,7 @@
 // The main program's command line: which argument is a switch and which a
 // task, what each switch sets, option files, delays and time periods.
 #include "app/logic/CommandLine.h"
+#include "app/logic/HandStart.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -233,6 +234,27 @@ TEST(CommandLine, ARootFileThatExistsIsATask) {
   const TRunSettings settings = Parse({name});
   ::unlink(name.c_str());
   EXPECT_EQ(settings.CmdTasks, name);
+}
+
+TEST(CommandLine, RunsStartedByAPersonAreToldFromTimedOnes) {
+  const struct {
+    std::vector<std::string> Args;
+    bool ByHand;
+  } cases[] = {
+      {{"-force", "a.buj"}, true},
+      {{"-force", "-prompt:wait", "-notray", "a.buj"}, true},
+      {{"-force", "-notray", "#3"}, true},
+      {{"-force", "-startapp:zvplaner", "a.buj"}, true},
+      {{"-sched", "a.buj"}, false},
+      {{"-startapp:scheduler", "a.buj"}, false},
+      {{"-startapp:zvmon", "a.buj"}, false},
+      {{"-auto"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& Arg : c.Args) joined += Arg + " ";
+    EXPECT_EQ(RunStartedByHand(Parse(c.Args)), c.ByHand) << joined;
+  }
 }
 
 TEST(CommandLine, TaskListItemsComeBackAsGiven) {

@@ -101,7 +101,7 @@ TEST(VolumePathsTest, DestinationsThatAreThereAndThatAreNot) {
   EXPECT_EQ(GetDestinationStatus(":ZvNoSuchLabel:/x", state), "Backup destination not available");
   EXPECT_EQ(state, 2);
   const std::string local = GetDestinationStatus(dir.path(), state);
-  EXPECT_EQ(local.rfind("Backup destination on local drive (", 0), 0u) << local;
+  EXPECT_EQ(local.rfind("Backup destination on a local file system (", 0), 0u) << local;
   EXPECT_NE(local.find(" free of "), std::string::npos) << local;
   EXPECT_EQ(state, 0);
   GetDestinationStatus("relative/folder", state);
@@ -317,7 +317,7 @@ TEST(VolumePathsTest, AVolumePathResolvesToWhereItsMediumIsMounted) {
 
   int state = -1;
   const std::string status = GetDestinationStatus(":" + label + ":/x", state);
-  EXPECT_EQ(status.rfind("Backup destination on local drive " + mount + " (", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Backup destination on a local file system " + mount + " (", 0), 0u) << status;
   EXPECT_EQ(state, 0);
 
   path = ":" + label + ":/backup";

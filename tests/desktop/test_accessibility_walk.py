@@ -136,15 +136,23 @@ def mnemonic_faults(win):
 
 
 def name_faults(win):
-    """Names of buttons, choices and pages with blanks around them or a line
-    break inside: a screen reader reads them as they are."""
+    """Names and descriptions with blanks around them or a line break
+    inside: a screen reader reads them as they are. A text field's name is
+    its label; what it holds is no name."""
     found = []
     for acc in zd.find_all(win, showing=True):
-        if zd.role_name(acc) not in CHOICE_ROLES | {"page tab"}:
+        try:
+            said = [("name", zd.name_of(acc)), ("description", acc.description or "")]
+        except Exception:
             continue
-        name = zd.name_of(acc)
-        if name != name.strip() or "\n" in name:
-            found.append("%r: %s" % (name, trail(acc)))
+        role = zd.role_name(acc)
+        if role in ("text", "paragraph", "document text", "terminal"):
+            said = said[1:]
+        for kind, text in said:
+            # A text label may show more than one line; its name is that text.
+            breaks = ("\n" in text or "\r" in text) and not (role == "label" and kind == "name")
+            if text != text.strip() or breaks:
+                found.append("%s %r: %s" % (kind, text, trail(acc)))
     return found
 
 
@@ -249,6 +257,25 @@ class WalkBase(zd.DesktopTest):
         keys = mnemonic_faults(win)
         self.assertEqual(keys, [], "%s: mnemonics\n%s" % (what, "\n".join(keys)))
 
+    def assert_one_choice(self, win, names, chosen):
+        """The buttons of a bar as radio buttons, chosen the one named, and
+        Tab round the window stops at that one only."""
+        bar = {}
+        for name in names:
+            found = zd.wait_until(lambda: zd.find_all(win, name=name, showing=True), what=name)
+            roles = [zd.role_name(b) for b in found if zd.role_name(b) != "push button"]
+            self.assertEqual(roles, ["radio button"], name)
+            bar[name] = zd.find(win, role="radio button", name=name)
+        self.assertEqual([n for n, b in bar.items() if has_state(b, pyatspi.STATE_CHECKED)], [chosen])
+        reached = []
+        for _ in range(70):
+            press_key(KEY_TAB)
+            time.sleep(0.1)
+            reached += [n for n, b in bar.items() if has_state(b, pyatspi.STATE_FOCUSED)]
+        self.assertEqual(set(reached), {chosen}, reached)
+        bar[chosen].queryComponent().grabFocus()
+        return bar
+
     def walk_program(self, args, title, program=None):
         prog = zd.Program([zd.program(program) if program else zd.program()] + list(args),
                           env=self.env, cwd=self.dir)
@@ -276,6 +303,29 @@ class AccessibilityWalk(WalkBase):
             zd.wait_until(lambda: not zd.find_all(app, role="dialog", name="Program preferences",
                                                   showing=True), what="the preferences closed")
 
+    def test_preferences_tell_no_focus_before_they_show(self):
+        # The preferences fill their lists while hidden: a screen reader
+        # hears of no list item taking the focus there, only of what has
+        # the focus once the dialog shows.
+        prog = self.start()
+        main = zd.window(prog.app(), "Control Panel")
+        zd.wait_until(lambda: zd.find_all(main, role="push button", showing=True), what="the main window")
+        events = zd.Events("object:state-changed:focused")
+        self.addCleanup(events.close)
+        zd.click(zd.find(main, role="menu item", name="Copy options ...", showing=None))
+        prefs = zd.window(prog.app(), "Program preferences")
+        zd.wait_until(lambda: zd.find_all(prefs, role="push button", name="Cancel", showing=True),
+                      what="the preferences")
+        events.pump(1.0)
+        focused = [e for e in events.seen if e[3] == 1]
+        items = [e for e in focused if e[1] == "list item"]
+        self.assertLessEqual(len(items), 1, focused)
+        if items:
+            # The one item told is where the focus is.
+            self.assertIs(items[-1], focused[-1], focused)
+        zd.click(zd.find(prefs, role="push button", name="Cancel"))
+        prog.stop()
+
     def test_progress_window_reads_its_figures(self):
         # A run that waits at its end: both bars are read as progress bars
         # with their figure, the last one full.
@@ -294,6 +344,44 @@ class AccessibilityWalk(WalkBase):
         if hasattr(total, "text"):  # the figure as the bar shows it, where AT-SPI passes it on
             self.assertEqual(total.text, "100 %")
 
+    def test_a_run_started_in_the_main_window_is_heard(self):
+        # "Start backup": the run's window is the active one with the focus
+        # on Cancel (the main window does not take it back), its total bar
+        # is read with its figure, and at the end the caption is the run's
+        # own and the result is said once, as the focused button's
+        # description.
+        zd.make_tree(self.path("papers"), {"more/f%02d.txt" % n: "f\n" * 4000 for n in range(40)})
+        events = zd.Events("object:property-change:accessible-description")
+        self.addCleanup(events.close)
+        prog = self.start()
+        main = zd.window(prog.app(), "Control Panel")
+        zd.click(zd.find(main, role="push button", name_part="Start backup"))
+        button = zd.wait_until(lambda: zd.button_of_other_program("Cancel", prog.pid) or
+                               zd.button_of_other_program("Done", prog.pid), timeout=60, what="the run's window")
+        win = button
+        while zd.role_name(win) not in ("dialog", "frame", "window"):
+            win = win.parent
+        zd.wait_until(lambda: has_state(win, pyatspi.STATE_ACTIVE) and has_state(button, pyatspi.STATE_FOCUSED),
+                      what="the run's window active, its button focused")
+        zd.wait_until(lambda: zd.name_of(button) == "Done", timeout=90, what="the end of the run")
+        self.assertNotIn("%", zd.name_of(win))
+        self.assertTrue(zd.name_of(win).endswith(" => Backup task: " + self.task), zd.name_of(win))
+        total = zd.find(win, role="progress bar", name="Total progress").queryValue()
+        self.assertEqual(total.currentValue, 100)
+        said = events.wait_for(lambda seen: any(e[2] in ("Cancel", "Done") for e in seen), what="the result said")
+        events.pump(1.0)
+        results = [e[4] for e in events.seen if e[1] == "push button" and e[2] in ("Cancel", "Done") and e[4]]
+        self.assertEqual(len(results), 1, said)
+        self.assertRegex(results[0], r"^(\d+) of \1 files copied")
+        self.assertEqual(button.description, results[0])
+        # Still the active window a while later, the focus where it was.
+        time.sleep(0.5)
+        self.assertTrue(has_state(win, pyatspi.STATE_ACTIVE))
+        self.assertFalse(has_state(main, pyatspi.STATE_ACTIVE))
+        self.assertTrue(has_state(button, pyatspi.STATE_FOCUSED))
+        zd.click(button)
+        prog.stop()
+
     def test_bars_of_pages_and_slots_are_one_choice_each(self):
         # The main window's page bar, the tools and the schedule slots are
         # sets of choices: read as radio buttons with one chosen, one Tab
@@ -311,25 +399,6 @@ class AccessibilityWalk(WalkBase):
         zd.click(pages["Tools"])
         self.assert_one_choice(main, ["Restore", "Verify", "Clean up"], "Restore")
         prog.stop()
-
-    def assert_one_choice(self, win, names, chosen):
-        """The buttons of a bar as radio buttons, chosen the one named, and
-        Tab round the window stops at that one only."""
-        bar = {}
-        for name in names:
-            found = zd.wait_until(lambda: zd.find_all(win, name=name, showing=True), what=name)
-            roles = [zd.role_name(b) for b in found if zd.role_name(b) != "push button"]
-            self.assertEqual(roles, ["radio button"], name)
-            bar[name] = zd.find(win, role="radio button", name=name)
-        self.assertEqual([n for n, b in bar.items() if has_state(b, pyatspi.STATE_CHECKED)], [chosen])
-        reached = []
-        for _ in range(70):
-            press_key(KEY_TAB)
-            time.sleep(0.1)
-            reached += [n for n, b in bar.items() if has_state(b, pyatspi.STATE_FOCUSED)]
-        self.assertEqual(set(reached), {chosen}, reached)
-        bar[chosen].queryComponent().grabFocus()
-        return bar
 
     def set_screen_reader(self, on):
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -354,11 +423,43 @@ class AccessibilityWalk(WalkBase):
                     reached = [zd.name_of(a) for a in focusable]
                     if on:
                         self.assertEqual(len(focusable), len(labels), reached)
+                        # A label with nothing to say is no Tab stop.
+                        blank = [trail(a) for a in zd.find_all(main, role="label", showing=True)
+                                 if not zd.name_of(a).strip() and a.getState().contains(pyatspi.STATE_FOCUSABLE)]
+                        self.assertEqual(blank, [])
                     else:
                         self.assertLess(len(focusable), len(labels) // 2, reached)
                     prog.stop()
                 finally:
                     self.set_screen_reader(False)
+
+    def test_a_screen_reader_started_later_is_followed(self):
+        # The program starts without a screen reader; one starts, and the
+        # main window's texts become Tab stops, none of them blank; it ends,
+        # and they are none again.
+        self.set_screen_reader(False)
+        prog = self.start()
+        main = zd.window(prog.app(), "Control Panel")
+        zd.wait_until(lambda: zd.find_all(main, role="push button", showing=True), what="the main window")
+
+        def stops():
+            said, blank = [], []
+            for label in zd.find_all(main, role="label", showing=True):
+                if not label.getState().contains(pyatspi.STATE_FOCUSABLE):
+                    continue
+                (said if zd.name_of(label).strip() else blank).append(trail(label))
+            return said, blank
+
+        texts = len([a for a in zd.find_all(main, role="label", showing=True) if zd.name_of(a).strip()])
+        self.assertLess(len(stops()[0]), texts // 2, stops())
+        try:
+            self.set_screen_reader(True)
+            zd.wait_until(lambda: len(stops()[0]) == texts, what="the texts as Tab stops: %s" % (stops(),))
+            self.assertEqual(stops()[1], [], "blank Tab stops")
+        finally:
+            self.set_screen_reader(False)
+        zd.wait_until(lambda: len(stops()[0]) < texts // 2, what="the texts no Tab stops again")
+        prog.stop()
 
     def test_message_box_is_an_alert_that_says_its_text(self):
         # A log that is not there: the box says so and asks for another. A

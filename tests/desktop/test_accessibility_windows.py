@@ -30,6 +30,23 @@ class WindowWalk(walk.WalkBase):
         prog = self.start("-edit", self.task)
         app = prog.app()
         editor = zd.window(app, "Configure backup task")
+        # Two buttons of one name would be heard as one: each says what it
+        # does there.
+        zd.wait_until(lambda: zd.find_all(editor, role="push button", showing=True), what="the editor")
+        names = [zd.name_of(b) for b in zd.find_all(editor, role="push button", showing=True)]
+        self.assertEqual(sorted({n for n in names if n.strip() and names.count(n) > 1}), [], names)
+        # The folder picker's places are one choice, read as the main
+        # window's page bar is.
+        zd.click(zd.find(editor, role="push button", name="Select and add directory to task ..."))
+        picker = zd.window(app, "Select directory to be backed up")
+        places = ["Desktop", "Documents", "Computer"]
+        zd.wait_until(lambda: len(zd.find_all(picker, role="radio button", showing=True)) >= 3, what="the places")
+        chosen = [n for n in places
+                  if walk.has_state(zd.find(picker, role="radio button", name=n), walk.pyatspi.STATE_CHECKED)]
+        self.assertEqual(len(chosen), 1, chosen)
+        self.assert_one_choice(picker, places, chosen[0])
+        zd.click(zd.find(picker, role="push button", name="Cancel"))
+        zd.wait_until(lambda: not zd.is_showing(picker), what="the folder picker closed")
         for page in ("Task settings", "Other options"):
             zd.click(zd.find(editor, role="page tab", name=page))
             self.assert_named(editor, "the editor, " + page)

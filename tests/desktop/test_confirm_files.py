@@ -107,6 +107,8 @@ class ConfirmFiles(zd.DesktopTest):
         out = self.path("out")
         task = write_ini(self.path("home.rsj"), "Restore", {
             "Source": backup, "DestDir": out, "Overwrite": 0})
+        events = zd.Events("object:state-changed:checked", "object:property-change:accessible-description")
+        self.addCleanup(events.close)
         prog = self.start("-restore", "-prompt:wait", task)
         win, files = self.confirmation(prog, "Restore files")
         zd.wait_until(lambda: cells(files) == ["a.txt", "b.txt"], 30, "the files of the root listed")
@@ -127,11 +129,21 @@ class ConfirmFiles(zd.DesktopTest):
             press_key(KEY_UP)
             return False
         zd.wait_until(on_first_row, 20, "d.txt the current row", interval=0.5)
+        events.pump()
+        del events.seen[:]
         press_key(KEY_SPACE)
         zd.wait_until(lambda: not checked(zd.find(files, role="table cell", name="d.txt")), 10,
                       "d.txt unticked")
         zd.wait_until(lambda: zd.find_all(win, role="label", name="2 files selected"), 10,
                       "the count after unticking")
+        # A screen reader hears both: the tick gone from the row, and the
+        # count, said on the row as its description.
+        said = events.wait_for(lambda seen: any(e[0].endswith("accessible-description") for e in seen), 10,
+                               "the unticking said")
+        self.assertIn(("object:state-changed:checked", "table cell", "d.txt", 0),
+                      [e[:4] for e in said], said)
+        self.assertIn(("table cell", "d.txt", "2 files selected"),
+                      [(e[1], e[2], e[4]) for e in said if e[0].endswith("accessible-description")], said)
         press_key(KEY_SPACE)
         zd.wait_until(lambda: checked(zd.find(files, role="table cell", name="d.txt")), 10,
                       "d.txt ticked again")

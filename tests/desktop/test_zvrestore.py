@@ -203,7 +203,7 @@ class ZvRestore(zd.DesktopTest):
         self.assertFalse(os.path.exists(self.path("picked", inner, "notes")))
 
         # "whole directory": the folder with its subfolder, as it was.
-        zd.click(zd.find(win, role="radio button", name="whole directory"))
+        zd.click(zd.find(win, role="radio button", name="Whole directory"))
         self.assertEqual(zd.text(folder), path)
         zd.type_text(zd.field_of(win, "Restore to:"), self.path("whole"))
         zd.click(zd.find(win, role="push button", name="Restore"))

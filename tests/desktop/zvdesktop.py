@@ -157,6 +157,48 @@ def press_key(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
+class Events:
+    """The accessibility events of the kinds given ("object:state-changed:checked"),
+    as a screen reader receives them, from now on: (kind, role, name,
+    detail1, data) each, data the new description for a description's
+    change. They arrive as pump() runs the event loop."""
+
+    def __init__(self, *kinds):
+        from gi.repository import GLib
+        self._context = GLib.MainContext.default()
+        self._kinds = kinds
+        self.seen = []
+        for kind in kinds:
+            pyatspi.Registry.registerEventListener(self._note, kind)
+
+    def _note(self, event):
+        data = event.any_data
+        try:
+            # A description's change comes with the object, not its text.
+            if event.type.endswith("accessible-description"):
+                data = event.source.description or ""
+            self.seen.append((event.type, role_name(event.source), name_of(event.source), event.detail1, data))
+        except Exception:
+            self.seen.append((event.type, "", "", event.detail1, data))
+
+    def pump(self, seconds=0.0):
+        end = time.time() + seconds
+        while True:
+            while self._context.iteration(False):
+                pass
+            if time.time() >= end:
+                return self.seen
+            time.sleep(0.05)
+
+    def wait_for(self, condition, timeout=DEFAULT_TIMEOUT, what="an event"):
+        """The events seen once condition(events) holds."""
+        return wait_until(lambda: condition(self.pump()) and self.seen, timeout, what)
+
+    def close(self):
+        for kind in self._kinds:
+            pyatspi.Registry.deregisterEventListener(self._note, kind)
+
+
 def is_enabled(acc):
     try:
         return acc.getState().contains(pyatspi.STATE_ENABLED)

@@ -261,7 +261,14 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
       R"(junction|recycle bin|shadow cop|archive bit|alternate data stream|drive letter|program data|)"
       R"(application data|administrator|registry editor|batch file|\.exe\b|\.bat\b|)"
       R"(task scheduler|\blogoff|\bstandby\b|(on|at|next) logon|drive or network share|system drive|)"
-      R"(drive info|64-bit edition|codepage|write-protected|context menu)");
+      R"(drive info|64-bit edition|codepage|write-protected|context menu|\blogons\b|driveid|per-drive|)"
+      R"(drive part|local drive\b)");
+  // Keywords and switches that say nothing by their name: each listed one
+  // is followed by its meaning in brackets; the file that remembers the
+  // settings folder is said to be that.
+  const std::regex Unexplained(R"(\b(lockdown|idleoff)\b(?! \()|\bhybrid(,| or\b)|-interactive\b(?! \())");
+  const std::regex RegistryFile(R"(registry\.ini)");
+  const std::regex RegistryTold(R"(remembers)");
   // The keywords of switches stay as typed ("-end:logoff" is still
   // accepted); the help says what they mean: a keyword listed beside its
   // switch is explained in the same text.
@@ -278,7 +285,8 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
       if (std::regex_search(Text, Listed) && !std::regex_search(Text, Told)) return true;
     }
     Text = std::regex_replace(std::regex_replace(Text, SwitchList, ""), Explained, "");
-    if (std::regex_search(Text, WindowsWords)) return true;
+    if (std::regex_search(Text, WindowsWords) || std::regex_search(Text, Unexplained)) return true;
+    if (std::regex_search(Text, RegistryFile) && !std::regex_search(Text, RegistryTold)) return true;
     std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char C) { return std::tolower(C); });
     return std::regex_search(Text, WindowsNotions);
   };
@@ -298,7 +306,12 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
                            "On first logoff", "Standby", "  -end:shutdown|logoff  after the run",
                            "  -suspend:standby|hibernate  after the run: standby or hibernate", "Daily on logon", "&Local drive or network share",
                            "on the system drive", "structure and drive info", "64-bit Edition", "Select codepage",
-                           "Overwrite &write-protected files", "Insert entry in folder context menu"})
+                           "Overwrite &write-protected files", "Insert entry in folder context menu",
+                           "questions (messages, passwords, logons)", "DriveId", "each per-drive folder",
+                           "for the drive part", "Backup destination on local drive",
+                           "Note: a selected ini directory is stored in registry.ini of the default folder",
+                           "afterwards: shutdown, lockdown, hybrid, idleoff, standby (suspend) or hibernate",
+                           "Switches: -ini:<file> -delay:<seconds> -interactive -dark"})
     EXPECT_TRUE(NamesWindows(Text)) << Text;
   for (const char* Text : {"windows back to their first places", "Use the system's write cache",
                            "Linked directories", "Use Trash", "systemd timers",
@@ -306,7 +319,14 @@ TEST(MessageTemplate, SpeaksOfThisSystemsNotions) {
                            "  -end:shutdown|logoff  after the run: shut down or log out",
                            "  -suspend:standby|hibernate  after the run: suspend or hibernate",
                            "afterwards: logoff (log out) or standby (suspend)", "Always at logout", "Suspend",
-                           "Log out", "Overwrite rea&d-only files", "Select character encoding"})
+                           "Log out", "Overwrite rea&d-only files", "Select character encoding",
+                           "Backup destination on a local file system", "Hybrid shutdown",
+                           "with backup then hybrid sleep",
+                           "stored in registry.ini of the default folder, the file that remembers where the "
+                           "settings are",
+                           "afterwards: lockdown (lock the screen first, shut down afterwards), hybrid (shut "
+                           "down), idleoff (shut down unless another user is logged in)",
+                           "-interactive (ask before a step that already ran today is run again)"})
     EXPECT_FALSE(NamesWindows(Text)) << Text;
 }
 

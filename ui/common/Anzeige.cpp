@@ -109,6 +109,8 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
     Label->setSizePolicy(QSizePolicy::Ignored, Label->sizePolicy().verticalPolicy());
     Label->installEventFilter(this);
   }
+  // An empty status line keeps its line.
+  for (QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2}) Label->setMinimumHeight(Label->fontMetrics().height());
   ui->MinimizeBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
   SetStaticTabStops(this, ScreenReaderActive);
 
@@ -139,6 +141,11 @@ void TZeigFortschritt::SetShowOnTop(bool Value) {
   const bool Visible = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, Value);
   if (Visible) show();
+}
+
+void TZeigFortschritt::SetStartedByHand(bool Value) {
+  FByHand = Value;
+  setAttribute(Qt::WA_ShowWithoutActivating, !Value);
 }
 
 void TZeigFortschritt::WriteVersion(const std::string& AVersion, const std::string& AUser) {
@@ -254,6 +261,13 @@ void TZeigFortschritt::ShowProgress(const std::string& Task, const std::string& 
     FAutoUpdate = true;
     FIsActive = true;
     ShowAboveModal(this);
+    // A screen reader follows the active window: a run started by hand is
+    // heard from its start, and Escape or Space cancels it at once.
+    if (FByHand) {
+      raise();
+      activateWindow();
+      ui->Button->setFocus(Qt::ActiveWindowFocusReason);
+    }
   });
 }
 
@@ -419,8 +433,9 @@ void TZeigFortschritt::CopyPendingToView() {
   // The action starts where the subject ends, or at the left edge.
   ui->FileLabel->setVisible(!S.Subject.empty());
   ui->ActionLabel->setText(ToQ(S.Action));
-  ui->StatusLabel1->setText(ToQ(S.Status1));
-  ui->StatusLabel2->setText(ToQ(S.Status2));
+  // A run blanks a status line with " ": a screen reader would read the blank.
+  ui->StatusLabel1->setText(ToQ(S.Status1).trimmed());
+  ui->StatusLabel2->setText(ToQ(S.Status2).trimmed());
   ui->SpeedLabel->setText(ToQ(Speed));
   ui->EinzelBalken->SetPosition(S.Single);
   ui->FilePercentLabel->setText(ToQ(FilePercent));
@@ -466,6 +481,7 @@ void TZeigFortschritt::ResetView() {
   ui->HinweisLabel->setToolTip(QString());
   FHinweis.clear();
   ui->Button->setText(ZvTr("Cancel"));
+  if (!ui->Button->accessibleDescription().isEmpty()) ui->Button->setAccessibleDescription(QString());
   CancelMode = true;
   ui->Button->setDefault(false);
   SetButtonGlyph(glStopped);
@@ -488,10 +504,18 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     Label->setPalette(Colors);
   }
 
+  // The percentage the caption showed while the program was in the
+  // background would stay there, stale: the run's own caption again.
+  setWindowTitle(FCaption);
+
   const int Glyph = Mode == psCancel ? glStopped : Mode == psOK ? glDone : glFailed;
   if (ZvSettings.ViewSettings.PlaySound && SoundOn) QApplication::beep();
   ui->PauseBtn->hide();
   ui->MinimizeBtn->hide();
+  // The result is said once, as the description of the button that has
+  // the focus (a screen reader reads a change of it), before the button
+  // is named "Done"; it stays there to be read again.
+  ui->Button->setAccessibleDescription(EndResultText());
   ui->Button->setText(ZvTr("Done"));
   CancelMode = false;
   ui->Button->setEnabled(true);
@@ -525,6 +549,13 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
 
 void TZeigFortschritt::StopWaitingForUser() {
   if (!CancelMode) FinishEndState();
+}
+
+QString TZeigFortschritt::EndResultText() const {
+  QStringList Lines;
+  for (const QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2})
+    if (!Label->text().trimmed().isEmpty()) Lines << Label->text().trimmed();
+  return Lines.join(QStringLiteral(". "));
 }
 
 void TZeigFortschritt::FinishEndState() {

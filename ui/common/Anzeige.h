@@ -42,6 +42,9 @@ public:
   // ---- Set up by the program (GUI thread) ----
 
   void SetRequests(TRunRequests* Requests) { FRequests = Requests; }
+  // A run a person started: the window comes up active with the focus on
+  // Cancel. Without it (timed runs) it shows without taking the focus.
+  void SetStartedByHand(bool Value);
   // The window stays above other windows while a run shows.
   void SetShowOnTop(bool Value);
   bool ShowOnTop() const { return FShowOnTop; }
@@ -134,6 +137,8 @@ private:
   void MinimizeBtnClick();
   void ViewLogClick();
   void UpdateTick();
+  // The status lines of the end state, as one text to be read.
+  QString EndResultText() const;
   void WaitTick();
   void ShowHintKey();
   void SetButtonGlyph(int Index);
@@ -157,6 +162,7 @@ private:
   int DefWidth = 0;
   int CloseCount = 0;
   bool FShowOnTop = false;
+  bool FByHand = false;
   bool IsBackup = false;
   bool IsAutoTask = false;
   bool ShowLog = false;

@@ -98,6 +98,13 @@ void ReadAsChoice(QAbstractButton* Button) {
     QAccessible::installFactory(ChoiceFactory);
   }
   Button->setProperty(kChoiceRole, true);
+  // A button of a form has its text already, and a screen reader may have
+  // met it as a plain button: that answer is dropped, the next is a choice.
+  if (QAccessible::isActive()) {
+    QAccessibleInterface* Met = QAccessible::queryAccessibleInterface(Button);
+    if (Met != nullptr && Met->role() != QAccessible::RadioButton)
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(Met));
+  }
 }
 
 void ReadAsChoices(QButtonGroup* Group) {

@@ -48,6 +48,7 @@ void TWindowedProgress::ShowProgress(const std::string& Task, const std::string&
       auto* Window = new TZeigFortschritt(&requests_);
       Window->setObjectName(QStringLiteral("ZeigFortschritt"));
       Window->SetShowOnTop(ZvSettings.ViewSettings.StatusOnTop);
+      Window->SetStartedByHand(byHand_);
       Window->WriteVersion(ProgramVersionText(3), UserNameText());
       Window->LoadFromIni(SettingsFileName);
       // Windows go before the application does.

@@ -26,6 +26,8 @@ public:
 
   // The window, once a run has shown it.
   TZeigFortschritt* Window() const;
+  // The runs were started by a person: the window takes the focus.
+  void SetStartedByHand(bool Value) { byHand_ = Value; }
 
   void ShowProgress(const std::string& Task, const std::string& Desc, const std::string& Dest,
                     TProgressOptions Options, int SelectedAction, int Wait, bool Swapped) override;
@@ -66,6 +68,7 @@ private:
   THeadlessProgress headless_;
   QPointer<TZeigFortschritt> window_;
   IProgressSink* target_;
+  bool byHand_ = false;
 };
 
 class TDialogRunHost : public IRunHost {

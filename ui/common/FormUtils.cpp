@@ -6,10 +6,15 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QWidget>
 #include <cmath>
@@ -137,10 +142,68 @@ QPoint CornerPos(const QWidget* Control, TCorner Corner, QPoint Offset) {
   return Control->mapToGlobal(Local) + Offset;
 }
 
+void SetCurrentRowQuietly(QListWidget* List, int Row) {
+  if (List->hasFocus()) {
+    List->setCurrentRow(Row);
+    return;
+  }
+  QItemSelectionModel* Selection = List->selectionModel();
+  {
+    const QSignalBlocker Quiet(Selection);
+    Selection->setCurrentIndex(List->model()->index(Row, 0), QItemSelectionModel::ClearAndSelect);
+  }
+  List->viewport()->update();
+}
+
+void SetToolTipOfLines(QWidget* Control, const QString& Tip) {
+  Control->setToolTip(Tip);
+  QStringList Lines = Tip.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+  for (QString& Line : Lines) Line = Line.trimmed();
+  // Each change is told to a screen reader: only a new one is set.
+  const QString Description = Lines.join(QLatin1Char(' '));
+  if (Description != Control->accessibleDescription()) Control->setAccessibleDescription(Description);
+}
+
+namespace {
+
+// A label is a Tab stop only while it says something: a blank one would be
+// a stop a screen reader reads as nothing. Its text is set anew while the
+// window shows (a task's figures, a status line), and it paints each time.
+void FitLabelStop(QLabel* Label) {
+  const Qt::FocusPolicy Wanted = Label->text().trimmed().isEmpty() ? Qt::NoFocus : Qt::StrongFocus;
+  if (Label->focusPolicy() != Wanted) Label->setFocusPolicy(Wanted);
+}
+
+class TLabelStopWatch : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint || Event->type() == QEvent::Show)
+      FitLabelStop(static_cast<QLabel*>(Watched));
+    return false;
+  }
+};
+
+QObject* LabelStopWatch() {
+  static QPointer<TLabelStopWatch> Watch;
+  if (!Watch) Watch = new TLabelStopWatch(QCoreApplication::instance());
+  return Watch;
+}
+
+}  // namespace
+
 void SetStaticTabStops(QWidget* Container, bool Value) {
   for (QWidget* Child : Container->findChildren<QWidget*>()) {
-    if (qobject_cast<QLabel*>(Child)) {
-      Child->setFocusPolicy(Value ? Qt::StrongFocus : Qt::NoFocus);
+    if (auto* Label = qobject_cast<QLabel*>(Child)) {
+      Label->removeEventFilter(LabelStopWatch());
+      if (Value) {
+        Label->installEventFilter(LabelStopWatch());
+        FitLabelStop(Label);
+      } else {
+        Label->setFocusPolicy(Qt::NoFocus);
+      }
       continue;
     }
     bool ReadOnly = false;

@@ -18,6 +18,7 @@
 #include "core/MessageBox.h"
 
 class QFont;
+class QListWidget;
 class QScreen;
 class QWidget;
 
@@ -64,9 +65,21 @@ enum class TCorner { TopLeft, TopRight, BottomLeft, BottomRight };
 // The screen point of a corner of Control, moved by Offset.
 QPoint CornerPos(const QWidget* Control, TCorner Corner, QPoint Offset = QPoint());
 
+// Row becomes List's current row. A list view tells a screen reader that
+// the focus went to its new current item, focused or not: a list without
+// the focus (one being filled before its window shows) is set without
+// signals, so a screen reader hears nothing of it (the caller does what
+// currentRowChanged would have done).
+void SetCurrentRowQuietly(QListWidget* List, int Row);
+
+// Tip as Control's tooltip, and its lines joined by blanks as the
+// description a screen reader reads (it would read the line breaks too).
+void SetToolTipOfLines(QWidget* Control, const QString& Tip);
+
 // Labels (and read-only edits) take the keyboard focus with Tab when Value
-// is set, so a screen reader reads them; otherwise labels take none and
-// read-only edits only a click. Recursive. Windows pass ScreenReaderActive.
+// is set, so a screen reader reads them (a label only while its text is not
+// blank); otherwise labels take none and read-only edits only a click.
+// Recursive. Windows pass ScreenReaderActive.
 void SetStaticTabStops(QWidget* Container, bool Value);
 
 // ---- Text measuring (widths in pixels) ----

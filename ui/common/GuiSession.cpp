@@ -13,8 +13,10 @@
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
 #include "ui/common/Accessibility.h"
+#include "ui/common/ChoiceKeys.h"
 #include "ui/common/GuardedApplication.h"
 #include "ui/common/GettextTranslator.h"
+#include "ui/common/ScreenReaderWatch.h"
 #include "ui/common/StopSignalDialogs.h"
 #include "ui/common/StyleUtils.h"
 
@@ -67,7 +69,8 @@ std::unique_ptr<QApplication> CreateApplication(const TApplicationOptions& Optio
   InstallGettextTranslator();
   if (Options.CancelQuestionsOnStop) new TStopSignalDialogs(App.get());
   InstallAccessibleRoles();
-  ScreenReaderActive = ScreenReaderRunning();
+  FollowScreenReader();
+  InstallRowChoiceKeys();
   InitStyleNames(kDarkStyleName);
   ApplyStartStyle(Options.DarkStyle, Options.FollowDesktopStyle);
   return App;

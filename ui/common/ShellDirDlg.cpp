@@ -1,6 +1,7 @@
 #include "ui/common/ShellDirDlg.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -23,6 +24,7 @@
 #include "core/ShellUtils.h"
 #include "core/ZvSettings.h"
 #include "platform/Trash.h"
+#include "ui/common/ChoiceButtons.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/InputStringDlg.h"
 #include "ui/common/ListColumns.h"
@@ -129,6 +131,11 @@ TShellDirDialog::TShellDirDialog(QWidget* Parent) : TZvDialog(Parent), ui(std::m
 
   const std::pair<QToolButton*, TRoot> Roots[] = {
       {ui->spbDesktop, rtDesktop}, {ui->spbMyFiles, rtDocuments}, {ui->spbComputer, rtComputer}, {ui->spbNetwork, rtNetwork}};
+  // The places are one choice: a screen reader meets them as radio buttons,
+  // as it meets the main window's page bar.
+  auto* Places = new QButtonGroup(this);
+  for (const auto& [Button, Root] : Roots) Places->addButton(Button);
+  ReadAsChoices(Places);
   for (const auto& [Button, Root] : Roots)
     connect(Button, &QToolButton::clicked, this, [this, Root = Root] {
       FPendingPath.clear();

@@ -283,7 +283,7 @@ void TShowTextDialog::LoadText() {
 void TShowTextDialog::ShowLinePos() {
   const int Line = ui->Memo->textCursor().blockNumber() + 1;
   findChild<QLabel*>(QStringLiteral("lblLinePos"))
-      ->setText(ToQ(SafeFormat(_(" Line: %u of %u"), {Line, LineCount() + 1})));
+      ->setText(ToQ(SafeFormat(_(" Line: %u of %u"), {Line, LineCount() + 1})).trimmed());
 }
 
 bool TShowTextDialog::Search(const QString& Text, bool Down) {

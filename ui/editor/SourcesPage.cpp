@@ -394,7 +394,8 @@ void TSourcesPage::BuildDirTools() {
   AddBtn->setAutoDefault(false);
   PhPathBtn = new QPushButton(ZvTr("Insert placeholder"), pnDirTools);
   PhPathBtn->setObjectName(QStringLiteral("PhPathBtn"));
-  PhPathBtn->setAccessibleName(ZvTr("Insert placeholder"));
+  // The destination has a button of this text too: this one says where.
+  PhPathBtn->setAccessibleName(ZvTr("Insert placeholder into folder"));
   PhPathBtn->setAutoDefault(false);
   auto* ToolButtons = new QHBoxLayout();
   ToolButtons->addWidget(AddBtn);

@@ -38,6 +38,7 @@
 #include "core/VolumePaths.h"
 #include "ui/common/ZvUtils.h"
 #include "transfer/FtpParams.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/CheckBoxes.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/NewPwdDlg.h"
@@ -360,6 +361,8 @@ QWidget* TWizardDialog::BuildMethodPage() {
     (i < 4 ? FilesGrid : ZipGrid)->addWidget(rbMethod[static_cast<size_t>(i)], i % 4, 0);
   }
   FilesGrid->addWidget(Note(ZvTr("(recommended)"), FilesMethod, "lblRecommended"), 0, 1);
+  // The note beside the first method is read with it.
+  rbMethod[0]->setAccessibleName(WithoutMnemonic(rbMethod[0]->text()) + QLatin1Char(' ') + ZvTr("(recommended)"));
   FilesGrid->setColumnStretch(1, 1);
   auto* Processing = new QGroupBox(ZvTr("File processing"), FilesPage);
   Processing->setObjectName(QStringLiteral("gbProcessing"));

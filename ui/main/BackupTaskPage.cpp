@@ -394,7 +394,7 @@ void TBackupTaskPage::ClearPanel() {
   imgUser->setVisible(false);
   laBuMethod->clear();
   edBuDest->clear();
-  edBuDest->setToolTip({});
+  SetToolTipOfLines(edBuDest, {});
   ShowStatusLine({}, kDestLocal);
   laBuSync->clear();
   paTaskLog->clear();
@@ -423,16 +423,16 @@ bool TBackupTaskPage::ShowBackupTaskInfo(const std::string& AName) {
     ShowTaskSymbols({imgMode, imgAuto, imgSched, imgExec, imgMail, imgSec}, info_.Summary);
     if (info_.OtherAccount) ShowTaskSymbol(imgUser, TTaskSymbol::tsAccount, _("Other user account"));
     laBuMethod->setText(ToQ(info_.Summary.Method));
-    laBuMethod->setToolTip(ToQ(info_.Summary.DestinationHint));
+    SetToolTipOfLines(laBuMethod, ToQ(info_.Summary.DestinationHint));
     edBuDest->setText(ToQ(info_.Summary.Destination));
-    edBuDest->setToolTip(ToQ(info_.Summary.DestinationHint));
+    SetToolTipOfLines(edBuDest, ToQ(info_.Summary.DestinationHint));
     edBuDest->setCursorPosition(0);
     ShowStatusLine(info_.StatusText, info_.StatusState);
     laBuSync->setText(ToQ(info_.Summary.Mode));
     paTaskLog->setText(ToQ(info_.LogText));
     paTaskLog->setFocusPolicy(Qt::TabFocus);
     laLastBuTime->setText(ToQ(info_.Summary.LastBackup));
-    bbBuViewLog->setToolTip(ToQ(info_.LogButtonHint));
+    SetToolTipOfLines(bbBuViewLog, ToQ(info_.LogButtonHint));
     QStringList Schedules;
     for (const TTaskScheduleEntry& E : info_.Schedules) Schedules << ToQ(E.Text);
     if (Schedules.isEmpty()) Schedules << ToQ(NoScheduleText());

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/logic/HandStart.h"
 #include "app/logic/RunControl.h"
 #include "app/logic/TrayTexts.h"
 #include "core/MessageBox.h"
@@ -30,6 +31,7 @@ extern "C" int ZvRunWithDialogs(const TRunSettings& Cmd, TProgramSettings& Setti
   const TCertDialogQuestion CertQuestion;
   TGuiSession Session(Options);
   TDialogRunHost Host;
+  Host.Progress().SetStartedByHand(RunStartedByHand(Cmd));
   const int ExitCode = Session.Run([&] {
     // The icon goes before the session's application does.
     std::unique_ptr<TRunTray> Tray;

@@ -849,12 +849,14 @@ void TPrefsDialog::Prepare(int Page, const TZvSettings& S) {
     FillDirRow(iniDir_, true, Folder);
     iniDir_.hint->setVisible(false);
     oldIniDir_ = Folder;
-    laIniNote->setText(ZvTr("Note: a selected ini directory is stored in registry.ini of the default folder"));
+    laIniNote->setText(ZvTr("Note: a selected ini directory is stored in registry.ini of the default folder, "
+                           "the file that remembers where the settings are"));
   }
   filling_ = false;
   oldPage_ = -1;
   const int Shown = std::clamp(Page, 0, kPrefsPageCount - 1);
-  lbPages->setCurrentRow(Shown);
+  // Before the dialog shows, a screen reader hears nothing of its lists.
+  SetCurrentRowQuietly(lbPages, Shown);
   PageChanged(Shown);
 }
 
@@ -877,7 +879,7 @@ void TPrefsDialog::PageChanged(int Page) {
   pcPages->setCurrentIndex(Page);
   laPageCaption->setText(ZvTr(kPageCaptions[Page]));
   if (Page == ppCopy && lbNoCompress->count() > 0 && lbNoCompress->selectedItems().isEmpty()) {
-    lbNoCompress->setCurrentRow(0);
+    SetCurrentRowQuietly(lbNoCompress, 0);
   }
   oldPage_ = Page;
 }

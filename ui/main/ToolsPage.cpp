@@ -23,6 +23,7 @@
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
 #include "ui/common/ChoiceButtons.h"
+#include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/main/LogView.h"
@@ -550,5 +551,6 @@ void TToolsPage::EnableButtons() {
   for (TToolPanel* P : panels_) P->EnableButtons();
   const TToolPanel* P = panels_[Shown()];
   sbViewLog->setEnabled(!P->CurrentTask().empty());
-  sbViewLog->setToolTip(ToQ(P->Info().LogHint.empty() ? std::string(_("Show log file")) : P->Info().LogHint));
+  SetToolTipOfLines(sbViewLog,
+                    ToQ(P->Info().LogHint.empty() ? std::string(_("Show log file")) : P->Info().LogHint));
 }

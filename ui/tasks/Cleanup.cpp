@@ -224,7 +224,8 @@ void TCleanUpDialog::BuildForm() {
 }
 
 void TCleanUpDialog::Retranslate() {
-  gbSource->setTitle(ZvTr("Clean up "));
+  // The title as words: a screen reader reads the blank of the text too.
+  gbSource->setTitle(ZvTr("Clean up ").trimmed());
   rbDir->setText(ZvTr("Local or network directory"));
   rbFtp->setText(ZvTr("FTP remote directory"));
   RetranslateShared();

@@ -1,5 +1,6 @@
 #include "ui/tasks/ConfirmFilesDlg.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFrame>
@@ -317,10 +318,11 @@ void TConfirmFiles::BuildForm() {
     FFiles->TicksChanged();
     UpdateCounts();
   });
-  connect(FFiles, &TConfirmFilesModel::RowToggled, this, [this] {
+  connect(FFiles, &TConfirmFilesModel::RowToggled, this, [this](int Row) {
     FTree->StatesChanged();
     tvFiles->viewport()->update();
     UpdateCounts();
+    SayToggled(Row);
   });
   connect(lvFiles->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
     if (!FView) return;
@@ -477,6 +479,26 @@ void TConfirmFiles::ShowNode(int Node) {
   FFiles->RowsReset();
   lvFiles->header()->setSortIndicator(FView->SortColumn(), Qt::AscendingOrder);
   FitNameColumn(lvFiles, {12, 8});
+}
+
+void TConfirmFiles::SayToggled(int Row) {
+  // The view tells a screen reader of a change of one cell's text only:
+  // the tick and the count it changed are said here, on the row's name.
+  FFiles->SetRowNote(Row, lbCount->text());
+  if (!QAccessible::isActive()) return;
+  QAccessibleInterface* View = QAccessible::queryAccessibleInterface(lvFiles);
+  QAccessibleTableInterface* Table = View != nullptr ? View->tableInterface() : nullptr;
+  QAccessibleInterface* Cell = Table != nullptr ? Table->cellAt(Row, kColName) : nullptr;
+  if (Cell == nullptr) return;
+  const int Child = View->indexOfChild(Cell);
+  QAccessible::State Ticked;
+  Ticked.checked = true;
+  QAccessibleStateChangeEvent TickEvent(lvFiles, Ticked);
+  TickEvent.setChild(Child);
+  QAccessible::updateAccessibility(&TickEvent);
+  QAccessibleEvent CountEvent(lvFiles, QAccessible::DescriptionChanged);
+  CountEvent.setChild(Child);
+  QAccessible::updateAccessibility(&CountEvent);
 }
 
 void TConfirmFiles::UpdateCounts() {

@@ -64,6 +64,8 @@ private:
   void SetTexts();
   void ShowNode(int Node);
   void UpdateCounts();
+  // Tells a screen reader that Row was ticked or unticked, and the count.
+  void SayToggled(int Row);
   void Find(bool FromStart);
   void ShowListMenu(const QPoint& Pos);
   void ViewerSettings();

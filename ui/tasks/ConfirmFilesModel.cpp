@@ -125,7 +125,13 @@ void TConfirmFilesModel::SetView(TConfirmView* View) {
   endResetModel();
 }
 
+void TConfirmFilesModel::SetRowNote(int Row, const QString& Note) {
+  FNoteRow = Row;
+  FNote = Note;
+}
+
 void TConfirmFilesModel::RowsReset() {
+  FNoteRow = -1;
   beginResetModel();
   endResetModel();
 }
@@ -173,6 +179,9 @@ QVariant TConfirmFilesModel::data(const QModelIndex& Index, int Role) const {
     case Qt::TextAlignmentRole:
       if (Index.column() == kColSize) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
       return {};
+    case Qt::AccessibleDescriptionRole:
+      if (Index.column() != kColName || Row != FNoteRow) return {};
+      return FNote;
     default: return {};
   }
 }
@@ -181,7 +190,7 @@ bool TConfirmFilesModel::setData(const QModelIndex& Index, const QVariant&, int 
   if (FView == nullptr || !Index.isValid() || Role != Qt::CheckStateRole) return false;
   FView->ToggleRow(Index.row());
   emit dataChanged(index(Index.row(), 0), index(Index.row(), columnCount() - 1));
-  emit RowToggled();
+  emit RowToggled(Index.row());
   return true;
 }
 

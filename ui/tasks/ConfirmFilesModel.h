@@ -62,13 +62,18 @@ public:
 
   // Background of ticked rows (sky blue, or its dark counterpart).
   void SetTickedColor(const QColor& Color) { FTicked = Color; }
+  // What a screen reader is told of the row last ticked or unticked (the
+  // count of files chosen now): the description of its name.
+  void SetRowNote(int Row, const QString& Note);
 
 signals:
   // A row was ticked or unticked by the user.
-  void RowToggled();
+  void RowToggled(int Row);
 
 private:
   TConfirmView* FView = nullptr;
+  int FNoteRow = -1;
+  QString FNote;
   QColor FTicked;
   QIcon FIcons[7];
 };

@@ -138,8 +138,9 @@ void THauptForm::Retranslate() {
 void THauptForm::FillWeekDays() {
   const int Current = ui->cbWeekDay->currentIndex();
   ui->cbWeekDay->clear();
-  ui->cbWeekDay->addItem(" ");
-  for (int Day = 1; Day <= 7; ++Day) ui->cbWeekDay->addItem(" " + ToQ(LongDayName(Day)));
+  // The names as they are: a screen reader reads a blank before them too.
+  ui->cbWeekDay->addItem(QString());
+  for (int Day = 1; Day <= 7; ++Day) ui->cbWeekDay->addItem(ToQ(LongDayName(Day)));
   ui->cbWeekDay->setCurrentIndex(Current < 0 ? 1 : Current);
 }
 

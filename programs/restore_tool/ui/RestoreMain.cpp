@@ -248,9 +248,9 @@ void TMainForm::BuildDirectoryPage(QWidget* Page) {
   auto* Modes = new QGroupBox(ZvTr("Restore"), Right);
   Modes->setObjectName(QStringLiteral("gbMode"));
   auto* ModeRow = new QHBoxLayout(Modes);
-  rbFiles = Radio(Modes, "rbFiles", "&selected files");
-  rbDirs = Radio(Modes, "rbDirs", "&whole directory");
-  rbSched = Radio(Modes, "rbSched", "files from sc&hedule");
+  rbFiles = Radio(Modes, "rbFiles", "&Selected files");
+  rbDirs = Radio(Modes, "rbDirs", "&Whole directory");
+  rbSched = Radio(Modes, "rbSched", "Files from sc&hedule");
   ModeRow->addWidget(rbFiles);
   ModeRow->addWidget(rbDirs);
   ModeRow->addWidget(rbSched);

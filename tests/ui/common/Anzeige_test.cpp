@@ -6,6 +6,7 @@
 #include "ui/common/Anzeige.h"
 #include "ui/common/Accessibility.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -121,6 +122,42 @@ int EndStateOf(TZeigFortschritt& W, TResultStatus Mode, int Wait, const std::fun
   Run.join();
   EXPECT_FALSE(W.isVisible());
   return Result;
+}
+
+// A run started by hand: the window takes the focus on Cancel (a timed
+// run's does not); at its end the caption is the run's own, whatever the
+// program showed in the background, and the focused button describes the
+// result.
+TEST(ProgressWindow, ARunStartedByHandTakesTheFocusAndSaysItsResult) {
+  for (const bool ByHand : {true, false}) {
+    SCOPED_TRACE(ByHand);
+    QWidget Other;
+    Other.show();
+    QApplication::setActiveWindow(&Other);
+    TZeigFortschritt W;
+    W.SetStartedByHand(ByHand);
+    W.ShowProgress("daily", "Destination", "/media/b/daily", kAllOptions, 0, 0, false);
+    auto* Button = Find<QPushButton>(&W, "Button");
+    // (The test platform activates every window it shows: the timed run's
+    // window is told by the attribute a window manager obeys.)
+    EXPECT_EQ(W.testAttribute(Qt::WA_ShowWithoutActivating), !ByHand);
+    if (ByHand) {
+      EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &W && Button->hasFocus(); }, 5000));
+    }
+    const QString Caption = W.windowTitle();
+    // What the caption shows while the program is in the background.
+    W.setWindowTitle(QStringLiteral("78% => /media/b/daily"));
+    EXPECT_EQ(EndStateOf(W, psOK, 0,
+                         [&](TZeigFortschritt& Shown) {
+                           EXPECT_EQ(Shown.windowTitle(), Caption);
+                           EXPECT_EQ(Button->accessibleDescription(), "4 of 4 files copied");
+                           zvuitest::Click(&Shown, "Button");
+                         }),
+              kProgressNone);
+    // The next run starts without the last one's result.
+    W.ShowProgress("daily", "Destination", "/media/b/daily", kAllOptions, 0, 0, false);
+    EXPECT_EQ(Button->accessibleDescription(), "");
+  }
 }
 
 TEST(ProgressWindow, EndStateWaitsAsAskedAndReturnsTheChoice) {

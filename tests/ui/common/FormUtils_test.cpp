@@ -165,12 +165,27 @@ TEST(ControlHint, ToolTipThenPlaceholderThenLabel) {
 TEST(SetStaticTabStops, LabelsAndReadOnlyFieldsJoinTheTabOrder) {
   QWidget Window;
   QLabel Label("Text", &Window);
+  // Blank labels are no stop until they say something, and none again
+  // once their text is gone.
+  QLabel Empty(&Window), Blank(" ", &Window);
   QLineEdit ReadOnly(&Window), Editable(&Window);
   ReadOnly.setReadOnly(true);
   SetStaticTabStops(&Window, true);
   EXPECT_TRUE(Label.focusPolicy() & Qt::TabFocus);
   EXPECT_TRUE(ReadOnly.focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(Empty.focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Blank.focusPolicy(), Qt::NoFocus);
+  Window.show();
+  Empty.setText("41 of 41 files copied");
+  Label.setText(" ");
+  QCoreApplication::sendPostedEvents();
+  Empty.grab();
+  Label.grab();
+  EXPECT_TRUE(Empty.focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(Label.focusPolicy(), Qt::NoFocus);
   SetStaticTabStops(&Window, false);
+  Empty.grab();
+  EXPECT_EQ(Empty.focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(Label.focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(ReadOnly.focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(Editable.focusPolicy(), Qt::StrongFocus);

@@ -76,8 +76,8 @@ TEST(ShowTextDialog, TheCaretStartsAtTheLineAskedForOrAtTheEnd) {
     int Line;
     int Caret;
     const char* Status;
-  } Cases[] = {{-1, 18, " Line: 18 of 18"}, {0, 18, " Line: 18 of 18"}, {1, 1, " Line: 1 of 18"},
-               {5, 5, " Line: 5 of 18"},   {17, 18, " Line: 18 of 18"}, {99, 18, " Line: 18 of 18"}};
+  } Cases[] = {{-1, 18, "Line: 18 of 18"}, {0, 18, "Line: 18 of 18"}, {1, 1, "Line: 1 of 18"},
+               {5, 5, "Line: 5 of 18"},   {17, 18, "Line: 18 of 18"}, {99, 18, "Line: 18 of 18"}};
   for (const Case& C : Cases) {
     ShowModal(LogCall(File, C.Line), [&](QDialog* D) {
       EXPECT_EQ(D->windowTitle().toStdString(), "Log [" + File + "]");
