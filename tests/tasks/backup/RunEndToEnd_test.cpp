@@ -608,8 +608,10 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
     T.WriteTsFile = true;
   });
   const std::string StateDir = Dir / "state";
+  // A simulation names what it would copy, in words that say so.
   auto LogNames = [&](const std::string& Rel) {
-    return LogText().find("Copied: \"" + Rel + "\"") != std::string::npos;
+    EXPECT_EQ(LogText().find("Copied: \"" + Rel + "\""), std::string::npos) << LogText();
+    return LogText().find("Would be copied: \"" + Rel + "\"") != std::string::npos;
   };
   const std::set<std::string> Tree = {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"};
 
