@@ -25,6 +25,7 @@
 #include "core/Languages.h"
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
+#include "core/TerminalPrompter.h"
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
@@ -45,8 +46,12 @@ namespace {
 // System log entry of a switch the program does not know.
 constexpr uint32_t kEventUnknownSwitch = 0x8000000C;
 
-void PrintVersionAndUsage() {
+void PrintVersion() {
   std::printf("%s\n%s\n", ProgramVersionText(3).c_str(), CopyrightLine().c_str());
+}
+
+void PrintVersionAndUsage() {
+  PrintVersion();
   std::printf("%s\n", _("Usage: zembra [switches] [task files]"));
   std::printf("%s\n", _("Without a display, tasks run with -force, e.g. zembra -force daily.buj"));
 }
@@ -93,7 +98,11 @@ bool MayShowDialogs(const TRunSettings& Cmd) {
 
 int RunHeadless(const TRunSettings& Cmd, TProgramSettings& Settings, int StartFlags,
                 const TWindowHandover& Handover) {
-  THeadlessRunHost Host(!IsQuietMode(Cmd.InterActiveMode));
+  const bool Quiet = IsQuietMode(Cmd.InterActiveMode);
+  // Questions asked outside a run's host (a proxy's password) go to the
+  // same terminal.
+  if (AskOnTerminal(Quiet)) SetPromptHandler(std::make_shared<TTerminalPrompter>(StopSignalFd()));
+  THeadlessRunHost Host(!Quiet, AskOnTerminal(Quiet));
   TRunControl Control(Cmd, Settings, Host, StartFlags);
   Control.WindowWanted = Handover.Wanted;
   Control.AskWindow = Handover.Ask;
@@ -216,7 +225,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (HasArgument(Args, {"-version", "--version", "/version"})) {
-    PrintVersionAndUsage();
+    PrintVersion();
     return 0;
   }
   InitDateTimeFormats();

@@ -50,6 +50,19 @@ public:
   // The time slot of a run, asked before it starts: true with TimeSlot
   // changed on OK; false on Cancel, when only its mode becomes tmOff.
   virtual bool SelectTimeSlot(TTimePeriod& TimeSlot) = 0;
+  // A password a run is about to encrypt with. A window asks as for any
+  // password; a terminal, where nobody sees a typing error, asks twice.
+  virtual TModalResult InputNewPassword(const std::string& Title, const std::string& Prompt,
+                                        std::string& Password) {
+    return InputPassword(kDefaultDialogPos, Title, Prompt, false, Password);
+  }
+  // Whether the password just entered should be stored in TaskFile (as the
+  // editor stores it) for the runs that nobody answers. Only a terminal
+  // asks: on a desktop the editor stores passwords.
+  virtual bool ConfirmStorePassword(const std::string& TaskFile) {
+    (void)TaskFile;
+    return false;
+  }
   // Whether a person can see the prompts and answer them; false for a
   // prompter that answers Cancel by itself, so a caller can tell "nobody
   // could be asked" from "the user declined".

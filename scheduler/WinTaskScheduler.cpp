@@ -343,6 +343,13 @@ std::string TaskSchedulerErrorText(int32_t Status) {
   return SafeFormat(_("Error on connecting to the systemd user manager:\r\n%s"), {reason});
 }
 
+std::string UserManagerOffHint() {
+  return std::string(_("The systemd user manager is not running.")) + "\n" +
+         _("Without a desktop session it runs only with lingering: \"loginctl enable-linger "
+           "<user>\" as root, then log in again. Or schedule with cron: zembra -force "
+           "-prompt:quiet <task file> (see zembra(1)).");
+}
+
 std::string SchedulingOffText(int32_t Status) {
   if (Status >= 0) return {};
   if (Status != kSchedServiceNotRunning) return TaskSchedulerErrorText(Status);

@@ -139,3 +139,6 @@ std::string TaskSchedulerErrorText(int32_t Status);
 // Why no scheduled task can be made now, as the hint of a command that is
 // off for it; empty for a status that lets them be made.
 std::string SchedulingOffText(int32_t Status);
+// The hint of a control for timers that is off because no user manager
+// answers: that it does not, and what makes one answer.
+std::string UserManagerOffHint();

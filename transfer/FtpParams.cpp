@@ -239,10 +239,12 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
 
 }  // namespace
 
-bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp, bool AskCertificate) {
+bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
+                       bool AskCertificate, std::string* Error) {
   AFtp = ConfiguredClient(FtpPar);
   if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
-  auto fail = [&AFtp] {
+  auto fail = [&AFtp, Error] {
+    if (Error) *Error = AFtp->IndyError();
     AFtp.reset();
     return false;
   };

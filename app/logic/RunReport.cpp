@@ -11,6 +11,16 @@
 
 namespace {
 
+// "2 files deleted"; in a simulation what would be deleted.
+std::string DeletedCountText(int64_t Count, bool Simulation) {
+  if (Simulation) {
+    if (Count == 1) return _("1 file to delete");
+    return SafeFormat(_("%d files to delete"), {Count});
+  }
+  if (Count == 1) return _("1 file deleted");
+  return SafeFormat(_("%d files deleted"), {Count});
+}
+
 std::string ElapsedText(const TRunLogDigest& Digest) {
   const TDateTime Span = Digest.End > Digest.Start ? Digest.End - Digest.Start : 0;
   return FormatDateTime("hh:nn:ss", Span);
@@ -33,13 +43,24 @@ std::vector<std::string> RunFailureLines(const TRunLogDigest& Digest) {
 
 std::string RunSummaryLine(const TRunLogDigest& Digest) {
   const std::string Status = Digest.Status.empty() ? std::string("OK") : Digest.Status;
-  if (Digest.Files < 0) return SafeFormat(_("%s in %s"), {Status, ElapsedText(Digest)});
+  std::string Counts;
+  if (Digest.Files >= 0)
+    Counts = FileCountText(Digest.Files, false) + ", " +
+             SizeToText(true, Digest.Bytes > 0 ? Digest.Bytes : 0);
+  if (Digest.Deleted >= 0) {
+    if (!Counts.empty()) Counts += ", ";
+    Counts += DeletedCountText(Digest.Deleted, Digest.Simulation);
+  }
+  // Nothing may read like a backup done when nothing was written.
+  if (Digest.Simulation)
+    return SafeFormat(_("Simulation: %s in %s; nothing was written"),
+                      {Counts.empty() ? std::string(_("nothing to do")) : Counts,
+                       ElapsedText(Digest)});
+  if (Counts.empty()) return SafeFormat(_("%s in %s"), {Status, ElapsedText(Digest)});
   // The status line of a backup carries its elapsed time already; the
   // summary says it once.
   const std::string Head = Status.substr(0, Status.find(" - "));
-  return SafeFormat(_("%s: %s, %s in %s"), {Head, FileCountText(Digest.Files, false),
-                                            SizeToText(true, Digest.Bytes > 0 ? Digest.Bytes : 0),
-                                            ElapsedText(Digest)});
+  return SafeFormat(_("%s: %s in %s"), {Head, Counts, ElapsedText(Digest)});
 }
 
 void InstallRunReport(bool Quiet) {

@@ -13,6 +13,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "engine/ZipDialect.h"
+#include "tasks/restore/RestoreScan.h"
 #include "engine/ZipRead.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
@@ -84,6 +85,7 @@ int TRestoreTool::CheckZipArchive(const std::string& Folder, const std::string& 
   // The first entry may be a folder that is not encrypted while the
   // files and the names are: the whole directory tells.
   bool Encrypted = false;
+  bool NamesEncrypted = false;
   try {
     TZipRead Probe(AddPathDelimiter(Folder) + Found.front(), "", 0, kZipDefaultBufferSize);
     Probe.ReadDirectory();
@@ -93,14 +95,14 @@ int TRestoreTool::CheckZipArchive(const std::string& Folder, const std::string& 
     // Encrypted names cannot be read without the password.
     if ((E.ZipError & 0xFF) != kWrongPassword) return 1;
     Encrypted = true;
+    NamesEncrypted = true;
   } catch (const std::exception&) {
     return 1;  // reading it reports what is wrong
   }
   if (!Encrypted || !CryptPwd.empty()) return 1;
   std::string Given;
-  if (Host.AskPassword(SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read the directory!"),
-                                  {Found.front()}),
-                       false, Given) != TPwdAnswer::paOK)
+  if (Host.AskPassword(ZipPasswordPrompt(Found.front(), NamesEncrypted), false, Given) !=
+      TPwdAnswer::paOK)
     return 2;
   CryptPwd = Given;
   return 1;

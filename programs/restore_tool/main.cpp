@@ -67,8 +67,13 @@ int main(int argc, char** argv) {
     return kExitUnknownSwitch;
   }
   if (!DisplayExists()) {
-    // Every restore of this program is chosen and confirmed in its window.
+    // Every restore of this program is chosen and confirmed in its window;
+    // the user learns what restores without one.
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
+    std::fprintf(stderr, "zvrestore: %s\n",
+                 _("Without a display, restore with a restore task file: zembra -restore "
+                   "task.rsj (see examples/restore.rsj and zembra-task(5)); on a terminal it asks "
+                   "for the passwords it needs."));
     return kExitNoDisplay;
   }
   TApplicationOptions Options;

@@ -623,9 +623,10 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.CuFtp) {
     std::unique_ptr<TExtFtp> Ftp;
+    std::string ConnectFailure;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
-    } else if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
+    } else if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure)) {
       Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
@@ -638,8 +639,12 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
       Failure = _("Invalid task configuration");
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
-      Failure = _("Connection to FTP server failed") + std::string(": ") +
-                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      Failure = !ConnectFailure.empty()
+                    ? ConnectFailure
+                    : _("Connection to FTP server failed") + std::string(": ") +
+                          BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      // The server, not a folder, is what failed.
+      Log.Digest().Status = _("Connection to FTP server failed");
     }
   } else {
     Outcome = Run.RunCleanup(Prompt, Quiet, Wait);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
+#include "engine/StoredPasswords.h"
 #include "core/ZvSettings.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
@@ -38,6 +40,41 @@ bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::stri
       Host.Prompter().InputPassword(kDefaultDialogPos, Caption, Prompt, true, Password);
   if (Answer == mrYes) Skip = true;
   return Answer == mrOk;
+}
+
+bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
+                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure) {
+  const std::string Failed = _("Connection to FTP server failed") + std::string(": ") +
+                             BuildFtpUrl(FtpPar, FtpPar.Directory);
+  TFtpParams Par = FtpPar;
+  if (!Par.Username.empty() && Par.Password.empty()) {
+    std::string Prompt =
+        SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                   {Par.Host, Par.Port, Par.Username});
+    if (!TaskFile.empty() &&
+        !TUnicodeIniFile::CreateForRead(TaskFile)->ReadString(kFtpSection, "Password", "").empty())
+      Prompt += "\r\n" + UnreadPasswordNote(kFtpSection, "Password");
+    std::string Entered;
+    const bool Asked = IaMode != iaQuiet && Host.Prompter().CanAsk() &&
+                       Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt,
+                                                     false, Entered) == mrOk &&
+                       !Entered.empty();
+    if (!Asked) {
+      // Without its password the server cannot be logged in to: a login
+      // failure, not a missing folder.
+      Failure = Failed + " (" + ReplaceAllText(Prompt, "\r\n", " ", false) + ")";
+      return false;
+    }
+    Par.Password = Entered;
+    std::string Message;
+    if (!TaskFile.empty() && Host.Prompter().ConfirmStorePassword(TaskFile) &&
+        !StorePasswordInFile(TaskFile, kFtpSection, "Password", Entered, {}, Message))
+      std::fprintf(stderr, "%s\n", Message.c_str());
+  }
+  std::string Error;
+  if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error)) return true;
+  Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
+  return false;
 }
 
 void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {
@@ -142,7 +179,8 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
   if (Quiet) Host.System().StopIconAnimate();
   // Closing the log forgets whether the run wrote one.
   const bool Written = Log.ActMode > 0;
-  Log.CloseLogFile(true);
+  // Only a backup run leaves an entry in the error log.
+  Log.CloseLogFile(false);
   Result.LogFile = Log.LastLogFile;
   if (Awake) Host.System().AllowSleep();
   // Shown once the log is complete, with the end lines the run wrote after

@@ -15,6 +15,8 @@
 #include "tasks/backup/run/RunResult.h"
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/common/RestoreMail.h"
+#include "transfer/FtpParams.h"
+#include "transfer/FtpUtils.h"
 #include "transfer/MailData.h"
 
 // The non-empty names between the slashes of Path.
@@ -35,6 +37,14 @@ int RunBufferSize();
 // was given; Skip is set when the user chose to skip the file instead.
 bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
                      std::string& Password, bool& Skip);
+
+// The FTP connection of a restore, verify or cleanup task read from
+// TaskFile: a missing login password is asked through the host's prompter
+// (not in a quiet run), and a terminal's user may store it in the task
+// file. false with Failure set (why the login or the connection failed)
+// when there is no connection.
+bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
+                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure);
 
 // Starts Worker and waits for its end. A cancel request stops it; while
 // Pausable, a pause request holds it until the request is withdrawn.

@@ -463,7 +463,8 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.RsFtp) {
     std::unique_ptr<TExtFtp> Ftp;
-    if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
+    std::string ConnectFailure;
+    if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure)) {
       Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
@@ -477,8 +478,12 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
       Failure = Run.AbsentMedium;
     } else if (Outcome == brError) {
       Run.RunStatus = kExitSourceUnavailable;
-      Failure = _("Connection to FTP server failed") + std::string(": ") +
-                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      Failure = !ConnectFailure.empty()
+                    ? ConnectFailure
+                    : _("Connection to FTP server failed") + std::string(": ") +
+                          BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
+      // The server, not a folder, is what failed.
+      Log.Digest().Status = _("Connection to FTP server failed");
     }
   } else {
     int Reason = kReasonNone;

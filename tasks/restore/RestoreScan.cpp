@@ -540,11 +540,24 @@ void TRestoreScanner::ScanZipDirs(const std::string& BackupRoot, const std::stri
   }
 }
 
+std::string ZipPasswordPrompt(const std::string& ArchiveName, bool NamesEncrypted) {
+  if (NamesEncrypted)
+    return SafeFormat(_("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a "
+                        "password to read the directory!"),
+                      {ArchiveName});
+  // Names that anyone can list are not to be called encrypted: only the
+  // files' contents need the password.
+  return SafeFormat(
+      _("The zip archive \"%s\" \r\nholds encrypted files and\r\nrequires a password to restore them!"),
+      {ArchiveName});
+}
+
 int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::string& ArchiveName) {
   const std::string Archive = AddPathDelimiter(Folder) + ArchiveName;
   if (!FileExists(Archive, true)) return 3;
   if (!Password.empty()) return 1;
   bool Encrypted = false;
+  bool NamesEncrypted = false;
   try {
     TZipRead Probe(Archive, "", 0, BufferSize);
     Probe.ReadDirectory();
@@ -556,6 +569,7 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
     // Encrypted names cannot be read without the password.
     if ((E.ZipError & 0xFF) != kWrongPassword) return 1;
     Encrypted = true;
+    NamesEncrypted = true;
   } catch (const std::exception&) {
     return 1;
   }
@@ -564,10 +578,7 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
     return 1;
   }
   std::string Asked;
-  const std::string Prompt = SafeFormat(
-      _("The zip archive \"%s\" \r\nhas encrypted filenames and\r\nrequires a password to read "
-        "the directory!"),
-      {ArchiveName});
+  const std::string Prompt = ZipPasswordPrompt(ArchiveName, NamesEncrypted);
   if (!AskPassword || !AskPassword(Prompt, Asked) || Asked.empty()) {
     LastError = SafeFormat(_("The archive \"%s\" is encrypted and no password was given"),
                            {Archive});

@@ -18,6 +18,10 @@
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/restore/RestoreTaskFile.h"
 
+// The password question for the zip archive ArchiveName: its names are
+// encrypted (the directory cannot be read without it), or only its files.
+std::string ZipPasswordPrompt(const std::string& ArchiveName, bool NamesEncrypted);
+
 struct TScanCounters {
   int Matched = 0;   // passed name and age
   int Skipped = 0;   // left out by the overwrite rule

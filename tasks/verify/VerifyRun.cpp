@@ -714,16 +714,15 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.VfFtp) {
     std::unique_ptr<TExtFtp> Ftp;
-    if (OpenFtpConnection(Task.FtpPar, Ftp, IaMode != iaQuiet)) {
+    if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, Failure)) {
       Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
       } catch (const std::exception&) {
       }
     } else {
-      Failure = _("Connection to FTP server failed") + std::string(": ") +
-                BuildFtpUrl(Task.FtpPar, Task.FtpPar.Directory);
       Run.RunStatus = kExitSourceUnavailable;
+      Log.Digest().Status = _("Connection to FTP server failed");
     }
   } else if (Task.Source.empty()) {
     Failure = _("Please specify the directory to be verified!");

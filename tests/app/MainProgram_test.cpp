@@ -270,11 +270,15 @@ TEST_F(MainProgramRun, SpeaksTheLanguageOfItsCatalog) {
 TEST_F(MainProgramRun, AMissingTaskFileReturnsOne) {
   const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Dir / "nowhere.buj"));
   EXPECT_EQ(R.exitCode, 1) << R.out;
-  // Asked on a terminal, the error is one line naming the file.
+  // Without a window the file is named once, in the run's report.
   const std::string Missing = Dir / "nowhere.buj";
   const auto Said = Zembra("-force " + ShellQuote(Missing));
   EXPECT_EQ(Said.exitCode, 1) << Said.out;
-  EXPECT_NE(Said.out.find("Error: File \"" + Missing + "\" not found!\n"), std::string::npos) << Said.out;
+  EXPECT_NE(Said.out.find("File not found: " + Missing + "\n"), std::string::npos) << Said.out;
+  size_t Names = 0;
+  for (size_t At = Said.out.find(Missing); At != std::string::npos; At = Said.out.find(Missing, At + 1))
+    ++Names;
+  EXPECT_EQ(Names, 1u) << Said.out;
 }
 
 // A missing task file directly below "/" is a task file, not a switch (as
@@ -723,6 +727,43 @@ TEST_F(MainProgramRun, RunsTellTheTerminalHowTheyEnded) {
   R = OnTerminal("-force -prompt:quiet " + ShellQuote(Good));
   EXPECT_EQ(R.exitCode, 0) << R.out;
   EXPECT_EQ(R.out, "") << R.out;
+}
+
+// A simulation must not read like a backup: its log names what it would
+// copy and delete, and its summary on the terminal starts with
+// "Simulation:" and says nothing was written; every summary counts the
+// deletions of a synchronisation.
+TEST_F(MainProgramRun, ASimulationSaysWhatItWouldDoAndSummariesCountDeletions) {
+  if (!zvtest::HaveTool("script")) GTEST_SKIP() << "script missing";
+  MakeTree(Dir / "docs");
+  const std::string Task = Dir / "sync.buj";
+  WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") + "\nDestMode=3\nSyncMode=1\nLogFile=3\n"
+                       "LogName=" + (Dir / "sync.log") + "\nDirCount=1\n\n[Dir000]\nSource=" +
+                       (Dir / "docs") + "\nFilter=*\n");
+  ASSERT_EQ(Zembra("-force -prompt:quiet " + ShellQuote(Task)).exitCode, 0);
+  WriteFileBytes(Dir / "dest/docs/gone.txt", "old\n");
+  fs::remove(Dir / "dest/docs/a.txt");
+  fs::remove(Dir / "sync.log");
+  auto OnTerminal = [&](const std::string& Args) {
+    return zvtest::Run("script -qec " + ShellQuote(ZembraCommand() + " " + Args) + " /dev/null");
+  };
+  const auto Simulated = OnTerminal("-force -simulate " + ShellQuote(Task));
+  EXPECT_EQ(Simulated.exitCode, 0) << Simulated.out;
+  EXPECT_NE(Simulated.out.find("Simulation: 1 file, 6 B, 1 file to delete in "), std::string::npos)
+      << Simulated.out;
+  EXPECT_NE(Simulated.out.find("nothing was written"), std::string::npos) << Simulated.out;
+  EXPECT_EQ(Simulated.out.find("OK:"), std::string::npos) << Simulated.out;
+  const std::string SimLog = ReadFileBytes(Dir / "sync.log");
+  EXPECT_NE(SimLog.find("Would be copied: \"a.txt\""), std::string::npos) << SimLog;
+  EXPECT_NE(SimLog.find("Would be deleted: \"gone.txt\""), std::string::npos) << SimLog;
+  EXPECT_EQ(SimLog.find("Copied: \"a.txt\""), std::string::npos) << SimLog;
+  EXPECT_TRUE(fs::exists(Dir / "dest/docs/gone.txt"));
+  EXPECT_FALSE(fs::exists(Dir / "dest/docs/a.txt"));
+
+  const auto Real = OnTerminal("-force " + ShellQuote(Task));
+  EXPECT_EQ(Real.exitCode, 0) << Real.out;
+  EXPECT_NE(Real.out.find("OK: 1 file, 6 B, 1 file deleted in "), std::string::npos) << Real.out;
+  EXPECT_FALSE(fs::exists(Dir / "dest/docs/gone.txt"));
 }
 
 // Switches that would run nothing and report success are errors: a restore,

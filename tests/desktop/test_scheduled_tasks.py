@@ -302,7 +302,10 @@ class ScheduledTasksPage(zd.DesktopTest):
         win = zd.window(prog.app(), "Control Panel")
         button = page_button(win)
         self.assertFalse(zd.is_enabled(button))
-        self.assertEqual(button.description, "The systemd user manager is not running.")
+        # The hint says why, and what makes timers work without a desktop.
+        self.assertTrue(button.description.startswith("The systemd user manager is not running."),
+                        button.description)
+        self.assertIn("loginctl enable-linger", button.description)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,9 @@ TempDir::~TempDir() {
 
 CommandResult Run(const std::string& commandLine) {
   CommandResult result;
-  std::string full = "(" + commandLine + ") 2>&1";
+  // Never the terminal the tests were started from: a program that asks
+  // there would wait for an answer nobody gives.
+  std::string full = "(" + commandLine + ") 2>&1 </dev/null";
   FILE* pipe = popen(full.c_str(), "r");
   if (!pipe) return result;
   std::array<char, 4096> buf;

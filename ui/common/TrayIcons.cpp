@@ -21,11 +21,14 @@ QSystemTrayIcon* FindIcon(QWidget* Wnd, int Id) {
   return Wnd ? Wnd->findChild<QSystemTrayIcon*>(IconName(Id), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-// One line of the program log: the time, the title and the text, with
-// line breaks and control characters escaped.
+// One line of the program log: the time, the title and the text. The
+// balloon's own lines are joined with " - " (a log reader wants words, not
+// escaped line breaks); other control characters are escaped.
 void LogBalloon(const QString& Title, const QString& Text) {
+  std::string Joined = ReplaceAllText(FromQ(Text), "\r\n", "\n");
+  Joined = ReplaceAllText(Joined, "\n", " - ");
   const std::string Line = TimestampText(FileTimeToLocalDateTimeDef(CurrentFileTime())) + " " +
-                           EscapeLogText(FromQ(Title) + ": " + FromQ(Text)) + "\n";
+                           EscapeLogText(FromQ(Title) + ": " + Joined) + "\n";
   if (ProgLogFile.empty()) {
     std::fputs(Line.c_str(), stderr);
     return;

@@ -54,6 +54,7 @@
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/TypeLists.h"
+#include "scheduler/WinTaskScheduler.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ void TBackupForm::Retranslate() {
   btSchedule->setToolTip(ZvTr("Add time schedule"));
   // Without a user manager the button says why it is off.
   btScheduler->setToolTip(FAutoLinks.NewScheduledTask ? ZvTr("Start backup as scheduled task")
-                                                      : ZvTr("The systemd user manager is not running."));
+                                                      : ToQ(UserManagerOffHint()));
   btClose->setText(ZvTr("Close"));
   btShowLog->setText(ZvTr("Show log"));
   btShowLog->setAccessibleName(ZvTr("Show log"));

@@ -41,6 +41,7 @@
 #include "ui/main/TaskListModel.h"
 #include "ui/main/TaskSymbols.h"
 #include "ui/main/WindowRun.h"
+#include "scheduler/WinTaskScheduler.h"
 
 namespace {
 
@@ -471,7 +472,7 @@ void TBackupTaskPage::EnableButtons() {
   bbBuScheduler->setEnabled(info_.Read && info_.CanUseScheduler);
   // Off without a user manager: the tip says why.
   bbBuScheduler->setToolTip(services_.NewScheduledTask ? ZvTr("Start backup as scheduled task")
-                                                       : ZvTr("The systemd user manager is not running."));
+                                                       : ToQ(UserManagerOffHint()));
   const bool Any = list_.Count() > 0;
   bbBuSort->setEnabled(Any);
   bbBuRemAll->setEnabled(Any);

@@ -68,7 +68,7 @@ TSchedTasksPage::TSchedTasksPage(TWinTaskScheduler* Scheduler, const std::string
 
 TSchedTasksPage::~TSchedTasksPage() = default;
 
-QString TSchedTasksPage::NotRunningText() { return ZvTr("The systemd user manager is not running."); }
+QString TSchedTasksPage::NotRunningText() { return ToQ(UserManagerOffHint()); }
 
 void TSchedTasksPage::SetWizard(TWizard Wizard, TDeleteTrigger DeleteTrigger) {
   logic_.Wizard = std::move(Wizard);

@@ -28,6 +28,7 @@
 #include "ui/common/ZvUtils.h"
 #include "ui/main/LogView.h"
 #include "ui/main/TaskListModel.h"
+#include "scheduler/WinTaskScheduler.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ void TToolPanel::EnableButtons() {
   bbSched->setEnabled(info_.CanStart && info_.CanUseScheduler);
   // Off without a user manager: the tip says why.
   bbSched->setToolTip(ScheduleTask ? ZvTr("Start task as scheduled task")
-                                   : ZvTr("The systemd user manager is not running."));
+                                   : ToQ(UserManagerOffHint()));
   const bool Any = list_.Count() > 0;
   bbSort->setEnabled(Any);
   bbRemAll->setEnabled(Any);

@@ -46,6 +46,7 @@
 #include "ui/tasks/TaskDialogParts.h"
 #include "ui/transfer/BuFtpDlg.h"
 #include "ui/transfer/BuMailDlg.h"
+#include "scheduler/WinTaskScheduler.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ void TTaskDialogBase::UpdateScheduleButton() {
   if (!btnSchedTask) return;
   const bool Usable = TaskDialogScheduler() != nullptr;
   btnSchedTask->setEnabled(Usable);
-  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ZvTr("The systemd user manager is not running."));
+  btnSchedTask->setToolTip(Usable ? ToQ(Texts().ScheduleHint) : ToQ(UserManagerOffHint()));
 }
 
 void TTaskDialogBase::showEvent(QShowEvent* Event) {

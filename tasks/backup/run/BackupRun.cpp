@@ -170,7 +170,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     if (InterAct == iaQuiet) {
       if (EventLogAvailable)
         Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
-    } else {
+    } else if (!dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox())) {
+      // Without a window the run's report on standard error says it once.
       std::string Text;
       if (Nr >= 1) Text = SafeFormat(_("Automatic backup %u: "), {Nr});
       // One line: on a terminal the box is one line of standard error.
@@ -260,6 +261,8 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   TaskLock.Release();
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
+  Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;
+  Log.Digest().Simulation = !DoBackup;
   Log.CloseLogFile(true);
   Result.Result = RunResult;
   Result.LogFile = Log.LastLogFile;

@@ -260,7 +260,14 @@ public:
   std::string BuildRunDescription(int Nr, const std::string& ATaskPath) const;
   // false when the run has no password: the user declined, or nobody could
   // be asked (Unaskable).
-  bool AskEncryptionPassword(bool& Unaskable);
+  bool AskEncryptionPassword(const std::string& ATaskPath, bool& Unaskable);
+  // The log line of a file deleted (Trash: moved to the Trash); a
+  // simulation names what it would delete, as it deletes nothing.
+  std::string DeletedText(const std::string& Name, bool Trash = false) const;
+  // Why a password in the task file was not used; empty when none was there.
+  std::string UnusedPasswordNote(const std::string& ATaskPath) const;
+  // Stores ActPwd in the task file when the prompter's user wants it.
+  void OfferToStorePassword(const std::string& ATaskPath);
   // Ends a run whose password nobody can give: log, report mail, exit 6.
   void EndWithoutPassword(const std::string& ATaskPath);
   // Wait value, interactive and may-ask flags.
@@ -698,6 +705,10 @@ public:
 
   // Encryption.
   std::string ActPwd;
+  // What became of storing the password just entered, for the log.
+  std::string PasswordStoredNote;
+  // The task file of the run; empty for a task not saved yet.
+  std::string RunTaskPath;
   bool Encrypt = false;
   std::unique_ptr<TEncryption> Encryption;  // single-file methods only
 

@@ -429,6 +429,10 @@ int TBackupRun::BookOldestCopy(TRunCounters& ACounters, bool AInteractive) {
   LastTick = TickMs();
   LastCount = 0;
   CopySpeed = 0;
+  // The progress that comes now is this copy's: the line names its file,
+  // not the newest one the walk handed over.
+  if (CopyThread && !CopyThread->WaitFor(0))
+    Host.Progress().UpdatePrompt(ssFile, std::string(), ActiveCopy.SName, ActiveCopy.SInfo.Size);
   const int Place = Job.Ticket.Place;
   const TRunCounters Before = ACounters;
   // A stop that arises now (the booking's own, or a cancel while it is
@@ -1042,7 +1046,9 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
   const int64_t Size = Props.SInfo.Size;
   const int Level = Log.CurrentLogMode();
   const bool Ftp = Task.BuFtp;
-  const std::string CopiedPattern = Task.Verify && Task.DestMode < 4
+  // A simulation names what it would copy.
+  const std::string CopiedPattern = !DoBackup ? _("Would be copied: \"%s\" %s")
+                                    : Task.Verify && Task.DestMode < 4
                                         ? _("Copied and verified: \"%s\" %s")
                                         : _("Copied: \"%s\" %s");
   const TStoredForm Form = FormOfRecord(Props);

@@ -25,8 +25,7 @@ struct TRemoteStep {
 // A simulation names what would go or move, and changes nothing.
 void DeleteRemote(TBackupRun& Run, const std::string& Name) {
   if (!Run.DoBackup || Run.FTP->DeleteFile(Name, true)) {
-    Run.Log.WriteToLog(kLineVerbose,
-                       "      " + SafeFormat(_("File was deleted: \"%s\""), {Name}));
+    Run.Log.WriteToLog(kLineVerbose, "      " + Run.DeletedText(Name));
     return;
   }
   Run.Log.WriteErrorToLog("B", SafeFormat(_("Error deleting file: \"%s\""), {Name}),

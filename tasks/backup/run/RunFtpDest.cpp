@@ -17,11 +17,13 @@
 
 #include "core/CopyErrors.h"
 #include "core/DisplayTexts.h"
+#include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "engine/StoredPasswords.h"
 #include "tasks/backup/run/ShadowCopies.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpParams.h"
@@ -73,16 +75,51 @@ std::string TimeBytes(TDateTime Time) {
   return Bytes;
 }
 
-// Asks for a password when somebody can answer; false when nobody did.
-bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, std::string& Password) {
-  if (!Run.MayAsk) return false;
+// Asks for a password when somebody can answer; false when nobody did. A
+// quiet run asks nothing; every other run asks whoever can answer, as for
+// the encryption password. Section and Key: where the task file keeps it,
+// for a terminal's user who wants it stored.
+bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Section,
+                    std::string& Password) {
+  if (Run.IaMode == iaQuiet || !Run.Host.Prompter().CanAsk()) return false;
   std::string Entered;
   const TQuestionLock Lock(Run.Host.Progress());
   if (Run.Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt, false,
                                         Entered) != mrOk)
     return false;
   Password = Entered;
+  if (Run.RunTaskPath.empty() || !Run.Host.Prompter().ConfirmStorePassword(Run.RunTaskPath))
+    return true;
+  std::string Message;
+  if (StorePasswordInFile(Run.RunTaskPath, Section, "Password", Entered, {}, Message)) {
+    Run.Log.WriteToLog(kLineShort, std::string("  ") +
+                                       SafeFormat(_("The password was stored in the task file \"%s\""),
+                                                  {Run.RunTaskPath}));
+  } else {
+    Run.Log.WriteToLog(kLineShort, kLogError + Message);
+  }
   return true;
+}
+
+// Why the password box came although the task seems to hold a password or
+// an account: a clear-text password, or an account for a network
+// destination, which the FTP login does not use. Empty when neither.
+std::string FtpPasswordNote(const TBackupRun& Run, const char* Section) {
+  std::string Note;
+  if (!Run.RunTaskPath.empty() &&
+      !TUnicodeIniFile::CreateForRead(Run.RunTaskPath)->ReadString(Section, "Password", "").empty())
+    Note = UnreadPasswordNote(Section, "Password");
+  if (Run.Options.CmdAccount && std::string(Section) == kFtpSection) {
+    if (!Note.empty()) Note += "\r\n";
+    Note += _("The switch -user: names the account of a network destination; the FTP server "
+              "is logged in to with the user name and password of section [Ftp]");
+  }
+  return Note;
+}
+
+// The question and the reason of a missing password.
+std::string WithNote(const std::string& Prompt, const std::string& Note) {
+  return Note.empty() ? Prompt : Prompt + "\r\n" + Note;
 }
 
 // The lines of a reply or greeting text.
@@ -155,10 +192,11 @@ bool TBackupRun::ConnectFtpDestination() {
 
   std::string Password = FtpPar.Password;
   if (!FtpPar.Username.empty() && Password.empty()) {
-    const std::string Prompt =
+    const std::string Prompt = WithNote(
         SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                   {FtpPar.Host, FtpPar.Port, FtpPar.Username});
-    if (!AskFtpPassword(*this, Prompt, Password)) return Unusable(OneLine(Prompt));
+                   {FtpPar.Host, FtpPar.Port, FtpPar.Username}),
+        FtpPasswordNote(*this, kFtpSection));
+    if (!AskFtpPassword(*this, Prompt, kFtpSection, Password)) return Unusable(OneLine(Prompt));
   }
   FTP->Password = Password;
   const TFtpProxyParams& Proxy = FtpPar.Proxy;
@@ -169,10 +207,13 @@ bool TBackupRun::ConnectFtpDestination() {
     FTP->Proxy.Username = Proxy.Username;
     std::string ProxyPassword = Proxy.Password;
     if (!Proxy.Username.empty() && ProxyPassword.empty()) {
-      const std::string Prompt = SafeFormat(
-          _("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-          {Proxy.Server, Proxy.Port, Proxy.Username});
-      if (!AskFtpPassword(*this, Prompt, ProxyPassword)) return Unusable(OneLine(Prompt));
+      const std::string Prompt = WithNote(
+          SafeFormat(
+              _("Connection to FTP proxy server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+              {Proxy.Server, Proxy.Port, Proxy.Username}),
+          FtpPasswordNote(*this, kFtpProxySection));
+      if (!AskFtpPassword(*this, Prompt, kFtpProxySection, ProxyPassword))
+        return Unusable(OneLine(Prompt));
     }
     FTP->Proxy.Password = ProxyPassword;
   }

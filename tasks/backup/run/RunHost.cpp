@@ -17,6 +17,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/FileTimes.h"
+#include "core/TerminalPrompter.h"
 #include "core/WinApiUtils.h"
 #include "platform/Process.h"
 #include "tasks/backup/run/RunResult.h"
@@ -140,6 +141,11 @@ void SetStopHandler(int Sig, struct sigaction* Old) {
 void InstallStopSignals() {
   MakeStopPipe();
   for (int Sig : kStopSignals) SetStopHandler(Sig, nullptr);
+}
+
+int StopSignalFd() {
+  MakeStopPipe();
+  return StopPipeRead;
 }
 
 int WaitStopSignal(int TimeoutMs) {
@@ -422,9 +428,11 @@ void THeadlessProgress::ClearLine() {
 
 // ---- THeadlessRunHost ----
 
-THeadlessRunHost::THeadlessRunHost(bool ProgressLine)
+THeadlessRunHost::THeadlessRunHost(bool ProgressLine, bool TerminalQuestions)
     : progress_(std::make_unique<THeadlessProgress>(STDOUT_FILENO, ProgressLine)),
-      prompter_(std::make_unique<THeadlessPrompter>()),
+      prompter_(TerminalQuestions
+                    ? std::unique_ptr<IPromptHandler>(std::make_unique<TTerminalPrompter>(StopSignalFd()))
+                    : std::unique_ptr<IPromptHandler>(std::make_unique<THeadlessPrompter>())),
       messageBox_(std::make_unique<THeadlessMessageBox>()),
       system_(std::make_unique<TSystemHooks>()) {}
 

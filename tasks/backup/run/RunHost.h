@@ -190,6 +190,9 @@ bool StopSignalArrived();
 // A descriptor that becomes readable with the first stop signal and stays
 // readable (for an event loop to watch); -1 when it could not be made.
 int StopSignalArrivedFd();
+// Readable while a stop signal (or a wake) waits to be taken: what a
+// question on the terminal waits on beside its keys. -1 when there is none.
+int StopSignalFd();
 
 // While alive, the stop signals cancel every task through Requests (the
 // run then ends cleanly with its log, its exit code and without a half
@@ -356,7 +359,9 @@ class THeadlessRunHost : public IRunHost {
 public:
   // ProgressLine false: no progress line even on a terminal (a quiet run
   // leaves standard output to the script that started it).
-  explicit THeadlessRunHost(bool ProgressLine = true);
+  // TerminalQuestions: passwords are asked on the terminal (a run started
+  // from one that is not quiet) instead of being answered with Cancel.
+  explicit THeadlessRunHost(bool ProgressLine = true, bool TerminalQuestions = false);
   ~THeadlessRunHost() override;
   IProgressSink& Progress() override { return *progress_; }
   TRunRequests& Requests() override { return requests_; }

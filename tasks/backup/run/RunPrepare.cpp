@@ -20,6 +20,7 @@
 #include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/WinApiUtils.h"
+#include "engine/StoredPasswords.h"
 #include "tasks/backup/TaskCommands.h"
 #include "tasks/backup/TaskValidation.h"
 #include "tasks/backup/run/RunFtpDest.h"
@@ -127,6 +128,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
                                        TInteraction AIaMode) {
   Nr = ANr;
   IaMode = AIaMode;
+  RunTaskPath = ATaskPath;
+  PasswordStoredNote.clear();
 
   SaveDirCounters(Task.Dirs);
   ZipArchive.reset();
@@ -181,7 +184,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   // Nobody may be there to answer: a declined password ends the
   // run as cancelled, never as a success.
   bool Unaskable = false;
-  if (Task.Encrypt && !AskEncryptionPassword(Unaskable)) {
+  if (Task.Encrypt && !AskEncryptionPassword(ATaskPath, Unaskable)) {
     if (Unaskable) {
       EndWithoutPassword(ATaskPath);
       return prPasswordDeclined;
@@ -205,6 +208,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   Log.BeginLog(StartTime, Title);
 
   WriteLogHead(Nr, ATaskPath);
+  if (!PasswordStoredNote.empty()) Log.WriteToLog(kLineShort, "  " + PasswordStoredNote);
   if (!DoBackup) Log.WriteToLog(kLineShort, std::string("  ") + _("Simulation: nothing is written"));
   bool Started = CheckStartConditions();
   if (Started) OpenProgress(Nr);
@@ -250,7 +254,27 @@ std::string TBackupRun::BuildRunDescription(int ANr, const std::string& ATaskPat
   return std::string(_("Backup task")) + ": " + MakeRelativePath(CurTaskDir, ATaskPath);
 }
 
-bool TBackupRun::AskEncryptionPassword(bool& Unaskable) {
+std::string TBackupRun::DeletedText(const std::string& Name, bool Trash) const {
+  if (!DoBackup)
+    return SafeFormat(Trash ? _("Would be moved to the Trash: \"%s\"") : _("Would be deleted: \"%s\""),
+                      {Name});
+  return SafeFormat(Trash ? _("File was moved to the Trash: \"%s\"") : _("File was deleted: \"%s\""),
+                    {Name});
+}
+
+std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
+  if (!Task.CryptPwd.empty())
+    return _("The task has a stored password, but uses it only with FixPassword=1 in section "
+             "[Global]");
+  // A Password key the reader could not decipher is most likely a password
+  // written by hand: the user learns why it did not count.
+  if (ATaskPath.empty() ||
+      TUnicodeIniFile::CreateForRead(ATaskPath)->ReadString("Global", "Password", "").empty())
+    return {};
+  return UnreadPasswordNote("Global", "Password");
+}
+
+bool TBackupRun::AskEncryptionPassword(const std::string& ATaskPath, bool& Unaskable) {
   Unaskable = false;
   if (Task.FixPassword) ActPwd = Task.CryptPwd;
   if (!ActPwd.empty()) return true;
@@ -262,12 +286,15 @@ bool TBackupRun::AskEncryptionPassword(bool& Unaskable) {
     return false;
   }
   std::string Password;
-  const std::string Prompt = RunDescription + "\r\n" + _("uses file encryption!");
-  const TModalResult Answer = Host.Prompter().InputPassword(kDefaultDialogPos, _("File encryption"),
-                                                            Prompt, false, Password);
+  std::string Prompt = RunDescription + "\r\n" + _("uses file encryption!");
+  if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
+    Prompt += "\r\n" + Note;
+  const TModalResult Answer =
+      Host.Prompter().InputNewPassword(_("File encryption"), Prompt, Password);
   if (Answer != mrOk) return false;
   if (!Password.empty()) {
     ActPwd = Password;
+    OfferToStorePassword(ATaskPath);
     return true;
   }
   // Two presses of Return must not turn an encrypted backup into a plain
@@ -276,25 +303,26 @@ bool TBackupRun::AskEncryptionPassword(bool& Unaskable) {
                     mbNo);
 }
 
+void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
+  if (ATaskPath.empty() || !Host.Prompter().ConfirmStorePassword(ATaskPath)) return;
+  std::string Message;
+  if (StorePasswordInFile(ATaskPath, "Global", "Password", ActPwd,
+                          {{"Global", "FixPassword", "1"}}, Message)) {
+    PasswordStoredNote = SafeFormat(_("The password was stored in the task file \"%s\""),
+                                    {ATaskPath});
+    return;
+  }
+  // The run goes on with the password it was given; only the next run
+  // will ask again.
+  PasswordStoredNote = kLogError + Message;
+}
+
 void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {
   const std::string Text = _("This task needs its password, and no window can ask for it");
   InitMail(Task.MailMode, StartTime, _("Data backup"), RunDescription);
   Log.BeginLog(StartTime, RunDescription);
-  // A Password key the reader could not decipher is most likely a password
-  // written by hand: the user learns why it did not count.
-  const std::string Written =
-      TUnicodeIniFile::CreateForRead(ATaskPath)->ReadString("Global", "Password", "");
-  if (!Task.CryptPwd.empty()) {
-    WriteToLogAndMail(kLineShort,
-                      kLogError + _("The task has a stored password, but uses it only with "
-                                    "FixPassword=1 in section [Global]"));
-  } else if (!Written.empty()) {
-    WriteToLogAndMail(kLineShort,
-                      kLogError + _("The key \"Password\" of section [Global] holds no stored "
-                                    "password: passwords are stored enciphered, as the task "
-                                    "editor saves them; a password written in clear text is not "
-                                    "used"));
-  }
+  if (const std::string Note = UnusedPasswordNote(ATaskPath); !Note.empty())
+    WriteToLogAndMail(kLineShort, kLogError + Note);
   WriteToLogAndMail(kLineShort, kLogError + Text);
   WriteToLogAndMail(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
   SendMail(true, Text, Text, _("Backup on "), StartTime, Now());

@@ -199,8 +199,7 @@ static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TD
     // A simulation names what would go, and deletes nothing.
     const uint32_t Err = Run.DoBackup ? DirUnlinkAt(*Dir, ExtractFileName(Path)) : 0;
     if (Err == 0)
-      Run.Log.WriteToLog(kLineVerbose,
-                         kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+      Run.Log.WriteToLog(kLineVerbose, kIndent + Run.DeletedText(Path));
     else if (Err != 2 && Err != 3)
       Run.Log.WriteErrorToLog(kLineLong, "B", SafeFormat(_("Error deleting file: \"%s\""), {Path}),
                               Err);

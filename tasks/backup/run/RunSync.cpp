@@ -207,7 +207,7 @@ bool TLocalSync::DeleteBackupSecCopies(const std::string& Rel, const TSyncName& 
       // A simulation names what would go, and deletes nothing.
       const uint32_t Err = FRun.DoBackup ? DirUnlinkAt(*Here, FileName) : 0;
       if (Err == 0) {
-        LogDeletion(SafeFormat(_("File was deleted: \"%s\""), {File}));
+        LogDeletion(FRun.DeletedText(File));
         continue;
       }
       if (Err == 2 || Err == 3) continue;
@@ -298,10 +298,10 @@ bool TLocalSync::HandleObsoleteFile(const std::string& Rel, const TSearchRec& Re
   std::string Text;
   if (FTask.UseRecycler) {
     Err = FRun.DoBackup ? MoveToTrashAt(Here->Get(), Rec.Name) : 0;
-    Text = SafeFormat(_("File was moved to the Trash: \"%s\""), {RelToDest(Path)});
+    Text = FRun.DeletedText(RelToDest(Path), true);
   } else {
     Err = FRun.DoBackup ? DirUnlinkAt(*Here, Rec.Name) : 0;
-    Text = SafeFormat(_("File was deleted: \"%s\""), {RelToDest(Path)});
+    Text = FRun.DeletedText(RelToDest(Path));
   }
   if (Err != 0 && Err != 2) {
     FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup,

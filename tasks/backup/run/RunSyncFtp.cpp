@@ -160,7 +160,7 @@ bool TFtpSync::HandleObsoleteFile(const std::string& Dir, const std::string& Nam
     }
     ++Deleted;
     ShowDeleted();
-    FRun.Log.WriteToLog(kLineLong, kIndent + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+    FRun.Log.WriteToLog(kLineLong, kIndent + FRun.DeletedText(Path));
     return true;
   }
   const TSecSettings& Sec = FTask.SyncSec;

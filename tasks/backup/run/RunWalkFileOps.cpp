@@ -209,8 +209,7 @@ bool TTreeDeleter::DeleteFile(const TDirHandle* Dir, const std::string& Name,
                                     _("%u files deleted"), FOffset + FDeleted, true));
   if (FTotal > 0) Progress.SetStepProgress(PercentOf(FDeleted, FTotal, true));
   if (FLog)
-    FRun.Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("File was deleted: \"%s\""),
-                                                             {LogName(FBase, Path)}));
+    FRun.Log.WriteToLog(kLineVerbose, "     -> " + FRun.DeletedText(LogName(FBase, Path)));
   return true;
 }
 
@@ -522,7 +521,7 @@ bool TBackupRun::FileDelete(const std::string& BaseDir, const std::string& FileN
     Err = Dir ? DirUnlinkAt(*Dir, ExtractFileName(FileName)) : LongDeleteFile(FileName, true);
   if (IsNotFound(Err)) return true;
   if (Err == 0) {
-    Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("File was deleted: \"%s\""), {FileName}));
+    Log.WriteToLog(kLineVerbose, kIndent + DeletedText(FileName));
     return true;
   }
   Log.WriteErrorToLog(kLineLong, "B",

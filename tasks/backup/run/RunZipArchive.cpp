@@ -537,8 +537,7 @@ static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quie
   }
   if (Err == 0) {
     if (!Quiet)
-      Run.Log.WriteToLog(kLineVerbose,
-                         "      " + SafeFormat(_("File was deleted: \"%s\""), {Path}));
+      Run.Log.WriteToLog(kLineVerbose, "      " + Run.DeletedText(Path));
     return true;
   }
   if (!Quiet)

@@ -88,6 +88,11 @@ struct TRunLogDigest {
   // Files and bytes the run wrote; negative where the run does not tell.
   int64_t Files = -1;
   int64_t Bytes = -1;
+  // Files the run deleted (synchronisation, clearing); negative where the
+  // run does not tell.
+  int64_t Deleted = -1;
+  // A simulation: the counts are what a run would have written and deleted.
+  bool Simulation = false;
 };
 inline constexpr size_t kRunDigestErrors = 5;
 

@@ -684,8 +684,10 @@ TEST_F(RunEndToEndTest, SimulatedRunLogsWhatARealRunCopiesAndWritesNothing) {
     T.WriteTsFile = true;
   });
   const std::string StateDir = Dir / "state";
+  // A simulation names what it would copy, in words that say so.
   auto LogNames = [&](const std::string& Rel) {
-    return LogText().find("Copied: \"" + Rel + "\"") != std::string::npos;
+    EXPECT_EQ(LogText().find("Copied: \"" + Rel + "\""), std::string::npos) << LogText();
+    return LogText().find("Would be copied: \"" + Rel + "\"") != std::string::npos;
   };
   const std::set<std::string> Tree = {"a.txt", "b.dat", "sub/c.txt", "sub/deeper/d.txt"};
 
@@ -742,7 +744,7 @@ std::set<std::string> ChangedEntries(const std::map<std::string, std::string>& B
 // The files a run's log books as copied, each as often as it is booked.
 std::multiset<std::string> CopiedNames(const std::string& Log) {
   std::multiset<std::string> Names;
-  for (const std::string Mark : {"Copied: \"", "Copied and verified: \""}) {
+  for (const std::string Mark : {"Copied: \"", "Copied and verified: \"", "Would be copied: \""}) {
     for (size_t At = Log.find(Mark); At != std::string::npos; At = Log.find(Mark, At)) {
       At += Mark.size();
       Names.insert(Log.substr(At, Log.find('"', At) - At));
@@ -762,10 +764,13 @@ std::vector<std::string> DeletedNames(const std::string& Log) {
     if (End == std::string::npos) End = Log.size();
     const std::string Line = Log.substr(At, End - At);
     At = End + 1;
-    for (const std::string Mark : {" was deleted: \"", " moved to the Trash: \"", " was renamed: \""}) {
+    for (const std::string Mark : {" was deleted: \"", " moved to the Trash: \"", " was renamed: \"",
+                                   " be deleted: \""}) {
       const size_t Found = Line.find(Mark);
       if (Found == std::string::npos) continue;
-      const std::string Named = Line.substr(Found + 1);
+      std::string Named = Line.substr(Found + 1);
+      // A simulation's "would be deleted" names what a run's "was deleted" does.
+      if (Named.rfind("be deleted: ", 0) == 0) Named = "was" + Named.substr(2);
       if (Named.find("\".") == std::string::npos && Named.find("/.") == std::string::npos &&
           Named.find(".tmp") == std::string::npos)
         Names.push_back(Named);

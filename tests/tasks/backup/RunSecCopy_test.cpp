@@ -357,7 +357,7 @@ TEST_F(RunSecCopyTest, UpToDateFileLosesOnlyItsOwnAgedCopies) {
     EXPECT_EQ(ContentsOf(Folder, {}), Before);
     for (const TSeed& Seed : Case.Seeds) {
       const std::string Path = (fs::path(Folder) / Seed.Name).lexically_normal();
-      const std::string Line = "File was deleted: \"" + Path + "\"";
+      const std::string Line = "Would be deleted: \"" + Path + "\"";
       EXPECT_EQ(Contains(LogText(), Line), !Case.Kept.count(Seed.Name)) << Line << "\n" << LogText();
     }
     ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();

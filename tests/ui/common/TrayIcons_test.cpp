@@ -34,7 +34,8 @@ TEST_F(TrayIconsTest, BalloonsGoToTheProgramLog) {
   const std::string Text = Log();
   const size_t First = Text.find('\n');
   ASSERT_NE(First, std::string::npos);
-  EXPECT_NE(Text.substr(0, First).find(" Zembra: Backup \"daily\"\\r\\nfinished"), std::string::npos) << Text;
+  // The balloon's lines read as one line of words, without escaped breaks.
+  EXPECT_NE(Text.substr(0, First).find(" Zembra: Backup \"daily\" - finished"), std::string::npos) << Text;
   const std::string Second = Text.substr(First + 1);
   EXPECT_NE(Second.find(" " + std::string(63, 'T') + ": " + std::string(255, 'x') + "\n"), std::string::npos) << Second;
   EXPECT_EQ(Second.find("nothing"), std::string::npos);

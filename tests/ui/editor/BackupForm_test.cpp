@@ -54,6 +54,7 @@
 #include "ui/editor/ShowFilePreview.h"
 #include "ui/editor/SourcesPage.h"
 #include "ui/editor/TypeLists.h"
+#include "scheduler/WinTaskScheduler.h"
 
 namespace {
 
@@ -1156,7 +1157,7 @@ TEST_F(BackupFormTest, TimeScheduleGivesTheSavedTaskASlotAndClosesTheEditor) {
     EXPECT_FALSE(Find<QPushButton>(&Fresh, "btSchedule")->isEnabled());
     // Without a task scheduler the other button is off and says why.
     EXPECT_FALSE(Find<QPushButton>(&Fresh, "btScheduler")->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(&Fresh, "btScheduler")->toolTip(), "The systemd user manager is not running.");
+    EXPECT_EQ(Find<QPushButton>(&Fresh, "btScheduler")->toolTip(), QString::fromStdString(UserManagerOffHint()));
   }
   const struct {
     const char* Name;

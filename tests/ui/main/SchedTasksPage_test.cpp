@@ -318,10 +318,10 @@ TEST_F(SchedTasksPageTest, TheWindowOpensThePageOnlyWithAManager) {
     Window.show();
     auto* Button = Find<QToolButton>(&Window, "sbScheduler");
     EXPECT_FALSE(Button->isEnabled());
-    EXPECT_EQ(Button->toolTip(), QStringLiteral("The systemd user manager is not running."));
+    EXPECT_EQ(Button->toolTip(), QString::fromStdString(UserManagerOffHint()));
     QAction* Item = Window.menuBar()->findChild<QAction*>(QStringLiteral("itmTaskScheduler"));
     EXPECT_FALSE(Item->isEnabled());
-    EXPECT_EQ(Item->toolTip(), QStringLiteral("The systemd user manager is not running."));
+    EXPECT_EQ(Item->toolTip(), QString::fromStdString(UserManagerOffHint()));
     Item->trigger();
     EXPECT_EQ(Window.CurrentPage(), TBuMainForm::mpBackup);
     EXPECT_EQ(Window.SchedTasksPage()->UpdateView(), -1);

@@ -590,7 +590,7 @@ TEST_F(TaskDialogsTest, ScheduledTasksRegistersATaskForTheSavedFile) {
   SetTaskDialogScheduler(nullptr);
   AnswerNextDialog([](QDialog* D) {
     EXPECT_FALSE(Find<QPushButton>(D, "btnSchedTask")->isEnabled());
-    EXPECT_EQ(Find<QPushButton>(D, "btnSchedTask")->toolTip(), "The systemd user manager is not running.");
+    EXPECT_EQ(Find<QPushButton>(D, "btnSchedTask")->toolTip(), QString::fromStdString(UserManagerOffHint()));
     zvuitest::Click(D, "btnBack");
   });
   NewRestoreTask(BuTask);

@@ -1,0 +1,284 @@
+// The program run from a terminal without a display, as over ssh on a
+// server: the passwords a window would ask for are asked on the terminal
+// (the test types them into a pseudo-terminal), can be stored in the task
+// file for the runs nobody answers, and the questions nobody can answer
+// end with errors that say what was wrong.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/IniFileUtils.h"
+#include "engine/StoredPasswords.h"
+#include "HeadlessZembra.h"
+#include "support/FtpTestServer.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+// What the terminal shows before the answer is typed.
+struct TAnswer {
+  std::string After;
+  std::string Typed;
+};
+
+struct TTerminalRun {
+  std::string Screen;
+  int ExitCode = -1;
+};
+
+// Runs the shell line Command on a new pseudo-terminal (its standard
+// input, output and controlling terminal); each answer is typed, with
+// Return, once the screen shows its text after the previous answer.
+TTerminalRun RunOnTerminal(const std::string& Command, const std::vector<TAnswer>& Answers) {
+  TTerminalRun Result;
+  int Master = -1;
+  const pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
+  if (Child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return Result;
+  }
+  if (Child == 0) {
+    execl("/bin/sh", "sh", "-c", Command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  size_t Next = 0;
+  size_t SeenUpTo = 0;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    if (std::chrono::steady_clock::now() > Deadline) {
+      ADD_FAILURE() << "no end within the time; screen:\n" << Result.Screen;
+      kill(Child, SIGKILL);
+      break;
+    }
+    pollfd Fd{Master, POLLIN, 0};
+    if (poll(&Fd, 1, 500) <= 0) continue;
+    char Buf[4096];
+    const ssize_t N = read(Master, Buf, sizeof Buf);
+    if (N <= 0) break;  // the child closed the terminal: it ended
+    Result.Screen.append(Buf, static_cast<size_t>(N));
+    while (Next < Answers.size()) {
+      const size_t At = Result.Screen.find(Answers[Next].After, SeenUpTo);
+      if (At == std::string::npos) break;
+      SeenUpTo = At + Answers[Next].After.size();
+      const std::string Keys = Answers[Next].Typed + "\r";
+      if (write(Master, Keys.data(), Keys.size()) != static_cast<ssize_t>(Keys.size()))
+        ADD_FAILURE() << "could not type the answer";
+      ++Next;
+    }
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  close(Master);
+  if (WIFEXITED(Status)) Result.ExitCode = WEXITSTATUS(Status);
+  EXPECT_EQ(Next, Answers.size()) << "questions not seen; screen:\n" << Result.Screen;
+  return Result;
+}
+
+class TerminalQuestions : public ::testing::Test {
+protected:
+  std::string Zembra() const { return zvapptest::ZembraCommand(Dir.path(), Program, Ini); }
+
+  void MakeDocs() {
+    fs::create_directories(Dir / "docs/sub");
+    WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
+    WriteFileBytes(Dir / "docs/sub/b.txt", std::string(5000, 'b'));
+  }
+
+  // A backup of Dir/docs into one AES zip archive Dir/dest/enc.zip, with
+  // PasswordKeys in section [Global].
+  std::string WriteZipTask(const std::string& PasswordKeys) {
+    const std::string Task = Dir / "enc.buj";
+    WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") +
+                             "\nDestMode=4\nZipName=enc\nEncrypt=3\n" + PasswordKeys +
+                             "LogFile=2\nLogName=" + (Dir / "enc.log") + "\nDirCount=1\n\n[Dir000]\nSource=" +
+                             (Dir / "docs") + "\nFilter=*\n");
+    chmod(Task.c_str(), 0644);
+    return Task;
+  }
+
+  std::string Stored(const std::string& Task, const char* Section, const char* Key) {
+    return TUnicodeIniFile::CreateForRead(Task)->ReadString(Section, Key, "");
+  }
+
+  zvtest::TempDir Dir;
+  const std::string Ini = Dir / "Zembra.ini";
+  std::string Program = ZV_BIN_DIR "/zembra";
+};
+
+// The encryption password is asked twice without echo; a mistyped repeat
+// asks again; the answer "y" stores it enciphered, so the next run without
+// a terminal has it. A "no" keeps the task file as it was.
+TEST_F(TerminalQuestions, AnEncryptionPasswordIsAskedTwiceAndCanBeStored) {
+  if (!zvtest::HaveTool("7z")) GTEST_SKIP() << "7z missing";
+  MakeDocs();
+  const struct {
+    const char* Name;
+    std::vector<TAnswer> Answers;
+    bool Stores;
+  } Cases[] = {
+      {"typed twice, stored",
+       {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "y"}},
+       true},
+      {"mistyped once, not stored",
+       {{"Enter password:", "Geheim-42"},
+        {"Repeat password:", "Geheim-24"},
+        {"Passwords do not match!\r\n  Enter password:", "Geheim-42"},
+        {"Repeat password:", "Geheim-42"},
+        {"[y/N]", "n"}},
+       false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Dir / "dest");
+    const std::string Task = WriteZipTask("");
+    const TTerminalRun R = RunOnTerminal(Zembra() + " -force " + ShellQuote(Task), C.Answers);
+    EXPECT_EQ(R.ExitCode, 0) << R.Screen;
+    EXPECT_EQ(R.Screen.find("Geheim"), std::string::npos) << "echoed:\n" << R.Screen;
+    const auto Test = zvtest::Run("7z t -pGeheim-42 " + ShellQuote(Dir / "dest/enc.zip"));
+    EXPECT_EQ(Test.exitCode, 0) << Test.out;
+    const auto Wrong = zvtest::Run("7z t -pwrong " + ShellQuote(Dir / "dest/enc.zip"));
+    EXPECT_NE(Wrong.exitCode, 0) << Wrong.out;
+    // The run writes its counters back; the password only on request.
+    struct stat St {};
+    ASSERT_EQ(stat(Task.c_str(), &St), 0);
+    if (!C.Stores) {
+      EXPECT_EQ(Stored(Task, "Global", "Password"), "");
+      EXPECT_NE(Stored(Task, "Global", "FixPassword"), "1");
+      EXPECT_EQ(St.st_mode & 0777, 0644u);
+      continue;
+    }
+    EXPECT_EQ(Stored(Task, "Global", "FixPassword"), "1");
+    const std::string Enciphered = Stored(Task, "Global", "Password");
+    EXPECT_FALSE(Enciphered.empty());
+    EXPECT_EQ(Enciphered.find("Geheim"), std::string::npos) << Enciphered;
+    EXPECT_EQ(St.st_mode & 0777, 0600u);
+    // The next run asks nothing: standard input is no terminal.
+    fs::remove_all(Dir / "dest");
+    const auto Again = zvtest::Run(Zembra() + " -force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(Again.exitCode, 0) << Again.out;
+    const auto Retest = zvtest::Run("7z t -pGeheim-42 " + ShellQuote(Dir / "dest/enc.zip"));
+    EXPECT_EQ(Retest.exitCode, 0) << Retest.out;
+  }
+}
+
+// A question left without an answer (Ctrl+C, or Return on an empty
+// password) cancels the run, and nothing is backed up unencrypted; a clear
+// text password in the task is named as the reason for the question.
+TEST_F(TerminalQuestions, AnUnansweredPasswordCancelsTheRun) {
+  MakeDocs();
+  const struct {
+    const char* Name;
+    const char* Keys;
+    std::string Typed;
+  } Cases[] = {
+      {"Ctrl+C", "", "\x03"},
+      {"empty password", "", ""},
+      {"a clear-text password in the task", "FixPassword=1\nPassword=secret\n", "\x03"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Dir / "dest");
+    const std::string Task = WriteZipTask(C.Keys);
+    const TTerminalRun R =
+        RunOnTerminal(Zembra() + " -force " + ShellQuote(Task), {{"Enter password:", C.Typed}});
+    EXPECT_EQ(R.ExitCode, 5) << R.Screen;
+    EXPECT_FALSE(fs::exists(Dir / "dest/enc.zip"));
+    if (std::string(C.Keys).empty()) continue;
+    EXPECT_NE(R.Screen.find("holds no stored password"), std::string::npos) << R.Screen;
+  }
+}
+
+// An FTP task whose account has no stored password: asked on the terminal
+// and stored on request in section [Ftp], so the FTP restore of the same
+// server reads it too. Without a terminal the restore says that the login
+// lacks its password, not that a folder is missing.
+TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeDocs();
+  const std::string FtpKeys = "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
+                              "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  const std::string Task = Dir / "ftp.buj";
+  WriteFileBytes(Task, "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
+                           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" +
+                           FtpKeys + "Password=" + Server.Password() + "\n");
+  const TTerminalRun R = RunOnTerminal(Zembra() + " -force " + ShellQuote(Task),
+                                       {{"Password:", Server.Password()}, {"[y/N]", "y"}});
+  EXPECT_EQ(R.ExitCode, 0) << R.Screen << ReadFileBytes(Dir / "ftp.log");
+  // The clear text the user wrote is named as the reason for the question.
+  EXPECT_NE(R.Screen.find("holds no stored password"), std::string::npos) << R.Screen;
+  EXPECT_EQ(ReadFileBytes(Server.Home() + "/backup/docs/a.txt"), "alpha\n");
+  const std::string Enciphered = Stored(Task, "Ftp", "Password");
+  EXPECT_FALSE(Enciphered.empty());
+  EXPECT_NE(Enciphered, Server.Password());
+
+  const std::string Restore = Dir / "back.rsj";
+  const std::string RestoreKeys = "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") +
+                                  "\nLogFile=2\nLogName=" + (Dir / "restore.log") + "\n" + FtpKeys;
+  const struct {
+    const char* Name;
+    std::string Password;
+    int Code;
+    const char* Says;
+  } Cases[] = {
+      {"no password", "", 3, "requires a password"},
+      {"a refused password", "wrong", 3, "Authentication failed"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    WriteFileBytes(Restore, RestoreKeys);
+    std::string Message;
+    if (!C.Password.empty())
+      ASSERT_TRUE(StorePasswordInFile(Restore, "Ftp", "Password", C.Password, {}, Message)) << Message;
+    const auto Failed = zvtest::Run(Zembra() + " -restore -force " + ShellQuote(Restore));
+    EXPECT_EQ(Failed.exitCode, C.Code) << Failed.out;
+    EXPECT_NE(Failed.out.find(C.Says), std::string::npos) << Failed.out;
+    EXPECT_EQ(Failed.out.find("Source directory not found"), std::string::npos) << Failed.out;
+  }
+  // With the password copied from the backup task the restore runs alone.
+  WriteFileBytes(Restore, RestoreKeys + "Password=" + Enciphered + "\n");
+  const auto Restored = zvtest::Run(Zembra() + " -restore -force -prompt:quiet " + ShellQuote(Restore));
+  EXPECT_EQ(Restored.exitCode, 0) << Restored.out << ReadFileBytes(Dir / "restore.log");
+  const auto Found = zvtest::Run("find " + ShellQuote(Dir / "back") + " -name a.txt");
+  ASSERT_FALSE(Found.out.empty()) << zvtest::Run("find " + ShellQuote(Dir / "back")).out;
+  EXPECT_EQ(ReadFileBytes(Found.out.substr(0, Found.out.find('\n'))), "alpha\n");
+}
+
+// The restore of an AES zip archive whose names anyone can list says that
+// its files are encrypted, and asks for their password on the terminal.
+TEST_F(TerminalQuestions, AnEncryptedArchiveIsRestoredWithThePasswordTyped) {
+  MakeDocs();
+  const std::string Task = WriteZipTask("");
+  const TTerminalRun Backup = RunOnTerminal(
+      Zembra() + " -force " + ShellQuote(Task),
+      {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  ASSERT_EQ(Backup.ExitCode, 0) << Backup.Screen;
+  const std::string Restore = Dir / "back.rsj";
+  WriteFileBytes(Restore, "[Restore]\nSource=" + (Dir / "dest/enc.zip") + "\nRestoreMode=2\nDestDir=" +
+                              (Dir / "back") + "\nLogFile=2\nLogName=" + (Dir / "restore.log") + "\n");
+  const TTerminalRun R = RunOnTerminal(Zembra() + " -restore -force " + ShellQuote(Restore),
+                                       {{"Password:", "Geheim-42"}});
+  EXPECT_EQ(R.ExitCode, 0) << R.Screen << ReadFileBytes(Dir / "restore.log");
+  EXPECT_NE(R.Screen.find("holds encrypted files"), std::string::npos) << R.Screen;
+  EXPECT_EQ(R.Screen.find("encrypted filenames"), std::string::npos) << R.Screen;
+  const auto Found = zvtest::Run("find " + ShellQuote(Dir / "back") + " -name b.txt");
+  ASSERT_FALSE(Found.out.empty()) << zvtest::Run("find " + ShellQuote(Dir / "back")).out;
+  EXPECT_EQ(ReadFileBytes(Found.out.substr(0, Found.out.find('\n'))), std::string(5000, 'b'));
+}
+
+}  // namespace
