@@ -376,8 +376,10 @@ bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, c
         const QHash<QChar, QList<TLetterUser*>> Holders = holders_;
         std::vector<std::pair<TLetterUser*, std::pair<QChar, qsizetype>>> Before;
         for (TLetterUser* M : Movable) Before.push_back({M, {M->Letter, M->At}});
-        // None of them takes this letter again.
+        // None of them takes this letter again, nor another control while
+        // they move: C holds it from now.
         for (const TLetterUser* H : In) Visited.insert({Letter, H->Pages.isEmpty() ? nullptr : H->Pages.back()});
+        Take(C, Letter, At);
         bool Moved = true;
         for (TLetterUser* H : In) {
           Release(*H);
@@ -391,6 +393,7 @@ bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, c
           for (const auto& [M, Was] : Before) std::tie(M->Letter, M->At) = Was;
           continue;
         }
+        return true;
       }
       Take(C, Letter, At);
       return true;
@@ -432,9 +435,8 @@ void TWindowLetters::Append(const QList<TLetterUser*>& Group, const QSet<QChar>&
 // boxes and checkable groups, then radio choices (each the letter its
 // program's text marks where it can keep it); then texts without a free
 // letter of their own get one after them, and a plain group title takes a
-// letter for radio choices in it that found none. Gives the number of
-// appended letters, and more than any such number where a button went
-// without.
+// letter for radio choices in it that found none. Gives what the way costs
+// the reader: letters after texts and choices without one.
 int TWindowLetters::Assign(TAssignWay Way) {
   holders_.clear();
   QList<TLetterUser*> Buttons, Choices, Titles;
@@ -474,26 +476,40 @@ int TWindowLetters::Assign(TAssignWay Way) {
     if (Wanting) Needed.append(Title);
   }
   Match(Needed, {});
-  if (!Way.QuietChoices) Append(Choices, {});
+  // A choice in a titled group gets no letter after its text: Tab reaches
+  // the group's checked choice, the arrow keys the others.
+  if (!Way.QuietChoices) {
+    QList<TLetterUser*> Untitled;
+    for (TLetterUser* C : Choices)
+      if (std::none_of(Titles.begin(), Titles.end(), [C](const TLetterUser* T) { return T->Group->isAncestorOf(C->Control); }))
+        Untitled.append(C);
+    Append(Untitled, {});
+  }
   if (std::any_of(Buttons.begin(), Buttons.end(), [](const TLetterUser* C) { return C->Letter.isNull(); }))
-    return 1000;
-  return static_cast<int>(std::count_if(users_.begin(), users_.end(), [](const TLetterUser& C) {
-    return !C.Letter.isNull() && C.At < 0 && !C.ByName;
-  }));
+    return 100000;
+  // A button's letter after its text weighs more than a choice's, or a
+  // choice without a letter of its own.
+  int Cost = 0;
+  for (const TLetterUser& C : users_) {
+    if (C.Radio && C.Letter.isNull()) ++Cost;
+    if (!C.Letter.isNull() && C.At < 0 && !C.ByName) Cost += C.Radio ? 2 : 4;
+  }
+  return Cost;
 }
 
 void TWindowLetters::Give() {
-  // The way that leaves the fewest texts with a letter after them.
+  // The way that leaves the fewest texts with a letter after them, and
+  // choices without one.
   const TAssignWay Ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
   size_t Best = 0, Last = 0;
   int Fewest = -1;
   for (; Last < std::size(Ways); ++Last) {
-    const int Appended = Assign(Ways[Last]);
-    if (Fewest < 0 || Appended < Fewest) {
-      Fewest = Appended;
+    const int Cost = Assign(Ways[Last]);
+    if (Fewest < 0 || Cost < Fewest) {
+      Fewest = Cost;
       Best = Last;
     }
-    if (Appended == 0) break;
+    if (Cost == 0) break;
   }
   if (Best != std::min(Last, std::size(Ways) - 1)) Assign(Ways[Best]);
   for (const TLetterUser& C : users_) ShowMnemonic(C);
