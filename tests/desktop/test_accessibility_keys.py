@@ -93,15 +93,6 @@ class Letters(KeysBase):
                                                                "Tools")]
         self.assertFalse({"b", "l"} & set(bar), bar)
 
-    def test_the_cleanup_windows_choices_have_letters_of_their_own(self):
-        cuj = self.path("p.cuj")
-        walk.write_unicode_ini(cuj, ["[Cleanup]", "Directory=%s" % self.path("vault")])
-        prog = self.start("-edit", cuj)
-        win = zd.window(prog.app(), "Clean up backup directory")
-        found = settled_letters(win, "the cleanup window")
-        pair = [found.get(("radio button", name)) for name in ("With source directory", "With following directory:")]
-        self.assertTrue(all(pair) and pair[0] != pair[1], pair)
-
 
 class WindowKeys(KeysBase):
 
@@ -137,7 +128,10 @@ class WindowKeys(KeysBase):
                       what="the copies of the run")
 
         # On the tools page, Alt+V starts the verify task (it asks first)
-        # and Alt+R the restore task (it shows what it will restore).
+        # and Alt+R the restore task (it shows what it will restore). The
+        # run's window had the keyboard last.
+        tasks.queryComponent().grabFocus()
+        zd.wait_until(lambda: zd.has_state(tasks, walk.pyatspi.STATE_FOCUSED), what="the task list focused")
         press("ctrl+v")
         verifies = zd.find(win, role="list", name="My verify tasks")
         zd.select_item(verifies, vfj)

@@ -229,10 +229,10 @@ private:
   QList<TLetterUser*> HoldersFor(const TLetterUser& C, QChar Letter) const;
   void Take(TLetterUser& C, QChar Letter, qsizetype At);
   void Release(TLetterUser& C);
-  bool Place(TLetterUser& C, const QList<TLetterUser*>& Movable, const QSet<QChar>& Avoid,
+  bool Place(TLetterUser& C, const QList<TLetterUser*>& Movable, const QList<TLetterUser*>& Wishers,
              QSet<std::pair<QChar, QWidget*>>& Visited);
-  void Match(const QList<TLetterUser*>& Group, const QSet<QChar>& Avoid);
-  void Append(const QList<TLetterUser*>& Group, const QSet<QChar>& Avoid);
+  void Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers);
+  void Append(const QList<TLetterUser*>& Group);
   int Assign(TAssignWay Way);
 
   QWidget* window_;
@@ -361,18 +361,27 @@ void TWindowLetters::Release(TLetterUser& C) {
 
 // Gives C one of its Options, a free one where there is one, else one held
 // by others of Movable that can all take another (each page of a stack
-// holds its own). Where that fails, everything stays as it was.
-bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, const QSet<QChar>& Avoid,
+// holds its own). Where that fails, everything stays as it was. A letter
+// the text of one of Wishers shown with C marks is left to it.
+bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, const QList<TLetterUser*>& Wishers,
                            QSet<std::pair<QChar, QWidget*>>& Visited) {
   QWidget* Where = C.Pages.isEmpty() ? nullptr : C.Pages.back();
+  const auto Wished = [&C, &Wishers](QChar Letter) {
+    return Letter != C.Own && std::any_of(Wishers.begin(), Wishers.end(), [&C, Letter](const TLetterUser* W) {
+             return W->Own == Letter && ShownTogether(W->Pages, C.Pages);
+           });
+  };
   for (const bool Free : {true, false}) {
     for (const auto& [Letter, At] : C.Options) {
-      if (C.Off.contains(Letter) || Avoid.contains(Letter) || Visited.contains({Letter, Where})) continue;
+      if (C.Off.contains(Letter) || Visited.contains({Letter, Where}) || Wished(Letter)) continue;
       const QList<TLetterUser*> In = HoldersFor(C, Letter);
       if (Free != In.isEmpty()) continue;
       Visited.insert({Letter, Where});
       if (!Free) {
-        if (!std::all_of(In.begin(), In.end(), [&Movable](TLetterUser* H) { return Movable.contains(H); })) continue;
+        // The letter a program's text marks stays with it.
+        if (!std::all_of(In.begin(), In.end(),
+                         [&Movable](TLetterUser* H) { return Movable.contains(H) && H->Letter != H->Own; }))
+          continue;
         const QHash<QChar, QList<TLetterUser*>> Holders = holders_;
         std::vector<std::pair<TLetterUser*, std::pair<QChar, qsizetype>>> Before;
         for (TLetterUser* M : Movable) Before.push_back({M, {M->Letter, M->At}});
@@ -383,7 +392,7 @@ bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, c
         bool Moved = true;
         for (TLetterUser* H : In) {
           Release(*H);
-          if (!Place(*H, Movable, Avoid, Visited)) {
+          if (!Place(*H, Movable, Wishers, Visited)) {
             Moved = false;
             break;
           }
@@ -404,29 +413,26 @@ bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, c
 
 // Gives each of Group (in the order of their claim) one of its Options, as
 // many of them as the letters allow: a control may move others of Group
-// placed before it to another of their letters. Avoid: letters taken only
-// where no other is left.
-void TWindowLetters::Match(const QList<TLetterUser*>& Group, const QSet<QChar>& Avoid) {
-  for (const QSet<QChar>& Off : {Avoid, QSet<QChar>()}) {
+// placed before it to another of their letters. The letters Wishers' texts
+// mark are taken only where no other is left.
+void TWindowLetters::Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers) {
+  for (const QList<TLetterUser*>* Leaving : {&Wishers, static_cast<const QList<TLetterUser*>*>(nullptr)}) {
     for (TLetterUser* C : Group) {
       if (!C->Letter.isNull()) continue;
       QSet<std::pair<QChar, QWidget*>> Visited;
-      Place(*C, Group, Off, Visited);
+      Place(*C, Group, Leaving != nullptr ? *Leaving : QList<TLetterUser*>(), Visited);
     }
   }
 }
 
 // Those of Group left without a letter of their own text get a free letter
 // or digit after it.
-void TWindowLetters::Append(const QList<TLetterUser*>& Group, const QSet<QChar>& Avoid) {
-  for (const QSet<QChar>& Off : {Avoid, QSet<QChar>()}) {
-    for (TLetterUser* C : Group) {
-      for (const char L : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
-        if (!C->Letter.isNull()) break;
-        const QChar Letter = QLatin1Char(L);
-        if (!C->Off.contains(Letter) && !Off.contains(Letter) && HoldersFor(*C, Letter).isEmpty())
-          Take(*C, Letter, -1);
-      }
+void TWindowLetters::Append(const QList<TLetterUser*>& Group) {
+  for (TLetterUser* C : Group) {
+    for (const char L : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) {
+      if (!C->Letter.isNull()) break;
+      const QChar Letter = QLatin1Char(L);
+      if (!C->Off.contains(Letter) && HoldersFor(*C, Letter).isEmpty()) Take(*C, Letter, -1);
     }
   }
 }
@@ -440,7 +446,6 @@ void TWindowLetters::Append(const QList<TLetterUser*>& Group, const QSet<QChar>&
 int TWindowLetters::Assign(TAssignWay Way) {
   holders_.clear();
   QList<TLetterUser*> Buttons, Choices, Titles;
-  QSet<QChar> Wished;  // the letters radio choices' texts mark
   for (TLetterUser& C : users_) {
     C.Letter = QChar();
     C.At = -1;
@@ -453,10 +458,8 @@ int TWindowLetters::Assign(TAssignWay Way) {
     else if (!Way.QuietChoices ||
              !std::any_of(users_.begin(), users_.end(), [&C](const TLetterUser& T) {
                return T.Group != nullptr && !T.Group->isCheckable() && T.Group->isAncestorOf(C.Control);
-             })) {
+             }))
       Choices.append(&C);
-      if (!C.Own.isNull()) Wished.insert(C.Own);
-    }
   }
   // The program's letters claim first.
   const auto OwnFirst = [](QList<TLetterUser*>& Group) {
@@ -464,10 +467,10 @@ int TWindowLetters::Assign(TAssignWay Way) {
   };
   OwnFirst(Buttons);
   OwnFirst(Choices);
-  Match(Buttons, Wished);
-  if (Way.ButtonsFirst) Append(Buttons, {});
+  Match(Buttons, Choices);
+  if (Way.ButtonsFirst) Append(Buttons);
   Match(Choices, {});
-  Append(Buttons, {});
+  Append(Buttons);
   QList<TLetterUser*> Needed;
   for (TLetterUser* Title : Titles) {
     const bool Wanting = std::any_of(users_.begin(), users_.end(), [Title](const TLetterUser& C) {
@@ -480,10 +483,12 @@ int TWindowLetters::Assign(TAssignWay Way) {
   // the group's checked choice, the arrow keys the others.
   if (!Way.QuietChoices) {
     QList<TLetterUser*> Untitled;
-    for (TLetterUser* C : Choices)
-      if (std::none_of(Titles.begin(), Titles.end(), [C](const TLetterUser* T) { return T->Group->isAncestorOf(C->Control); }))
-        Untitled.append(C);
-    Append(Untitled, {});
+    for (TLetterUser* C : Choices) {
+      const bool Titled = std::any_of(Titles.begin(), Titles.end(),
+                                      [C](const TLetterUser* T) { return T->Group->isAncestorOf(C->Control); });
+      if (!Titled) Untitled.append(C);
+    }
+    Append(Untitled);
   }
   if (std::any_of(Buttons.begin(), Buttons.end(), [](const TLetterUser* C) { return C->Letter.isNull(); }))
     return 100000;
