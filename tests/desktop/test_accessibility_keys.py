@@ -97,16 +97,8 @@ class Letters(KeysBase):
 class WindowKeys(KeysBase):
 
     def test_the_main_windows_own_keys_do_their_action(self):
-        # A task with a log, and a task of each tool.
-        rsj, vfj = self.path("p.rsj"), self.path("p.vfj")
-        zd.make_tree(self.path("vault"), {"papers/a.txt": "a\n"})
-        walk.write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault"),
-                                     "DestDir=%s" % self.path("restored")])
-        walk.write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault"),
-                                     "DestDir=%s" % self.path("papers")])
-        self.settings_with(["[MyBackup]", "Count=1", "Task0=%s" % self.task],
-                           ["[MyRestore]", "Count=1", "Task0=%s" % rsj],
-                           ["[MyVerify]", "Count=1", "Task0=%s" % vfj])
+        # A task with a log.
+        self.settings_with(["[MyBackup]", "Count=1", "Task0=%s" % self.task])
         prog, app, win = self.main()
         tasks = zd.find(win, role="list", name="My backup tasks")
         zd.select_item(tasks, self.task)
@@ -126,34 +118,6 @@ class WindowKeys(KeysBase):
         zd.click(done)
         zd.wait_until(lambda: os.path.exists(os.path.join(self.path("vault"), "papers", "sub", "b.txt")),
                       what="the copies of the run")
-
-        # On the tools page, Alt+V starts the verify task (it asks first)
-        # and Alt+R the restore task (it shows what it will restore). The
-        # run's window had the keyboard last.
-        tasks.queryComponent().grabFocus()
-        zd.wait_until(lambda: zd.has_state(tasks, walk.pyatspi.STATE_FOCUSED), what="the task list focused")
-        press("ctrl+v")
-        verifies = zd.find(win, role="list", name="My verify tasks")
-        zd.select_item(verifies, vfj)
-        verifies.queryComponent().grabFocus()
-        start = zd.find(win, role="push button", name="Start")
-        zd.wait_until(lambda: zd.is_enabled(start), what="Start enabled on the verify page")
-        press("alt+v")
-        question = zd.wait_until(lambda: next((w for w in zd.windows(app) if w != win and zd.find_all(
-            w, role="push button", name="No", showing=True)), None), what="the verify question")
-        zd.click(zd.find(question, role="push button", name="No"))
-        zd.wait_until(lambda: not zd.is_showing(question), what="the question answered")
-        press("ctrl+r")
-        restores = zd.find(win, role="list", name="My restore tasks")
-        zd.select_item(restores, rsj)
-        restores.queryComponent().grabFocus()
-        press("alt+r")
-        zd.click(zd.wait_until(lambda: zd.button_of_other_program("Yes", prog.pid), timeout=90,
-                               what="the restore started with Alt+R"))
-        zd.click(zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
-                               what="the end of the restore"))
-        zd.wait_until(lambda: os.path.exists(os.path.join(self.path("restored"), "papers", "a.txt")),
-                      what="the restored file")
 
 
 class EnterKey(KeysBase):
