@@ -202,6 +202,9 @@ void ShowMnemonic(const TLetterUser& C) {
   }
 }
 
+// The cost of a way of giving out letters that left a button without.
+constexpr int kWentWithout = 100000;
+
 // The order in which the controls take their letters where they run short.
 struct TAssignWay {
   bool ButtonsFirst = false;  // buttons take appended letters before choices match
@@ -213,8 +216,10 @@ struct TAssignWay {
 // are never shown together and may share letters.
 class TWindowLetters {
 public:
-  explicit TWindowLetters(QWidget* Window);
-  void Give();
+  TWindowLetters(QWidget* Window, bool ShownOnly);
+  // Gives out the letters; false where a button or check box went without.
+  bool Assign();
+  void Show() const;
 
 private:
   struct TFixed {
@@ -236,12 +241,13 @@ private:
   int Assign(TAssignWay Way);
 
   QWidget* window_;
+  bool shownOnly_;
   std::deque<TLetterUser> users_;  // stable addresses
   QList<TFixed> fixed_;
   QHash<QChar, QList<TLetterUser*>> holders_;
 };
 
-TWindowLetters::TWindowLetters(QWidget* Window) : window_(Window) {
+TWindowLetters::TWindowLetters(QWidget* Window, bool ShownOnly) : window_(Window), shownOnly_(ShownOnly) {
   // The window's own Alt keys; one that runs a button's action may become
   // the button's mnemonic.
   QHash<QAbstractButton*, QShortcut*> Keys;
@@ -272,6 +278,7 @@ void TWindowLetters::Walk(QWidget* Within, const QHash<QAbstractButton*, QShortc
     std::stable_sort(Children.begin(), Children.end(),
                      [Stack](QWidget* A, QWidget* B) { return Stack->indexOf(A) < Stack->indexOf(B); });
   for (QWidget* Child : Children) {
+    if (shownOnly_ && !Child->isVisibleTo(window_)) continue;
     Collect(Child, Keys);
     Walk(Child, Keys);
   }
@@ -491,7 +498,7 @@ int TWindowLetters::Assign(TAssignWay Way) {
     Append(Untitled);
   }
   if (std::any_of(Buttons.begin(), Buttons.end(), [](const TLetterUser* C) { return C->Letter.isNull(); }))
-    return 100000;
+    return kWentWithout;
   // A button's letter after its text weighs more than a choice's, or a
   // choice without a letter of its own.
   int Cost = 0;
@@ -502,7 +509,7 @@ int TWindowLetters::Assign(TAssignWay Way) {
   return Cost;
 }
 
-void TWindowLetters::Give() {
+bool TWindowLetters::Assign() {
   // The way that leaves the fewest texts with a letter after them, and
   // choices without one.
   const TAssignWay Ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -517,6 +524,10 @@ void TWindowLetters::Give() {
     if (Cost == 0) break;
   }
   if (Best != std::min(Last, std::size(Ways) - 1)) Assign(Ways[Best]);
+  return Fewest < kWentWithout;
+}
+
+void TWindowLetters::Show() const {
   for (const TLetterUser& C : users_) ShowMnemonic(C);
 }
 
@@ -538,7 +549,16 @@ void GiveWindowMnemonics(QWidget* Window) {
   // Qt's own dialogs keep their texts.
   if (qobject_cast<QDialog*>(Window) && QLatin1String(Window->metaObject()->className()).startsWith(QLatin1Char('Q')))
     return;
-  TWindowLetters(Window).Give();
+  // A window with more buttons and check boxes than letters for all its
+  // pages and states gives out those of the controls it shows, as they come.
+  TWindowLetters All(Window, false);
+  if (All.Assign()) {
+    All.Show();
+    return;
+  }
+  TWindowLetters Shown(Window, true);
+  Shown.Assign();
+  Shown.Show();
 }
 
 bool MnemonicTextReplaced(const QWidget* Control) {
