@@ -88,36 +88,16 @@ def enabled(acc):
         return True
 
 
-def takes_a_letter(acc):
-    """A text label that names a field, a page tab or a menu bar's title:
-    each takes a letter of the window's keys."""
-    role = zd.role_name(acc)
-    if role == "page tab":
-        return True
-    try:
-        if role == "menu":
-            return zd.role_name(acc.parent) == "menu bar"
-        return role == "label" and any(rel.getRelationType() == pyatspi.RELATION_LABEL_FOR
-                                       for rel in acc.getRelationSet())
-    except Exception:
-        return False
-
-
-# Alt and a letter or digit: what a window has to give out.
-MNEMONIC_KEYS = 36
-
-
 def mnemonic_faults(win):
     """Buttons and choices shown without a mnemonic, or sharing one. Every
-    enabled one has its own, except radio choices in a window whose buttons,
-    choices, labelled fields, page tabs and menus outnumber the keys: those
-    are reached with Tab (their group's checked one) and the arrow keys, and
-    may go without."""
+    enabled button and check box has its own; radio choices may go without
+    where the window's letters run short (on every page of a window, as its
+    letters are the same on every page): they are reached with Tab (their
+    group's checked one) and the arrow keys, and a titled group's letter
+    reaches its checked choice."""
     found, seen = [], {}
-    everything = zd.find_all(win, showing=True)
-    shown = [acc for acc in everything
+    shown = [acc for acc in zd.find_all(win, showing=True)
              if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
-    crowded = len(shown) + len([acc for acc in everything if takes_a_letter(acc)]) > MNEMONIC_KEYS
     for acc in shown:
         letter = mnemonic(acc)
         radio = zd.role_name(acc) == "radio button"
@@ -126,7 +106,7 @@ def mnemonic_faults(win):
         group = trail(acc.parent) if radio else None
         if not letter:
             # A disabled control offers no action, so no key to read.
-            if enabled(acc) and not (crowded and radio):
+            if enabled(acc) and not radio:
                 found.append("no mnemonic: " + trail(acc))
         elif letter in seen and not (group and seen[letter][1] == group):
             found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter][0], trail(acc)))

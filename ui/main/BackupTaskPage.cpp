@@ -34,6 +34,7 @@
 #include "ui/common/GuiSession.h"
 #include "ui/common/SelectDlg.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/WindowLetters.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/editor/LogDlg.h"
 #include "ui/main/EditorLink.h"
@@ -284,9 +285,13 @@ void TBackupTaskPage::WireCommands() {
     auto* S = new QShortcut(Seq, this);
     S->setContext(Qt::WidgetWithChildrenShortcut);
     connect(S, &QShortcut::activated, this, std::move(Fn));
+    return S;
   };
-  Key(QKeySequence(Qt::ALT | Qt::Key_B), [this] { if (bbBuStart->isEnabled()) StartBackup(); });
-  Key(QKeySequence(Qt::ALT | Qt::Key_L), [this] { if (bbBuViewLog->isEnabled()) ShowTaskLog(); });
+  // Alt+B and Alt+L are the buttons' own letters where their texts hold them.
+  ShareWindowKey(Key(QKeySequence(Qt::ALT | Qt::Key_B), [this] { if (bbBuStart->isEnabled()) StartBackup(); }),
+                 bbBuStart);
+  ShareWindowKey(Key(QKeySequence(Qt::ALT | Qt::Key_L), [this] { if (bbBuViewLog->isEnabled()) ShowTaskLog(); }),
+                 bbBuViewLog);
   Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTasks(-1); });
   Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTasks(1); });
   Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { if (bbBuEdit->isEnabled()) EditCurrentTask(0); });

@@ -25,6 +25,7 @@
 #include "ui/common/ChoiceButtons.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
+#include "ui/common/WindowLetters.h"
 #include "ui/common/ZvUtils.h"
 #include "ui/main/LogView.h"
 #include "ui/main/TaskListModel.h"
@@ -209,9 +210,11 @@ void TToolPanel::WireCommands() {
     auto* S = new QShortcut(Seq, this);
     S->setContext(Qt::WidgetWithChildrenShortcut);
     connect(S, &QShortcut::activated, this, std::move(Fn));
+    return S;
   };
   const Qt::Key StartKeys[] = {Qt::Key_R, Qt::Key_V, Qt::Key_C};
-  Key(QKeySequence(Qt::ALT | StartKeys[kind_]), [this] { if (bbStart->isEnabled()) StartTask(); });
+  ShareWindowKey(Key(QKeySequence(Qt::ALT | StartKeys[kind_]), [this] { if (bbStart->isEnabled()) StartTask(); }),
+                 bbStart);
   Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTask(-1); });
   Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTask(1); });
   Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { EditTask(); });

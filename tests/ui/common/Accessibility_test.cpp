@@ -15,6 +15,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDialog>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTest>
 #include <QMenu>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,6 +28,7 @@
 #include "core/ZvSettings.h"
 #include "support/UiTestSupport.h"
 #include "ui/common/StatWind.h"
+#include "ui/common/WindowLetters.h"
 
 namespace {
 
@@ -138,18 +143,20 @@ void Settle() {
 }
 
 // Every button and choice a window shows gets a mnemonic of its own, shown
-// in its text: the letters the program's texts give stay (as do those of
-// labels of fields), the others get a free letter of their text, the first
-// of a word where free; a literal "&&" stays; a text without a free letter
-// gets one after it, read without it; an icon alone gets an Alt shortcut
-// of its name; a control that comes up later, and a text set later, get a
-// letter again.
+// in its text: the letter the program's text gives where it is free (those
+// of labels of fields stay), else a free letter of its text, the first of a
+// word where free; a literal "&&" stays; a text without a free letter gets
+// one after it, read without it; an icon alone gets an Alt shortcut of its
+// name; a control hidden at first, and a text set later, get a letter too.
 TEST(WindowMnemonics, EveryShownButtonAndChoiceGetsAMnemonicOfItsOwn) {
   QWidget Window(nullptr, Qt::Window);
   auto* Layout = new QHBoxLayout(&Window);
   auto* Target = new QLabel(QStringLiteral("&Target:"), &Window);
   auto* Field = new QLineEdit(&Window);
   Target->setBuddy(Field);
+  auto* Origin = new QLabel(QStringLiteral("&Origin:"), &Window);
+  auto* OriginField = new QLineEdit(&Window);
+  Origin->setBuddy(OriginField);
   auto* Next = new QPushButton(QStringLiteral("Find &next"), &Window);
   auto* Open = new QPushButton(QStringLiteral("&Open"), &Window);
   auto* Plain = new QPushButton(QStringLiteral("Nothing && more"), &Window);
@@ -157,22 +164,23 @@ TEST(WindowMnemonics, EveryShownButtonAndChoiceGetsAMnemonicOfItsOwn) {
   auto* Newest = new QRadioButton(QStringLiteral("Newest"), &Window);
   auto* Encrypt = new QGroupBox(QStringLiteral("Encrypt files"), &Window);
   Encrypt->setCheckable(true);
-  auto* On = new QPushButton(QStringLiteral("On"), &Window);
+  auto* On = new QPushButton(QStringLiteral("To"), &Window);
   auto* Icon = new QToolButton(&Window);
   Icon->setAccessibleName(QStringLiteral("Help"));
   auto* Later = new QCheckBox(QStringLiteral("Keep later"), &Window);
   Later->hide();
   for (QWidget* W :
-       std::initializer_list<QWidget*>{Target, Field, Next, Open, Plain, Only, Newest, Encrypt, On, Icon, Later})
+       std::initializer_list<QWidget*>{Target, Field, Origin, OriginField, Next, Open, Plain, Only, Newest, Encrypt, On,
+                                       Icon, Later})
     Layout->addWidget(W);
   Window.show();
   Settle();
   const std::pair<QAbstractButton*, QString> Expected[] = {
-      {Next, "Find &next"},        {Open, "&Open"},       {Plain, "Nothing && &more"},
-      {Only, "On&ly new"},         {Newest, "Ne&west"},   {On, "On (&A)"}};
+      {Next, "Find &next"},        {Open, "O&pen"},       {Plain, "Nothing && &more"},
+      {Only, "On&ly new"},         {Newest, "Ne&west"},   {On, "To (&A)"}};
   for (const auto& [Button, Text] : Expected) EXPECT_EQ(Button->text(), Text);
   EXPECT_EQ(Encrypt->title(), "&Encrypt files");
-  EXPECT_EQ(On->accessibleName(), "On");  // read without the letter after it
+  EXPECT_EQ(On->accessibleName(), "To");  // read without the letter after it
   EXPECT_EQ(Only->accessibleName(), "");
   EXPECT_EQ(Icon->shortcut(), QKeySequence(QStringLiteral("Alt+H")));
   // The keys do what the marks say.
@@ -182,7 +190,7 @@ TEST(WindowMnemonics, EveryShownButtonAndChoiceGetsAMnemonicOfItsOwn) {
   Settle();
   EXPECT_EQ(Later->text(), "&Keep later");
   // A text the program sets anew (the mark and key gone) gets a letter
-  // again once it shows; one with the program's own letter keeps it.
+  // again once it paints; one with the program's own free letter keeps it.
   Plain->setText(QStringLiteral("Move to background"));
   On->setText(QStringLiteral("Off"));
   Settle();
@@ -234,8 +242,7 @@ TEST(WindowMnemonics, ACrowdedWindowLeavesOnlyRadioChoicesWithout) {
 
 // Letters the program's texts give stay unless they cannot: of two texts
 // marking one letter the later gets another; where buttons and check boxes
-// run short, radio choices give up theirs; a disabled control goes without
-// first and gets a letter once enabled.
+// run short, radio choices give up theirs, whatever is enabled.
 TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   QWidget Window(nullptr, Qt::Window);
   auto* Layout = new QVBoxLayout(&Window);
@@ -248,15 +255,12 @@ TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   EXPECT_EQ(Save->text(), "&Save");
   EXPECT_EQ(Search->text(), "S&earch");
 
-  // All keys but k, m and s to boxes; the radio choices mark k and m, a box
-  // wants one of them.
+  // All keys but k, m and s to boxes; the radio choices mark k and m, three
+  // boxes want one of k, m, s or a letter a box holds.
   QWidget Crowded(nullptr, Qt::Window);
   auto* Column = new QVBoxLayout(&Crowded);
-  QList<QCheckBox*> Boxes;
-  for (const char C : std::string_view("abcdefghijlnopqrtuvwxyz0123456789")) {
-    Boxes.append(new QCheckBox(QStringLiteral("Box ") + QLatin1Char(C), &Crowded));
-    Column->addWidget(Boxes.back());
-  }
+  for (const char C : std::string_view("abcdefghijlnopqrtuvwxyz0123456789"))
+    Column->addWidget(new QCheckBox(QStringLiteral("Box ") + QLatin1Char(C), &Crowded));
   auto* Kilo = new QRadioButton(QStringLiteral("&Kilo"), &Crowded);
   auto* Mega = new QRadioButton(QStringLiteral("&Mega"), &Crowded);
   auto* Km = new QCheckBox(QStringLiteral("Km"), &Crowded);
@@ -266,21 +270,238 @@ TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   for (QWidget* W : std::initializer_list<QWidget*>{Kilo, Mega, Km, Seen, Ended}) Column->addWidget(W);
   Crowded.show();
   Settle();
-  EXPECT_NE(MarkOf(Km->text()), '\0') << Km->text().toStdString();
-  EXPECT_NE(MarkOf(Seen->text()), '\0') << Seen->text().toStdString();
-  EXPECT_EQ(int(MarkOf(Kilo->text()) != '\0') + int(MarkOf(Mega->text()) != '\0'), 1)
-      << Kilo->text().toStdString() << " " << Mega->text().toStdString();
-  EXPECT_EQ(Ended->text(), "Ended");
-  // Enabled, with a box that gives way: its letter goes to the one enabled.
-  Seen->setEnabled(false);
-  Ended->setEnabled(true);
-  Settle();
-  EXPECT_NE(MarkOf(Ended->text()), '\0') << Ended->text().toStdString();
+  EXPECT_EQ(Kilo->text(), "Kilo");
+  EXPECT_EQ(Mega->text(), "Mega");
   std::set<char> Letters;
-  for (QAbstractButton* B : Crowded.findChildren<QAbstractButton*>())
-    if (const char L = MarkOf(B->text()); L != '\0' && B->isEnabled()) {
-      EXPECT_TRUE(Letters.insert(L).second) << B->text().toStdString();
-    }
+  for (QCheckBox* B : Crowded.findChildren<QCheckBox*>()) {
+    const char L = MarkOf(B->text());
+    EXPECT_NE(L, '\0') << B->text().toStdString();
+    EXPECT_TRUE(Letters.insert(L).second) << B->text().toStdString();
+  }
 }
 
+// The texts of a window's buttons and choices, in the order they were made.
+QStringList TextsOf(const QWidget& Window) {
+  QStringList Texts;
+  for (const QAbstractButton* B : Window.findChildren<QAbstractButton*>()) Texts << B->text();
+  for (const QGroupBox* G : Window.findChildren<QGroupBox*>()) Texts << G->title();
+  return Texts;
+}
+
+// A window of the kind the main window is: a list's buttons, a start
+// button, an end button, choices; some disabled or hidden as a state has
+// them (an empty list: nothing to start, nothing to remove).
+struct TStateWindow {
+  QWidget Window{nullptr, Qt::Window};
+  QList<QAbstractButton*> Buttons;
+
+  explicit TStateWindow(const std::set<std::string_view>& Off, const std::set<std::string_view>& Hidden) {
+    auto* Layout = new QVBoxLayout(&Window);
+    for (const char* Text : {"Tools", "End", "New", "Open", "Remove", "Remove all", "Edit", "Start backup",
+                             "Show log", "Shortcut", "Errors", "Keep running"}) {
+      QAbstractButton* B = std::string_view(Text) == "Keep running" ? static_cast<QAbstractButton*>(new QCheckBox(&Window))
+                                                                    : new QPushButton(&Window);
+      B->setText(QString::fromLatin1(Text));
+      B->setEnabled(!Off.count(Text));
+      B->setVisible(!Hidden.count(Text));
+      Layout->addWidget(B);
+      Buttons << B;
+    }
+    auto* Unit = new QGroupBox(QStringLiteral("Unit"), &Window);
+    auto* UnitLayout = new QVBoxLayout(Unit);
+    for (const char* Text : {"Days", "Weeks"}) UnitLayout->addWidget(new QRadioButton(QString::fromLatin1(Text), Unit));
+    Layout->addWidget(Unit);
+    Window.show();
+    Settle();
+  }
+};
+
+// A window's letters are the same at every start and in every state: a
+// control disabled or hidden at the start (an empty task list) takes the
+// letter it has when enabled and shown, and enabling, disabling, hiding or
+// showing one later moves no letter.
+TEST(WindowMnemonics, LettersAreTheSameInEveryState) {
+  const QStringList Plain = TextsOf(TStateWindow({}, {}).Window);
+  // The buttons have a letter each (the choices may go without where their
+  // group's title has one: it reaches the checked choice).
+  std::set<char> Seen;
+  for (const QString& Text : Plain.mid(0, 12)) EXPECT_NE(MarkOf(Text), '\0') << Text.toStdString();
+  for (const QString& Text : Plain) {
+    if (MarkOf(Text) != '\0') {
+      EXPECT_TRUE(Seen.insert(MarkOf(Text)).second) << Text.toStdString();
+    }
+  }
+  const struct {
+    std::set<std::string_view> Off, Hidden;
+  } States[] = {
+      {{"Start backup", "Remove", "Remove all", "Edit", "Show log", "Shortcut"}, {"Errors"}},
+      {{"Tools"}, {}},
+      {{}, {"Start backup", "New", "Keep running"}},
+  };
+  for (const auto& State : States) {
+    TStateWindow Started(State.Off, State.Hidden);
+    EXPECT_EQ(TextsOf(Started.Window), Plain);
+    // Each control changes its state once more, at once.
+    for (QAbstractButton* B : Started.Buttons) {
+      B->setEnabled(!B->isEnabled());
+      B->setVisible(!B->isVisible());
+    }
+    Settle();
+    EXPECT_EQ(TextsOf(Started.Window), Plain);
+  }
+}
+
+// Controls on two pages of a stack are never shown together and may share
+// a letter; those shown with every page keep free the letters the fields
+// of the pages hold, and keep theirs whichever page shows.
+TEST(WindowMnemonics, PagesShareLettersAndTheControlsRoundThemKeepTheirs) {
+  QWidget Window(nullptr, Qt::Window);
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Finish = new QPushButton(QStringLiteral("Finish"), &Window);
+  auto* Stack = new QStackedWidget(&Window);
+  auto* First = new QWidget(Stack);
+  auto* FirstLayout = new QHBoxLayout(First);
+  auto* Folder = new QLabel(QStringLiteral("&Folder:"), First);
+  auto* Field = new QLineEdit(First);
+  Folder->setBuddy(Field);
+  auto* Find = new QPushButton(QStringLiteral("Find"), First);
+  FirstLayout->addWidget(Folder);
+  FirstLayout->addWidget(Field);
+  FirstLayout->addWidget(Find);
+  auto* Second = new QWidget(Stack);
+  auto* SecondLayout = new QHBoxLayout(Second);
+  auto* Filter = new QPushButton(QStringLiteral("Filter"), Second);
+  SecondLayout->addWidget(Filter);
+  Stack->addWidget(First);
+  Stack->addWidget(Second);
+  Layout->addWidget(Finish);
+  Layout->addWidget(Stack);
+  Window.show();
+  Settle();
+  for (const int Page : {0, 1, 0}) {
+    SCOPED_TRACE(Page);
+    Stack->setCurrentIndex(Page);
+    Settle();
+    EXPECT_EQ(Finish->text(), "F&inish");  // f is the field's on the first page
+    EXPECT_EQ(Find->text(), "Fi&nd");
+    EXPECT_EQ(Filter->text(), "&Filter");
+  }
+}
+
+// The window's own Alt keys are taken first. A key that does what a
+// button does is that button's letter where its text holds the letter (its
+// shortcut then rests: one key, seen in the text); otherwise the key stays
+// a shortcut of the page and the button takes another letter. No other
+// control of the page, nor one round the pages, takes either key.
+TEST(WindowMnemonics, TheWindowsOwnKeysComeFirstAndDoTheirAction) {
+  QWidget Window(nullptr, Qt::Window);
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Back = new QPushButton(QStringLiteral("Back"), &Window);
+  auto* Stack = new QStackedWidget(&Window);
+  auto* Page = new QWidget(Stack);
+  auto* PageLayout = new QHBoxLayout(Page);
+  auto* Blank = new QPushButton(QStringLiteral("Blank"), Page);
+  auto* Start = new QPushButton(QStringLiteral("Start backup"), Page);
+  auto* View = new QPushButton(QStringLiteral("View"), Page);
+  for (QWidget* W : {Blank, Start, View}) PageLayout->addWidget(W);
+  Stack->addWidget(Page);
+  Layout->addWidget(Back);
+  Layout->addWidget(Stack);
+  int Started = 0, Viewed = 0;
+  const auto Key = [Page](Qt::Key Letter, int& Count) {
+    auto* Shortcut = new QShortcut(QKeySequence(Qt::ALT | Letter), Page);
+    Shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(Shortcut, &QShortcut::activated, [&Count] { ++Count; });
+    return Shortcut;
+  };
+  QShortcut* StartKey = Key(Qt::Key_B, Started);
+  QShortcut* ViewKey = Key(Qt::Key_L, Viewed);
+  ShareWindowKey(StartKey, Start);
+  ShareWindowKey(ViewKey, View);
+  QObject::connect(Start, &QPushButton::clicked, [&Started] { ++Started; });
+  QObject::connect(View, &QPushButton::clicked, [&Viewed] { ++Viewed; });
+  Window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+  Settle();
+  EXPECT_EQ(Start->text(), "Start &backup");
+  EXPECT_FALSE(StartKey->isEnabled());
+  EXPECT_EQ(View->text(), "&View");
+  EXPECT_TRUE(ViewKey->isEnabled());
+  EXPECT_EQ(Back->text(), "B&ack");
+  EXPECT_EQ(Blank->text(), "Bla&nk");
+  Blank->setFocus();
+  QTest::keyClick(Blank, Qt::Key_B, Qt::AltModifier);
+  QTest::qWait(300);  // a mnemonic clicks as its button shows the press
+  QTest::keyClick(Blank, Qt::Key_L, Qt::AltModifier);
+  EXPECT_EQ(Started, 1);
+  EXPECT_EQ(Viewed, 1);
+}
+
+// Enter presses the focused button, as Space does, in every kind of window
+// and whatever the button's default settings; on a check box, and where
+// focus is on no button, a dialog's default button takes it. No shortcut
+// of the window on Enter takes it from a focused button.
+TEST(EnterKey, PressesTheFocusedButton) {
+  enum TKind { Push, PushNotAuto, Tool, Check, Field };
+  const struct {
+    const char* Name;
+    bool Dialog;
+    TKind Focused;
+    bool FocusedPressed, DefaultPressed;
+  } Cases[] = {
+      {"push button in a main window", false, Push, true, false},
+      {"push button without auto default in a dialog", true, PushNotAuto, true, false},
+      {"push button in a dialog", true, Push, true, false},
+      {"tool button in a dialog", true, Tool, true, false},
+      {"check box in a dialog", true, Check, false, true},
+      {"field in a dialog", true, Field, false, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::unique_ptr<QWidget> Window(Case.Dialog ? new QDialog() : new QWidget());
+    auto* Layout = new QVBoxLayout(Window.get());
+    QWidget* Focused = nullptr;
+    switch (Case.Focused) {
+      case Push:
+      case PushNotAuto: {
+        auto* B = new QPushButton(QStringLiteral("Show log"), Window.get());
+        if (Case.Focused == PushNotAuto) B->setAutoDefault(false);
+        Focused = B;
+        break;
+      }
+      case Tool:
+        Focused = new QToolButton(Window.get());
+        static_cast<QToolButton*>(Focused)->setText(QStringLiteral("Select"));
+        break;
+      case Check:
+        Focused = new QCheckBox(QStringLiteral("Keep"), Window.get());
+        break;
+      case Field:
+        Focused = new QLineEdit(Window.get());
+        break;
+    }
+    Layout->addWidget(Focused);
+    auto* Next = new QPushButton(QStringLiteral("Next"), Window.get());
+    Next->setDefault(true);
+    Layout->addWidget(Next);
+    // A shortcut of the window on Enter, as a list's "open" has.
+    auto* Open = new QShortcut(QKeySequence(Qt::Key_Return), Window.get());
+    int FocusedClicks = 0, NextClicks = 0, Opened = 0;
+    if (auto* B = qobject_cast<QAbstractButton*>(Focused))
+      QObject::connect(B, &QAbstractButton::clicked, [&FocusedClicks] { ++FocusedClicks; });
+    QObject::connect(Next, &QPushButton::clicked, [&NextClicks] { ++NextClicks; });
+    QObject::connect(Open, &QShortcut::activated, [&Opened] { ++Opened; });
+    // Elsewhere than on a button, the shortcut would take it.
+    Open->setEnabled(Case.FocusedPressed);
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    Focused->setFocus();
+    for (const Qt::Key Enter : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(Focused, Enter);
+    EXPECT_EQ(FocusedClicks, Case.FocusedPressed ? 2 : 0);
+    EXPECT_EQ(NextClicks, Case.DefaultPressed ? 2 : 0);
+    if (Case.FocusedPressed) {
+      EXPECT_EQ(Opened, 0);
+    }
+  }
+}
 }  // namespace
