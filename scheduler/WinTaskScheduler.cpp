@@ -344,7 +344,7 @@ std::string TaskSchedulerErrorText(int32_t Status) {
 }
 
 std::string UserManagerOffHint() {
-  return std::string(_("The systemd user manager is not running.")) + "\n" +
+  return std::string(_("The systemd user manager is not running.")) + " " +
          _("Without a desktop session it runs only with lingering: \"loginctl enable-linger "
            "<user>\" as root, then log in again. Or schedule with cron: zembra -force "
            "-prompt:quiet <task file> (see zembra(1)).");

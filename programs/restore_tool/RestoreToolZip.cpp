@@ -89,8 +89,11 @@ int TRestoreTool::CheckZipArchive(const std::string& Folder, const std::string& 
   try {
     TZipRead Probe(AddPathDelimiter(Folder) + Found.front(), "", 0, kZipDefaultBufferSize);
     Probe.ReadDirectory();
-    for (const TZipDirEntry& Entry : Probe.Directory())
+    for (const TZipDirEntry& Entry : Probe.Directory()) {
       if ((Entry.Header->GpFlag & 1) != 0) Encrypted = true;
+      // Read without a key, such names are listed as stored, not refused.
+      if ((Entry.Header->GpFlag & kZipFlagEncryptedName) != 0) NamesEncrypted = true;
+    }
   } catch (const EZipError& E) {
     // Encrypted names cannot be read without the password.
     if ((E.ZipError & 0xFF) != kWrongPassword) return 1;

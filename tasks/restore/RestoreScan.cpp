@@ -563,6 +563,8 @@ int TRestoreScanner::CheckZipPassword(const std::string& Folder, const std::stri
     Probe.ReadDirectory();
     for (const TZipDirEntry& Entry : Probe.Directory()) {
       if ((Entry.Header->GpFlag & 1) != 0) Encrypted = true;
+      // Read without a key, such names are listed as stored, not refused.
+      if ((Entry.Header->GpFlag & kZipFlagEncryptedName) != 0) NamesEncrypted = true;
     }
     if (!Encrypted) return 1;
   } catch (const EZipError& E) {

@@ -3,6 +3,7 @@
 // aiosmtpd, sent off the window's thread and cancellable when the server
 // hangs.
 #include "ui/transfer/BuMailDlg.h"
+#include "ui/common/Accessibility.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -168,7 +169,7 @@ TEST(MailDialog, ATestMailToAServerThatHangsCanBeStopped) {
     // The window answers while the server says nothing.
     QTest::qWait(300);
     EXPECT_TRUE(Dialog->Testing());
-    EXPECT_EQ(Find<QPushButton>(D, "btnTest")->text(), "&Stop test");
+    EXPECT_EQ(WithoutMnemonic(Find<QPushButton>(D, "btnTest")->text()), "Stop test");
     EXPECT_FALSE(Find<QWidget>(D, "OKBtn")->isEnabled());
     zvuitest::Click(D, "btnTest");
     // Far less than the 30 s the mailer would wait for the greeting.

@@ -95,6 +95,8 @@ TEST(ConfirmCertDialog, TrustsOnYesOnlyAndCopiesTheFingerprint) {
       if (C.Button) {
         zvuitest::Click(D, C.Button);
       } else {
+        // From a field: Enter on a focused button presses that button.
+        Find<QLineEdit>(D, "edFinger")->setFocus();
         zvuitest::Key(D, C.Key);
       }
     });
