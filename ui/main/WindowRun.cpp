@@ -46,7 +46,8 @@ void TWindowRun::Wait(TChildProcess Child) {
     if (Rc == WAIT_TIMEOUT && stop_.load() && !Signalled) {
       // The child is still ours (not reaped), so its id cannot have been
       // given to another process.
-      SignalChild(Child, SIGTERM);
+      // As Ctrl+C would: the user is there to see the run's end state.
+      SignalChild(Child, SIGINT);
       Signalled = true;
       continue;
     }

@@ -119,7 +119,9 @@ extern "C" void OnStopSignal(int Sig) {
   const int Fd = StopPipeWrite.load(std::memory_order_acquire);
   const unsigned char Byte = static_cast<unsigned char>(Sig);
   if (Fd >= 0) (void)!write(Fd, &Byte, 1);
-  if (!Arrived.exchange(true, std::memory_order_acq_rel)) {
+  // SIGINT is a person at the program's own terminal or window (the main
+  // window stops the runs it started with it); the others come from outside.
+  if (Sig != SIGINT && !Arrived.exchange(true, std::memory_order_acq_rel)) {
     const int Event = ArrivedEvent.load(std::memory_order_acquire);
     const uint64_t One = 1;
     if (Event >= 0) (void)!write(Event, &One, sizeof(One));

@@ -184,10 +184,12 @@ void InstallStopSignals();
 int WaitStopSignal(int TimeoutMs);
 // Wakes a WaitStopSignal of another thread; safe from any thread.
 void WakeStopSignalWait();
-// Whether a stop signal has arrived since InstallStopSignals; it stays so
+// Whether a stop signal from outside (SIGTERM, SIGHUP: the session ends, a
+// service manager or `kill` stops the program) has arrived since
+// InstallStopSignals; nobody is left then to answer a question. It stays so
 // for the rest of the process, whoever took the signal from the queue.
 bool StopSignalArrived();
-// A descriptor that becomes readable with the first stop signal and stays
+// A descriptor that becomes readable with the first such signal and stays
 // readable (for an event loop to watch); -1 when it could not be made.
 int StopSignalArrivedFd();
 // Readable while a stop signal (or a wake) waits to be taken: what a
