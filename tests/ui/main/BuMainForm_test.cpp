@@ -97,7 +97,7 @@ protected:
   std::string FakeProgram(bool Wait) {
     const std::string Script = Dir / "fake-zembra";
     zvtest::WriteFileBytes(
-        Script, "#!/bin/sh\ntrap 'echo stopped > \"" + (Dir / "stopped") + "\"; exit 5' TERM\n" +
+        Script, "#!/bin/sh\ntrap 'echo stopped > \"" + (Dir / "stopped") + "\"; exit 5' INT TERM\n" +
                     "printf '%s\\n' \"$@\" > \"" + (Dir / "args") + "\"\n" +
                     (Wait ? "i=0; while [ ! -e \"" + (Dir / "go") + "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
                           : std::string()) +
