@@ -104,6 +104,8 @@ struct TLetterUser {
   bool ByName = false;
   // Its letter is the window's own key for its action.
   bool Keyed = false;
+  // Its letter was given in an earlier round and stays.
+  bool Locked = false;
   QList<QWidget*> Pages;  // the pages of stacks it sits on, the outermost first
   QString Program;  // the text as the program set it
   QString Base;     // that text without its mark
@@ -208,7 +210,8 @@ constexpr int kWentWithout = 100000;
 // The order in which the controls take their letters where they run short.
 struct TAssignWay {
   bool ButtonsFirst = false;  // buttons take appended letters before choices match
-  bool QuietChoices = false;  // choices in a titled group go without: the title's key reaches them
+  bool QuietTitled = false;   // choices in a titled group go without: the title's key reaches them
+  bool QuietBar = false;      // choices without a title (a bar of pages) go without
 };
 
 // The letters of one window. Its controls sit on pages of stacks (tab
@@ -216,9 +219,13 @@ struct TAssignWay {
 // are never shown together and may share letters.
 class TWindowLetters {
 public:
-  TWindowLetters(QWidget* Window, bool ShownOnly);
+  explicit TWindowLetters(QWidget* Window);
   // Gives out the letters; false where a button or check box went without.
   bool Assign();
+  // Gives out the letters where they run short for the whole window: first
+  // to the controls shown on every page, then page by page, so that no
+  // control's letter hangs on the page that shows.
+  void AssignInLayers() { AssignLayer({}); }
   void Show() const;
 
 private:
@@ -239,15 +246,19 @@ private:
   void Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers);
   void Append(const QList<TLetterUser*>& Group);
   int Assign(TAssignWay Way);
+  int AssignBest();
+  void AssignLayer(const QList<QWidget*>& Pages);
+  bool InRound(const TLetterUser& C) const { return !inRound_ || inRound_(C); }
 
   QWidget* window_;
-  bool shownOnly_;
+  // Those that take part in the round of giving out letters; none: all.
+  std::function<bool(const TLetterUser&)> inRound_;
   std::deque<TLetterUser> users_;  // stable addresses
   QList<TFixed> fixed_;
   QHash<QChar, QList<TLetterUser*>> holders_;
 };
 
-TWindowLetters::TWindowLetters(QWidget* Window, bool ShownOnly) : window_(Window), shownOnly_(ShownOnly) {
+TWindowLetters::TWindowLetters(QWidget* Window) : window_(Window) {
   // The window's own Alt keys; one that runs a button's action may become
   // the button's mnemonic.
   QHash<QAbstractButton*, QShortcut*> Keys;
@@ -278,7 +289,6 @@ void TWindowLetters::Walk(QWidget* Within, const QHash<QAbstractButton*, QShortc
     std::stable_sort(Children.begin(), Children.end(),
                      [Stack](QWidget* A, QWidget* B) { return Stack->indexOf(A) < Stack->indexOf(B); });
   for (QWidget* Child : Children) {
-    if (shownOnly_ && !Child->isVisibleTo(window_)) continue;
     Collect(Child, Keys);
     Walk(Child, Keys);
   }
@@ -453,19 +463,26 @@ void TWindowLetters::Append(const QList<TLetterUser*>& Group) {
 int TWindowLetters::Assign(TAssignWay Way) {
   holders_.clear();
   QList<TLetterUser*> Buttons, Choices, Titles;
+  const auto TitleOf = [this](const TLetterUser& C) {
+    return std::any_of(users_.begin(), users_.end(), [&C](const TLetterUser& T) {
+      return T.Group != nullptr && !T.Group->isCheckable() && T.Group->isAncestorOf(C.Control);
+    });
+  };
   for (TLetterUser& C : users_) {
+    if (C.Locked) {
+      if (!C.Letter.isNull()) holders_[C.Letter].append(&C);
+      continue;
+    }
     C.Letter = QChar();
     C.At = -1;
+    if (!InRound(C)) continue;
     if (C.Keyed)
       Take(C, C.Options.front().first, C.Options.front().second);
     else if (C.Group != nullptr && !C.Group->isCheckable())
       Titles.append(&C);
     else if (!C.Radio)
       Buttons.append(&C);
-    else if (!Way.QuietChoices ||
-             !std::any_of(users_.begin(), users_.end(), [&C](const TLetterUser& T) {
-               return T.Group != nullptr && !T.Group->isCheckable() && T.Group->isAncestorOf(C.Control);
-             }))
+    else if (!Way.QuietTitled || !TitleOf(C))
       Choices.append(&C);
   }
   // The program's letters claim first.
@@ -478,53 +495,86 @@ int TWindowLetters::Assign(TAssignWay Way) {
   if (Way.ButtonsFirst) Append(Buttons);
   Match(Choices, {});
   Append(Buttons);
+  // A choice in a titled group gets no letter after its text: Tab reaches
+  // the group's checked choice, the arrow keys the others, and the title's
+  // letter the group.
+  QList<TLetterUser*> Untitled;
+  for (TLetterUser* C : Choices)
+    if (!TitleOf(*C)) Untitled.append(C);
   QList<TLetterUser*> Needed;
   for (TLetterUser* Title : Titles) {
-    const bool Wanting = std::any_of(users_.begin(), users_.end(), [Title](const TLetterUser& C) {
-      return C.Radio && C.Letter.isNull() && Title->Group->isAncestorOf(C.Control);
+    const bool Wanting = std::any_of(users_.begin(), users_.end(), [this, Title](const TLetterUser& C) {
+      return C.Radio && C.Letter.isNull() && InRound(C) && Title->Group->isAncestorOf(C.Control);
     });
     if (Wanting) Needed.append(Title);
   }
   Match(Needed, {});
-  // A choice in a titled group gets no letter after its text: Tab reaches
-  // the group's checked choice, the arrow keys the others.
-  if (!Way.QuietChoices) {
-    QList<TLetterUser*> Untitled;
-    for (TLetterUser* C : Choices) {
-      const bool Titled = std::any_of(Titles.begin(), Titles.end(),
-                                      [C](const TLetterUser* T) { return T->Group->isAncestorOf(C->Control); });
-      if (!Titled) Untitled.append(C);
-    }
-    Append(Untitled);
-  }
-  if (std::any_of(Buttons.begin(), Buttons.end(), [](const TLetterUser* C) { return C->Letter.isNull(); }))
-    return kWentWithout;
+  // A bar's choices are reached with Tab (its checked one) and the arrow
+  // keys.
+  if (!Way.QuietBar) Append(Untitled);
   // A button's letter after its text weighs more than a choice's, or a
   // choice without a letter of its own.
   int Cost = 0;
   for (const TLetterUser& C : users_) {
+    if (C.Locked || !InRound(C)) continue;
+    const bool Title = C.Group != nullptr && !C.Group->isCheckable();
+    if (!Title && !C.Radio && C.Letter.isNull()) Cost += kWentWithout;
     if (C.Radio && C.Letter.isNull()) ++Cost;
     if (!C.Letter.isNull() && C.At < 0 && !C.ByName) Cost += C.Radio ? 2 : 4;
   }
   return Cost;
 }
 
-bool TWindowLetters::Assign() {
-  // The way that leaves the fewest texts with a letter after them, and
-  // choices without one.
-  const TAssignWay Ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-  size_t Best = 0, Last = 0;
+// Gives out the letters of this round in the way that leaves the fewest
+// controls without, texts with a letter after them and choices without a
+// letter of their own; gives its cost.
+int TWindowLetters::AssignBest() {
   int Fewest = -1;
-  for (; Last < std::size(Ways); ++Last) {
-    const int Cost = Assign(Ways[Last]);
-    if (Fewest < 0 || Cost < Fewest) {
-      Fewest = Cost;
-      Best = Last;
+  TAssignWay Best;
+  for (const bool QuietBar : {false, true}) {
+    for (const bool QuietTitled : {false, true}) {
+      for (const bool ButtonsFirst : {false, true}) {
+        const TAssignWay Way{ButtonsFirst, QuietTitled, QuietBar};
+        const int Cost = Assign(Way);
+        if (Fewest >= 0 && Cost >= Fewest) continue;
+        Fewest = Cost;
+        Best = Way;
+        if (Cost == 0) return 0;
+      }
     }
-    if (Cost == 0) break;
   }
-  if (Best != std::min(Last, std::size(Ways) - 1)) Assign(Ways[Best]);
-  return Fewest < kWentWithout;
+  Assign(Best);
+  return Fewest;
+}
+
+bool TWindowLetters::Assign() {
+  inRound_ = nullptr;
+  return AssignBest() < kWentWithout;
+}
+
+void TWindowLetters::AssignLayer(const QList<QWidget*>& Pages) {
+  const auto Below = [&Pages](const TLetterUser& C) {
+    return C.Pages.size() >= Pages.size() && std::equal(Pages.begin(), Pages.end(), C.Pages.begin());
+  };
+  const auto Lock = [this] {
+    for (TLetterUser& C : users_)
+      if (InRound(C)) C.Locked = true;
+  };
+  inRound_ = Below;
+  if (AssignBest() < kWentWithout) {
+    Lock();
+    return;
+  }
+  // Those on this page first, then each page of the stacks on it in turn.
+  inRound_ = [&Pages](const TLetterUser& C) { return C.Pages == Pages; };
+  AssignBest();
+  Lock();
+  QList<QWidget*> Inner;
+  for (const TLetterUser& C : users_)
+    if (Below(C) && C.Pages.size() > Pages.size() && !Inner.contains(C.Pages[Pages.size()]))
+      Inner.append(C.Pages[Pages.size()]);
+  for (QWidget* Page : Inner) AssignLayer(QList<QWidget*>(Pages) << Page);
+  inRound_ = nullptr;
 }
 
 void TWindowLetters::Show() const {
@@ -549,16 +599,9 @@ void GiveWindowMnemonics(QWidget* Window) {
   // Qt's own dialogs keep their texts.
   if (qobject_cast<QDialog*>(Window) && QLatin1String(Window->metaObject()->className()).startsWith(QLatin1Char('Q')))
     return;
-  // A window with more buttons and check boxes than letters for all its
-  // pages and states gives out those of the controls it shows, as they come.
-  TWindowLetters All(Window, false);
-  if (All.Assign()) {
-    All.Show();
-    return;
-  }
-  TWindowLetters Shown(Window, true);
-  Shown.Assign();
-  Shown.Show();
+  TWindowLetters Letters(Window);
+  if (!Letters.Assign()) Letters.AssignInLayers();
+  Letters.Show();
 }
 
 bool MnemonicTextReplaced(const QWidget* Control) {

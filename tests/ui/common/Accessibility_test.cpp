@@ -388,6 +388,62 @@ TEST(WindowMnemonics, PagesShareLettersAndTheControlsRoundThemKeepTheirs) {
   }
 }
 
+// A window whose pages hold more controls than there are letters: those
+// round the pages take theirs first, then each page the rest; no letter
+// moves when another page shows or a control comes and goes.
+TEST(WindowMnemonics, ACrowdedWindowKeepsItsLettersOnEveryPage) {
+  QWidget Window(nullptr, Qt::Window);
+  auto* Layout = new QVBoxLayout(&Window);
+  QList<QPushButton*> Round;
+  for (const char* Text : {"Save", "Close", "Start backup", "Show log"}) {
+    Round.append(new QPushButton(QString::fromLatin1(Text), &Window));
+    Layout->addWidget(Round.back());
+  }
+  auto* Stack = new QStackedWidget(&Window);
+  QList<QList<QCheckBox*>> Pages;
+  for (const char* Name : {"Copy", "Mail"}) {
+    auto* Page = new QWidget(Stack);
+    auto* PageLayout = new QVBoxLayout(Page);
+    Pages.append(QList<QCheckBox*>());
+    for (int I = 0; I < 34; ++I) {
+      Pages.back().append(new QCheckBox(QString::fromLatin1(Name) + QStringLiteral(" option ") + QString::number(I), Page));
+      PageLayout->addWidget(Pages.back().back());
+    }
+    Stack->addWidget(Page);
+  }
+  Layout->addWidget(Stack);
+  Window.show();
+  Settle();
+  const auto Letters = [&Round, &Pages] {
+    QStringList Texts;
+    for (QPushButton* B : Round) Texts.append(B->text());
+    for (const auto& Page : Pages)
+      for (QCheckBox* Box : Page) Texts.append(Box->text());
+    return Texts.join(QLatin1Char('|')).toStdString();
+  };
+  const std::string First = Letters();
+  EXPECT_EQ(First.substr(0, First.find("|Copy")), "&Save|&Close|Start &backup|Show &log");
+  for (const auto& Page : Pages) {
+    // No page control shares a letter with one round the pages.
+    std::set<char> Seen{'s', 'c', 'b', 'l'};
+    int Without = 0;
+    for (QCheckBox* Box : Page) {
+      const char Letter = MarkOf(Box->text());
+      if (Letter == '\0') ++Without;
+      else EXPECT_TRUE(Seen.insert(Letter).second) << Box->text().toStdString();
+    }
+    EXPECT_EQ(Without, 34 - 32);
+  }
+  for (const int Shown : {1, 0, 1}) {
+    SCOPED_TRACE(Shown);
+    Stack->setCurrentIndex(Shown);
+    Round[2]->setEnabled(Shown == 0);
+    Pages[Shown][0]->setVisible(Shown == 0);
+    Settle();
+    EXPECT_EQ(Letters(), First);
+  }
+}
+
 // The window's own Alt keys are taken first. A key that does what a
 // button does is that button's letter where its text holds the letter (its
 // shortcut then rests: one key, seen in the text); otherwise the key stays
