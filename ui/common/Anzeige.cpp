@@ -473,6 +473,7 @@ void TZeigFortschritt::ResetView() {
   ui->StatusLabel2->show();
   tmWait->stop();
   CloseCount = 0;
+  ui->Button->setAccessibleName(QString());
   ui->FileLabel->clear();
   ui->ActionLabel->clear();
   ui->SpeedLabel->clear();
@@ -530,6 +531,9 @@ void TZeigFortschritt::ShowEndState(TResultStatus Mode, std::uint32_t Color, TEn
     ui->cbRepeat->setVisible(!CountDown && Mode != psOK);
     if (CountDown) {
       CloseCount = Waiting.Seconds;
+      // The seconds are for the eye: a screen reader would read the button
+      // anew at every one of them.
+      ui->Button->setAccessibleName(ZvTr("Done"));
       ui->Button->setText(ZvTr("Done") + QStringLiteral(" (%1 s)").arg(CloseCount));
       tmWait->start();
     }

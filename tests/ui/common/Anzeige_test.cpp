@@ -183,6 +183,16 @@ TEST(ProgressWindow, EndStateWaitsAsAskedAndReturnsTheChoice) {
       {"cancelled", 1, nullptr, psCancel, 0, Click("Button"), kProgressCancel},
       {"preselected end action", 1, nullptr, psOK, 0, Click("Button"), kProgressShutdown},
       {"count-down", 0, nullptr, psOK, 1, nullptr, kProgressNone},
+      // The seconds show on the button; a screen reader is not told its
+      // name anew each second.
+      {"count-down read once", 0, nullptr, psOK, 5,
+       [](TZeigFortschritt& W) {
+         const auto* Button = Find<QPushButton>(&W, "Button");
+         EXPECT_EQ(ButtonText(&W), "Done (5 s)");
+         EXPECT_EQ(Button->accessibleName(), "Done");
+         zvuitest::Click(&W, "Button");
+       },
+       kProgressNone},
       {"count-down stops for errors", 0, nullptr, psError, kWaitStopOnError + 1,
        [](TZeigFortschritt& W) {
          EXPECT_EQ(ButtonText(&W), "Done");
