@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "app/logic/AppList.h"
@@ -81,6 +82,17 @@ protected:
                                        "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 0\n");
     fs::permissions(Script, fs::perms::owner_all);
     return Script;
+  }
+
+  // A plain restore, verify and cleanup task, each listed on its panel.
+  std::array<std::string, 3> ListToolTasks() {
+    const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
+    const std::string V = TaskFile("v.vfj", "[Verify]\r\nSource=/b\r\n");
+    const std::string C = TaskFile("c.cuj", "[Cleanup]\r\nDirectory=/b\r\n");
+    Restores = {{"r.rsj", false}};
+    Verifies = {{"v.vfj", false}};
+    Cleanups = {{"c.cuj", false}};
+    return {R, V, C};
   }
 
   std::unique_ptr<TBuMainForm> Window() {
@@ -220,12 +232,7 @@ TEST_F(PagesTest, WithoutATaskTheBackupFieldKeepsItsLabelAndName) {
 // Without the restore, verify and cleanup dialogs, Start runs the task file
 // as "zembra -restore -force" would; verify asks first.
 TEST_F(PagesTest, StartRunsTheTaskFileInAChildAsTheCommandLineDoes) {
-  const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
-  const std::string V = TaskFile("v.vfj", "[Verify]\r\nSource=/b\r\n");
-  const std::string C = TaskFile("c.cuj", "[Cleanup]\r\nDirectory=/b\r\n");
-  Restores = {{"r.rsj", false}};
-  Verifies = {{"v.vfj", false}};
-  Cleanups = {{"c.cuj", false}};
+  const auto [R, V, C] = ListToolTasks();
   auto W = Window();
   W->SetChildProgram(FakeProgram());
   struct TCase {
@@ -274,13 +281,8 @@ TEST_F(PagesTest, StartKeysWorkOnTheirPageWhereverTheFocusIs) {
                                                   "\r\nDestMode=3\r\nLogFile=2\r\nLogName=" + (Dir / "daily.log") +
                                                   "\r\nDirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=" +
                                                   (Dir / "src") + "\r\n");
-  const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
-  const std::string V = TaskFile("v.vfj", "[Verify]\r\nSource=/b\r\n");
-  const std::string C = TaskFile("c.cuj", "[Cleanup]\r\nDirectory=/b\r\n");
   Backups = {{B, false}};
-  Restores = {{"r.rsj", false}};
-  Verifies = {{"v.vfj", false}};
-  Cleanups = {{"c.cuj", false}};
+  const auto [R, V, C] = ListToolTasks();
   auto W = Window();
   W->SetChildProgram(FakeProgram());
   struct TCase {
