@@ -1,16 +1,21 @@
 """The keys a person learns, pressed on the X server's keyboard (xdotool) as
 a person presses them: a window's Alt letters are the same at every start
-and in every state, the main window's own keys do their action, and Enter
+and in every state, the main window's own keys do their action wherever its
+focus is, and Enter
 presses the focused button (the checks of the walk in
 test_accessibility_walk)."""
 
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import zvdesktop as zd
 import test_accessibility_walk as walk
+from test_confirm_files import write_ini
+from test_main_pages import page_button
+from test_zvrestore import click_middle
 
 
 def press(keys):
@@ -118,6 +123,113 @@ class WindowKeys(KeysBase):
         zd.click(done)
         zd.wait_until(lambda: os.path.exists(os.path.join(self.path("vault"), "papers", "sub", "b.txt")),
                       what="the copies of the run")
+
+
+    def test_the_start_keys_work_with_the_focus_on_the_page_bar(self):
+        # A click on a button of the page bar leaves the keyboard focus
+        # outside the page: each page's keys work all the same.
+        backup = self.path("backup")
+        zd.make_tree(backup, {"letters/a.txt": "alpha\n", "photo.raw": "p" * 20000})
+        restored = self.path("restored")
+        restore = write_ini(self.path("letters.rsj"), "Restore", {
+            "Source": backup, "DestDir": restored, "Overwrite": 0, "LogFile": 2,
+            "LogName": self.path("restore.log")})
+        reference = self.path("reference")
+        zd.make_tree(reference, {"letters/a.txt": "alpha\n", "photo.raw": "q" * 20000})
+        verify = write_ini(self.path("check.vfj"), "Verify", {
+            "Source": backup, "DestDir": reference, "Origin": 0, "LogFile": 2,
+            "LogName": self.path("verify.log")})
+        old = self.path("old")
+        zd.make_tree(old, {"old.txt": "1", "new.txt": "2"})
+        month_ago = time.time() - 30 * 86400
+        os.utime(os.path.join(old, "old.txt"), (month_ago, month_ago))
+        cleanup = write_ini(self.path("old.cuj"), "Cleanup", {
+            "Directory": old, "Mode": 1, "TimeCount": 10, "Subject": 0, "LogFile": 2,
+            "LogName": self.path("cleanup.log")})
+        self.settings_with(["[MyBackup]", "Count=1", "Task0=%s" % self.task],
+                           ["[MyRestore]", "Count=1", "Task0=%s" % restore],
+                           ["[MyVerify]", "Count=1", "Task0=%s" % verify],
+                           ["[MyCleanup]", "Count=1", "Task0=%s" % cleanup])
+        prog, app, win = self.main()
+
+        def done():
+            zd.click(zd.wait_until(lambda: zd.button_of_other_program("Done", prog.pid), timeout=90,
+                                   what="the end of the run"))
+
+        def focused(acc):
+            return zd.has_state(acc, walk.pyatspi.STATE_FOCUSED)
+
+        def focus(bar_button):
+            button = page_button(win, bar_button)
+            button.queryComponent().grabFocus()
+            zd.wait_until(lambda: focused(button), what="%r focused" % bar_button)
+
+        def choose(list_name, task, bar_button):
+            """The task clicked in its list with the mouse, as a person
+            does: the window becomes the active one and the list takes the
+            focus (from the page button first where it has it, so that its
+            coming back tells that the click was taken)."""
+            view = zd.find(win, role="list", name=list_name)
+            item = zd.find(view, name=task, showing=None)
+            if focused(view):
+                focus(bar_button)
+            click_middle(item)
+            zd.wait_until(lambda: focused(view), what="the list focused by the click on %r" % task)
+            # The list's entries are made anew as it takes the click.
+            zd.select_item(view, task)
+
+        # The backups page: the page button "Backups" has the focus.
+        choose("My backup tasks", self.task, "Backups")
+        focus("Backups")
+        press("alt+l")
+        viewer = zd.window(app, "Show log file")
+        zd.click(zd.find(viewer, role="push button", name="Close"))
+        zd.wait_until(lambda: not zd.is_showing(viewer), what="the log viewer closed")
+        focus("Backups")
+        press("alt+b")
+        done()
+        zd.wait_until(lambda: os.path.exists(os.path.join(self.path("vault"), "papers", "sub", "b.txt")),
+                      what="the copies of the backup started with Alt+B")
+
+        def confirm_files():
+            zd.click(zd.wait_until(lambda: zd.button_of_other_program("Yes", prog.pid), timeout=90,
+                                   what="the files to confirm"))
+
+        def answer_question():
+            question = zd.wait_until(
+                lambda: [w for w in zd.windows(app)
+                         if w != win and zd.find_all(w, role="push button", name="Yes", showing=True)],
+                what="the question of the verify run")[0]
+            zd.click(zd.find(question, role="push button", name="Yes"))
+
+        def verified():
+            if not os.path.exists(self.path("verify.log")):
+                return False
+            with open(self.path("verify.log"), encoding="utf-8-sig") as log:
+                return any("photo.raw" in line and "***" in line for line in log)
+
+        # The tools page, each panel chosen by its button, the task clicked
+        # in the list, then the focus on the panel's button.
+        zd.click(page_button(win, "Tools"))
+        cases = (
+            ("Restore", "My restore tasks", restore, "alt+r", confirm_files,
+             lambda: zd.same_tree(backup, restored)[0]),
+            ("Verify", "My verify tasks", verify, "alt+v", answer_question, verified),
+            ("Clean up", "My cleanup tasks", cleanup, "alt+c", confirm_files,
+             lambda: not os.path.exists(os.path.join(old, "old.txt"))),
+        )
+        for bar_button, list_name, task, key, answer, result in cases:
+            with self.subTest(key=key):
+                zd.click(page_button(win, bar_button))
+                choose(list_name, task, bar_button)
+                start = zd.find(win, role="push button", name="Start")
+                zd.wait_until(lambda: zd.is_enabled(start), what="Start enabled after the last run")
+                focus(bar_button)
+                press(key)
+                answer()
+                done()
+                zd.wait_until(result, what="what the run started with %s leaves" % key)
+        self.assertTrue(os.path.exists(os.path.join(old, "new.txt")))
 
 
 class EnterKey(KeysBase):

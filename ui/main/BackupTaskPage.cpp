@@ -287,11 +287,19 @@ void TBackupTaskPage::WireCommands() {
     connect(S, &QShortcut::activated, this, std::move(Fn));
     return S;
   };
-  // Alt+B and Alt+L are the buttons' own letters where their texts hold them.
-  ShareWindowKey(Key(QKeySequence(Qt::ALT | Qt::Key_B), [this] { if (bbBuStart->isEnabled()) StartBackup(); }),
-                 bbBuStart);
-  ShareWindowKey(Key(QKeySequence(Qt::ALT | Qt::Key_L), [this] { if (bbBuViewLog->isEnabled()) ShowTaskLog(); }),
-                 bbBuViewLog);
+  // Alt+B and Alt+L are the buttons' own letters where their texts hold
+  // them. Either works while the page shows, wherever the focus is in the
+  // window (a click on a page button leaves it on the page bar); a hidden
+  // page takes no keys, so other pages may give the letters to controls.
+  const auto PageKey = [&Key](Qt::Key Letter, QPushButton* Button, std::function<void()> Fn) {
+    QShortcut* S = Key(QKeySequence(Qt::ALT | Letter), [Button, Fn = std::move(Fn)] {
+      if (Button->isEnabled()) Fn();
+    });
+    S->setContext(Qt::WindowShortcut);
+    ShareWindowKey(S, Button);
+  };
+  PageKey(Qt::Key_B, bbBuStart, [this] { StartBackup(); });
+  PageKey(Qt::Key_L, bbBuViewLog, [this] { ShowTaskLog(); });
   Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTasks(-1); });
   Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTasks(1); });
   Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { if (bbBuEdit->isEnabled()) EditCurrentTask(0); });

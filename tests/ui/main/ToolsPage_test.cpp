@@ -7,6 +7,7 @@
 // page and the editor's wizard store.
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "app/logic/AppList.h"
@@ -25,6 +27,7 @@
 #include "core/ZvSettings.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/ShowMemo.h"
 #include "tasks/backup/WizardTask.h"
 #include "ui/main/BuMainForm.h"
 #include "ui/main/EditorLink.h"
@@ -79,6 +82,17 @@ protected:
                                        "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 0\n");
     fs::permissions(Script, fs::perms::owner_all);
     return Script;
+  }
+
+  // A plain restore, verify and cleanup task, each listed on its panel.
+  std::array<std::string, 3> ListToolTasks() {
+    const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
+    const std::string V = TaskFile("v.vfj", "[Verify]\r\nSource=/b\r\n");
+    const std::string C = TaskFile("c.cuj", "[Cleanup]\r\nDirectory=/b\r\n");
+    Restores = {{"r.rsj", false}};
+    Verifies = {{"v.vfj", false}};
+    Cleanups = {{"c.cuj", false}};
+    return {R, V, C};
   }
 
   std::unique_ptr<TBuMainForm> Window() {
@@ -218,12 +232,7 @@ TEST_F(PagesTest, WithoutATaskTheBackupFieldKeepsItsLabelAndName) {
 // Without the restore, verify and cleanup dialogs, Start runs the task file
 // as "zembra -restore -force" would; verify asks first.
 TEST_F(PagesTest, StartRunsTheTaskFileInAChildAsTheCommandLineDoes) {
-  const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
-  const std::string V = TaskFile("v.vfj", "[Verify]\r\nSource=/b\r\n");
-  const std::string C = TaskFile("c.cuj", "[Cleanup]\r\nDirectory=/b\r\n");
-  Restores = {{"r.rsj", false}};
-  Verifies = {{"v.vfj", false}};
-  Cleanups = {{"c.cuj", false}};
+  const auto [R, V, C] = ListToolTasks();
   auto W = Window();
   W->SetChildProgram(FakeProgram());
   struct TCase {
@@ -261,6 +270,69 @@ TEST_F(PagesTest, StartRunsTheTaskFileInAChildAsTheCommandLineDoes) {
   AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("No")); });
   zvuitest::Click(W.get(), "bbVerifyStart");
   EXPECT_FALSE(W->Run()->Running());
+}
+
+// A start key works while its page shows, wherever the focus is in the
+// window (a click on a page button leaves it on the page bar); the key of
+// a page that does not show starts nothing.
+TEST_F(PagesTest, StartKeysWorkOnTheirPageWhereverTheFocusIs) {
+  zvtest::WriteFileBytes(Dir / "daily.log", "Zembra - Data backup of daily\n");
+  const std::string B = TaskFile("daily.buj", "[Global]\r\nDestination=" + (Dir / "dest") +
+                                                  "\r\nDestMode=3\r\nLogFile=2\r\nLogName=" + (Dir / "daily.log") +
+                                                  "\r\nDirCount=1\r\n\r\n[Dir000]\r\nEnabled=1\r\nSource=" +
+                                                  (Dir / "src") + "\r\n");
+  Backups = {{B, false}};
+  const auto [R, V, C] = ListToolTasks();
+  auto W = Window();
+  W->SetChildProgram(FakeProgram());
+  struct TCase {
+    int Page;  // a tool kind, or -1: the backups page
+    const char* Focus;
+    Qt::Key Key;
+    const char* Switch;  // nullptr: nothing starts
+    std::string File;
+  } Cases[] = {
+      {tkVerify, "sbVerify", Qt::Key_V, "-verify", V},
+      {tkCleanup, "sbTools", Qt::Key_C, "-clean", C},
+      {tkRestore, "sbRestore", Qt::Key_R, "-restore", R},
+      {-1, "sbBackup", Qt::Key_B, "", B},
+      // Letters no control of the page shown takes.
+      {-1, "sbBackup", Qt::Key_R, nullptr, {}},
+      {tkRestore, "sbRestore", Qt::Key_L, nullptr, {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Focus);
+    fs::remove(Dir / "go");
+    fs::remove(Dir / "args");
+    if (Case.Page < 0)
+      W->ShowBackupsPage();
+    else
+      W->ShowToolsPage(Case.Page);
+    for (int I = 0; I < 4; ++I) zvuitest::RunQueuedCalls();
+    // A question of the last run had the window inactive.
+    QApplication::setActiveWindow(W.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    auto* Focus = zvuitest::Find<QToolButton>(W.get(), Case.Focus);
+    Focus->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Focus);
+    if (Case.Page == tkVerify) AnswerNextDialog([](QDialog* D) { ClickText(D, QStringLiteral("Yes")); });
+    QSignalSpy Ended(W->Run(), &TWindowRun::finished);
+    QTest::keyClick(Focus, Case.Key, Qt::AltModifier);
+    if (!Case.Switch) {
+      QTest::qWait(300);
+      EXPECT_FALSE(W->Run()->Running());
+      EXPECT_TRUE(TextViewer() == nullptr || !TextViewer()->isVisible());
+      continue;
+    }
+    // A button's own letter clicks it a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return W->Run()->Running(); }, 2000)) << zvuitest::UnansweredDialogs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(Dir / "args"); }, 5000));
+    zvtest::WriteFileBytes(Dir / "go", "");
+    ASSERT_TRUE(Ended.wait(10000));
+    const std::string Switch = *Case.Switch ? std::string(Case.Switch) + "\n" : std::string();
+    EXPECT_EQ(zvtest::ReadFileBytes(Dir / "args"),
+              Switch + "-force\n-prompt:wait\n-notray\n-ini:" + Ini + "\n" + Case.File + "\n");
+  }
 }
 
 TEST_F(PagesTest, TheTraysHistoryMenusOpenOrDropATask) {
