@@ -63,11 +63,11 @@ class KeysBase(walk.WalkBase):
 
     def assert_same_letters(self, seen, where):
         """Every control met in two states or starts has one letter in both."""
-        first = seen[0][1]
-        for what, found in seen[1:]:
-            differ = {key: (first[key], found[key]) for key in first.keys() & found.keys()
-                      if first[key] != found[key]}
-            self.assertEqual(differ, {}, "%s: letters moved between %s and %s" % (where, seen[0][0], what))
+        for i, (before, earlier) in enumerate(seen):
+            for what, found in seen[i + 1:]:
+                differ = {key: (earlier[key], found[key]) for key in earlier.keys() & found.keys()
+                          if earlier[key] != found[key]}
+                self.assertEqual(differ, {}, "%s: letters moved between %s and %s" % (where, before, what))
 
 
 class Letters(KeysBase):
@@ -97,6 +97,26 @@ class Letters(KeysBase):
         bar = [chosen.get(("radio button", name)) for name in ("Backups", "Time schedules", "systemd timers",
                                                                "Tools")]
         self.assertFalse({"b", "l"} & set(bar), bar)
+
+
+class EditorLetters(KeysBase):
+
+    def test_the_editors_letters_stay_on_every_page_and_at_every_start(self):
+        # More controls than keys: the controls round the pages keep theirs
+        # whichever page shows, and every page has the same at a second start.
+        seen = []
+        for start in ("first", "second"):
+            prog = self.start("-edit", self.task)
+            editor = zd.window(prog.app(), "Configure backup task")
+            for page in ("Task settings", "Other options", "Directories to be backed up"):
+                zd.click(zd.find(editor, role="page tab", name=page))
+                seen.append(("%s start, %s" % (start, page), settled_letters(editor, "the editor, " + page)))
+            prog.stop()
+        self.assert_same_letters(seen, "the editor")
+        # Each view of the editor holds one control to a key.
+        for what, found in seen:
+            letters = list(found.values())
+            self.assertEqual(len(letters), len(set(letters)), "%s: %s" % (what, found))
 
 
 class WindowKeys(KeysBase):

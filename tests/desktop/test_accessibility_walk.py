@@ -88,6 +88,12 @@ def enabled(acc):
         return True
 
 
+# Windows with more controls than there are keys: their letters stay the
+# same on every page and in every state, so some controls of a page go
+# without (Tab reaches them).
+CROWDED_WINDOWS = ("Configure backup task",)
+
+
 def mnemonic_faults(win):
     """Buttons and choices shown without a mnemonic, or sharing one. Every
     enabled button and check box has its own; radio choices may go without
@@ -95,6 +101,7 @@ def mnemonic_faults(win):
     letters are the same on every page): they are reached with Tab (their
     group's checked one) and the arrow keys, and a titled group's letter
     reaches its checked choice."""
+    crowded = any(name in zd.name_of(win) for name in CROWDED_WINDOWS)
     found, seen = [], {}
     shown = [acc for acc in zd.find_all(win, showing=True)
              if zd.role_name(acc) in CHOICE_ROLES and any(c.isalnum() for c in zd.name_of(acc))]
@@ -106,7 +113,7 @@ def mnemonic_faults(win):
         group = trail(acc.parent) if radio else None
         if not letter:
             # A disabled control offers no action, so no key to read.
-            if enabled(acc) and not radio:
+            if enabled(acc) and not radio and not crowded:
                 found.append("no mnemonic: " + trail(acc))
         elif letter in seen and not (group and seen[letter][1] == group):
             found.append("Alt+%s twice: %s and %s" % (letter.upper(), seen[letter][0], trail(acc)))

@@ -93,11 +93,12 @@ QList<std::pair<QChar, qsizetype>> LettersOf(const QString& Text) {
 }
 
 // One control that takes part in its window's letters: a button, a
-// checkable group, or a group's title.
+// checkable group, a group's title, or the label of a field.
 struct TLetterUser {
   QWidget* Control = nullptr;
   QAbstractButton* Button = nullptr;
   QGroupBox* Group = nullptr;
+  QLabel* Label = nullptr;
   bool Radio = false;
   // Shown by its name (an icon, or a text without a letter or digit): the
   // mnemonic is an Alt shortcut of its own, not a mark in a text.
@@ -118,7 +119,10 @@ struct TLetterUser {
   QSet<QChar> Off;  // letters of labels, tabs, menus and keys shown with it
 };
 
-QString CurrentText(const TLetterUser& C) { return C.Button != nullptr ? C.Button->text() : C.Group->title(); }
+QString CurrentText(const TLetterUser& C) {
+  if (C.Button != nullptr) return C.Button->text();
+  return C.Group != nullptr ? C.Group->title() : C.Label->text();
+}
 
 // Fills in C from the text the program set (the text shown, unless it is
 // the one given here): its letter, as the first wish, and the others.
@@ -137,13 +141,19 @@ void ReadLetterUser(TLetterUser& C) {
     C.Program = Given.isValid() && Given.toString() == Text ? C.Control->property(kGivenBase).toString() : Text;
     C.Own = MnemonicOf(C.Program);
     C.Base = C.Program;
+    qsizetype MarkAt = -1;
     for (qsizetype I = C.Base.indexOf(QLatin1Char('&')); I >= 0 && I + 1 < C.Base.size();
          I = C.Base.indexOf(QLatin1Char('&'), I + 2)) {
       if (C.Base.at(I + 1) == QLatin1Char('&')) continue;
       C.Base.remove(I, 1);
+      MarkAt = I;
       break;
     }
     C.Options = LettersOf(C.Base);
+    // The letter the program marks, where it marks it, first.
+    const auto Marked = std::find_if(C.Options.begin(), C.Options.end(),
+                                     [MarkAt](const auto& Option) { return Option.second == MarkAt; });
+    if (Marked != C.Options.end()) std::rotate(C.Options.begin(), Marked, Marked + 1);
   }
   const QChar Own = C.Own;
   std::stable_partition(C.Options.begin(), C.Options.end(), [Own](const auto& Option) { return Option.first == Own; });
@@ -180,8 +190,10 @@ void ShowMnemonic(const TLetterUser& C) {
   if (CurrentText(C) != Text) {
     if (C.Button != nullptr)
       C.Button->setText(Text);
-    else
+    else if (C.Group != nullptr)
       C.Group->setTitle(Text);
+    else
+      C.Label->setText(Text);
   }
   // A text that grew by its letter gets the room it needs where the window
   // held the control (or the group round it) to the width of its old text.
@@ -193,6 +205,7 @@ void ShowMnemonic(const TLetterUser& C) {
   }
   C.Control->setProperty(kGivenText, Text);
   C.Control->setProperty(kGivenBase, C.Program);
+  if (C.Label != nullptr) return;  // a label is read as its field's name
   // A screen reader reads an appended letter as words ("Close (C)"): the
   // control is named by its text alone, unless the program named it.
   const QString Named = C.Control->property(kNamedHere).toString();
@@ -306,8 +319,17 @@ void TWindowLetters::Fix(QWidget* Where, QChar Letter) {
 }
 
 void TWindowLetters::Collect(QWidget* Control, const QHash<QAbstractButton*, QShortcut*>& Keys) {
+  TLetterUser C;
+  C.Control = Control;
   if (auto* Label = qobject_cast<QLabel*>(Control)) {
-    if (Label->buddy() != nullptr) Fix(Label, MnemonicOf(Label->text()));
+    // A field's label whose text marks a letter: the letter reaches the
+    // field.
+    if (Label->buddy() == nullptr) return;
+    C.Label = Label;
+    ReadLetterUser(C);
+    if (C.Own.isNull()) return;
+    C.Pages = PagesOf(Control);
+    users_.push_back(C);
     return;
   }
   if (auto* Tabs = qobject_cast<QTabBar*>(Control)) {
@@ -320,8 +342,6 @@ void TWindowLetters::Collect(QWidget* Control, const QHash<QAbstractButton*, QSh
     return;
   }
   if (qobject_cast<QTabBar*>(Control->parentWidget())) return;  // its scroll arrows
-  TLetterUser C;
-  C.Control = Control;
   if (auto* Group = qobject_cast<QGroupBox*>(Control)) {
     if (Group->title().trimmed().isEmpty()) return;
     C.Group = Group;
@@ -462,7 +482,7 @@ void TWindowLetters::Append(const QList<TLetterUser*>& Group) {
 // the reader: letters after texts and choices without one.
 int TWindowLetters::Assign(TAssignWay Way) {
   holders_.clear();
-  QList<TLetterUser*> Buttons, Choices, Titles;
+  QList<TLetterUser*> Labels, Buttons, Choices, Titles;
   const auto TitleOf = [this](const TLetterUser& C) {
     return std::any_of(users_.begin(), users_.end(), [&C](const TLetterUser& T) {
       return T.Group != nullptr && !T.Group->isCheckable() && T.Group->isAncestorOf(C.Control);
@@ -478,6 +498,8 @@ int TWindowLetters::Assign(TAssignWay Way) {
     if (!InRound(C)) continue;
     if (C.Keyed)
       Take(C, C.Options.front().first, C.Options.front().second);
+    else if (C.Label != nullptr)
+      Labels.append(&C);
     else if (C.Group != nullptr && !C.Group->isCheckable())
       Titles.append(&C);
     else if (!C.Radio)
@@ -489,9 +511,13 @@ int TWindowLetters::Assign(TAssignWay Way) {
   const auto OwnFirst = [](QList<TLetterUser*>& Group) {
     std::stable_partition(Group.begin(), Group.end(), [](const TLetterUser* C) { return !C->Own.isNull(); });
   };
+  OwnFirst(Labels);
   OwnFirst(Buttons);
   OwnFirst(Choices);
-  Match(Buttons, Choices);
+  // The labels of fields keep the letters their texts mark, before the
+  // buttons; one that finds none of its own goes without (Tab reaches its
+  // field) rather than read a letter after it.
+  Match(Labels + Buttons, Choices);
   if (Way.ButtonsFirst) Append(Buttons);
   Match(Choices, {});
   Append(Buttons);
@@ -518,7 +544,8 @@ int TWindowLetters::Assign(TAssignWay Way) {
   for (const TLetterUser& C : users_) {
     if (C.Locked || !InRound(C)) continue;
     const bool Title = C.Group != nullptr && !C.Group->isCheckable();
-    if (!Title && !C.Radio && C.Letter.isNull()) Cost += kWentWithout;
+    if (C.Label != nullptr && C.Letter.isNull()) Cost += 3;
+    if (!Title && C.Label == nullptr && !C.Radio && C.Letter.isNull()) Cost += kWentWithout;
     if (C.Radio && C.Letter.isNull()) ++Cost;
     if (!C.Letter.isNull() && C.At < 0 && !C.ByName) Cost += C.Radio ? 2 : 4;
   }
@@ -609,5 +636,6 @@ bool MnemonicTextReplaced(const QWidget* Control) {
   if (!Given.isValid()) return false;
   if (const auto* Button = qobject_cast<const QAbstractButton*>(Control)) return Given.toString() != Button->text();
   if (const auto* Group = qobject_cast<const QGroupBox*>(Control)) return Given.toString() != Group->title();
+  if (const auto* Label = qobject_cast<const QLabel*>(Control)) return Given.toString() != Label->text();
   return false;
 }

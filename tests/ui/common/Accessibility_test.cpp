@@ -255,6 +255,26 @@ TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   EXPECT_EQ(Save->text(), "&Save");
   EXPECT_EQ(Search->text(), "S&earch");
 
+  // The labels of two fields shown together: the first keeps the letter
+  // both mark, and a button gives way to a label.
+  QWidget Fields(nullptr, Qt::Window);
+  auto* Grid = new QVBoxLayout(&Fields);
+  auto* Prefix = new QLabel(QStringLiteral("&Prefix:"), &Fields);
+  auto* Pattern = new QLabel(QStringLiteral("&Pattern:"), &Fields);
+  auto* Paste = new QPushButton(QStringLiteral("&Paste"), &Fields);
+  for (QLabel* Label : {Prefix, Pattern}) {
+    auto* Field = new QLineEdit(&Fields);
+    Label->setBuddy(Field);
+    Grid->addWidget(Label);
+    Grid->addWidget(Field);
+  }
+  Grid->addWidget(Paste);
+  Fields.show();
+  Settle();
+  EXPECT_EQ(Prefix->text(), "&Prefix:");
+  EXPECT_EQ(Pattern->text(), "P&attern:");
+  EXPECT_EQ(Paste->text(), "Pa&ste");
+
   // All keys but k, m and s to boxes; the radio choices mark k and m, three
   // boxes want one of k, m, s or a letter a box holds.
   QWidget Crowded(nullptr, Qt::Window);
