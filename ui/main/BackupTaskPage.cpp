@@ -300,9 +300,13 @@ void TBackupTaskPage::WireCommands() {
   };
   PageKey(Qt::Key_B, bbBuStart, [this] { StartBackup(); });
   PageKey(Qt::Key_L, bbBuViewLog, [this] { ShowTaskLog(); });
-  Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTasks(-1); });
-  Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTasks(1); });
-  Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { if (bbBuEdit->isEnabled()) EditCurrentTask(0); });
+  // Moving and editing the selected task work while the page shows too.
+  for (QShortcut* S : {Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTasks(-1); }),
+                       Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTasks(1); }),
+                       Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] {
+                         if (bbBuEdit->isEnabled()) EditCurrentTask(0);
+                       })})
+    S->setContext(Qt::WindowShortcut);
   Key(QKeySequence(Qt::Key_Delete), [this] { if (lbMyBackups->hasFocus()) RemoveTasks(); });
 }
 

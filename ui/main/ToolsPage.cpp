@@ -212,16 +212,17 @@ void TToolPanel::WireCommands() {
     connect(S, &QShortcut::activated, this, std::move(Fn));
     return S;
   };
-  // The start key works while the panel shows, wherever the focus is in
-  // the window, as the backups page's keys do.
+  // The start, move and edit keys work while the panel shows, wherever the
+  // focus is in the window, as the backups page's keys do.
   const Qt::Key StartKeys[] = {Qt::Key_R, Qt::Key_V, Qt::Key_C};
   QShortcut* StartKey =
       Key(QKeySequence(Qt::ALT | StartKeys[kind_]), [this] { if (bbStart->isEnabled()) StartTask(); });
   StartKey->setContext(Qt::WindowShortcut);
   ShareWindowKey(StartKey, bbStart);
-  Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTask(-1); });
-  Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTask(1); });
-  Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { EditTask(); });
+  for (QShortcut* S : {Key(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { MoveTask(-1); }),
+                       Key(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { MoveTask(1); }),
+                       Key(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { EditTask(); })})
+    S->setContext(Qt::WindowShortcut);
   Key(QKeySequence(Qt::Key_Delete), [this] { if (lbList->hasFocus()) RemoveTask(); });
 }
 

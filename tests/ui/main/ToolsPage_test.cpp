@@ -335,6 +335,30 @@ TEST_F(PagesTest, StartKeysWorkOnTheirPageWhereverTheFocusIs) {
   }
 }
 
+// Moving the selected entry and editing it work from the page bar too.
+TEST_F(PagesTest, MoveAndEditKeysWorkWhereverTheFocusIs) {
+  const std::string First = TaskFile("first.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
+  const std::string Second = TaskFile("second.rsj", "[Restore]\r\nSource=/b\r\nDestDir=/r\r\n");
+  Restores = {{First, false}, {Second, false}};
+  auto W = Window();
+  std::vector<std::string> Edited;
+  W->ToolDialogs().EditTask = [&](TToolKind, const std::string& File, QWidget*) {
+    Edited.push_back(File);
+    return std::string();
+  };
+  W->ShowToolsPage(tkRestore);
+  QListView* L = List(*W, "lbMyRestores");
+  L->selectionModel()->setCurrentIndex(L->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  QApplication::setActiveWindow(W.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  auto* Bar = zvuitest::Find<QToolButton>(W.get(), "sbRestore");
+  Bar->setFocus();
+  QTest::keyClick(Bar, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Rows(L), (QStringList{QString::fromStdString(Second), QString::fromStdString(First)}));
+  QTest::keyClick(Bar, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(Edited, std::vector<std::string>{First});
+}
+
 TEST_F(PagesTest, TheTraysHistoryMenusOpenOrDropATask) {
   const std::string R = TaskFile("r.rsj", "[Restore]\r\nSource=/b\r\n");
   Restores = {{"r.rsj", false}, {"missing.rsj", false}};
