@@ -256,7 +256,8 @@ private:
   void Release(TLetterUser& C);
   bool Place(TLetterUser& C, const QList<TLetterUser*>& Movable, const QList<TLetterUser*>& Wishers,
              QSet<std::pair<QChar, QWidget*>>& Visited);
-  void Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers);
+  void Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers,
+             const QList<TLetterUser*>& Movable);
   void Append(const QList<TLetterUser*>& Group);
   int Assign(TAssignWay Way);
   int AssignBest();
@@ -449,15 +450,16 @@ bool TWindowLetters::Place(TLetterUser& C, const QList<TLetterUser*>& Movable, c
 }
 
 // Gives each of Group (in the order of their claim) one of its Options, as
-// many of them as the letters allow: a control may move others of Group
+// many of them as the letters allow: a control may move others of Movable
 // placed before it to another of their letters. The letters Wishers' texts
 // mark are taken only where no other is left.
-void TWindowLetters::Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers) {
+void TWindowLetters::Match(const QList<TLetterUser*>& Group, const QList<TLetterUser*>& Wishers,
+                           const QList<TLetterUser*>& Movable) {
   for (const QList<TLetterUser*>* Leaving : {&Wishers, static_cast<const QList<TLetterUser*>*>(nullptr)}) {
     for (TLetterUser* C : Group) {
       if (!C->Letter.isNull()) continue;
       QSet<std::pair<QChar, QWidget*>> Visited;
-      Place(*C, Group, Leaving != nullptr ? *Leaving : QList<TLetterUser*>(), Visited);
+      Place(*C, Movable, Leaving != nullptr ? *Leaving : QList<TLetterUser*>(), Visited);
     }
   }
 }
@@ -517,9 +519,10 @@ int TWindowLetters::Assign(TAssignWay Way) {
   // The labels of fields keep the letters their texts mark, before the
   // buttons; one that finds none of its own goes without (Tab reaches its
   // field) rather than read a letter after it.
-  Match(Labels + Buttons, Choices);
+  Match(Labels + Buttons, Choices, Labels + Buttons);
   if (Way.ButtonsFirst) Append(Buttons);
-  Match(Choices, {});
+  // A choice may move a label or button to another letter of its own text.
+  Match(Choices, {}, Labels + Buttons + Choices);
   Append(Buttons);
   // A choice in a titled group gets no letter after its text: Tab reaches
   // the group's checked choice, the arrow keys the others, and the title's
@@ -534,7 +537,7 @@ int TWindowLetters::Assign(TAssignWay Way) {
     });
     if (Wanting) Needed.append(Title);
   }
-  Match(Needed, {});
+  Match(Needed, {}, Needed);
   // A bar's choices are reached with Tab (its checked one) and the arrow
   // keys.
   if (!Way.QuietBar) Append(Untitled);

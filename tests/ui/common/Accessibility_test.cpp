@@ -275,6 +275,25 @@ TEST(WindowMnemonics, TheProgramsLettersGiveWayWhereTheyCannotStay) {
   EXPECT_EQ(Pattern->text(), "P&attern:");
   EXPECT_EQ(Paste->text(), "Pa&ste");
 
+  // A choice whose only letter a button holds moves the button to another
+  // letter of its text.
+  QWidget Sizes(nullptr, Qt::Window);
+  auto* SizesLayout = new QVBoxLayout(&Sizes);
+  auto* Copy = new QPushButton(QStringLiteral("Copy"), &Sizes);
+  auto* Unit = new QGroupBox(QStringLiteral("Unit"), &Sizes);
+  auto* UnitLayout = new QVBoxLayout(Unit);
+  auto* Centi = new QRadioButton(QStringLiteral("C"), Unit);
+  auto* Milli = new QRadioButton(QStringLiteral("M"), Unit);
+  UnitLayout->addWidget(Centi);
+  UnitLayout->addWidget(Milli);
+  SizesLayout->addWidget(Copy);
+  SizesLayout->addWidget(Unit);
+  Sizes.show();
+  Settle();
+  EXPECT_EQ(Copy->text(), "C&opy");
+  EXPECT_EQ(Centi->text(), "&C");
+  EXPECT_EQ(Milli->text(), "&M");
+
   // All keys but k, m and s to boxes; the radio choices mark k and m, three
   // boxes want one of k, m, s or a letter a box holds.
   QWidget Crowded(nullptr, Qt::Window);
