@@ -22,12 +22,26 @@ def press(keys):
     subprocess.run(["xdotool", "key", keys], check=True, timeout=10)
 
 
-def letters(win):
+def shown(acc):
+    """acc and what shows below it, without a look into what does not show
+    (a hidden page, the rows of a long list scrolled out of view): a walk
+    of the whole backup editor reads every row of its folder tree."""
+    yield acc
+    try:
+        children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return
+    for child in children:
+        if child is not None and zd.is_showing(child):
+            yield from shown(child)
+
+
+def letters(win, controls=None):
     """The Alt letter of every showing button and choice of a window that
     offers one (a disabled control offers no action, so no key), by role
     and name."""
     found = {}
-    for acc in zd.find_all(win, showing=True):
+    for acc in (controls if controls is not None else zd.find_all(win, showing=True)):
         if zd.role_name(acc) not in walk.CHOICE_ROLES:
             continue
         letter = walk.mnemonic(acc)
@@ -104,19 +118,38 @@ class EditorLetters(KeysBase):
     def test_the_editors_letters_stay_on_every_page_and_at_every_start(self):
         # More controls than keys: the controls round the pages keep theirs
         # whichever page shows, and every page has the same at a second start.
+        def tab(editor, page):
+            return zd.wait_until(lambda: next((a for a in shown(editor) if zd.role_name(a) == "page tab"
+                                               and zd.name_of(a) == page), None), what="page tab %r" % page)
+
+        def settled(editor, page):
+            # Read until two readings agree: the letters are given once the
+            # page's texts are set.
+            last = {}
+
+            def again():
+                nonlocal last
+                found = letters(editor, list(shown(editor)))
+                same, last = found and found == last, found
+                return same
+            zd.wait_until(again, timeout=30, what="the editor's letters on %s" % page)
+            return last
+
         seen = []
         for start in ("first", "second"):
             prog = self.start("-edit", self.task)
             editor = zd.window(prog.app(), "Configure backup task")
-            for page in ("Task settings", "Other options", "Directories to be backed up"):
-                zd.click(zd.find(editor, role="page tab", name=page))
-                seen.append(("%s start, %s" % (start, page), settled_letters(editor, "the editor, " + page)))
+            for page, on_it in (("Task settings", "Copy creation time"), ("Other options", "Send mail after backup"),
+                                ("Directories to be backed up", "Select and add directory to task ...")):
+                zd.click(tab(editor, page))
+                zd.wait_until(lambda: any(zd.name_of(a) == on_it for a in shown(editor)), what="%s shown" % page)
+                seen.append(("%s start, %s" % (start, page), settled(editor, page)))
             prog.stop()
         self.assert_same_letters(seen, "the editor")
         # Each view of the editor holds one control to a key.
         for what, found in seen:
-            letters = list(found.values())
-            self.assertEqual(len(letters), len(set(letters)), "%s: %s" % (what, found))
+            keys = list(found.values())
+            self.assertEqual(len(keys), len(set(keys)), "%s: %s" % (what, found))
 
 
 class WindowKeys(KeysBase):
