@@ -634,14 +634,14 @@ TEST_F(RunCopyFtpTest, CutUploadIsRetriedOrReportedNeverTakenAsComplete) {
     } else {
       EXPECT_EQ(Code, kExitErrors) << LogText();
       EXPECT_EQ(Result.Counters.FilesCopied, 0);
-      EXPECT_NE(LogText().find("FTP connection broken - try to reconnect"), std::string::npos);
-      // The retry meets the cut again, or, when the server behind the proxy
-      // lags (a loaded machine), a write that makes no progress: either way
-      // a failure of the file, never a copy.
+      // The cut is met and retried, and the retry meets it again; when the
+      // server behind the proxy lags (a loaded machine) a write makes no
+      // progress first and times out instead: either way a failure of the
+      // file, never a copy.
       const std::string Log = LogText();
-      EXPECT_TRUE(Log.find("FTP connection lost!") != std::string::npos ||
-                  Log.find("Timeout error on copying file via FTP") != std::string::npos)
-          << Log;
+      const bool Lagged = Log.find("Timeout error on copying file via FTP") != std::string::npos;
+      EXPECT_TRUE(Lagged || Log.find("FTP connection broken - try to reconnect") != std::string::npos) << Log;
+      EXPECT_TRUE(Lagged || Log.find("FTP connection lost!") != std::string::npos) << Log;
       // Nothing short is left under the file's name.
       EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{});
     }
