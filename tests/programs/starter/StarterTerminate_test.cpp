@@ -185,8 +185,11 @@ protected:
       ASSERT_EQ(pipe2(Fds, O_CLOEXEC), 0);
       fcntl(Fds[1], F_SETFD, 0);
       const std::string N = std::to_string(Number);
-      Server = Spawn({"Xvfb", ":" + N, "-displayfd", std::to_string(Fds[1]), "-nolisten", "tcp", "-screen",
-                      "0", "320x240x24"},
+      // -noreset: a server whose last client leaves starts anew and
+      // refuses connections for a moment, and the cases connect one after
+      // another.
+      Server = Spawn({"Xvfb", ":" + N, "-displayfd", std::to_string(Fds[1]), "-nolisten", "tcp", "-noreset",
+                      "-screen", "0", "320x240x24"},
                      {});
       close(Fds[1]);
       std::string Named;
