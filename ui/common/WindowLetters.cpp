@@ -238,7 +238,9 @@ public:
   // Gives out the letters where they run short for the whole window: first
   // to the controls shown on every page, then page by page, so that no
   // control's letter hangs on the page that shows.
-  void AssignInLayers() { AssignLayer({}); }
+  // Follows a failed Assign(): the round of the whole window is not tried
+  // again.
+  void AssignInLayers() { AssignLayer({}, false); }
   void Show() const;
 
 private:
@@ -261,7 +263,7 @@ private:
   void Append(const QList<TLetterUser*>& Group);
   int Assign(TAssignWay Way);
   int AssignBest();
-  void AssignLayer(const QList<QWidget*>& Pages);
+  void AssignLayer(const QList<QWidget*>& Pages, bool TryWhole = true);
   bool InRound(const TLetterUser& C) const { return !inRound_ || inRound_(C); }
 
   QWidget* window_;
@@ -582,7 +584,7 @@ bool TWindowLetters::Assign() {
   return AssignBest() < kWentWithout;
 }
 
-void TWindowLetters::AssignLayer(const QList<QWidget*>& Pages) {
+void TWindowLetters::AssignLayer(const QList<QWidget*>& Pages, bool TryWhole) {
   const auto Below = [&Pages](const TLetterUser& C) {
     return C.Pages.size() >= Pages.size() && std::equal(Pages.begin(), Pages.end(), C.Pages.begin());
   };
@@ -591,7 +593,7 @@ void TWindowLetters::AssignLayer(const QList<QWidget*>& Pages) {
       if (InRound(C)) C.Locked = true;
   };
   inRound_ = Below;
-  if (AssignBest() < kWentWithout) {
+  if (TryWhole && AssignBest() < kWentWithout) {
     Lock();
     return;
   }
