@@ -1,10 +1,12 @@
 #include "core/LinkPlaceholder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <vector>
 
 #include "core/FileScan.h"
 #include "core/PathUtils.h"
@@ -23,52 +25,96 @@ bool FitsOnALine(const std::string& Value) {
   return !Value.empty() && Value.find_first_of("\r\n") == std::string::npos;
 }
 
+// A name of one folder entry, as a link's name must be.
+bool IsPlainName(const std::string& Name) {
+  return FitsOnALine(Name) && Name != "." && Name != ".." &&
+         Name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 }  // namespace
 
 bool LinkPlaceholderContent(const TLinkPlaceholder& Link, std::string& Content) {
   Content.clear();
   if (!FitsOnALine(Link.Target) || !FitsOnALine(Link.Text)) return false;
+  if (!Link.Name.empty() && !IsPlainName(Link.Name)) return false;
   Content = std::string(kByteOrderMark) + kFirstLine + kLineEnd + Link.Target + kLineEnd +
             std::to_string(Link.Kind) + kLineEnd + Link.Text + kLineEnd;
+  if (!Link.Name.empty()) Content += Link.Name + kLineEnd;
   return true;
 }
 
 bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link) {
   Link = TLinkPlaceholder();
-  std::string Lines[4];
-  size_t Start = 0;
-  for (std::string& Line : Lines) {
-    if (Start >= Content.size()) break;
-    size_t End = Content.find('\n', Start);
-    if (End == std::string::npos) End = Content.size();
-    Line = Content.substr(Start, End - Start);
-    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-    Start = End + 1;
+  const std::string Head = std::string(kByteOrderMark) + kFirstLine + kLineEnd;
+  // Nothing but what the program writes: a NUL or a line more would
+  // otherwise be cut off without a word, and any text file of a few lines
+  // would become a link.
+  if (Content.compare(0, Head.size(), Head) != 0 || Content.find('\0') != std::string::npos)
+    return false;
+  std::vector<std::string> Lines;
+  size_t Start = Head.size();
+  while (Start < Content.size()) {
+    const size_t End = Content.find(kLineEnd, Start);
+    if (End == std::string::npos) return false;
+    Lines.push_back(Content.substr(Start, End - Start));
+    Start = End + 2;
   }
-  Link.Target = Lines[1];
-  const std::string Kind = Trim(Lines[2]);
+  if (Lines.empty() || Lines.size() > 4) return false;
+  for (const std::string& Line : Lines) {
+    if (!FitsOnALine(Line)) return false;
+  }
+  // The kind may be missing (readers always took it as optional), but not
+  // be something else.
   int Number = 0;
-  const auto Read = std::from_chars(Kind.data(), Kind.data() + Kind.size(), Number);
-  if (Read.ec == std::errc() && Read.ptr == Kind.data() + Kind.size()) Link.Kind = Number;
+  if (Lines.size() >= 2) {
+    const std::string& Kind = Lines[1];
+    const auto Read = std::from_chars(Kind.data(), Kind.data() + Kind.size(), Number);
+    if (Read.ec != std::errc() || Read.ptr != Kind.data() + Kind.size() || Number < 1 ||
+        Number > 3)
+      return false;
+  }
+  if (Lines.size() == 4 && !IsPlainName(Lines[3])) return false;
+  Link.Target = Lines[0];
+  Link.Kind = Number;
   // A link's text is taken as it stands: spaces at its ends are part of it.
-  Link.Text = Lines[3];
-  return !Link.LinkText().empty();
+  if (Lines.size() >= 3) Link.Text = Lines[2];
+  if (Lines.size() == 4) Link.Name = Lines[3];
+  return true;
 }
 
-std::string ReadLinkPlaceholderFile(const std::string& Path) {
-  std::string Text;
+uint32_t ReadLinkPlaceholderFile(const std::string& Path, std::string& Content) {
+  Content.clear();
   TFsFd Fd;
-  if (FsOpen(Path, O_RDONLY, 0, Fd) != 0) return Text;
+  if (const uint32_t Err = FsOpen(Path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, Fd))
+    return Err;
+  TFsStat St;
+  if (const uint32_t Err = FsStatFd(Fd.Get(), St)) return Err;
+  if (S_ISDIR(St.Mode)) return ERROR_DIRECTORY;
+  if (!S_ISREG(St.Mode)) return ERROR_INVALID_PARAMETER;
+  if (St.Size > static_cast<int64_t>(kLinkPlaceholderMaxSize)) return ERROR_FILE_TOO_LARGE;
   char Buffer[4096];
-  int64_t Count = 0;
-  while (Text.size() < kLinkPlaceholderMaxSize && FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) == 0 &&
-         Count > 0)
-    Text.append(Buffer, static_cast<size_t>(Count));
-  return Text;
+  for (;;) {
+    int64_t Count = 0;
+    if (const uint32_t Err = FsRead(Fd.Get(), Buffer, sizeof Buffer, Count)) {
+      Content.clear();
+      return Err;
+    }
+    if (Count <= 0) return 0;
+    Content.append(Buffer, static_cast<size_t>(Count));
+    // A file that grows while it is read is no placeholder either.
+    if (Content.size() > kLinkPlaceholderMaxSize) {
+      Content.clear();
+      return ERROR_FILE_TOO_LARGE;
+    }
+  }
 }
 
 std::string LinkPlaceholderName(const std::string& LinkPath) {
   return RemovePathDelimiter(LinkPath) + ".zvlink";
+}
+
+std::string PlaceholderLinkName(const std::string& FileName, const TLinkPlaceholder& Link) {
+  return Link.Name.empty() ? RemoveFileExt(FileName) : Link.Name;
 }
 
 uint32_t ReadLinkText(const std::string& Path, std::string& Text) {

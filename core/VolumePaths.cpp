@@ -394,6 +394,10 @@ bool IsControlFileName(bool Check, const std::string& Name) {
          SameText(Name, kMountRecordName);
 }
 
+bool IsControlFileIn(bool Top, const std::string& Name) {
+  return IsControlFileName(true, Name) && (Top || !SameText(Name, kMountRecordName));
+}
+
 bool IsLinkFileName(const std::string& Name) {
   return AnsiLowerCase(GetFileExtNoDot(Name)) == "zvlink";
 }

@@ -99,6 +99,9 @@ std::string DefaultZipName();
 // With Check, the time-stamp file, the shadow-copy document and the record
 // of mount points inside the sources, in any case.
 bool IsControlFileName(bool Check, const std::string& Name);
+// A control file of a folder of a backup: the record of mount points is one
+// only at the backup's base (Top); below it that name is a user's file.
+bool IsControlFileIn(bool Top, const std::string& Name);
 // Link placeholder files: extension "zvlink" in any case.
 bool IsLinkFileName(const std::string& Name);
 

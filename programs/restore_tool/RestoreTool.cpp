@@ -526,7 +526,7 @@ std::string TRestoreTool::SecMask() const { return SecCopyMask(Options.BakSuffix
 
 // The files of one folder as candidates, by the unpack boxes and the
 // security-copy rule (key: the name to restore).
-void TRestoreTool::CollectDir(const std::string& Dir,
+void TRestoreTool::CollectDir(const std::string& Dir, bool Base,
                               std::vector<std::pair<std::string, TFileCopyInfo>>& Files) {
   std::vector<TDirEntry> Entries;
   if (DirReadEntries(Dir, Entries) != 0) return;
@@ -534,7 +534,7 @@ void TRestoreTool::CollectDir(const std::string& Dir,
   const int64_t DayLimit = DayEndUnix(Options.BakDate);
   for (const TDirEntry& E : Entries) {
     if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
-        E.Name == kMountRecordName)
+        (Base && E.Name == kMountRecordName))
       continue;
     TFsStat St;
     if (FsStat(AddPathDelimiter(Dir) + E.Name, false, St) != 0 || !S_ISREG(St.Mode)) continue;
@@ -576,7 +576,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
   const std::string Dir = Root + (Rel.empty() ? "" : "/" + Rel);
   if (IsLink(Dir)) return;
   std::vector<std::pair<std::string, TFileCopyInfo>> Files;
-  CollectDir(Dir, Files);
+  CollectDir(Dir, Rel.empty(), Files);
   Found += static_cast<int>(Files.size());
   const std::string DestDir = NoSlash(Dest) + (Rel.empty() ? "" : "/" + Rel);
   for (auto& [Key, Info] : Files) {
@@ -759,7 +759,7 @@ bool TRestoreTool::PreviewWholeDirectory(const std::string& Folder, std::vector<
       if (IsLink(Dir)) return;
       Lines.push_back("*./" + Rel);
       std::vector<std::pair<std::string, TFileCopyInfo>> Files;
-      CollectDir(Dir, Files);
+      CollectDir(Dir, Rel.empty(), Files);
       if (Options.BakMode == bmInclude)
         std::stable_sort(Files.begin(), Files.end(), [](const auto& A, const auto& B) {
           return A.second.TimeStamp > B.second.TimeStamp;
@@ -785,8 +785,8 @@ bool TRestoreTool::PreviewWholeDirectory(const std::string& Folder, std::vector<
 
 // --- Files from a schedule ----------------------------------------------
 
-void TRestoreTool::ScanScheduleFolder(const std::string& Folder, const std::string& Rel,
-                                      int64_t Cutoff,
+void TRestoreTool::ScanScheduleFolder(const std::string& Folder, bool Base,
+                                      const std::string& Rel, int64_t Cutoff,
                                       std::vector<std::pair<std::string, TFileCopyInfo>>& List) {
   const std::string Dir = Folder + (Rel.empty() ? "" : "/" + Rel);
   if (IsLink(Dir) || Stopped()) return;
@@ -794,7 +794,7 @@ void TRestoreTool::ScanScheduleFolder(const std::string& Folder, const std::stri
   if (DirReadEntries(Dir, Entries) != 0) return;
   for (const TDirEntry& E : Entries) {
     if (E.Kind != TDirEntryKind::File || IsLeftoverTempName(E.Name) ||
-        E.Name == kMountRecordName)
+        (Base && Rel.empty() && E.Name == kMountRecordName))
       continue;
     if (!FileFilter.MatchesFilter(E.Name)) continue;
     TFsStat St;
@@ -812,7 +812,7 @@ void TRestoreTool::ScanScheduleFolder(const std::string& Folder, const std::stri
       Same->second = Info;
   }
   for (const TDirEntry& E : Entries)
-    if (E.Kind == TDirEntryKind::Dir) ScanScheduleFolder(Folder, Rel.empty() ? E.Name : Rel + "/" + E.Name, Cutoff, List);
+    if (E.Kind == TDirEntryKind::Dir) ScanScheduleFolder(Folder, Base, Rel.empty() ? E.Name : Rel + "/" + E.Name, Cutoff, List);
 }
 
 void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::string& Dest,
@@ -842,14 +842,14 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     if (Stopped()) return;
     const std::string RunDir = NoSlash(Folder) + "/" + Run.Name;
     if (Schedule.DriveId.empty()) {
-      ScanScheduleFolder(RunDir, "", Cutoff, List);
+      ScanScheduleFolder(RunDir, true, "", Cutoff, List);
       continue;
     }
     std::vector<TDirEntry> Drives;
     DirReadEntries(RunDir, Drives);
     for (const TDirEntry& Drive : Drives)
       if (Drive.Kind == TDirEntryKind::Dir && MatchesFileMask(Schedule.DriveId, Drive.Name))
-        ScanScheduleFolder(RunDir + "/" + Drive.Name, "", Cutoff, List);
+        ScanScheduleFolder(RunDir + "/" + Drive.Name, false, "", Cutoff, List);
   }
   Host.ShowFile("");
   if (!Preview && !List.empty() && !CheckDestination(Dest, true)) return;

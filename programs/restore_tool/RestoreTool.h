@@ -201,10 +201,14 @@ class TRestoreTool {
                       int& Found);
   void RestoreZipSubTree(const std::string& Archive, const std::string& SubPath, int& Found);
   bool DeleteEmptyDirs(const std::string& Root, const std::string& Rel);
-  void CollectDir(const std::string& Dir, std::vector<std::pair<std::string, TFileCopyInfo>>& Files);
+  // Base: Dir is the backup's base, where the record of mount points is the
+  // program's (below it, a file of that name is the user's).
+  void CollectDir(const std::string& Dir, bool Base,
+                  std::vector<std::pair<std::string, TFileCopyInfo>>& Files);
   std::string SecMask() const;
-  void ScanScheduleFolder(const std::string& Folder, const std::string& Rel, int64_t Cutoff,
-                          std::vector<std::pair<std::string, TFileCopyInfo>>& List);
+  // Base: Folder is a backup's base (a run's folder, not a drive folder in it).
+  void ScanScheduleFolder(const std::string& Folder, bool Base, const std::string& Rel,
+                          int64_t Cutoff, std::vector<std::pair<std::string, TFileCopyInfo>>& List);
   int CheckZipArchive(const std::string& Folder, const std::string& Name);
   void LoadSingleZip(const std::string& Folder, const std::string& Name);
   void LoadZipPerDirectory(const std::string& Root, const std::string& Name,

@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "core/SettingsLocations.h"
-#include "platform/MountRecord.h"
 #include "tasks/backup/ExtensionList.h"
 
 namespace {
@@ -76,8 +75,10 @@ const TTimePeriod& EffectivePeriod(const TExtensionList& Entry, const TSelection
 
 bool CheckFileSelection(const std::string& Name, const TFileInfo& Info,
                         const TExtensionList& Entry, const TSelectionContext& Context) {
-  // The program's own files at a destination that lies inside a source.
-  if (IsRunMarkerName(Name) || Name == kMountRecordName) return false;
+  // The program's own files at a destination that lies inside a source
+  // (the record of mount points, only at the backup's base, is left out by
+  // the walk).
+  if (IsRunMarkerName(Name)) return false;
   if (!NameFilterAccepts(Entry, Name)) return false;
   if (!MatchesAttributes(Entry.Attributes, Info.Attr)) return false;
   if (!MatchesSizeLimits(Entry.SizeLimits, Info.Size)) return false;

@@ -103,8 +103,9 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
-    // The record that guards the backup is no file of it.
-    if (Name == kMountRecordName) continue;
+    // The record that guards the backup is no file of it; below the base
+    // that name is a user's file like any other.
+    if (Rel.empty() && Name == kMountRecordName) continue;
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
       Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));

@@ -425,8 +425,9 @@ void TCleanupRun::ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag
   std::sort(SubDirs.begin(), SubDirs.end());
   for (const std::string& Name : Files) {
     if (Stopped()) break;
-    // The record that guards the backup is no file of it.
-    if (Name == kMountRecordName) continue;
+    // The record that guards the backup is no file of it; below the base
+    // that name is a user's file like any other.
+    if (Rel.empty() && Name == kMountRecordName) continue;
     TFsStat St;
     if (DirStatAt(Dir, Name, false, St) != 0 || S_ISDIR(St.Mode)) continue;
     std::string Display;

@@ -456,7 +456,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreLink(Info.FSource, RemoveFileExt(Info.FDest), ReplaceRule(Info))) ++C.Errors;
+        if (!RestoreLink(Info.FSource, Info.FDest, ReplaceRule(Info))) ++C.Errors;
         break;
       case ftFile: {
         if (!Info.IsSelected) break;
@@ -582,10 +582,11 @@ void TRestoreRun::SetFolderAttributes(const TFileTransferList& List) {
 
 bool TRestoreRun::RestoreLink(const std::string& Placeholder, const std::string& LinkPath,
                               const TReplaceCheck& Rule) {
-  const std::string Content = ReadLinkPlaceholderFile(Placeholder);
-  if (Content.empty()) {
+  std::string Content;
+  if (const uint32_t Err = ReadLinkPlaceholderFile(Placeholder, Content)) {
     Log.WriteErrorToLog(kLineShort, "R",
-                        SafeFormat(_("File not found: \"%s\""), {LinkPath}),
+                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                                   {LinkPath, SystemErrorText(Err)}),
                         std::string(), std::string());
     return false;
   }

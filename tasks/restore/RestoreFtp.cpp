@@ -15,6 +15,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "platform/SysErrors.h"
 #include "transfer/FtpFiles.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpThreads.h"
@@ -60,6 +61,54 @@ void RefuseDroppedNames(TExtFtp& Ftp, TFileTransferList& List, const std::string
   for (const std::string& Name : Ftp.RefusedListedNames()) RefuseListedName(List, Name, RemoteDir);
 }
 
+// The first bytes of a downloaded placeholder, as many as the local reader
+// takes (RestoreLink): a placeholder is a few short lines, and a server must
+// not fill the memory with a "placeholder" of gigabytes. A write beyond
+// them is refused, which stops the download there.
+class TPlaceholderStream : public TStream {
+ public:
+  static constexpr size_t kMaxSize = kLinkPlaceholderMaxSize;
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    const size_t Room = kMaxSize - Text.size();
+    const size_t Taken = std::min(static_cast<size_t>(Count), Room);
+    Text.append(static_cast<const char*>(Buffer), Taken);
+    if (Taken < static_cast<size_t>(Count)) Full = true;
+    return static_cast<int64_t>(Taken);
+  }
+  // Appends only: the position is the end. A new attempt of the download
+  // cuts the stream back with SetSize.
+  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(Text.size()); }
+  void SetSize(int64_t NewSize) override {
+    Text.resize(std::min(Text.size(), static_cast<size_t>(std::max<int64_t>(NewSize, 0))));
+    Full = false;
+  }
+
+  std::string Text;
+  bool Full = false;  // the download was stopped at kMaxSize
+};
+
+// Whether the ".zvlink" file Name of the server's current folder is a
+// placeholder the program wrote: 1 (Link filled), 0 a user's own file (or
+// one too large to be a placeholder), -1 when it cannot be downloaded
+// (Error tells why).
+int FetchPlaceholder(TExtFtp& Ftp, const std::string& Name, int64_t Size, TLinkPlaceholder& Link,
+                     std::string& Error) {
+  if (Size > static_cast<int64_t>(kLinkPlaceholderMaxSize)) return 0;
+  TPlaceholderStream Data;
+  if (Ftp.Fill(Name, Data) != 0) {
+    // Stopped on purpose: the stored error is not one to report later.
+    if (Data.Full) {
+      Ftp.IndyError();
+      return 0;
+    }
+    Error = Ftp.IndyError();
+    return -1;
+  }
+  return ParseLinkPlaceholder(Data.Text, Link) ? 1 : 0;
+}
+
 }  // namespace
 
 void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTransferList& List,
@@ -98,13 +147,26 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       RefuseListedName(List, Name, RemoteDir);
       continue;
     }
-    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
+    if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
     const int64_t Time = ListedUnixTime(Info);
     if (IsLinkFileName(Name)) {
-      if (Task.AllowJunctions)
-        Scanner.AddFound(Name, ftLink, Name, DestFolder + Name, Time, 0, 0, Info.FSize, Info.FSize,
-                         false, false, false);
-      continue;
+      // Only a placeholder the program wrote stands for a link; any other
+      // file of that name is the user's and comes back as a file.
+      TLinkPlaceholder Link;
+      std::string Error;
+      const int Found = FetchPlaceholder(Ftp, Name, Info.FSize, Link, Error);
+      if (Found < 0) {
+        List.AddError(SafeFormat(_("The link placeholder \"%s\" cannot be read (%s)"),
+                                 {JoinRemote(RemoteDir, Name), Error}));
+        continue;
+      }
+      if (Found > 0) {
+        const std::string LinkName = PlaceholderLinkName(Name, Link);
+        if (Task.AllowJunctions)
+          Scanner.AddFound(LinkName, ftLink, Name, DestFolder + LinkName, Time, 0, 0, Info.FSize,
+                           Info.FSize, false, false, false);
+        continue;
+      }
     }
     bool Comp = false, Zip = false, Enc = false;
     std::string Restored = Name;
@@ -375,7 +437,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       case ftLink:
         if (!Info.IsSelected) break;
         ++C.Handled;
-        if (!RestoreFtpLink(Ftp, Info.FSource, RemoveFileExt(Info.FDest), ReplaceRule(Info)))
+        if (!RestoreFtpLink(Ftp, Info.FSource, Info.FDest, ReplaceRule(Info)))
           ++C.Errors;
         break;
       case ftFile: {
@@ -404,51 +466,18 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   if (!Stopped()) SetFolderAttributes(List);
 }
 
-namespace {
-
-// The first bytes of a downloaded placeholder, as many as the local reader
-// takes (RestoreLink): a placeholder is two short lines, and a server must
-// not fill the memory with a "placeholder" of gigabytes. A write beyond
-// them is refused, which stops the download there.
-class TPlaceholderStream : public TStream {
- public:
-  static constexpr size_t kMaxSize = kLinkPlaceholderMaxSize;
-
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void* Buffer, int64_t Count) override {
-    const size_t Room = kMaxSize - Text.size();
-    const size_t Taken = std::min(static_cast<size_t>(Count), Room);
-    Text.append(static_cast<const char*>(Buffer), Taken);
-    if (Taken < static_cast<size_t>(Count)) Full = true;
-    return static_cast<int64_t>(Taken);
-  }
-  // Appends only: the position is the end. A new attempt of the download
-  // cuts the stream back with SetSize.
-  int64_t Seek(int64_t, TSeekOrigin) override { return static_cast<int64_t>(Text.size()); }
-  void SetSize(int64_t NewSize) override {
-    Text.resize(std::min(Text.size(), static_cast<size_t>(std::max<int64_t>(NewSize, 0))));
-    Full = false;
-  }
-
-  std::string Text;
-  bool Full = false;  // the download was stopped at kMaxSize
-};
-
-}  // namespace
-
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,
                                  const std::string& LinkPath, const TReplaceCheck& Rule) {
   TPlaceholderStream Data;
   if (Ftp.Fill(Remote, Data) != 0) {
-    if (Data.Full) {
-      // Stopped on purpose: the stored error is not one to report later.
-      Ftp.IndyError();
-    } else {
-      Log.WriteErrorToLog(kLineShort, "R",
-                          SafeFormat(_("File not found: \"%s\""), {LinkPath}),
-                          std::string(), std::string());
-      return false;
-    }
+    // Cut at the bound, it is no placeholder: nothing of it is made a link.
+    const std::string Error = Ftp.IndyError();
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("Error creating symbolic link: \"%s\" (%s)"),
+                                   {LinkPath, Data.Full ? SystemErrorText(ERROR_FILE_TOO_LARGE)
+                                                        : Error}),
+                        std::string(), std::string());
+    return false;
   }
   return MakeLink(Data.Text, LinkPath, Rule);
 }

@@ -11,6 +11,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -19,6 +20,7 @@
 #include "engine/ZipDialect.h"
 #include "engine/ZipRead.h"
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 
 namespace {
@@ -294,10 +296,22 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   const int Old = Kind == ftZipFile ? -1 : List.IndexOfDestFile(Dest);
   if (Old >= 0) {
     TFileTransferInfo Info = List.GetFileTransferInfo(Old);
-    const bool Replace = (AgeOk && Info.FType == ftFile && Info.FTimeStamp < Time) ||
-                         (AgeOk && Info.FType == ftNone);
-    if (!Replace) return;
-    if (Info.FType == ftNone) ++Counters.Selected;
+    // A file and a link of one name (a file the backup kept from before the
+    // link, or a placeholder of an earlier version): the file keeps its
+    // place, and the link that cannot be made beside it is named.
+    if ((Kind == ftLink) != (Info.FType == ftLink)) {
+      const std::string& Placeholder = Kind == ftLink ? Source : Info.FSource;
+      List.AddError(SafeFormat(
+          _("The symbolic link of \"%s\" is not restored: the backup holds a file of its name"),
+          {Placeholder}));
+      if (Kind == ftLink) return;
+      if (Stored == ftNone) --Counters.Selected;
+    } else {
+      const bool Replace = (AgeOk && Info.FType == ftFile && Info.FTimeStamp < Time) ||
+                           (AgeOk && Info.FType == ftNone);
+      if (!Replace) return;
+      if (Info.FType == ftNone) ++Counters.Selected;
+    }
     Info.FType = Stored;
     Info.FSource = Source;
     Info.FTimeStamp = Time;
@@ -312,6 +326,19 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   }
   List.AddItem(Name, Stored, Source, Dest, Time, Attr, Index, USize, FSize, Comp, Zip, Enc, true);
   if (Stored != ftNone) ++Counters.Selected;
+}
+
+int TRestoreScanner::ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder& Link) {
+  std::string Content;
+  const uint32_t Err = ReadLinkPlaceholderFile(Path, Content);
+  // A larger file is the user's: a placeholder is a few short lines.
+  if (Err == ERROR_FILE_TOO_LARGE) return 0;
+  if (Err != 0) {
+    List.AddError(SafeFormat(_("The link placeholder \"%s\" cannot be read (%s)"),
+                             {Path, SystemErrorText(Err)}));
+    return -1;
+  }
+  return ParseLinkPlaceholder(Content, Link) ? 1 : 0;
 }
 
 void TRestoreScanner::MarkEmptyDir(int DirIndex) {
@@ -356,23 +383,30 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (!IsLink) SubDirs.push_back(Name);
       continue;
     }
-    if (IsControlFileName(true, Name) || IsLeftoverTempName(Name)) continue;
-    const bool Placeholder = IsLinkFileName(Name);
-    if (Placeholder && !RestoreLinks) continue;
+    if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
     if (IsSecurityCopy(Name)) continue;
-
     const std::string Source = Folder + Name;
     int64_t UnixTime = FileTimeToUnix(Rec.FindData.LastWriteTime);
+    if (IsLinkFileName(Name)) {
+      // Only a placeholder the program wrote stands for a link; any other
+      // file of that name is the user's and comes back as a file.
+      TLinkPlaceholder Link;
+      const int Found = ReadPlaceholderOf(Source, Link);
+      if (Found < 0) continue;
+      if (Found > 0) {
+        if (!RestoreLinks) continue;
+        const std::string LinkName = PlaceholderLinkName(Name, Link);
+        AddFound(LinkName, ftLink, Source, DestFolder + LinkName, UnixTime,
+                 static_cast<int32_t>(Rec.Attr), 0, Rec.Size, Rec.Size, false, false, false);
+        continue;
+      }
+    }
+
     int32_t Attr = static_cast<int32_t>(Rec.Attr);
     int64_t USize = Rec.Size;
     bool Comp = false, Zip = false, Enc = false;
     std::string Restored = Name;
     TGzFileInfo Info;
-    if (Placeholder) {
-      AddFound(Name, ftLink, Source, DestFolder + Name, UnixTime, Attr, 0, USize, Rec.Size, false,
-               false, false);
-      continue;
-    }
     bool Known = false;
     if ((Task.UnCompress & kUnpackGz) != 0 && (HasExt(Name, "gz") || HasExt(Name, "gze"))) {
       try {

@@ -22,6 +22,8 @@
 // encrypted (the directory cannot be read without it), or only its files.
 std::string ZipPasswordPrompt(const std::string& ArchiveName, bool NamesEncrypted);
 
+struct TLinkPlaceholder;  // core/LinkPlaceholder.h
+
 struct TScanCounters {
   int Matched = 0;   // passed name and age
   int Skipped = 0;   // left out by the overwrite rule
@@ -132,6 +134,10 @@ class TRestoreScanner {
   // Reads the directory, asking again for a wrong password; 0 or the code.
   uint32_t ReadZipDirectory(class TZipRead& Zip, const std::string& ArchivePath);
   void MarkEmptyDir(int DirIndex);
+  // Whether the ".zvlink" file at Path is a placeholder the program wrote:
+  // 1 (Link filled), 0 a user's own file, -1 unreadable or no regular file
+  // (an error line added).
+  int ReadPlaceholderOf(const std::string& Path, TLinkPlaceholder& Link);
 
   const TRestoreTask& Task;
   TFileTransferList& List;

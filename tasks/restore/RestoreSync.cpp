@@ -29,7 +29,9 @@ namespace {
 // The backup holds the file Name of its folder BackupDir in some form.
 bool BackupHolds(const std::string& BackupDir, const std::string& Name) {
   const std::string Base = AddPathDelimiter(BackupDir) + Name;
-  for (const char* Ext : {"", ".enc", ".gz", ".gze", ".zvlink"}) {
+  // A link's placeholder takes another name where a user's file holds its
+  // own (".1.zvlink" and on): any such name keeps the link.
+  for (const char* Ext : {"", ".enc", ".gz", ".gze", ".zvlink", ".1.zvlink", ".2.zvlink"}) {
     if (FileExists(Base + Ext, false)) return true;
   }
   // A damaged copy holds the file too: it is reported, never a reason to delete.

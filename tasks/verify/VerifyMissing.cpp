@@ -23,10 +23,10 @@ bool EndsBlock(TFileType Kind) {
          Kind == ftTarget || Kind == ftDirUp;
 }
 
-// Never a backed-up file, whatever folder it lies in.
-bool IsProgramFile(const std::string& Name) {
-  return IsControlFileName(true, Name) || IsLeftoverTempName(Name) || IsRunMarkerName(Name) ||
-         IsLinkFileName(Name);
+// Never a backed-up file: a user's notes.zvlink or d/$MountPoints.zvu is
+// backed up as any other file, and missing as any other.
+bool IsProgramFile(bool Top, const std::string& Name) {
+  return IsControlFileIn(Top, Name) || IsLeftoverTempName(Name) || IsRunMarkerName(Name);
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ void TMissingCopies::WalkFolder(const std::string& Key, bool Covered) {
         Subs.push_back(Entry.Name);
         continue;
       }
-      if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Entry.Name)) continue;
+      if (Entry.Kind != TDirEntryKind::File || IsProgramFile(Key.empty(), Entry.Name)) continue;
       // A file with a copy is never missing: looked at no further.
       if (std::binary_search(Held.begin(), Held.end(), Entry.Name)) continue;
       if (Sel->TakesFile && !Sel->TakesFile(Entry.Name)) continue;

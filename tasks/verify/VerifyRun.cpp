@@ -528,17 +528,17 @@ int TVerifyRun::CompareBlockSize(const TFileTransferInfo& Info, const TComparePl
 void TVerifyRun::CompareLink(const TFileTransferInfo& Info, const std::string& Placeholder) {
   ++Counts.Checked;
   // Named as the link, as the restore makes it.
-  const std::string Rel = RemoveFileExt(Placeholder);
-  const std::string Ref = RemoveFileExt(Info.FDest);
+  const std::string Rel = ExtractFilePath(Placeholder) + ExtractFileName(Info.FDest);
+  const std::string& Ref = Info.FDest;
   std::string Content, SysMsg;
   uint32_t Code = 0;
   if (FtpConn) {
     const std::string Copy = AddPathDelimiter(ScratchDir) + "copy";
     Code = FetchCopy(*FtpConn, Info, Copy, SysMsg);
-    if (Code == 0) Content = ReadLinkPlaceholderFile(Copy);
+    if (Code == 0 && ReadLinkPlaceholderFile(Copy, Content) != 0) Content.clear();
     DeleteFile(Copy);
-  } else {
-    Content = ReadLinkPlaceholderFile(Info.FSource);
+  } else if (const uint32_t Err = ReadLinkPlaceholderFile(Info.FSource, Content)) {
+    SysMsg = SystemErrorText(Err);
   }
   if ((Code & 0xFF) == kUserBreak) return;
   TLinkPlaceholder Link;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <set>
 
 #include "support/TestSupport.h"
 
@@ -29,7 +32,7 @@ TEST(LinkPlaceholder, KeepsTheLinksOwnTextBesideWhereItLeads) {
   EXPECT_EQ(Back.LinkText(), "../src/dir");
 }
 
-TEST(LinkPlaceholder, ReadsWhatEveryVersionWrote) {
+TEST(LinkPlaceholder, ReadsOnlyTheFormsTheProgramWrites) {
   struct TCase {
     const char* Name;
     std::string Content;
@@ -40,15 +43,24 @@ TEST(LinkPlaceholder, ReadsWhatEveryVersionWrote) {
       // Earlier versions: the resolved target only, and the kind.
       {"three lines", kHead + "/data/dir\r\n1\r\n", true, "/data/dir", 1},
       {"no kind", kHead + "/data/dir\r\n", true, "/data/dir", 0},
-      {"no line ends", kHead + "/data/dir", true, "/data/dir", 0},
-      {"bare line feeds", "# Junction\n/data/dir\n2\n", true, "/data/dir", 2},
-      {"kind no number", kHead + "/data/dir\r\nx1\r\n", true, "/data/dir", 0},
       // This version: the link's own text, spaces at its ends kept.
       {"own text", kHead + "/data/f\r\n2\r\n f \r\n", true, " f ", 2},
-      {"own text, no last line end", kHead + "/data/f\r\n2\r\nrel/f", true, "rel/f", 2},
+      {"own text and name", kHead + "/data/f\r\n2\r\nrel/f\r\nx\r\n", true, "rel/f", 2},
+      // A user's files that only look like one.
+      {"any four lines", "notes\r\n/data/f\r\n2\r\nline four\r\n", false, "", 0},
+      {"no byte-order mark", "# Junction\r\n/data/dir\r\n1\r\n", false, "", 0},
+      {"bare line feeds", "\xEF\xBB\xBF# Junction\n/data/dir\n2\n", false, "", 0},
+
+      {"kind no number", kHead + "/data/dir\r\nx1\r\n", false, "", 0},
+      {"kind out of range", kHead + "/data/dir\r\n7\r\n", false, "", 0},
+      {"no last line end", kHead + "/data/f\r\n2\r\nrel/f", false, "", 0},
+      {"a NUL in the text", kHead + "/data/f\r\n2\r\nrel" + std::string(1, '\0') + "x\r\n",
+       false, "", 0},
+      {"a sixth line", kHead + "/data/f\r\n2\r\nrel/f\r\nx\r\nmore\r\n", false, "", 0},
+      {"a name with a folder", kHead + "/data/f\r\n2\r\nrel/f\r\nd/x\r\n", false, "", 0},
+      {"an empty line", kHead + "/data/f\r\n2\r\n\r\n", false, "", 0},
       {"empty", "", false, "", 0},
       {"first line only", kHead, false, "", 0},
-      {"no target", kHead + "\r\n1\r\n", false, "", 1},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -59,13 +71,49 @@ TEST(LinkPlaceholder, ReadsWhatEveryVersionWrote) {
   }
 }
 
+TEST(LinkPlaceholder, KeepsTheLinksNameWhereTheFileCannotCarryIt) {
+  const TLinkPlaceholder Link{"/data/f", 2, "f", "x"};
+  std::string Content;
+  ASSERT_TRUE(LinkPlaceholderContent(Link, Content));
+  TLinkPlaceholder Back;
+  ASSERT_TRUE(ParseLinkPlaceholder(Content, Back));
+  EXPECT_EQ(PlaceholderLinkName("x.1.zvlink", Back), "x");
+  EXPECT_EQ(PlaceholderLinkName("x.zvlink", TLinkPlaceholder{"/data/f", 2, "f", ""}), "x");
+
+  const std::set<std::string> Users{"x.zvlink", "x.1.zvlink"};
+  const auto Taken = [&](const std::string& Name) { return Users.count(Name) > 0; };
+  EXPECT_EQ(FreeLinkPlaceholderName("y", Taken), "y.zvlink");
+  EXPECT_EQ(FreeLinkPlaceholderName("x", Taken), "x.2.zvlink");
+}
+
+TEST(LinkPlaceholder, ReadsOnlyARegularFileOfItsOwnWithoutWaiting) {
+  zvtest::TempDir Dir;
+  const std::string Root = Dir.path();
+  const std::string Placeholder = kHead + "/data/dir\r\n1\r\n";
+  zvtest::WriteFileBytes(Root + "/file.zvlink", Placeholder);
+  zvtest::WriteFileBytes(Root + "/big.zvlink", std::string(kLinkPlaceholderMaxSize + 1, 'x'));
+  fs::create_symlink(Root + "/file.zvlink", Root + "/link.zvlink");
+  ASSERT_EQ(mkfifo((Root + "/fifo.zvlink").c_str(), 0600), 0);
+  fs::create_directory(Root + "/dir.zvlink");
+  std::string Content;
+  EXPECT_EQ(ReadLinkPlaceholderFile(Root + "/file.zvlink", Content), 0u);
+  EXPECT_EQ(Content, Placeholder);
+  for (const char* Name : {"big.zvlink", "link.zvlink", "fifo.zvlink", "dir.zvlink", "none"}) {
+    EXPECT_NE(ReadLinkPlaceholderFile(Root + "/" + Name, Content), 0u) << Name;
+    EXPECT_EQ(Content, "") << Name;
+  }
+}
+
 TEST(LinkPlaceholder, RefusesValuesThatWouldNotReadBack) {
   for (const auto& [Target, Text] : std::vector<std::pair<std::string, std::string>>{
            {"/a\nb", "a"}, {"/a", "a\r\nb"}, {"", "a"}, {"/a", ""}}) {
     std::string Content = "left";
-    EXPECT_FALSE(LinkPlaceholderContent({Target, 2, Text}, Content)) << Target << "|" << Text;
+    EXPECT_FALSE(LinkPlaceholderContent({Target, 2, Text, ""}, Content)) << Target << "|" << Text;
     EXPECT_TRUE(Content.empty());
   }
+  std::string Content;
+  for (const char* Name : {"d/x", "..", "x\r\ny"})
+    EXPECT_FALSE(LinkPlaceholderContent({"/a", 2, "a", Name}, Content)) << Name;
 }
 
 TEST(LinkPlaceholder, NamesThePlaceholderAfterTheWholeName) {

@@ -242,6 +242,10 @@ TEST(VolumePathsTest, NamesAtADestination) {
       {true, "$mountpoints.ZVU", true}, {false, "$MountPoints.zvu", false},
   };
   for (const auto& c : controls) EXPECT_EQ(IsControlFileName(c.check, c.name), c.control) << c.name;
+  // Below the base, the record's name is a user's file; the others stay the program's.
+  EXPECT_TRUE(IsControlFileIn(true, "$MountPoints.zvu"));
+  EXPECT_FALSE(IsControlFileIn(false, "$MountPoints.zvu"));
+  EXPECT_TRUE(IsControlFileIn(false, "$TimeStamp.zvu"));
   EXPECT_TRUE(IsLinkFileName("/d/folder.ZvLink"));
   EXPECT_FALSE(IsLinkFileName("/d/zvlink"));
 }

@@ -372,8 +372,10 @@ public:
                          int64_t& TotalBytes, int& FileCount, bool ArchiveRule,
                          bool FullPath, bool Excluded, bool ParentSelected,
                          const std::string& VisitedPath);
-  // The ".zvlink" file of a link that is not followed.
-  bool WriteLinkInfoFile(const std::string& LinkDestPath, const TLinkPlaceholder& Link);
+  // The ".zvlink" file of the link at LinkPath that is not followed, whose
+  // copy would be LinkDestPath.
+  bool WriteLinkInfoFile(const std::string& LinkPath, const std::string& LinkDestPath,
+                         TLinkPlaceholder Link);
 
   // File operations with retries. RenameWithRetry: 0, > 0 the error of the
   // rename, < 0 the negated error of setting attributes afterwards.

@@ -27,8 +27,11 @@
 #include "tasks/backup/run/ProgressState.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/MountRecord.h"
 #include "platform/Process.h"
+#include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
@@ -287,9 +290,41 @@ TSelectionContext TBackupRun::SelectionContext() const {
 
 // ---- Links ----
 
-bool TBackupRun::WriteLinkInfoFile(const std::string& LinkDestPath, const TLinkPlaceholder& Link) {
+// The placeholder's path for the link at LinkPath whose copy would be
+// LinkDestPath: named after the link, unless a user's own entry of the
+// link's folder is copied under that name, which keeps it; the placeholder
+// then takes another name and holds the link's name (Link.Name). Empty
+// when no name is free.
+static std::string PlaceholderPathFor(const TBackupTaskData& Task, const std::string& LinkPath,
+                                      const std::string& LinkDestPath, TLinkPlaceholder& Link) {
+  const std::string Dest = RemovePathDelimiter(LinkDestPath);
+  const std::string LinkName = ExtractFileName(Dest);
+  std::vector<TDirEntry> Entries;
+  // A folder that cannot be listed holds no names to keep apart from.
+  if (DirReadEntries(ExtractFileDir(RemovePathDelimiter(LinkPath)), Entries) != 0) Entries.clear();
+  // Compared as the destination names them, and without case: a copy on a
+  // disk that ignores case must not meet the placeholder either.
+  const auto Taken = [&](const std::string& Candidate) {
+    return std::any_of(Entries.begin(), Entries.end(), [&](const TDirEntry& E) {
+      return SameText(DestinationName(Task, E.Name), Candidate);
+    });
+  };
+  const std::string Name = FreeLinkPlaceholderName(LinkName, Taken);
+  if (Name.empty()) return std::string();
+  if (Name != ExtractFileName(LinkPlaceholderName(Dest))) Link.Name = LinkName;
+  return AddPathDelimiter(ExtractFileDir(Dest)) + Name;
+}
+
+bool TBackupRun::WriteLinkInfoFile(const std::string& LinkPath, const std::string& LinkDestPath,
+                                   TLinkPlaceholder Link) {
   if (!DoBackup) return true;
-  const std::string Name = LinkPlaceholderName(LinkDestPath);
+  const std::string Name = PlaceholderPathFor(Task, LinkPath, LinkDestPath, Link);
+  if (Name.empty()) {
+    const std::string Own = LinkPlaceholderName(LinkDestPath);
+    Log.WriteErrorToLog(kLineShort, "B", SafeFormat(_("Error writing to \"%s\""), {Own}),
+                        ERROR_FILE_EXISTS);
+    return false;
+  }
   // One line per value: a text holding a line break would not read back
   // as the same link.
   std::string Content;
@@ -336,7 +371,7 @@ static void KeepOrPassOverLink(TBackupRun& Run, const std::string& LinkPath,
   const TBackupTaskData& Task = Run.Task;
   TLinkPlaceholder Link;
   if (!Task.IgnoreJunctions && Task.DestMode <= 3 && ReadLinkForPlaceholder(LinkPath, Link)) {
-    if (!Run.WriteLinkInfoFile(DestPath, Link)) ++Counters.Errors;
+    if (!Run.WriteLinkInfoFile(LinkPath, DestPath, Link)) ++Counters.Errors;
     Run.Log.WriteToLog(kLineVerbose, Line + " - " + _("write info"));
     return;
   }
@@ -386,7 +421,7 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
                                  TRunCounters& Counters) {
   TLinkPlaceholder Link;
   if (!Run.Task.IgnoreJunctions && ReadLinkForPlaceholder(F.SrcDir, Link) &&
-      !Run.WriteLinkInfoFile(F.DstDir, Link))
+      !Run.WriteLinkInfoFile(F.SrcDir, F.DstDir, Link))
     ++Counters.Errors;
   const std::string Template =
       Run.Task.DriveId.empty() ? GetDriveFolderTemplate() : Run.Task.DriveId;
@@ -399,6 +434,18 @@ static void WalkLinkTargetAsRoot(TBackupRun& Run, const TWalkParams& P, const TF
   Sub.DirAttr = F.DirAttr;
   Sub.DirTimes = F.DirTimes;
   Run.BackupDirectory(Sub, Counters);
+}
+
+// The record of mount points at the backup's base is the program's: not
+// backed up where a source holds the backup, and no copy replaces it. The
+// same name anywhere else is a user's file.
+static bool IsBaseMountRecord(const TBackupRun& Run, const TFolder& F, const std::string& Name) {
+  if (Run.BaseDir.empty()) return false;
+  const std::string Base = AddPathDelimiter(Run.BaseDir);
+  const TBackupTaskData& Task = Run.Task;
+  return (Task.DestMode < 4 && AddPathDelimiter(F.DstDir) == Base &&
+          SameText(DestinationName(Task, Name), kMountRecordName)) ||
+         (!Task.BuFtp && AddPathDelimiter(F.SrcDir) == Base && Name == kMountRecordName);
 }
 
 // One file of a folder: kFinishGoOn, or kFinishStop from the per-file
@@ -462,6 +509,7 @@ static int WalkFile(TBackupRun& Run, const TWalkParams& P, const TFolder& F,
   // only, never for its files.
   bool Selected = !(Entry.IncludeDirs && F.IsRoot) && IsExtensionSelected(Name, Entry, Ext) &&
                   IsFileSelected(Info, Entry, Context);
+  if (Selected && IsBaseMountRecord(Run, F, Name)) Selected = false;
   std::string RName = SName;
   if (Selected && !Run.ReplSourceDrv.empty()) {
     RName = MapPathDrive(SName, Run.ReplSourceDrv);

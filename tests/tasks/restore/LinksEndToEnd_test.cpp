@@ -1,8 +1,12 @@
 // A tree with symbolic links of every kind goes through a backup that keeps
 // links and comes back with each link as it was, run by the program itself
 // from a terminal: the backup, then the restore into another folder and into
-// the original one, for a local destination and for a server.
+// the original one, for a local destination and for a server. A user's files
+// that carry the program's names (x.zvlink, d/$MountPoints.zvu) come back as
+// the files they are, and a backup location's placeholders are read without
+// following a link or waiting on a fifo.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,8 +68,9 @@ class LinksEndToEndTest : public TRestoreFixture {
                        " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
                        " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
                        " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-                       " " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Home + "/zv.ini") + " " + Args +
-                       " 2>&1");
+                       // A run that hangs fails the test instead of stopping it.
+                       " timeout -s KILL 300 " ZV_BIN_DIR "/zembra -ini:" +
+                       ShellQuote(Home + "/zv.ini") + " " + Args + " 2>&1");
   }
 
   // The files and links below A and B are the same (links compared as
@@ -81,14 +86,27 @@ class LinksEndToEndTest : public TRestoreFixture {
   // with links, run by the program; its exit code.
   void Restore(const std::string& Location, const std::string& Target,
                const std::function<void(TRestoreTask&)>& Adjust = {}) {
+    const zvtest::CommandResult R = RunRestoreOf(Location, Target, Adjust);
+    EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
+  }
+  zvtest::CommandResult RunRestoreOf(const std::string& Location, const std::string& Target,
+                                     const std::function<void(TRestoreTask&)>& Adjust = {}) {
     fs::remove(RestoreLog);
     const std::string Task = WriteRestoreTask(Location, Target, [&](TRestoreTask& T) {
       T.AllowJunctions = true;
       T.Origin = Target.empty();
       if (Adjust) Adjust(T);
     });
-    const zvtest::CommandResult R = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
-    EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
+    return Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  }
+
+  // A user's own files with the placeholder's name: one beside a link of
+  // the name it would stand for, one of four lines like a placeholder's.
+  void MakeLookalikes() {
+    PutFile(Src + "/file.txt", "file\n", kBaseTime);
+    PutFile(Src + "/x.zvlink", "the user's own x.zvlink\n", kBaseTime);
+    fs::create_symlink("file.txt", Src + "/x");
+    PutFile(Src + "/notes.zvlink", "shopping\r\n/etc/passwd\r\n2\r\nline four\r\n", kBaseTime);
   }
 
   // The links of Src removed, so that an in-place restore has them to make.
@@ -152,6 +170,133 @@ TEST_F(LinksEndToEndTest, EveryLinkComesBackWithItsTextFromAServer) {
   Restore("", Src, FromServer);
   ExpectSameTree(Saved, Src);
   EXPECT_EQ(FilesBelow(Outside), std::set<std::string>{"o.txt"});
+}
+
+// A link x beside a user's x.zvlink: both keep their copies (the
+// placeholder takes another name), and a user's four-line notes.zvlink
+// never becomes a link, with links restored or not, locally and on a server.
+TEST_F(LinksEndToEndTest, AUsersZvlinkFilesComeBackAsFiles) {
+  zvtest::FtpTestServer Server;
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  for (const bool OnServer : {false, true}) {
+    SCOPED_TRACE(OnServer ? "server" : "local");
+    if (OnServer && !Server.Ok()) GTEST_SKIP() << Server.Error();
+    fs::remove_all(Src);
+    fs::remove_all(Out);
+    fs::remove_all(Dest);
+    MakeLookalikes();
+    const std::string Saved = Dir / "saved";
+    fs::remove_all(Saved);
+    zvtest::Run("cp -a " + ShellQuote(Src) + " " + ShellQuote(Saved));
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.IgnoreJunctions = false;
+      if (!OnServer) return;
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Info);
+    });
+    const zvtest::CommandResult R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    ASSERT_EQ(R.exitCode, 0) << R.out << LogText();
+    const auto Where = [&](TRestoreTask& T) {
+      if (!OnServer) return;
+      T.RsFtp = true;
+      SetServer(T.FtpPar, Info);
+    };
+    const std::string Location = OnServer ? std::string() : MirrorOfSrc();
+
+    Restore(Location, Out, Where);
+    ExpectSameTree(Saved, Out);
+
+    fs::remove_all(Out);
+    Restore(Location, Out, [&](TRestoreTask& T) {
+      Where(T);
+      T.AllowJunctions = false;
+    });
+    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"file.txt", "notes.zvlink", "x.zvlink"}));
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/x.zvlink"), "the user's own x.zvlink\n");
+  }
+}
+
+// A backup location written by someone else: only a placeholder in a form
+// the program writes is a link; anything else comes back as the file it is,
+// whole. A placeholder that is a fifo or a link is not waited on nor
+// followed, and the rest of the tree still comes back.
+TEST_F(LinksEndToEndTest, APlaceholderIsALinkOnlyInTheProgramsOwnForm) {
+  const std::string Store = Dir / "store";
+  const std::string Head = "\xEF\xBB\xBF# Junction\r\n";
+  const std::string Secret = Dir / "secret.txt";
+  PutFile(Secret, Head + "/etc\r\n1\r\nline three\r\nSECRET-LINE-4\r\n", kBaseTime);
+  chmod(Secret.c_str(), 0600);
+  struct TFile {
+    const char* Name;
+    std::string Content;
+  } const Files[] = {
+      {"own.zvlink", Head + "/data/own\r\n2\r\nrel/own\r\n"},
+      {"older.zvlink", Head + "/data/older\r\n1\r\n"},
+      {"fifth.zvlink", Head + "/data/f\r\n2\r\nrel/f\r\nfifth\r\nsixth\r\n"},
+      {"nul.zvlink", Head + "/data/n\r\n2\r\nrel" + std::string(1, '\0') + "/n\r\n"},
+      {"four.zvlink", "one\r\n/data/four\r\n2\r\nfour\r\n"},
+      // A file the backup kept from before it became a link.
+      {"both", "the file\n"},
+      {"both.zvlink", Head + "/data/both\r\n2\r\nboth-link\r\n"},
+      {"d/plain.txt", "plain\n"},
+  };
+  for (const TFile& F : Files) PutFile(Store + "/" + F.Name, F.Content, kBaseTime);
+  ASSERT_EQ(mkfifo((Store + "/d/fifo.zvlink").c_str(), 0600), 0);
+  fs::create_symlink(Secret, Store + "/d/secret.zvlink");
+
+  const zvtest::CommandResult R = RunRestoreOf(Store, Out);
+  // The link of "both" and the two placeholders that are no files are
+  // errors of the run, each named.
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  const std::string Log = RestoreLogText();
+  for (const char* Named : {"both.zvlink", "fifo.zvlink", "secret.zvlink"})
+    EXPECT_NE(Log.find(Named), std::string::npos) << Named << "\n" << Log;
+
+  EXPECT_EQ(LinksBelow(Out), "older -> /data/older\nown -> rel/own\n");
+  for (const char* Name : {"fifth.zvlink", "nul.zvlink", "four.zvlink", "both", "d/plain.txt"}) {
+    const auto File = std::find_if(std::begin(Files), std::end(Files),
+                                   [&](const TFile& F) { return std::string(F.Name) == Name; });
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/" + Name), File->Content) << Name;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/d/secret")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out + "/d/fifo")));
+}
+
+// The record of mount points is the program's only at the backup's base: a
+// user's d/$MountPoints.zvu below the top of a source is backed up and
+// restored as any file, locally and on a server, while the base's own
+// record never comes back as a file.
+TEST_F(LinksEndToEndTest, AUsersMountPointsFileBelowTheTopIsBackedUp) {
+  zvtest::FtpTestServer Server;
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  PutFile(Src + "/d/$MountPoints.zvu", "the user's own\n", kBaseTime);
+  for (const bool OnServer : {false, true}) {
+    SCOPED_TRACE(OnServer ? "server" : "local");
+    if (OnServer && !Server.Ok()) GTEST_SKIP() << Server.Error();
+    fs::remove_all(Out);
+    const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      if (!OnServer) return;
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Info);
+    });
+    const zvtest::CommandResult R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    ASSERT_EQ(R.exitCode, 0) << R.out << LogText();
+    const std::string Base = OnServer ? Server.Home() + "/bu" : std::string(Dest);
+    // The base's record, as a run with a disk mounted inside a source leaves it.
+    PutFile(Base + "/$MountPoints.zvu", "# Zembra mount points\n" + Src + "/m\n# end\n",
+            kBaseTime);
+    // The whole backup from its base: the user's file comes back, the record not.
+    Restore(OnServer ? std::string() : Base, Out, [&](TRestoreTask& T) {
+      if (!OnServer) return;
+      T.RsFtp = true;
+      SetServer(T.FtpPar, Info);
+    });
+    const std::string Copy = OnServer ? Out : MirrorOfSrc().replace(0, Dest.size(), Out);
+    EXPECT_EQ(zvtest::ReadFileBytes(Copy + "/d/$MountPoints.zvu"), "the user's own\n");
+    EXPECT_FALSE(fs::exists(Out + "/$MountPoints.zvu"));
+  }
 }
 
 }  // namespace

@@ -156,9 +156,10 @@ TEST_F(RestoreFtpTest, DriveFoldersOnTheServerGoBackToTheirMountPoints) {
 }
 
 // A link placeholder on a server is read no further than a local one: a
-// "placeholder" of many megabytes neither fills the memory nor keeps the
-// link from coming back.
-TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
+// "placeholder" of many megabytes never fills the memory, and is no
+// placeholder: it comes back whole as the file it is, never as a link made
+// from its first lines.
+TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsAFileAndNeverFillsTheMemory) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
@@ -193,7 +194,8 @@ TEST_F(RestoreFtpTest, AnOversizedPlaceholderIsReadOnlyAsFarAsALocalOne) {
                                         })),
             kExitOK)
       << RestoreLogText();
-  EXPECT_EQ(fs::read_symlink(Out + "/dirlink"), Out + "/there");
+  EXPECT_FALSE(fs::is_symlink(Out + "/dirlink"));
+  EXPECT_EQ(fs::file_size(Out + "/dirlink.zvlink"), fs::file_size(Placeholder));
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "alpha\n");
   if (Memory.Valid()) {
     EXPECT_LT(Memory.Growth(), int64_t(24) << 20);

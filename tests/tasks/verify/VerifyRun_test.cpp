@@ -486,6 +486,31 @@ TEST_F(VerifyFaultsTest, LinksAreComparedByTheirText) {
   EXPECT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
 }
 
+// Only the program's own placeholders stand for links: a user's x.zvlink
+// beside a link x and a user's four-line notes.zvlink are compared as the
+// files they are, and a placeholder that is a fifo is named, never waited on.
+TEST_F(VerifyFaultsTest, PlaceholdersAreOnlyTheProgramsOwnFiles) {
+  PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
+  PutFile(Src + "/x.zvlink", "the user's own\n", kBaseTime);
+  PutFile(Src + "/notes.zvlink", "one\r\n/etc\r\n2\r\nfour\r\n", kBaseTime);
+  fs::create_symlink("a.txt", Src + "/x");
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.IgnoreJunctions = false; })),
+            kExitOK)
+      << LogText();
+  const std::string Verify = WriteVerifyTask(MirrorOfSrc(), Src);
+  ASSERT_EQ(RunVerify(Verify), kExitOK) << VerifyLogText();
+  EXPECT_NE(VerifyLogText().find("Verified: x -> \"a.txt\""), std::string::npos)
+      << VerifyLogText();
+
+  PutFile(MirrorOfSrc() + "/notes.zvlink", "one\r\n/etc\r\n2\r\nFOUR\r\n", kBaseTime);
+  fs::remove(MirrorOfSrc() + "/x.1.zvlink");
+  ASSERT_EQ(mkfifo((MirrorOfSrc() + "/x.1.zvlink").c_str(), 0600), 0);
+  EXPECT_EQ(RunVerify(Verify), kExitErrors) << VerifyLogText();
+  const std::string Log = VerifyLogText();
+  for (const char* Named : {"notes.zvlink", "x.1.zvlink"})
+    EXPECT_NE(Log.find(Named), std::string::npos) << Named << "\n" << Log;
+}
+
 TEST_F(VerifyFaultsTest, DriveFoldersLeadBackToTheSource) {
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   PutFile(Src + "/sub/b.txt", "beta\n", kBaseTime);
