@@ -44,6 +44,22 @@ TEST_F(CleanupCommandTest, CleanRunsTheTaskFileHeadless) {
   EXPECT_TRUE(Contains(LogText(), "File was deleted: \"old.txt\"")) << LogText();
 }
 
+// The record of mount points is the program's only at the location's top:
+// an old d/$MountPoints.zvu below it is a user's file, cleaned up as any.
+TEST_F(CleanupCommandTest, OnlyTheTopsMountPointsRecordIsKept) {
+  Put("d/$MountPoints.zvu", 100);
+  zvtest::WriteFileBytes(Loc + "/$MountPoints.zvu", "# Zembra mount points\n# end\n");
+  Age(Loc + "/$MountPoints.zvu", 100);
+  const std::string File = WriteTask([](TCleanupTask& T) {
+    T.AgeMode = 1;
+    T.TimeCount = 30;
+  });
+  const zvtest::CommandResult R = Zembra("-clean -force " + zvtest::ShellQuote(File));
+  EXPECT_EQ(R.exitCode, 0) << R.out << LogText();
+  EXPECT_FALSE(fs::exists(Loc + "/d/$MountPoints.zvu")) << LogText();
+  EXPECT_TRUE(fs::exists(Loc + "/$MountPoints.zvu"));
+}
+
 TEST_F(CleanupCommandTest, WaitingForAConfirmationWithoutDisplayIsAnError) {
   Put("old.txt", 100);
   const zvtest::CommandResult R = Zembra("-clean -prompt:wait " + zvtest::ShellQuote(WriteTask()));
