@@ -185,6 +185,22 @@ TEST_F(RestoreToolTest, EveryBackupFormComesBackAsItWas) {
   }
 }
 
+// The record of mount points is the program's only at the top of what is
+// restored: a user's d/$MountPoints.zvu below it comes back as any file.
+TEST_F(RestoreToolTest, OnlyTheTopsMountPointsRecordIsLeftOut) {
+  const std::string Location = Dir / "location";
+  PutFile(Location + "/$MountPoints.zvu", "# Zembra mount points\n# end\n", kBaseTime);
+  PutFile(Location + "/d/$MountPoints.zvu", "the user's own\n", kBaseTime);
+  fs::create_directories(Out);
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  AllUnpacking(Tool);
+  Tool.RestoreWholeDirectory(Location, Out);
+  EXPECT_EQ(Tool.Errors, 0) << ::testing::PrintToString(Tool.ErrorList);
+  EXPECT_EQ(zvtest::ReadFileBytes(Out + "/d/$MountPoints.zvu"), "the user's own\n");
+  EXPECT_FALSE(fs::exists(Out + "/$MountPoints.zvu"));
+}
+
 // Archives of other tools: Info-ZIP's zip (also with its classic folders and
 // an empty file) and 7-Zip's zip with AES-256.
 TEST_F(RestoreToolTest, ArchivesOfOtherToolsAreRestored) {
