@@ -383,9 +383,10 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (Known) {
         Comp = true;
         Enc = Info.Encrypted;
-        if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
+        if (Info.UnixTime != 0 && GzStoredNameAgrees(Name, Info.Filename))
+          UnixTime = Info.UnixTime;
         USize = Info.USize;
-        Restored = Info.Filename.empty() ? RemoveFileExt(Name) : Info.Filename;
+        Restored = GzRestoredName(Name);
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
                GetZipFileInfo(Source, Info) != 0) {
