@@ -445,7 +445,9 @@ uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& Arc
       return 0;
     } catch (const EZipError& E) {
       if ((E.ZipError & 0xFF) != kWrongPassword) {
-        LastError = E.what();
+        // The detail names the damage (an archive cut short).
+        LastError = E.SysErrorMsg.empty() ? std::string(E.what())
+                                          : E.what() + std::string(" (") + E.SysErrorMsg + ")";
         return E.ZipError;
       }
       Password.clear();
