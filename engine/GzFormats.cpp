@@ -7,6 +7,7 @@
 
 #include "core/FileTimes.h"
 #include "core/FileUtils.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextCodec.h"
 #include "core/XlFileUtils.h"
@@ -351,6 +352,15 @@ bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   Info.Encrypted = h.KeyMode >= 0;
   Info.Attr = static_cast<uint16_t>(LongFileGetAttr(path, false) & 0xFFFF);
   return true;
+}
+
+std::string GzRestoredName(const std::string& CopyPath) {
+  const std::string Name = ExtractFileName(CopyPath);
+  return IsGzFile(Name) || IsGzeFile(Name) ? RemoveFileExt(Name) : Name;
+}
+
+bool GzStoredNameAgrees(const std::string& CopyPath, const std::string& StoredName) {
+  return !StoredName.empty() && StoredName == GzRestoredName(CopyPath);
 }
 
 // --- Own encrypted form -----------------------------------------------------------------

@@ -140,6 +140,15 @@ uint32_t InflateGzMembers(TStream& Source, TStream* Dest, const TGzBlockEvent& O
 // failure raises the file stream's error.
 bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info);
 
+// The name a gzip copy comes back under: its own file name (CopyPath's last
+// part) without ".gz"/".gze", as gunzip names it. The name stored inside
+// may be another file's: a security copy keeps the name of the file it was
+// made from, a renamed copy its old name, members joined into one file the
+// first member's. So the stored name and time count only where that name
+// agrees with the copy's own (GzStoredNameAgrees); an empty one never does.
+std::string GzRestoredName(const std::string& CopyPath);
+bool GzStoredNameAgrees(const std::string& CopyPath, const std::string& StoredName);
+
 // --- Own encrypted form (".enc") ----------------------------------------------------
 
 struct TEncHeader {

@@ -273,7 +273,9 @@ TFileErrorCode TGUnZipThread::GunzipFile() {
     return result;
   }
   TFileTimestamps stamps = SourceFileData.TimeStamps;
-  if (header.UnixTime != 0) stamps.LastWriteTime = UnixToFileTime(header.UnixTime);
+  // The stored time belongs to the file the stored name names.
+  if (header.UnixTime != 0 && GzStoredNameAgrees(SourceName, header.Name))
+    stamps.LastWriteTime = UnixToFileTime(header.UnixTime);
   return FinishCopyEx(false, false, FCopyAcl, stamps,
                       static_cast<uint16_t>(SourceFileData.FileAttr & 0xFFFF),
                       SourceFileData.FileMode);

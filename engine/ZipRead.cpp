@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/FileUtils.h"
+#include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/TextCodec.h"
@@ -391,6 +392,19 @@ bool ReadAt(TStream& Stream, int64_t Pos, int64_t Count, std::string& Out) {
   return Stream.ReadFull(Out.data(), Count) == Count;
 }
 
+// An archive that begins as one (a local header, or the mark of a split
+// set) but has no end record was cut short.
+bool StartsAsZip(TStream& Archive) {
+  std::string head;
+  try {
+    if (!ReadAt(Archive, 0, 4, head)) return false;
+  } catch (const EStreamError&) {
+    return false;
+  }
+  const uint32_t sig = GetLE32(head, 0);
+  return sig == kZipLocalHeaderSig || sig == kZipSplitMarker;
+}
+
 // Finds the end record behind the central directory: the last 22 bytes of
 // an archive without comment, otherwise searched for backwards over the
 // comment area. A candidate counts only when its comment length reaches
@@ -502,6 +516,8 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
   } catch (const EStreamError&) {
     code = ekRead | errError;
   }
+  if (code == (ekZipSignature | errError) && StartsAsZip(*FStream))
+    throw EZipError(errText, code, CutShortText());
   if (code != 0) throw EZipError(errText, code);
   // Every record takes 46 bytes at least: a count beyond that is damage,
   // and must not send the loop below over billions of entries.
@@ -666,7 +682,8 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
   const TPkHeader& header = *entry.Header;
   const bool readable = header.CompMethod == kZipMethodStored ||
                         header.CompMethod == kZipMethodDeflated;
-  if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir) return false;
+  if ((header.GpFlag & kZipFlagEncrypted) || !readable || header.IsDir || header.IsLink())
+    return false;
   try {
     if (!FJobArchive)
       FJobArchive = std::make_shared<TExtFileStream>(
@@ -681,6 +698,8 @@ bool TZipRead::PrepareCompare(int Index, const std::string& RefFilename, int Buf
       info.CSize = header.CSize;
       info.USize = header.USize;
     }
+    // The slow path names the damage.
+    if (!ZipSizeDamage(header.CSize, header.USize, info).empty()) return false;
     if (info.CSize > view->GetSize() - view->GetPosition()) return false;
     Job.Worker = std::make_unique<TZipCompareThread>(*view, RefFilename, nullptr, info, true,
                                                      !FIsTemp, BufSize, FPriority, nullptr);
@@ -697,6 +716,17 @@ void TZipRead::Cancel() {
   std::lock_guard lock(FThreadLock);
   if (ZipThread && !ZipThread->Done()) ZipThread->CancelThread();
 }
+
+std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo& Local) {
+  if ((Local.Flag & kZipFlagDataDescriptor) != 0) return {};
+  if (DirCSize == Local.CSize && DirUSize == Local.USize) return {};
+  return Fmt(N_("The archive is damaged: its directory claims %s bytes (%s unpacked) for "
+                "\"%s\", its data holds %s (%s unpacked)"),
+             {std::to_string(DirCSize), std::to_string(DirUSize), Local.Filename,
+              std::to_string(Local.CSize), std::to_string(Local.USize)});
+}
+
+std::string CutShortText() { return _("The archive is cut short: its end is missing"); }
 
 // --- TZipRead: entry data ---------------------------------------------------------------------
 
@@ -731,9 +761,12 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
       Data.Info.CSize = pkHeader.CSize;
       Data.Info.USize = pkHeader.USize;
     }
+    if (const std::string Damage = ZipSizeDamage(pkHeader.CSize, pkHeader.USize, Data.Info);
+        !Damage.empty())
+      throw EZipError(ErrText, ekFormat | errError, Damage);
     // A truncated archive is reported before anything is written.
     if (Data.Info.CSize > view->GetSize() - view->GetPosition())
-      throw EZipError(ErrText, ekRead | errError);
+      throw EZipError(ErrText, ekRead | errError, CutShortText());
   } catch (const ESegmentError& e) {
     throw EZipError(ErrText, ekNextSegment | errError, e.what());
   } catch (const EStreamError& e) {
@@ -987,7 +1020,32 @@ void TZipRead::CompareToFile(int Index, const std::string& RefFilename) {
       Fmt(N_("Error comparing file from \"%s\" to \"%s\""), {ZName, ExtractFileName(RefFilename)});
   CheckEntrySupported(header, errText);
   if ((header.GpFlag & kZipFlagEncrypted) && !FEncryption) throw EZipError(errText, ekDecrypt | errError);
+  if (header.IsLink()) {
+    CompareLinkEntry(Index, RefFilename, errText);
+    return;
+  }
   CompareToFile(header, RefFilename);
+}
+
+void TZipRead::CompareLinkEntry(int Index, const std::string& RefFilename,
+                                const std::string& ErrText) {
+  // A stored link holds its text: it is the same as a link with that text,
+  // never as the file or folder a link leads to.
+  std::string refText;
+  if (ReadLinkText(RefFilename, refText) != 0) {
+    TFsStat st;
+    if (FsStat(RefFilename, false, st) != 0) throw EZipError(ErrText, ekNotFound | errError);
+    FErrorFlag = true;
+    throw EZipError(ErrText, ekVerify | errError, _("the reference is no symbolic link"));
+  }
+  TMemoryStream stored;
+  ExtractToStream(Index, stored);
+  const std::string text = stored.ToString();
+  if (text == refText) return;
+  FErrorFlag = true;
+  throw EZipError(ErrText, ekVerify | errError,
+                  Fmt(N_("link text differs: \"%s\" in the archive, \"%s\" at the reference"),
+                      {text, refText}));
 }
 
 void TZipRead::CompareToFile(const TPkHeader& pkHeader, const std::string& RefFilename) {

@@ -50,6 +50,14 @@ public:
   int64_t DiffOffset = -1;  // a comparison: the first byte that differed
 };
 
+// What is wrong with an entry whose directory record claims other sizes
+// than its local header holds (a directory patched or damaged: its data is
+// not what the archive says), as a line for the log; empty when they agree
+// or when only the directory knows the sizes (data descriptor).
+std::string ZipSizeDamage(int64_t DirCSize, int64_t DirUSize, const TZipFileInfo& Local);
+// The detail of an archive whose end is missing: it was cut short.
+std::string CutShortText();
+
 // One directory entry, as read from the central directory or as the writer
 // records it until it writes the directory.
 class TPkHeader {
@@ -339,6 +347,7 @@ private:
   // Raises EZipError 290 (unsupported format) for an entry of a method
   // other than stored and deflated, or under the old PKWARE cipher.
   static void CheckEntrySupported(const TPkHeader& pkHeader, const std::string& ErrText);
+  void CompareLinkEntry(int Index, const std::string& RefFilename, const std::string& ErrText);
   void OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data, const std::string& ErrText);
   // Runs Worker to its end; the worker's code (0 when it succeeded) and
   // the CRC of what it produced.

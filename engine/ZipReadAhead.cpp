@@ -144,8 +144,13 @@ private:
         FZipInfo.CSize = FHeader.CSize;
         FZipInfo.USize = FHeader.USize;
       }
+      FSysErrMsg = ZipSizeDamage(FHeader.CSize, FHeader.USize, FZipInfo);
+      if (!FSysErrMsg.empty()) return kUnsupported;
       // A truncated archive is reported before anything is written.
-      if (FZipInfo.CSize > FZStream.GetSize() - FZStream.GetPosition()) return kReadFailed;
+      if (FZipInfo.CSize > FZStream.GetSize() - FZStream.GetPosition()) {
+        FSysErrMsg = CutShortText();
+        return kReadFailed;
+      }
     } catch (const EStreamError& e) {
       FSysErrMsg = e.what();
       return kReadFailed;

@@ -25,7 +25,7 @@ run_packages=(
 test_packages=(
   googletest libgtest-dev libgmock-dev
   pcre2-utils
-  zip unzip p7zip-full gzip coreutils util-linux attr acl openssl
+  zip unzip p7zip-full gzip pigz coreutils util-linux attr acl openssl
   e2fsprogs dosfstools
   rsync
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography

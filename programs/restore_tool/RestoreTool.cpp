@@ -298,14 +298,7 @@ int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string
       Valid = false;
     }
     if (Valid) {
-      // The name comes from the header: it must be one plain name.
-      std::string Stored = Gz.Filename.empty() ? StripExt(Name, EndsWithText(Name, ".gz") ? ".gz" : ".gze")
-                                               : Gz.Filename;
-      if (!IsSafeRestoreName(Stored, false)) {
-        AddError(_("Error restoring file: "), Source, _("The path leads outside the target folder"));
-        return static_cast<int>(kRefused);
-      }
-      Name = Stored;
+      Name = GzRestoredName(Name);
       Info.Compressed = true;
       Info.Encrypted = Gz.Encrypted;
       Decided = true;

@@ -54,7 +54,9 @@ std::unique_ptr<TZipRead> TRestoreTool::OpenZip(const std::string& Archive, bool
       return Zip;
     } catch (const EZipError& E) {
       Code = E.ZipError;
-      Message = E.what();
+      // The detail names the damage (an archive cut short).
+      Message = E.SysErrorMsg.empty() ? std::string(E.what())
+                                      : E.what() + std::string(" (") + E.SysErrorMsg + ")";
     } catch (const std::exception& E) {
       Code = 0x4104;
       Message = E.what();

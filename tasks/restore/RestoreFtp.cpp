@@ -115,7 +115,12 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
                               const std::string& RemoteDir, const std::string& DestRoot,
                               const std::string& RelDir) {
   if (Stopped()) return;
-  const std::string DestFolder = AddPathDelimiter(DestRoot) + RelDir;
+  std::string DestRel = RelDir;
+  if (Task.SecurityCopies) {
+    bool Stripped = false;
+    DestRel = StripSecCopyDirs(Task.BakSec, Task.SyncSec, RelDir, Stripped);
+  }
+  const std::string DestFolder = AddPathDelimiter(DestRoot) + DestRel;
   if (!Ftp.ChangeToDir(RemoteDir)) {
     List.AddError(
         SafeFormat(_("Could not change to FTP directory \"%s\""), {RemoteDir}));
@@ -148,6 +153,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       continue;
     }
     if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
+    if (Scanner.IsSecurityCopy(Name)) continue;
     const int64_t Time = ListedUnixTime(Info);
     if (IsLinkFileName(Name)) {
       // Only a placeholder the program wrote stands for a link; any other
@@ -192,6 +198,7 @@ void TRestoreRun::ScanFtpDirs(TExtFtp& Ftp, TRestoreScanner& Scanner, TFileTrans
       RefuseListedName(List, Name, RemoteDir);
       continue;
     }
+    if (Scanner.IsSecurityCopyFolder(Name)) continue;
     ScanFtpDirs(Ftp, Scanner, List, JoinRemote(RemoteDir, Name), DestRoot, RelDir + Name + "/");
   }
 }
@@ -301,6 +308,14 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   Log.WriteToLog(kLineShort, FromLine);
   Mail.Add(FromLine);
   Log.WriteToLog(kLineShort, std::string("  ") + _("Selection: ") + Scanner.Age().Text);
+  // A restore from a server neither synchronises nor empties its target;
+  // a task that asks for either is told so rather than left to guess.
+  if (Task.SyncMode)
+    Log.WriteToLog(kLineShort, kLogInfo + _("A restore from an FTP server does not synchronize: "
+                                            "no file of the target is deleted"));
+  if (Task.ClearDest)
+    Log.WriteToLog(kLineShort, kLogInfo + _("A restore from an FTP server does not empty the "
+                                            "target before the restore"));
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
     Log.WriteErrorToLog(kLineShort, "R", List.Name(I), std::string(), std::string());

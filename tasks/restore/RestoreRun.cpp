@@ -220,7 +220,13 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   const TDateTime Start = Host.Clock().Now();
   TFileTransferList List;
   CurrentList = &List;
-  TRestoreScanner Scanner(Task, List, ScanCounts, Start);
+  // A target emptied before the restore leaves the overwrite rule nothing
+  // to judge: a file kept at the scan because of what the target held then
+  // would be cleared with it and never come back.
+  const bool Clears = Task.ClearDest && !Task.Origin;
+  TRestoreTask ScanTask = Task;
+  if (Clears) ScanTask.Overwrite = kOverwriteAll;
+  TRestoreScanner Scanner(ScanTask, List, ScanCounts, Start);
   Scanner.BufferSize = BufferSize;
   Scanner.KeyMode = KeyMode;
   Scanner.Stopped = [this] { return Stopped(); };
@@ -262,6 +268,12 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   std::string Selection = std::string("  ") + _("Selection: ") + std::string(Scanner.Age().Text);
   if (Task.FilterMode != fmOff) Selection += " [" + Task.Filter + "]";
   Log.WriteToLog(kLineShort, Selection);
+  if (Task.SyncMode && Task.RestMode != kRestSeparate)
+    Log.WriteToLog(kLineShort, kLogInfo + _("A restore from zip archives does not synchronize: "
+                                            "no file of the target is deleted"));
+  if (Task.ClearDest && Task.Origin)
+    Log.WriteToLog(kLineShort, kLogInfo + _("The source directories are not emptied before the "
+                                            "restore: only a chosen destination is"));
   // Lines the scan could not turn into entries (refused names, damaged archives).
   for (int I = 0; I < List.Count(); ++I) {
     if (List.GetFileType(I) != ftError) continue;
@@ -284,7 +296,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   // A restore that clears its target deletes: an empty backup location is
   // far more likely a medium that is not mounted than a backup of nothing,
   // so the run ends as an error before anything is cleared or synchronised.
-  if (Task.ClearDest && !Task.Origin) {
+  if (Clears) {
     for (const auto& [Backup, Target] : SyncPairs) CountEmptyBackup(Backup, Target);
     if (SourceFailures > 0) {
       StatusText = _("The backup directory is empty: nothing was deleted");
@@ -328,7 +340,16 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   Progress.ShowProgress(Title, _("Destination"), Task.Origin ? TargetText : Task.DestDir,
                         TProgressOptions{poAction, poPause}, SelAction, Wait, false);
-  if (Task.ClearDest && !Task.Origin) {
+  if (Clears && (Failed || ScanErrors > 0)) {
+    // What the scan could not read would be cleared and not restored: the
+    // target stays, and the overwrite rule, which every file meets again as
+    // it is put in place, keeps what it holds.
+    Log.WriteErrorToLog(kLineShort, "R",
+                        SafeFormat(_("The backup could not be read whole: \"%s\" was not "
+                                     "emptied"),
+                                   {Task.DestDir}),
+                        std::string(), std::string());
+  } else if (Clears) {
     const std::string Text = SafeFormat(_("Contents of directory was deleted: \"%s\""),
                                         {Task.DestDir});
     if (DeleteDirectoryTree(Task.DestDir, false)) {

@@ -417,9 +417,10 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       if (Known) {
         Comp = true;
         Enc = Info.Encrypted;
-        if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
+        if (Info.UnixTime != 0 && GzStoredNameAgrees(Name, Info.Filename))
+          UnixTime = Info.UnixTime;
         USize = Info.USize;
-        Restored = Info.Filename.empty() ? RemoveFileExt(Name) : Info.Filename;
+        Restored = GzRestoredName(Name);
       }
     } else if ((Task.UnCompress & kUnpackZip) != 0 && HasExt(Name, "zip") &&
                GetZipFileInfo(Source, Info) != 0) {
@@ -478,7 +479,9 @@ uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& Arc
       return 0;
     } catch (const EZipError& E) {
       if ((E.ZipError & 0xFF) != kWrongPassword) {
-        LastError = E.what();
+        // The detail names the damage (an archive cut short).
+        LastError = E.SysErrorMsg.empty() ? std::string(E.what())
+                                          : E.what() + std::string(" (") + E.SysErrorMsg + ")";
         return E.ZipError;
       }
       Password.clear();

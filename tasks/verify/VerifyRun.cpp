@@ -30,6 +30,13 @@
 
 namespace {
 
+// A link at Path, not followed: an archive's stored link is compared with
+// it, whatever it leads to (or whether it leads anywhere).
+bool IsLinkAt(const std::string& Path) {
+  std::string Text;
+  return ReadLinkText(Path, Text) == 0;
+}
+
 constexpr uint32_t kWrongPassword = 11;
 constexpr uint32_t kUserBreak = 128;
 constexpr uint32_t kErrorBit = 0x100;
@@ -581,7 +588,7 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
   const bool Missing =
       Done ? (Info.FromZip ? (Done->Worker->ErrorCode() & 0xFF) == ekNotFound
                            : Done->Worker->ErrorCode() == kWorkerNoReference)
-           : !FileExists(Ref, true);
+           : !FileExists(Ref, true) && !(Info.FromZip && IsLinkAt(Ref));
   if (Missing) {
     ++Counts.NotFound;
     Log.WriteErrorToLog(kLineShort, "V", CopyErrorText(kVerifyNotFound + Origin, Rel, _("reference file missing")),

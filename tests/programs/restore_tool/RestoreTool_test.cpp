@@ -301,25 +301,44 @@ TEST_F(RestoreToolTest, HostileArchiveEntriesAreRefused) {
   EXPECT_EQ(Host.Details[0], "1 files copied - 4 errors");
 }
 
-// A gzip header that names a path is not followed out of the target.
-TEST_F(RestoreToolTest, AGzipHeaderNamingAPathIsRefused) {
-  const std::string Gz = Dir / "evil.txt.gz";
-  // A header with the name flag (FNAME) naming "../evil.txt", then the data.
+// A gzip copy comes back under its own name without ".gz", as gunzip names
+// it: the name its header stores may be another file's (a renamed copy, a
+// security copy) or lead out of the target, and is not followed.
+TEST_F(RestoreToolTest, AGzipCopyComesBackUnderItsOwnName) {
   const std::string Script =
       "import zlib,struct,sys\n"
-      "d=b'x'; c=zlib.compressobj(9,zlib.DEFLATED,-15); body=c.compress(d)+c.flush()\n"
-      "h=b'\\x1f\\x8b\\x08\\x08'+struct.pack('<I',1700000000)+b'\\x00\\x03'+b'../evil.txt\\x00'\n"
+      "d=sys.argv[3].encode(); c=zlib.compressobj(9,zlib.DEFLATED,-15); body=c.compress(d)+c.flush()\n"
+      "h=b'\\x1f\\x8b\\x08\\x08'+struct.pack('<I',1700000000)+b'\\x00\\x03'+sys.argv[2].encode()+b'\\x00'\n"
       "open(sys.argv[1],'wb').write(h+body+struct.pack('<II',zlib.crc32(d),len(d)))\n";
   WriteFileBytes(Dir / "make.py", Script);
-  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " + ShellQuote(Gz)).exitCode, 0);
-  fs::create_directories(Out);
-  TScriptedHost Host;
-  TRestoreTool Tool(Host);
-  AllUnpacking(Tool);
-  Tool.RestoreSelectedFiles(Dir.path(), {"evil.txt.gz"}, Out);
-  EXPECT_EQ(Tool.Restored, 0);
+  struct TCase {
+    const char* Copy;
+    const char* Stored;
+    const char* Restored;
+  } const Cases[] = {
+      {"evil.txt.gz", "../evil.txt", "evil.txt"},
+      {"renamed.txt.gz", "a.txt", "renamed.txt"},
+      {"a.bak.txt.gz", "a.txt", "a.bak.txt"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Copy);
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " +
+                          ShellQuote(Dir / Case.Copy) + " " + ShellQuote(Case.Stored) + " " +
+                          ShellQuote(Case.Copy))
+                  .exitCode,
+              0);
+    TScriptedHost Host;
+    TRestoreTool Tool(Host);
+    AllUnpacking(Tool);
+    Tool.RestoreSelectedFiles(Dir.path(), {Case.Copy}, Out);
+    EXPECT_EQ(Tool.Restored, 1);
+    EXPECT_EQ(FilesBelow(Out), std::set<std::string>{Case.Restored});
+    EXPECT_EQ(ReadFileBytes(Out + "/" + Case.Restored), Case.Copy);
+  }
   EXPECT_FALSE(fs::exists(Dir / "evil.txt"));
-  EXPECT_TRUE(fs::is_empty(Out));
+  EXPECT_FALSE(fs::exists(Dir / "a.txt"));
 }
 
 // A wrong password is asked again with the "invalid" text; Cancel then ends

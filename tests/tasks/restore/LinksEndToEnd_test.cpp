@@ -59,20 +59,6 @@ class LinksEndToEndTest : public TRestoreFixture {
     return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n'));
   }
 
-  // The program from a terminal, without a display, in a home of its own.
-  zvtest::CommandResult Zembra(const std::string& Args) {
-    const std::string Home = Dir / "home";
-    fs::create_directories(Home);
-    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
-                       " HOME=" + ShellQuote(Home) +
-                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
-                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
-                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
-                       // A run that hangs fails the test instead of stopping it.
-                       " timeout -s KILL 300 " ZV_BIN_DIR "/zembra -ini:" +
-                       ShellQuote(Home + "/zv.ini") + " " + Args + " 2>&1");
-  }
-
   // The files and links below A and B are the same (links compared as
   // links, never followed).
   void ExpectSameTree(const std::string& A, const std::string& B) {

@@ -109,6 +109,21 @@ class TRestoreFixture : public TRunFixture {
 
   std::string RestoreLogText() { return zvtest::ReadFileBytes(RestoreLog); }
 
+  // The program from a terminal, without a display, in a home of its own.
+  zvtest::CommandResult Zembra(const std::string& Args) {
+    using zvtest::ShellQuote;
+    const std::string Home = Dir / "home";
+    fs::create_directories(Home);
+    return zvtest::Run("env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID ZEMBRA_POWER_DRY_RUN=1"
+                       " HOME=" + ShellQuote(Home) +
+                       " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+                       " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+                       " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
+                       // A run that hangs fails the test instead of stopping it.
+                       " timeout -s KILL 300 " ZV_BIN_DIR "/zembra -ini:" + ShellQuote(Home + "/zv.ini") + " " +
+                       Args + " 2>&1");
+  }
+
   bool HasAttr = false;
   TRunResult RestoreResult;
   const std::string Out = Dir / "out";

@@ -260,5 +260,66 @@ TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   EXPECT_EQ(RestoreLogText().find("\"p\""), std::string::npos);
 }
 
+// The scan of a server leaves security copies out as a local scan does; a
+// restore from a server neither synchronises nor empties its target, and
+// says so in its log rather than doing nothing silently.
+TEST_F(RestoreFtpTest, SecurityCopiesSyncAndClearingAsFromALocalBackup) {
+  zvtest::FtpTestServer Server;
+  if (!Server.Ok()) GTEST_SKIP() << Server.Error();
+  const std::string Home = Server.Home() + "/bu";
+  PutFile(Home + "/a.txt", "a\n", kBaseTime);
+  PutFile(Home + "/a.bak.txt", "old a\n", kBaseTime - 100);
+  PutFile(Home + "/~bak/sub/c.txt", "old c\n", kBaseTime - 100);
+  PutFile(Home + "/sub/c.txt", "c\n", kBaseTime);
+  struct TCase {
+    const char* Name;
+    bool SecurityCopies;
+    TSecSelections Taken;
+    std::set<std::string> Expected;
+  } const Cases[] = {
+      {"not looked at", false, {}, {"a.txt", "a.bak.txt", "~bak/sub/c.txt", "sub/c.txt"}},
+      {"left out", true, {}, {"a.txt", "sub/c.txt"}},
+      {"files taken", true, {ssFiles}, {"a.txt", "a.bak.txt", "sub/c.txt"}},
+      {"folders taken, mapped back", true, {ssDirs}, {"a.txt", "sub/c.txt"}},
+  };
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    PutFile(Out + "/stray.txt", "the user's own\n", kBaseTime);
+    const std::string Task = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+      T.RsFtp = true;
+      SetServer(T.FtpPar, Info);
+      T.SecurityCopies = Case.SecurityCopies;
+      T.BakSec.DirPrefix = "~";
+      T.BakSec.FileSuffix = "bak";
+      T.BakSec.Selection = Case.Taken;
+      T.SyncSec.Selection = Case.Taken;
+      T.SyncMode = true;
+    });
+    {
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Task, false);
+      Ini->WriteBool("Restore", "ClearDest", true);
+      ASSERT_TRUE(Ini->UpdateFile());
+    }
+    const zvtest::CommandResult R = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 0) << R.out << RestoreLogText();
+    std::set<std::string> Expected = Case.Expected;
+    Expected.insert("stray.txt");
+    EXPECT_EQ(FilesBelow(Out), Expected) << RestoreLogText();
+    if (Case.Taken.Contains(ssDirs)) {
+      // The newer of the two versions of sub/c.txt.
+      EXPECT_EQ(zvtest::ReadFileBytes(Out + "/sub/c.txt"), "c\n");
+    }
+    EXPECT_NE(RestoreLogText().find("A restore from an FTP server does not synchronize"),
+              std::string::npos)
+        << RestoreLogText();
+    EXPECT_NE(RestoreLogText().find("A restore from an FTP server does not empty the target"),
+              std::string::npos)
+        << RestoreLogText();
+  }
+}
+
 }  // namespace
 }  // namespace zvrestore

@@ -169,7 +169,9 @@ TEST_F(RestoreScanTest, AgeAndOverwriteRulesLeaveFilesOut) {
   EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"old.txt", "new.txt", "kept.txt"}));
 }
 
-TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsRefused) {
+// The name a gzip header stores is not followed: the copy is offered under
+// its own name without ".gz", inside the target.
+TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsNotFollowed) {
   const std::string B = Dir / "backup";
   fs::create_directories(B);
   // Python's gzip module keeps only the base name: the header is written
@@ -194,10 +196,11 @@ TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsRefused) {
   TScanCounters Counts;
   TRestoreScanner Scanner(Task, List, Counts, FileTimeToLocalDateTimeDef(CurrentFileTime()));
   Scanner.ScanDirs(B, Out, false);
-  EXPECT_EQ(Counts.Selected, 0);
-  bool Refused = false;
-  for (int I = 0; I < List.Count(); ++I) Refused |= List.GetFileType(I) == ftError;
-  EXPECT_TRUE(Refused);
+  EXPECT_EQ(Counts.Selected, 1);
+  for (int I = 0; I < List.Count(); ++I) {
+    EXPECT_NE(List.GetFileType(I), ftError) << List.Name(I);
+    if (List.GetFileType(I) == ftFile) EXPECT_EQ(List.GetFileTransferInfo(I).FDest, Out + "/evil");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Gzip copies come back under their own file name without ".gz", as gunzip
+// names them, whatever name their header stores: copies the program made
+// (also one kept as a security copy), one renamed by hand, and files made
+// by gzip and pigz, run through the program's restore and verify.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "HeadlessZembra.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+constexpr int64_t kTime = 1700000000;
+
+void SetTime(const std::string& Path, int64_t Time) {
+  fs::last_write_time(Path, fs::file_time_type::clock::from_sys(
+                                std::chrono::system_clock::from_time_t(Time)));
+}
+
+void PutFile(const std::string& Path, const std::string& Content, int64_t Time) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteFileBytes(Path, Content);
+  SetTime(Path, Time);
+}
+
+int64_t TimeOf(const std::string& Path) {
+  return std::chrono::system_clock::to_time_t(
+      fs::file_time_type::clock::to_sys(fs::last_write_time(Path)));
+}
+
+class GzipCopyNamesTest : public ::testing::Test {
+ protected:
+  zvtest::CommandResult Zembra(const std::string& Args) {
+    return zvtest::Run(zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra",
+                                                Dir / "home/zv.ini") +
+                       " " + Args + " 2>&1");
+  }
+
+  // A compressing backup of Dir/docs into Dir/dest/docs, run by the program.
+  void Backup() {
+    TBackupTaskData Task;
+    ResetTaskSettings(Task);
+    Task.Destination = Dir / "dest";
+    Task.DestMode = 3;
+    Task.Compress = true;
+    Task.NoCompTypes.clear();
+    TExtensionList Entry(TTimePeriod(), sdmNormal);
+    Entry.VPath = Dir / "docs";
+    Entry.SPath = Entry.VPath;
+    Task.Dirs.push_back(Entry);
+    TTaskFileResult Written;
+    ASSERT_TRUE(WriteTaskFile(Dir / "docs.buj", Task, TTaskWriteOptions(), Written))
+        << Written.ErrorText;
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Dir / "docs.buj"));
+    ASSERT_EQ(R.exitCode, 0) << R.out;
+  }
+
+  // A file made by Tool ("gzip -k", "pigz -k") from Name with Content.
+  void MadeBy(const std::string& Tool, const std::string& Name, const std::string& Content,
+              int64_t Time) {
+    PutFile(Dir / ("tool/" + Name), Content, Time);
+    const auto R = zvtest::Run("cd " + ShellQuote(Dir / "tool") + " && " + Tool + " " +
+                               ShellQuote(Name) + " 2>&1");
+    ASSERT_EQ(R.exitCode, 0) << R.out;
+    fs::rename(Dir / ("tool/" + Name + ".gz"), Copies + "/" + Name + ".gz");
+  }
+
+  zvtest::TempDir Dir;
+  const std::string Copies = Dir / "dest/docs";
+};
+
+TEST_F(GzipCopyNamesTest, EachCopyComesBackUnderItsOwnName) {
+  // The program's copy of the old version, renamed as a security copy is,
+  // then the new version's copy.
+  PutFile(Dir / "docs/a.txt", "old a\n", kTime);
+  Backup();
+  fs::rename(Copies + "/a.txt.gz", Copies + "/a.bak.txt.gz");
+  PutFile(Dir / "docs/a.txt", "new a\n", kTime + 100);
+  Backup();
+  fs::copy_file(Copies + "/a.txt.gz", Copies + "/renamed.txt.gz");
+  SetTime(Copies + "/renamed.txt.gz", kTime + 200);
+  MadeBy("gzip -k", "g.txt", "gzip's g\n", kTime + 300);
+  // tools/deps.sh test installs pigz; without it that case is left out.
+  const bool Pigz = zvtest::HaveTool("pigz");
+  if (Pigz) MadeBy("pigz -k", "p.txt", "pigz's p\n", kTime + 500);
+  // Two members joined: the header is the first's, "first".
+  MadeBy("gzip -k", "first", "first\n", kTime + 1);
+  MadeBy("gzip -k", "second", "second\n", kTime + 2);
+  const auto Joined = zvtest::Run("cd " + ShellQuote(Copies) +
+                                  " && cat first.gz second.gz > ab.txt.gz && rm first.gz second.gz");
+  ASSERT_EQ(Joined.exitCode, 0) << Joined.out;
+  SetTime(Copies + "/ab.txt.gz", kTime + 400);
+  // A header naming a path out of the target.
+  WriteFileBytes(Dir / "make.py",
+                 "import zlib, struct, sys\n"
+                 "d = b'up\\n'; c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+                 "body = c.compress(d) + c.flush()\n"
+                 "h = b'\\x1f\\x8b\\x08\\x08' + struct.pack('<I', 1600000000) + b'\\x00\\x03'\n"
+                 "open(sys.argv[1], 'wb').write(h + b'../up.txt\\x00' + body +\n"
+                 "    struct.pack('<II', zlib.crc32(d), len(d)))\n");
+  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " +
+                        ShellQuote(Copies + "/up.txt.gz"))
+                .exitCode,
+            0);
+  SetTime(Copies + "/up.txt.gz", kTime + 600);
+
+  // Name, content and time: the stored time where the stored name agrees
+  // with the copy's own, else the copy's own time, as gunzip gives them.
+  std::map<std::string, std::pair<std::string, int64_t>> Expected = {
+      {"a.txt", {"new a\n", kTime + 100}},    {"a.bak.txt", {"old a\n", kTime}},
+      {"renamed.txt", {"new a\n", kTime + 200}}, {"g.txt", {"gzip's g\n", kTime + 300}},
+      {"ab.txt", {"first\nsecond\n", kTime + 400}}, {"up.txt", {"up\n", kTime + 600}}};
+  if (Pigz) Expected["p.txt"] = {"pigz's p\n", kTime + 500};
+
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Restored.exitCode, 0) << Restored.out << ReadFileBytes(Dir / "restore.log");
+  std::map<std::string, std::pair<std::string, int64_t>> Found;
+  for (const auto& Item : fs::directory_iterator(Dir / "back"))
+    Found[Item.path().filename()] = {ReadFileBytes(Item.path()), TimeOf(Item.path())};
+  EXPECT_EQ(Found, Expected) << ReadFileBytes(Dir / "restore.log");
+  EXPECT_FALSE(fs::exists(Dir / "up.txt"));
+
+  // Verify compares each copy with the file of its own name.
+  const std::string Reference = Dir / "docs";
+  for (const auto& [Name, Item] : Expected) PutFile(Reference + "/" + Name, Item.first, Item.second);
+  const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
+  const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
+  EXPECT_EQ(Verified.exitCode, 0) << Verified.out << ReadFileBytes(Dir / "verify.log");
+}
+
+}  // namespace

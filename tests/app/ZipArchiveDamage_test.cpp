@@ -1,0 +1,168 @@
+// Zip archives made by another tool (Python's zipfile), damaged or holding
+// links, restored and verified by the program: a directory that claims
+// other sizes than the data holds is named as damage, an archive cut short
+// is called so, and a stored link is compared with a link.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "HeadlessZembra.h"
+#include "core/IniFileUtils.h"
+#include "support/TestSupport.h"
+#include "tasks/restore/RestoreTaskFile.h"
+#include "tasks/verify/VerifyTaskFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+// Makes argv[1] from the files and links named after it (relative to the
+// current folder), links stored as links; then, with ZV_PATCH=field:value,
+// sets that field (csize or usize) of the directory record of big.bin.
+constexpr const char* kMakeZip =
+    "import os, struct, sys, zipfile\n"
+    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+    "    for n in sys.argv[2:]:\n"
+    "        if os.path.islink(n):\n"
+    "            i = zipfile.ZipInfo(n, (2023, 11, 14, 22, 13, 20))\n"
+    "            i.create_system = 3\n"
+    "            i.external_attr = 0o120777 << 16\n"
+    "            z.writestr(i, os.readlink(n))\n"
+    "        else:\n"
+    "            z.write(n)\n"
+    "patch = os.environ.get('ZV_PATCH')\n"
+    "if patch:\n"
+    "    field, value = patch.split(':')\n"
+    "    data = bytearray(open(sys.argv[1], 'rb').read())\n"
+    "    at = data.find(b'PK\\x01\\x02' )\n"
+    "    while data[at + 46:at + 46 + 7] != b'big.bin':\n"
+    "        at = data.find(b'PK\\x01\\x02', at + 4)\n"
+    "    struct.pack_into('<I', data, at + (20 if field == 'csize' else 24), int(value))\n"
+    "    open(sys.argv[1], 'wb').write(data)\n";
+
+class ZipArchiveDamageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(Dir / "mkzip.py", kMakeZip);
+    fs::create_directories(Files);
+    // Data that does not shrink: 300 kB of a simple generator.
+    std::string Big(300000, '\0');
+    uint32_t X = 2463534242u;
+    for (char& C : Big) {
+      X ^= X << 13;
+      X ^= X >> 17;
+      X ^= X << 5;
+      C = static_cast<char>(X);
+    }
+    WriteFileBytes(Files + "/big.bin", Big);
+    WriteFileBytes(Files + "/small.txt", "small\n");
+  }
+
+  // The archive Dir/arc.zip of Names in Folder, with Patch (see kMakeZip).
+  void MakeZip(const std::string& Folder, const std::string& Names,
+               const std::string& Patch = "") {
+    const auto R = zvtest::Run("cd " + ShellQuote(Folder) + " && ZV_PATCH=" + ShellQuote(Patch) +
+                               " /usr/bin/python3 " + ShellQuote(Dir / "mkzip.py") + " " +
+                               ShellQuote(Archive) + " " + Names + " 2>&1");
+    ASSERT_EQ(R.exitCode, 0) << R.out;
+  }
+
+  zvtest::CommandResult Zembra(const std::string& Args) {
+    return zvtest::Run(zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra",
+                                                Dir / "home/zv.ini") +
+                       " " + Args + " 2>&1");
+  }
+
+  // Restore of the archive into Dir/back: exit code; the log in RestoreLog.
+  int Restore() {
+    fs::remove_all(Dir / "back");
+    fs::remove(Dir / "restore.log");
+    const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Archive);
+    {
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Task, false);
+      Ini->WriteInteger("Restore", "RestoreMode", kRestZipFile);
+      EXPECT_TRUE(Ini->UpdateFile());
+    }
+    const auto R = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+    RestoreLog = ReadFileBytes(Dir / "restore.log");
+    return R.exitCode;
+  }
+
+  // Verify of the archive against Reference: exit code; the log in VerifyLog.
+  int Verify(const std::string& Reference) {
+    fs::remove(Dir / "verify.log");
+    const std::string Task = zvapptest::WriteVerifyTask(Dir.path(), Archive);
+    {
+      std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForWrite(Task, false);
+      Ini->WriteInteger("Verify", "VerifyMode", kVerifyZipFile);
+      Ini->WriteString("Verify", "DestDir", Reference);
+      EXPECT_TRUE(Ini->UpdateFile());
+    }
+    const auto R = Zembra("-verify -force -prompt:quiet " + ShellQuote(Task));
+    VerifyLog = ReadFileBytes(Dir / "verify.log");
+    return R.exitCode;
+  }
+
+  zvtest::TempDir Dir;
+  const std::string Files = Dir / "files";
+  const std::string Archive = Dir / "arc.zip";
+  std::string RestoreLog, VerifyLog;
+};
+
+TEST_F(ZipArchiveDamageTest, ADirectoryClaimingOtherSizesIsNamedAsDamage) {
+  const char* const Patches[] = {"csize:2147483648", "usize:4294967280"};
+  for (const char* Patch : Patches) {
+    SCOPED_TRACE(Patch);
+    MakeZip(Files, "big.bin small.txt", Patch);
+    EXPECT_EQ(Restore(), 4) << RestoreLog;
+    EXPECT_NE(RestoreLog.find("The archive is damaged: its directory claims"), std::string::npos)
+        << RestoreLog;
+    EXPECT_FALSE(fs::exists(Dir / "back/big.bin"));
+    // The sound entry comes back all the same.
+    EXPECT_EQ(ReadFileBytes(Dir / "back/small.txt"), "small\n");
+
+    EXPECT_EQ(Verify(Files), 4) << VerifyLog;
+    EXPECT_NE(VerifyLog.find("The archive is damaged: its directory claims"), std::string::npos)
+        << VerifyLog;
+  }
+}
+
+TEST_F(ZipArchiveDamageTest, AnArchiveCutShortSaysSo) {
+  MakeZip(Files, "big.bin small.txt");
+  fs::resize_file(Archive, fs::file_size(Archive) / 2);
+  EXPECT_EQ(Restore(), 4) << RestoreLog;
+  EXPECT_NE(RestoreLog.find("The archive is cut short"), std::string::npos) << RestoreLog;
+  EXPECT_EQ(Verify(Files), 4) << VerifyLog;
+  EXPECT_NE(VerifyLog.find("The archive is cut short"), std::string::npos) << VerifyLog;
+}
+
+TEST_F(ZipArchiveDamageTest, AStoredLinkIsComparedWithALink) {
+  const std::string Links = Dir / "links";
+  fs::create_directories(Links + "/folder");
+  WriteFileBytes(Links + "/file.txt", "file\n");
+  WriteFileBytes(Links + "/other.txt", "other\n");
+  fs::create_symlink("file.txt", Links + "/to_file");
+  fs::create_symlink("folder", Links + "/to_folder");
+  MakeZip(Links, "file.txt other.txt to_file to_folder");
+  EXPECT_EQ(Verify(Links), 0) << VerifyLog;
+
+  // A link with another text, and a file where the link was, differ.
+  fs::remove(Links + "/to_file");
+  fs::create_symlink("other.txt", Links + "/to_file");
+  fs::remove(Links + "/to_folder");
+  WriteFileBytes(Links + "/to_folder", "folder");
+  EXPECT_EQ(Verify(Links), 4) << VerifyLog;
+  EXPECT_NE(VerifyLog.find("link text differs: \"file.txt\" in the archive, \"other.txt\" at "
+                           "the reference"),
+            std::string::npos)
+      << VerifyLog;
+  EXPECT_NE(VerifyLog.find("the reference is no symbolic link"), std::string::npos) << VerifyLog;
+  EXPECT_EQ(VerifyLog.find("reference file missing"), std::string::npos) << VerifyLog;
+}
+
+}  // namespace
