@@ -626,12 +626,14 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     std::string ConnectFailure;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
-    } else if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure)) {
+    } else if (std::string NotStored;
+               OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure, NotStored)) {
       Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
       } catch (const std::exception&) {
       }
+      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
@@ -669,6 +671,8 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
   Result.StatusResult = Run.EndState;
+  // A cleanup deletes: its summary counts what went.
+  Log.Digest().Deleted = Run.Counts.Files;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;

@@ -757,6 +757,13 @@ TEST_F(MainProgramRun, ASimulationSaysWhatItWouldDoAndSummariesCountDeletions) {
   EXPECT_NE(SimLog.find("Would be copied: \"a.txt\""), std::string::npos) << SimLog;
   EXPECT_NE(SimLog.find("Would be deleted: \"gone.txt\""), std::string::npos) << SimLog;
   EXPECT_EQ(SimLog.find("Copied: \"a.txt\""), std::string::npos) << SimLog;
+  // Its totals too say what would be, never what was done.
+  for (const char* Total : {"Status: 1 file would be copied", "Status: 1 file would be deleted",
+                            "Backup: 1 of 1 files would be copied",
+                            "Synchronization: 1 file would be deleted"})
+    EXPECT_NE(SimLog.find(Total), std::string::npos) << Total << "\n" << SimLog;
+  for (const char* Done : {"1 file copied", "1 file deleted", "files copied ("})
+    EXPECT_EQ(SimLog.find(Done), std::string::npos) << Done << "\n" << SimLog;
   EXPECT_TRUE(fs::exists(Dir / "dest/docs/gone.txt"));
   EXPECT_FALSE(fs::exists(Dir / "dest/docs/a.txt"));
 
