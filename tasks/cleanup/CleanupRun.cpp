@@ -671,8 +671,6 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.ScanErrors;
   Result.StatusResult = Run.EndState;
-  // A cleanup deletes: its summary counts what went.
-  Log.Digest().Deleted = Run.Counts.Files;
   FinishTaskRun(Host, Log, Run.Mail, Task.MailData, Run.RunStatus, Run.StatusText, Run.LastLine,
                 TaskFile, Outcome, Quiet, Awake, Result);
   return Outcome;

@@ -539,8 +539,6 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   }
   Result.Counters.FilesCopied = Run.Restored;
-  // A restore that synchronises deletes: its summary counts what went.
-  if (Task.SyncMode) Log.Digest().Deleted = Run.Deleted;
   Result.Counters.Errors = std::max(Run.Counts.Errors, 0);
   Result.Counters.Warnings = Run.Counts.Warnings;
   Result.StatusResult = Run.EndState;

@@ -775,7 +775,6 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
     ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
                       _("Verify task") + std::string(": ") + TaskFile, Failure, Result,
                       Run.StatusText, Run.LastLine);
-    if (!Prompt) std::fprintf(stderr, "%s\n", Failure.c_str());
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
   Result.StatusResult = Run.EndState;

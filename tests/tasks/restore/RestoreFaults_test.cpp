@@ -62,7 +62,8 @@ TEST_F(RestoreFaultsTest, AMissingBackupLocationIsExitThree) {
   EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "bu/arc.zip", Out,
                                         [](TRestoreTask& T) { T.RestMode = kRestZipDirs; })),
             kExitErrors);
-  EXPECT_TRUE(Contains(RestoreLogText(), "Error on restore! File not found")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "  *** Error on restore! File not found")) << RestoreLogText();
+  EXPECT_FALSE(Contains(RestoreLogText(), " - Error on restore")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
