@@ -63,6 +63,13 @@ bool TFilePasswords::Refused(const std::string& Name) {
   return false;
 }
 
+TResultStatus TFilePasswords::WriteStop(TTaskLog& Log, TRestoreMail& Mail) const {
+  if (stop_ == TPasswordStop::Cancelled) return psCancel;
+  Log.WriteToLog(kLineShort, kLogError + stopText_);
+  Mail.Add(kLogError + stopText_);
+  return psError;
+}
+
 int TFilePasswords::ExitCode() const {
   switch (stop_) {
     case TPasswordStop::NobodyToAsk: return kExitInvalidTask;

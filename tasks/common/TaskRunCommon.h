@@ -55,6 +55,9 @@ public:
   // The exit code and the error text of the run's end (Stop() not None).
   int ExitCode() const;
   const std::string& StopText() const { return stopText_; }
+  // The end state of a run the questions stopped; its error line goes to
+  // Log and Mail (a cancel needs none: the status says it).
+  TResultStatus WriteStop(TTaskLog& Log, TRestoreMail& Mail) const;
 
 private:
   IRunHost& host_;

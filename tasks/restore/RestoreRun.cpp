@@ -389,13 +389,8 @@ TBuResult TRestoreRun::FinishRun(int Wait) {
   if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
   if (Passwords.Stop() != TPasswordStop::None) {
     RemoveEmptyMadeDirs();
-    const bool Cancelled = Passwords.Stop() == TPasswordStop::Cancelled;
-    Mode = Cancelled ? psCancel : psError;
+    Mode = Passwords.WriteStop(Log, Mail);
     StatusText = Passwords.StopText();
-    if (!Cancelled) {
-      Log.WriteToLog(kLineShort, kLogError + StatusText);
-      Mail.Add(kLogError + StatusText);
-    }
     Line = RestoredText(Restored);
     RunStatus = Passwords.ExitCode();
   } else if (Counts.Errors < 0) {

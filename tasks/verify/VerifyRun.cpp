@@ -657,13 +657,8 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
   std::string Line2;
   const int Failed = Counts.NotFound + Counts.Errors;
   if (Passwords.Stop() != TPasswordStop::None) {
-    const bool Cancelled = Passwords.Stop() == TPasswordStop::Cancelled;
-    Mode = Cancelled ? psCancel : psError;
+    Mode = Passwords.WriteStop(Log, Mail);
     StatusText = Passwords.StopText();
-    if (!Cancelled) {
-      Log.WriteToLog(kLineShort, kLogError + StatusText);
-      Mail.Add(kLogError + StatusText);
-    }
     if (Failed > 0) Line2 = NotFoundErrorsText(Counts.NotFound, Counts.Errors);
     RunStatus = Passwords.ExitCode();
   } else if (Failed > 0) {

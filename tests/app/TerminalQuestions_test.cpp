@@ -111,6 +111,14 @@ protected:
     return Task;
   }
 
+  // Runs the backup Task on a terminal, typing its encryption password
+  // Geheim-42 twice and not storing it.
+  TTerminalRun BackUpWithTypedPassword(const std::string& Task) {
+    return RunOnTerminal(
+        Zembra() + " -force " + ShellQuote(Task),
+        {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  }
+
   // A backup of Dir/docs into gzip copies encrypted with Geheim-42 below
   // Dir/gzdest, typed on the terminal and not stored; returns the folder
   // that holds the copies.
@@ -120,9 +128,7 @@ protected:
                              "\nDestMode=0\nCompress=1\nEncrypt=1\nLogFile=2\nLogName=" +
                              (Dir / "gz.log") + "\nDirCount=1\n\n[Dir000]\nSource=" +
                              (Dir / "docs") + "\nFilter=*\n");
-    const TTerminalRun R = RunOnTerminal(
-        Zembra() + " -force " + ShellQuote(Task),
-        {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+    const TTerminalRun R = BackUpWithTypedPassword(Task);
     EXPECT_EQ(R.ExitCode, 0) << R.Screen;
     const auto Found = zvtest::Run("find " + ShellQuote(Dir / "gzdest") + " -name a.txt.gze");
     return fs::path(Found.out.substr(0, Found.out.find('\n'))).parent_path();
@@ -290,9 +296,7 @@ TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
 TEST_F(TerminalQuestions, AnEncryptedArchiveIsRestoredWithThePasswordTyped) {
   MakeDocs();
   const std::string Task = WriteZipTask("");
-  const TTerminalRun Backup = RunOnTerminal(
-      Zembra() + " -force " + ShellQuote(Task),
-      {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  const TTerminalRun Backup = BackUpWithTypedPassword(Task);
   ASSERT_EQ(Backup.ExitCode, 0) << Backup.Screen;
   const std::string Restore = Dir / "back.rsj";
   WriteFileBytes(Restore, "[Restore]\nSource=" + (Dir / "dest/enc.zip") + "\nRestoreMode=2\nDestDir=" +
@@ -317,9 +321,7 @@ TEST_F(TerminalQuestions, ArchivePasswordQuestionsEndRestoreAndVerifyAsAnswered)
   const std::string GzCopies = MakeEncryptedGzipBackup();
   ASSERT_FALSE(GzCopies.empty());
   const std::string ZipTask = WriteZipTask("");
-  const TTerminalRun Zip = RunOnTerminal(
-      Zembra() + " -force " + ShellQuote(ZipTask),
-      {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  const TTerminalRun Zip = BackUpWithTypedPassword(ZipTask);
   ASSERT_EQ(Zip.ExitCode, 0) << Zip.Screen;
   const std::string Target = Dir / "back/new/deeper";
   const struct {
