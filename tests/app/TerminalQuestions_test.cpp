@@ -134,6 +134,12 @@ protected:
     return fs::path(Found.out.substr(0, Found.out.find('\n'))).parent_path();
   }
 
+  // Section [Ftp] of a task on Server's account, without a password.
+  static std::string FtpSection(const zvtest::FtpTestServer& Server) {
+    return "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
+           "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  }
+
   std::string Stored(const std::string& Task, const char* Section, const char* Key) {
     return TUnicodeIniFile::CreateForRead(Task)->ReadString(Section, Key, "");
   }
@@ -243,8 +249,7 @@ TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
-  const std::string FtpKeys = "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
-                              "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  const std::string FtpKeys = FtpSection(Server);
   const std::string Task = Dir / "ftp.buj";
   WriteFileBytes(Task, "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
                            "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" +
@@ -401,8 +406,7 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsNeverOfferedForStoring) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
-  const std::string FtpKeys = "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
-                              "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  const std::string FtpKeys = FtpSection(Server);
   const struct {
     const char* Kind;
     std::string Task;
