@@ -124,7 +124,10 @@ void ReportPasswordNotStored(TTaskLog& Log, TRestoreMail& Mail, const std::strin
   if (NotStored.empty()) return;
   Log.WriteToLog(kLineShort, kLogError + NotStored);
   Mail.Add(kLogError + NotStored);
-  if (RunStatus == 0) RunStatus = kExitErrors;
+  if (RunStatus != 0) return;
+  RunStatus = kExitErrors;
+  // The end line, written before, says OK of the files alone.
+  Log.Digest().Status = _("The password could not be stored in the task file");
 }
 
 void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {

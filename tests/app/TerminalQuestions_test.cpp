@@ -446,34 +446,58 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsNeverOfferedForStoring) {
 
 // A password that cannot be stored (its task file's folder refuses new
 // files) is an error of the run, and the task file keeps its content and
-// its mode.
+// its mode: an encryption password of a backup, an FTP password of a
+// restore.
 TEST_F(TerminalQuestions, APasswordThatCannotBeStoredIsAnError) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for an immutable folder";
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
+  fs::create_directories(Server.Home() + "/backup/docs");
+  WriteFileBytes(Server.Home() + "/backup/docs/a.txt", "alpha\n");
   const std::string Folder = Dir / "locked";
   fs::create_directories(Folder);
-  const std::string Task = Folder + "/enc.buj";
-  WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "dest") +
-                           "\nDestMode=4\nZipName=enc\nEncrypt=3\nLogFile=2\nLogName=" +
-                           (Dir / "enc.log") + "\nDirCount=1\n\n[Dir000]\nSource=" +
-                           (Dir / "docs") + "\nFilter=*\n");
-  chmod(Task.c_str(), 0644);
-  const std::string Before = ReadFileBytes(Task);
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::string Switch;
+    std::vector<TAnswer> Answers;
+  } Cases[] = {
+      {"enc.buj",
+       "[Global]\nDestination=" + (Dir / "dest") +
+           "\nDestMode=4\nZipName=enc\nEncrypt=3\nLogFile=2\nLogName=" + (Dir / "run.log") +
+           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n",
+       "",
+       {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "y"}}},
+      {"ftp.rsj",
+       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
+           (Dir / "run.log") + "\n" + FtpSection(Server),
+       " -restore",
+       {{"Password:", Server.Password()}, {"[y/N]", "y"}}},
+  };
+  for (const auto& C : Cases) {
+    WriteFileBytes(Folder + "/" + C.Name, C.Content);
+    chmod((Folder + "/" + C.Name).c_str(), 0644);
+  }
   if (zvtest::Run("chattr +i " + ShellQuote(Folder)).exitCode != 0)
     GTEST_SKIP() << "the file system has no immutable folders";
   struct Unlock {
     std::string Path;
     ~Unlock() { zvtest::Run("chattr -i " + ShellQuote(Path)); }
   } Guard{Folder};
-  const TTerminalRun R = RunOnTerminal(
-      Zembra() + " -force " + ShellQuote(Task),
-      {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "y"}});
-  EXPECT_EQ(R.ExitCode, 4) << R.Screen << ReadFileBytes(Dir / "enc.log");
-  EXPECT_EQ(R.Screen.find("OK:"), std::string::npos) << R.Screen;
-  EXPECT_EQ(ReadFileBytes(Task), Before);
-  struct stat St {};
-  ASSERT_EQ(stat(Task.c_str(), &St), 0);
-  EXPECT_EQ(St.st_mode & 0777, 0644u);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Task = Folder + "/" + C.Name;
+    const TTerminalRun R =
+        RunOnTerminal(Zembra() + C.Switch + " -force " + ShellQuote(Task), C.Answers);
+    EXPECT_EQ(R.ExitCode, 4) << R.Screen << ReadFileBytes(Dir / "run.log");
+    EXPECT_EQ(R.Screen.find("OK"), std::string::npos) << R.Screen;
+    EXPECT_NE(R.Screen.find(Task), std::string::npos) << R.Screen;
+    EXPECT_EQ(ReadFileBytes(Task), C.Content);
+    struct stat St {};
+    ASSERT_EQ(stat(Task.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0644u);
+  }
 }
 
 }  // namespace
