@@ -31,7 +31,8 @@ bool StorePasswordInFile(const std::string& FileName, const std::string& Section
     // The new file takes the old one's mode: narrowing the old one first
     // leaves the password no moment readable by others.
     TFsStat Old;
-    if (FsStat(FileName, true, Old) == 0 && (Old.Mode & 077) != 0) {
+    const bool Narrowed = FsStat(FileName, true, Old) == 0 && (Old.Mode & 077) != 0;
+    if (Narrowed) {
       if (const uint32_t Err = FsChmod(FileName, Old.Mode & 07700, true)) {
         Message = SafeFormat(_("Error writing to \"%s\""), {FileName}) + ": " + SysErrorMessage(Err);
         return false;
@@ -39,6 +40,8 @@ bool StorePasswordInFile(const std::string& FileName, const std::string& Section
     }
     if (Ini.UpdateFile()) return true;
     Message = Ini.LastWriteError().Message + ": " + SysErrorMessage(Ini.LastWriteError().Code);
+    // Not written: the file stays as it was, its mode too.
+    if (Narrowed) FsChmod(FileName, Old.Mode & 07777, true);
   } catch (const std::exception& E) {
     Message = E.what();
   }

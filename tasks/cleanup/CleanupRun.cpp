@@ -626,12 +626,14 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
     std::string ConnectFailure;
     if (HasDotDotPath(Task.FtpPar.Directory)) {
       Run.RunStatus = kExitInvalidTask;
-    } else if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure)) {
+    } else if (std::string NotStored;
+               OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure, NotStored)) {
       Outcome = Run.RunFtpCleanup(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
       } catch (const std::exception&) {
       }
+      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
     }
     if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");

@@ -32,18 +32,57 @@ std::string ErrorCountText(int Count) {
   return Count == 1 ? std::string(_("1 error")) : SafeFormat(_("%u errors"), {Count});
 }
 
-bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
-                     std::string& Password, bool& Skip) {
+bool TFilePasswords::Ask(const std::string& Prompt, std::string& Password, bool& Skip) {
   Skip = false;
   Password.clear();
+  if (stop_ != TPasswordStop::None) return false;
+  // Asked where nobody answers, the question would only be printed, once
+  // for every encrypted file.
+  if (!host_.Prompter().CanAsk()) {
+    stop_ = TPasswordStop::NobodyToAsk;
+    stopText_ = _("This task needs its password, and no window can ask for it");
+    return false;
+  }
   const TModalResult Answer =
-      Host.Prompter().InputPassword(kDefaultDialogPos, Caption, Prompt, true, Password);
-  if (Answer == mrYes) Skip = true;
-  return Answer == mrOk;
+      host_.Prompter().InputPassword(kDefaultDialogPos, caption_, Prompt, true, Password);
+  if (Answer == mrOk) return true;
+  if (Answer == mrYes) {
+    Skip = true;
+    return false;
+  }
+  stop_ = TPasswordStop::Cancelled;
+  stopText_ = _("Canceled by user");
+  return false;
+}
+
+bool TFilePasswords::Refused(const std::string& Name) {
+  if (++refusals_ < kPasswordTries) return true;
+  stop_ = TPasswordStop::Refused;
+  stopText_ = SafeFormat(_("The password for \"%s\" was refused %u times: the run stops"),
+                         {Name, kPasswordTries});
+  return false;
+}
+
+TResultStatus TFilePasswords::WriteStop(TTaskLog& Log, TRestoreMail& Mail) const {
+  if (stop_ == TPasswordStop::Cancelled) return psCancel;
+  Log.WriteToLog(kLineShort, kLogError + stopText_);
+  Mail.Add(kLogError + stopText_);
+  return psError;
+}
+
+int TFilePasswords::ExitCode() const {
+  switch (stop_) {
+    case TPasswordStop::NobodyToAsk: return kExitInvalidTask;
+    case TPasswordStop::Cancelled: return kExitCancelled;
+    case TPasswordStop::Refused: return kExitErrors;
+    case TPasswordStop::None: break;
+  }
+  return 0;
 }
 
 bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
-                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure) {
+                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure,
+                 std::string& NotStored) {
   const std::string Failed = _("Connection to FTP server failed") + std::string(": ") +
                              BuildFtpUrl(FtpPar, FtpPar.Directory);
   TFtpParams Par = FtpPar;
@@ -66,15 +105,29 @@ bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFil
       return false;
     }
     Par.Password = Entered;
-    std::string Message;
-    if (!TaskFile.empty() && Host.Prompter().ConfirmStorePassword(TaskFile) &&
-        !StorePasswordInFile(TaskFile, kFtpSection, "Password", Entered, {}, Message))
-      std::fprintf(stderr, "%s\n", Message.c_str());
   }
   std::string Error;
-  if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error)) return true;
-  Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
-  return false;
+  if (!OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error)) {
+    Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
+    return false;
+  }
+  // Offered only now that the server took it: a mistyped password is
+  // never stored.
+  const bool Typed = FtpPar.Password.empty() && !Par.Password.empty();
+  if (Typed && !TaskFile.empty() && Host.Prompter().ConfirmStorePassword(TaskFile))
+    StorePasswordInFile(TaskFile, kFtpSection, "Password", Par.Password, {}, NotStored);
+  return true;
+}
+
+void ReportPasswordNotStored(TTaskLog& Log, TRestoreMail& Mail, const std::string& NotStored,
+                             int& RunStatus) {
+  if (NotStored.empty()) return;
+  Log.WriteToLog(kLineShort, kLogError + NotStored);
+  Mail.Add(kLogError + NotStored);
+  if (RunStatus != 0) return;
+  RunStatus = kExitErrors;
+  // The end line, written before, says OK of the files alone.
+  Log.Digest().Status = _("The password could not be stored in the task file");
 }
 
 void RunWorkerToEnd(TCopyThread& Worker, TRunRequests& Requests, bool Pausable) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IniFileUtils.h"
@@ -33,18 +34,53 @@ std::string ErrorCountText(int Count);
 // meant (a block of a few bytes makes a run of large files crawl).
 int RunBufferSize();
 
-// Asks for the password of an encrypted file under Caption. False when none
-// was given; Skip is set when the user chose to skip the file instead.
-bool AskFilePassword(IRunHost& Host, const std::string& Caption, const std::string& Prompt,
-                     std::string& Password, bool& Skip);
+// The questions a restore or verify run asks for the password of its
+// encrypted files. A question nobody can answer, one the user cancelled and
+// a password refused on its last try each end the run: going on file after
+// file would print the same question over and over, or ask without end.
+enum class TPasswordStop { None, NobodyToAsk, Cancelled, Refused };
+inline constexpr int kPasswordTries = 3;
+
+class TFilePasswords {
+public:
+  TFilePasswords(IRunHost& Host, std::string Caption)
+      : host_(Host), caption_(std::move(Caption)) {}
+  // Asks under the run's caption. true with Password set; false with Skip
+  // set (the user skipped this file) or with Stop() set.
+  bool Ask(const std::string& Prompt, std::string& Password, bool& Skip);
+  // The password given for Name was refused; false when that was its last
+  // try (Stop() is then Refused).
+  bool Refused(const std::string& Name);
+  TPasswordStop Stop() const { return stop_; }
+  // The exit code and the error text of the run's end (Stop() not None).
+  int ExitCode() const;
+  const std::string& StopText() const { return stopText_; }
+  // The end state of a run the questions stopped; its error line goes to
+  // Log and Mail (a cancel needs none: the status says it).
+  TResultStatus WriteStop(TTaskLog& Log, TRestoreMail& Mail) const;
+
+private:
+  IRunHost& host_;
+  std::string caption_;
+  TPasswordStop stop_ = TPasswordStop::None;
+  std::string stopText_;
+  int refusals_ = 0;
+};
 
 // The FTP connection of a restore, verify or cleanup task read from
 // TaskFile: a missing login password is asked through the host's prompter
-// (not in a quiet run), and a terminal's user may store it in the task
-// file. false with Failure set (why the login or the connection failed)
-// when there is no connection.
+// (not in a quiet run), and once the server accepted it a terminal's user
+// may store it in the task file; NotStored then tells why that failed.
+// false with Failure set (why the login or the connection failed) when
+// there is no connection.
 bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFile,
-                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure);
+                 const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& Ftp, std::string& Failure,
+                 std::string& NotStored);
+
+// A password the user asked to store that could not be stored: an error of
+// the run (RunStatus becomes 4 unless it tells of worse), in its log and mail.
+void ReportPasswordNotStored(TTaskLog& Log, TRestoreMail& Mail, const std::string& NotStored,
+                             int& RunStatus);
 
 // Starts Worker and waits for its end. A cancel request stops it; while
 // Pausable, a pause request holds it until the request is withdrawn.

@@ -145,7 +145,21 @@ uint32_t TRestoreRun::OpenTargetDir(const std::string& Dir, const TDirHandle*& H
 }
 
 bool TRestoreRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  return AskFilePassword(Host, _("Restore files from backup"), Prompt, Password, Skip);
+  return Passwords.Ask(Prompt, Password, Skip);
+}
+
+void TRestoreRun::NoteMissingAboveTarget() {
+  if (Task.Origin) return;
+  for (std::string Up = RemovePathDelimiter(Task.DestDir);
+       !Up.empty() && Up != "/" && !TargetExists(Up); Up = ExtractFileDir(Up))
+    MadeAboveTarget.push_back(Up);
+}
+
+void TRestoreRun::RemoveEmptyMadeDirs() {
+  // Deeper folders first: a set sorts a folder before everything below it.
+  // Only empty folders can be removed, so nothing of a user's goes.
+  for (auto It = CreatedDirs.rbegin(); It != CreatedDirs.rend(); ++It) DirRemove(*It);
+  for (const std::string& Dir : MadeAboveTarget) DirRemove(Dir);
 }
 
 uint32_t TRestoreRun::PrepareTarget(const std::string& Dest, const TDirHandle*& Dir,
@@ -260,6 +274,7 @@ uint32_t TRestoreRun::RestoreFile(const TFileTransferInfo& Info, std::string& De
     if ((Code & 0xFF) != kWrongPassword || !Encrypted) return Code;
     CryptPwd.clear();
     if (!Task.DefPwd.empty()) return Code;
+    if (!Passwords.Refused(Info.FromZip ? RZipPath : ShortName(Info.FSource))) return Code;
     Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
   }
 }
@@ -356,13 +371,17 @@ void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List
   Job.Worker.reset();
   if (Job.Ticket.Crypt && Job.Ticket.Password == SparePwd)
     SpareCrypts.push_back(std::move(Job.Ticket.Crypt));
-  if ((Code & 0xFF) == kWrongPassword && !Job.Ticket.Password.empty() && !Stopped()) {
+  if ((Code & 0xFF) == kWrongPassword && !Job.Ticket.Password.empty() && !Stopped() &&
+      Passwords.Stop() == TPasswordStop::None) {
     // Nothing was written. As if the files had gone one at a time: the
     // first to meet the wrong password asks again (a fixed one is wrong for
     // every file), the files behind it take the password given then.
     const bool Refused = Job.Ticket.Password == CryptPwd;
     if (Refused) CryptPwd.clear();
-    if (!Refused || Task.DefPwd.empty()) {
+    const bool AskAgain =
+        Task.DefPwd.empty() &&
+        (!Refused || Passwords.Refused(Info.FromZip ? RZipPath : ShortName(Info.FSource)));
+    if (!Refused || AskAgain) {
       Dest = Info.FDest;
       SysMsg.clear();
       Code = RestoreFile(Info, Dest, SysMsg, Refused);
@@ -373,6 +392,11 @@ void TRestoreRun::BookOldest(TRestoreAhead& Ahead, const TFileTransferList& List
 
 void TRestoreRun::BookFile(const TFileTransferInfo& Info, const std::string& Dest, uint32_t Code,
                            const std::string& SysMsg, int Total, TRestoreCounts& C) {
+  // A file left unwritten because the password questions ended the run:
+  // the run's end tells why.
+  if (Passwords.Stop() != TPasswordStop::None &&
+      (Code == kNoPassword || (Code & 0xFF) == kWrongPassword))
+    return;
   if (Log.CurrentLogMode() > 2)
     Log.WriteToLog(kLineVerbose, "      " + Info.FSource + " -> " + Info.FDest);
   if (Code == 0) {
@@ -415,7 +439,8 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
   const auto BookAll = [&] {
     while (!Ahead.Empty()) BookOldest(Ahead, List, Total, C);
   };
-  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+  const auto Ended = [this] { return Stopped() || Passwords.Stop() != TPasswordStop::None; };
+  for (int I = 0; I < List.Count() && !Ended(); ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     if (Info.FType == ftFile && Info.IsSelected) {
       // Files that ended are booked as the run goes; the oldest is waited
@@ -423,7 +448,7 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       while (Ahead.OldestDone()) BookOldest(Ahead, List, Total, C);
       const int64_t Bytes = std::max(Info.USize, Info.FSize);
       while (!Ahead.Empty() && !Ahead.HasRoom(Bytes)) BookOldest(Ahead, List, Total, C);
-      if (!Stopped() && SubmitAhead(Ahead, I, Info)) continue;
+      if (!Ended() && SubmitAhead(Ahead, I, Info)) continue;
     }
     // A folder that is not there yet is made without a word: the files in
     // flight go on meanwhile (waiting for them at every folder would leave
@@ -432,12 +457,13 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
     const bool Quiet = (IsDirType(Info.FType, true) && !Info.IsSelected) ||
                        (Info.FType == ftDir && !TargetExists(Info.FDest));
     if (!Quiet) BookAll();
-    if (Stopped()) break;
+    if (Ended()) break;
     switch (Info.FType) {
       case ftRoot: StartTarget(Info.FDest); break;
       case ftZipName:
         RZip.reset();
         try {
+          RZipPath = Info.FSource;
           RZip = std::make_unique<TZipRead>(Info.FSource, CryptPwd, KeyMode, BufferSize);
           RZip->SetOnTimeout([this] { return Stopped(); });
           RZip->ReadDirectory();
@@ -470,11 +496,13 @@ void TRestoreRun::RestoreFiles(TFileTransferList& List, TRestoreCounts& C) {
       default: break;
     }
   }
+  // Files in flight when a password question ended the run are whole
+  // files: they are let finish.
   if (Stopped()) Ahead.CancelAll();
   BookAll();
   SpareCrypts.clear();
   RZip.reset();
-  if (Stopped()) return;
+  if (Ended()) return;
   SetFolderAttributes(List);
   SetZipFolderAttributes(C);
 }

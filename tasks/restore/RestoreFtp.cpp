@@ -345,6 +345,7 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     Request.Anzahl = ScanCounts.Selected;
     if (!ConfirmRestore(List, Request)) return brOK;
   }
+  NoteMissingAboveTarget();
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     Log.WriteToLog(kLineShort, kLogError + SafeFormat(_("Could not create directory: \"%s\""),
                                                       {Task.DestDir}));
@@ -411,6 +412,7 @@ uint32_t TRestoreRun::RestoreFtpFile(TExtFtp& Ftp, const TFileTransferInfo& Info
     if ((Code & 0xFF) == kWrongPassword && (Info.Encrypted || Decrypt)) {
       CryptPwd.clear();
       if (!Task.DefPwd.empty()) return Code;
+      if (!Passwords.Refused(ShortenPath(Dest, 50))) return Code;
       Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
       continue;
     }
@@ -431,7 +433,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   IProgressSink& Progress = Host.Progress();
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
-  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+  for (int I = 0; I < List.Count() && !Stopped() && Passwords.Stop() == TPasswordStop::None;
+       ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
       case ftRoot: StartTarget(Info.FDest); break;
@@ -460,6 +463,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
         std::string SysMsg;
         Progress.UpdatePrompt(ssFile, "", Info.FDest, Info.USize);
         const uint32_t Code = RestoreFtpFile(Ftp, Info, SysMsg);
+        // The run's end tells why it stopped; this file was not written.
+        if (Code != 0 && Passwords.Stop() != TPasswordStop::None) break;
         if (Code == 0) {
           ++C.Handled;
           Log.WriteToLog(kLineLong,
@@ -478,7 +483,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       default: break;
     }
   }
-  if (!Stopped()) SetFolderAttributes(List);
+  if (!Stopped() && Passwords.Stop() == TPasswordStop::None) SetFolderAttributes(List);
 }
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,

@@ -79,7 +79,7 @@ std::string DriveFolderMountPoint(const std::string& FolderName, const std::stri
 }
 
 TRestoreRun::TRestoreRun(IRunHost& AHost, TRestoreTask& ATask, TTaskLog& ALog)
-    : Host(AHost), Task(ATask), Log(ALog) {
+    : Passwords(AHost, _("Restore files from backup")), Host(AHost), Task(ATask), Log(ALog) {
   BufferSize = RunBufferSize();
 }
 
@@ -235,6 +235,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     bool Skip = false;
     return AskPassword(Text, Password, Skip);
   };
+  Scanner.PasswordRefused = [this](const std::string& Archive) {
+    return Passwords.Refused(Archive);
+  };
   IProgressSink& Progress = Host.Progress();
   Scanner.OnStatus = [&Progress](const std::string& Text) { Progress.SetPrompt(Text); };
 
@@ -243,6 +246,11 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   const int Targets = ScanTargets(Scanner, Location, ArchiveName, TargetText, Failed);
   CryptPwd = Scanner.Password;
   CurrentList = nullptr;
+  // An archive whose password was not given or refused: nothing to restore.
+  if (Passwords.Stop() != TPasswordStop::None) {
+    RunStatus = Passwords.ExitCode();
+    return brError;
+  }
   if (Stopped()) {
     RunStatus = kExitCancelled;
     return brError;
@@ -287,7 +295,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   if (Targets == 0) {
     Status = _("No information found to which source the files are to be restored!");
   } else if (Failed && ScanCounts.Selected == 0) {
-    Status = std::string(_(" - Error on restore!")) + " " + Scanner.LastError;
+    Status = std::string(_("Error on restore!")) + " " + Scanner.LastError;
     Log.WriteToLog(kLineShort, kLogError + Status);
     ++ScanErrors;
   } else if (ScanCounts.Selected == 0 && !Task.SyncMode) {
@@ -329,6 +337,7 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     if (!ConfirmRestore(List, Request)) return brOK;
   }
 
+  NoteMissingAboveTarget();
   if (!Task.Origin && !ForceDirectories(Task.DestDir)) {
     const std::string Text =
         SafeFormat(_("Could not create directory: \"%s\""), {Task.DestDir});
@@ -393,14 +402,21 @@ bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest&
 
 TBuResult TRestoreRun::FinishRun(int Wait) {
   SyncTargets();
+  Finished = true;
   TResultStatus Mode = psOK;
   std::string Line;
   // Files that failed were worked on too; lines of the scan were not.
   Restored = Counts.Handled - std::max(Counts.Errors, 0);
   if (Counts.Errors >= 0) Counts.Errors += ScanErrors;
-  if (Counts.Errors < 0) {
+  if (Passwords.Stop() != TPasswordStop::None) {
+    RemoveEmptyMadeDirs();
+    Mode = Passwords.WriteStop(Log, Mail);
+    StatusText = Passwords.StopText();
+    Line = RestoredText(Restored);
+    RunStatus = Passwords.ExitCode();
+  } else if (Counts.Errors < 0) {
     Mode = psError;
-    StatusText = _(" - Error on restore!");
+    StatusText = _("Error on restore!");
     RunStatus = kExitErrors;
   } else if (Stopped()) {
     Mode = psCancel;
@@ -485,14 +501,20 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   } else if (Task.RsFtp) {
     std::unique_ptr<TExtFtp> Ftp;
     std::string ConnectFailure;
-    if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure)) {
+    if (std::string NotStored;
+        OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, ConnectFailure, NotStored)) {
       Outcome = Run.RestoreFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
       } catch (const std::exception&) {
       }
+      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
     }
-    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+    if (Outcome == brError && Run.Finished) {
+      // The run's end lines say why it ended.
+    } else if (Outcome == brError && Run.Passwords.Stop() != TPasswordStop::None) {
+      Failure = Run.Passwords.StopText();
+    } else if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
     } else if (Outcome == brError && !Run.AbsentMedium.empty()) {
       Run.RunStatus = kExitDestUnavailable;
@@ -509,7 +531,11 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   } else {
     int Reason = kReasonNone;
     Outcome = Run.RestoreFromDir(Prompt, Quiet, Reason, Wait);
-    if (Outcome == brError && Run.RunStatus == kExitCancelled) {
+    if (Outcome == brError && Run.Finished) {
+      // The run's end lines say why it ended.
+    } else if (Outcome == brError && Run.Passwords.Stop() != TPasswordStop::None) {
+      Failure = Run.Passwords.StopText();
+    } else if (Outcome == brError && Run.RunStatus == kExitCancelled) {
       Failure = _("Canceled by user");
     } else if (Outcome == brError && Reason == kReasonMedium) {
       Run.RunStatus = kExitDestUnavailable;

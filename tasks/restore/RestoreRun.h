@@ -41,6 +41,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/common/RestoreMail.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/restore/RestoreTarget.h"
 #include "tasks/restore/RestoreTaskFile.h"
@@ -116,6 +117,10 @@ class TRestoreRun {
   std::string AbsentMedium;
   int EndState = kProgressNone;  // what the end state returned
   int SelAction = 0;             // the end action offered (1 shut down ... 4 hibernate)
+  // The run wrote its end lines (FinishRun): nothing is to be reported after them.
+  bool Finished = false;
+  // The password questions of the run, and why they ended it.
+  TFilePasswords Passwords;
   // Makes everything written to the file system that holds Path durable
   // (FsSyncFileSystem); called once per file system the run wrote to, at
   // its end. 0 or the system error.
@@ -123,7 +128,8 @@ class TRestoreRun {
 
  private:
   bool Stopped() const;
-  // Asks for a password through the host; false when none is given.
+  // Asks for a password through the host; false when none is given
+  // (Passwords.Stop() tells whether the run ends).
   bool AskPassword(const std::string& Prompt, std::string& Password, bool& Skip);
   // The file step of RestoreFiles; 0 restored, 1 skipped, else the code.
   // PasswordRefused: the password in use was just refused for this file,
@@ -208,6 +214,7 @@ class TRestoreRun {
   // A folder of each file system the run wrote to, by device.
   std::map<uint64_t, std::string> WrittenFileSystems;
   std::unique_ptr<TZipRead> RZip;
+  std::string RZipPath;  // the archive RZip reads
   std::string TargetRoot;
   TRestoreTarget Target;
   TFileTransferList* CurrentList = nullptr;  // while scanning
@@ -216,6 +223,13 @@ class TRestoreRun {
   // above a backed-up source (which the backup only made to hold the path)
   // carry none worth giving, and "/tmp" or "/home" must stay as they are.
   std::set<std::string> CreatedDirs;
+  // The target folder and those above it that are missing, before the run
+  // makes them.
+  std::vector<std::string> MadeAboveTarget;
+  void NoteMissingAboveTarget();
+  // After a run that the password questions ended: the folders it made and
+  // left empty go, as nothing was restored into them.
+  void RemoveEmptyMadeDirs();
   // Target folders whose files a killed restore took aside were put back.
   std::set<std::string> AsideSwept;
   // Puts back, once per folder, what a killed restore took aside in the

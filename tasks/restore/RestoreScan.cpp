@@ -485,6 +485,10 @@ uint32_t TRestoreScanner::ReadZipDirectory(TZipRead& Zip, const std::string& Arc
         return E.ZipError;
       }
       Password.clear();
+      if (Task.DefPwd.empty() && PasswordRefused && !PasswordRefused(ArchivePath)) {
+        LastError = E.what();
+        return E.ZipError;
+      }
       std::string NewPassword;
       const std::string Prompt = SafeFormat(
           _("The password entered for\r\n%s\r\nis invalid! Please try again!"), {ArchivePath});

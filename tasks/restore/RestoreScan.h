@@ -90,6 +90,9 @@ class TRestoreScanner {
   // Asks for the password of an archive with encrypted names; false when
   // nobody can give one.
   std::function<bool(const std::string& Prompt, std::string& Password)> AskPassword;
+  // Told that the password given for Archive was refused; false when no
+  // further try is left (nothing more is asked).
+  std::function<bool(const std::string& Archive)> PasswordRefused;
 
   // Password and key mode in use for archives (set by the run).
   std::string Password;

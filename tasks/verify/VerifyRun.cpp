@@ -134,7 +134,7 @@ std::string NotFoundErrorsText(int NotFound, int Errors) {
 }
 
 TVerifyRun::TVerifyRun(IRunHost& AHost, TVerifyTask& ATask, TTaskLog& ALog)
-    : Host(AHost), Task(ATask), Log(ALog) {
+    : Passwords(AHost, _("Verify backed-up files")), Host(AHost), Task(ATask), Log(ALog) {
   BufferSize = RunBufferSize();
 }
 
@@ -145,7 +145,7 @@ bool TVerifyRun::Stopped() const {
 }
 
 bool TVerifyRun::AskPassword(const std::string& Prompt, std::string& Password, bool& Skip) {
-  return AskFilePassword(Host, _("Verify backed-up files"), Prompt, Password, Skip);
+  return Passwords.Ask(Prompt, Password, Skip);
 }
 
 void TVerifyRun::LogHeader(const std::string& Backup, const std::string& Reference) {
@@ -268,6 +268,9 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
     bool Skip = false;
     return AskPassword(Text, Password, Skip);
   };
+  Scanner.PasswordRefused = [this](const std::string& Archive) {
+    return Passwords.Refused(Archive);
+  };
   IProgressSink& Progress = Host.Progress();
   Scanner.OnStatus = [&Progress](const std::string& Text) { Progress.SetPrompt(Text); };
   if (!Task.DefPwd.empty() && Scanner.Password.empty()) Scanner.Password = Task.DefPwd;
@@ -296,6 +299,8 @@ void TVerifyRun::VerifyPair(const std::string& Location, const std::string& Arch
                         std::string());
     ++Counts.Errors;
   }
+  // The run's end tells why the password questions ended it.
+  if (Passwords.Stop() != TPasswordStop::None) return;
   if (Failed) {
     ++Counts.Errors;
     Log.WriteErrorToLog(kLineShort, "V",
@@ -376,7 +381,8 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
     }
     Ahead.Send();
   };
-  for (int I = 0; I < List.Count() && !Stopped(); ++I) {
+  for (int I = 0; I < List.Count() && !Stopped() && Passwords.Stop() == TPasswordStop::None;
+       ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
       case ftRoot:
@@ -493,6 +499,7 @@ uint32_t TVerifyRun::CompareCopy(const TFileTransferInfo& Info, const std::strin
     if ((Code & 0xFF) != kWrongPassword || !Enc) return Code;
     CryptPwd.clear();
     if (!Task.DefPwd.empty() || Stopped()) return Code;
+    if (!Passwords.Refused(ShortenPath(Copy, 50))) return Code;
     Prompt = _("The password entered for\r\n%s\r\nis invalid! Please try again!");
   }
 }
@@ -620,7 +627,12 @@ void TVerifyRun::CompareEntry(const TFileTransferInfo& Info, const std::string& 
       Code = CompareCopy(Info, Copy, Ref, Plan.Comp, Plan.Zip, Plan.Enc, SysMsg, Offset, Skipped);
     }
     if (FtpConn) DeleteFile(Copy);
-    if (Code == 0) {
+    if (Passwords.Stop() != TPasswordStop::None &&
+        (Code == kNoPassword || (Code & 0xFF) == kWrongPassword)) {
+      // Not compared: the password questions ended the run, whose end
+      // says so.
+      --Counts.Checked;
+    } else if (Code == 0) {
       Log.WriteToLog(kLineLong, std::string("      ") + _("Verified: ") + Rel + " (" +
                                     SafeFormat(_("%s bytes"), {std::to_string(Info.USize)}) + ")");
       Log.WriteToLog(kLineVerbose, "      => " + std::string(_("Reference file: ")) +
@@ -651,7 +663,12 @@ TBuResult TVerifyRun::FinishRun(bool Found, int Wait) {
   std::string Line = CheckedText(Counts.Checked);
   std::string Line2;
   const int Failed = Counts.NotFound + Counts.Errors;
-  if (Failed > 0) {
+  if (Passwords.Stop() != TPasswordStop::None) {
+    Mode = Passwords.WriteStop(Log, Mail);
+    StatusText = Passwords.StopText();
+    if (Failed > 0) Line2 = NotFoundErrorsText(Counts.NotFound, Counts.Errors);
+    RunStatus = Passwords.ExitCode();
+  } else if (Failed > 0) {
     // Files that could not be shown equal outweigh a cancel: the run is
     // never reported as clean after one of them.
     Mode = psError;
@@ -721,12 +738,14 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
                       Run.StatusText, Run.LastLine);
   } else if (Task.VfFtp) {
     std::unique_ptr<TExtFtp> Ftp;
-    if (OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, Failure)) {
+    if (std::string NotStored;
+        OpenTaskFtp(Host, IaMode, TaskFile, Task.FtpPar, Ftp, Failure, NotStored)) {
       Outcome = Run.VerifyFromFtp(*Ftp, Prompt, Quiet, Wait);
       try {
         Ftp->Disconnect();
       } catch (const std::exception&) {
       }
+      ReportPasswordNotStored(Log, Run.Mail, NotStored, Run.RunStatus);
     } else {
       Run.RunStatus = kExitSourceUnavailable;
       Log.Digest().Status = _("Connection to FTP server failed");
@@ -758,7 +777,6 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
     ReportTaskFailure(Host, Log, Run.Mail, Task.MailMode, Prompt, _("Verify backed-up files"),
                       _("Verify task") + std::string(": ") + TaskFile, Failure, Result,
                       Run.StatusText, Run.LastLine);
-    if (!Prompt) std::fprintf(stderr, "%s\n", Failure.c_str());
   }
   Result.Counters.Errors = Run.Counts.Errors + Run.Counts.NotFound;
   Result.StatusResult = Run.EndState;

@@ -25,6 +25,7 @@
 #include "tasks/backup/run/TaskLog.h"
 #include "tasks/restore/FileTransferList.h"
 #include "tasks/common/RestoreMail.h"
+#include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/CompareAhead.h"
 #include "tasks/verify/VerifyTaskFile.h"
@@ -68,6 +69,8 @@ class TVerifyRun {
   TBuResult VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int Wait);
 
   int RunStatus = 0;  // exit code of the run (0 none)
+  // The password questions of the run, and why they ended it.
+  TFilePasswords Passwords;
   std::string CryptPwd;
   int KeyMode = 0;
   int BufferSize = 0;

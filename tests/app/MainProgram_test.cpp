@@ -474,7 +474,10 @@ TEST_F(MainProgramRun, ASecondRunOfATaskWaitsOrEndsWithFour) {
   }
   R = Zembra("-force " + ShellQuote(Task));
   EXPECT_EQ(R.exitCode, 4) << R.out;
-  EXPECT_NE(R.out.find("being backed up by another run"), std::string::npos) << R.out;
+  const size_t Said = R.out.find("being backed up by another run");
+  EXPECT_NE(Said, std::string::npos) << R.out;
+  EXPECT_EQ(R.out.find("being backed up by another run", Said + 1), std::string::npos)
+      << "said twice:\n" << R.out;
   EXPECT_EQ(BackupCount(Task), Before + 20);
 }
 
@@ -714,6 +717,16 @@ TEST_F(MainProgramRun, RunsTellTheTerminalHowTheyEnded) {
     EXPECT_EQ(Err, "");
   }
 
+  // A verify whose backup is missing says so once, in its report.
+  {
+    const std::string Check = zvapptest::WriteVerifyTask(Dir.path(), Dir / "no-backup");
+    const auto [Code, Out, Err] = Streams("", "-verify -force " + ShellQuote(Check));
+    EXPECT_EQ(Code, 3) << Err;
+    const size_t Said = Err.find("no-backup");
+    ASSERT_NE(Said, std::string::npos) << Err;
+    EXPECT_EQ(Err.find("no-backup", Said + 1), std::string::npos) << "said twice:\n" << Err;
+  }
+
   // On a terminal (a pseudo-terminal made by script(1)) a run ends with its
   // summary; a quiet one prints nothing there either.
   if (!zvtest::HaveTool("script")) GTEST_SKIP() << "script missing";
@@ -757,6 +770,13 @@ TEST_F(MainProgramRun, ASimulationSaysWhatItWouldDoAndSummariesCountDeletions) {
   EXPECT_NE(SimLog.find("Would be copied: \"a.txt\""), std::string::npos) << SimLog;
   EXPECT_NE(SimLog.find("Would be deleted: \"gone.txt\""), std::string::npos) << SimLog;
   EXPECT_EQ(SimLog.find("Copied: \"a.txt\""), std::string::npos) << SimLog;
+  // Its totals too say what would be, never what was done.
+  for (const char* Total : {"Status: 1 file would be copied", "Status: 1 file would be deleted",
+                            "Backup: 1 of 4 files would be copied",
+                            "Synchronization: 1 file would be deleted"})
+    EXPECT_NE(SimLog.find(Total), std::string::npos) << Total << "\n" << SimLog;
+  for (const char* Done : {"1 file copied", "1 file deleted", "files copied ("})
+    EXPECT_EQ(SimLog.find(Done), std::string::npos) << Done << "\n" << SimLog;
   EXPECT_TRUE(fs::exists(Dir / "dest/docs/gone.txt"));
   EXPECT_FALSE(fs::exists(Dir / "dest/docs/a.txt"));
 

@@ -111,6 +111,35 @@ protected:
     return Task;
   }
 
+  // Runs the backup Task on a terminal, typing its encryption password
+  // Geheim-42 twice and not storing it.
+  TTerminalRun BackUpWithTypedPassword(const std::string& Task) {
+    return RunOnTerminal(
+        Zembra() + " -force " + ShellQuote(Task),
+        {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  }
+
+  // A backup of Dir/docs into gzip copies encrypted with Geheim-42 below
+  // Dir/gzdest, typed on the terminal and not stored; returns the folder
+  // that holds the copies.
+  std::string MakeEncryptedGzipBackup() {
+    const std::string Task = Dir / "gz.buj";
+    WriteFileBytes(Task, "[Global]\nDestination=" + (Dir / "gzdest") +
+                             "\nDestMode=0\nCompress=1\nEncrypt=1\nLogFile=2\nLogName=" +
+                             (Dir / "gz.log") + "\nDirCount=1\n\n[Dir000]\nSource=" +
+                             (Dir / "docs") + "\nFilter=*\n");
+    const TTerminalRun R = BackUpWithTypedPassword(Task);
+    EXPECT_EQ(R.ExitCode, 0) << R.Screen;
+    const auto Found = zvtest::Run("find " + ShellQuote(Dir / "gzdest") + " -name a.txt.gze");
+    return fs::path(Found.out.substr(0, Found.out.find('\n'))).parent_path();
+  }
+
+  // Section [Ftp] of a task on Server's account, without a password.
+  static std::string FtpSection(const zvtest::FtpTestServer& Server) {
+    return "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
+           "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  }
+
   std::string Stored(const std::string& Task, const char* Section, const char* Key) {
     return TUnicodeIniFile::CreateForRead(Task)->ReadString(Section, Key, "");
   }
@@ -198,6 +227,15 @@ TEST_F(TerminalQuestions, AnUnansweredPasswordCancelsTheRun) {
         RunOnTerminal(Zembra() + " -force " + ShellQuote(Task), {{"Enter password:", C.Typed}});
     EXPECT_EQ(R.ExitCode, 5) << R.Screen;
     EXPECT_FALSE(fs::exists(Dir / "dest/enc.zip"));
+    // The log and the error log say when and which task was cancelled.
+    const std::string Log = ReadFileBytes(Dir / "enc.log");
+    EXPECT_NE(Log.find("==> Start: "), std::string::npos) << Log;
+    EXPECT_NE(Log.find("==> End: "), std::string::npos) << Log;
+    const std::string Errors = ReadFileBytes(Dir / "home/.config/Zembra6/ZvErrors.log");
+    const size_t Entry = Errors.rfind("Data backup");
+    ASSERT_NE(Entry, std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("==> Start: ", Entry), std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("enc.buj", Entry), std::string::npos) << Errors;
     if (std::string(C.Keys).empty()) continue;
     EXPECT_NE(R.Screen.find("holds no stored password"), std::string::npos) << R.Screen;
   }
@@ -211,8 +249,7 @@ TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
-  const std::string FtpKeys = "\n[Ftp]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
-                              "\nUsername=" + Server.User() + "\nSubDir=/backup\n";
+  const std::string FtpKeys = FtpSection(Server);
   const std::string Task = Dir / "ftp.buj";
   WriteFileBytes(Task, "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
                            "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" +
@@ -264,9 +301,7 @@ TEST_F(TerminalQuestions, AnFtpPasswordIsAskedAndAMissingOneIsALoginError) {
 TEST_F(TerminalQuestions, AnEncryptedArchiveIsRestoredWithThePasswordTyped) {
   MakeDocs();
   const std::string Task = WriteZipTask("");
-  const TTerminalRun Backup = RunOnTerminal(
-      Zembra() + " -force " + ShellQuote(Task),
-      {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "n"}});
+  const TTerminalRun Backup = BackUpWithTypedPassword(Task);
   ASSERT_EQ(Backup.ExitCode, 0) << Backup.Screen;
   const std::string Restore = Dir / "back.rsj";
   WriteFileBytes(Restore, "[Restore]\nSource=" + (Dir / "dest/enc.zip") + "\nRestoreMode=2\nDestDir=" +
@@ -279,6 +314,190 @@ TEST_F(TerminalQuestions, AnEncryptedArchiveIsRestoredWithThePasswordTyped) {
   const auto Found = zvtest::Run("find " + ShellQuote(Dir / "back") + " -name b.txt");
   ASSERT_FALSE(Found.out.empty()) << zvtest::Run("find " + ShellQuote(Dir / "back")).out;
   EXPECT_EQ(ReadFileBytes(Found.out.substr(0, Found.out.find('\n'))), std::string(5000, 'b'));
+}
+
+// The password of encrypted copies or of an AES archive, as restore and
+// verify ask for it: a question nobody can answer ends the run with 6 and
+// its message alone (no question printed, once per file); Ctrl+C or an
+// empty answer cancels (5); a wrong password is asked again twice, then the
+// run stops with 4 and leaves no folder it made for nothing.
+TEST_F(TerminalQuestions, ArchivePasswordQuestionsEndRestoreAndVerifyAsAnswered) {
+  MakeDocs();
+  const std::string GzCopies = MakeEncryptedGzipBackup();
+  ASSERT_FALSE(GzCopies.empty());
+  const std::string ZipTask = WriteZipTask("");
+  const TTerminalRun Zip = BackUpWithTypedPassword(ZipTask);
+  ASSERT_EQ(Zip.ExitCode, 0) << Zip.Screen;
+  const std::string Target = Dir / "back/new/deeper";
+  const struct {
+    const char* Kind;
+    std::string Task;
+  } Runs[] = {
+      {"restore of gzip copies",
+       "[Restore]\nSource=" + GzCopies + "\nRestoreMode=0\nDestDir=" + Target},
+      {"restore of an AES zip",
+       "[Restore]\nSource=" + (Dir / "dest/enc.zip") + "\nRestoreMode=2\nDestDir=" + Target},
+      {"verify of gzip copies",
+       "[Verify]\nSource=" + GzCopies + "\nVerifyMode=0\nOrigin=0\nDestDir=" + (Dir / "docs")},
+  };
+  const std::string Wrong = "is invalid! Please try again!";
+  const struct {
+    const char* Name;
+    std::vector<TAnswer> Answers;
+    int Code;
+    const char* Says;
+  } Cases[] = {
+      {"Ctrl+C", {{"Password:", "\x03"}}, 5, "Canceled by user"},
+      {"empty answer", {{"Password:", ""}}, 5, "Canceled by user"},
+      {"three wrong passwords",
+       {{"Password:", "wrong-1"}, {Wrong + "\r\n  Password:", "wrong-2"},
+        {Wrong + "\r\n  Password:", "wrong-3"}},
+       4,
+       "was refused 3 times"},
+      {"a wrong one, then the right one",
+       {{"Password:", "wrong-1"}, {Wrong + "\r\n  Password:", "Geheim-42"}},
+       0,
+       ""},
+  };
+  for (const auto& Run : Runs) {
+    SCOPED_TRACE(Run.Kind);
+    const bool Verify = std::string(Run.Kind).starts_with("verify");
+    const std::string Task = Dir / (Verify ? "check.vfj" : "back.rsj");
+    WriteFileBytes(Task, Run.Task + "\nLogFile=2\nLogName=" + (Dir / "run.log") + "\n");
+    const std::string Command =
+        Zembra() + (Verify ? " -verify" : " -restore") + " -force " + ShellQuote(Task);
+    fs::remove_all(Dir / "back");
+    const auto Quiet = zvtest::Run(Command + " -prompt:quiet");
+    EXPECT_EQ(Quiet.exitCode, 6) << Quiet.out;
+    EXPECT_NE(Quiet.out.find("This task needs its password, and no window can ask for it"),
+              std::string::npos)
+        << Quiet.out;
+    EXPECT_EQ(Quiet.out.find("password!"), std::string::npos) << "a question was printed:\n"
+                                                               << Quiet.out;
+    EXPECT_FALSE(fs::exists(Dir / "back"));
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(C.Name);
+      fs::remove_all(Dir / "back");
+      fs::remove(Dir / "run.log");
+      const TTerminalRun R = RunOnTerminal(Command, C.Answers);
+      EXPECT_EQ(R.ExitCode, C.Code) << R.Screen;
+      const std::string Log = ReadFileBytes(Dir / "run.log");
+      EXPECT_NE(R.Screen.find(C.Says), std::string::npos) << R.Screen;
+      EXPECT_NE(Log.find(C.Says), std::string::npos) << Log;
+      // One start and one end: nothing is reported after the run's end.
+      EXPECT_EQ(Log.find("==> Start", Log.find("==> End")), std::string::npos) << Log;
+      EXPECT_EQ(Log.find("No password was given"), std::string::npos) << Log;
+      if (Verify) continue;
+      if (C.Code != 0) {
+        EXPECT_FALSE(fs::exists(Dir / "back")) << zvtest::Run("find " + ShellQuote(Dir / "back")).out;
+        continue;
+      }
+      const auto Found = zvtest::Run("find " + ShellQuote(Target) + " -name b.txt");
+      ASSERT_FALSE(Found.out.empty()) << zvtest::Run("find " + ShellQuote(Dir / "back")).out;
+      EXPECT_EQ(ReadFileBytes(Found.out.substr(0, Found.out.find('\n'))), std::string(5000, 'b'));
+    }
+  }
+}
+
+// An FTP password is offered for storing only after the server accepted
+// it: a mistyped one ends in a failed login and leaves the task file as it
+// was, and the next run asks again.
+TEST_F(TerminalQuestions, AMistypedFtpPasswordIsNeverOfferedForStoring) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeDocs();
+  const std::string FtpKeys = FtpSection(Server);
+  const struct {
+    const char* Kind;
+    std::string Task;
+    std::string Switch;
+    int Code;
+  } Runs[] = {
+      {"backup",
+       "[Global]\nFtpBackup=1\nDestMode=3\nLogFile=2\nLogName=" + (Dir / "ftp.log") +
+           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n" + FtpKeys,
+       "", 2},
+      {"restore",
+       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
+           (Dir / "restore.log") + "\n" + FtpKeys,
+       " -restore", 3},
+  };
+  for (const auto& Run : Runs) {
+    SCOPED_TRACE(Run.Kind);
+    const std::string Task = Dir / (Run.Switch.empty() ? "ftp.buj" : "ftp.rsj");
+    WriteFileBytes(Task, Run.Task);
+    chmod(Task.c_str(), 0644);
+    const TTerminalRun R = RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task),
+                                         {{"Password:", "mistyped"}});
+    EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
+    EXPECT_EQ(R.Screen.find("[y/N]"), std::string::npos) << R.Screen;
+    EXPECT_EQ(Stored(Task, "Ftp", "Password"), "");
+    struct stat St {};
+    ASSERT_EQ(stat(Task.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0644u);
+    // The right password is then offered, and stored.
+    const TTerminalRun Right =
+        RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task),
+                      {{"Password:", Server.Password()}, {"[y/N]", "y"}});
+    EXPECT_EQ(Right.ExitCode, 0) << Right.Screen;
+    EXPECT_FALSE(Stored(Task, "Ftp", "Password").empty());
+  }
+}
+
+// A password that cannot be stored (its task file's folder refuses new
+// files) is an error of the run, and the task file keeps its content and
+// its mode: an encryption password of a backup, an FTP password of a
+// restore.
+TEST_F(TerminalQuestions, APasswordThatCannotBeStoredIsAnError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for an immutable folder";
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeDocs();
+  fs::create_directories(Server.Home() + "/backup/docs");
+  WriteFileBytes(Server.Home() + "/backup/docs/a.txt", "alpha\n");
+  const std::string Folder = Dir / "locked";
+  fs::create_directories(Folder);
+  const struct {
+    const char* Name;
+    std::string Content;
+    std::string Switch;
+    std::vector<TAnswer> Answers;
+  } Cases[] = {
+      {"enc.buj",
+       "[Global]\nDestination=" + (Dir / "dest") +
+           "\nDestMode=4\nZipName=enc\nEncrypt=3\nLogFile=2\nLogName=" + (Dir / "run.log") +
+           "\nDirCount=1\n\n[Dir000]\nSource=" + (Dir / "docs") + "\nFilter=*\n",
+       "",
+       {{"Enter password:", "Geheim-42"}, {"Repeat password:", "Geheim-42"}, {"[y/N]", "y"}}},
+      {"ftp.rsj",
+       "[Restore]\nFtpBackup=1\nDestDir=" + (Dir / "back") + "\nLogFile=2\nLogName=" +
+           (Dir / "run.log") + "\n" + FtpSection(Server),
+       " -restore",
+       {{"Password:", Server.Password()}, {"[y/N]", "y"}}},
+  };
+  for (const auto& C : Cases) {
+    WriteFileBytes(Folder + "/" + C.Name, C.Content);
+    chmod((Folder + "/" + C.Name).c_str(), 0644);
+  }
+  if (zvtest::Run("chattr +i " + ShellQuote(Folder)).exitCode != 0)
+    GTEST_SKIP() << "the file system has no immutable folders";
+  struct Unlock {
+    std::string Path;
+    ~Unlock() { zvtest::Run("chattr -i " + ShellQuote(Path)); }
+  } Guard{Folder};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Task = Folder + "/" + C.Name;
+    const TTerminalRun R =
+        RunOnTerminal(Zembra() + C.Switch + " -force " + ShellQuote(Task), C.Answers);
+    EXPECT_EQ(R.ExitCode, 4) << R.Screen << ReadFileBytes(Dir / "run.log");
+    EXPECT_EQ(R.Screen.find("OK"), std::string::npos) << R.Screen;
+    EXPECT_NE(R.Screen.find(Task), std::string::npos) << R.Screen;
+    EXPECT_EQ(ReadFileBytes(Task), C.Content);
+    struct stat St {};
+    ASSERT_EQ(stat(Task.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0644u);
+  }
 }
 
 }  // namespace

@@ -294,9 +294,12 @@ bool TBackupRun::TakeTaskLock(const std::string& ATaskPath) {
                          {ATaskPath, SystemErrorText(Err)});
     SetExitCode(kExitErrors);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Text);
-    if (!IsQuiet(IaMode)) {
+    // Without a window the box would only print the text to standard
+    // error, where the run's report names it already.
+    const bool Window = dynamic_cast<THeadlessMessageBox*>(&Host.MessageBox()) == nullptr;
+    if (!IsQuiet(IaMode) && Window) {
       ErrorBox(Text, PromptsOnError(IaMode) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
-    } else if (EventLogAvailable) {
+    } else if (IsQuiet(IaMode) && EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskLocked, {ATaskPath});
     }
     return false;

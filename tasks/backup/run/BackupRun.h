@@ -709,6 +709,10 @@ public:
   std::string ActPwd;
   // What became of storing the password just entered, for the log.
   std::string PasswordStoredNote;
+  bool PasswordNotStored = false;  // storing it was asked for and failed
+  // FTP and proxy passwords typed for this run (section, password): offered
+  // for storing only once the server accepted them.
+  std::vector<std::pair<std::string, std::string>> TypedFtpPasswords;
   // The task file of the run; empty for a task not saved yet.
   std::string RunTaskPath;
   bool Encrypt = false;

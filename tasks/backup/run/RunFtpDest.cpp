@@ -77,8 +77,8 @@ std::string TimeBytes(TDateTime Time) {
 
 // Asks for a password when somebody can answer; false when nobody did. A
 // quiet run asks nothing; every other run asks whoever can answer, as for
-// the encryption password. Section and Key: where the task file keeps it,
-// for a terminal's user who wants it stored.
+// the encryption password. Section: where the task file keeps it, for a
+// terminal's user who wants it stored once the server took it.
 bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Section,
                     std::string& Password) {
   if (Run.IaMode == iaQuiet || !Run.Host.Prompter().CanAsk()) return false;
@@ -88,17 +88,29 @@ bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Sect
                                         Entered) != mrOk)
     return false;
   Password = Entered;
-  if (Run.RunTaskPath.empty() || !Run.Host.Prompter().ConfirmStorePassword(Run.RunTaskPath))
-    return true;
-  std::string Message;
-  if (StorePasswordInFile(Run.RunTaskPath, Section, "Password", Entered, {}, Message)) {
-    Run.Log.WriteToLog(kLineShort, std::string("  ") +
-                                       SafeFormat(_("The password was stored in the task file \"%s\""),
-                                                  {Run.RunTaskPath}));
-  } else {
-    Run.Log.WriteToLog(kLineShort, kLogError + Message);
-  }
+  Run.TypedFtpPasswords.emplace_back(Section, Entered);
   return true;
+}
+
+// The passwords typed for this run, now that the server accepted them: a
+// mistyped one is never stored. A failure to store is an error of the run.
+void OfferToStoreFtpPasswords(TBackupRun& Run) {
+  const auto Typed = std::move(Run.TypedFtpPasswords);
+  Run.TypedFtpPasswords.clear();
+  if (Typed.empty() || Run.RunTaskPath.empty()) return;
+  const TQuestionLock Lock(Run.Host.Progress());
+  if (!Run.Host.Prompter().ConfirmStorePassword(Run.RunTaskPath)) return;
+  for (const auto& [Section, Password] : Typed) {
+    std::string Message;
+    if (!StorePasswordInFile(Run.RunTaskPath, Section, "Password", Password, {}, Message)) {
+      Run.Log.WriteErrorToLog("B", Message);
+      ++Run.Counters.Errors;
+      return;
+    }
+  }
+  Run.Log.WriteToLog(kLineShort, std::string("  ") +
+                                     SafeFormat(_("The password was stored in the task file \"%s\""),
+                                                {Run.RunTaskPath}));
 }
 
 // Why the password box came although the task seems to hold a password or
@@ -230,6 +242,7 @@ bool TBackupRun::ConnectFtpDestination() {
 
   Progress.SetPrompt(_("Connection to FTP server established"));
   Log.WriteToLog(kLineLong, kStep + _("Connection to FTP server established"));
+  OfferToStoreFtpPasswords(*this);
   Log.WriteToLog(kLineLong, kStep + _("User name: ") + FTP->Username);
   if (Log.CurrentLogMode() >= 3) {
     if (!FTP->Greeting().empty()) {

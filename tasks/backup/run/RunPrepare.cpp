@@ -130,6 +130,8 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   IaMode = AIaMode;
   RunTaskPath = ATaskPath;
   PasswordStoredNote.clear();
+  PasswordNotStored = false;
+  TypedFtpPasswords.clear();
 
   SaveDirCounters(Task.Dirs);
   ZipArchive.reset();
@@ -189,7 +191,10 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
       EndWithoutPassword(ATaskPath);
       return prPasswordDeclined;
     }
+    // The log and the error log say when and which task, as for any run.
+    Log.BeginLog(StartTime, RunDescription);
     Log.WriteToLog(kLineShort, kLogError + _("Canceled by user"));
+    Log.WriteToLog(kLineShort, kLogStart + _("End") + ": " + DateTimeText(Now()) + " - " + Title);
     SetExitCode(kExitCancelled);
     return prPasswordDeclined;
   }
@@ -222,6 +227,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
 
   CreateShadowCopy();
   ResetCounters();
+  if (PasswordNotStored) ++Counters.Errors;
   if (Task.SyncMode > 0 && Task.DeleteSource && Task.DestMode <= 3) {
     Log.WriteErrorToLog(kLineShort, "S",
                         _("Warning: Synchronization is switched off because the source files are "
@@ -312,9 +318,10 @@ void TBackupRun::OfferToStorePassword(const std::string& ATaskPath) {
                                     {ATaskPath});
     return;
   }
-  // The run goes on with the password it was given; only the next run
-  // will ask again.
+  // The run goes on with the password it was given, and ends as an error:
+  // the next run that nobody answers would miss it.
   PasswordStoredNote = kLogError + Message;
+  PasswordNotStored = true;
 }
 
 void TBackupRun::EndWithoutPassword(const std::string& ATaskPath) {

@@ -35,7 +35,13 @@ bool KeepsAlternateStreams(TFileSystem Fs) {
 
 bool IsFatKind(TFileSystem Fs) { return Fs == fsExtFat || Fs == fsFat; }
 
-std::string CopiedCountText(int Count) {
+std::string CopiedCountText(int Count, bool Simulation) {
+  // A simulation copies nothing: its count says what would be.
+  if (Simulation) {
+    if (Count == 0) return _("No files would be copied");
+    if (Count == 1) return _("1 file would be copied");
+    return SafeFormat(_("%u files would be copied"), {Count});
+  }
   if (Count == 0) return _("No files copied");
   if (Count == 1) return _("1 file copied");
   return SafeFormat(_("%u files copied"), {Count});
@@ -285,7 +291,7 @@ void TBackupRun::WalkSource(TExtensionList& Entry, const std::string& SourcePath
     Entry.IBytes = Counters.BytesSelected - SourceStart.BytesSelected;
   }
   std::string Status = "    => " + std::string(_("Status: ")) +
-                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied);
+                       CopiedCountText(Counters.FilesCopied - SourceStart.FilesCopied, !DoBackup);
   if (Task.Verify) Status += _(" and verified");
   // Links the task neither follows nor keeps are no error, but a restore
   // will not bring them back: the summary says how many there were.

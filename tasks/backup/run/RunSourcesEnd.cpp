@@ -21,10 +21,26 @@ namespace {
 
 constexpr uint32_t kEventRunErrors = 0xC0000011;
 
-std::string DeletedCountText(int Count) {
+// A simulation deletes and copies nothing: its totals say what would be.
+std::string DeletedCountText(int Count, bool Simulation) {
+  if (Simulation) {
+    if (Count == 0) return _("No files would be deleted");
+    if (Count == 1) return _("1 file would be deleted");
+    return SafeFormat(_("%s files would be deleted"), {std::to_string(Count)});
+  }
   if (Count == 0) return _("No files deleted");
   if (Count == 1) return _("1 file deleted");
   return SafeFormat(_("%u files deleted"), {Count});
+}
+
+std::string CopyTotalText(const TRunCounters& Counters, bool Simulation) {
+  if (!Simulation)
+    return CopyProgressText(Counters.FilesCopied, Counters.FilesSelected, Counters.BytesCopied,
+                            Counters.BytesSelected);
+  return SafeFormat(_("%s of %s files would be copied (%s of %s)"),
+                    {std::to_string(Counters.FilesCopied), std::to_string(Counters.FilesSelected),
+                     SizeToText(false, Counters.BytesCopied),
+                     SizeToText(false, Counters.BytesSelected)});
 }
 
 // "hh:nn:ss" with as many hour digits as the run took.
@@ -181,8 +197,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
   StatusResult = SubsequentActionToResult(BuAction);
 
   IProgressSink& Progress = Host.Progress();
-  const std::string CopyText = CopyProgressText(Counters.FilesCopied, Counters.FilesSelected,
-                                                Counters.BytesCopied, Counters.BytesSelected);
+  const std::string CopyText = CopyTotalText(Counters, !DoBackup);
   const bool Quiet = WaitValue == -1;
   auto ReportQuietly = [this](const std::string& Text) {
     if (EventLogAvailable) Host.System().WriteEventLog(kEventError, kEventRunErrors, {Text});
@@ -208,7 +223,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     if (Counters.Errors == 0 && Counters.Warnings == 0) {
       std::string Line1 = CopyText;
       if (Mode.Sync && Counters.SyncDeleted > 0)
-        Line1 += " (" + DeletedCountText(Counters.SyncDeleted) + ")";
+        Line1 += " (" + DeletedCountText(Counters.SyncDeleted, !DoBackup) + ")";
       StatusResult = ShowRunStatus(psOK, _("Backup completed"), Line1, Line2,
                                    Counters.FilesSelected, Counters.BytesSelected, kStatusColorOK,
                                    WaitValue);
@@ -266,7 +281,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
           ElapsedText(StartTime, EndTime),
       Indent + _("Backup: ") + CopyText};
   if (Mode.Sync) Block.push_back(Indent + _("Synchronization: ") +
-                                 DeletedCountText(Counters.SyncDeleted));
+                                 DeletedCountText(Counters.SyncDeleted, !DoBackup));
   std::string MailText;
   for (const std::string& Line : Block) {
     Log.WriteToLog(kLineShort, Line);

@@ -21,7 +21,11 @@ namespace {
 
 const std::string kIndent = "      ";
 
-std::string DeletedText(int Count) {
+// A simulation deletes nothing: its counts say what would go.
+std::string DeletedText(int Count, bool Simulation) {
+  if (Simulation)
+    return CountText(_("No files would be deleted"), _("1 file would be deleted"),
+                     _("%u files would be deleted"), Count, true);
   return CountText(_("No files deleted"), _("1 file deleted"), _("%u files deleted"), Count, true);
 }
 
@@ -57,7 +61,8 @@ bool BeginSyncStep(TBackupRun& Run, const std::string& SourcePath, const std::st
 }
 
 bool EndSyncStep(TBackupRun& Run, int Deleted, bool Ok) {
-  Run.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) + DeletedText(Deleted));
+  Run.WriteToLogAndMail(kLineShort, "    => " + std::string(_("Status: ")) +
+                                        DeletedText(Deleted, !Run.DoBackup));
   if (!Ok)
     Run.WriteToLogAndMail(kLineShort,
                           kLogError + _("Warning: There were errors during synchronization!"));
@@ -255,5 +260,5 @@ void TSyncPass::LogDirRenamed(const std::string& From, const std::string& To, in
 }
 
 void TSyncPass::ShowDeleted() {
-  FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted));
+  FRun.Host.Progress().WriteStatus(2, DeletedText(FRun.Counters.SyncDeleted + Deleted, !FRun.DoBackup));
 }

@@ -449,11 +449,14 @@ TEST_F(RunPrepareTest, ThePasswordQuestionAndWhatItsAnswerDoes) {
 
     const std::string Log = ReadFileBytes(ProgLogFile);
     if (Case.Declined) {
-      // Never a success: the run counts as cancelled and writes no end.
+      // Never a success: the run counts as cancelled, and its log says
+      // when and which task, from its start to its end.
       EXPECT_EQ(Exit, kExitCancelled);
       EXPECT_EQ(Result.Result, brError);
       EXPECT_TRUE(Contains(Log, "  *** Canceled by user")) << Log;
-      EXPECT_FALSE(Contains(Log, "==> End"));
+      EXPECT_LT(Log.find("==> Start: "), Log.find("  *** Canceled by user")) << Log;
+      EXPECT_LT(Log.find("  *** Canceled by user"), Log.find("==> End: ")) << Log;
+      EXPECT_NE(Log.find("==> End: "), std::string::npos) << Log;
       continue;
     }
     EXPECT_NE(Exit, kExitCancelled);

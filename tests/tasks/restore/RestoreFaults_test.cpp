@@ -62,7 +62,8 @@ TEST_F(RestoreFaultsTest, AMissingBackupLocationIsExitThree) {
   EXPECT_EQ(RunRestore(WriteRestoreTask(Dir / "bu/arc.zip", Out,
                                         [](TRestoreTask& T) { T.RestMode = kRestZipDirs; })),
             kExitErrors);
-  EXPECT_TRUE(Contains(RestoreLogText(), "Error on restore! File not found")) << RestoreLogText();
+  EXPECT_TRUE(Contains(RestoreLogText(), "  *** Error on restore! File not found")) << RestoreLogText();
+  EXPECT_FALSE(Contains(RestoreLogText(), " - Error on restore")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, AWrongPasswordWritesNothingAndIsAnError) {
@@ -111,9 +112,11 @@ TEST_F(RestoreFaultsTest, APasswordNobodyCanGiveIsAnErrorNotAWait) {
     T.FixPassword = true;
     T.CryptPwd = kPassword;
   });
-  // No fixed password: the headless prompter answers at once.
-  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitErrors);
-  EXPECT_TRUE(Contains(RestoreLogText(), "No password")) << RestoreLogText();
+  // No fixed password: the headless prompter cannot ask, and the run ends
+  // at the first encrypted copy, leaving no folder it made for nothing.
+  EXPECT_EQ(RunRestore(WriteRestoreTask(MirrorOfSrc(), Out)), kExitInvalidTask);
+  EXPECT_TRUE(Contains(RestoreLogText(), "no window can ask for it")) << RestoreLogText();
+  EXPECT_FALSE(Contains(RestoreLogText(), "No password was given")) << RestoreLogText();
 }
 
 TEST_F(RestoreFaultsTest, AnEncryptedArchiveWithoutAPasswordSaysSo) {
@@ -127,8 +130,8 @@ TEST_F(RestoreFaultsTest, AnEncryptedArchiveWithoutAPasswordSaysSo) {
   });
   const std::string Task = WriteRestoreTask(std::string(Dest) + "/arc.zip", Out,
                                             [](TRestoreTask& T) { T.RestMode = kRestZipFile; });
-  EXPECT_NE(RunRestore(Task), kExitOK);
-  EXPECT_TRUE(Contains(RestoreLogText(), "is encrypted and no password was given"))
+  EXPECT_EQ(RunRestore(Task), kExitInvalidTask);
+  EXPECT_TRUE(Contains(RestoreLogText(), "This task needs its password, and no window can ask for it"))
       << RestoreLogText();
 }
 

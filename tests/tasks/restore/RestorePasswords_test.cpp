@@ -43,6 +43,15 @@ TEST_F(RestorePasswordsTest, AWrongPasswordIsAskedAgain) {
   EXPECT_EQ(zvtest::ReadFileBytes(Out + "/a.txt"), "alpha\n");
 }
 
+// A wrong password is asked again twice; the third ends the run as an
+// error instead of asking without end.
+TEST_F(RestorePasswordsTest, TheThirdWrongPasswordStopsTheRun) {
+  EXPECT_EQ(Restore({"wrong-1", "wrong-2", "wrong-3", kPassword}), kExitErrors) << RestoreLogText();
+  EXPECT_EQ(Scripted.Prompts.Asked, 3);
+  EXPECT_NE(RestoreLogText().find("was refused 3 times"), std::string::npos) << RestoreLogText();
+  EXPECT_FALSE(fs::exists(Out));
+}
+
 TEST_F(RestorePasswordsTest, SkipLeavesTheFileOutWithoutAnError) {
   EXPECT_EQ(Restore({"skip"}), kExitOK) << RestoreLogText();
   EXPECT_FALSE(fs::exists(Out + "/a.txt"));

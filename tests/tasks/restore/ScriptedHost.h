@@ -25,6 +25,8 @@ class TScriptedPrompter : public THeadlessPrompter {
     Password = Answer;
     return mrOk;
   }
+  // It answers as a person at a window would.
+  bool CanAsk() const override { return true; }
   std::deque<std::string> Answers;
   int Asked = 0;
 };
