@@ -2,11 +2,10 @@
 // and zip sets uploaded whole. The security copies at an FTP destination
 // are in RunCopyFtpSec.cpp.
 //
-// An upload goes to a temporary remote name whenever a copy of the file is
-// on the server already, and replaces that copy only when the upload is
-// complete (and compared, with verification): a cut connection or a full
-// server never leaves the old copy damaged, and never a short file under
-// the final name.
+// An upload goes to a hidden temporary name of the program's, and replaces
+// the copy on the server only when the upload is complete (and compared,
+// with verification): a cut connection or a full server never leaves the
+// old copy damaged, and never a short file under the final name.
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
