@@ -816,43 +816,61 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
   }
 }
 
-// The server's connection changes the letter case of every name it sends:
-// its synchronisation compares the source's names in that form, so a run
-// keeps what it uploaded (a capital beyond ASCII included), run after run,
-// and still removes what left the source.
-TEST_F(RunSyncTest, FtpNamesInTheServersLetterCaseKeepTheirCopies) {
-  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
-    GTEST_SKIP() << "pyftpdlib is not installed";
+// A task may change the letter case of every name at its destination (the
+// task's own ChangeNames, or the server's connection): its synchronisation
+// compares the source's names in that form, so a run keeps what it copied
+// (a capital beyond ASCII included), run after run, reads each source
+// folder under its own name, and still removes what left the source.
+TEST_F(RunSyncTest, NamesInTheDestinationsLetterCaseKeepTheirCopies) {
+  const bool HaveServer =
+      zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
   const std::set<std::string> Source = {"Note.txt", "Ärger dir/Brief.txt", "sub/c.txt"};
-  for (const TTextChange Case : {tcNone, tcLower, tcUpper}) {
-    SCOPED_TRACE("ChangeNames=" + std::to_string(Case));
-    zvtest::FtpTestServer Server;
-    ASSERT_TRUE(Server.Ok()) << Server.Error();
-    // The folder of the task is a name the connection sends as well.
-    const std::string Remote = Server.Home() + "/" + ChangeTextCase("bu", Case);
-    const auto OnServer = [Case](const std::set<std::string>& Names) {
+  struct TCase {
+    bool Ftp;
+    TTextChange Case;
+  } const Cases[] = {{false, tcLower}, {false, tcUpper}, {true, tcNone}, {true, tcLower},
+                     {true, tcUpper}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Ftp ? "FTP" : "local") + ", ChangeNames=" + std::to_string(C.Case));
+    if (C.Ftp && !HaveServer) continue;
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    if (C.Ftp) Server = std::make_unique<zvtest::FtpTestServer>();
+    if (Server) ASSERT_TRUE(Server->Ok()) << Server->Error();
+    // On a server the folder of the task is a name the connection sends too.
+    const std::string Backup = C.Ftp ? Server->Home() + "/" + ChangeTextCase("bu", C.Case) : Dest;
+    const auto Held = [&C](const std::set<std::string>& Names) {
       std::set<std::string> Mapped;
-      for (const std::string& Name : Names) Mapped.insert(ChangeTextCase(Name, Case));
+      for (const std::string& Name : Names) Mapped.insert(ChangeTextCase(Name, C.Case));
       return Mapped;
     };
     fs::remove_all(Src);
+    fs::remove_all(Dest);
     for (const std::string& Name : Source) PutFile(Src + "/" + Name, Name, kBaseTime);
-    const std::string Task = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
+    const std::string Task = WriteTask({Src}, C.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
       Sync(1, false)(T);
-      SendToServer(T, Server, "/bu");
-      T.FtpPar.CaseMode = Case;
+      if (!C.Ftp) {
+        T.FnMode = C.Case;
+        return;
+      }
+      SendToServer(T, *Server, "/bu");
+      T.FtpPar.CaseMode = C.Case;
     });
+    const auto ExpectClean = [this] {
+      EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+      EXPECT_EQ(LogText().find("errors during synchronization"), std::string::npos) << LogText();
+    };
     for (const int Round : {1, 2}) {
       SCOPED_TRACE("run " + std::to_string(Round));
       fs::remove(TaskLog);
       EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
-      EXPECT_EQ(FilesBelow(Remote), OnServer(Source)) << LogText();
-      EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+      EXPECT_EQ(FilesBelow(Backup), Held(Source)) << LogText();
+      ExpectClean();
     }
     fs::remove(Src + "/Note.txt");
     fs::remove(TaskLog);
     EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
-    EXPECT_EQ(FilesBelow(Remote), OnServer({"Ärger dir/Brief.txt", "sub/c.txt"})) << LogText();
+    EXPECT_EQ(FilesBelow(Backup), Held({"Ärger dir/Brief.txt", "sub/c.txt"})) << LogText();
+    EXPECT_EQ(LogText().find("errors during synchronization"), std::string::npos) << LogText();
   }
 }
 
