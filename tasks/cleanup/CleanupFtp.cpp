@@ -3,12 +3,15 @@
 // as single plain names are acted on, so a hostile listing cannot steer a
 // deletion out of the cleaned folder.
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/Dirs.h"
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/restore/RestoreScan.h"
@@ -100,12 +103,32 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
       return;
     }
   }
+  // A backup run may have changed the letter case of every name it sent
+  // (its ChangeNames setting): a copy is the source file's whatever its
+  // case, so the source lacks only a name it has in no case at all.
+  std::set<std::string> SourceNames;
+  if (SrcDir.IsOpen()) {
+    std::vector<TDirEntry> Entries;
+    if (const uint32_t Err = DirReadEntries(SrcDir, Entries)) {
+      ++SourceFailures;
+      Log.WriteErrorToLog(kLineShort, "C",
+                          SafeFormat(_("Source directory not available, nothing deleted in "
+                                       "\"%s\": \"%s\""),
+                                     {Remote, AddPathDelimiter(SyncRoot) + Rel}),
+                          Err);
+      return;
+    }
+    for (const TDirEntry& Entry : Entries) SourceNames.insert(AnsiLowerCase(Entry.Name));
+  }
+  const auto Lacks = [&](const std::string& Name) {
+    return SourceLacks(SrcDir, Name) && SourceNames.count(AnsiLowerCase(Name)) == 0;
+  };
   for (int I = 0; I < Files.Count() && !Stopped(); ++I) {
     const std::string& Name = Files.Strings(I);
     const TFtpFileInfo& Info = Files.Objects(I);
-    // The record that guards the backup is no file of it; below the base
-    // that name is a user's file like any other.
-    if (Rel.empty() && Name == kMountRecordName) continue;
+    // The record that guards the backup is no file of it, in any letter
+    // case; below the base that name is a user's file like any other.
+    if (Rel.empty() && SameText(Name, kMountRecordName)) continue;
     if (!IsSafeListedName(Name)) {
       ++ScanErrors;
       Log.WriteErrorToLog(kLineShort, "C", RefusedListedNameText(Name, Remote));
@@ -121,8 +144,7 @@ void TCleanupRun::ScanFtpDir(TExtFtp& Ftp, const std::string& Remote, const std:
       Display = DropExt(Name);
     }
     if (!PassesRules(Name, Display, ListedTime(Info), Tag, true)) continue;
-    if (SrcDir.IsOpen() && (!SourceLacks(SrcDir, Display) ||
-                            (Display != Name && !SourceLacks(SrcDir, Name))))
+    if (SrcDir.IsOpen() && (!Lacks(Display) || (Display != Name && !Lacks(Name))))
       continue;
     List.AddItem(Display, ftFile, JoinFtpPath(Remote, Name), Rel + Name, Info.FModifiedDate, 0, 0,
                  Info.FSize, Info.FSize, Comp, false, false, true);

@@ -8,7 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
-#include "transfer/FtpUtils.h"
+#include "transfer/FtpOwnFiles.h"
 
 void TCleanupRun::LoadMountRecords() {
   // The record lies in the backup's base folder: the location itself, or a
@@ -42,15 +42,11 @@ void TCleanupRun::LoadFtpMountRecord(TExtFtp& Ftp) {
     MountRecord.Error = ERROR_PATH_NOT_FOUND;
     return;
   }
-  if (Files.IndexOfRemote(kMountRecordName) < 0) {
-    MountRecord = ReadLegacyMountRecord();
-    return;
-  }
-  TMemoryStream Stream;
-  if (const uint32_t Err = Ftp.Fill(kMountRecordName, Stream))
+  bool Found = false;
+  if (const uint32_t Err = ReadFtpMountRecord(Ftp, Files, MountRecord.Points, Found))
     MountRecord.Error = Err;
-  else if (!ParseMountRecord(Stream.ToString(), MountRecord.Points))
-    MountRecord.Error = DamagedMountRecordError();
+  else if (!Found)
+    MountRecord = ReadLegacyMountRecord();
 }
 
 bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& Where) {

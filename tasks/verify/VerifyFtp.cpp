@@ -2,18 +2,77 @@
 // finds the copies, each is fetched as it is stored and compared locally.
 #include <stdlib.h>
 
+#include <map>
+#include <vector>
+
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/XlFileUtils.h"
 #include "core/ZvSettings.h"
+#include "platform/Dirs.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyRun.h"
 #include "transfer/FtpThreads.h"
 #include "transfer/FtpUtils.h"
+
+namespace {
+
+// The reference files of copies that a backup run sent in lower or upper
+// case (its ChangeNames setting): where the copy's own name is no file
+// of the reference, the one entry of each folder that is that name in
+// another letter case stands for it. A name two entries share in another
+// case stays unresolved: which of them the copy is cannot be told.
+class TCaseFreeReference {
+public:
+  explicit TCaseFreeReference(std::string Root) : FRoot(AddPathDelimiter(std::move(Root))) {}
+
+  std::string Resolve(const std::string& Path) {
+    if (Path.compare(0, FRoot.size(), FRoot) != 0 || LongFileExists(Path, false) ||
+        DirectoryExists(Path, false))
+      return Path;
+    std::string Folder = FRoot;
+    std::string Rest = Path.substr(FRoot.size());
+    while (!Rest.empty()) {
+      const size_t Slash = Rest.find('/');
+      const std::string Name = Rest.substr(0, Slash);
+      Rest = Slash == std::string::npos ? std::string() : Rest.substr(Slash + 1);
+      const std::string Found = EntryOf(Folder, Name);
+      if (Found.empty()) return Path;
+      Folder += Found + (Slash == std::string::npos ? "" : "/");
+    }
+    return Folder;
+  }
+
+private:
+  std::string EntryOf(const std::string& Folder, const std::string& Name) {
+    auto It = FFolders.find(Folder);
+    if (It == FFolders.end()) {
+      std::vector<TDirEntry> Entries;
+      DirReadEntries(RemovePathDelimiter(Folder), Entries);
+      std::vector<std::string> Names;
+      for (const TDirEntry& Entry : Entries) Names.push_back(Entry.Name);
+      It = FFolders.emplace(Folder, std::move(Names)).first;
+    }
+    std::string Found;
+    for (const std::string& Entry : It->second) {
+      if (Entry == Name) return Entry;
+      if (!SameText(Entry, Name)) continue;
+      if (!Found.empty()) return std::string();
+      Found = Entry;
+    }
+    return Found;
+  }
+
+  std::string FRoot;
+  std::map<std::string, std::vector<std::string>> FFolders;
+};
+
+}  // namespace
 
 uint32_t TVerifyRun::FetchCopy(TExtFtp& Ftp, const TFileTransferInfo& Info,
                                const std::string& Scratch, std::string& SysMsg) {
@@ -92,6 +151,16 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       TRestoreScanner Scanner(ScanTask, List, ScanCounts, Host.Clock().Now());
       Scanner.Stopped = [this] { return Stopped(); };
       Walker.ScanFtpDirs(Ftp, Scanner, List, Root, Reference, "");
+      TCaseFreeReference References(Reference);
+      for (int I = 0; I < List.Count(); ++I) {
+        TFileTransferInfo Info = List.GetFileTransferInfo(I);
+        if (Info.FDest.empty()) continue;
+        const std::string Found = References.Resolve(Info.FDest);
+        if (Found == Info.FDest) continue;
+        Info.FDest = Found;
+        Info.FName = ExtractFileName(Found);
+        List.SetFileTransferInfo(I, Info);
+      }
       for (int I = 0; I < List.Count(); ++I) {
         if (List.GetFileType(I) != ftError) continue;
         Log.WriteErrorToLog(kLineShort, "V", List.Name(I), std::string(),

@@ -20,6 +20,7 @@
 #include "core/XlFileUtils.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
+#include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpUtils.h"
 
 using namespace zvtest;
@@ -593,6 +594,48 @@ TEST(FtpFilesScripted, ShortDownloadIsNeverASuccess) {
       EXPECT_EQ(r, errError | ekFtpClosed);
       EXPECT_EQ(server.Count("RETR"), kFtpRetryLimit + 1);
       EXPECT_NE(ftp.IndyError().find("incomplete"), std::string::npos);
+    }
+  }
+}
+
+// A download with a bound never holds more than the bound: a file listed
+// larger is not fetched at all, and one larger than listed is cut off at
+// the bound, without a second attempt.
+TEST(FtpFilesScripted, BoundedDownloadStopsAtItsBound) {
+  constexpr int64_t kBound = 1000;
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t listed;
+    bool read;
+    int retrs;
+  } const cases[] = {
+      {"at the bound", 1000, 1000, true, 1},
+      {"listed larger", 1001, 1001, false, 0},
+      {"larger than listed", 64 << 10, 10, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtp server;
+    server.files["f.bin"] = std::string(c.size, 'x');
+    server.listings["/"] =
+        "type=file;size=" + std::to_string(c.listed) + ";modify=20240101120000; f.bin\r\n";
+    TExtFtp ftp;
+    ConfigureFake(ftp, server);
+    ASSERT_TRUE(ftp.DoConnect(1, false)) << ftp.IndyError();
+    TFileList files;
+    ASSERT_TRUE(ftp.GetFileList(files));
+    ASSERT_EQ(files.Count(), 1);
+    TMemoryStream down;
+    const uint32_t r = FtpFillBounded(ftp, files, 0, down, kBound);
+    EXPECT_EQ(server.Count("RETR"), c.retrs);
+    EXPECT_LE(down.GetSize(), kBound);
+    if (c.read) {
+      EXPECT_EQ(r, 0u) << ftp.IndyError();
+      EXPECT_EQ(down.GetSize(), static_cast<int64_t>(c.size));
+    } else {
+      EXPECT_EQ(r, errError | ekFtpRead);
+      EXPECT_NE(ftp.IndyError().find("larger than 1000 bytes"), std::string::npos);
     }
   }
 }

@@ -2,11 +2,10 @@
 // and zip sets uploaded whole. The security copies at an FTP destination
 // are in RunCopyFtpSec.cpp.
 //
-// An upload goes to a temporary remote name whenever a copy of the file is
-// on the server already, and replaces that copy only when the upload is
-// complete (and compared, with verification): a cut connection or a full
-// server never leaves the old copy damaged, and never a short file under
-// the final name.
+// An upload goes to a hidden temporary name of the program's, and replaces
+// the copy on the server only when the upload is complete (and compared,
+// with verification): a cut connection or a full server never leaves the
+// old copy damaged, and never a short file under the final name.
 #include "core/DisplayTexts.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -16,6 +15,8 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
+#include "tasks/backup/run/RunFtpDest.h"
+#include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpThreads.h"
 
 namespace {
@@ -120,11 +121,22 @@ TFileErrorCode CheckRemoteSize(TBackupRun& Run, const std::string& RemoteName, i
                                std::string& ErrText) {
   TExtFtp& Ftp = *Run.FTP;
   Ftp.SetValidDirectoryListing(false);
-  if (!Ftp.FtpFileExists(RemoteName)) {
+  int64_t Held = -1;
+  if (Ftp.FtpFileExists(RemoteName)) {
+    Held = Ftp.GetSize(RemoteName);
+  } else if (Ftp.Connected()) {
+    // Many servers list no hidden names, as the upload's is: their SIZE
+    // still tells.
+    try {
+      Held = Ftp.Size(Ftp.MakeQuotedPath(Ftp.ModifyName(RemoteName)));
+    } catch (const std::exception& E) {
+      Ftp.SetIndyError(E.what());
+    }
+  }
+  if (Held < 0) {
     ErrText = Ftp.IndyError();
     return kFtpClosed;
   }
-  const int64_t Held = Ftp.GetSize(RemoteName);
   if (Held == Sent) return 0;
   ErrText = SafeFormat("Upload incomplete: %d of %d bytes", {Held, Sent});
   return kFtpClosed;
@@ -137,7 +149,7 @@ void LogDeleteFailure(TBackupRun& Run, const std::string& Name) {
 
 // Removes what a failed upload left under its temporary name.
 void RemoveRemoteTemp(TBackupRun& Run, const std::string& RemoteName) {
-  if (Run.FTP->DeleteExistingFile(RemoteName) < 0) LogDeleteFailure(Run, RemoteName);
+  if (!RemoveFtpUploadTemp(*Run.FTP, RemoteName)) LogDeleteFailure(Run, RemoteName);
 }
 
 bool RenameRemote(TBackupRun& Run, const std::string& From, const std::string& To, int ErrorMode) {
@@ -228,8 +240,6 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
   const std::string RemoteT = ExtractFileName(Props.TName);
   TExtFtp& Ftp = *Run.FTP;
   int Outcome = kFileNotCopied;
-  // What an earlier run left under the temporary name is no copy.
-  Ftp.DeleteExistingFile(RemoteT);
   Props.SeenEntry = TArchiveEntry();
   if (Run.Task.ArchBit && Run.ArchiveState) TArchiveState::ReadEntry(Props.RName, Props.SeenEntry);
 
@@ -320,10 +330,11 @@ int TBackupRun::CopyFtpFile(TCopyProps& Props, TRunCounters& ACounters, bool AIn
   Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("File at FTP destination is being examined: \"%s\""),
                                                    {Where}));
   Props.DExist = Exists;
-  // Every upload goes to a temporary name first: a transfer cut short must
-  // never leave a part of the file under its own name, where the next run
-  // would take it for an up-to-date copy.
-  Props.TName = Props.EName + ".tmp";
+  // Every upload goes to a hidden name of the program's first: a transfer
+  // cut short must never leave a part of the file under its own name, where
+  // the next run would take it for an up-to-date copy, and no name a user's
+  // file can have ("name.tmp") is ever written or deleted to make room.
+  Props.TName = ExtractFilePath(Props.EName) + FtpUploadTempName(RemoteE);
   Props.LwTime = RemoteTime > 1.0 ? LocalDateTimeToFileTime(RemoteTime) : 0;
   Props.CRatio = -1;
 
@@ -408,11 +419,6 @@ TFileErrorCode TBackupRun::RunFtpThreadQuiet() {
 
 namespace {
 
-// "name.zip" with ".tmp" before its extension: "name.tmp.zip".
-std::string TempPartName(const std::string& Name) {
-  return AddNameSuffix(Name, ".tmp");
-}
-
 struct TSetPart {
   std::string Local;
   std::string RemoteTemp;
@@ -442,11 +448,11 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
   // The segments come first and the ".zip" last, so a reader never meets
   // the set's directory before its segments.
   std::vector<TSetPart> Parts;
-  const std::string RemoteTempZip = TempPartName(RemoteZipName);
-  for (int I = 0; I < Segments; ++I)
-    Parts.push_back({SegmentName(LocalZipName, I), SegmentName(RemoteTempZip, I),
-                     SegmentName(RemoteZipName, I)});
-  Parts.push_back({LocalZipName, RemoteTempZip, RemoteZipName});
+  for (int I = 0; I < Segments; ++I) {
+    const std::string Remote = SegmentName(RemoteZipName, I);
+    Parts.push_back({SegmentName(LocalZipName, I), FtpUploadTempName(Remote), Remote});
+  }
+  Parts.push_back({LocalZipName, FtpUploadTempName(RemoteZipName), RemoteZipName});
 
   const std::string Folder = RemovePathDelimiter(FtpDir);
   if (!Folder.empty() && Folder != RemovePathDelimiter(Ftp.CurrentDir()) &&
@@ -455,6 +461,9 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
                         Ftp.IndyError(), std::string());
     return errError | ekFtpConnect;
   }
+
+  // What a cut upload of an earlier run left there goes first.
+  SweepFtpUploadLeftovers(*this);
 
   // Every part goes up under its temporary name first: the set replaces an
   // older one on the server only when all of it has arrived.
@@ -466,24 +475,18 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
       break;
     }
     Host.Progress().SetPrompt(Part.Remote);
-    if (Ftp.DeleteExistingFile(Part.RemoteTemp) < 0) {
-      Error = kDeleteFailed;
-    } else {
-      std::string ErrText;
-      int64_t Sent = 0;
-      Error = UploadFile(*this, Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);
-      if (!Failed(Error)) Error = CheckRemoteSize(*this, Part.RemoteTemp, Sent, ErrText);
-      if (!Failed(Error) && Task.Verify) {
-        StartCompare(*this, Part.Local, Part.RemoteTemp, Sent, nullptr, false, false);
-        const TFileErrorCode Verify = RunFtpThreadQuiet();
-        if (Verify != 0) Error = Verify;
-      }
-      if (Failed(Error))
-        Log.WriteErrorToLog("B", CopyErrorText(Error, Part.RemoteTemp, std::string()), ErrText,
-                            std::string());
+    std::string ErrText;
+    int64_t Sent = 0;
+    Error = UploadFile(*this, Part.Local, Part.RemoteTemp, nullptr, 0, Sent, ErrText);
+    if (!Failed(Error)) Error = CheckRemoteSize(*this, Part.RemoteTemp, Sent, ErrText);
+    if (!Failed(Error) && Task.Verify) {
+      StartCompare(*this, Part.Local, Part.RemoteTemp, Sent, nullptr, false, false);
+      const TFileErrorCode Verify = RunFtpThreadQuiet();
+      if (Verify != 0) Error = Verify;
     }
     if (Failed(Error)) {
-      if (ErrorKind(Error) == ekDelete) LogDeleteFailure(*this, Part.RemoteTemp);
+      Log.WriteErrorToLog("B", CopyErrorText(Error, Part.RemoteTemp, std::string()), ErrText,
+                          std::string());
       break;
     }
     ++Arrived;
@@ -496,8 +499,12 @@ TFileErrorCode TBackupRun::UploadZipSet(const std::string& LocalZipName, const s
 
   for (size_t I = 0; I < Parts.size(); ++I) {
     const TSetPart& Part = Parts[I];
-    Ftp.DeleteExistingFile(Part.Remote);
-    if (RenameRemote(*this, Part.RemoteTemp, Part.Remote, kLineShort)) continue;
+    // Renamed over the old part where the server lets it: the old one is
+    // deleted first only where it does not.
+    if (RenameRemote(*this, Part.RemoteTemp, Part.Remote, 0)) continue;
+    if (Ftp.DeleteExistingFile(Part.Remote) >= 0 &&
+        RenameRemote(*this, Part.RemoteTemp, Part.Remote, kLineShort))
+      continue;
     for (size_t J = I; J < Parts.size(); ++J) RemoveRemoteTemp(*this, Parts[J].RemoteTemp);
     return kRenameFailed;
   }

@@ -26,6 +26,7 @@
 #include "engine/StoredPasswords.h"
 #include "tasks/backup/run/ShadowCopies.h"
 #include "transfer/FtpFiles.h"
+#include "transfer/FtpOwnFiles.h"
 #include "transfer/FtpParams.h"
 
 namespace {
@@ -64,6 +65,9 @@ std::string DeletedDirsText(int Count) {
   if (Count == 1) return _("1 directory deleted");
   return SafeFormat(_("%u directories deleted"), {Count});
 }
+
+// The stamp is 8 bytes; a file far larger is none of the program's.
+constexpr int64_t kMaxTimeStampBytes = 4096;
 
 // The 8 bytes of a TDateTime, little-endian.
 std::string TimeBytes(TDateTime Time) {
@@ -523,6 +527,24 @@ bool TBackupRun::RunFtpSourcePass(TExtensionList& Entry, int Index, const std::s
   return BuStatus == bsOK;
 }
 
+void SweepFtpUploadLeftovers(TBackupRun& Run) {
+  if (!Run.FTP || !Run.DoBackup || !Run.FtpAbsentDir.empty()) return;
+  TExtFtp& Ftp = *Run.FTP;
+  std::vector<std::string> Stayed;
+  // A folder that cannot be listed is reported by whoever lists it next.
+  if (SweepFtpUploadTempNames(Ftp, Stayed) < 0) {
+    Ftp.IndyError();
+    return;
+  }
+  for (const std::string& Name : Stayed) {
+    ++Run.Counters.Errors;
+    Run.Log.WriteErrorToLog("B",
+                            SafeFormat(_("Error deleting file: \"%s\""),
+                                       {RemoteJoin(Ftp.CurrentDir(), Name)}),
+                            Ftp.IndyError(), std::string());
+  }
+}
+
 // ---- Folders of the walk ----
 
 TFtpWalkFolder::TFtpWalkFolder(TBackupRun& Run) : FRun(Run) {
@@ -607,6 +629,7 @@ bool TFtpWalkFolder::List(TRunCounters& Counters) {
   if (Ftp.GetFileList()) {
     FRun.Log.WriteToLog(kLineVerbose,
                         kIndent + SafeFormat(_("Current FTP directory: \"%s\""), {Ftp.CurrentDir()}));
+    SweepFtpUploadLeftovers(FRun);
     return true;
   }
   FRun.Log.WriteToLog(kLineShort,
@@ -648,7 +671,7 @@ TFtpWalkFolder::~TFtpWalkFolder() {
 
 bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::string& Content) {
   TMemoryStream Stream(Content);
-  const uint32_t Code = FTP ? FTP->Flush(Stream, FileName, false) : errError | ekFtpConnect;
+  const uint32_t Code = FTP ? FtpFlushInPlace(*FTP, Stream, FileName) : errError | ekFtpConnect;
   if (Code == 0) return true;
   Log.WriteErrorToLog(kLineShort, "B",
                       SafeFormat(_("Error writing to \"%s\""), {FileName}) + " - " +
@@ -662,7 +685,7 @@ bool TBackupRun::UploadFtpLinkInfo(const std::string& FileName, const std::strin
 void TBackupRun::WriteFtpTimeStampFile(TDateTime Time) {
   if (!FTP) return;
   TMemoryStream Stream(TimeBytes(Time));
-  const uint32_t Code = FTP->Flush(Stream, kTimeStampFileName, false);
+  const uint32_t Code = FtpFlushInPlace(*FTP, Stream, kTimeStampFileName);
   if (Code == 0) return;
   // The next run then decides with the previous time: it clears once more.
   Log.WriteErrorToLog("B", CopyErrorText(Code, kTimeStampFileName, std::string()));
@@ -671,9 +694,16 @@ void TBackupRun::WriteFtpTimeStampFile(TDateTime Time) {
 
 TDateTime TBackupRun::ReadFtpTimeStampFile() {
   // A base folder a simulation stands in by name holds no stamp.
-  if (!FTP || !FtpAbsentDir.empty() || !FTP->FtpFileExists(kTimeStampFileName)) return 0;
+  if (!FTP || !FtpAbsentDir.empty() || !FTP->GetFileList()) return 0;
+  // Found in whatever letter case an earlier run's setting gave it.
+  const TFileList Files = FTP->FileList();
+  const std::vector<int> Forms = FtpListedForms(*FTP, Files, kTimeStampFileName);
   TMemoryStream Stream;
-  if (FTP->Fill(kTimeStampFileName, Stream) != 0 || Stream.GetSize() < 8) return 0;
+  if (Forms.empty() || FtpFillBounded(*FTP, Files, Forms.front(), Stream, kMaxTimeStampBytes) != 0 ||
+      Stream.GetSize() < 8) {
+    FTP->IndyError();
+    return 0;
+  }
   uint64_t Bits = 0;
   for (int I = 0; I < 8; ++I) Bits |= static_cast<uint64_t>(Stream.Memory()[I]) << (8 * I);
   TDateTime Time = 0;

@@ -11,6 +11,11 @@
 // base folder, its placeholders expanded as those of a local destination.
 std::string FtpDestinationText(TBackupRun& Run, int ModeIndex);
 
+// Deletes what cut or killed uploads of earlier runs left in the client's
+// current folder under the program's hidden names (nothing else); each one
+// that stays is an error in the log. Nothing in a simulation.
+void SweepFtpUploadLeftovers(TBackupRun& Run);
+
 // The remote folder of one call of the walk. Unused (every call a no-op)
 // unless the run writes single files or per-folder archives to a server.
 class TFtpWalkFolder {

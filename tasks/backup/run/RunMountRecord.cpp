@@ -15,7 +15,9 @@
 #include "platform/SysErrors.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
+#include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunSync.h"
+#include "transfer/FtpOwnFiles.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string DestinationRel(const TBackupTaskData& Task, const std::string& Rel) 
   size_t Start = 0;
   for (size_t Slash = Rel.find('/'); Slash != std::string::npos;
        Start = Slash + 1, Slash = Rel.find('/', Start))
-    Out += SyncDestinationName(Task, Rel.substr(Start, Slash - Start)) + "/";
+    Out += DestinationName(Task, Rel.substr(Start, Slash - Start)) + "/";
   return Out;
 }
 
@@ -69,20 +71,19 @@ void TBackupRun::LoadMountRecord() {
     MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
     TFileList Files;
     TDirectoryList Dirs;
+    bool Found = false;
     if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
       MountRecord.Error = ERROR_PATH_NOT_FOUND;
-    } else if (Dirs.IndexOfRemote(kMountRecordName) >= 0) {
+    } else if (!FtpListedForms(*FTP, Dirs, kMountRecordName).empty()) {
       MountRecord.Error = ERROR_DIRECTORY;
-    } else if (Files.IndexOfRemote(kMountRecordName) >= 0) {
-      TMemoryStream Stream;
-      if (const uint32_t Err = FTP->Fill(kMountRecordName, Stream))
-        MountRecord.Error = Err;
-      else if (!ParseMountRecord(Stream.ToString(), MountRecord.Points))
-        MountRecord.Error = DamagedMountRecordError();
-    } else {
+    } else if (const uint32_t Err = ReadFtpMountRecord(*FTP, Files, MountRecord.Points, Found)) {
+      MountRecord.Error = Err;
+    } else if (!Found) {
       // The server has no record yet: this account's earlier one holds.
       MountRecord = ReadLegacyMountRecord();
     }
+    // The run's own leftovers beside the record (its uploads) go now.
+    if (MountRecord.Error != ERROR_PATH_NOT_FOUND) SweepFtpUploadLeftovers(*this);
   }
   if (MountRecord.Error == 0) return;
   ++Counters.Errors;
@@ -115,17 +116,12 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
     TMountPoints Known;
     if (!MountRecord.Legacy) Known = MountRecord.Points;
     TFileList Files;
-    if (FTP->GetFileList(Files) && Files.IndexOfRemote(kMountRecordName) >= 0) {
-      TMemoryStream Old;
-      if (const uint32_t ReadErr = FTP->Fill(kMountRecordName, Old))
-        Err = ReadErr;
-      else if (!ParseMountRecord(Old.ToString(), Known))
-        Err = DamagedMountRecordError();
-    }
+    bool Found = false;
+    if (FTP->GetFileList(Files)) Err = ReadFtpMountRecord(*FTP, Files, Known, Found);
     Known.insert(Add.begin(), Add.end());
     if (Err == 0) {
       TMemoryStream Stream(MountRecordText(Known));
-      Err = FTP->Flush(Stream, kMountRecordName, false);
+      Err = FtpFlushInPlace(*FTP, Stream, kMountRecordName);
     }
   }
   if (Err == 0) {
@@ -141,7 +137,7 @@ void TBackupRun::PutBackFtpMountRecord() {
       MountRecord.Points.empty() || !FTP->ChangeToDir(BaseDir))
     return;
   TMemoryStream Stream(MountRecordText(MountRecord.Points));
-  const uint32_t Err = FTP->Flush(Stream, kMountRecordName, false);
+  const uint32_t Err = FtpFlushInPlace(*FTP, Stream, kMountRecordName);
   if (Err == 0) return;
   ReportUnrecorded(*this, Err);
 }

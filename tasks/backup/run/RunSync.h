@@ -62,9 +62,11 @@ TSelectionContext SyncSelectionContext(const TSelectionContext& RunContext);
 // when the filter cannot be used.
 bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name, bool& Failed);
 
-// The name a folder or file gets at the destination (letter case and
-// replaced characters as the task says), as the walk names it.
-std::string SyncDestinationName(const TBackupTaskData& Task, const std::string& Name);
+// The name a folder or file gets at the destination: letter case and
+// replaced characters as the task says and, on a server, the letter case
+// its connection gives every name. The walk names copies with it and every
+// comparison of a destination's names with the source's goes through it.
+std::string DestinationName(const TBackupTaskData& Task, const std::string& Name);
 
 // One source folder's entries by the name their copies get at the
 // destination (and by their own name).
@@ -154,6 +156,10 @@ protected:
   void LogDirRenamed(const std::string& From, const std::string& To, int64_t Count);
   void ShowDeleted();
 
+  // The folder of the source that the destination folder Rel (with "/",
+  // named as the destination names it) copies, relative to the source root.
+  std::string SourceRelOf(const std::string& Rel) const;
+
   // Folder Rel (with "/") is, or holds, the destination folder of another
   // source of the task: that source's synchronisation decides below it.
   bool IsOtherSourceFolder(const std::string& Rel) const;
@@ -170,4 +176,7 @@ protected:
   // The destination folders of the other sources that lie below this
   // one's, and those of its disks that are not there, relative to it.
   std::set<std::string> FOtherFolders;
+  // The source folder of each destination folder entered whose name
+  // differs from it (ChangeNames, replaced characters).
+  mutable std::map<std::string, std::string> FSourceRels;
 };

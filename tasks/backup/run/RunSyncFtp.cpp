@@ -14,6 +14,7 @@
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSync.h"
 #include "transfer/FtpFiles.h"
+#include "transfer/FtpOwnFiles.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ private:
   bool CopyHolds(const std::string& Rel);
   std::string DirOf(const std::string& Rel) const {
     return Rel.empty() ? FRemoteRoot : JoinFtpPath(FRemoteRoot, RemovePathDelimiter(Rel));
+  }
+  // Only a name in the letter case the connection writes can be a copy
+  // of this task's; any other is addressed by the connection under a
+  // name it is not, so nothing is done to it.
+  bool IsOwnForm(const std::string& Name) const {
+    return ChangeTextCase(Name, FFtp.CaseMode()) == Name;
   }
   void FtpError(const std::string& Text) {
     FRun.Log.WriteErrorToLog(kLineLong, kSyncGroup, Text, FFtp.IndyError(), std::string());
@@ -222,7 +229,9 @@ bool TFtpSync::SyncFiles(const std::string& Rel, const std::string& Dir,
     FRun.Host.Requests().WaitWhilePaused();
     if (FRun.IsStopped() || FHalted) break;
     const std::string Name = Files.Strings(I);
-    if (!IsSafeListedName(Name)) continue;
+    if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
+    // What a cut upload left is swept by the walk, never kept as a copy.
+    if (IsFtpUploadTempName(FFtp, Files.Objects(I).FFileName)) continue;
     if (Top && IsControlFileName(true, Name)) continue;
     if (IsLinkFileName(Name)) continue;
     FRun.Log.WriteToLog(kLineVerbose,
@@ -275,7 +284,7 @@ bool TFtpSync::SyncFolder(const std::string& Rel, bool Selected) {
   for (int I = 0; I < SubDirs.Count(); ++I) {
     if (FRun.IsStopped() || FHalted) break;
     const std::string Name = SubDirs.Strings(I);
-    if (!IsSafeListedName(Name)) continue;
+    if (!IsSafeListedName(Name) || !IsOwnForm(Name)) continue;
     const std::string SubRel = Rel + Name + kPathDelimiter;
     bool Tagged = true;
     bool Ok = true;

@@ -89,6 +89,11 @@ TSyncPass::TSyncPass(TBackupRun& Run, TExtensionList& Entry, const std::string& 
   }
 }
 
+std::string TSyncPass::SourceRelOf(const std::string& Rel) const {
+  const auto It = FSourceRels.find(Rel);
+  return It != FSourceRels.end() ? It->second : Rel;
+}
+
 bool TSyncPass::IsOtherSourceFolder(const std::string& Rel) const {
   return FOtherFolders.count(Rel) > 0;
 }
@@ -108,7 +113,7 @@ void TSyncPass::Halt(const std::string& Path, uint32_t Err) {
 }
 
 bool TSyncPass::ListSource(const std::string& Rel, TSyncSourceFolder& Source) {
-  const std::string S = FSrcRoot + Rel;
+  const std::string S = FSrcRoot + SourceRelOf(Rel);
   if (uint32_t Err = ListSyncSourceFolder(S, FTask, Source)) {
     Halt(S, Err);
     return false;
@@ -164,7 +169,10 @@ TSyncDirStep TSyncPass::PlanOwnSubfolder(const std::string& Rel, const std::stri
   const TSyncSourceEntry* Original = Source.Find(Name);
   const bool Exists = Original && Original->IsDir && (!Original->IsLink || LinksCount);
   const std::string SourceDir =
-      FSrcRoot + Rel + (Original ? Original->Name : Name) + kPathDelimiter;
+      FSrcRoot + SourceRelOf(Rel) + (Original ? Original->Name : Name) + kPathDelimiter;
+  // The folder is entered by its name at the destination; its source
+  // folder has the source's own name.
+  if (Exists) FSourceRels[Rel + Name + kPathDelimiter] = SourceDir.substr(FSrcRoot.size());
   Tagged = true;
   if (FTask.SyncMode == 1) return Exists ? TSyncDirStep::Enter : TSyncDirStep::Obsolete;
   if (FEntry.IncludeDirs) {
@@ -203,7 +211,7 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
   TSyncSource Known;
   Known.Exists = Original && !Original->IsDir;
   Known.FullNameExists = Full && !Full->IsDir;
-  SourcePath = FSrcRoot + Rel + (Original ? Original->Name : Name.Source);
+  SourcePath = FSrcRoot + SourceRelOf(Rel) + (Original ? Original->Name : Name.Source);
 
   if (SyncMode == 3 && FEntry.IncludeDirs && Top) return TSyncFileVerdict::Obsolete;
   bool Obsolete = IsObsoleteCopy(Name, DestName, Known, FTask, FEncrypts);
@@ -215,7 +223,7 @@ TSyncFileVerdict TSyncPass::JudgeFile(const std::string& Rel, const std::string&
     bool InSelection = IsExtensionSelected(Name.Source, FSelect, Ext) &&
                        SyncNameFilterAccepts(FSelect, Name.Source, FilterFailed);
     if (FilterFailed) {
-      Halt(FSrcRoot + Rel, 13);
+      Halt(FSrcRoot + SourceRelOf(Rel), 13);
       return TSyncFileVerdict::Halted;
     }
     if (InSelection && Known.Exists) {

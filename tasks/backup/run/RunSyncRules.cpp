@@ -82,10 +82,13 @@ bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name,
   }
 }
 
-std::string SyncDestinationName(const TBackupTaskData& Task, const std::string& Name) {
+std::string DestinationName(const TBackupTaskData& Task, const std::string& Name) {
   std::string Result = ChangeTextCase(Name, Task.FnMode);
   if (Task.ReplMode == cpSimple)
     Result = ReplaceInvalidFileChars(Result, static_cast<char>(Task.ReplChar));
+  // The server's connection changes the case of every name it sends; a
+  // name compared in any other form would make a copy look obsolete.
+  if (Task.BuFtp) Result = ChangeTextCase(Result, Task.FtpPar.CaseMode);
   return Result;
 }
 
@@ -109,7 +112,7 @@ uint32_t ListSyncSourceFolder(const std::string& Dir, const TBackupTaskData& Tas
     Entry.IsDir = Item.Kind == TDirEntryKind::Dir || Item.Kind == TDirEntryKind::LinkToDir;
     Entry.IsLink = Item.Kind == TDirEntryKind::LinkToDir || Item.Kind == TDirEntryKind::Link;
     Folder.ByName[Item.Name] = Entry;
-    Folder.ByDestName.emplace(SyncDestinationName(Task, Item.Name), Entry);
+    Folder.ByDestName.emplace(DestinationName(Task, Item.Name), Entry);
   }
   return 0;
 }

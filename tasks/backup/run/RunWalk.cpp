@@ -36,6 +36,7 @@
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
+#include "tasks/backup/run/RunSync.h"
 #include "tasks/backup/run/RunWalkSweep.h"
 #include "tasks/backup/run/RunWalkZip.h"
 
@@ -162,15 +163,6 @@ private:
 bool WasEntered(const TBackupRun& Run, const std::string& Path) {
   TFolderId Id;
   return FolderIdOf(Path, Id) && Run.WalkVisited.count(Id) > 0;
-}
-
-// A name as the destination gets it: letter case by the task, and with
-// "replace invalid characters" those that other file systems reject.
-std::string DestinationName(const TBackupTaskData& Task, const std::string& Name) {
-  std::string Result = ChangeTextCase(Name, Task.FnMode);
-  if (Task.ReplMode == cpSimple)
-    Result = ReplaceInvalidFileChars(Result, static_cast<char>(Task.ReplChar));
-  return Result;
 }
 
 // The folders of a relative path, each named as the destination gets it.

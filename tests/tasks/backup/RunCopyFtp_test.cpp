@@ -40,8 +40,9 @@ std::string RandomBytes(size_t Size, unsigned Seed) {
 
 // pyftpdlib as a server with the faults of a real one: a file without the
 // owner's write bit can be neither deleted, renamed nor overwritten (as a
-// read-only file on many servers), and uploads to names with one of
-// the "refuse" endings are refused.
+// read-only file on many servers), and uploads to names that hold one of
+// the "refuse" texts (whatever temporary name they travel under) are
+// refused.
 constexpr const char* kFaultServerScript = R"PY(
 import json, logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -74,7 +75,7 @@ class Handler(FTPHandler):
             return self.respond("550 The file is read-only.")
         return FTPHandler.ftp_RNTO(self, path)
     def ftp_STOR(self, file, mode="w"):
-        if locked(file) or any(file.endswith(s) for s in cfg["refuse"]):
+        if locked(file) or any(s in os.path.basename(file) for s in cfg["refuse"]):
             return self.respond("553 Refused.")
         return FTPHandler.ftp_STOR(self, file, mode)
 
@@ -601,6 +602,30 @@ TEST_F(RunCopyFtpTest, OldCopyThatCannotBeReplacedIsAnErrorAndKeepsTheSource) {
     EXPECT_EQ(ReadFileBytes(Remote + "/a.txt"), "old\n");
     EXPECT_EQ(FilesBelow(Remote), std::set<std::string>{"a.txt"});
   }
+}
+
+// ---- The program's temporary names beside the user's files ----
+
+// "note.txt.tmp" is a file like any other, however much its name looks
+// like a temporary of "note.txt": an upload of "note.txt" never writes or
+// deletes it, so its copy outlives the original, and nothing of the
+// program's is left beside them.
+TEST_F(RunCopyFtpTest, AUsersFileNamedLikeATemporaryKeepsItsOnlyCopy) {
+  FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  const TServerRef Ref{Server, Server.Port()};
+  const std::string Remote = Server.Home() + "/bu";
+  PutFile(Src + "/note.txt", "first\n", kBaseTime);
+  PutFile(Src + "/note.txt.tmp", "the only copy\n", kBaseTime);
+  ASSERT_EQ(RunTask(FtpTask(Ref, "bu")), kExitOK) << LogText();
+  ASSERT_EQ(ReadFileBytes(Remote + "/note.txt.tmp"), "the only copy\n");
+
+  fs::remove(Src + "/note.txt.tmp");
+  PutFile(Src + "/note.txt", "second\n", kBaseTime + 100);
+  EXPECT_EQ(RunTask(FtpTask(Ref, "bu")), kExitOK) << LogText();
+  EXPECT_EQ(ReadFileBytes(Remote + "/note.txt"), "second\n");
+  EXPECT_EQ(ReadFileBytes(Remote + "/note.txt.tmp"), "the only copy\n");
+  EXPECT_EQ(FilesBelow(Remote), (std::set<std::string>{"note.txt", "note.txt.tmp"}));
 }
 
 // ---- Connections cut during an upload ----

@@ -9,6 +9,7 @@
 
 #include "RunFixture.h"
 #include "core/PathUtils.h"
+#include "core/StringUtils.h"
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "platform/MountRecord.h"
@@ -23,6 +24,16 @@ std::string Joined(const std::set<std::string>& Files) {
   std::string Text;
   for (const std::string& File : Files) Text += File + " ";
   return Text;
+}
+
+// The files below Root but the run's records, in whatever letter case a
+// server holds them.
+std::set<std::string> CopiesBelow(const std::string& Root) {
+  std::set<std::string> Files = FilesBelow(Root);
+  std::erase_if(Files, [](const std::string& Name) {
+    return SameText(Name, kMountRecordName) || SameText(Name, kTimeStampFileName);
+  });
+  return Files;
 }
 
 class RunSyncTest : public TRunFixture {
@@ -154,15 +165,27 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
   struct TCase {
     const char* Name;
     bool Ftp;
-  } const Cases[] = {{"local destination", false}, {"FTP destination", true}};
+    TTextChange ServerCase;  // the FTP setting ChangeNames; 1 is its default
+  } const Cases[] = {{"local destination", false, tcNone},
+                     {"FTP destination", true, tcNone},
+                     {"FTP destination, names in lower case", true, tcLower},
+                     {"FTP destination, names in upper case", true, tcUpper}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    // The backup's names as the server holds them.
+    const auto Held = [&Case](const std::string& Names) {
+      std::set<std::string> Mapped;
+      std::istringstream Items(Names);
+      for (std::string Name; Items >> Name;) Mapped.insert(ChangeTextCase(Name, Case.ServerCase));
+      return Joined(Mapped);
+    };
     std::unique_ptr<zvtest::FtpTestServer> Server;
     std::string Backup = Dest;
     if (Case.Ftp) {
       Server = BackupServer(Backup);
       if (!Server) GTEST_SKIP() << "pyftpdlib is not installed";
       ASSERT_TRUE(Server->Ok()) << Server->Error();
+      Backup = Server->Home() + "/" + ChangeTextCase("bu", Case.ServerCase);
     }
     fs::remove_all(Src);
     fs::remove_all(Dest);
@@ -177,23 +200,25 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
                                        [&](TBackupTaskData& T) {
                                          Sync(1, true)(T);
                                          if (Case.Ftp) SendToServer(T, *Server, "/bu");
+                                         T.FtpPar.CaseMode = Case.ServerCase;
                                        });
     ASSERT_EQ(RunTask(Task), 0) << LogText();
-    ASSERT_EQ(Joined(FilesBelow(Backup)), "gone.txt media/m.txt media/sub/n.txt own.txt ")
+    ASSERT_EQ(Joined(CopiesBelow(Backup)), Held("gone.txt media/m.txt media/sub/n.txt own.txt"))
         << LogText();
-    EXPECT_TRUE(fs::is_regular_file(Backup + "/" + kMountRecordName));
+    EXPECT_TRUE(
+        fs::is_regular_file(Backup + "/" + ChangeTextCase(kMountRecordName, Case.ServerCase)));
 
     Disk.reset();
     ASSERT_TRUE(fs::is_empty(Mount));
     fs::remove(Src + "/gone.txt");
     fs::remove_all(Dir / "state");
-    const std::string Kept = "media/m.txt media/sub/n.txt own.txt ";
+    const std::string Kept = Held("media/m.txt media/sub/n.txt own.txt");
     for (const char* Step : {"empty folder", "folder removed"}) {
       SCOPED_TRACE(Step);
       if (std::string(Step) == "folder removed") fs::remove(Mount);
       fs::remove(TaskLog);
       EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
-      EXPECT_EQ(Joined(FilesBelow(Backup)), Kept) << LogText();
+      EXPECT_EQ(Joined(CopiesBelow(Backup)), Kept) << LogText();
       EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount +
                                "\" as at the last backup: its backup was kept"),
                 std::string::npos)
@@ -201,10 +226,10 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
       EXPECT_NE(LogText().find("1 warning"), std::string::npos) << LogText();
     }
     // Its copies deleted from the backup, the disk is gone for good.
-    fs::remove_all(Backup + "/media");
+    fs::remove_all(Backup + "/" + ChangeTextCase("media", Case.ServerCase));
     fs::remove(TaskLog);
     EXPECT_EQ(RunTask(Task), 0) << LogText();
-    EXPECT_EQ(Joined(FilesBelow(Backup)), "own.txt ") << LogText();
+    EXPECT_EQ(Joined(CopiesBelow(Backup)), Held("own.txt")) << LogText();
     EXPECT_EQ(LogText().find("No file system is mounted"), std::string::npos) << LogText();
   }
 }
@@ -788,6 +813,64 @@ TEST_F(RunSyncTest, FtpDestinationFollowsTheLocalRules) {
         << LogText();
     EXPECT_EQ(Joined(FilesBelow(Remote)), Case.Left) << LogText();
     EXPECT_NE(LogText().find("is empty while its backup is not"), std::string::npos) << LogText();
+  }
+}
+
+// A task may change the letter case of every name at its destination (the
+// task's own ChangeNames, or the server's connection): its synchronisation
+// compares the source's names in that form, so a run keeps what it copied
+// (a capital beyond ASCII included), run after run, reads each source
+// folder under its own name, and still removes what left the source.
+TEST_F(RunSyncTest, NamesInTheDestinationsLetterCaseKeepTheirCopies) {
+  const bool HaveServer =
+      zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode == 0;
+  const std::set<std::string> Source = {"Note.txt", "Ärger dir/Brief.txt", "sub/c.txt"};
+  struct TCase {
+    bool Ftp;
+    TTextChange Case;
+  } const Cases[] = {{false, tcLower}, {false, tcUpper}, {true, tcNone}, {true, tcLower},
+                     {true, tcUpper}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Ftp ? "FTP" : "local") + ", ChangeNames=" + std::to_string(C.Case));
+    if (C.Ftp && !HaveServer) continue;
+    std::unique_ptr<zvtest::FtpTestServer> Server;
+    if (C.Ftp) Server = std::make_unique<zvtest::FtpTestServer>();
+    if (Server) ASSERT_TRUE(Server->Ok()) << Server->Error();
+    // On a server the folder of the task is a name the connection sends too.
+    const std::string Backup = C.Ftp ? Server->Home() + "/" + ChangeTextCase("bu", C.Case) : Dest;
+    const auto Held = [&C](const std::set<std::string>& Names) {
+      std::set<std::string> Mapped;
+      for (const std::string& Name : Names) Mapped.insert(ChangeTextCase(Name, C.Case));
+      return Mapped;
+    };
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    for (const std::string& Name : Source) PutFile(Src + "/" + Name, Name, kBaseTime);
+    const std::string Task = WriteTask({Src}, C.Ftp ? std::string() : Dest, [&](TBackupTaskData& T) {
+      Sync(1, false)(T);
+      if (!C.Ftp) {
+        T.FnMode = C.Case;
+        return;
+      }
+      SendToServer(T, *Server, "/bu");
+      T.FtpPar.CaseMode = C.Case;
+    });
+    const auto ExpectClean = [this] {
+      EXPECT_EQ(LogText().find("was deleted"), std::string::npos) << LogText();
+      EXPECT_EQ(LogText().find("errors during synchronization"), std::string::npos) << LogText();
+    };
+    for (const int Round : {1, 2}) {
+      SCOPED_TRACE("run " + std::to_string(Round));
+      fs::remove(TaskLog);
+      EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+      EXPECT_EQ(FilesBelow(Backup), Held(Source)) << LogText();
+      ExpectClean();
+    }
+    fs::remove(Src + "/Note.txt");
+    fs::remove(TaskLog);
+    EXPECT_EQ(RunTask(Task), kExitOK) << LogText();
+    EXPECT_EQ(FilesBelow(Backup), Held({"Ärger dir/Brief.txt", "sub/c.txt"})) << LogText();
+    EXPECT_EQ(LogText().find("errors during synchronization"), std::string::npos) << LogText();
   }
 }
 

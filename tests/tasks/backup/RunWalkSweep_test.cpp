@@ -252,6 +252,108 @@ TEST_F(RunWalkSweepTest, AProgramKilledInTheMiddleOfACopyKeepsThePreviousVersion
       << LogText();
 }
 
+// pyftpdlib that kills a client: the file "kill" names its process and a
+// count N ("PID N"), and the client dies with SIGKILL when the server meets
+// its N-th command that changes a file, just before the server carries the
+// command out (as if the client had died right after sending it).
+constexpr const char* kKillingServerScript = R"PY(
+import json, logging, os, signal, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+cfg = json.load(open(sys.argv[1]))
+logging.basicConfig(stream=sys.stderr, level=logging.INFO)
+auth = DummyAuthorizer()
+auth.add_user(cfg["user"], cfg["password"], cfg["home"], perm="elradfmwMT")
+seen = {"pid": 0, "count": 0}
+
+class Handler(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        if cmd in ("STOR", "APPE", "DELE", "RNFR", "RNTO", "MFMT", "SITE"):
+            try:
+                pid, at = (int(x) for x in open(cfg["kill"]).read().split())
+            except (OSError, ValueError):
+                pid, at = 0, 0
+            if pid != seen["pid"]:
+                seen["pid"], seen["count"] = pid, 0
+            seen["count"] += 1
+            if pid > 0 and seen["count"] == at:
+                os.kill(pid, signal.SIGKILL)
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+Handler.authorizer = auth
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.address[1], flush=True)
+server.serve_forever()
+)PY";
+
+// The program killed at each step of an upload to a server, of a file with
+// a user's "a.txt.tmp" beside it: that file is never touched, "a.txt" holds
+// its old or its new version whole, and the next run leaves the new version
+// and none of the program's hidden names.
+TEST_F(RunWalkSweepTest, AProgramKilledAtAnyStepOfAnUploadLeavesEveryNameOnTheServerWhole) {
+  ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
+  if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib' 2>&1").exitCode != 0)
+    GTEST_SKIP() << "pyftpdlib is not installed";
+  struct TKillingServer {
+    TempDir Dir;
+    uint16_t FPort = 0;
+    std::string Error;
+    zvtest::ServerProcess Process;
+    uint16_t Port() const { return FPort; }
+    std::string User() const { return "zvtester"; }
+    std::string Password() const { return "Pw-5d3e"; }
+  } Server;
+  const std::string Home = Server.Dir / "home";
+  const std::string KillFile = Server.Dir / "kill";
+  fs::create_directories(Home + "/bu");
+  WriteFileBytes(KillFile, "0 0");
+  ASSERT_TRUE(zvtest::StartPythonServer(
+      Server.Process, Server.Dir,
+      "{\"user\": \"zvtester\", \"password\": \"Pw-5d3e\", \"home\": \"" + Home +
+          "\", \"kill\": \"" + KillFile + "\"}",
+      kKillingServerScript, "killing server", Server.FPort, Server.Error))
+      << Server.Error;
+  const std::string Remote = Home + "/bu";
+  PutFile(Src + "/a.txt", "version 0", kBaseTime);
+  PutFile(Src + "/a.txt.tmp", "the neighbour", kBaseTime);
+  const std::string Task = WriteTask({Src}, std::string(), [&](TBackupTaskData& T) {
+    T.DestMode = 2;
+    SendToServer(T, Server, "/bu");
+    // Any other time on either side is a reason to copy: a kill after the
+    // upload leaves the server's time of the upload.
+    T.CompareMode = 1;
+  });
+  ASSERT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
+  const std::set<std::string> Names = {"a.txt", "a.txt.tmp"};
+  ASSERT_EQ(FilesBelow(Remote), Names) << ProgramOutput();
+
+  bool RanThrough = false;
+  for (int Kill = 1; Kill <= 20 && !RanThrough; ++Kill) {
+    SCOPED_TRACE("killed at change " + std::to_string(Kill));
+    const std::string Old = ReadFileBytes(Remote + "/a.txt");
+    const std::string New = "version " + std::to_string(Kill);
+    PutFile(Src + "/a.txt", New, kBaseTime + 100 * Kill);
+    fs::remove(TaskLog);
+    const pid_t Pid = StartProgram(Task);
+    WriteFileBytes(KillFile, std::to_string(Pid) + " " + std::to_string(Kill));
+    RanThrough = WaitProgram(Pid) == kExitOK;
+    EXPECT_EQ(ReadFileBytes(Remote + "/a.txt.tmp"), "the neighbour");
+    const std::string Now = ReadFileBytes(Remote + "/a.txt");
+    EXPECT_TRUE(Now == Old || Now == New) << "\"" << Now << "\"";
+
+    WriteFileBytes(KillFile, "0 0");
+    fs::remove(TaskLog);
+    EXPECT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
+    EXPECT_EQ(ReadFileBytes(Remote + "/a.txt"), New);
+    EXPECT_EQ(ReadFileBytes(Remote + "/a.txt.tmp"), "the neighbour");
+    EXPECT_EQ(FilesBelow(Remote), Names) << ProgramOutput();
+  }
+  EXPECT_TRUE(RanThrough) << "the run never got past its uploads";
+}
+
 // The same for the run's zip archive: the program is killed while the new
 // archive is half written, and the previous archive stays as it was. The
 // test holds a lease on each source file: the program's open of one blocks

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CleanupFixture.h"
+#include "core/StringUtils.h"
+#include "platform/MountRecord.h"
 #include "support/FtpTestServer.h"
 
 namespace zvcleanup {
@@ -121,6 +123,32 @@ TEST_F(CleanupFtpTest, SyncOnTheServerDeletesOnlyWhatTheSourceLost) {
   EXPECT_TRUE(Contains(LogText(), "*** Source directory \"" + Empty +
                                       "\" is empty while its backup is not: nothing was deleted"))
       << LogText();
+}
+
+// A backup run may have sent every name in lower or upper case: a copy is
+// its source file's whatever its letter case, and the mount-point record
+// such a run wrote is no file of the backup.
+TEST_F(CleanupFtpTest, SyncOnTheServerKnowsCopiesWhateverTheirLetterCase) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeTree(Server.Home());
+  zvtest::WriteFileBytes(Remote + "/" + ChangeTextCase(kMountRecordName, tcLower),
+                         MountRecordText({}));
+  const std::string Source = Tmp / "source";
+  for (const char* Name : {"2023/Y400.TXT", "cur/W40.txt", "cur/D10.TMP", "cur/d2.LOG",
+                           "cur/R.doc.bak2020-01-01"}) {
+    fs::create_directories(fs::path(Source + "/" + Name).parent_path());
+    zvtest::WriteFileBytes(Source + "/" + Name, "s");
+  }
+  const std::set<std::string> Before = Listing(Remote);
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu",
+                            [&](TCleanupTask& T) {
+                              T.Sync = kSyncDir;
+                              T.SyncDir = Source;
+                            })),
+            kExitOK)
+      << LogText();
+  EXPECT_EQ(Listing(Remote), Without(Before, {"2023/m100.doc"})) << LogText();
 }
 
 // Names a listing holds that would lead out of the folder listed are

@@ -121,6 +121,30 @@ TEST_F(VerifyFtpTest, BackupsOnPlainAndSecureServersAreCompared) {
   }
 }
 
+// A backup that sent every name in upper case (ChangeNames=2) is compared
+// with the originals of those names.
+TEST_F(VerifyFtpTest, CopiesInTheServersLetterCaseFindTheirOriginals) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeRichTree();
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest,
+                              [&](TBackupTaskData& T) {
+                                T.DestMode = 2;
+                                T.BuFtp = true;
+                                SetServer(T.FtpPar, {Server.Port(), Server.User(),
+                                                     Server.Password(), "/bu", ""});
+                                T.FtpPar.CaseMode = tcUpper;
+                              })),
+            kExitOK)
+      << LogText();
+  ASSERT_TRUE(fs::exists(Server.Home() + "/BU/SUB DIR/DEEPER/D.TXT")) << LogText();
+  EXPECT_EQ(RunVerify({Server.Port(), Server.User(), Server.Password(), "/BU", ""}), kExitOK)
+      << zvtest::ReadFileBytes(VerifyLog);
+  const std::string Log = zvtest::ReadFileBytes(VerifyLog);
+  EXPECT_NE(Log.find("4 files verified"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("not found"), std::string::npos) << Log;
+}
+
 // A link kept on the server as a placeholder is compared by its text, as
 // a local one is.
 TEST_F(VerifyFtpTest, LinksOnAServerAreComparedByTheirText) {

@@ -1,0 +1,161 @@
+#include "transfer/FtpOwnFiles.h"
+
+#include <stdexcept>
+
+#include "core/CopyErrors.h"
+#include "core/ErrorTexts.h"
+#include "core/StringUtils.h"
+#include "platform/TempFiles.h"
+
+namespace {
+
+constexpr uint32_t kFtpReadError = errError | ekFtpRead;    // 280
+constexpr uint32_t kFtpWriteError = errError | ekFtpWrite;  // 281
+constexpr uint32_t kFtpRenameError = errError | ekRename;   // 291
+
+// "." + 12 hex digits + ".tmp": the part of a hidden temporary name that
+// the upper-case mapping turns into capitals.
+constexpr size_t kUniqueTail = 17;
+
+std::string TooLargeText(int64_t MaxBytes) {
+  return SafeFormat("The file is larger than %d bytes.", {MaxBytes});
+}
+
+// A file larger than the reader takes: the client gives the download up
+// as failed and does not try again.
+class ETooLarge : public std::runtime_error {
+public:
+  explicit ETooLarge(int64_t MaxBytes) : std::runtime_error(TooLargeText(MaxBytes)) {}
+};
+
+// Writes through to the caller's stream up to a bound: a server that sends
+// more than it listed is cut off there, so no more is ever held.
+class TBoundedSink : public TStream {
+public:
+  TBoundedSink(TStream& Target, int64_t MaxBytes)
+      : FTarget(Target), FLimit(Target.GetPosition() + MaxBytes), FMaxBytes(MaxBytes) {}
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* Buffer, int64_t Count) override {
+    if (FTarget.GetPosition() + Count > FLimit) throw ETooLarge(FMaxBytes);
+    return FTarget.Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FTarget.Seek(Offset, Origin); }
+  int64_t GetSize() override { return FTarget.GetSize(); }
+  void SetSize(int64_t NewSize) override { FTarget.SetSize(NewSize); }
+
+private:
+  TStream& FTarget;
+  int64_t FLimit;
+  int64_t FMaxBytes;
+};
+
+// The client addresses a name as listed, without its case mapping, for as
+// long as the object lives.
+class TListedNames {
+public:
+  explicit TListedNames(TExtFtp& Ftp) : FFtp(Ftp), FMode(Ftp.CaseMode()) { Ftp.SetCaseMode(tcNone); }
+  ~TListedNames() { FFtp.SetCaseMode(FMode); }
+  TListedNames(const TListedNames&) = delete;
+  TListedNames& operator=(const TListedNames&) = delete;
+
+private:
+  TExtFtp& FFtp;
+  TTextChange FMode;
+};
+
+}  // namespace
+
+std::string FtpUploadTempName(const std::string& FName) {
+  return TempFileName("." + FName, TempUniqueValue());
+}
+
+bool IsFtpUploadTempName(const TExtFtp& Ftp, const std::string& RemoteName) {
+  const TTextChange Mode = Ftp.CaseMode();
+  // Only the form this connection writes: a name the mapping would change
+  // was not written through it.
+  if (ChangeTextCase(RemoteName, Mode) != RemoteName) return false;
+  if (Mode != tcUpper || RemoteName.size() < kUniqueTail) return IsHiddenTempName(RemoteName);
+  const size_t Tail = RemoteName.size() - kUniqueTail;
+  return IsHiddenTempName(RemoteName.substr(0, Tail) + AnsiLowerCase(RemoteName.substr(Tail)));
+}
+
+int SweepFtpUploadTempNames(TExtFtp& Ftp, std::vector<std::string>& NotDeleted) {
+  NotDeleted.clear();
+  TFileList Files;
+  if (!Ftp.GetFileList(Files)) return -1;
+  int Count = 0;
+  for (int I = 0; I < Files.Count(); ++I) {
+    if (!IsFtpUploadTempName(Ftp, Files.Objects(I).FFileName)) continue;
+    // The local form maps back to exactly this name: it is in the form the
+    // connection writes.
+    if (Ftp.DeleteFile(Files.Strings(I), true))
+      ++Count;
+    else
+      NotDeleted.push_back(Files.Strings(I));
+  }
+  return Count;
+}
+
+bool RemoveFtpUploadTemp(TExtFtp& Ftp, const std::string& Name) {
+  const int Listed = Ftp.DeleteExistingFile(Name);
+  if (Listed != 0) return Listed > 0;
+  // Unlisted: hidden by the server's listing, or never made. The refusal
+  // of a name that is not there is no news.
+  if (!Ftp.DeleteFile(Name, true)) Ftp.IndyError();
+  return true;
+}
+
+uint32_t FtpFlushInPlace(TExtFtp& Ftp, TStream& Source, const std::string& DestFile) {
+  const std::string Temp = FtpUploadTempName(DestFile);
+  uint32_t Result = Ftp.Flush(Source, Temp, false);
+  if (Result == 0 && !Ftp.RenameFile(Temp, DestFile, true)) {
+    // A server that renames only onto a free name: the old file goes
+    // first, and the new one is whole under its hidden name meanwhile.
+    const int Old = Ftp.DeleteExistingFile(DestFile);
+    if (Old < 0 || !Ftp.RenameFile(Temp, DestFile, true))
+      Result = Old < 0 ? kFtpWriteError : kFtpRenameError;
+    else
+      Ftp.IndyError();  // the refused first rename is no error of the caller's
+  }
+  if (Result != 0) RemoveFtpUploadTemp(Ftp, Temp);
+  return Result;
+}
+
+std::vector<int> FtpListedForms(const TExtFtp& Ftp, const TFtpNameList& List,
+                                const std::string& FName) {
+  std::vector<int> Forms;
+  const int Mapped = List.IndexOfRemote(Ftp.ModifyName(FName));
+  if (Mapped >= 0) Forms.push_back(Mapped);
+  for (int I = 0; I < List.Count(); ++I)
+    if (I != Mapped && SameText(List.Strings(I), FName)) Forms.push_back(I);
+  return Forms;
+}
+
+uint32_t FtpFillBounded(TExtFtp& Ftp, const TFtpNameList& List, int Index, TStream& Dest,
+                        int64_t MaxBytes) {
+  if (List.Objects(Index).FSize > MaxBytes) {
+    Ftp.SetIndyError(TooLargeText(MaxBytes));
+    return kFtpReadError;
+  }
+  const TListedNames AsListed(Ftp);
+  TBoundedSink Bounded(Dest, MaxBytes);
+  return Ftp.Fill(List.Strings(Index), Bounded);
+}
+
+uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& Points,
+                            bool& Found) {
+  const std::vector<int> Forms = FtpListedForms(Ftp, Files, kMountRecordName);
+  Found = !Forms.empty();
+  for (const int Index : Forms) {
+    // Larger than a record can be: what the local reader calls damaged,
+    // told by the listing before anything is read.
+    if (Files.Objects(Index).FSize > kMaxFtpMountRecordBytes) return DamagedMountRecordError();
+    TMemoryStream Stream;
+    if (const uint32_t Err = FtpFillBounded(Ftp, Files, Index, Stream, kMaxFtpMountRecordBytes))
+      return Err;
+    TMountPoints One;
+    if (!ParseMountRecord(Stream.ToString(), One)) return DamagedMountRecordError();
+    Points.insert(One.begin(), One.end());
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The program's own names and records on an FTP server.
+//
+// Uploads never go to a name a user's file can have ("note.txt.tmp" is a
+// file like any other): they go to a hidden name of the form local
+// temporary files have, ".NAME.<12 hex digits>.tmp", which no backed-up
+// file carries, and are renamed over the copy when complete. What a cut or
+// killed run leaves under such a name is the program's, and the next run
+// deletes it.
+//
+// The records a run keeps on a server are read as a local run reads them:
+// whatever letter case the server's names carry (the ChangeNames setting
+// of the run that wrote them may have been another), and never more of one
+// than a local reader takes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Streams.h"
+#include "platform/MountRecord.h"
+#include "transfer/FtpUtils.h"
+
+// The bound of the local reader of the mount-point record
+// (platform/MountRecord.cpp): more is no record, wherever it lies.
+inline constexpr int64_t kMaxFtpMountRecordBytes = 4 << 20;
+
+// A fresh hidden name for an upload that is to replace FName.
+std::string FtpUploadTempName(const std::string& FName);
+// A listed remote form (FFileName) is such a name as Ftp writes it, its
+// letter case changed as every name is.
+bool IsFtpUploadTempName(const TExtFtp& Ftp, const std::string& RemoteName);
+// Deletes the leftovers under those names in the client's current folder:
+// the number deleted (NotDeleted receives the names of those that stay),
+// -1 when the folder cannot be listed.
+int SweepFtpUploadTempNames(TExtFtp& Ftp, std::vector<std::string>& NotDeleted);
+// Deletes what an upload left under the hidden name Name (no leftover at
+// all is none to delete): also on servers whose listings leave hidden
+// names out. False when a listed one could not be deleted.
+bool RemoveFtpUploadTemp(TExtFtp& Ftp, const std::string& Name);
+// Uploads Source under a fresh hidden name and renames it over DestFile: a
+// cut upload leaves the previous file whole. 0 or the copy error of the
+// step that failed; nothing of the upload is left then.
+uint32_t FtpFlushInPlace(TExtFtp& Ftp, TStream& Source, const std::string& DestFile);
+
+// The indexes of List's entries that are FName in any letter case, the one
+// Ftp writes FName as first: a file of the program's written under another
+// ChangeNames setting is still its own.
+std::vector<int> FtpListedForms(const TExtFtp& Ftp, const TFtpNameList& List,
+                                const std::string& FName);
+// Downloads entry Index of List (the client's current folder) into Dest by
+// its listed name, holding at most MaxBytes: a larger file is refused by
+// its listed size, or once MaxBytes have come, never read whole. 0 or the
+// copy error (the client's stored text says why).
+uint32_t FtpFillBounded(TExtFtp& Ftp, const TFtpNameList& List, int Index, TStream& Dest,
+                        int64_t MaxBytes);
+
+// Reads the record of the disks mounted inside the sources from the
+// client's current folder, whose files Files lists: every file that is the
+// record's name in any letter case, their points together (a guard fails
+// closed, so none is passed over). 0 with Found false when there is none;
+// otherwise 0 or the error of the first that cannot be read (one larger
+// than the bound, or not whole, is damaged).
+uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& Points,
+                            bool& Found);
