@@ -27,6 +27,7 @@
 #include "core/SettingsLocations.h"
 #include "core/TerminalPrompter.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/WinApiUtils.h"
 #include "core/WinDevUtils.h"
 #include "core/ZvSettings.h"
@@ -294,6 +295,12 @@ int main(int argc, char** argv) {
   const std::string IniName = ChooseSettingsFileName(Cmd.IniName, IniDir, DataDir, Loc);
   Settings.IniLoc = Loc;
   Settings.SetCommandLineFolders(Cmd, IniDir, IniName);
+  // The settings name the tasks of the automatic slots and the programs of
+  // the utilities list: one another account could have written is not used.
+  if (std::string Refusal; !IsTrustedFile(IniName, Refusal)) {
+    std::fprintf(stderr, "zembra: %s\n", Refusal.c_str());
+    return kExitInvalidTask;
+  }
   Settings.LoadUpdateSettings();
   const bool SettingsExisted = Settings.LoadFromIni(IniName);
   if (!Settings.LoadError().empty()) {

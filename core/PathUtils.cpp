@@ -1,5 +1,6 @@
 #include "core/PathUtils.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <mutex>
@@ -380,6 +381,13 @@ std::string ReplaceInvalidFileChars(const std::string& Name, char Ch) {
 }
 
 bool IsNotDotDir(const std::string& Name) { return Name != "." && Name != ".."; }
+
+std::string PathComponentValue(const std::string& Value) {
+  std::string result = Value;
+  std::replace(result.begin(), result.end(), '/', '_');
+  if (!IsNotDotDir(result)) std::replace(result.begin(), result.end(), '.', '_');
+  return result;
+}
 
 std::string ShortenPath(const std::string& Path, int N) {
   const std::u32string path = Utf8ToCodePoints(Path);

@@ -75,6 +75,10 @@ bool MatchesFileMask(const std::string& Mask, const std::string& Name);
 bool IsValidFileName(const std::string& Name);
 std::string ReplaceInvalidFileChars(const std::string& Name, char Ch);
 bool IsNotDotDir(const std::string& Name);
+// A value from outside (a volume label, a host or task name) put into a
+// path by a placeholder: it may add no folder and climb none, so "/" turns
+// into "_", and so does each dot of a value that is only "." or "..".
+std::string PathComponentValue(const std::string& Value);
 
 // --- Display ---------------------------------------------------------------------
 // N counts characters, not bytes.

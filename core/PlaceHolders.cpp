@@ -8,6 +8,7 @@
 
 #include "core/FileTimes.h"
 #include "core/NumberUtils.h"
+#include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/ShellUtils.h"
 #include "core/StringUtils.h"
@@ -107,13 +108,15 @@ void ExpandCounter(std::string& Text, std::string_view Start, int64_t Position) 
   Text = ReplaceAllText(Text, Form, Value, true);
 }
 
+// Both land in paths (logs, destinations), and a host name is whatever the
+// network handed out: neither may add or climb a folder.
 const std::string& UserName() {
-  static const std::string Name = GetCurrentUserName();
+  static const std::string Name = PathComponentValue(GetCurrentUserName());
   return Name;
 }
 
 const std::string& ComputerName() {
-  static const std::string Name = GetLocalComputerName();
+  static const std::string Name = PathComponentValue(GetLocalComputerName());
   return Name;
 }
 

@@ -26,7 +26,8 @@ constexpr const char* kDestPh = "%dest%";
 // The task's name as users know it: the file name without folder and
 // extension.
 std::string TaskNameOf(const std::string& TaskFile) {
-  return RemoveFileExt(ExtractFileName(TaskFile));
+  // "...buj" names the task "..": never a step up from the log folder.
+  return PathComponentValue(RemoveFileExt(ExtractFileName(TaskFile)));
 }
 
 std::string ReplaceAllNoCase(const std::string& Text, const std::string& Sub,

@@ -351,7 +351,7 @@ std::string GetDriveFolderTemplate() { return CurrentLangCode == "de" ? "Lw?" : 
 
 std::string MakeDriveFolderName(const std::string& Template, const std::string& Drive) {
   if (Drive.empty() || (Drive[0] != '/' && Drive[0] != ':')) return AddPathDelimiter(Drive);
-  const std::string name = ReplaceInvalidFileChars(DriveName(Drive), '_');
+  const std::string name = PathComponentValue(ReplaceInvalidFileChars(DriveName(Drive), '_'));
   if (Template.find('?') == std::string::npos) return AddPathDelimiter(Template + name);
   return AddPathDelimiter(ReplaceAllText(Template, "?", name, true));
 }
@@ -425,11 +425,13 @@ std::string ExpandDestinationPlaceholders(const std::string& Text, const std::st
       dated("%yaw%"),
       dated("%year%-%month%"),
       dated("%year%"),
-      [] { return GetCurrentUserName(); },
-      [] { return GetLocalComputerName(); },
+      // Names from outside (the network's host name, a disk's label) stay
+      // one name; the destination is a path by design.
+      [] { return PathComponentValue(GetCurrentUserName()); },
+      [] { return PathComponentValue(GetLocalComputerName()); },
       [&Dest] { return Dest; },
       [&Dest] { return DriveOf(Dest); },
-      [&Dest] { return VolumeOfDest(Dest); },
+      [&Dest] { return PathComponentValue(VolumeOfDest(Dest)); },
   };
   std::string result = Text;
   for (size_t i = 0; i < LogNamePlaceholders.size(); ++i) {
@@ -441,7 +443,10 @@ std::string ExpandDestinationPlaceholders(const std::string& Text, const std::st
 
 std::string ExpandVolumeAndEnvPlaceholders(const std::string& Text, const std::string& Volume,
                                            int Counter) {
-  const std::string text = ExpandEvarTokens(ReplaceAllText(Text, "%volume%", Volume, true));
+  // A label is whatever the disk says (255 bytes on btrfs): it never leads
+  // the path out of its folder.
+  const std::string text =
+      ExpandEvarTokens(ReplaceAllText(Text, "%volume%", PathComponentValue(Volume), true));
   return ExpandDateTimePlaceholders(text, DefFormatSettings, Counter);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "core/CodePages.h"
 #include "core/ErrorTexts.h"
@@ -19,6 +20,8 @@
 #include "core/WinApiUtils.h"
 #include "platform/ExeFiles.h"
 #include "platform/SysErrors.h"
+
+extern char** environ;
 
 namespace {
 
@@ -106,17 +109,43 @@ bool AccountHome(const std::string& UserName, std::string& Home) {
 // lets go of the terminal.
 std::vector<std::string> AccountCommand(const std::string& Home,
                                         const std::vector<std::string>& Args, bool Mark) {
+  // The program starts in the account's home, or at the root when the
+  // account cannot enter it; never in this program's folder.
   std::string script =
       "HOME=\"$0\"; XDG_CONFIG_HOME=\"$0/.config\"; XDG_DATA_HOME=\"$0/.local/share\"; "
       "XDG_STATE_HOME=\"$0/.local/state\"; XDG_CACHE_HOME=\"$0/.cache\"; "
       "export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; "
-      "unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS; ";
+      "unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS; "
+      "cd \"$0\" 2>/dev/null || cd /; unset OLDPWD; ";
   if (Mark) {
     script += std::string("printf '%s' '") + kAccountReadyMark + "' >&0; exec \"$@\" </dev/null";
   } else {
     script += "exec \"$@\"";
   }
   return WithPrefix({script, Home}, Args);
+}
+
+// What the account's run gets of this process's environment: nothing that
+// could steer it (library paths, agents' sockets, tokens), only the
+// locale, the time zone and, where the run shows windows, the display.
+std::vector<std::string> AccountEnvironment(const std::string& UserName, bool WithDisplay) {
+  std::vector<std::string> env{
+      "USER=" + UserName, "LOGNAME=" + UserName,
+      UserName == "root" ? "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+                         : "PATH=/usr/local/bin:/usr/bin:/bin"};
+  const auto keep = [](std::string_view Name, bool Display) {
+    if (Name == "LANG" || Name == "LANGUAGE" || Name.starts_with("LC_") || Name == "TZ") return true;
+    // Only ever holds power actions back: a test's run stays a trial.
+    if (Name == "ZEMBRA_POWER_DRY_RUN") return true;
+    return Display && (Name == "DISPLAY" || Name == "WAYLAND_DISPLAY" || Name == "XAUTHORITY");
+  };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (keep(text.substr(0, equals), WithDisplay)) env.emplace_back(text);
+  }
+  return env;
 }
 
 [[noreturn]] void RaiseProcessError(uint32_t Code, bool WithCode) {
@@ -285,14 +314,15 @@ TProcessHandle StartProcess(const std::vector<std::string>& Args, const std::str
 
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
                                   const std::string& Password, const std::string& CmdLine,
-                                  const std::string& WorkDir) {
-  return StartProcessAsUser(UserName, Domain, Password, SplitCommandLine(CmdLine), WorkDir);
+                                  const std::string& WorkDir, bool WithDisplay) {
+  return StartProcessAsUser(UserName, Domain, Password, SplitCommandLine(CmdLine), WorkDir,
+                            WithDisplay);
 }
 
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
                                   const std::string& Password,
                                   const std::vector<std::string>& Args,
-                                  const std::string& WorkDir) {
+                                  const std::string& WorkDir, bool WithDisplay) {
   (void)Domain;  // accounts have no domain here
   if (Args.empty() || UserName.empty()) RaiseProcessError(ERROR_FILE_NOT_FOUND, true);
   // An unknown account is refused here, before runuser or su could end with
@@ -302,6 +332,8 @@ TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string
   TSpawnRequest request;
   request.WorkDir = WorkDir;
   request.Stdin = request.Stdout = request.Stderr = kStdNull;
+  request.CleanEnvironment = true;
+  request.Environment = AccountEnvironment(UserName, WithDisplay);
   TChildProcess child;
 
   if (CurrentUserId() == 0) {

@@ -85,16 +85,19 @@ TProcessHandle StartProcess(const std::vector<std::string>& Args, const std::str
 // through runuser when this program runs as root, else through su, which
 // reads Password from a terminal of its own (so it never shows in a process
 // listing or an environment). The program runs with the account's home and
-// its own XDG folders. Raises EProcessError (system text and " (0x%.8x)"):
-// 1317 for an unknown account, 1326 when su refused the password (or asked
-// for none within 15 s), 50 when neither launcher is there.
+// its own XDG folders, in its home (the root folder when it cannot enter
+// that), with a clean environment: PATH, the locale and time zone of this
+// process, and this process's display only WithDisplay. Raises
+// EProcessError (system text and " (0x%.8x)"): 1317 for an unknown
+// account, 1326 when su refused the password (or asked for none within
+// 15 s), 50 when neither launcher is there.
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
                                   const std::string& Password, const std::string& CmdLine,
-                                  const std::string& WorkDir);
+                                  const std::string& WorkDir, bool WithDisplay = false);
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
                                   const std::string& Password,
                                   const std::vector<std::string>& Args,
-                                  const std::string& WorkDir);
+                                  const std::string& WorkDir, bool WithDisplay = false);
 
 // Waits for a process started before; Milliseconds 0 waits until it ends.
 // 258 while it still runs: Handle stays valid when WantExitCode is false

@@ -54,12 +54,14 @@ int ZipRatioOf(int64_t CSize, int64_t USize) {
 namespace {
 
 // A unique hidden name beside ZipName, created exclusively so that no one
-// else writes there; Lock keeps it locked (platform/TempFiles.h).
+// else writes there; Lock keeps it locked (platform/TempFiles.h). An archive
+// gathers files of many modes, private ones among them: only its owner may
+// read it, whatever the umask.
 std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
   if (uint32_t err = TempCreateLocked(ExtractFileDir(name), '.' + ExtractFileName(name), O_RDWR,
-                                      0666, Lock, path))
+                                      0600, Lock, path))
     throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,
                     FormatSystemError(err));
   return path;

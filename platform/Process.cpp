@@ -178,8 +178,15 @@ uint32_t SpawnChild(const TSpawnRequest& Request, TChildProcess& Child) {
   // is nowhere as "access denied" when some folder of PATH is unreadable.
   const std::string program = FindProgramInPath(Request.Program);
   if (program.empty()) return ERROR_FILE_NOT_FOUND;
+  std::vector<char*> envp;
+  if (Request.CleanEnvironment) {
+    envp.reserve(Request.Environment.size() + 1);
+    for (const std::string& entry : Request.Environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = -1;
-  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                   Request.CleanEnvironment ? envp.data() : environ);
   if (rc != 0) return SysErrorFromErrno(rc);
 
   int pidfd = PidfdOpen(pid);

@@ -38,6 +38,10 @@ struct TSpawnRequest {
   bool NewSession = false;
   // A process group of its own, so KillChild ends the programs it started.
   bool NewProcessGroup = false;
+  // With CleanEnvironment, the child gets only Environment ("NAME=value"
+  // entries) instead of this process's environment.
+  bool CleanEnvironment = false;
+  std::vector<std::string> Environment;
 };
 
 // How a child ended.

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <set>
 
+#include "core/ErrorTexts.h"
 #include "core/ProgramInfo.h"
 #include "core/Translate.h"
 #include "core/WinExecute.h"
@@ -166,15 +167,34 @@ std::vector<std::string> WithTimes(const TClock& Clock, const std::string& DateP
   return lines;
 }
 
-// Texts of settings that take no quotes: only "%" is special there.
-std::string EscapeSpecifiers(const std::string& Text) {
-  std::string out;
-  for (char c : Text) {
-    if (c == '\n' || c == '\r') continue;
-    out += c;
-    if (c == '%') out += '%';
+// The one writer of values that systemd takes as they stand, without
+// quotes (Description=, WorkingDirectory=): only "%" is special there, and
+// is doubled. A line break would end the setting and a final backslash
+// would join the next line to it; no escape keeps either there, and leaving
+// them out would name another folder, so such a value is refused.
+bool UnquotedUnitValue(const std::string& Text, std::string& Out, std::string& Error) {
+  if (Text.find_first_of("\r\n") != std::string::npos) {
+    std::string shown;
+    for (char c : Text) {
+      if (c == '\r') shown += "\\r";
+      else if (c == '\n') shown += "\\n";
+      else shown += c;
+    }
+    Error = SafeFormat(_("\"%s\" holds a line break, which a service file cannot keep."), {shown});
+    return false;
   }
-  return out;
+  if (!Text.empty() && Text.back() == '\\') {
+    Error = SafeFormat(_("\"%s\" ends in a backslash, which would join the next line of the "
+                         "service file to it."),
+                       {Text});
+    return false;
+  }
+  Out.clear();
+  for (char c : Text) {
+    Out += c;
+    if (c == '%') Out += '%';
+  }
+  return true;
 }
 
 bool IsPlainUnitChar(unsigned char C) {
@@ -457,8 +477,13 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   std::string command = SystemdQuote(action.GetPath());
   for (const std::string& arg : SplitCommandLine(action.GetArguments())) command += " " + SystemdQuote(arg);
 
-  std::string unit = "[Unit]\nDescription=" +
-                     EscapeSpecifiers(std::string(_("Zembra scheduled task")) + " " + TaskName) + "\n";
+  std::string description, batteryDescription, wakeDescription, workDir;
+  if (!UnquotedUnitValue(std::string(_("Zembra scheduled task")) + " " + TaskName, description, Error) ||
+      !UnquotedUnitValue(std::string(_("Battery watch of")) + " " + base, batteryDescription, Error) ||
+      !UnquotedUnitValue(std::string(_("Wake-up watch of")) + " " + base, wakeDescription, Error) ||
+      !UnquotedUnitValue(action.GetWorkingDirectory(), workDir, Error))
+    return false;
+  std::string unit = "[Unit]\nDescription=" + description + "\n";
   if (Task.Settings.DisallowOnBatteries) unit += "ConditionACPower=true\n";
   if (Task.Settings.StopOnBatteries) {
     // Bound to the watch and ordered after it: when the watch ends on the
@@ -467,7 +492,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
     // watch itself goes when the run ends and nothing needs it any more.
     const std::string watch = BatteryWatchName(base);
     unit += "BindsTo=" + watch + "\nAfter=" + watch + "\n";
-    Out.BatteryWatch = {watch, "[Unit]\nDescription=" + EscapeSpecifiers(_("Battery watch of")) + " " + base +
+    Out.BatteryWatch = {watch, "[Unit]\nDescription=" + batteryDescription +
                                    "\nStopWhenUnneeded=yes\n\n[Service]\nExecStart=" +
                                    SystemdQuote(TaskWatchProgram()) + " --watch-battery\n"};
   }
@@ -477,7 +502,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
   if (!Task.Settings.Enabled) unit += "# Disabled: the timers of this task are not started.\n";
   std::string service = "\n[Service]\nType=oneshot\nExecStart=" + command + "\n";
   if (!action.GetWorkingDirectory().empty()) {
-    service += "WorkingDirectory=-" + EscapeSpecifiers(action.GetWorkingDirectory()) + "\n";
+    service += "WorkingDirectory=-" + workDir + "\n";
   }
   for (const std::string& line : TaskEnvironment()) service += line;
   // A failed condition leaves the run out; the task does not count as failed.
@@ -509,7 +534,7 @@ bool RenderTask(const std::string& FolderPath, const std::string& TaskName, cons
       if (from >= 1.0) command += " --from=" + std::to_string(LocalToEpoch(from));
       if (end >= 1.0) command += " --until=" + std::to_string(LocalToEpoch(end));
       const std::string name = WakeWatchName(base, static_cast<int>(Out.WakeWatches.size()) + 1);
-      Out.WakeWatches.push_back({name, "[Unit]\nDescription=" + EscapeSpecifiers(_("Wake-up watch of")) + " " + base +
+      Out.WakeWatches.push_back({name, "[Unit]\nDescription=" + wakeDescription +
                                            "\n\n[Service]\nExecStart=" + command +
                                            "\n\n[Install]\nWantedBy=default.target\n"});
       continue;

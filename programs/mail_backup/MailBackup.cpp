@@ -19,6 +19,7 @@
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
 #include "platform/FileSystem.h"
 #include "platform/Power.h"
@@ -268,6 +269,15 @@ void TMailBackup::SetProfile(const std::string& Profile) {
 }
 
 bool TMailBackup::TaskValuesRefused() {
+  // The settings and the task folder may be shared ones: what another
+  // account could have written there is neither run nor kept in a task
+  // written over it.
+  for (const std::string& File : {IniName, BuTaskName}) {
+    if (std::string Refusal; !IsTrustedFile(File, Refusal)) {
+      FHost.ShowError(Refusal);
+      return true;
+    }
+  }
   if (RefusedValues.empty()) return false;
   FHost.ShowError(std::string(_("Invalid task configuration")) + ": " + BuTaskName +
                   RefusedValues);
@@ -426,6 +436,10 @@ bool TMailBackup::SelectRestoreSource(const std::string& StartFolder, std::strin
 bool TMailBackup::WriteAndRunRestore(const std::string& Source, const std::string& Target,
                                      bool ClearDest, int Kind) {
   std::string Message;
+  if (!IsTrustedFile(ReTaskName, Message)) {
+    FHost.ShowError(Message);
+    return false;
+  }
   if (!WriteProfileRestoreTask(ReTaskName, Source, Target, ClearDest, Kind, Options.LogOption,
                                Cmd.LogDir, Options.DriveId, Message)) {
     FHost.ShowError(Message);

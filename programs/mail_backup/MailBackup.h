@@ -150,7 +150,8 @@ private:
   bool WriteAndRunRestore(const std::string& Source, const std::string& Target, bool ClearDest,
                           int Kind);
   std::string ExpandedBackupDir(const std::string& Dir) const;
-  // Reports the findings of the profile's task file; true when there are any.
+  // Reports the findings of the profile's task file, or that it or the
+  // settings file is not trusted (core/TrustedFiles.h); true when there are any.
   bool TaskValuesRefused();
 
   IMailBackupHost& FHost;

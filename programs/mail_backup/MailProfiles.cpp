@@ -7,6 +7,7 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "platform/FileSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,17 @@ bool LeavesTbDir(const std::string& Path) {
   const fs::path Normal = fs::path(Path).lexically_normal();
   if (Normal.is_absolute()) return false;  // "/x" below the folder reads as "x"
   return !Normal.empty() && *Normal.begin() == "..";
+}
+
+// A relative path names a folder inside the Thunderbird folder; through a
+// link in it ("lnk -> ../../outside") it would lead anywhere, and a backup,
+// restore or move would take another folder for the profile.
+bool StaysInFolder(const std::string& TbDir, const std::string& Full) {
+  std::string Base, Resolved;
+  if (FsRealPath(RemovePathDelimiter(TbDir), Base) != 0 || FsRealPath(Full, Resolved) != 0)
+    return false;
+  return Resolved.size() > Base.size() && Resolved.compare(0, Base.size(), Base) == 0 &&
+         (Base == "/" || Resolved[Base.size()] == '/');
 }
 
 std::string FullProfilePath(const std::string& TbDir, const std::string& Path, bool Relative) {
@@ -120,6 +132,7 @@ bool TProfileList::LoadProfiles(const std::string& TbDir) {
     if (Path.empty() || (Relative && LeavesTbDir(Path))) continue;
     const std::string Full = FullProfilePath(FTbDir, Path, Relative);
     if (!IsFolder(Full) || IsInList(Name)) continue;
+    if (Relative && !StaysInFolder(FTbDir, Full)) continue;
     AddProfile(Name, Path, Full, Relative, Default, Section);
   }
   if (!InstallDefault.empty()) SetDefaultFromPath(InstallDefault);

@@ -8,6 +8,7 @@
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
 #include "platform/Identity.h"
 #include "platform/Process.h"
 
@@ -47,7 +48,9 @@ TProfileUse ProfileInUse(const std::string& ProfileDir) {
   bool Readable = false;
 
   TFsFd Fd;
-  if (FsOpen((Dir / ".parentlock").string(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0, Fd) == 0) {
+  // Anything but a plain file at the lock's name (a fifo someone made there)
+  // is no lock, and must not hold the run up.
+  if (FsOpenPlainFile((Dir / ".parentlock").string(), O_RDONLY, 0, Fd) == 0) {
     bool Held = false;
     if (TestLockBytes(Fd.Get(), 0, 0, Held) == 0) {
       Readable = true;

@@ -1,5 +1,7 @@
 #include "programs/mail_backup/ProfileTask.h"
 
+#include <fcntl.h>
+
 #include <memory>
 
 #include "BuildInfo.h"
@@ -11,6 +13,7 @@
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
 #include "core/WinExecute.h"
+#include "platform/FileTrust.h"
 #include "programs/mail_backup/ProfileLock.h"
 #include "tasks/backup/TaskFileValues.h"
 #include "tasks/common/TaskFileCommon.h"
@@ -251,8 +254,10 @@ std::string ReadProfileInfo(const std::string& BackupDir, const std::string& Pro
                             bool& IndexFound) {
   const std::string Name = AddPathDelimiter(BackupDir) + kProfileIndexFile;
   IndexFound = false;
-  std::string Bytes;
-  if (ReadWholeFile(Name, Bytes) != 0) return {};
+  // The index lies in a backup folder others may reach: anything but a
+  // plain file at its name (a fifo) is no index, and must not hold the run.
+  TFsFd Plain;
+  if (FsOpenPlainFile(Name, O_RDONLY, 0, Plain) != 0) return {};
   IndexFound = true;
   try {
     std::unique_ptr<TUnicodeIniFile> Ini = TUnicodeIniFile::CreateForRead(Name);

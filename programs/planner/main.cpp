@@ -16,6 +16,7 @@
 #include "core/ProgramInfo.h"
 #include "core/SettingsLocations.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
 #include "platform/Process.h"
@@ -112,6 +113,12 @@ int main(int argc, char** argv) {
     auto Body = [&] {
       if (!ReadOk) {
         Host.Error(ReadError);
+        return kExitNotFound;
+      }
+      // The schedules choose which tasks run: a file another account could
+      // have written chooses none.
+      if (std::string Refusal; !IsTrustedFile(IniName, Refusal)) {
+        Host.Error(Refusal);
         return kExitNotFound;
       }
       // No step: the schedule or its file was not found.

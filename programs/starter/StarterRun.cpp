@@ -1,5 +1,7 @@
 #include "programs/starter/StarterRun.h"
 
+#include <algorithm>
+
 #include "core/DisplayTexts.h"
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
@@ -9,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "core/WinApiUtils.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -25,7 +28,10 @@ TStarterRunHooks DefaultRunHooks() {
   TStarterRunHooks hooks;
   hooks.Start = [](const std::string& User, const std::string& Domain, const std::string& Password,
                    const std::vector<std::string>& Args) {
-    return StartProcessAsUser(User, Domain, Password, Args, "");
+    // The display goes only to a run that shows something: a quiet group
+    // run has no window, and the other account gets no way into this desktop.
+    const bool quiet = std::find(Args.begin(), Args.end(), "/prompt:quiet") != Args.end();
+    return StartProcessAsUser(User, Domain, Password, Args, "", !quiet);
   };
   hooks.ErrorBox = [](const std::string&) {};
   hooks.ProcessMessages = [] {};
@@ -61,7 +67,12 @@ TGroupRunner::TGroupRunner(std::string ZvPath, std::string AIniPath, TStarterRun
 
 std::vector<std::string> TGroupRunner::BuildCommandLine(const TTaskProperties& Group) const {
   std::vector<std::string> args{zvPath_, "/startapp:zvstarter", "/prompt:" + StatusPromptValue(Group.Status)};
-  if (!aIniPath_.empty()) args.push_back("/ini:" + aIniPath_);
+  // The starter's settings folder is its own: another account's run could
+  // not read it (nor trust it), and keeps its settings in its own folders.
+  std::string domain, user;
+  SplitAccount(Group.User, domain, user);
+  if (!aIniPath_.empty() && (user.empty() || user == GetCurrentUserName()))
+    args.push_back("/ini:" + aIniPath_);
   if (!Group.AltLogDir.empty()) args.push_back("/logdir:" + Group.AltLogDir);
   if (Group.NoSplash) args.push_back("/hide");
   if (!Group.PlaySound) args.push_back("/nosound");
@@ -246,7 +257,7 @@ void StartAppAsUser(const std::string& Account, const std::string& Password,
                     const std::string& CommandLine) {
   std::string domain, user;
   SplitAccount(Account, domain, user);
-  TProcessHandle handle = StartProcessAsUser(user, domain, Password, CommandLine, "");
+  TProcessHandle handle = StartProcessAsUser(user, domain, Password, CommandLine, "", true);
   handle.Reset();  // not waited for
 }
 

@@ -22,7 +22,7 @@ enum TStarterExit : int {
   seOk = 0,
   seBadSwitch = 1,       // an unknown switch on the command line
   seNoGroup = 2,         // "-force" without a group name
-  seNoSettings = 3,      // the settings file is missing, or cannot be read whole
+  seNoSettings = 3,      // the settings file is missing, cannot be read whole, or is not trusted
   seUnknownGroup = 4,    // a named group is not in the settings file
   seUnknownAccount = 5,  // a group's account does not exist here
   sePassword = 6,        // the password was refused, or none could be given

@@ -20,6 +20,7 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
+#include "platform/FileTrust.h"
 #include "platform/Power.h"
 #include "platform/SessionWindows.h"
 #include "platform/SysErrors.h"
@@ -39,9 +40,13 @@ std::string NowText() {
   return FormatDateTime(DateFormat + " " + TimeFormatSec, value);
 }
 
+// The log may lie in a shared folder: a fifo or device put at its name
+// must not hang the run nor take its lines.
 bool OpenForAppend(const std::string& FileName, int& Fd) {
-  Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  return Fd >= 0;
+  TFsFd fd;
+  if (FsOpenPlainFile(FileName, O_WRONLY | O_APPEND | O_CREAT, 0600, fd) != 0) return false;
+  Fd = fd.Release();
+  return true;
 }
 
 std::string ReadStatLine(int Pid) {

@@ -12,6 +12,7 @@
 #include "core/Streams.h"
 #include "core/SettingsLocations.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/ZvSettings.h"
 #include "platform/Display.h"
 #include "platform/Process.h"
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
     return seBadSwitch;
   }
   const TStarterPlaces places = FindStarterPlaces(options.AIniPath);
+  // The groups name accounts and passwords: a settings file another
+  // account could have written runs none of them.
+  if (std::string refusal; !IsTrustedFile(places.IniName, refusal)) {
+    std::fprintf(stderr, "zvstarter: %s\n", refusal.c_str());
+    return seNoSettings;
+  }
   TStarterSettings settings;
   settings.LastTask = options.LastTask;
   try {

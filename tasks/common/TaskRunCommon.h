@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/IniFileUtils.h"
+#include "core/TrustedFiles.h"
 #include "engine/CopyThread.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/run/RunHost.h"
@@ -130,13 +131,20 @@ void FinishTaskRun(IRunHost& Host, TTaskLog& Log, TRestoreMail& Mail, const TMai
 // Reads TaskFile into a TTask with Read(File, Task, Message, &Findings) and
 // hands the task and its findings to Run. A file that cannot be read is
 // told on standard error and ends as "task not found"; one that cannot be
-// read whole (IniFileDamaged) as an invalid task.
+// read whole (IniFileDamaged), or that is not trusted (TrustedFiles.h), as
+// an invalid task.
 template <class TTask, class TRead, class TRun>
 TBuResult RunTaskFile(const std::string& TaskFile, TRunResult& Result, TRead Read, TRun Run) {
   Result = TRunResult();
   TTask Task;
   std::string Message;
   std::vector<TTaskFileFinding> Findings;
+  // A file another account could have put there or changed runs nothing.
+  if (!IsTrustedFile(TaskFile, Message)) {
+    std::fprintf(stderr, "%s\n", Message.c_str());
+    Result.SetExitCode(kExitInvalidTask, 0);
+    return brError;
+  }
   if (!Read(TaskFile, Task, Message, &Findings)) {
     std::fprintf(stderr, "%s\n", Message.c_str());
     Result.SetExitCode(IniFileDamaged(TaskFile) ? kExitInvalidTask : kExitTaskNotFound, 0);

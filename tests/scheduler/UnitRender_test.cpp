@@ -317,6 +317,44 @@ TEST(RenderTask, LineBreaksInPathsAreEscaped) {
   }
 }
 
+// Settings systemd reads without quotes keep a value only as it stands: a
+// final backslash would join the next line to the working folder, and a
+// line break would end it elsewhere, so the task is refused and says why.
+TEST(RenderTask, UnquotedValuesAreWrittenWholeOrRefused) {
+  const struct {
+    const char* Name;
+    std::string TaskName;
+    std::string WorkDir;
+    const char* Written;  // nullptr: refused
+    const char* Said;
+  } Cases[] = {
+      {"a percent sign", "t", "/tmp/100%", "WorkingDirectory=-/tmp/100%%\n", ""},
+      {"a backslash inside", "t", "/tmp/a\\b", "WorkingDirectory=-/tmp/a\\b\n", ""},
+      {"a final backslash", "t", "/tmp/dir\\", nullptr, "ends in a backslash"},
+      {"a line feed", "t", "/tmp/a\nb", nullptr, "\"/tmp/a\\nb\" holds a line break"},
+      {"a carriage return", "t", "/tmp/a\rb", nullptr, "holds a line break"},
+      {"a task name with a final backslash", "t\\", "/tmp", nullptr, "ends in a backslash"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TWinTask task;
+    TWinTaskAction& action = task.NewAction(taExec);
+    action.SetPath("/bin/true");
+    action.SetWorkingDirectory(C.WorkDir);
+    task.AddTrigger(Trigger(1));
+    TRenderedTask units;
+    std::string error;
+    const bool rendered = RenderTask("\\", C.TaskName, task, At(2024, 1, 14, 0, 0, 0), units, error);
+    if (C.Written == nullptr) {
+      EXPECT_FALSE(rendered) << units.Service.Text;
+      EXPECT_NE(error.find(C.Said), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(rendered) << error;
+    EXPECT_NE(units.Service.Text.find(C.Written), std::string::npos) << units.Service.Text;
+  }
+}
+
 TEST(RenderTask, RefusesWhatAUserTimerCannotRun) {
   TWinTask task;
   std::string error;

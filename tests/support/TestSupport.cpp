@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -61,6 +63,15 @@ bool HaveTool(const std::string& name) {
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+int RunAccountTool(const std::string& Command) {
+  int Code = -1;
+  for (int Attempt = 0; Attempt < 20 && Code != 0; ++Attempt) {
+    if (Attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Code = Run(Command + " 2>&1").exitCode;
+  }
+  return Code;
+}
 
 bool RunAsNobody(const std::string& Dir) {
   if (!IsRoot()) return true;

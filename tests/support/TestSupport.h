@@ -40,6 +40,10 @@ bool HaveTool(const std::string& name);
 
 bool IsRoot();
 
+// useradd, userdel and the like, tried again for a while: they refuse while
+// another one holds the account files. The last exit code.
+int RunAccountTool(const std::string& Command);
+
 // Root reads every file and lists every folder, so a test of what an
 // unreadable file or folder does proves nothing as root. Called first in
 // such a test: as root, the running test is run again in a child of this

@@ -10,6 +10,7 @@
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/TaskSummaries.h"
+#include "core/TrustedFiles.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "core/WinDevUtils.h"
@@ -177,6 +178,21 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // One line: on a terminal the box is one line of standard error.
       Text += SafeFormat(_("File \"%s\" not found!"), {ATaskPath});
       ErrorBox(Text, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+    }
+    Log.CloseLogFile(true);
+    Result.Result = brError;
+    return brError;
+  }
+
+  // A task that another account could have put there or changed runs none
+  // of its commands and backs nothing up to where it says.
+  if (std::string Refusal; !IsTrustedFile(ATaskPath, Refusal)) {
+    SetExitCode(kExitInvalidTask);
+    LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Refusal);
+    if (!IsQuiet(InterAct)) {
+      ErrorBox(Refusal, PromptsOnError(InterAct) ? 0 : ZvSettings.ViewSettings.AutoWaitTime);
+    } else if (EventLogAvailable) {
+      Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
     }
     Log.CloseLogFile(true);
     Result.Result = brError;

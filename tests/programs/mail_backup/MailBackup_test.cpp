@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -421,13 +422,22 @@ TEST(MailBackupForce, NoProfilesNamesTheFoldersSearched) {
   EXPECT_TRUE(Host.Runs.empty());
 }
 
+namespace {
+
+// The program's command line without a display, in the fixture's home.
+std::string ProgramEnvironment(const TFixture& F) {
+  return "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
+         "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(F.Home) +
+         " XDG_CONFIG_HOME=" + zvtest::ShellQuote(F.Home + "/.config") +
+         " XDG_STATE_HOME=" + zvtest::ShellQuote(F.Home + "/.state") +
+         " XDG_DATA_HOME=" + zvtest::ShellQuote(F.Home + "/.local/share") + " ";
+}
+
+}  // namespace
+
 TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   TFixture F;
-  const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_ID "
-                          "ZEMBRA_POWER_DRY_RUN=1 HOME=" + zvtest::ShellQuote(F.Home) +
-                          " XDG_CONFIG_HOME=" + zvtest::ShellQuote(F.Home + "/.config") +
-                          " XDG_STATE_HOME=" + zvtest::ShellQuote(F.Home + "/.state") +
-                          " XDG_DATA_HOME=" + zvtest::ShellQuote(F.Home + "/.local/share") + " ";
+  const std::string Env = ProgramEnvironment(F);
   const std::string Program = ZV_BIN_DIR "/zvmailbackup";
   auto R = zvtest::Run(Env + Program + " work /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
   EXPECT_EQ(R.exitCode, 0) << R.out;
@@ -452,6 +462,44 @@ TEST(MailBackupProgram, ForceRunsWithoutADisplayAndReportsTheResult) {
   R = zvtest::Run(Env + Program + " work /force -bogus 2>&1");
   EXPECT_EQ(R.exitCode, 9) << R.out;
   EXPECT_NE(R.out.find("Unknown switch: -bogus"), std::string::npos) << R.out;
+}
+
+// What another account can put at the names the program reads: a fifo at
+// the profile's lock does not hang the run, a profile's relative path does
+// not lead through a link out of the Thunderbird folder, and a settings
+// file another account owns runs nothing.
+TEST(MailBackupProgram, NamesAnotherAccountCanPlantDoNotSteerTheRun) {
+  TFixture F;
+  const std::string Env = "timeout 120 " + ProgramEnvironment(F);
+  const std::string Program = ZV_BIN_DIR "/zvmailbackup";
+
+  ASSERT_EQ(mkfifo((F.DefaultDir + "/.parentlock").c_str(), 0666), 0);
+  auto R = zvtest::Run(Env + Program + " default-release /f /b:" + zvtest::ShellQuote(F.Dest) + " 2>&1");
+  EXPECT_NE(R.exitCode, 124) << R.out;
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+
+  fs::create_directories(F.Dir / "outside");
+  zvtest::WriteFileBytes(F.Dir / "outside/prefs.js", "not a profile of this folder\n");
+  fs::create_symlink("../../outside", F.TbDir + "lnk");
+  zvtest::WriteFileBytes(F.TbDir + "profiles.ini",
+                         F.ProfilesIni() + "\n[Profile2]\nName=linked\nIsRelative=1\nPath=lnk\n");
+  R = zvtest::Run(Env + Program + " linked /f /b:" + zvtest::ShellQuote(F.Dir / "linked-backup") + " 2>&1");
+  EXPECT_NE(R.exitCode, 0) << R.out;
+  EXPECT_NE(R.out.find("Profile \"linked\" not found!"), std::string::npos) << R.out;
+  EXPECT_FALSE(fs::exists(F.Dir / "linked-backup"));
+
+  if (geteuid() == 0 && getpwnam("nobody") != nullptr) {
+    const std::string Shared = F.Dir / "shared.ini";
+    zvtest::WriteFileBytes(Shared, "");
+    ASSERT_EQ(chown(Shared.c_str(), getpwnam("nobody")->pw_uid, static_cast<gid_t>(-1)), 0);
+    R = zvtest::Run(Env + Program + " work /f -ini:" + zvtest::ShellQuote(Shared) + " /b:" +
+                    zvtest::ShellQuote(F.Dir / "shared-backup") + " 2>&1");
+    EXPECT_EQ(R.exitCode, 6) << R.out;
+    EXPECT_NE(R.out.find("Refused \"" + Shared + "\": it belongs to the account \"nobody\""),
+              std::string::npos)
+        << R.out;
+    EXPECT_FALSE(fs::exists(F.Dir / "shared-backup"));
+  }
 }
 
 TEST_F(MailBackupFlow, DesktopShortcutStartsTheProfilesBackup) {

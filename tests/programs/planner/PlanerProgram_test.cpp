@@ -1,6 +1,7 @@
 // The planner program as a timer or a script starts it: no display, a
 // schedule's name, the main program beside it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -70,6 +71,17 @@ protected:
 };
 
 }  // namespace
+
+// Schedules another account may change choose no task: the schedule's
+// file says nothing, the user learns why, and no backup starts.
+TEST_F(PlanerProgram, SchedulesOthersMayChangeRunNothing) {
+  ASSERT_EQ(chmod(Ini.c_str(), 0666), 0);
+  const auto R = Planer("-ini:" + ShellQuote(Ini) + " /prompt:quiet 'Daily Docs'");
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+  EXPECT_NE(R.out.find("Refused \"" + Ini + "\": every account may change it"), std::string::npos) << R.out;
+  EXPECT_FALSE(fs::exists(Dir / "docs.log"));
+  EXPECT_FALSE(fs::exists(Dir / "dest"));
+}
 
 TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
   const std::string Options = "-ini:" + ShellQuote(Ini) + " /prompt:quiet";

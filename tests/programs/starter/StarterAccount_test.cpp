@@ -71,15 +71,6 @@ private:
   std::thread thread_;
 };
 
-// useradd and userdel refuse while another one holds the account files.
-int RunAccountTool(const std::string& Command) {
-  int Code = -1;
-  for (int Attempt = 0; Attempt < 20 && Code != 0; ++Attempt) {
-    if (Attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    Code = zvtest::Run(Command + " 2>&1").exitCode;
-  }
-  return Code;
-}
 
 TEST(StarterProcScanner, SeesATextInACommandLine) {
   const std::string Needle = "zv-scan-" + std::to_string(getpid());
@@ -96,21 +87,22 @@ protected:
     if (!zvtest::HaveTool("useradd") || !zvtest::HaveTool("chpasswd") || !zvtest::HaveTool("runuser"))
       GTEST_SKIP() << "useradd, chpasswd or runuser missing";
     if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
-    if (getpwnam(kAccount.c_str()) != nullptr) RunAccountTool("userdel -r " + kAccount);
-    ASSERT_EQ(RunAccountTool("useradd -m -s /bin/sh " + kAccount), 0);
+    if (getpwnam(kAccount.c_str()) != nullptr) zvtest::RunAccountTool("userdel -r " + kAccount);
+    ASSERT_EQ(zvtest::RunAccountTool("useradd -m -s /bin/sh " + kAccount), 0);
     made_ = true;
-    ASSERT_EQ(RunAccountTool("echo " + ShellQuote(kAccount + ":" + Password) + " | chpasswd"), 0);
+    ASSERT_EQ(zvtest::RunAccountTool("echo " + ShellQuote(kAccount + ":" + Password) + " | chpasswd"), 0);
     Uid = getpwnam(kAccount.c_str())->pw_uid;
     Home = getpwnam(kAccount.c_str())->pw_dir;
     chmod(Dir.path().c_str(), 0777);
   }
   void TearDown() override {
     // The account must not outlive the test.
-    if (made_) RunAccountTool("userdel -r " + kAccount);
+    if (made_) zvtest::RunAccountTool("userdel -r " + kAccount);
   }
 
-  // A task of the account that copies a small tree into Dir/dest/<Name>.
-  std::string WriteTask(const std::string& Name) {
+  // A task of the account that copies a small tree into Dir/dest/<Name>;
+  // PreCommand, when given, runs before the copies.
+  std::string WriteTask(const std::string& Name, const std::string& PreCommand = {}) {
     const std::string Source = Dir / ("src-" + Name);
     fs::create_directories(Source + "/sub");
     zvtest::WriteFileBytes(Source + "/a.txt", "alpha " + Name + "\n");
@@ -123,6 +115,10 @@ protected:
     Task.DestMode = 3;
     Task.TaskProtMode = 2;
     Task.TaskLogName = Dir / (Name + ".log");
+    if (!PreCommand.empty()) {
+      Task.BuPreCmd.Command = PreCommand;
+      Task.BuPreCmd.Wait = kExtProgActive;
+    }
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.VPath = Source;
     Entry.SPath = Source;
@@ -146,10 +142,12 @@ protected:
     return G;
   }
 
-  // zvstarter with its settings in Config (created), as root or as nobody.
-  zvtest::CommandResult Starter(const std::string& Config, const std::string& Args, bool AsNobody) {
+  // zvstarter with its settings in Config (created), as root or as nobody;
+  // Env: more environment for it.
+  zvtest::CommandResult Starter(const std::string& Config, const std::string& Args, bool AsNobody,
+                                const std::string& MoreEnv = {}) {
     const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR ZEMBRA_POWER_DRY_RUN=1 HOME=" +
-                            ShellQuote(Config) + " XDG_CONFIG_HOME=" + ShellQuote(Config);
+                            ShellQuote(Config) + " XDG_CONFIG_HOME=" + ShellQuote(Config) + " " + MoreEnv;
     const std::string Cmd = Env + " " ZV_BIN_DIR "/zvstarter -force -logmode:1 " + Args + " 2>&1";
     return zvtest::Run(AsNobody ? "runuser -u nobody -- " + Cmd : Cmd);
   }
@@ -253,6 +251,79 @@ TEST_F(StarterAccount, OrdinaryUserRunsThroughSuAndReportsRefusals) {
   EXPECT_NE(Mail.find("ZvStarter error report2 errors:"), std::string::npos) << Mail;
   EXPECT_NE(Mail.find("Backup group: Stranger"), std::string::npos) << Mail;
   EXPECT_NE(Server.Envelope(1).find("to <admin@example.org>"), std::string::npos);
+}
+
+// The starter's settings in a folder of its own (-ini:, mode 0700) while
+// the group runs under the account: the account's run starts in its own
+// home with none of the starter's environment but the locale and time zone,
+// and uses its own settings rather than the starter's, which it cannot read.
+TEST_F(StarterAccount, AnotherAccountsRunGetsACleanStartFromAPrivateSettingsFolder) {
+  const std::string Config = Dir / "private-config";
+  fs::create_directories(Config);
+  chmod(Config.c_str(), 0700);
+  const std::string Seen = Dir / "seen.txt";
+  TStarterSettings S;
+  S.Groups.push_back(
+      Group("G", false, {WriteTask("nine", "/bin/sh -c \"env > " + Seen + "; pwd >> " + Seen + "\"")}));
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Config + "/ZvStarter.ini", S, Error)) << Error;
+
+  const auto R = Starter(Dir / "home-config", "-ini:" + ShellQuote(Config + "/") + " G", false,
+                         "LD_LIBRARY_PATH=/zv-leak SSH_AUTH_SOCK=/zv-leak ZV_TOKEN=zv-leak TZ=Europe/Berlin "
+                         "LC_TIME=C.UTF-8");
+  EXPECT_EQ(R.exitCode, 0) << R.out << zvtest::ReadFileBytes(Config + "/ZvStarter.log");
+  ExpectOwnedCopy("nine");
+  const std::string Env = zvtest::ReadFileBytes(Seen);
+  EXPECT_EQ(Env.find("zv-leak"), std::string::npos) << Env;
+  for (const std::string& Line : {std::string("TZ=Europe/Berlin\n"), std::string("LC_TIME=C.UTF-8\n"),
+                                  "HOME=" + Home + "\n",
+                                  "USER=" + kAccount + "\n"})
+    EXPECT_NE(Env.find(Line), std::string::npos) << Line << Env;
+  // The working folder, written last: within the account's own folders,
+  // never the starter's; nor does the folder it was started from show.
+  ASSERT_GE(Env.size(), 2u);
+  EXPECT_TRUE(Env.substr(Env.rfind('\n', Env.size() - 2) + 1).starts_with(Home)) << Env;
+  EXPECT_EQ(Env.find("OLDPWD="), std::string::npos) << Env;
+  EXPECT_NE(Env.find("PATH=/usr/local/bin:/usr/bin:/bin\n"), std::string::npos) << Env;
+  EXPECT_EQ(Env.find("DISPLAY="), std::string::npos) << Env;
+}
+
+// Settings another account wrote (in a shared folder) run no group: their
+// groups name accounts and passwords.
+TEST_F(StarterAccount, SettingsOfAnotherAccountAreRefused) {
+  const std::string Shared = Dir / "shared";
+  fs::create_directories(Shared);
+  chmod(Shared.c_str(), 01777);
+  TStarterSettings S;
+  S.Groups.push_back(Group("G", false, {WriteTask("ten")}));
+  S.Groups.back().User = "root";
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Shared + "/ZvStarter.ini", S, Error)) << Error;
+  ASSERT_EQ(chown((Shared + "/ZvStarter.ini").c_str(), Uid, static_cast<gid_t>(-1)), 0);
+  const auto R = Starter(Dir / "home-config", "-ini:" + ShellQuote(Shared + "/") + " G", false);
+  EXPECT_EQ(R.exitCode, 3) << R.out;
+  EXPECT_NE(R.out.find("Refused \"" + Shared + "/ZvStarter.ini\": it belongs to the account \"" + kAccount),
+            std::string::npos)
+      << R.out;
+  EXPECT_FALSE(fs::exists(Dir / "dest/src-ten"));
+}
+
+// A fifo at the name of the starter's log (in a shared folder anyone can
+// make one) does not hold the run up; the run itself goes on.
+TEST_F(StarterAccount, AFifoAtTheLogsNameDoesNotHangTheRun) {
+  const std::string Config = Dir / "fifo-config";
+  fs::create_directories(Config);
+  TStarterSettings S;
+  S.Groups.push_back(Group("G", false, {WriteTask("eleven")}));
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Config + "/ZvStarter.ini", S, Error)) << Error;
+  ASSERT_EQ(mkfifo((Config + "/ZvStarter.log").c_str(), 0666), 0);
+  const auto R = zvtest::Run("timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY ZEMBRA_POWER_DRY_RUN=1 HOME=" +
+                             ShellQuote(Dir / "home-config") + " " ZV_BIN_DIR "/zvstarter -force -logmode:1 -ini:" +
+                             ShellQuote(Config + "/") + " G 2>&1");
+  EXPECT_NE(R.exitCode, 124) << R.out;
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  ExpectOwnedCopy("eleven");
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ TEST(StarterRun, CommonCommandLine) {
   G.Status = 4;
   EXPECT_EQ(WithIni.BuildCommandLine(G), (TArgs{"/z", "/startapp:zvstarter", "/prompt:silent", "/ini:/cfg/",
                                                 "/logdir:/logs here", "/elevate", "/force", "/noaction"}));
+  // Another account's run keeps its own settings: the starter's folder is
+  // not its to read.
+  G.User = "zv-some-other-account";
+  EXPECT_EQ(WithIni.BuildCommandLine(G), (TArgs{"/z", "/startapp:zvstarter", "/prompt:silent",
+                                                "/logdir:/logs here", "/elevate", "/force", "/noaction"}));
   const char* Prompts[] = {"quiet", "delay", "wait", "error", "silent", "delay"};
   for (int Status = 0; Status <= 5; ++Status) EXPECT_EQ(StatusPromptValue(Status), Prompts[Status]);
 }
