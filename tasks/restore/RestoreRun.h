@@ -216,11 +216,6 @@ class TRestoreRun {
   // above a backed-up source (which the backup only made to hold the path)
   // carry none worth giving, and "/tmp" or "/home" must stay as they are.
   std::set<std::string> CreatedDirs;
-  // Target folders whose files a killed restore took aside were put back.
-  std::set<std::string> AsideSwept;
-  // Puts back, once per folder, what a killed restore took aside in the
-  // folder of Dest, before the scan judges Dest.
-  void RecoverAsideBeforeJudging(const std::string& Dest);
   // The folder entries of the archives read in this run, with the target
   // each belongs to: made when empty folders are restored, and given their
   // stored mode and time once every file is written.
