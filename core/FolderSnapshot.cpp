@@ -30,9 +30,10 @@ void TFolderSnapshot::Take(const std::string& Dir, bool LookAtEntries) {
     Listed.Kind = Entry.Kind;
     Listed.Looked = LookAtEntries && Entry.Kind != TDirEntryKind::Dir &&
                     DirStatAt(Handle, Entry.Name, false, Listed.St) == 0;
-    // Files taken aside go with them: the sweep puts those back.
+    // Records of set replacements go with them: the sweep finishes those.
     if (Entry.Kind == TDirEntryKind::File &&
-        (IsHiddenTempName(Entry.Name) || IsAsideFileName(Entry.Name)))
+        (IsHiddenTempName(Entry.Name) || IsHiddenTempPartName(Entry.Name) ||
+         IsSetJournalName(Entry.Name)))
       FTempNames.push_back(Entry.Name);
     Listed.Name = std::move(Entry.Name);
   }

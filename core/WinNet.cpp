@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "core/ErrorTexts.h"
@@ -15,10 +14,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
-
-constexpr int kTestFileNames = 1000;
 
 std::mutex gStateMutex;
 std::string gConnectedShare;
@@ -67,25 +65,23 @@ void RemoveFolders(const std::vector<std::string>& Created) {
 
 // Vanished is set when the folder was not there (any more) to write into.
 bool CreateAndDeleteTestFile(const std::string& Dir, bool& Vanished) {
-  static thread_local std::mt19937 random{std::random_device{}()};
-  const int first = std::uniform_int_distribution<int>(0, kTestFileNames - 1)(random);
-  const uint32_t exists = SysErrorFromErrno(EEXIST);
-  for (int step = 0; step < kTestFileNames; ++step) {
-    const unsigned number = static_cast<unsigned>((first + step) % kTestFileNames);
-    const std::string name =
-        AddPathDelimiter(Dir) + SafeFormat("test-%.3u.tmp", {number});
-    TFsFd fd;
-    const uint32_t error = FsOpen(name, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
-    if (error == exists) continue;
-    if (error != 0) {
-      Vanished = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      return false;
-    }
-    fd.Close();
-    FsUnlink(name);
-    return true;
+  // A file without a name: a run killed during the test leaves nothing a
+  // later run could take for a file of the backup.
+  const std::string folder = RemovePathDelimiter(Dir).empty() ? "/" : RemovePathDelimiter(Dir);
+  TFsFd unnamed;
+  if (FsOpen(folder, O_WRONLY | O_TMPFILE, 0600, unnamed) == 0) return true;
+  // No such files here (or a folder that went under this test): the
+  // program's own hidden name, locked while it lives, which the sweep of
+  // leftovers removes after a kill, decides.
+  TFsFd own;
+  std::string path;
+  const uint32_t error = TempCreateLocked(folder, ".test", O_WRONLY, 0600, own, path);
+  if (error != 0) {
+    Vanished = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return false;
   }
-  return false;
+  FsUnlink(path);
+  return true;
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "engine/SplitSets.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,7 +18,9 @@
 #include "core/PathUtils.h"
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
+#include "engine/SetJournal.h"
 #include "engine/ZipDialect.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
@@ -26,11 +33,6 @@ constexpr int kMaxMoveAttempts = 26;
 bool EntryExists(const std::string& Path) {
   TFsStat st;
   return FsStat(Path, false, st) == 0;
-}
-
-bool IsDirectory(const std::string& Path) {
-  TFsStat st;
-  return FsStat(Path, false, st) == 0 && (st.Mode & 0170000) == 0040000;
 }
 
 // Both names lead to the same file.
@@ -76,22 +78,6 @@ uint32_t ReserveName(const std::string& Target, std::string& Name) {
   return 0;
 }
 
-// The same for a part of a former set put aside: the aside form, which the
-// sweep of leftovers puts back rather than removes, so a run killed before
-// the new set took the names leaves the former set to come back.
-uint32_t ReserveAsideName(const std::string& Target, std::string& Name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate =
-        ExtractFilePath(Target) + AsideFileName(ExtractFileName(Target), TempUniqueValue());
-    TFsFd fd;
-    const uint32_t err = FsOpen(candidate, O_WRONLY | O_CREAT | O_EXCL, 0600, fd);
-    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;
-    if (err == 0) Name = candidate;
-    return err;
-  }
-  return ERROR_FILE_EXISTS;
-}
-
 std::string RenameFailure(const std::string& From, const std::string& To, uint32_t Err) {
   return SafeFormat(_("Error renaming \"%s\" to \"%s\""), {From, To}) + ": " +
          SystemErrorText(Err);
@@ -101,92 +87,214 @@ void AppendStranded(std::string& Text, const std::vector<std::string>& Stranded)
   for (const std::string& line : Stranded) Text += "; " + line;
 }
 
-// The parts of a set that lived under the target names, put aside while
-// the new parts take those names.
-class TDisplacedSet {
+// The record of one set replacement, kept in the set's folder while its
+// parts are renamed one by one. Between two renames the names hold parts
+// of two sets; a run killed there leaves the record, and the next run into
+// the folder finishes the replacement from it (SetJournal.h) before it
+// looks at anything. Its first line and a lock held while it is in use
+// make it the program's own: a file of the user's under a name of that
+// form is never read as one.
+class TSetJournal {
 public:
-  // Puts aside every existing entry of Names but folders (no set part is
-  // one; a folder in the way makes the rename onto its name fail). On
-  // failure, what was put aside is put back.
-  uint32_t Displace(const std::vector<std::string>& Names, std::string& Text) {
-    for (const std::string& name : Names) {
-      if (!EntryExists(name) || IsDirectory(name)) continue;
-      std::string aside;
-      uint32_t err = ReserveAsideName(name, aside);
-      if (err == 0) {
-        err = FsRename(name, aside);
-        if (err) FsUnlink(aside);
-      }
-      if (err == 0) {
-        FParts.emplace_back(name, aside);
-        continue;
-      }
-      Text = SafeFormat(_("Error renaming \"%s\""), {name}) + ": " + SystemErrorText(err);
-      std::vector<std::string> stranded;
-      Restore(stranded);
-      AppendStranded(Text, stranded);
+  ~TSetJournal() { Finish(); }
+
+  // Creates the record in Folder (an open folder), under a unique name.
+  uint32_t Create(int FolderFd, const std::string& Leaf) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = SetJournalName(Leaf, TempUniqueValue());
+      const int got = openat(FolderFd, name.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (got < 0 && errno == EEXIST) continue;
+      if (got < 0) return SysErrorFromErrno(errno);
+      FFd = TFsFd(got);
+      // A file system without such locks: the record still serves the run
+      // after a kill; only a sweep running meanwhile could not tell it is
+      // in use, and would merely make the same renames.
+      LockSetJournal(FFd.Get());
+      FFolder = FolderFd;
+      FName = name;
+      return 0;
+    }
+    return ERROR_FILE_EXISTS;
+  }
+
+  // Writes Text and the end line, and puts them on the medium before any
+  // part is renamed: a record cut short promises nothing.
+  uint32_t Write(const std::string& Text) {
+    const std::string all = std::string(kSetJournalHead) + "\n" + Text + kSetJournalEnd + "\n";
+    int64_t written = 0;
+    if (uint32_t err = FsWriteAll(FFd.Get(), all.data(), static_cast<int64_t>(all.size()), written))
       return err;
-    }
-    return 0;
+    return FsSync(FFd.Get());
   }
 
-  // Puts everything back under its name; Stranded names what stayed aside.
-  void Restore(std::vector<std::string>& Stranded) {
-    for (auto it = FParts.rbegin(); it != FParts.rend(); ++it) {
-      if (LongMoveFile(it->second, it->first) != 0)
-        Stranded.push_back(SafeFormat(_("\"%s\" was kept as \"%s\""), {it->first, it->second}));
-    }
-    FParts.clear();
-  }
-
-  // Removes what was put aside; Stranded names what could not be removed.
-  void Drop(std::vector<std::string>& Stranded) {
-    for (const auto& part : FParts) {
-      if (LongDeleteFile(part.second, false) != 0)
-        Stranded.push_back(
-            SafeFormat(_("the former \"%s\" remains as \"%s\""), {part.first, part.second}));
-    }
-    FParts.clear();
+  // Removed: the replacement is complete, or undone.
+  void Finish() {
+    if (FName.empty()) return;
+    unlinkat(FFolder, FName.c_str(), 0);
+    FName.clear();
+    FFd.Close();
   }
 
 private:
-  std::vector<std::pair<std::string, std::string>> FParts;  // name, where it was put
+  TFsFd FFd;
+  int FFolder = -1;
+  std::string FName;
 };
+
+bool ExistsAt(int FolderFd, const std::string& Name) {
+  struct stat st {};
+  return fstatat(FolderFd, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool PlainFileAt(int FolderFd, const std::string& Name) {
+  struct stat st {};
+  return fstatat(FolderFd, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+uint32_t RenameAt(int FolderFd, const std::string& From, const std::string& To) {
+  return renameat(FolderFd, From.c_str(), FolderFd, To.c_str()) == 0 ? 0
+                                                                     : SysErrorFromErrno(errno);
+}
 
 struct TPartMove {
   std::string From, To;
 };
 
 // Puts each From under its To name, in place of the set that held the
-// names Replaced. All or nothing: a failure moves the new parts back and
-// the former set with them.
+// names Replaced: each part is one rename over the part of the former set,
+// so every name holds a whole file at every moment, and a former part the
+// new set does not have goes last. The former parts stay linked under
+// hidden names until the new set is complete, so a failure puts the former
+// set back; a kill is finished by the next run from the set's record.
 uint32_t CommitSet(const std::vector<TPartMove>& Moves, const std::vector<std::string>& Replaced,
                    int MaxWait, std::string& Text) {
-  TDisplacedSet former;
-  if (uint32_t err = former.Displace(Replaced, Text)) return err;
+  const std::string folder = ExtractFileDir(Moves.back().To);
+  bool elsewhere = false;
+  for (const TPartMove& move : Moves)
+    elsewhere |= ExtractFileDir(move.From) != folder || ExtractFileDir(move.To) != folder;
+  if (elsewhere) {
+    // A set from another folder first joins the target's folder under
+    // hidden names, then takes the names there like any other.
+    std::vector<TPartMove> staged;
+    const auto Unstage = [&] {
+      std::vector<std::string> stranded;
+      for (size_t i = 0; i < staged.size(); ++i)
+        if (LongMoveFile(staged[i].From, Moves[i].From) != 0)
+          stranded.push_back(
+              SafeFormat(_("\"%s\" stayed as \"%s\""), {Moves[i].From, staged[i].From}));
+      AppendStranded(Text, stranded);
+    };
+    for (const TPartMove& move : Moves) {
+      std::string leaf = ".";
+      leaf += ExtractFileName(move.To);
+      const std::string temp = ExtractFilePath(move.To) + TempFileName(leaf, TempUniqueValue());
+      if (uint32_t err = LongMoveFile(move.From, temp)) {
+        Text = RenameFailure(move.From, move.To, err);
+        Unstage();
+        return err;
+      }
+      staged.push_back({temp, move.To});
+    }
+    const uint32_t err = CommitSet(staged, Replaced, MaxWait, Text);
+    if (err) Unstage();
+    return err;
+  }
+  TFsFd dir;
+  if (uint32_t err = FsOpen(folder.empty() ? std::string(".") : folder,
+                            O_RDONLY | O_DIRECTORY, 0, dir)) {
+    Text = RenameFailure(Moves.front().From, Moves.front().To, err);
+    return err;
+  }
+  const int at = dir.Get();
+  std::set<std::string> newNames;
+  for (const TPartMove& move : Moves) newNames.insert(ExtractFileName(move.To));
+  // Former parts the new set has no part for.
+  std::vector<std::string> extra;
+  for (const std::string& name : Replaced) {
+    const std::string leaf = ExtractFileName(name);
+    if (!newNames.count(leaf) && PlainFileAt(at, leaf)) extra.push_back(leaf);
+  }
   const int64_t delay = MaxWait > 0 ? static_cast<int64_t>(MaxWait) * 1000 / 25 : 0;
   int attempts = 0;
-  for (size_t i = 0; i < Moves.size(); ++i) {
-    uint32_t err = LongMoveFile(Moves[i].From, Moves[i].To);
+  const auto Move = [&](const TPartMove& move) {
+    const std::string from = ExtractFileName(move.From), to = ExtractFileName(move.To);
+    uint32_t err = RenameAt(at, from, to);
     ++attempts;
     while (err != 0 && MaxWait > 0 && attempts < kMaxMoveAttempts) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      err = LongMoveFile(Moves[i].From, Moves[i].To);
+      err = RenameAt(at, from, to);
       ++attempts;
     }
+    return err;
+  };
+  // A single file in place of a single file: one rename is the whole
+  // replacement.
+  if (Moves.size() == 1 && extra.empty()) {
+    const uint32_t err = Move(Moves.front());
+    if (err) Text = RenameFailure(Moves.front().From, Moves.front().To, err);
+    return err;
+  }
+
+  // The former parts at the new set's names, linked where they can be.
+  std::vector<std::string> links(Moves.size());
+  for (size_t i = 0; i < Moves.size(); ++i) {
+    const std::string to = ExtractFileName(Moves[i].To);
+    if (PlainFileAt(at, to)) links[i] = TempFileName("." + to, TempUniqueValue());
+  }
+  std::string record;
+  for (size_t i = 0; i < Moves.size(); ++i)
+    record += SetJournalLine('M', ExtractFileName(Moves[i].From), ExtractFileName(Moves[i].To));
+  for (const std::string& name : extra) record += SetJournalLine('D', name);
+  for (const std::string& link : links)
+    if (!link.empty()) record += SetJournalLine('L', link);
+  TSetJournal journal;
+  if (uint32_t err = journal.Create(at, ExtractFileName(Moves.back().To)); err == 0)
+    err = journal.Write(record);
+  else {
+    Text = SafeFormat(_("Error creating \"%s\""), {Moves.back().To}) + ": " + SystemErrorText(err);
+    return err;
+  }
+  for (size_t i = 0; i < Moves.size(); ++i) {
+    if (links[i].empty()) continue;
+    if (linkat(at, ExtractFileName(Moves[i].To).c_str(), at, links[i].c_str(), 0) != 0)
+      links[i].clear();  // no hard links here: the former part cannot come back
+  }
+  for (size_t i = 0; i < Moves.size(); ++i) {
+    const uint32_t err = Move(Moves[i]);
     if (err == 0) continue;
     Text = RenameFailure(Moves[i].From, Moves[i].To, err);
     std::vector<std::string> stranded;
     for (size_t j = i; j-- > 0;) {
-      if (LongMoveFile(Moves[j].To, Moves[j].From) != 0)
+      const std::string from = ExtractFileName(Moves[j].From), to = ExtractFileName(Moves[j].To);
+      // The new part back to its own name, then the former one over its.
+      if (linkat(at, to.c_str(), at, from.c_str(), 0) != 0 && RenameAt(at, to, from) != 0) {
         stranded.push_back(SafeFormat(_("\"%s\" stayed as \"%s\""), {Moves[j].From, Moves[j].To}));
+        continue;
+      }
+      if (!links[j].empty()) {
+        if (RenameAt(at, links[j], to) != 0)
+          stranded.push_back(SafeFormat(_("the former \"%s\" remains as \"%s\""),
+                                        {Moves[j].To, links[j]}));
+        links[j].clear();
+      } else if (ExistsAt(at, from)) {
+        unlinkat(at, to.c_str(), 0);
+      }
     }
-    former.Restore(stranded);
+    for (const std::string& link : links)
+      if (!link.empty()) unlinkat(at, link.c_str(), 0);
     AppendStranded(Text, stranded);
+    journal.Finish();
     return err;
   }
   std::vector<std::string> leftovers;
-  former.Drop(leftovers);
+  for (const std::string& name : extra)
+    if (unlinkat(at, name.c_str(), 0) != 0 && errno != ENOENT)
+      leftovers.push_back(SafeFormat(_("Error deleting \"%s\""), {name}) + ": " +
+                          SystemErrorText(SysErrorFromErrno(errno)));
+  for (const std::string& link : links)
+    if (!link.empty()) unlinkat(at, link.c_str(), 0);
+  journal.Finish();
   AppendStranded(Text, leftovers);
   return 0;
 }
@@ -250,34 +358,58 @@ uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorT
   return 0;
 }
 
-uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
+namespace {
+
+// Makes a new file for the part From under a hidden name beside the part To
+// (Temp), by copy or link; 0, or the error with ErrorText set.
+using TMakePart = std::function<uint32_t(const std::string& From, const std::string& To,
+                                         std::string& Temp, std::string* ErrorText)>;
+
+// The parts of Source made anew beside Dest by Make, then put in place of
+// a former set there; nothing made stays behind on failure.
+uint32_t PlaceNewParts(const std::string& Source, const std::string& Dest,
+                       std::string* ErrorText, const TMakePart& Make) {
   if (uint32_t err = 0; !SetNeedsTransfer(Source, Dest, ErrorText, err)) return err;
   const int count = GetSegmentCount(Source);
   const std::vector<std::string> from = SetParts(Source, count);
   const std::vector<std::string> to = SetParts(Dest, count);
-  TTempCopies copies;
+  TTempCopies made;
   std::vector<TPartMove> moves;
   for (size_t i = 0; i < from.size(); ++i) {
     std::string temp;
-    if (uint32_t err = ReserveName(to[i], temp)) {
-      SetText(ErrorText, SafeFormat(_("Error creating \"%s\""), {to[i]}) + ": " +
-                             SystemErrorText(err));
-      return err;
-    }
-    copies.Add(temp);
-    try {
-      LongCopyFileWithAttributes(from[i], temp, -1, 0x40000);
-    } catch (const ECopyError& e) {
-      SetText(ErrorText, e.what());
-      return e.ErrorCode;
-    }
+    const uint32_t err = Make(from[i], to[i], temp, ErrorText);
+    if (!temp.empty()) made.Add(temp);
+    if (err) return err;
     moves.push_back({temp, to[i]});
   }
   std::string text;
   const uint32_t err = CommitSet(moves, ReplacedParts(Dest, count), 0, text);
-  if (err == 0) copies.Release();
+  if (err == 0) made.Release();
   SetText(ErrorText, text);
   return err;
+}
+
+uint32_t CreationFailure(const std::string& Name, uint32_t Err, std::string* ErrorText) {
+  SetText(ErrorText, SafeFormat(_("Error creating \"%s\""), {Name}) + ": " + SystemErrorText(Err));
+  return Err;
+}
+
+}  // namespace
+
+uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
+  return PlaceNewParts(Source, Dest, ErrorText,
+                       [](const std::string& From, const std::string& To, std::string& Temp,
+                          std::string* Text) -> uint32_t {
+                         if (uint32_t err = ReserveName(To, Temp))
+                           return CreationFailure(To, err, Text);
+                         try {
+                           LongCopyFileWithAttributes(From, Temp, -1, 0x40000);
+                         } catch (const ECopyError& e) {
+                           SetText(Text, e.what());
+                           return e.ErrorCode;
+                         }
+                         return 0;
+                       });
 }
 
 uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxWait,
@@ -292,4 +424,36 @@ uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxW
   const uint32_t err = CommitSet(moves, ReplacedParts(Dest, count), MaxWait, text);
   SetText(ErrorText, text);
   return err;
+}
+
+uint32_t LinkZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
+  return PlaceNewParts(Source, Dest, ErrorText,
+                       [](const std::string& From, const std::string& To, std::string& Temp,
+                          std::string* Text) -> uint32_t {
+                         const std::string leaf = '.' + ExtractFileName(To);
+                         for (int attempt = 0; attempt < 100; ++attempt) {
+                           const std::string candidate =
+                               ExtractFilePath(To) + TempFileName(leaf, TempUniqueValue());
+                           if (link(From.c_str(), candidate.c_str()) == 0) {
+                             Temp = candidate;
+                             return 0;
+                           }
+                           if (errno != EEXIST)
+                             return CreationFailure(To, SysErrorFromErrno(errno), Text);
+                         }
+                         return CreationFailure(To, ERROR_FILE_EXISTS, Text);
+                       });
+}
+
+bool LinksUnsupported(uint32_t Err) {
+  return Err == SysErrorFromErrno(EPERM) || Err == SysErrorFromErrno(EOPNOTSUPP) ||
+         Err == SysErrorFromErrno(EXDEV) || Err == SysErrorFromErrno(EMLINK);
+}
+
+void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>& Errors) {
+  TDirHandle dir;
+  if (DirOpen(RemovePathDelimiter(Folder), true, dir) != 0) return;
+  TSetFinish done;
+  FinishInterruptedSets(dir, done);
+  Errors = std::move(done.Errors);
 }

@@ -5,16 +5,18 @@
 //
 // Copying and moving replace a set that already lives under the target
 // name as a whole: every segment the old set counts is taken away with it,
-// also when the new set has fewer. The replacement is all or nothing: the
-// old set's parts are first put aside under hidden unique names, then the
-// new parts take their names, and only when every part is in place are the
-// old parts removed. A failure on the way puts everything back where it was
-// (the source set complete, a former target set as it was). Should putting
-// back fail too, the error text says which parts stayed where.
+// also when the new set has fewer. The new parts are complete under hidden
+// names before the first of them is renamed over the part of the old set
+// of its number; the old parts stay linked under hidden names until the
+// last new part is in, so a failure on the way puts the old set back. A
+// record beside the set lets the next run finish a replacement a kill
+// interrupted (engine/SetJournal.h). A single file in place of a single
+// file is one rename.
 //
 // Results are Windows-numbered system errors (0 = success).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Sum of the sizes of all segments and the ".zip"; 0 when the ".zip" does
 // not exist. A ".zip" that exists but cannot be opened raises the file
@@ -53,3 +55,15 @@ inline constexpr int32_t MakeErrorCode(int32_t A, int32_t B) {
   return static_cast<int32_t>((static_cast<uint32_t>(A) << 16) |
                               (static_cast<uint32_t>(B) & 0xFFFF));
 }
+
+// Links every part of Source to the part of the same number of Dest
+// (Source stays as it is), replacing a former set of that name as
+// CopyZipSet does. The error of link(2) where the file system has no hard
+// links (LinksUnsupported).
+uint32_t LinkZipSet(const std::string& Source, const std::string& Dest,
+                    std::string* ErrorText = nullptr);
+bool LinksUnsupported(uint32_t Err);
+
+// Finishes in Folder the set replacements a killed run left recorded
+// (FinishInterruptedSets); Errors receives the texts of steps that failed.
+void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>& Errors);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 
 #include "core/ErrorTexts.h"
@@ -130,11 +132,15 @@ std::unique_ptr<TStream> NewStagingStream(int64_t ExpectedSize, int64_t MemoryLi
 
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,
                           const TReplaceCheck& Check) {
-  // Entries of DirFd, or full paths; the name an entry is taken aside to
-  // lies beside To.
+  // Entries of DirFd, or full paths.
   const auto Rename = [&](const std::string& A, const std::string& B, bool Over) {
     if (DirFd >= 0) return FsRenameAt(DirFd, A, B, Over);
     return Over ? FsRename(A, B) : DirRenameNoReplace(A, B);
+  };
+  const int At = DirFd >= 0 ? DirFd : AT_FDCWD;
+  const auto Exchange = [&](const std::string& A, const std::string& B) -> uint32_t {
+    if (renameat2(At, A.c_str(), At, B.c_str(), RENAME_EXCHANGE) == 0) return 0;
+    return SysErrorFromErrno(errno);
   };
   const auto Look = [&](const std::string& Name, TFsStat& St) {
     return DirFd >= 0 ? FsStatAt(DirFd, Name, false, St) : FsStat(Name, false, St);
@@ -144,20 +150,6 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
   };
   const auto Taken = [](uint32_t Err) {
     return Err == ERROR_ALREADY_EXISTS || Err == ERROR_FILE_EXISTS;
-  };
-  // The file taken aside back at its name, or, when another file took the
-  // name meanwhile, beside it under a visible name: never left hidden.
-  const auto PutBack = [&](const std::string& Aside) {
-    const uint32_t Err = Rename(Aside, To, false);
-    if (!Taken(Err)) return Err;
-    TFsFd Folder;
-    if (DirFd < 0 && FsOpen(ExtractFileDir(To), O_RDONLY | O_DIRECTORY, 0, Folder) != 0) return Err;
-    std::string Placed;
-    bool Beside = false;
-    return TempRecoverAsideAt(DirFd >= 0 ? DirFd : Folder.Get(), ExtractFileName(Aside), Placed,
-                              Beside) == 0 && !Placed.empty()
-               ? ERROR_ALREADY_EXISTS
-               : Err;
   };
   if (!Check) return Rename(From, To, Replace);
   // The name is taken only while it is free: a file that appears between
@@ -171,33 +163,24 @@ uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string&
     if (Err != 0) return Err;
     // A folder in the way is an error of the rename, not a file to keep.
     if (S_ISDIR(St.Mode)) return Rename(From, To, true);
-    // The file found is taken aside in one step, so the file judged is the
-    // very file replaced: one written between a look and a rename over it
-    // would be lost unjudged.
-    // Not a temporary's name: a sweep of leftovers must never remove a
-    // file of the user's that a crash or a race left aside; the restore's
-    // sweep puts it back instead (TempRecoverAsideAt).
-    const std::string AsideName = AsideFileName(ExtractFileName(To), TempUniqueValue());
-    const std::string Aside = (DirFd >= 0 ? std::string() : ExtractFilePath(To)) + AsideName;
-    Err = Rename(To, Aside, false);
-    if (Err == ERROR_FILE_NOT_FOUND || Taken(Err)) continue;
+    if (!Check(St)) return ERROR_ALREADY_EXISTS;
+    // The two files trade names in one step: the name never lacks a whole
+    // file, and the file that went can be told from the file judged (one
+    // saved at the name between the look and the exchange stays).
+    Err = Exchange(From, To);
+    if (Err == SysErrorFromErrno(EINVAL) || Err == SysErrorFromErrno(ENOSYS) ||
+        Err == SysErrorFromErrno(EOPNOTSUPP))
+      return Rename(From, To, true);  // no exchange here: judged just now
+    if (Err == ERROR_FILE_NOT_FOUND) continue;
     if (Err != 0) return Err;
-    if (Look(Aside, St) != 0 || !Check(St)) {
-      // To be kept: back in place, never over a file that appeared
-      // meanwhile (that one is newer still; the kept file then goes beside
-      // it under a visible name).
-      Err = PutBack(Aside);
-      return Err == 0 ? ERROR_ALREADY_EXISTS : Err;
+    TFsStat Gone;
+    if (Look(From, Gone) == 0 && Gone.Dev == St.Dev && Gone.Ino == St.Ino) {
+      Remove(From);
+      return 0;
     }
-    Err = Rename(From, To, false);
-    if (Err == 0 || Taken(Err)) {
-      // In place, or a file appeared meanwhile and stays: the one taken
-      // aside was older either way.
-      Remove(Aside);
-      return Err == 0 ? 0 : ERROR_ALREADY_EXISTS;
-    }
-    PutBack(Aside);
-    return Err;
+    // Another file came meanwhile and must stay: the names trade back.
+    Err = Exchange(From, To);
+    return Err == 0 ? ERROR_ALREADY_EXISTS : Err;
   }
   return ERROR_ALREADY_EXISTS;
 }

@@ -85,8 +85,8 @@ using TReplaceCheck = std::function<bool(const TFsStat& Existing)>;
 // Puts the finished output From in place as To: entries of the open folder
 // DirFd, or full paths when DirFd is negative. Without Check a file at To
 // is replaced when Replace; with Check, only when Check allows it, decided
-// against the file as it is then (taken aside under a hidden name while it
-// is judged, and put back when it stays). ERROR_ALREADY_EXISTS when a file
+// against the file as it is then (the two trade names in one exchange, and
+// trade back when the file that went must stay). ERROR_ALREADY_EXISTS when a file
 // at To was kept (From is left for the caller to remove); 0 or the system
 // error.
 uint32_t PutOutputInPlace(int DirFd, const std::string& From, const std::string& To, bool Replace,

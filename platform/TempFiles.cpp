@@ -15,7 +15,6 @@ namespace {
 
 constexpr size_t kHexDigits = 12;
 constexpr const char* kTempExt = ".tmp";
-constexpr const char* kAsideExt = ".old";
 // "." + 12 hex digits + ".tmp"
 constexpr size_t kUniqueBytes = 1 + kHexDigits + 4;
 
@@ -74,78 +73,22 @@ bool IsHiddenTempName(const std::string& name) {
   return true;
 }
 
-std::string AsideFileName(const std::string& name, uint64_t unique) {
-  std::string aside = TempFileName("." + name, unique);
-  return aside.replace(aside.size() - 4, 4, kAsideExt);
-}
-
-bool IsAsideFileName(const std::string& name, std::string* origin) {
-  if (name.size() < 2 + kUniqueBytes || name[0] != '.') return false;
-  std::string asTemp = name;
-  if (asTemp.compare(asTemp.size() - 4, 4, kAsideExt) != 0) return false;
-  asTemp.replace(asTemp.size() - 4, 4, kTempExt);
+bool IsHiddenTempPartName(const std::string& name, std::string* temp) {
+  if (name.size() < 4) return false;
+  const size_t ext = name.size() - 4;
+  if (name[ext] != '.' || name[ext + 1] != 'z' || name[ext + 2] < '0' || name[ext + 2] > '9' ||
+      name[ext + 3] < '0' || name[ext + 3] > '9')
+    return false;
+  const std::string asTemp = name.substr(0, ext) + kTempExt;
   if (!IsHiddenTempName(asTemp)) return false;
-  if (origin) *origin = name.substr(1, name.size() - 1 - kUniqueBytes);
+  if (temp) *temp = asTemp;
   return true;
 }
 
-namespace {
-
-// "NAME (recovered).EXT", "NAME (recovered 2).EXT", ..., within NAME_MAX.
-std::string RecoveredName(const std::string& origin, int number) {
-  const size_t dot = origin.rfind('.');
-  const bool hasExt = dot != std::string::npos && dot > 0;
-  std::string stem = hasExt ? origin.substr(0, dot) : origin;
-  const std::string ext = hasExt ? origin.substr(dot) : std::string();
-  const std::string mark = number > 1 ? " (recovered " + std::to_string(number) + ")"
-                                      : std::string(" (recovered)");
-  if (stem.size() + mark.size() + ext.size() > kMaxFileNameBytes) {
-    const size_t room = kMaxFileNameBytes - mark.size() - std::min<size_t>(ext.size(), 100);
-    size_t keep = std::min(stem.size(), room);
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    stem.resize(keep);
-  }
-  return (stem + mark + ext).substr(0, kMaxFileNameBytes);
-}
-
-}  // namespace
-
-uint32_t TempRecoverAsideAt(int dirFd, const std::string& name, std::string& placed,
-                            bool& beside) {
-  placed.clear();
-  beside = false;
-  std::string origin;
-  if (!IsAsideFileName(name, &origin)) return 0;
-  struct stat st {};
-  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT ? 0 : SysErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return 0;
-  // A run that is judging this file right now finds it back at its name, or
-  // beside it, and keeps its own output then: nothing is lost either way.
-  const auto put = [&](const std::string& to) -> uint32_t {
-    if (renameat2(dirFd, name.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EEXIST) return ERROR_ALREADY_EXISTS;
-    if (errno != EINVAL && errno != ENOSYS) return SysErrorFromErrno(errno);
-    // A file system that cannot refuse atomically: asked first.
-    struct stat existing {};
-    if (fstatat(dirFd, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return ERROR_ALREADY_EXISTS;
-    return renameat(dirFd, name.c_str(), dirFd, to.c_str()) == 0 ? 0 : SysErrorFromErrno(errno);
-  };
-  uint32_t err = put(origin);
-  if (err == 0) {
-    placed = origin;
-    return 0;
-  }
-  for (int number = 1; err == ERROR_ALREADY_EXISTS && number <= 100; ++number) {
-    const std::string visible = RecoveredName(origin, number);
-    err = put(visible);
-    if (err == 0) {
-      placed = visible;
-      beside = true;
-    }
-  }
-  // Gone meanwhile: a living run put it back itself.
-  return err == SysErrorFromErrno(ENOENT) ? 0 : err;
+bool IsSetJournalName(const std::string& name) {
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".set") != 0) return false;
+  std::string asTemp = name;
+  return IsHiddenTempName(asTemp.replace(asTemp.size() - 4, 4, kTempExt));
 }
 
 namespace {
@@ -220,6 +163,14 @@ uint32_t TempRemoveLeftover(const std::string& dir, const std::string& name, boo
   if (uint32_t err = FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder))
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? 0 : err;
   return TempRemoveLeftoverAt(folder.Get(), name, removed);
+}
+
+bool TempIsHeldAt(int dirFd, const std::string& name) {
+  const int got =
+      openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (got < 0) return false;
+  TFsFd fd(got);
+  return IsLockConflict(TryLock(fd.Get(), F_RDLCK));
 }
 
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {

@@ -24,22 +24,14 @@ uint64_t TempUniqueValue();
 // leftover sweep considers.
 bool IsHiddenTempName(const std::string& name);
 
-// The hidden name a file found at an output's place is taken aside to while
-// a run judges whether the output may replace it: "." + name + "." + the 12
-// hex digits of unique + ".old", cut like TempFileName. No temporary's name:
-// what lies under it is the user's, never a leftover to remove.
-std::string AsideFileName(const std::string& name, uint64_t unique);
-// Names of that form; Origin receives the name the file was taken from (as
-// far as the aside name holds it).
-bool IsAsideFileName(const std::string& name, std::string* origin = nullptr);
+// Names of the numbered parts of a split archive written under a hidden
+// temporary name (".NAME.<12 hex digits>.z01" beside ".NAME.<12 hex
+// digits>.tmp"); temp receives the temporary's name.
+bool IsHiddenTempPartName(const std::string& name, std::string* temp = nullptr);
 
-// Puts back a file that a killed run left aside under the aside name name
-// in the open folder dirFd: at its own name when that is free, else beside
-// it under a visible name of its own ("NAME (recovered).EXT", numbered when
-// taken). Never replaces anything. placed receives the name it now has
-// (empty when nothing was there to put back); beside tells which case.
-uint32_t TempRecoverAsideAt(int dirFd, const std::string& name, std::string& placed,
-                            bool& beside);
+// Names of the record a set replacement keeps beside the set while its
+// parts move (".NAME.<12 hex digits>.set", engine/SetJournal.h).
+bool IsSetJournalName(const std::string& name);
 
 // Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
 // (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
@@ -64,6 +56,10 @@ uint32_t TempKeepLock(const TFsFd& fd, TFsFd& holder);
 // writer that put a new file under its temporary name by other means;
 // holder keeps the lock.
 uint32_t TempLockPath(const std::string& path, TFsFd& holder);
+
+// Whether the entry name of the open folder dirFd is a file another open
+// file holds locked (a living writer's).
+bool TempIsHeldAt(int dirFd, const std::string& name);
 
 // Removes dir/name when it is a leftover: a plain file that nobody holds
 // locked. removed tells whether it went; a file in use is no error.

@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -9,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "platform/XdgDirs.h"
 
 namespace {
@@ -141,7 +144,96 @@ uint32_t MoveToTrash(const std::string& Path) {
   return MoveToTrashAt(parent.Get(), name);
 }
 
+namespace {
+
+// While a file moves to the trash its record is written first and the file
+// moved after; a run killed between the two would leave a record of a file
+// that never went. Each move is noted in the program's own state first, a
+// note its mover holds locked, and the notes of killed movers are settled
+// by the next mover: a record whose file is not in the trash goes.
+std::string PendingDir() { return XdgStateHome() + "/Zembra6/trash-pending"; }
+
+constexpr off_t kMaxNoteBytes = 3 * PATH_MAX;
+
+class TPendingMove {
+public:
+  TPendingMove(const std::string& InfoPath, const std::string& FilePath) {
+    const std::string dir = PendingDir();
+    if (MakeDirs(dir) != 0) return;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[40];
+      std::snprintf(name, sizeof name, "/%016llx.pending",
+                    static_cast<unsigned long long>(TempUniqueValue()));
+      const std::string candidate = dir + name;
+      const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return;
+      fd_ = TFsFd(fd);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const std::string text = InfoPath + "\n" + FilePath + "\n";
+      if (fcntl(fd, F_OFD_SETLK, &lock) != 0 || WriteAllAndSync(fd, text) != 0) {
+        unlink(candidate.c_str());
+        fd_.Close();
+        return;
+      }
+      path_ = candidate;
+    }
+  }
+  ~TPendingMove() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+private:
+  TFsFd fd_;
+  std::string path_;
+};
+
+void SettleNote(const std::string& Path) {
+  const int fd = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  TFsFd own(fd);
+  struct stat st {};
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxNoteBytes ||
+      fcntl(fd, F_OFD_SETLK, &lock) != 0)
+    return;  // a living mover's, or not a note
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+  const size_t first = text.find('\n');
+  const size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  if (second != std::string::npos && second + 1 == text.size()) {
+    const std::string info = text.substr(0, first);
+    const std::string file = text.substr(first + 1, second - first - 1);
+    const std::string infoDir = "/info/";
+    struct stat moved {};
+    if (info.ends_with(".trashinfo") && info.find(infoDir) != std::string::npos &&
+        lstat(file.c_str(), &moved) != 0 && errno == ENOENT)
+      unlink(info.c_str());
+  }
+  unlink(Path.c_str());
+}
+
+void SettleKilledMoves() {
+  DIR* dir = opendir(PendingDir().c_str());
+  if (!dir) return;
+  std::vector<std::string> notes;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.ends_with(".pending")) notes.push_back(PendingDir() + "/" + name);
+  }
+  closedir(dir);
+  for (const std::string& note : notes) SettleNote(note);
+}
+
+}  // namespace
+
 uint32_t MoveToTrashAt(int DirFd, const std::string& Name) {
+  SettleKilledMoves();
   const std::string& name = Name;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return ERROR_INVALID_PARAMETER;
@@ -176,6 +268,7 @@ uint32_t MoveToTrashAt(int DirFd, const std::string& Name) {
     struct stat existing;
     if (lstat(target.c_str(), &existing) == 0) continue;
     std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
+    TPendingMove pending(infoPath, target);
     TFsFd info;
     uint32_t rc = FsOpen(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600, info);
     if (rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS) continue;

@@ -141,28 +141,7 @@ void TRestoreTool::SetCurrentZip(TZipRead* Zip) {
 
 // --- Per file -----------------------------------------------------------
 
-void TRestoreTool::RecoverAside(const std::string& Folder) {
-  if (!Recovered.insert(Folder).second) return;
-  TDirHandle Dir;
-  std::vector<TDirEntry> Entries;
-  if (DirOpen(Folder, false, Dir) != 0 || DirReadEntries(Dir, Entries) != 0) return;
-  for (const TDirEntry& Entry : Entries) {
-    if (Entry.Kind == TDirEntryKind::Dir || !IsAsideFileName(Entry.Name)) continue;
-    std::string Placed;
-    bool Beside = false;
-    const uint32_t Err = TempRecoverAsideAt(Dir.Get(), Entry.Name, Placed, Beside);
-    if (Err != 0)
-      AddError(_("File of an interrupted run could not be put back: "),
-               AddPathDelimiter(Folder) + Entry.Name, SystemErrorText(Err));
-    else if (Beside)
-      AddError(_("File of an interrupted run was kept as "), AddPathDelimiter(Folder) + Placed,
-               _("another file has its name now"));
-  }
-}
-
 bool TRestoreTool::MayOverwrite(const std::string& Dest, int64_t SourceTime) {
-  // The user's file a killed restore took aside is the one to judge.
-  RecoverAside(ExtractFileDir(Dest));
   TFsStat St;
   const bool Exists = FsStat(Dest, true, St) == 0;
   bool Result = true;
@@ -179,7 +158,6 @@ bool TRestoreTool::MayOverwrite(const std::string& Dest, int64_t SourceTime) {
 }
 
 void TRestoreTool::StartTarget(const std::string& Root) {
-  Recovered.clear();
   TargetRoot = NoSlash(Root);
   if (TargetRoot.empty()) TargetRoot = "/";
   Target.Reset(TargetRoot);

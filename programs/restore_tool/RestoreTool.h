@@ -217,9 +217,6 @@ class TRestoreTool {
   // again after a wrong password; nullptr when it could not be read (shown).
   std::unique_ptr<TZipRead> OpenZip(const std::string& Archive, bool Report);
   void AddError(const std::string& Head, const std::string& Name, const std::string& Text);
-  // Puts back what a killed restore took aside in Folder, once per folder,
-  // before a file there is judged.
-  void RecoverAside(const std::string& Folder);
   void Summary(bool Schedule, int Total, const std::string& SizeText = "");
   void SetCurrentZip(TZipRead* Zip);
   void ShowRestoredCount(int Restored, int Total);
@@ -229,8 +226,6 @@ class TRestoreTool {
   std::string DecryptionPwd;
   TRestoreTarget Target;
   std::string TargetRoot;
-  // Folders whose files a killed restore took aside were put back already.
-  std::set<std::string> Recovered;
   std::mutex FZipLock;
   TZipRead* FCurrentZip = nullptr;
 };

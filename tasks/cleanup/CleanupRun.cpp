@@ -135,6 +135,10 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
     Progress.SetTotalProgress(PercentOf(static_cast<int64_t>(I), static_cast<int64_t>(Total), true));
   }
+  RemoveEmptyFolders(true);
+}
+
+void TCleanupRun::RemoveEmptyFolders(bool WithRoot) {
   if (!Task.EmptyDirs || Stopped()) return;
   Log.WriteToLog(kLineLong, std::string("   => ") + _("Delete empty directories"));
   TDirHandle Root;
@@ -142,7 +146,8 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
   const bool Empty = DeleteEmptyDirs(Root, "");
   Root = TDirHandle();
   // The cleaned folder itself is removed by its path: it has no parent below the root.
-  if (Empty && Task.EmptyRoot && !Stopped() && DirRemove(RemovePathDelimiter(RootDir)) == 0) {
+  if (WithRoot && Empty && Task.EmptyRoot && !Stopped() &&
+      DirRemove(RemovePathDelimiter(RootDir)) == 0) {
     ++Counts.EmptyDirs;
     Log.WriteToLog(kLineShort, "      " + Quoted(N_("Empty directory was deleted: \"%s\""),
                                                  RemovePathDelimiter(RootDir)));
@@ -516,6 +521,12 @@ TBuResult TCleanupRun::DeleteCandidates(TFileTransferList& List, int Count, int 
     if (SourceFailures > 0) RunStatus = kExitSourceUnavailable;
     else if (ScanErrors > 0 && RunStatus == 0)
       RunStatus = kExitErrors;
+    // Folders a killed run had emptied go now: with nothing left to delete
+    // they would stay for good. The location itself stays: nothing was
+    // deleted that could have left it empty.
+    if (!Failed && Pairs != 0 && Count == 0 && Ftp == nullptr &&
+        Task.Subject != kSubjectRootDirs)
+      RemoveEmptyFolders(false);
     StatusText = Failed ? Reason : "OK";
     return brOK;
   }

@@ -173,6 +173,9 @@ class TCleanupRun {
                   bool DeleteThis, int& Files);
   // Removes the empty folders below Dir; true when Dir itself is empty then.
   bool DeleteEmptyDirs(const TDirHandle& Dir, const std::string& Rel);
+  // Removes the empty folders below the location, and with WithRoot the
+  // location itself when it is empty and not retained.
+  void RemoveEmptyFolders(bool WithRoot);
   uint32_t RemoveEntry(const std::string& Rel, bool IsDir);
   TBuResult FinishRun(int Wait, const std::string& Title);
 

@@ -81,26 +81,13 @@ void TRestoreRun::StartTarget(const std::string& Root) {
   // What killed restores left in a folder goes before this run writes there;
   // a folder the run made holds nothing of theirs.
   Target.OnFirstWrite = [this](const std::string& Path, const TDirHandle& Dir) {
-    // A file a killed restore took aside goes back first: judged at its
-    // name, it is never replaced by an older copy nor left hidden.
     if (!CreatedDirs.count(Path))
-      Counts.Warnings += RecoverAsideFiles(Log, "R", Dir, Path, ListAsideNames(Dir)) +
-                         SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr,
-                                        nullptr);
+      Counts.Warnings +=
+          SweepTempNames(Log, "R", Dir.Get(), Path, ListTempNames(Dir), nullptr, nullptr);
     TFsStat St;
     if (FsStatFd(Dir.Get(), St) != 0) St.Dev = ~uint64_t(0);
     WrittenFileSystems.emplace(St.Dev, Path);
   };
-}
-
-void TRestoreRun::RecoverAsideBeforeJudging(const std::string& Dest) {
-  const std::string Folder = ExtractFileDir(Dest);
-  if (!AsideSwept.insert(Folder).second) return;
-  // Only a folder reached without a link: nothing is put back elsewhere.
-  std::string Real;
-  TDirHandle Dir;
-  if (FsRealPath(Folder, Real) != 0 || Real != Folder || DirOpen(Folder, false, Dir) != 0) return;
-  Counts.Warnings += RecoverAsideFiles(Log, "R", Dir, Folder, ListAsideNames(Dir));
 }
 
 bool TRestoreRun::TargetExists(const std::string& Path) const {

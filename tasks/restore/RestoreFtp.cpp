@@ -213,7 +213,6 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
   const TDateTime Start = Host.Clock().Now();
   TFileTransferList List;
   TRestoreScanner Scanner(Task, List, ScanCounts, Start);
-  Scanner.BeforeJudging = [this](const std::string& Dest) { RecoverAsideBeforeJudging(Dest); };
   const std::string Root = Ftp.CurrentDir().empty() ? Task.FtpPar.Directory : Ftp.CurrentDir();
 
   std::string TargetText;

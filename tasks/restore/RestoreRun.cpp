@@ -230,7 +230,6 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   Scanner.BufferSize = BufferSize;
   Scanner.KeyMode = KeyMode;
   Scanner.Stopped = [this] { return Stopped(); };
-  Scanner.BeforeJudging = [this](const std::string& Dest) { RecoverAsideBeforeJudging(Dest); };
   Scanner.AskPassword = [this](const std::string& Text, std::string& Password) {
     bool Skip = false;
     return AskPassword(Text, Password, Skip);

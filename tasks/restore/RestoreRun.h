@@ -230,11 +230,6 @@ class TRestoreRun {
   // After a run that the password questions ended: the folders it made and
   // left empty go, as nothing was restored into them.
   void RemoveEmptyMadeDirs();
-  // Target folders whose files a killed restore took aside were put back.
-  std::set<std::string> AsideSwept;
-  // Puts back, once per folder, what a killed restore took aside in the
-  // folder of Dest, before the scan judges Dest.
-  void RecoverAsideBeforeJudging(const std::string& Dest);
   // The folder entries of the archives read in this run, with the target
   // each belongs to: made when empty folders are restored, and given their
   // stored mode and time once every file is written.

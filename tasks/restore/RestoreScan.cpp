@@ -286,7 +286,6 @@ void TRestoreScanner::AddFound(const std::string& Name, TFileType Kind, const st
   const bool AgeOk = MatchesAgeFilter(FAge, UnixTime);
   if (!AgeOk && !Task.SecurityCopies) return;
   ++Counters.Matched;
-  if (BeforeJudging) BeforeJudging(Dest);
   if (!OverwriteAllows(Task.Overwrite, Dest, UnixTime, Task.DeltaTime, Task.DstIgnore)) {
     ++Counters.Skipped;
     return;

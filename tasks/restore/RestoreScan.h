@@ -85,8 +85,6 @@ class TRestoreScanner {
   // Status line of the scan; a stop request ends the scan.
   std::function<void(const std::string&)> OnStatus;
   std::function<bool()> Stopped;
-  // Called with a target file before the overwrite rule judges it.
-  std::function<void(const std::string& Dest)> BeforeJudging;
   // Asks for the password of an archive with encrypted names; false when
   // nobody can give one.
   std::function<bool(const std::string& Prompt, std::string& Password)> AskPassword;

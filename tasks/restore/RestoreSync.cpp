@@ -113,9 +113,6 @@ void TRestoreRun::ScanSyncFiles(const std::string& Backup, const std::string& Ta
     }
     if (Entry.Kind != TDirEntryKind::File) continue;
     if (IsLinkFileName(Entry.Name) || IsControlFileName(true, Entry.Name)) continue;
-    // A file a killed restore took aside is the user's, put back by the
-    // sweep, never obsolete.
-    if (IsAsideFileName(Entry.Name)) continue;
     bool Matches = true;
     try {
       Matches = Filter.MatchesFilter(Entry.Name);

@@ -1,7 +1,10 @@
 // A restore with "only older", killed by a signal it cannot catch at each of
-// its renames in turn, and then run again: every file of the user's is
-// under its own name afterwards (or, where the restore's copy took that
-// name, beside it under a visible one), never only under a hidden name.
+// its renames in turn, and then run again: each name holds a whole file at
+// every moment (the user's or the restored one, never the restored copy
+// over a newer file of the user's), and the rerun leaves exactly the files
+// the restore wants, nothing hidden or "(recovered)" beside them. A file of
+// the user's that merely looks like a leftover of an interrupted run is
+// never touched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,25 +81,23 @@ TEST(InterruptedRestoreTest, AKillAtAnyRenameLeavesNoFileOfTheUsersHidden) {
     fs::remove_all(Back);
     PutFile(Back + "/older.txt", "user's older\n", kBackupTime - 1000);
     PutFile(Back + "/newer.txt", "user's newer\n", kBackupTime + 1000);
+    PutFile(Back + "/.older.txt.0123456789ab.old", "memo\n", kBackupTime - 1000);
     const auto Killed =
         Zembra("strace -f -qq -o /dev/null -e trace=rename,renameat,renameat2 -e inject=rename,"
                "renameat,renameat2:signal=SIGKILL:when=" +
                    std::to_string(Kill) + " ",
                Restore);
     RanThrough = Killed.exitCode == 0;
+    std::map<std::string, std::string> Files = FilesIn(Back);
+    EXPECT_TRUE(Files["older.txt"] == "backup\n" || Files["older.txt"] == "user's older\n")
+        << Files["older.txt"];
+    EXPECT_EQ(Files["newer.txt"], "user's newer\n");
     const auto Again = Zembra("", Restore);
     EXPECT_EQ(Again.exitCode, 0) << Again.out << ReadFileBytes(Dir / "restore.log");
-    std::map<std::string, std::string> Files = FilesIn(Back);
-    EXPECT_EQ(Files["older.txt"], "backup\n");
-    EXPECT_EQ(Files["newer.txt"], "user's newer\n");
-    Files.erase("older.txt");
-    Files.erase("newer.txt");
-    // What else is there is the user's older file, which the killed run had
-    // judged and replaced: visible, beside the restored copy.
-    for (const auto& [Name, Content] : Files) {
-      EXPECT_NE(Name.front(), '.') << Name << " is hidden";
-      EXPECT_EQ(Content, "user's older\n") << Name;
-    }
+    EXPECT_EQ(FilesIn(Back), (std::map<std::string, std::string>{
+                                 {"older.txt", "backup\n"},
+                                 {"newer.txt", "user's newer\n"},
+                                 {".older.txt.0123456789ab.old", "memo\n"}}));
   }
   EXPECT_TRUE(RanThrough) << "the restore never got past its renames";
 }

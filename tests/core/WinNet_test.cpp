@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -53,26 +54,21 @@ private:
   bool mounted_ = false;
 };
 
-TEST(WinNetTest, TheWriteTestNeverTouchesTheUsersOwnTestFiles) {
+// The test writes a file without a name: the user's own files of any name
+// stay as they are, and nothing of the test is left in the folder.
+TEST(WinNetTest, TheWriteTestNeverTouchesTheUsersOwnTestFilesNorLeavesOne) {
   TempDir dir;
-  // Every name but one is taken by a file of the user's: the test must find
-  // the free one and leave all others as they were.
-  for (int n = 0; n < 1000; ++n) {
-    if (n != 517) zvtest::WriteFileBytes(dir / TestFileName(n), "mine " + std::to_string(n));
-  }
+  for (int n = 0; n < 1000; ++n)
+    zvtest::WriteFileBytes(dir / TestFileName(n), "mine " + std::to_string(n));
   EXPECT_TRUE(CheckWriteAccess(dir.path()));
-  for (int n = 0; n < 1000; ++n) {
-    if (n == 517) {
-      EXPECT_FALSE(Exists(dir / TestFileName(n)));
-    } else {
-      ASSERT_EQ(zvtest::ReadFileBytes(dir / TestFileName(n)), "mine " + std::to_string(n)) << n;
-    }
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++entries;
   }
-  // With every name taken there is no test, and still nothing is touched.
-  zvtest::WriteFileBytes(dir / TestFileName(517), "mine 517");
-  EXPECT_FALSE(CheckWriteAccess(dir.path()));
-  EXPECT_EQ(zvtest::ReadFileBytes(dir / TestFileName(517)), "mine 517");
-  EXPECT_EQ(zvtest::ReadFileBytes(dir / TestFileName(0)), "mine 0");
+  EXPECT_EQ(entries, 1000);
+  for (int n = 0; n < 1000; ++n)
+    ASSERT_EQ(zvtest::ReadFileBytes(dir / TestFileName(n)), "mine " + std::to_string(n)) << n;
 }
 
 TEST(WinNetTest, TheWriteTestRemovesEveryFolderItCreated) {

@@ -1,5 +1,6 @@
 #include "engine/SplitSets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "engine/SetJournal.h"
 #include "engine/ZipDialect.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -302,6 +306,58 @@ TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
   }
   EXPECT_EQ(DeleteZipSet(src + "/arc.zip", -1), 0u);
   EXPECT_TRUE(ListDir(src).empty());
+}
+
+// A replacement killed after its first part took its name leaves its
+// record; the next run finishes it from there. Only a whole record of the
+// program's that nobody holds is acted on.
+TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
+  const std::string record = ".arc.zip.0123456789ab.set";
+  const std::string steps = SetJournalLine('M', ".arc.z01.000000000001.tmp", "arc.z01") +
+                            SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
+                            SetJournalLine('D', "arc.z02") +
+                            SetJournalLine('L', ".arc.z01.000000000003.tmp");
+  const std::string head = std::string(kSetJournalHead) + "\n";
+  struct TCase {
+    const char* name;
+    std::string text;
+    bool held;       // a living run holds the record
+    bool finished;   // the new set is in place afterwards
+    bool recordGoes;
+  } const cases[] = {
+      {"whole record", head + steps + kSetJournalEnd + "\n", false, true, true},
+      {"record held by a living run", head + steps + kSetJournalEnd + "\n", true, false, false},
+      {"record cut short", head + steps, false, false, true},
+      {"a file of the user's", "my notes\n" + steps + kSetJournalEnd + "\n", false, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    // The first new part is in place, the .zip still the former one's.
+    zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
+    zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
+    zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
+    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
+    zvtest::WriteFileBytes(dst + "/.arc.z01.000000000003.tmp", "old 1");
+    zvtest::WriteFileBytes(dst + "/" + record, c.text);
+    TFsFd holder;
+    if (c.held) {
+      ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
+      ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
+    }
+    const Listing before = ListDir(dst);
+    TDirHandle dir;
+    ASSERT_EQ(DirOpen(dst, false, dir), 0u);
+    TSetFinish done;
+    FinishInterruptedSets(dir, done);
+    EXPECT_TRUE(done.Errors.empty());
+    Listing expected = before;
+    if (c.finished)
+      expected = {{"arc.z01", "new 1"}, {"arc.zip", "new zip"}};
+    if (c.recordGoes) expected.erase(record);
+    EXPECT_EQ(ListDir(dst), expected);
+  }
 }
 
 TEST(MakeErrorCode, PutsTheFirstPartAboveTheSecond) {

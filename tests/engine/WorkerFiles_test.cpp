@@ -37,15 +37,12 @@ TEST(PutOutputInPlaceTest, AFileSavedWhileTheRuleDecidesIsNeverReplaced) {
     bool Allow;         // what the rule says of the file it is shown
     const char* After;  // what the name holds afterwards
     uint32_t Result;
-    // The file to keep, found its name taken when it was to be put back,
-    // stays beside it under a visible name of its own.
-    bool KeptBeside;
   } const Cases[] = {
-      {"older file, saved anew meanwhile", true, true, "saved", ERROR_ALREADY_EXISTS, false},
-      {"file to keep, saved anew meanwhile", true, false, "saved", ERROR_ALREADY_EXISTS, true},
-      {"older file, nobody else", true, true, "restored", 0, false},
-      {"file to keep, nobody else", true, false, "old", ERROR_ALREADY_EXISTS, false},
-      {"no file", false, true, "restored", 0, false},
+      {"older file, saved anew meanwhile", true, true, "saved", ERROR_ALREADY_EXISTS},
+      {"file to keep, saved anew meanwhile", true, false, "saved", ERROR_ALREADY_EXISTS},
+      {"older file, nobody else", true, true, "restored", 0},
+      {"file to keep, nobody else", true, false, "old", ERROR_ALREADY_EXISTS},
+      {"no file", false, true, "restored", 0},
   };
   for (const bool ByFolder : {true, false}) {
     for (const TCase& Case : Cases) {
@@ -77,11 +74,7 @@ TEST(PutOutputInPlaceTest, AFileSavedWhileTheRuleDecidesIsNeverReplaced) {
       std::set<std::string> Left = NamesIn(Dir.path());
       EXPECT_EQ(Left.erase(Name), 1u);
       EXPECT_EQ(Left.erase("out.tmp"), Result != 0 ? 1u : 0u);
-      ASSERT_EQ(Left.size(), Case.KeptBeside ? 1u : 0u);
-      if (Case.KeptBeside) {
-        EXPECT_EQ(*Left.begin(), "f (recovered).txt");
-        EXPECT_EQ(zvtest::ReadFileBytes(Dir / *Left.begin()), "old");
-      }
+      EXPECT_TRUE(Left.empty()) << *Left.begin();
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <optional>
 
@@ -151,6 +152,46 @@ TEST(TrashFailure, FailedMoveRemovesItsInfoFile) {
   EXPECT_EQ(zvtest::ReadFileBytes(outer + "/file"), "1");
   EXPECT_TRUE(Exists(outer + "/data/Trash/info"));
   EXPECT_FALSE(Exists(outer + "/data/Trash/info/outer.trashinfo"));
+}
+
+// A mover killed between the trash record and the move leaves its note in
+// the program's state; the next move settles it: a record whose file never
+// reached the trash goes, one whose file is there stays, and records
+// without a note of the program's (another program's, the user's) are left.
+TEST_F(TrashTest, TheNextMoveRemovesTheRecordOfAMoveThatWasKilled) {
+  const zvtest::ScopedEnv state{"XDG_STATE_HOME", root_ / "state"};
+  const std::string notes = root_ / "state/Zembra6/trash-pending";
+  std::filesystem::create_directories(notes);
+  std::filesystem::create_directories(trash_ + "/info");
+  std::filesystem::create_directories(trash_ + "/files");
+  struct TCase {
+    const char* name;
+    bool moved;  // the file reached the trash before the kill
+    bool noted;  // the program noted the move
+    bool stays;
+  } const cases[] = {
+      {"killed before the move", false, true, false},
+      {"killed after the move", true, true, true},
+      {"a record of someone else's", false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string info = trash_ + "/info/" + c.name + ".trashinfo";
+    const std::string file = trash_ + "/files/" + c.name;
+    zvtest::WriteFileBytes(info, TrashInfoText("/x", time(nullptr)));
+    if (c.moved) zvtest::WriteFileBytes(file, "x");
+    if (c.noted)
+      zvtest::WriteFileBytes(notes + "/" + c.name + ".pending", info + "\n" + file + "\n");
+  }
+  const std::string other = root_ / "other.txt";
+  zvtest::WriteFileBytes(other, "other");
+  ASSERT_EQ(MoveToTrash(other), 0u);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Exists(trash_ + "/info/" + c.name + ".trashinfo"), c.stays);
+  }
+  EXPECT_TRUE(Exists(trash_ + "/info/other.txt.trashinfo"));
+  EXPECT_TRUE(std::filesystem::is_empty(notes));
 }
 
 TEST_F(TrashTest, BadArguments) {

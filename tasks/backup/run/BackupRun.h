@@ -483,8 +483,10 @@ public:
   // for its archive bit.
   void LogUpToDate(const TCopyProps& Props, const std::string& Flags, TCopyReason Reason,
                    const std::string& Compared);
-  // The security copy of the old version of a replaced file.
-  bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters);
+  // The security copy of the old version of a replaced file. With Linked
+  // the old version may stay at its name as well (Linked tells whether it
+  // did): the caller then renames the new version over it.
+  bool KeepSecurityCopy(TCopyProps& Props, TRunCounters& Counters, bool* Linked = nullptr);
   // Pruning of old security copies of a file that is up to date.
   void PruneSecurityCopies(const TCopyProps& Props);
   // Security copy at an FTP destination.
@@ -584,7 +586,7 @@ public:
   // in a source of the task, or holds the destination folder of a source:
   // never a folder of security copies, whatever its name.
   bool MirrorsSourceFolder(const std::string& Folder) const;
-  void KeepOldArchiveCopy(const std::string& AZipName);
+  bool KeepOldArchiveCopy(const std::string& AZipName);
   // The zip name of the run from the name edit or the command line.
   std::string MakeZipName(const std::string& zs);
 

@@ -835,8 +835,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
                                          {Props.TName}));
     std::string Target = Props.EName;
     bool Renamed = false;
-    if (Task.KeepBak) {
-      KeepSecurityCopy(Props, Counters);
+    bool Linked = false;
+    if (Task.KeepBak && (!KeepSecurityCopy(Props, Counters, &Linked) || !Linked)) {
+      // The old version moved to its copy's name, or stays where it is.
     } else if ((ActiveFolder ? FsRenameAt(ActiveFolder->Get(), ExtractFileName(Props.TName),
                                           ExtractFileName(Props.EName), true)
                              : FsRename(Props.TName, Props.EName)) == 0) {

@@ -1,5 +1,9 @@
 // Security copies of the old version of a replaced file at a local
 // destination, and their pruning; dated security folders that aged out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <set>
 
@@ -11,6 +15,8 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
+#include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunSecCopy.h"
@@ -206,7 +212,31 @@ static void DeleteOldCopies(TBackupRun& Run, const std::string& Folder, const TD
   }
 }
 
-bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
+// Links the entry Name of From to the name Copy in Into, replacing a file
+// of that name in one rename.
+static uint32_t LinkAsCopy(const TDirHandle& From, const std::string& Name, const TDirHandle& Into,
+                           const std::string& Copy) {
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    const std::string Temp = TempFileName("." + Copy, TempUniqueValue());
+    if (linkat(From.Get(), Name.c_str(), Into.Get(), Temp.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return SysErrorFromErrno(errno);
+    }
+    if (renameat(Into.Get(), Temp.c_str(), Into.Get(), Copy.c_str()) == 0) return 0;
+    const uint32_t Err = SysErrorFromErrno(errno);
+    unlinkat(Into.Get(), Temp.c_str(), 0);
+    return Err;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+// File systems that have no hard links (FAT, some network shares).
+static bool LinkUnsupported(uint32_t Err) {
+  return Err == SysErrorFromErrno(EPERM) || Err == SysErrorFromErrno(EOPNOTSUPP) ||
+         Err == SysErrorFromErrno(EXDEV) || Err == SysErrorFromErrno(EMLINK);
+}
+
+bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bool* Linked) {
   if (!Exists(Props.EName)) return true;
   const TSecSettings& Sec = Task.BakSec;
   const TDateTime Today = Heute > 0 ? Heute : std::floor(Now());
@@ -292,13 +322,46 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters) {
     ++ACounters.Errors;
     return false;
   }
-  if (!TargetVacated && Exists(Target) && !FileDelete(DDir, Target, In)) {
-    ++ACounters.Errors;
-    return false;
+  // The old version is linked to its copy's name and stays at its own
+  // until the new one is renamed over it: a kill at any step leaves the
+  // file's name in the backup. The link goes to a hidden name first and
+  // then over a former copy of that name in one rename.
+  bool Done = false;
+  if (Linked) *Linked = false;
+  if (Linked && DoBackup && Own && In) {
+    const uint32_t LinkErr = LinkAsCopy(*Own, ExtractFileName(Props.EName), *In,
+                                        ExtractFileName(Target));
+    if (LinkErr == 0) {
+      Done = true;
+      *Linked = true;
+      // The same line the move would give: the copy's name is what counts.
+      const auto Shown = [&](const std::string& Path) {
+        const std::string Rel = MakeRelativePath(DDir, Path);
+        return Rel.empty() ? Path : Rel;
+      };
+      Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                        {_("File"), Shown(Props.EName),
+                                                         Shown(Target)}));
+    } else if (!LinkUnsupported(LinkErr)) {
+      Log.WriteErrorToLog(kLineLong, "B",
+                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                     {_("File"), Props.EName, Target}),
+                          LinkErr);
+      ++ACounters.Errors;
+      return false;
+    }
   }
-  if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings, Own.get(), In) >
-      0)
-    return false;
+  if (!Done) {
+    // A file system without hard links: the old version moves to its
+    // copy's name before the new one takes its place.
+    if (!TargetVacated && Exists(Target) && !FileDelete(DDir, Target, In)) {
+      ++ACounters.Errors;
+      return false;
+    }
+    if (FileRename(DDir, Props.EName, Target, ACounters.Errors, ACounters.Warnings, Own.get(),
+                   In) > 0)
+      return false;
+  }
 
   if (Log.CurrentLogMode() == kLineLong) {
     const std::string FileName = ExtractFileName(Props.EName);

@@ -1,8 +1,11 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 
+#include <algorithm>
+
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "engine/SetJournal.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
@@ -13,7 +16,8 @@ std::vector<std::string> ListTempNames(const TDirHandle& Dir) {
   if (DirReadEntries(Dir, Entries) != 0) return Names;
   for (TDirEntry& Entry : Entries)
     if (Entry.Kind == TDirEntryKind::File &&
-        (IsHiddenTempName(Entry.Name) || IsAsideFileName(Entry.Name)))
+        (IsHiddenTempName(Entry.Name) || IsHiddenTempPartName(Entry.Name) ||
+         IsSetJournalName(Entry.Name)))
       Names.push_back(std::move(Entry.Name));
   return Names;
 }
@@ -24,7 +28,15 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    const std::function<void(const std::string&)>& Removed) {
   int Warnings = 0;
   for (const std::string& Name : Names) {
-    if (!IsHiddenTempName(Name) || (Keep && Keep(Name))) continue;
+    std::string Whole;
+    if (IsHiddenTempPartName(Name, &Whole)) {
+      // A part of a split archive a living writer is still adding to: its
+      // last part, under the temporary's own name, is held.
+      if (TempIsHeldAt(DirFd, Whole)) continue;
+    } else if (!IsHiddenTempName(Name)) {
+      continue;
+    }
+    if (Keep && Keep(Name)) continue;
     bool Gone = false;
     const std::string Path = AddPathDelimiter(Folder) + Name;
     if (const uint32_t Err = TempRemoveLeftoverAt(DirFd, Name, Gone)) {
@@ -39,51 +51,6 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    "      " + SafeFormat(_("Temporary file of an interrupted run was "
                                            "deleted: \"%s\""),
                                          {Path}));
-  }
-  return Warnings;
-}
-
-std::vector<std::string> ListAsideNames(const TDirHandle& Dir) {
-  std::vector<std::string> Names;
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(Dir, Entries) != 0) return Names;
-  for (TDirEntry& Entry : Entries)
-    if (Entry.Kind != TDirEntryKind::Dir && IsAsideFileName(Entry.Name))
-      Names.push_back(std::move(Entry.Name));
-  return Names;
-}
-
-int RecoverAsideFiles(TTaskLog& Log, const char* Origin, const TDirHandle& Dir,
-                      const std::string& Folder, const std::vector<std::string>& Names) {
-  int Warnings = 0;
-  for (const std::string& Name : Names) {
-    if (!IsAsideFileName(Name)) continue;
-    const std::string Path = AddPathDelimiter(Folder) + Name;
-    std::string Placed;
-    bool Beside = false;
-    if (const uint32_t Err = TempRecoverAsideAt(Dir.Get(), Name, Placed, Beside)) {
-      Log.WriteErrorToLog(kLineWarning, Origin,
-                          SafeFormat(_("File of an interrupted run could not be put back: "
-                                       "\"%s\""),
-                                     {Path}),
-                          Err);
-      ++Warnings;
-      continue;
-    }
-    if (Placed.empty()) continue;
-    const std::string Now = AddPathDelimiter(Folder) + Placed;
-    if (!Beside) {
-      Log.WriteToLog(kLineLong, "      " + SafeFormat(_("File of an interrupted run was put back: "
-                                                        "\"%s\""),
-                                                      {Now}));
-      continue;
-    }
-    Log.WriteErrorToLog(kLineWarning, Origin,
-                        SafeFormat(_("File of an interrupted run was kept as \"%s\": another "
-                                     "file has its name now"),
-                                   {Now}),
-                        std::string(), std::string());
-    ++Warnings;
   }
   return Warnings;
 }
@@ -111,10 +78,16 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
   const auto Forget = [&](const std::string& Path) {
     if (Listing) Listing->Forget(Path);
   };
+  // A set a killed run was putting in place is finished first: its new
+  // parts lie under temporary names the sweep would take.
+  if (std::any_of(Names.begin(), Names.end(), IsSetJournalName)) {
+    TSetFinish Done;
+    FinishInterruptedSets(Handle, Done);
+    for (const std::string& Text : Done.Errors) {
+      Run.Log.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
+      ++Counters.Warnings;
+    }
+    Names = ListTempNames(Handle);
+  }
   Counters.Warnings += SweepTempNames(Run.Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
-  // The parts of a former archive a killed run had put aside come back.
-  std::vector<std::string> Aside;
-  for (const std::string& Name : Names)
-    if (IsAsideFileName(Name) && !Keep(Name)) Aside.push_back(Name);
-  if (!Aside.empty()) Counters.Warnings += RecoverAsideFiles(Run.Log, "B", Handle, Dir, Aside);
 }

@@ -12,10 +12,8 @@
 #include "tasks/backup/run/TaskLog.h"
 
 // The hidden temporary names among the entries of the open folder Dir, and
-// the names files are taken aside to (none when it cannot be listed).
+// the records of set replacements (none when it cannot be listed).
 std::vector<std::string> ListTempNames(const TDirHandle& Dir);
-// The entries of Dir under a name files are taken aside to (AsideFileName).
-std::vector<std::string> ListAsideNames(const TDirHandle& Dir);
 
 // Removes the leftovers among Names from the open folder DirFd (Folder
 // names it in the log lines); a name for which Keep says so stays. Each
@@ -26,16 +24,9 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
                    const std::function<bool(const std::string&)>& Keep,
                    const std::function<void(const std::string&)>& Removed);
 
-// Puts back what a killed run left aside under Names in the open folder
-// Dir (Folder names it in the log): each file at its own name when that is
-// free, else beside it under a visible name, with a warning line of Origin.
-// Nothing of the user's stays under a hidden name, nor a former archive
-// under one. Returns the number of warnings.
-int RecoverAsideFiles(TTaskLog& Log, const char* Origin, const TDirHandle& Dir,
-                      const std::string& Folder, const std::vector<std::string>& Names);
-
 // Removes from Folder the program's hidden temporary files that no living
-// writer holds, and puts back what a killed run left aside there. A name
+// writer holds, after finishing the set replacements a killed run left
+// recorded there. A name
 // that the source folder SourceDir also has is the user's own file and
 // stays. Each removal is a line of the verbose log; a
 // leftover that cannot be removed is a warning.

@@ -132,6 +132,16 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
       ZipTempPath =
           AddPathDelimiter(BaseDir) + TempFileName("." + ZipArchiveName, TempUniqueValue());
       if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
+      // A set a killed run was putting in place is finished before this
+      // run judges or replaces the archive.
+      if (DoBackup) {
+        std::vector<std::string> Failed;
+        FinishInterruptedSetsIn(BaseDir, Failed);
+        for (const std::string& Text : Failed) {
+          Log.WriteErrorToLog(kLineLong, "B", Text, std::string(), std::string());
+          ++Counters.Warnings;
+        }
+      }
     }
     if (!DoBackup) return ShowArchiveDestination(*this);
     const std::string NameBase = PerSource ? CurSourceDir : CurSourceRoot;
@@ -289,12 +299,12 @@ static TFileErrorCode UploadArchive(TBackupRun& Run, int LogLevel) {
 // Puts the finished local set in place of the previous archive. The
 // rename replaces a previous set as a whole (all its segments), and only
 // once the new one is complete: a failure keeps the previous one.
-static bool PutArchiveInPlace(TBackupRun& Run) {
+static bool PutArchiveInPlace(TBackupRun& Run, bool CopyKept) {
   std::string ErrText;
   uint32_t Err = 0;
   // A previous archive that could not become a security copy is kept: it
   // must not be replaced without the copy the task asks for.
-  if (Run.Task.KeepBak && ArchiveExists(Run.ZipFinalPath)) Err = ERROR_ALREADY_EXISTS;
+  if (!CopyKept) Err = ERROR_ALREADY_EXISTS;
   // The set is complete: its end record tells how many segments it has.
   if (Err == 0)
     Err = MoveZipSet(Run.ZipTempPath, Run.ZipFinalPath, ZvSettings.OtherSettings.MaxWaitTime,
@@ -352,7 +362,8 @@ static bool FinishSourceArchive(TBackupRun& Run) {
       ++Run.Counters.Errors;
       return false;
     }
-    if (!PutArchiveInPlace(Run)) return false;
+    const bool NothingToKeep = !Run.Task.KeepBak || !ArchiveExists(Run.ZipFinalPath);
+    if (!PutArchiveInPlace(Run, NothingToKeep)) return false;
     Guard.Settle();
     return true;
   }
@@ -473,8 +484,8 @@ static bool FinishRunArchive(TBackupRun& Run) {
     return false;
   }
   if (Run.Task.BuFtp) return UploadRunArchive(Run, Guard, Segments);
-  if (Run.Task.KeepBak) Run.KeepOldArchiveCopy(Run.ZipFinalPath);
-  if (!PutArchiveInPlace(Run)) return false;
+  const bool CopyKept = !Run.Task.KeepBak || Run.KeepOldArchiveCopy(Run.ZipFinalPath);
+  if (!PutArchiveInPlace(Run, CopyKept)) return false;
   Guard.Settle();
   return true;
 }
@@ -549,13 +560,13 @@ static bool DeleteArchiveSet(TBackupRun& Run, const std::string& Path, bool Quie
   return false;
 }
 
-void TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
+bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
   const TSecSettings& Sec = Task.BakSec;
   const std::string Name = ExtractFileName(AZipName);
   std::string Folder = AddPathDelimiter(ExtractFileDir(AZipName));
   if (Sec.DirMode != sdNone) {
     Folder = AddPathDelimiter(Folder + Sec.DirPrefix + Sec.DirSuffix);
-    if (!CreateDirWithRetry(Folder, "B", true)) return;
+    if (!CreateDirWithRetry(Folder, "B", true)) return false;
   }
   const std::string Suffix = "." + Sec.FileSuffix;
   auto CopyName = [&](int N) {
@@ -577,6 +588,24 @@ void TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
   if (MaxHist > 1)
     for (int N = MaxHist + 1; N <= 99; ++N)
       if (ArchiveExists(CopyName(N))) DeleteArchiveSet(*this, CopyName(N), true);
-  if (!ArchiveExists(AZipName)) return;
-  RenameArchiveSet(*this, AZipName, CopyName(1));
+  if (!ArchiveExists(AZipName)) return true;
+  if (!DoBackup) return RenameArchiveSet(*this, AZipName, CopyName(1));
+  // Linked: the archive stays at its name until the new one is renamed
+  // over it, so a kill never leaves the name without an archive.
+  std::string ErrText;
+  const uint32_t Err = LinkZipSet(AZipName, CopyName(1), &ErrText);
+  if (Err == 0) {
+    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                       {_("File"), AZipName, CopyName(1)}));
+    return true;
+  }
+  if (LinksUnsupported(Err)) return RenameArchiveSet(*this, AZipName, CopyName(1));
+  Log.WriteErrorToLog(kLineLong, "B",
+                      SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                 {_("File"), AZipName, CopyName(1)}),
+                      ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
+                                      : ErrText,
+                      std::string());
+  ++Counters.Errors;
+  return false;
 }

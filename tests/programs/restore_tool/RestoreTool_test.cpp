@@ -477,22 +477,16 @@ TEST_F(RestoreToolTest, TheOverwriteRuleDecidesByTimeAndTolerance) {
   EXPECT_EQ(ModeOf(Out + "/x") & 0200, 0200u);
 }
 
-// A file a killed restore of the main program took aside is back at its
-// name before the rule judges the name (or beside it, visible, when the name
-// was taken since), so an older copy never takes the place of the user's.
-TEST_F(RestoreToolTest, AFileAKilledRestoreLeftAsideIsJudgedAtItsName) {
-  PutFile(Out + "/.doc.txt.0123456789ab.old", "user's newer", kBaseTime + 100);
-  PutFile(Out + "/.kept.txt.0123456789ab.old", "user's", kBaseTime + 100);
-  PutFile(Out + "/kept.txt", "saved since", kBaseTime + 200);
+// A file named like a leftover of an interrupted restore is the user's: the
+// rule judges the name itself, and the file stays as it is.
+TEST_F(RestoreToolTest, AFileNamedLikeALeftoverIsLeftAlone) {
+  PutFile(Out + "/.doc.txt.0123456789ab.old", "user's memo", kBaseTime + 100);
   TScriptedHost Host;
   TRestoreTool Tool(Host);
   Tool.Options.Overwrite = owOlder;
-  EXPECT_FALSE(Tool.MayOverwrite(Out + "/doc.txt", kBaseTime));
-  EXPECT_EQ(ReadFileBytes(Out + "/doc.txt"), "user's newer");
-  EXPECT_EQ(ReadFileBytes(Out + "/kept.txt"), "saved since");
-  EXPECT_EQ(ReadFileBytes(Out + "/kept (recovered).txt"), "user's");
-  EXPECT_FALSE(fs::exists(Out + "/.doc.txt.0123456789ab.old"));
-  EXPECT_FALSE(fs::exists(Out + "/.kept.txt.0123456789ab.old"));
+  EXPECT_TRUE(Tool.MayOverwrite(Out + "/doc.txt", kBaseTime));
+  EXPECT_FALSE(fs::exists(Out + "/doc.txt"));
+  EXPECT_EQ(ReadFileBytes(Out + "/.doc.txt.0123456789ab.old"), "user's memo");
 }
 
 // The whole-directory restore asks before writing into a folder that is not

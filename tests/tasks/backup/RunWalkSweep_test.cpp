@@ -422,53 +422,134 @@ TEST_F(RunWalkSweepTest, AProgramKilledWhileWritingAnArchiveKeepsThePreviousOne)
       << LogText();
 }
 
-// The program killed at each rename of its run in turn while it replaces
-// its archive: the former archive is at its name, or aside under a name the
-// next run puts back (never under one a sweep removes), and the next run
-// ends with an archive at the name and nothing hidden beside it.
-TEST_F(RunWalkSweepTest, AProgramKilledAtAnyRenameOfItsArchiveKeepsAnArchive) {
+// A copy replaced with a security copy of its old version, the program
+// killed before each rename, link or removal in turn: the file's name in
+// the backup holds its old or its new version at every moment, and the
+// next run leaves the new version at the name, the old one as its copy and
+// nothing hidden.
+TEST_F(RunWalkSweepTest, AProgramKilledWhileKeepingASecurityCopyNeverLosesTheFilesName) {
   ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
   if (!zvtest::HaveTool("strace")) GTEST_SKIP() << "strace missing";
-  const auto Adjust = ArchiveOfFixedName;
-  PutFile(Src + "/a.txt", "version 0", kBaseTime);
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
-  const std::string Archive = ArchiveBelow(Dest);
-  ASSERT_FALSE(Archive.empty()) << LogText();
-  const std::string Folder = fs::path(Archive).parent_path();
-  const auto Hidden = [&] {
-    std::vector<std::string> Names;
-    for (const auto& Item : fs::directory_iterator(Folder)) {
-      const std::string Name = Item.path().filename();
-      if (Name.front() == '.') Names.push_back(Name);
-    }
-    return Names;
+  const auto Adjust = [](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.KeepBak = true;
+    T.BakSec.DirMode = sdNone;
+    T.BakSec.FileSuffix = "#";
+    T.BakSec.MaxHist = 3;
+    T.BakSec.MinHist = 1;
+    T.BakSec.AgeInWeeks = 0;
   };
+  PutFile(Src + "/a.txt", "version 0", kBaseTime);
+  const std::string Task = WriteTask({Src}, Dest, Adjust);
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  const std::string Copy = Dest + "/a.txt";
+  ASSERT_EQ(ReadFileBytes(Copy), "version 0") << LogText();
   bool RanThrough = false;
   for (int Kill = 1; Kill <= 40 && !RanThrough; ++Kill) {
-    SCOPED_TRACE("killed at rename " + std::to_string(Kill));
-    const std::string Old = ReadFileBytes(Archive);
-    PutFile(Src + "/a.txt", "version " + std::to_string(Kill), kBaseTime + Kill);
-    const std::string Task = WriteTask({Src}, Dest, Adjust);
+    SCOPED_TRACE("killed at step " + std::to_string(Kill));
+    const std::string Old = ReadFileBytes(Copy);
+    const std::string New = "version " + std::to_string(Kill);
+    PutFile(Src + "/a.txt", New, kBaseTime + 100 * Kill);
+    const std::string Steps = "rename,renameat,renameat2,link,linkat,unlink,unlinkat";
     const int Code = WaitProgram(StartProgram(
-        Task, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-               "trace=rename,renameat,renameat2", "-e",
-               "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(Kill)}));
+        Task, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + Steps, "-e",
+               "inject=" + Steps + ":signal=SIGKILL:when=" + std::to_string(Kill)}));
     RanThrough = Code == kExitOK;
-    if (!fs::exists(Archive)) {
-      bool Aside = false;
-      for (const std::string& Name : Hidden())
-        Aside |= IsAsideFileName(Name) && ReadFileBytes(Folder + "/" + Name) == Old;
-      EXPECT_TRUE(Aside) << "the former archive is gone";
-    }
-    for (const std::string& Name : Hidden())
-      EXPECT_FALSE(IsHiddenTempName(Name) && ReadFileBytes(Folder + "/" + Name) == Old)
-          << "the former archive would be swept away as " << Name;
+    ASSERT_TRUE(fs::exists(Copy)) << "the file's name is missing from the backup";
+    EXPECT_TRUE(ReadFileBytes(Copy) == Old || ReadFileBytes(Copy) == New) << ReadFileBytes(Copy);
     fs::remove(TaskLog);
-    EXPECT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
-    EXPECT_TRUE(Hidden().empty()) << Hidden().front();
-    ASSERT_TRUE(fs::exists(Archive)) << ProgramOutput();
+    ASSERT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
+    EXPECT_EQ(ReadFileBytes(Copy), New) << ProgramOutput();
+    bool Kept = false;
+    for (const std::string& File : FilesBelow(Dest)) {
+      EXPECT_NE(fs::path(File).filename().string().front(), '.') << File;
+      Kept |= File != "a.txt" && ReadFileBytes(Dest + "/" + File) == Old;
+    }
+    EXPECT_TRUE(Kept || Old == New) << "the old version has no security copy";
   }
   EXPECT_TRUE(RanThrough) << "the run never got past its renames";
+}
+
+// The program killed before each rename, link or removal of its run in turn
+// while it replaces its archive, and then run again. A single archive and
+// its numbered security copy: the name holds a whole archive, old or new,
+// at every moment, and the copy never takes its place. A split set: its
+// parts are renamed one by one, so a kill between two leaves the record of
+// the replacement, and the next run finishes it. After the next run there
+// is a whole archive at the name and nothing hidden beside it.
+TEST_F(RunWalkSweepTest, AProgramKilledAtAnyStepOfReplacingItsArchiveKeepsAWholeArchive) {
+  ASSERT_EQ(access(ZV_BIN_DIR "/zembra", X_OK), 0);
+  if (!zvtest::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+  if (!zvtest::HaveTool("7z")) GTEST_SKIP() << "7z missing";
+  struct TCase {
+    const char* Name;
+    int64_t MaxZipSize;
+    bool KeepCopy;
+  } const Cases[] = {
+      {"one archive", 0, false},
+      {"one archive and its security copy", 0, true},
+      {"a split set and its security copy", 65536, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Src);
+    fs::remove_all(Dest);
+    const auto Adjust = [&](TBackupTaskData& T) {
+      ArchiveOfFixedName(T);
+      T.MaxZipSize = Case.MaxZipSize;
+      T.KeepBak = Case.KeepCopy;
+      T.BakSec.DirMode = sdNone;
+      T.BakSec.FileSuffix = "#";
+      T.BakSec.MaxHist = 2;
+      T.BakSec.MinHist = 1;
+      T.BakSec.AgeInWeeks = 0;
+    };
+    // Incompressible, so a split set has several parts.
+    PutFile(Src + "/a.bin", Generated(Case.MaxZipSize ? 200000 : 1000, 1), kBaseTime);
+    ASSERT_EQ(RunTask(WriteTask({Src}, Dest, Adjust)), kExitOK) << LogText();
+    const std::string Archive = ArchiveBelow(Dest);
+    ASSERT_FALSE(Archive.empty()) << LogText();
+    const std::string Folder = fs::path(Archive).parent_path();
+    const auto Hidden = [&] {
+      std::vector<std::string> Names;
+      for (const auto& Item : fs::directory_iterator(Folder)) {
+        const std::string Name = Item.path().filename();
+        if (Name.front() == '.') Names.push_back(Name);
+      }
+      return Names;
+    };
+    const auto Whole = [&](const std::string& Path) {
+      const zvtest::CommandResult Tested = zvtest::Run("7z t " + zvtest::ShellQuote(Path));
+      return Tested.exitCode == 0;
+    };
+    bool RanThrough = false;
+    for (int Kill = 1; Kill <= 80 && !RanThrough; ++Kill) {
+      SCOPED_TRACE("killed at step " + std::to_string(Kill));
+      PutFile(Src + "/a.bin", Generated(Case.MaxZipSize ? 200000 : 1000, Kill + 1),
+              kBaseTime + 100 * Kill);
+      const std::string Task = WriteTask({Src}, Dest, Adjust);
+      const std::string Steps = "rename,renameat,renameat2,link,linkat,unlink,unlinkat";
+      const int Code = WaitProgram(StartProgram(
+          Task, {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + Steps, "-e",
+                 "inject=" + Steps + ":signal=SIGKILL:when=" + std::to_string(Kill)}));
+      RanThrough = Code == kExitOK;
+      bool Recorded = false;
+      for (const std::string& Name : Hidden()) Recorded |= IsSetJournalName(Name);
+      if (Case.MaxZipSize == 0 || !Recorded) {
+        EXPECT_TRUE(Whole(Archive)) << "no whole archive at its name";
+      }
+      fs::remove(TaskLog);
+      ASSERT_EQ(WaitProgram(StartProgram(Task)), kExitOK) << ProgramOutput();
+      EXPECT_TRUE(Hidden().empty()) << Hidden().front();
+      EXPECT_TRUE(Whole(Archive)) << ProgramOutput();
+      if (Case.KeepCopy) {
+        EXPECT_TRUE(Whole(Folder + "/Backup.01.zip")) << ProgramOutput();
+      }
+      for (const std::string& File : FilesBelow(Dest))
+        EXPECT_EQ(File.find("recovered"), std::string::npos) << File;
+    }
+    EXPECT_TRUE(RanThrough) << "the run never got past its renames";
+  }
 }
 
 }  // namespace

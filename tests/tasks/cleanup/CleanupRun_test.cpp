@@ -146,6 +146,24 @@ TEST_F(CleanupRulesTest, FoldersLeftEmptyGoUnlessRetained) {
   EXPECT_FALSE(fs::exists(Loc));
 }
 
+// A run killed after it deleted a folder's files leaves the folder empty;
+// the next run finds nothing to delete and removes it all the same, but
+// keeps the location.
+TEST_F(CleanupRulesTest, AFolderAKilledRunEmptiedGoesWithTheNextRun) {
+  fs::remove(Loc + "/2023/y400.txt");
+  fs::remove(Loc + "/2023/m100.doc");
+  EXPECT_EQ(RunTask(WriteTask([](TCleanupTask& T) {
+              T.AgeMode = 3;
+              T.TimeCount = 999;
+              T.EmptyDirs = true;
+              T.EmptyRoot = true;
+            })),
+            0);
+  EXPECT_EQ(Listing(Loc), Without(Before, {"2023/y400.txt", "2023/m100.doc", "2023/"}))
+      << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Empty directory was deleted: \"2023\"")) << LogText();
+}
+
 TEST_F(CleanupTest, FreeSpaceTakesTheOldestUntilTheSizeIsPassed) {
   Put("a", 40, 600);
   Put("b", 30, 300);

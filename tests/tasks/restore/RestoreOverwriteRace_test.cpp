@@ -146,53 +146,23 @@ TEST_F(RestoreOverwriteRaceTest, AWriterRacingTheRestoreKeepsItsFiles) {
   }
 }
 
-// A restore killed while it judged a file at the target left that file
-// under its hidden name aside. The next restore puts it back before it
-// decides anything: "only older" then judges the user's file, and a file
-// saved at the name meanwhile keeps it, the other one staying beside it.
-TEST_F(RestoreOverwriteRaceTest, AFileAKilledRunLeftAsideIsPutBackBeforeItIsJudged) {
+// A file of the user's named like a leftover of an interrupted run is an
+// ordinary file: whatever the overwrite rule, it stays as it is, and the
+// backup's file of the name it seems to stand for is judged on its own.
+TEST_F(RestoreOverwriteRaceTest, AFileNamedLikeALeftoverIsTheUsersAndStays) {
   PutFile(Src + "/doc.txt", "backup\n", kBaseTime);
-  struct TCase {
-    const char* Name;
-    const char* Aside;  // the user's file the killed run took aside
-    int64_t AsideTime;
-    const char* Saved;  // saved at the name since, if any
-    const char* After;  // what the name holds afterwards
-    const char* Beside;  // what stays beside it, if anything
-  } const Cases[] = {
-      {"newer than the backup", "user's newer\n", kBaseTime + 1000, nullptr, "user's newer\n",
-       nullptr},
-      {"older than the backup", "user's older\n", kBaseTime - 1000, nullptr, "backup\n", nullptr},
-      {"saved anew meanwhile", "user's newer\n", kBaseTime + 500, "user's newest\n",
-       "user's newest\n", "user's newer\n"},
-  };
-  const std::string Aside = ".doc.txt.0123456789ab.old";
+  const std::string Memo = ".doc.txt.0123456789ab.old";
   for (const TForm& Form : kForms) {
-    for (const TCase& Case : Cases) {
-      SCOPED_TRACE(std::string(Form.Name) + ", " + Case.Name);
-      const std::string Task = BackUp(Form, kOverwriteOlder);
+    for (const int Rule : {kOverwriteAll, kOverwriteOlder, kOverwriteNone}) {
+      SCOPED_TRACE(std::string(Form.Name) + ", rule " + std::to_string(Rule));
+      const std::string Task = BackUp(Form, Rule);
       const std::string At = Restored(Form);
       fs::remove_all(Out);
-      fs::remove(RestoreLog);
-      PutFile(At + "/" + Aside, Case.Aside, Case.AsideTime);
-      if (Case.Saved) PutFile(At + "/doc.txt", Case.Saved, kBaseTime + 1000);
+      PutFile(At + "/" + Memo, "user's memo\n", kBaseTime + 1000);
       EXPECT_EQ(RestoreAsking(Task), kExitOK) << RestoreLogText();
-      EXPECT_EQ(zvtest::ReadFileBytes(At + "/doc.txt"), Case.After);
-      std::set<std::string> Expected = {"doc.txt"};
-      if (Case.Beside) {
-        Expected.insert("doc (recovered).txt");
-        EXPECT_EQ(zvtest::ReadFileBytes(At + "/doc (recovered).txt"), Case.Beside);
-        EXPECT_NE(RestoreLogText().find("File of an interrupted run was kept as \"" + At +
-                                        "/doc (recovered).txt\""),
-                  std::string::npos)
-            << RestoreLogText();
-      } else {
-        EXPECT_NE(RestoreLogText().find("File of an interrupted run was put back: \"" + At +
-                                        "/doc.txt\""),
-                  std::string::npos)
-            << RestoreLogText();
-      }
-      EXPECT_EQ(FilesBelow(At), Expected);
+      EXPECT_EQ(zvtest::ReadFileBytes(At + "/doc.txt"), "backup\n");
+      EXPECT_EQ(zvtest::ReadFileBytes(At + "/" + Memo), "user's memo\n");
+      EXPECT_EQ(FilesBelow(At), (std::set<std::string>{"doc.txt", Memo}));
     }
   }
 }

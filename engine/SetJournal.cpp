@@ -1,0 +1,179 @@
+#include "engine/SetJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/ErrorTexts.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "platform/Dirs.h"
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
+
+namespace {
+
+// Far above what a set of 99 parts needs.
+constexpr int64_t kMaxRecordBytes = 256 * 1024;
+
+std::string Hex(const std::string& Text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : Text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool Unhex(const std::string& Text, std::string& Out) {
+  if (Text.empty() || Text.size() % 2) return false;
+  Out.clear();
+  for (size_t i = 0; i < Text.size(); i += 2) {
+    int value = 0;
+    for (size_t k = i; k < i + 2; ++k) {
+      const char c = Text[k];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= c - '0';
+      else if (c >= 'a' && c <= 'f') value |= c - 'a' + 10;
+      else return false;
+    }
+    Out += static_cast<char>(value);
+  }
+  // A record names entries of its own folder, nothing else.
+  return Out.find('/') == std::string::npos && Out.find('\0') == std::string::npos &&
+         Out != "." && Out != "..";
+}
+
+// "NAME.zip" or "NAME.z01" to "NAME.z99".
+bool IsSetPartName(const std::string& Name) {
+  if (Name.size() < 5) return false;
+  const std::string ext = Name.substr(Name.size() - 4);
+  return ext == ".zip" || (ext[1] == 'z' && ext[2] >= '0' && ext[2] <= '9' && ext[3] >= '0' &&
+                           ext[3] <= '9' && ext[0] == '.');
+}
+
+struct TStep {
+  char Kind = 0;
+  std::string A, B;
+};
+
+bool ParseRecord(const std::string& Text, std::vector<TStep>& Steps) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < Text.size()) {
+    const size_t end = Text.find('\n', start);
+    if (end == std::string::npos) return false;  // cut short
+    lines.push_back(Text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() < 2 || lines.front() != kSetJournalHead || lines.back() != kSetJournalEnd)
+    return false;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.size() < 3 || line[1] != ' ') return false;
+    TStep step;
+    step.Kind = line[0];
+    const std::string rest = line.substr(2);
+    const size_t space = rest.find(' ');
+    if (step.Kind == 'M') {
+      if (space == std::string::npos || !Unhex(rest.substr(0, space), step.A) ||
+          !Unhex(rest.substr(space + 1), step.B))
+        return false;
+    } else if (step.Kind == 'D' || step.Kind == 'L') {
+      if (space != std::string::npos || !Unhex(rest, step.A)) return false;
+    } else {
+      return false;
+    }
+    // What a record may move or remove: the program's own hidden names,
+    // and parts of a split set.
+    const bool hidden = IsHiddenTempName(step.A) || IsHiddenTempPartName(step.A);
+    if ((step.Kind != 'D' && !hidden) || (step.Kind == 'D' && !IsSetPartName(step.A)))
+      return false;
+    Steps.push_back(std::move(step));
+  }
+  return true;
+}
+
+bool IsPlainFileAt(int FolderFd, const std::string& Name) {
+  struct stat st {};
+  return fstatat(FolderFd, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string SetJournalName(const std::string& SetLeaf, uint64_t Unique) {
+  std::string name = TempFileName("." + SetLeaf, Unique);
+  return name.replace(name.size() - 4, 4, ".set");
+}
+
+std::string SetJournalLine(char Kind, const std::string& A, const std::string& B) {
+  std::string line(1, Kind);
+  line += ' ' + Hex(A);
+  if (!B.empty()) line += ' ' + Hex(B);
+  return line + "\n";
+}
+
+uint32_t LockSetJournal(int Fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(Fd, F_OFD_SETLK, &lock) == 0 ? 0 : SysErrorFromErrno(errno);
+}
+
+void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
+  const int FolderFd = Folder.Get();
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Folder, Entries) != 0) return;
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind != TDirEntryKind::File || !IsSetJournalName(Entry.Name)) continue;
+    const int Got = openat(FolderFd, Entry.Name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Got < 0) continue;
+    TFsFd Fd(Got);
+    struct stat St {};
+    if (fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size > kMaxRecordBytes)
+      continue;
+    // A read lock conflicts with the writer's: a living replacement stays.
+    struct flock Lock {};
+    Lock.l_type = F_RDLCK;
+    Lock.l_whence = SEEK_SET;
+    if (fcntl(Fd.Get(), F_OFD_SETLK, &Lock) != 0 && (errno == EAGAIN || errno == EACCES))
+      continue;
+    std::string Text(static_cast<size_t>(St.st_size), '\0');
+    int64_t Read = 0;
+    if (FsReadAllAt(Fd.Get(), Text.data(), St.st_size, 0, Read) != 0 || Read != St.st_size)
+      continue;
+    std::vector<TStep> Steps;
+    if (!ParseRecord(Text, Steps)) {
+      // Ours only when its first line says so; one cut short promised
+      // nothing and moved nothing.
+      if (Text.rfind(std::string(kSetJournalHead) + "\n", 0) == 0)
+        unlinkat(FolderFd, Entry.Name.c_str(), 0);
+      continue;
+    }
+    bool Whole = true;
+    std::string SetName;
+    for (const TStep& Step : Steps) {
+      if (Step.Kind != 'M') continue;
+      SetName = Step.B;
+      if (!IsPlainFileAt(FolderFd, Step.A)) continue;  // already in place
+      if (renameat(FolderFd, Step.A.c_str(), FolderFd, Step.B.c_str()) != 0) {
+        Result.Errors.push_back(
+            SafeFormat(_("Error renaming \"%s\" to \"%s\""), {Step.A, Step.B}) + ": " +
+            SystemErrorText(SysErrorFromErrno(errno)));
+        Whole = false;
+      }
+    }
+    if (!Whole) continue;  // the record stays for the next run
+    for (const TStep& Step : Steps)
+      if (Step.Kind != 'M' && IsPlainFileAt(FolderFd, Step.A))
+        unlinkat(FolderFd, Step.A.c_str(), 0);
+    unlinkat(FolderFd, Entry.Name.c_str(), 0);
+    if (!SetName.empty()) Result.Finished.push_back(SetName);
+  }
+}
