@@ -181,7 +181,16 @@ class WindowKeys(KeysBase):
         zd.wait_until(lambda: zd.has_state(win, walk.pyatspi.STATE_ACTIVE), timeout=30,
                       what="the main window active again after the run")
 
+    def screen_reader(self, on):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", "variant:boolean:%s" % ("true" if on else "false")],
+                       check=True, capture_output=True)
+
     def test_the_window_keys_work_from_a_read_only_field_and_enter_edits_the_task(self):
+        # A screen reader runs: read-only fields are Tab stops then.
+        self.screen_reader(True)
+        self.addCleanup(self.screen_reader, False)
         self.settings_with(["[MyBackup]", "Count=1", "Task0=%s" % self.task])
         prog, app, win = self.main()
         tasks = zd.find(win, role="list", name="My backup tasks")

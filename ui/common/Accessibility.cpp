@@ -11,6 +11,8 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QWidget>
 
 #include "core/SystemInfo.h"
+#include "platform/SessionWindows.h"
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/WindowLetters.h"
@@ -286,6 +289,10 @@ void TakeBackLostFocus(QWidget* Window) {
   if (Window == nullptr || !Window->isVisible() || Window->isMinimized()) return;
   if (QApplication::activeWindow() != nullptr || QApplication::activeModalWidget() != nullptr) return;
   Window->activateWindow();
+  // Without a window manager Qt stamps its request with the last time it
+  // saw, which the server ignores after another program's focus change.
+  if (auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
 }
 
 void GiveMnemonicsOnShow(QMenu* Menu) {
