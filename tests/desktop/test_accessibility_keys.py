@@ -197,8 +197,9 @@ class WindowKeys(KeysBase):
         zd.select_item(tasks, self.task)
 
         def focus_destination():
+            # A click, as a person's: the window takes the keyboard with it.
             dest = zd.field_of(win, "Destination:")
-            dest.queryComponent().grabFocus()
+            click_middle(dest)
             zd.wait_until(lambda: zd.has_state(dest, walk.pyatspi.STATE_FOCUSED), what="Destination focused")
 
         def edit_and_close(how):
@@ -217,9 +218,9 @@ class WindowKeys(KeysBase):
         zd.find(win, role="label", name="Backup schedules (Automatic backups)")
         # Enter on the selected task does what a double click does.
         zd.click(page_button(win, "Backups"))
-        zd.select_item(tasks, self.task)
-        tasks.queryComponent().grabFocus()
+        click_middle(zd.find(tasks, name=self.task, showing=None))
         zd.wait_until(lambda: zd.has_state(tasks, walk.pyatspi.STATE_FOCUSED), what="the task list focused")
+        zd.select_item(tasks, self.task)
         press("Return")
         edit_and_close("Enter")
 
