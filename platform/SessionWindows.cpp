@@ -28,6 +28,7 @@ struct TXcb {
   decltype(&xcb_get_property_value_length) PropertyValueLength = nullptr;
   decltype(&xcb_send_event) SendEvent = nullptr;
   decltype(&xcb_flush) Flush = nullptr;
+  decltype(&xcb_set_input_focus) SetInputFocus = nullptr;
   std::string Error;
 
   TXcb() {
@@ -46,7 +47,8 @@ struct TXcb {
                     ResolveFunction(Library, "xcb_get_property_value", PropertyValue) &&
                     ResolveFunction(Library, "xcb_get_property_value_length", PropertyValueLength) &&
                     ResolveFunction(Library, "xcb_send_event", SendEvent) &&
-                    ResolveFunction(Library, "xcb_flush", Flush);
+                    ResolveFunction(Library, "xcb_flush", Flush) &&
+                    ResolveFunction(Library, "xcb_set_input_focus", SetInputFocus);
     if (!Ok) {
       Connect = nullptr;
       Error = "libxcb.so.1 lacks a function";
@@ -211,4 +213,16 @@ bool TSessionWindows::Close(uint32_t Window) {
                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                 reinterpret_cast<const char*>(&Event));
   return I.X.Flush(I.Connection) > 0;
+}
+
+bool GiveWindowTheKeyboard(void* Connection, uint32_t Window) {
+  const TXcb& X = Xcb();
+  if (Connection == nullptr || Window == 0 || !X.SetInputFocus) return false;
+  auto* C = static_cast<xcb_connection_t*>(Connection);
+  // The current time: a program's own last event time may be older than the
+  // focus change another program made since, and the server ignores a
+  // request stamped before it.
+  X.SetInputFocus(C, XCB_INPUT_FOCUS_PARENT, Window, XCB_CURRENT_TIME);
+  X.Flush(C);
+  return true;
 }

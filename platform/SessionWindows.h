@@ -50,3 +50,8 @@ private:
   TWindowListFault fault_ = TWindowListFault::wfNone;
   std::string detail_;
 };
+
+// Hands the keyboard to Window of this program's own X connection (an
+// xcb_connection_t), as a session without a window manager needs when the
+// window another program focused is gone. false where libxcb is missing.
+bool GiveWindowTheKeyboard(void* Connection, uint32_t Window);

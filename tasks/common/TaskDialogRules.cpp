@@ -1,5 +1,6 @@
 #include "tasks/common/TaskDialogRules.h"
 
+#include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -73,6 +74,23 @@ std::string SaveChangesQuestion(const std::string& TaskFile, const std::string& 
 
 std::string WithDrivePlaceholder(const std::string& DriveId) {
   return DriveId.find('?') == std::string::npos ? DriveId + "?" : DriveId;
+}
+
+std::string DrivePlaceholderHint(const std::string& DriveId) {
+  const std::string Id = WithDrivePlaceholder(DriveId);
+  const size_t Mark = Id.find('?');
+  const std::string Before = Id.substr(0, Mark), After = Id.substr(Mark + 1);
+  std::string Spoken;
+  if (Before.empty() && After.empty()) {
+    Spoken = _("the volume label");
+  } else if (After.empty()) {
+    Spoken = SafeFormat(_("%s, then the volume label"), {Before});
+  } else if (Before.empty()) {
+    Spoken = SafeFormat(_("the volume label, then %s"), {After});
+  } else {
+    Spoken = SafeFormat(_("%s, then the volume label, then %s"), {Before, After});
+  }
+  return SafeFormat(_("Folder name per volume: %s"), {Spoken});
 }
 
 std::string LocationForMode(const std::string& Location, int Mode) {

@@ -42,6 +42,10 @@ std::string SaveChangesQuestion(const std::string& TaskFile, const std::string& 
 
 // The drive-folder template as it is kept: "?" appended when it has none.
 std::string WithDrivePlaceholder(const std::string& DriveId);
+// The template as a sentence a screen reader can say: "Folder name per
+// volume: Drv, then the volume label" for "Drv?" (a lone "?" is read out
+// letter by letter, and the name before it as one word it is not).
+std::string DrivePlaceholderHint(const std::string& DriveId);
 
 // The location when the kind of backup becomes Mode (0 separate files, 1
 // archives per folder, 2 one archive): separate files lie in a folder, so

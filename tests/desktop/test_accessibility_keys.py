@@ -176,6 +176,53 @@ class WindowKeys(KeysBase):
         zd.click(done)
         zd.wait_until(lambda: os.path.exists(os.path.join(self.path("vault"), "papers", "sub", "b.txt")),
                       what="the copies of the run")
+        # The progress window is gone: the keyboard is back in the window
+        # that started the run, with or without a window manager.
+        zd.wait_until(lambda: zd.has_state(win, walk.pyatspi.STATE_ACTIVE), timeout=30,
+                      what="the main window active again after the run")
+
+    def screen_reader(self, on):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status",
+                        "string:ScreenReaderEnabled", "variant:boolean:%s" % ("true" if on else "false")],
+                       check=True, capture_output=True)
+
+    def test_the_window_keys_work_from_a_read_only_field_and_enter_edits_the_task(self):
+        # A screen reader runs: read-only fields are Tab stops then.
+        self.screen_reader(True)
+        self.addCleanup(self.screen_reader, False)
+        self.settings_with(["[MyBackup]", "Count=1", "Task0=%s" % self.task])
+        prog, app, win = self.main()
+        tasks = zd.find(win, role="list", name="My backup tasks")
+        zd.select_item(tasks, self.task)
+
+        def focus_destination():
+            # A click, as a person's: the window takes the keyboard with it.
+            dest = zd.field_of(win, "Destination:")
+            click_middle(dest)
+            zd.wait_until(lambda: zd.has_state(dest, walk.pyatspi.STATE_FOCUSED), what="Destination focused")
+
+        def edit_and_close(how):
+            editor = zd.window(app, "Configure backup task")
+            zd.click(zd.find(editor, role="push button", name="Close"))
+            zd.wait_until(lambda: not zd.is_showing(editor), what="the editor closed (%s)" % how)
+
+        # Ctrl+E edits the selected task with the focus in a field that
+        # cannot be typed in.
+        focus_destination()
+        press("ctrl+e")
+        edit_and_close("Ctrl+E")
+        # Ctrl+A shows the time schedules from there too.
+        focus_destination()
+        press("ctrl+a")
+        zd.find(win, role="label", name="Backup schedules (Automatic backups)")
+        # Enter on the selected task does what a double click does.
+        zd.click(page_button(win, "Backups"))
+        click_middle(zd.find(tasks, name=self.task, showing=None))
+        zd.wait_until(lambda: zd.has_state(tasks, walk.pyatspi.STATE_FOCUSED), what="the task list focused")
+        zd.select_item(tasks, self.task)
+        press("Return")
+        edit_and_close("Enter")
 
 
     def test_the_start_keys_work_with_the_focus_on_the_page_bar(self):

@@ -192,6 +192,17 @@ def reading_faults(win):
         fixed_choice = role == "combo box" and not zd.find_all(acc, role="text")
         if fixed_choice and focusable and not labelled_by(acc, any_kind=True):
             found.append("list of choices %r without a label: %s" % (zd.name_of(acc), trail(acc)))
+        # A field that can be typed in is read by its name, then its text:
+        # a name that is only the text ("/home/u/backup") says nothing of
+        # what the field is for.
+        if role == "combo box" and focusable and not fixed_choice:
+            inner = zd.find_all(acc, role="text")[0]
+            try:
+                content = inner.queryText().getText(0, -1).strip()
+            except Exception:
+                content = ""
+            if content and bare(zd.name_of(inner)) == bare(content):
+                found.append("field named only by its text %r: %s" % (content, trail(acc)))
         # Buttons and choices say their own text, and a fixed choice of
         # values its current one (its label comes through the relation).
         if role in CHOICE_ROLES or fixed_choice:

@@ -42,7 +42,7 @@ def do_action(acc, name):
 press_key = zd.press_key
 
 
-KEY_SPACE, KEY_UP = 0x20, 0xff52
+KEY_SPACE, KEY_UP, KEY_DOWN = 0x20, 0xff52, 0xff54
 
 
 def focused(view):
@@ -100,7 +100,8 @@ class ConfirmFiles(zd.DesktopTest):
 
     def test_restore_ticks_by_assistive_action_and_space(self):
         # A folder chosen by an assistive tool fills the file list; a row's
-        # "Toggle" unticks it, and Space on the current row does too.
+        # "Toggle" unticks it, and Space on the current row does too; Space
+        # on a folder ticks all of it again.
         backup = self.path("backup")
         zd.make_tree(backup, {"a.txt": "alpha\n", "b.txt": "beta\n", "sub/d.txt": "delta\n",
                               "sub/e.txt": "epsilon\n"})
@@ -149,12 +150,32 @@ class ConfirmFiles(zd.DesktopTest):
                       "d.txt ticked again")
         zd.wait_until(lambda: zd.find_all(win, role="label", name="3 files selected"), 10,
                       "the count after ticking")
+        # Space on the folder "sub" in the tree ticks all of its files: the
+        # tick and the new count are said on the folder's row too.
+        tab_to(tree)
+        def on_sub():
+            if (focused(tree) or "").startswith("sub"):
+                return True
+            press_key(KEY_DOWN)
+            return False
+        zd.wait_until(on_sub, 20, "sub the current folder", interval=0.5)
+        events.pump()
+        del events.seen[:]
+        press_key(KEY_SPACE)
+        zd.wait_until(lambda: zd.find_all(win, role="label", name="4 files selected"), 10,
+                      "the count after ticking sub")
+        said = events.wait_for(lambda seen: any(e[0].endswith("accessible-description") for e in seen), 10,
+                               "the ticking of sub said")
+        self.assertTrue([e for e in said if e[0] == "object:state-changed:checked" and e[1] == "table cell"
+                         and e[2].startswith("sub")], said)
+        self.assertIn("4 files selected",
+                      [e[4] for e in said if e[0].endswith("accessible-description") and e[2].startswith("sub")],
+                      said)
         zd.click(zd.find(win, role="push button", name="Yes"))
         done = zd.find(zd.window(prog.app(), "Restore task"), role="push button", name="Done",
                        timeout=60)
         zd.click(done)
         self.assertEqual(prog.wait(), 0, prog.output())
-        os.remove(os.path.join(backup, "sub", "e.txt"))
         same, diff = zd.same_tree(backup, out)
         self.assertTrue(same, diff)
 

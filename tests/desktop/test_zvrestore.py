@@ -226,11 +226,11 @@ class ZvRestore(zd.DesktopTest):
                              capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
-        # "Set file associations", Yes.
+        # "Open backup files with ZvRestore", Yes.
         prog = self.start_zvrestore()
         app = prog.app()
         win = zd.window(app, "Restore files from backup")
-        zd.click(zd.find(win, role="push button", name="Set file associations"))
+        zd.click(zd.find(win, role="push button", name="Open backup files with ZvRestore"))
         self.answer(app, "gz, gze and enc", "Yes")
         mimeapps = os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")
         def associated():

@@ -11,6 +11,10 @@
 #include <QDBusVariant>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +27,7 @@
 #include <QWidget>
 
 #include "core/SystemInfo.h"
+#include "platform/SessionWindows.h"
 #include "core/ZvSettings.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/WindowLetters.h"
@@ -62,6 +67,11 @@ void NameComboTexts(QWidget* Window) {
     if (Name.isEmpty()) {
       for (const QLabel* Label : Window->findChildren<QLabel*>())
         if (Label->buddy() == Combo) Name = Label->text().remove(QLatin1Char('&')).trimmed();
+    }
+    // A field alone in a titled group ("Restore to") is named by the title.
+    for (QWidget* Up = Combo->parentWidget(); Name.isEmpty() && Up != nullptr && Up != Window;
+         Up = Up->parentWidget()) {
+      if (const auto* Group = qobject_cast<QGroupBox*>(Up)) Name = Group->title().remove(QLatin1Char('&')).trimmed();
     }
     if (Name.isEmpty()) continue;
     Edit->setAccessibleName(Name);
@@ -133,6 +143,17 @@ QAbstractButton* PressedByEnter(QObject* Watched, const QKeyEvent* Key) {
   return Button;
 }
 
+// A field that cannot be typed in needs no Ctrl key but Copy: the others
+// ("select all", "end of line") would swallow the window's own keys (Ctrl+E
+// edit, Ctrl+A schedules) while the focus rests on a read-only field.
+bool LeavesKeyToWindow(QObject* Watched, const QKeyEvent* Key) {
+  if (!(Key->modifiers() & Qt::ControlModifier) || Key->matches(QKeySequence::Copy)) return false;
+  if (const auto* Line = qobject_cast<QLineEdit*>(Watched)) return Line->isReadOnly();
+  if (const auto* Text = qobject_cast<QTextEdit*>(Watched)) return Text->isReadOnly();
+  if (const auto* Plain = qobject_cast<QPlainTextEdit*>(Watched)) return Plain->isReadOnly();
+  return false;
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
@@ -157,6 +178,10 @@ protected:
       if (Watched->isWidgetType() && MnemonicTextReplaced(static_cast<QWidget*>(Watched)))
         QueueWindowMnemonics(static_cast<QWidget*>(Watched)->window());
       return false;
+    }
+    if (Event->type() == QEvent::ShortcutOverride && LeavesKeyToWindow(Watched, static_cast<QKeyEvent*>(Event))) {
+      Event->ignore();
+      return true;
     }
     if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) {
       auto* Key = static_cast<QKeyEvent*>(Event);
@@ -258,6 +283,16 @@ QString WithoutMnemonic(const QString& Text) {
     Out += Text.at(I);
   }
   return Out;
+}
+
+void TakeBackLostFocus(QWidget* Window) {
+  if (Window == nullptr || !Window->isVisible() || Window->isMinimized()) return;
+  if (QApplication::activeWindow() != nullptr || QApplication::activeModalWidget() != nullptr) return;
+  Window->activateWindow();
+  // Without a window manager Qt stamps its request with the last time it
+  // saw, which the server ignores after another program's focus change.
+  if (auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    GiveWindowTheKeyboard(X11->connection(), static_cast<uint32_t>(Window->winId()));
 }
 
 void GiveMnemonicsOnShow(QMenu* Menu) {

@@ -29,3 +29,8 @@ void GiveMnemonicsOnShow(QMenu* Menu);
 // A text as words, without its mnemonic mark ("&&" is a plain "&"): for a
 // button's text read back as a title or a question.
 QString WithoutMnemonic(const QString& Text);
+
+// After a window of another program (a run's progress window) closed: where
+// no window of ours has the keyboard (no window manager handed it on), the
+// window that started it takes it back, so the focus is not left nowhere.
+void TakeBackLostFocus(QWidget* Window);

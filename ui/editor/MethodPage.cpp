@@ -24,6 +24,7 @@
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "tasks/backup/TaskCommands.h"
+#include "tasks/common/TaskDialogRules.h"
 #include "ui/common/SelectFromListDlg.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/ConfirmDeleteDlg.h"
@@ -263,7 +264,7 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   gbMisc = new QGroupBox(ZvTr("Miscellaneous"), this);
   gbMisc->setObjectName(QStringLiteral("gbMisc"));
   cbCreationTime = BoundCheck("cbCreationTime", ZvTr("Copy creation time"), &TBackupTaskData::CopyCreationTime);
-  cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy document summary"), &TBackupTaskData::CopySummary);
+  cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy summary properties (not kept on Linux)"), &TBackupTaskData::CopySummary);
   cbSourceDelete = new QCheckBox(ZvTr("Delete source files after &backup"), gbMisc);
   cbSourceDelete->setObjectName(QStringLiteral("cbSourceDelete"));
   cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to the Trash after successful backup"));
@@ -471,7 +472,7 @@ void TMethodPage::Show(const TOptionStates& S) {
     rbMethods[0]->setChecked(true);
   if (!Zip && !rbMethods[5]->isChecked() && !rbMethods[6]->isChecked() && !rbMethods[7]->isChecked())
     rbMethods[4]->setChecked(true);
-  const QString DriveHint = ZvTr("Folder name per volume = %1").arg(ToQ(Task.DriveId));
+  const QString DriveHint = ToQ(DrivePlaceholderHint(Task.DriveId));
   rbMethods[0]->setToolTip(DriveHint);
   rbMethods[6]->setToolTip(DriveHint);
 
@@ -518,5 +519,6 @@ void TMethodPage::Show(const TOptionStates& S) {
   ShowCheck(cbAltStreams, Task.CopyAltStreams, S.AltStreams);
   ShowCheck(cbNoAttributes, Task.CopyNoAttributes, S.Miscellaneous, S.NoAttributesVisible);
   paDriveId->setText(ZvTr("Folder name per volume") + QStringLiteral(": ") + ToQ(Task.DriveId));
+  paDriveId->setAccessibleName(ToQ(DrivePlaceholderHint(Task.DriveId)));
   paDriveId->setVisible(S.DriveIdVisible);
 }

@@ -249,21 +249,8 @@ void TBackupTaskPage::WireCommands() {
           [this] { SelectionFromView(); });
   connect(lbMyBackups->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this] { SelectionFromView(); });
-  connect(lbMyBackups, &QListView::doubleClicked, this, [this](const QModelIndex& Index) {
-    const int Row = Index.row();
-    if (list_.IsComment(Row)) {
-      std::string Text = list_.Items()[Row].Name;
-      if (InputText(At(lbMyBackups, 2), _("Edit comment"), _("Description:"), false, Text)) {
-        list_.EditComment(Row, Text);
-        model_->Reload();
-        SyncSelectionToView();
-        emit listChanged();
-      }
-      return;
-    }
-    ShowFocused();
-    EditCurrentTask(0);
-  });
+  connect(lbMyBackups, &QListView::doubleClicked, this, [this](const QModelIndex& Index) { OpenEntry(Index); });
+  lbMyBackups->installEventFilter(this);
   connect(bbBuNew, &QPushButton::clicked, this, [this] { NewTask(); });
   connect(bbBuOpen, &QPushButton::clicked, this, [this] { OpenTasks(); });
   connect(bbComment, &QPushButton::clicked, this, [this] { InsertComment(); });
@@ -308,6 +295,22 @@ void TBackupTaskPage::WireCommands() {
                        })})
     S->setContext(Qt::WindowShortcut);
   Key(QKeySequence(Qt::Key_Delete), [this] { if (lbMyBackups->hasFocus()) RemoveTasks(); });
+}
+
+void TBackupTaskPage::OpenEntry(const QModelIndex& Index) {
+  const int Row = Index.row();
+  if (list_.IsComment(Row)) {
+    std::string Text = list_.Items()[Row].Name;
+    if (InputText(At(lbMyBackups, 2), _("Edit comment"), _("Description:"), false, Text)) {
+      list_.EditComment(Row, Text);
+      model_->Reload();
+      SyncSelectionToView();
+      emit listChanged();
+    }
+    return;
+  }
+  ShowFocused();
+  EditCurrentTask(0);
 }
 
 TPoint TBackupTaskPage::At(QWidget* Control, int Corner) const {
@@ -775,6 +778,15 @@ bool TBackupTaskPage::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == meBackupDesc->viewport() && Event->type() == QEvent::MouseButtonDblClick) {
     EditDescription();
     return true;
+  }
+  if (Watched == lbMyBackups && Event->type() == QEvent::KeyPress) {
+    const auto* Key = static_cast<QKeyEvent*>(Event);
+    const bool Enter = Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter;
+    if (Enter && (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        lbMyBackups->currentIndex().isValid()) {
+      OpenEntry(lbMyBackups->currentIndex());
+      return true;
+    }
   }
   if (Watched == paTaskLog) {
     const bool Click = Event->type() == QEvent::MouseButtonRelease &&

@@ -143,6 +143,8 @@ private:
   void StartDirect();
   std::vector<std::string> AskOpenFiles();
   TPoint At(QWidget* Control, int Corner) const;
+  // What a double click or Enter on an entry does: edit its task or comment.
+  void OpenEntry(const QModelIndex& Index);
 
   TServices services_;
   TTaskPageList list_;

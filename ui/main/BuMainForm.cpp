@@ -36,6 +36,7 @@
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
 #include "tasks/backup/run/TaskLog.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/ChoiceButtons.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
@@ -720,6 +721,7 @@ void TBuMainForm::RunEnded(int ExitCode) {
   tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
   page_->RunFinished();
   tools_->EnableButtons();
+  TakeBackLostFocus(this);
   if (quitting_) {
     close();
     return;

@@ -246,7 +246,7 @@ QWidget* TPrefsDialog::BuildView() {
   StatusL->addWidget(cbOnTop, 0, 0, 1, 2);
   StatusL->addWidget(cbSound, 1, 0, 1, 2);
   StatusL->addWidget(Label(Status, "laWaitTime", "Close on automatic backups after:", edWaitTime), 2, 0);
-  StatusL->addLayout(NumberRow(Status, edWaitTime, 1, "s", "laWaitUnit"), 2, 1);
+  StatusL->addLayout(NumberRow(Status, edWaitTime, 1, "seconds", "laWaitUnit"), 2, 1);
   auto* Colors = Group(Page, "gbColors", "Colors for comments in backup task list");
   auto* ColorsL = new QHBoxLayout(Colors);
   pbComment = Named(new QLabel(Colors), "pbComment");
@@ -288,7 +288,7 @@ QWidget* TPrefsDialog::BuildStart() {
   edStartDelay->SetMaxValue(3600);
   AutoL->addWidget(cbFailNotify, 0, 0, 1, 2);
   AutoL->addWidget(Label(Auto, "laStartDelay", "Delay after start:", edStartDelay), 1, 0);
-  AutoL->addLayout(NumberRow(Auto, edStartDelay, 1, "s", "laStartUnit"), 1, 1);
+  AutoL->addLayout(NumberRow(Auto, edStartDelay, 1, "seconds", "laStartUnit"), 1, 1);
   laEventLog = Label(Page, "laEventLog", "Event logging enabled");
   auto* Upd = Group(Page, "gbUpdates", "Automatic program updates");
   auto* UpdL = new QGridLayout(Upd);
@@ -356,7 +356,7 @@ QWidget* TPrefsDialog::BuildShutdown() {
   edShutdownDelay->SetMinValue(0);
   edShutdownDelay->SetMaxValue(600);
   DelayRow->addWidget(Label(Page, "laShutdownDelay", "Delay after backup on logout/shutdown", edShutdownDelay));
-  DelayRow->addLayout(NumberRow(Page, edShutdownDelay, 1, "s", "laShutdownUnit"));
+  DelayRow->addLayout(NumberRow(Page, edShutdownDelay, 1, "seconds", "laShutdownUnit"));
   auto* Security = Group(Page, "gbSecurity", "Security");
   auto* SecurityL = new QVBoxLayout(Security);
   cbLockComputer = Check(Security, "cbLockComputer", "Lock the session during backups on logout/shutdown");
@@ -549,6 +549,15 @@ QWidget* TPrefsDialog::BuildPrinter() {
   cbPrinter->setAccessibleName(ZvTr("Printer"));
   cbPrinter->addItems(QPrinterInfo::availablePrinterNames());
   PrtL->addWidget(cbPrinter);
+  // Without a printer the page says so itself: a message box on the way to
+  // the page would stop a keyboard user walking the pages with the arrows.
+  if (cbPrinter->count() == 0) {
+    cbPrinter->setEnabled(false);
+    auto* None = Named(new QLabel(ZvTr("No printers available on this system!"), Prt), "laNoPrinter");
+    None->setWordWrap(true);
+    PrtL->addWidget(None);
+    cbPrinter->setAccessibleDescription(None->text());
+  }
   auto* Orient = Group(Page, "gbOrientation", "Orientation");
   auto* OrientL = new QVBoxLayout(Orient);
   rbPortrait = Radio(Orient, "rbPortrait", "Portrait");
@@ -679,7 +688,7 @@ QWidget* TPrefsDialog::BuildOther() {
   DriveRow->addWidget(Label(Page, "laDriveIdHint", "Use ? as placeholder for the volume label"));
   Grid->addLayout(DriveRow, 1, 1);
   Grid->addWidget(Label(Page, "laRetryTime", "Maximum retry time to repeat failed file operations", edRetryTime), 2, 0);
-  Grid->addLayout(NumberRow(Page, edRetryTime, 1, "s", "laRetryUnit"), 2, 1);
+  Grid->addLayout(NumberRow(Page, edRetryTime, 1, "seconds", "laRetryUnit"), 2, 1);
   Grid->setColumnStretch(1, 1);
   // The long captions fold rather than push the fields out of the page.
   for (const char* Name : {"laMinPwd", "laRetryTime"}) {
@@ -853,7 +862,6 @@ void TPrefsDialog::Prepare(int Page, const TZvSettings& S) {
                            "the file that remembers where the settings are"));
   }
   filling_ = false;
-  oldPage_ = -1;
   const int Shown = std::clamp(Page, 0, kPrefsPageCount - 1);
   // Before the dialog shows, a screen reader hears nothing of its lists.
   SetCurrentRowQuietly(lbPages, Shown);
@@ -871,17 +879,11 @@ bool TPrefsDialog::Execute(int Page, TZvSettings& Settings) {
 
 void TPrefsDialog::PageChanged(int Page) {
   if (Page < 0 || Page >= kPrefsPageCount) return;
-  if (Page == ppPrinter && cbPrinter->count() == 0 && isVisible()) {
-    InfoDialog(_("No printers available on this system!"));
-    lbPages->setCurrentRow(oldPage_ >= 0 ? oldPage_ : 0);
-    return;
-  }
   pcPages->setCurrentIndex(Page);
   laPageCaption->setText(ZvTr(kPageCaptions[Page]));
   if (Page == ppCopy && lbNoCompress->count() > 0 && lbNoCompress->selectedItems().isEmpty()) {
     SetCurrentRowQuietly(lbNoCompress, 0);
   }
-  oldPage_ = Page;
 }
 
 void TPrefsDialog::LogLevelChanged(int Level) {

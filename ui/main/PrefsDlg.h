@@ -113,7 +113,6 @@ private:
   TZvSettings start_;  // the record as given, for what OK leaves alone
   TIniDirChange iniChange_;
   std::string oldIniDir_;
-  int oldPage_ = -1;
   int comBg_ = 0;
   int comFg_ = 0;
   std::vector<std::string> customCols_;

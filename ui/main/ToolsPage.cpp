@@ -22,6 +22,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskSummaries.h"
 #include "core/Translate.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/ChoiceButtons.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/UiTexts.h"
@@ -471,6 +472,7 @@ void TToolPanel::StartTask() {
         // The run wrote its log and may have changed the task's counters.
         ShowTaskInfo(current_);
         TLogView::UpdateLogView();
+        TakeBackLostFocus(window());
       },
       Message);
   if (!Started) {

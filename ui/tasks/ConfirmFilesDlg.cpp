@@ -310,13 +310,14 @@ void TConfirmFiles::BuildForm() {
               FFiles->setData(FFiles->index(Row, 0), QVariant(), Qt::CheckStateRole);
             });
           });
-  connect(FTree, &TConfirmTreeModel::BranchSet, this, [this](bool Done) {
+  connect(FTree, &TConfirmTreeModel::BranchSet, this, [this](bool Done, const QModelIndex& Index) {
     if (!Done) {
       InfoDialog(_("Since there are too many subdirectories\r\nonly selection of the lowest "
                    "branch is possible!"));
     }
     FFiles->TicksChanged();
     UpdateCounts();
+    SayBranchSet(Index);
   });
   connect(FFiles, &TConfirmFilesModel::RowToggled, this, [this](int Row) {
     FTree->StatesChanged();
@@ -481,24 +482,47 @@ void TConfirmFiles::ShowNode(int Node) {
   FitNameColumn(lvFiles, {12, 8});
 }
 
-void TConfirmFiles::SayToggled(int Row) {
-  // The view tells a screen reader of a change of one cell's text only:
-  // the tick and the count it changed are said here, on the row's name.
-  FFiles->SetRowNote(Row, lbCount->text());
+namespace {
+
+// A view tells a screen reader of a change of one cell's text only: the
+// tick of the cell at Row (as the view shows its rows) and the count it
+// changed, which the model gives as that cell's description, are said here.
+void SayTickOf(QAbstractItemView* List, int Row) {
   if (!QAccessible::isActive()) return;
-  QAccessibleInterface* View = QAccessible::queryAccessibleInterface(lvFiles);
+  QAccessibleInterface* View = QAccessible::queryAccessibleInterface(List);
   QAccessibleTableInterface* Table = View != nullptr ? View->tableInterface() : nullptr;
   QAccessibleInterface* Cell = Table != nullptr ? Table->cellAt(Row, kColName) : nullptr;
   if (Cell == nullptr) return;
   const int Child = View->indexOfChild(Cell);
   QAccessible::State Ticked;
   Ticked.checked = true;
-  QAccessibleStateChangeEvent TickEvent(lvFiles, Ticked);
+  QAccessibleStateChangeEvent TickEvent(List, Ticked);
   TickEvent.setChild(Child);
   QAccessible::updateAccessibility(&TickEvent);
-  QAccessibleEvent CountEvent(lvFiles, QAccessible::DescriptionChanged);
+  QAccessibleEvent CountEvent(List, QAccessible::DescriptionChanged);
   CountEvent.setChild(Child);
   QAccessible::updateAccessibility(&CountEvent);
+}
+
+}  // namespace
+
+QString TConfirmFiles::CountNote() const {
+  if (!lbCount->text().isEmpty() || !FView) return lbCount->text();
+  return FView->DirMode() ? ZvTr("No directories selected") : ZvTr("No files selected");
+}
+
+void TConfirmFiles::SayToggled(int Row) {
+  FFiles->SetRowNote(Row, CountNote());
+  SayTickOf(lvFiles, Row);
+}
+
+void TConfirmFiles::SayBranchSet(const QModelIndex& Index) {
+  // The folder's row as the tree shows it: the rows above it, expanded
+  // branches included.
+  int Row = 0;
+  for (QModelIndex Above = tvFiles->indexAbove(Index); Above.isValid(); Above = tvFiles->indexAbove(Above)) ++Row;
+  FTree->SetRowNote(FTree->NodeOf(Index), CountNote());
+  SayTickOf(tvFiles, Row);
 }
 
 void TConfirmFiles::UpdateCounts() {

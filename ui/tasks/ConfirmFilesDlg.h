@@ -66,6 +66,10 @@ private:
   void UpdateCounts();
   // Tells a screen reader that Row was ticked or unticked, and the count.
   void SayToggled(int Row);
+  void SayBranchSet(const QModelIndex& Index);
+  // The count a screen reader hears after a tick: the label's, or that
+  // nothing is chosen where the label stays blank.
+  QString CountNote() const;
   void Find(bool FromStart);
   void ShowListMenu(const QPoint& Pos);
   void ViewerSettings();

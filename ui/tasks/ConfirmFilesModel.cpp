@@ -88,6 +88,7 @@ QVariant TConfirmTreeModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DisplayRole: return ToQ(FSelection->NodeText(Node));
     case Qt::CheckStateRole: return CheckOf(FSelection->Nodes()[Node].State);
     case Qt::DecorationRole: return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    case Qt::AccessibleDescriptionRole: return Node == FNoteNode ? FNote : QVariant();
     default: return {};
   }
 }
@@ -97,8 +98,13 @@ bool TConfirmTreeModel::setData(const QModelIndex& Index, const QVariant&, int R
   const int Node = NodeOf(Index);
   const bool Done = FSelection->SetBranch(Node, FSelection->Nodes()[Node].State != kNodeAll);
   StatesChanged();
-  emit BranchSet(Done);
+  emit BranchSet(Done, Index);
   return Done;
+}
+
+void TConfirmTreeModel::SetRowNote(int Node, const QString& Note) {
+  FNoteNode = Node;
+  FNote = Note;
 }
 
 Qt::ItemFlags TConfirmTreeModel::flags(const QModelIndex& Index) const {

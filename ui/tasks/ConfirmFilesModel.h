@@ -33,10 +33,17 @@ public:
 
 signals:
   // A branch was ticked or unticked (Done false: refused, too many folders).
-  void BranchSet(bool Done);
+  void BranchSet(bool Done, const QModelIndex& Index);
+
+public:
+  // What a screen reader is told of the folder last ticked or unticked:
+  // the description of its row.
+  void SetRowNote(int Node, const QString& Note);
 
 private:
   TConfirmSelection* FSelection = nullptr;
+  int FNoteNode = -1;
+  QString FNote;
   std::vector<int> FTop;
   std::vector<int> FRowInParent;
 };

@@ -228,7 +228,7 @@ void TRestoreDialog::Retranslate() {
   cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
   cbAltStreams->setText(ZvTr("Extended attributes"));
   cbPermissions->setText(ZvTr("File permissions"));
-  cbSummary->setText(ZvTr("Document summaries"));
+  cbSummary->setText(ZvTr("Summary properties (not kept on Linux)"));
   cbJunctions->setText(ZvTr("Symbolic links"));
   OverwriteRG->setTitle(ZvTr("Overwrite"));
   rbOverwriteAll->setText(ZvTr("all existing files"));

@@ -468,7 +468,7 @@ void TTaskDialogBase::RetranslateShared() {
 }
 
 void TTaskDialogBase::ShowDriveIdent(QPushButton* Button, const std::string& Ident) {
-  Button->setToolTip(ToQ(SafeFormat(_("Folder name per volume = %s"), {Ident})));
+  Button->setToolTip(ToQ(DrivePlaceholderHint(Ident)));
 }
 
 void TTaskDialogBase::ShowSecCopies(const TSecSettings& Bak, const TSecSettings& Sync) {
@@ -536,6 +536,8 @@ TSourcePages TTaskDialogBase::SourcePages(const char* PagesName, const char* Dir
   tsDir->setObjectName(QStringLiteral("tsDir"));
   P.Dir = HistoryCombo(tsDir, DirName, ZvTr("Directories"));
   P.Volume = Button("btnVolume", ZvTr("&Volume"));
+  // "Volume" alone does not say what the button does to the field.
+  P.Volume->setAccessibleName(ZvTr("Replace the mount point by the volume label"));
   P.Account = Button("btnAccount", ZvTr("Acco&unt"));
   // A stored account cannot connect a share here; the keys stay in the file.
   P.Account->setEnabled(false);

@@ -583,7 +583,7 @@ void TMainForm::BuildBottom(QVBoxLayout* Layout) {
   btPause = Button(this, "btPause", "&Pause");
   btPause->setEnabled(false);
   auto* btLog = Button(this, "btLog", "View Restore &log");
-  auto* btOptions = Button(this, "btOptions", "Set file &associations");
+  auto* btOptions = Button(this, "btOptions", "Open backup files &with ZvRestore");
   btSwitch = Button(this, "btSwitch", "Switch to &zip mode");
   auto* bbHelp = Button(this, "bbHelp", "Help");
   bbHelp->setToolTip(ZvTr("Program help"));

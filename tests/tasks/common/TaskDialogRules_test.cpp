@@ -62,6 +62,22 @@ TEST(TaskDialogRulesTest, TextsTheWindowsShow) {
   EXPECT_EQ(WithDrivePlaceholder("Drv?"), "Drv?");
 }
 
+TEST(TaskDialogRulesTest, TheFolderPerVolumeIsSaidInWords) {
+  // A screen reader spells "Drv?" letter by letter; the hint says where the
+  // label goes instead.
+  const struct {
+    const char* Template;
+    const char* Said;
+  } Cases[] = {
+      {"Drv?", "Folder name per volume: Drv, then the volume label"},
+      {"Disk", "Folder name per volume: Disk, then the volume label"},
+      {"?", "Folder name per volume: the volume label"},
+      {"?-copy", "Folder name per volume: the volume label, then -copy"},
+      {"B-?-x", "Folder name per volume: B-, then the volume label, then -x"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(DrivePlaceholderHint(C.Template), C.Said) << C.Template;
+}
+
 TEST(TaskDialogRulesTest, LocationFollowsTheKindOfBackup) {
   zvtest::TempDir Dir;
   const std::string Zip = Dir / "x.zip";

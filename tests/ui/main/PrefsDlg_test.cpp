@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QListWidget>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -156,6 +158,41 @@ TEST_F(PrefsDialogTest, EveryValueComesBackAsItWentIn) {
     EXPECT_FALSE(S.StartSettings.UpdateChg);
     EXPECT_FALSE(Dialog.IniChange().Changed);
   }
+}
+
+TEST_F(PrefsDialogTest, TheArrowKeysWalkEveryPageWithoutAQuestion) {
+  // A keyboard user walks the page list with Down: no page may stop the
+  // walk with a message box, the last page is reached, and a page without
+  // anything to offer (no printer here) says so on the page.
+  TZvSettings S = Unusual();
+  TPrefsDialog Dialog;
+  Place(Dialog);
+  AnswerNextDialog([](QDialog* D) {
+    auto* Pages = Find<QListWidget>(D, "lbPages");
+    auto* Stack = Find<QStackedWidget>(D, "pcPages");
+    Pages->setFocus();
+    int Interrupted = 0;
+    for (int Row = 1; Row < Pages->count(); ++Row) {
+      QTimer::singleShot(0, D, [D, &Interrupted] {
+        if (QWidget* Modal = QApplication::activeModalWidget(); Modal != nullptr && Modal != D) {
+          ++Interrupted;
+          Modal->close();
+        }
+      });
+      QTest::keyClick(Pages, Qt::Key_Down);
+      QApplication::processEvents();
+      EXPECT_EQ(Pages->currentRow(), Row);
+      EXPECT_EQ(Stack->currentIndex(), Row);
+    }
+    EXPECT_EQ(Interrupted, 0);
+    if (Find<QComboBox>(D, "cbPrinter")->count() == 0) {
+      Pages->setCurrentRow(ppPrinter);
+      EXPECT_TRUE(Find<QLabel>(D, "laNoPrinter")->isVisible());
+      EXPECT_FALSE(Find<QComboBox>(D, "cbPrinter")->isEnabled());
+    }
+    zvuitest::Click(D, "btCancel");
+  });
+  EXPECT_FALSE(Dialog.Execute(ppView, S));
 }
 
 TEST_F(PrefsDialogTest, CancelChangesNothing) {

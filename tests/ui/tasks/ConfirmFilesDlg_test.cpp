@@ -201,6 +201,37 @@ TEST(ConfirmFilesDialog, TheRowsAccessibleToggleTicksTheCurrentRowToo) {
   EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
 }
 
+TEST(ConfirmFilesDialog, SpaceOnARowGivesTheRowTheNewCount) {
+  // Space on a folder row ticks or unticks all of its files: the row's
+  // description, which a screen reader is told of, holds the new count, as
+  // a file row's does; nothing chosen is said too (the count label is blank).
+  TSample S;
+  AnswerNextDialog([](QDialog* D) {
+    struct TCase {
+      const char* List;
+      int Row;
+      const char* Said;
+    };
+    for (const TCase& C : {TCase{"tvFiles", 0, "No files selected"}, TCase{"tvFiles", 0, "3 files selected"},
+                           TCase{"lvFiles", 1, "2 files selected"}}) {
+      SCOPED_TRACE(std::string(C.List) + " " + C.Said);
+      auto* List = Find<QTreeView>(D, C.List);
+      List->setFocus();
+      List->setCurrentIndex(List->model()->index(C.Row, 0));
+      QTest::keyClick(List, Qt::Key_Space);
+      QTest::qWait(1);
+      EXPECT_EQ(List->model()->index(C.Row, 0).data(Qt::AccessibleDescriptionRole).toString(), C.Said);
+      QAccessibleInterface* View = QAccessible::queryAccessibleInterface(List);
+      QAccessibleInterface* Cell = View->tableInterface()->cellAt(C.Row, 0);
+      ASSERT_NE(Cell, nullptr);
+      EXPECT_EQ(Cell->text(QAccessible::Description), C.Said);
+    }
+    zvuitest::Click(D, "btNo");
+  });
+  TConfirmFiles Dialog;
+  EXPECT_FALSE(Dialog.Execute(Restore(), S.List));
+}
+
 TEST(ConfirmFilesDialog, EveryButtonHasAnAltKeyOfItsOwn) {
   TSample S;
   AnswerNextDialog([](QDialog* D) {
