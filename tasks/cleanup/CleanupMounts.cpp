@@ -1,6 +1,7 @@
 // The disks mounted inside the source a cleanup compares its location with:
-// the record of them beside the backup, and what a disk that is not there
-// keeps from being deleted.
+// their records, and what a disk that is not there keeps from being deleted.
+#include <algorithm>
+
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
@@ -8,49 +9,66 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
+#include "tasks/common/TaskRunCommon.h"
+#include "tasks/restore/RestoreRun.h"
 #include "transfer/FtpUtils.h"
 
+namespace {
+
+// Tail is the end of Path's components.
+bool EndsWith(const std::vector<std::string>& Path, const std::vector<std::string>& Tail) {
+  return !Tail.empty() && Tail.size() <= Path.size() &&
+         std::equal(Tail.rbegin(), Tail.rend(), Path.rbegin());
+}
+
+}  // namespace
+
 void TCleanupRun::LoadMountRecords() {
-  // The record lies in the backup's base folder: the location itself, or a
-  // folder above it when the location is one source's part of the backup.
+  // The record lies in the backup's base folder: the location itself, or
+  // the folder a backup method put the location below (a drive folder, the
+  // source's path or its last name). Only those are read: a parent that
+  // is none of them is no business of this backup, whoever wrote a file of
+  // that name there.
   MountRecord = TMountRecordRead();
-  bool Found = false;
-  std::string Dir = RemovePathDelimiter(RootDir);
-  for (;;) {
-    const TMountRecordRead Read = ReadMountRecord(Dir);
-    if (!Read.Legacy) {
-      Found = true;
-      MountRecord.Points.insert(Read.Points.begin(), Read.Points.end());
-      if (Read.Error != 0 && MountRecord.Error == 0) {
-        MountRecord.Error = Read.Error;
-        MountRecord.File = Read.File;
-      }
-    }
-    const std::string Parent = RemovePathDelimiter(ExtractFilePath(Dir));
-    if (Parent.empty() || Parent == Dir) break;
-    Dir = Parent;
+  const std::vector<std::string> Parts = PathComponents(RemovePathDelimiter(RootDir));
+  std::vector<std::string> SourceParts;
+  if (Task.Sync == kSyncDir) {
+    std::string Real;
+    if (FsRealPath(RemovePathDelimiter(Task.SyncDir), Real) == 0) SourceParts = PathComponents(Real);
   }
-  if (!Found) MountRecord = ReadLegacyMountRecord();
+  for (size_t Keep = Parts.size() + 1; Keep-- > 0;) {
+    const std::vector<std::string> Rel(Parts.begin() + static_cast<std::ptrdiff_t>(Keep),
+                                       Parts.end());
+    const bool Base =
+        Rel.empty() || EndsWith(SourceParts, Rel) ||
+        (MatchesFileMask(DriveFolderMask(Task.DriveIdent), Rel[0]) &&
+         !DriveFolderMountPoint(Rel[0], Task.DriveIdent).empty() &&
+         (Rel.size() == 1 || Task.Sync != kSyncDir ||
+          EndsWith(SourceParts, std::vector<std::string>(Rel.begin() + 1, Rel.end()))));
+    if (!Base) continue;
+    std::string Dir;
+    for (size_t I = 0; I < Keep; ++I) Dir += "/" + Parts[I];
+    ReadBesideMountRecord(MountRecord, Dir.empty() ? "/" : Dir);
+  }
+  ReadAccountMountRecord(MountRecord);
 }
 
 void TCleanupRun::LoadFtpMountRecord(TExtFtp& Ftp) {
   RecordFtp = &Ftp;
   MountRecord = TMountRecordRead();
-  MountRecord.File = RootDir + kMountRecordName;
+  const std::string File = RootDir + kMountRecordName;
+  MountRecord.File = File;
   TFileList Files;
   if (!Ftp.GetFileList(Files)) {
     MountRecord.Error = ERROR_PATH_NOT_FOUND;
-    return;
+  } else if (Files.IndexOfRemote(kMountRecordName) >= 0) {
+    TMemoryStream Stream;
+    if (const uint32_t Err = Ftp.Fill(kMountRecordName, Stream))
+      MountRecord.Error = Err;
+    else
+      TakeBesideMountRecord(MountRecord, Stream.ToString(), File);
   }
-  if (Files.IndexOfRemote(kMountRecordName) < 0) {
-    MountRecord = ReadLegacyMountRecord();
-    return;
-  }
-  TMemoryStream Stream;
-  if (const uint32_t Err = Ftp.Fill(kMountRecordName, Stream))
-    MountRecord.Error = Err;
-  else if (!ParseMountRecord(Stream.ToString(), MountRecord.Points))
-    MountRecord.Error = DamagedMountRecordError();
+  ReadAccountMountRecord(MountRecord);
 }
 
 bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& Where) {
@@ -84,21 +102,44 @@ bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& 
                                    {Disk, RemovePathDelimiter(Copy)}),
                         std::string(), std::string());
   }
-  if (RecordFtp != nullptr) {
-    RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
-    return true;
+  if (RecordFtp != nullptr) RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
+  // Recorded in the account's record, a disk stays guarded whoever may
+  // write the record beside the backup.
+  bool OwnHolds = true;
+  const TMountPoints AddOwn = MountPointsToRecord(MountRecord, MountRecord.Own, Real);
+  if (!AddOwn.empty()) {
+    if (const uint32_t Err = AddToAccountMountRecord(AddOwn, [this] { return Stopped(); })) {
+      OwnHolds = false;
+      ReportUnrecorded(AccountMountRecordFile(), Err);
+    } else {
+      MountRecord.Own.insert(AddOwn.begin(), AddOwn.end());
+    }
   }
-  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
-  if (Add.empty()) return true;
-  if (const uint32_t Err = AddToMountRecord(RemovePathDelimiter(RootDir), Add)) {
-    ++ScanErrors;
-    Log.WriteErrorToLog(kLineShort, "C",
-                        SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                   {RootDir + kMountRecordName, SystemErrorText(Err)}),
-                        std::string(), std::string());
-    return true;
+  const TMountPoints AddBeside = MountPointsToRecord(MountRecord, MountRecord.Beside, Real);
+  // The server's record is the backup's to write.
+  if (!AddBeside.empty() && RecordFtp == nullptr) {
+    const std::string File = RootDir + kMountRecordName;
+    if (const uint32_t Err = AddToMountRecord(RemovePathDelimiter(RootDir), AddBeside,
+                                              [this] { return Stopped(); })) {
+      if (!OwnHolds)
+        ReportUnrecorded(File, Err);
+      else
+        Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record "
+                                                "only: \"%s\" could not be written (%s)"),
+                                              {File, SystemErrorText(Err)}));
+    } else {
+      MountRecord.Beside.insert(AddBeside.begin(), AddBeside.end());
+    }
   }
-  MountRecord.Points.insert(Add.begin(), Add.end());
-  MountRecord.Legacy = false;
+  MountRecord.Points.insert(AddOwn.begin(), AddOwn.end());
+  MountRecord.Points.insert(AddBeside.begin(), AddBeside.end());
   return true;
+}
+
+void TCleanupRun::ReportUnrecorded(const std::string& File, uint32_t Err) {
+  ++ScanErrors;
+  Log.WriteErrorToLog(kLineShort, "C",
+                      SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                 {File, SystemErrorText(Err)}),
+                      std::string(), std::string());
 }

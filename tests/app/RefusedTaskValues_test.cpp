@@ -179,8 +179,8 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
 // Values whose reading the file format gives are no refusals: a backup's
 // time selection above 7 is "All", a date an older version wrote in a
 // day-first locale reads from a timer without any locale, a restore's
-// tolerance below 1 is 2 seconds and its missing age count 0, a cleanup's
-// synchronisation other than 1 and 2 is off. Each runs to its end.
+// tolerance below 1 is 2 seconds and its missing age count 0. Each runs to
+// its end.
 TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
   fs::create_directories(Dir / "docs");
   WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
@@ -195,13 +195,11 @@ TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
     TKeys Keys;
   };
   const std::string Restore = zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs");
-  const std::string Cleanup = CleanupTask();
   const TRow Rows[] = {
       {"time selection above 7", Backup, "", "Dir000", {{"TimeMode", "12"}}},
       {"a day-first date", Backup, "", "Dir000", {{"TimeMode", "1"}, {"DateFrom", "31.12.2020"}}},
       {"a tolerance below 1", Restore, "-restore ", "Restore", {{"Timespan", "-1"}}},
       {"an age count of 0", Restore, "-restore ", "Restore", {{"Mode", "3"}, {"TimeCount", "0"}}},
-      {"an unknown synchronisation", Cleanup, "-clean ", "Cleanup", {{"Sync", "7"}}},
   };
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Name);

@@ -50,11 +50,10 @@ bool ListsEmpty(const std::string& Dir) {
 
 // A record that cannot be written lets a later run take an absent disk's
 // folder for one the user emptied: an error of the run.
-void ReportUnrecorded(TBackupRun& Run, uint32_t Err) {
+void ReportUnrecorded(TBackupRun& Run, const std::string& File, uint32_t Err) {
   ++Run.Counters.Errors;
   const std::string Text = SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                      {AddPathDelimiter(Run.BaseDir) + kMountRecordName,
-                                       SystemErrorText(Err)});
+                                      {File, SystemErrorText(Err)});
   Run.AddToMail(kLogError + Text);
   Run.Log.WriteErrorToLog("B", Text);
 }
@@ -65,24 +64,25 @@ void TBackupRun::LoadMountRecord() {
   MountRecord = TMountRecordRead();
   if (!Task.BuFtp) {
     MountRecord = ReadMountRecord(RemovePathDelimiter(BaseDir));
-  } else if (FTP && FtpAbsentDir.empty()) {
-    MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
-    TFileList Files;
-    TDirectoryList Dirs;
-    if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
-      MountRecord.Error = ERROR_PATH_NOT_FOUND;
-    } else if (Dirs.IndexOfRemote(kMountRecordName) >= 0) {
-      MountRecord.Error = ERROR_DIRECTORY;
-    } else if (Files.IndexOfRemote(kMountRecordName) >= 0) {
-      TMemoryStream Stream;
-      if (const uint32_t Err = FTP->Fill(kMountRecordName, Stream))
-        MountRecord.Error = Err;
-      else if (!ParseMountRecord(Stream.ToString(), MountRecord.Points))
-        MountRecord.Error = DamagedMountRecordError();
-    } else {
-      // The server has no record yet: this account's earlier one holds.
-      MountRecord = ReadLegacyMountRecord();
+  } else {
+    if (FTP && FtpAbsentDir.empty()) {
+      const std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
+      MountRecord.File = File;
+      TFileList Files;
+      TDirectoryList Dirs;
+      if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
+        MountRecord.Error = ERROR_PATH_NOT_FOUND;
+      } else if (Dirs.IndexOfRemote(kMountRecordName) >= 0) {
+        MountRecord.Error = ERROR_DIRECTORY;
+      } else if (Files.IndexOfRemote(kMountRecordName) >= 0) {
+        TMemoryStream Stream;
+        if (const uint32_t Err = FTP->Fill(kMountRecordName, Stream))
+          MountRecord.Error = Err;
+        else
+          TakeBesideMountRecord(MountRecord, Stream.ToString(), File);
+      }
     }
+    ReadAccountMountRecord(MountRecord);
   }
   if (MountRecord.Error == 0) return;
   ++Counters.Errors;
@@ -93,57 +93,74 @@ void TBackupRun::LoadMountRecord() {
   Log.WriteErrorToLog("B", Text);
 }
 
-void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
-  // A record that cannot be read is not replaced: what it holds would go.
-  if (!DoBackup || MountRecord.Error != 0) return;
-  std::string Real;
-  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
-  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
-  if (Add.empty()) return;
-
-  uint32_t Err = 0;
+uint32_t TBackupRun::AddToBesideRecord(const TMountPoints& Add) {
   if (!Task.BuFtp) {
     // The first run records before it makes the folders of its copies.
     if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
-    Err = AddToMountRecord(RemovePathDelimiter(BaseDir), Add);
-  } else if (!FTP || !FtpAbsentDir.empty()) {
-    return;
-  } else if (!FTP->ReConnect(BaseDir, true, false) || !FTP->ChangeToDir(BaseDir)) {
-    Err = ERROR_PATH_NOT_FOUND;
-  } else {
-    // Merged with what the server holds now: another run may have added.
-    TMountPoints Known;
-    if (!MountRecord.Legacy) Known = MountRecord.Points;
-    TFileList Files;
-    if (FTP->GetFileList(Files) && Files.IndexOfRemote(kMountRecordName) >= 0) {
-      TMemoryStream Old;
-      if (const uint32_t ReadErr = FTP->Fill(kMountRecordName, Old))
-        Err = ReadErr;
-      else if (!ParseMountRecord(Old.ToString(), Known))
-        Err = DamagedMountRecordError();
-    }
-    Known.insert(Add.begin(), Add.end());
-    if (Err == 0) {
-      TMemoryStream Stream(MountRecordText(Known));
-      Err = FTP->Flush(Stream, kMountRecordName, false);
+    return AddToMountRecord(RemovePathDelimiter(BaseDir), Add, [this] { return IsStopped(); });
+  }
+  if (!FTP->ReConnect(BaseDir, true, false) || !FTP->ChangeToDir(BaseDir))
+    return ERROR_PATH_NOT_FOUND;
+  // Merged with what the server holds now: another run may have added.
+  TMountPoints Known = MountRecord.Beside;
+  TFileList Files;
+  if (FTP->GetFileList(Files) && Files.IndexOfRemote(kMountRecordName) >= 0) {
+    TMemoryStream Old;
+    if (const uint32_t Err = FTP->Fill(kMountRecordName, Old)) return Err;
+    if (!ParseMountRecord(Old.ToString(), Known)) return DamagedMountRecordError();
+  }
+  Known.insert(Add.begin(), Add.end());
+  TMemoryStream Stream(MountRecordText(Known));
+  return FTP->Flush(Stream, kMountRecordName, false);
+}
+
+void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
+  // A record that cannot be read is not replaced: what it holds would go.
+  if (!DoBackup || MountRecord.Error != 0) return;
+  if (Task.BuFtp && (!FTP || !FtpAbsentDir.empty())) return;
+  std::string Real;
+  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
+
+  bool OwnHolds = true;
+  const TMountPoints AddOwn = MountPointsToRecord(MountRecord, MountRecord.Own, Real);
+  if (!AddOwn.empty()) {
+    if (const uint32_t Err = AddToAccountMountRecord(AddOwn, [this] { return IsStopped(); })) {
+      OwnHolds = false;
+      ReportUnrecorded(*this, AccountMountRecordFile(), Err);
+    } else {
+      MountRecord.Own.insert(AddOwn.begin(), AddOwn.end());
     }
   }
-  if (Err == 0) {
-    MountRecord.Points.insert(Add.begin(), Add.end());
-    MountRecord.Legacy = false;
-    return;
+  const TMountPoints AddBeside = MountPointsToRecord(MountRecord, MountRecord.Beside, Real);
+  if (!AddBeside.empty()) {
+    const std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
+    if (const uint32_t Err = AddToBesideRecord(AddBeside)) {
+      // The backup of another account, say: this account's record keeps
+      // the guard of its own runs.
+      if (!OwnHolds) {
+        ReportUnrecorded(*this, File, Err);
+      } else {
+        Log.WriteToLog(kLineShort,
+                       SafeFormat(_("Mount points are kept in this account's record only: "
+                                    "\"%s\" could not be written (%s)"),
+                                  {File, SystemErrorText(Err)}));
+      }
+    } else {
+      MountRecord.Beside.insert(AddBeside.begin(), AddBeside.end());
+    }
   }
-  ReportUnrecorded(*this, Err);
+  MountRecord.Points.insert(AddOwn.begin(), AddOwn.end());
+  MountRecord.Points.insert(AddBeside.begin(), AddBeside.end());
 }
 
 void TBackupRun::PutBackFtpMountRecord() {
-  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Legacy ||
-      MountRecord.Points.empty() || !FTP->ChangeToDir(BaseDir))
+  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Beside.empty() ||
+      !FTP->ChangeToDir(BaseDir))
     return;
-  TMemoryStream Stream(MountRecordText(MountRecord.Points));
+  TMemoryStream Stream(MountRecordText(MountRecord.Beside));
   const uint32_t Err = FTP->Flush(Stream, kMountRecordName, false);
   if (Err == 0) return;
-  ReportUnrecorded(*this, Err);
+  ReportUnrecorded(*this, AddPathDelimiter(BaseDir) + kMountRecordName, Err);
 }
 
 std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(
