@@ -270,6 +270,25 @@ uint32_t AddToAccountMountRecord(const TMountPoints& Points, const std::function
   return MergeIntoRecord(AccountRecordDir(), kAccountRecordName, true, 0600, Points, Stopped);
 }
 
+TMountRecordWrite RecordMountPoints(TMountRecordRead& Record, const std::string& RealRoot,
+                                    const std::function<uint32_t(const TMountPoints&)>& WriteBeside,
+                                    const std::function<bool()>& Stopped) {
+  TMountRecordWrite Done;
+  const TMountPoints AddOwn = MountPointsToRecord(Record, Record.Own, RealRoot);
+  if (!AddOwn.empty()) {
+    Done.Own = AddToAccountMountRecord(AddOwn, Stopped);
+    if (Done.Own == 0) Record.Own.insert(AddOwn.begin(), AddOwn.end());
+  }
+  const TMountPoints AddBeside = MountPointsToRecord(Record, Record.Beside, RealRoot);
+  if (!AddBeside.empty() && WriteBeside) {
+    Done.Beside = WriteBeside(AddBeside);
+    if (Done.Beside == 0) Record.Beside.insert(AddBeside.begin(), AddBeside.end());
+  }
+  Record.Points.insert(AddOwn.begin(), AddOwn.end());
+  Record.Points.insert(AddBeside.begin(), AddBeside.end());
+  return Done;
+}
+
 TMountPoints MountPointsBelow(const std::string& Root) {
   const std::string Real = Resolved(Root);
   TMountPoints Found;

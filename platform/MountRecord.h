@@ -71,6 +71,21 @@ uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points,
 uint32_t AddToAccountMountRecord(const TMountPoints& Points,
                                  const std::function<bool()>& Stopped = {});
 
+// What writing both records for one source came to: 0 or the error of
+// each; a record with nothing to add is 0.
+struct TMountRecordWrite {
+  uint32_t Own = 0;
+  uint32_t Beside = 0;
+};
+
+// Adds what MountPointsToRecord gives for the source RealRoot to the
+// account's record and, through WriteBeside (the local record or a
+// server's; none when empty), to the record beside the backup; Record
+// takes what each now holds.
+TMountRecordWrite RecordMountPoints(TMountRecordRead& Record, const std::string& RealRoot,
+                                    const std::function<uint32_t(const TMountPoints&)>& WriteBeside,
+                                    const std::function<bool()>& Stopped);
+
 // The mount points strictly below Root (its links resolved) in the mount
 // table now.
 TMountPoints MountPointsBelow(const std::string& Root);

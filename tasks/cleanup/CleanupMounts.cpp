@@ -1,6 +1,7 @@
 // The disks mounted inside the source a cleanup compares its location with:
 // their records, and what a disk that is not there keeps from being deleted.
 #include <algorithm>
+#include <functional>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -104,35 +105,26 @@ bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& 
   }
   if (RecordFtp != nullptr) RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
   // Recorded in the account's record, a disk stays guarded whoever may
-  // write the record beside the backup.
-  bool OwnHolds = true;
-  const TMountPoints AddOwn = MountPointsToRecord(MountRecord, MountRecord.Own, Real);
-  if (!AddOwn.empty()) {
-    if (const uint32_t Err = AddToAccountMountRecord(AddOwn, [this] { return Stopped(); })) {
-      OwnHolds = false;
-      ReportUnrecorded(AccountMountRecordFile(), Err);
-    } else {
-      MountRecord.Own.insert(AddOwn.begin(), AddOwn.end());
-    }
+  // write the record beside the backup; the server's record is the
+  // backup's to write.
+  const std::string Dir = RemovePathDelimiter(RootDir);
+  std::function<uint32_t(const TMountPoints&)> WriteBeside;
+  if (RecordFtp == nullptr)
+    WriteBeside = [this, &Dir](const TMountPoints& Add) {
+      return AddToMountRecord(Dir, Add, [this] { return Stopped(); });
+    };
+  const TMountRecordWrite Done =
+      RecordMountPoints(MountRecord, Real, WriteBeside, [this] { return Stopped(); });
+  if (Done.Own != 0) ReportUnrecorded(AccountMountRecordFile(), Done.Own);
+  if (Done.Beside == 0) return true;
+  const std::string File = RootDir + kMountRecordName;
+  if (Done.Own != 0) {
+    ReportUnrecorded(File, Done.Beside);
+    return true;
   }
-  const TMountPoints AddBeside = MountPointsToRecord(MountRecord, MountRecord.Beside, Real);
-  // The server's record is the backup's to write.
-  if (!AddBeside.empty() && RecordFtp == nullptr) {
-    const std::string File = RootDir + kMountRecordName;
-    if (const uint32_t Err = AddToMountRecord(RemovePathDelimiter(RootDir), AddBeside,
-                                              [this] { return Stopped(); })) {
-      if (!OwnHolds)
-        ReportUnrecorded(File, Err);
-      else
-        Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record "
-                                                "only: \"%s\" could not be written (%s)"),
-                                              {File, SystemErrorText(Err)}));
-    } else {
-      MountRecord.Beside.insert(AddBeside.begin(), AddBeside.end());
-    }
-  }
-  MountRecord.Points.insert(AddOwn.begin(), AddOwn.end());
-  MountRecord.Points.insert(AddBeside.begin(), AddBeside.end());
+  Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record only: "
+                                          "\"%s\" could not be written (%s)"),
+                                        {File, SystemErrorText(Done.Beside)}));
   return true;
 }
 

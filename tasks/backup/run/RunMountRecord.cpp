@@ -121,36 +121,21 @@ void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
   std::string Real;
   if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
 
-  bool OwnHolds = true;
-  const TMountPoints AddOwn = MountPointsToRecord(MountRecord, MountRecord.Own, Real);
-  if (!AddOwn.empty()) {
-    if (const uint32_t Err = AddToAccountMountRecord(AddOwn, [this] { return IsStopped(); })) {
-      OwnHolds = false;
-      ReportUnrecorded(*this, AccountMountRecordFile(), Err);
-    } else {
-      MountRecord.Own.insert(AddOwn.begin(), AddOwn.end());
-    }
+  const TMountRecordWrite Done = RecordMountPoints(
+      MountRecord, Real, [this](const TMountPoints& Add) { return AddToBesideRecord(Add); },
+      [this] { return IsStopped(); });
+  if (Done.Own != 0) ReportUnrecorded(*this, AccountMountRecordFile(), Done.Own);
+  if (Done.Beside == 0) return;
+  const std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
+  // The backup of another account, say: this account's record keeps the
+  // guard of its own runs.
+  if (Done.Own != 0) {
+    ReportUnrecorded(*this, File, Done.Beside);
+    return;
   }
-  const TMountPoints AddBeside = MountPointsToRecord(MountRecord, MountRecord.Beside, Real);
-  if (!AddBeside.empty()) {
-    const std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
-    if (const uint32_t Err = AddToBesideRecord(AddBeside)) {
-      // The backup of another account, say: this account's record keeps
-      // the guard of its own runs.
-      if (!OwnHolds) {
-        ReportUnrecorded(*this, File, Err);
-      } else {
-        Log.WriteToLog(kLineShort,
-                       SafeFormat(_("Mount points are kept in this account's record only: "
-                                    "\"%s\" could not be written (%s)"),
-                                  {File, SystemErrorText(Err)}));
-      }
-    } else {
-      MountRecord.Beside.insert(AddBeside.begin(), AddBeside.end());
-    }
-  }
-  MountRecord.Points.insert(AddOwn.begin(), AddOwn.end());
-  MountRecord.Points.insert(AddBeside.begin(), AddBeside.end());
+  Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record only: "
+                                          "\"%s\" could not be written (%s)"),
+                                        {File, SystemErrorText(Done.Beside)}));
 }
 
 void TBackupRun::PutBackFtpMountRecord() {
