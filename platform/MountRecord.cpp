@@ -1,11 +1,14 @@
 #include "platform/MountRecord.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
@@ -53,28 +56,37 @@ bool ParseLines(std::string_view Text, TMountPoints& Points) {
   return true;
 }
 
-// The whole of a plain file, opened without following a link at its name.
-uint32_t ReadPlainFile(const std::string& File, std::string& Text) {
+// The whole of the plain file open at Fd.
+uint32_t ReadPlainFd(int Fd, std::string& Text) {
   Text.clear();
-  TFsFd Fd;
-  if (const uint32_t Err = FsOpen(File, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Fd)) return Err;
   TFsStat St;
-  if (const uint32_t Err = FsStatFd(Fd.Get(), St)) return Err;
+  if (const uint32_t Err = FsStatFd(Fd, St)) return Err;
   if (S_ISDIR(St.Mode)) return SysErrorFromErrno(EISDIR);
   if (!S_ISREG(St.Mode) || St.Size > kMaxRecordBytes) return SysErrorFromErrno(EINVAL);
   char Buffer[8192];
   for (;;) {
     int64_t Count = 0;
-    if (const uint32_t Err = FsRead(Fd.Get(), Buffer, sizeof Buffer, Count)) return Err;
+    if (const uint32_t Err = FsRead(Fd, Buffer, sizeof Buffer, Count)) return Err;
     if (Count <= 0) return 0;
     Text.append(Buffer, static_cast<size_t>(Count));
     if (static_cast<int64_t>(Text.size()) > kMaxRecordBytes) return SysErrorFromErrno(EINVAL);
   }
 }
 
+// The whole of a plain file, opened without following a link at its name.
+uint32_t ReadPlainFile(const std::string& File, std::string& Text) {
+  Text.clear();
+  TFsFd Fd;
+  if (const uint32_t Err = FsOpen(File, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Fd)) return Err;
+  return ReadPlainFd(Fd.Get(), Text);
+}
+
 std::string RecordPath(const std::string& Dir) {
   return Dir.empty() || Dir.back() == '/' ? Dir + kMountRecordName : Dir + "/" + kMountRecordName;
 }
+
+std::string AccountRecordDir() { return XdgStateHome() + "/Zembra6"; }
+constexpr const char* kAccountRecordName = "mount-points";
 
 std::string Resolved(const std::string& Root) {
   std::string Real;
@@ -82,18 +94,117 @@ std::string Resolved(const std::string& Root) {
   return Real;
 }
 
-// The record in Dir alone: Found false when there is none.
 // Neither the file nor its folder is there.
 bool IsMissing(uint32_t Err) { return Err == ERROR_FILE_NOT_FOUND || Err == ERROR_PATH_NOT_FOUND; }
 
-uint32_t ReadOwnRecord(const std::string& Dir, TMountPoints& Points, bool& Found) {
+// A whole record; the account's record may still hold the bare lines that
+// earlier versions wrote (they had no end mark: a cut line fails).
+bool ParseAnyRecord(std::string_view Text, bool Bare, TMountPoints& Points) {
+  if (!Bare || Text.substr(0, kHead.size()) == kHead) return ParseMountRecord(Text, Points);
+  TMountPoints Read;
+  if (!ParseLines(Text, Read)) return false;
+  Points.insert(Read.begin(), Read.end());
+  return true;
+}
+
+// The record File: Found false when there is none.
+uint32_t ReadRecordFile(const std::string& File, bool Bare, TMountPoints& Points, bool& Found) {
   Found = false;
   std::string Text;
-  const uint32_t Err = ReadPlainFile(RecordPath(Dir), Text);
+  const uint32_t Err = ReadPlainFile(File, Text);
   if (IsMissing(Err)) return 0;
   Found = true;
   if (Err != 0) return Err;
-  return ParseMountRecord(Text, Points) ? 0 : DamagedMountRecordError();
+  return ParseAnyRecord(Text, Bare, Points) ? 0 : DamagedMountRecordError();
+}
+
+void NoteFailure(TMountRecordRead& Read, uint32_t Err, const std::string& File) {
+  if (Err == 0 || Read.Error != 0) return;
+  Read.Error = Err;
+  Read.File = File;
+}
+
+// Writes Text as the record Name in Folder under a temporary name and
+// renames it into place (over the old one when Replace).
+uint32_t PutRecord(int Folder, const char* Name, mode_t Mode, const std::string& Text,
+                   bool Replace) {
+  std::string Prefix(1, '.');
+  Prefix += Name;
+  TFsFd Out;
+  std::string Temp;
+  if (const uint32_t Err = TempCreateLockedAt(Folder, Prefix, O_WRONLY, Mode, Out, Temp))
+    return Err;
+  int64_t Written = 0;
+  uint32_t Err = FsWriteAll(Out.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
+  if (Err == 0) Err = FsSync(Out.Get());
+  TFsFd Holder;
+  if (Err == 0) Err = TempKeepLock(Out, Holder);
+  if (const uint32_t CloseErr = Out.Close(); Err == 0) Err = CloseErr;
+  if (Err == 0) Err = FsRenameAt(Folder, Temp, Name, Replace);
+  if (Err != 0) {
+    FsUnlinkAt(Folder, Temp);
+    return Err;
+  }
+  fsync(Folder);
+  return 0;
+}
+
+// Takes the lock of the open record Fd, waiting at most a few seconds: in a
+// folder shared with other accounts any of them may hold it, and none may
+// hold a run up for longer. Stopped ends the wait too.
+uint32_t LockRecord(int Fd, const std::function<bool()>& Stopped) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return SysErrorFromErrno(errno);
+    if (std::chrono::steady_clock::now() >= Deadline || (Stopped && Stopped()))
+      return ERROR_LOCK_VIOLATION;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Merges Points into the record Name in folder Dir. Writers take turns by
+// the lock of the record file itself (the program's own file, never the
+// folder, which anyone may lock); the first record is put in place only
+// where none is, so that two first writers merge as well.
+uint32_t MergeIntoRecord(const std::string& Dir, const char* Name, bool Bare, mode_t Mode,
+                         const TMountPoints& Points, const std::function<bool()>& Stopped) {
+  TFsFd Folder;
+  if (const uint32_t Err = FsOpen(Dir, O_RDONLY | O_DIRECTORY, 0, Folder)) return Err;
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    TFsFd Record(openat(Folder.Get(), Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!Record.IsOpen()) {
+      if (errno != ENOENT) return SysErrorFromErrno(errno);
+      const uint32_t Err = PutRecord(Folder.Get(), Name, Mode, MountRecordText(Points), false);
+      if (Err == ERROR_FILE_EXISTS || Err == ERROR_ALREADY_EXISTS) continue;
+      return Err;
+    }
+    if (const uint32_t Err = LockRecord(Record.Get(), Stopped)) return Err;
+    // Replaced while this run waited: the lock is the new file's to take.
+    TFsStat Held, Named;
+    if (const uint32_t Err = FsStatFd(Record.Get(), Held)) return Err;
+    if (FsStatAt(Folder.Get(), Name, false, Named) != 0 || Held.Dev != Named.Dev ||
+        Held.Ino != Named.Ino)
+      continue;
+    std::string Text;
+    if (const uint32_t Err = ReadPlainFd(Record.Get(), Text)) return Err;
+    TMountPoints Known;
+    if (!ParseAnyRecord(Text, Bare, Known)) return DamagedMountRecordError();
+    if (std::includes(Known.begin(), Known.end(), Points.begin(), Points.end())) return 0;
+    Known.insert(Points.begin(), Points.end());
+    return PutRecord(Folder.Get(), Name, Mode, MountRecordText(Known), true);
+  }
+  return ERROR_LOCK_VIOLATION;
+}
+
+uint32_t MakeAccountRecordDir() {
+  const std::string Dir = AccountRecordDir();
+  for (size_t Pos = 1; Pos <= Dir.size(); ++Pos) {
+    if (Pos != Dir.size() && Dir[Pos] != '/') continue;
+    if (const uint32_t Err = FsMkdir(Dir.substr(0, Pos), 0700)) return Err;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -116,69 +227,66 @@ bool ParseMountRecord(std::string_view Text, TMountPoints& Points) {
   return true;
 }
 
-std::string LegacyMountRecordFile() { return XdgStateHome() + "/Zembra6/mount-points"; }
+std::string AccountMountRecordFile() { return AccountRecordDir() + "/" + kAccountRecordName; }
 
 uint32_t DamagedMountRecordError() { return SysErrorFromErrno(EBADMSG); }
 
 TMountRecordRead ReadMountRecord(const std::string& Dir) {
   TMountRecordRead Read;
-  Read.File = RecordPath(Dir);
-  bool Found = false;
-  Read.Error = ReadOwnRecord(Dir, Read.Points, Found);
-  // No record of its own yet: what this account's earlier runs recorded
-  // still holds, until a run writes the destination's record.
-  return Found ? Read : ReadLegacyMountRecord();
-}
-
-TMountRecordRead ReadLegacyMountRecord() {
-  TMountRecordRead Read;
-  Read.Legacy = true;
-  Read.File = LegacyMountRecordFile();
-  std::string Text;
-  const uint32_t Err = ReadPlainFile(Read.File, Text);
-  if (IsMissing(Err)) return Read;
-  Read.Error = Err;
-  // That record had no end mark: what its writer cannot have written, a cut
-  // line included, fails.
-  if (Err == 0 && !ParseLines(Text, Read.Points)) Read.Error = DamagedMountRecordError();
+  ReadBesideMountRecord(Read, Dir);
+  ReadAccountMountRecord(Read);
   return Read;
 }
 
-uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points) {
-  // Runs of other tasks may write the same destination at the same time:
-  // one at a time reads, merges and replaces the record, which is never
-  // seen half written.
-  TFsFd Folder;
-  if (const uint32_t Err = FsOpen(Dir, O_RDONLY | O_DIRECTORY, 0, Folder)) return Err;
-  // Some network file systems take no lock on a folder: the write is still
-  // whole, only a merge with a run at the same moment could be lost.
-  FsLockExclusive(Folder.Get());
-  TMountPoints Known;
+void ReadBesideMountRecord(TMountRecordRead& Read, const std::string& Dir) {
+  const std::string File = RecordPath(Dir);
+  if (Read.File.empty()) Read.File = File;
   bool Found = false;
-  if (const uint32_t Err = ReadOwnRecord(Dir, Known, Found)) return Err;
-  const size_t Before = Known.size();
-  Known.insert(Points.begin(), Points.end());
-  if (Found && Known.size() == Before) return 0;
-  const std::string Text = MountRecordText(Known);
-  TFsFd Out;
-  std::string Temp;
-  if (const uint32_t Err =
-          TempCreateLockedAt(Folder.Get(), "." + std::string(kMountRecordName), O_WRONLY, 0644,
-                             Out, Temp))
-    return Err;
-  int64_t Written = 0;
-  uint32_t Err = FsWriteAll(Out.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
-  if (Err == 0) Err = FsSync(Out.Get());
-  TFsFd Holder;
-  if (Err == 0) Err = TempKeepLock(Out, Holder);
-  if (const uint32_t CloseErr = Out.Close(); Err == 0) Err = CloseErr;
-  if (Err == 0) Err = FsRenameAt(Folder.Get(), Temp, kMountRecordName, true);
-  if (Err != 0) {
-    FsUnlinkAt(Folder.Get(), Temp);
-    return Err;
+  NoteFailure(Read, ReadRecordFile(File, false, Read.Beside, Found), File);
+}
+
+void ReadAccountMountRecord(TMountRecordRead& Read) {
+  const std::string File = AccountMountRecordFile();
+  bool Found = false;
+  NoteFailure(Read, ReadRecordFile(File, true, Read.Own, Found), File);
+  Read.Points.insert(Read.Beside.begin(), Read.Beside.end());
+  Read.Points.insert(Read.Own.begin(), Read.Own.end());
+}
+
+void TakeBesideMountRecord(TMountRecordRead& Read, std::string_view Text,
+                           const std::string& File) {
+  if (!ParseMountRecord(Text, Read.Beside)) NoteFailure(Read, DamagedMountRecordError(), File);
+  Read.Points.insert(Read.Beside.begin(), Read.Beside.end());
+}
+
+uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points,
+                          const std::function<bool()>& Stopped) {
+  // Readable to the other accounts that write the same backup.
+  return MergeIntoRecord(Dir, kMountRecordName, false, 0644, Points, Stopped);
+}
+
+uint32_t AddToAccountMountRecord(const TMountPoints& Points, const std::function<bool()>& Stopped) {
+  if (const uint32_t Err = MakeAccountRecordDir()) return Err;
+  return MergeIntoRecord(AccountRecordDir(), kAccountRecordName, true, 0600, Points, Stopped);
+}
+
+TMountRecordWrite RecordMountPoints(TMountRecordRead& Record, const std::string& RealRoot,
+                                    const std::function<uint32_t(const TMountPoints&)>& WriteBeside,
+                                    const std::function<bool()>& Stopped) {
+  TMountRecordWrite Done;
+  const TMountPoints AddOwn = MountPointsToRecord(Record, Record.Own, RealRoot);
+  if (!AddOwn.empty()) {
+    Done.Own = AddToAccountMountRecord(AddOwn, Stopped);
+    if (Done.Own == 0) Record.Own.insert(AddOwn.begin(), AddOwn.end());
   }
-  fsync(Folder.Get());
-  return 0;
+  const TMountPoints AddBeside = MountPointsToRecord(Record, Record.Beside, RealRoot);
+  if (!AddBeside.empty() && WriteBeside) {
+    Done.Beside = WriteBeside(AddBeside);
+    if (Done.Beside == 0) Record.Beside.insert(AddBeside.begin(), AddBeside.end());
+  }
+  Record.Points.insert(AddOwn.begin(), AddOwn.end());
+  Record.Points.insert(AddBeside.begin(), AddBeside.end());
+  return Done;
 }
 
 TMountPoints MountPointsBelow(const std::string& Root) {
@@ -191,14 +299,12 @@ TMountPoints MountPointsBelow(const std::string& Root) {
   return Found;
 }
 
-TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const std::string& RealRoot) {
+TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const TMountPoints& Known,
+                                 const std::string& RealRoot) {
   TMountPoints Add = MountPointsBelow(RealRoot);
-  if (!Record.Legacy) {
-    for (const std::string& Point : Record.Points) Add.erase(Point);
-    return Add;
-  }
   for (const std::string& Point : Record.Points)
     if (IsPathBelowRoot(Point, RealRoot)) Add.insert(Point);
+  for (const std::string& Point : Known) Add.erase(Point);
   return Add;
 }
 

@@ -5,16 +5,22 @@
 // tells that folder from one a user emptied or deleted: a synchronisation
 // that took it for the source would delete the whole backup of the disk.
 //
-// The record lives beside the backup it protects, as "$MountPoints.zvu" in
-// the destination's base folder, so that every run and every account that
-// writes that backup sees it. Its text: the line "# Zembra mount points",
-// one absolute path a line (blanks, line breaks and backslashes escaped as
-// in the mount table), and the line "# end"; a file that is not whole in
-// that form cannot be read, and then guards what a complete one would.
-// Earlier versions kept one record per account in
-// $XDG_STATE_HOME/Zembra6/mount-points (the same lines without the two
-// marks); a destination without a record of its own takes that one.
+// The record is kept twice and read as the union of both: as
+// "$MountPoints.zvu" in the destination's base folder, so that every run and
+// every account that writes that backup sees it, and in the running
+// account's own state ($XDG_STATE_HOME/Zembra6/mount-points), so that a
+// record deleted by hand beside the backup, or one this account may not
+// write, takes no disk off the guard. Records never lose a path; a disk
+// given up for good is told by deleting its copies from the backup.
+// Their text: the line "# Zembra mount points", one absolute path a line
+// (blanks, line breaks and backslashes escaped as in the mount table), and
+// the line "# end"; a file that is not whole in that form cannot be read,
+// and then guards what a complete one would. Earlier versions wrote the
+// account's record as the bare lines, which still reads.
+// Writers take turns by a lock on the record file itself, never waited for
+// long: a folder shared with other accounts lets any of them take it.
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,40 +36,65 @@ using TMountPoints = std::set<std::string>;
 std::string MountRecordText(const TMountPoints& Points);
 bool ParseMountRecord(std::string_view Text, TMountPoints& Points);
 
-// The per-account record of earlier versions.
-std::string LegacyMountRecordFile();
+// The running account's record.
+std::string AccountMountRecordFile();
 // A record whose text is not whole reads as this error.
 uint32_t DamagedMountRecordError();
 
 // What a run knows of the disks once mounted inside its sources.
 struct TMountRecordRead {
-  TMountPoints Points;
-  uint32_t Error = 0;  // the record is there and cannot be read: it guards all
-  std::string File;    // the file read (or the one that failed)
-  bool Legacy = false; // Points come from the per-account record
+  TMountPoints Points;  // both records together: what the guard judges by
+  TMountPoints Beside;  // the record beside the backup
+  TMountPoints Own;     // the running account's record
+  uint32_t Error = 0;   // a record is there and cannot be read: it guards all
+  std::string File;     // the record beside the backup, or the one that failed
 };
 
-// Reads the record in folder Dir. When Dir has none (or Dir is missing),
-// the per-account record of earlier versions stands in for it. A record
-// that is a folder, a link, not whole or not readable is an Error.
+// Reads the record in folder Dir (none there, or Dir missing, is no error)
+// and the account's record. A record that is a folder, a link, not whole or
+// not readable is an Error.
 TMountRecordRead ReadMountRecord(const std::string& Dir);
-// That per-account record alone (Legacy set; none at all is no error).
-TMountRecordRead ReadLegacyMountRecord();
+// Adds the record in folder Dir to what Read holds beside the backup.
+void ReadBesideMountRecord(TMountRecordRead& Read, const std::string& Dir);
+// Adds the account's record to Read, once what lies beside the backup is read.
+void ReadAccountMountRecord(TMountRecordRead& Read);
+// Adds the whole record Text read beside the backup (from File) to Read.
+void TakeBesideMountRecord(TMountRecordRead& Read, std::string_view Text, const std::string& File);
 
-// Adds Points to the record in Dir, keeping what is recorded there (also
-// what another run added meanwhile): 0 or the system error. A record that
-// cannot be read is not replaced.
-uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points);
+// Adds Points to the record in Dir, or to the account's record (its folder
+// made when missing), keeping what is recorded there (also what another run
+// adds at the same time): 0 or the system error. A record that cannot be
+// read is not replaced. Another writer's lock is waited for a few seconds
+// at most, and no longer once Stopped says so.
+uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points,
+                          const std::function<bool()>& Stopped = {});
+uint32_t AddToAccountMountRecord(const TMountPoints& Points,
+                                 const std::function<bool()>& Stopped = {});
+
+// What writing both records for one source came to: 0 or the error of
+// each; a record with nothing to add is 0.
+struct TMountRecordWrite {
+  uint32_t Own = 0;
+  uint32_t Beside = 0;
+};
+
+// Adds what MountPointsToRecord gives for the source RealRoot to the
+// account's record and, through WriteBeside (the local record or a
+// server's; none when empty), to the record beside the backup; Record
+// takes what each now holds.
+TMountRecordWrite RecordMountPoints(TMountRecordRead& Record, const std::string& RealRoot,
+                                    const std::function<uint32_t(const TMountPoints&)>& WriteBeside,
+                                    const std::function<bool()>& Stopped);
 
 // The mount points strictly below Root (its links resolved) in the mount
 // table now.
 TMountPoints MountPointsBelow(const std::string& Root);
 
 // What a run that reads the source RealRoot (links resolved) adds to the
-// record it read: the mount points below RealRoot that the record lacks;
-// from a per-account record of earlier versions, also what that holds below
-// RealRoot, which moves beside the backup.
-TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const std::string& RealRoot);
+// record that holds Known: the mount points below RealRoot now and those
+// either record of Record holds below it, as far as Known lacks them.
+TMountPoints MountPointsToRecord(const TMountRecordRead& Record, const TMountPoints& Known,
+                                 const std::string& RealRoot);
 
 // Of Points, those strictly below Root (its links resolved) that are disks
 // not there now: nothing is mounted on them and their folder is missing or

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -387,7 +388,13 @@ uint32_t SendInstanceRequest(const std::string& SocketPath, const TInstanceReque
   if (!Socket.IsOpen()) return SysErrorFromErrno(errno);
   while (connect(Socket.Get(), reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0) {
     if (errno == EINTR) continue;
-    if (errno == ENOENT || errno == ECONNREFUSED) return ERROR_FILE_NOT_FOUND;
+    if (errno == ENOENT || errno == ECONNREFUSED) {
+      // An instance that started in the same instant holds its lock a
+      // moment before it listens: it is asked again until the deadline.
+      if (TClock::now() >= Deadline) return ERROR_FILE_NOT_FOUND;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     // A full backlog: the running instance is not taking connections.
     if (errno == EAGAIN) return WAIT_TIMEOUT;
     return SysErrorFromErrno(errno);

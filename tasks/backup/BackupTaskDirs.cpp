@@ -10,6 +10,7 @@
 #include "core/TextFilter.h"
 #include "core/Translate.h"
 #include "core/VolumePaths.h"
+#include "core/WinDevUtils.h"
 #include "tasks/backup/TaskFileValues.h"
 
 namespace {
@@ -54,64 +55,49 @@ void ReadFilter(const TMemIniFile& Ini, const std::string& Section, const char* 
   Filter.SetMode(Mode);
 }
 
-// The date and time fields of a period that its mode looks at.
-struct TPeriodUse {
-  bool DayTime, Dat1, Dat2;
-};
-
-TPeriodUse PeriodUse(TTimeMode Mode) {
-  switch (Mode) {
-    case tmNewer:
-      return {false, true, false};
-    case tmOlder:
-      return {false, false, true};
-    case tmSpan:
-      return {false, true, true};
-    case tmToday:
-      return {true, false, false};
-    default:
-      return {false, false, false};
+// "08.00": a time of day as a locale that writes times with "." stored it.
+// Read as a time before anything else, so it is no day and month.
+bool TryReadDottedTime(const std::string& Text, TDateTime& Value) {
+  int Parts[3] = {0, 0, 0};
+  int Count = 0;
+  size_t Pos = 0;
+  for (;;) {
+    size_t End = Pos;
+    while (End < Text.size() && End - Pos < 2 && Text[End] >= '0' && Text[End] <= '9') ++End;
+    if (End == Pos || Count == 3) return false;
+    Parts[Count++] = std::stoi(Text.substr(Pos, End - Pos));
+    if (End == Text.size()) break;
+    if (Text[End] != '.') return false;
+    Pos = End + 1;
   }
+  return Count >= 2 && EncodeDateTime(1899, 12, 30, Parts[0], Parts[1], Parts[2], 0, Value);
 }
 
-// A date or time a mode relies on must be readable: taking "all files" in
-// its place would back up far more, or delete more when synchronising. One
-// the mode does not look at keeps the entry's default period (Value as the
-// entry was made), so that switching the mode on later starts from there
-// and not from day 0, which the editor shows as today.
-void ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const char* Key,
-                     const char* Default, bool Used, TDateTime& Value, int DirIndex,
-                     const TExtensionList& Entry, TTaskFileResult& Result) {
+// Whether the value of Key reads; one that does not (or is missing) leaves
+// Value at the entry's default period, so that switching a mode on later
+// starts from there and not from day 0, which the editor shows as today.
+bool ReadPeriodValue(const TMemIniFile& Ini, const std::string& Section, const char* Key,
+                     const char* Default, bool TimeOfDay, TDateTime& Value) {
   const std::string Text = Ini.ReadString(Section, Key, Default);
   TDateTime Read = 0;
-  if (TryStrToDateTime(Text, Read)) {
-    Value = Read;
-    return;
-  }
-  if (!Used) return;
-  TTaskFileFinding Finding;
-  Finding.DirIndex = DirIndex;
-  Finding.Section = Section;
-  Finding.Key = Key;
-  Finding.Message =
-      SafeFormat(_("Section [%s], key \"%s\": the date or time \"%s\" of the file selection of "
-                   "\"%s\" cannot be read."),
-                 {Section, std::string(Key), Text, Entry.VPath});
-  Result.Findings.push_back(Finding);
+  if (!(TimeOfDay && TryReadDottedTime(Text, Read)) && !TryStrToDateTime(Text, Read))
+    return false;
+  Value = Read;
+  return true;
 }
 
-void ReadTimePeriod(const TMemIniFile& Ini, const std::string& Section, int DirIndex,
-                    TExtensionList& Entry, TTaskFileResult& Result) {
+void ReadTimePeriod(const TMemIniFile& Ini, const std::string& Section, TExtensionList& Entry) {
   TTimePeriod& Period = Entry.TmPeriod;
   int Mode = Ini.ReadInteger(Section, "TimeMode", 0);
   Period.Mode = Mode < 0 || Mode > tmUpdate ? tmAll : static_cast<TTimeMode>(Mode);
   Period.TmRef = static_cast<TTimeRef>(ClampedInt(Ini, Section, "UseCreationTime", 0, trBoth));
   Period.Days = Ini.ReadInteger(Section, "Days", 1);
-  const TPeriodUse Use = PeriodUse(Period.Mode);
-  ReadPeriodValue(Ini, Section, "DayTime", "06:00", Use.DayTime, Period.DayTime, DirIndex, Entry,
-                  Result);
-  ReadPeriodValue(Ini, Section, "DateFrom", "", Use.Dat1, Period.Dat1, DirIndex, Entry, Result);
-  ReadPeriodValue(Ini, Section, "DateTo", "", Use.Dat2, Period.Dat2, DirIndex, Entry, Result);
+  // A date or time that does not read selects all files: more is copied,
+  // and a synchronisation deletes nothing that a narrower selection keeps.
+  const bool DayTime = ReadPeriodValue(Ini, Section, "DayTime", "06:00", true, Period.DayTime);
+  const bool From = ReadPeriodValue(Ini, Section, "DateFrom", "", false, Period.Dat1);
+  const bool To = ReadPeriodValue(Ini, Section, "DateTo", "", false, Period.Dat2);
+  if (!DayTime || !From || !To) Period.Mode = tmAll;
 }
 
 void ReadTypes(const TMemIniFile& Ini, const std::string& Section, const char* Key,
@@ -159,7 +145,7 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
   ReadFilter(Ini, Section, "ExtRegular", "ExtFilterMode", fmOff, "ExtFilter",
              N_("Section [%s], key \"%s\": the type filter \"%s\" cannot be applied (%s)."),
              Entry.EFilter, false, DirIndex, Result);
-  ReadTimePeriod(Ini, Section, DirIndex, Entry, Result);
+  ReadTimePeriod(Ini, Section, Entry);
   Entry.SizeLimits.Mode =
       static_cast<TSizeMode>(ClampedInt(Ini, Section, "SizeMode", 0, szBetween));
   if (!ParseStoredSize(Ini.ReadString(Section, "MinSize", ""), Entry.SizeLimits.MinSize))
@@ -186,6 +172,14 @@ void ReadEntryKeys(const TMemIniFile& Ini, const std::string& Section, int DirIn
 }
 
 // 0, or the code of a cancelled or skipped volume search.
+// A folder that is there, on a disk that is neither removable nor the
+// empty folder of one that is away.
+bool IsFolderOnFixedDisk(const std::string& Path) {
+  std::string Label, Rest;
+  if (SplitVolumePath(Path, Label, Rest) || !DirectoryExists(Path, true)) return false;
+  return !IsRemovableDrivePath(Path) && AbsentMediumText(Path).empty();
+}
+
 int ResolveEntry(TExtensionList& Entry, const TTaskReadOptions& Options) {
   if (!Options.CheckSources) {
     Entry.IsAvailable = true;
@@ -234,8 +228,11 @@ bool ReadDirSections(const TMemIniFile& Ini, int DirCount, TBackupTaskData& Task
     Entry.VPath = Replace ? Options.ReplaceSource : Source;
     Entry.VName = Replace ? std::string() : Ini.ReadString(Section, "Volume", "");
     Entry.SPath = ExpandPathPlaceholders(Entry.VPath);
-    // The label stays whatever is mounted at the path today: it is what
-    // finds the disk when it comes back, wherever it is mounted then.
+    // The label belongs to a source on a removable disk: it finds that disk
+    // wherever it is mounted next time. A folder that is there on a fixed
+    // disk is the source itself and no label leads elsewhere; a source that
+    // is not there (its disk away, or mounted elsewhere now) keeps it.
+    if (IsFolderOnFixedDisk(Entry.SPath)) Entry.VName.clear();
     if (ResolveEntry(Entry, Options) != 0) return false;
     const int DirIndex = static_cast<int>(Task.Dirs.size());
     ReadEntryKeys(Ini, Section, DirIndex, Entry, Result);

@@ -120,6 +120,22 @@ std::string ModePrefix(const TExtensionList& Entry) {
 
 std::string PathPart(const TExtensionList& Entry, bool NoVolCheck) {
   if (NoVolCheck || Entry.VName.empty()) return Entry.VPath;
+  std::string Label, Rest;
+  if (!SplitVolumePath(Entry.VPath, Label, Rest) && !DirectoryExists(Entry.VPath, true)) {
+    // The disk is not at its old mount point: what lies below the folder
+    // named like its label (where desktops mount a disk) is on the disk.
+    const std::string Marked = "/" + Entry.VName;
+    for (size_t At = Entry.VPath.size(); At > 0;) {
+      At = Entry.VPath.rfind('/', At - 1);
+      if (At == std::string::npos) break;
+      const size_t End = At + Marked.size();
+      if (End > Entry.VPath.size() || (End < Entry.VPath.size() && Entry.VPath[End] != '/') ||
+          !SameText(Entry.VPath.substr(At, Marked.size()), Marked))
+        continue;
+      const std::string Below = Entry.VPath.substr(End);
+      return ':' + ReplaceAllText(Entry.VName, ":", "::") + ':' + (Below.empty() ? "/" : Below);
+    }
+  }
   return SetPathVolumeLabel(Entry.VPath, Entry.VName);
 }
 

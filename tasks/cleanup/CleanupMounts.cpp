@@ -1,6 +1,8 @@
 // The disks mounted inside the source a cleanup compares its location with:
-// the record of them beside the backup, and what a disk that is not there
-// keeps from being deleted.
+// their records, and what a disk that is not there keeps from being deleted.
+#include <algorithm>
+#include <functional>
+
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
@@ -8,45 +10,71 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/cleanup/CleanupRun.h"
+#include "tasks/common/TaskRunCommon.h"
+#include "tasks/restore/RestoreRun.h"
 #include "transfer/FtpOwnFiles.h"
+#include "transfer/FtpUtils.h"
+
+namespace {
+
+// Tail is the end of Path's components.
+bool EndsWith(const std::vector<std::string>& Path, const std::vector<std::string>& Tail) {
+  return !Tail.empty() && Tail.size() <= Path.size() &&
+         std::equal(Tail.rbegin(), Tail.rend(), Path.rbegin());
+}
+
+}  // namespace
 
 void TCleanupRun::LoadMountRecords() {
-  // The record lies in the backup's base folder: the location itself, or a
-  // folder above it when the location is one source's part of the backup.
+  // The record lies in the backup's base folder: the location itself, or
+  // the folder a backup method put the location below (a drive folder, the
+  // source's path or its last name). Only those are read: a parent that
+  // is none of them is no business of this backup, whoever wrote a file of
+  // that name there.
   MountRecord = TMountRecordRead();
-  bool Found = false;
-  std::string Dir = RemovePathDelimiter(RootDir);
-  for (;;) {
-    const TMountRecordRead Read = ReadMountRecord(Dir);
-    if (!Read.Legacy) {
-      Found = true;
-      MountRecord.Points.insert(Read.Points.begin(), Read.Points.end());
-      if (Read.Error != 0 && MountRecord.Error == 0) {
-        MountRecord.Error = Read.Error;
-        MountRecord.File = Read.File;
-      }
-    }
-    const std::string Parent = RemovePathDelimiter(ExtractFilePath(Dir));
-    if (Parent.empty() || Parent == Dir) break;
-    Dir = Parent;
+  const std::vector<std::string> Parts = PathComponents(RemovePathDelimiter(RootDir));
+  std::vector<std::string> SourceParts;
+  if (Task.Sync == kSyncDir) {
+    std::string Real;
+    if (FsRealPath(RemovePathDelimiter(Task.SyncDir), Real) == 0) SourceParts = PathComponents(Real);
   }
-  if (!Found) MountRecord = ReadLegacyMountRecord();
+  for (size_t Keep = Parts.size() + 1; Keep-- > 0;) {
+    const std::vector<std::string> Rel(Parts.begin() + static_cast<std::ptrdiff_t>(Keep),
+                                       Parts.end());
+    const bool Base =
+        Rel.empty() || EndsWith(SourceParts, Rel) ||
+        (MatchesFileMask(DriveFolderMask(Task.DriveIdent), Rel[0]) &&
+         !DriveFolderMountPoint(Rel[0], Task.DriveIdent).empty() &&
+         (Rel.size() == 1 || Task.Sync != kSyncDir ||
+          EndsWith(SourceParts, std::vector<std::string>(Rel.begin() + 1, Rel.end()))));
+    if (!Base) continue;
+    std::string Dir;
+    for (size_t I = 0; I < Keep; ++I) Dir += "/" + Parts[I];
+    ReadBesideMountRecord(MountRecord, Dir.empty() ? "/" : Dir);
+  }
+  ReadAccountMountRecord(MountRecord);
 }
 
 void TCleanupRun::LoadFtpMountRecord(TExtFtp& Ftp) {
   RecordFtp = &Ftp;
   MountRecord = TMountRecordRead();
-  MountRecord.File = RootDir + kMountRecordName;
+  const std::string File = RootDir + kMountRecordName;
+  MountRecord.File = File;
   TFileList Files;
   if (!Ftp.GetFileList(Files)) {
     MountRecord.Error = ERROR_PATH_NOT_FOUND;
-    return;
+  } else {
+    // The record in whatever letter case the server holds it.
+    TMountPoints Found;
+    bool Any = false;
+    if (const uint32_t Err = ReadFtpMountRecord(Ftp, Files, Found, Any)) {
+      MountRecord.Error = Err;
+    } else if (Any) {
+      MountRecord.Beside.insert(Found.begin(), Found.end());
+      MountRecord.Points.insert(Found.begin(), Found.end());
+    }
   }
-  bool Found = false;
-  if (const uint32_t Err = ReadFtpMountRecord(Ftp, Files, MountRecord.Points, Found))
-    MountRecord.Error = Err;
-  else if (!Found)
-    MountRecord = ReadLegacyMountRecord();
+  ReadAccountMountRecord(MountRecord);
 }
 
 bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& Where) {
@@ -80,21 +108,35 @@ bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& 
                                    {Disk, RemovePathDelimiter(Copy)}),
                         std::string(), std::string());
   }
-  if (RecordFtp != nullptr) {
-    RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
+  if (RecordFtp != nullptr) RecordFtp->ChangeToDir(RemovePathDelimiter(RootDir));
+  // Recorded in the account's record, a disk stays guarded whoever may
+  // write the record beside the backup; the server's record is the
+  // backup's to write.
+  const std::string Dir = RemovePathDelimiter(RootDir);
+  std::function<uint32_t(const TMountPoints&)> WriteBeside;
+  if (RecordFtp == nullptr)
+    WriteBeside = [this, &Dir](const TMountPoints& Add) {
+      return AddToMountRecord(Dir, Add, [this] { return Stopped(); });
+    };
+  const TMountRecordWrite Done =
+      RecordMountPoints(MountRecord, Real, WriteBeside, [this] { return Stopped(); });
+  if (Done.Own != 0) ReportUnrecorded(AccountMountRecordFile(), Done.Own);
+  if (Done.Beside == 0) return true;
+  const std::string File = RootDir + kMountRecordName;
+  if (Done.Own != 0) {
+    ReportUnrecorded(File, Done.Beside);
     return true;
   }
-  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
-  if (Add.empty()) return true;
-  if (const uint32_t Err = AddToMountRecord(RemovePathDelimiter(RootDir), Add)) {
-    ++ScanErrors;
-    Log.WriteErrorToLog(kLineShort, "C",
-                        SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                   {RootDir + kMountRecordName, SystemErrorText(Err)}),
-                        std::string(), std::string());
-    return true;
-  }
-  MountRecord.Points.insert(Add.begin(), Add.end());
-  MountRecord.Legacy = false;
+  Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record only: "
+                                          "\"%s\" could not be written (%s)"),
+                                        {File, SystemErrorText(Done.Beside)}));
   return true;
+}
+
+void TCleanupRun::ReportUnrecorded(const std::string& File, uint32_t Err) {
+  ++ScanErrors;
+  Log.WriteErrorToLog(kLineShort, "C",
+                      SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
+                                 {File, SystemErrorText(Err)}),
+                      std::string(), std::string());
 }

@@ -152,8 +152,9 @@ class TCleanupRun {
   // (a warning). BackupHolds: whether it does. Logged either way.
   bool SyncSourceUsable(const std::string& Source, const std::string& Where, bool BackupHolds);
   // Disks mounted inside the sources (CleanupMounts.cpp). The records of
-  // the backup at the location (in its folder or one above it) or, on a
-  // server, in the location's folder.
+  // the backup at the location (in its folder or the base folder of the
+  // backup it belongs to; on a server, in the location's folder) and the
+  // account's own record.
   void LoadMountRecords();
   void LoadFtpMountRecord(TExtFtp& Ftp);
   // False (a source failure logged) when the record cannot be read.
@@ -162,6 +163,7 @@ class TCleanupRun {
   // folders (a warning each), and the mount points now below Source are
   // recorded at a local location.
   bool KeepAbsentDisks(const std::string& Source, const std::string& Where);
+  void ReportUnrecorded(const std::string& File, uint32_t Err);
   // The source folder Src (with "/") is a disk that is not there.
   bool IsKeptSourceFolder(const std::string& Src) const {
     return KeptSourceFolders.count(Src) > 0;

@@ -68,10 +68,9 @@ void CheckCleanupValues(const TUnicodeIniFile& Ini, const TCleanupTask& Task,
   Check.Range("TimeCount", 0, 999, N_("the count of the age selection"));
   Check.Range("Subject", kSubjectFiles, kSubjectSecCopies, N_("what is cleaned up"));
   Check.Range("Types", kTypesAll, kTypesExcept, N_("the file types"));
-  // Any number but 1 and 2 reads as off: a cleanup by the task's own age
-  // and filter rules. The subject and the security-copy age stay exact, as
-  // another reading of them would delete by other dates.
-  Check.Number("Sync", N_("the synchronisation"));
+  // Read as off, any other synchronisation would delete by age alone what
+  // the comparison with the source keeps.
+  Check.Range("Sync", kSyncOff, kSyncDir, N_("the synchronisation"));
   Check.Range("FilterMode", fmOff, fmExclude, N_("the name filter"));
   Check.Range("SecOptions", 0, 0x1FFFF, N_("the age of security copies"));
   for (const char* Key : {"Compressed", "IgnoreEnc", "FreeSpace", "UseRecycler", "EmptyDirs",

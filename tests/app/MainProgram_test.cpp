@@ -198,6 +198,27 @@ TEST_F(MainProgramRun, ASourceOnALabelledDiskIsBackedUpWhereverTheDiskIsMounted)
   EXPECT_EQ(TUnicodeIniFile::CreateForRead(Task)->ReadString("Dir000", "Volume", ""), Label);
 }
 
+// A label left over in the task of a folder on a fixed disk leads the run
+// nowhere else: with a disk of that label mounted, and without it, the
+// local folder is what is backed up.
+TEST_F(MainProgramRun, ALeftoverLabelDoesNotRedirectAFolderOnAFixedDisk) {
+  const std::string Label = zvtest::UniqueLabel("ZvLeft");
+  auto Disk = std::make_unique<zvtest::LabelledImage>(Dir, "ext4", Label);
+  if (!Disk->Mounted()) GTEST_SKIP() << Disk->Why();
+  fs::create_directories(Disk->MountPoint() + "/src2");
+  WriteFileBytes(Disk->MountPoint() + "/src2/on-the-disk.txt", "disk\n");
+  MakeTree(Dir / "src2");
+  const std::string Task = WriteTask("src2", Dir / "src2", {}, Label);
+  for (const char* Step : {"the disk mounted", "the disk away"}) {
+    SCOPED_TRACE(Step);
+    if (std::string(Step) == "the disk away") Disk.reset();
+    fs::remove_all(Dir / "dest");
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_EQ(R.exitCode, 0) << R.out << Log("src2");
+    SameTree(Dir / "src2", Dir / "dest/src2");
+  }
+}
+
 TEST_F(MainProgramRun, RunsABackupWithoutAUserManager) {
   // Started over ssh or from a bare console there is no user manager, so no
   // task scheduler: the backup must not depend on it.

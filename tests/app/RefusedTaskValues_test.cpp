@@ -142,9 +142,10 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
       {"an exclude expression that does not compile", "Filter",
        {BadFilter, BadFilter, BadFilter, BadFilter}},
       {"a filter mode out of range", "FilterMode", {BadMode, BadMode, BadMode, BadMode}},
+      // A backup selects all files then (below).
       {"a date that does not read",
        "Date",
-       {{{"TimeMode", "1"}, {"DateFrom", "someday"}},
+       {{},
         BadAgeDate,
         BadAgeDate,
         {{"Mode", "5"}, {"TimeCount", "1"}, {"Date", "someday"}}}},
@@ -152,6 +153,7 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
   for (const TValue& Value : Values) {
     for (size_t K = 0; K < std::size(Kinds); ++K) {
       const TKind& Kind = Kinds[K];
+      if (Value.Keys[K].empty()) continue;
       SCOPED_TRACE(std::string(Kind.Name) + ": " + Value.What);
       const std::string Before = ReadFileBytes(Kind.File);
       Edit(Kind.File, Kind.Section, Value.Keys[K]);
@@ -177,10 +179,11 @@ TEST_F(RefusedTaskValues, EveryKindOfTaskRefusesAndTouchesNothing) {
 }
 
 // Values whose reading the file format gives are no refusals: a backup's
-// time selection above 7 is "All", a date an older version wrote in a
-// day-first locale reads from a timer without any locale, a restore's
-// tolerance below 1 is 2 seconds and its missing age count 0, a cleanup's
-// synchronisation other than 1 and 2 is off. Each runs to its end.
+// time selection above 7 is "All", and so is one whose date does not read;
+// a time of day a locale wrote with dots is a time; a date an older version
+// wrote in a day-first locale reads from a timer without any locale; a
+// restore's tolerance below 1 is 2 seconds and its missing age count 0.
+// Each runs to its end.
 TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
   fs::create_directories(Dir / "docs");
   WriteFileBytes(Dir / "docs/a.txt", "alpha\n");
@@ -195,13 +198,14 @@ TEST_F(RefusedTaskValues, ValuesTheFormatDefinesRunWithoutALocale) {
     TKeys Keys;
   };
   const std::string Restore = zvapptest::WriteRestoreTask(Dir.path(), Dir / "dest/docs");
-  const std::string Cleanup = CleanupTask();
   const TRow Rows[] = {
       {"time selection above 7", Backup, "", "Dir000", {{"TimeMode", "12"}}},
+      // Today's files only: the backups below copy the file again.
+      {"a time of day written with dots", Backup, "", "Dir000", {{"TimeMode", "4"}, {"DayTime", "08.00"}}},
+      {"a date that does not read", Backup, "", "Dir000", {{"TimeMode", "1"}, {"DateFrom", "someday"}}},
       {"a day-first date", Backup, "", "Dir000", {{"TimeMode", "1"}, {"DateFrom", "31.12.2020"}}},
       {"a tolerance below 1", Restore, "-restore ", "Restore", {{"Timespan", "-1"}}},
       {"an age count of 0", Restore, "-restore ", "Restore", {{"Mode", "3"}, {"TimeCount", "0"}}},
-      {"an unknown synchronisation", Cleanup, "-clean ", "Cleanup", {{"Sync", "7"}}},
   };
   for (const TRow& Row : Rows) {
     SCOPED_TRACE(Row.Name);

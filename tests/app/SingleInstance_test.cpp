@@ -201,6 +201,23 @@ TEST(SingleInstance, RefusesUnsafeFoldersAndBadRecords) {
   EXPECT_EQ(Requests[0].TaskFile, "good.buj");
 }
 
+// A start in the same instant as the instance finds its lock a moment
+// before the instance listens: the request is taken once it does.
+TEST(SingleInstance, ARequestSentJustBeforeTheInstanceListensIsTaken) {
+  zvtest::TempDir Dir;
+  TSingleInstance Instance(Dir.path(), kBase);
+  std::thread Starting([&Instance] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Instance.Acquire(), 0u);
+  });
+  const uint32_t Rc = SendInstanceRequest(Instance.SocketPath(), {kMsgOpenTask, 0, "early"});
+  Starting.join();
+  EXPECT_EQ(Rc, 0u);
+  const auto Requests = Instance.TakeRequests();
+  ASSERT_EQ(Requests.size(), 1u);
+  EXPECT_EQ(Requests[0].TaskFile, "early");
+}
+
 TEST(SingleInstance, HandlerGetsQueuedRequestsFirst) {
   zvtest::TempDir Dir;
   TSingleInstance Instance(Dir.path(), kBase);

@@ -40,6 +40,13 @@ class FurtherStarts(NotifyingTest):
                           what="the balloon of the waiting program")
         return prog
 
+    def hand_over_with_edit(self):
+        """A further start with the task, answered "Edit"; it ends well."""
+        further = self.start(self.task)
+        question = zd.window(further.app(), "Zembra")
+        zd.click(zd.find(question, role="push button", name="Edit"))
+        self.assertEqual(further.wait(30), 0, further.output())
+
     def test_a_plain_start_shows_the_waiting_programs_window(self):
         waiting = self.waiting_automatic_start()
         plain = self.start()
@@ -51,11 +58,27 @@ class FurtherStarts(NotifyingTest):
 
     def test_a_task_handed_over_with_edit_opens_in_the_waiting_programs_editor(self):
         waiting = self.waiting_automatic_start()
-        further = self.start(self.task)
-        question = zd.window(further.app(), "Zembra")
-        zd.click(zd.find(question, role="push button", name="Edit"))
-        self.assertEqual(further.wait(30), 0, further.output())
+        self.hand_over_with_edit()
         zd.window(waiting.app(), "Configure backup task")
+
+    def test_a_second_edit_while_the_editor_is_open_is_answered(self):
+        """The program a waiting automatic start became answers as a plain
+        one does: the editor holds its own task, and says so."""
+        waiting = self.waiting_automatic_start()
+        for _ in range(2):
+            self.hand_over_with_edit()
+        zd.window(waiting.app(), "Configure backup task")
+        said = zd.find(waiting.app(), name_part="already opened for another task")
+        self.assertIsNotNone(said)
+        self.assertIsNone(waiting.proc.poll())
+
+    def test_an_edit_handed_over_with_an_empty_task_list_opens_that_task(self):
+        write_settings(self.settings, [], extra=["[Config]", "Startup=0"])
+        waiting = self.waiting_automatic_start()
+        self.hand_over_with_edit()
+        zd.window(waiting.app(), "Configure backup task")
+        titles = [w.name for w in zd.windows(waiting.app())]
+        self.assertFalse(any("Select backup task" in t for t in titles), titles)
 
     def test_a_stop_signal_ends_the_start_dialog_with_its_exit_code(self):
         waiting = self.waiting_automatic_start()

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -38,7 +46,6 @@ TEST_F(MountRecordTest, ADiskThatWasMountedInsideIsKnownByItsFolder) {
             "# Zembra mount points\n" + Root + "/a\\040disk\n" + Deep + "\n# end\n");
   TMountRecordRead Read = ReadMountRecord(Dest());
   ASSERT_EQ(Read.Error, 0u);
-  EXPECT_FALSE(Read.Legacy);
   EXPECT_EQ(Read.Points, Found);
   EXPECT_TRUE(AbsentDisksBelow(Read.Points, Root).empty());
 
@@ -101,7 +108,6 @@ TEST_F(MountRecordTest, ARecordThatIsNotWholeCannotBeRead) {
     Case.Make(Record());
     const TMountRecordRead Read = ReadMountRecord(Dest());
     EXPECT_NE(Read.Error, 0u);
-    EXPECT_FALSE(Read.Legacy);
     EXPECT_EQ(Read.File, Record());
     // Nor is it replaced by one that lacks what it held.
     EXPECT_NE(AddToMountRecord(Dest(), {"/src/other"}), 0u);
@@ -119,33 +125,111 @@ TEST_F(MountRecordTest, ARecordThatCannotBeWrittenIsAnError) {
   EXPECT_FALSE(fs::exists(ReadOnly + "/" + kMountRecordName));
 }
 
-TEST_F(MountRecordTest, TheRecordOfEarlierVersionsStandsInUntilTheBackupHasOne) {
-  const std::string Legacy = LegacyMountRecordFile();
+// Both records are read as one: either alone keeps a disk known, so a
+// record deleted by hand beside the backup switches nothing off; either one
+// that cannot be read is an error.
+TEST_F(MountRecordTest, TheRecordBesideTheBackupAndTheAccountsAreReadTogether) {
+  const std::string Own = AccountMountRecordFile();
   // None anywhere: no disks, no error.
   TMountRecordRead Read = ReadMountRecord(Dest());
   EXPECT_EQ(Read.Error, 0u);
   EXPECT_TRUE(Read.Points.empty());
 
-  fs::create_directories(fs::path(Legacy).parent_path());
-  zvtest::WriteFileBytes(Legacy, "/src/a\\040disk\n/src/b\n");
-  Read = ReadMountRecord(Dest());
-  EXPECT_EQ(Read.Error, 0u);
-  EXPECT_TRUE(Read.Legacy);
-  EXPECT_EQ(Read.Points, (TMountPoints{"/src/a disk", "/src/b"}));
-  // One that cannot be read whole is an error as well.
-  for (const std::string& Broken : {std::string("/src/a\n/sr"), std::string("garbage\n")}) {
-    zvtest::WriteFileBytes(Legacy, Broken);
-    EXPECT_NE(ReadMountRecord(Dest()).Error, 0u) << Broken;
-  }
-  fs::remove(Legacy);
-  fs::create_directory(Legacy);
-  EXPECT_NE(ReadMountRecord(Dest()).Error, 0u);
-  // The backup's own record decides once it is there.
   ASSERT_EQ(AddToMountRecord(Dest(), {"/src/c"}), 0u);
+  ASSERT_EQ(AddToAccountMountRecord({"/src/a disk"}), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Own), "# Zembra mount points\n/src/a\\040disk\n# end\n");
+  EXPECT_EQ(fs::status(Own).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   Read = ReadMountRecord(Dest());
   EXPECT_EQ(Read.Error, 0u);
-  EXPECT_FALSE(Read.Legacy);
-  EXPECT_EQ(Read.Points, (TMountPoints{"/src/c"}));
+  EXPECT_EQ(Read.Beside, (TMountPoints{"/src/c"}));
+  EXPECT_EQ(Read.Own, (TMountPoints{"/src/a disk"}));
+  EXPECT_EQ(Read.Points, (TMountPoints{"/src/a disk", "/src/c"}));
+  fs::remove(Record());
+  EXPECT_EQ(ReadMountRecord(Dest()).Points, (TMountPoints{"/src/a disk"}));
+
+  // The bare lines earlier versions wrote into the account's record read.
+  zvtest::WriteFileBytes(Own, "/src/a\\040disk\n/src/b\n");
+  EXPECT_EQ(ReadMountRecord(Dest()).Points, (TMountPoints{"/src/a disk", "/src/b"}));
+  ASSERT_EQ(AddToAccountMountRecord({"/src/d"}), 0u);
+  EXPECT_EQ(ReadMountRecord(Dest()).Points, (TMountPoints{"/src/a disk", "/src/b", "/src/d"}));
+
+  for (const std::string& Broken : {std::string("/src/a\n/sr"), std::string("garbage\n"),
+                                    std::string("# Zembra mount points\n/src/a\n")}) {
+    zvtest::WriteFileBytes(Own, Broken);
+    Read = ReadMountRecord(Dest());
+    EXPECT_NE(Read.Error, 0u) << Broken;
+    EXPECT_EQ(Read.File, Own) << Broken;
+    EXPECT_NE(AddToAccountMountRecord({"/src/e"}), 0u) << Broken;
+  }
+  fs::remove(Own);
+  fs::create_directory(Own);
+  EXPECT_NE(ReadMountRecord(Dest()).Error, 0u);
+}
+
+// What a run adds to each record: the disks mounted below its source now,
+// and what the other record holds below it, so that each alone keeps them.
+TEST_F(MountRecordTest, EachRecordTakesWhatTheOtherHoldsBelowTheSource) {
+  const std::string Root = fs::canonical(Dir.path()).string() + "/src";
+  zvtest::ScopedTmpfs Disk(Root + "/disk", "1m");
+  if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TMountRecordRead Read;
+  Read.Beside = {Root + "/old", "/elsewhere/x"};
+  Read.Own = {Root + "/disk"};
+  Read.Points = {Root + "/old", "/elsewhere/x", Root + "/disk"};
+  EXPECT_EQ(MountPointsToRecord(Read, Read.Own, Root), (TMountPoints{Root + "/old"}));
+  EXPECT_EQ(MountPointsToRecord(Read, Read.Beside, Root), (TMountPoints{Root + "/disk"}));
+  EXPECT_TRUE(MountPointsToRecord(Read, Read.Points, Root).empty());
+}
+
+// A lock another account holds, on the backup's folder or on the record
+// itself, holds no writer up for long, and a stop ends the wait at once.
+TEST_F(MountRecordTest, ALockHeldElsewhereHoldsNoWriterUp) {
+  ASSERT_EQ(AddToMountRecord(Dest(), {"/src/a"}), 0u);
+  struct TCase {
+    const char* Name;
+    std::string Locked;
+    bool Waits;
+  } const Cases[] = {{"the backup's folder", Dest(), false}, {"the record", Record(), true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const int Fd = open(Case.Locked.c_str(), O_RDONLY);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(flock(Fd, LOCK_EX), 0);
+    const auto Start = std::chrono::steady_clock::now();
+    auto Write = std::async(std::launch::async, [&] {
+      return AddToMountRecord(Dest(), {"/src/b"});
+    });
+    const bool Ended = Write.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    flock(Fd, LOCK_UN);
+    close(Fd);
+    ASSERT_TRUE(Ended) << "the writer waited for the lock";
+    EXPECT_EQ(Write.get() != 0, Case.Waits);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(10));
+    if (Case.Waits) {
+      const int Again = open(Record().c_str(), O_RDONLY);
+      ASSERT_EQ(flock(Again, LOCK_EX), 0);
+      const auto Asked = std::chrono::steady_clock::now();
+      EXPECT_NE(AddToMountRecord(Dest(), {"/src/c"}, [] { return true; }), 0u);
+      EXPECT_LT(std::chrono::steady_clock::now() - Asked, std::chrono::seconds(1));
+      close(Again);
+    }
+  }
+  EXPECT_EQ(ReadMountRecord(Dest()).Beside, (TMountPoints{"/src/a", "/src/b"}));
+}
+
+// Writers at the same moment keep each other's lines.
+TEST_F(MountRecordTest, WritersAtTheSameMomentKeepEachOthersLines) {
+  std::vector<std::future<uint32_t>> Writers;
+  TMountPoints All;
+  for (int I = 0; I < 8; ++I) {
+    const std::string Point = "/src/d" + std::to_string(I);
+    All.insert(Point);
+    Writers.push_back(std::async(std::launch::async, [this, Point] {
+      return AddToMountRecord(Dest(), {Point});
+    }));
+  }
+  for (auto& Writer : Writers) EXPECT_EQ(Writer.get(), 0u);
+  EXPECT_EQ(ReadMountRecord(Dest()).Beside, All);
 }
 
 }  // namespace

@@ -633,9 +633,12 @@ void TSourcesPage::CheckAvailability(bool First) {
           const bool Available = Looked.Codes[i] == 0;
           Changed = Changed || Available != Entry.IsAvailable;
           Entry.IsAvailable = Available;
-          // A source typed in volume form is read where its medium is.
+          // A source typed in volume form, or tied to a disk mounted
+          // elsewhere now, is read where its disk is, as a run reads it.
           std::string Label, Rest;
-          if (Available && SplitVolumePath(Entry.SPath, Label, Rest)) Entry.SPath = Looked.Folders[i];
+          if (Available && !Looked.Folders[i].empty() &&
+              (SplitVolumePath(Entry.SPath, Label, Rest) || !Entry.VName.empty()))
+            Entry.SPath = Looked.Folders[i];
         }
         if (First) {
           Model->Reload();

@@ -692,9 +692,11 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
     return;
   }
   ShowMainWindow();
+  // The task joins the list before its page shows: a page that shows an
+  // empty list asks for tasks to open.
   if (Request.WParam == 1) {
-    ShowBackupsPage();
     page_->ShowTaskFile(Request.TaskFile);
+    ShowBackupsPage();
     return;
   }
   const std::string Ext = AnsiLowerCase(GetFileExtNoDot(Request.TaskFile));
@@ -702,8 +704,8 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
     if (EditToolFile(Request.TaskFile) == 4) ShowBackupsPage();
     return;
   }
-  ShowBackupsPage();
   page_->ShowTaskFile(Request.TaskFile);
+  ShowBackupsPage();
   const std::string Task = EditTask(page_->CurrentTask(), 0);
   if (!Task.empty()) page_->AddBackupTask(Task);
 }

@@ -212,7 +212,13 @@ extern "C" int ZvRunMainWindow(const TRunSettings& Cmd, TProgramSettings& Settin
   if (Start.Instance) {
     TBuMainForm* Target = Form.get();
     Start.Instance->SetHandler([Target](const TInstanceRequest& Request) {
-      PostToThreadOf(Target, [Target, Request] { Target->OpenTaskFromInstance(Request); });
+      // Always through the event loop, also on this thread: the requests
+      // that ended a waiting automatic start arrive while the handler is
+      // set, and an editor one of them opens must neither come before the
+      // window is ready nor hold up the answers to the requests after it.
+      QMetaObject::invokeMethod(
+          Target, [Target, Request] { Target->OpenTaskFromInstance(Request); },
+          Qt::QueuedConnection);
     });
   }
   int ExitCode = 0;

@@ -326,12 +326,14 @@ public:
   // Disks mounted inside the sources (RunMountRecord.cpp)
   // =====================================================================
 
-  // Reads the destination's record of the disks mounted inside the
-  // sources, once per run; one that cannot be read is an error of the run.
+  // Reads the records of the disks mounted inside the sources (beside the
+  // backup and the account's own), once per run; one that cannot be read is
+  // an error of the run.
   void LoadMountRecord();
-  // Adds the mount points below the source SourcePath to that record; one
-  // that cannot be written is an error of the run.
+  // Adds the mount points below the source SourcePath to both records; an
+  // error of the run unless the account's record holds them.
   void RecordSourceMounts(const std::string& SourcePath);
+  uint32_t AddToBesideRecord(const TMountPoints& Add);
   // Writes the record again into the server's base folder that a clearing
   // emptied.
   void PutBackFtpMountRecord();

@@ -52,11 +52,10 @@ bool ListsEmpty(const std::string& Dir) {
 
 // A record that cannot be written lets a later run take an absent disk's
 // folder for one the user emptied: an error of the run.
-void ReportUnrecorded(TBackupRun& Run, uint32_t Err) {
+void ReportUnrecorded(TBackupRun& Run, const std::string& File, uint32_t Err) {
   ++Run.Counters.Errors;
   const std::string Text = SafeFormat(_("Mount points could not be recorded: \"%s\" (%s)"),
-                                      {AddPathDelimiter(Run.BaseDir) + kMountRecordName,
-                                       SystemErrorText(Err)});
+                                      {File, SystemErrorText(Err)});
   Run.AddToMail(kLogError + Text);
   Run.Log.WriteErrorToLog("B", Text);
 }
@@ -67,23 +66,30 @@ void TBackupRun::LoadMountRecord() {
   MountRecord = TMountRecordRead();
   if (!Task.BuFtp) {
     MountRecord = ReadMountRecord(RemovePathDelimiter(BaseDir));
-  } else if (FTP && FtpAbsentDir.empty()) {
-    MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
-    TFileList Files;
-    TDirectoryList Dirs;
-    bool Found = false;
-    if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
-      MountRecord.Error = ERROR_PATH_NOT_FOUND;
-    } else if (!FtpListedForms(*FTP, Dirs, kMountRecordName).empty()) {
-      MountRecord.Error = ERROR_DIRECTORY;
-    } else if (const uint32_t Err = ReadFtpMountRecord(*FTP, Files, MountRecord.Points, Found)) {
-      MountRecord.Error = Err;
-    } else if (!Found) {
-      // The server has no record yet: this account's earlier one holds.
-      MountRecord = ReadLegacyMountRecord();
+  } else {
+    if (FTP && FtpAbsentDir.empty()) {
+      MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
+      TFileList Files;
+      TDirectoryList Dirs;
+      if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
+        MountRecord.Error = ERROR_PATH_NOT_FOUND;
+      } else if (!FtpListedForms(*FTP, Dirs, kMountRecordName).empty()) {
+        MountRecord.Error = ERROR_DIRECTORY;
+      } else {
+        // The record in whatever letter case the server holds it.
+        TMountPoints Found;
+        bool Any = false;
+        if (const uint32_t Err = ReadFtpMountRecord(*FTP, Files, Found, Any)) {
+          MountRecord.Error = Err;
+        } else if (Any) {
+          MountRecord.Beside.insert(Found.begin(), Found.end());
+          MountRecord.Points.insert(Found.begin(), Found.end());
+        }
+      }
+      // The run's own leftovers beside the record (its uploads) go now.
+      if (MountRecord.Error != ERROR_PATH_NOT_FOUND) SweepFtpUploadLeftovers(*this);
     }
-    // The run's own leftovers beside the record (its uploads) go now.
-    if (MountRecord.Error != ERROR_PATH_NOT_FOUND) SweepFtpUploadLeftovers(*this);
+    ReadAccountMountRecord(MountRecord);
   }
   if (MountRecord.Error == 0) return;
   ++Counters.Errors;
@@ -94,52 +100,58 @@ void TBackupRun::LoadMountRecord() {
   Log.WriteErrorToLog("B", Text);
 }
 
-void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
-  // A record that cannot be read is not replaced: what it holds would go.
-  if (!DoBackup || MountRecord.Error != 0) return;
-  std::string Real;
-  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
-  const TMountPoints Add = MountPointsToRecord(MountRecord, Real);
-  if (Add.empty()) return;
-
-  uint32_t Err = 0;
+uint32_t TBackupRun::AddToBesideRecord(const TMountPoints& Add) {
   if (!Task.BuFtp) {
     // The first run records before it makes the folders of its copies.
     if (!LongDirectoryExists(BaseDir, true)) CreateDirQuiet(BaseDir, false);
-    Err = AddToMountRecord(RemovePathDelimiter(BaseDir), Add);
-  } else if (!FTP || !FtpAbsentDir.empty()) {
-    return;
-  } else if (!FTP->ReConnect(BaseDir, true, false) || !FTP->ChangeToDir(BaseDir)) {
-    Err = ERROR_PATH_NOT_FOUND;
-  } else {
-    // Merged with what the server holds now: another run may have added.
-    TMountPoints Known;
-    if (!MountRecord.Legacy) Known = MountRecord.Points;
-    TFileList Files;
-    bool Found = false;
-    if (FTP->GetFileList(Files)) Err = ReadFtpMountRecord(*FTP, Files, Known, Found);
-    Known.insert(Add.begin(), Add.end());
-    if (Err == 0) {
-      TMemoryStream Stream(MountRecordText(Known));
-      Err = FtpFlushInPlace(*FTP, Stream, kMountRecordName);
-    }
+    return AddToMountRecord(RemovePathDelimiter(BaseDir), Add, [this] { return IsStopped(); });
   }
-  if (Err == 0) {
-    MountRecord.Points.insert(Add.begin(), Add.end());
-    MountRecord.Legacy = false;
+  if (!FTP->ReConnect(BaseDir, true, false) || !FTP->ChangeToDir(BaseDir))
+    return ERROR_PATH_NOT_FOUND;
+  // Merged with what the server holds now: another run may have added.
+  TMountPoints Known = MountRecord.Beside;
+  TFileList Files;
+  bool Found = false;
+  if (FTP->GetFileList(Files)) {
+    if (const uint32_t Err = ReadFtpMountRecord(*FTP, Files, Known, Found)) return Err;
+  }
+  Known.insert(Add.begin(), Add.end());
+  TMemoryStream Stream(MountRecordText(Known));
+  return FtpFlushInPlace(*FTP, Stream, kMountRecordName);
+}
+
+void TBackupRun::RecordSourceMounts(const std::string& SourcePath) {
+  // A record that cannot be read is not replaced: what it holds would go.
+  if (!DoBackup || MountRecord.Error != 0) return;
+  if (Task.BuFtp && (!FTP || !FtpAbsentDir.empty())) return;
+  std::string Real;
+  if (FsRealPath(RemovePathDelimiter(SourcePath), Real) != 0) return;
+
+  const TMountRecordWrite Done = RecordMountPoints(
+      MountRecord, Real, [this](const TMountPoints& Add) { return AddToBesideRecord(Add); },
+      [this] { return IsStopped(); });
+  if (Done.Own != 0) ReportUnrecorded(*this, AccountMountRecordFile(), Done.Own);
+  if (Done.Beside == 0) return;
+  const std::string File = AddPathDelimiter(BaseDir) + kMountRecordName;
+  // The backup of another account, say: this account's record keeps the
+  // guard of its own runs.
+  if (Done.Own != 0) {
+    ReportUnrecorded(*this, File, Done.Beside);
     return;
   }
-  ReportUnrecorded(*this, Err);
+  Log.WriteToLog(kLineShort, SafeFormat(_("Mount points are kept in this account's record only: "
+                                          "\"%s\" could not be written (%s)"),
+                                        {File, SystemErrorText(Done.Beside)}));
 }
 
 void TBackupRun::PutBackFtpMountRecord() {
-  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Legacy ||
-      MountRecord.Points.empty() || !FTP->ChangeToDir(BaseDir))
+  if (!DoBackup || !FTP || MountRecord.Error != 0 || MountRecord.Beside.empty() ||
+      !FTP->ChangeToDir(BaseDir))
     return;
-  TMemoryStream Stream(MountRecordText(MountRecord.Points));
+  TMemoryStream Stream(MountRecordText(MountRecord.Beside));
   const uint32_t Err = FtpFlushInPlace(*FTP, Stream, kMountRecordName);
   if (Err == 0) return;
-  ReportUnrecorded(*this, Err);
+  ReportUnrecorded(*this, AddPathDelimiter(BaseDir) + kMountRecordName, Err);
 }
 
 std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(

@@ -289,27 +289,35 @@ TEST_F(BackupTaskFileTest, EntryKeysOfOlderFilesAndDefaults) {
   EXPECT_EQ(Fourth.FFilter.Mode(), fmInclude);
 }
 
-TEST_F(BackupTaskFileTest, UnreadableDatesOfAnActiveTimeModeMakeTheTaskInvalid) {
+// A date or time that does not read, or a missing date, selects all files
+// (more is copied, and a synchronisation deletes nothing a narrower
+// selection keeps); it is no reason to refuse the task. A time of day a
+// locale wrote with dots is a time.
+TEST_F(BackupTaskFileTest, DatesThatDoNotReadSelectAllFiles) {
   struct TCase {
-    const char* Keys;
-    bool Invalid;
+    std::string Keys;
     TTimeMode Mode;
+    double DayTime;  // checked when not negative
   };
+  const std::string Dates = "DateFrom=2024-01-01\nDateTo=2024-01-31\n";
   const TCase Cases[] = {
-      {"TimeMode=1\nDateFrom=2024-02-30\n", true, tmNewer},
-      {"TimeMode=1\n", true, tmNewer},  // a missing date is no date either
-      {"TimeMode=2\nDateTo=03/15/2024x\n", true, tmOlder},
-      {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=never\n", true, tmSpan},
-      {"TimeMode=4\nDayTime=25:00\n", true, tmToday},
-      {"TimeMode=4\n", false, tmToday},  // 06:00 by default
-      {"TimeMode=5\nDateFrom=garbage\n", false, tmLastDays},  // dates unused
-      {"TimeMode=0\nDateFrom=garbage\n", false, tmAll},
-      {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=2024-01-31\n", false, tmSpan},
-      // Above 7 the selection is "All", whose dates are not used.
-      {"TimeMode=12\nDateFrom=garbage\n", false, tmAll},
+      {"TimeMode=1\nDateFrom=2024-02-30\nDateTo=2024-01-31\n", tmAll, -1},
+      {"TimeMode=1\nDateTo=2024-01-31\n", tmAll, -1},  // a missing date is no date either
+      {"TimeMode=1\nDateFrom=2024-01-01\n", tmAll, -1},
+      {"TimeMode=2\nDateFrom=2024-01-01\nDateTo=03/15/2024x\n", tmAll, -1},
+      {"TimeMode=3\nDateFrom=2024-01-01\nDateTo=never\n", tmAll, -1},
+      {"TimeMode=5\nDateFrom=garbage\nDateTo=2024-01-31\n", tmAll, -1},
+      {"TimeMode=4\nDayTime=25:00\n" + Dates, tmAll, -1},
+      {"TimeMode=4\nDayTime=soon\n" + Dates, tmAll, -1},
+      {"TimeMode=4\n" + Dates, tmToday, 6.0 / 24},  // 06:00 by default
+      {"TimeMode=4\nDayTime=08.00\n" + Dates, tmToday, 8.0 / 24},
+      {"TimeMode=4\nDayTime=8.30\n" + Dates, tmToday, 8.5 / 24},
+      {"TimeMode=4\nDayTime=08:00\n" + Dates, tmToday, 8.0 / 24},
+      {"TimeMode=3\n" + Dates, tmSpan, -1},
+      // Above 7 the selection is "All".
+      {"TimeMode=12\n" + Dates, tmAll, -1},
       // A date an older version wrote in a day-first locale reads without one.
-      {"TimeMode=1\nDateFrom=31.12.2020\n", false, tmNewer},
-      {"TimeMode=2\nDateTo=31-12-2020\n", false, tmOlder},
+      {"TimeMode=1\nDateFrom=31.12.2020\nDateTo=31-12-2020\n", tmNewer, -1},
   };
   const std::string Src = Dir / "src1";
   for (const TCase& Case : Cases) {
@@ -321,12 +329,8 @@ TEST_F(BackupTaskFileTest, UnreadableDatesOfAnActiveTimeModeMakeTheTaskInvalid) 
                      Task, Result));
     ASSERT_EQ(Task.Dirs.size(), 2u);
     EXPECT_EQ(Task.Dirs[1].TmPeriod.Mode, Case.Mode);
-    EXPECT_EQ(Result.Findings.empty(), !Case.Invalid);
-    for (const TTaskFileFinding& Finding : Result.Findings) {
-      EXPECT_EQ(Finding.DirIndex, 1);
-      EXPECT_EQ(Finding.Section, "Dir001");
-      EXPECT_NE(Finding.Message.find(Src), std::string::npos);
-    }
+    EXPECT_TRUE(Result.Findings.empty()) << Result.Findings[0].Message;
+    if (Case.DayTime >= 0) EXPECT_NEAR(Task.Dirs[1].TmPeriod.DayTime, Case.DayTime, 1e-6);
   }
 }
 
@@ -402,8 +406,8 @@ TEST_F(BackupTaskFileTest, PresentValuesARunCannotHonourAreFindings) {
       {"Dir001", "TimeMode=newer\n", "TimeMode"},
       {"Dir001", "TimeMode=9\n", nullptr},  // read as "All", as older files expect
       {"Dir001", "UseCreationTime=3\n", "UseCreationTime"},
-      {"Dir001", "TimeMode=5\nDays=many\n", "Days"},
-      {"Dir001", "TimeMode=6\nDays=-2\n", "Days"},
+      {"Dir001", "TimeMode=5\nDays=many\nDateFrom=2024-01-01\nDateTo=2024-01-31\n", "Days"},
+      {"Dir001", "TimeMode=6\nDays=-2\nDateFrom=2024-01-01\nDateTo=2024-01-31\n", "Days"},
       {"Dir001", "TimeMode=5\nDays=30\n", nullptr},
       {"Dir001", "TimeMode=0\nDays=many\n", nullptr},  // days unused
       {"Dir001", "SizeMode=4\n", "SizeMode"},
@@ -704,21 +708,25 @@ TEST_F(BackupTaskFileTest, ReplacementSourceReadsOneEntryForARescan) {
 }
 
 // A label stored with a source is what finds its disk wherever it is
-// mounted next time: whatever lies at the path today (nothing, or a folder
-// on a fixed disk where the disk was mounted), it is read and saved again.
-TEST_F(BackupTaskFileTest, AStoredVolumeLabelIsNeverDropped) {
-  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=2\n[Dir000]\nSource=/media/zv-nobody/GONE/photos\n"
-                                  "Volume=GONE\n[Dir001]\nSource=" + Dir / "src1" + "\nVolume=STICK\n");
+// mounted next time: a source that is not there keeps it, read and saved
+// again. A folder that is there on a fixed disk is the source itself: a
+// leftover label is dropped rather than lead the run to another disk.
+TEST_F(BackupTaskFileTest, AStoredVolumeLabelStaysUnlessTheSourceIsOnAFixedDisk) {
+  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=3\n[Dir000]\nSource=/media/zv-nobody/GONE/photos\n"
+                                  "Volume=GONE\n[Dir001]\nSource=" + Dir / "src1" + "\nVolume=STICK\n"
+                                  "[Dir002]\nSource=" + Dir / "gone/photos" + "\nVolume=STICK\n");
   TBackupTaskData Task;
   TTaskFileResult Result;
   ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result));
   ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
   TBackupTaskData Again;
   ASSERT_TRUE(ReadTaskFile(Dir / "out.buj", Again, TTaskReadOptions(), Result));
-  ASSERT_EQ(Again.Dirs.size(), 2u);
+  ASSERT_EQ(Again.Dirs.size(), 3u);
   EXPECT_EQ(Again.Dirs[0].VName, "GONE");
-  EXPECT_EQ(Again.Dirs[1].VName, "STICK");
+  EXPECT_EQ(Again.Dirs[1].VName, "");
+  EXPECT_EQ(Again.Dirs[2].VName, "STICK");
   EXPECT_EQ(Again.Dirs[0].VPath, "/media/zv-nobody/GONE/photos");
+  EXPECT_EQ(Again.Dirs[1].VPath, Dir / "src1");
 }
 
 TEST_F(BackupTaskFileTest, FolderPatternsTagOnLoadAndOnlyHandTagsAreStored) {

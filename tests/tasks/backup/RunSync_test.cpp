@@ -1,5 +1,6 @@
 // Synchronisation of whole runs: what goes from the backup when it went
 // from the source, and what must never go.
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,8 +159,10 @@ TEST_F(RunSyncTest, MediumThatIsNotMountedIsAnUnavailableSource) {
 // A disk mounted inside the source that is not mounted any more leaves an
 // empty folder, or none when the desktop removed it: its backup stays,
 // local and on a server, while the rest of the source is synchronised. The
-// record of it lies beside the backup, so a lost state folder changes
-// nothing; deleting the disk's copies from the backup ends the warning.
+// record of it lies beside the backup and in the account's state, so a lost
+// state folder changes nothing, nor does the record beside the backup
+// deleted by hand; deleting the disk's copies from the backup ends the
+// warning.
 TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
   struct TCase {
@@ -213,9 +216,11 @@ TEST_F(RunSyncTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsBackup) {
     fs::remove(Src + "/gone.txt");
     fs::remove_all(Dir / "state");
     const std::string Kept = Held("media/m.txt media/sub/n.txt own.txt");
-    for (const char* Step : {"empty folder", "folder removed"}) {
+    for (const char* Step : {"empty folder", "folder removed", "record deleted by hand"}) {
       SCOPED_TRACE(Step);
       if (std::string(Step) == "folder removed") fs::remove(Mount);
+      if (std::string(Step) == "record deleted by hand")
+        ASSERT_TRUE(fs::remove(Backup + "/" + ChangeTextCase(kMountRecordName, Case.ServerCase)));
       fs::remove(TaskLog);
       EXPECT_EQ(RunTask(Task), kExitSourceUnavailable) << LogText();
       EXPECT_EQ(Joined(CopiesBelow(Backup)), Kept) << LogText();
@@ -310,6 +315,79 @@ TEST_F(RunSyncTest, ARecordOfDisksThatCannotBeReadStopsTheDeletions) {
     fs::remove_all(Record);
     EXPECT_EQ(Joined(FilesBelow(Dest)), "gone.txt media/m.txt own.txt ") << LogText();
   }
+}
+
+// Two accounts back up into one shared folder (mode 1777): the record
+// beside the backup belongs to the account that wrote it first, and the
+// other cannot replace it. Its own record keeps its disk guarded: the run
+// ends well, and with the disk gone its copies stay.
+TEST_F(RunSyncTest, AnAccountThatCannotWriteTheSharedRecordKeepsItsDiskGuarded) {
+  if (!zvtest::IsRoot()) GTEST_SKIP() << "a second account needs root";
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (!zvtest::HaveTool("useradd") || !zvtest::HaveTool("runuser"))
+    GTEST_SKIP() << "useradd or runuser missing";
+  const std::string Account = "zvmount" + std::to_string(getpid() % 100000);
+  zvtest::Run("userdel -r " + Account + " 2>/dev/null");
+  ASSERT_EQ(zvtest::Run("useradd -M -s /bin/sh " + Account + " 2>&1").exitCode, 0);
+  struct TRemove {
+    std::string Name;
+    ~TRemove() { zvtest::Run("userdel " + Name + " 2>/dev/null"); }
+  } const Remove{Account};
+  const std::string Owner = zvtest::ShellQuote(Account);
+
+  // The account writes its log beside the task.
+  chmod(Dir.path().c_str(), 0777);
+  fs::create_directories(Dest);
+  chmod(Dest.c_str(), 01777);
+  const std::string Record = Dest + "/" + kMountRecordName;
+  WriteFileBytes(Record, MountRecordText({"/srv/root-disk"}));
+  const std::string Home = Dir / "home";
+  PutFile(Src + "/own.txt", "own\n", kBaseTime);
+  PutFile(Src + "/gone.txt", "gone\n", kBaseTime);
+  const std::string Mount = Src + "/media";
+  const std::string Task = WriteTask({Src}, Dest, [](TBackupTaskData& T) {
+    T.DestMode = 1;
+    T.SyncMode = 1;
+  });
+  fs::create_directories(Home);
+  ASSERT_EQ(zvtest::Run("chown -R " + Owner + " " + zvtest::ShellQuote(Dir / "data") + " " +
+                        zvtest::ShellQuote(Home) + " " + zvtest::ShellQuote(Task))
+                .exitCode,
+            0);
+  chmod(Task.c_str(), 0600);
+  const auto RunAsAccount = [&] {
+    fs::remove(TaskLog);
+    return zvtest::Run("runuser -u " + Owner + " -- env -u DISPLAY -u WAYLAND_DISPLAY HOME=" +
+                       zvtest::ShellQuote(Home) + " XDG_CONFIG_HOME=" +
+                       zvtest::ShellQuote(Home + "/.config") + " XDG_STATE_HOME=" +
+                       zvtest::ShellQuote(Home + "/.state") + " ZEMBRA_POWER_DRY_RUN=1 " +
+                       ZV_BIN_DIR "/zembra -ini:" + zvtest::ShellQuote(Home + "/zv.ini") +
+                       " -force " + zvtest::ShellQuote(Task) + " 2>&1");
+  };
+  const std::string Copies = RemovePathDelimiter(MakeDestinationPath(1, "", Dest, Src));
+  {
+    const uid_t Uid = getpwnam(Account.c_str())->pw_uid;
+    zvtest::ScopedTmpfs Disk(Mount, "1m,uid=" + std::to_string(Uid));
+    if (!Disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    ASSERT_EQ(zvtest::Run("runuser -u " + Owner + " -- sh -c 'echo m > " +
+                          zvtest::ShellQuote(Mount + "/m.txt") + "'")
+                  .exitCode,
+              0);
+    const zvtest::CommandResult First = RunAsAccount();
+    ASSERT_EQ(First.exitCode, 0) << First.out << LogText();
+    EXPECT_NE(LogText().find("Mount points are kept in this account's record only"),
+              std::string::npos)
+        << LogText();
+    ASSERT_TRUE(fs::exists(Copies + "/media/m.txt")) << LogText();
+  }
+  EXPECT_EQ(ReadFileBytes(Record), MountRecordText({"/srv/root-disk"}));
+  fs::remove(Src + "/gone.txt");
+  const zvtest::CommandResult Second = RunAsAccount();
+  EXPECT_EQ(Second.exitCode, kExitSourceUnavailable) << Second.out << LogText();
+  EXPECT_TRUE(fs::exists(Copies + "/media/m.txt")) << LogText();
+  EXPECT_FALSE(fs::exists(Copies + "/gone.txt")) << LogText();
+  EXPECT_NE(LogText().find("No file system is mounted at \"" + Mount + "\""), std::string::npos)
+      << LogText();
 }
 
 TEST_F(RunSyncTest, EmptySourceRootDeletesNothing) {

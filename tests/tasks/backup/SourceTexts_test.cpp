@@ -192,6 +192,29 @@ TEST(SourceText, PathSelectionAndCounts) {
   EXPECT_EQ("/home/u/Data (not available)\n   No files", GetSourceText(Entry, Options));
 }
 
+// A source tied to a label whose disk is not at its old mount point now
+// reads as the part on that disk, below the folder named like the label.
+TEST(SourceText, ASourceWhoseDiskMovedShowsItsPartOnTheDisk) {
+  const TFormatGuard Guard;
+  const struct {
+    const char* VPath;
+    const char* VName;
+    const char* Shown;
+  } Cases[] = {
+      {"/media/zv-nobody/STICK/photos", "STICK", ":STICK:/photos [all]"},
+      {"/media/zv-nobody/stick/a/b", "STICK", ":STICK:/a/b [all]"},
+      {"/media/zv-nobody/STICK", "STICK", ":STICK:/ [all]"},
+      {":STICK:/photos", "STICK", ":STICK:/photos [all]"},
+  };
+  for (const auto& Case : Cases) {
+    TExtensionList Entry = NewEntry();
+    Entry.VPath = Case.VPath;
+    Entry.SPath = Case.VPath;
+    Entry.VName = Case.VName;
+    EXPECT_EQ(GetSourceText(Entry, TSourceTextOptions()), Case.Shown) << Case.VPath;
+  }
+}
+
 TEST(SourceText, ACountNotKnownYetIsNotShownAsANumber) {
   const TFormatGuard Guard;
   // A task file without counts reads them as -1.

@@ -545,6 +545,10 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
       {"since a date that cannot be read", {{"Mode", "6"}, {"TimeCount", "1"}, {"Date", "soon"}},
        {}, "key \"Date\""},
       {"a synchronisation that is no number", {{"Sync", "source"}}, {}, "key \"Sync\""},
+      // Read as off, these would delete every file by age alone.
+      {"a synchronisation out of range", {{"Sync", "9"}, {"SyncDir", "/nowhere"}}, {},
+       "key \"Sync\""},
+      {"a negative synchronisation", {{"Sync", "-1"}}, {}, "key \"Sync\""},
       {"synchronisation with an empty folder", {{"Sync", "2"}, {"SyncDir", ""}}, {},
        "key \"SyncDir\""},
       {"synchronisation with no folder key", {{"Sync", "2"}}, {"SyncDir"}, "key \"SyncDir\""},
@@ -582,26 +586,6 @@ TEST_F(CleanupTest, BrokenValuesRefuseTheTaskAndNameTheirKey) {
             0)
       << LogText();
   EXPECT_EQ(Listing(Loc), Without(Before, {"keep.txt", "docs/old.doc"})) << LogText();
-}
-
-// A synchronisation other than 1 and 2 is off, as the file format reads it:
-// the task cleans up by its own age rule.
-TEST_F(CleanupTest, ASynchronisationOtherThanOneOrTwoIsOff) {
-  Put("old.txt", 400);
-  Put("docs/new.doc", 1);
-  for (const char* Sync : {"9", "-1"}) {
-    SCOPED_TRACE(Sync);
-    const std::string File = WriteTask([](TCleanupTask& T) {
-      T.AgeMode = 1;
-      T.TimeCount = 30;
-    });
-    EditTask(File, {{"Sync", Sync}}, {});
-    EXPECT_EQ(RunTask(File), 0) << LogText();
-    EXPECT_FALSE(fs::exists(Loc + "/old.txt")) << LogText();
-    EXPECT_TRUE(fs::exists(Loc + "/docs/new.doc")) << LogText();
-    EXPECT_FALSE(Contains(LogText(), "ynchroni")) << LogText();
-    Put("old.txt", 400);
-  }
 }
 
 // A file that is no cleanup task at all deletes nothing either.
@@ -678,8 +662,9 @@ TEST_F(CleanupTest, DriveFoldersAreComparedWithTheirMountedSources) {
 // A disk mounted inside the source that is not mounted any more leaves an
 // empty folder, or none: the copies of its files are no leftovers, whether
 // the source is named or found through the per-drive folder, while the rest
-// is cleaned. The record lies beside the backup, so a lost state folder
-// changes nothing; one that cannot be read deletes nothing.
+// is cleaned. The record lies beside the backup and in the account's state,
+// so a lost state folder changes nothing, nor does the record beside the
+// backup deleted by hand; one that cannot be read deletes nothing.
 TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string Source = Tmp / "src";
@@ -731,8 +716,16 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
                                           "\" as at the last backup: nothing was deleted in"))
           << LogText();
     }
-    // A record that cannot be read: nothing goes.
+    // Deleted by hand beside the backup, the record lives on in the
+    // account's, and is written beside the backup again.
     const std::string Whole = zvtest::ReadFileBytes(Record);
+    fs::remove(Record);
+    Put(Case.Folder + "gone.txt", 5);
+    fs::remove(LogFile);
+    EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Listing(Loc), Kept) << LogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Record), Whole);
+    // A record that cannot be read: nothing goes.
     zvtest::WriteFileBytes(Record, Whole.substr(0, Whole.size() / 2));
     Put(Case.Folder + "gone.txt", 5);
     fs::remove(LogFile);
@@ -748,6 +741,27 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
     EXPECT_TRUE(fs::exists(Loc + "/" + Case.Folder + "own.txt"));
     EXPECT_TRUE(fs::exists(Record));
   }
+}
+
+// Only the records of the location and of the backup it belongs to are
+// read: a file of that name in a folder above, whoever wrote it, stops
+// nothing.
+TEST_F(CleanupTest, ARecordInAFolderAboveTheBackupIsNotRead) {
+  const std::string Source = Tmp / "src";
+  fs::create_directories(Source);
+  zvtest::WriteFileBytes(Source + "/own.txt", "o");
+  Put("own.txt", 5);
+  Put("gone.txt", 5);
+  const std::string Above = Tmp / kMountRecordName;
+  zvtest::WriteFileBytes(Above, "junk");
+  if (zvtest::IsRoot()) EXPECT_EQ(chown(Above.c_str(), 65534, 65534), 0);
+  const std::string File = WriteTask([&](TCleanupTask& T) {
+    T.Sync = kSyncDir;
+    T.SyncDir = Source;
+  });
+  EXPECT_EQ(RunTask(File), 0) << LogText();
+  EXPECT_EQ(Listing(Loc), (std::set<std::string>{"own.txt"})) << LogText();
+  EXPECT_FALSE(Contains(LogText(), "Mount points")) << LogText();
 }
 
 // ---- Safety ----

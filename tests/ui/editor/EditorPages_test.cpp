@@ -324,15 +324,13 @@ TEST_F(EditorPagesTest, AnUnreadableSizeIsRefusedAtItsEdit) {
   EXPECT_EQ(Form->Task().Dirs[0].SizeLimits.MaxSize, kDefaultMaxSize);
 }
 
-TEST_F(EditorPagesTest, AnUnreadableDateOfTheTaskFileIsShownAtItsPicker) {
+// A date of the task file that does not read selects all files, in the
+// editor as in a run.
+TEST_F(EditorPagesTest, AnUnreadableDateOfTheTaskFileSelectsAllFiles) {
   WriteIniString(File(), "Dir000", "TimeMode", "1");
   WriteIniString(File(), "Dir000", "DateFrom", "someday");
-  auto Message = std::make_shared<std::string>();
-  zvuitest::AnswerNextMessage(Message);
   auto Form = Open(TBackupForm::pgDirs);
-  EXPECT_NE(Message->find("someday"), std::string::npos) << *Message;
-  EXPECT_EQ(Find<QTabWidget>(Form.get(), "pcSelection")->currentIndex(), TSourcesPage::spFiles);
-  EXPECT_EQ(QApplication::focusWidget(), Find<QDateTimeEdit>(Form.get(), "FromDate"));
+  EXPECT_EQ(Form->Task().Dirs[0].TmPeriod.Mode, tmAll);
 }
 
 // A name filter a run would refuse is said when the task opens, with its

@@ -314,4 +314,25 @@ TEST_F(SourcesPageTest, ASourceTypedInVolumeFormIsReadFromItsMedium) {
   EXPECT_EQ(Form->Task().Dirs[1].SPath, Medium.MountPoint() + "/photos");
 }
 
+// A source stored with its disk's label, the disk mounted elsewhere now:
+// the editor reads and counts it where the disk is, as a run does, and
+// shows it as the folder on that disk.
+TEST_F(SourcesPageTest, ASourceWhoseLabelledDiskMovedIsCountedWhereTheDiskIs) {
+  const std::string Label = zvtest::UniqueLabel("ZvMv");
+  zvtest::LabelledImage Medium(Dir, "ext4", Label);
+  if (!Medium.Mounted()) GTEST_SKIP() << Medium.Why();
+  InstallMountDriveRoots();
+  std::filesystem::create_directories(Medium.MountPoint() + "/photos");
+  zvtest::WriteFileBytes(Medium.MountPoint() + "/photos/p.jpg", "jpeg");
+  WriteIniString(File(), "Dir000", "Source", Dir / ("media/" + Label + "/photos"));
+  WriteIniString(File(), "Dir000", "Volume", Label);
+  WriteIniString(File(), "Dir000", "FileCount", "-1");
+  auto Form = Open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Running() == 0 && Form->Task().Dirs[0].ICount == 1; }, 5000))
+      << Form->Task().Dirs[0].ICount;
+  EXPECT_EQ(Form->Task().Dirs[0].SPath, Medium.MountPoint() + "/photos");
+  EXPECT_TRUE(Shown(Form.get(), 0).startsWith(QString::fromStdString(":" + Label + ":/photos")))
+      << Shown(Form.get(), 0).toStdString();
+}
+
 }  // namespace
