@@ -250,6 +250,14 @@ uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorT
   return 0;
 }
 
+uint32_t DeleteNumberedParts(const std::string& ZipName) {
+  for (int Index = 0;; ++Index) {
+    const std::string Part = SegmentName(ZipName, Index);
+    if (!EntryExists(Part)) return 0;
+    if (uint32_t Err = LongDeleteFileIfExists(Part, false)) return Err;
+  }
+}
+
 uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
   if (uint32_t err = 0; !SetNeedsTransfer(Source, Dest, ErrorText, err)) return err;
   const int count = GetSegmentCount(Source);

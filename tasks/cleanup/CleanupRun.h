@@ -125,6 +125,10 @@ class TCleanupRun {
 
  private:
   bool Stopped() const;
+  // After a failed deletion: true when the location as a whole no longer
+  // takes changes (read-only, or no longer ours to change), logged once;
+  // the run then stops instead of failing on every further file.
+  bool LocationUnwritable();
   // Walk of one folder (open as Fd) at Rel below the root.
   void ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count);
   void ScanRootDirs(const TDirHandle& Dir, int& Count);
@@ -181,6 +185,8 @@ class TCleanupRun {
   TTaskLog& Log;
   TFileTransferList* CurrentList = nullptr;
   std::string RootDir;  // with trailing "/"
+  // Why the location stopped taking changes; empty while it takes them.
+  std::string Unwritable;
   uint64_t RootDev = 0;
   std::set<std::string> MountPoints;  // below the root
   TMountRecordRead MountRecord;
