@@ -61,21 +61,7 @@ protected:
   }
 
   std::string WriteTask(const std::function<void(TBackupTaskData&)>& Adjust) {
-    TBackupTaskData Task;
-    ResetTaskSettings(Task);
-    Task.Destination = Dest;
-    Task.DestMode = 3;
-    Task.TaskProtMode = 2;
-    Task.TaskLogName = Dir / "task.log";
-    TExtensionList Entry(TTimePeriod(), sdmNormal);
-    Entry.VPath = Src;
-    Entry.SPath = Src;
-    Task.Dirs.push_back(Entry);
-    if (Adjust) Adjust(Task);
-    const std::string File = Dir / "task.buj";
-    TTaskFileResult Written;
-    EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
-    return File;
+    return zvapptest::WriteBackupTask(Dir / "task.buj", Src, Dest, Dir / "task.log", Adjust);
   }
 
   // A backup run of TaskFile with a log of its own; Output: what it printed
@@ -102,14 +88,7 @@ protected:
 
 // Sends the task's backup to folder "bu" of Server.
 void ToServer(TBackupTaskData& T, const zvtest::FtpTestServer& Server) {
-  T.BuFtp = true;
-  T.FtpPar.Host = "127.0.0.1";
-  T.FtpPar.Port = Server.Port();
-  T.FtpPar.Username = Server.User();
-  T.FtpPar.Password = Server.Password();
-  T.FtpPar.Directory = "bu";
-  T.FtpPar.ConnTimeout = 5000;
-  T.FtpPar.ResponseTimeOut = 5000;
+  zvapptest::SendToLocalServer(T, Server.Port(), Server.User(), Server.Password(), "bu");
 }
 
 std::unique_ptr<zvtest::FtpTestServer> StartServer() {
@@ -175,6 +154,9 @@ TEST_F(FailingRunTest, AnArchiveThatLacksAnUnreadableFileKeepsThePreviousOne) {
        "{src}/all.zip", false},
       {"fixed-name zip on a server", [](TBackupTaskData& T) { T.DestMode = 4; T.ZipName = "all"; },
        "all.zip", true},
+      // Each file its own gzip copy: the unreadable file's copy is the one to keep.
+      {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }, "docs/only-copy.txt.gz",
+       false},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -204,11 +186,14 @@ TEST_F(FailingRunTest, AnArchiveThatLacksAnUnreadableFileKeepsThePreviousOne) {
     const std::string Before = ReadFileBytes(Archive);
     ASSERT_FALSE(Before.empty()) << Output;
     PutFile(Src + "/a.txt", "alpha, changed\n", kPastTime + 100);
+    // Changed too, so that every method has to read it.
+    PutFile(Src + "/only-copy.txt", "its only copy, changed\n", kPastTime + 100);
     ASSERT_EQ(zvtest::Run("chown root " + ShellQuote(Src + "/only-copy.txt") + " && chmod 600 " +
                           ShellQuote(Src + "/only-copy.txt")).exitCode, 0);
     EXPECT_NE(Backup(Task, "-force -prompt:quiet", "nobody"), 0) << Output;
     EXPECT_EQ(ReadFileBytes(Archive), Before) << Output;
-    EXPECT_NE(Output.find("The previous zip archive was kept"), std::string::npos) << Output;
+    if (std::string(Case.Archive).ends_with(".zip"))
+      EXPECT_NE(Output.find("The previous zip archive was kept"), std::string::npos) << Output;
   }
 }
 
@@ -354,16 +339,8 @@ TEST_F(FailingRunTest, AFullServerIsReportedAsFullNotAsATimeOut) {
             "\", \"reply\": \"" + Reply + "\"}",
         kFullServer, "pyftpdlib", Port, Error))
         << Error;
-    const std::string Task = WriteTask([&](TBackupTaskData& T) {
-      T.BuFtp = true;
-      T.FtpPar.Host = "127.0.0.1";
-      T.FtpPar.Port = Port;
-      T.FtpPar.Username = "zv";
-      T.FtpPar.Password = "pw";
-      T.FtpPar.Directory = "bu";
-      T.FtpPar.ConnTimeout = 5000;
-      T.FtpPar.ResponseTimeOut = 5000;
-    });
+    const std::string Task = WriteTask(
+        [&](TBackupTaskData& T) { zvapptest::SendToLocalServer(T, Port, "zv", "pw", "bu"); });
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_NE(Backup(Task), 0) << Output;
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20)) << Output;

@@ -222,21 +222,8 @@ void SourceChanged(const TWorld& W) {
 }
 
 std::string WriteBackupTask(const TWorld& W, const std::function<void(TBackupTaskData&)>& Adjust) {
-  TBackupTaskData Task;
-  ResetTaskSettings(Task);
-  Task.Destination = W.Root + "/dest";
-  Task.DestMode = 3;
-  Task.TaskProtMode = 2;
-  Task.TaskLogName = W.Root + "/task.log";
-  TExtensionList Entry(TTimePeriod(), sdmNormal);
-  Entry.VPath = W.Root + "/src/docs";
-  Entry.SPath = Entry.VPath;
-  Task.Dirs.push_back(Entry);
-  if (Adjust) Adjust(Task);
-  const std::string File = W.Root + "/task.buj";
-  TTaskFileResult Written;
-  EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
-  return File;
+  return zvapptest::WriteBackupTask(W.Root + "/task.buj", W.Root + "/src/docs", W.Root + "/dest",
+                                    W.Root + "/task.log", Adjust);
 }
 
 std::string Backup(const std::string& TaskFile) { return "-force -prompt:quiet " + ShellQuote(TaskFile); }
@@ -367,14 +354,7 @@ const std::vector<TRunKind>& RunKinds() {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
            Sync(T);
-           T.BuFtp = true;
-           T.FtpPar.Host = "127.0.0.1";
-           T.FtpPar.Port = W.Ftp->Port();
-           T.FtpPar.Username = W.Ftp->User();
-           T.FtpPar.Password = W.Ftp->Password();
-           T.FtpPar.Directory = "bu";
-           T.FtpPar.ConnTimeout = 5000;
-           T.FtpPar.ResponseTimeOut = 5000;
+           zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
          });
          std::string Out;
          EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;

@@ -239,11 +239,11 @@ public:
   // itself when a connection was lost).
   bool IsStopped() const;
   void StopProgress() { ProgressStopped = true; }
-  // After a failed write: when the whole local destination no longer takes
-  // writes (read-only, or no longer ours to write), logs that once and
-  // stops the run, which would otherwise fail every further file the same
-  // way. True when it stopped.
-  bool StopsForUnwritableDestination();
+  // After a failed write into Dir: when the whole local destination no
+  // longer takes writes (read-only, or neither it nor Dir ours to write any
+  // more), logs that once and stops the run, which would otherwise fail
+  // every further file the same way. True when it stopped.
+  bool StopsForUnwritableDestination(const std::string& Dir);
 
   // Sets this run's exit code and folds it into the program's.
   void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);

@@ -1004,13 +1004,16 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
-bool TBackupRun::StopsForUnwritableDestination() {
+bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir) {
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
-  const std::string Dir = RemovePathDelimiter(BaseDir);
-  const int Err = FolderWriteBlock(Dir);
+  const std::string Base = RemovePathDelimiter(BaseDir);
+  const int Err = FolderWriteBlock(Base);
   if (Err == 0) return false;
+  // A destination folder closed to us may hold folders that are open: only
+  // the folder that failed as well says the run can go no further.
+  if (Err != EROFS && FolderWriteBlock(RemovePathDelimiter(Dir)) == 0) return false;
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
-                        {Dir, SystemErrorText(SysErrorFromErrno(Err))});
+                        {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);
   StopProgress();
   BuStatus = bsFull;
@@ -1155,7 +1158,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     } else if (Severity == errWarning) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
-    if (Error & errError) StopsForUnwritableDestination();
+    if (Error & errError) StopsForUnwritableDestination(Props.DDir);
   }
   return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }
