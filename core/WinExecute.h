@@ -85,7 +85,7 @@ TProcessHandle StartProcess(const std::vector<std::string>& Args, const std::str
 // through runuser when this program runs as root, else through su, which
 // reads Password from a terminal of its own (so it never shows in a process
 // listing or an environment). The program runs with the account's home and
-// its own XDG folders. Raises EProcessError (system text and " (0x%.8x)"):
+// its own XDG folders. Raises EProcessError (with the system text):
 // 1317 for an unknown account, 1326 when su refused the password (or asked
 // for none within 15 s), 50 when neither launcher is there.
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
