@@ -350,7 +350,9 @@ std::string SystemErrorText(uint32_t code) {
                            text.back() == '\n'))
     text.pop_back();
   if (text.empty()) return _("Error code") + SafeFormat(" = 0x%.8x", {code});
-  return text + SafeFormat(" (0x%.8x)", {code});
+  // The text says it all, as it does on this system: a Windows number
+  // behind it would mean nothing to its reader.
+  return text;
 }
 
 std::string SlashToBackslash(std::string text) {

@@ -74,8 +74,8 @@ std::string SafeFormat(std::string_view pattern, const TFormatArgs& args);
 // ---------------------------------------------------------------------------
 // System error codes (Windows-numbered, see platform/SysErrors.h)
 
-// The system text of Code followed by " (0x%.8x)", or "Error code = 0x%.8x"
-// when the system has no text for it.
+// The system text of Code, or "Error code = 0x%.8x" when the system has no
+// text for it.
 std::string SystemErrorText(uint32_t code);
 
 // Tests on combined error codes: only the low 16 bits carry the error number.

@@ -88,9 +88,9 @@ TProcessHandle StartProcess(const std::vector<std::string>& Args, const std::str
 // its own XDG folders, in its home (the root folder when it cannot enter
 // that), with a clean environment: PATH, the locale and time zone of this
 // process, and this process's display only WithDisplay. Raises
-// EProcessError (system text and " (0x%.8x)"): 1317 for an unknown
-// account, 1326 when su refused the password (or asked for none within
-// 15 s), 50 when neither launcher is there.
+// EProcessError (with the system text): 1317 for an unknown account, 1326
+// when su refused the password (or asked for none within 15 s), 50 when
+// neither launcher is there.
 TProcessHandle StartProcessAsUser(const std::string& UserName, const std::string& Domain,
                                   const std::string& Password, const std::string& CmdLine,
                                   const std::string& WorkDir, bool WithDisplay = false);

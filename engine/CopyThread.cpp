@@ -46,8 +46,10 @@ std::string StoredErrorText(uint32_t Code) {
   std::string text = SysErrorMessage(number);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n'))
     text.pop_back();
-  if (text.empty()) text = _("Error code");
-  return SafeFormat(_("System error: %s"), {text}) + SafeFormat(" (0x%.8x)", {Code});
+  // Its number only where no text says what happened: a Windows number
+  // means nothing to a reader on this system.
+  if (text.empty()) text = _("Error code") + SafeFormat(" = 0x%.8x", {Code});
+  return SafeFormat(_("System error: %s"), {text});
 }
 
 }  // namespace

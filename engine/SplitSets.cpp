@@ -358,6 +358,14 @@ uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorT
   return 0;
 }
 
+uint32_t DeleteNumberedParts(const std::string& ZipName) {
+  for (int Index = 0;; ++Index) {
+    const std::string Part = SegmentName(ZipName, Index);
+    if (!EntryExists(Part)) return 0;
+    if (uint32_t Err = LongDeleteFileIfExists(Part, false)) return Err;
+  }
+}
+
 namespace {
 
 // Makes a new file for the part From under a hidden name beside the part To

@@ -30,6 +30,11 @@ int64_t GetZipSetSize(const std::string& ZipName);
 // again. 0 also when the ".zip" does not exist.
 uint32_t DeleteZipSet(const std::string& ZipName, int Count, std::string* ErrorText = nullptr);
 
+// Deletes the numbered parts of ZipName (.z01, .z02, ...) as far as they run
+// without a gap, whether or not the set got its last part: a set given up
+// before its end has no record of how many it wrote. The first error, or 0.
+uint32_t DeleteNumberedParts(const std::string& ZipName);
+
 // Copies every part of Source (time stamps and attributes kept) into new
 // files beside Dest, then puts them in place of a former set of that name.
 // 0; 2 when Source does not exist; else the error of the failed copy or

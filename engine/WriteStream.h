@@ -17,8 +17,7 @@
 #include "engine/AesLib.h"
 #include "platform/FileSystem.h"
 
-// "System error: " followed by the system text of the code and the code as
-// " (0x%.8x)".
+// "System error: " followed by the system text of the code.
 std::string FormatSystemError(uint32_t ErrorCode);
 // The same for the calling thread's last error (platform/SysErrors.h).
 std::string FormatLastSystemError();

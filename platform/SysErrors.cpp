@@ -98,7 +98,7 @@ constexpr TCodeText kCodeTexts[] = {
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command"},
     {ERROR_INVALID_DRIVE, "The system cannot find the drive specified"},
     {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive"},
-    {ERROR_WRITE_PROTECT, "The media is write protected"},
+    {ERROR_WRITE_PROTECT, "Read-only file system"},
     {ERROR_NOT_READY, "The device is not ready"},
     {ERROR_SHARING_VIOLATION,
      "The process cannot access the file because it is being used by another process"},

@@ -19,6 +19,17 @@ constexpr uint32_t kFtpConnectError = errError | ekFtpConnect;  // 282
 constexpr uint32_t kFtpClosedError = errError | ekFtpClosed;  // 283
 constexpr uint32_t kFtpDataError = errError | ekFtpData;      // 284
 constexpr uint32_t kFtpTimeoutError = errError | ekFtpTimeout;  // 285
+constexpr uint32_t kFtpFullError = errError | ekDiskSpace;      // 263
+
+// A server out of room: 452 and 552 by the standard, or 426 with the reason
+// its disk gave (pyftpdlib passes "No space left on device" on). Trying
+// again only fills the time until a time-out hides the reason.
+bool IsServerFull(const EReplyError& e) {
+  if (e.Code == 452 || e.Code == 552) return true;
+  if (e.Code != 426) return false;
+  const std::string text = e.what();
+  return text.find("No space left") != std::string::npos || text.find("quota") != std::string::npos;
+}
 
 constexpr double kMinutesPerDay = 1440.0;
 
@@ -223,9 +234,9 @@ uint32_t TExtFtp::Flush(TStream& ASource, const std::string& ADestFile, bool AAp
       }
     } catch (const EReplyError& e) {
       SetIndyError(e.what());
-      result = e.Code == 425 ? kFtpDataError : kFtpWriteError;
+      result = IsServerFull(e) ? kFtpFullError : e.Code == 425 ? kFtpDataError : kFtpWriteError;
       // A 4xx reply is a passing state of the server; 5xx will not change.
-      retry = e.Code >= 400 && e.Code < 500 && e.Code != 425;
+      retry = e.Code >= 400 && e.Code < 500 && e.Code != 425 && result != kFtpFullError;
     } catch (const ENetTimeout& e) {
       SetIndyError(e.what());
       result = kFtpTimeoutError;

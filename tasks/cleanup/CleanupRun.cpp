@@ -27,6 +27,7 @@
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "platform/Trash.h"
+#include "platform/WriteProtect.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "transfer/FtpParams.h"
@@ -67,7 +68,24 @@ TCleanupRun::TCleanupRun(IRunHost& AHost, TCleanupTask& ATask, TTaskLog& ALog)
 TCleanupRun::~TCleanupRun() = default;
 
 bool TCleanupRun::Stopped() const {
-  return Host.Requests().CancelRequested() != TRunRequests::crNone;
+  return !Unwritable.empty() || Host.Requests().CancelRequested() != TRunRequests::crNone;
+}
+
+bool TCleanupRun::LocationUnwritable(const std::string& Folder) {
+  if (!Unwritable.empty()) return true;
+  if (Task.CuFtp || RootDir.empty()) return false;
+  const std::string Root = RemovePathDelimiter(RootDir);
+  const int Err = FolderWriteBlock(Root);
+  if (Err == 0) return false;
+  // A location closed to us may hold folders that are open: only the
+  // folder that failed as well says the run can go no further.
+  if (Err != EROFS && !Folder.empty() &&
+      FolderWriteBlock(RemovePathDelimiter(RootDir + Folder)) == 0)
+    return false;
+  Unwritable = SafeFormat(_("The location \"%s\" cannot be changed: nothing more is deleted"),
+                          {Root});
+  Log.WriteErrorToLog(kLineShort, "C", Unwritable, SysErrorFromErrno(Err));
+  return true;
 }
 
 void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
@@ -131,6 +149,7 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     } else {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Rel), Err);
+      if (LocationUnwritable(ExtractFilePath(Rel))) return;
     }
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
     Progress.SetTotalProgress(PercentOf(static_cast<int64_t>(I), static_cast<int64_t>(Total), true));
@@ -225,6 +244,7 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
       Ok = false;
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Path), Err);
+      if (LocationUnwritable(Rel)) return false;
     }
   }
   Dir = TDirHandle();
@@ -556,7 +576,12 @@ TBuResult TCleanupRun::FinishRun(int Wait, const std::string& Title) {
                                        : FilesText(Counts.Files);
   TResultStatus Mode = psOK;
   std::string Line = CountsText;
-  if (Stopped()) {
+  if (!Unwritable.empty()) {
+    Mode = psError;
+    StatusText = Unwritable;
+    Line = CountsText + " - " + StatusText;
+    RunStatus = kExitErrors;
+  } else if (Stopped()) {
     Mode = psCancel;
     StatusText = _("Canceled by user");
     RunStatus = kExitCancelled;

@@ -125,6 +125,11 @@ class TCleanupRun {
 
  private:
   bool Stopped() const;
+  // After a failed deletion in Folder (relative to the location): true when
+  // the location as a whole no longer takes changes (read-only, or neither
+  // it nor Folder ours to change any more), logged once; the run then stops
+  // instead of failing on every further file.
+  bool LocationUnwritable(const std::string& Folder);
   // Walk of one folder (open as Fd) at Rel below the root.
   void ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count);
   void ScanRootDirs(const TDirHandle& Dir, int& Count);
@@ -186,6 +191,8 @@ class TCleanupRun {
   TTaskLog& Log;
   TFileTransferList* CurrentList = nullptr;
   std::string RootDir;  // with trailing "/"
+  // Why the location stopped taking changes; empty while it takes them.
+  std::string Unwritable;
   uint64_t RootDev = 0;
   std::set<std::string> MountPoints;  // below the root
   TMountRecordRead MountRecord;

@@ -4,10 +4,14 @@
 // task files they start.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
@@ -27,6 +31,42 @@ inline std::string ZembraCommand(const std::string& Dir, const std::string& Prog
          " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
          " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") +
          " " + ShellQuote(Program) + " -ini:" + ShellQuote(Ini);
+}
+
+// A backup task with the new-task defaults of the folder Source into Dest
+// (one folder per source below it), its log LogFile, and whatever Adjust
+// changes, written as File.
+inline std::string WriteBackupTask(const std::string& File, const std::string& Source,
+                                   const std::string& Dest, const std::string& LogFile,
+                                   const std::function<void(TBackupTaskData&)>& Adjust = {}) {
+  TBackupTaskData Task;
+  ResetTaskSettings(Task);
+  Task.Destination = Dest;
+  Task.DestMode = 3;
+  Task.TaskProtMode = 2;
+  Task.TaskLogName = LogFile;
+  TExtensionList Entry(TTimePeriod(), sdmNormal);
+  Entry.VPath = Source;
+  Entry.SPath = Source;
+  Task.Dirs.push_back(Entry);
+  if (Adjust) Adjust(Task);
+  TTaskFileResult Written;
+  EXPECT_TRUE(WriteTaskFile(File, Task, TTaskWriteOptions(), Written)) << Written.ErrorText;
+  return File;
+}
+
+// Sends the task's backup to the folder Directory of an FTP server on this
+// machine.
+inline void SendToLocalServer(TBackupTaskData& T, uint16_t Port, const std::string& User,
+                              const std::string& Password, const std::string& Directory) {
+  T.BuFtp = true;
+  T.FtpPar.Host = "127.0.0.1";
+  T.FtpPar.Port = Port;
+  T.FtpPar.Username = User;
+  T.FtpPar.Password = Password;
+  T.FtpPar.Directory = Directory;
+  T.FtpPar.ConnTimeout = 5000;
+  T.FtpPar.ResponseTimeOut = 5000;
 }
 
 // A restore task of the backup at Source into Dir/back with the log

@@ -111,12 +111,12 @@ TEST(SafeFormat, BadPatternsAndArgumentsGiveTheFormatErrorText) {
         << "pattern: " << c.pattern;
 }
 
-TEST(SystemErrorText, ShowsTheSystemTextAndTheCode) {
-  EXPECT_EQ(SystemErrorText(2), "The system cannot find the file specified (0x00000002)");
-  EXPECT_EQ(SystemErrorText(3), "The system cannot find the path specified (0x00000003)");
-  EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk (0x00000070)");
+TEST(SystemErrorText, ShowsTheSystemTextWithoutItsNumber) {
+  EXPECT_EQ(SystemErrorText(2), "The system cannot find the file specified");
+  EXPECT_EQ(SystemErrorText(3), "The system cannot find the path specified");
+  EXPECT_EQ(SystemErrorText(112), "There is not enough space on the disk");
   // A COM code that wraps a Windows error keeps its whole number.
-  EXPECT_EQ(SystemErrorText(0x80070005), "Access is denied (0x80070005)");
+  EXPECT_EQ(SystemErrorText(0x80070005), "Access is denied");
 }
 
 TEST(SystemErrorText, CodeWithoutTextShowsTheNumberOnly) {

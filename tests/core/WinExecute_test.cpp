@@ -315,7 +315,7 @@ TEST(StartAsUser, UnknownAccountIsAFailedStart) {
     FAIL() << "started";
   } catch (const EProcessError& e) {
     EXPECT_EQ(e.ErrorCode, ERROR_NO_SUCH_USER);
-    EXPECT_NE(std::string(e.what()).find("(0x00000525)"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("The specified account does not exist"), std::string::npos) << e.what();
   }
 }
 

@@ -400,7 +400,7 @@ TEST(CopyThreadTest, FullDiskReportsItAndLeavesNoPartialFile) {
     worker.SetOverwrite(true);
     ASSERT_TRUE(RunToEnd(worker));
     EXPECT_EQ(worker.ErrorCode(), errOriginCopy | errError | ekDiskSpace);
-    EXPECT_NE(worker.SysErrorMsg().find("(0x00000070)"), std::string::npos)
+    EXPECT_NE(worker.SysErrorMsg().find("There is not enough space on the disk"), std::string::npos)
         << worker.SysErrorMsg();
   }
   EXPECT_EQ(ReadFileBytes(dst), "previous version");
@@ -488,9 +488,9 @@ TEST(CopyThreadTest, ResultsOfFinishThread) {
       {"ratio", true, 1000, 333, 0, 0, 333, 0, ""},
       {"empty compressed", true, 0, 0, 0, 0, 1000, 0, ""},
       {"system error", false, 0, 0, ERROR_ACCESS_DENIED, errError | ekRead, 1000, 0x1104,
-       " (0x00070005)"},
+       "Access is denied"},
       {"COM error kept", false, 0, 0, 0x80070070, errError | ekWrite, 1000, 0x1105,
-       " (0x80070070)"},
+       "There is not enough space on the disk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,9 +46,9 @@ private:
 
 }  // namespace
 
-TEST(WriteStream, FormatSystemErrorNamesTextAndNumber) {
+TEST(WriteStream, FormatSystemErrorNamesTheText) {
   EXPECT_EQ(FormatSystemError(80), "System error: " + SystemErrorText(80));
-  EXPECT_NE(FormatSystemError(80).find("(0x00000050)"), std::string::npos);
+  EXPECT_EQ(FormatSystemError(80).find("(0x"), std::string::npos);
   SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(FormatLastSystemError(), FormatSystemError(5));
   EXPECT_EQ(EWriteFileStreamError(112).what(), FormatSystemError(112));

@@ -333,7 +333,7 @@ TEST(ZLibEx, FullDiskRaisesWriteFileStreamError112) {
     } catch (const EWriteFileStreamError& e) {
       EXPECT_EQ(e.ErrorCode, 112u);
       EXPECT_EQ(e.what(), SystemErrorText(112));
-      EXPECT_NE(std::string(e.what()).find("(0x00000070)"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("There is not enough space on the disk"), std::string::npos) << e.what();
     }
     file.reset();
     std::remove(path.c_str());

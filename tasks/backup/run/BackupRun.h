@@ -239,6 +239,11 @@ public:
   // itself when a connection was lost).
   bool IsStopped() const;
   void StopProgress() { ProgressStopped = true; }
+  // After a failed write into Dir: when the whole local destination no
+  // longer takes writes (read-only, or neither it nor Dir ours to write any
+  // more), logs that once and stops the run, which would otherwise fail
+  // every further file the same way. True when it stopped.
+  bool StopsForUnwritableDestination(const std::string& Dir);
 
   // Sets this run's exit code and folds it into the program's.
   void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);
@@ -761,6 +766,8 @@ public:
   bool ProgressStopped = false;
   std::string FailureText;
   std::string ResultText;
+  // Why a run stopped early where its status does not say it.
+  std::string StopText;
   bool SyncError = false;
   bool ExtProgFailed = false;
   int ExtProgCode = 0;  // exit code (or system error) of the last external program
@@ -818,6 +825,9 @@ public:
   // Why the archive being written must not replace the previous one: the
   // lines to log, each an error (true) or a warning.
   std::vector<std::pair<std::string, bool>> ArchiveKeepReasons;
+  // The run's errors when its archive (the run's or the source's) was
+  // opened: more at its end mean files it lacks.
+  int ZipErrorsAtOpen = 0;
   std::unique_ptr<TVssThread> VssThread;
   std::string VssDocument;  // the saved components document, empty without one
   std::unique_ptr<TArchiveState> ArchiveState;

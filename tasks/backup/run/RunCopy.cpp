@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
 #include "core/ShellUtils.h"
@@ -28,6 +29,7 @@
 #include "platform/Trash.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
+#include "platform/WriteProtect.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyQueue.h"
@@ -278,7 +280,9 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
     Options |= CopyOptionBit(coPermissions);
   if (!Task.CopyNoAttributes) Options |= CopyOptionBit(coAttributes);
   if (Task.CopyCreationTime) Options |= CopyOptionBit(coCreationTime);
-  if (!Task.UseArch && Task.CompareMode == 0) Options |= CopyOptionBit(coCheckTime);
+  // A source dated in the future keeps its time on the copy: the copy given
+  // the time of the run would look older than its source to every later run,
+  // which would copy it again (and turn a security copy over each time).
 
   // Copies side by side cannot share an encryption object: each takes one
   // of its own, and gives it back for a later file when it is done.
@@ -1001,6 +1005,22 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
+bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir) {
+  if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
+  const std::string Base = RemovePathDelimiter(BaseDir);
+  const int Err = FolderWriteBlock(Base);
+  if (Err == 0) return false;
+  // A destination folder closed to us may hold folders that are open: only
+  // the folder that failed as well says the run can go no further.
+  if (Err != EROFS && FolderWriteBlock(RemovePathDelimiter(Dir)) == 0) return false;
+  StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
+                        {Base, SystemErrorText(SysErrorFromErrno(Err))});
+  Log.WriteToLog(kLineShort, kLogError + StopText);
+  StopProgress();
+  BuStatus = bsFull;
+  return true;
+}
+
 // The full destination of a single-file run: a new medium, or the end.
 static int HandleFullVolume(TBackupRun& Run, TCopyProps& Props, bool Interactive) {
   // Its listings and the copies' folders hold destination folders open: a
@@ -1139,6 +1159,7 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     } else if (Severity == errWarning) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
+    if (Error & errError) StopsForUnwritableDestination(Props.DDir);
   }
   return IsStopped() || BuStatus != bsOK ? kFinishStop : kFinishGoOn;
 }

@@ -249,7 +249,14 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
     if (ErrorKind(Error) == ekFtpClosed)
       Run.Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());
     RemoveRemoteTemp(Run, RemoteT);
+    // A full server ends the run as a full disk does, with the server's
+    // own words once.
     Outcome = static_cast<int>(Error);
+    if (ErrorKind(Error) == ekDiskSpace) {
+      Run.Log.WriteErrorToLog("B", SafeFormat(_("The FTP server is full: \"%s\""), {Rel}),
+                              Props.ErrMsg, std::string());
+      Outcome = kFileVolumeFull;
+    }
   } else {
     TFileErrorCode Placed = 0;
     if (Exists)
@@ -266,8 +273,8 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
       // The other forms of the file go only now that the new one is there.
       for (const std::string& Other : OtherStoredForms(Props.DName, Props.EName))
         Ftp.DeleteExistingFile(ExtractFileName(Other));
-      const bool CheckTime = !Run.Task.UseArch && Run.Task.CompareMode == 0;
-      if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, CheckTime))
+      // The source's own time, also one in the future (see RunCopy.cpp).
+      if (!Ftp.SetTimeStampFromFile(Props.RName, RemoteE, false))
         Run.Log.WriteToLog(kLineShort, "   => " +
                                            CopyErrorTextFor(Rel, RemoteE, kRemoteTimeFailed) +
                                            " - " + Ftp.IndyError());

@@ -208,6 +208,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     std::string Text = BuStatus == bsFull     ? _("Canceled because of full destination volume")
                        : BuStatus == bsBroken ? _("FTP connection lost!")
                                               : _("Canceled by user");
+    if (!StopText.empty()) Text = StopText;
     ResultText = Text;
     AddToMail(kLogError + Text);
     SetExitCode(kExitCancelled);

@@ -39,6 +39,8 @@ void RemoveTempSet(const std::string& Path, int Segments) {
     for (int I = 0; I < Segments; ++I) LongDeleteFileIfExists(SegmentName(Path, I), true);
     LongDeleteFileIfExists(Path, true);
   }
+  // A set given up before its last part has no end record.
+  DeleteNumberedParts(Path);
 }
 
 }  // namespace
@@ -101,6 +103,7 @@ bool TDirZip::Open(const std::string& SrcDir, const std::string& DstDir,
   FSrcDir = SrcDir;
   FName = ExtractFileName(Run.ZipName);
   FRelName = RelDir + FName;
+  FErrorsAtOpen = Counters.Errors;
   if (FFtp) {
     FFinal.clear();
     FTemp = FtpStagingName();
@@ -158,6 +161,17 @@ bool TDirZip::KeepsPreviousRootArchive() {
   return Kept;
 }
 
+bool TDirZip::KeepsPreviousForErrors(const TRunCounters& Counters) {
+  if (Counters.Errors <= FErrorsAtOpen) return false;
+  TBackupRun& Run = FRun;
+  // The errors are logged already, each with its file.
+  Run.ArchiveKeepReasons = {{std::string(), true}};
+  const bool Kept = Run.KeepsPreviousArchive(
+      FFinal, FFtp && Run.FTP ? Run.FTP->CurrentDir() : std::string(), FName);
+  Run.ArchiveKeepReasons.clear();
+  return Kept;
+}
+
 void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
   if (!FOpen) return;
   FOpen = false;
@@ -183,7 +197,8 @@ void TDirZip::Finish(bool IsRoot, TRunCounters& Counters) {
     return;
   }
 
-  if (IsRoot && Run.ZipFilesAdded == 0 && KeepsPreviousRootArchive()) {
+  if ((IsRoot && Run.ZipFilesAdded == 0 && KeepsPreviousRootArchive()) ||
+      KeepsPreviousForErrors(Counters)) {
     Run.DiscardDirZip();
     return;
   }

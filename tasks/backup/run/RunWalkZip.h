@@ -47,6 +47,9 @@ private:
   // The root folder's archive of a source that lists empty: true (logged,
   // exit code 3) when a previous one exists and stays.
   bool KeepsPreviousRootArchive();
+  // True (logged) when files of the folder failed to go in and a previous
+  // archive exists and stays: it may hold their only copy.
+  bool KeepsPreviousForErrors(const TRunCounters& Counters);
 
   TBackupRun& FRun;
   bool FOpen = false;
@@ -56,4 +59,5 @@ private:
   std::string FFinal;    // its place (local)
   std::string FName;     // the archive's name
   std::string FRelName;  // folder and name, for the log
+  int FErrorsAtOpen = 0;  // the folder's errors before its files went in
 };

@@ -43,13 +43,18 @@ std::string ZipStagingDir() {
 // end record is readable, at least Segments numbered parts otherwise.
 uint32_t RemoveTempSet(const std::string& Path, int Segments) {
   if (Path.empty()) return 0;
+  uint32_t Err = 0;
   try {
-    return DeleteZipSet(Path, std::max(Segments, 0));
+    Err = DeleteZipSet(Path, std::max(Segments, 0));
   } catch (const std::exception&) {
     // An unreadable end record: the parts the writer made are known.
     for (int I = 0; I < Segments; ++I) LongDeleteFileIfExists(SegmentName(Path, I), true);
-    return LongDeleteFileIfExists(Path, true);
+    Err = LongDeleteFileIfExists(Path, true);
   }
+  // A set given up before its last part (a full or failing disk) has no
+  // end record, and maybe more parts than the writer counted.
+  const uint32_t PartsErr = DeleteNumberedParts(Path);
+  return Err != 0 ? Err : PartsErr;
 }
 
 bool ArchiveExists(const std::string& Path) { return LongFileExists(Path, false); }
@@ -69,10 +74,17 @@ std::string RemotePath(const TBackupRun& Run) {
   return Dir + Run.ZipArchiveName;
 }
 
-// An empty or missing source, or a disk gone from inside one, leaves the
-// previous archive in place of one that lacks their files.
+// An empty or missing source, a disk gone from inside one, or a file or
+// folder that could not be read leaves the previous archive in place of one
+// that lacks their files: it may hold their only copy.
 bool KeepsPrevious(TBackupRun& Run) {
-  return Run.KeepsPreviousArchive(Run.ZipFinalPath, Run.ZipRemoteDir, Run.ZipArchiveName);
+  const size_t Reasons = Run.ArchiveKeepReasons.size();
+  // Those errors are logged already, each with its file.
+  if (Run.Counters.Errors > Run.ZipErrorsAtOpen) Run.ArchiveKeepReasons.emplace_back(std::string(), true);
+  const bool Kept =
+      Run.KeepsPreviousArchive(Run.ZipFinalPath, Run.ZipRemoteDir, Run.ZipArchiveName);
+  Run.ArchiveKeepReasons.resize(Reasons);
+  return Kept;
 }
 
 }  // namespace
@@ -113,6 +125,7 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
     // A per-source archive left open by a stopped source is dropped (its
     // writer removes what it wrote); it never goes into the next one.
     ZipArchive.reset();
+    ZipErrorsAtOpen = Counters.Errors;
     ZipArchiveName = PerSource ? SourceArchiveName(*this) : ZipName;
     if (!DoBackup) {
       // A simulation names the archive it would write, and makes neither

@@ -239,10 +239,10 @@ TEST_F(StarterAccount, OrdinaryUserRunsThroughSuAndReportsRefusals) {
   EXPECT_FALSE(Scan.Found()) << Scan.Where();
 
   const std::string Log = zvtest::ReadFileBytes(Config + "/Zembra6/ZvStarter.log");
-  EXPECT_NE(Log.find("  *** Error on starting Zembra: The user name or password is incorrect (0x0000052E)"),
+  EXPECT_NE(Log.find("  *** Error on starting Zembra: The user name or password is incorrect"),
             std::string::npos)
       << Log;
-  EXPECT_NE(Log.find("  *** Error on starting Zembra: The specified account does not exist (0x00000525)"),
+  EXPECT_NE(Log.find("  *** Error on starting Zembra: The specified account does not exist"),
             std::string::npos)
       << Log;
   ASSERT_EQ(Server.MessageCount(), 1) << Server.Log();

@@ -32,7 +32,7 @@ struct TFakeLauncher {
       Users.push_back(User);
       Domains.push_back(Domain);
       Passwords.push_back(Password);
-      if (Refuse) throw EProcessError("The user name or password is incorrect (0x0000052E)", 1326);
+      if (Refuse) throw EProcessError("The user name or password is incorrect", 1326);
       return StartProcess(TArgs{"/bin/sh", "-c", "exit " + std::to_string(ExitCode)}, "");
     };
     H.QueryPassword = [this](const std::string&, const std::string&, std::string& Password) {
@@ -183,7 +183,7 @@ TEST(StarterRun, RefusedStartsAndPasswords) {
   EXPECT_TRUE(R.RunGroup(G));
   ASSERT_EQ(R.ErrCount, 1);
   EXPECT_EQ(R.LogList.back(),
-            "  *** Error on starting Zembra: The user name or password is incorrect (0x0000052E)");
+            "  *** Error on starting Zembra: The user name or password is incorrect");
   // Parallel: each refused start is reported, without the task ending.
   G.ParProc = true;
   R.RunGroup(G);

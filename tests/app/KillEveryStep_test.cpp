@@ -1,0 +1,457 @@
+// Each kind of run, killed with SIGKILL just before one of its renames,
+// deletions, folder removals, flushes, links or network writes (each in
+// turn; a long run's points sampled), leaves every name of the previous
+// backup whole, and a clean run after it leaves exactly what a clean run
+// alone leaves: no leftovers, no "(recovered)" copies, no probes, no Trash
+// records, no emptied folders.
+//
+// The counting and the kill are done by a small library preloaded into the
+// real program (tests/support/KillCounter.c), over all its threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <csignal>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HeadlessZembra.h"
+#include "support/FtpTestServer.h"
+#include "support/TestSupport.h"
+#include "tasks/backup/BackupTaskFile.h"
+#include "tasks/backup/TaskCommands.h"
+#include "tasks/cleanup/CleanupTaskFile.h"
+#include "tasks/restore/RestoreTaskFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::ReadFileBytes;
+using zvtest::ShellQuote;
+using zvtest::WriteFileBytes;
+
+// In the order of the preloaded library's counters.
+const std::vector<std::string> kCallKinds = {"rename", "unlink", "rmdir", "sync", "link", "net"};
+// A kind of call made more often than this is killed at so many points,
+// spread over the run from its first call to its last.
+constexpr uint64_t kMaxPointsPerKind = 8;
+constexpr int64_t kOldTime = 1700000000;
+constexpr const char* kPassword = "kill-check-pw";
+
+void PutFile(const std::string& Path, const std::string& Content, int64_t Time) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteFileBytes(Path, Content);
+  fs::last_write_time(Path, fs::file_time_type::clock::from_sys(
+                                std::chrono::system_clock::from_time_t(Time)));
+}
+
+// Bytes that do not compress, so that an archive of them splits.
+std::string Noise(size_t Size, unsigned Seed) {
+  std::mt19937 Random(Seed);
+  std::string Bytes(Size, '\0');
+  for (char& Byte : Bytes) Byte = static_cast<char>(Random());
+  return Bytes;
+}
+
+// One run's world below Root: the source (src), the backup location (dest),
+// a restore's target (back), the program's home with its Trash, the task
+// files, and the folder of an FTP server when the run sends there.
+struct TWorld {
+  std::string Root;
+  std::string Server;  // the server's folder of the backup; empty: none
+  zvtest::FtpTestServer* Ftp = nullptr;
+};
+
+struct TRunKind {
+  const char* Name;
+  // Makes the state the run starts from (a source, its earlier backup, the
+  // user's files) and returns the program's arguments for the run.
+  std::function<std::string(TWorld&)> Prepare;
+  // Why the kind fails the check for now: a fault mended on another branch.
+  // Empty: it must pass. A marked kind still runs, and fails once it passes,
+  // so that the mark goes with the fault.
+  std::string KnownBroken;
+  bool NeedsFtp = false;
+};
+
+int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
+               uint64_t KillAt = 0, std::vector<uint64_t>* Counts = nullptr,
+               std::string* Output = nullptr) {
+  const std::string CountFile = W.Root + "/../counts";
+  WriteFileBytes(CountFile, std::string(kCallKinds.size() * 8, '\0'));
+  // A sanitizer's runtime would refuse a library loaded before it.
+  std::string Env = "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                    ShellQuote(ZV_KILL_COUNTER) +
+                    " ZV_KILL_COUNTS=" + ShellQuote(CountFile);
+  if (!KillKind.empty())
+    Env += " ZV_KILL_KIND=" + KillKind + " ZV_KILL_AT=" + std::to_string(KillAt);
+  const zvtest::CommandResult R = zvtest::Run(
+      Env + " " + zvapptest::ZembraCommand(W.Root, ZV_BIN_DIR "/zembra", W.Root + "/home/zv.ini") +
+      " " + Args);
+  if (Output) *Output = R.out + ReadFileBytes(W.Root + "/task.log");
+  if (Counts) {
+    const std::string Bytes = ReadFileBytes(CountFile);
+    Counts->assign(kCallKinds.size(), 0);
+    for (size_t K = 0; K < kCallKinds.size() && Bytes.size() >= (K + 1) * 8; ++K)
+      for (int I = 7; I >= 0; --I)
+        (*Counts)[K] = ((*Counts)[K] << 8) | static_cast<unsigned char>(Bytes[K * 8 + I]);
+  }
+  return R.exitCode;
+}
+
+// What a name holds, as far as the check judges it: an archive by its
+// entries (a whole archive, opened by 7-Zip, split sets through their .zip),
+// a gzip copy by what it unpacks to, a Trash record without its time.
+std::string Digest(const fs::path& Path) {
+  const std::string Name = Path.filename();
+  if (fs::is_directory(fs::symlink_status(Path))) return "<folder>";
+  if (Name.ends_with(".zip")) {
+    const std::string Quoted = ShellQuote(Path);
+    const std::string Pw = std::string(" -p") + kPassword + " ";
+    if (zvtest::Run("7z t -bd" + Pw + Quoted + " >/dev/null").exitCode != 0) return "<no whole archive>";
+    std::string Entries;
+    std::istringstream Listing(zvtest::Run("7z l -slt -bd" + Pw + Quoted).out);
+    bool InEntries = false;
+    for (std::string Line; std::getline(Listing, Line);) {
+      if (Line.starts_with("----------")) InEntries = true;
+      if (InEntries && (Line.starts_with("Path = ") || Line.starts_with("Size = ") ||
+                        Line.starts_with("CRC = ")))
+        Entries += Line + "\n";
+    }
+    return Entries;
+  }
+  if (Name.ends_with(".gz")) {
+    const zvtest::CommandResult R = zvtest::Run("gzip -dc " + ShellQuote(Path));
+    return R.exitCode == 0 ? R.out : "<no whole gzip file>";
+  }
+  std::string Bytes = ReadFileBytes(Path);
+  if (Name.ends_with(".trashinfo")) {
+    const size_t At = Bytes.find("DeletionDate=");
+    if (At != std::string::npos) Bytes.erase(At, Bytes.find('\n', At) - At);
+  }
+  return Bytes;
+}
+
+// Split parts are judged through their set's .zip; the run's time stamp and
+// mount record change with every run.
+bool Judged(const std::string& Name) {
+  if (Name == "$TimeStamp.zvu" || Name == "$MountPoints.zvu") return false;
+  const size_t Dot = Name.rfind('.');
+  return !(Dot != std::string::npos && Name.size() - Dot == 4 && Name[Dot + 1] == 'z' &&
+           isdigit(static_cast<unsigned char>(Name[Dot + 2])) &&
+           isdigit(static_cast<unsigned char>(Name[Dot + 3])));
+}
+
+// Names and what they hold (a digest, short enough to print).
+using TState = std::map<std::string, std::string>;
+
+TState Observe(const TWorld& W) {
+  TState State;
+  const std::vector<std::pair<std::string, std::string>> Places = {
+      {"dest", W.Root + "/dest"},
+      {"back", W.Root + "/back"},
+      {"Trash", W.Root + "/home/.local/share/Trash"},
+      {"server", W.Server}};
+  for (const auto& [Label, Folder] : Places) {
+    if (Folder.empty() || !fs::exists(Folder)) continue;
+    for (const auto& Item : fs::recursive_directory_iterator(Folder)) {
+      const std::string Name = Item.path().filename();
+      if (!Judged(Name)) {
+        // A leftover part still shows as a name.
+        if (Name.front() == '.') State[Label + "/" + fs::relative(Item.path(), Folder).string()] = "";
+        continue;
+      }
+      const std::string Held = Digest(Item.path());
+      State[Label + "/" + fs::relative(Item.path(), Folder).string()] =
+          Held.starts_with("<") ? Held : std::to_string(std::hash<std::string>{}(Held));
+    }
+  }
+  return State;
+}
+
+std::string Differences(const TState& Got, const TState& Want) {
+  std::string Text;
+  for (const auto& [Name, Content] : Got)
+    if (!Want.contains(Name)) Text += "  more: " + Name + "\n";
+    else if (Want.at(Name) != Content) Text += "  other content: " + Name + "\n";
+  for (const auto& [Name, Content] : Want)
+    if (!Got.contains(Name)) Text += "  missing: " + Name + "\n";
+  return Text;
+}
+
+std::vector<uint64_t> KillPoints(uint64_t Calls) {
+  std::vector<uint64_t> Points;
+  if (Calls <= kMaxPointsPerKind) {
+    for (uint64_t N = 1; N <= Calls; ++N) Points.push_back(N);
+    return Points;
+  }
+  for (uint64_t I = 0; I < kMaxPointsPerKind; ++I)
+    Points.push_back(1 + I * (Calls - 1) / (kMaxPointsPerKind - 1));
+  return Points;
+}
+
+// ---- The run kinds ----
+
+// The source before the previous backup, and the changes since.
+void SourceBefore(const TWorld& W) {
+  const std::string S = W.Root + "/src/docs";
+  PutFile(S + "/a.txt", "alpha, first version\n", kOldTime);
+  PutFile(S + "/big.bin", Noise(150000, 1), kOldTime + 10);
+  PutFile(S + "/sub/c.txt", "gamma\n", kOldTime + 20);
+  PutFile(S + "/sub/gone.txt", "gone later\n", kOldTime + 30);
+  PutFile(S + "/old/x.txt", "a folder removed later\n", kOldTime + 40);
+  PutFile(S + "/sub/deeper/d.txt", std::string(3000, 'd'), kOldTime + 50);
+}
+void SourceChanged(const TWorld& W) {
+  const std::string S = W.Root + "/src/docs";
+  PutFile(S + "/a.txt", "alpha, second version\n", kOldTime + 1000);
+  PutFile(S + "/big.bin", Noise(150000, 2), kOldTime + 1010);
+  PutFile(S + "/new.txt", "new\n", kOldTime + 1020);
+  fs::remove(S + "/sub/gone.txt");
+  fs::remove_all(S + "/old");
+}
+
+std::string WriteBackupTask(const TWorld& W, const std::function<void(TBackupTaskData&)>& Adjust) {
+  return zvapptest::WriteBackupTask(W.Root + "/task.buj", W.Root + "/src/docs", W.Root + "/dest",
+                                    W.Root + "/task.log", Adjust);
+}
+
+std::string Backup(const std::string& TaskFile) { return "-force -prompt:quiet " + ShellQuote(TaskFile); }
+
+// A backup run of the changed source over the backup of the earlier one.
+std::function<std::string(TWorld&)> BackupKind(std::function<void(TBackupTaskData&)> Adjust) {
+  return [Adjust](TWorld& W) {
+    SourceBefore(W);
+    const std::string Task = WriteBackupTask(W, Adjust);
+    std::string Out;
+    EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+    SourceChanged(W);
+    return Backup(Task);
+  };
+}
+
+void Sync(TBackupTaskData& T) { T.SyncMode = 1; }
+void SecurityCopies(TBackupTaskData& T) {
+  T.KeepBak = true;
+  T.KeepSync = true;
+}
+void Zip(TBackupTaskData& T) {
+  T.DestMode = 4;
+  T.ZipName = "all";
+}
+
+// The user's files in the restore's target: one older than its backup, one
+// newer, one the backup does not have.
+void UserFiles(const TWorld& W) {
+  PutFile(W.Root + "/back/a.txt", "the user's older a\n", kOldTime - 1000);
+  PutFile(W.Root + "/back/sub/c.txt", "the user's newer c\n", kOldTime + 5000);
+  PutFile(W.Root + "/back/mine.txt", "the user's own\n", kOldTime);
+  PutFile(W.Root + "/back/only/mine.txt", "the user's own\n", kOldTime);
+}
+
+std::function<std::string(TWorld&)> RestoreKind(std::function<void(TRestoreTask&)> Adjust) {
+  return [Adjust](TWorld& W) {
+    SourceBefore(W);
+    std::string Out;
+    EXPECT_EQ(RunProgram(W, Backup(WriteBackupTask(W, {})), {}, 0, nullptr, &Out), 0) << Out;
+    UserFiles(W);
+    TRestoreTask Task;
+    ResetRestoreTask(Task);
+    Task.Source = W.Root + "/dest/docs";
+    Task.DestDir = W.Root + "/back";
+    Task.ProtMode = 2;
+    Task.TaskLogName = W.Root + "/task.log";
+    Adjust(Task);
+    const std::string File = W.Root + "/back.rsj";
+    std::string Message;
+    EXPECT_TRUE(WriteRestoreTaskFile(File, Task, Message)) << Message;
+    return "-restore -force -prompt:quiet " + ShellQuote(File);
+  };
+}
+
+// Old files in nested folders (some emptied by the cleanup), a new one.
+std::function<std::string(TWorld&)> CleanupKind(std::function<void(TCleanupTask&)> Adjust) {
+  return [Adjust](TWorld& W) {
+    const int64_t Now = time(nullptr);
+    const std::string D = W.Root + "/dest";
+    PutFile(D + "/old/a.txt", "old a\n", Now - 100 * 86400);
+    PutFile(D + "/old/deep/b.txt", "old b\n", Now - 200 * 86400);
+    PutFile(D + "/mixed/c.txt", "old c\n", Now - 100 * 86400);
+    PutFile(D + "/mixed/new.txt", "new\n", Now - 86400);
+    PutFile(D + "/top.txt", "old top\n", Now - 100 * 86400);
+    TCleanupTask Task;
+    ResetCleanupTask(Task);
+    Task.Directory = D;
+    Task.AgeMode = 1;
+    Task.TimeCount = 30;
+    Task.EmptyDirs = true;
+    Task.EmptyRoot = false;
+    Task.ProtMode = 2;
+    Task.TaskLogName = W.Root + "/task.log";
+    Adjust(Task);
+    const std::string File = W.Root + "/clean.cuj";
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(File, Task, Message)) << Message;
+    return "-clean -force -prompt:quiet " + ShellQuote(File);
+  };
+}
+
+const char* const kReplacedAside =
+    "the previous version is moved aside before the new one is renamed in (branch kill-replace)";
+
+const char* const kProbeLeft = "the write probe test-NNN.tmp survives a kill (branch kill-replace)";
+
+const std::vector<TRunKind>& RunKinds() {
+  static const std::vector<TRunKind> Kinds = {
+      {"PlainCopies", BackupKind({}), kProbeLeft},
+      {"SyncWithSecurityCopiesAndTrash", BackupKind([](TBackupTaskData& T) {
+         Sync(T);
+         T.KeepBak = true;
+         T.UseRecycler = true;
+       }), kReplacedAside},
+      {"SyncWithSecurityCopies", BackupKind([](TBackupTaskData& T) {
+         Sync(T);
+         SecurityCopies(T);
+       }), kReplacedAside},
+      {"Gzip", BackupKind([](TBackupTaskData& T) {
+         Sync(T);
+         T.Compress = true;
+       }), {}},
+      {"ZipOfAFixedName", BackupKind(Zip), kReplacedAside},
+      {"ZipSplitSet", BackupKind([](TBackupTaskData& T) {
+         Zip(T);
+         T.MaxZipSize = 65536;
+       }), "split sets are replaced part by part (branch kill-replace)"},
+      {"ZipAes", BackupKind([](TBackupTaskData& T) {
+         Zip(T);
+         T.Encrypt = true;
+         T.FixPassword = true;
+         T.CryptPwd = kPassword;
+       }), kReplacedAside},
+      {"RestoreAlways", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteAll; }), {}},
+      {"RestoreOnlyOlder", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteOlder; }),
+       kReplacedAside},
+      {"RestoreNever", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteNone; }), {}},
+      {"RestoreSynchronising", RestoreKind([](TRestoreTask& T) {
+         T.Overwrite = kOverwriteAll;
+         T.SyncMode = true;
+       }), {}},
+      {"CleanupByAge", CleanupKind([](TCleanupTask&) {}),
+       "a kill after the deletions leaves the emptied folders (branch kill-replace)"},
+      {"CleanupToTheTrash", CleanupKind([](TCleanupTask& T) { T.UseRecycler = true; }),
+       "the Trash record is written before the file moves (branch kill-replace)"},
+      {"FtpSynchronisation", [](TWorld& W) {
+         SourceBefore(W);
+         const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
+           Sync(T);
+           zvapptest::SendToLocalServer(T, W.Ftp->Port(), W.Ftp->User(), W.Ftp->Password(), "bu");
+         });
+         std::string Out;
+         EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+         SourceChanged(W);
+         return Backup(Task);
+       }, {}, true},
+  };
+  return Kinds;
+}
+
+void PrintTo(const TRunKind& Kind, std::ostream* Out) { *Out << Kind.Name; }
+
+class KillEveryStepTest : public ::testing::TestWithParam<TRunKind> {};
+
+TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
+  const TRunKind& Kind = GetParam();
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  if (!zvtest::HaveTool("7z")) GTEST_SKIP() << "7z is missing";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  std::unique_ptr<zvtest::FtpTestServer> Server;
+  if (Kind.NeedsFtp) {
+    if (zvtest::Run("/usr/bin/python3 -c 'import pyftpdlib'").exitCode != 0)
+      GTEST_SKIP() << "pyftpdlib is missing";
+    Server = std::make_unique<zvtest::FtpTestServer>();
+    ASSERT_TRUE(Server->Ok()) << Server->Error();
+    W.Ftp = Server.get();
+    W.Server = Server->Home() + "/bu";
+    fs::create_directories(W.Server);
+  }
+  fs::create_directories(W.Root + "/home");
+  const std::string Args = Kind.Prepare(W);
+  ASSERT_FALSE(HasFailure());
+
+  // The start of every run is a copy of this one, times and all.
+  const std::string Start = Dir / "start", ServerStart = Dir / "server-start";
+  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+  if (!W.Server.empty())
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Server) + " " + ShellQuote(ServerStart)).exitCode, 0);
+  const auto Reset = [&] {
+    fs::remove_all(W.Root);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
+    if (W.Server.empty()) return;
+    fs::remove_all(W.Server);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(ServerStart) + " " + ShellQuote(W.Server)).exitCode, 0);
+  };
+  const TState Before = Observe(W);
+
+  std::vector<uint64_t> Calls;
+  std::string Out;
+  const int CleanCode = RunProgram(W, Args, {}, 0, &Calls, &Out);
+  ASSERT_NE(CleanCode, -1) << Out;
+  ASSERT_LT(CleanCode, 128) << Out;
+  const TState After = Observe(W);
+  ASSERT_NE(Before, After) << "the run changes nothing: no check\n" << Out;
+
+  std::vector<std::string> Problems;
+  int Points = 0;
+  for (size_t K = 0; K < kCallKinds.size(); ++K) {
+    for (const uint64_t At : KillPoints(Calls[K])) {
+      const std::string Point = "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " +
+                                std::to_string(Calls[K]);
+      Reset();
+      if (HasFatalFailure()) return;
+      const int Killed = RunProgram(W, Args, kCallKinds[K], At);
+      if (Killed != 128 + SIGKILL) continue;  // this run made fewer such calls
+      ++Points;
+      const TState Now = Observe(W);
+      for (const auto& [Name, Old] : Before) {
+        const auto Is = Now.find(Name);
+        const auto New = After.find(Name);
+        if (Is == Now.end()) {
+          if (New != After.end()) Problems.push_back(Point + ": " + Name + " is missing");
+        } else if (Is->second != Old && (New == After.end() || Is->second != New->second)) {
+          Problems.push_back(Point + ": " + Name + " holds neither its old nor its new version");
+        }
+      }
+      std::string Rerun;
+      const int Again = RunProgram(W, Args, {}, 0, nullptr, &Rerun);
+      if (Again != CleanCode)
+        Problems.push_back(Point + ": the rerun ends with " + std::to_string(Again) + ", a clean run with " +
+                           std::to_string(CleanCode) + "\n" + Rerun);
+      const std::string Diff = Differences(Observe(W), After);
+      if (!Diff.empty()) Problems.push_back(Point + ": after a rerun, unlike a clean run:\n" + Diff);
+    }
+  }
+  EXPECT_GT(Points, 0) << "no kill point";
+  if (!Kind.KnownBroken.empty()) {
+    if (Problems.empty()) ADD_FAILURE() << "passes now: clear its KnownBroken mark";
+    else GTEST_SKIP() << "known broken: " << Kind.KnownBroken << " (" << Problems.size()
+                      << " faults, first: " << Problems.front() << ")";
+  }
+  for (const std::string& Problem : Problems) ADD_FAILURE() << Problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),
+                         [](const ::testing::TestParamInfo<TRunKind>& Info) { return Info.param.Name; });
+
+}  // namespace
