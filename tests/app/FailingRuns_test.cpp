@@ -192,8 +192,9 @@ TEST_F(FailingRunTest, AnArchiveThatLacksAnUnreadableFileKeepsThePreviousOne) {
                           ShellQuote(Src + "/only-copy.txt")).exitCode, 0);
     EXPECT_NE(Backup(Task, "-force -prompt:quiet", "nobody"), 0) << Output;
     EXPECT_EQ(ReadFileBytes(Archive), Before) << Output;
-    if (std::string(Case.Archive).ends_with(".zip"))
+    if (std::string(Case.Archive).ends_with(".zip")) {
       EXPECT_NE(Output.find("The previous zip archive was kept"), std::string::npos) << Output;
+    }
   }
 }
 

@@ -306,50 +306,42 @@ std::function<std::string(TWorld&)> CleanupKind(std::function<void(TCleanupTask&
   };
 }
 
-const char* const kReplacedAside =
-    "the previous version is moved aside before the new one is renamed in (branch kill-replace)";
-
-const char* const kProbeLeft = "the write probe test-NNN.tmp survives a kill (branch kill-replace)";
-
 const std::vector<TRunKind>& RunKinds() {
   static const std::vector<TRunKind> Kinds = {
-      {"PlainCopies", BackupKind({}), kProbeLeft},
+      {"PlainCopies", BackupKind({}), {}},
       {"SyncWithSecurityCopiesAndTrash", BackupKind([](TBackupTaskData& T) {
          Sync(T);
          T.KeepBak = true;
          T.UseRecycler = true;
-       }), kReplacedAside},
+       }), {}},
       {"SyncWithSecurityCopies", BackupKind([](TBackupTaskData& T) {
          Sync(T);
          SecurityCopies(T);
-       }), kReplacedAside},
+       }), {}},
       {"Gzip", BackupKind([](TBackupTaskData& T) {
          Sync(T);
          T.Compress = true;
        }), {}},
-      {"ZipOfAFixedName", BackupKind(Zip), kReplacedAside},
+      {"ZipOfAFixedName", BackupKind(Zip), {}},
       {"ZipSplitSet", BackupKind([](TBackupTaskData& T) {
          Zip(T);
          T.MaxZipSize = 65536;
-       }), "split sets are replaced part by part (branch kill-replace)"},
+       }), {}},
       {"ZipAes", BackupKind([](TBackupTaskData& T) {
          Zip(T);
          T.Encrypt = true;
          T.FixPassword = true;
          T.CryptPwd = kPassword;
-       }), kReplacedAside},
+       }), {}},
       {"RestoreAlways", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteAll; }), {}},
-      {"RestoreOnlyOlder", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteOlder; }),
-       kReplacedAside},
+      {"RestoreOnlyOlder", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteOlder; }), {}},
       {"RestoreNever", RestoreKind([](TRestoreTask& T) { T.Overwrite = kOverwriteNone; }), {}},
       {"RestoreSynchronising", RestoreKind([](TRestoreTask& T) {
          T.Overwrite = kOverwriteAll;
          T.SyncMode = true;
        }), {}},
-      {"CleanupByAge", CleanupKind([](TCleanupTask&) {}),
-       "a kill after the deletions leaves the emptied folders (branch kill-replace)"},
-      {"CleanupToTheTrash", CleanupKind([](TCleanupTask& T) { T.UseRecycler = true; }),
-       "the Trash record is written before the file moves (branch kill-replace)"},
+      {"CleanupByAge", CleanupKind([](TCleanupTask&) {}), {}},
+      {"CleanupToTheTrash", CleanupKind([](TCleanupTask& T) { T.UseRecycler = true; }), {}},
       {"FtpSynchronisation", [](TWorld& W) {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {

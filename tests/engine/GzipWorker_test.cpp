@@ -208,7 +208,7 @@ TEST(GzipWorker, FullDiskLeavesPreviousTarget) {
     worker.SetOverwrite(true);
     RunWorker(worker);
     EXPECT_EQ(worker.ErrorCode(), 0x2107u) << worker.SysErrorMsg();
-    EXPECT_NE(worker.SysErrorMsg().find("0x00000070"), std::string::npos) << worker.SysErrorMsg();
+    EXPECT_NE(worker.SysErrorMsg().find("not enough space"), std::string::npos) << worker.SysErrorMsg();
   }
   EXPECT_EQ(ReadFileBytes(dst), "previous copy");
   EXPECT_EQ(FolderEntries(mnt), std::vector<std::string>{"src.bin.gz"});
