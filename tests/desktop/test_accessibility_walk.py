@@ -324,6 +324,58 @@ class AccessibilityWalk(WalkBase):
         zd.click(zd.find(prefs, role="push button", name="Cancel"))
         prog.stop()
 
+    def test_windows_open_alone_and_tell_no_focus_before_they_show(self):
+        # A window that opens is the only one heard activated (not the one
+        # it opens over), and no list or row is heard taking the focus
+        # before it shows.
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "sub/d.txt": "delta\n"})
+        restore = self.path("home.rsj")
+        write_unicode_ini(restore, ["[Restore]", "Source=%s" % backup, "DestDir=%s" % self.path("out"),
+                                    "Overwrite=0"])
+
+        def open_preferences(prog):
+            main = zd.window(prog.app(), "Control Panel")
+            zd.wait_until(lambda: zd.find_all(main, role="push button", showing=True), what="the main window")
+            return lambda: zd.click(zd.find(main, role="menu item", name="Copy options ...", showing=None))
+
+        def open_folder_picker(prog):
+            editor = zd.window(prog.app(), "Configure backup task")
+            button = zd.find(editor, role="push button", name="Select and add directory to task ...")
+            return lambda: zd.click(button)
+
+        cases = (  # what, arguments, how it opens over a window (None: at the start), its title
+            ("program start", [], None, "Control Panel"),
+            ("preferences over the main window", [], open_preferences, "Program preferences"),
+            ("editor", ["-edit", self.task], None, "Configure backup task"),
+            ("folder picker over the editor", ["-edit", self.task], open_folder_picker, "Select directory"),
+            ("restore confirmation", ["-restore", "-prompt:wait", restore], None, "Restore files"),
+        )
+        for what, args, opener, title in cases:
+            with self.subTest(what):
+                prog = None
+                open_it = None
+                if opener is not None:
+                    prog = self.start(*args)
+                    open_it = opener(prog)
+                    time.sleep(0.5)
+                events = zd.Events("window:activate", "object:state-changed:focused")
+                try:
+                    if open_it is None:
+                        prog = self.start(*args)
+                    else:
+                        open_it()
+                    events.wait_for(lambda seen: any(e[0] == "window:activate" and title in e[2] for e in seen),
+                                    what="%s activated" % title)
+                    events.pump(1.0)
+                finally:
+                    events.close()
+                    prog.stop()
+                seen = events.seen
+                opened = next(i for i, e in enumerate(seen) if e[0] == "window:activate" and title in e[2])
+                self.assertEqual([e[2] for e in seen if e[0] == "window:activate" and title not in e[2]], [], seen)
+                self.assertEqual([e for e in seen[:opened] if e[3] == 1], [], seen)
+
     def test_progress_window_reads_its_figures(self):
         # A run that waits at its end: both bars are read as progress bars
         # with their figure, the last one full.
@@ -347,9 +399,11 @@ class AccessibilityWalk(WalkBase):
         # on Cancel (the main window does not take it back), its total bar
         # is read with its figure, and at the end the caption is the run's
         # own and the result is said once, as the focused button's
-        # description.
+        # description. The window that started it is not heard activated
+        # again, and the bars tell their values.
         zd.make_tree(self.path("papers"), {"more/f%02d.txt" % n: "f\n" * 4000 for n in range(40)})
-        events = zd.Events("object:property-change:accessible-description")
+        events = zd.Events("object:property-change:accessible-description", "window:activate",
+                           "object:property-change:accessible-value")
         self.addCleanup(events.close)
         prog = self.start()
         main = zd.window(prog.app(), "Control Panel")
@@ -377,6 +431,12 @@ class AccessibilityWalk(WalkBase):
         self.assertTrue(has_state(win, pyatspi.STATE_ACTIVE))
         self.assertFalse(has_state(main, pyatspi.STATE_ACTIVE))
         self.assertTrue(has_state(button, pyatspi.STATE_FOCUSED))
+        activated = [e[2] for e in events.seen if e[0] == "window:activate"]
+        run = next(i for i, name in enumerate(activated) if "Control Panel" not in name)
+        self.assertEqual([name for name in activated[run:] if "Control Panel" in name], [], activated)
+        values = {(e[1], e[2]) for e in events.seen if e[0].endswith("accessible-value")}
+        self.assertIn(("progress bar", "Total progress"), values)
+        self.assertLessEqual(values, {("progress bar", "Total progress"), ("progress bar", "File progress")})
         zd.click(button)
         prog.stop()
 

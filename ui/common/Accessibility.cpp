@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include "core/SystemInfo.h"
 #include "platform/SessionWindows.h"
@@ -154,12 +155,31 @@ bool LeavesKeyToWindow(QObject* Watched, const QKeyEvent* Key) {
   return false;
 }
 
+// The window of ours a native window belongs to.
+QWidget* WidgetOfWindow(const QWindow* Window) {
+  for (QWidget* Top : QApplication::topLevelWidgets())
+    if (Top->windowHandle() == Window) return Top;
+  return nullptr;
+}
+
+// Qt tells a screen reader that a window lost the keyboard while that
+// window is still the application's active one: the reader hears the
+// window being left "activated" just before the window that takes over
+// (a dialog over it, another program's window). Qt tells of the
+// deactivation itself once the activation has moved on.
+bool IsStaleDeactivation(QObject* Watched) {
+  const QWidget* Left = WidgetOfWindow(static_cast<QWindow*>(Watched));
+  return Left != nullptr && Left->isActiveWindow();
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
 
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::FocusOut && Watched->isWindowType() && QAccessible::isActive())
+      return IsStaleDeactivation(Watched);
     // Texts set anew in a language change lose the letters given here.
     if (Event->type() == QEvent::LanguageChange && Watched->isWidgetType() &&
         static_cast<QWidget*>(Watched)->isWindow() && static_cast<QWidget*>(Watched)->isVisible()) {

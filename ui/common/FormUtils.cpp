@@ -1,6 +1,7 @@
 #include "ui/common/FormUtils.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCursor>
 #include <QFont>
@@ -153,6 +154,27 @@ void SetCurrentRowQuietly(QListWidget* List, int Row) {
     Selection->setCurrentIndex(List->model()->index(Row, 0), QItemSelectionModel::ClearAndSelect);
   }
   List->viewport()->update();
+}
+
+void SetCurrentIndexQuietly(QAbstractItemView* View, const QModelIndex& Index,
+                            QItemSelectionModel::SelectionFlags Flags) {
+  QItemSelectionModel* Selection = View->selectionModel();
+  if (View->hasFocus()) {
+    Selection->setCurrentIndex(Index, Flags);
+    return;
+  }
+  // The view tells of the focus from its own handler of the change, with
+  // the focus or without: that one is left out, and its drawing and
+  // scrolling done here. Where it cannot be (Qt connected it another way),
+  // the change is told as before.
+  const bool Detached = QObject::disconnect(Selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), View,
+                                            SLOT(currentChanged(QModelIndex, QModelIndex)));
+  Selection->setCurrentIndex(Index, Flags);
+  if (Detached)
+    QObject::connect(Selection, SIGNAL(currentChanged(QModelIndex, QModelIndex)), View,
+                     SLOT(currentChanged(QModelIndex, QModelIndex)));
+  View->viewport()->update();
+  if (Index.isValid() && View->isVisible() && View->hasAutoScroll()) View->scrollTo(Index);
 }
 
 void SetToolTipOfLines(QWidget* Control, const QString& Tip) {

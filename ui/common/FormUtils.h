@@ -8,6 +8,7 @@
 // Line breaks in texts are "\n"; a "\r" before one is ignored, so texts
 // written with "\r\n" measure the same.
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -17,6 +18,7 @@
 
 #include "core/MessageBox.h"
 
+class QAbstractItemView;
 class QFont;
 class QListWidget;
 class QScreen;
@@ -71,6 +73,13 @@ QPoint CornerPos(const QWidget* Control, TCorner Corner, QPoint Offset = QPoint(
 // signals, so a screen reader hears nothing of it (the caller does what
 // currentRowChanged would have done).
 void SetCurrentRowQuietly(QListWidget* List, int Row);
+
+// Index becomes View's current index. A view without the focus (one filled
+// before its window shows) sets it without telling a screen reader: Qt
+// would tell of a focus on the new row that is not there. The selection
+// model's own signals still reach their receivers.
+void SetCurrentIndexQuietly(QAbstractItemView* View, const QModelIndex& Index,
+                            QItemSelectionModel::SelectionFlags Flags);
 
 // Tip as Control's tooltip, and its lines joined by blanks as the
 // description a screen reader reads (it would read the line breaks too).

@@ -271,7 +271,7 @@ void TShellDirDialog::SelectFolder(const QString& Path) {
   const QModelIndex Index = TreeModel->index(Path);
   if (!Index.isValid()) return;
   FPendingPath = Path;
-  ui->ShellTreeView->setCurrentIndex(Index);
+  SetCurrentIndexQuietly(ui->ShellTreeView, Index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   ui->ShellTreeView->expand(Index);
   ui->ShellTreeView->scrollTo(Index, QAbstractItemView::PositionAtCenter);
 }

@@ -325,7 +325,7 @@ void TOptionPanes::Edited() {
 void TOptionPanes::ShowOptionPane(int Index) {
   if (Index < 0 || Index >= opCount) return;
   Loading = true;
-  lbOptions->setCurrentRow(Index);
+  SetCurrentIndexQuietly(lbOptions, lbOptions->model()->index(Index, 0), QItemSelectionModel::ClearAndSelect);
   pcPanes->setCurrentIndex(Index);
   switch (Index) {
     case opNote: {

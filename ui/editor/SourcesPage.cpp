@@ -593,7 +593,7 @@ int TSourcesPage::CurrentEntry() const {
 
 void TSourcesPage::SelectEntry(int Index) {
   if (Index < 0 || Index >= Model->rowCount()) return;
-  SelectedDirBox->setCurrentIndex(Model->index(Index));
+  SetCurrentIndexQuietly(SelectedDirBox, Model->index(Index), QItemSelectionModel::ClearAndSelect);
 }
 
 void TSourcesPage::Reload() {

@@ -333,9 +333,9 @@ void TBackupTaskPage::SyncSelectionToView() {
   for (int Row : list_.Selection()) Selection.select(model_->index(Row), model_->index(Row));
   Sel->select(Selection, QItemSelectionModel::ClearAndSelect);
   if (list_.Focus() >= 0)
-    Sel->setCurrentIndex(model_->index(list_.Focus()), QItemSelectionModel::NoUpdate);
+    SetCurrentIndexQuietly(lbMyBackups, model_->index(list_.Focus()), QItemSelectionModel::NoUpdate);
   else
-    Sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    SetCurrentIndexQuietly(lbMyBackups, QModelIndex(), QItemSelectionModel::NoUpdate);
   if (list_.Focus() >= 0) lbMyBackups->scrollTo(model_->index(list_.Focus()));
   syncing_ = false;
 }

@@ -426,7 +426,7 @@ void TConfirmFiles::Prepare(const TConfirmRequest& Request, TFileTransferList& L
   SetTexts();
   if (Tree) {
     for (int Row = 0; Row < FTree->rowCount(); ++Row) tvFiles->expand(FTree->index(Row, 0));
-    tvFiles->setCurrentIndex(FTree->index(0, 0));
+    SetCurrentIndexQuietly(tvFiles, FTree->index(0, 0), QItemSelectionModel::ClearAndSelect);
     ShowNode(FTree->NodeOf(FTree->index(0, 0)));
   } else {
     ShowNode(-1);

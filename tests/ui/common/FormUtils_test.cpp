@@ -7,10 +7,14 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QStringListModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
 
 namespace {
 
@@ -189,6 +193,52 @@ TEST(SetStaticTabStops, LabelsAndReadOnlyFieldsJoinTheTabOrder) {
   EXPECT_EQ(Label.focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(ReadOnly.focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(Editable.focusPolicy(), Qt::StrongFocus);
+}
+
+// Offscreen has no screen reader to hear a view's news: the view's own
+// handler of its current row, the one that would tell of the focus, is
+// counted instead.
+template <class TView>
+class TCountingView : public TView {
+public:
+  int Told = 0;
+
+protected:
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override {
+    ++Told;
+    TView::currentChanged(Current, Previous);
+  }
+};
+
+template <class TView>
+void ExpectQuietCurrentRow() {
+  QStringListModel Model({QStringLiteral("docs"), QStringLiteral("mail"), QStringLiteral("photos")});
+  TCountingView<TView> View;
+  View.setModel(&Model);
+  int Heard = 0;
+  QObject::connect(View.selectionModel(), &QItemSelectionModel::currentChanged, &View, [&] { ++Heard; });
+  const int Before = View.Told;  // a new model is news of its own
+  SetCurrentIndexQuietly(&View, Model.index(1), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(View.currentIndex().row(), 1);
+  EXPECT_TRUE(View.selectionModel()->isSelected(Model.index(1)));
+  EXPECT_EQ(Heard, 1);  // the window's own handlers
+  EXPECT_EQ(View.Told, Before);
+  // Only the one change was kept from the view: one made the plain way
+  // reaches it again.
+  View.selectionModel()->setCurrentIndex(Model.index(2), QItemSelectionModel::ClearAndSelect);
+  EXPECT_EQ(Heard, 2);
+  EXPECT_EQ(View.Told, Before + 1);
+}
+
+TEST(SetCurrentIndexQuietly, AViewWithoutTheFocusIsNotToldButTheWindowIs) {
+  {
+    SCOPED_TRACE("list");
+    ExpectQuietCurrentRow<QListView>();
+  }
+  {
+    SCOPED_TRACE("tree");
+    ExpectQuietCurrentRow<QTreeView>();
+  }
 }
 
 TEST(Scaling, DesignPixelsFollowTheScreensResolution) {
