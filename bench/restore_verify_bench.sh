@@ -36,6 +36,8 @@ set -euo pipefail
 # shellcheck source=bench/common.sh
 . "$(dirname "$0")/common.sh"
 
+# Kept for the pinned run below, which parses them again.
+args=("$@")
 large=0
 if [ "${1:-}" = "--large" ]; then
   large=1
@@ -52,7 +54,7 @@ need "$ours" "$backups" cp sync diff gzip xargs unzip 7z /usr/bin/python3 /usr/b
 
 if [ -n "$cpus" ] && [ -z "${RV_BENCH_PINNED:-}" ]; then
   need taskset
-  RV_BENCH_PINNED=1 exec taskset -c "$cpus" "$0" "$@"
+  RV_BENCH_PINNED=1 exec taskset -c "$cpus" "$0" "${args[@]}"
 fi
 cores=$(nproc)
 

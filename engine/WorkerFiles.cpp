@@ -62,6 +62,17 @@ uint32_t TFdStream::Flush() { return FFd.IsOpen() ? FsSync(FFd.Get()) : 0; }
 uint32_t TFdStream::Close() { return FFd.IsOpen() ? FFd.Close() : 0; }
 
 void StartWriteBack(int Fd, int64_t Offset, int64_t Count) {
+  // A small file is left to the sync at the end: one request to the medium
+  // per small file cost a restore of many of them more processor time than
+  // the copying (on a virtual disk each request is a trip to the host),
+  // where the sync writes them together. A large file is written back as it
+  // grows, its first blocks with the step that reaches the bound.
+  constexpr int64_t kSmallFile = int64_t(1) << 20;
+  if (Count > 0 && Offset + Count < kSmallFile) return;
+  if (Count > 0 && Offset < kSmallFile) {
+    Count += Offset;
+    Offset = 0;
+  }
   sync_file_range(Fd, Offset, Count, SYNC_FILE_RANGE_WRITE);
 }
 

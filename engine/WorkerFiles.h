@@ -43,8 +43,9 @@ private:
 // Asks the medium to start writing Count bytes of Fd from Offset (0: up to
 // the end) without waiting for them: the one sync at the end of a run then
 // finds little left to wait for, and dirty pages do not pile up while many
-// files are written. A hint: failures are of no concern here, a real one
-// shows in that sync.
+// files are written. The first MiB of a file waits until the file grows
+// beyond it: small files are left to that sync. A hint: failures are of no
+// concern here, a real one shows in that sync.
 void StartWriteBack(int Fd, int64_t Offset, int64_t Count);
 
 // Makes an output stream durable and closes it (a TFdStream or a
