@@ -162,7 +162,10 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
       if (Step.Kind != 'M') continue;
       SetName = Step.B;
       if (!IsPlainFileAt(FolderFd, Step.A)) continue;  // already in place
-      if (renameat(FolderFd, Step.A.c_str(), FolderFd, Step.B.c_str()) != 0) {
+      if (renameat(FolderFd, Step.A.c_str(), FolderFd, Step.B.c_str()) == 0) {
+        // Already one file under both names: the rename left the hidden one.
+        unlinkat(FolderFd, Step.A.c_str(), 0);
+      } else {
         Result.Errors.push_back(
             SafeFormat(_("Error renaming \"%s\" to \"%s\""), {Step.A, Step.B}) + ": " +
             SystemErrorText(SysErrorFromErrno(errno)));

@@ -226,6 +226,9 @@ uint32_t CommitSet(const std::vector<TPartMove>& Moves, const std::vector<std::s
       err = RenameAt(at, from, to);
       ++attempts;
     }
+    // Two names of one file: the rename does nothing, and the hidden name
+    // of the new part would stay beside it.
+    if (err == 0 && IsHiddenTempName(from)) unlinkat(at, from.c_str(), 0);
     return err;
   };
   // A single file in place of a single file: one rename is the whole
@@ -402,6 +405,21 @@ uint32_t CreationFailure(const std::string& Name, uint32_t Err, std::string* Err
   return Err;
 }
 
+// Links the part From to a hidden name beside the part To (Temp).
+uint32_t LinkBeside(const std::string& From, const std::string& To, std::string& Temp,
+                    std::string* Text) {
+  const std::string leaf = '.' + ExtractFileName(To);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = ExtractFilePath(To) + TempFileName(leaf, TempUniqueValue());
+    if (link(From.c_str(), candidate.c_str()) == 0) {
+      Temp = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return CreationFailure(To, SysErrorFromErrno(errno), Text);
+  }
+  return CreationFailure(To, ERROR_FILE_EXISTS, Text);
+}
+
 }  // namespace
 
 uint32_t CopyZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
@@ -426,6 +444,33 @@ uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxW
   const int count = Count >= 0 ? Count : GetSegmentCount(Source);
   const std::vector<std::string> from = SetParts(Source, count);
   const std::vector<std::string> to = SetParts(Dest, count);
+  // A set under a name of its own (a numbered copy moving up) would be
+  // torn by a kill between two part renames, and a record may only move
+  // the program's hidden names: its parts are linked to hidden names
+  // beside Dest and go in place from there, and its own names go only
+  // once the whole set is at Dest, as the record's last steps.
+  if (!IsHiddenTempName(ExtractFileName(Source)) && ExtractFileDir(Source) == ExtractFileDir(Dest)) {
+    std::vector<std::string> replaced = ReplacedParts(Dest, count);
+    replaced.insert(replaced.end(), from.begin(), from.end());
+    TTempCopies made;
+    std::vector<TPartMove> moves;
+    uint32_t err = 0;
+    for (size_t i = 0; i < from.size() && err == 0; ++i) {
+      std::string temp;
+      err = LinkBeside(from[i], to[i], temp, ErrorText);
+      if (!temp.empty()) made.Add(temp);
+      moves.push_back({temp, to[i]});
+    }
+    if (err == 0) {
+      std::string text;
+      err = CommitSet(moves, replaced, MaxWait, text);
+      if (err == 0) made.Release();
+      SetText(ErrorText, text);
+      return err;
+    }
+    if (!LinksUnsupported(err)) return err;
+    SetText(ErrorText, "");
+  }
   std::vector<TPartMove> moves;
   for (size_t i = 0; i < from.size(); ++i) moves.push_back({from[i], to[i]});
   std::string text;
@@ -435,22 +480,7 @@ uint32_t MoveZipSet(const std::string& Source, const std::string& Dest, int MaxW
 }
 
 uint32_t LinkZipSet(const std::string& Source, const std::string& Dest, std::string* ErrorText) {
-  return PlaceNewParts(Source, Dest, ErrorText,
-                       [](const std::string& From, const std::string& To, std::string& Temp,
-                          std::string* Text) -> uint32_t {
-                         const std::string leaf = '.' + ExtractFileName(To);
-                         for (int attempt = 0; attempt < 100; ++attempt) {
-                           const std::string candidate =
-                               ExtractFilePath(To) + TempFileName(leaf, TempUniqueValue());
-                           if (link(From.c_str(), candidate.c_str()) == 0) {
-                             Temp = candidate;
-                             return 0;
-                           }
-                           if (errno != EEXIST)
-                             return CreationFailure(To, SysErrorFromErrno(errno), Text);
-                         }
-                         return CreationFailure(To, ERROR_FILE_EXISTS, Text);
-                       });
+  return PlaceNewParts(Source, Dest, ErrorText, LinkBeside);
 }
 
 bool LinksUnsupported(uint32_t Err) {

@@ -91,6 +91,10 @@ bool IsSetJournalName(const std::string& name) {
   return IsHiddenTempName(asTemp.replace(asTemp.size() - 4, 4, kTempExt));
 }
 
+bool IsOwnTempName(const std::string& name) {
+  return IsHiddenTempName(name) || IsHiddenTempPartName(name) || IsSetJournalName(name);
+}
+
 namespace {
 
 // Without a folder descriptor (dirFd < 0) the name is joined to dir and

@@ -33,6 +33,9 @@ bool IsHiddenTempPartName(const std::string& name, std::string* temp = nullptr);
 // parts move (".NAME.<12 hex digits>.set", engine/SetJournal.h).
 bool IsSetJournalName(const std::string& name);
 
+// Any of the three forms above: a name only the program itself gives.
+bool IsOwnTempName(const std::string& name);
+
 // Creates dir/TempFileName(prefix, random) with O_CREAT|O_EXCL and flags
 // (O_RDWR or O_WRONLY, maybe O_DSYNC), and locks it. A name whose lock is
 // taken at once by a sweep that found it first is dropped for another one.

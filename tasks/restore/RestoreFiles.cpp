@@ -88,6 +88,13 @@ void TRestoreRun::StartTarget(const std::string& Root) {
     if (FsStatFd(Dir.Get(), St) != 0) St.Dev = ~uint64_t(0);
     WrittenFileSystems.emplace(St.Dev, Path);
   };
+  // The root is swept even when this run writes nothing there: the files a
+  // killed run restored are up to date by now, and its leftover beside
+  // them would stay for good.
+  TDirHandle Dir;
+  if (DirOpen(RemovePathDelimiter(Root), true, Dir) == 0)
+    Counts.Warnings += SweepTempNames(Log, "R", Dir.Get(), RemovePathDelimiter(Root),
+                                      ListTempNames(Dir), nullptr, nullptr);
 }
 
 bool TRestoreRun::TargetExists(const std::string& Path) const {

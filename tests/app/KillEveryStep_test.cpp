@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
@@ -187,6 +188,26 @@ std::string Differences(const TState& Got, const TState& Want) {
   for (const auto& [Name, Content] : Want)
     if (!Got.contains(Name)) Text += "  missing: " + Name + "\n";
   return Text;
+}
+
+// A split set is replaced part by part, which plain renames cannot make
+// one step: while the record of that replacement lies beside the set, its
+// name may hold neither version, and the next run finishes the set.
+bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
+  const size_t Cut = Label.find('/');
+  const std::vector<std::pair<std::string, std::string>> Places = {
+      {"dest", W.Root + "/dest"}, {"server", W.Server}};
+  for (const auto& [Place, Folder] : Places) {
+    if (Folder.empty() || Label.substr(0, Cut) != Place) continue;
+    const fs::path Path = fs::path(Folder) / Label.substr(Cut + 1);
+    const std::string Journal = "." + Path.filename().string() + ".";
+    std::error_code Failed;
+    for (const auto& Item : fs::directory_iterator(Path.parent_path(), Failed)) {
+      const std::string Name = Item.path().filename();
+      if (Name.starts_with(Journal) && IsSetJournalName(Name)) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<uint64_t> KillPoints(uint64_t Calls) {
@@ -419,6 +440,7 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
       for (const auto& [Name, Old] : Before) {
         const auto Is = Now.find(Name);
         const auto New = After.find(Name);
+        if (SetBeingReplaced(W, Name)) continue;
         if (Is == Now.end()) {
           if (New != After.end()) Problems.push_back(Point + ": " + Name + " is missing");
         } else if (Is->second != Old && (New == After.end() || Is->second != New->second)) {

@@ -222,7 +222,12 @@ static uint32_t LinkAsCopy(const TDirHandle& From, const std::string& Name, cons
       if (errno == EEXIST) continue;
       return SysErrorFromErrno(errno);
     }
-    if (renameat(Into.Get(), Temp.c_str(), Into.Get(), Copy.c_str()) == 0) return 0;
+    if (renameat(Into.Get(), Temp.c_str(), Into.Get(), Copy.c_str()) == 0) {
+      // A copy that already is this very file (a killed run linked it) makes
+      // the rename do nothing, and the hidden name would stay.
+      unlinkat(Into.Get(), Temp.c_str(), 0);
+      return 0;
+    }
     const uint32_t Err = SysErrorFromErrno(errno);
     unlinkat(Into.Get(), Temp.c_str(), 0);
     return Err;

@@ -25,6 +25,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "platform/Trash.h"
 #include "tasks/backup/DirFilters.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -437,6 +438,11 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
       if ((Rec.Attr & (faDirectory | faReparsePoint)) != 0) continue;
       if (Top && IsControlFileName(true, Rec.Name)) continue;
       if (IsLinkFileName(Rec.Name)) continue;
+      // The program's own temporaries (a living write's, or a killed run's
+      // that the walk sweeps) are no copies: kept, moved or trashed as one,
+      // a leftover would outlive the sweep under another name. A source
+      // file of that name makes it the user's.
+      if (IsOwnTempName(Rec.Name) && !Source.Find(Rec.Name)) continue;
       Files.push_back(Rec);
     } while (FindNext(Rec) == 0);
     FindClose(Rec);

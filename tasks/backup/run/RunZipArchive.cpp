@@ -580,6 +580,16 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
   if (Sec.DirMode != sdNone) {
     Folder = AddPathDelimiter(Folder + Sec.DirPrefix + Sec.DirSuffix);
     if (!CreateDirWithRetry(Folder, "B", true)) return false;
+    // The copies' own folder: a killed run's move of a copy is finished
+    // before the copies are judged (the archive's folder was at the start).
+    if (DoBackup) {
+      std::vector<std::string> Failed;
+      FinishInterruptedSetsIn(Folder, Failed);
+      for (const std::string& Text : Failed) {
+        Log.WriteErrorToLog(kLineLong, "B", Text, std::string(), std::string());
+        ++Counters.Warnings;
+      }
+    }
   }
   const std::string Suffix = "." + Sec.FileSuffix;
   auto CopyName = [&](int N) {
