@@ -285,9 +285,12 @@ int TRestoreTool::RestoreSingleFile(const std::string& Source, const std::string
   if (!Decided && Options.UnpackZip && EndsWithText(Name, ".zip")) {
     TGzFileInfo Zi;
     if (GetZipFileInfo(Source, Zi) == 0) {
+      // The copy's own name without ".zip", as for a gzip copy: a security
+      // copy comes back under its own name, not the one its entry stores.
       const std::string Stored = ExtractFileName(Zi.Filename);
       if (!IsSafeRestoreName(Stored, false)) return static_cast<int>(kRefused);
-      Name = Stored;
+      Name = StripExt(Name, ".zip");
+      if (Name.empty()) Name = Stored;
       Info.Compressed = Info.ZipCompressed = true;
       Info.Encrypted = Zi.Encrypted;
       Decided = true;

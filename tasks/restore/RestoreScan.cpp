@@ -434,9 +434,13 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       Known = true;
       Comp = Zip = true;
       Enc = Info.Encrypted;
-      if (Info.UnixTime != 0) UnixTime = Info.UnixTime;
       USize = Info.USize;
-      Restored = Info.Filename.empty() ? RemoveFileExt(Name) : ExtractFileName(Info.Filename);
+      // As a gzip copy: the copy's own name without ".zip" (a security copy
+      // "a.bak.txt.zip" is "a.bak.txt", not the "a.txt" it stores), and the
+      // stored time only where the stored name agrees. A path stored in the
+      // entry still places the file below the copy's folder.
+      Restored = RemoveFileExt(Name);
+      if (Info.UnixTime != 0 && ExtractFileName(Info.Filename) == Restored) UnixTime = Info.UnixTime;
       if (Info.Filename.find('/') != std::string::npos) Restored = Info.Filename;
     }
     if (!Known && HasExt(Name, "enc")) {

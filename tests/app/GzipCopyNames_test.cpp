@@ -48,13 +48,15 @@ class GzipCopyNamesTest : public ::testing::Test {
                        " " + Args + " 2>&1");
   }
 
-  // A compressing backup of Dir/docs into Dir/dest/docs, run by the program.
-  void Backup() {
+  // A compressing backup of Dir/docs into Dir/dest/docs, run by the program
+  // (one-entry zip copies with AsZip).
+  void Backup(bool AsZip = false) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
     Task.Destination = Dir / "dest";
     Task.DestMode = 3;
     Task.Compress = true;
+    Task.ZipCompress = AsZip;
     Task.NoCompTypes.clear();
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.VPath = Dir / "docs";
@@ -139,6 +141,25 @@ TEST_F(GzipCopyNamesTest, EachCopyComesBackUnderItsOwnName) {
   const std::string Verify = zvapptest::WriteVerifyTask(Dir.path(), Copies);
   const auto Verified = Zembra("-verify -force -prompt:quiet " + ShellQuote(Verify));
   EXPECT_EQ(Verified.exitCode, 0) << Verified.out << ReadFileBytes(Dir / "verify.log");
+}
+
+TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
+  // The same rule for the copies of the zip form: a security copy of the old
+  // version never comes back over the current file's name.
+  PutFile(Dir / "docs/a.txt", "old a\n", kTime);
+  Backup(true);
+  ASSERT_TRUE(fs::exists(Copies + "/a.txt.zip"));
+  fs::rename(Copies + "/a.txt.zip", Copies + "/a.bak.txt.zip");
+  PutFile(Dir / "docs/a.txt", "new a\n", kTime + 100);
+  Backup(true);
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies, kUnpackGz | kUnpackZip);
+  const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Restored.exitCode, 0) << Restored.out << ReadFileBytes(Dir / "restore.log");
+  std::map<std::string, std::string> Found;
+  for (const auto& Item : fs::directory_iterator(Dir / "back"))
+    Found[Item.path().filename()] = ReadFileBytes(Item.path());
+  EXPECT_EQ(Found, (std::map<std::string, std::string>{{"a.txt", "new a\n"}, {"a.bak.txt", "old a\n"}}))
+      << ReadFileBytes(Dir / "restore.log");
 }
 
 }  // namespace

@@ -71,9 +71,11 @@ inline void SendToLocalServer(TBackupTaskData& T, uint16_t Port, const std::stri
 
 // A restore task of the backup at Source into Dir/back with the log
 // Dir/restore.log, written as Dir/back.rsj.
-inline std::string WriteRestoreTask(const std::string& Dir, const std::string& Source) {
+inline std::string WriteRestoreTask(const std::string& Dir, const std::string& Source,
+                                    int UnCompress = -1) {
   TRestoreTask Task;
   ResetRestoreTask(Task);
+  if (UnCompress >= 0) Task.UnCompress = UnCompress;
   Task.Source = Source;
   Task.DestDir = Dir + "/back";
   Task.ProtMode = 2;
