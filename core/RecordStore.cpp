@@ -48,7 +48,8 @@ uint64_t TRecordStore::Append(std::string_view Bytes) {
     const auto Capacity = static_cast<uint32_t>(std::max<size_t>(FPageSize, Whole));
     Shrink(FPages.size(), Capacity);
     TPage Page;
-    Page.Data = std::make_unique<char[]>(Capacity);
+    // Not cleared: only the used part is ever read or written out.
+    Page.Data = std::make_unique_for_overwrite<char[]>(Capacity);
     Page.Capacity = Capacity;
     FPages.push_back(std::move(Page));
     FMemory += Capacity;
@@ -83,7 +84,7 @@ const char* TRecordStore::PageData(size_t Index) const {
   Page.LastUse = ++FClock;
   if (Page.Data) return Page.Data.get();
   Shrink(Index, Page.Capacity);
-  auto Data = std::make_unique<char[]>(Page.Capacity);
+  auto Data = std::make_unique_for_overwrite<char[]>(Page.Capacity);
   FFile.Read(Data.get(), Page.Used, Page.FileOffset);
   Page.Data = std::move(Data);
   FMemory += Page.Capacity;
