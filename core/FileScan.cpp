@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -30,13 +31,13 @@ bool IsNotFoundCode(uint32_t err) {
 
 // The folder and the mask of a search pattern.
 void SplitPattern(const std::string& pattern, std::string& dir, std::string& mask) {
-  size_t delim = pattern.rfind(kPathDelimiter);
+  const size_t delim = pattern.rfind(kPathDelimiter);
   if (delim == std::string::npos) {
-    dir = ".";
+    dir = std::string(1, '.');
     mask = pattern;
     return;
   }
-  dir = delim == 0 ? std::string("/") : pattern.substr(0, delim);
+  dir = delim == 0 ? std::string(1, '/') : pattern.substr(0, delim);
   mask = pattern.substr(delim + 1);
 }
 
@@ -262,23 +263,32 @@ uint32_t ListFolderNames(const std::string& Dir, std::vector<TListedName>& Entri
   return SortedNames(entries, Entries);
 }
 
-uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
-  FindClose(Rec);
-  std::string dir, mask;
-  SplitPattern(Pattern, dir, mask);
-  std::vector<TDirEntry> entries;
-  if (uint32_t err = DirReadEntries(dir, entries)) {
-    return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const TDirEntry& a, const TDirEntry& b) { return a.Name < b.Name; });
+namespace {
+
+// The entries of the open folder dir that FindFirst answers with, sorted
+// by name; Known gives the lstat of an entry already looked at, or null.
+uint32_t FindMatches(const TDirHandle& folder, const std::string& dir, const std::string& mask,
+                     const std::vector<TListedName>& names, uint32_t Attr,
+                     const std::function<const TFsStat*(size_t)>& Known, TSearchRec& Rec) {
   auto state = std::make_shared<TFindState>();
-  for (const auto& entry : entries) {
-    if (IsFolderKind(entry.Kind) && !(Attr & faDirectory)) continue;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const TListedName& entry = names[i];
+    if (entry.IsFolder && !(Attr & faDirectory)) continue;
     if (entry.Name[0] == '.' && !(Attr & faHidden)) continue;
     if (!MatchesFileMask(mask, entry.Name)) continue;
+    // Each entry is looked at in the folder listed, not by its whole path
+    // again: one lookup per entry instead of one per level of the path.
+    TFsStat own;
+    const TFsStat* st = Known ? Known(i) : nullptr;
+    if (!st) {
+      if (DirStatAt(folder, entry.Name, false, own) != 0) continue;  // gone meanwhile
+      st = &own;
+    }
+    TFsStat target;
+    const bool toDir = S_ISLNK(st->Mode) && DirStatAt(folder, entry.Name, true, target) == 0 &&
+                       S_ISDIR(target.Mode);
     TWin32FindData data;
-    if (GetFindData(CombinePath(dir, entry.Name), data) != 0) continue;  // gone meanwhile
+    FindDataFromStat(CombinePath(dir, entry.Name), *st, toDir, data);
     data.FileName = entry.Name;
     state->Matches.push_back(std::move(data));
   }
@@ -287,6 +297,34 @@ uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
   state->Next = 1;
   Rec.FindHandle = state;
   return 0;
+}
+
+}  // namespace
+
+uint32_t FindFirst(const std::string& Pattern, uint32_t Attr, TSearchRec& Rec) {
+  FindClose(Rec);
+  std::string dir, mask;
+  SplitPattern(Pattern, dir, mask);
+  TDirHandle folder;
+  std::vector<TListedName> names;
+  uint32_t err = DirOpen(dir, true, folder);
+  if (err == 0) err = ListFolderNames(folder, names);
+  if (err) return err == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : err;
+  return FindMatches(folder, dir, mask, names, Attr, nullptr, Rec);
+}
+
+uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
+                         const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
+                         const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec) {
+  FindClose(Rec);
+  std::string dir, mask;
+  SplitPattern(Pattern, dir, mask);
+  return FindMatches(Folder, dir, mask, Names, Attr,
+                     [&](size_t i) -> const TFsStat* {
+                       return i < Looked.size() && i < Stats.size() && Looked[i] ? &Stats[i]
+                                                                                   : nullptr;
+                     },
+                     Rec);
 }
 
 uint32_t FindNext(TSearchRec& Rec) {

@@ -58,6 +58,13 @@ struct TListedName {
   std::string Name;
   bool IsFolder = false;
 };
+// FindFirst over a folder listed beforehand: Folder is the folder of
+// Pattern, open; Names its entries as ListFolderNames gives them; Stats
+// the lstat of each entry for which Looked is set (the others are looked
+// at now). Answers as FindFirst would have at the moment of the listing.
+uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
+                         const std::vector<TListedName>& Names, const std::vector<TFsStat>& Stats,
+                         const std::vector<char>& Looked, uint32_t Attr, TSearchRec& Rec);
 // Every entry of Dir but "." and "..", sorted by name, hidden ones
 // included, without a look at each (a walk that looks at a file when its
 // turn comes would only look twice). 0, 3 when Dir is missing, or the

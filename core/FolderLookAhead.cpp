@@ -10,6 +10,7 @@
 #include "core/PathUtils.h"
 #include "core/XlFileUtils.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ std::unique_ptr<TFolderLook> LookAt(const std::string& Source, const std::string
 }
 
 }  // namespace
+
+size_t TFolderLookAhead::ThreadsForThisMachine() {
+  const int Cores = UsableCpuCount();
+  return Cores > 4 ? static_cast<size_t>(std::min(Cores - 2, 6)) : Cores > 2 ? 2 : 1;
+}
 
 TFolderLookAhead::TFolderLookAhead(size_t Threads, size_t Ahead, size_t EntriesAhead,
                                    std::string DestRoot)

@@ -83,6 +83,9 @@ public:
   // Enough for the look-ahead of folders of ordinary size, little memory
   // (a few megabytes) for folders of many thousand entries.
   static constexpr size_t kEntriesAhead = 32768;
+  // The threads a walk is given on this machine: one on two cores, two on
+  // three or four, two fewer than the cores on five or more, at most six.
+  static size_t ThreadsForThisMachine();
 
 private:
   enum class TState { Waiting, Busy, Done };

@@ -11,6 +11,7 @@
 #include "core/ErrorTexts.h"
 #include "core/FileScan.h"
 #include "core/FileUtils.h"
+#include "core/FolderLookAhead.h"
 #include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -347,15 +348,36 @@ void TRestoreScanner::MarkEmptyDir(int DirIndex) {
 
 void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string& DestRoot,
                                bool RestoreLinks, const std::string& RelDir) {
-  if (IsStopped()) return;
+  // The folders below are listed and looked at ahead on other threads
+  // while this one sorts out what it found: the scan of a backup of many
+  // small folders is mostly those calls, one after the other.
+  std::unique_ptr<TFolderLookAhead> OwnAhead;
+  if (!FAhead) {
+    constexpr size_t kFoldersAhead = 32;
+    OwnAhead = std::make_unique<TFolderLookAhead>(TFolderLookAhead::ThreadsForThisMachine(),
+                                                  kFoldersAhead);
+    FAhead = OwnAhead.get();
+  }
+  struct TAheadEnd {
+    TFolderLookAhead*& Ahead;
+    bool Own;
+    ~TAheadEnd() {
+      if (Own) Ahead = nullptr;
+    }
+  } AheadEnd{FAhead, OwnAhead != nullptr};
   const std::string Folder = AddPathDelimiter(BackupRoot) + RelDir;
+  // Taken (or dropped) whatever happens below: a look left waiting would
+  // hold its place in the window ahead of the walk.
+  std::unique_ptr<TFolderLook> Look = RelDir.empty() ? nullptr : FAhead->Take(Folder);
+  if (IsStopped()) return;
   std::string DestRel = RelDir;
   if (Task.SecurityCopies) {
     bool Stripped = false;
     DestRel = StripSecCopyDirs(Task.BakSec, Task.SyncSec, RelDir, Stripped);
   }
   const std::string DestFolder = AddPathDelimiter(DestRoot) + DestRel;
-  if (!RelDir.empty() && IsReparsePoint(RemovePathDelimiter(Folder))) return;
+  // A look ahead opened the folder without following a link.
+  if (!Look && !RelDir.empty() && IsReparsePoint(RemovePathDelimiter(Folder))) return;
 
   TFileTimestamps Times = GetDirTimestamps(RemovePathDelimiter(Folder), false);
   const TDateTime DirTime = FileTimeToLocalDateTimeDef(Times.LastWriteTime);
@@ -371,17 +393,34 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
                                     false, false, false, true);
   Status(RemovePathDelimiter(Folder));
 
+  std::vector<TSearchRec> Found;
+  {
+    TSearchRec Rec;
+    uint32_t Err = Look ? FindFirstListed(Look->SourceFolder, Folder + "*", Look->SourceEntries,
+                                          Look->SourceStats, Look->SourceLooked, faAnyFile, Rec)
+                        : FindFirst(Folder + "*", faAnyFile, Rec);
+    for (; Err == 0; Err = FindNext(Rec)) {
+      Found.push_back(Rec);
+      Found.back().FindHandle.reset();
+    }
+    FindClose(Rec);
+  }
+  if (Look) FAhead->FreeLater(std::shared_ptr<TFolderLook>(std::move(Look)));
   std::vector<std::string> SubDirs;
-  TSearchRec Rec;
-  for (uint32_t Err = FindFirst(Folder + "*", faAnyFile, Rec); Err == 0; Err = FindNext(Rec)) {
+  std::vector<TExpectedFolder> Next;
+  for (const TSearchRec& Rec : Found) {
+    if ((Rec.Attr & faDirectory) == 0 || (Rec.Attr & faReparsePoint) != 0 ||
+        !IsNotDotDir(Rec.Name))
+      continue;
+    SubDirs.push_back(Rec.Name);
+    if (!IsSecurityCopyFolder(Rec.Name)) Next.push_back({Folder + Rec.Name + "/", std::string()});
+  }
+  FAhead->Expect(Next);
+  for (const TSearchRec& Rec : Found) {
     if (IsStopped()) break;
     const std::string& Name = Rec.Name;
     if (!IsNotDotDir(Name)) continue;
-    const bool IsLink = (Rec.Attr & faReparsePoint) != 0;
-    if ((Rec.Attr & faDirectory) != 0) {
-      if (!IsLink) SubDirs.push_back(Name);
-      continue;
-    }
+    if ((Rec.Attr & faDirectory) != 0) continue;
     if (IsControlFileIn(RelDir.empty(), Name) || IsLeftoverTempName(Name)) continue;
     if (IsSecurityCopy(Name)) continue;
     const std::string Source = Folder + Name;
@@ -464,7 +503,6 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
     AddFound(Restored, ftFile, Source, DestFolder + Restored, UnixTime, Attr, 0, USize, Rec.Size,
              Comp, Zip, Enc);
   }
-  FindClose(Rec);
   Status(SafeFormat(_("Found: %s"), {FileCountText(Counters.Selected, false)}));
   MarkEmptyDir(DirIndex);
 

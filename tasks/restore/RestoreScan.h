@@ -147,4 +147,5 @@ class TRestoreScanner {
   TTextFilter FFilter{true, true};     // the task's name filter
   TTextFilter FSecFilter{true, true};  // security copies left out
   std::string FBakDirMask, FSyncDirMask;
+  class TFolderLookAhead* FAhead = nullptr;  // of the folder scan under way
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "core/PathUtils.h"
 #include "platform/SysErrors.h"
@@ -179,6 +180,46 @@ TEST_F(EntryKinds, SearchesFilterByAttributeAndMask) {
   EXPECT_FALSE(FindFileData(dir + "/folder", data));
   EXPECT_FALSE(FindFileData(dir + "/linkToDir", data));
   EXPECT_FALSE(FindFileData(dir + "/missing", data));
+}
+
+// A search over a folder listed ahead answers as a search at the moment of
+// the listing: the same entries and attributes, a look taken then stands
+// for the entry, and an entry not looked at that is gone since is left out.
+TEST_F(EntryKinds, ASearchOverAListingTakenAheadAnswersAsASearchThen) {
+  MakeFile(dir + "/.hidden");
+  MakeFile(dir + "/gone");
+  const auto all = [](TSearchRec& rec, uint32_t err) {
+    std::string text;
+    for (; err == 0; err = FindNext(rec))
+      text += rec.Name + ":" + std::to_string(rec.Attr) + ":" + std::to_string(rec.Size) + " ";
+    FindClose(rec);
+    return text;
+  };
+  TSearchRec rec;
+  const std::string before = all(rec, FindFirst(dir + "/*", faAnyFile, rec));
+
+  TDirHandle folder;
+  ASSERT_EQ(DirOpen(dir, true, folder), 0u);
+  std::vector<TListedName> names;
+  ASSERT_EQ(ListFolderNames(folder, names), 0u);
+  std::vector<TFsStat> stats(names.size());
+  std::vector<char> looked(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    // "gone" was looked at before it went; "file" was not looked at.
+    if (names[i].IsFolder || names[i].Name == "file") continue;
+    looked[i] = DirStatAt(folder, names[i].Name, false, stats[i]) == 0;
+  }
+  ASSERT_EQ(unlink((dir + "/gone").c_str()), 0);
+  EXPECT_EQ(all(rec, FindFirstListed(folder, dir + "/*", names, stats, looked, faAnyFile, rec)),
+            before);
+
+  looked.assign(names.size(), 0);  // nothing looked at: "gone" is gone
+  const std::string now = all(rec, FindFirst(dir + "/*", faAnyFile, rec));
+  EXPECT_EQ(all(rec, FindFirstListed(folder, dir + "/*", names, stats, looked, faAnyFile, rec)),
+            now);
+  EXPECT_EQ(now.find("gone"), std::string::npos);
+  EXPECT_EQ(all(rec, FindFirstListed(folder, dir + "/link*", names, stats, looked, 0, rec)),
+            all(rec, FindFirst(dir + "/link*", 0, rec)));
 }
 
 TEST(FileScanTest, PathNotFoundOnlyForMissingEntries) {

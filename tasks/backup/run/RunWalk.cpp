@@ -30,7 +30,6 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/MountRecord.h"
-#include "platform/Process.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/DirFilters.h"
@@ -143,9 +142,7 @@ public:
   TWalkLookAhead(TBackupRun& Run, bool Wanted) : FRun(Run) {
     if (!Wanted || FRun.LookAhead) return;
     constexpr size_t kFoldersAhead = 32;
-    const int Cores = UsableCpuCount();
-    const size_t Threads = Cores > 4 ? static_cast<size_t>(std::min(Cores - 2, 6)) : Cores > 2 ? 2 : 1;
-    FOwn = std::make_unique<TFolderLookAhead>(Threads, kFoldersAhead,
+    FOwn = std::make_unique<TFolderLookAhead>(TFolderLookAhead::ThreadsForThisMachine(), kFoldersAhead,
                                               TFolderLookAhead::kEntriesAhead, FRun.BaseDir);
     FRun.LookAhead = FOwn.get();
   }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "RestoreFixture.h"
 
@@ -201,6 +206,56 @@ TEST_F(RestoreScanTest, AGzipHeaderNameThatLeavesTheFolderIsNotFollowed) {
     EXPECT_NE(List.GetFileType(I), ftError) << List.Name(I);
     if (List.GetFileType(I) == ftFile) EXPECT_EQ(List.GetFileTransferInfo(I).FDest, Out + "/evil");
   }
+}
+
+// The folders below the top are looked at ahead on other threads. A tree
+// wider and deeper than the folders looked at in advance must come out as
+// a walk of its own would give it: every folder once, each followed by its
+// files, sorted, depth first; a link to a folder not entered, a link to a
+// file taken as a file, security-copy folders left out.
+TEST_F(RestoreScanTest, AWideDeepTreeIsScannedWholeOnceAndInWalkOrder) {
+  const std::string B = Dir / "backup";
+  std::vector<std::string> Expected;  // "./REL/" for a folder, REL for a file
+  const std::function<void(const std::string&, int)> Make = [&](const std::string& Rel,
+                                                                int Depth) {
+    Expected.push_back("./" + Rel);
+    for (const char* File : {"f1.txt", "f2.txt"}) {
+      PutFile(B + "/" + Rel + File, Rel + File, kBaseTime);
+      Expected.push_back(Rel + File);
+    }
+    if (Depth == 3) return;
+    for (int I = 0; I < 5; ++I) Make(Rel + "d" + std::to_string(I) + "/", Depth + 1);
+  };
+  Make("", 0);  // 156 folders
+  PutFile(B + "/~bak/old.txt", "a security copy", kBaseTime);
+  ASSERT_EQ(symlink((B + "/d1").c_str(), (B + "/d0/d0/linked dir").c_str()), 0);
+  ASSERT_EQ(symlink((B + "/f1.txt").c_str(), (B + "/d4/d4/d4/linked file").c_str()), 0);
+  // Where the link to a file goes among its folder's files.
+  const auto At = std::find(Expected.begin(), Expected.end(), "./d4/d4/d4/");
+  Expected.insert(At + 3, "d4/d4/d4/linked file");
+
+  TRestoreTask Task;
+  ResetRestoreTask(Task);
+  Task.Overwrite = kOverwriteAll;
+  Task.SecurityCopies = true;
+  Task.BakSec.DirPrefix = "~";
+  Task.BakSec.Selection = {};
+  TFileTransferList List;
+  TScanCounters Counts;
+  TRestoreScanner Scanner(Task, List, Counts, FileTimeToLocalDateTimeDef(CurrentFileTime()));
+  Scanner.ScanDirs(B, Out, false);
+  std::vector<std::string> Found;
+  for (int I = 0; I < List.Count(); ++I) {
+    const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
+    if (Info.FType == ftDir || Info.FType == ftEmpty)
+      Found.push_back(List.Name(I));
+    else if (Info.FType == ftFile)
+      Found.push_back(fs::relative(Info.FDest, Out).string());
+    else
+      EXPECT_EQ(Info.FType, ftRoot) << List.Name(I);
+  }
+  EXPECT_EQ(Found, Expected);
+  EXPECT_EQ(Counts.Selected, 2 * 156 + 1);
 }
 
 }  // namespace
