@@ -201,6 +201,29 @@ TExtFileStream::TExtFileStream(const std::string& fileName, uint16_t mode, uint3
   fileName_ = fileName;
 }
 
+TExtFileStream::TExtFileStream(int dirFd, const std::string& name, const std::string& fileName,
+                               uint16_t mode) {
+  const auto open = [&](int flags) {
+    int got = -1;
+    do {
+      got = openat(dirFd, name.c_str(), flags | O_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  int got = (mode & fmNoAccessTime) != 0 ? open(O_RDONLY | O_NOATIME) : -1;
+  if (got < 0) got = open(O_RDONLY);
+  uint32_t err = got < 0 ? SysErrorFromErrno(errno) : 0;
+  TFsFd fd(got);
+  if (err == 0 && FsStatFd(fd.Get(), openStat_) == 0 && IsDirMode(openStat_.Mode))
+    err = ERROR_ACCESS_DENIED;
+  if (err != 0) {
+    throw EExtFileStreamError::CreateResFmt(N_("Cannot open file \"%s\". %s"),
+                                            {FullFileName(fileName), SysErrorMessage(err)}, err);
+  }
+  fd_ = fd.Release();
+  fileName_ = fileName;
+}
+
 TExtFileStream::~TExtFileStream() { TFsFd closeOnExit(fd_); }
 
 uint32_t TExtFileStream::Read(void* buffer, int64_t count, int64_t& readCount) {

@@ -117,6 +117,9 @@ public:
   // access in bits 0-1. Share bits are accepted but Linux enforces none.
   // Rights, when not 0, are the permission bits of a new file.
   TExtFileStream(const std::string& fileName, uint16_t mode, uint32_t rights = 0);
+  // Opens the existing entry Name of the open folder DirFd for reading (the
+  // access bits of mode are ignored); fileName is its path, named in errors.
+  TExtFileStream(int dirFd, const std::string& name, const std::string& fileName, uint16_t mode);
   ~TExtFileStream() override;
   TExtFileStream(const TExtFileStream&) = delete;
   TExtFileStream& operator=(const TExtFileStream&) = delete;

@@ -347,7 +347,11 @@ TFileErrorCode TCopyThread::OpenSource() {
   // file it has open: one look, and the same file as the data.
   std::unique_ptr<TExtFileStream> source;
   try {
-    source = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
+    if (FSourceDirHolder)
+      source = std::make_unique<TExtFileStream>(
+          FSourceDirHolder->Get(), ExtractFileName(SourceNameXL), SourceNameXL, fmOpenRead);
+    else
+      source = std::make_unique<TExtFileStream>(SourceNameXL, fmOpenRead | fmShareDenyNone);
   } catch (const EStreamError& e) {
     SourceFileData.Reset();
     if (e.ErrorCode == ERROR_FILE_NOT_FOUND || e.ErrorCode == ERROR_PATH_NOT_FOUND)

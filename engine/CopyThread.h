@@ -204,6 +204,9 @@ public:
     FDestDirHolder = std::move(Dir);
     FDestDir = FDestDirHolder ? FDestDirHolder->Get() : -1;
   }
+  // The open folder of the source: the source is opened in it rather than
+  // by its whole path (null: by the path).
+  void SetSourceFolder(std::shared_ptr<const TDirHandle> Dir) { FSourceDirHolder = std::move(Dir); }
   // The run makes its outputs durable once at its end (a sync of the file
   // system) instead of one by one: the output's blocks are handed to the
   // medium as they are written, so that sync finds little left to wait for.
@@ -390,6 +393,7 @@ private:
   std::string FOutputName;  // the uncommitted output; empty when none
   int FDestDir = -1;         // SetDestFolder
   std::shared_ptr<const TDirHandle> FDestDirHolder;
+  std::shared_ptr<const TDirHandle> FSourceDirHolder;
   std::string FOutputEntry;  // FOutputName's entry in FDestDir
   bool FReplaceTarget = false;
   TReplaceCheck FReplaceCheck;

@@ -1,6 +1,7 @@
 #include "engine/RestoreWorkers.h"
 
 #include "core/FileTimes.h"
+#include "core/PathUtils.h"
 #include "engine/ZipDialect.h"
 
 namespace {
@@ -321,14 +322,25 @@ TCompareThread::TCompareThread(const std::string& AVerifyName, const std::string
   if (!ASuspend) Start();
 }
 
+void TCompareThread::SetFolders(std::shared_ptr<const TDirHandle> ACopyDir,
+                                std::shared_ptr<const TDirHandle> ARefDir) {
+  FCopyDir = std::move(ACopyDir);
+  FRefDir = std::move(ARefDir);
+}
+
 void TCompareThread::Execute() {
   // Both files are opened first and looked at through the open files, so a
   // path is looked up once per comparison; only a failed open asks whether
   // the file is there at all. The results are those of looking first: a
   // missing reference, then a missing copy, then a failed open.
-  auto Open = [](const std::string& Path, std::unique_ptr<TStream>& Stream, std::string& Error) {
+  auto Open = [](const std::string& Path, const TDirHandle* Dir, std::unique_ptr<TStream>& Stream,
+                 std::string& Error) {
+    constexpr uint16_t kMode = fmOpenRead | fmShareDenyNone | fmNoAccessTime;
     try {
-      Stream = std::make_unique<TExtFileStream>(Path, fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+      if (Dir)
+        Stream = std::make_unique<TExtFileStream>(Dir->Get(), ExtractFileName(Path), Path, kMode);
+      else
+        Stream = std::make_unique<TExtFileStream>(Path, kMode);
       return true;
     } catch (const std::exception& e) {
       Error = e.what();
@@ -338,10 +350,10 @@ void TCompareThread::Execute() {
   TFileErrorCode result = 0;
   TFileData reference;
   std::string referenceError, copyError;
-  const bool referenceOpen = Open(DestNameXL, sSource, referenceError);
+  const bool referenceOpen = Open(DestNameXL, FRefDir.get(), sSource, referenceError);
   if (!referenceOpen && !GetFileData(DestNameXL, reference)) {
     result = kNotFound;
-  } else if (Open(SourceNameXL, sDest, copyError)) {
+  } else if (Open(SourceNameXL, FCopyDir.get(), sDest, copyError)) {
     FileDataFromStat(SourceNameXL, static_cast<TExtFileStream&>(*sDest).OpenStat(), SourceFileData);
     if (!referenceOpen) {
       FSysErrMsg = referenceError;

@@ -18,6 +18,7 @@
 
 #include "engine/CopyThread.h"
 #include "engine/GzFormats.h"
+#include "platform/Dirs.h"
 
 // Staged data of a restore is kept in memory up to this size of the stored
 // data, of a comparison up to the second size (of the reference file).
@@ -110,6 +111,11 @@ public:
   TCompareThread(const std::string& AVerifyName, const std::string& ARefName,
                  TEncryption* AEncryption, bool ACompress, bool AZipCompress, bool ASuspend,
                  int32_t ABufSize, TThreadPriority APriority = tpNormal);
+  // The open folders that hold the copy and the reference (either may be
+  // null): each file is then opened in its folder rather than by its whole
+  // path. Set before the worker starts.
+  void SetFolders(std::shared_ptr<const TDirHandle> ACopyDir,
+                  std::shared_ptr<const TDirHandle> ARefDir);
 
 protected:
   void Execute() override;
@@ -124,4 +130,5 @@ protected:
 
   bool FGzipCopy = false;
   bool FZipCopy = false;
+  std::shared_ptr<const TDirHandle> FCopyDir, FRefDir;
 };

@@ -71,6 +71,18 @@ uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle
   return 0;
 }
 
+std::shared_ptr<const TDirHandle> TRecentFolder::Of(const std::string& filePath) {
+  const size_t slash = filePath.rfind('/');
+  if (slash == std::string::npos || slash == 0) return nullptr;
+  const std::string_view folder(filePath.data(), slash);
+  if (asked_ && folder == path_) return handle_;
+  asked_ = true;
+  path_.assign(folder);
+  auto opened = std::make_shared<TDirHandle>();
+  handle_ = DirOpen(path_, true, *opened) == 0 ? std::move(opened) : nullptr;
+  return handle_;
+}
+
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries) {
   entries.clear();
   // From the top, however often the folder was listed before. A file

@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -44,6 +46,21 @@ private:
 uint32_t DirOpen(const std::string& path, bool followLink, TDirHandle& dir);
 // Opens the subfolder name of parent, never following a link.
 uint32_t DirOpenAt(const TDirHandle& parent, const std::string& name, TDirHandle& dir);
+
+// The folder of the file last asked about, kept open (links followed): the
+// files of one folder come one after the other in a walk's order, and each
+// is then opened in the open folder instead of by its whole path, which the
+// kernel would look up level by level. Null for a path without a folder
+// part, or whose folder cannot be opened (the caller goes by the path).
+class TRecentFolder {
+public:
+  std::shared_ptr<const TDirHandle> Of(const std::string& filePath);
+
+private:
+  std::string path_;
+  std::shared_ptr<const TDirHandle> handle_;
+  bool asked_ = false;
+};
 
 // Every entry but "." and "..", in the order the file system gives them.
 uint32_t DirReadEntries(const TDirHandle& dir, std::vector<TDirEntry>& entries);

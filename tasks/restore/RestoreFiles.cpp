@@ -334,6 +334,7 @@ bool TRestoreRun::SubmitAhead(TRestoreAhead& Ahead, int Index, const TFileTransf
     else
       Worker = std::make_unique<TDecryptThread>(Info.FSource, Dest, Crypt, true, Block);
     Worker->SetDestFolder(Dir->Get());
+    Worker->SetSourceFolder(AheadSources.Of(Info.FSource));
     Worker->SetCopyAltStreams(Task.CopyAltStreams && !Compressed);
     Worker->SetCopyCreationTime(Task.CreationTime);
     Worker->SetCopyPermissions(Task.CopyPermissions);

@@ -34,6 +34,7 @@
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
 #include "engine/WorkerFiles.h"
+#include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "tasks/backup/run/RunHost.h"
 #include "tasks/restore/FileConfirm.h"
@@ -213,6 +214,8 @@ class TRestoreRun {
   std::string SparePwd;
   // A folder of each file system the run wrote to, by device.
   std::map<uint64_t, std::string> WrittenFileSystems;
+  // The folder of the copies last handed to the workers, open.
+  TRecentFolder AheadSources;
   std::unique_ptr<TZipRead> RZip;
   std::string RZipPath;  // the archive RZip reads
   std::string TargetRoot;

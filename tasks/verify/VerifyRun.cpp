@@ -21,6 +21,7 @@
 #include "core/VolumePaths.h"
 #include "engine/RestoreWorkers.h"
 #include "engine/ZipRead.h"
+#include "platform/Dirs.h"
 #include "transfer/FtpParams.h"
 #include "transfer/FtpUtils.h"
 #include "tasks/restore/RestoreRun.h"
@@ -353,6 +354,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
   TCompareAhead Ahead(Host.Requests(),
                      std::max(kBatchesAhead, 2 * TWorkerPool::Default().ThreadCount()));
   int Looked = 0;  // entries below it were looked at for starting ahead
+  TRecentFolder CopyFolder, RefFolder;
   auto FillAhead = [&](int From) {
     Looked = std::max(Looked, From);
     for (; Ahead.HasRoom() && Looked < List.Count(); ++Looked) {
@@ -375,6 +377,7 @@ void TVerifyRun::CompareList(TFileTransferList& List) {
       }
       auto Worker = std::make_unique<TCompareThread>(Next.FSource, Plan.Ref, nullptr, Plan.Comp,
                                                      Plan.Zip, true, CompareBlockSize(Next, Plan));
+      Worker->SetFolders(CopyFolder.Of(Next.FSource), RefFolder.Of(Plan.Ref));
       // Counted by what its block holds, so a batch of small packed copies
       // of large files holds no more than a batch of plain ones.
       Ahead.Add(Looked, std::move(Plan), std::move(Worker), std::max(Next.FSize, Next.USize));

@@ -67,4 +67,30 @@ TEST(DirsTest, ListingAHandleAgainStartsAtTheTop) {
   EXPECT_EQ(Names, (std::vector<std::string>{"a", "b"}));
 }
 
+// The folder of the files one after the other is opened once; another
+// folder gets its own, and a path whose folder cannot be opened (or that
+// has none) gets none, so the caller goes by the path and meets its error.
+TEST(DirsTest, ARecentFolderIsOpenedOncePerRunOfItsFiles) {
+  zvtest::TempDir Dir;
+  ASSERT_EQ(FsMkdir(Dir / "a", 0755), 0u);
+  ASSERT_EQ(FsMkdir(Dir / "b", 0755), 0u);
+  TRecentFolder Recent;
+  const auto A = Recent.Of(Dir / "a/one");
+  ASSERT_NE(A, nullptr);
+  EXPECT_EQ(Recent.Of(Dir / "a/two"), A);
+  const auto B = Recent.Of(Dir / "b/one");
+  ASSERT_NE(B, nullptr);
+  EXPECT_NE(B, A);
+  TFsStat Open, ByPath;
+  ASSERT_EQ(FsStatFd(B->Get(), Open), 0u);
+  ASSERT_EQ(FsStat(Dir / "b", true, ByPath), 0u);
+  EXPECT_EQ(Open.Ino, ByPath.Ino);
+  EXPECT_TRUE(A->IsOpen());  // kept by whoever still holds it
+  EXPECT_EQ(Recent.Of(Dir / "missing/one"), nullptr);
+  EXPECT_EQ(Recent.Of(Dir / "missing/two"), nullptr);
+  EXPECT_EQ(Recent.Of("one"), nullptr);
+  EXPECT_EQ(Recent.Of("/one"), nullptr);
+  EXPECT_NE(Recent.Of(Dir / "a/three"), nullptr);
+}
+
 }  // namespace
