@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -230,6 +232,9 @@ struct TSystemHooks::TInhibitor {
   // Starts the child: a start waits until the child runs its program,
   // which the run's own start need not do.
   std::thread Starter;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  bool Ended = false;  // AllowSleep came: no child is started any more
 };
 
 TSystemHooks::TSystemHooks() = default;
@@ -253,11 +258,20 @@ bool TSystemHooks::KeepAwake(bool AllowDisplayOff) {
   Request.Stdin = ReadEnd->Get();
   Request.Stdout = kStdNull;
   Request.Stderr = kStdNull;
-  TChildProcess& Child = Inhibitor->Child;
+  // The child is started once the run has gone on for a second: no idle
+  // timer ends a shorter run, and the inhibitor (a program and its
+  // connection to the system bus) took a run of a few thousand small files
+  // more processor time than a tenth of its own work.
+  static constexpr auto kLater = std::chrono::seconds(1);
+  TInhibitor* Own = Inhibitor.get();
   try {
-    Inhibitor->Starter = std::thread([Request, ReadEnd, &Child] { SpawnChild(Request, Child); });
+    Inhibitor->Starter = std::thread([Request, ReadEnd, Own] {
+      std::unique_lock<std::mutex> Lock(Own->Lock);
+      if (Own->Wake.wait_for(Lock, kLater, [Own] { return Own->Ended; })) return;
+      SpawnChild(Request, Own->Child);
+    });
   } catch (const std::system_error&) {
-    if (SpawnChild(Request, Child) != 0) return false;
+    if (SpawnChild(Request, Own->Child) != 0) return false;
   }
   inhibitor_ = std::move(Inhibitor);
   return true;
@@ -265,6 +279,11 @@ bool TSystemHooks::KeepAwake(bool AllowDisplayOff) {
 
 void TSystemHooks::AllowSleep() {
   if (!inhibitor_) return;
+  {
+    std::lock_guard<std::mutex> Lock(inhibitor_->Lock);
+    inhibitor_->Ended = true;
+  }
+  inhibitor_->Wake.notify_all();
   if (inhibitor_->Starter.joinable()) inhibitor_->Starter.join();
   inhibitor_->Hold.Close();
   if (!inhibitor_->Child.IsValid()) {

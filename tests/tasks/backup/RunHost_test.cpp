@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -251,6 +253,38 @@ TEST(RunRequests, CancelOfAllIsNotWeakened) {
   Requests.Reset();
   EXPECT_EQ(Requests.CancelRequested(), TRunRequests::crNone);
   EXPECT_FALSE(Requests.StopWaitingRequested());
+}
+
+// The inhibitor is a child program: a run over within a second starts none,
+// a longer one holds it until the run allows sleep again.
+TEST(SystemHooks, TheInhibitorIsStartedOnlyForARunThatLasts) {
+  zvtest::TempDir Dir;
+  const std::string Marks = Dir / "started";
+  zvtest::WriteFileBytes(Dir / "systemd-inhibit",
+                         "#!/bin/sh\necho \"$*\" >> '" + Marks + "'\nexec cat\n");
+  ASSERT_EQ(chmod((Dir / "systemd-inhibit").c_str(), 0755), 0);
+  zvtest::ScopedEnv Path("PATH", Dir.path() + ":/usr/bin:/bin");
+  const auto StartedLines = [&] {
+    std::string Text;
+    if (access(Marks.c_str(), F_OK) == 0) Text = zvtest::ReadFileBytes(Marks);
+    return std::count(Text.begin(), Text.end(), '\n');
+  };
+  {
+    TSystemHooks Hooks;
+    EXPECT_TRUE(Hooks.KeepAwake(false));
+    Hooks.AllowSleep();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_EQ(StartedLines(), 0);
+
+  TSystemHooks Hooks;
+  EXPECT_TRUE(Hooks.KeepAwake(true));
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (StartedLines() == 0 && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(StartedLines(), 1);
+  EXPECT_NE(zvtest::ReadFileBytes(Marks).find("--what=sleep --who=Zembra"), std::string::npos);
+  Hooks.AllowSleep();
 }
 
 TEST(SystemHooks, KeepAwakeNeverHoldsUpTheRun) {
