@@ -770,8 +770,11 @@ public:
     fs::create_directories(Path);
     mounted_ = zvtest::Run("mount -t tmpfs -o size=1m tmpfs " + ShellQuote(Path)).exitCode == 0;
   }
+  // Detached even while the run the fixture tears down later still holds
+  // its destination folder open: a plain umount then fails and leaves the
+  // volume mounted for good.
   ~TSmallVolume() {
-    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
+    if (mounted_) zvtest::Run("umount -l " + ShellQuote(path_));
   }
   bool Mounted() const { return mounted_; }
 
