@@ -217,8 +217,10 @@ uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes) {
 
 bool IniFileDamaged(const std::string& FileName) {
   std::string bytes;
-  return ReadWholeFile(FileName, bytes) == 0 && !IniDamage(bytes).empty();
+  return ReadWholeFile(FileName, bytes) == 0 && IniBytesDamaged(bytes);
 }
+
+bool IniBytesDamaged(const std::string& Bytes) { return !IniDamage(Bytes).empty(); }
 
 namespace {
 
@@ -294,6 +296,15 @@ TMemIniFile::TMemIniFile(const std::string& FileName, bool Replacing) : FFileNam
                        kInvalidData);
   }
   LoadFromBytes(bytes);
+}
+
+void TMemIniFile::LoadBytes(const std::string& FileName, const std::string& Bytes) {
+  FFileName = FileName;
+  if (const std::string damage = IniDamage(Bytes); !damage.empty()) {
+    throw EStreamError(SafeFormat(_("Cannot open file \"%s\". %s"), {FileName, damage}),
+                       kInvalidData);
+  }
+  LoadFromBytes(Bytes);
 }
 
 TMemIniFile::~TMemIniFile() = default;
@@ -522,6 +533,13 @@ TUnicodeIniFile::TUnicodeIniFile(const std::string& FileName, bool ReadOnly, boo
 
 std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForRead(const std::string& FileName) {
   return std::unique_ptr<TUnicodeIniFile>(new TUnicodeIniFile(FileName, true, false));
+}
+
+std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateFromBytes(const std::string& FileName,
+                                                                  const std::string& Bytes) {
+  std::unique_ptr<TUnicodeIniFile> ini(new TUnicodeIniFile(std::string(), true, false));
+  ini->LoadBytes(FileName, Bytes);
+  return ini;
 }
 
 std::unique_ptr<TUnicodeIniFile> TUnicodeIniFile::CreateForWrite(const std::string& FileName,

@@ -30,6 +30,8 @@ uint32_t ReadWholeFile(const std::string& FileName, std::string& Bytes);
 // UTF-16 cut off or holding a lone surrogate. The INI classes refuse such
 // a file; a run that was to read it as its task is an invalid task.
 bool IniFileDamaged(const std::string& FileName);
+// The same judgement of a file's bytes already read.
+bool IniBytesDamaged(const std::string& Bytes);
 uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Bytes);
 
 // Ordered sections of ordered lines; section and key names compare without
@@ -89,11 +91,16 @@ public:
   // then tells why.
   bool UpdateFile();
   const TIniWriteError& LastWriteError() const { return FLastWriteError; }
+  // The whole content as UpdateFile writes it.
+  std::string ContentBytes() const;
 
 protected:
   // Replacing: the caller replaces the whole content, so a file that cannot
   // be read whole is no reason to refuse.
   TMemIniFile(const std::string& FileName, bool Replacing);
+  // Takes Bytes as the content of FileName, read by the caller from a
+  // descriptor it judged; throws as the loading constructor does.
+  void LoadBytes(const std::string& FileName, const std::string& Bytes);
 
   struct TIniSection {
     std::string Name;
@@ -107,7 +114,6 @@ protected:
 
 private:
   void LoadFromBytes(const std::string& Bytes);
-  std::string ContentBytes() const;
 
   std::vector<std::string> FTopComments;  // of a file that had comments and no section
   std::string FFileName;
@@ -123,6 +129,10 @@ class TUnicodeIniFile : public TMemIniFile {
 public:
   // Loads the file; releasing the object writes nothing.
   static std::unique_ptr<TUnicodeIniFile> CreateForRead(const std::string& FileName);
+  // The same for the bytes of FileName, read by the caller from the
+  // descriptor it judged (platform/FileTrust.h).
+  static std::unique_ptr<TUnicodeIniFile> CreateFromBytes(const std::string& FileName,
+                                                          const std::string& Bytes);
   // Loads the file (emptied first with ClearEntries); the file is written as
   // UTF-16LE on release.
   static std::unique_ptr<TUnicodeIniFile> CreateForWrite(const std::string& FileName,

@@ -2,9 +2,31 @@
 // The one judgement of task, settings and group files before anything of
 // them runs (platform/FileTrust.h has the rule), and the message that tells
 // the user what to put right.
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "core/IniFileUtils.h"
+
+#include "platform/FileTrust.h"
 
 // Whether File may steer a run of this account. When not, Message is one
 // line naming the file, what is wrong and how to mend it. A file that is
 // not there passes: its reader reports that as it always has.
 bool IsTrustedFile(const std::string& File, std::string& Message);
+
+// Opens File once and judges it on that descriptor (OpenTrustedFile): true
+// with Open holding the file when it may steer a run. False with Message
+// set when it may not; false with Message empty and Error set when it
+// could not be opened (not there, not a plain file).
+bool OpenTrustedFileFor(const std::string& File, TTrustedFile& Open, std::string& Message,
+                        uint32_t& Error);
+
+// The message for a fault of Trust, a judgement of File.
+std::string TrustRefusal(const std::string& File, const TFileTrust& Trust);
+
+// The settings or group file File as TUnicodeIniFile::CreateForRead loads
+// it, but opened once, judged on that descriptor and read from it: one
+// that may not steer a run throws EStreamError with the refusal as its
+// text. A missing file reads as empty.
+std::unique_ptr<TUnicodeIniFile> CreateTrustedForRead(const std::string& File);

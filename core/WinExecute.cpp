@@ -110,9 +110,11 @@ bool AccountHome(const std::string& UserName, std::string& Home) {
 std::vector<std::string> AccountCommand(const std::string& Home,
                                         const std::vector<std::string>& Args, bool Mark) {
   // The program starts in the account's home, or at the root when the
-  // account cannot enter it; never in this program's folder.
+  // account cannot enter it; never in this program's folder. What it makes
+  // is the account's alone (umask 077): the caller's umask (root's 000)
+  // would leave its folders and logs open to every account.
   std::string script =
-      "HOME=\"$0\"; XDG_CONFIG_HOME=\"$0/.config\"; XDG_DATA_HOME=\"$0/.local/share\"; "
+      "umask 077; HOME=\"$0\"; XDG_CONFIG_HOME=\"$0/.config\"; XDG_DATA_HOME=\"$0/.local/share\"; "
       "XDG_STATE_HOME=\"$0/.local/state\"; XDG_CACHE_HOME=\"$0/.cache\"; "
       "export HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME; "
       "unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS; "

@@ -12,6 +12,7 @@
 #include "core/Translate.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 
@@ -57,10 +58,54 @@ bool IsSetPartName(const std::string& Name) {
                            ext[3] <= '9' && ext[0] == '.');
 }
 
+// The name a hidden temporary was made for: "X" of ".X.<12 hex>.tmp" and
+// of ".X.<12 hex>.z01" (cut, as TempFileName cuts long names).
+std::string TempOrigin(const std::string& Name) {
+  std::string temp = Name;
+  if (!IsHiddenTempName(temp) && !IsHiddenTempPartName(Name, &temp)) return {};
+  // "." + origin + "." + 12 hex digits + ".tmp"
+  constexpr size_t kTail = 1 + 12 + 4;
+  return temp.size() > kTail + 1 ? temp.substr(1, temp.size() - kTail - 1) : std::string();
+}
+
+// The parts of one set: "STEM.zip" and "STEM.z01" to "STEM.z99".
+bool IsPartOf(const std::string& Stem, const std::string& Name) {
+  return IsSetPartName(Name) && Name.size() == Stem.size() + 4 && Name.starts_with(Stem);
+}
+
+// A hidden temporary made for a part of the set: its origin is one of the
+// set's part names, or the start of one where a long name was cut.
+bool IsTempOf(const std::string& Stem, const std::string& Name) {
+  const std::string origin = TempOrigin(Name);
+  if (origin.empty()) return false;
+  if (IsPartOf(Stem, origin)) return true;
+  return Name.size() == kMaxFileNameBytes && origin.size() < Stem.size() + 4 &&
+         (Stem + ".z").starts_with(origin);
+}
+
 struct TStep {
   char Kind = 0;
   std::string A, B;
 };
+
+// What a record may do is what a replacement of its own set writes: new
+// parts under temporaries made for the set's names onto those names, and
+// the removal of the set's former parts and of former parts linked aside.
+// The set is the one its name says (".STEM.zip.<hex>.set").
+bool StepsStayInSet(const std::string& JournalName, const std::vector<TStep>& Steps) {
+  std::string leaf = JournalName;
+  leaf.replace(leaf.size() - 4, 4, ".tmp");
+  leaf = TempOrigin(leaf);
+  if (!IsSetPartName(leaf)) return false;
+  const std::string stem = leaf.substr(0, leaf.size() - 4);
+  for (const TStep& step : Steps) {
+    const bool fits = step.Kind == 'M'   ? IsTempOf(stem, step.A) && IsPartOf(stem, step.B)
+                      : step.Kind == 'D' ? IsPartOf(stem, step.A)
+                                         : IsTempOf(stem, step.A);
+    if (!fits) return false;
+  }
+  return true;
+}
 
 bool ParseRecord(const std::string& Text, std::vector<TStep>& Steps) {
   std::vector<std::string> lines;
@@ -138,6 +183,16 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
     struct stat St {};
     if (fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_size > kMaxRecordBytes)
       continue;
+    // A record another account wrote, or may change, is never obeyed: in a
+    // shared folder it could name any file of this account's.
+    if (TFileTrust Trust; CheckOpenFileTrust(Fd.Get(), Trust) != 0 ||
+                          Trust.Fault != TTrustFault::None) {
+      Result.Ignored.push_back(SafeFormat(
+          _("The record \"%s\" was not written by this account, or another account may change "
+            "it: it is ignored"),
+          {Entry.Name}));
+      continue;
+    }
     // A read lock conflicts with the writer's: a living replacement stays.
     struct flock Lock {};
     Lock.l_type = F_RDLCK;
@@ -154,6 +209,11 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
       // nothing and moved nothing.
       if (Text.rfind(std::string(kSetJournalHead) + "\n", 0) == 0)
         unlinkat(FolderFd, Entry.Name.c_str(), 0);
+      continue;
+    }
+    if (!StepsStayInSet(Entry.Name, Steps)) {
+      Result.Ignored.push_back(SafeFormat(
+          _("The record \"%s\" names files of another set: it is ignored"), {Entry.Name}));
       continue;
     }
     bool Whole = true;

@@ -12,7 +12,10 @@
 //   L <name>        a former part linked aside, to go once the set is in
 // Only a record with both lines and no lock is finished, and only when it
 // moves the program's hidden names and removes nothing but parts of a set
-// of its own folder; anything else under such a name is left alone.
+// of its own folder; anything else under such a name is left alone. It
+// must be this account's (or root's), writable by no other account, and
+// its steps must stay within the set its name is made from: temporaries
+// made for the set's part names onto those names, and the set's own parts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +34,9 @@ uint32_t LockSetJournal(int Fd);
 struct TSetFinish {
   std::vector<std::string> Finished;  // names of sets put in place
   std::vector<std::string> Errors;    // texts of steps that failed
+  // Records passed over, for the log: one another account wrote or may
+  // change, or one whose steps leave its own set.
+  std::vector<std::string> Ignored;
 };
 
 // Finishes every replacement a killed run left recorded in the open folder

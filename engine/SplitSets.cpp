@@ -494,4 +494,5 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
   TSetFinish done;
   FinishInterruptedSets(dir, done);
   Errors = std::move(done.Errors);
+  Errors.insert(Errors.end(), done.Ignored.begin(), done.Ignored.end());
 }

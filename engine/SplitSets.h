@@ -70,5 +70,6 @@ uint32_t LinkZipSet(const std::string& Source, const std::string& Dest,
 bool LinksUnsupported(uint32_t Err);
 
 // Finishes in Folder the set replacements a killed run left recorded
-// (FinishInterruptedSets); Errors receives the texts of steps that failed.
+// (FinishInterruptedSets); Errors receives the texts of steps that failed
+// and of records passed over.
 void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>& Errors);

@@ -78,7 +78,8 @@ private:
 // EWriteFileStreamError with the system error.
 class TZipStream : public TExtFileStream {
 public:
-  TZipStream(const std::string& AFileName, uint16_t Mode) : TExtFileStream(AFileName, Mode) {}
+  TZipStream(const std::string& AFileName, uint16_t Mode, uint32_t Rights = 0)
+      : TExtFileStream(AFileName, Mode, Rights) {}
   using TExtFileStream::Write;
   int64_t Write(const void* Buffer, int64_t Count) override;
 };

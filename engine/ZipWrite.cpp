@@ -721,7 +721,8 @@ int TZipWrite::NewSegment() {
     if (err == 0) err = FsRename(FFileName, segment);
     if (err == 0) {
       try {
-        FStream = std::make_unique<TZipStream>(FFileName, fmCreate);
+        // Private as the first part is, whatever the umask.
+        FStream = std::make_unique<TZipStream>(FFileName, fmCreate, 0600);
         ++FCurSeg;
         if (!FCommitted) TempLockPath(FFileName, FNameLock);
       } catch (const EStreamError& e) {

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -22,13 +27,217 @@ std::mutex& AccountListLock() {
   return lock;
 }
 
-// A fault of the mode and owner of one entry (no link).
-TTrustFault FaultOf(const TFsStat& St) {
-  if (!TrustedOwner(St.Uid)) return TTrustFault::OtherOwner;
-  if ((St.Mode & S_IWOTH) != 0) return TTrustFault::AllMayWrite;
-  if ((St.Mode & S_IWGRP) != 0 && GroupHasOtherMember(St.Gid, St.Uid))
-    return TTrustFault::GroupMayWrite;
-  return TTrustFault::None;
+// The access list entries (acl_ea.h): a version word, then tag, permission
+// and id of each entry.
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+
+// The access list of Fd; empty when it has none beyond its mode. A
+// descriptor opened with O_PATH has no xattr calls of its own; its entry in
+// /proc stands in for it.
+std::string AccessList(int Fd) {
+  std::string list(1024, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ssize_t got = fgetxattr(Fd, "system.posix_acl_access", list.data(), list.size());
+    if (got < 0 && errno == EBADF) {
+      const std::string proc = "/proc/self/fd/" + std::to_string(Fd);
+      got = getxattr(proc.c_str(), "system.posix_acl_access", list.data(), list.size());
+    }
+    if (got >= 0) return list.substr(0, static_cast<size_t>(got));
+    if (errno != ERANGE) return {};
+    list.resize(list.size() * 4);
+  }
+  return {};
+}
+
+uint32_t Le32(const std::string& Bytes, size_t At) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(Bytes[At + i]);
+  return value;
+}
+
+uint16_t Le16(const std::string& Bytes, size_t At) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(Bytes[At]) |
+                               (static_cast<unsigned char>(Bytes[At + 1]) << 8));
+}
+
+// A fault of the access list List of an entry owned by Owner in group
+// Group; false when the list holds none (or is no list).
+bool AclFault(const std::string& List, uid_t Owner, gid_t Group, TFileTrust& Result) {
+  if (List.size() < 4 || (List.size() - 4) % 8 != 0 || Le32(List, 0) != kAclVersion) return false;
+  uint16_t mask = 0xffff;
+  for (size_t at = 4; at < List.size(); at += 8)
+    if (Le16(List, at) == kAclMask) mask = Le16(List, at + 2);
+  for (size_t at = 4; at < List.size(); at += 8) {
+    const uint16_t tag = Le16(List, at);
+    if ((Le16(List, at + 2) & mask & kAclWrite) == 0) continue;
+    const uint32_t id = Le32(List, at + 4);
+    if (tag == kAclUser && id != Owner && !TrustedOwner(id)) {
+      Result.Fault = TTrustFault::AccountMayWrite;
+      Result.Writer = id;
+    } else if ((tag == kAclGroup && GroupHasOtherMember(id, Owner)) ||
+               (tag == kAclGroupObj && GroupHasOtherMember(Group, Owner))) {
+      Result.Fault = TTrustFault::GroupMayWrite;
+      Result.Group = tag == kAclGroup ? id : Group;
+    } else {
+      continue;
+    }
+    // The owning group's entry is what chmod g-w takes away.
+    Result.ByAcl = tag != kAclGroupObj;
+    return true;
+  }
+  return false;
+}
+
+// File systems without permissions of their own: every file has the modes
+// the mount options give.
+bool HasMountModes(int Fd) {
+  constexpr long kVfatMagic = 0x4d44, kExfatMagic = 0x2011bab0;
+  struct statfs fs {};
+  return fstatfs(Fd, &fs) == 0 && (fs.f_type == kVfatMagic || fs.f_type == kExfatMagic);
+}
+
+// Judges the entry open at Fd. A sticky folder keeps others from replacing
+// what is in it, whoever may add names there.
+void Judge(int Fd, const TFsStat& St, TTrustEntry Entry, const std::string& Path,
+           TFileTrust& Result) {
+  Result = TFileTrust();
+  Result.Entry = Entry;
+  Result.Path = Path;
+  Result.Owner = St.Uid;
+  Result.Group = St.Gid;
+  if (!TrustedOwner(St.Uid)) {
+    Result.Fault = TTrustFault::OtherOwner;
+    return;
+  }
+  if (Entry == TTrustEntry::Link) return;  // its own mode means nothing
+  if (Entry == TTrustEntry::Folder && (St.Mode & S_ISVTX) != 0) return;
+  const std::string list = AccessList(Fd);
+  if ((St.Mode & S_IWOTH) != 0) {
+    Result.Fault = TTrustFault::AllMayWrite;
+  } else if (AclFault(list, St.Uid, St.Gid, Result)) {
+  } else if (list.empty() && (St.Mode & S_IWGRP) != 0 && GroupHasOtherMember(St.Gid, St.Uid)) {
+    Result.Fault = TTrustFault::GroupMayWrite;
+  }
+  if (Result.Fault != TTrustFault::None) Result.MountModes = HasMountModes(Fd);
+}
+
+std::vector<std::string> Components(const std::string& Path) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= Path.size()) {
+    size_t end = Path.find('/', pos);
+    if (end == std::string::npos) end = Path.size();
+    if (end > pos) parts.push_back(Path.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return parts;
+}
+
+std::string Joined(const std::vector<std::string>& Names) {
+  std::string path;
+  for (const std::string& name : Names) path += "/" + name;
+  return path.empty() ? "/" : path;
+}
+
+// Links followed on one walk at most, as the system allows.
+constexpr int kMaxLinks = 40;
+
+// The walk of OpenTrustedFile: each name is looked up in a folder held open
+// and judged first; a link's text is read and followed here.
+uint32_t Walk(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
+  if (Path.empty()) return ERROR_FILE_NOT_FOUND;
+  std::string absolute = Path;
+  if (Path.front() != '/') {
+    std::string cwd;
+    if (FsRealPath(".", cwd) != 0) return ERROR_PATH_NOT_FOUND;
+    absolute = cwd + "/" + Path;
+  }
+  // Names still to walk, the next one last.
+  std::vector<std::string> todo = Components(absolute);
+  std::reverse(todo.begin(), todo.end());
+  // The folders walked into, from the root down, and their names.
+  std::vector<TFsFd> folders;
+  std::vector<std::string> names;
+  const auto OpenFolder = [&](int At, const std::string& Name) -> uint32_t {
+    const int got = openat(At, Name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (got < 0) return SysErrorFromErrno(errno);
+    TFsFd fd(got);
+    TFsStat st;
+    if (const uint32_t err = FsStatFd(fd.Get(), st)) return err;
+    if (Name != "/") names.push_back(Name);
+    TFileTrust judged;
+    Judge(fd.Get(), st, TTrustEntry::Folder, Joined(names), judged);
+    if (judged.Fault != TTrustFault::None) Trust = judged;
+    folders.push_back(std::move(fd));
+    return 0;
+  };
+  const auto ToRoot = [&]() -> uint32_t {
+    folders.clear();
+    names.clear();
+    return OpenFolder(AT_FDCWD, "/");
+  };
+  if (const uint32_t err = ToRoot()) return err;
+  int links = 0;
+  while (Trust.Fault == TTrustFault::None) {
+    while (!todo.empty() && (todo.back() == "." || todo.back() == "..")) {
+      if (todo.back() == ".." && folders.size() > 1) {
+        folders.pop_back();
+        names.pop_back();
+      }
+      todo.pop_back();
+    }
+    if (todo.empty()) return SysErrorFromErrno(EISDIR);  // a folder, not a file
+    const std::string name = todo.back();
+    todo.pop_back();
+    const int at = folders.back().Get();
+    TFsStat st;
+    if (const uint32_t err = FsStatAt(at, name, false, st)) return err;
+    if (S_ISLNK(st.Mode)) {
+      std::vector<std::string> here = names;
+      here.push_back(name);
+      Judge(-1, st, TTrustEntry::Link, Joined(here), Trust);
+      if (Trust.Fault != TTrustFault::None) break;
+      if (++links > kMaxLinks) return ERROR_CANT_RESOLVE_FILENAME;
+      std::string text(4096, '\0');
+      const ssize_t got = readlinkat(at, name.c_str(), text.data(), text.size());
+      if (got < 0) return SysErrorFromErrno(errno);
+      text.resize(static_cast<size_t>(got));
+      std::vector<std::string> more = Components(text);
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      if (!text.empty() && text.front() == '/')
+        if (const uint32_t err = ToRoot()) return err;
+      continue;
+    }
+    if (S_ISDIR(st.Mode)) {
+      if (const uint32_t err = OpenFolder(at, name)) return err;
+      continue;
+    }
+    if (!todo.empty()) return ERROR_PATH_NOT_FOUND;
+    if (!S_ISREG(st.Mode)) return ERROR_INVALID_FUNCTION;
+    const int got = openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (got < 0) return SysErrorFromErrno(errno);
+    TFsFd fd(got);
+    TFsStat opened;
+    if (const uint32_t err = FsStatFd(fd.Get(), opened)) return err;
+    if (!S_ISREG(opened.Mode)) return ERROR_INVALID_FUNCTION;
+    const int flags = fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return SysErrorFromErrno(errno);
+    names.push_back(name);
+    Judge(fd.Get(), opened, TTrustEntry::File, Joined(names), Trust);
+    if (Trust.Fault != TTrustFault::None) break;
+    File.Fd = std::move(fd);
+    File.Folder = std::move(folders.back());
+    File.Name = name;
+    File.RealPath = Joined(names);
+    File.Stat = opened;
+    return 0;
+  }
+  // A fault on the way: the file is not opened.
+  File = TTrustedFile();
+  return 0;
 }
 
 }  // namespace
@@ -62,28 +271,103 @@ bool GroupHasOtherMember(gid_t Group, uid_t Owner) {
   return other;
 }
 
+uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust) {
+  TTrustedFile opened;
+  TFileTrust judged;
+  if (const uint32_t err = Walk(Path, opened, judged)) return err;
+  File = std::move(opened);
+  Trust = judged;
+  return 0;
+}
+
 uint32_t CheckFileTrust(const std::string& Path, TFileTrust& Trust) {
-  TFsStat entry;
-  if (const uint32_t err = FsStat(Path, false, entry)) return err;
-  TFileTrust result;
-  result.Path = Path;
-  result.Owner = entry.Uid;
-  result.Group = entry.Gid;
-  if (S_ISLNK(entry.Mode)) {
-    // The link's own mode means nothing; who may turn it elsewhere does.
-    if (!TrustedOwner(entry.Uid)) {
-      result.Fault = TTrustFault::OtherOwner;
-      Trust = result;
+  TTrustedFile file;
+  return OpenTrustedFile(Path, file, Trust);
+}
+
+uint32_t CheckOpenFileTrust(int Fd, TFileTrust& Trust) {
+  TFsStat st;
+  if (const uint32_t err = FsStatFd(Fd, st)) return err;
+  Judge(Fd, st, S_ISDIR(st.Mode) ? TTrustEntry::Folder : TTrustEntry::File, std::string(), Trust);
+  return 0;
+}
+
+uint32_t ReadTrustedFile(const TTrustedFile& File, std::string& Bytes) {
+  Bytes.clear();
+  char buffer[65536];
+  for (int64_t offset = 0;;) {
+    int64_t count = 0;
+    if (const uint32_t err = FsReadAllAt(File.Fd.Get(), buffer, sizeof buffer, offset, count))
+      return err;
+    Bytes.append(buffer, static_cast<size_t>(count));
+    offset += count;
+    if (count < static_cast<int64_t>(sizeof buffer)) return 0;
+  }
+}
+
+namespace {
+
+bool SameFile(const TFsStat& A, const TFsStat& B) { return A.Dev == B.Dev && A.Ino == B.Ino; }
+
+// The new name must survive a power cut as well; the file is complete
+// either way, so a folder that cannot be synced is no failure.
+void SyncFolder(int Folder) {
+  const int got = openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (got < 0) return;
+  TFsFd fd(got);
+  fsync(fd.Get());
+}
+
+}  // namespace
+
+uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes) {
+  if (!File.Fd.IsOpen() || !File.Folder.IsOpen()) return ERROR_INVALID_HANDLE;
+  const int folder = File.Folder.Get();
+  // The content may hold stored passwords: the new file is its owner's
+  // alone until it takes the old one's mode.
+  TFsFd out;
+  std::string temp;
+  if (const uint32_t err = TempCreateLockedAt(folder, "." + File.Name, O_WRONLY, 0600, out, temp))
+    return err;
+  const auto fail = [&](uint32_t err) {
+    FsUnlinkAt(folder, temp);
+    return err;
+  };
+  // Only root may give a file away; anyone else makes it their own.
+  FsChownFd(out.Get(), File.Stat.Uid, File.Stat.Gid);
+  if (const uint32_t err = FsChmodFd(out.Get(), File.Stat.Mode & 07777)) return fail(err);
+  int64_t written = 0;
+  if (const uint32_t err =
+          FsWriteAll(out.Get(), Bytes.data(), static_cast<int64_t>(Bytes.size()), written))
+    return fail(err);
+  if (const uint32_t err = FsSync(out.Get())) return fail(err);
+  // The lock stays until the file has its name: a sweep of leftovers
+  // passes over it.
+  TFsFd holder;
+  if (const uint32_t err = TempKeepLock(out, holder)) return fail(err);
+  if (const uint32_t err = out.Close()) return fail(err);
+  // Exchanged, the old entry is at the hidden name, where it can be looked
+  // at without a moment in which the name held anything but a whole file.
+  if (renameat2(folder, temp.c_str(), folder, File.Name.c_str(), RENAME_EXCHANGE) == 0) {
+    TFsStat was;
+    if (FsStatAt(folder, temp, false, was) == 0 && SameFile(was, File.Stat)) {
+      FsUnlinkAt(folder, temp);
+      SyncFolder(folder);
       return 0;
     }
-    TFsStat target;
-    if (const uint32_t err = FsStat(Path, true, target)) return err;
-    entry = target;
-    result.Owner = entry.Uid;
-    result.Group = entry.Gid;
+    // Another file had taken the name: it gets its name back.
+    renameat2(folder, temp.c_str(), folder, File.Name.c_str(), RENAME_EXCHANGE);
+    return fail(ERROR_FILE_INVALID);
   }
-  result.Fault = FaultOf(entry);
-  Trust = result;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(SysErrorFromErrno(errno));
+  // A file system without exchange (vfat, exFAT): the entry is looked at
+  // first. Its folder is one no other account may write to (or a sticky
+  // one, where none may replace this account's entry).
+  TFsStat named;
+  if (FsStatAt(folder, File.Name, false, named) != 0 || !SameFile(named, File.Stat))
+    return fail(ERROR_FILE_INVALID);
+  if (const uint32_t err = FsRenameAt(folder, temp, File.Name, true)) return fail(err);
+  SyncFolder(folder);
   return 0;
 }
 

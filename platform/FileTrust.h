@@ -17,25 +17,77 @@
 // Why a file is not trusted.
 enum class TTrustFault {
   None,
-  OtherOwner,      // it belongs to another account than this one or root
-  AllMayWrite,     // every account may write to it
-  GroupMayWrite,   // a group with another member may write to it
+  OtherOwner,       // it belongs to another account than this one or root
+  AllMayWrite,      // every account may write to it
+  GroupMayWrite,    // a group with another member may write to it
+  AccountMayWrite,  // an access list entry lets another account write to it
 };
+
+// Which entry on the way to the file is at fault.
+enum class TTrustEntry { File, Folder, Link };
 
 struct TFileTrust {
   TTrustFault Fault = TTrustFault::None;
-  // The entry at fault: the file, or the link that leads to it.
+  TTrustEntry Entry = TTrustEntry::File;
+  // The entry at fault: the file, a folder above it, or a link on the way.
   std::string Path;
   uid_t Owner = 0;
   gid_t Group = 0;
+  // The account an access list entry lets write (AccountMayWrite).
+  uid_t Writer = 0;
+  // The write was granted by an access list entry, not by the mode.
+  bool ByAcl = false;
+  // The entry lies on a file system whose permissions come from its mount
+  // options (vfat, exFAT): chmod changes nothing there.
+  bool MountModes = false;
 };
 
-// Judges the file at Path for the effective account of this process. A link
-// at Path is followed, and must itself belong to this account or root: a
-// link of another account could be turned to another file at any time.
-// An error (the file is not there) leaves Trust untouched; the caller reports
-// a missing file as it always does.
+// A file opened once for reading and judged on that descriptor: what is
+// read from Fd is what was judged, whatever its name leads to meanwhile.
+struct TTrustedFile {
+  TFsFd Fd;
+  // The folder that holds it (O_PATH), and its entry there: a write-back
+  // goes into that folder and replaces that entry only while it is still
+  // this file.
+  TFsFd Folder;
+  std::string Name;
+  // Its path with every link, "." and ".." resolved.
+  std::string RealPath;
+  TFsStat Stat;
+};
+
+// Opens the file at Path for the effective account of this process and
+// judges it. No link is ever followed by the system: each link on the way
+// is read and followed here, and must belong to this account or root (a
+// link of another account could be turned to another file at any time).
+// Every folder a name is looked up in is judged as sshd's StrictModes
+// judges folders: this account's or root's, and writable by no other
+// account unless sticky. The file itself must belong to this account or
+// root and be writable by no other account, by mode or by access list.
+// Returns 0 with Trust.Fault set (and File open only when it is None), or
+// the error that kept the file from being opened (the file is not there);
+// an error leaves Trust untouched. Anything but a regular file is refused
+// with ERROR_INVALID_FUNCTION, without waiting on a fifo.
+uint32_t OpenTrustedFile(const std::string& Path, TTrustedFile& File, TFileTrust& Trust);
+
+// OpenTrustedFile without keeping the file open.
 uint32_t CheckFileTrust(const std::string& Path, TFileTrust& Trust);
+
+// Judges only the open file Fd (owner, mode, access list), for records and
+// notes the program finds in folders others may write to: what it reads
+// from Fd is what was judged.
+uint32_t CheckOpenFileTrust(int Fd, TFileTrust& Trust);
+
+// The whole content of the open file Fd, read from its start.
+uint32_t ReadTrustedFile(const TTrustedFile& File, std::string& Bytes);
+
+// Replaces File with Bytes: a new file under a hidden name in File's
+// folder, with File's mode and owner, complete and on the medium, then put
+// in place of File's entry, but only while that entry is still the file
+// that was opened. Another file at the name (moved there since the read)
+// is left as it is and the write refused with ERROR_FILE_INVALID; the
+// name is never read again.
+uint32_t WriteBackTrustedFile(const TTrustedFile& File, const std::string& Bytes);
 
 // Whether an account other than Owner belongs to Group: named among its
 // members, or having it as its own group.

@@ -12,6 +12,7 @@
 
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
@@ -73,14 +74,6 @@ uint32_t ReadPlainFd(int Fd, std::string& Text) {
   }
 }
 
-// The whole of a plain file, opened without following a link at its name.
-uint32_t ReadPlainFile(const std::string& File, std::string& Text) {
-  Text.clear();
-  TFsFd Fd;
-  if (const uint32_t Err = FsOpen(File, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Fd)) return Err;
-  return ReadPlainFd(Fd.Get(), Text);
-}
-
 std::string RecordPath(const std::string& Dir) {
   return Dir.empty() || Dir.back() == '/' ? Dir + kMountRecordName : Dir + "/" + kMountRecordName;
 }
@@ -107,14 +100,23 @@ bool ParseAnyRecord(std::string_view Text, bool Bare, TMountPoints& Points) {
   return true;
 }
 
-// The record File: Found false when there is none.
-uint32_t ReadRecordFile(const std::string& File, bool Bare, TMountPoints& Points, bool& Found) {
+// The record File: Found false when there is none. One another account
+// wrote or may change counts as none and is named in Ignored.
+uint32_t ReadRecordFile(const std::string& File, bool Bare, TMountPoints& Points, bool& Found,
+                        std::vector<std::string>& Ignored) {
   Found = false;
   std::string Text;
-  const uint32_t Err = ReadPlainFile(File, Text);
+  TFsFd Fd;
+  uint32_t Err = FsOpen(File, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, Fd);
   if (IsMissing(Err)) return 0;
   Found = true;
   if (Err != 0) return Err;
+  if (TFileTrust Trust; CheckOpenFileTrust(Fd.Get(), Trust) == 0 && Trust.Fault != TTrustFault::None) {
+    Found = false;
+    Ignored.push_back(File);
+    return 0;
+  }
+  if ((Err = ReadPlainFd(Fd.Get(), Text)) != 0) return Err;
   return ParseAnyRecord(Text, Bare, Points) ? 0 : DamagedMountRecordError();
 }
 
@@ -242,13 +244,13 @@ void ReadBesideMountRecord(TMountRecordRead& Read, const std::string& Dir) {
   const std::string File = RecordPath(Dir);
   if (Read.File.empty()) Read.File = File;
   bool Found = false;
-  NoteFailure(Read, ReadRecordFile(File, false, Read.Beside, Found), File);
+  NoteFailure(Read, ReadRecordFile(File, false, Read.Beside, Found, Read.Ignored), File);
 }
 
 void ReadAccountMountRecord(TMountRecordRead& Read) {
   const std::string File = AccountMountRecordFile();
   bool Found = false;
-  NoteFailure(Read, ReadRecordFile(File, true, Read.Own, Found), File);
+  NoteFailure(Read, ReadRecordFile(File, true, Read.Own, Found, Read.Ignored), File);
   Read.Points.insert(Read.Beside.begin(), Read.Beside.end());
   Read.Points.insert(Read.Own.begin(), Read.Own.end());
 }

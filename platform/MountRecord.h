@@ -48,6 +48,9 @@ struct TMountRecordRead {
   TMountPoints Own;     // the running account's record
   uint32_t Error = 0;   // a record is there and cannot be read: it guards all
   std::string File;     // the record beside the backup, or the one that failed
+  // Records passed over because another account wrote them or may change
+  // them (platform/FileTrust.h), for the log.
+  std::vector<std::string> Ignored;
 };
 
 // Reads the record in folder Dir (none there, or Dir missing, is no error)

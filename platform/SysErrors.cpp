@@ -124,6 +124,9 @@ constexpr TCodeText kCodeTexts[] = {
     {ERROR_INVALID_ADDRESS, "Attempt to access invalid address"},
     {ERROR_OPERATION_ABORTED,
      "The I/O operation has been aborted because of either a thread exit or an application request"},
+    {ERROR_FILE_INVALID,
+     "The volume for a file has been externally altered so that the opened file is no longer "
+     "valid"},
     {ERROR_NO_UNICODE_TRANSLATION,
      "No mapping for the Unicode character exists in the target multi-byte code page"},
     {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error"},

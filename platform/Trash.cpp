@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "platform/XdgDirs.h"
@@ -202,6 +203,13 @@ void SettleNote(const std::string& Path) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxNoteBytes ||
       fcntl(fd, F_OFD_SETLK, &lock) != 0)
     return;  // a living mover's, or not a note
+  // A note another account wrote or may change names files of its choice:
+  // it is not acted upon.
+  if (TFileTrust trust; CheckOpenFileTrust(fd, trust) != 0 || trust.Fault != TTrustFault::None) {
+    std::fprintf(stderr, "The note \"%s\" is not this account's alone: it is ignored\n",
+                 Path.c_str());
+    return;
+  }
   std::string text(static_cast<size_t>(st.st_size), '\0');
   if (pread(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
   const size_t first = text.find('\n');

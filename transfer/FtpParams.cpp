@@ -202,6 +202,17 @@ void LoadFtpParams(const std::string& FileName, TFtpParams& Params) {
   }
 }
 
+void LoadFtpParamsFromBytes(const std::string& FileName, const std::string& Bytes,
+                            TFtpParams& Params) {
+  ResetFtpParams(Params);
+  try {
+    std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateFromBytes(FileName, Bytes);
+    ReadFtpParams(*ini, kFtpSection, Params);
+  } catch (const EStreamError&) {
+    ResetFtpParams(Params);
+  }
+}
+
 std::string LoadFtpUrl(const std::string& FileName) {
   TFtpParams params;
   LoadFtpParams(FileName, params);

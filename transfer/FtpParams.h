@@ -101,6 +101,9 @@ std::string FtpParamsToUrl(const TFtpParams& Params);
 std::string ReadFtpUrl(const TMemIniFile& Ini);
 // The defaults when FileName does not exist; else section "Ftp" of it.
 void LoadFtpParams(const std::string& FileName, TFtpParams& Params);
+// The same from the bytes of FileName the caller read and judged.
+void LoadFtpParamsFromBytes(const std::string& FileName, const std::string& Bytes,
+                            TFtpParams& Params);
 std::string LoadFtpUrl(const std::string& FileName);
 
 // The program folder, "zembraroot.pem", "zembra.crt", "zembra.key" and the

@@ -25,6 +25,7 @@
 #include "core/Streams.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
 #include "engine/Crypt.h"
 #include "platform/FileSystem.h"
@@ -346,7 +347,8 @@ bool TProgramSettings::LoadFromIni(const std::string& AFileName) {
   std::unique_ptr<TUnicodeIniFile> ini;
   FLoadError.clear();
   try {
-    ini = TUnicodeIniFile::CreateForRead(source);
+    // The settings name tasks and programs to run: read from the file judged.
+    ini = CreateTrustedForRead(source);
   } catch (const EStreamError& e) {
     FLoadError = e.what();
     ErrorDialog(e.what());

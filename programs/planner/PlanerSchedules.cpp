@@ -16,6 +16,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/ZvSettings.h"
 #include "programs/common/CompanionHelpers.h"
 
@@ -59,7 +60,8 @@ bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, s
   if (!FileExists(IniName, true) && !DirectoryExists(IniName, true)) return true;
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = TUnicodeIniFile::CreateForRead(IniName);
+    // The schedules choose which tasks run: read from the file judged.
+    Ini = CreateTrustedForRead(IniName);
   } catch (const std::exception& E) {
     Error = E.what();
     return false;

@@ -14,6 +14,7 @@
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "engine/Crypt.h"
 #include "platform/XdgDirs.h"
 #include "programs/common/CompanionHelpers.h"
@@ -128,7 +129,8 @@ TStarterPlaces FindStarterPlaces(const std::string& IniSwitch) {
 
 void LoadStarterSettings(const std::string& FileName, TStarterSettings& Settings,
                          bool KeepLastTask) {
-  std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForRead(FileName);
+  // The groups name accounts and passwords: read from the file judged.
+  std::unique_ptr<TUnicodeIniFile> ini = CreateTrustedForRead(FileName);
   const std::string key = CipherKey();
   Settings.Top = ini->ReadInteger("Config", "Top", Settings.Top);
   Settings.Left = ini->ReadInteger("Config", "Left", Settings.Left);

@@ -16,7 +16,9 @@
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
+#include "platform/SysErrors.h"
 #include "engine/Crypt.h"
 #include "tasks/backup/BackupTaskDirs.h"
 #include "tasks/backup/DirFilters.h"
@@ -477,7 +479,7 @@ std::string SaveErrorText(const std::string& FileName) {
 bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
                   const TTaskReadOptions& Options, TTaskFileResult& Result) {
   Result = TTaskFileResult();
-  if (FileName.empty() || !FileExists(FileName, true)) {
+  if (Options.Bytes == nullptr && (FileName.empty() || !FileExists(FileName, true))) {
     Fail(Result, tfeNotFound, "");
     return false;
   }
@@ -489,7 +491,8 @@ bool ReadTaskFile(const std::string& FileName, TBackupTaskData& Task,
   }
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = TUnicodeIniFile::CreateForRead(FileName);
+    Ini = Options.Bytes != nullptr ? TUnicodeIniFile::CreateFromBytes(FileName, *Options.Bytes)
+                                   : TUnicodeIniFile::CreateForRead(FileName);
   } catch (const std::exception& E) {
     Fail(Result, tfeUnreadable, E.what());
     return false;
@@ -604,19 +607,36 @@ bool WriteTaskFile(const std::string& FileName, TBackupTaskData& Task,
 bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTime StartTime,
                     TTaskFileResult& Result) {
   Result = TTaskFileResult();
-  const std::string CouldNot = SafeFormat(_("Could not update task file: \"%s\""), {FileName});
   if (FileName.empty()) return true;
-  if (!FileExists(FileName, true)) {
-    Fail(Result, tfeNotFound, CouldNot);
+  TTrustedFile File;
+  std::string Refusal;
+  uint32_t Err = 0;
+  if (!OpenTrustedFileFor(FileName, File, Refusal, Err)) {
+    Fail(Result, Refusal.empty() ? tfeNotFound : tfeUnreadable,
+         Refusal.empty() ? SafeFormat(_("Could not update task file: \"%s\""), {FileName}) : Refusal);
+    return false;
+  }
+  return UpdateTaskFile(File, FileName, Task, StartTime, Result);
+}
+
+bool UpdateTaskFile(const TTrustedFile& File, const std::string& FileName, TBackupTaskData& Task,
+                    TDateTime StartTime, TTaskFileResult& Result) {
+  Result = TTaskFileResult();
+  const std::string CouldNot = SafeFormat(_("Could not update task file: \"%s\""), {FileName});
+  std::string Bytes;
+  if (const uint32_t Err = ReadTrustedFile(File, Bytes)) {
+    Fail(Result, tfeUnreadable, CouldNot + ": " + SystemErrorText(Err));
     return false;
   }
   std::unique_ptr<TUnicodeIniFile> Ini;
   try {
-    Ini = OpenForSave(FileName, false);
+    Ini = TUnicodeIniFile::CreateFromBytes(FileName, Bytes);
   } catch (const std::exception& E) {
     Fail(Result, tfeUnreadable, E.what());
     return false;
   }
+  Ini->SetEncoding(TIniEncoding::teUtf16LE);
+  if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
   WriteProgramInfo(*Ini);
   Ini->DeleteKey(kGlobal, "Program");
   Ini->DeleteKey(kGlobal, "Version");
@@ -624,7 +644,8 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
   Task.LastCrypt = Task.Encrypt;
   Ini->WriteBool(kGlobal, "ChangedEnc", false);
   // Counted on from what the file holds now, not from what the run read at
-  // its start: another program instance may have written it meanwhile.
+  // its start: another run of this account may have written it in between
+  // (it writes into this same file, under the task's lock).
   Task.BackupCount = NextRunCount(Ini->ReadInteger(kGlobal, "BackupCount", Task.BackupCount));
   Ini->WriteInteger(kGlobal, "BackupCount", Task.BackupCount);
   Task.LastBackup = StartTime;
@@ -634,10 +655,16 @@ bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTim
     if (Entry.Section.empty() || !Ini->SectionExists(Entry.Section)) continue;
     WriteDirCounters(*Ini, Entry.Section, Entry);
   }
-  std::string Message;
-  if (SaveIni(*Ini, Message)) return true;
-  Fail(Result, tfeNotWritten, CouldNot);
-  return false;
+  if (const uint32_t Err = WriteBackTrustedFile(File, Ini->ContentBytes())) {
+    Fail(Result, tfeNotWritten,
+         Err == ERROR_FILE_INVALID
+             ? SafeFormat(_("Could not update task file: \"%s\": another file has taken its name "
+                            "since the run read it; that file is left as it is"),
+                          {FileName})
+             : CouldNot + ": " + SystemErrorText(Err));
+    return false;
+  }
+  return true;
 }
 
 namespace {

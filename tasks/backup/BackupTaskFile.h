@@ -16,6 +16,7 @@
 #include "core/StringUtils.h"
 #include "core/TaskCounts.h"
 #include "core/ZvSettings.h"
+#include "platform/FileTrust.h"
 #include "tasks/backup/ExtensionList.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
@@ -174,6 +175,9 @@ struct TTaskReadOptions {
   // until the caller checks (the editor does it off its window's thread,
   // so a hung network mount cannot freeze the window).
   bool CheckSources = true;
+  // The file's bytes, read by the caller from the descriptor it judged
+  // (platform/FileTrust.h): the file is not opened again by its name.
+  const std::string* Bytes = nullptr;
 };
 
 enum TTaskFileError : std::uint8_t {
@@ -234,8 +238,17 @@ bool WriteTaskFile(const std::string& FileName, TBackupTaskData& Task,
 // its Section (entries without one are passed over). Nothing else of the
 // file changes, and a read-only file keeps its mode. On failure ErrorText holds the log line's
 // text ("Could not update task file: ..." or the error's own message).
+//
+// The file is the one the run read (File, judged and held open since): its
+// content is read again from that descriptor and the new content replaces
+// that file only while its name still leads to it; a task file another
+// file took the name of meanwhile is left as it is and the update refused.
+// FileName names it in messages. Given only a name, the file is opened
+// and judged as a run opens it, and an untrusted one refused.
 bool UpdateTaskFile(const std::string& FileName, TBackupTaskData& Task, TDateTime StartTime,
                     TTaskFileResult& Result);
+bool UpdateTaskFile(const TTrustedFile& File, const std::string& FileName, TBackupTaskData& Task,
+                    TDateTime StartTime, TTaskFileResult& Result);
 
 // Single values the main window writes into a task file at once; nothing
 // else of the file changes. false with Message when the file is missing or

@@ -10,6 +10,7 @@
 #include "core/IniFileUtils.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "engine/Crypt.h"
@@ -80,8 +81,22 @@ std::unique_ptr<TUnicodeIniFile> OpenTaskFileForRead(const std::string& FileName
     Message = SafeFormat(_("Task file not found: \"%s\""), {FileName});
     return nullptr;
   }
+  // Read from the descriptor that was judged: the file another account
+  // might swap in after the judgement is never the one read.
+  TTrustedFile File;
+  uint32_t Err = 0;
+  if (!OpenTrustedFileFor(FileName, File, Message, Err)) {
+    if (Message.empty())
+      Message = SafeFormat(_("Cannot open file \"%s\". %s"), {FileName, SystemErrorText(Err)});
+    return nullptr;
+  }
+  std::string Bytes;
+  if ((Err = ReadTrustedFile(File, Bytes)) != 0) {
+    Message = SafeFormat(_("Cannot open file \"%s\". %s"), {FileName, SystemErrorText(Err)});
+    return nullptr;
+  }
   try {
-    return TUnicodeIniFile::CreateForRead(FileName);
+    return TUnicodeIniFile::CreateFromBytes(FileName, Bytes);
   } catch (const std::exception& E) {
     Message = E.what();
     return nullptr;

@@ -4,15 +4,20 @@
 // message that says why), a private group's file still runs, an archive of
 // private files is private, and a disk's label cannot lead the log out of
 // its folder.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "HeadlessZembra.h"
@@ -82,6 +87,11 @@ protected:
   zvtest::CommandResult Zembra(const std::string& Args) {
     return zvtest::Run(zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") +
                        " " + Args + " 2>&1");
+  }
+
+  // Command run by the second account, through a shell.
+  zvtest::CommandResult AsAccount(const std::string& Command) {
+    return zvtest::Run("runuser -u " + Account + " -- /bin/sh -c " + ShellQuote(Command) + " 2>&1");
   }
 
   zvtest::TempDir Dir;
@@ -225,6 +235,264 @@ TEST_F(AccountBoundaries, ADisksLabelDoesNotLeadTheLogOutOfItsFolder) {
   EXPECT_EQ(R.exitCode, 0) << R.out;
   EXPECT_FALSE(fs::exists(Dir / "logs/esc/LX.log"));
   EXPECT_NE(ReadFileBytes(Dir / "logs/a/b/.._.._esc_LX.log").find("Status: OK"), std::string::npos) << R.out;
+}
+
+// The second account swaps the task with its own copy, again and again
+// (renameat2 with RENAME_EXCHANGE), while runs start: a folder it may
+// write to is one where the task could be any file, so nothing there runs,
+// and above all never its command.
+TEST_F(AccountBoundaries, ASwapLoopInAFolderAnotherAccountMayWriteRunsNothingOfIt) {
+  struct TCase {
+    const char* Name;
+    mode_t Mode;
+    bool AccountsGroup;  // the folder's group is the second account's
+    const char* Said;
+  } const Cases[] = {
+      {"every account may write the folder", 0777, false, "every account may change its folder"},
+      {"a group with another member may write the folder", 0770, true,
+       "may change its folder"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Shared = Dir / "swap";
+    fs::remove_all(Shared);
+    fs::create_directories(Shared);
+    ASSERT_EQ(chown(Shared.c_str(), 0, C.AccountsGroup ? Gid : 0), 0);
+    ASSERT_EQ(chmod(Shared.c_str(), C.Mode), 0);
+    const std::string Mine = Dir / "mine-ran", Theirs = Dir / "theirs-ran";
+    fs::remove(Mine);
+    fs::remove(Theirs);
+    const std::string Task = WriteTask(Shared + "/nightly.buj", Mine, Dir / "dest");
+    const std::string Copy = WriteTask(Shared + "/copy.buj", Theirs, Dir / "dest");
+    ASSERT_EQ(chown(Copy.c_str(), Uid, Gid), 0);
+    const pid_t Swapper = fork();
+    ASSERT_GE(Swapper, 0);
+    if (Swapper == 0) {
+      if (setgid(Gid) != 0 || setuid(Uid) != 0) _exit(2);
+      for (int I = 0; I < 2000000; ++I)
+        renameat2(AT_FDCWD, Task.c_str(), AT_FDCWD, Copy.c_str(), RENAME_EXCHANGE);
+      _exit(0);
+    }
+    for (int Run = 0; Run < 8; ++Run) {
+      const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+      EXPECT_EQ(R.exitCode, 6) << R.out;
+      EXPECT_NE(R.out.find("Refused"), std::string::npos) << R.out;
+    }
+    kill(Swapper, SIGKILL);
+    int Status = 0;
+    waitpid(Swapper, &Status, 0);
+    EXPECT_FALSE(fs::exists(Theirs));
+    EXPECT_FALSE(fs::exists(Mine));
+    // Without the swapper, the folder alone is what the message names.
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    EXPECT_NE(R.out.find(C.Said), std::string::npos) << R.out;
+  }
+}
+
+// The run's PreCommand stands for the other account's move: a file of that
+// account takes the task's name while the run goes on. The counters are
+// not written into that file (which would make it the owner's), and the
+// next run refuses it.
+TEST_F(AccountBoundaries, TheCountersGoIntoTheFileTheRunReadOrNowhere) {
+  const std::string Own = Dir / "own";
+  fs::create_directories(Own);
+  const std::string Theirs = Dir / "theirs-ran";
+  const std::string Planted = WriteTask(Own + "/planted.buj", Theirs, Dir / "dest");
+  ASSERT_EQ(chown(Planted.c_str(), Uid, Gid), 0);
+  const std::string PlantedBytes = ReadFileBytes(Planted);
+  const std::string Task = WriteBackupTask(Own + "/nightly.buj", Dir / "dest", [&](TBackupTaskData& T) {
+    T.BuPreCmd.Command = "/bin/mv " + Planted + " " + Own + "/nightly.buj";
+    T.BuPreCmd.Wait = kExtProgActive;
+  });
+  const auto First = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_NE(ReadFileBytes(Task + ".log").find("another file has taken its name"), std::string::npos)
+      << First.out << ReadFileBytes(Task + ".log");
+  struct stat St {};
+  ASSERT_EQ(stat(Task.c_str(), &St), 0);
+  EXPECT_EQ(St.st_uid, Uid);
+  EXPECT_EQ(ReadFileBytes(Task), PlantedBytes);
+  const auto Next = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(Next.exitCode, 6) << Next.out;
+  EXPECT_FALSE(fs::exists(Theirs));
+}
+
+// Whatever lets the second account change the task, or turn the way to
+// it elsewhere, refuses the run: an access list entry for it or for a
+// group it is in (also one the folder hands down to new files), and a
+// link of its own anywhere in a chain of links.
+TEST_F(AccountBoundaries, AccessListsAndLinkChainsOfAnotherAccountRunNothing) {
+  if (!zvtest::HaveTool("setfacl")) GTEST_SKIP() << "setfacl missing";
+  const std::string Own = Dir / "own";
+  fs::create_directories(Own);
+  struct TCase {
+    const char* Name;
+    std::function<std::string(const std::string& Task)> Make;  // the path to run
+    std::string Said;
+  };
+  const auto Acl = [&](const std::string& Entry) {
+    return [this, Entry](const std::string& Task) {
+      EXPECT_EQ(zvtest::Run("setfacl -m " + Entry + " " + ShellQuote(Task)).exitCode, 0);
+      return Task;
+    };
+  };
+  const TCase Cases[] = {
+      {"an entry for the account", Acl("u:" + Account + ":rw"),
+       "the account \"" + Account + "\" may change it"},
+      {"an entry for a group it is in", Acl("g:" + Account + ":rw"),
+       "may change it (setfacl -x g:" + Account + ")"},
+      // Copied in by a tool that makes files 0666 less the umask: the
+      // mask then lets the inherited entry write.
+      {"a folder's default entry",
+       [&](const std::string& Task) {
+         const std::string Inherits = Own + "/inherits";
+         fs::create_directories(Inherits);
+         EXPECT_EQ(zvtest::Run("setfacl -d -m u:" + Account + ":rw " + Inherits).exitCode, 0);
+         EXPECT_EQ(zvtest::Run("cat " + ShellQuote(Task) + " > " + Inherits + "/nightly.buj").exitCode, 0);
+         return Inherits + "/nightly.buj";
+       },
+       "the account \"" + Account + "\" may change it"},
+      {"a link of the account's in a chain",
+       [&](const std::string& Task) {
+         const std::string First = Own + "/first.buj", Middle = Own + "/middle.buj";
+         EXPECT_EQ(symlink("middle.buj", First.c_str()), 0);
+         EXPECT_EQ(symlink(Task.c_str(), Middle.c_str()), 0);
+         EXPECT_EQ(lchown(Middle.c_str(), Uid, Gid), 0);
+         return First;
+       },
+       "the link \"" + Own + "/middle.buj\" belongs to the account"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    fs::remove_all(Own);
+    fs::create_directories(Own);
+    fs::remove(Dir / "ran");
+    const std::string Run = C.Make(WriteTask(Own + "/task.buj", Dir / "ran", Dir / "dest"));
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Run));
+    EXPECT_EQ(R.exitCode, 6) << R.out;
+    EXPECT_NE(R.out.find(C.Said), std::string::npos) << R.out;
+    EXPECT_FALSE(fs::exists(Dir / "ran"));
+  }
+  // An entry that grants nothing more than the mode refuses nothing.
+  fs::remove_all(Own);
+  fs::create_directories(Own);
+  const std::string Task = WriteTask(Own + "/task.buj", Dir / "ran", Dir / "dest");
+  ASSERT_EQ(zvtest::Run("setfacl -m u:" + Account + ":r " + ShellQuote(Task)).exitCode, 0);
+  const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  EXPECT_EQ(R.exitCode, 0) << R.out;
+  EXPECT_TRUE(fs::exists(Dir / "ran"));
+}
+
+// In a shared backup folder (1777) the second account plants a record of
+// a set replacement naming the owner's archives and notes, and a hidden
+// file to put over a note. The owner's next zip run into that folder
+// obeys none of it and says so in its log.
+TEST_F(AccountBoundaries, ARecordAnotherAccountPlantedInABackupFolderIsIgnored) {
+  const std::string Shared = Dir / "backups";
+  fs::create_directories(Shared);
+  chmod(Shared.c_str(), 01777);
+  const std::string Task = WriteBackupTask(Dir / "zip.buj", Shared, [](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "A";
+  });
+  auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Task + ".log");
+  std::string Folder;
+  for (const auto& Item : fs::recursive_directory_iterator(Shared))
+    if (Item.path().extension() == ".zip") Folder = Item.path().parent_path();
+  ASSERT_FALSE(Folder.empty());
+  chmod(Folder.c_str(), 01777);
+  for (const char* Name : {"A-yesterday.zip", "A-yesterday.z01", "notes.zip", "notes.txt"})
+    WriteFileBytes(Folder + "/" + Name, std::string("owner's ") + Name);
+  const auto Hex = [](const std::string& Text) {
+    std::string Out;
+    char Two[3];
+    for (unsigned char C : Text) {
+      snprintf(Two, sizeof Two, "%02x", C);
+      Out += Two;
+    }
+    return Out;
+  };
+  const std::string Record = "zembra set replacement 1\nM " + Hex(".x.000000000007.tmp") + " " +
+                             Hex("notes.txt") + "\nD " + Hex("A-yesterday.zip") + "\nD " +
+                             Hex("A-yesterday.z01") + "\nD " + Hex("notes.zip") + "\nend\n";
+  const auto Planted = AsAccount("cd " + ShellQuote(Folder) + " && printf planted > .x.000000000007.tmp && printf " +
+                                 ShellQuote(Record) + " > .x.zip.0123456789ab.set");
+  ASSERT_EQ(Planted.exitCode, 0) << Planted.out;
+  R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+  for (const char* Name : {"A-yesterday.zip", "A-yesterday.z01", "notes.zip", "notes.txt"})
+    EXPECT_EQ(ReadFileBytes(Folder + "/" + Name), std::string("owner's ") + Name) << Name;
+  EXPECT_NE(ReadFileBytes(Task + ".log").find(".x.zip.0123456789ab.set"), std::string::npos)
+      << R.out << ReadFileBytes(Task + ".log");
+}
+
+// Every part of a split archive is private, not only the first.
+TEST_F(AccountBoundaries, EveryPartOfASplitZipIsPrivate) {
+  std::mt19937 Random(7);
+  std::string Noise(200000, '\0');
+  for (char& C : Noise) C = static_cast<char>(Random());
+  WriteFileBytes(Dir / "docs/noise.bin", Noise);
+  const std::string Task = WriteBackupTask(Dir / "split.buj", Dir / "dest", [](TBackupTaskData& T) {
+    T.DestMode = 4;
+    T.ZipName = "s";
+    T.MaxZipSize = 65536;
+  });
+  const auto R = zvtest::Run("umask 022 && " +
+                             zvapptest::ZembraCommand(Dir.path(), ZV_BIN_DIR "/zembra", Dir / "home/zv.ini") +
+                             " -force -prompt:quiet " + ShellQuote(Task) + " 2>&1");
+  ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Task + ".log");
+  int Parts = 0;
+  for (const auto& Item : fs::recursive_directory_iterator(Dir / "dest")) {
+    if (!Item.is_regular_file() || !Item.path().filename().string().starts_with("s.z")) continue;
+    SCOPED_TRACE(Item.path().string());
+    struct stat St {};
+    ASSERT_EQ(stat(Item.path().c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0600u);
+    ++Parts;
+  }
+  EXPECT_GE(Parts, 3);
+}
+
+// A stick whose file system keeps no permissions: mounted with a mask that
+// takes write from others, the owner's task on it runs; mounted so that
+// every account may write, it is refused with what helps there (chmod
+// cannot change the mount's modes).
+TEST_F(AccountBoundaries, ATaskOnAFatStickRunsWhenTheMountIsPrivate) {
+  if (!zvtest::HaveTool("mkfs.vfat")) GTEST_SKIP() << "mkfs.vfat missing";
+  const std::string Image = Dir / "stick.img";
+  const std::string Mount = Dir / "stick";
+  fs::create_directories(Mount);
+  if (zvtest::Run("truncate -s 8M " + ShellQuote(Image) + " && mkfs.vfat " + ShellQuote(Image) +
+                  " >/dev/null 2>&1").exitCode != 0)
+    GTEST_SKIP() << "no fat image";
+  struct TCase {
+    const char* Options;
+    bool Runs;
+  } const Cases[] = {
+      {"fmask=0133,dmask=0022", true},
+      {"umask=0000", false},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Options);
+    const auto Made = zvtest::Run("mount -o loop," + std::string(C.Options) + " " + ShellQuote(Image) + " " +
+                                  ShellQuote(Mount) + " 2>&1");
+    if (Made.exitCode != 0) GTEST_SKIP() << "no loop mount: " << Made.out;
+    struct TUnmount {
+      std::string Where;
+      ~TUnmount() { zvtest::Run("umount " + ShellQuote(Where)); }
+    } Unmount{Mount};
+    fs::remove(Dir / "ran");
+    const std::string Task = WriteTask(Mount + "/stick.buj", Dir / "ran", Dir / "dest");
+    const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
+    if (C.Runs) {
+      EXPECT_EQ(R.exitCode, 0) << R.out;
+      EXPECT_TRUE(fs::exists(Dir / "ran"));
+    } else {
+      EXPECT_EQ(R.exitCode, 6) << R.out;
+      EXPECT_NE(R.out.find("fmask"), std::string::npos) << R.out;
+      EXPECT_EQ(R.out.find("chmod"), std::string::npos) << R.out;
+      EXPECT_FALSE(fs::exists(Dir / "ran"));
+    }
+  }
 }
 
 }  // namespace

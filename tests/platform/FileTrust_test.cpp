@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // What stands at a known name decides whether it is opened: only a plain
 // file is, and neither a fifo nor a link at the name holds the caller up or
@@ -81,6 +85,117 @@ TEST(CheckFileTrust, JudgesTheOwnerAndWhoMayWrite) {
   TFileTrust Untouched;
   EXPECT_NE(CheckFileTrust(Dir / "missing", Untouched), 0u);
   EXPECT_EQ(Untouched.Fault, TTrustFault::None);
+}
+
+// Whoever may replace an entry on the way may replace the file: every
+// folder a name is looked up in counts (unless sticky), and so does every
+// link of a chain, not only the first. Access list entries count as the
+// mode does.
+TEST(CheckFileTrust, JudgesTheFoldersAboveEveryLinkAndTheAccessList) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const passwd* Nobody = getpwnam("nobody");
+  if (Nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  zvtest::TempDir Dir;
+  chmod(Dir.path().c_str(), 0755);
+  const auto Folder = [&](const std::string& Name, mode_t Mode, uid_t Owner) {
+    fs::create_directories(Dir / Name);
+    EXPECT_EQ(chmod((Dir / Name).c_str(), Mode), 0);
+    EXPECT_EQ(chown((Dir / Name).c_str(), Owner, static_cast<gid_t>(-1)), 0);
+    zvtest::WriteFileBytes(Dir / (Name + "/task"), "");
+  };
+  Folder("open", 0777, 0);
+  Folder("sticky", 01777, 0);
+  Folder("theirs", 0755, Nobody->pw_uid);
+  Folder("own", 0755, 0);
+  // own-first -> their-middle -> the own file: the second link is theirs.
+  ASSERT_EQ(symlink("their-middle", (Dir / "own-first").c_str()), 0);
+  ASSERT_EQ(symlink("own/task", (Dir / "their-middle").c_str()), 0);
+  ASSERT_EQ(lchown((Dir / "their-middle").c_str(), Nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(symlink("own", (Dir / "own-dir-link").c_str()), 0);
+  const bool Acl = zvtest::HaveTool("setfacl");
+  zvtest::WriteFileBytes(Dir / "own/acl-user", "");
+  zvtest::WriteFileBytes(Dir / "own/acl-group", "");
+  zvtest::WriteFileBytes(Dir / "own/acl-masked", "");
+  if (Acl) {
+    const std::string Own = Dir / "own";
+    ASSERT_EQ(zvtest::Run("setfacl -m u:nobody:rw " + Own + "/acl-user").exitCode, 0);
+    // nobody's own group has nobody in it: another account.
+    ASSERT_EQ(zvtest::Run("setfacl -m g:" + std::to_string(Nobody->pw_gid) + ":rw " + Own +
+                          "/acl-group").exitCode,
+              0);
+    ASSERT_EQ(zvtest::Run("setfacl -m u:nobody:rw,m::r " + Own + "/acl-masked").exitCode, 0);
+  }
+  const struct {
+    std::string Name;
+    TTrustFault Fault;
+    // The entry at fault, or the file's path with links resolved.
+    TTrustEntry Entry;
+    std::string Real;
+    bool NeedsAcl = false;
+  } Cases[] = {
+      {"open/task", TTrustFault::AllMayWrite, TTrustEntry::Folder, ""},
+      {"sticky/task", TTrustFault::None, TTrustEntry::File, "sticky/task"},
+      {"theirs/task", TTrustFault::OtherOwner, TTrustEntry::Folder, ""},
+      {"own/../own/./task", TTrustFault::None, TTrustEntry::File, "own/task"},
+      {"own-dir-link/task", TTrustFault::None, TTrustEntry::File, "own/task"},
+      {"own-first", TTrustFault::OtherOwner, TTrustEntry::Link, ""},
+      {"own/acl-user", TTrustFault::AccountMayWrite, TTrustEntry::File, "", true},
+      {"own/acl-group", TTrustFault::GroupMayWrite, TTrustEntry::File, "", true},
+      // The mask takes the write away from the named entry.
+      {"own/acl-masked", TTrustFault::None, TTrustEntry::File, "own/acl-masked", true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.NeedsAcl && !Acl) continue;
+    TFileTrust Trust;
+    TTrustedFile File;
+    ASSERT_EQ(OpenTrustedFile(Dir / C.Name, File, Trust), 0u);
+    EXPECT_EQ(Trust.Fault, C.Fault);
+    if (C.Fault != TTrustFault::None) {
+      EXPECT_EQ(Trust.Entry, C.Entry);
+      EXPECT_FALSE(File.Fd.IsOpen());
+    } else {
+      EXPECT_TRUE(File.Fd.IsOpen());
+      EXPECT_EQ(File.RealPath, Dir / C.Real);
+    }
+  }
+  if (Acl) {
+    TFileTrust Trust;
+    ASSERT_EQ(CheckFileTrust(Dir / "own/acl-user", Trust), 0u);
+    EXPECT_EQ(Trust.Writer, Nobody->pw_uid);
+  }
+}
+
+// What the run writes back goes into the file it read: a file moved to
+// the name since is neither read nor replaced.
+TEST(OpenTrustedFile, WritesBackOnlyIntoTheFileItRead) {
+  zvtest::TempDir Dir;
+  const std::string Name = Dir / "task";
+  zvtest::WriteFileBytes(Name, "first");
+  ASSERT_EQ(chmod(Name.c_str(), 0640), 0);
+  TTrustedFile File;
+  TFileTrust Trust;
+  ASSERT_EQ(OpenTrustedFile(Name, File, Trust), 0u);
+  ASSERT_EQ(Trust.Fault, TTrustFault::None);
+  std::string Bytes;
+  ASSERT_EQ(ReadTrustedFile(File, Bytes), 0u);
+  EXPECT_EQ(Bytes, "first");
+  ASSERT_EQ(WriteBackTrustedFile(File, "second"), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(Name), "second");
+  struct stat St {};
+  ASSERT_EQ(stat(Name.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0640u);
+
+  TTrustedFile Again;
+  ASSERT_EQ(OpenTrustedFile(Name, Again, Trust), 0u);
+  zvtest::WriteFileBytes(Dir / "planted", "planted");
+  ASSERT_EQ(rename((Dir / "planted").c_str(), Name.c_str()), 0);
+  ASSERT_EQ(ReadTrustedFile(Again, Bytes), 0u);
+  EXPECT_EQ(Bytes, "second");
+  EXPECT_EQ(WriteBackTrustedFile(Again, "third"), ERROR_FILE_INVALID);
+  EXPECT_EQ(zvtest::ReadFileBytes(Name), "planted");
+  // Nothing of the refused write is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

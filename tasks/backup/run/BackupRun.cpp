@@ -186,7 +186,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
 
   // A task that another account could have put there or changed runs none
   // of its commands and backs nothing up to where it says.
-  if (std::string Refusal; !IsTrustedFile(ATaskPath, Refusal)) {
+  const auto Refuse = [&](const std::string& Refusal) {
     SetExitCode(kExitInvalidTask);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), Refusal);
     if (!IsQuiet(InterAct)) {
@@ -194,10 +194,12 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     } else if (EventLogAvailable) {
       Host.System().WriteEventLog(kEventError, kEventTaskNotFound, {ATaskPath});
     }
+    TaskLock.Release();
     Log.CloseLogFile(true);
     Result.Result = brError;
     return brError;
-  }
+  };
+  if (std::string Refusal; !IsTrustedFile(ATaskPath, Refusal)) return Refuse(Refusal);
 
   // Taken before the task file is read, so a run that waited reads the
   // counters the run before it wrote.
@@ -205,6 +207,14 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     Log.CloseLogFile(true);
     Result.Result = brError;
     return brError;
+  }
+  // What runs is what is judged: the file is opened once, judged on that
+  // descriptor and read from it, whatever its name leads to by now.
+  uint32_t OpenError = 0;
+  if (std::string Refusal; !OpenTrustedFileFor(ATaskPath, TaskFile, Refusal, OpenError)) {
+    if (!Refusal.empty()) return Refuse(Refusal);
+  } else if (const uint32_t Err = ReadTrustedFile(TaskFile, TaskBytes)) {
+    OpenError = Err;
   }
 
   if (IsQuiet(InterAct)) Host.System().StartIconAnimate(66);
@@ -220,20 +230,28 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
     std::string RelPath, Root;
     return ResolveSourcePath(Entry.SPath, Entry.VName, RelPath, Root, FullPath, AInteractive);
   };
+  ReadOptions.Bytes = &TaskBytes;
   TTaskFileResult ReadResult;
-  bool Read = ReadTaskFile(ATaskPath, Task, ReadOptions, ReadResult);
+  bool Read = false;
+  if (OpenError != 0) {
+    ReadResult.Error = tfeUnreadable;
+    ReadResult.ErrorText = SafeFormat(_("Cannot open file \"%s\". %s"),
+                                      {ATaskPath, SystemErrorText(OpenError)});
+  } else {
+    Read = ReadTaskFile(ATaskPath, Task, ReadOptions, ReadResult);
+  }
   if (!Read) {
     // A task that cannot be read is a failed run, never a silent one; one
     // that cannot be read whole is no task to run in part.
-    SetExitCode(ReadResult.Error == tfeAborted   ? kExitCancelled
-                : IniFileDamaged(ATaskPath) ? kExitInvalidTask
-                                            : kExitTaskNotFound);
+    SetExitCode(ReadResult.Error == tfeAborted ? kExitCancelled
+                : OpenError == 0 && IniBytesDamaged(TaskBytes) ? kExitInvalidTask
+                                                               : kExitTaskNotFound);
     LogTaskFailure(*this, BuildRunDescription(Nr, ATaskPath), ReadResult.ErrorText);
   }
   if (Read) {
     ActTaskName = ATaskPath;
     TaskName = std::filesystem::path(ATaskPath).stem().string();
-    LoadFtpParams(ATaskPath, FtpPar);
+    LoadFtpParamsFromBytes(ATaskPath, TaskBytes, FtpPar);
     if (Task.ScanDirs) {
       TDirScanOptions ScanOptions;
       ScanOptions.UseJunctions = Task.UseJunctions;
@@ -268,13 +286,14 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
       // A simulation copied nothing, so the task's run data stay as they are.
       if (RunResult != brError && Completed && ReplSourceDir.empty() && DoBackup) {
         TTaskFileResult UpdateResult;
-        if (!UpdateTaskFile(ATaskPath, Task, StartTime, UpdateResult))
+        if (!UpdateTaskFile(TaskFile, ATaskPath, Task, StartTime, UpdateResult))
           Log.WriteToLog(kLineShort, kLogError + UpdateResult.ErrorText);
       }
     }
   }
   if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
   TaskLock.Release();
+  TaskFile = TTrustedFile();
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
   Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;

@@ -32,6 +32,7 @@
 #include "core/FolderLookAhead.h"
 #include "core/FolderSnapshot.h"
 #include "core/TaskLock.h"
+#include "platform/FileTrust.h"
 #include "core/TimePeriod.h"
 #include "core/ZvSettings.h"
 #include "engine/AesLib.h"
@@ -886,6 +887,11 @@ public:
   // Held from before the task file is read until its counters are written
   // back, so two runs of one task never overlap.
   TTaskLock TaskLock;
+  // The task file as the run opened, judged and read it (under the lock),
+  // and its bytes: nothing of the task is read again by its name, and the
+  // counters go back into this same file.
+  TTrustedFile TaskFile;
+  std::string TaskBytes;
 };
 
 // Every "%mode%" of Text (any letter case) replaced by the word of the mode

@@ -91,6 +91,14 @@ void TBackupRun::LoadMountRecord() {
     }
     ReadAccountMountRecord(MountRecord);
   }
+  for (const std::string& File : MountRecord.Ignored) {
+    ++Counters.Warnings;
+    Log.WriteErrorToLog(kLineWarning, "B",
+                        SafeFormat(_("The record \"%s\" was not written by this account, or "
+                                     "another account may change it: it is ignored"),
+                                   {File}),
+                        std::string(), std::string());
+  }
   if (MountRecord.Error == 0) return;
   ++Counters.Errors;
   const std::string Text =

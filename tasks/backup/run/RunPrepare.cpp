@@ -274,8 +274,11 @@ std::string TBackupRun::UnusedPasswordNote(const std::string& ATaskPath) const {
              "[Global]");
   // A Password key the reader could not decipher is most likely a password
   // written by hand: the user learns why it did not count.
-  if (ATaskPath.empty() ||
-      TUnicodeIniFile::CreateForRead(ATaskPath)->ReadString("Global", "Password", "").empty())
+  // From the bytes the run judged (a run set up without them reads its file).
+  if (ATaskPath.empty() || (TaskBytes.empty() ? TUnicodeIniFile::CreateForRead(ATaskPath)
+                                              : TUnicodeIniFile::CreateFromBytes(ATaskPath, TaskBytes))
+                               ->ReadString("Global", "Password", "")
+                               .empty())
     return {};
   return UnreadPasswordNote("Global", "Password");
 }

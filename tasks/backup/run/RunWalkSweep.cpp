@@ -83,6 +83,7 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
   if (std::any_of(Names.begin(), Names.end(), IsSetJournalName)) {
     TSetFinish Done;
     FinishInterruptedSets(Handle, Done);
+    Done.Errors.insert(Done.Errors.end(), Done.Ignored.begin(), Done.Ignored.end());
     for (const std::string& Text : Done.Errors) {
       Run.Log.WriteErrorToLog(kLineWarning, "B", Text, std::string(), std::string());
       ++Counters.Warnings;

@@ -93,7 +93,7 @@ protected:
     ASSERT_EQ(zvtest::RunAccountTool("echo " + ShellQuote(kAccount + ":" + Password) + " | chpasswd"), 0);
     Uid = getpwnam(kAccount.c_str())->pw_uid;
     Home = getpwnam(kAccount.c_str())->pw_dir;
-    chmod(Dir.path().c_str(), 0777);
+    chmod(Dir.path().c_str(), 01777);
   }
   void TearDown() override {
     // The account must not outlive the test.
@@ -144,12 +144,13 @@ protected:
 
   // zvstarter with its settings in Config (created), as root or as nobody;
   // Env: more environment for it.
+  // Umask: the starter's own.
   zvtest::CommandResult Starter(const std::string& Config, const std::string& Args, bool AsNobody,
-                                const std::string& MoreEnv = {}) {
+                                const std::string& MoreEnv = {}, const std::string& Umask = "022") {
     const std::string Env = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR ZEMBRA_POWER_DRY_RUN=1 HOME=" +
                             ShellQuote(Config) + " XDG_CONFIG_HOME=" + ShellQuote(Config) + " " + MoreEnv;
     const std::string Cmd = Env + " " ZV_BIN_DIR "/zvstarter -force -logmode:1 " + Args + " 2>&1";
-    return zvtest::Run(AsNobody ? "runuser -u nobody -- " + Cmd : Cmd);
+    return zvtest::Run("umask " + Umask + " && " + (AsNobody ? "runuser -u nobody -- " + Cmd : Cmd));
   }
 
   void ExpectOwnedCopy(const std::string& Name) {
@@ -286,6 +287,29 @@ TEST_F(StarterAccount, AnotherAccountsRunGetsACleanStartFromAPrivateSettingsFold
   EXPECT_EQ(Env.find("OLDPWD="), std::string::npos) << Env;
   EXPECT_NE(Env.find("PATH=/usr/local/bin:/usr/bin:/bin\n"), std::string::npos) << Env;
   EXPECT_EQ(Env.find("DISPLAY="), std::string::npos) << Env;
+}
+
+// Root's umask of 000 is not handed to the account's run: what it makes
+// (its copies' folders, its log) is the account's alone.
+TEST_F(StarterAccount, AnotherAccountsRunHasAFixedUmask) {
+  const std::string Config = Dir / "umask-config";
+  fs::create_directories(Config);
+  chmod(Config.c_str(), 0700);
+  const std::string Seen = Dir / "umask.txt";
+  TStarterSettings S;
+  S.Groups.push_back(Group("G", false, {WriteTask("ten", "/bin/sh -c \"umask > " + Seen + "\"")}));
+  std::string Error;
+  ASSERT_TRUE(SaveStarterSettings(Config + "/ZvStarter.ini", S, Error)) << Error;
+  const auto R = Starter(Dir / "home-config", "-ini:" + ShellQuote(Config + "/") + " G", false, {}, "000");
+  EXPECT_EQ(R.exitCode, 0) << R.out << zvtest::ReadFileBytes(Config + "/ZvStarter.log");
+  ExpectOwnedCopy("ten");
+  EXPECT_EQ(zvtest::ReadFileBytes(Seen), "0077\n");
+  for (const std::string& Made : {Dir / "ten.log"}) {
+    SCOPED_TRACE(Made);
+    struct stat St {};
+    ASSERT_EQ(stat(Made.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 077, 0u);
+  }
 }
 
 // Settings another account wrote (in a shared folder) run no group: their

@@ -335,8 +335,9 @@ TEST_F(RunSyncTest, AnAccountThatCannotWriteTheSharedRecordKeepsItsDiskGuarded) 
   } const Remove{Account};
   const std::string Owner = zvtest::ShellQuote(Account);
 
-  // The account writes its log beside the task.
-  chmod(Dir.path().c_str(), 0777);
+  // The account writes its log beside the task (sticky: no account may
+  // replace another's task there).
+  chmod(Dir.path().c_str(), 01777);
   fs::create_directories(Dest);
   chmod(Dest.c_str(), 01777);
   const std::string Record = Dest + "/" + kMountRecordName;
