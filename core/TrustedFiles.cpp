@@ -60,6 +60,12 @@ std::string TrustRefusal(const std::string& File, const TFileTrust& Trust) {
   return {};
 }
 
+std::string IgnoredRecordText(const std::string& Record) {
+  return SafeFormat(_("The record \"%s\" was not written by this account, or another account may "
+                      "change it: it is ignored"),
+                    {Record});
+}
+
 bool IsTrustedFile(const std::string& File, std::string& Message) {
   Message.clear();
   TFileTrust trust;

@@ -25,6 +25,10 @@ bool OpenTrustedFileFor(const std::string& File, TTrustedFile& Open, std::string
 // The message for a fault of Trust, a judgement of File.
 std::string TrustRefusal(const std::string& File, const TFileTrust& Trust);
 
+// The log line for a record (a set journal, a mount-point record) that
+// another account wrote or may change, and that is therefore not obeyed.
+std::string IgnoredRecordText(const std::string& Record);
+
 // The settings or group file File as TUnicodeIniFile::CreateForRead loads
 // it, but opened once, judged on that descriptor and read from it: one
 // that may not steer a run throws EStreamError with the refusal as its

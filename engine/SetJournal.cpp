@@ -10,6 +10,7 @@
 #include "core/ErrorTexts.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTrust.h"
@@ -187,10 +188,7 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
     // shared folder it could name any file of this account's.
     if (TFileTrust Trust; CheckOpenFileTrust(Fd.Get(), Trust) != 0 ||
                           Trust.Fault != TTrustFault::None) {
-      Result.Ignored.push_back(SafeFormat(
-          _("The record \"%s\" was not written by this account, or another account may change "
-            "it: it is ignored"),
-          {Entry.Name}));
+      Result.Ignored.push_back(IgnoredRecordText(Entry.Name));
       continue;
     }
     // A read lock conflicts with the writer's: a living replacement stays.

@@ -16,7 +16,6 @@
 #include "core/StringUtils.h"
 #include "core/TaskCounts.h"
 #include "core/ZvSettings.h"
-#include "platform/FileTrust.h"
 #include "tasks/backup/ExtensionList.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
@@ -154,6 +153,8 @@ struct TBackupTaskData {
 // cancelled), or a system error code.
 using TSourceResolver =
     std::function<int(const TExtensionList& Entry, bool Interactive, std::string& FullPath)>;
+
+struct TTrustedFile;
 
 struct TTaskReadOptions {
   // Start from the new-task defaults and read the task-wide sections; without

@@ -268,7 +268,7 @@ TEST_F(AccountBoundaries, ASwapLoopInAFolderAnotherAccountMayWriteRunsNothingOfI
     const pid_t Swapper = fork();
     ASSERT_GE(Swapper, 0);
     if (Swapper == 0) {
-      if (setgid(Gid) != 0 || setuid(Uid) != 0) _exit(2);
+      if (setgroups(0, nullptr) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0) _exit(2);
       for (int I = 0; I < 2000000; ++I)
         renameat2(AT_FDCWD, Task.c_str(), AT_FDCWD, Copy.c_str(), RENAME_EXCHANGE);
       _exit(0);

@@ -310,10 +310,7 @@ TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
 
 // A replacement killed after its first part took its name leaves its
 // record; the next run finishes it from there. Only a whole record of the
-// program's that nobody holds is acted on, and only one of this account's
-// whose steps stay within its own set: another account may write into a
-// shared backup folder, and a record that moves any hidden file over any
-// name, or deletes any archive, would do that account's bidding.
+// program's that nobody holds is acted on.
 TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
   const std::string record = ".arc.zip.0123456789ab.set";
   const std::string steps = SetJournalLine('M', ".arc.z01.000000000001.tmp", "arc.z01") +
@@ -321,40 +318,81 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
                             SetJournalLine('D', "arc.z02") +
                             SetJournalLine('L', ".arc.z01.000000000003.tmp");
   const std::string head = std::string(kSetJournalHead) + "\n";
-  const std::string end = std::string(kSetJournalEnd) + "\n";
-  const bool root = zvtest::IsRoot();
   struct TCase {
     const char* name;
     std::string text;
     bool held;       // a living run holds the record
     bool finished;   // the new set is in place afterwards
     bool recordGoes;
-    bool ignored;    // passed over with a line for the log
-    bool theirs = false;  // the record belongs to another account
-    mode_t mode = 0600;
   } const cases[] = {
-      {"whole record", head + steps + end, false, true, true, false},
-      {"record held by a living run", head + steps + end, true, false, false, false},
-      {"record cut short", head + steps, false, false, true, false},
-      {"a file of the user's", "my notes\n" + steps + end, false, false, false, false},
-      {"a step onto a name outside the set",
-       head + SetJournalLine('M', ".x.000000000007.tmp", "notes.txt") + end, false, false, false,
-       true},
-      {"a temporary of another set onto a part",
-       head + SetJournalLine('M', ".other.zip.000000000007.tmp", "arc.zip") + end, false, false,
-       false, true},
-      {"a part of another set deleted",
-       head + steps + SetJournalLine('D', "A-yesterday.zip") + end, false, false, false, true},
-      {"every account may change the record", head + steps + end, false, false, false, true, false,
-       0666},
-      {"another account's record", head + steps + end, false, false, false, true, true},
+      {"whole record", head + steps + kSetJournalEnd + "\n", false, true, true},
+      {"record held by a living run", head + steps + kSetJournalEnd + "\n", true, false, false},
+      {"record cut short", head + steps, false, false, true},
+      {"a file of the user's", "my notes\n" + steps + kSetJournalEnd + "\n", false, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.theirs && !root) continue;
     fs::remove_all(dst);
     fs::create_directory(dst);
     // The first new part is in place, the .zip still the former one's.
+    zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
+    zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
+    zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
+    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
+    zvtest::WriteFileBytes(dst + "/.arc.z01.000000000003.tmp", "old 1");
+    zvtest::WriteFileBytes(dst + "/" + record, c.text);
+    TFsFd holder;
+    if (c.held) {
+      ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
+      ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
+    }
+    const Listing before = ListDir(dst);
+    TDirHandle dir;
+    ASSERT_EQ(DirOpen(dst, false, dir), 0u);
+    TSetFinish done;
+    FinishInterruptedSets(dir, done);
+    EXPECT_TRUE(done.Errors.empty());
+    Listing expected = before;
+    if (c.finished)
+      expected = {{"arc.z01", "new 1"}, {"arc.zip", "new zip"}};
+    if (c.recordGoes) expected.erase(record);
+    EXPECT_EQ(ListDir(dst), expected);
+  }
+}
+
+// Another account may write into a shared backup folder: a record is
+// obeyed only when it is this account's alone, and only as far as its
+// steps stay within its own set. One that moves any hidden file over any
+// name, or deletes any archive, would do that account's bidding.
+TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
+  const std::string record = ".arc.zip.0123456789ab.set";
+  const std::string steps = SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
+                            SetJournalLine('D', "arc.z02") +
+                            SetJournalLine('L', ".arc.z01.000000000003.tmp");
+  const std::string head = std::string(kSetJournalHead) + "\n";
+  const std::string end = std::string(kSetJournalEnd) + "\n";
+  struct TCase {
+    const char* name;
+    std::string text;
+    bool obeyed;  // else left as it is, with a line for the log
+    bool theirs = false;  // the record belongs to another account
+    mode_t mode = 0600;
+  } const cases[] = {
+      {"this account's record of its set", head + steps + end, true},
+      {"a step onto a name outside the set",
+       head + SetJournalLine('M', ".x.000000000007.tmp", "notes.txt") + end, false},
+      {"a temporary of another set onto a part",
+       head + SetJournalLine('M', ".other.zip.000000000007.tmp", "arc.zip") + end, false},
+      {"a part of another set deleted", head + steps + SetJournalLine('D', "A-yesterday.zip") + end,
+       false},
+      {"every account may change the record", head + steps + end, false, false, 0666},
+      {"another account's record", head + steps + end, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && !zvtest::IsRoot()) continue;
+    fs::remove_all(dst);
+    fs::create_directory(dst);
     zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
     zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
     zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
@@ -367,28 +405,23 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     ASSERT_EQ(::chmod((dst + "/" + record).c_str(), c.mode), 0);
     if (c.theirs) ASSERT_EQ(::chown((dst + "/" + record).c_str(), 65534, 65534), 0);
-    TFsFd holder;
-    if (c.held) {
-      ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
-      ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
-    }
     const Listing before = ListDir(dst);
     TDirHandle dir;
     ASSERT_EQ(DirOpen(dst, false, dir), 0u);
     TSetFinish done;
     FinishInterruptedSets(dir, done);
     EXPECT_TRUE(done.Errors.empty());
-    EXPECT_EQ(done.Ignored.size(), c.ignored ? 1u : 0u);
-    if (c.ignored && !done.Ignored.empty())
-      EXPECT_NE(done.Ignored.front().find(record), std::string::npos) << done.Ignored.front();
     Listing expected = before;
-    if (c.finished) {
-      expected.erase(".arc.zip.000000000002.tmp");
-      expected.erase(".arc.z01.000000000003.tmp");
-      expected.erase("arc.z02");
+    if (c.obeyed) {
+      for (const char* gone : {".arc.zip.000000000002.tmp", ".arc.z01.000000000003.tmp", "arc.z02"})
+        expected.erase(gone);
       expected["arc.zip"] = "new zip";
+      expected.erase(record);
+      EXPECT_TRUE(done.Ignored.empty());
+    } else {
+      ASSERT_EQ(done.Ignored.size(), 1u);
+      EXPECT_NE(done.Ignored.front().find(record), std::string::npos) << done.Ignored.front();
     }
-    if (c.recordGoes) expected.erase(record);
     EXPECT_EQ(ListDir(dst), expected);
   }
 }

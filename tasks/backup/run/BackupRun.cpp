@@ -294,6 +294,7 @@ TBuResult TBackupRun::DoBackupJob(int ANr, TInteraction InterAct, TThreadPriorit
   if (IsQuiet(InterAct)) Host.System().StopIconAnimate();
   TaskLock.Release();
   TaskFile = TTrustedFile();
+  TaskBytes.clear();
   Log.Digest().Files = Counters.FilesCopied;
   Log.Digest().Bytes = Counters.BytesCopied;
   Log.Digest().Deleted = Counters.SyncDeleted + Counters.ClearDeleted;

@@ -8,6 +8,7 @@
 #include "core/StringUtils.h"
 #include "core/SyncSourceRoot.h"
 #include "core/Translate.h"
+#include "core/TrustedFiles.h"
 #include "core/VolumePaths.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
@@ -93,11 +94,7 @@ void TBackupRun::LoadMountRecord() {
   }
   for (const std::string& File : MountRecord.Ignored) {
     ++Counters.Warnings;
-    Log.WriteErrorToLog(kLineWarning, "B",
-                        SafeFormat(_("The record \"%s\" was not written by this account, or "
-                                     "another account may change it: it is ignored"),
-                                   {File}),
-                        std::string(), std::string());
+    Log.WriteErrorToLog(kLineWarning, "B", IgnoredRecordText(File), std::string(), std::string());
   }
   if (MountRecord.Error == 0) return;
   ++Counters.Errors;

@@ -304,12 +304,9 @@ TEST_F(StarterAccount, AnotherAccountsRunHasAFixedUmask) {
   EXPECT_EQ(R.exitCode, 0) << R.out << zvtest::ReadFileBytes(Config + "/ZvStarter.log");
   ExpectOwnedCopy("ten");
   EXPECT_EQ(zvtest::ReadFileBytes(Seen), "0077\n");
-  for (const std::string& Made : {Dir / "ten.log"}) {
-    SCOPED_TRACE(Made);
-    struct stat St {};
-    ASSERT_EQ(stat(Made.c_str(), &St), 0);
-    EXPECT_EQ(St.st_mode & 077, 0u);
-  }
+  struct stat St {};
+  ASSERT_EQ(stat((Dir / "ten.log").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 077, 0u);
 }
 
 // Settings another account wrote (in a shared folder) run no group: their
