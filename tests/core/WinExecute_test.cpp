@@ -292,12 +292,17 @@ TEST(StartAsUser, RunuserAsRoot) {
   if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
   zvtest::TempDir dir;
   chmod(dir.path().c_str(), 0777);
+  // The caller's umask (root's 000 here) is not the account's: what the
+  // program makes is the account's alone.
+  const mode_t callers = umask(0);
   TProcessHandle handle = StartProcessAsUser("nobody", "", "", {"/usr/bin/touch", dir / "made"},
                                              dir.path());
+  umask(callers);
   EXPECT_EQ(WaitForProcess(handle, 10000, true), 0u);
   struct stat st {};
   ASSERT_EQ(stat((dir / "made").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, getpwnam("nobody")->pw_uid);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // The program gets the account's folders, not those of the caller.
   zvtest::ScopedEnv Config("XDG_CONFIG_HOME", "/root/.config");

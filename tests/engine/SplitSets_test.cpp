@@ -404,7 +404,9 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     zvtest::WriteFileBytes(dst + "/A-yesterday.zip", "yesterday");
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     ASSERT_EQ(::chmod((dst + "/" + record).c_str(), c.mode), 0);
-    if (c.theirs) ASSERT_EQ(::chown((dst + "/" + record).c_str(), 65534, 65534), 0);
+    if (c.theirs) {
+      ASSERT_EQ(::chown((dst + "/" + record).c_str(), 65534, 65534), 0);
+    }
     const Listing before = ListDir(dst);
     TDirHandle dir;
     ASSERT_EQ(DirOpen(dst, false, dir), 0u);
