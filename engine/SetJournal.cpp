@@ -60,7 +60,7 @@ bool IsSetPartName(const std::string& Name) {
 }
 
 // The name a hidden temporary was made for: "X" of ".X.<12 hex>.tmp" and
-// of ".X.<12 hex>.z01" (cut, as TempFileName cuts long names).
+// of ".X.<12 hex>.z01"; empty for any other name.
 std::string TempOrigin(const std::string& Name) {
   std::string temp = Name;
   if (!IsHiddenTempName(temp) && !IsHiddenTempPartName(Name, &temp)) return {};
@@ -69,19 +69,39 @@ std::string TempOrigin(const std::string& Name) {
   return temp.size() > kTail + 1 ? temp.substr(1, temp.size() - kTail - 1) : std::string();
 }
 
-// The parts of one set: "STEM.zip" and "STEM.z01" to "STEM.z99".
-bool IsPartOf(const std::string& Stem, const std::string& Name) {
-  return IsSetPartName(Name) && Name.size() == Stem.size() + 4 && Name.starts_with(Stem);
+// The archive a name belongs to, without its numbered generation: "Backup"
+// for "Backup.zip", "Backup.z01", "Backup.02.zip" and for the program's
+// temporaries of any of them (".Backup.zip.<hex>.tmp", and those made for
+// such a temporary in turn). Empty for any other name. A name the
+// temporary's maker cut to the longest file name keeps only a start of
+// its archive's name: Cut says so.
+std::string ArchiveOf(std::string Name, bool& Cut) {
+  Cut = false;
+  for (int depth = 0; depth < 4; ++depth) {
+    const std::string origin = TempOrigin(Name);
+    if (origin.empty()) break;
+    Cut = Cut || Name.size() >= kMaxFileNameBytes;
+    Name = origin;
+  }
+  if (Cut) return Name;
+  if (!IsSetPartName(Name)) return {};
+  std::string stem = Name.substr(0, Name.size() - 4);
+  // A generation moving up takes the place of the next one, and the
+  // record removes its parts at their former names last.
+  const size_t dot = stem.rfind('.');
+  if (dot != std::string::npos && dot + 1 < stem.size() &&
+      stem.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+    stem.resize(dot);
+  return stem;
 }
 
-// A hidden temporary made for a part of the set: its origin is one of the
-// set's part names, or the start of one where a long name was cut.
-bool IsTempOf(const std::string& Stem, const std::string& Name) {
-  const std::string origin = TempOrigin(Name);
-  if (origin.empty()) return false;
-  if (IsPartOf(Stem, origin)) return true;
-  return Name.size() == kMaxFileNameBytes && origin.size() < Stem.size() + 4 &&
-         (Stem + ".z").starts_with(origin);
+// Name belongs to the archive Archive, or may where either name was cut.
+bool BelongsTo(const std::string& Archive, bool ArchiveCut, const std::string& Name) {
+  bool cut = false;
+  const std::string of = ArchiveOf(Name, cut);
+  if (of.empty()) return false;
+  if (!cut && !ArchiveCut) return of == Archive;
+  return Archive.starts_with(of) || of.starts_with(Archive);
 }
 
 struct TStep {
@@ -89,21 +109,20 @@ struct TStep {
   std::string A, B;
 };
 
-// What a record may do is what a replacement of its own set writes: new
-// parts under temporaries made for the set's names onto those names, and
-// the removal of the set's former parts and of former parts linked aside.
-// The set is the one its name says (".STEM.zip.<hex>.set").
+// What a record may do is what a replacement of its own set writes: it
+// moves the program's temporaries of its archive (the set, its numbered
+// generations and their temporaries) onto names of that archive, and
+// removes names of that archive only. The archive is the one the record's
+// name is made from (".s.zip.<hex>.set" is of "s").
 bool StepsStayInSet(const std::string& JournalName, const std::vector<TStep>& Steps) {
   std::string leaf = JournalName;
   leaf.replace(leaf.size() - 4, 4, ".tmp");
-  leaf = TempOrigin(leaf);
-  if (!IsSetPartName(leaf)) return false;
-  const std::string stem = leaf.substr(0, leaf.size() - 4);
+  bool cut = false;
+  const std::string archive = ArchiveOf(TempOrigin(leaf), cut);
+  if (archive.empty()) return false;
   for (const TStep& step : Steps) {
-    const bool fits = step.Kind == 'M'   ? IsTempOf(stem, step.A) && IsPartOf(stem, step.B)
-                      : step.Kind == 'D' ? IsPartOf(stem, step.A)
-                                         : IsTempOf(stem, step.A);
-    if (!fits) return false;
+    if (!BelongsTo(archive, cut, step.A) || (step.Kind == 'M' && !BelongsTo(archive, cut, step.B)))
+      return false;
   }
   return true;
 }

@@ -385,6 +385,9 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
        head + SetJournalLine('M', ".other.zip.000000000007.tmp", "arc.zip") + end, false},
       {"a part of another set deleted", head + steps + SetJournalLine('D', "A-yesterday.zip") + end,
        false},
+      // A numbered generation moving up into this set.
+      {"a part of the set's former generation deleted",
+       head + steps + SetJournalLine('D', "arc.01.zip") + end, true},
       {"every account may change the record", head + steps + end, false, false, 0666},
       {"another account's record", head + steps + end, false, true},
   };
@@ -402,6 +405,7 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     zvtest::WriteFileBytes(dst + "/.other.zip.000000000007.tmp", "planted zip");
     zvtest::WriteFileBytes(dst + "/notes.txt", "my notes");
     zvtest::WriteFileBytes(dst + "/A-yesterday.zip", "yesterday");
+    zvtest::WriteFileBytes(dst + "/arc.01.zip", "generation 1");
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     ASSERT_EQ(::chmod((dst + "/" + record).c_str(), c.mode), 0);
     if (c.theirs) {
@@ -417,6 +421,8 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     if (c.obeyed) {
       for (const char* gone : {".arc.zip.000000000002.tmp", ".arc.z01.000000000003.tmp", "arc.z02"})
         expected.erase(gone);
+      if (c.text.find(SetJournalLine('D', "arc.01.zip")) != std::string::npos)
+        expected.erase("arc.01.zip");
       expected["arc.zip"] = "new zip";
       expected.erase(record);
       EXPECT_TRUE(done.Ignored.empty());
