@@ -218,6 +218,13 @@ bool TempIsHeldAt(int dirFd, const std::string& name) {
   return IsLockConflict(TryLock(fd.Get(), F_RDLCK));
 }
 
+bool TempIsHeld(const std::string& dir, const std::string& name) {
+  TFsFd folder;
+  if (FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder) != 0)
+    return false;
+  return TempIsHeldAt(folder.Get(), name);
+}
+
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {
   removed = false;
   // A read lock conflicts with the writer's lock and needs no write access;

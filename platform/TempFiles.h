@@ -73,6 +73,8 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 // Whether the entry name of the open folder dirFd is a file another open
 // file holds locked (a living writer's).
 bool TempIsHeldAt(int dirFd, const std::string& name);
+// The same for the entry name of the folder dir.
+bool TempIsHeld(const std::string& dir, const std::string& name);
 
 // Removes dir/name when it is a leftover: a plain file that nobody holds
 // locked. removed tells whether it went; a file in use is no error.
