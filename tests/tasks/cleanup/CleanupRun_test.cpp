@@ -795,20 +795,23 @@ TEST_F(CleanupTest, LinksAreDeletedAsLinksAndNeverFollowed) {
   EXPECT_FALSE(Contains(LogText(), "inner.txt")) << LogText();
 }
 
+// The ways a cleanup takes what it selects: files or root folders, deleted
+// or moved into the Trash.
+struct TDeletionWay {
+  const char* Name;
+  int Subject;
+  bool Trash;
+} const kDeletionWays[] = {
+    {"files deleted", kSubjectFiles, false},
+    {"files into the Trash", kSubjectFiles, true},
+    {"root folders deleted", kSubjectRootDirs, false},
+    {"root folders into the Trash", kSubjectRootDirs, true},
+};
+
 // A folder swapped for a link while the run deletes (after the scan, between
 // two of its deletions): nothing is deleted or moved through the link.
 TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
   zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
-  struct TCase {
-    const char* Name;
-    int Subject;
-    bool Trash;
-  } const Cases[] = {
-      {"files deleted", kSubjectFiles, false},
-      {"files into the Trash", kSubjectFiles, true},
-      {"root folders deleted", kSubjectRootDirs, false},
-      {"root folders into the Trash", kSubjectRootDirs, true},
-  };
   // Calls Swap with every file or folder the run shows before deleting it.
   struct TSwapProgress : THeadlessProgress {
     TSwapProgress() : THeadlessProgress(-1) {}
@@ -820,7 +823,7 @@ TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
   };
   TProgressHost<TSwapProgress> Swapping(Host);
   const std::string Outside = Tmp / "outside";
-  for (const TCase& Case : Cases) {
+  for (const TDeletionWay& Case : kDeletionWays) {
     SCOPED_TRACE(Case.Name);
     for (const std::string& Folder : {Loc, Outside, Tmp / "moved"}) fs::remove_all(Folder);
     for (const char* Rel : {"r1/a.txt", "r1/b.txt", "r1/c.txt", "r2/a.txt", "r2/b.txt"}) {
@@ -1010,17 +1013,7 @@ TEST_F(CleanupTest, CancelStopsBetweenFilesAndLogsWhatWent) {
 // holds it, while every other file of that folder goes.
 TEST_F(CleanupTest, ALivingRunsTemporaryAndItsFolderStay) {
   const zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
-  struct TCase {
-    const char* Name;
-    int Subject;
-    bool Trash;
-  } const Cases[] = {
-      {"files deleted", kSubjectFiles, false},
-      {"files moved to the Trash", kSubjectFiles, true},
-      {"root folders deleted", kSubjectRootDirs, false},
-      {"root folders moved to the Trash", kSubjectRootDirs, true},
-  };
-  for (const TCase& Case : Cases) {
+  for (const TDeletionWay& Case : kDeletionWays) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Loc);
     Put("run/old.bin", 100);
