@@ -22,9 +22,9 @@
 // their placeholder.
 //
 // A file is a placeholder only in exactly one of these forms: the first line
-// (byte-order mark, "# Junction", a space and the proof or nothing, CR LF), then lines 2
-// to 5 in order, each ending with CR LF, all but line 2 optional from the
-// end (the kind 1 to 3), no NUL. Any other file, whatever its name, is a
+// (byte-order mark, "# Junction", a space and the proof or nothing, CR LF),
+// then lines 2 to 5 in order, each ending with CR LF, all but line 2
+// optional from the end (the kind 1 to 3), no NUL. Any other file, whatever its name, is a
 // user's file: a user's notes.zvlink of four lines is never taken for a link.
 #include <cstddef>
 #include <cstdint>

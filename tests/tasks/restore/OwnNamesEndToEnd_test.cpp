@@ -20,7 +20,7 @@ namespace {
 using zvtest::ShellQuote;
 
 class OwnNamesEndToEndTest : public TRestoreFixture {
- protected:
+protected:
   // The folder below Root that holds Name; empty when none does.
   static std::string FolderHolding(const std::string& Root, const std::string& Name) {
     std::error_code Ec;
