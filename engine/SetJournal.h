@@ -14,8 +14,8 @@
 // moves the program's hidden names and removes nothing but parts of a set
 // of its own folder; anything else under such a name is left alone. It
 // must be this account's (or root's), writable by no other account, and
-// its steps must stay within the set its name is made from: temporaries
-// made for the set's part names onto those names, and the set's own parts.
+// its steps must stay within the archive its name is made from (the set,
+// its numbered generations and the program's temporaries of them).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -21,6 +21,8 @@
 #include <string>
 
 #include "HeadlessZembra.h"
+#include "engine/SetJournal.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 #include "tasks/backup/BackupTaskFile.h"
 #include "tasks/backup/TaskCommands.h"
@@ -403,25 +405,21 @@ TEST_F(AccountBoundaries, ARecordAnotherAccountPlantedInABackupFolderIsIgnored) 
   chmod(Folder.c_str(), 01777);
   for (const char* Name : {"A-yesterday.zip", "A-yesterday.z01", "notes.zip", "notes.txt"})
     WriteFileBytes(Folder + "/" + Name, std::string("owner's ") + Name);
-  const auto Hex = [](const std::string& Text) {
-    std::string Out;
-    char Two[3];
-    for (unsigned char C : Text) {
-      snprintf(Two, sizeof Two, "%02x", C);
-      Out += Two;
-    }
-    return Out;
-  };
-  const std::string Record = "zembra set replacement 1\nM " + Hex(".x.000000000007.tmp") + " " +
-                             Hex("notes.txt") + "\nD " + Hex("A-yesterday.zip") + "\nD " +
-                             Hex("A-yesterday.z01") + "\nD " + Hex("notes.zip") + "\nend\n";
-  const auto Planted = AsAccount("cd " + ShellQuote(Folder) + " && printf planted > .x.000000000007.tmp && printf " +
-                                 ShellQuote(Record) + " > .x.zip.0123456789ab.set");
+  // Names the owner's program would take for its own (made with its key):
+  // another account may have seen them in the folder.
+  zvtest::ScopedEnv State("XDG_STATE_HOME", Dir / "home/.state");
+  const std::string Journal = SetJournalName("x.zip", 0x0123);
+  const std::string Temp = TempFileName(".x", 7);
+  const std::string Record = std::string(kSetJournalHead) + "\n" + SetJournalLine('M', Temp, "notes.txt") +
+                             SetJournalLine('D', "A-yesterday.zip") + SetJournalLine('D', "A-yesterday.z01") +
+                             SetJournalLine('D', "notes.zip") + kSetJournalEnd + "\n";
+  const auto Planted = AsAccount("cd " + ShellQuote(Folder) + " && printf planted > " + ShellQuote(Temp) +
+                                 " && printf " + ShellQuote(Record) + " > " + ShellQuote(Journal));
   ASSERT_EQ(Planted.exitCode, 0) << Planted.out;
   R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
   for (const char* Name : {"A-yesterday.zip", "A-yesterday.z01", "notes.zip", "notes.txt"})
     EXPECT_EQ(ReadFileBytes(Folder + "/" + Name), std::string("owner's ") + Name) << Name;
-  EXPECT_NE(ReadFileBytes(Task + ".log").find(".x.zip.0123456789ab.set"), std::string::npos)
+  EXPECT_NE(ReadFileBytes(Task + ".log").find(Journal), std::string::npos)
       << R.out << ReadFileBytes(Task + ".log");
 }
 

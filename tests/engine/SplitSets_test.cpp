@@ -368,10 +368,13 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
 // steps stay within its own set. One that moves any hidden file over any
 // name, or deletes any archive, would do that account's bidding.
 TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
-  const std::string record = ".arc.zip.0123456789ab.set";
-  const std::string steps = SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
-                            SetJournalLine('D', "arc.z02") +
-                            SetJournalLine('L', ".arc.z01.000000000003.tmp");
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  const std::string oldPart = TempFileName(".arc.z01", 3);
+  const std::string planted = TempFileName(".x", 7);
+  const std::string otherZip = TempFileName(".other.zip", 7);
+  const std::string steps = SetJournalLine('M', newZip, "arc.zip") + SetJournalLine('D', "arc.z02") +
+                            SetJournalLine('L', oldPart);
   const std::string head = std::string(kSetJournalHead) + "\n";
   const std::string end = std::string(kSetJournalEnd) + "\n";
   struct TCase {
@@ -383,9 +386,9 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
   } const cases[] = {
       {"this account's record of its set", head + steps + end, true},
       {"a step onto a name outside the set",
-       head + SetJournalLine('M', ".x.000000000007.tmp", "notes.txt") + end, false},
+       head + SetJournalLine('M', planted, "notes.txt") + end, false},
       {"a temporary of another set onto a part",
-       head + SetJournalLine('M', ".other.zip.000000000007.tmp", "arc.zip") + end, false},
+       head + SetJournalLine('M', otherZip, "arc.zip") + end, false},
       {"a part of another set deleted", head + steps + SetJournalLine('D', "A-yesterday.zip") + end,
        false},
       // A numbered generation moving up into this set.
@@ -402,10 +405,10 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
     zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
     zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
-    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
-    zvtest::WriteFileBytes(dst + "/.arc.z01.000000000003.tmp", "old 1");
-    zvtest::WriteFileBytes(dst + "/.x.000000000007.tmp", "planted");
-    zvtest::WriteFileBytes(dst + "/.other.zip.000000000007.tmp", "planted zip");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
+    zvtest::WriteFileBytes(dst + "/" + oldPart, "old 1");
+    zvtest::WriteFileBytes(dst + "/" + planted, "planted");
+    zvtest::WriteFileBytes(dst + "/" + otherZip, "planted zip");
     zvtest::WriteFileBytes(dst + "/notes.txt", "my notes");
     zvtest::WriteFileBytes(dst + "/A-yesterday.zip", "yesterday");
     zvtest::WriteFileBytes(dst + "/arc.01.zip", "generation 1");
@@ -422,8 +425,7 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     EXPECT_TRUE(done.Errors.empty());
     Listing expected = before;
     if (c.obeyed) {
-      for (const char* gone : {".arc.zip.000000000002.tmp", ".arc.z01.000000000003.tmp", "arc.z02"})
-        expected.erase(gone);
+      for (const std::string& gone : {newZip, oldPart, std::string("arc.z02")}) expected.erase(gone);
       if (c.text.find(SetJournalLine('D', "arc.01.zip")) != std::string::npos)
         expected.erase("arc.01.zip");
       expected["arc.zip"] = "new zip";
