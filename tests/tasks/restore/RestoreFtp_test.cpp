@@ -248,6 +248,43 @@ TEST_F(RestoreFtpTest, HostileListedNamesAreRefusedAndCounted) {
   EXPECT_FALSE(fs::exists("/abs"));
 }
 
+// A backslash is a character of a name on this system: a file backed up
+// under such a name comes back under it, and a filter that leaves it out
+// leaves it out without an error.
+TEST_F(RestoreFtpTest, ANameWithABackslashComesBack) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  PutFile(Src + "/back\\slash.txt", "slash\n", kBaseTime);
+  PutFile(Src + "/plain.txt", "plain\n", kBaseTime);
+  const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+              T.DestMode = 2;
+              T.BuFtp = true;
+              SetServer(T.FtpPar, Server);
+            })),
+            kExitOK)
+      << LogText();
+  for (const bool Filtered : {false, true}) {
+    SCOPED_TRACE(Filtered ? "left out by a filter" : "restored");
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+                T.RsFtp = true;
+                SetServer(T.FtpPar, Server);
+                if (!Filtered) return;
+                T.FilterMode = fmExclude;
+                T.Filter = "back*";
+              })),
+              kExitOK)
+        << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/plain.txt"), "plain\n");
+    if (Filtered)
+      EXPECT_FALSE(fs::exists(Out + "/back\\slash.txt"));
+    else
+      EXPECT_EQ(zvtest::ReadFileBytes(Out + "/back\\slash.txt"), "slash\n") << RestoreLogText();
+  }
+}
+
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
     T.RsFtp = true;
