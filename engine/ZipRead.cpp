@@ -966,6 +966,9 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   if (code != 0) {
     const uint32_t kind = code & 0xFF;
     FErrorFlag = kind == ekWrite || kind == ekDiskSpace;
+    // Data that does not unpack as its headers say is the archive's damage:
+    // the log names the archive, not only the entry.
+    if (kind == ekCorrupt && !sysMsg.empty()) sysMsg = errText + ": " + sysMsg;
     throw EZipError(errText, kind | errError, sysMsg);
   }
 

@@ -993,6 +993,7 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
     ToSources.TaskLogName = Dir / "restore.log";
     std::string Message;
     ASSERT_TRUE(WriteRestoreTaskFile(Dir / "origin.rsj", ToSources, Message)) << Message;
+    fs::remove(Dir / "restore.log");
     const auto Nowhere = Zembra("-restore -force -prompt:quiet " + ShellQuote(Dir / "origin.rsj"));
     EXPECT_EQ(Nowhere.exitCode, 4) << Nowhere.out << Log("restore");
     EXPECT_NE(Log("restore").find("*** No information found to which source"), std::string::npos)

@@ -164,9 +164,12 @@ TEST_F(StartUpTest, TaskFileOfAFurtherStart) {
     EXPECT_EQ(Describe(Running.TakeRequests()), C.Requests);
   }
 
-  // The dialog names the task as a backup task.
+  // The dialog names the task file the run would take: ".buj" added to a
+  // name without it, as for every start ("Daily.txt" is "Daily.txt.buj").
   DialogCalls.clear();
   InitStartUp({Dir / "Daily.txt"}, Hooks);
+  EXPECT_TRUE(DialogCalls.empty());
+  InitStartUp({Dir / "Daily"}, Hooks);
   ASSERT_EQ(DialogCalls.size(), 1u);
   EXPECT_EQ(DialogCalls[0], StartDialogTitle() + "|" + Buj);
   const std::string Title = StartDialogTitle();

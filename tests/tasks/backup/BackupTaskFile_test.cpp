@@ -720,7 +720,7 @@ TEST_F(BackupTaskFileTest, AStoredVolumeLabelStaysOnlyWhereItCanFindARemovableDi
     std::string Source;
     const char* Kept;
   } Cases[] = {
-      {"/media/zv-nobody/GONE/photos", "GONE"},
+      {Places.Media() + "/GONE/photos", "GONE"},
       {Places.MediaOfUser() + "/STICK/photos", "STICK"},
       {Places.FstabPoint() + "/photos", "DISK"},
       {Dir / "src1", ""},
