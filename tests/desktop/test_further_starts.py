@@ -12,7 +12,7 @@ import time
 
 import zvdesktop as zd
 from notifying import NotifyingTest
-from test_backup_editor import BackupEditor
+import test_backup_editor
 from test_main_window import write_settings
 
 
@@ -106,7 +106,7 @@ class FurtherStarts(NotifyingTest):
         self.assertTrue(same, diff)
         self.assertFalse(os.path.exists(self.path("dest-here")))
         editor = zd.window(waiting.app(), "Configure backup task")
-        self.assertEqual(zd.text(BackupEditor.field(editor, "Backup destination:")), self.path("dest-tasks"))
+        self.assertEqual(zd.text(test_backup_editor.BackupEditor.field(editor, "Backup destination:")), self.path("dest-tasks"))
 
     def test_a_stop_signal_ends_the_start_dialog_with_its_exit_code(self):
         waiting = self.waiting_automatic_start()
