@@ -307,6 +307,14 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
       return WriteFailure(err, kWriteFailed);
     }
   }
+  const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
+  if (const uint32_t err = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target,
+                                               FSyncOutput)) {
+    SetSysError(err);
+    FSysErrMsg = EWriteFileStreamError(err).what();
+    DiscardOutput();
+    return WriteFailure(err, kWriteFailed);
+  }
   uint32_t err = FReplaceCheck    ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
                                                                       ExtractFileName(DestName),
                                                                       false, FReplaceCheck)
@@ -360,8 +368,41 @@ TFileErrorCode TCopyThread::OpenSource() {
     return kOpenFailed;
   }
   FileDataFromStat(SourceNameXL, source->OpenStat(), SourceFileData);
+  FSourceStat = source->OpenStat();
+  FSourceOpened = true;
   sSource = std::move(source);
   return 0;
+}
+
+bool TCopyThread::SourceChangedWhileRead() const {
+  if (!FSourceOpened) return false;
+  TFsStat now;
+  const uint32_t err = FSourceDirHolder ? FsStatAt(FSourceDirHolder->Get(),
+                                                   ExtractFileName(SourceNameXL), true, now)
+                                        : FsStat(SourceNameXL, true, now);
+  return err == 0 && ChangedWhileRead(FSourceStat, now);
+}
+
+void TCopyThread::StartOver() {
+  ReleaseStreams();
+  DiscardOutput();
+  FSourceOpened = false;
+  FSysError = 0;
+  FSysErrMsg.clear();
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+}
+
+TFileErrorCode TCopyThread::LeaveChangedCopy() {
+  ReleaseStreams();
+  if (FOverwrite) {
+    DiscardOutput();
+  } else if (FOutputLock.IsOpen()) {
+    const TFsTime epoch;
+    FsSetTimesFd(FOutputLock.Get(), nullptr, &epoch);
+  }
+  return errWarning | ekChanged;
 }
 
 TFileErrorCode TCopyThread::CreateDestination() {
