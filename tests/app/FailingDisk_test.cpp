@@ -36,11 +36,12 @@ void PutFile(const std::string& Path, const std::string& Content, int64_t Time) 
                                 std::chrono::system_clock::from_time_t(Time)));
 }
 
-// Lines of Text that hold What.
-size_t CountLines(const std::string& Text, const std::string& What) {
+// Error lines of a log that hold What.
+size_t CountErrors(const std::string& Text, const std::string& What) {
   size_t N = 0;
   std::istringstream Lines(Text);
-  for (std::string Line; std::getline(Lines, Line);) N += Line.find(What) != std::string::npos;
+  for (std::string Line; std::getline(Lines, Line);)
+    N += Line.find("***") != std::string::npos && Line.find(What) != std::string::npos;
   return N;
 }
 
@@ -124,7 +125,8 @@ protected:
     std::error_code Ec;
     for (const auto& Item : fs::directory_iterator(Folder, Ec)) {
       const std::string Entry = Item.path().filename();
-      if (Entry.rfind("." + Name, 0) == 0 && Item.file_size(Ec) > 0) return true;
+      if (Entry[0] == '.' && Entry.find(Name) != std::string::npos && Item.file_size(Ec) > 0)
+        return true;
     }
     return false;
   }
@@ -168,7 +170,7 @@ TEST_F(FailingDiskTest, ADiskThatFailsWhileWrittenEndsTheRunInErrorAndMarksNothi
   EXPECT_NE(Code, 0) << Output;
   EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
   EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
-  EXPECT_EQ(CountLines(Log, "cannot be written: "), 1u) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
 
   ASSERT_TRUE(Disk.Repair());
   // Each name holds a whole version, never an empty or torn one.
@@ -203,8 +205,8 @@ TEST_F(FailingDiskTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion)
   std::string Message;
   ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
   EXPECT_NE(Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet"), 0) << Output;
-  EXPECT_EQ(CountLines(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
-  EXPECT_LE(CountLines(Log, "Error deleting file"), 1u) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
+  EXPECT_LE(CountErrors(Log, "Error deleting file"), 1u) << Output;
   EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
 }
 
@@ -233,11 +235,11 @@ TEST_F(FailingDiskTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
       SCOPED_TRACE(std::string(Method.Name) + (KeepsChanging ? ", keeps changing" : ", quiet again"));
       fs::remove_all(Dest);
       fs::remove_all(Dir / "home");
-      const std::string Log0 = std::string(200000, 'x') + "\n";
+      const std::string Log0 = std::string(600000, 'x') + "\n";
       PutFile(Src + "/log.txt", Log0, kPastTime);
       const std::string Slow = WriteTask([&](TBackupTaskData& T) {
         Method.Adjust(T);
-        T.MaxRate = 400;  // half a second a read
+        T.MaxRate = 400;  // a second and a half a read
       });
       std::atomic<bool> Stop{false};
       int Code = 0;

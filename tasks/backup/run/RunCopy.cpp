@@ -642,6 +642,15 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       }
     } else {
       Decision = CompareWithCopy(In);
+      // A packed copy's size is in its header: it is read only where the
+      // times are close but not the same (an unchanged file's copy has its
+      // time to the tick).
+      if (!Decision.Copy && !In.CopySizeListed && In.SourceTime != In.DestTime) {
+        In.DestSizeKnown = StoredDataSize(Props.EName, Form, DestSize);
+        In.DestSize = DestSize;
+        In.CopySizeListed = true;
+        Decision = CompareWithCopy(In);
+      }
     }
     Copy = Decision.Copy;
     Reason = Decision.Reason;

@@ -47,8 +47,8 @@ struct TCompareInput {
   // DestSizeKnown false when that could not be read.
   int64_t DestSize = 0;
   bool DestSizeKnown = true;
-  // The copy's size came with its listing (a plain copy): the modes by time
-  // compare it as well, at no cost.
+  // DestSize and DestSizeKnown are given (a plain copy's from its listing,
+  // a packed copy's from its header): the modes by time compare it as well.
   bool CopySizeListed = false;
   // The run's start (UTC); 0 when unknown. A copy dated later is compared
   // by a difference of time, not by which is newer.
