@@ -51,7 +51,10 @@ size_t CountErrors(const std::string& Text, const std::string& What) {
 // and refuses every later write, as with a disk that stops taking writes.
 class FailingExt4 {
 public:
-  FailingExt4(const std::string& Image, const std::string& Path) : image_(Image), path_(Path) {
+  // MkfsOptions: as mkfs.ext4 takes them ("-N 32" for few inodes).
+  FailingExt4(const std::string& Image, const std::string& Path,
+              const std::string& MkfsOptions = "")
+      : image_(Image), path_(Path) {
     if (!zvtest::IsRoot()) {
       why_ = "mounting an image needs root";
       return;
@@ -62,7 +65,7 @@ public:
     }
     fs::create_directories(Path);
     if (zvtest::Run("truncate -s 32M " + ShellQuote(Image) + " && mkfs.ext4 -q -F " +
-                    ShellQuote(Image)).exitCode != 0 ||
+                    MkfsOptions + " " + ShellQuote(Image)).exitCode != 0 ||
         !Mount()) {
       why_ = "could not make or mount an ext4 image here";
       return;
@@ -208,6 +211,28 @@ TEST_F(FailingDiskTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion)
   EXPECT_EQ(CountErrors(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
   EXPECT_LE(CountErrors(Log, "Error deleting file"), 1u) << Output;
   EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
+}
+
+// A disk with room for data but none for another file (out of inodes):
+// the run that fills it stops at the first file it cannot create, with one
+// line that names the cause; a run that cannot even make its destination
+// folder names it too.
+TEST_F(FailingDiskTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) {
+  FailingExt4 Disk(Dir / "disk.img", Dest, "-N 32");
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  for (int I = 0; I < 60; ++I) PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
+  const std::string Task = WriteTask({});
+  EXPECT_EQ(Backup(Task), 5) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: There is not enough space on the disk"), 1u)
+      << Output;
+  EXPECT_LE(CountErrors(Log, "Could not create file"), 1u) << Output;
+
+  fs::remove_all(Dir / "src");
+  PutFile(Dir / "src/other/a.txt", "data\n", kPastTime);
+  const std::string Other = zvapptest::WriteBackupTask(Dir / "other.buj", Dir / "src/other",
+                                                       Dest + "/more/and/more", Dir / "task.log");
+  EXPECT_EQ(Backup(Other), 2) << Output;
+  EXPECT_NE(Log.find("(There is not enough space on the disk)"), std::string::npos) << Output;
 }
 
 // A file written to while a throttled run copies it. While it keeps
