@@ -1026,6 +1026,7 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
 bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
   const std::string Base = RemovePathDelimiter(BaseDir);
+  if (Base.empty()) return false;
   const int Err = FolderWriteBlock(Base, Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
   if (Err == 0) return false;
   // A destination folder closed to us may hold folders that are open: only
