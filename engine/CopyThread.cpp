@@ -396,12 +396,12 @@ void TCopyThread::StartOver() {
 
 TFileErrorCode TCopyThread::LeaveChangedCopy() {
   ReleaseStreams();
-  if (FOverwrite) {
+  // A first copy that cannot be dated so goes too: dated as its file, it
+  // would pass for up to date.
+  const TFsTime epoch;
+  if (FOverwrite || !FOutputLock.IsOpen() ||
+      FsSetTimesFd(FOutputLock.Get(), nullptr, &epoch) != 0)
     DiscardOutput();
-  } else if (FOutputLock.IsOpen()) {
-    const TFsTime epoch;
-    FsSetTimesFd(FOutputLock.Get(), nullptr, &epoch);
-  }
   return errWarning | ekChanged;
 }
 

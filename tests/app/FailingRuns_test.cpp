@@ -93,8 +93,8 @@ public:
       return;
     }
     const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(Path));
-    trigger_ = "/sys/fs/ext4/" + fs::path(Source.out.substr(0, Source.out.find('\n'))).filename().string() +
-               "/trigger_fs_error";
+    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
+    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
     if (access(trigger_.c_str(), W_OK) != 0) why_ = "this kernel cannot make ext4 fail on purpose";
   }
   ~FailingExt4() {
@@ -506,7 +506,8 @@ TEST_F(FailingRunTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion) 
 TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) {
   FailingExt4 Disk(Dir / "disk.img", Dest, "-N 32");
   if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
-  for (int I = 0; I < 60; ++I) PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
+  for (int I = 0; I < 60; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
   const std::string Task = WriteTask({});
   EXPECT_EQ(Backup(Task), 5) << Output;
   EXPECT_EQ(CountErrors(Log, "cannot be written: There is not enough space on the disk"), 1u)

@@ -37,7 +37,8 @@ namespace {
 // " (reason)", or nothing when it does not say.
 std::string WriteBlockReason(const std::string& Path) {
   std::string Dir = RemovePathDelimiter(Path);
-  while (Dir.size() > 1 && !LongDirectoryExists(Dir, true)) Dir = RemovePathDelimiter(ExtractFileDir(Dir));
+  while (Dir.size() > 1 && !LongDirectoryExists(Dir, true))
+    Dir = RemovePathDelimiter(ExtractFileDir(Dir));
   const int Err = FolderWriteBlock(Dir);
   return Err == 0 || Err == ENOENT ? std::string()
                                    : " (" + SystemErrorText(SysErrorFromErrno(Err)) + ")";
