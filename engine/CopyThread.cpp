@@ -307,9 +307,13 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
       return WriteFailure(err, kWriteFailed);
     }
   }
+  // Only a rename that may replace a file needs the output on the medium
+  // first (or a caller that asked for it).
+  const bool mayReplace = FSyncOutput || FReplaceTarget || FReplaceCheck;
   const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
-  if (const uint32_t err = SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target,
-                                               FSyncOutput)) {
+  if (const uint32_t err = mayReplace ? SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target,
+                                                            FSyncOutput)
+                                      : 0) {
     SetSysError(err);
     FSysErrMsg = EWriteFileStreamError(err).what();
     DiscardOutput();
