@@ -137,6 +137,25 @@ bool CopyAtWork(const std::string& Folder, const std::string& Name) {
 }
 
 
+// Ways of storing the files of a task, and the suffix their copies get.
+struct TStoreMethod {
+  const char* Name;
+  std::function<void(TBackupTaskData&)> Adjust;
+  const char* Suffix;
+};
+const TStoreMethod kStoreMethods[] = {
+    {"plain copies", [](TBackupTaskData&) {}, ""},
+    {"synchronisation", [](TBackupTaskData& T) { T.SyncMode = 1; }, ""},
+    {"security copies", [](TBackupTaskData& T) { T.KeepBak = true; }, ""},
+    {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }, ".gz"},
+};
+
+// What a stored copy holds, unpacked.
+std::string StoredContent(const std::string& Path) {
+  if (!Path.ends_with(".gz")) return ReadFileBytes(Path);
+  return zvtest::Run("gzip -dc " + ShellQuote(Path)).out;
+}
+
 class FailingRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -531,23 +550,10 @@ TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) 
 // next run copies it whole. A file that is quiet again by the second read
 // is copied whole by the same run.
 TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
-  struct TMethod {
-    const char* Name;
-    std::function<void(TBackupTaskData&)> Adjust;
-    const char* Copy;
-  };
-  const TMethod Methods[] = {
-      {"plain copies", [](TBackupTaskData&) {}, "/docs/log.txt"},
-      {"synchronisation", [](TBackupTaskData& T) { T.SyncMode = 1; }, "/docs/log.txt"},
-      {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }, "/docs/log.txt.gz"},
-  };
-  const auto Content = [this](const std::string& Copy) {
-    if (!Copy.ends_with(".gz")) return ReadFileBytes(Copy);
-    return zvtest::Run("gzip -dc " + ShellQuote(Copy)).out;
-  };
-  for (const TMethod& Method : Methods) {
+  for (const TStoreMethod& Method : kStoreMethods) {
     for (const bool KeepsChanging : {true, false}) {
-      SCOPED_TRACE(std::string(Method.Name) + (KeepsChanging ? ", keeps changing" : ", quiet again"));
+      SCOPED_TRACE(std::string(Method.Name) +
+                   (KeepsChanging ? ", keeps changing" : ", quiet again"));
       fs::remove_all(Dest);
       fs::remove_all(Dir / "home");
       const std::string Log0 = std::string(600000, 'x') + "\n";
@@ -564,13 +570,13 @@ TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
       });
       // The writer appends while the first read is under way, and on
       // through every read when it keeps changing.
-      const std::string Copy = Dest + Method.Copy;
+      const std::string Copy = Dest + "/docs/log.txt" + Method.Suffix;
       const std::string Folder = fs::path(Copy).parent_path();
       for (int I = 0; I < 20000 && !CopyAtWork(Folder, "log.txt"); ++I) usleep(1000);
       const auto Started = std::chrono::steady_clock::now();
       for (int Line = 0; !Stop; ++Line) {
-        if (!KeepsChanging && std::chrono::steady_clock::now() - Started > std::chrono::milliseconds(200))
-          break;
+        const auto Writing = std::chrono::steady_clock::now() - Started;
+        if (!KeepsChanging && Writing > std::chrono::milliseconds(200)) break;
         zvtest::Run("echo line " + std::to_string(Line) + " >> " + ShellQuote(Src + "/log.txt"));
         usleep(50000);
       }
@@ -581,11 +587,11 @@ TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
         EXPECT_NE(Log.find("log.txt"), std::string::npos) << Output;
         // The next run, with the file quiet, copies it whole.
         EXPECT_EQ(Backup(WriteTask(Method.Adjust)), 0) << Output;
-        EXPECT_EQ(Content(Copy), Source) << Output;
+        EXPECT_EQ(StoredContent(Copy), Source) << Output;
       } else {
         EXPECT_EQ(Code, 0) << Output;
         EXPECT_EQ(Log.find("changed while it was read"), std::string::npos) << Output;
-        EXPECT_EQ(Content(Copy), Source) << Output;
+        EXPECT_EQ(StoredContent(Copy), Source) << Output;
       }
     }
   }
@@ -596,21 +602,10 @@ TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
 // after its backup (within the tolerance of two seconds, so only its size
 // tells). The next run copies each of them, whatever the method.
 TEST_F(FailingRunTest, ChangesCloseInTimeOrAfterAFutureDateAreCopied) {
-  struct TMethod {
-    const char* Name;
-    std::function<void(TBackupTaskData&)> Adjust;
-    const char* Suffix;
-  };
-  const TMethod Methods[] = {
-      {"plain copies", [](TBackupTaskData&) {}, ""},
-      {"synchronisation", [](TBackupTaskData& T) { T.SyncMode = 1; }, ""},
-      {"security copies", [](TBackupTaskData& T) { T.KeepBak = true; }, ""},
-      {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }, ".gz"},
-  };
   const int64_t Now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  for (const TMethod& Method : Methods) {
+  for (const TStoreMethod& Method : kStoreMethods) {
     SCOPED_TRACE(Method.Name);
     fs::remove_all(Dest);
     fs::remove_all(Dir / "src");
@@ -622,8 +617,7 @@ TEST_F(FailingRunTest, ChangesCloseInTimeOrAfterAFutureDateAreCopied) {
     PutFile(Src + "/log.txt", "first line\nsecond line\n", Now - 99);
     ASSERT_EQ(Backup(Task), 0) << Output;
     const auto Copy = [&](const std::string& Name) {
-      const std::string Path = Dest + "/docs/" + Name + Method.Suffix;
-      return *Method.Suffix ? zvtest::Run("gzip -dc " + ShellQuote(Path)).out : ReadFileBytes(Path);
+      return StoredContent(Dest + "/docs/" + Name + Method.Suffix);
     };
     EXPECT_EQ(Copy("future.txt"), "written again, right clock\n") << Output;
     EXPECT_EQ(Copy("log.txt"), "first line\nsecond line\n") << Output;
