@@ -181,6 +181,19 @@ protected:
     return R.exitCode;
   }
 
+  // A cleanup run that deletes every file of Loc; its exit code.
+  int CleanAll(const std::string& Loc) {
+    TCleanupTask Clean;
+    ResetCleanupTask(Clean);
+    Clean.Directory = Loc;
+    Clean.AgeMode = kCleanAgeAll;
+    Clean.ProtMode = 2;
+    Clean.TaskLogName = Dir / "task.log";
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
+    return Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet");
+  }
+
   zvtest::TempDir Dir;
   const std::string Src = Dir / "src/docs";
   const std::string Dest = Dir / "dest";
@@ -346,15 +359,7 @@ TEST_F(FailingRunTest, ADestinationThatStopsTakingWritesEndsTheRunWithOneClearEr
     if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
     for (int I = 0; I < 50; ++I) PutFile(Loc + "/old" + std::to_string(I) + ".txt", "old\n", kPastTime);
     ASSERT_EQ(zvtest::Run("mount -o remount,ro " + ShellQuote(Loc)).exitCode, 0);
-    TCleanupTask Clean;
-    ResetCleanupTask(Clean);
-    Clean.Directory = Loc;
-    Clean.AgeMode = kCleanAgeAll;
-    Clean.ProtMode = 2;
-    Clean.TaskLogName = Dir / "task.log";
-    std::string Message;
-    ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
-    EXPECT_NE(Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet"), 0) << Output;
+    EXPECT_NE(CleanAll(Loc), 0) << Output;
     ExpectOneClearError("cannot be changed: nothing more is deleted", "", "Error deleting file");
     EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
     EXPECT_EQ(Output.find("write protected"), std::string::npos) << Output;
@@ -504,15 +509,7 @@ TEST_F(FailingRunTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion) 
     PutFile(Loc + "/old" + std::to_string(I) + ".txt", "old\n", kPastTime);
   sync();
   Disk.Fail();
-  TCleanupTask Clean;
-  ResetCleanupTask(Clean);
-  Clean.Directory = Loc;
-  Clean.AgeMode = kCleanAgeAll;
-  Clean.ProtMode = 2;
-  Clean.TaskLogName = Dir / "task.log";
-  std::string Message;
-  ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
-  EXPECT_NE(Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet"), 0) << Output;
+  EXPECT_NE(CleanAll(Loc), 0) << Output;
   EXPECT_EQ(CountErrors(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
   EXPECT_LE(CountErrors(Log, "Error deleting file"), 1u) << Output;
   EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
