@@ -956,7 +956,8 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
     TFsTime mtime;
     timeError = EntryModTime(pkHeader, mtime) ? FsSetTimesFd(out->Handle(), nullptr, &mtime)
                                               : ERROR_INVALID_PARAMETER;
-    code = out->Close();
+    code = SyncBeforeReplacing(out->Handle(), DirFd, DirFd >= 0 ? leaf : dest, false);
+    if (code == 0) code = out->Close();
     if (code != 0) {
       sysMsg = FormatSystemError(code);
       code = code == ERROR_DISK_FULL ? ekDiskSpace : ekWrite;

@@ -377,6 +377,20 @@ void TRestoreTool::ShowRestoredCount(int ARestored, int Total) {
   Host.ShowCount(RestoredCountText(ARestored, Total));
 }
 
+void TRestoreTool::SyncTarget() {
+  // The restored files are not synced one by one (but those that replaced
+  // a file): they reach the medium here, before the tool reports.
+  if (Restored == 0 || TargetRoot.empty()) return;
+  const uint32_t Err = FsSyncFileSystem(TargetRoot);
+  if (Err == 0) return;
+  ++Errors;
+  const std::string Text =
+      SafeFormat(_("The restored files could not be written to the medium: \"%s\""), {TargetRoot}) +
+      " - " + SystemErrorText(Err);
+  LogList.push_back("  *** " + Text);
+  ErrorList.push_back(Text);
+}
+
 void TRestoreTool::Summary(bool Schedule, int Total, const std::string& SizeText) {
   if (Errors == 0) {
     if (Schedule)
@@ -496,6 +510,7 @@ void TRestoreTool::RestoreSelectedFiles(const std::string& Folder,
     }
   }
   SetCurrentZip(nullptr);
+  SyncTarget();
   if (!Cancelled) Summary(false, Processed);
   LogList.push_back(SafeFormat(_("%u of %u files restored"), {Restored, Processed}) + " (" +
                     CountText(_("No errors"), _("1 error"), _("%u errors"), Errors, true) + ")");
@@ -701,6 +716,7 @@ void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::s
     RestoreDirTree(NoSlash(Folder), Dest, "", Found);
   if (!Options.EmptyDirs && !Cancelled) RemoveEmptyMadeDirs();
   Processed = Found;
+  SyncTarget();
   if (!Cancelled) Summary(false, Found);
   LogList.push_back(SafeFormat(_("%u of %u files restored"), {Restored, Found}) + " (" +
                     CountText(_("No errors"), _("1 error"), _("%u errors"), Errors, true) + ")");
@@ -932,6 +948,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
     AddError(_("Error restoring file: "), Info.Source, ErrText);
   }
   Host.ShowPercent(100);
+  SyncTarget();
   if (!Cancelled) {
     if (Errors == 0)
       Host.ShowInfo(SafeFormat(_("%u of %u files restored (%s of %s)"),

@@ -221,6 +221,9 @@ class TRestoreTool {
   // again after a wrong password; nullptr when it could not be read (shown).
   std::unique_ptr<TZipRead> OpenZip(const std::string& Archive, bool Report);
   void AddError(const std::string& Head, const std::string& Name, const std::string& Text);
+  // Syncs the file system the files were restored to; a failure is an
+  // error of the restore.
+  void SyncTarget();
   void Summary(bool Schedule, int Total, const std::string& SizeText = "");
   void SetCurrentZip(TZipRead* Zip);
   void ShowRestoredCount(int Restored, int Total);
