@@ -674,6 +674,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   const bool Awake = Host.System().KeepAwake(false);
 
   TTaskLog Log;
+  Log.RunKind = TRunKind::Cleanup;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
   OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
                  _("Clean up backup directory"));

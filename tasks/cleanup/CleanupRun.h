@@ -163,6 +163,8 @@ class TCleanupRun {
   // account's own record.
   void LoadMountRecords();
   void LoadFtpMountRecord(TExtFtp& Ftp);
+  // Goes on without a damaged copy of the record: logged once, written again.
+  void HealMountRecord();
   // False (a source failure logged) when the record cannot be read.
   // Otherwise the disks recorded inside Source that are not there now and
   // whose copies the backup folder Where holds keep what lies below their

@@ -429,7 +429,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   IProgressSink& Progress = Host.Progress();
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
-  for (int I = 0; I < List.Count() && !Stopped() && Passwords.Stop() == TPasswordStop::None;
+  for (int I = 0;
+       I < List.Count() && !Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None;
        ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -440,7 +441,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
           ++C.Errors;
           Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
                               Ftp.IndyError(), std::string());
-          Host.Requests().RequestCancel(false);
+          FtpLost = true;
           break;
         }
         Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
@@ -479,7 +480,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       default: break;
     }
   }
-  if (!Stopped() && Passwords.Stop() == TPasswordStop::None) SetFolderAttributes(List);
+  if (!Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None)
+    SetFolderAttributes(List);
 }
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,

@@ -367,7 +367,8 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     }
   }
   if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
-  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped()) {
+  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped() &&
+      !FtpLost) {
     if (Counts.Handled == 0)
       Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
     SynchronizeTargets();
@@ -480,6 +481,7 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   const bool Awake = Host.System().KeepAwake(false);
 
   TTaskLog Log;
+  Log.RunKind = TRunKind::Restore;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
   OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
                  _("Restore files from backup"));

@@ -111,6 +111,9 @@ class TRestoreRun {
   TRestoreMail Mail;
   int Deleted = 0;  // files deleted by the synchronisation
   int SourceFailures = 0;  // targets not synchronised: their backup folder is empty
+  // The server went away during the restore: an error that ends it, no
+  // cancel (nobody asked for one).
+  bool FtpLost = false;
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "platform/MountRecord.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -212,6 +213,73 @@ std::unique_ptr<zvtest::FtpTestServer> StartServer() {
   if (!Server->Ok()) return nullptr;
   fs::create_directories(Server->Home() + "/bu");
   return Server;
+}
+
+// A damaged copy of the mount-point record, beside the backup or in the
+// account's state, is as good as a lost one while the other copy is whole:
+// the run goes on, warns once, keeps the damaged text aside and writes the
+// copy again, so the next run is clean. A line that reads as a path with a
+// NUL in it is damage too (nothing would write such a path). With both
+// copies damaged the run stays an error.
+TEST_F(FailingRunTest, ADamagedMountPointRecordHealsFromItsOtherCopy) {
+  PutFile(Src + "/a.txt", "a", kPastTime);
+  const std::string Task = WriteTask({});
+  const std::string Beside = Dest + "/$MountPoints.zvu";
+  const std::string State = Dir / "home/.state/Zembra6";
+  const std::string Own = State + "/mount-points";
+  const std::string Garbage = "\x01\x02garbage\n";
+  const std::string NulPath = "# Zembra mount points\n/x\\000y\n# end\n";
+  const std::string Whole = "# Zembra mount points\n/nowhere/disk\n# end\n";
+  struct TCase {
+    const char* Name;
+    std::string Beside, Own;
+    bool Heals;
+  } const Cases[] = {
+      {"garbage beside the backup", Garbage, Whole, true},
+      {"a NUL path beside the backup", NulPath, Whole, true},
+      {"the account's record is garbage", Whole, Garbage, true},
+      {"both damaged", Garbage, NulPath, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(State);
+    fs::create_directories(Dest);
+    fs::create_directories(State);
+    WriteFileBytes(Beside, Case.Beside);
+    WriteFileBytes(Own, Case.Own);
+    if (!Case.Heals) {
+      EXPECT_EQ(Backup(Task), 4) << Output;
+      EXPECT_NE(Log.find("Mount points could not be read"), std::string::npos) << Log;
+      EXPECT_EQ(ReadFileBytes(Beside), Case.Beside);
+      EXPECT_EQ(ReadFileBytes(Own), Case.Own);
+      continue;
+    }
+    // One warning, and the run went on and copied.
+    EXPECT_EQ(Backup(Task), 0) << Output;
+    EXPECT_NE(Log.find("Status: 1 warning during backup"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Mount points could not be read"), std::string::npos) << Log;
+    const std::string Damaged = Case.Beside == Whole ? Own : Beside;
+    const std::string Line = "The mount point record \"" + Damaged +
+                             "\" was damaged: its other copy was used, and it was written again";
+    EXPECT_NE(Log.find(Line), std::string::npos) << Log;
+    EXPECT_EQ(Log.find(Line), Log.rfind(Line)) << "warned more than once: " << Log;
+    TMountPoints Points;
+    EXPECT_TRUE(ParseMountRecord(ReadFileBytes(Damaged), Points)) << ReadFileBytes(Damaged);
+    // The damaged text is kept, for the owner's eyes only.
+    std::vector<std::string> Aside;
+    for (const auto& Item : fs::directory_iterator(State))
+      if (Item.path().filename().string().find(".damaged-") != std::string::npos)
+        Aside.push_back(Item.path());
+    ASSERT_EQ(Aside.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Aside[0]), Case.Beside == Whole ? Case.Own : Case.Beside);
+    EXPECT_EQ(fs::status(Aside[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a");
+
+    EXPECT_EQ(Backup(Task), 0) << Output;
+    EXPECT_EQ(Log.find("damaged"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Mount points could not"), std::string::npos) << Log;
+  }
 }
 
 // v1 dated 2040 is backed up, changed to v2 dated 2041 and backed up, then

@@ -335,6 +335,8 @@ public:
   // backup and the account's own), once per run; one that cannot be read is
   // an error of the run.
   void LoadMountRecord();
+  // Goes on without a damaged copy of the record: warned once, written again.
+  void HealMountRecord();
   // Adds the mount points below the source SourcePath to both records; an
   // error of the run unless the account's record holds them.
   void RecordSourceMounts(const std::string& SourcePath);

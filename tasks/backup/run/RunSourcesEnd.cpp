@@ -223,7 +223,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     if (!StopText.empty()) Text = StopText;
     ResultText = Text;
     AddToMail(kLogError + Text);
-    SetExitCode(kExitCancelled);
+    SetExitCode(BuStatus == bsBroken ? kExitErrors : kExitCancelled);
     if (!Quiet)
       StatusResult = ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
                                    Counters.FilesSelected, Counters.BytesSelected,

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 
+#include "BuildInfo.h"
 #include "core/PathUtils.h"
 #include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
@@ -892,6 +893,24 @@ TEST(RestoreToolProgram, HelpAndUnknownSwitchesNeedNoDisplay) {
     EXPECT_EQ(R.exitCode, Case.Code) << R.out;
     EXPECT_NE(R.out.find(Case.Said), std::string::npos) << R.out;
   }
+}
+
+// Without a display it points to an example task file that an install
+// puts where it says.
+TEST(RestoreToolProgram, WithoutADisplayItNamesAnInstalledExample) {
+  const zvtest::CommandResult R = zvtest::Run(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " ZV_BIN_DIR "/zvrestore -dir 2>&1");
+  EXPECT_EQ(R.exitCode, 1) << R.out;
+  const size_t Start = R.out.find("(see ");
+  const size_t End = R.out.find(" and zembra-task(5)");
+  ASSERT_TRUE(Start != std::string::npos && End != std::string::npos && End > Start) << R.out;
+  const std::string Named = R.out.substr(Start + 5, End - Start - 5);
+  ASSERT_EQ(Named.rfind(ZV_INSTALL_PREFIX "/", 0), 0u) << Named;
+  zvtest::TempDir Root;
+  const zvtest::CommandResult Installed = zvtest::Run(
+      "DESTDIR=" + zvtest::ShellQuote(Root.path()) + " cmake --install " ZV_BIN_DIR "/.. --component examples 2>&1");
+  ASSERT_EQ(Installed.exitCode, 0) << Installed.out;
+  EXPECT_NE(zvtest::ReadFileBytes(Root.path() + Named).find("[Restore]"), std::string::npos) << Named;
 }
 
 TEST(MakeBackupFileHelper, Main) {

@@ -295,6 +295,41 @@ TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   EXPECT_EQ(RestoreLogText().find("\"p\""), std::string::npos);
 }
 
+// A server that dies while the restore runs is an error of the run (exit 4,
+// as for verify and cleanup), never a cancel nobody asked for; nothing is
+// synchronised after it.
+TEST_F(RestoreFtpTest, AServerThatDiesIsAnErrorNotACancel) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeRichTree();
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.BuFtp = true;
+    SetServer(T.FtpPar, Info);
+  });
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+    T.RsFtp = true;
+    SetServer(T.FtpPar, Info);
+    T.FtpPar.ConnAttempts = 1;
+    T.FtpPar.ResponseTimeOut = 2000;
+    T.FtpPar.ConnTimeout = 2000;
+  });
+  bool Killed = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Killed) Server.Kill();
+    Killed = true;
+  };
+  const int Code = RunRestore(Restore);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Killed);
+  EXPECT_EQ(Code, kExitErrors) << RestoreLogText();
+  EXPECT_EQ(RestoreLogText().find("Canceled by user"), std::string::npos) << RestoreLogText();
+  EXPECT_NE(RestoreLogText().find("error(s) during restore"), std::string::npos)
+      << RestoreLogText();
+}
+
 // The scan of a server leaves security copies out as a local scan does; a
 // restore from a server neither synchronises nor empties its target, and
 // says so in its log rather than doing nothing silently.
