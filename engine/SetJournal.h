@@ -31,7 +31,11 @@ uint32_t LockSetJournal(int Fd);
 struct TSetFinish {
   std::vector<std::string> Finished;  // names of sets put in place
   std::vector<std::string> Errors;    // texts of steps that failed
+  std::vector<std::string> Living;    // names of records a living run holds
 };
+
+// The record Name is one of a replacement of the set SetLeaf.
+bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf);
 
 // Finishes every replacement a killed run left recorded in the open folder
 // Folder: the new parts take their names, the former set's remaining
