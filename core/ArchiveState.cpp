@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/PathUtils.h"
+#include "platform/FileLocks.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
@@ -233,7 +234,7 @@ uint32_t TArchiveState::Commit(const std::function<bool()>& Stopped) {
   // than that (a hung run, another program) is given up, not waited for.
   TFsFd lockFd;
   if (uint32_t err = FsOpen(stateFile_ + ".lock", O_RDWR | O_CREAT, 0600, lockFd)) return err;
-  if (uint32_t err = FsLockExclusive(lockFd.Get(), kFsLockWaitMs, Stopped)) return err;
+  if (uint32_t err = FsLockExclusiveWithin(lockFd.Get(), kFsLockWaitMs, Stopped)) return err;
 
   TEntries merged;
   if (ReadStateFile(stateFile_, merged) != 0) merged = committed_;

@@ -9,10 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <random>
-#include <thread>
 
+#include "platform/FileLocks.h"
 #include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
@@ -114,12 +113,6 @@ uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st) {
   if (r != 0) return PathErr(path);
   FillStat(sx, st);
   return 0;
-}
-
-bool FsSameEntry(const std::string& a, const std::string& b) {
-  TFsStat sa, sb;
-  return FsStat(a, false, sa) == 0 && FsStat(b, false, sb) == 0 && sa.Dev == sb.Dev &&
-         sa.Ino == sb.Ino;
 }
 
 uint32_t FsMayCreateIn(const std::string& dir) {
@@ -440,14 +433,4 @@ uint32_t FsRealPath(const std::string& path, std::string& resolved) {
   return 0;
 }
 
-uint32_t FsLockExclusive(int fd, int waitMs, const std::function<bool()>& stopped) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return LastErr();
-    if (std::chrono::steady_clock::now() >= deadline || (stopped && stopped()))
-      return ERROR_LOCK_VIOLATION;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+uint32_t FsLockExclusive(int fd) { return FsLockExclusiveWithin(fd, kFsLockWaitMs); }

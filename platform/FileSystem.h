@@ -6,12 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
-
-// How long a lock of the program's own files is waited for by default.
-inline constexpr int kFsLockWaitMs = 10000;
 
 struct TFsTime {
   int64_t Sec = 0;   // seconds since 1970-01-01 UTC
@@ -57,8 +53,6 @@ uint32_t FsStat(const std::string& path, bool followLink, TFsStat& st);
 uint32_t FsStatFd(int fd, TFsStat& st);
 // FsStat of the entry name of the open folder dirFd: one name to look up.
 uint32_t FsStatAt(int dirFd, const std::string& name, bool followLink, TFsStat& st);
-// Both names are one file (links of one inode), neither followed if a link.
-bool FsSameEntry(const std::string& a, const std::string& b);
 
 // Opens with open(2) flags (O_CLOEXEC is always added).
 uint32_t FsOpen(const std::string& path, int flags, mode_t mode, TFsFd& fd);
@@ -151,8 +145,5 @@ uint32_t FsSetAcl(const std::string& path, bool isDefault, const std::string& ac
 uint32_t FsPathOfFd(int fd, std::string& path);
 // realpath(3): the path with every link resolved.
 uint32_t FsRealPath(const std::string& path, std::string& resolved);
-// flock(2) exclusive on an open descriptor. Waits at most waitMs, and no
-// longer once stopped (when given) says so: a lock someone else holds
-// never holds a run up for good. ERROR_LOCK_VIOLATION when given up.
-uint32_t FsLockExclusive(int fd, int waitMs = kFsLockWaitMs,
-                         const std::function<bool()>& stopped = {});
+// flock(2) exclusive on an open descriptor; waits 10 s at most (FileLocks.h).
+uint32_t FsLockExclusive(int fd);

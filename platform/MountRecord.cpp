@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/Dirs.h"
+#include "platform/FileLocks.h"
 #include "platform/FileSystem.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
@@ -150,7 +151,7 @@ uint32_t PutRecord(int Folder, const char* Name, mode_t Mode, const std::string&
 // folder shared with other accounts any of them may hold it, and none may
 // hold a run up for longer. Stopped ends the wait too.
 uint32_t LockRecord(int Fd, const std::function<bool()>& Stopped) {
-  return FsLockExclusive(Fd, 5000, Stopped);
+  return FsLockExclusiveWithin(Fd, 5000, Stopped);
 }
 
 // Merges Points into the record Name in folder Dir. Writers take turns by

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "BuildInfo.h"
-#include "platform/FileSystem.h"
+#include "platform/FileLocks.h"
 #include "platform/Modules.h"
 #include "platform/XdgDirs.h"
 
