@@ -588,36 +588,18 @@ bool TBackupRun::FinishZipArchive() {
 
 // ---- Numbered copies of the previous archive ----
 
-// Renames the set From (all its segments) to To, replacing a set of that
-// name as a whole; logs as the run's other renames do. False on failure
-// (an error of the run).
-static bool RenameArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
+// Puts the set From (all its segments) at To, replacing a set of that name
+// as a whole: linked, so that From stays, where the file system has links;
+// else renamed. Logged as the run's other renames are. False on failure (an
+// error of the run).
+static bool PlaceArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
   std::string ErrText;
   // A simulation names what would move, and moves nothing.
-  const uint32_t Err =
-      Run.DoBackup ? MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1) : 0;
-  if (Err == 0) {
-    Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                           {_("File"), From, To}));
-    return true;
+  uint32_t Err = Run.DoBackup ? LinkZipSet(From, To, &ErrText) : 0;
+  if (Run.DoBackup && LinksUnsupported(Err)) {
+    ErrText.clear();
+    Err = MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
   }
-  Run.Log.WriteErrorToLog(kLineLong, "B",
-                          SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""), {_("File"), From, To}),
-                          ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
-                                          : ErrText,
-                          std::string());
-  ++Run.Counters.Errors;
-  return false;
-}
-
-// Links the set From (all its segments) to To, replacing a set of that
-// name as a whole, and keeps From; where the file system has no links it
-// is renamed. Logged as the run's other renames are. False on failure.
-static bool LinkArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
-  if (!Run.DoBackup) return RenameArchiveSet(Run, From, To);
-  std::string ErrText;
-  const uint32_t Err = LinkZipSet(From, To, &ErrText);
-  if (LinksUnsupported(Err)) return RenameArchiveSet(Run, From, To);
   if (Err == 0) {
     Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                            {_("File"), From, To}));
@@ -711,12 +693,12 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
       break;
     }
   for (int N = Top - 1; N >= 2; --N)
-    if (ArchiveExists(CopyName(N - 1))) LinkArchiveSet(*this, CopyName(N - 1), CopyName(N));
+    if (ArchiveExists(CopyName(N - 1))) PlaceArchiveSet(*this, CopyName(N - 1), CopyName(N));
   if (MaxHist > 1)
     for (int N = MaxHist + 1; N <= 99; ++N)
       if (ArchiveExists(CopyName(N))) DeleteArchiveSet(*this, CopyName(N), true);
   if (!ArchiveExists(AZipName)) return true;
   // Linked: the archive stays at its name until the new one is renamed
   // over it, so a kill never leaves the name without an archive.
-  return LinkArchiveSet(*this, AZipName, CopyName(1));
+  return PlaceArchiveSet(*this, AZipName, CopyName(1));
 }
