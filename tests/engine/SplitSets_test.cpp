@@ -17,6 +17,7 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -318,11 +319,13 @@ TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
 // while it wrote it: the former set is still whole, and only the record
 // goes.
 TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
-  const std::string record = ".arc.zip.0123456789ab.set";
-  const std::string steps = SetJournalLine('M', ".arc.z01.000000000001.tmp", "arc.z01") +
-                            SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
-                            SetJournalLine('D', "arc.z02") +
-                            SetJournalLine('L', ".arc.z01.000000000003.tmp");
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newPart = TempFileName(".arc.z01", 1);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  const std::string oldPart = TempFileName(".arc.z01", 3);
+  const std::string steps = SetJournalLine('M', newPart, "arc.z01") +
+                            SetJournalLine('M', newZip, "arc.zip") +
+                            SetJournalLine('D', "arc.z02") + SetJournalLine('L', oldPart);
   const std::string head = std::string(kSetJournalHead) + "\n";
   struct TCase {
     const char* name;
@@ -346,14 +349,14 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
     if (c.moved) {
       // The first new part is in place, the .zip still the former one's.
       zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
-      zvtest::WriteFileBytes(dst + "/.arc.z01.000000000003.tmp", "old 1");
+      zvtest::WriteFileBytes(dst + "/" + oldPart, "old 1");
     } else {
       zvtest::WriteFileBytes(dst + "/arc.z01", "old 1");
-      zvtest::WriteFileBytes(dst + "/.arc.z01.000000000001.tmp", "new 1");
+      zvtest::WriteFileBytes(dst + "/" + newPart, "new 1");
     }
     zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
     zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
-    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     TFsFd holder;
     if (c.held) {
@@ -402,17 +405,18 @@ TEST_F(SplitSetsTest, ARecordThatCannotBeWrittenMovesNothing) {
 // A reader first finishes the replacement a killed run left of the set it
 // is to read, and waits, for a bound, while a living run replaces it.
 TEST_F(SplitSetsTest, AReaderFindsTheSetWholeOrWaitsForItsWriter) {
-  const std::string record = ".arc.zip.0123456789ab.set";
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newZip = TempFileName(".arc.zip", 2);
   const std::string text = std::string(kSetJournalHead) + "\n" +
-                           SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
-                           SetJournalLine('D', "arc.z02") + kSetJournalEnd + "\n";
+                           SetJournalLine('M', newZip, "arc.zip") + SetJournalLine('D', "arc.z02") +
+                           kSetJournalEnd + "\n";
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "a living run replaces the set" : "a killed run left it torn");
     fs::remove_all(dst);
     fs::create_directory(dst);
     MakeSet(dst, "arc", 2, "old");
     MakeSet(dst, "other", 1, "other");
-    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
     zvtest::WriteFileBytes(dst + "/" + record, text);
     TFsFd holder;
     if (held) {
@@ -429,7 +433,7 @@ TEST_F(SplitSetsTest, AReaderFindsTheSetWholeOrWaitsForItsWriter) {
     Listing expected = before;
     if (!held) {
       expected.erase(record);
-      expected.erase(".arc.zip.000000000002.tmp");
+      expected.erase(newZip);
       expected.erase("arc.z02");
       expected["arc.zip"] = "new zip";
     }
