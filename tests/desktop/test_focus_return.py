@@ -1,0 +1,151 @@
+"""Where the keyboard goes when a window closes, driven as a person with a
+screen reader drives it: a window that was opened from a control gives the
+keyboard back to that control, on a desktop without a window manager (which
+hands it to nobody) and with one (openbox); the progress window of a run
+started in the restore or verify window starts with the focus on Cancel,
+and its "Done" gives the focus back to the button that started the run."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+import test_accessibility_walk as walk
+import test_task_dialogs
+from test_main_window import write_settings
+from test_zvrestore import click_middle
+
+KEY_TAB = 0xff09
+
+has_state = zd.has_state
+
+
+def window_of(acc):
+    while acc is not None and zd.role_name(acc) not in ("dialog", "frame", "window"):
+        acc = acc.parent
+    return acc
+
+
+def focused_events(events):
+    return [(e[1], e[2]) for e in events.seen if e[0] == "object:state-changed:focused" and e[3] == 1]
+
+
+class FocusReturnWithoutWindowManager(walk.WalkBase):
+
+    def test_a_closed_window_gives_the_keyboard_back_to_its_opener(self):
+        # The control is pressed with the mouse, as a person does, so it has
+        # the focus; the window it opens is closed by its button. Then the
+        # main window is the active one again, the control focused, and Tab
+        # moves on from it.
+        cases = (  # the control, the window it opens, the button that closes it
+            ("Open", "Select backup task", "Cancel"),
+            ("Edit", "Configure backup task", "Close"),
+        )
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
+        for control, title, closer in cases:
+            with self.subTest(title):
+                opener = zd.find(main, role="push button", name=control)
+                zd.wait_until(lambda: zd.is_enabled(opener), what="%r enabled" % control)
+                click_middle(opener)
+                win = zd.window(app, title)
+                events = zd.Events("object:state-changed:focused")
+                try:
+                    zd.click(zd.find(win, role="push button", name=closer))
+                    zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and
+                                  has_state(opener, pyatspi.STATE_FOCUSED),
+                                  what="%r focused again after %r closed" % (control, title))
+                    events.pump(0.5)
+                    told = focused_events(events)
+                    self.assertTrue(told and told[-1] == ("push button", control), told)
+                    zd.press_key(KEY_TAB)
+                    zd.wait_until(lambda: not has_state(opener, pyatspi.STATE_FOCUSED),
+                                  what="Tab moves on from %r" % control)
+                    events.pump(0.5)
+                    self.assertNotEqual(focused_events(events)[-1], ("push button", control))
+                finally:
+                    events.close()
+        prog.stop()
+
+
+class FocusWithWindowManager(zd.DesktopTest):
+
+    FILES = {"letter.txt": "Dear reader\n" * 50,
+             "tax/2025.csv": "1,2,3\n" * 400}
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("openbox"):
+            self.skipTest("openbox is not installed (tools/deps.sh test installs it)")
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.terminate)
+        zd.wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                             capture_output=True, text=True).stdout.count("window id") > 0,
+                      what="openbox running") if shutil.which("xprop") else time.sleep(2)
+        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+        write_settings(self.settings, [])
+        zd.make_tree(self.path("papers"), self.FILES)
+        self.task = zd.write_task(self.path("daily.buj"), self.path("vault"), self.path("papers"),
+                                  log=self.path("daily.log"), dest_mode=2)
+        run = subprocess.run([zd.program(), "-force", "-prompt:quiet", self.task], env=self.env,
+                             cwd=self.dir, capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_restore_and_verify_runs_start_on_cancel_and_give_the_focus_back(self):
+        rsj = self.path("back.rsj")
+        test_task_dialogs.write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault"),
+                                                  "DestDir=%s" % self.path("restored")])
+        vfj = self.path("check.vfj")
+        test_task_dialogs.write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault"),
+                                                  "DestDir=%s" % self.path("papers"), "Origin=0"])
+        cases = (  # the task file, the window, its start button, the confirmation's answer
+            (rsj, "Restore files from backup", "start restore", "Yes"),
+            (vfj, "Verify", "Verify files", None),
+        )
+        for task, title, start_name, answer in cases:
+            with self.subTest(title):
+                prog = self.start("-edit", task)
+                app = prog.app()
+                win = zd.window(app, title)
+                start = zd.find(win, role="push button", name_part=start_name)
+                events = zd.Events("object:state-changed:focused")
+                try:
+                    click_middle(start)
+                    if answer:
+                        def confirmation():
+                            for other in zd.windows(app):
+                                if zd.find_all(other, name="Files", role="tree", showing=True):
+                                    return other
+                            return None
+                        question = zd.wait_until(confirmation, timeout=60, what="the confirmation")
+                        zd.click(zd.find(question, role="push button", name=answer))
+                    done = zd.find(app, role="push button", name="Done", timeout=120)
+                    progress = window_of(done)
+                    events.pump(0.5)
+                    # The first control of the progress window told focused is Cancel.
+                    in_progress = [e for e in focused_events(events)
+                                   if e in (("push button", "Cancel"), ("push button", "Done")) or
+                                   e[0] == "label"]
+                    self.assertTrue(in_progress and in_progress[0] == ("push button", "Cancel"),
+                                    focused_events(events))
+                    zd.click(done)
+                    zd.wait_until(lambda: not zd.is_showing(progress), what="the progress window closed")
+                    zd.wait_until(lambda: has_state(win, pyatspi.STATE_ACTIVE) and
+                                  has_state(start, pyatspi.STATE_FOCUSED),
+                                  what="%r focused again after the run" % start_name)
+                finally:
+                    events.close()
+                prog.stop()
+        self.assertTrue(os.path.exists(self.path("restored", "letter.txt")))
+
+
+if __name__ == "__main__":
+    unittest.main()
