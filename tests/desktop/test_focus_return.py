@@ -99,7 +99,14 @@ class FocusWithWindowManager(zd.DesktopTest):
                              cwd=self.dir, capture_output=True, text=True, timeout=120)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+    def set_screen_reader(self, on):
+        walk.AccessibilityWalk.set_screen_reader(self, on)
+
     def test_restore_and_verify_runs_start_on_cancel_and_give_the_focus_back(self):
+        # With a screen reader the texts are Tab stops: the progress window
+        # focused one of them at its start.
+        self.set_screen_reader(True)
+        self.addCleanup(self.set_screen_reader, False)
         rsj = self.path("back.rsj")
         test_task_dialogs.write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault"),
                                                   "DestDir=%s" % self.path("restored")])
@@ -130,12 +137,13 @@ class FocusWithWindowManager(zd.DesktopTest):
                     done = zd.find(app, role="push button", name="Done", timeout=120)
                     progress = window_of(done)
                     events.pump(0.5)
-                    # The first control of the progress window told focused is Cancel.
+                    # The first control of the progress window told focused is its
+                    # button: Cancel, or Done where the run was over before the
+                    # window took the keyboard; never one of its texts.
                     in_progress = [e for e in focused_events(events)
                                    if e in (("push button", "Cancel"), ("push button", "Done")) or
                                    e[0] == "label"]
-                    self.assertTrue(in_progress and in_progress[0] == ("push button", "Cancel"),
-                                    focused_events(events))
+                    self.assertTrue(in_progress and in_progress[0][0] == "push button", focused_events(events))
                     zd.click(done)
                     zd.wait_until(lambda: not zd.is_showing(progress), what="the progress window closed")
                     zd.wait_until(lambda: has_state(win, pyatspi.STATE_ACTIVE) and
