@@ -16,7 +16,7 @@ import zvdesktop as zd
 import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
 import test_accessibility_walk as walk
 import test_task_dialogs
-from test_main_window import write_settings
+import test_task_windows
 from test_zvrestore import click_middle
 
 KEY_TAB = 0xff09
@@ -76,9 +76,6 @@ class FocusReturnWithoutWindowManager(walk.WalkBase):
 
 class FocusWithWindowManager(zd.DesktopTest):
 
-    FILES = {"letter.txt": "Dear reader\n" * 50,
-             "tax/2025.csv": "1,2,3\n" * 400}
-
     def setUp(self):
         super().setUp()
         if not shutil.which("openbox"):
@@ -90,14 +87,7 @@ class FocusWithWindowManager(zd.DesktopTest):
         zd.wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                              capture_output=True, text=True).stdout.count("window id") > 0,
                       what="openbox running") if shutil.which("xprop") else time.sleep(2)
-        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
-        write_settings(self.settings, [])
-        zd.make_tree(self.path("papers"), self.FILES)
-        self.task = zd.write_task(self.path("daily.buj"), self.path("vault"), self.path("papers"),
-                                  log=self.path("daily.log"), dest_mode=2)
-        run = subprocess.run([zd.program(), "-force", "-prompt:quiet", self.task], env=self.env,
-                             cwd=self.dir, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        test_task_windows.back_up_papers(self)
 
     def set_screen_reader(self, on):
         walk.AccessibilityWalk.set_screen_reader(self, on)
@@ -113,11 +103,11 @@ class FocusWithWindowManager(zd.DesktopTest):
         vfj = self.path("check.vfj")
         test_task_dialogs.write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault"),
                                                   "DestDir=%s" % self.path("papers"), "Origin=0"])
-        cases = (  # the task file, the window, its start button, the confirmation's answer
-            (rsj, "Restore files from backup", "start restore", "Yes"),
-            (vfj, "Verify", "Verify files", None),
+        cases = (  # the task file, the window, its start button, whether it asks to confirm
+            (rsj, "Restore files from backup", "start restore", True),
+            (vfj, "Verify", "Verify files", False),
         )
-        for task, title, start_name, answer in cases:
+        for task, title, start_name, confirms in cases:
             with self.subTest(title):
                 prog = self.start("-edit", task)
                 app = prog.app()
@@ -126,14 +116,8 @@ class FocusWithWindowManager(zd.DesktopTest):
                 events = zd.Events("object:state-changed:focused")
                 try:
                     click_middle(start)
-                    if answer:
-                        def confirmation():
-                            for other in zd.windows(app):
-                                if zd.find_all(other, name="Files", role="tree", showing=True):
-                                    return other
-                            return None
-                        question = zd.wait_until(confirmation, timeout=60, what="the confirmation")
-                        zd.click(zd.find(question, role="push button", name=answer))
+                    if confirms:
+                        test_task_dialogs.TaskDialogs.confirm_restore(app)
                     done = zd.find(app, role="push button", name="Done", timeout=120)
                     progress = window_of(done)
                     events.pump(0.5)

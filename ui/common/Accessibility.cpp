@@ -230,6 +230,8 @@ QWidget* ShownOpener(QWidget* Control) {
 // The control that takes the keyboard back from Window.
 QWidget* ReturnTarget(const QWidget* Window) { return ShownOpener(FocusOpener(Window)); }
 
+constexpr int kSettleMs = 150;
+
 // After the window closed and its caller went on: the opener takes the
 // focus again, unless the caller put it elsewhere, another window took the
 // keyboard or a modal window keeps the opener's window out of reach.
@@ -244,7 +246,15 @@ void GiveFocusBack(const QPointer<QWidget>& Opener, const QPointer<QWidget>& Foc
   const QWidget* Now = Window->focusWidget();
   const bool Moved = FocusAtClose != nullptr && Now != FocusAtClose.data() && Now != Opener.data();
   if (!Moved && Opener->isEnabled() && Opener->focusPolicy() != Qt::NoFocus) Opener->setFocus(Qt::OtherFocusReason);
-  if (Lost) TakeBackLostFocus(Window);
+  if (!Lost) return;
+  // The window that closed may be followed at once by another (a question,
+  // then a file dialog): that one takes the keyboard, so the window is
+  // activated only once things have settled and nothing else has it.
+  QPointer<QWidget> Guard(Window);
+  QTimer::singleShot(kSettleMs, Window, [Guard] {
+    const QWidget* Active = QApplication::activeWindow();
+    if (Guard && (Active == nullptr || !Active->isVisible())) TakeBackLostFocus(Guard);
+  });
 }
 
 void ReturnFocus(QWidget* Window) {
