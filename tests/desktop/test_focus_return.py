@@ -3,7 +3,8 @@ screen reader drives it: a window that was opened from a control gives the
 keyboard back to that control, on a desktop without a window manager (which
 hands it to nobody) and with one (openbox); the progress window of a run
 started in the restore or verify window starts with the focus on Cancel,
-and its "Done" gives the focus back to the button that started the run."""
+and its "Done" gives the focus back to the button that started the run. A
+folder of a tree expanded with Right tells a reader its new state."""
 
 import os
 import shutil
@@ -19,7 +20,7 @@ import test_task_dialogs
 import test_task_windows
 from test_zvrestore import click_middle
 
-KEY_TAB = 0xff09
+KEY_TAB, KEY_RIGHT, KEY_LEFT = 0xff09, 0xff53, 0xff51
 
 has_state = zd.has_state
 
@@ -137,6 +138,33 @@ class FocusWithWindowManager(zd.DesktopTest):
                     events.close()
                 prog.stop()
         self.assertTrue(os.path.exists(self.path("restored", "letter.txt")))
+
+
+class TreeExpansion(zd.DesktopTest):
+
+    def test_a_folder_expanded_with_right_tells_its_new_state(self):
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "sub/deep/d.txt": "delta\n"})
+        task = self.path("home.rsj")
+        test_task_dialogs.write_unicode_ini(task, ["[Restore]", "Source=%s" % backup,
+                                                   "DestDir=%s" % self.path("out"), "Overwrite=0"])
+        prog = self.start("-restore", "-prompt:wait", task)
+        win = zd.window(prog.app(), "Restore files", timeout=60)
+        tree = zd.find(win, name="Directories", role="tree", timeout=30)
+        sub = zd.find(tree, name_part="sub", role="table cell", timeout=30)
+        events = zd.Events("object:state-changed:expanded")
+        self.addCleanup(events.close)
+        click_middle(sub)
+        zd.wait_until(lambda: has_state(sub, pyatspi.STATE_FOCUSED), what="the folder row focused")
+        for key, expanded in ((KEY_RIGHT, 1), (KEY_LEFT, 0)):
+            zd.press_key(key)
+            seen = events.wait_for(lambda seen: any(e[3] == expanded for e in seen),
+                                   what="expanded %d told" % expanded)
+            told = [e for e in seen if e[3] == expanded]
+            self.assertIn("sub", told[-1][2], seen)
+            self.assertEqual(has_state(sub, pyatspi.STATE_EXPANDED), bool(expanded))
+            del events.seen[:]
+        prog.stop()
 
 
 if __name__ == "__main__":
