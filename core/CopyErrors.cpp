@@ -71,6 +71,7 @@ const char* KindMessage(TFileErrorKind kind) {
     case ekStreams: return _("Error copying extended attributes");
     case ekDelete: return _("Error deleting file");
     case ekZipFormat: return _("Invalid zip format");
+    case ekChanged: return _("File changed while it was read");
     case ekUserBreak: return _("Terminated by user");
   }
   return nullptr;

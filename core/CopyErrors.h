@@ -64,6 +64,7 @@ enum TFileErrorKind : TFileErrorCode {
   ekStreams = 37,
   ekDelete = 38,
   ekZipFormat = 40,
+  ekChanged = 41,
   ekUserBreak = 128,
 };
 

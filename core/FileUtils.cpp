@@ -386,11 +386,13 @@ uint32_t CopyAlternateStreams(const std::string& source, const std::string& dest
   return 0;
 }
 
+// A new file is readable by its owner alone: the logs made so list the
+// names of private files.
 uint32_t CreateUtf8File(const std::string& fileName) {
   TFsFd fd;
   std::string tempPath;
   if (uint32_t err =
-          FsCreateTemp(ExtractFileDir(fileName), '.' + BaseName(fileName), 0666, fd, tempPath))
+          FsCreateTemp(ExtractFileDir(fileName), '.' + BaseName(fileName), 0600, fd, tempPath))
     return err;
   TTempFileGuard guard(tempPath);
   auto raise = [&](uint32_t err) {

@@ -28,6 +28,30 @@ TWinCopyThread::TWinCopyThread(const std::string& ASourceName, const std::string
 void TWinCopyThread::Execute() {
   // The check must read the medium, not the page cache.
   if (FVerify) SetNoWriteCache(true);
+  // A file written to while it is read (a log, a mailbox, a disk image)
+  // would give a copy of no version of it: it is read again, a few times.
+  constexpr int kReads = 3;
+  constexpr int64_t kPauseMs = 100;
+  TFileErrorCode result = 0;
+  for (int read = 1;; ++read) {
+    result = CopyOnce();
+    const bool complete = result == 0 || (result & 0xF00) == errWarning ||
+                          result == (errError | ekRead);  // a packed file that grew
+    if (!complete || !SourceChangedWhileRead()) break;
+    if (read == kReads || IsUserBreak()) {
+      result = LeaveChangedCopy();
+      break;
+    }
+    StartOver();
+    if (!SleepUnlessCancelled(kPauseMs)) {
+      result = ekUserBreak;
+      break;
+    }
+  }
+  FinishThread(result);
+}
+
+TFileErrorCode TWinCopyThread::CopyOnce() {
   TFileErrorCode result = 0;
   if (FShellCopy & ShellModeBit(scmCopy)) {
     result = ShellCopyFile();
@@ -52,5 +76,5 @@ void TWinCopyThread::Execute() {
     result = PlainCopy();
     if (FVerify && result == 0) result = VerifyCopy();
   }
-  FinishThread(result);
+  return result;
 }

@@ -44,4 +44,8 @@ protected:
   void Execute() override;
 
   bool FZipCompress = false;
+
+private:
+  // One read of the source into its stored form, verified where asked.
+  TFileErrorCode CopyOnce();
 };

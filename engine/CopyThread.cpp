@@ -307,6 +307,18 @@ uint32_t TCopyThread::SettleOutput(uint32_t AError) {
       return WriteFailure(err, kWriteFailed);
     }
   }
+  // Only a rename that may replace a file needs the output on the medium
+  // first (or a caller that asked for it).
+  const bool mayReplace = FSyncOutput || FReplaceTarget || FReplaceCheck;
+  const std::string target = FDestDir >= 0 ? ExtractFileName(DestName) : DestNameXL;
+  if (const uint32_t err = mayReplace ? SyncBeforeReplacing(FOutputLock.Get(), FDestDir, target,
+                                                            FSyncOutput)
+                                      : 0) {
+    SetSysError(err);
+    FSysErrMsg = EWriteFileStreamError(err).what();
+    DiscardOutput();
+    return WriteFailure(err, kWriteFailed);
+  }
   uint32_t err = FReplaceCheck    ? (FDestDir >= 0 ? PutOutputInPlace(FDestDir, FOutputEntry,
                                                                       ExtractFileName(DestName),
                                                                       false, FReplaceCheck)
@@ -360,8 +372,41 @@ TFileErrorCode TCopyThread::OpenSource() {
     return kOpenFailed;
   }
   FileDataFromStat(SourceNameXL, source->OpenStat(), SourceFileData);
+  FSourceStat = source->OpenStat();
+  FSourceOpened = true;
   sSource = std::move(source);
   return 0;
+}
+
+bool TCopyThread::SourceChangedWhileRead() const {
+  if (!FSourceOpened) return false;
+  TFsStat now;
+  const uint32_t err = FSourceDirHolder ? FsStatAt(FSourceDirHolder->Get(),
+                                                   ExtractFileName(SourceNameXL), true, now)
+                                        : FsStat(SourceNameXL, true, now);
+  return err == 0 && ChangedWhileRead(FSourceStat, now);
+}
+
+void TCopyThread::StartOver() {
+  ReleaseStreams();
+  DiscardOutput();
+  FSourceOpened = false;
+  FSysError = 0;
+  FSysErrMsg.clear();
+  FCrc = 0;
+  UTotal = 0;
+  CTotal = 0;
+}
+
+TFileErrorCode TCopyThread::LeaveChangedCopy() {
+  ReleaseStreams();
+  // A first copy that cannot be dated so goes too: dated as its file, it
+  // would pass for up to date.
+  const TFsTime epoch;
+  if (FOverwrite || !FOutputLock.IsOpen() ||
+      FsSetTimesFd(FOutputLock.Get(), nullptr, &epoch) != 0)
+    DiscardOutput();
+  return errWarning | ekChanged;
 }
 
 TFileErrorCode TCopyThread::CreateDestination() {
@@ -691,7 +736,7 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
 }
 
 TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
-                                              bool ASpeedLimit) {
+                                              bool ASpeedLimit, int64_t ADeclared) {
   std::unique_ptr<TZDecompressionStream> unzip;
   try {
     unzip = std::make_unique<TZDecompressionStream>(Source, ALength, -15);
@@ -709,6 +754,12 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
       FSysErrMsg = e.what();
       return kReadFailed;
     }
+    // Listings and free-space checks trust the declared size: data beyond
+    // it is never written, however well its checksum matches.
+    if (ADeclared >= 0 && got > ADeclared - count) {
+      FSysErrMsg = "The data is larger than its declared size";
+      return errError | ekCorrupt;
+    }
     FCrc = Crc32(FCrc, FBuffer.data(), got);
     count += got;
     ReportProgress(acUnCompress, ASpeedLimit, count);
@@ -725,6 +776,10 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
   } while (result == 0 && got == static_cast<int64_t>(FBufSize));
+  if (result == 0 && ADeclared >= 0 && count != ADeclared) {
+    FSysErrMsg = "The data is smaller than its declared size";
+    result = errError | ekCorrupt;
+  }
   return result;
 }
 

@@ -191,6 +191,11 @@ public:
   // does not look again before it writes (its final rename still refuses
   // to replace a file that appeared meanwhile).
   void SetTargetLookedAt(bool Value) { FTargetLookedAt = Value; }
+  // The output is on the medium before the worker ends, whatever its name:
+  // the caller renames it over an older copy itself, or deletes its source.
+  // (An output that replaces a file at its own name is synced before its
+  // rename in any case; one that takes a free name is left to the run.)
+  void SetSyncOutput(bool Value) { FSyncOutput = Value; }
   // The open folder that holds the destination (not owned: it stays open
   // until the worker is Done). The output is then created, renamed and
   // removed relative to that folder under the destination's last name, and
@@ -288,8 +293,10 @@ protected:
   // byte (DiffOffset), else Result.
   TFileErrorCode ExplainDamage(TFileErrorCode Result, TStream& Reference, TStream& Unpacked);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  // ADeclared (when not negative): the size the data is declared to have;
+  // more or less than that is damage, and nothing beyond it is written.
   TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
-                                   bool ASpeedLimit);
+                                   bool ASpeedLimit, int64_t ADeclared = -1);
   // Inflates from the present position up to the 8-byte gzip trailer.
   TFileErrorCode InflateGzBody(TStream& Source, TStream* Dest, bool ASpeedLimit);
   // The metadata step after the data: makes the output durable, closes
@@ -371,14 +378,24 @@ protected:
   TEncryption* FCrypting = nullptr;  // not owned
   TThreadPriority FPriority;
 
+  // The source this worker read was written to while it was read (see
+  // ChangedWhileRead): the copy holds no one version of it.
+  bool SourceChangedWhileRead() const;
+  // Sleeps Ms milliseconds unless cancelled; false when cancelled.
+  bool SleepUnlessCancelled(int64_t Ms);
+  // Removes the output so far and sets the counts back, for one more read.
+  void StartOver();
+  // The end of a source that changed at every read: an older copy stays as
+  // it is (the output goes); a first copy stays, dated 1970-01-01 so that no
+  // later run takes it for an up-to-date copy. A warning.
+  TFileErrorCode LeaveChangedCopy();
+
 private:
   void Run();
   // Compares the next Size bytes of both streams, from where they stand.
   TFileErrorCode CompareContents(TStream& Source, TStream& Dest, int64_t size, bool ASpeedLimit);
   // CRC-32 of the rest of Stream, reported as verified bytes from Count on.
   TFileErrorCode CrcOfStream(TStream& Stream, int64_t& Count, uint32_t& Crc);
-  // Sleeps Ms milliseconds unless cancelled; false when cancelled.
-  bool SleepUnlessCancelled(int64_t Ms);
   // Renames the output over the target (AError 0) or removes it; returns
   // the error to report.
   uint32_t SettleOutput(uint32_t AError);
@@ -396,6 +413,9 @@ private:
   std::shared_ptr<const TDirHandle> FSourceDirHolder;
   std::string FOutputEntry;  // FOutputName's entry in FDestDir
   bool FReplaceTarget = false;
+  bool FSyncOutput = false;  // SetSyncOutput
+  TFsStat FSourceStat;        // the source as OpenSource opened it
+  bool FSourceOpened = false;
   TReplaceCheck FReplaceCheck;
   // Holds the output's lock until it is renamed or removed, so a sweep of
   // another run never takes it for a leftover.

@@ -92,6 +92,25 @@ uint32_t FlushAndClose(TStream* Stream) {
   return 0;
 }
 
+uint32_t SyncBeforeReplacing(int OutFd, int DirFd, const std::string& To, bool Replaces) {
+  if (!Replaces) {
+    TFsStat St;
+    const uint32_t Err = DirFd >= 0 ? FsStatAt(DirFd, To, false, St) : FsStat(To, false, St);
+    // A name that cannot be looked at may hold a file all the same.
+    Replaces = Err != ERROR_FILE_NOT_FOUND && Err != ERROR_PATH_NOT_FOUND;
+  }
+  return Replaces ? FsSync(OutFd) : 0;
+}
+
+bool ChangedWhileRead(const TFsStat& Before, const TFsStat& Now) {
+  if (Now.Dev != Before.Dev || Now.Ino != Before.Ino) return false;
+  const auto Same = [](const TFsTime& A, const TFsTime& B) {
+    return A.Sec == B.Sec && A.Nsec == B.Nsec;
+  };
+  return Now.Size != Before.Size || !Same(Now.Mtime, Before.Mtime) ||
+         !Same(Now.Ctime, Before.Ctime);
+}
+
 uint32_t CreateUniqueFile(const std::string& Target, uint32_t WriteMode, TFsFd& Fd,
                           std::string& Name) {
   int flags = O_WRONLY;

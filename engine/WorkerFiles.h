@@ -53,6 +53,21 @@ void StartWriteBack(int Fd, int64_t Offset, int64_t Count);
 // error.
 uint32_t FlushAndClose(TStream* Stream);
 
+// An output about to take the name of a file (To: an entry of the open
+// folder DirFd, or a full path when DirFd is negative) reaches the medium
+// first, through OutFd: a disk that fails then still holds the older file
+// under that name. Replaces says the caller knows it will replace one (it
+// renames the output over a copy itself); otherwise the name is looked at.
+// An output that takes a free name is left to its run's one sync. 0 or the
+// system error of the sync.
+uint32_t SyncBeforeReplacing(int OutFd, int DirFd, const std::string& To, bool Replaces);
+
+// Whether a source looked at as Before, and as Now after it was read, was
+// written to meanwhile: the same file with another size, modification or
+// change time. (Another file under its name is not: the one read was read
+// whole.)
+bool ChangedWhileRead(const TFsStat& Before, const TFsStat& Now);
+
 // The permission bits a new output is created with (before the umask).
 inline constexpr mode_t kOutputCreationMode = 0600;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "platform/Dirs.h"
@@ -24,7 +25,8 @@ constexpr std::string_view kEnd = "# end\n";
 // A record of any real size is far smaller: more is no record.
 constexpr int64_t kMaxRecordBytes = 4 << 20;
 
-// As the kernel writes mount fields, so DecodeMountField reads them back.
+// As the kernel writes mount fields, so DecodeMountField reads them back
+// (a NUL would come back from "\\000" inside a path: no such path is written).
 std::string EncodeLine(const std::string& Path) {
   std::string Out;
   for (const char C : Path) {
@@ -50,7 +52,7 @@ bool ParseLines(std::string_view Text, TMountPoints& Points) {
     Text.remove_prefix(End + 1);
     if (Line.find('\0') != std::string_view::npos) return false;
     const std::string Path = DecodeMountField(Line);
-    if (Path.size() < 2 || Path[0] != '/') return false;
+    if (!IsRecordablePath(Path)) return false;
     Points.insert(Path);
   }
   return true;
@@ -107,10 +109,11 @@ bool ParseAnyRecord(std::string_view Text, bool Bare, TMountPoints& Points) {
   return true;
 }
 
-// The record File: Found false when there is none.
-uint32_t ReadRecordFile(const std::string& File, bool Bare, TMountPoints& Points, bool& Found) {
+// The record File: Found false when there is none; a damaged one is
+// DamagedMountRecordError with its Text.
+uint32_t ReadRecordFile(const std::string& File, bool Bare, TMountPoints& Points, bool& Found,
+                        std::string& Text) {
   Found = false;
-  std::string Text;
   const uint32_t Err = ReadPlainFile(File, Text);
   if (IsMissing(Err)) return 0;
   Found = true;
@@ -122,6 +125,21 @@ void NoteFailure(TMountRecordRead& Read, uint32_t Err, const std::string& File) 
   if (Err == 0 || Read.Error != 0) return;
   Read.Error = Err;
   Read.File = File;
+}
+
+// Notes what reading the copy File came to.
+void NoteCopy(TMountRecordRead& Read, uint32_t Err, bool Found, const std::string& File,
+              std::string Text, bool Own, bool Remote) {
+  if (Err == DamagedMountRecordError()) {
+    Read.Damaged.push_back({File, std::move(Text), Own, Remote});
+    return;
+  }
+  NoteFailure(Read, Err, File);
+  if (Err != 0 || !Found) return;
+  if (Own)
+    Read.WholeOwn = true;
+  else
+    Read.WholeBeside = true;
 }
 
 // Writes Text as the record Name in Folder under a temporary name and
@@ -168,8 +186,11 @@ uint32_t LockRecord(int Fd, const std::function<bool()>& Stopped) {
 // the lock of the record file itself (the program's own file, never the
 // folder, which anyone may lock); the first record is put in place only
 // where none is, so that two first writers merge as well.
+// Heal: a damaged record is replaced (by Points alone) instead of kept.
 uint32_t MergeIntoRecord(const std::string& Dir, const char* Name, bool Bare, mode_t Mode,
-                         const TMountPoints& Points, const std::function<bool()>& Stopped) {
+                         const TMountPoints& Points, const std::function<bool()>& Stopped,
+                         bool Heal = false) {
+  if (!std::all_of(Points.begin(), Points.end(), IsRecordablePath)) return ERROR_INVALID_PARAMETER;
   TFsFd Folder;
   if (const uint32_t Err = FsOpen(Dir, O_RDONLY | O_DIRECTORY, 0, Folder)) return Err;
   for (int Attempt = 0; Attempt < 100; ++Attempt) {
@@ -190,7 +211,10 @@ uint32_t MergeIntoRecord(const std::string& Dir, const char* Name, bool Bare, mo
     std::string Text;
     if (const uint32_t Err = ReadPlainFd(Record.Get(), Text)) return Err;
     TMountPoints Known;
-    if (!ParseAnyRecord(Text, Bare, Known)) return DamagedMountRecordError();
+    if (!ParseAnyRecord(Text, Bare, Known)) {
+      if (!Heal) return DamagedMountRecordError();
+      return PutRecord(Folder.Get(), Name, Mode, MountRecordText(Points), true);
+    }
     if (std::includes(Known.begin(), Known.end(), Points.begin(), Points.end())) return 0;
     Known.insert(Points.begin(), Points.end());
     return PutRecord(Folder.Get(), Name, Mode, MountRecordText(Known), true);
@@ -207,11 +231,39 @@ uint32_t MakeAccountRecordDir() {
   return 0;
 }
 
+// Keeps the text of a damaged copy as a new file of its own in the
+// account's state folder, private whatever it held: its path, or empty.
+std::string KeepAside(const TDamagedMountRecord& Copy) {
+  if (MakeAccountRecordDir() != 0) return {};
+  TFsFd Folder;
+  if (FsOpen(AccountRecordDir(), O_RDONLY | O_DIRECTORY, 0, Folder) != 0) return {};
+  const std::string Stem = std::string(Copy.Own ? kAccountRecordName : "beside-backup") +
+                           ".damaged-" + std::to_string(time(nullptr));
+  for (int N = 0; N < 100; ++N) {
+    const std::string Name = N == 0 ? Stem : Stem + "-" + std::to_string(N);
+    const uint32_t Err = PutRecord(Folder.Get(), Name.c_str(), 0600, Copy.Text, false);
+    if (Err == 0) return AccountRecordDir() + "/" + Name;
+    if (Err != ERROR_FILE_EXISTS && Err != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+std::string FolderOf(const std::string& File) {
+  const size_t Slash = File.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? std::string("/") : File.substr(0, Slash);
+}
+
 }  // namespace
+
+bool IsRecordablePath(std::string_view Path) {
+  return Path.size() >= 2 && Path[0] == '/' && Path.find('\0') == std::string_view::npos;
+}
 
 std::string MountRecordText(const TMountPoints& Points) {
   std::string Text(kHead);
-  for (const std::string& Path : Points) Text += EncodeLine(Path) + "\n";
+  for (const std::string& Path : Points)
+    if (IsRecordablePath(Path)) Text += EncodeLine(Path) + "\n";
   Text += kEnd;
   return Text;
 }
@@ -242,21 +294,63 @@ void ReadBesideMountRecord(TMountRecordRead& Read, const std::string& Dir) {
   const std::string File = RecordPath(Dir);
   if (Read.File.empty()) Read.File = File;
   bool Found = false;
-  NoteFailure(Read, ReadRecordFile(File, false, Read.Beside, Found), File);
+  std::string Text;
+  const uint32_t Err = ReadRecordFile(File, false, Read.Beside, Found, Text);
+  NoteCopy(Read, Err, Found, File, std::move(Text), false, false);
+}
+
+void TakeRemoteMountRecord(TMountRecordRead& Read, std::string_view Text,
+                           const std::string& File) {
+  const uint32_t Err = ParseMountRecord(Text, Read.Beside) ? 0 : DamagedMountRecordError();
+  NoteCopy(Read, Err, true, File, std::string(Text), false, true);
 }
 
 void ReadAccountMountRecord(TMountRecordRead& Read) {
   const std::string File = AccountMountRecordFile();
   bool Found = false;
-  NoteFailure(Read, ReadRecordFile(File, true, Read.Own, Found), File);
+  std::string Text;
+  const uint32_t Err = ReadRecordFile(File, true, Read.Own, Found, Text);
+  NoteCopy(Read, Err, Found, File, std::move(Text), true, false);
+  // A damaged copy is one lost while the other copy reads whole; with none
+  // whole, what it held is not known anywhere.
+  for (const TDamagedMountRecord& Copy : Read.Damaged)
+    if (!(Copy.Own ? Read.WholeBeside : Read.WholeOwn))
+      NoteFailure(Read, DamagedMountRecordError(), Copy.File);
   Read.Points.insert(Read.Beside.begin(), Read.Beside.end());
   Read.Points.insert(Read.Own.begin(), Read.Own.end());
 }
 
-void TakeBesideMountRecord(TMountRecordRead& Read, std::string_view Text,
-                           const std::string& File) {
-  if (!ParseMountRecord(Text, Read.Beside)) NoteFailure(Read, DamagedMountRecordError(), File);
-  Read.Points.insert(Read.Beside.begin(), Read.Beside.end());
+std::vector<THealedMountRecord> HealMountRecords(
+    TMountRecordRead& Read, bool Write,
+    const std::function<uint32_t(const std::string& File)>& RewriteRemote,
+    const std::function<bool()>& Stopped) {
+  std::vector<THealedMountRecord> Healed;
+  if (Read.Error != 0) return Healed;
+  for (const TDamagedMountRecord& Copy : Read.Damaged) {
+    THealedMountRecord One{Copy.File, {}, false, Copy.Own, 0};
+    if (!Write) {
+      Healed.push_back(One);
+      continue;
+    }
+    One.Aside = KeepAside(Copy);
+    if (Copy.Own) {
+      One.Error = MergeIntoRecord(AccountRecordDir(), kAccountRecordName, true, 0600, Read.Beside,
+                                  Stopped, true);
+      if (One.Error == 0) Read.Own.insert(Read.Beside.begin(), Read.Beside.end());
+    } else if (!Copy.Remote) {
+      One.Error =
+          MergeIntoRecord(FolderOf(Copy.File), kMountRecordName, false, 0644, {}, Stopped, true);
+    } else if (RewriteRemote) {
+      One.Error = RewriteRemote(Copy.File);
+    } else {
+      Healed.push_back(One);
+      continue;
+    }
+    One.Rewritten = One.Error == 0;
+    Healed.push_back(One);
+  }
+  Read.Damaged.clear();
+  return Healed;
 }
 
 uint32_t AddToMountRecord(const std::string& Dir, const TMountPoints& Points,

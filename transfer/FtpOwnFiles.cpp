@@ -4,7 +4,9 @@
 
 #include "core/CopyErrors.h"
 #include "core/ErrorTexts.h"
+#include "core/PathUtils.h"
 #include "core/StringUtils.h"
+#include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 
 namespace {
@@ -143,7 +145,7 @@ uint32_t FtpFillBounded(TExtFtp& Ftp, const TFtpNameList& List, int Index, TStre
 }
 
 uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& Points,
-                            bool& Found) {
+                            bool& Found, std::string* Damaged) {
   const std::vector<int> Forms = FtpListedForms(Ftp, Files, kMountRecordName);
   Found = !Forms.empty();
   for (const int Index : Forms) {
@@ -154,8 +156,37 @@ uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& 
     if (const uint32_t Err = FtpFillBounded(Ftp, Files, Index, Stream, kMaxFtpMountRecordBytes))
       return Err;
     TMountPoints One;
-    if (!ParseMountRecord(Stream.ToString(), One)) return DamagedMountRecordError();
+    if (!ParseMountRecord(Stream.ToString(), One)) {
+      if (Damaged != nullptr) *Damaged = Stream.ToString();
+      return DamagedMountRecordError();
+    }
     Points.insert(One.begin(), One.end());
   }
   return 0;
+}
+
+void ReadFtpBesideMountRecord(TExtFtp& Ftp, const std::string& Dir, TMountRecordRead& Read) {
+  const std::string File = AddPathDelimiter(Dir.empty() ? std::string("/") : Dir) + kMountRecordName;
+  if (Read.File.empty()) Read.File = File;
+  const auto Fail = [&](uint32_t Err) {
+    if (Read.Error != 0) return;
+    Read.Error = Err;
+    Read.File = File;
+  };
+  TFileList Files;
+  TDirectoryList Dirs;
+  if (!Ftp.GetFileList(Files) || !Ftp.GetDirList(Dirs)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!FtpListedForms(Ftp, Dirs, kMountRecordName).empty()) return Fail(ERROR_DIRECTORY);
+  // The record in whatever letter case the server holds it.
+  TMountPoints Found;
+  bool Any = false;
+  std::string Damaged;
+  const uint32_t Err = ReadFtpMountRecord(Ftp, Files, Found, Any, &Damaged);
+  if (Err == DamagedMountRecordError()) {
+    TakeRemoteMountRecord(Read, Damaged, File);
+  } else if (Err != 0) {
+    Fail(Err);
+  } else if (Any) {
+    TakeRemoteMountRecord(Read, MountRecordText(Found), File);
+  }
 }

@@ -60,6 +60,12 @@ uint32_t FtpFillBounded(TExtFtp& Ftp, const TFtpNameList& List, int Index, TStre
 // record's name in any letter case, their points together (a guard fails
 // closed, so none is passed over). 0 with Found false when there is none;
 // otherwise 0 or the error of the first that cannot be read (one larger
-// than the bound, or not whole, is damaged).
+// than the bound, or not whole, is damaged; Damaged, when given, then
+// takes what it holds, as far as it was read).
 uint32_t ReadFtpMountRecord(TExtFtp& Ftp, const TFileList& Files, TMountPoints& Points,
-                            bool& Found);
+                            bool& Found, std::string* Damaged = nullptr);
+// The record beside the backup in the client's current folder Dir, into
+// Read as ReadBesideMountRecord reads a local one: a folder of the record's
+// name is ERROR_DIRECTORY, a folder that cannot be listed
+// ERROR_PATH_NOT_FOUND.
+void ReadFtpBesideMountRecord(TExtFtp& Ftp, const std::string& Dir, TMountRecordRead& Read);

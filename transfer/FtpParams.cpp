@@ -240,11 +240,13 @@ std::unique_ptr<TExtFtp> ConfiguredClient(const TFtpParams& FtpPar) {
 }  // namespace
 
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
-                       bool AskCertificate, std::string* Error) {
+                       bool AskCertificate, std::string* Error, bool* LoginRefused) {
   AFtp = ConfiguredClient(FtpPar);
   if (!AskCertificate) AFtp->OnConfirmCert = nullptr;
-  auto fail = [&AFtp, Error] {
+  if (LoginRefused) *LoginRefused = false;
+  auto fail = [&AFtp, Error, LoginRefused] {
     if (Error) *Error = AFtp->IndyError();
+    if (LoginRefused) *LoginRefused = AFtp->LastReply().Code == 530;
     AFtp.reset();
     return false;
   };

@@ -116,9 +116,11 @@ TCertInfos GetCertInfos();
 // it is refused. false and an empty AFtp when the host is missing, a prompt
 // was cancelled, or the connection or the directory failed (the reason is in
 // the protocol log when that is on, and in Error when given: the server's
-// or the connection's own words).
+// or the connection's own words). LoginRefused, when given, tells a server
+// that refused the user name or password (reply 530).
 bool OpenFtpConnection(const TFtpParams& FtpPar, std::unique_ptr<TExtFtp>& AFtp,
-                       bool AskCertificate = true, std::string* Error = nullptr);
+                       bool AskCertificate = true, std::string* Error = nullptr,
+                       bool* LoginRefused = nullptr);
 // A client configured from FtpPar and logged in, in the login folder, with
 // the passwords FtpPar holds (never asked for; an empty user logs in as
 // "anonymous"). Confirm answers a certificate question where the settings

@@ -51,37 +51,6 @@ constexpr int kStoredPasswordLength = 64;
 // Entries of a page's history menu.
 constexpr int kHistoryLength = 25;
 
-// Holds an exclusive flock on "<file>.lock" for its lifetime. The lock lives
-// on a file of its own because every save replaces the settings file (and
-// its inode) by a rename.
-class TFileLock {
-public:
-  explicit TFileLock(const std::string& FileName) {
-    const std::string dir = ExtractFilePath(FileName);
-    if (!dir.empty() && !ForceDirectories(dir)) {
-      FError = 3;
-      return;
-    }
-    FError = FsOpen(FileName + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600, FFd);
-    if (FError == 0) FError = FsLockExclusive(FFd.Get());
-  }
-  uint32_t Error() const { return FError; }
-
-private:
-  TFsFd FFd;
-  uint32_t FError = 0;
-};
-
-// A file nobody may write to by its mode: the user's choice.
-bool IsReadOnlyFile(const std::string& Name) {
-  TFsStat St;
-  return FsStat(Name, true, St) == 0 && S_ISREG(St.Mode) && (St.Mode & 0222) == 0;
-}
-
-TIniWriteError WriteError(const std::string& FileName, uint32_t Code) {
-  return {Code, SafeFormat(_("Error writing to \"%s\""), {FileName})};
-}
-
 bool CreateDir(const std::string& Dir) { return !Dir.empty() && ForceDirectories(Dir); }
 
 std::string WithDelimiter(const std::string& Dir) {
@@ -207,42 +176,6 @@ std::string StoredTaskFolder(const std::string& IniFileName, const std::string& 
 
 // ---------------------------------------------------------------------------
 // Locked writes
-
-bool UpdateSettingsFile(const std::string& FileName,
-                        const std::function<void(TUnicodeIniFile& Ini)>& Change,
-                        TIniWriteError& Error) {
-  Error = {};
-  if (FileName.empty()) {
-    Error = WriteError(FileName, 3);
-    return false;
-  }
-  // A file the user made read-only is left as it is: the save would replace
-  // it through a rename, which its mode does not stop.
-  if (IsReadOnlyFile(FileName)) {
-    Error = {ERROR_ACCESS_DENIED,
-             SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not saved."),
-                        {FileName})};
-    return false;
-  }
-  TFileLock lock(FileName);
-  if (lock.Error() != 0) {
-    Error = WriteError(FileName, lock.Error());
-    return false;
-  }
-  try {
-    // Opened as a reader, which writes nothing on release: the one write is
-    // the UpdateFile below, whose outcome is known.
-    auto ini = TUnicodeIniFile::CreateForRead(FileName);
-    ini->SetEncoding(TIniEncoding::teUtf16LE);
-    if (!ini->ValueExists("Unicode", "Encoding")) ini->WriteString("Unicode", "Encoding", "UTF-16LE");
-    Change(*ini);
-    if (ini->UpdateFile()) return true;
-    Error = ini->LastWriteError();
-  } catch (const EStreamError& e) {
-    Error = {e.ErrorCode, e.what()};
-  }
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // Task lists
@@ -780,7 +713,7 @@ bool TProgramSettings::WriteValues(const std::function<void(TUnicodeIniFile& Ini
 
 void TProgramSettings::ReportWriteError() {
   // A read-only file is the user's choice: said once, not at every save.
-  if (FLastWriteError.Code == ERROR_ACCESS_DENIED && IsReadOnlyFile(FFileName)) {
+  if (FLastWriteError.Code == ERROR_ACCESS_DENIED && IsReadOnlySettingsFile(FFileName)) {
     if (FReadOnlyReported) return;
     FReadOnlyReported = true;
     ErrorDialog(FLastWriteError.Message);
@@ -858,9 +791,9 @@ bool TProgramSettings::SaveAutoTaskState(int Index, int ExitCode, TBuStatus Stat
 
 bool TProgramSettings::ChangeLangFile(const std::function<void(TMemIniFile& Ini)>& Change) {
   if (LangFile.empty()) return true;
-  TFileLock lock(LangFile);
+  TSettingsFileLock lock(LangFile);
   if (lock.Error() != 0) {
-    FLastWriteError = WriteError(LangFile, lock.Error());
+    FLastWriteError = SettingsWriteError(LangFile, lock.Error());
     return false;
   }
   try {

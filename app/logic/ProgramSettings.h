@@ -19,6 +19,7 @@
 #include "app/logic/CommandLine.h"
 #include "core/AutoTasks.h"
 #include "core/IniFileUtils.h"
+#include "core/SharedSettingsFile.h"
 #include "core/SettingsLocations.h"
 #include "core/ZvSettings.h"
 #include "tasks/verify/VerifyTaskFile.h"
@@ -45,16 +46,6 @@ std::string ChooseSettingsFileName(const std::string& CmdIniName,
 // when that folder exists, else the default task folder), without loading
 // the rest: what a start needs before the settings are read.
 std::string StoredTaskFolder(const std::string& IniFileName, const std::string& CmdTaskDir);
-
-// ---- Locked writes ------------------------------------------------------------
-
-// Reads FileName as it is now, lets Change alter it and writes it back
-// atomically (UTF-16LE), all under an exclusive lock on FileName + ".lock".
-// false, with Error set, when the file cannot be read, locked or written;
-// the file is then left as it was.
-bool UpdateSettingsFile(const std::string& FileName,
-                        const std::function<void(TUnicodeIniFile& Ini)>& Change,
-                        TIniWriteError& Error);
 
 // ---- Task lists of the main window's pages -------------------------------------
 

@@ -31,7 +31,7 @@ std::string ElapsedText(const TRunLogDigest& Digest) {
 std::vector<std::string> RunFailureLines(const TRunLogDigest& Digest) {
   if (Digest.ExitCode == 0) return {};
   std::vector<std::string> Lines;
-  const std::string Status = Digest.Status.empty() ? BackupStatusText(Digest.ExitCode) : Digest.Status;
+  const std::string Status = Digest.Status.empty() ? RunStatusText(Digest.ExitCode, Digest.Kind) : Digest.Status;
   Lines.push_back(SafeFormat(_("Status: %s (exit code %d)"), {Status, Digest.ExitCode}));
   for (const std::string& Error : Digest.Errors) Lines.push_back("  " + Error);
   const int More = Digest.ErrorCount - static_cast<int>(Digest.Errors.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "BuildInfo.h"
@@ -13,6 +14,7 @@
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/ProgramInfo.h"
+#include "core/SharedSettingsFile.h"
 #include "core/SettingsLocations.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
@@ -52,6 +54,46 @@ std::string AltPlanerIniName(const std::string& Value) {
 
 std::string ScheduleSection(int Index) { return "Sched" + IntToZeroPadded(2, Index); }
 
+namespace {
+
+void ReadSchedules(const TUnicodeIniFile& Ini, TPlanerSettings& Settings) {
+  Settings.Top = Ini.ReadInteger(kConfig, "Top", -1);
+  Settings.Left = Ini.ReadInteger(kConfig, "Left", -1);
+  Settings.JobDir = Ini.ReadString(kConfig, "JobDir", Settings.JobDir);
+  // A count beyond what the file can have been written with is no reason to
+  // make thousands of empty schedules.
+  const int Count = std::clamp(Ini.ReadInteger(kConfig, "Count", 0), 0, kMaxSchedules);
+  for (int i = 0; i < Count; ++i) {
+    const std::string Sect = ScheduleSection(i);
+    TSchedTask S;
+    S.SName = Ini.ReadString(Sect, "Name", Sect);
+    S.Task = Ini.ReadString(Sect, "Task", "");
+    S.Cycles = Ini.ReadInteger(Sect, "Cycles", 2);
+    S.Steps = Ini.ReadInteger(Sect, "Steps", 7);
+    S.FirstDay = Ini.ReadInteger(Sect, "FirstDay", 1);
+    S.Diff = Ini.ReadBool(Sect, "Differential", true);
+    S.NextCyc = Ini.ReadInteger(Sect, "NextCycle", 0);
+    S.LastFull = Ini.ReadInteger(Sect, "LastFull", 0);
+    S.LastDay = Ini.ReadInteger(Sect, "LastDay", 0);
+    S.Silent = Ini.ReadBool(Sect, "Silent", false);
+    for (const char* Key :
+         {"Cycles", "Steps", "FirstDay", "Differential", "NextCycle", "LastFull", "LastDay"}) {
+      if (!Ini.ValueExists(Sect, Key)) continue;
+      // Two defaults that differ tell a number from a text that is none.
+      if (Ini.ReadInteger(Sect, Key, INT32_MIN) == Ini.ReadInteger(Sect, Key, INT32_MAX)) continue;
+      const std::string Text = Ini.ReadString(Sect, Key, "");
+      S.UnreadValues.emplace_back(Key, Text);
+      if (!S.Unread.empty()) continue;
+      S.Unread = SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
+                              "number)."),
+                            {Sect, std::string(Key), Text, std::string(_("the schedule"))});
+    }
+    Settings.Schedules.push_back(S);
+  }
+}
+
+}  // namespace
+
 bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, std::string& Error) {
   Settings = TPlanerSettings();
   Settings.JobDir = DefaultJobDir();
@@ -64,39 +106,7 @@ bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, s
     Error = E.what();
     return false;
   }
-  Settings.Top = Ini->ReadInteger(kConfig, "Top", -1);
-  Settings.Left = Ini->ReadInteger(kConfig, "Left", -1);
-  Settings.JobDir = Ini->ReadString(kConfig, "JobDir", Settings.JobDir);
-  // A count beyond what the file can have been written with is no reason to
-  // make thousands of empty schedules.
-  const int Count = std::clamp(Ini->ReadInteger(kConfig, "Count", 0), 0, kMaxSchedules);
-  for (int i = 0; i < Count; ++i) {
-    const std::string Sect = ScheduleSection(i);
-    TSchedTask S;
-    S.SName = Ini->ReadString(Sect, "Name", Sect);
-    S.Task = Ini->ReadString(Sect, "Task", "");
-    S.Cycles = Ini->ReadInteger(Sect, "Cycles", 2);
-    S.Steps = Ini->ReadInteger(Sect, "Steps", 7);
-    S.FirstDay = Ini->ReadInteger(Sect, "FirstDay", 1);
-    S.Diff = Ini->ReadBool(Sect, "Differential", true);
-    S.NextCyc = Ini->ReadInteger(Sect, "NextCycle", 0);
-    S.LastFull = Ini->ReadInteger(Sect, "LastFull", 0);
-    S.LastDay = Ini->ReadInteger(Sect, "LastDay", 0);
-    S.Silent = Ini->ReadBool(Sect, "Silent", false);
-    for (const char* Key :
-         {"Cycles", "Steps", "FirstDay", "Differential", "NextCycle", "LastFull", "LastDay"}) {
-      if (!Ini->ValueExists(Sect, Key)) continue;
-      // Two defaults that differ tell a number from a text that is none.
-      if (Ini->ReadInteger(Sect, Key, INT32_MIN) == Ini->ReadInteger(Sect, Key, INT32_MAX)) continue;
-      const std::string Text = Ini->ReadString(Sect, Key, "");
-      S.UnreadValues.emplace_back(Key, Text);
-      if (!S.Unread.empty()) continue;
-      S.Unread = SafeFormat(_("Section [%s], key \"%s\": \"%s\" is no valid value for %s (a whole "
-                              "number)."),
-                            {Sect, std::string(Key), Text, std::string(_("the schedule"))});
-    }
-    Settings.Schedules.push_back(S);
-  }
+  ReadSchedules(*Ini, Settings);
   return true;
 }
 
@@ -113,59 +123,61 @@ void WriteCounters(TUnicodeIniFile& Ini, const std::string& Sect, const TSchedTa
   Ini.WriteInteger(Sect, "LastDay", LastDay);
 }
 
-// A file that cannot be opened (a folder in its place, no right to read it)
-// is reported, never taken as empty and replaced.
-std::unique_ptr<TUnicodeIniFile> OpenForWrite(const std::string& IniName, bool Clear,
-                                              std::string& Error) {
-  try {
-    return TUnicodeIniFile::CreateForWrite(IniName, Clear);
-  } catch (const std::exception& E) {
-    Error = E.what();
-    return nullptr;
-  }
-}
-
-bool Save(TUnicodeIniFile& Ini, std::string& Error) {
-  if (Ini.UpdateFile()) return true;
-  Error = Ini.LastWriteError().Message;
+// One read-change-write under the file's lock: what another process wrote
+// meanwhile (a scheduled step's counters) is read before the change.
+bool Update(const std::string& IniName, const std::function<void(TUnicodeIniFile& Ini)>& Change,
+            std::string& Error) {
+  TIniWriteError Failed;
+  if (UpdateSettingsFile(IniName, Change, Failed)) return true;
+  Error = Failed.Message;
   return false;
 }
 
 }  // namespace
 
 bool WritePlanerSettings(const std::string& IniName, const TPlanerSettings& Settings,
-                         std::string& Error) {
-  const auto Ini = OpenForWrite(IniName, true, Error);
-  if (!Ini) return false;
-  Ini->WriteProgramInfo("Program", "ZvPlaner");
-  Ini->WriteProgramInfo("Version", ZV_VERSION_TEXT);
-  const int Count = std::min(static_cast<int>(Settings.Schedules.size()), kMaxSchedules);
-  Ini->WriteInteger(kConfig, "Top", Settings.Top);
-  Ini->WriteInteger(kConfig, "Left", Settings.Left);
-  Ini->WriteString(kConfig, "JobDir", Settings.JobDir);
-  Ini->WriteInteger(kConfig, "Count", Count);
-  for (int i = 0; i < Count; ++i) {
-    const TSchedTask& S = Settings.Schedules[i];
-    const std::string Sect = ScheduleSection(i);
-    Ini->WriteString(Sect, "Name", S.SName);
-    Ini->WriteString(Sect, "Task", S.Task);
-    Ini->WriteInteger(Sect, "Cycles", S.Cycles);
-    Ini->WriteInteger(Sect, "Steps", S.Steps);
-    Ini->WriteInteger(Sect, "FirstDay", S.FirstDay);
-    Ini->WriteBool(Sect, "Differential", S.Diff);
-    WriteCounters(*Ini, Sect, S, S.LastDay);
-    Ini->WriteBool(Sect, "Silent", S.Silent);
-    for (const auto& [Key, Text] : S.UnreadValues) Ini->WriteString(Sect, Key, Text);
-  }
-  return Save(*Ini, Error);
+                         std::string& Error, const TSchedules* Loaded) {
+  return Update(
+      IniName,
+      [&](TUnicodeIniFile& Ini) {
+        TSchedules Schedules = Settings.Schedules;
+        if (Loaded != nullptr) {
+          TPlanerSettings OnDisk;
+          ReadSchedules(Ini, OnDisk);
+          KeepSavedCounters(Schedules, *Loaded, OnDisk.Schedules);
+        }
+        Ini.Clear();
+        Ini.WriteString("Unicode", "Encoding", "UTF-16LE");
+        Ini.WriteProgramInfo("Program", "ZvPlaner");
+        Ini.WriteProgramInfo("Version", ZV_VERSION_TEXT);
+        const int Count = std::min(static_cast<int>(Schedules.size()), kMaxSchedules);
+        Ini.WriteInteger(kConfig, "Top", Settings.Top);
+        Ini.WriteInteger(kConfig, "Left", Settings.Left);
+        Ini.WriteString(kConfig, "JobDir", Settings.JobDir);
+        Ini.WriteInteger(kConfig, "Count", Count);
+        for (int i = 0; i < Count; ++i) {
+          const TSchedTask& S = Schedules[i];
+          const std::string Sect = ScheduleSection(i);
+          Ini.WriteString(Sect, "Name", S.SName);
+          Ini.WriteString(Sect, "Task", S.Task);
+          Ini.WriteInteger(Sect, "Cycles", S.Cycles);
+          Ini.WriteInteger(Sect, "Steps", S.Steps);
+          Ini.WriteInteger(Sect, "FirstDay", S.FirstDay);
+          Ini.WriteBool(Sect, "Differential", S.Diff);
+          WriteCounters(Ini, Sect, S, S.LastDay);
+          Ini.WriteBool(Sect, "Silent", S.Silent);
+          for (const auto& [Key, Text] : S.UnreadValues) Ini.WriteString(Sect, Key, Text);
+        }
+      },
+      Error);
 }
 
 bool WriteScheduleCounters(const std::string& IniName, int Index, const TSchedTask& Sched,
                            int Today, std::string& Error) {
-  const auto Ini = OpenForWrite(IniName, false, Error);
-  if (!Ini) return false;
-  WriteCounters(*Ini, ScheduleSection(Index), Sched, Today);
-  return Save(*Ini, Error);
+  return Update(
+      IniName,
+      [&](TUnicodeIniFile& Ini) { WriteCounters(Ini, ScheduleSection(Index), Sched, Today); },
+      Error);
 }
 
 void KeepSavedCounters(TSchedules& Edited, const TSchedules& Loaded, const TSchedules& OnDisk) {

@@ -58,12 +58,16 @@ std::string ScheduleSection(int Index);
 // with Error the reason when the file exists but cannot be read.
 bool ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings, std::string& Error);
 void ReadPlanerSettings(const std::string& IniName, TPlanerSettings& Settings);
-// Writes the whole file anew (the first kMaxSchedules schedules). false with
-// Error the message when it could not be written.
+// Writes the whole file anew (the first kMaxSchedules schedules), under the
+// file's lock (core/SharedSettingsFile.h). With Loaded (the schedules as
+// the window read them), each schedule keeps the counters a scheduled step
+// saved meanwhile (KeepSavedCounters on the file as read under the lock).
+// false with Error the message when it could not be written.
 bool WritePlanerSettings(const std::string& IniName, const TPlanerSettings& Settings,
-                         std::string& Error);
+                         std::string& Error, const TSchedules* Loaded = nullptr);
 // Writes the counters of the schedule at Index (NextCycle, LastFull and
-// LastDay = Today), keeping everything else in the file.
+// LastDay = Today) into the file as it is now, under its lock: everything
+// else in it, another step's counters too, stays.
 bool WriteScheduleCounters(const std::string& IniName, int Index, const TSchedTask& Sched,
                            int Today, std::string& Error);
 

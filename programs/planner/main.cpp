@@ -182,12 +182,9 @@ int main(int argc, char** argv) {
   Window.Execute();
   // A file that could not be read is not replaced by what the window holds.
   if (ReadOk) {
-    TPlanerSettings Closing = Window.Settings();
-    TPlanerSettings Now;
     std::string Error;
-    if (ReadPlanerSettings(IniName, Now, Error)) KeepSavedCounters(Closing.Schedules, Settings.Schedules, Now.Schedules);
-    Error.clear();
-    if (!WritePlanerSettings(IniName, Closing, Error)) ErrorDialog(Error);
+    if (!WritePlanerSettings(IniName, Window.Settings(), Error, &Settings.Schedules))
+      ErrorDialog(Error);
   }
   SetMessageBoxHandler(nullptr);
   return 0;

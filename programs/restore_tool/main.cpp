@@ -13,6 +13,7 @@
 #include "core/ProgramInfo.h"
 #include "core/Prompts.h"
 #include "core/SettingsLocations.h"
+#include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "core/ZvSettings.h"
 #include "platform/Process.h"
@@ -71,9 +72,11 @@ int main(int argc, char** argv) {
     // the user learns what restores without one.
     std::fprintf(stderr, "zvrestore: %s\n", _("No display: the restore program works in its window only."));
     std::fprintf(stderr, "zvrestore: %s\n",
-                 _("Without a display, restore with a restore task file: zembra -restore "
-                   "task.rsj (see examples/restore.rsj and zembra-task(5)); on a terminal it asks "
-                   "for the passwords it needs."));
+                 SafeFormat(_("Without a display, restore with a restore task file: zembra "
+                              "-restore task.rsj (see %s and zembra-task(5)); on a terminal it "
+                              "asks for the passwords it needs."),
+                            {std::string(ZV_EXAMPLES_DIR "/restore.rsj")})
+                     .c_str());
     return kExitNoDisplay;
   }
   TApplicationOptions Options;

@@ -12,6 +12,7 @@
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/SettingsLocations.h"
+#include "core/SharedSettingsFile.h"
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "engine/Crypt.h"
@@ -197,8 +198,11 @@ bool SaveStarterSettings(const std::string& FileName, const TStarterSettings& Se
                          std::string& Error) {
   Error.clear();
   bool passwordsOk = true;
-  {
-    std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(FileName, false);
+  // Under the file's lock, over the file as it is now: the keys of the
+  // starter's windows another process wrote meanwhile stay.
+  TIniWriteError Failed;
+  const bool Written = UpdateSettingsFile(FileName, [&](TUnicodeIniFile& Ini) {
+    TUnicodeIniFile* ini = &Ini;
     const std::string key = CipherKey();
     ini->EraseSection("Global");
     ini->WriteProgramInfo("Program", kStarterName);
@@ -257,10 +261,10 @@ bool SaveStarterSettings(const std::string& FileName, const TStarterSettings& Se
         ini->WriteString(section, ident, (group.Tasks[j].Checked ? "" : "#") + group.Tasks[j].File);
       }
     }
-    if (!ini->UpdateFile()) {
-      Error = ini->LastWriteError().Message;
-      if (Error.empty()) Error = SafeFormat("Error writing to \"%s\"", {FileName});
-    }
+  }, Failed);
+  if (!Written) {
+    Error = Failed.Message;
+    if (Error.empty()) Error = SafeFormat("Error writing to \"%s\"", {FileName});
   }
   if (Error.empty()) {
     // Account passwords live in this file: an older file made readable for

@@ -9,6 +9,7 @@
 #include "core/Translate.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "tasks/backup/MountRecordTexts.h"
 #include "tasks/cleanup/CleanupRun.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/restore/RestoreRun.h"
@@ -53,28 +54,29 @@ void TCleanupRun::LoadMountRecords() {
     ReadBesideMountRecord(MountRecord, Dir.empty() ? "/" : Dir);
   }
   ReadAccountMountRecord(MountRecord);
+  HealMountRecord();
 }
 
 void TCleanupRun::LoadFtpMountRecord(TExtFtp& Ftp) {
   RecordFtp = &Ftp;
   MountRecord = TMountRecordRead();
-  const std::string File = RootDir + kMountRecordName;
-  MountRecord.File = File;
-  TFileList Files;
-  if (!Ftp.GetFileList(Files)) {
-    MountRecord.Error = ERROR_PATH_NOT_FOUND;
-  } else {
-    // The record in whatever letter case the server holds it.
-    TMountPoints Found;
-    bool Any = false;
-    if (const uint32_t Err = ReadFtpMountRecord(Ftp, Files, Found, Any)) {
-      MountRecord.Error = Err;
-    } else if (Any) {
-      MountRecord.Beside.insert(Found.begin(), Found.end());
-      MountRecord.Points.insert(Found.begin(), Found.end());
+  ReadFtpBesideMountRecord(Ftp, RemovePathDelimiter(RootDir), MountRecord);
+  ReadAccountMountRecord(MountRecord);
+  HealMountRecord();
+}
+
+void TCleanupRun::HealMountRecord() {
+  // The server's record is the backup's to write.
+  for (const THealedMountRecord& One :
+       HealMountRecords(MountRecord, true, {}, [this] { return Stopped(); })) {
+    const std::string Text = HealedMountRecordText(One);
+    if (One.Own && One.Error != 0) {
+      ++ScanErrors;
+      Log.WriteErrorToLog(kLineShort, "C", Text, std::string(), std::string());
+    } else {
+      Log.WriteToLog(kLineShort, kLogError + Text);
     }
   }
-  ReadAccountMountRecord(MountRecord);
 }
 
 bool TCleanupRun::KeepAbsentDisks(const std::string& Source, const std::string& Where) {

@@ -72,15 +72,17 @@ bool TCleanupRun::Stopped() const {
   return !Unwritable.empty() || Host.Requests().CancelRequested() != TRunRequests::crNone;
 }
 
-bool TCleanupRun::LocationUnwritable(const std::string& Folder) {
+bool TCleanupRun::LocationUnwritable(const std::string& Folder, uint32_t Failure) {
   if (!Unwritable.empty()) return true;
   if (Task.CuFtp || RootDir.empty()) return false;
   const std::string Root = RemovePathDelimiter(RootDir);
-  const int Err = FolderWriteBlock(Root);
+  // The deletion's own answer counts: a file system an error made read-only
+  // still looks writable to every other question.
+  const int Err = FolderWriteBlock(Root, Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
   if (Err == 0) return false;
   // A location closed to us may hold folders that are open: only the
   // folder that failed as well says the run can go no further.
-  if (Err != EROFS && !Folder.empty() &&
+  if ((Err == EACCES || Err == EPERM) && !Folder.empty() &&
       FolderWriteBlock(RemovePathDelimiter(RootDir + Folder)) == 0)
     return false;
   Unwritable = SafeFormat(_("The location \"%s\" cannot be changed: nothing more is deleted"),
@@ -191,7 +193,7 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     } else {
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Rel), Err);
-      if (LocationUnwritable(ExtractFilePath(Rel))) return;
+      if (LocationUnwritable(ExtractFilePath(Rel), Err)) return;
     }
     Progress.WriteStatus(1, SafeFormat(_("%u files deleted"), {Counts.Files}));
     Progress.SetTotalProgress(PercentOf(static_cast<int64_t>(I), static_cast<int64_t>(Total), true));
@@ -290,7 +292,7 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
       Ok = false;
       ++Counts.Errors;
       Log.WriteErrorToLog(kLineShort, "C", Quoted(N_("Error deleting file: \"%s\""), Path), Err);
-      if (LocationUnwritable(Rel)) return false;
+      if (LocationUnwritable(Rel, Err)) return false;
     }
   }
   Dir = TDirHandle();
@@ -672,6 +674,7 @@ TBuResult RunCleanupTask(TCleanupTask& Task, const std::string& TaskFile,
   const bool Awake = Host.System().KeepAwake(false);
 
   TTaskLog Log;
+  Log.RunKind = TRunKind::Cleanup;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Directory);
   OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
                  _("Clean up backup directory"));

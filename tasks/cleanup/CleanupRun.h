@@ -125,11 +125,12 @@ class TCleanupRun {
 
  private:
   bool Stopped() const;
-  // After a failed deletion in Folder (relative to the location): true when
-  // the location as a whole no longer takes changes (read-only, or neither
-  // it nor Folder ours to change any more), logged once; the run then stops
-  // instead of failing on every further file.
-  bool LocationUnwritable(const std::string& Folder);
+  // After a failed deletion in Folder (relative to the location), Failure
+  // its system error: true when the location as a whole no longer takes
+  // changes (read-only, gone, or neither it nor Folder ours to change any
+  // more), logged once; the run then stops instead of failing on every
+  // further file.
+  bool LocationUnwritable(const std::string& Folder, uint32_t Failure = 0);
   // Walk of one folder (open as Fd) at Rel below the root.
   void ScanDir(const TDirHandle& Dir, const std::string& Rel, int Tag, int& Count);
   void ScanRootDirs(const TDirHandle& Dir, int& Count);
@@ -162,6 +163,8 @@ class TCleanupRun {
   // account's own record.
   void LoadMountRecords();
   void LoadFtpMountRecord(TExtFtp& Ftp);
+  // Goes on without a damaged copy of the record: logged once, written again.
+  void HealMountRecord();
   // False (a source failure logged) when the record cannot be read.
   // Otherwise the disks recorded inside Source that are not there now and
   // whose copies the backup folder Where holds keep what lies below their

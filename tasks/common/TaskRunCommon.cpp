@@ -86,30 +86,36 @@ bool OpenTaskFtp(IRunHost& Host, TInteraction IaMode, const std::string& TaskFil
   const std::string Failed = _("Connection to FTP server failed") + std::string(": ") +
                              BuildFtpUrl(FtpPar, FtpPar.Directory);
   TFtpParams Par = FtpPar;
-  if (!Par.Username.empty() && Par.Password.empty()) {
-    std::string Prompt =
-        SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
-                   {Par.Host, Par.Port, Par.Username});
-    if (!TaskFile.empty() &&
-        !TUnicodeIniFile::CreateForRead(TaskFile)->ReadString(kFtpSection, "Password", "").empty())
-      Prompt += "\r\n" + UnreadPasswordNote(kFtpSection, "Password");
-    std::string Entered;
-    const bool Asked = IaMode != iaQuiet && Host.Prompter().CanAsk() &&
-                       Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"), Prompt,
-                                                     false, Entered) == mrOk &&
-                       !Entered.empty();
-    if (!Asked) {
-      // Without its password the server cannot be logged in to: a login
-      // failure, not a missing folder.
-      Failure = Failed + " (" + ReplaceAllText(Prompt, "\r\n", " ", false) + ")";
-      return false;
+  const bool Ask = !Par.Username.empty() && Par.Password.empty();
+  std::string Prompt =
+      SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
+                 {Par.Host, Par.Port, Par.Username});
+  if (Ask && !TaskFile.empty() &&
+      !TUnicodeIniFile::CreateForRead(TaskFile)->ReadString(kFtpSection, "Password", "").empty())
+    Prompt += "\r\n" + UnreadPasswordNote(kFtpSection, "Password");
+  // A typed password the server refuses is asked again twice, as the
+  // password of an archive is.
+  for (int Try = 1;; ++Try) {
+    if (Ask) {
+      std::string Entered;
+      const bool Asked = IaMode != iaQuiet && Host.Prompter().CanAsk() &&
+                         Host.Prompter().InputPassword(kDefaultDialogPos, _("FTP connection"),
+                                                       Prompt, false, Entered) == mrOk &&
+                         !Entered.empty();
+      if (!Asked) {
+        // Without its password the server cannot be logged in to: a login
+        // failure, not a missing folder.
+        Failure = Failed + " (" + ReplaceAllText(Prompt, "\r\n", " ", false) + ")";
+        return false;
+      }
+      Par.Password = Entered;
     }
-    Par.Password = Entered;
-  }
-  std::string Error;
-  if (!OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error)) {
+    std::string Error;
+    bool Refused = false;
+    if (OpenFtpConnection(Par, Ftp, IaMode != iaQuiet, &Error, &Refused)) break;
     Failure = Error.empty() ? Failed : Failed + " (" + Error + ")";
-    return false;
+    if (!Ask || !Refused || Try == kPasswordTries) return false;
+    if (Try == 1) Prompt = _("The FTP server refused the password.") + std::string("\r\n") + Prompt;
   }
   // Offered only now that the server took it: a mistyped password is
   // never stored.

@@ -321,12 +321,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     ++ScanErrors;
   }
   ScanErrors += UnmappedDrives;
-  if (ScanErrors == 0 && (Targets == 0 || ScanCounts.Selected == 0)) {
-    Log.WriteToLog(
-        kLineShort,
-        kLogStart + (Targets == 0 ? std::string(_("No information found to which source the "
-                                                  "files are to be restored!"))
-                                  : NothingToRestoreText(ScanCounts, Task.Overwrite)));
+  if (Targets == 0) return EndWithoutSources();
+  if (ScanErrors == 0 && ScanCounts.Selected == 0) {
+    Log.WriteToLog(kLineShort, kLogStart + NothingToRestoreText(ScanCounts, Task.Overwrite));
     StatusText = "OK";
     return brOK;
   }
@@ -432,7 +429,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
   IProgressSink& Progress = Host.Progress();
   Log.WriteToLog(kLineVerbose,
                  "   => " + SafeFormat(_("FTP root directory: \"%s\""), {Ftp.CurrentDir()}));
-  for (int I = 0; I < List.Count() && !Stopped() && Passwords.Stop() == TPasswordStop::None;
+  for (int I = 0;
+       I < List.Count() && !Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None;
        ++I) {
     const TFileTransferInfo& Info = List.GetFileTransferInfo(I);
     switch (Info.FType) {
@@ -443,7 +441,7 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
           ++C.Errors;
           Log.WriteErrorToLog(kLineShort, "R", _("FTP connection lost!"),
                               Ftp.IndyError(), std::string());
-          Host.Requests().RequestCancel(false);
+          FtpLost = true;
           break;
         }
         Log.WriteToLog(kLineVerbose, "   => " + SafeFormat(_("Current FTP directory: \"%s\""),
@@ -482,7 +480,8 @@ void TRestoreRun::RestoreFtpFiles(TExtFtp& Ftp, TFileTransferList& List, TRestor
       default: break;
     }
   }
-  if (!Stopped() && Passwords.Stop() == TPasswordStop::None) SetFolderAttributes(List);
+  if (!Stopped() && !FtpLost && Passwords.Stop() == TPasswordStop::None)
+    SetFolderAttributes(List);
 }
 
 bool TRestoreRun::RestoreFtpLink(TExtFtp& Ftp, const std::string& Remote,

@@ -290,10 +290,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   ScanErrors += UnmappedDrives;
 
+  if (Targets == 0) return EndWithoutSources();
   std::string Status;
-  if (Targets == 0) {
-    Status = _("No information found to which source the files are to be restored!");
-  } else if (Failed && ScanCounts.Selected == 0) {
+  if (Failed && ScanCounts.Selected == 0) {
     Status = std::string(_("Error on restore!")) + " " + Scanner.LastError;
     Log.WriteToLog(kLineShort, kLogError + Status);
     ++ScanErrors;
@@ -368,13 +367,26 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
     }
   }
   if (Counts.Errors >= 0 && ScanCounts.Selected > 0) RestoreFiles(List, Counts);
-  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped()) {
+  if (Task.SyncMode && Task.RestMode == kRestSeparate && Counts.Errors >= 0 && !Stopped() &&
+      !FtpLost) {
     if (Counts.Handled == 0)
       Log.WriteToLog(kLineShort, kLogInfo + _("No matching files for Restore found!"));
     SynchronizeTargets();
   }
 
   return FinishRun(Wait);
+}
+
+// A restore to the source folders whose backup names none restored
+// nothing: an error, as the verify of the same backup is.
+TBuResult TRestoreRun::EndWithoutSources() {
+  const std::string Text = _("No information found to which source the files are to be restored!");
+  Log.WriteToLog(kLineShort, kLogError + Text);
+  Mail.Add(kLogError + Text);
+  RunStatus = kExitErrors;
+  StatusText = Text;
+  LastLine = kLogError + Text;
+  return brOK;
 }
 
 bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest& Request) {
@@ -469,6 +481,7 @@ TBuResult RunRestoreTask(TRestoreTask& Task, const std::string& TaskFile,
   const bool Awake = Host.System().KeepAwake(false);
 
   TTaskLog Log;
+  Log.RunKind = TRunKind::Restore;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
   OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
                  _("Restore files from backup"));

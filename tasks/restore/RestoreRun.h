@@ -111,6 +111,9 @@ class TRestoreRun {
   TRestoreMail Mail;
   int Deleted = 0;  // files deleted by the synchronisation
   int SourceFailures = 0;  // targets not synchronised: their backup folder is empty
+  // The server went away during the restore: an error that ends it, no
+  // cancel (nobody asked for one).
+  bool FtpLost = false;
   // Backup folder and target of each target scanned, for the synchronisation.
   std::vector<std::pair<std::string, std::string>> SyncPairs;
   std::string LastLine;  // the line with the counts, for the mail
@@ -191,6 +194,9 @@ class TRestoreRun {
   // True when the backup folder Backup holds no backup: then Target, which
   // it would synchronise, counts as a failed source and the log says so.
   bool CountEmptyBackup(const std::string& Backup, const std::string& Target);
+  // Ends a restore to the source folders whose backup names none (the log
+  // head written) as an error.
+  TBuResult EndWithoutSources();
   // The confirmation of the scanned entries before they are restored: true
   // to go on. Otherwise the run ends as the answer says (with the log head
   // written): "Canceled by user", or an error when nobody can answer.

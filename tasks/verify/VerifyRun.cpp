@@ -719,6 +719,7 @@ TBuResult RunVerifyTask(TVerifyTask& Task, const std::string& TaskFile,
   const bool Awake = Host.System().KeepAwake(false);
 
   TTaskLog Log;
+  Log.RunKind = TRunKind::Verify;
   const std::string LogName = ExpandTaskNameDest(Task.TaskLogName, TaskFile, Task.Source);
   OpenTaskRunLog(Log, Task.ProtMode, LogName, Task.MailMode, Task.MailData, Prompt,
                  _("Verify backed-up files"));

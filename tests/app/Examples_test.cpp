@@ -270,6 +270,54 @@ TEST_P(ToolExamples, RestoreVerifyAndCleanUpTheDocumentsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, ToolExamples, ::testing::Values("documents"));
 
+// The verify example of zembra-task(5) checks what its backup example
+// wrote: both run as they stand, only their folders moved into the test's.
+TEST(ManualExamples, TheVerifyExamplePassesAgainstTheBackupExample) {
+  zvtest::TempDir Dir;
+  const std::string Man = ReadFileBytes(ZV_SOURCE_DIR "/man/zembra-task.5");
+  const auto Block = [&](const std::string& After) {
+    const size_t Start = Man.find(After);
+    if (Start == std::string::npos) return std::string();
+    const size_t Begin = Man.find(".nf\n", Start) + 4;
+    return Man.substr(Begin, Man.find(".fi\n", Begin) - Begin);
+  };
+  const auto Moved = [&](std::string Text) {
+    for (const auto& [From, To] : {std::pair<std::string, std::string>{"/home/anna", Dir / "anna"},
+                                   {"/media/backup", Dir / "backup"}}) {
+      for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
+        Text.replace(At, From.size(), To);
+    }
+    return Text;
+  };
+  const std::string Backup = Block(".SH EXAMPLE\n");
+  const std::string Examples = Block(".SS Examples\n");
+  const size_t VerifyAt = Examples.find("[Verify]");
+  ASSERT_FALSE(Backup.empty());
+  ASSERT_NE(VerifyAt, std::string::npos);
+  const size_t Paragraph = Examples.rfind("\n\n", VerifyAt);
+  std::string Verify =
+      Examples.substr(Paragraph + 2, Examples.find("\n\n", VerifyAt) - Paragraph - 2) + "\n";
+  Verify += "LogName=" + (Dir / "verify.log") + "\n";
+
+  fs::create_directories(Dir / "anna/Documents/letters");
+  WriteFileBytes(Dir / "anna/Documents/todo.txt", "milk\n");
+  WriteFileBytes(Dir / "anna/Documents/letters/bank.txt", "Dear bank,\n");
+  WriteFileBytes(Dir / "nightly.buj", Moved(Backup));
+  WriteFileBytes(Dir / "verify.vfj", Moved(Verify));
+  const std::string Home = Dir / "home";
+  const std::string Program = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_ID HOME=" +
+                              ShellQuote(Home) + " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+                              " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") + " " ZV_BIN_DIR
+                              "/zembra -ini:" + ShellQuote(Dir / "zembra.ini") + " -force ";
+  fs::create_directories(Home);
+  zvtest::CommandResult R = zvtest::Run(Program + ShellQuote(Dir / "nightly.buj") + " 2>&1");
+  ASSERT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "anna/nightly.log");
+  R = zvtest::Run(Program + "-verify " + ShellQuote(Dir / "verify.vfj") + " 2>&1");
+  EXPECT_EQ(R.exitCode, 0) << R.out << ReadFileBytes(Dir / "verify.log");
+  EXPECT_NE(ReadFileBytes(Dir / "verify.log").find("2 files verified"), std::string::npos)
+      << ReadFileBytes(Dir / "verify.log");
+}
+
 // The words of the manual page's key lines (".B Key", ".BR Key ...").
 std::set<std::string> ManualKeys() {
   std::set<std::string> Words;

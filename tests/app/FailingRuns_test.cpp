@@ -1,9 +1,12 @@
 // Runs that fail, or find nothing new, through the real program: they keep
 // the previous backup as it was and say what went wrong in this system's
-// own words.
+// own words. A disk that fails while it is written and files that change
+// while they are read or right after their backup: no run ends OK over a
+// copy that is lost, torn or out of date.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "HeadlessZembra.h"
+#include "platform/MountRecord.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedTmpfs.h"
 #include "support/TestSupport.h"
@@ -34,6 +38,7 @@ using zvtest::WriteFileBytes;
 constexpr int64_t kPastTime = 1700000000;
 constexpr int64_t k2040 = 2208988800;
 constexpr int64_t k2041 = 2240524800;
+constexpr int64_t k2035 = 2051222400;
 
 void PutFile(const std::string& Path, const std::string& Content, int64_t Time) {
   fs::create_directories(fs::path(Path).parent_path());
@@ -52,6 +57,104 @@ std::map<std::string, std::string> FilesBelow(const std::string& Folder) {
   Files.erase("$TimeStamp.zvu");
   Files.erase("$MountPoints.zvu");
   return Files;
+}
+
+// Error lines of a log that hold What.
+size_t CountErrors(const std::string& Text, const std::string& What) {
+  size_t N = 0;
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);)
+    N += Line.find("***") != std::string::npos && Line.find(What) != std::string::npos;
+  return N;
+}
+
+// An ext4 image, loop-mounted on Path with errors=remount-ro and a long
+// commit interval (what a run wrote stays in the journal's hands until a
+// sync), whose device the test makes fail: the kernel aborts the journal
+// and refuses every later write, as with a disk that stops taking writes.
+class FailingExt4 {
+public:
+  // MkfsOptions: as mkfs.ext4 takes them ("-N 32" for few inodes).
+  FailingExt4(const std::string& Image, const std::string& Path,
+              const std::string& MkfsOptions = "")
+      : image_(Image), path_(Path) {
+    if (!zvtest::IsRoot()) {
+      why_ = "mounting an image needs root";
+      return;
+    }
+    if (!zvtest::HaveTool("mkfs.ext4") || !zvtest::HaveTool("e2fsck")) {
+      why_ = "e2fsprogs are not installed";
+      return;
+    }
+    fs::create_directories(Path);
+    if (zvtest::Run("truncate -s 32M " + ShellQuote(Image) + " && mkfs.ext4 -q -F " +
+                    MkfsOptions + " " + ShellQuote(Image)).exitCode != 0 ||
+        !Mount()) {
+      why_ = "could not make or mount an ext4 image here";
+      return;
+    }
+    const zvtest::CommandResult Source = zvtest::Run("findmnt -n -o SOURCE " + ShellQuote(Path));
+    const std::string Device = fs::path(Source.out.substr(0, Source.out.find('\n'))).filename();
+    trigger_ = "/sys/fs/ext4/" + Device + "/trigger_fs_error";
+    if (access(trigger_.c_str(), W_OK) != 0) why_ = "this kernel cannot make ext4 fail on purpose";
+  }
+  ~FailingExt4() {
+    if (mounted_) zvtest::Run("umount " + ShellQuote(path_));
+  }
+  FailingExt4(const FailingExt4&) = delete;
+  FailingExt4& operator=(const FailingExt4&) = delete;
+
+  // Empty when the disk is there to fail.
+  const std::string& Why() const { return why_; }
+  void Fail() const { WriteFileBytes(trigger_, "test: the disk fails\n"); }
+  // Unmounted, checked and repaired as after a failure, and mounted again.
+  bool Repair() {
+    zvtest::Run("umount " + ShellQuote(path_));
+    mounted_ = false;
+    const int Fsck = zvtest::Run("e2fsck -fy " + ShellQuote(image_)).exitCode;
+    return Fsck >= 0 && Fsck < 4 && Mount();
+  }
+
+private:
+  bool Mount() {
+    mounted_ = zvtest::Run("mount -o loop,errors=remount-ro,commit=60 " + ShellQuote(image_) +
+                           " " + ShellQuote(path_)).exitCode == 0;
+    return mounted_;
+  }
+
+  std::string image_, path_, trigger_, why_;
+  bool mounted_ = false;
+};
+
+// The hidden output of a copy of Name at work in Folder.
+bool CopyAtWork(const std::string& Folder, const std::string& Name) {
+  std::error_code Ec;
+  for (const auto& Item : fs::directory_iterator(Folder, Ec)) {
+    const std::string Entry = Item.path().filename();
+    if (Entry[0] == '.' && Entry.find(Name) != std::string::npos && Item.file_size(Ec) > 0)
+      return true;
+  }
+  return false;
+}
+
+
+// Ways of storing the files of a task, and the suffix their copies get.
+struct TStoreMethod {
+  const char* Name;
+  std::function<void(TBackupTaskData&)> Adjust;
+  const char* Suffix;
+};
+const TStoreMethod kStoreMethods[] = {
+    {"plain copies", [](TBackupTaskData&) {}, ""},
+    {"synchronisation", [](TBackupTaskData& T) { T.SyncMode = 1; }, ""},
+    {"security copies", [](TBackupTaskData& T) { T.KeepBak = true; }, ""},
+    {"gzip copies", [](TBackupTaskData& T) { T.Compress = true; }, ".gz"},
+};
+
+// What a stored copy holds, unpacked.
+std::string StoredContent(const std::string& Path) {
+  if (!Path.ends_with(".gz")) return ReadFileBytes(Path);
+  return zvtest::Run("gzip -dc " + ShellQuote(Path)).out;
 }
 
 class FailingRunTest : public ::testing::Test {
@@ -79,6 +182,19 @@ protected:
     return R.exitCode;
   }
 
+  // A cleanup run that deletes every file of Loc; its exit code.
+  int CleanAll(const std::string& Loc) {
+    TCleanupTask Clean;
+    ResetCleanupTask(Clean);
+    Clean.Directory = Loc;
+    Clean.AgeMode = kCleanAgeAll;
+    Clean.ProtMode = 2;
+    Clean.TaskLogName = Dir / "task.log";
+    std::string Message;
+    EXPECT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
+    return Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet");
+  }
+
   zvtest::TempDir Dir;
   const std::string Src = Dir / "src/docs";
   const std::string Dest = Dir / "dest";
@@ -97,6 +213,73 @@ std::unique_ptr<zvtest::FtpTestServer> StartServer() {
   if (!Server->Ok()) return nullptr;
   fs::create_directories(Server->Home() + "/bu");
   return Server;
+}
+
+// A damaged copy of the mount-point record, beside the backup or in the
+// account's state, is as good as a lost one while the other copy is whole:
+// the run goes on, warns once, keeps the damaged text aside and writes the
+// copy again, so the next run is clean. A line that reads as a path with a
+// NUL in it is damage too (nothing would write such a path). With both
+// copies damaged the run stays an error.
+TEST_F(FailingRunTest, ADamagedMountPointRecordHealsFromItsOtherCopy) {
+  PutFile(Src + "/a.txt", "a", kPastTime);
+  const std::string Task = WriteTask({});
+  const std::string Beside = Dest + "/$MountPoints.zvu";
+  const std::string State = Dir / "home/.state/Zembra6";
+  const std::string Own = State + "/mount-points";
+  const std::string Garbage = "\x01\x02garbage\n";
+  const std::string NulPath = "# Zembra mount points\n/x\\000y\n# end\n";
+  const std::string Whole = "# Zembra mount points\n/nowhere/disk\n# end\n";
+  struct TCase {
+    const char* Name;
+    std::string Beside, Own;
+    bool Heals;
+  } const Cases[] = {
+      {"garbage beside the backup", Garbage, Whole, true},
+      {"a NUL path beside the backup", NulPath, Whole, true},
+      {"the account's record is garbage", Whole, Garbage, true},
+      {"both damaged", Garbage, NulPath, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(State);
+    fs::create_directories(Dest);
+    fs::create_directories(State);
+    WriteFileBytes(Beside, Case.Beside);
+    WriteFileBytes(Own, Case.Own);
+    if (!Case.Heals) {
+      EXPECT_EQ(Backup(Task), 4) << Output;
+      EXPECT_NE(Log.find("Mount points could not be read"), std::string::npos) << Log;
+      EXPECT_EQ(ReadFileBytes(Beside), Case.Beside);
+      EXPECT_EQ(ReadFileBytes(Own), Case.Own);
+      continue;
+    }
+    // One warning, and the run went on and copied.
+    EXPECT_EQ(Backup(Task), 0) << Output;
+    EXPECT_NE(Log.find("Status: 1 warning during backup"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Mount points could not be read"), std::string::npos) << Log;
+    const std::string Damaged = Case.Beside == Whole ? Own : Beside;
+    const std::string Line = "The mount point record \"" + Damaged +
+                             "\" was damaged: its other copy was used, and it was written again";
+    EXPECT_NE(Log.find(Line), std::string::npos) << Log;
+    EXPECT_EQ(Log.find(Line), Log.rfind(Line)) << "warned more than once: " << Log;
+    TMountPoints Points;
+    EXPECT_TRUE(ParseMountRecord(ReadFileBytes(Damaged), Points)) << ReadFileBytes(Damaged);
+    // The damaged text is kept, for the owner's eyes only.
+    std::vector<std::string> Aside;
+    for (const auto& Item : fs::directory_iterator(State))
+      if (Item.path().filename().string().find(".damaged-") != std::string::npos)
+        Aside.push_back(Item.path());
+    ASSERT_EQ(Aside.size(), 1u);
+    EXPECT_EQ(ReadFileBytes(Aside[0]), Case.Beside == Whole ? Case.Own : Case.Beside);
+    EXPECT_EQ(fs::status(Aside[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "a");
+
+    EXPECT_EQ(Backup(Task), 0) << Output;
+    EXPECT_EQ(Log.find("damaged"), std::string::npos) << Log;
+    EXPECT_EQ(Log.find("Mount points could not"), std::string::npos) << Log;
+  }
 }
 
 // v1 dated 2040 is backed up, changed to v2 dated 2041 and backed up, then
@@ -204,19 +387,11 @@ TEST_F(FailingRunTest, AnArchiveThatLacksAnUnreadableFileKeepsThePreviousOne) {
 // words, instead of one error per file.
 TEST_F(FailingRunTest, ADestinationThatStopsTakingWritesEndsTheRunWithOneClearError) {
   if (!zvtest::IsRoot()) GTEST_SKIP() << "running as another account and mounting need root";
-  // Error lines of the log that hold What.
-  const auto Count = [](const std::string& Text, const std::string& What) {
-    size_t N = 0;
-    std::istringstream Lines(Text);
-    for (std::string Line; std::getline(Lines, Line);)
-      N += Line.find("***") != std::string::npos && Line.find(What) != std::string::npos;
-    return N;
-  };
   const auto ExpectOneClearError = [&](const std::string& Stop, const std::string& Reason,
                                        const std::string& PerFile) {
-    EXPECT_EQ(Count(Log, Stop), 1u) << Output;
+    EXPECT_EQ(CountErrors(Log, Stop), 1u) << Output;
     EXPECT_NE(Log.find(Stop + Reason), std::string::npos) << Output;
-    EXPECT_LE(Count(Log, PerFile), 1u) << Output;
+    EXPECT_LE(CountErrors(Log, PerFile), 1u) << Output;
     EXPECT_EQ(Output.find("(0x"), std::string::npos) << Output;
   };
   {
@@ -252,15 +427,7 @@ TEST_F(FailingRunTest, ADestinationThatStopsTakingWritesEndsTheRunWithOneClearEr
     if (!Disk.Mounted()) GTEST_SKIP() << "no tmpfs here";
     for (int I = 0; I < 50; ++I) PutFile(Loc + "/old" + std::to_string(I) + ".txt", "old\n", kPastTime);
     ASSERT_EQ(zvtest::Run("mount -o remount,ro " + ShellQuote(Loc)).exitCode, 0);
-    TCleanupTask Clean;
-    ResetCleanupTask(Clean);
-    Clean.Directory = Loc;
-    Clean.AgeMode = kCleanAgeAll;
-    Clean.ProtMode = 2;
-    Clean.TaskLogName = Dir / "task.log";
-    std::string Message;
-    ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
-    EXPECT_NE(Backup(Dir / "clean.cuj", "-clean -force -prompt:quiet"), 0) << Output;
+    EXPECT_NE(CleanAll(Loc), 0) << Output;
     ExpectOneClearError("cannot be changed: nothing more is deleted", "", "Error deleting file");
     EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
     EXPECT_EQ(Output.find("write protected"), std::string::npos) << Output;
@@ -349,6 +516,179 @@ TEST_F(FailingRunTest, AFullServerIsReportedAsFullNotAsATimeOut) {
     EXPECT_NE(Log.find(Reply), std::string::npos) << Output;
     EXPECT_NE(Log.find("full destination volume"), std::string::npos) << Output;
     EXPECT_EQ(Log.find("ime out"), std::string::npos) << Output;
+  }
+}
+
+// The destination disk fails while a run copies a large file, after it
+// wrote an update of a small one. The run must not end OK, must say what it
+// could not write, and must mark nothing as backed up: after the disk is
+// repaired, every copy is whole (old or new) and the next run (by archive
+// state) brings each one up to date.
+TEST_F(FailingRunTest, ADiskThatFailsWhileWrittenEndsTheRunInErrorAndMarksNothing) {
+  FailingExt4 Disk(Dir / "disk.img", Dest);
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  PutFile(Src + "/a.txt", "old version\n", kPastTime);
+  PutFile(Src + "/big.bin", std::string(400000, 'b'), kPastTime);
+  const auto Adjust = [](TBackupTaskData& T) {
+    T.UseArch = true;
+    T.ArchBit = true;
+  };
+  const std::string Quick = WriteTask(Adjust);
+  ASSERT_EQ(Backup(Quick), 0) << Output;
+  ASSERT_TRUE(Disk.Repair());  // everything of the first run on the disk
+
+  PutFile(Src + "/a.txt", "new version, longer\n", kPastTime + 100);
+  PutFile(Src + "/big.bin", std::string(400000, 'B'), kPastTime + 100);
+  const std::string Slow = WriteTask([&](TBackupTaskData& T) {
+    Adjust(T);
+    T.MaxRate = 100;  // four seconds for big.bin
+  });
+  int Code = 0;
+  std::thread Run([&] { Code = Backup(Slow); });
+  for (int I = 0; I < 20000 && !CopyAtWork(Dest + "/docs", "big.bin"); ++I) usleep(1000);
+  Disk.Fail();
+  Run.join();
+  EXPECT_NE(Code, 0) << Output;
+  EXPECT_EQ(Log.find("Status: OK"), std::string::npos) << Output;
+  EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: "), 1u) << Output;
+
+  ASSERT_TRUE(Disk.Repair());
+  // Each name holds a whole version, never an empty or torn one.
+  const std::string A = ReadFileBytes(Dest + "/docs/a.txt");
+  EXPECT_TRUE(A == "old version\n" || A == "new version, longer\n") << A;
+  const std::string Big = ReadFileBytes(Dest + "/docs/big.bin");
+  EXPECT_TRUE(Big == std::string(400000, 'b') || Big == std::string(400000, 'B'))
+      << Big.size() << " bytes";
+
+  ASSERT_EQ(Backup(Quick), 0) << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/a.txt"), "new version, longer\n") << Output;
+  EXPECT_EQ(ReadFileBytes(Dest + "/docs/big.bin"), std::string(400000, 'B')) << Output;
+}
+
+// A cleanup of a location that an ext4 error made read-only: statvfs and
+// access() still call it writable, the deletion's own answer does not.
+// One line, and the run stops.
+TEST_F(FailingRunTest, ACleanupOfADiskThatFailedStopsAtTheFirstRefusedDeletion) {
+  const std::string Loc = Dir / "loc";
+  FailingExt4 Disk(Dir / "loc.img", Loc);
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  for (int I = 0; I < 200; ++I)
+    PutFile(Loc + "/old" + std::to_string(I) + ".txt", "old\n", kPastTime);
+  sync();
+  Disk.Fail();
+  EXPECT_NE(CleanAll(Loc), 0) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be changed: nothing more is deleted"), 1u) << Output;
+  EXPECT_LE(CountErrors(Log, "Error deleting file"), 1u) << Output;
+  EXPECT_NE(Log.find("Read-only file system"), std::string::npos) << Output;
+}
+
+// A disk with room for data but none for another file (out of inodes):
+// the run that fills it stops at the first file it cannot create, with one
+// line that names the cause; a run that cannot even make its destination
+// folder names it too.
+TEST_F(FailingRunTest, ADiskOutOfInodesStopsTheRunWithOneLineThatNamesTheCause) {
+  FailingExt4 Disk(Dir / "disk.img", Dest, "-N 32");
+  if (!Disk.Why().empty()) GTEST_SKIP() << Disk.Why();
+  for (int I = 0; I < 60; ++I)
+    PutFile(Src + "/f" + std::to_string(I) + ".txt", "data\n", kPastTime);
+  const std::string Task = WriteTask({});
+  EXPECT_EQ(Backup(Task), 5) << Output;
+  EXPECT_EQ(CountErrors(Log, "cannot be written: There is not enough space on the disk"), 1u)
+      << Output;
+  EXPECT_LE(CountErrors(Log, "Could not create file"), 1u) << Output;
+
+  // The copies the stop cancelled gave their files back: the disk is
+  // filled up again.
+  zvtest::Run("i=0; while touch " + ShellQuote(Dest) + "/fill$i 2>/dev/null; do i=$((i+1)); done");
+  fs::remove_all(Dir / "src");
+  PutFile(Dir / "src/other/a.txt", "data\n", kPastTime);
+  const std::string Other = zvapptest::WriteBackupTask(Dir / "other.buj", Dir / "src/other",
+                                                       Dest + "/more/and/more", Dir / "task.log");
+  EXPECT_EQ(Backup(Other), 2) << Output;
+  EXPECT_NE(Log.find("(There is not enough space on the disk)"), std::string::npos) << Output;
+}
+
+// A file written to while a throttled run copies it. While it keeps
+// changing, the run names it as changed while read (a warning) and leaves
+// no copy that a later run takes for up to date; once it is quiet, the
+// next run copies it whole. A file that is quiet again by the second read
+// is copied whole by the same run.
+TEST_F(FailingRunTest, AFileChangedWhileReadIsReadAgainOrLeftForTheNextRun) {
+  for (const TStoreMethod& Method : kStoreMethods) {
+    for (const bool KeepsChanging : {true, false}) {
+      SCOPED_TRACE(std::string(Method.Name) +
+                   (KeepsChanging ? ", keeps changing" : ", quiet again"));
+      fs::remove_all(Dest);
+      fs::remove_all(Dir / "home");
+      const std::string Log0 = std::string(600000, 'x') + "\n";
+      PutFile(Src + "/log.txt", Log0, kPastTime);
+      const std::string Slow = WriteTask([&](TBackupTaskData& T) {
+        Method.Adjust(T);
+        T.MaxRate = 400;  // a second and a half a read
+      });
+      std::atomic<bool> Stop{false};
+      int Code = 0;
+      std::thread Run([&] {
+        Code = Backup(Slow);
+        Stop = true;
+      });
+      // The writer appends while the first read is under way, and on
+      // through every read when it keeps changing.
+      const std::string Copy = Dest + "/docs/log.txt" + Method.Suffix;
+      const std::string Folder = fs::path(Copy).parent_path();
+      for (int I = 0; I < 20000 && !CopyAtWork(Folder, "log.txt"); ++I) usleep(1000);
+      const auto Started = std::chrono::steady_clock::now();
+      for (int Line = 0; !Stop; ++Line) {
+        const auto Writing = std::chrono::steady_clock::now() - Started;
+        if (!KeepsChanging && Writing > std::chrono::milliseconds(200)) break;
+        zvtest::Run("echo line " + std::to_string(Line) + " >> " + ShellQuote(Src + "/log.txt"));
+        usleep(50000);
+      }
+      Run.join();
+      const std::string Source = ReadFileBytes(Src + "/log.txt");
+      if (KeepsChanging) {
+        EXPECT_NE(Log.find("File changed while it was read"), std::string::npos) << Output;
+        EXPECT_NE(Log.find("log.txt"), std::string::npos) << Output;
+        // The next run, with the file quiet, copies it whole.
+        EXPECT_EQ(Backup(WriteTask(Method.Adjust)), 0) << Output;
+        EXPECT_EQ(StoredContent(Copy), Source) << Output;
+      } else {
+        EXPECT_EQ(Code, 0) << Output;
+        EXPECT_EQ(Log.find("changed while it was read"), std::string::npos) << Output;
+        EXPECT_EQ(StoredContent(Copy), Source) << Output;
+      }
+    }
+  }
+}
+
+// Changes the time rule let pass: a file once dated 2035 by a wrong clock
+// and then written again with a right one; a file appended to a second
+// after its backup (within the tolerance of two seconds, so only its size
+// tells). The next run copies each of them, whatever the method.
+TEST_F(FailingRunTest, ChangesCloseInTimeOrAfterAFutureDateAreCopied) {
+  const int64_t Now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  for (const TStoreMethod& Method : kStoreMethods) {
+    SCOPED_TRACE(Method.Name);
+    fs::remove_all(Dest);
+    fs::remove_all(Dir / "src");
+    PutFile(Src + "/future.txt", "written under a wrong clock\n", k2035);
+    PutFile(Src + "/log.txt", "first line\n", Now - 100);
+    const std::string Task = WriteTask(Method.Adjust);
+    ASSERT_EQ(Backup(Task), 0) << Output;
+    PutFile(Src + "/future.txt", "written again, right clock\n", Now - 50);
+    PutFile(Src + "/log.txt", "first line\nsecond line\n", Now - 99);
+    ASSERT_EQ(Backup(Task), 0) << Output;
+    const auto Copy = [&](const std::string& Name) {
+      return StoredContent(Dest + "/docs/" + Name + Method.Suffix);
+    };
+    EXPECT_EQ(Copy("future.txt"), "written again, right clock\n") << Output;
+    EXPECT_EQ(Copy("log.txt"), "first line\nsecond line\n") << Output;
+    // And then they are up to date: a third run copies nothing.
+    ASSERT_EQ(Backup(Task), 0) << Output;
+    EXPECT_EQ(Log.find("Copied: "), std::string::npos) << Output;
   }
 }
 

@@ -402,7 +402,7 @@ TEST_F(TerminalQuestions, ArchivePasswordQuestionsEndRestoreAndVerifyAsAnswered)
 // An FTP password is offered for storing only after the server accepted
 // it: a mistyped one ends in a failed login and leaves the task file as it
 // was, and the next run asks again.
-TEST_F(TerminalQuestions, AMistypedFtpPasswordIsNeverOfferedForStoring) {
+TEST_F(TerminalQuestions, AMistypedFtpPasswordIsAskedAgainAndNeverOfferedForStoring) {
   zvtest::FtpTestServer Server;
   ASSERT_TRUE(Server.Ok()) << Server.Error();
   MakeDocs();
@@ -427,18 +427,27 @@ TEST_F(TerminalQuestions, AMistypedFtpPasswordIsNeverOfferedForStoring) {
     const std::string Task = Dir / (Run.Switch.empty() ? "ftp.buj" : "ftp.rsj");
     WriteFileBytes(Task, Run.Task);
     chmod(Task.c_str(), 0644);
-    const TTerminalRun R = RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task),
-                                         {{"Password:", "mistyped"}});
+    // A refused password is asked again twice, as an archive's is.
+    const std::vector<TAnswer> Mistyped(3, {"Password:", "mistyped"});
+    const TTerminalRun R =
+        RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task), Mistyped);
     EXPECT_EQ(R.ExitCode, Run.Code) << R.Screen;
+    size_t Refusals = 0;
+    for (size_t At = R.Screen.find("refused the password"); At != std::string::npos;
+         At = R.Screen.find("refused the password", At + 1))
+      ++Refusals;
+    EXPECT_EQ(Refusals, 2u) << R.Screen;
     EXPECT_EQ(R.Screen.find("[y/N]"), std::string::npos) << R.Screen;
     EXPECT_EQ(Stored(Task, "Ftp", "Password"), "");
     struct stat St {};
     ASSERT_EQ(stat(Task.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 0777, 0644u);
     // The right password is then offered, and stored.
+    std::vector<TAnswer> Answers{{"Password:", Server.Password()}, {"[y/N]", "y"}};
+    // A second try takes the right one.
+    Answers.insert(Answers.begin(), {"Password:", "mistyped"});
     const TTerminalRun Right =
-        RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task),
-                      {{"Password:", Server.Password()}, {"[y/N]", "y"}});
+        RunOnTerminal(Zembra() + Run.Switch + " -force " + ShellQuote(Task), Answers);
     EXPECT_EQ(Right.ExitCode, 0) << Right.Screen;
     EXPECT_FALSE(Stored(Task, "Ftp", "Password").empty());
   }

@@ -232,4 +232,95 @@ TEST_F(MountRecordTest, WritersAtTheSameMomentKeepEachOthersLines) {
   EXPECT_EQ(ReadMountRecord(Dest()).Beside, All);
 }
 
+// What the writer is given, the reader gives back, for every path; a path
+// it could not give back is refused and leaves the record as it was.
+TEST_F(MountRecordTest, TheReaderGivesBackWhatTheWriterWasGiven) {
+  const std::string Taken[] = {"/a b",         "/tab\there",  "/line\nbreak", "/cr\rx",
+                               "/back\\slash", "/lit\\040al", "/lit\\000al",  "/\x01\x7f",
+                               "/trailing/",   "/\xc3\xbc\xff", "/a//b"};
+  for (const std::string& Path : Taken) {
+    SCOPED_TRACE(Path);
+    fs::remove(Record());
+    ASSERT_EQ(AddToMountRecord(Dest(), {Path}), 0u);
+    const TMountRecordRead Read = ReadMountRecord(Dest());
+    EXPECT_EQ(Read.Error, 0u);
+    EXPECT_EQ(Read.Beside, (TMountPoints{Path}));
+  }
+  fs::remove(Record());
+  ASSERT_EQ(AddToMountRecord(Dest(), {"/kept"}), 0u);
+  const std::string Before = zvtest::ReadFileBytes(Record());
+  const std::string Refused[] = {"", "/", "relative", std::string("/a\0b", 4),
+                                 std::string("/\0", 2)};
+  for (const std::string& Path : Refused) {
+    SCOPED_TRACE(Path);
+    EXPECT_NE(AddToMountRecord(Dest(), {"/other", Path}), 0u);
+    EXPECT_NE(AddToAccountMountRecord({Path}), 0u);
+    EXPECT_EQ(zvtest::ReadFileBytes(Record()), Before);
+    EXPECT_EQ(MountRecordText({Path}), MountRecordText({}));
+  }
+  // A line that reads as a path with a NUL in it is no record's line.
+  TMountPoints Points;
+  EXPECT_FALSE(ParseMountRecord("# Zembra mount points\n/a\\000b\n# end\n", Points));
+  EXPECT_TRUE(Points.empty());
+}
+
+// A damaged copy is as good as a lost one while the other copy is whole:
+// the run goes on with that one, the damaged text is kept aside, the copy
+// written again. With no whole copy, it stays an error and nothing is
+// touched.
+TEST_F(MountRecordTest, ADamagedCopyHealsFromTheWholeOne) {
+  const std::string Own = AccountMountRecordFile();
+  const std::string Garbage = "\x01\x02garbage\n";
+  const std::string NulPath = "# Zembra mount points\n/src/a\\000b\n# end\n";
+  struct TCase {
+    const char* Name;
+    std::string Beside;  // "-": none there
+    std::string Own;
+    bool Heals;
+  } const Cases[] = {
+      {"garbage beside the backup", Garbage, MountRecordText({"/src/own"}), true},
+      {"a NUL path beside the backup", NulPath, MountRecordText({"/src/own"}), true},
+      {"the account's record is garbage", MountRecordText({"/src/beside"}), Garbage, true},
+      {"the account's record cut off", MountRecordText({"/src/beside"}), "/src/x\n/sr", true},
+      {"both damaged", Garbage, NulPath, false},
+      {"damaged beside, the account's none", Garbage, "-", false},
+      {"the account's damaged, none beside", "-", Garbage, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dir / "state");
+    fs::remove(Record());
+    fs::create_directories(fs::path(Own).parent_path());
+    if (Case.Beside != "-") zvtest::WriteFileBytes(Record(), Case.Beside);
+    if (Case.Own != "-") zvtest::WriteFileBytes(Own, Case.Own);
+    TMountRecordRead Read = ReadMountRecord(Dest());
+    const std::vector<THealedMountRecord> Healed = HealMountRecords(Read, true, {}, {});
+    if (!Case.Heals) {
+      EXPECT_EQ(Read.Error, DamagedMountRecordError());
+      EXPECT_TRUE(Healed.empty());
+      if (Case.Beside != "-") {
+        EXPECT_EQ(zvtest::ReadFileBytes(Record()), Case.Beside);
+      }
+      if (Case.Own != "-") {
+        EXPECT_EQ(zvtest::ReadFileBytes(Own), Case.Own);
+      }
+      continue;
+    }
+    ASSERT_EQ(Read.Error, 0u);
+    ASSERT_EQ(Healed.size(), 1u);
+    const THealedMountRecord& One = Healed[0];
+    EXPECT_TRUE(One.Rewritten);
+    EXPECT_EQ(One.Error, 0u);
+    EXPECT_EQ(One.File, One.Own ? Own : Record());
+    const std::string Damaged = One.Own ? Case.Own : Case.Beside;
+    EXPECT_EQ(zvtest::ReadFileBytes(One.Aside), Damaged);
+    EXPECT_EQ(fs::status(One.Aside).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Read again: whole, and the account's record holds what was beside.
+    const TMountRecordRead Again = ReadMountRecord(Dest());
+    EXPECT_EQ(Again.Error, 0u);
+    EXPECT_TRUE(Again.Damaged.empty());
+    EXPECT_EQ(Again.Points, One.Own ? TMountPoints{"/src/beside"} : TMountPoints{"/src/own"});
+  }
+}
+
 }  // namespace

@@ -351,6 +351,8 @@ public:
   const std::string& Password() const { return password_; }
   std::string CertFile() const { return dir_ / "server.crt"; }
   std::string Log() const { return ReadFileBytes(dir_ / "server.log"); }
+  // Kills the server at once: a server that dies under its clients.
+  void Kill() { process_.Stop(); }
 
 private:
   static constexpr const char* kScript = R"PY(

@@ -14,6 +14,7 @@
 #include "core/IniFileUtils.h"
 #include "core/MessageBox.h"
 #include "core/PathUtils.h"
+#include "core/SharedSettingsFile.h"
 #include "core/StringUtils.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/HListBox.h"
@@ -105,16 +106,22 @@ TAppDialog::TAppDialog(QWidget* Parent) : TZvDialog(Parent) {
 
 TAppDialog::~TAppDialog() {
   if (iniName_.empty()) return;
-  std::unique_ptr<TUnicodeIniFile> ini = TUnicodeIniFile::CreateForWrite(iniName_, false);
-  ini->WriteInteger(section_, "Top", y());
-  ini->WriteInteger(section_, "Left", x());
-  ini->WriteInteger(section_, "Height", height());
-  ini->WriteInteger(section_, "Width", width());
-  ini->WriteString(section_, "FileManager", FromQ(edFileMgr->text()));
-  ini->WriteString(section_, "Application", FromQ(cbApp->currentText()));
   std::vector<std::string> apps;
   for (int i = 0; i < cbApp->count(); ++i) apps.push_back(FromQ(cbApp->itemText(i)));
-  SaveHistoryToIniMax(*ini, section_, "App", false, apps, kMaxApps, false);
+  const std::string fileManager = FromQ(edFileMgr->text());
+  const std::string application = FromQ(cbApp->currentText());
+  // Over the file as it is now, under its lock: the starter's own save
+  // may run at the same time.
+  TIniWriteError failed;
+  UpdateSettingsFile(iniName_, [&](TUnicodeIniFile& ini) {
+    ini.WriteInteger(section_, "Top", y());
+    ini.WriteInteger(section_, "Left", x());
+    ini.WriteInteger(section_, "Height", height());
+    ini.WriteInteger(section_, "Width", width());
+    ini.WriteString(section_, "FileManager", fileManager);
+    ini.WriteString(section_, "Application", application);
+    SaveHistoryToIniMax(ini, section_, "App", false, apps, kMaxApps, false);
+  }, failed);
 }
 
 void TAppDialog::LoadFromIni(const std::string& AIniName, const std::string& ASection) {

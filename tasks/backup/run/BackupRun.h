@@ -243,7 +243,7 @@ public:
   // longer takes writes (read-only, or neither it nor Dir ours to write any
   // more), logs that once and stops the run, which would otherwise fail
   // every further file the same way. True when it stopped.
-  bool StopsForUnwritableDestination(const std::string& Dir);
+  bool StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure = 0);
 
   // Sets this run's exit code and folds it into the program's.
   void SetExitCode(int Code, TExitCodeRule Rule = ecOverwrite);
@@ -335,6 +335,8 @@ public:
   // backup and the account's own), once per run; one that cannot be read is
   // an error of the run.
   void LoadMountRecord();
+  // Goes on without a damaged copy of the record: warned once, written again.
+  void HealMountRecord();
   // Adds the mount points below the source SourcePath to both records; an
   // error of the run unless the account's record holds them.
   void RecordSourceMounts(const std::string& SourcePath);
@@ -753,6 +755,7 @@ public:
 
   // Times.
   TDateTime StartTime = 0;
+  FILETIME RunStartUtc = 0;  // StartTime, UTC: copies dated later are judged by it
   TDateTime EndTime = 0;
   TDateTime Heute = 0;
 

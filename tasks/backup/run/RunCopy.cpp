@@ -307,6 +307,9 @@ static std::unique_ptr<TRunCopyThread> MakeCopyWorker(
   Worker->SetSpeedLimit(static_cast<int64_t>(Task.MaxRate) * 1000);
   Worker->SetKeepPartial(!Run.DelTemp);
   Worker->SetTargetLookedAt(TargetLookedAt);
+  // The run renames it over the older copy, or deletes its source: it
+  // reaches the medium first.
+  Worker->SetSyncOutput(Props.DExist || Task.DeleteSource);
   if (Folder) Worker->SetDestFolder(Folder);
   if (Run.CopyPaused) Worker->SetPaused(true);
   return Worker;
@@ -623,6 +626,9 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
     In.SourceTime = Props.SInfo.FileTime;
     In.DestTime = Props.LwTime;
     In.SourceSize = Size;
+    In.DestSize = Dest.Size;
+    In.CopySizeListed = !Form.Compress && !Form.AsZip && !Form.Encrypt;
+    In.RunStart = RunStartUtc;
     TCompareResult Decision;
     if (In.CompareMode >= 2) {
       // The header is read only when the time stamps leave the question open.
@@ -636,6 +642,15 @@ int TBackupRun::CopyLocalFile(TCopyProps& Props, TRunCounters& ACounters, bool A
       }
     } else {
       Decision = CompareWithCopy(In);
+      // A packed copy's size is in its header: it is read only where the
+      // times are close but not the same (an unchanged file's copy has its
+      // time to the tick).
+      if (!Decision.Copy && !In.CopySizeListed && In.SourceTime != In.DestTime) {
+        In.DestSizeKnown = StoredDataSize(Props.EName, Form, DestSize);
+        In.DestSize = DestSize;
+        In.CopySizeListed = true;
+        Decision = CompareWithCopy(In);
+      }
     }
     Copy = Decision.Copy;
     Reason = Decision.Reason;
@@ -820,6 +835,9 @@ int TBackupRun::CompleteFileCopy(TCopyProps& Props) {
   if (Error != 0)
     Log.WriteErrorToLog(kLineVerbose, "B", CopyErrorTextFor(Rel, Props.TName, Error), ErrText,
                         std::string());
+  // A file that changed at every read: the worker left its older copy as
+  // it was, or its first copy dated so that the next run copies it again.
+  if (ErrorKind(Error) == ekChanged) return Outcome;
 
   // Putting the new copy in place of the old one names files of the folder
   // by path (security copies, a replacement name): the path must still lead
@@ -1005,14 +1023,16 @@ void TBackupRun::LogUpToDate(const TCopyProps& Props, const std::string& Flags,
     Log.WriteToLog(kLineLong, "      * " + UpToDate);
 }
 
-bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir) {
+bool TBackupRun::StopsForUnwritableDestination(const std::string& Dir, uint32_t Failure) {
   if (!DoBackup || Task.BuFtp || BuStatus != bsOK) return false;
   const std::string Base = RemovePathDelimiter(BaseDir);
-  const int Err = FolderWriteBlock(Base);
+  if (Base.empty()) return false;
+  const int Err = FolderWriteBlock(Base, Failure == SysErrorFromErrno(EROFS) ? EROFS : 0);
   if (Err == 0) return false;
   // A destination folder closed to us may hold folders that are open: only
   // the folder that failed as well says the run can go no further.
-  if (Err != EROFS && FolderWriteBlock(RemovePathDelimiter(Dir)) == 0) return false;
+  if ((Err == EACCES || Err == EPERM) && FolderWriteBlock(RemovePathDelimiter(Dir)) == 0)
+    return false;
   StopText = SafeFormat(_("The destination \"%s\" cannot be written: %s"),
                         {Base, SystemErrorText(SysErrorFromErrno(Err))});
   Log.WriteToLog(kLineShort, kLogError + StopText);
@@ -1128,8 +1148,11 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
       ++ACounters.Errors;
       Progress.WriteStatus(1, StatusLine(ACounters));
     } else if (Severity == errWarning) {
-      ACounters.BytesCopied += Size;
-      ++ACounters.FilesCopied;
+      // A file that changed while it was read has no copy of this run.
+      if (Kind != ekChanged) {
+        ACounters.BytesCopied += Size;
+        ++ACounters.FilesCopied;
+      }
       ++ACounters.Warnings;
       Progress.WriteStatus(1, StatusLine(ACounters));
     }
@@ -1151,12 +1174,12 @@ int TBackupRun::FinishFileCopy(int Code, TCopyProps& Props, TRunCounters& ACount
     if (Level < 3 || Ftp) {
       if (!(Error & errError)) {
         Log.WriteErrorToLog(kLineWarning, "B", Text, Props.ErrMsg, std::string());
-        if (Severity == errWarning)
+        if (Severity == errWarning && Kind != ekChanged)
           Log.WriteToLog(kLineLong, "      " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
       } else if (!(Kind == ekDelete && Level == 2)) {
         Log.WriteErrorToLog(kLineShort, "B", Text, Props.ErrMsg, std::string());
       }
-    } else if (Severity == errWarning) {
+    } else if (Severity == errWarning && Kind != ekChanged) {
       Log.WriteToLog(kLineVerbose, "     -> " + SafeFormat(_("Copied: \"%s\" %s"), {Rel, ""}));
     }
     if (Error & errError) StopsForUnwritableDestination(Props.DDir);

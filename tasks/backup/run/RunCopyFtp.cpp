@@ -11,7 +11,9 @@
 #include "core/StringUtils.h"
 #include "core/Translate.h"
 #include "engine/SplitSets.h"
+#include "engine/WorkerFiles.h"
 #include "engine/ZipDialect.h"
+#include "platform/FileSystem.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunCopyRules.h"
 #include "tasks/backup/run/RunCopyWorker.h"
@@ -184,10 +186,26 @@ TFileErrorCode TransferFile(TBackupRun& Run, TCopyProps& Props, const TStoredFor
   TEncryption* Crypt = Run.Encryption.get();
 
   std::string ErrText;
+  // A file written to while it is uploaded is uploaded again, a few times.
+  constexpr int kReads = 3;
+  TFsStat Before, After;
+  bool Looked = FsStat(Props.RName, true, Before) == 0;
   TFileErrorCode Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
   // A one-entry zip is announced by the source's size: only the server's
   // own SIZE check in the transfer vouches for it.
   if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+  for (int Read = 1; Looked && !Failed(Error) && FsStat(Props.RName, true, After) == 0 &&
+                     ChangedWhileRead(Before, After);
+       ++Read) {
+    if (Read == kReads || Run.IsStopped()) {
+      ErrText.clear();
+      return errWarning | ekChanged | errOriginCopy;
+    }
+    Ftp.DeleteExistingFile(RemoteT);
+    Looked = FsStat(Props.RName, true, Before) == 0;
+    Error = UploadFile(Run, Props.RName, RemoteT, Crypt, Options, Sent, ErrText);
+    if (!Failed(Error) && !Form.AsZip) Error = CheckRemoteSize(Run, RemoteT, Sent, ErrText);
+  }
   if (ErrorKind(Error) == ekFtpClosed && Run.BuStatus == bsOK && !Run.IsStopped()) {
     Run.RetryPause(kReconnectPauseMs);
     Run.Log.WriteToLog(kLineVerbose, "   => " + std::string(_("FTP connection broken - try to reconnect")) +
@@ -245,6 +263,11 @@ int UploadToServer(TBackupRun& Run, TCopyProps& Props, const TStoredForm& Form, 
 
   int64_t Sent = 0;
   TFileErrorCode Error = TransferFile(Run, Props, Form, RemoteT, Sent);
+  if (ErrorKind(Error) == ekChanged) {
+    // Changed at every read: the copy on the server stays as it was.
+    RemoveRemoteTemp(Run, RemoteT);
+    return static_cast<int>(Error);
+  }
   if (Failed(Error)) {
     if (ErrorKind(Error) == ekFtpClosed)
       Run.Log.WriteErrorToLog("B", _("FTP connection lost!"), Props.ErrMsg, std::string());

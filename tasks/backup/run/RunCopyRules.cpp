@@ -42,21 +42,34 @@ std::string ReplacementName(const std::string& DName, const std::string& EName) 
 }
 
 TCompareResult CompareWithCopy(const TCompareInput& In) {
+  // The times as they are: a difference cut to whole seconds let a copy
+  // 2.6 s older than its file pass a tolerance of two.
   const int64_t Ticks = static_cast<int64_t>(In.SourceTime) - static_cast<int64_t>(In.DestTime);
-  const int64_t D = Ticks / static_cast<int64_t>(kFileTimeTicksPerSecond);
-  const int64_t Delta = In.DeltaTime;
+  const int64_t Second = static_cast<int64_t>(kFileTimeTicksPerSecond);
+  const int64_t Tolerance = static_cast<int64_t>(In.DeltaTime) * Second;
+  const int64_t Hour = 3600 * Second;
+  // A copy dated after the run began got its time from a wrong clock: it
+  // says nothing about which version is newer, so only a difference counts.
+  const bool CopyInFuture = In.RunStart != 0 && In.DestTime > In.RunStart;
   bool TimeDiffers;
-  if (In.CompareMode == 0)
-    TimeDiffers = D > Delta && (!In.IgnoreDst || std::llabs(D - 3600) > Delta);
+  if (In.CompareMode == 0 && !CopyInFuture)
+    TimeDiffers = Ticks > Tolerance && (!In.IgnoreDst || std::llabs(Ticks - Hour) > Tolerance);
   else
-    TimeDiffers = std::llabs(D) > Delta && (!In.IgnoreDst || std::llabs(std::llabs(D) - 3600) > Delta);
-
-  if (In.CompareMode == 0 || In.CompareMode == 1) return {TimeDiffers, crTimestamp};
-  if (In.CompareMode == 2 && TimeDiffers) return {true, crTimestamp};
+    TimeDiffers = std::llabs(Ticks) > Tolerance &&
+                  (!In.IgnoreDst || std::llabs(std::llabs(Ticks) - Hour) > Tolerance);
   // A header that cannot be read, or a copy left empty, must not pass for a
   // complete copy; an empty source, though, never replaces one.
-  const bool Differs = !In.DestSizeKnown || In.DestSize != In.SourceSize;
-  return {In.SourceSize > 0 && Differs, crSize};
+  const bool SizeDiffers =
+      In.SourceSize > 0 && (!In.DestSizeKnown || In.DestSize != In.SourceSize);
+
+  if (In.CompareMode == 0 || In.CompareMode == 1) {
+    if (TimeDiffers) return {true, crTimestamp};
+    // The tolerance is for coarse clocks of file systems; a size is exact.
+    if (In.CopySizeListed && SizeDiffers) return {true, crSize};
+    return {false, crTimestamp};
+  }
+  if (In.CompareMode == 2 && TimeDiffers) return {true, crTimestamp};
+  return {SizeDiffers, crSize};
 }
 
 bool IgnoresDstDifference(int DstIgnore, bool SourceFat, bool TargetFat, bool SameKind) {

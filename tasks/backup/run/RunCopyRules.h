@@ -47,6 +47,12 @@ struct TCompareInput {
   // DestSizeKnown false when that could not be read.
   int64_t DestSize = 0;
   bool DestSizeKnown = true;
+  // DestSize and DestSizeKnown are given (a plain copy's from its listing,
+  // a packed copy's from its header): the modes by time compare it as well.
+  bool CopySizeListed = false;
+  // The run's start (UTC); 0 when unknown. A copy dated later is compared
+  // by a difference of time, not by which is newer.
+  FILETIME RunStart = 0;
 };
 
 struct TCompareResult {
@@ -54,10 +60,11 @@ struct TCompareResult {
   TCopyReason Reason = crTimestamp;
 };
 
-// The time rule of the compare mode, then the size rule where the mode
-// asks for it. An empty source never replaces a copy by its size; a copy
-// whose size cannot be read, or that is empty while the source is not,
-// differs.
+// The time rule of the compare mode (the tolerance applied to the exact
+// difference), then the size rule where the mode asks for it or, in the
+// modes by time, where the copy's size is listed. An empty source never
+// replaces a copy by its size; a copy whose size cannot be read, or that is
+// empty while the source is not, differs.
 TCompareResult CompareWithCopy(const TCompareInput& In);
 
 // One-hour differences are ignored: bit 0 of the task's setting, or (bit 1)

@@ -83,6 +83,9 @@ std::string TimeBytes(TDateTime Time) {
 // quiet run asks nothing; every other run asks whoever can answer, as for
 // the encryption password. Section: where the task file keeps it, for a
 // terminal's user who wants it stored once the server took it.
+// Tries of a typed FTP password, as of an archive's.
+constexpr int kFtpPasswordTries = 3;
+
 bool AskFtpPassword(TBackupRun& Run, const std::string& Prompt, const char* Section,
                     std::string& Password) {
   if (Run.IaMode == iaQuiet || !Run.Host.Prompter().CanAsk()) return false;
@@ -207,8 +210,10 @@ bool TBackupRun::ConnectFtpDestination() {
   FTP->OnConfirmCert = [this](const TCerticateInfo& Info) { return ConfirmCertificate(Info); };
 
   std::string Password = FtpPar.Password;
-  if (!FtpPar.Username.empty() && Password.empty()) {
-    const std::string Prompt = WithNote(
+  const bool Typed = !FtpPar.Username.empty() && Password.empty();
+  std::string Prompt;
+  if (Typed) {
+    Prompt = WithNote(
         SafeFormat(_("Connection to FTP server: %s:%u\r\nfor user: %s\r\nrequires a password!"),
                    {FtpPar.Host, FtpPar.Port, FtpPar.Username}),
         FtpPasswordNote(*this, kFtpSection));
@@ -239,9 +244,18 @@ bool TBackupRun::ConnectFtpDestination() {
   if (FTP->Username.empty()) FTP->Username = "anonymous";
   Log.WriteToLog(kLineLong,
                  kStep + _("Trying to connect to FTP server") + ": " + FtpParamsToUrl(FtpPar));
-  if (!FTP->DoConnect(FtpPar.ConnAttempts, true)) {
-    SetExitCode(kExitDestUnavailable);
-    return Unusable(FTP->IndyError());
+  // A typed password the server refuses is asked again twice, as the
+  // password of an archive is; the refused one is never offered for storing.
+  for (int Try = 1; !FTP->DoConnect(FtpPar.ConnAttempts, true); ++Try) {
+    if (!Typed || FTP->LastReply().Code != 530 || Try == kFtpPasswordTries) {
+      SetExitCode(kExitDestUnavailable);
+      return Unusable(FTP->IndyError());
+    }
+    std::erase_if(TypedFtpPasswords,
+                  [](const auto& Entry) { return std::string(Entry.first) == kFtpSection; });
+    if (Try == 1) Prompt = _("The FTP server refused the password.") + std::string("\r\n") + Prompt;
+    if (!AskFtpPassword(*this, Prompt, kFtpSection, Password)) return Unusable(OneLine(Prompt));
+    FTP->Password = Password;
   }
 
   Progress.SetPrompt(_("Connection to FTP server established"));

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "tasks/backup/DirFilters.h"
+#include "tasks/backup/MountRecordTexts.h"
 #include "tasks/backup/run/BackupRun.h"
 #include "tasks/backup/run/RunFtpDest.h"
 #include "tasks/backup/run/RunSync.h"
@@ -31,16 +32,6 @@ bool SelectionTakesFolder(const TExtensionList& Entry, const std::string& Root,
        Slash = Rel.find('/', Slash + 1))
     Tagged = Entry.SubDirList.count(Root + Rel.substr(0, Slash + 1)) > 0;
   return Entry.IncludeDirs ? Tagged : !Tagged;
-}
-
-// Folder Rel (with "/") as the walk names it at the destination.
-std::string DestinationRel(const TBackupTaskData& Task, const std::string& Rel) {
-  std::string Out;
-  size_t Start = 0;
-  for (size_t Slash = Rel.find('/'); Slash != std::string::npos;
-       Start = Slash + 1, Slash = Rel.find('/', Start))
-    Out += DestinationName(Task, Rel.substr(Start, Slash - Start)) + "/";
-  return Out;
 }
 
 bool ListsEmpty(const std::string& Dir) {
@@ -68,36 +59,52 @@ void TBackupRun::LoadMountRecord() {
     MountRecord = ReadMountRecord(RemovePathDelimiter(BaseDir));
   } else {
     if (FTP && FtpAbsentDir.empty()) {
-      MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
-      TFileList Files;
-      TDirectoryList Dirs;
-      if (!FTP->ChangeToDir(BaseDir) || !FTP->GetFileList(Files) || !FTP->GetDirList(Dirs)) {
-        MountRecord.Error = ERROR_PATH_NOT_FOUND;
-      } else if (!FtpListedForms(*FTP, Dirs, kMountRecordName).empty()) {
-        MountRecord.Error = ERROR_DIRECTORY;
+      if (FTP->ChangeToDir(BaseDir)) {
+        ReadFtpBesideMountRecord(*FTP, BaseDir, MountRecord);
       } else {
-        // The record in whatever letter case the server holds it.
-        TMountPoints Found;
-        bool Any = false;
-        if (const uint32_t Err = ReadFtpMountRecord(*FTP, Files, Found, Any)) {
-          MountRecord.Error = Err;
-        } else if (Any) {
-          MountRecord.Beside.insert(Found.begin(), Found.end());
-          MountRecord.Points.insert(Found.begin(), Found.end());
-        }
+        MountRecord.File = AddPathDelimiter(BaseDir) + kMountRecordName;
+        MountRecord.Error = ERROR_PATH_NOT_FOUND;
       }
-      // The run's own leftovers beside the record (its uploads) go now.
-      if (MountRecord.Error != ERROR_PATH_NOT_FOUND) SweepFtpUploadLeftovers(*this);
     }
     ReadAccountMountRecord(MountRecord);
   }
-  if (MountRecord.Error == 0) return;
-  ++Counters.Errors;
-  const std::string Text =
-      SafeFormat(_("Mount points could not be read: \"%s\" (%s)"),
-                 {MountRecord.File, SystemErrorText(MountRecord.Error)});
-  AddToMail(kLogError + Text);
-  Log.WriteErrorToLog("B", Text);
+  if (MountRecord.Error == 0) {
+    HealMountRecord();
+  } else {
+    ++Counters.Errors;
+    const std::string Text =
+        SafeFormat(_("Mount points could not be read: \"%s\" (%s)"),
+                   {MountRecord.File, SystemErrorText(MountRecord.Error)});
+    AddToMail(kLogError + Text);
+    Log.WriteErrorToLog("B", Text);
+  }
+  // The run's own leftovers beside the record (its uploads) go now.
+  if (Task.BuFtp && FTP && FtpAbsentDir.empty() && MountRecord.Error != ERROR_PATH_NOT_FOUND)
+    SweepFtpUploadLeftovers(*this);
+}
+
+void TBackupRun::HealMountRecord() {
+  if (MountRecord.Damaged.empty()) return;
+  // A run that writes nothing goes on with the whole copy and leaves the
+  // damaged one to the next backup.
+  const auto RewriteRemote = [this](const std::string&) -> uint32_t {
+    if (!FTP || !FTP->ChangeToDir(BaseDir)) return ERROR_PATH_NOT_FOUND;
+    TMemoryStream Stream(MountRecordText({}));
+    return FtpFlushInPlace(*FTP, Stream, kMountRecordName);
+  };
+  const std::vector<THealedMountRecord> Healed =
+      HealMountRecords(MountRecord, DoBackup, RewriteRemote, [this] { return IsStopped(); });
+  for (const THealedMountRecord& One : Healed) {
+    const std::string Text = HealedMountRecordText(One);
+    AddToMail(kLogError + Text);
+    if (One.Own && One.Error != 0) {
+      ++Counters.Errors;
+      Log.WriteErrorToLog("B", Text);
+    } else {
+      ++Counters.Warnings;
+      Log.WriteToLog(kLineShort, kLogError + Text);
+    }
+  }
 }
 
 uint32_t TBackupRun::AddToBesideRecord(const TMountPoints& Add) {
@@ -168,7 +175,7 @@ std::vector<std::pair<std::string, std::string>> TBackupRun::AbsentDisksIn(
     const std::string Rel = Disk.substr(Real == "/" ? 1 : Real.size() + 1) + "/";
     // A folder the task leaves out is none of its business.
     if (!SelectionTakesFolder(Entry, Root, Rel)) continue;
-    Disks.emplace_back(DestinationRel(Task, Rel), Disk);
+    Disks.emplace_back(DestinationRelPath(Task, Rel), Disk);
   }
   return Disks;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/DisplayTexts.h"
+#include "core/FileTimes.h"
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "core/SettingsLocations.h"
@@ -142,6 +143,7 @@ TPrepareOutcome TBackupRun::PrepareRun(int ANr, const std::string& ATaskPath,
   RunDescription = BuildRunDescription(Nr, ATaskPath);
   Title = RunDescription;
   StartTime = Now();
+  RunStartUtc = CurrentFileTime();
   ActPwd.clear();
   CopyVol = 0;
   CopyTime = 0;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/DisplayTexts.h"
+#include "core/ErrorTexts.h"
 #include "core/PathUtils.h"
 #include "core/ProgramInfo.h"
 #include "core/StringUtils.h"
@@ -18,6 +19,9 @@
 #include "core/XlFileUtils.h"
 #include "tasks/backup/run/RunPrepare.h"
 
+#include "platform/SysErrors.h"
+#include "platform/WriteProtect.h"
+
 std::string AbsoluteToCurrentDir(const std::string& Path) {
   if (Path.empty() || IsAbsolutePath(Path)) return Path;
   std::error_code Error;
@@ -27,6 +31,18 @@ std::string AbsoluteToCurrentDir(const std::string& Path) {
 }
 
 namespace {
+
+// Why the destination Path takes no writes, as the nearest folder of it
+// that exists tells (read-only, no room for a new file, no permission):
+// " (reason)", or nothing when it does not say.
+std::string WriteBlockReason(const std::string& Path) {
+  std::string Dir = RemovePathDelimiter(Path);
+  while (Dir.size() > 1 && !LongDirectoryExists(Dir, true))
+    Dir = RemovePathDelimiter(ExtractFileDir(Dir));
+  const int Err = FolderWriteBlock(Dir);
+  return Err == 0 || Err == ENOENT ? std::string()
+                                   : " (" + SystemErrorText(SysErrorFromErrno(Err)) + ")";
+}
 
 std::string QuotedVolumeLabel(const std::string& Label) { return "\"" + Label + "\""; }
 
@@ -119,7 +135,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
     if (!Usable) Message = AbsentMediumText(Path);
     if (Usable && !CheckFirstDestination(Path, FirstSource)) {
       Usable = false;
-      Message = SafeFormat(CouldNotWrite, {Path});
+      Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
     }
   } else {
     Kind = GetPathDriveKind(Path);
@@ -146,7 +162,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
       case dkLocal:
         Path = AbsoluteToCurrentDir(Path);
         Usable = CheckFirstDestination(Path, FirstSource);
-        if (!Usable) Message = SafeFormat(CouldNotWrite, {Path});
+        if (!Usable) Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
         break;
       case dkRemovable:
         Usable = WaitForMedium(*this, Path, MayAsk);
@@ -160,7 +176,7 @@ bool TBackupRun::CheckLocalDestination(std::string& Path, std::string& Message) 
   }
   if (Usable && !LongDirectoryExists(Path, true) && !CreateDirWithRetry(Path, "B", false)) {
     Usable = false;
-    Message = SafeFormat(CouldNotWrite, {Path});
+    Message = SafeFormat(CouldNotWrite, {Path}) + WriteBlockReason(Path);
   }
   if (!Message.empty()) Log.WriteToLog(kLineShort, kLogError + Message);
   if (!Usable) return false;

@@ -70,6 +70,9 @@ TBuResult ProgressResultToAction(int Code) {
 
 int DetermineRunState(TBuStatus BuStatus, int Errors, int Warnings, int RunExitCode,
                       bool HasFailureText) {
+  // A server that went away is an error of the run, as in every other kind
+  // of run and for every method; only a cancel or a full volume stop it.
+  if (BuStatus == bsBroken) return kExitErrors;
   if (BuStatus != bsOK) return kExitCancelled;
   if (Errors + Warnings > 0) return kExitErrors;
   if (RunExitCode == kExitOK && HasFailureText) return kExitErrors;

@@ -77,13 +77,25 @@ void CommitArchiveState(TBackupRun& Run) {
     Run.ArchiveState.reset();
     return;
   }
-  // The copies are written without an fsync each: they reach the medium
+  // The new copies are written without an fsync each: they reach the medium
   // here, before the run reports its end and before the state says they
   // need no backup (a medium unplugged after the run then holds them).
   // Once: the end of a run that got that far needs no second wait.
   if (!Run.DestPath.empty() && !Run.Task.BuFtp && !Run.DestSynced) {
-    FsSyncFileSystem(Run.DestPath);
     Run.DestSynced = true;
+    if (const uint32_t Err = FsSyncFileSystem(Run.DestPath)) {
+      // The medium lost some of them, which ones it does not say: none is
+      // marked as backed up, so the next run copies them all again.
+      Run.ArchiveState.reset();
+      ++Run.Counters.Errors;
+      Run.Log.WriteErrorToLog(
+          kLineShort, "B",
+          SafeFormat(_("The files copied by this run could not be written to the medium: "
+                       "\"%s\""),
+                     {Run.DestPath}),
+          Err);
+      return;
+    }
   }
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
@@ -211,7 +223,7 @@ void TBackupRun::FinishRun(int ANr, TPrepareOutcome Outcome) {
     if (!StopText.empty()) Text = StopText;
     ResultText = Text;
     AddToMail(kLogError + Text);
-    SetExitCode(kExitCancelled);
+    SetExitCode(BuStatus == bsBroken ? kExitErrors : kExitCancelled);
     if (!Quiet)
       StatusResult = ShowRunStatus(psCancel, _("Backup completed"), Text + " - " + CopyText, " ",
                                    Counters.FilesSelected, Counters.BytesSelected,

@@ -67,6 +67,9 @@ bool SyncNameFilterAccepts(const TExtensionList& Entry, const std::string& Name,
 // its connection gives every name. The walk names copies with it and every
 // comparison of a destination's names with the source's goes through it.
 std::string DestinationName(const TBackupTaskData& Task, const std::string& Name);
+// The folders of a relative path ("a/b/"), each named as the destination
+// gets it, each with its "/".
+std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath);
 
 // One source folder's entries by the name their copies get at the
 // destination (and by their own name).

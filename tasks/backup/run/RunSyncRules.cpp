@@ -92,6 +92,18 @@ std::string DestinationName(const TBackupTaskData& Task, const std::string& Name
   return Result;
 }
 
+std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath) {
+  std::string Result;
+  std::string Rest = RelPath;
+  while (!Rest.empty()) {
+    const size_t Delim = Rest.find(kPathDelimiter);
+    const std::string Part = Rest.substr(0, Delim);
+    Rest = Delim == std::string::npos ? std::string() : Rest.substr(Delim + 1);
+    if (!Part.empty()) Result += DestinationName(Task, Part) + kPathDelimiter;
+  }
+  return Result;
+}
+
 const TSyncSourceEntry* TSyncSourceFolder::Find(const std::string& Name) const {
   auto It = ByName.find(Name);
   if (It != ByName.end()) return &It->second;

@@ -162,19 +162,6 @@ bool WasEntered(const TBackupRun& Run, const std::string& Path) {
   return FolderIdOf(Path, Id) && Run.WalkVisited.count(Id) > 0;
 }
 
-// The folders of a relative path, each named as the destination gets it.
-std::string DestinationRelPath(const TBackupTaskData& Task, const std::string& RelPath) {
-  std::string Result;
-  std::string Rest = RelPath;
-  while (!Rest.empty()) {
-    const size_t Delim = Rest.find(kPathDelimiter);
-    const std::string Part = Rest.substr(0, Delim);
-    Rest = Delim == std::string::npos ? std::string() : Rest.substr(Delim + 1);
-    if (!Part.empty()) Result += DestinationName(Task, Part) + kPathDelimiter;
-  }
-  return Result;
-}
-
 // How a file entry of a listing turned out when looked at again.
 enum TFileLook : std::uint8_t {
   flFile,        // a file to decide on; Info filled

@@ -422,7 +422,7 @@ bool TBackupRun::CreateDirWithRetry(const std::string& Dir, const std::string& G
   if (Err != 0) {
     Log.WriteErrorToLog(kLineShort, Group, SafeFormat(_("Could not create directory: \"%s\""), {Dir}),
                         Err);
-    StopsForUnwritableDestination(ExtractFilePath(RemovePathDelimiter(Dir)));
+    StopsForUnwritableDestination(ExtractFilePath(RemovePathDelimiter(Dir)), Err);
     return false;
   }
   if (Made) LogFolderMade(Dir, SubDir);

@@ -196,6 +196,28 @@ void TTaskLog::WriteLine(TFsFd& Fd, const std::string& Line, bool /*Flush*/) {
   FsWriteAll(Fd.Get(), Text.data(), static_cast<int64_t>(Text.size()), Written);
 }
 
+std::string RunStatusText(int Status, TRunKind Kind) {
+  const bool Ended = Status == kExitErrors || Status == kExitCancelled;
+  const char* Text = nullptr;
+  switch (Kind) {
+    case TRunKind::Backup: break;
+    case TRunKind::Restore:
+      Text = Status == kExitErrors ? _("Errors during restore")
+                                   : _("The restore was aborted by the user or due to an error");
+      break;
+    case TRunKind::Verify:
+      Text = Status == kExitErrors ? _("Errors during verify")
+                                   : _("The verify was aborted by the user or due to an error");
+      break;
+    case TRunKind::Cleanup:
+      Text = Status == kExitErrors ? _("Errors during cleanup")
+                                   : _("The cleanup was aborted by the user or due to an error");
+      break;
+  }
+  if (!Ended || Text == nullptr) return BackupStatusText(Status);
+  return std::string(Text) + "!";
+}
+
 void SetRunLogDigestHandler(std::function<void(const TRunLogDigest&)> Handler) {
   std::lock_guard<std::mutex> Lock(DigestHandlerLock());
   DigestHandler() = std::move(Handler);
@@ -203,6 +225,7 @@ void SetRunLogDigestHandler(std::function<void(const TRunLogDigest&)> Handler) {
 
 int TTaskLog::OpenLogFile(int APm, const std::string& ALogName, bool MailLog) {
   fDigest = TRunLogDigest();
+  fDigest.Kind = RunKind;
   fDigest.Start = Now();
   fDigestOpen = true;
   fStatusHead = std::string("  ") + _("Status: ");

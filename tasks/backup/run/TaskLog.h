@@ -72,6 +72,11 @@ struct TTaskLogHooks {
 // What one run's log said, for whoever started the run from a terminal or
 // a script: handed over each time a log is closed (also a log that is off,
 // whose lines go nowhere).
+// The kinds of run a task log reports.
+enum class TRunKind : std::uint8_t { Backup, Restore, Verify, Cleanup };
+// The text of an exit code with "!", in the words of the run it ends.
+std::string RunStatusText(int Status, TRunKind Kind);
+
 struct TRunLogDigest {
   std::string LogFile;  // empty when the run wrote no log
   // The text after "Status: " of the run's end line; empty when it wrote none.
@@ -93,6 +98,7 @@ struct TRunLogDigest {
   int64_t Deleted = -1;
   // A simulation: the counts are what a run would have written and deleted.
   bool Simulation = false;
+  TRunKind Kind = TRunKind::Backup;  // the run the log reports
 };
 inline constexpr size_t kRunDigestErrors = 5;
 
@@ -134,6 +140,7 @@ public:
   std::unique_ptr<std::vector<std::string>> LogErrorList;
   int CmdProtMode = -1;    // from the command line; negative when none
   std::string ErrorViewTitle;  // title of the error window (the task name)
+  TRunKind RunKind = TRunKind::Backup;  // the run the log reports
 
   // Opens the log and, when asked, the temporary copy. 0 or the system
   // error of opening; logging is off for this run after a failure.

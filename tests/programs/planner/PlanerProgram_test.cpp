@@ -127,3 +127,50 @@ TEST_F(PlanerProgram, RunsTheNamedScheduleHeadless) {
   const auto Window = Planer("-ini:" + ShellQuote(Ini));
   EXPECT_EQ(Window.exitCode, 6) << Window.out;
 }
+
+// Schedules whose timers fire at the same moment write their counters into
+// the one settings file at once: each keeps the others', so none runs its
+// full step again the same day.
+TEST_F(PlanerProgram, SchedulesStartedAtOneInstantKeepEachOthersCounters) {
+  TPlanerSettings Settings;
+  std::string Error;
+  ASSERT_TRUE(ReadPlanerSettings(Ini, Settings, Error)) << Error;
+  const TSchedTask First = Settings.Schedules[0];
+  std::string Names = "'Daily Docs'";
+  for (int N = 1; N <= 3; ++N) {
+    const std::string Name = "docs" + std::to_string(N);
+    const std::string Task = Dir / (Name + ".buj");
+    fs::copy_file(Dir / "docs.buj", Task);
+    {
+      auto Edit = TUnicodeIniFile::CreateForWrite(Task, false);
+      Edit->WriteString("Global", "Destination", Dir / ("dest" + std::to_string(N)));
+      Edit->WriteString("Global", "LogName", Dir / (Name + ".log"));
+    }
+    TSchedTask S = First;
+    S.SName = "Daily " + std::to_string(N);
+    S.Task = Task;
+    Settings.Schedules.push_back(S);
+    Names += " '" + S.SName + "'";
+  }
+  ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error)) << Error;
+  const std::string Home = Dir / "home";
+  const auto R = zvtest::Run(
+      "for N in " + Names + "; do env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(Home) +
+      " XDG_CONFIG_HOME=" + ShellQuote(Home + "/.config") +
+      " XDG_STATE_HOME=" + ShellQuote(Home + "/.state") +
+      " XDG_DATA_HOME=" + ShellQuote(Home + "/.local/share") + " " ZV_BIN_DIR "/zvplaner -ini:" +
+      ShellQuote(Ini) + " /prompt:quiet \"$N\" & done 2>&1; wait");
+  // The planner does not wait for the backups it starts.
+  for (const char* Log : {"docs.log", "docs1.log", "docs2.log", "docs3.log"})
+    EXPECT_EQ(zvtest::Run("for i in $(seq 300); do grep -q 'Status:' " + ShellQuote(Dir / Log) +
+                          " 2>/dev/null && exit 0; sleep 0.1; done; exit 1")
+                  .exitCode,
+              0)
+        << Log << "\n" << R.out;
+  ReadPlanerSettings(Ini, Settings);
+  ASSERT_EQ(Settings.Schedules.size(), 4u);
+  for (const TSchedTask& S : Settings.Schedules) {
+    EXPECT_EQ(S.LastDay, TodayAsDays()) << S.SName << "\n" << R.out;
+    EXPECT_EQ(S.NextCyc, 2) << S.SName;
+  }
+}

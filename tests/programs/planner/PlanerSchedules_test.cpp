@@ -198,6 +198,23 @@ TEST(PlanerSettings, TheWindowKeepsCountersARunSavedWhileItWasOpen) {
   EXPECT_EQ(Edited[1].LastDay, 0);
   EXPECT_EQ(Edited[2].NextCyc, 0);
   EXPECT_EQ(Edited[2].LastDay, 0);
+
+  // The window's save does the same on the file as it is at the save.
+  TempDir Dir;
+  const std::string Ini = Dir / "ZvPlaner.ini";
+  TPlanerSettings Settings;
+  Settings.Schedules = OnDisk;
+  std::string Error;
+  ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error)) << Error;
+  Settings.Schedules = {Loaded[0], Loaded[1]};
+  Settings.Schedules[0].Cycles = 4;
+  ASSERT_TRUE(WritePlanerSettings(Ini, Settings, Error, &Loaded)) << Error;
+  TPlanerSettings Back;
+  ReadPlanerSettings(Ini, Back);
+  ASSERT_EQ(Back.Schedules.size(), 2u);
+  EXPECT_EQ(Back.Schedules[0].Cycles, 4);
+  EXPECT_EQ(Back.Schedules[0].LastDay, 45001);
+  EXPECT_EQ(Back.Schedules[1].NextCyc, OnDisk[1].NextCyc);
 }
 
 TEST(PlanerSettings, UnwritableFileIsReportedWithItsName) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/IniFileUtils.h"
 #include "core/PathUtils.h"
 #include "support/TestSupport.h"
@@ -222,7 +224,9 @@ TEST_F(StarterSettingsTest, AFileThatCannotBeWrittenIsReported) {
   TStarterSettings S;
   S.Groups.emplace_back("G");
   std::string Error;
-  EXPECT_FALSE(SaveStarterSettings(Dir / "missing/ZvStarter.ini", S, Error));
+  // A folder in the file's place: no rename can replace it.
+  std::filesystem::create_directories(Dir / "taken/ZvStarter.ini");
+  EXPECT_FALSE(SaveStarterSettings(Dir / "taken/ZvStarter.ini", S, Error));
   EXPECT_FALSE(Error.empty());
   // A password the cipher cannot hold is not stored cut.
   S.Groups[0].Pwd = std::string(80, 'p');

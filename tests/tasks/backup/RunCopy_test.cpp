@@ -224,6 +224,53 @@ TEST(RunCopyRules, ComparisonWithAnExistingCopy) {
   }
 }
 
+// What the time rule alone let pass: a difference just over the tolerance
+// (cut to whole seconds it was not), a copy of another size within it, and
+// a copy dated after the run began (by a wrong clock), which is newer than
+// every later version of its file.
+TEST(RunCopyRules, ExactTimesSizesAndCopiesFromTheFuture) {
+  constexpr FILETIME T0 = kUnixEpochAsFileTime + 1700000000ULL * kFileTimeTicksPerSecond;
+  auto Ms = [](int64_t M) { return static_cast<FILETIME>(T0 + M * 10000LL); };
+  struct TCase {
+    const char* Name;
+    int Mode;
+    int64_t SourceMs, DestMs, RunStartMs;  // RunStartMs 0: not known
+    int64_t SourceSize, DestSize;
+    bool Listed;
+    bool Copy;
+    TCopyReason Reason;
+  } const Cases[] = {
+      {"2.6 s newer, tolerance 2", 0, 2600, 0, 0, 10, 10, true, true, crTimestamp},
+      {"2.6 s older, mode 1", 1, 0, 2600, 0, 10, 10, true, true, crTimestamp},
+      {"exactly 2 s newer", 0, 2000, 0, 0, 10, 10, true, false, crTimestamp},
+      {"1 s newer, other size", 0, 1000, 0, 0, 27, 6, true, true, crSize},
+      {"same time, other size, mode 1", 1, 0, 0, 0, 27, 6, true, true, crSize},
+      {"other size of a packed copy, not read", 0, 1000, 0, 0, 27, 6, false, false, crTimestamp},
+      {"empty source, other size", 0, 0, 0, 0, 0, 6, true, false, crTimestamp},
+      {"copy from the future, file rewritten", 0, 0, 500000, 100000, 10, 10, true, true,
+       crTimestamp},
+      {"copy from the future, file unchanged", 0, 500000, 500000, 100000, 10, 10, true, false,
+       crTimestamp},
+      {"copy newer, not from the future", 0, 0, 50000, 100000, 10, 10, true, false, crTimestamp},
+      {"copy from the future, size only", 3, 0, 500000, 100000, 10, 10, true, false, crSize},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TCompareInput In;
+    In.CompareMode = Case.Mode;
+    In.DeltaTime = 2;
+    In.SourceTime = Ms(Case.SourceMs);
+    In.DestTime = Ms(Case.DestMs);
+    In.RunStart = Case.RunStartMs ? Ms(Case.RunStartMs) : 0;
+    In.SourceSize = Case.SourceSize;
+    In.DestSize = Case.DestSize;
+    In.CopySizeListed = Case.Listed;
+    TCompareResult Result = CompareWithCopy(In);
+    EXPECT_EQ(Result.Copy, Case.Copy);
+    EXPECT_EQ(Result.Reason, Case.Reason);
+  }
+}
+
 TEST(RunCopyRules, OneHourDifferencesByTheTasksSetting) {
   struct TCase {
     int DstIgnore;

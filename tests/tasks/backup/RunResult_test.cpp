@@ -90,7 +90,7 @@ TEST(RunResultRunState, FollowsStatusCountsAndCode) {
       {"cancelled", bsCanceled, 0, 0, 0, false, 5},
       {"cancel of all tasks", bsCancelAll, 3, 0, 3, false, 5},
       {"full volume", bsFull, 0, 0, 0, false, 5},
-      {"lost FTP connection in the walk", bsBroken, 1, 0, 0, false, 5},
+      {"lost FTP connection in the walk", bsBroken, 1, 0, 0, false, 4},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

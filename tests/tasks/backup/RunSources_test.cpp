@@ -356,7 +356,8 @@ TEST_F(RunSourcesTest, EndStateExitCodeAndResultOfEachWayARunEnds) {
     Run->Counters.BytesFailed = Case.BytesFailed;
     Run->Counters.FilesSelected = 4;
     Run->Counters.FilesCopied = 3;
-    Run->DestPath = "/nowhere/dest";
+    // A run that got to its end syncs its destination: one that is there.
+    Run->DestPath = Case.Outcome == prDestUnavailable ? "/nowhere/dest" : Dir.path();
     Run->BaseDir = "/nowhere/dest";
     if (Case.EarlierCode) Run->SetExitCode(Case.EarlierCode);
 

@@ -20,6 +20,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using zvtest::ReadFileBytes;
 using zvtest::TempDir;
 using zvtest::WriteFileBytes;
@@ -89,8 +90,27 @@ TEST_F(TaskLogTest, NewFileStartsWithMarkAndSectionsAreAppended) {
   std::string File = WriteSection(1, "Task.log", {"first"});
   EXPECT_EQ(File, Dir / "Task.log");
   EXPECT_EQ(ReadFileBytes(File), kBom + "first\r\n\r\n");
+  // It lists the names of private files: its owner's to read alone.
+  EXPECT_EQ(fs::status(File).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   WriteSection(1, "Task.log", {"second"});
   EXPECT_EQ(ReadFileBytes(File), kBom + "first\r\n\r\nsecond\r\n\r\n");
+}
+
+// The status of an exit code speaks of the run it ends.
+TEST(TaskLogStatus, TheStatusNamesItsRun) {
+  const struct {
+    TRunKind Kind;
+    int Code;
+    const char* Text;
+  } Cases[] = {
+      {TRunKind::Backup, 4, "Errors during backup!"},
+      {TRunKind::Restore, 4, "Errors during restore!"},
+      {TRunKind::Verify, 4, "Errors during verify!"},
+      {TRunKind::Cleanup, 4, "Errors during cleanup!"},
+      {TRunKind::Restore, 5, "The restore was aborted by the user or due to an error!"},
+      {TRunKind::Restore, 6, "Invalid task configuration!"},
+  };
+  for (const auto& Case : Cases) EXPECT_EQ(RunStatusText(Case.Code, Case.Kind), Case.Text);
 }
 
 TEST_F(TaskLogTest, NamesResolveAgainstDefaultAndLogFolder) {

@@ -151,6 +151,40 @@ TEST_F(CleanupFtpTest, SyncOnTheServerKnowsCopiesWhateverTheirLetterCase) {
   EXPECT_EQ(Listing(Remote), Without(Before, {"2023/m100.doc"})) << LogText();
 }
 
+// The server's record is read by the backup's own reader: a folder of its
+// name is no record, and a synchronisation against it deletes nothing; a
+// damaged record is as good as a lost one while the account's is whole.
+TEST_F(CleanupFtpTest, TheServersMountRecordIsReadAsTheBackupReadsIt) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeTree(Server.Home());
+  const std::string Source = Tmp / "source";
+  fs::create_directories(Source + "/cur");
+  fs::create_directories(Source + "/2023");
+  zvtest::WriteFileBytes(Source + "/cur/w40.txt", "s");
+  const auto Sync = [&](TCleanupTask& T) {
+    T.Sync = kSyncDir;
+    T.SyncDir = Source;
+  };
+  fs::create_directories(Remote + "/" + kMountRecordName);
+  const std::set<std::string> Before = Listing(Remote);
+  EXPECT_NE(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu", Sync)),
+            kExitOK);
+  EXPECT_EQ(Listing(Remote), Before) << LogText();
+  EXPECT_TRUE(Contains(LogText(), "Mount points could not be read")) << LogText();
+
+  fs::remove(Remote + "/" + kMountRecordName);
+  zvtest::WriteFileBytes(Remote + "/" + kMountRecordName, "garbage\n");
+  ASSERT_EQ(AddToAccountMountRecord({"/nowhere/disk"}), 0u);
+  EXPECT_EQ(RunTask(FtpTask(Server.Port(), Server.User(), Server.Password(), "/bu", Sync)),
+            kExitOK)
+      << LogText();
+  EXPECT_TRUE(Contains(LogText(), "is damaged: its other copy was used")) << LogText();
+  EXPECT_FALSE(fs::exists(Remote + "/cur/d2.log")) << LogText();
+  // The server's record is the backup's to write again.
+  EXPECT_EQ(zvtest::ReadFileBytes(Remote + "/" + kMountRecordName), "garbage\n");
+}
+
 // Names a listing holds that would lead out of the folder listed are
 // reported as refused and counted (exit code 4), as the files and folders
 // of a restore are; the plain names are cleaned as always.

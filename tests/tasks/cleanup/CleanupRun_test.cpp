@@ -726,14 +726,28 @@ TEST_F(CleanupTest, ADiskMountedInsideTheSourceThatIsNotThereKeepsItsCopies) {
     EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
     EXPECT_EQ(Listing(Loc), Kept) << LogText();
     EXPECT_EQ(zvtest::ReadFileBytes(Record), Whole);
-    // A record that cannot be read: nothing goes.
+    // Damaged beside the backup, the record is as good as lost: the
+    // account's copy guards, and the damaged one is written again.
     zvtest::WriteFileBytes(Record, Whole.substr(0, Whole.size() / 2));
+    Put(Case.Folder + "gone.txt", 5);
+    fs::remove(LogFile);
+    EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
+    EXPECT_EQ(Listing(Loc), Kept) << LogText();
+    EXPECT_TRUE(Contains(LogText(), "The mount point record \"" + Record + "\" was damaged"))
+        << LogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Record), Whole);
+    // With both copies damaged the record cannot be read: nothing goes.
+    const std::string Own = AccountMountRecordFile();
+    const std::string OwnWhole = zvtest::ReadFileBytes(Own);
+    zvtest::WriteFileBytes(Record, Whole.substr(0, Whole.size() / 2));
+    zvtest::WriteFileBytes(Own, "garbage\n");
     Put(Case.Folder + "gone.txt", 5);
     fs::remove(LogFile);
     EXPECT_EQ(RunTask(File), kExitSourceUnavailable) << LogText();
     EXPECT_TRUE(fs::exists(Loc + "/" + Case.Folder + "gone.txt")) << LogText();
     EXPECT_TRUE(Contains(LogText(), "Mount points could not be read")) << LogText();
     zvtest::WriteFileBytes(Record, Whole);
+    zvtest::WriteFileBytes(Own, OwnWhole);
     // Its copies deleted from the backup, the disk is gone for good.
     fs::remove_all(Loc + "/" + Case.Folder + "media");
     fs::remove(LogFile);

@@ -16,6 +16,16 @@ using zvtest::ShellQuote;
 
 class RestoreFtpTest : public TRestoreFixture {
  protected:
+  // A backup of Src with its top folder's files at the server's folder: the
+  // run's exit code.
+  int BackupTo(const TServerInfo& Server) {
+    return RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Server);
+    }));
+  }
+
   // Backs the fixture tree up to the server by Adjust, restores it into
   // Out and compares.
   void RoundTrip(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
@@ -92,13 +102,7 @@ TEST_F(RestoreFtpTest, FilesLeftOutByTheOverwriteRuleNameTheChoiceThatRestoresTh
   ASSERT_TRUE(Plain.Ok()) << Plain.Error();
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
-              T.DestMode = 2;
-              T.BuFtp = true;
-              SetServer(T.FtpPar, Server);
-            })),
-            kExitOK)
-      << LogText();
+  ASSERT_EQ(BackupTo(Server), kExitOK) << LogText();
   for (const int Overwrite : {kOverwriteAll, kOverwriteNone}) {
     fs::remove(RestoreLog);
     ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
@@ -248,6 +252,37 @@ TEST_F(RestoreFtpTest, HostileListedNamesAreRefusedAndCounted) {
   EXPECT_FALSE(fs::exists("/abs"));
 }
 
+// A backslash is a character of a name on this system: a file backed up
+// under such a name comes back under it, and a filter that leaves it out
+// leaves it out without an error.
+TEST_F(RestoreFtpTest, ANameWithABackslashComesBack) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  PutFile(Src + "/back\\slash.txt", "slash\n", kBaseTime);
+  PutFile(Src + "/plain.txt", "plain\n", kBaseTime);
+  const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
+  ASSERT_EQ(BackupTo(Server), kExitOK) << LogText();
+  for (const bool Filtered : {false, true}) {
+    SCOPED_TRACE(Filtered ? "left out by a filter" : "restored");
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+                T.RsFtp = true;
+                SetServer(T.FtpPar, Server);
+                if (!Filtered) return;
+                T.FilterMode = fmExclude;
+                T.Filter = "back*";
+              })),
+              kExitOK)
+        << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/plain.txt"), "plain\n");
+    if (Filtered)
+      EXPECT_FALSE(fs::exists(Out + "/back\\slash.txt"));
+    else
+      EXPECT_EQ(zvtest::ReadFileBytes(Out + "/back\\slash.txt"), "slash\n") << RestoreLogText();
+  }
+}
+
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
     T.RsFtp = true;
@@ -258,6 +293,41 @@ TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
   EXPECT_NE(RestoreLogText().find("Connection to FTP server failed"), std::string::npos)
       << RestoreLogText();
   EXPECT_EQ(RestoreLogText().find("\"p\""), std::string::npos);
+}
+
+// A server that dies while the restore runs is an error of the run (exit 4,
+// as for verify and cleanup), never a cancel nobody asked for; nothing is
+// synchronised after it.
+TEST_F(RestoreFtpTest, AServerThatDiesIsAnErrorNotACancel) {
+  zvtest::FtpTestServer Server;
+  ASSERT_TRUE(Server.Ok()) << Server.Error();
+  MakeRichTree();
+  const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
+  const std::string Task = WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+    T.DestMode = 2;
+    T.BuFtp = true;
+    SetServer(T.FtpPar, Info);
+  });
+  ASSERT_EQ(RunTask(Task), kExitOK) << LogText();
+  const std::string Restore = WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+    T.RsFtp = true;
+    SetServer(T.FtpPar, Info);
+    T.FtpPar.ConnAttempts = 1;
+    T.FtpPar.ResponseTimeOut = 2000;
+    T.FtpPar.ConnTimeout = 2000;
+  });
+  bool Killed = false;
+  Host.Sink.OnPrompt = [&](const std::string&) {
+    if (!Killed) Server.Kill();
+    Killed = true;
+  };
+  const int Code = RunRestore(Restore);
+  Host.Sink.OnPrompt = nullptr;
+  EXPECT_TRUE(Killed);
+  EXPECT_EQ(Code, kExitErrors) << RestoreLogText();
+  EXPECT_EQ(RestoreLogText().find("Canceled by user"), std::string::npos) << RestoreLogText();
+  EXPECT_NE(RestoreLogText().find("error(s) during restore"), std::string::npos)
+      << RestoreLogText();
 }
 
 // The scan of a server leaves security copies out as a local scan does; a

@@ -1,0 +1,88 @@
+#include "core/SharedSettingsFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/FileScan.h"
+#include "core/PathUtils.h"
+#include "core/Streams.h"
+#include "core/StringUtils.h"
+#include "core/Translate.h"
+#include "platform/SysErrors.h"
+
+bool IsReadOnlySettingsFile(const std::string& Name) {
+  TFsStat St;
+  return FsStat(Name, true, St) == 0 && S_ISREG(St.Mode) && (St.Mode & 0222) == 0;
+}
+
+TIniWriteError SettingsWriteError(const std::string& FileName, uint32_t Code) {
+  return {Code, SafeFormat(_("Error writing to \"%s\""), {FileName})};
+}
+
+TSettingsFileLock::TSettingsFileLock(const std::string& FileName) {
+  const std::string Dir = ExtractFilePath(FileName);
+  if (!Dir.empty() && !ForceDirectories(Dir)) {
+    FError = ERROR_PATH_NOT_FOUND;
+    return;
+  }
+  FError = FsOpen(FileName + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600, FFd);
+  if (FError != 0) return;
+  // flock has no timed wait: the writers' steps are short, so a few looks
+  // a second lose nothing.
+  const auto Deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kSettingsLockSeconds);
+  for (;;) {
+    if (flock(FFd.Get(), LOCK_EX | LOCK_NB) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      FError = SysErrorFromErrno(errno);
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      FError = ERROR_LOCK_VIOLATION;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool UpdateSettingsFile(const std::string& FileName,
+                        const std::function<void(TUnicodeIniFile& Ini)>& Change,
+                        TIniWriteError& Error) {
+  Error = {};
+  if (FileName.empty()) {
+    Error = SettingsWriteError(FileName, ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  // A file the user made read-only is left as it is: the save would replace
+  // it through a rename, which its mode does not stop.
+  if (IsReadOnlySettingsFile(FileName)) {
+    Error = {ERROR_ACCESS_DENIED,
+             SafeFormat(_("The settings file \"%s\" is read-only: changed settings are not saved."),
+                        {FileName})};
+    return false;
+  }
+  TSettingsFileLock Lock(FileName);
+  if (Lock.Error() != 0) {
+    Error = SettingsWriteError(FileName, Lock.Error());
+    return false;
+  }
+  try {
+    // Opened as a reader, which writes nothing on release: the one write is
+    // the UpdateFile below, whose outcome is known.
+    auto Ini = TUnicodeIniFile::CreateForRead(FileName);
+    Ini->SetEncoding(TIniEncoding::teUtf16LE);
+    if (!Ini->ValueExists("Unicode", "Encoding")) Ini->WriteString("Unicode", "Encoding", "UTF-16LE");
+    Change(*Ini);
+    if (Ini->UpdateFile()) return true;
+    Error = Ini->LastWriteError();
+  } catch (const EStreamError& E) {
+    Error = {E.ErrorCode, E.what()};
+  }
+  return false;
+}
