@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/PathUtils.h"
+#include "platform/FileLocks.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/XdgDirs.h"
@@ -223,16 +224,17 @@ size_t TArchiveState::PendingCount() const {
   return pending_.size();
 }
 
-uint32_t TArchiveState::Commit() {
+uint32_t TArchiveState::Commit(const std::function<bool()>& Stopped) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::string dir = ExtractFileDir(stateFile_);
   if (uint32_t err = MakeDirs(dir)) return err;
 
   // Two runs of one task may end together: the lock orders their commits,
-  // and each adds its marks to what the other wrote.
+  // and each adds its marks to what the other wrote. A lock held longer
+  // than that (a hung run, another program) is given up, not waited for.
   TFsFd lockFd;
   if (uint32_t err = FsOpen(stateFile_ + ".lock", O_RDWR | O_CREAT, 0600, lockFd)) return err;
-  if (uint32_t err = FsLockExclusive(lockFd.Get())) return err;
+  if (uint32_t err = FsLockExclusiveWithin(lockFd.Get(), kFsLockWaitMs, Stopped)) return err;
 
   TEntries merged;
   if (ReadStateFile(stateFile_, merged) != 0) merged = committed_;

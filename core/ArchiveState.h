@@ -7,6 +7,7 @@
 // state only when the run commits, atomically, so an interrupted run leaves
 // the previous state. Format: docs/archive-state.md.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -52,7 +53,9 @@ public:
   // another run of the task committed meanwhile) under a temporary name,
   // flushes and renames it into place. 0 or the error; on error the
   // previous state file stays and the marks are kept for another try.
-  uint32_t Commit();
+  // The lock that orders commits is waited for a few seconds at most, and
+  // no longer once Stopped says so (ERROR_LOCK_VIOLATION then).
+  uint32_t Commit(const std::function<bool()>& Stopped = {});
 
   size_t PendingCount() const;
   const std::string& FileName() const { return stateFile_; }

@@ -17,6 +17,8 @@
 #include "core/Translate.h"
 #include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
+#include "platform/TempSweep.h"
 
 namespace {
 
@@ -241,10 +243,18 @@ uint32_t WriteFileAtomically(const std::string& FileName, const std::string& Byt
   const std::string folder = ExtractFileDir(target);
   const std::string base = ExtractFileName(target);
 
+  // What a killed writer of this file left goes first; this writer's own
+  // temporary is held locked while it is written, so no other writer of
+  // the file takes it for a leftover.
+  TempSweepLeftoversOf(folder, base);
   // The content may hold stored passwords: a new file is its owner's alone.
-  TFsFd fd;
+  TFsFd fd, holder;
   std::string temp;
-  if (const uint32_t err = FsCreateTemp(folder, "." + base, 0600, fd, temp)) return err;
+  if (const uint32_t err =
+          TempCreateLocked(folder.empty() ? std::string(".") : folder, "." + base, O_RDWR, 0600,
+                           fd, temp))
+    return err;
+  TempKeepLock(fd, holder);
   auto fail = [&temp](uint32_t err) {
     FsUnlink(temp);
     return err;

@@ -183,6 +183,10 @@ std::string SetJournalLine(char Kind, const std::string& A, const std::string& B
   return line + "\n";
 }
 
+bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf) {
+  return IsSetJournalName(Name) && Name.rfind("." + SetLeaf + ".", 0) == 0;
+}
+
 uint32_t LockSetJournal(int Fd) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -214,8 +218,10 @@ void FinishInterruptedSets(const TDirHandle& Folder, TSetFinish& Result) {
     struct flock Lock {};
     Lock.l_type = F_RDLCK;
     Lock.l_whence = SEEK_SET;
-    if (fcntl(Fd.Get(), F_OFD_SETLK, &Lock) != 0 && (errno == EAGAIN || errno == EACCES))
+    if (fcntl(Fd.Get(), F_OFD_SETLK, &Lock) != 0 && (errno == EAGAIN || errno == EACCES)) {
+      Result.Living.push_back(Entry.Name);
       continue;
+    }
     std::string Text(static_cast<size_t>(St.st_size), '\0');
     int64_t Read = 0;
     if (FsReadAllAt(Fd.Get(), Text.data(), St.st_size, 0, Read) != 0 || Read != St.st_size)

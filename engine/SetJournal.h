@@ -37,7 +37,11 @@ struct TSetFinish {
   // Records passed over, for the log: one another account wrote or may
   // change, or one whose steps leave its own set.
   std::vector<std::string> Ignored;
+  std::vector<std::string> Living;    // names of records a living run holds
 };
+
+// The record Name is one of a replacement of the set SetLeaf.
+bool IsSetJournalOf(const std::string& Name, const std::string& SetLeaf);
 
 // Finishes every replacement a killed run left recorded in the open folder
 // Folder: the new parts take their names, the former set's remaining

@@ -252,10 +252,16 @@ uint32_t CommitSet(const std::vector<TPartMove>& Moves, const std::vector<std::s
   for (const std::string& link : links)
     if (!link.empty()) record += SetJournalLine('L', link);
   TSetJournal journal;
-  if (uint32_t err = journal.Create(at, ExtractFileName(Moves.back().To)); err == 0)
-    err = journal.Write(record);
-  else {
+  if (uint32_t err = journal.Create(at, ExtractFileName(Moves.back().To))) {
     Text = SafeFormat(_("Error creating \"%s\""), {Moves.back().To}) + ": " + SystemErrorText(err);
+    return err;
+  }
+  // Without the whole record on the medium a kill between two renames
+  // would leave a torn set that no run can finish: nothing moves.
+  if (uint32_t err = journal.Write(record)) {
+    Text = SafeFormat(_("Error writing to \"%s\""), {Moves.back().To}) + ": " +
+           SystemErrorText(err);
+    journal.Finish();
     return err;
   }
   for (size_t i = 0; i < Moves.size(); ++i) {
@@ -495,4 +501,43 @@ void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>
   FinishInterruptedSets(dir, done);
   Errors = std::move(done.Errors);
   Errors.insert(Errors.end(), done.Ignored.begin(), done.Ignored.end());
+}
+
+uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
+                             std::vector<std::string>& Errors) {
+  // Only a set of parts is replaced in more than one rename; whichever set
+  // holds the name, old or new, a part of it lies beside its ".zip".
+  if (!EntryExists(SegmentName(ZipName, 0))) return 0;
+  const std::string leaf = ExtractFileName(ZipName);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+  for (;;) {
+    TDirHandle dir;
+    const std::string folder = ExtractFileDir(ZipName);
+    if (DirOpen(folder.empty() ? std::string(".") : RemovePathDelimiter(folder), true, dir) != 0)
+      return 0;
+    TSetFinish done;
+    FinishInterruptedSets(dir, done);
+    Errors = std::move(done.Errors);
+    const bool living = std::any_of(done.Living.begin(), done.Living.end(),
+                                    [&](const std::string& name) {
+                                      return IsSetJournalOf(name, leaf);
+                                    });
+    if (!living) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return ERROR_LOCK_VIOLATION;
+    // A replacement puts its parts in place within moments.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool SetReplacementUnderWay(const std::string& ZipName) {
+  TDirHandle dir;
+  const std::string folder = ExtractFileDir(ZipName);
+  std::vector<TDirEntry> entries;
+  if (DirOpen(folder.empty() ? std::string(".") : RemovePathDelimiter(folder), true, dir) != 0 ||
+      DirReadEntries(dir, entries) != 0)
+    return false;
+  const std::string leaf = ExtractFileName(ZipName);
+  return std::any_of(entries.begin(), entries.end(), [&](const TDirEntry& entry) {
+    return IsSetJournalOf(entry.Name, leaf) && TempIsHeldAt(dir.Get(), entry.Name);
+  });
 }

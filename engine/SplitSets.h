@@ -73,3 +73,15 @@ bool LinksUnsupported(uint32_t Err);
 // (FinishInterruptedSets); Errors receives the texts of steps that failed
 // and of records passed over.
 void FinishInterruptedSetsIn(const std::string& Folder, std::vector<std::string>& Errors);
+
+// Makes the set ZipName whole before it is read: a replacement a killed
+// run left half done is finished, and one a living run is making is waited
+// for, WaitMs at most. A single archive with no part beside it costs one
+// look. 0; ERROR_LOCK_VIOLATION when the living replacement outlasted the
+// wait; Errors receives the texts of steps that failed.
+inline constexpr int kSetSettleWaitMs = 10000;
+// A living run is replacing the set ZipName: it holds the record of that
+// replacement beside the set.
+bool SetReplacementUnderWay(const std::string& ZipName);
+uint32_t SettleSetForReading(const std::string& ZipName, int WaitMs,
+                             std::vector<std::string>& Errors);

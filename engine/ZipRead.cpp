@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
+#include <vector>
 
+#include "core/ErrorTexts.h"
 #include "core/FileUtils.h"
 #include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
@@ -16,6 +20,7 @@
 #include "core/Translate.h"
 #include "core/WinApiUtils.h"
 #include "core/XlFileUtils.h"
+#include "engine/SplitSets.h"
 #include "engine/WorkerFiles.h"
 #include "engine/ZipWorkers.h"
 #include "platform/FileSystem.h"
@@ -63,6 +68,36 @@ std::string ListedName(const std::string& NameBytes, uint16_t Flags, uint16_t Ve
   return StripDriveOrShare(name);
 }
 
+// A read-only view of an open file at a position of its own: every read is
+// a pread, so views of one descriptor may be read on several threads.
+class TSharedFileView : public TStream {
+public:
+  TSharedFileView(std::shared_ptr<TExtFileStream> File, int64_t Size)
+      : FFile(std::move(File)), FSize(Size) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    int64_t Got = 0;
+    const int64_t Want = std::max<int64_t>(0, std::min(Count, FSize - FPosition));
+    if (Want == 0) return 0;
+    if (const uint32_t Err = FsReadAllAt(FFile->Handle(), Buffer, Want, FPosition, Got))
+      throw EReadError(SysErrorMessage(Err));
+    FPosition += Got;
+    return Got;
+  }
+  int64_t Write(const void*, int64_t) override { throw EWriteError("read-only view"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent) Offset += FPosition;
+    if (Origin == soEnd) Offset += FSize;
+    FPosition = std::max<int64_t>(Offset, 0);
+    return FPosition;
+  }
+  int64_t GetSize() override { return FSize; }
+
+private:
+  std::shared_ptr<TExtFileStream> FFile;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
 // A failure to open the next segment of a split set while reading on.
 class ESegmentError : public EReadError {
 public:
@@ -72,12 +107,20 @@ public:
 // The segments of a split set from a given one up to the archive file,
 // read as one stream: an entry's data and the central directory may run on
 // from one segment into the next. Positions count from the start of the
-// first segment of the view. Segment files are opened when reached.
+// first segment of the view. Segments the reader holds open are read from
+// there; others are opened by name when reached.
 class TSegmentView : public TStream {
 public:
+  using THeld = std::vector<std::shared_ptr<TExtFileStream>>;
   // Segment FirstSeg (0-based) up to LastSeg; LastSeg is Archive itself.
-  TSegmentView(const std::string& ZipName, int FirstSeg, int LastSeg, TStream& Archive)
-      : FZipName(ZipName), FFirst(FirstSeg), FLast(LastSeg), FCur(FirstSeg), FArchive(Archive) {}
+  TSegmentView(const std::string& ZipName, int FirstSeg, int LastSeg, TStream& Archive,
+               const THeld* Held = nullptr)
+      : FZipName(ZipName),
+        FFirst(FirstSeg),
+        FLast(LastSeg),
+        FCur(FirstSeg),
+        FArchive(Archive),
+        FHeld(Held) {}
 
   int64_t Read(void* Buffer, int64_t Count) override {
     auto* p = static_cast<uint8_t*>(Buffer);
@@ -124,6 +167,10 @@ private:
   TStream& Segment(int Index) {
     if (Index == FLast) return FArchive;
     auto& slot = FFiles[Index];
+    if (!slot && FHeld && Index < static_cast<int>(FHeld->size())) {
+      const std::shared_ptr<TExtFileStream>& held = (*FHeld)[static_cast<size_t>(Index)];
+      slot = std::make_unique<TSharedFileView>(held, held->GetSize());
+    }
     if (!slot) {
       const std::string name = SegmentName(FZipName, Index);
       try {
@@ -147,6 +194,7 @@ private:
   int FCur;
   int64_t FBase = 0;  // view position of the current segment's start
   TStream& FArchive;
+  const THeld* FHeld;
   std::map<int, std::unique_ptr<TStream>> FFiles;
   std::map<int, int64_t> FSizes;
 };
@@ -362,9 +410,27 @@ void TZip::WaitForCopy(TCopyStreamThread& Worker) { Worker.WaitFor(); }
 
 // --- TZipRead: opening and the directory ------------------------------------------------------
 
+namespace {
+
+// The set ZipName made whole before its first byte is read: a reader never
+// reads a set between two part renames (SettleSetForReading).
+const std::string& SettledSet(const std::string& ZipName) {
+  std::vector<std::string> failed;
+  if (SettleSetForReading(ZipName, kSetSettleWaitMs, failed) != 0)
+    throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError,
+                    SystemErrorText(ERROR_LOCK_VIOLATION));
+  // A replacement that cannot be finished here (a folder this account may
+  // not write) leaves the set as it is; reading it then fails with the
+  // error of the part that does not fit.
+  return ZipName;
+}
+
+}  // namespace
+
 TZipRead::TZipRead(const std::string& ZipName, const std::string& Password, int AKeyMode,
                    int ABufSize) try
-    : TZip(ZipName, Password, AKeyMode, ABufSize, fmOpenRead | fmShareExclusive | fmNoAccessTime) {
+    : TZip(SettledSet(ZipName), Password, AKeyMode, ABufSize,
+           fmOpenRead | fmShareExclusive | fmNoAccessTime) {
 } catch (const EStreamError& e) {
   throw EZipError(Fmt(N_("Error opening \"%s\""), {ZipName}), ekOpen | errError, e.what());
 }
@@ -509,6 +575,58 @@ private:
 }  // namespace
 
 void TZipRead::ReadDirectory(TDirStat Callback) {
+  // A split set is read as the set its names held at one moment: a run
+  // that replaces it meanwhile renames its parts one by one, and a reader
+  // that opened them as it came to them would read parts of both.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSetSettleWaitMs);
+  while (!ReadDirectoryOnce(Callback)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw EZipError(Fmt(N_("Error reading from \"%s\""), {ZName}), ekRead | errError,
+                      SystemErrorText(ERROR_LOCK_VIOLATION));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> failed;
+    SettleSetForReading(ZName, kSetSettleWaitMs, failed);
+    try {
+      FStream = std::make_unique<TZipStream>(ZName, fmOpenRead | fmShareExclusive | fmNoAccessTime);
+    } catch (const EStreamError& e) {
+      throw EZipError(Fmt(N_("Error opening \"%s\""), {ZName}), ekOpen | errError, e.what());
+    }
+  }
+}
+
+bool TZipRead::HoldSegments() {
+  FSegmentFiles.clear();
+  bool whole = true;
+  for (int i = 0; i < FNumSeg && whole; ++i) {
+    try {
+      FSegmentFiles.push_back(std::make_shared<TExtFileStream>(
+          SegmentName(ZName, i), fmOpenRead | fmShareDenyWrite | fmNoAccessTime));
+    } catch (const EStreamError&) {
+      whole = false;
+    }
+  }
+  if (SetReplacementUnderWay(ZName)) return false;
+  // A missing part is read, and reported, as it is reached.
+  if (!whole) {
+    FSegmentFiles.clear();
+    return true;
+  }
+  // The set's names still lead to the files held: no replacement came and
+  // went while they were opened.
+  const auto Same = [](int Fd, const std::string& Name) {
+    TFsStat held, named;
+    return FsStatFd(Fd, held) == 0 && FsStat(Name, false, named) == 0 &&
+           held.Dev == named.Dev && held.Ino == named.Ino;
+  };
+  if (!Same(FStream->Handle(), ZName)) return false;
+  for (int i = 0; i < FNumSeg; ++i)
+    if (!Same(FSegmentFiles[static_cast<size_t>(i)]->Handle(), SegmentName(ZName, i)))
+      return false;
+  return true;
+}
+
+bool TZipRead::ReadDirectoryOnce(TDirStat Callback) {
   const std::string errText = Fmt(N_("Error reading from \"%s\""), {ZName});
   TDirectoryPlace place;
   uint32_t code = 0;
@@ -530,9 +648,10 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
   FCurSeg = FNumSeg;
   FEntries.clear();
   bod = static_cast<int64_t>(place.DirOffset);
+  if (FNumSeg > 0 && !HoldSegments()) return false;
 
   bool undecodableName = false;
-  TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream);
+  TSegmentView dir(ZName, static_cast<int>(place.DirSegment), FNumSeg, *FStream, &FSegmentFiles);
   try {
     dir.SetPosition(bod);
     TSequentialReader records(dir);
@@ -605,6 +724,7 @@ void TZipRead::ReadDirectory(TDirStat Callback) {
     throw EZipError(errText, ekRead | errError);
   }
   if (undecodableName) throw EZipError(errText, ekDecrypt | errError);
+  return true;
 }
 
 std::string TZipRead::Filename(int Index) const {
@@ -624,36 +744,6 @@ bool TZipRead::IsEncrypted(int Index) const {
 }
 
 namespace {
-
-// A read-only view of an open file at a position of its own: every read is
-// a pread, so views of one descriptor may be read on several threads.
-class TSharedFileView : public TStream {
-public:
-  TSharedFileView(std::shared_ptr<TExtFileStream> File, int64_t Size)
-      : FFile(std::move(File)), FSize(Size) {}
-  int64_t Read(void* Buffer, int64_t Count) override {
-    int64_t Got = 0;
-    const int64_t Want = std::max<int64_t>(0, std::min(Count, FSize - FPosition));
-    if (Want == 0) return 0;
-    if (const uint32_t Err = FsReadAllAt(FFile->Handle(), Buffer, Want, FPosition, Got))
-      throw EReadError(SysErrorMessage(Err));
-    FPosition += Got;
-    return Got;
-  }
-  int64_t Write(const void*, int64_t) override { throw EWriteError("read-only view"); }
-  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
-    if (Origin == soCurrent) Offset += FPosition;
-    if (Origin == soEnd) Offset += FSize;
-    FPosition = std::max<int64_t>(Offset, 0);
-    return FPosition;
-  }
-  int64_t GetSize() override { return FSize; }
-
-private:
-  std::shared_ptr<TExtFileStream> FFile;
-  int64_t FSize;
-  int64_t FPosition = 0;
-};
 
 // The local header with its name and extra field in one read where they fit
 // a small block (a read is what an entry of a few bytes costs most); a longer
@@ -752,7 +842,8 @@ void TZipRead::OpenEntryData(const TPkHeader& pkHeader, TEntryData& Data,
                              const std::string& ErrText) {
   CheckEntrySupported(pkHeader, ErrText);
   if (pkHeader.Segment > FNumSeg) throw EZipError(ErrText, ekNextSegment | errError);
-  auto view = std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream);
+  auto view =
+      std::make_unique<TSegmentView>(ZName, pkHeader.Segment, FNumSeg, *FStream, &FSegmentFiles);
   try {
     view->SetPosition(pkHeader.Offset);
     if (!ReadLocalHeader(*view, Data.Info)) throw EZipError(ErrText, ekRead | errError);

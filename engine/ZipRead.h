@@ -358,12 +358,21 @@ private:
                        bool WalkFolders);
   void ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed,
                     const std::string& DestFilename, int DirFd);
+  // ReadDirectory on the archive as opened: false when the parts of a split
+  // set could not be held as one set (a replacement under way).
+  bool ReadDirectoryOnce(TDirStat Callback);
+  // Opens every numbered part; false when the set's names did not hold one
+  // set meanwhile.
+  bool HoldSegments();
 
   std::mutex FThreadLock;
   TCopyThread* ZipThread = nullptr;  // the running worker, not owned
   TGetNumStrProc FOnReadDirStatus;
   int64_t bod = 0;
   TZipDirectory FEntries;
+  // The numbered parts of a split set, held open from the moment its
+  // directory is read (HoldSegments).
+  std::vector<std::shared_ptr<class TExtFileStream>> FSegmentFiles;
   // The archive opened once more for the compare jobs, shared with them.
   std::shared_ptr<class TExtFileStream> FJobArchive;
   // The archive's size, looked up once for the extract and compare workers.

@@ -60,6 +60,18 @@ namespace {
 std::string ReserveArchiveName(const std::string& ZipName, TFsFd& Lock) {
   std::string path;
   const std::string name = AddLongPathPrefix(ZipName);
+  // A name that already is one of the program's hidden names (a run's
+  // temporary archive) is written in place: a hidden name of a hidden name
+  // would give its parts the temporary prefix twice.
+  if (IsHiddenTempName(ExtractFileName(name))) {
+    TFsFd made;
+    uint32_t err = FsOpen(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, made);
+    if (err == 0) err = TempLockPath(name, Lock);
+    if (err == 0) return name;
+    if (made.IsOpen()) FsUnlink(name);
+    throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,
+                    FormatSystemError(err));
+  }
   if (uint32_t err = TempCreateLocked(ExtractFileDir(name), '.' + ExtractFileName(name), O_RDWR,
                                       0600, Lock, path))
     throw EZipError(Fmt(N_("Error creating \"%s\""), {ZipName}), ekCreate | errError,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/FileLocks.h"
 #include "platform/LongPaths.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
@@ -432,7 +433,4 @@ uint32_t FsRealPath(const std::string& path, std::string& resolved) {
   return 0;
 }
 
-uint32_t FsLockExclusive(int fd) {
-  int r = RetryEintr([&] { return flock(fd, LOCK_EX); });
-  return r == 0 ? 0 : LastErr();
-}
+uint32_t FsLockExclusive(int fd) { return FsLockExclusiveWithin(fd, kFsLockWaitMs); }

@@ -145,5 +145,5 @@ uint32_t FsSetAcl(const std::string& path, bool isDefault, const std::string& ac
 uint32_t FsPathOfFd(int fd, std::string& path);
 // realpath(3): the path with every link resolved.
 uint32_t FsRealPath(const std::string& path, std::string& resolved);
-// flock(2) exclusive on an open descriptor; waits.
+// flock(2) exclusive on an open descriptor; waits 10 s at most (FileLocks.h).
 uint32_t FsLockExclusive(int fd);

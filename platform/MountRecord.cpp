@@ -1,17 +1,15 @@
 #include "platform/MountRecord.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "platform/Dirs.h"
+#include "platform/FileLocks.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTrust.h"
 #include "platform/Mounts.h"
@@ -173,15 +171,7 @@ uint32_t PutRecord(int Folder, const char* Name, mode_t Mode, const std::string&
 // folder shared with other accounts any of them may hold it, and none may
 // hold a run up for longer. Stopped ends the wait too.
 uint32_t LockRecord(int Fd, const std::function<bool()>& Stopped) {
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return SysErrorFromErrno(errno);
-    if (std::chrono::steady_clock::now() >= Deadline || (Stopped && Stopped()))
-      return ERROR_LOCK_VIOLATION;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return FsLockExclusiveWithin(Fd, 5000, Stopped);
 }
 
 // Merges Points into the record Name in folder Dir. Writers take turns by

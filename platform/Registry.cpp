@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "BuildInfo.h"
+#include "platform/FileLocks.h"
 #include "platform/Modules.h"
 #include "platform/XdgDirs.h"
 
@@ -42,10 +45,15 @@ TRegistryLock::TRegistryLock(bool Exclusive) {
   fd_ = open(name.c_str(), flags, 0600);
   if (fd_ < 0 && !Exclusive) fd_ = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return;
-  int rc;
-  while ((rc = flock(fd_, Exclusive ? LOCK_EX : LOCK_SH)) != 0 && errno == EINTR) {
+  // Tried for a few seconds: a holder that hangs never holds this one up
+  // for good, and a writer that gets no lock writes nothing.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFsLockWaitMs);
+  for (;;) {
+    if (flock(fd_, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return;
+    if ((errno != EINTR && errno != EWOULDBLOCK) || std::chrono::steady_clock::now() >= Deadline)
+      break;
+    if (errno == EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (rc == 0) return;
   close(fd_);
   fd_ = -1;
 }

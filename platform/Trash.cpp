@@ -158,9 +158,12 @@ constexpr off_t kMaxNoteBytes = 3 * PATH_MAX;
 
 class TPendingMove {
 public:
+  // Notes the move; Error() tells why the note could not be made, and then
+  // the move must not go ahead: a kill would leave a record nothing settles.
   TPendingMove(const std::string& InfoPath, const std::string& FilePath) {
     const std::string dir = PendingDir();
-    if (MakeDirs(dir) != 0) return;
+    if ((error_ = MakeDirs(dir)) != 0) return;
+    error_ = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
       char name[40];
       std::snprintf(name, sizeof name, "/%016llx.pending",
@@ -169,13 +172,17 @@ public:
       const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0600);
       if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return;
+      if (fd < 0) {
+        error_ = LastErrno();
+        return;
+      }
       fd_ = TFsFd(fd);
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
       const std::string text = InfoPath + "\n" + FilePath + "\n";
-      if (fcntl(fd, F_OFD_SETLK, &lock) != 0 || WriteAllAndSync(fd, text) != 0) {
+      error_ = fcntl(fd, F_OFD_SETLK, &lock) != 0 ? LastErrno() : WriteAllAndSync(fd, text);
+      if (error_ != 0) {
         unlink(candidate.c_str());
         fd_.Close();
         return;
@@ -186,10 +193,12 @@ public:
   ~TPendingMove() {
     if (!path_.empty()) unlink(path_.c_str());
   }
+  uint32_t Error() const { return error_; }
 
 private:
   TFsFd fd_;
   std::string path_;
+  uint32_t error_ = 0;
 };
 
 void SettleNote(const std::string& Path) {
@@ -277,6 +286,7 @@ uint32_t MoveToTrashAt(int DirFd, const std::string& Name) {
     if (lstat(target.c_str(), &existing) == 0) continue;
     std::string infoPath = trash + "/info/" + candidate + ".trashinfo";
     TPendingMove pending(infoPath, target);
+    if (pending.Error() != 0) return pending.Error();
     TFsFd info;
     uint32_t rc = FsOpen(infoPath, O_WRONLY | O_CREAT | O_EXCL, 0600, info);
     if (rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS) continue;

@@ -38,6 +38,10 @@ test_packages=(
   xvfb dbus at-spi2-core python3-pyatspi
   # real key presses from the X server (the keypad's keys with Alt)
   xdotool
+  # a window manager for the tests of where the keyboard goes when a window
+  # closes with one (tests/desktop/test_focus_return.py), and xprop to see
+  # it running
+  openbox x11-utils
   locales
   man-db groff-base
   # the fonts the window screenshots are rendered with

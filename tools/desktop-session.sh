@@ -84,6 +84,9 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY="$display"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# The desktop settings of the person running the tests (a screen reader
+# switched on, a dark colour scheme) stay out of the session.
+export GSETTINGS_BACKEND=memory
 
 # A private runtime folder: the single-instance lock and socket of the
 # programs under test live there, away from the user's own session.

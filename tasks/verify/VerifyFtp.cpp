@@ -1,6 +1,9 @@
 // The verify run on an FTP or FTPS server: the restore's walk of a server
 // finds the copies, each is fetched as it is stored and compared locally.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <map>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "core/XlFileUtils.h"
 #include "core/ZvSettings.h"
 #include "platform/Dirs.h"
+#include "platform/FileSystem.h"
 #include "tasks/restore/RestoreRun.h"
 #include "tasks/restore/RestoreScan.h"
 #include "tasks/common/TaskRunCommon.h"
@@ -21,6 +25,32 @@
 #include "transfer/FtpUtils.h"
 
 namespace {
+
+constexpr const char* kScratchPrefix = "zv-verify-";
+
+// Removes from Parent the empty scratch folders that killed verify runs of
+// this account left: folders of the scratch form that nobody holds. A
+// folder with anything in it is never taken.
+void SweepScratchFolders(const std::string& Parent) {
+  TSearchRec Rec;
+  std::vector<std::string> Found;
+  if (FindFirst(Parent + kScratchPrefix + "??????", faDirectory, Rec) != 0) return;
+  do {
+    if ((Rec.Attr & (faDirectory | faReparsePoint)) == faDirectory &&
+        Rec.Name.size() == std::string(kScratchPrefix).size() + 6)
+      Found.push_back(Parent + Rec.Name);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  for (const std::string& Path : Found) {
+    TFsFd Folder;
+    TFsStat St;
+    if (FsOpen(Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, Folder) != 0 ||
+        FsStatFd(Folder.Get(), St) != 0 || St.Uid != geteuid())
+      continue;
+    if (flock(Folder.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living verify's
+    rmdir(Path.c_str());
+  }
+}
 
 // The reference files of copies that a backup run sent in lower or upper
 // case (its ChangeNames setting): where the copy's own name is no file
@@ -131,9 +161,12 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
   const bool Found = !Reference.empty();
   if (Found) {
     LogHeader(BuildFtpUrl(Task.FtpPar, Root), Reference);
-    std::string Template = AddPathDelimiter(WorkTempDir.empty() ? std::string("/tmp") : WorkTempDir) +
-                           "zv-verify-XXXXXX";
+    const std::string ScratchParent =
+        AddPathDelimiter(WorkTempDir.empty() ? std::string("/tmp") : WorkTempDir);
+    SweepScratchFolders(ScratchParent);
+    std::string Template = ScratchParent + kScratchPrefix + "XXXXXX";
     const char* Made = nullptr;
+    TFsFd ScratchHold;
     if (!DirectoryExists(Reference, true)) {
       Log.WriteToLog(kLineLong, "      => " + SafeFormat(_("Directory \"%s\" not found!"),
                                                          {Reference}));
@@ -144,6 +177,10 @@ TBuResult TVerifyRun::VerifyFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int W
       ++Counts.Errors;
     } else {
       ScratchDir = Made;
+      // Held while in use: a verify killed meanwhile leaves it unheld, for
+      // the next one to remove.
+      if (FsOpen(ScratchDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, ScratchHold) == 0)
+        flock(ScratchHold.Get(), LOCK_EX | LOCK_NB);
       TRestoreTask ScanTask = MakeVerifyScanTask(Task);
       TRestoreRun Walker(Host, ScanTask, Log);
       TFileTransferList List;

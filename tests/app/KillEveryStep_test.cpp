@@ -1,9 +1,11 @@
 // Each kind of run, killed with SIGKILL just before one of its renames,
 // deletions, folder removals, flushes, links or network writes (each in
 // turn; a long run's points sampled), leaves every name of the previous
-// backup whole, and a clean run after it leaves exactly what a clean run
-// alone leaves: no leftovers, no "(recovered)" copies, no probes, no Trash
-// records, no emptied folders.
+// backup whole, and a clean run after it leaves exactly what one clean run
+// (or two, where the kill came before the run recorded its work) alone
+// leaves: no leftovers, no "(recovered)" copies, no probes, no Trash
+// records, no emptied folders, no generation of a history lost or kept
+// twice. Kinds so marked are killed a second time in the recovery.
 //
 // The counting and the kill are done by a small library preloaded into the
 // real program (tests/support/KillCounter.c), over all its threads.
@@ -83,6 +85,9 @@ struct TRunKind {
   // so that the mark goes with the fault.
   std::string KnownBroken;
   bool NeedsFtp = false;
+  // The run that recovers from each kill is killed once more, amid its
+  // renames and its links, before a clean run.
+  bool KillRecovery = false;
 };
 
 int RunProgram(const TWorld& W, const std::string& Args, const std::string& KillKind = {},
@@ -263,6 +268,38 @@ std::function<std::string(TWorld&)> BackupKind(std::function<void(TBackupTaskDat
   };
 }
 
+// A backup run over a backup whose numbered history is full: the source
+// changed before each of Runs earlier runs, and changes once more.
+std::function<std::string(TWorld&)> HistoryKind(std::function<void(TBackupTaskData&)> Adjust,
+                                                int Runs) {
+  return [Adjust, Runs](TWorld& W) {
+    SourceBefore(W);
+    const std::string Task = WriteBackupTask(W, Adjust);
+    for (int Run = 0; Run < Runs; ++Run) {
+      std::string Out;
+      EXPECT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+      const std::string S = W.Root + "/src/docs";
+      PutFile(S + "/a.txt", "alpha, version " + std::to_string(Run + 2) + "\n",
+              kOldTime + 1000 * (Run + 1));
+      PutFile(S + "/big.bin", Noise(150000, 10 + Run), kOldTime + 1000 * (Run + 1) + 10);
+    }
+    return Backup(Task);
+  };
+}
+
+// Three numbered copies ("name.bak-1.ext" ... or "all.01.zip" ...), beside
+// the file or in a folder of copies.
+void NumberedHistory(TBackupTaskData& T, bool InAFolder) {
+  T.KeepBak = true;
+  T.BakSec.FileSuffix = "bak-#";
+  T.BakSec.MaxHist = 3;
+  T.BakSec.MinHist = 1;
+  T.BakSec.AgeInWeeks = 0;
+  if (!InAFolder) return;
+  T.BakSec.DirMode = sdSubDir;
+  T.BakSec.DirPrefix = "ZBAK";
+}
+
 void Sync(TBackupTaskData& T) { T.SyncMode = 1; }
 void SecurityCopies(TBackupTaskData& T) {
   T.KeepBak = true;
@@ -340,7 +377,7 @@ const std::vector<TRunKind>& RunKinds() {
       {"SyncWithSecurityCopies", BackupKind([](TBackupTaskData& T) {
          Sync(T);
          SecurityCopies(T);
-       }), {}},
+       }), {}, false, true},
       {"Gzip", BackupKind([](TBackupTaskData& T) {
          Sync(T);
          T.Compress = true;
@@ -349,7 +386,7 @@ const std::vector<TRunKind>& RunKinds() {
       {"ZipSplitSet", BackupKind([](TBackupTaskData& T) {
          Zip(T);
          T.MaxZipSize = 65536;
-       }), {}},
+       }), {}, false, true},
       {"ZipAes", BackupKind([](TBackupTaskData& T) {
          Zip(T);
          T.Encrypt = true;
@@ -365,6 +402,30 @@ const std::vector<TRunKind>& RunKinds() {
        }), {}},
       {"CleanupByAge", CleanupKind([](TCleanupTask&) {}), {}},
       {"CleanupToTheTrash", CleanupKind([](TCleanupTask& T) { T.UseRecycler = true; }), {}},
+      {"NumberedSecurityCopies", HistoryKind([](TBackupTaskData& T) {
+         NumberedHistory(T, false);
+       }, 4), {}, false, true},
+      {"NumberedSecurityCopiesInAFolder", HistoryKind([](TBackupTaskData& T) {
+         NumberedHistory(T, true);
+       }, 4), {}},
+      {"NumberedZips", HistoryKind([](TBackupTaskData& T) {
+         Zip(T);
+         NumberedHistory(T, false);
+       }, 4), {}},
+      {"NumberedZipsInAFolder", HistoryKind([](TBackupTaskData& T) {
+         Zip(T);
+         NumberedHistory(T, true);
+       }, 4), {}},
+      {"NumberedZipSplitSets", HistoryKind([](TBackupTaskData& T) {
+         Zip(T);
+         T.MaxZipSize = 65536;
+         NumberedHistory(T, false);
+       }, 4), {}},
+      {"NumberedZipSplitSetsInAFolder", HistoryKind([](TBackupTaskData& T) {
+         Zip(T);
+         T.MaxZipSize = 65536;
+         NumberedHistory(T, true);
+       }, 4), {}},
       {"FtpSynchronisation", [](TWorld& W) {
          SourceBefore(W);
          const std::string Task = WriteBackupTask(W, [&](TBackupTaskData& T) {
@@ -426,6 +487,15 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
   ASSERT_LT(CleanCode, 128) << Out;
   const TState After = Observe(W);
   ASSERT_NE(Before, After) << "the run changes nothing: no check\n" << Out;
+  // A kill after the run's work but before it recorded it (a numbered
+  // history moved on, its task file not yet written) makes the rerun a
+  // second run: what two clean runs leave is as good.
+  ASSERT_EQ(RunProgram(W, Args, {}, 0, nullptr, &Out), CleanCode) << Out;
+  const TState AfterTwo = Observe(W);
+  const auto UnlikeCleanRuns = [&](const TState& Got) {
+    const std::string Diff = Differences(Got, After);
+    return Diff.empty() || Differences(Got, AfterTwo).empty() ? std::string() : Diff;
+  };
 
   std::vector<std::string> Problems;
   int Points = 0;
@@ -449,12 +519,38 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
           Problems.push_back(Point + ": " + Name + " holds neither its old nor its new version");
         }
       }
+      if (Kind.KillRecovery) {
+        // The recovery itself killed amid its renames and its links: the
+        // next clean run still ends as a clean run.
+        const std::string Killed = Dir / "killed";
+        fs::remove_all(Killed);
+        ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Killed)).exitCode, 0);
+        std::vector<uint64_t> Recovery;
+        RunProgram(W, Args, {}, 0, &Recovery);
+        for (const size_t K2 : {size_t{0}, size_t{4}}) {
+          if (Recovery[K2] == 0) continue;
+          const uint64_t At2 = (Recovery[K2] + 1) / 2;
+          fs::remove_all(W.Root);
+          ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
+          if (RunProgram(W, Args, kCallKinds[K2], At2) != 128 + SIGKILL) continue;
+          const std::string Second = Point + ", then before " + kCallKinds[K2] + " " +
+                                     std::to_string(At2) + " of the recovery";
+          std::string Rerun;
+          const int Again = RunProgram(W, Args, {}, 0, nullptr, &Rerun);
+          if (Again != CleanCode)
+            Problems.push_back(Second + ": the rerun ends with " + std::to_string(Again) + "\n" + Rerun);
+          const std::string Diff = UnlikeCleanRuns(Observe(W));
+          if (!Diff.empty()) Problems.push_back(Second + ": after a rerun, unlike a clean run:\n" + Diff);
+        }
+        fs::remove_all(W.Root);
+        ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Killed) + " " + ShellQuote(W.Root)).exitCode, 0);
+      }
       std::string Rerun;
       const int Again = RunProgram(W, Args, {}, 0, nullptr, &Rerun);
       if (Again != CleanCode)
         Problems.push_back(Point + ": the rerun ends with " + std::to_string(Again) + ", a clean run with " +
                            std::to_string(CleanCode) + "\n" + Rerun);
-      const std::string Diff = Differences(Observe(W), After);
+      const std::string Diff = UnlikeCleanRuns(Observe(W));
       if (!Diff.empty()) Problems.push_back(Point + ": after a rerun, unlike a clean run:\n" + Diff);
     }
   }
@@ -465,6 +561,84 @@ TEST_P(KillEveryStepTest, EveryNameStaysWholeAndACleanRerunEndsAsACleanRun) {
                       << " faults, first: " << Problems.front() << ")";
   }
   for (const std::string& Problem : Problems) ADD_FAILURE() << Problem;
+}
+
+// Every file below Folder with its bytes.
+TState Files(const std::string& Folder) {
+  TState Found;
+  if (!fs::exists(Folder)) return Found;
+  for (const auto& Item : fs::recursive_directory_iterator(Folder))
+    if (Item.is_regular_file())
+      Found[fs::relative(Item.path(), Folder).string()] = ReadFileBytes(Item.path());
+  return Found;
+}
+
+// A split set killed between two of its part renames (or any other step)
+// and restored at once, before any backup ran again: the restore finishes
+// the set first and restores the whole old or the whole new backup.
+TEST(KillEveryStep, ARestoreRightAfterAKillRestoresOneWholeBackup) {
+  if (access(ZV_BIN_DIR "/zembra", X_OK) != 0) GTEST_SKIP() << "zembra is not built";
+  zvtest::TempDir Dir;
+  TWorld W;
+  W.Root = Dir / "run";
+  fs::create_directories(W.Root + "/home");
+  SourceBefore(W);
+  const std::string Task = WriteBackupTask(W, [](TBackupTaskData& T) {
+    Zip(T);
+    T.MaxZipSize = 65536;
+  });
+  std::string Out;
+  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, nullptr, &Out), 0) << Out;
+  SourceChanged(W);
+  TRestoreTask Restore;
+  ResetRestoreTask(Restore);
+  Restore.Source = W.Root + "/dest/all.zip";
+  Restore.RestMode = kRestZipFile;
+  Restore.DestDir = W.Root + "/back";
+  Restore.Overwrite = kOverwriteAll;
+  Restore.ProtMode = 2;
+  Restore.TaskLogName = W.Root + "/restore.log";
+  const std::string RestoreFile = W.Root + "/back.rsj";
+  std::string Message;
+  ASSERT_TRUE(WriteRestoreTaskFile(RestoreFile, Restore, Message)) << Message;
+  const std::string RestoreArgs = "-restore -force -prompt:quiet " + ShellQuote(RestoreFile);
+
+  const std::string Start = Dir / "start";
+  ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(W.Root) + " " + ShellQuote(Start)).exitCode, 0);
+  const auto Reset = [&] {
+    fs::remove_all(W.Root);
+    ASSERT_EQ(zvtest::Run("cp -a " + ShellQuote(Start) + " " + ShellQuote(W.Root)).exitCode, 0);
+  };
+  const auto Restored = [&](const std::string& Point) {
+    fs::remove_all(W.Root + "/back");
+    std::string Log;
+    const int Code = RunProgram(W, RestoreArgs, {}, 0, nullptr, &Log);
+    EXPECT_EQ(Code, 0) << Point << "\n" << Log << ReadFileBytes(W.Root + "/restore.log");
+    return Files(W.Root + "/back");
+  };
+  const TState Old = Restored("the old backup");
+  std::vector<uint64_t> Calls;
+  ASSERT_EQ(RunProgram(W, Backup(Task), {}, 0, &Calls), 0);
+  const TState New = Restored("the new backup");
+  ASSERT_NE(Old, New);
+  ASSERT_FALSE(Old.empty());
+
+  int Points = 0;
+  for (const size_t K : {size_t{0}, size_t{3}, size_t{4}}) {
+    // Every rename (the parts' among them), sampled links and flushes.
+    const uint64_t Count = Calls[K];
+    for (uint64_t At = 1; At <= Count; At += K == 0 ? 1 : std::max<uint64_t>(1, Count / 4)) {
+      Reset();
+      if (HasFatalFailure()) return;
+      if (RunProgram(W, Backup(Task), kCallKinds[K], At) != 128 + SIGKILL) continue;
+      ++Points;
+      const std::string Point =
+          "killed before " + kCallKinds[K] + " " + std::to_string(At) + " of " + std::to_string(Count);
+      const TState Got = Restored(Point);
+      EXPECT_TRUE(Got == Old || Got == New) << Point << ": the restore holds neither backup whole";
+    }
+  }
+  EXPECT_GT(Points, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, KillEveryStepTest, ::testing::ValuesIn(RunKinds()),

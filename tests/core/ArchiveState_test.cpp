@@ -1,14 +1,19 @@
 #include "core/ArchiveState.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "support/TestSupport.h"
 
 using zvtest::ReadFileBytes;
@@ -196,6 +201,32 @@ TEST_F(ArchiveStateTest, FailedCommitKeepsStateAndMarks) {
   EXPECT_NE(run.Commit(), 0u);
   EXPECT_EQ(run.PendingCount(), 1u);
   EXPECT_FALSE(SetInNewRun(file_));  // the real state is untouched
+}
+
+// The lock that orders commits, held by someone else (a hung run): the
+// commit gives up, at once when the run is stopped, and keeps its marks.
+TEST_F(ArchiveStateTest, ACommitGivesUpALockHeldElsewhere) {
+  TArchiveState first(state_);
+  first.Load();
+  first.MarkBackedUp(file_);
+  ASSERT_EQ(first.Commit(), 0u);
+  TFsFd holder;
+  ASSERT_EQ(FsOpen(state_ + ".lock", O_RDWR, 0, holder), 0u);
+  ASSERT_EQ(flock(holder.Get(), LOCK_EX), 0);
+
+  TArchiveState run(state_);
+  run.Load();
+  WriteFileBytes(file_, "second");
+  run.MarkBackedUp(file_);
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.Commit([] { return true; }), ERROR_LOCK_VIOLATION);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+  EXPECT_EQ(run.PendingCount(), 1u);
+  EXPECT_TRUE(SetInNewRun(file_));
+
+  holder.Close();
+  EXPECT_EQ(run.Commit([] { return true; }), 0u);
+  EXPECT_FALSE(SetInNewRun(file_));
 }
 
 TEST(ArchiveStateFiles, OneFilePerTaskBelowXdgStateHome) {

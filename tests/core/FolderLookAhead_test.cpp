@@ -145,20 +145,28 @@ TEST_F(FolderLookAheadTest, NoLookWhereTheFolderCannotBeListed) {
 TEST_F(FolderLookAheadTest, FoldersPassedByAreDroppedAndTheEndWaitsForNoWalk) {
   constexpr int kCount = 30;
   MakeTree(kCount);
+  std::chrono::steady_clock::time_point Ended;
   {
     TFolderLookAhead Ahead(2, 2);
     Ahead.Expect(Folders(kCount));
     const auto List = Folders(kCount);
     for (int I = 0; I + 1 < kCount; ++I) Ahead.Drop(List[I].Source);
     // Only the last one is left: whether or not it was reached yet, taking
-    // it returns.
-    const std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().Source);
-    if (Last) {
-      EXPECT_EQ(Last->SourceEntries.size(), 4u);
+    // it returns; told of again, it is reached, and its look is whole.
+    std::unique_ptr<TFolderLook> Last = Ahead.Take(List.back().Source);
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Last && std::chrono::steady_clock::now() < Until) {
+      Ahead.Expect({List.back()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Last = Ahead.Take(List.back().Source);
     }
+    ASSERT_TRUE(Last) << "the last folder was never looked at";
+    EXPECT_EQ(Last->SourceEntries.size(), 4u);
     Ahead.Expect(Folders(kCount));
+    Ended = std::chrono::steady_clock::now();
   }
-  SUCCEED();
+  // Looks left over, under way or not begun, end with the look-ahead.
+  EXPECT_LT(std::chrono::steady_clock::now() - Ended, std::chrono::seconds(10));
 }
 
 // What the walk hands over to be freed is freed on a thread of the

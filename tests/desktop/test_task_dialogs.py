@@ -83,7 +83,11 @@ class TaskDialogs(zd.DesktopTest):
     def start_restore_and_confirm(app, win):
         """Starts the restore of win and answers its confirmation list "Yes"."""
         zd.click(zd.find(win, role="push button", name_part="start restore"))
+        TaskDialogs.confirm_restore(app)
 
+    @staticmethod
+    def confirm_restore(app):
+        """Answers the confirmation list of a restore just started "Yes"."""
         def confirmation():
             for other in zd.windows(app):
                 if zd.find_all(other, name="Files", role="tree", showing=True):

@@ -45,22 +45,31 @@ def tab_to(acc, limit=60):
     raise zd.NotFound("Tab never reached %s %r" % (zd.role_name(acc), zd.name_of(acc)))
 
 
+BACKED_UP = {"letter.txt": "Dear reader\n" * 50,
+             "tax/2025.csv": "1,2,3\n" * 400}
+
+
+def back_up_papers(test):
+    """Settings with no task listed, and a backup of "papers" in "vault"
+    made by a quiet run of the task "daily.buj" (test.task)."""
+    test.settings = os.path.join(test.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
+    write_settings(test.settings, [])
+    zd.make_tree(test.path("papers"), BACKED_UP)
+    test.task = zd.write_task(test.path("daily.buj"), test.path("vault"), test.path("papers"),
+                              log=test.path("daily.log"), dest_mode=2)
+    run = subprocess.run([zd.program(), "-force", "-prompt:quiet", test.task], env=test.env,
+                         cwd=test.dir, capture_output=True, text=True, timeout=120)
+    test.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+    test.assertTrue(os.path.exists(test.path("vault", "letter.txt")), os.listdir(test.path("vault")))
+
+
 class TaskWindows(zd.DesktopTest):
 
-    FILES = {"letter.txt": "Dear reader\n" * 50,
-             "tax/2025.csv": "1,2,3\n" * 400}
+    FILES = BACKED_UP
 
     def setUp(self):
         super().setUp()
-        self.settings = os.path.join(self.env["XDG_CONFIG_HOME"], "Zembra6", "Zembra.ini")
-        write_settings(self.settings, [])
-        zd.make_tree(self.path("papers"), self.FILES)
-        self.task = zd.write_task(self.path("daily.buj"), self.path("vault"), self.path("papers"),
-                                  log=self.path("daily.log"), dest_mode=2)
-        run = subprocess.run([zd.program(), "-force", "-prompt:quiet", self.task], env=self.env,
-                             cwd=self.dir, capture_output=True, text=True, timeout=120)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertTrue(os.path.exists(self.path("vault", "letter.txt")), os.listdir(self.path("vault")))
+        back_up_papers(self)
 
     def viewer_text(self, app):
         """The text the log viewer shows, once it is open."""

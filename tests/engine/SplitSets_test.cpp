@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +16,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
@@ -311,7 +314,10 @@ TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
 
 // A replacement killed after its first part took its name leaves its
 // record; the next run finishes it from there. Only a whole record of the
-// program's that nobody holds is acted on.
+// program's that nobody holds is acted on. A record is whole on the medium
+// before the first part moves, so one cut short comes from a run killed
+// while it wrote it: the former set is still whole, and only the record
+// goes.
 TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
   const std::string record = SetJournalName("arc.zip", 0x012345);
   const std::string newPart = TempFileName(".arc.z01", 1);
@@ -325,24 +331,32 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
     const char* name;
     std::string text;
     bool held;       // a living run holds the record
+    bool moved;      // the first new part took its name before the kill
     bool finished;   // the new set is in place afterwards
     bool recordGoes;
   } const cases[] = {
-      {"whole record", head + steps + kSetJournalEnd + "\n", false, true, true},
-      {"record held by a living run", head + steps + kSetJournalEnd + "\n", true, false, false},
-      {"record cut short", head + steps, false, false, true},
-      {"a file of the user's", "my notes\n" + steps + kSetJournalEnd + "\n", false, false, false},
+      {"whole record", head + steps + kSetJournalEnd + "\n", false, true, true, true},
+      {"record held by a living run", head + steps + kSetJournalEnd + "\n", true, true, false,
+       false},
+      {"record cut short", head + steps, false, false, false, true},
+      {"a file of the user's", "my notes\n" + steps + kSetJournalEnd + "\n", false, true, false,
+       false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dst);
     fs::create_directory(dst);
-    // The first new part is in place, the .zip still the former one's.
-    zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
+    if (c.moved) {
+      // The first new part is in place, the .zip still the former one's.
+      zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
+      zvtest::WriteFileBytes(dst + "/" + oldPart, "old 1");
+    } else {
+      zvtest::WriteFileBytes(dst + "/arc.z01", "old 1");
+      zvtest::WriteFileBytes(dst + "/" + newPart, "new 1");
+    }
     zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
     zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
     zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
-    zvtest::WriteFileBytes(dst + "/" + oldPart, "old 1");
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     TFsFd holder;
     if (c.held) {
@@ -434,6 +448,70 @@ TEST_F(SplitSetsTest, ARecordIsObeyedOnlyWhenItIsThisAccountsAndStaysInItsSet) {
     } else {
       ASSERT_EQ(done.Ignored.size(), 1u);
       EXPECT_NE(done.Ignored.front().find(record), std::string::npos) << done.Ignored.front();
+    }
+    EXPECT_EQ(ListDir(dst), expected);
+  }
+}
+
+// A record that cannot be written whole stops the replacement before any
+// part moves: both sets stay as they were, and nothing of the attempt
+// stays behind.
+TEST_F(SplitSetsTest, ARecordThatCannotBeWrittenMovesNothing) {
+  MakeSet(dst, "arc", 2, "old");
+  MakeSet(dst, "arc.01", 2, "older");
+  const Listing before = ListDir(dst);
+  // Links and renames write no data; the record is the first write, and a
+  // file size limit makes it fail.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  std::string text;
+  const uint32_t result = MoveZipSet(dst + "/arc.zip", dst + "/arc.01.zip", 0, &text);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_NE(result, 0u);
+  EXPECT_NE(text.find("arc.01.zip"), std::string::npos) << text;
+  EXPECT_EQ(ListDir(dst), before);
+}
+
+// A reader first finishes the replacement a killed run left of the set it
+// is to read, and waits, for a bound, while a living run replaces it.
+TEST_F(SplitSetsTest, AReaderFindsTheSetWholeOrWaitsForItsWriter) {
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  const std::string text = std::string(kSetJournalHead) + "\n" +
+                           SetJournalLine('M', newZip, "arc.zip") + SetJournalLine('D', "arc.z02") +
+                           kSetJournalEnd + "\n";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "a living run replaces the set" : "a killed run left it torn");
+    fs::remove_all(dst);
+    fs::create_directory(dst);
+    MakeSet(dst, "arc", 2, "old");
+    MakeSet(dst, "other", 1, "other");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
+    zvtest::WriteFileBytes(dst + "/" + record, text);
+    TFsFd holder;
+    if (held) {
+      ASSERT_EQ(FsOpen(dst + "/" + record, O_RDWR, 0, holder), 0u);
+      ASSERT_EQ(LockSetJournal(holder.Get()), 0u);
+    }
+    const Listing before = ListDir(dst);
+    std::vector<std::string> errors;
+    // Another set of the folder is not held up by it.
+    EXPECT_EQ(SettleSetForReading(dst + "/other.zip", 100, errors), 0u);
+    EXPECT_EQ(SettleSetForReading(dst + "/arc.zip", 100, errors), held ? ERROR_LOCK_VIOLATION : 0u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(SetReplacementUnderWay(dst + "/arc.zip"), held);
+    Listing expected = before;
+    if (!held) {
+      expected.erase(record);
+      expected.erase(newZip);
+      expected.erase("arc.z02");
+      expected["arc.zip"] = "new zip";
     }
     EXPECT_EQ(ListDir(dst), expected);
   }

@@ -314,9 +314,21 @@ TEST(ZipReadForeign, MissingSegmentIsReported) {
                 " big.bin")
                 .exitCode,
             0);
+  // The parts are held from the moment the directory is read: a part
+  // taken away or replaced after that changes nothing of what is read.
+  {
+    TZipRead zip(zipName, "");
+    zip.ReadDirectory();
+    fs::rename(tmp / "set.z02", tmp / "held.z02");
+    WriteFileBytes(tmp / "set.z02", "a part of another set");
+    fs::create_directories(tmp / "held");
+    EXPECT_EQ(CodeOf([&] { zip.ExtractToFile(0, tmp / "held/big.bin", false); }), 0u);
+    EXPECT_EQ(ReadFileBytes(tmp / "held/big.bin"), NoiseBytes(200000, 5));
+  }
+  // A part missing when the set is opened is reported when it is reached.
+  fs::remove(tmp / "set.z02");
   TZipRead zip(zipName, "");
   zip.ReadDirectory();
-  fs::remove(tmp / "set.z02");
   fs::create_directories(tmp / "out");
   EXPECT_EQ(CodeOf([&] { zip.ExtractToFile(0, tmp / "out/big.bin", false); }), 0x124u);
   EXPECT_TRUE(Listing(tmp / "out").empty());

@@ -194,6 +194,21 @@ TEST_F(TrashTest, TheNextMoveRemovesTheRecordOfAMoveThatWasKilled) {
   EXPECT_TRUE(std::filesystem::is_empty(notes));
 }
 
+// A move that cannot be noted first is not made: a kill after its record
+// would leave a record no later move could tell from a real one.
+TEST_F(TrashTest, AMoveThatCannotBeNotedIsNotMade) {
+  const zvtest::ScopedEnv state{"XDG_STATE_HOME", root_ / "state"};
+  std::filesystem::create_directories(root_ / "state");
+  zvtest::WriteFileBytes(root_ / "state/Zembra6", "in the way of the notes");
+  const std::string file = root_ / "keep.txt";
+  zvtest::WriteFileBytes(file, "kept");
+
+  EXPECT_NE(MoveToTrash(file), 0u);
+  EXPECT_EQ(zvtest::ReadFileBytes(file), "kept");
+  EXPECT_FALSE(Exists(trash_ + "/info/keep.txt.trashinfo"));
+  EXPECT_FALSE(Exists(trash_ + "/files/keep.txt"));
+}
+
 TEST_F(TrashTest, BadArguments) {
   EXPECT_EQ(MoveToTrash(root_ / "missing"), 2u);
   EXPECT_EQ(MoveToTrash(""), 87u);

@@ -13,6 +13,7 @@
 #include "support/UiTestSupport.h"
 #include "ui/common/GuiSession.h"
 #include "ui/common/QtPrompter.h"
+#include "ui/common/ScreenReaderWatch.h"
 #include "ui/common/ShowMessageDlg.h"
 
 namespace {
@@ -35,8 +36,13 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (std::getenv("ZV_TEST_WITHOUT_APPLICATION")) return RUN_ALL_TESTS();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The developer's desktop settings (a screen reader switched on, a dark
+  // colour scheme) change what the windows do; the tests pin them. A test
+  // that wants the screen reader's mode sets it itself.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
   std::unique_ptr<QApplication> App = CreateApplication(TApplicationOptions());
   if (!App) return 2;
+  SetScreenReaderMode(false);
   SetMessageBoxHandler(std::make_shared<TQtMessageBox>());
   SetPromptHandler(std::make_shared<TQtPrompter>());
   testing::UnitTest::GetInstance()->listeners().Append(new TPendingAnswerCheck);

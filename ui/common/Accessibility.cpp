@@ -2,13 +2,17 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -21,7 +25,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -88,9 +94,18 @@ void NameComboTexts(QWidget* Window) {
 // whose field it is, which the relation follows.
 constexpr const char* kNameLabel = "zvNameLabelOf";
 
+// An editable one is named by the text it holds; its field's name (its
+// own, its label's or its group's, NameComboTexts) reaches a reader only
+// through such a label too where no label beside it names it (a field
+// alone in a titled group, "Restore to", or one on a page of a stack whose
+// label stands outside it, "Location").
 void LabelFixedLists(QWidget* Window) {
   for (QComboBox* Combo : Window->findChildren<QComboBox*>()) {
-    if (Combo->isEditable() || Combo->accessibleName().isEmpty()) continue;
+    const bool Editable = Combo->isEditable();
+    const QString Name = !Editable ? Combo->accessibleName()
+                         : Combo->lineEdit() != nullptr ? Combo->lineEdit()->accessibleName()
+                                                        : QString();
+    if (Name.isEmpty()) continue;
     QWidget* Parent = Combo->parentWidget();
     if (Parent == nullptr) continue;
     QLabel* Own = nullptr;
@@ -101,7 +116,7 @@ void LabelFixedLists(QWidget* Window) {
       else Labelled = true;
     }
     const auto* Group = qobject_cast<QGroupBox*>(Parent);
-    if (Labelled || (Group != nullptr && !Group->title().isEmpty())) {
+    if (Labelled || (!Editable && Group != nullptr && !Group->title().isEmpty())) {
       delete Own;
       continue;
     }
@@ -112,7 +127,7 @@ void LabelFixedLists(QWidget* Window) {
       Own->setBuddy(Combo);
       Own->hide();
     }
-    Own->setText(Combo->accessibleName());
+    Own->setText(Name);
   }
 }
 
@@ -172,6 +187,304 @@ bool IsStaleDeactivation(QObject* Watched) {
   return Left != nullptr && Left->isActiveWindow();
 }
 
+// The control that had the keyboard when a window opened, kept on the
+// window.
+constexpr const char* kOpenerNote = "zvFocusOpener";
+
+class TOpenerNote : public QObject {
+public:
+  explicit TOpenerNote(QWidget* Window) : QObject(Window) { setObjectName(QLatin1String(kOpenerNote)); }
+  QPointer<QWidget> Opener;
+};
+
+TOpenerNote* OpenerNoteOf(const QWidget* Window) {
+  return Window->findChild<TOpenerNote*>(QLatin1String(kOpenerNote), Qt::FindDirectChildrenOnly);
+}
+
+// Windows that take the keyboard from another: dialogs and windows, not
+// menus, tool tips or pop-up lists.
+bool TakesTheKeyboard(const QWidget* Window) {
+  const Qt::WindowType Type = Window->windowType();
+  return Type == Qt::Window || Type == Qt::Dialog || Type == Qt::Sheet;
+}
+
+void RememberOpener(QWidget* Window) {
+  // A window that shows without the keyboard (a timed run's progress) leaves
+  // the focus where the user puts it meanwhile.
+  if (!TakesTheKeyboard(Window) || Window->testAttribute(Qt::WA_ShowWithoutActivating)) return;
+  QWidget* Opener = ControlWithTheKeyboard();
+  if (Opener == nullptr || Opener->window() == Window) return;
+  TOpenerNote* Note = OpenerNoteOf(Window);
+  if (Note == nullptr) Note = new TOpenerNote(Window);
+  Note->Opener = Opener;
+}
+
+// Control, or where it is hidden (its window closed), the control that
+// opened its window, and so on.
+QWidget* ShownOpener(QWidget* Control) {
+  for (int Depth = 0; Control != nullptr && !Control->isVisible() && Depth < 8; ++Depth)
+    Control = FocusOpener(Control->window());
+  return Control != nullptr && Control->isVisible() ? Control : nullptr;
+}
+
+// The control that takes the keyboard back from Window.
+QWidget* ReturnTarget(const QWidget* Window) { return ShownOpener(FocusOpener(Window)); }
+
+constexpr int kSettleMs = 150;
+
+// After the window closed and its caller went on: the opener takes the
+// focus again, unless the caller put it elsewhere, another window took the
+// keyboard or a modal window keeps the opener's window out of reach.
+void GiveFocusBack(const QPointer<QWidget>& Opener, const QPointer<QWidget>& FocusAtClose) {
+  if (!Opener || !Opener->isVisible()) return;
+  QWidget* Window = Opener->window();
+  const QWidget* Modal = QApplication::activeModalWidget();
+  if (Modal != nullptr && Modal != Window) return;
+  const QWidget* Active = QApplication::activeWindow();
+  const bool Lost = Active == nullptr || !Active->isVisible();
+  if (!Lost && Active != Window) return;
+  const QWidget* Now = Window->focusWidget();
+  const bool Moved = FocusAtClose != nullptr && Now != FocusAtClose.data() && Now != Opener.data();
+  if (!Moved && Opener->isEnabled() && Opener->focusPolicy() != Qt::NoFocus) Opener->setFocus(Qt::OtherFocusReason);
+  if (!Lost) return;
+  // The window that closed may be followed at once by another (a question,
+  // then a file dialog): that one takes the keyboard, so the window is
+  // activated only once things have settled and nothing else has it.
+  QPointer<QWidget> Guard(Window);
+  QTimer::singleShot(kSettleMs, Window, [Guard] {
+    const QWidget* Active = QApplication::activeWindow();
+    if (Guard && (Active == nullptr || !Active->isVisible())) TakeBackLostFocus(Guard);
+  });
+}
+
+void ReturnFocus(QWidget* Window) {
+  if (!TakesTheKeyboard(Window)) return;
+  QWidget* Target = ReturnTarget(Window);
+  if (Target == nullptr) return;
+  // Another window that has the keyboard meanwhile keeps it.
+  const QWidget* Active = QApplication::activeWindow();
+  if (Active != nullptr && Active->isVisible() && Active != Window && Active != Target->window()) return;
+  QPointer<QWidget> Opener(Target);
+  QPointer<QWidget> FocusAtClose(Target->window()->focusWidget());
+  QMetaObject::invokeMethod(
+      Target, [Opener, FocusAtClose] { GiveFocusBack(Opener, FocusAtClose); }, Qt::QueuedConnection);
+}
+
+// ---- What a screen reader is told ----
+
+// Qt tells a screen reader of each new text of a label and each new value
+// of a bar, and of a button's name at every setText even where its name
+// stays the same. A run's window changes those many times a second; the
+// controls marked here are told of at most twice a second (the last state
+// always), and a name that did not change is not told again anywhere.
+constexpr const char* kCalmUpdates = "zvCalmUpdates";
+constexpr const char* kToldName = "zvToldName";
+constexpr qint64 kCalmMs = 500;
+
+void TellReader(QAccessibleEvent* Event);
+
+const QElapsedTimer& Clock() {
+  static const QElapsedTimer Timer = [] {
+    QElapsedTimer T;
+    T.start();
+    return T;
+  }();
+  return Timer;
+}
+
+// Qt's own way on to the screen reader, past this handler.
+void PassOn(QAccessibleEvent* Event) {
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(Event);
+  QAccessible::installUpdateHandler(TellReader);
+}
+
+bool NameTold(QAccessibleEvent* Event) {
+  QObject* Object = Event->object();
+  QAccessibleInterface* Iface = Event->accessibleInterface();
+  if (Object == nullptr || Iface == nullptr || Event->child() >= 0) return false;
+  const QString Name = Iface->text(QAccessible::Name);
+  const QVariant Told = Object->property(kToldName);
+  if (Told.isValid() && Told.toString() == Name) return true;
+  Object->setProperty(kToldName, Name);
+  return false;
+}
+
+void TellLater(QObject* Object, QAccessible::Event Type, const char* LastKey, qint64 Delay);
+
+// A change of a calm control within the half second after the last one
+// told waits for its end, and is told then with the state of that moment.
+bool HeldBack(QAccessibleEvent* Event) {
+  QObject* Object = Event->object();
+  const QAccessible::Event Type = Event->type();
+  if (Object == nullptr || Event->child() >= 0 || !Object->property(kCalmUpdates).toBool()) return false;
+  if (Type != QAccessible::NameChanged && Type != QAccessible::ValueChanged) return false;
+  const char* LastKey = Type == QAccessible::NameChanged ? "zvCalmNameAt" : "zvCalmValueAt";
+  const qint64 Now = Clock().elapsed();
+  const QVariant Last = Object->property(LastKey);
+  if (!Last.isValid() || Now - Last.toLongLong() >= kCalmMs) {
+    Object->setProperty(LastKey, Now);
+    return false;
+  }
+  TellLater(Object, Type, LastKey, kCalmMs - (Now - Last.toLongLong()));
+  return true;
+}
+
+void TellLater(QObject* Object, QAccessible::Event Type, const char* LastKey, qint64 Delay) {
+  const QByteArray PendingKey = QByteArray(LastKey) + "Pending";
+  if (Object->property(PendingKey.constData()).toBool()) return;
+  Object->setProperty(PendingKey.constData(), true);
+  QPointer<QObject> Guard(Object);
+  QTimer::singleShot(static_cast<int>(Delay), Object, [Guard, Type, LastKey, PendingKey] {
+    if (!Guard || !QAccessible::isActive()) return;
+    Guard->setProperty(PendingKey.constData(), false);
+    Guard->setProperty(LastKey, Clock().elapsed());
+    QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(Guard);
+    if (Iface == nullptr) return;
+    if (Type == QAccessible::ValueChanged) {
+      if (Iface->valueInterface() == nullptr) return;
+      QAccessibleValueChangeEvent Value(Guard, Iface->valueInterface()->currentValue());
+      PassOn(&Value);
+      return;
+    }
+    QAccessibleEvent Name(Guard, QAccessible::NameChanged);
+    if (!NameTold(&Name)) PassOn(&Name);
+  });
+}
+
+// A control of a window that is not (yet) the active one has no focus a
+// reader should hear of (a file dialog's list, filled before its window
+// takes the keyboard). Pop-ups are never the active window: theirs count.
+bool FocusElsewhere(const QAccessibleEvent* Event) {
+  if (Event->type() != QAccessible::Focus) return false;
+  const auto* Control = qobject_cast<const QWidget*>(Event->object());
+  const QWidget* Active = QApplication::activeWindow();
+  if (Control == nullptr || Control->isWindow() || Active == nullptr) return false;
+  const QWidget* Window = Control->window();
+  return Window != Active && Window->windowType() != Qt::Popup && Window->windowType() != Qt::ToolTip;
+}
+
+void TellReader(QAccessibleEvent* Event) {
+  if (FocusElsewhere(Event) || HeldBack(Event)) return;
+  if (Event->type() == QAccessible::NameChanged && NameTold(Event)) return;
+  PassOn(Event);
+}
+
+// ---- Lists and trees ----
+
+constexpr const char* kNoCurrentRow = "zvNoCurrentRow";
+
+// The row a view's accessible interface counts for Index: a tree counts
+// the rows shown above it, a list or table its row.
+int ShownRowOf(const QAbstractItemView* View, const QModelIndex& Index) {
+  const auto* Tree = qobject_cast<const QTreeView*>(View);
+  if (Tree == nullptr) return Index.row();
+  int Row = 0;
+  for (QModelIndex Above = Tree->indexAbove(Index.siblingAtColumn(0)); Above.isValid();
+       Above = Tree->indexAbove(Above))
+    ++Row;
+  return Row;
+}
+
+// The child of View's accessible interface that stands for Index, or -1.
+int AccessibleChildOf(QAbstractItemView* View, const QModelIndex& Index) {
+  QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(View);
+  QAccessibleTableInterface* Table = Iface != nullptr ? Iface->tableInterface() : nullptr;
+  if (Table == nullptr || !Index.isValid()) return -1;
+  QAccessibleInterface* Cell = Table->cellAt(ShownRowOf(View, Index), Index.column());
+  return Cell != nullptr ? Iface->indexOfChild(Cell) : -1;
+}
+
+// A list or tree reached with Tab names its current row, as the arrow keys
+// do: Qt tells of the row it makes current on the way in before it tells of
+// the view itself, and of a row that was current before not at all, so a
+// reader heard the container only. One without a current row gets its
+// first, so the first Down goes to the second.
+void TellCurrentRow(QAbstractItemView* View) {
+  if (!View->hasFocus() || View->model() == nullptr || View->selectionModel() == nullptr) return;
+  QModelIndex Current = View->currentIndex();
+  if (!Current.isValid() && View->property(kNoCurrentRow).toBool()) return;
+  if (!Current.isValid()) {
+    const QModelIndex First = View->model()->index(0, 0, View->rootIndex());
+    if (!First.isValid()) return;
+    View->selectionModel()->setCurrentIndex(First, QItemSelectionModel::NoUpdate);
+    Current = View->currentIndex();
+  }
+  if (!QAccessible::isActive()) return;
+  const int Child = AccessibleChildOf(View, Current);
+  if (Child < 0) return;
+  QAccessibleEvent Focus(View, QAccessible::Focus);
+  Focus.setChild(Child);
+  QAccessible::updateAccessibility(&Focus);
+}
+
+// Qt's AT-SPI bridge passes a row's new expanded state on to no reader:
+// the state change is sent here on Qt's own connection to the
+// accessibility bus, as Qt sends the states it does pass on.
+void TellExpanded(QTreeView* Tree, const QModelIndex& Index, bool Expanded) {
+  if (!QAccessible::isActive() || !Index.isValid()) return;
+  QAccessibleInterface* Iface = QAccessible::queryAccessibleInterface(Tree);
+  QAccessibleTableInterface* Table = Iface != nullptr ? Iface->tableInterface() : nullptr;
+  QAccessibleInterface* Cell = Table != nullptr ? Table->cellAt(ShownRowOf(Tree, Index), 0) : nullptr;
+  QDBusConnection Bus(QStringLiteral("a11y"));
+  if (Cell == nullptr || !Bus.isConnected()) return;
+  const QString Prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+  const QString Path = Prefix + QString::number(QAccessible::uniqueId(Cell));
+  const auto Reference = [&Bus](const QString& ObjectPath) {
+    QDBusArgument Ref;
+    Ref.beginStructure();
+    Ref << Bus.baseService() << QDBusObjectPath(ObjectPath);
+    Ref.endStructure();
+    return Ref;
+  };
+  QDBusMessage Signal =
+      QDBusMessage::createSignal(Path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+  Signal << QStringLiteral("expanded") << (Expanded ? 1 : 0) << 0
+         << QVariant::fromValue(QDBusVariant(QVariant::fromValue(Reference(Path))))
+         << QVariant::fromValue(Reference(Prefix + QStringLiteral("root")));
+  Bus.send(Signal);
+}
+
+constexpr const char* kExpansionTold = "zvExpansionTold";
+
+void TellExpansionOfTrees(QWidget* Window) {
+  for (QTreeView* Tree : Window->findChildren<QTreeView*>()) {
+    if (Tree->property(kExpansionTold).toBool()) continue;
+    Tree->setProperty(kExpansionTold, true);
+    QObject::connect(Tree, &QTreeView::expanded, Tree, [Tree](const QModelIndex& I) { TellExpanded(Tree, I, true); });
+    QObject::connect(Tree, &QTreeView::collapsed, Tree,
+                     [Tree](const QModelIndex& I) { TellExpanded(Tree, I, false); });
+  }
+}
+
+bool MovesInList(const QKeyEvent* Key) {
+  if ((Key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  switch (Key->key()) {
+    case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An arrow key that finds no other row (a list of one row) chooses the
+// current one, as a move to another row would: the buttons that act on the
+// chosen row work then.
+void ChooseCurrentRow(QAbstractItemView* View) {
+  const QAbstractItemView::SelectionMode Mode = View->selectionMode();
+  if (Mode != QAbstractItemView::SingleSelection && Mode != QAbstractItemView::ExtendedSelection &&
+      Mode != QAbstractItemView::ContiguousSelection)
+    return;
+  QItemSelectionModel* Selection = View->selectionModel();
+  if (Selection == nullptr) return;
+  const QModelIndex Current = View->currentIndex();
+  if (!Current.isValid() || Selection->isSelected(Current) || !(Current.flags() & Qt::ItemIsSelectable)) return;
+  QItemSelectionModel::SelectionFlags Flags = QItemSelectionModel::ClearAndSelect;
+  if (View->selectionBehavior() == QAbstractItemView::SelectRows) Flags |= QItemSelectionModel::Rows;
+  Selection->select(Current, Flags);
+}
+
 class TFieldNamer : public QObject {
 public:
   using QObject::QObject;
@@ -203,6 +516,22 @@ protected:
       Event->ignore();
       return true;
     }
+    if (Event->type() == QEvent::FocusIn && qobject_cast<QAbstractItemView*>(Watched) != nullptr &&
+        static_cast<QFocusEvent*>(Event)->reason() != Qt::MouseFocusReason) {
+      // After Qt has told of the view itself.
+      QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
+      QMetaObject::invokeMethod(
+          View, [View] { if (View) TellCurrentRow(View); }, Qt::QueuedConnection);
+      return false;
+    }
+    if (Event->type() == QEvent::KeyPress && qobject_cast<QAbstractItemView*>(Watched) != nullptr &&
+        MovesInList(static_cast<QKeyEvent*>(Event))) {
+      // Once the view has moved, or found no row to move to.
+      QPointer<QAbstractItemView> View(static_cast<QAbstractItemView*>(Watched));
+      QMetaObject::invokeMethod(
+          View, [View] { if (View) ChooseCurrentRow(View); }, Qt::QueuedConnection);
+      return false;
+    }
     if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride) {
       auto* Key = static_cast<QKeyEvent*>(Event);
       QAbstractButton* Button = PressedByEnter(Watched, Key);
@@ -215,8 +544,14 @@ protected:
       if (!Key->isAutoRepeat()) Button->click();
       return true;
     }
+    if (Event->type() == QEvent::Hide && !Event->spontaneous() && Watched->isWidgetType() &&
+        static_cast<QWidget*>(Watched)->isWindow()) {
+      ReturnFocus(static_cast<QWidget*>(Watched));
+      return false;
+    }
     if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
       auto* Widget = static_cast<QWidget*>(Watched);
+      if (Widget->isWindow() && !Event->spontaneous()) RememberOpener(Widget);
       // The window, a page or a choice that comes up: the window's
       // mnemonics again, once the texts of this turn are set (a window sets
       // many of its texts as it shows).
@@ -225,6 +560,7 @@ protected:
           !qobject_cast<QAbstractButton*>(Widget) && !qobject_cast<QGroupBox*>(Widget))
         return false;
       if (Window) {
+        TellExpansionOfTrees(Widget);
         NameComboTexts(Widget);
         LabelFixedLists(Widget);
         // With a screen reader, texts and read-only fields are read on the
@@ -265,6 +601,7 @@ void InstallAccessibleRoles() {
   if (!FactoryInstalled) {
     FactoryInstalled = true;
     QAccessible::installFactory(PlainWindowRole);
+    QAccessible::installUpdateHandler(TellReader);
   }
   QCoreApplication* App = QCoreApplication::instance();
   if (App == nullptr || App->findChild<QObject*>(QStringLiteral("zvFieldNamer"))) return;
@@ -305,9 +642,37 @@ QString WithoutMnemonic(const QString& Text) {
   return Out;
 }
 
-void TakeBackLostFocus(QWidget* Window) {
-  if (Window == nullptr || !Window->isVisible() || Window->isMinimized()) return;
-  if (QApplication::activeWindow() != nullptr || QApplication::activeModalWidget() != nullptr) return;
+void TellCalmly(QWidget* Control) { Control->setProperty(kCalmUpdates, true); }
+
+void KeepWithoutCurrentRow(QAbstractItemView* View) { View->setProperty(kNoCurrentRow, true); }
+
+QWidget* FocusOpener(const QWidget* Window) {
+  const TOpenerNote* Note = Window != nullptr ? OpenerNoteOf(Window) : nullptr;
+  return Note != nullptr ? Note->Opener.data() : nullptr;
+}
+
+QWidget* ControlWithTheKeyboard() {
+  QWidget* Control = QApplication::focusWidget();
+  if (const QWidget* Active = QApplication::activeWindow(); Control == nullptr && Active != nullptr)
+    Control = Active->focusWidget();
+  return ShownOpener(Control);
+}
+
+void TakeBackLostFocus(QWidget* Control) {
+  if (Control == nullptr || !Control->isVisible()) return;
+  QWidget* Window = Control->window();
+  // A dialog open over the window (the editor a run was started from) is
+  // the one that takes the keyboard.
+  if (QWidget* Modal = QApplication::activeModalWidget(); Modal != nullptr && Modal != Window) {
+    Window = Modal;
+    Control = Modal;
+  }
+  if (Window->isMinimized()) return;
+  const QWidget* Active = QApplication::activeWindow();
+  if (Active != nullptr && Active->isVisible() && Active != Window) return;
+  if (Control != Window && Control->isEnabled() && Control->focusPolicy() != Qt::NoFocus)
+    Control->setFocus(Qt::OtherFocusReason);
+  if (Active == Window) return;
   Window->activateWindow();
   // Without a window manager Qt stamps its request with the last time it
   // saw, which the server ignores after another program's focus change.

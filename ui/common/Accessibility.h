@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractItemView;
 class QMenu;
 class QString;
 class QWidget;
@@ -33,4 +34,33 @@ QString WithoutMnemonic(const QString& Text);
 // After a window of another program (a run's progress window) closed: where
 // no window of ours has the keyboard (no window manager handed it on), the
 // window that started it takes it back, so the focus is not left nowhere.
+// Window may be a control: the control the run was started from, which takes
+// the focus again in its window (a dialog open over the main window, such as
+// the backup editor, is the one that takes the keyboard).
 void TakeBackLostFocus(QWidget* Window);
+
+// Every window of ours that opens while a control of another window has the
+// keyboard (a dialog, a message box, a file dialog, a run's progress window)
+// gives it back to that control when it closes, with a window manager or
+// without (installed with InstallAccessibleRoles). A control that is gone or
+// hidden by then hands on to the control that opened its own window. The
+// focus stays where the caller put it once the window closed.
+// FocusOpener gives the control that opened Window, or nullptr.
+QWidget* FocusOpener(const QWidget* Window);
+// The control that has the keyboard now; where its window is closing (a
+// question answered just before), the control that opened that window. For
+// a run that another program shows: TakeBackLostFocus gives it back.
+QWidget* ControlWithTheKeyboard();
+
+// A list or tree reached with Tab names its current row to a screen reader
+// (Qt names the view only); one without a current row gets its first
+// (installed with InstallAccessibleRoles). An arrow key that finds no other
+// row chooses the current one. A list whose empty choice means something
+// (no entry named) stays without a current row: KeepWithoutCurrentRow.
+void KeepWithoutCurrentRow(QAbstractItemView* View);
+
+// A control that changes many times a second (a run's labels and bars) is
+// told to a screen reader at most twice a second, its last state always.
+// Anywhere, a name told again unchanged (a button's text changing under a
+// fixed name) is not told (installed with InstallAccessibleRoles).
+void TellCalmly(QWidget* Control);

@@ -113,6 +113,11 @@ TZeigFortschritt::TZeigFortschritt(TRunRequests* Requests, QWidget* Parent)
   for (QLabel* Label : {ui->StatusLabel1, ui->StatusLabel2}) Label->setMinimumHeight(Label->fontMetrics().height());
   ui->MinimizeBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
   SetStaticTabStops(this, ScreenReaderActive);
+  // The texts and bars change with every file: a screen reader hears them
+  // a few times a second, not at the eye's pace.
+  for (QLabel* Label : findChildren<QLabel*>()) TellCalmly(Label);
+  TellCalmly(ui->EinzelBalken);
+  TellCalmly(ui->GesamtBalken);
 
   // Shown only in the end state.
   ui->ViewLog->hide();
@@ -344,13 +349,24 @@ void TZeigFortschritt::WriteStatus(int Index, const std::string& Text) {
 void TZeigFortschritt::UpdatePrompt(TSourceSelection Source, const std::string& Hint, const std::string& Prompt,
                                     int64_t FileSize) {
   WithState([&](TProgressState& S) { S.UpdatePrompt(Source, Hint, Prompt, FileSize); });
-  Post([this] {
-    if (isVisible()) CopyPendingToView();
-  });
+  CopyViewSoon(true);
 }
 
-void TZeigFortschritt::UpdateView() {
-  Post([this] { CopyPendingToView(); });
+void TZeigFortschritt::UpdateView() { CopyViewSoon(false); }
+
+void TZeigFortschritt::CopyViewSoon(bool OnlyVisible) {
+  if (QThread::currentThread() == thread()) {
+    if (!OnlyVisible || isVisible()) CopyPendingToView();
+    return;
+  }
+  // A run asks for every file: one copy waits at a time, and while the
+  // timer copies anyway it waits for the timer.
+  if (FViewCopyQueued.exchange(true)) return;
+  Post([this, OnlyVisible] {
+    FViewCopyQueued.store(false);
+    if (tmUpdate->isActive() && FAutoUpdate) return;
+    if (!OnlyVisible || isVisible()) CopyPendingToView();
+  });
 }
 
 void TZeigFortschritt::SetPauseEnabled(bool Enabled) {

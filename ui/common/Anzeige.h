@@ -121,6 +121,9 @@ protected:
 private:
   // Runs Fn on the GUI thread: at once there, else posted.
   void Post(std::function<void()> Fn);
+  // The pending display into the controls: at once on the window's
+  // thread, else with the next timer tick or one posted copy.
+  void CopyViewSoon(bool OnlyVisible);
   // Fn on the pending display, under its lock.
   template <class F>
   auto WithState(F Fn) {
@@ -170,6 +173,7 @@ private:
   bool FIsActive = false;
   bool FMinimized = false;
   bool FAutoUpdate = false;
+  std::atomic<bool> FViewCopyQueued{false};
   std::atomic<bool> FStopped{false};
   std::atomic<bool> FPaused{false};
   std::atomic<int> FLockStatus{kLockNone};

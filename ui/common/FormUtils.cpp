@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTextEdit>
@@ -175,6 +176,28 @@ void SetCurrentIndexQuietly(QAbstractItemView* View, const QModelIndex& Index,
                      SLOT(currentChanged(QModelIndex, QModelIndex)));
   View->viewport()->update();
   if (Index.isValid() && View->isVisible() && View->hasAutoScroll()) View->scrollTo(Index);
+}
+
+void ShowStackPage(QStackedWidget* Stack, int Index, QWidget* Focus, bool NoFocus) {
+  QWidget* Old = Stack->currentWidget();
+  QWidget* Focused = Stack->window()->focusWidget();
+  const bool Leaving =
+      Stack->currentIndex() != Index && Old != nullptr && Focused != nullptr && Old->isAncestorOf(Focused);
+  if (Leaving) Focused->clearFocus();
+  Stack->setCurrentIndex(Index);
+  if (Focus != nullptr) {
+    Focus->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  QWidget* Page = Stack->currentWidget();
+  if (!Leaving || NoFocus || Page == nullptr) return;
+  for (QWidget* Next = Page->nextInFocusChain(); Next != Page && Next != nullptr; Next = Next->nextInFocusChain()) {
+    if (Page->isAncestorOf(Next) && Next->isVisible() && Next->isEnabled() &&
+        (Next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+      Next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void SetToolTipOfLines(QWidget* Control, const QString& Tip) {

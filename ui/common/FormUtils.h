@@ -22,6 +22,7 @@ class QAbstractItemView;
 class QFont;
 class QListWidget;
 class QScreen;
+class QStackedWidget;
 class QWidget;
 
 // The text viewer's marker: do not restore a stored position. The default
@@ -80,6 +81,14 @@ void SetCurrentRowQuietly(QListWidget* List, int Row);
 // model's own signals still reach their receivers.
 void SetCurrentIndexQuietly(QAbstractItemView* View, const QModelIndex& Index,
                             QItemSelectionModel::SelectionFlags Flags);
+
+// Shows page Index of Stack. Where the focus is on the page that goes, Qt
+// would hand it to the window's next control while the page hides (a
+// screen reader hears it there, a page title, a Cancel button) before the
+// new page takes it: here it goes straight to Focus, or with Focus nullptr
+// to the new page's first control, or with NoFocus nowhere until the
+// caller gives it (a dialog that opens over the page at once).
+void ShowStackPage(QStackedWidget* Stack, int Index, QWidget* Focus = nullptr, bool NoFocus = false);
 
 // Tip as Control's tooltip, and its lines joined by blanks as the
 // description a screen reader reads (it would read the line breaks too).

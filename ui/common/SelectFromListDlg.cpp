@@ -7,6 +7,7 @@
 #include "core/ErrorTexts.h"
 #include "core/ListEdits.h"
 #include "core/StringListText.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/FormUtils.h"
 #include "ui/common/InputStringDlg.h"
 #include "ui/common/UiTexts.h"
@@ -76,6 +77,7 @@ void TSelectFromListDialog::SetEntries(const std::vector<std::string>& Items, in
   }
   // No entry is current, and focusing the list must not make one.
   List->setCurrentIndex(QModelIndex());
+  KeepWithoutCurrentRow(List);
 }
 
 void TSelectFromListDialog::Prepare(const std::string& Titel, const std::string& Desc, const std::string& Hint,

@@ -111,7 +111,7 @@ void TAddProgramsDialog::MakeSide(TSide& Side, bool After) {
   Side.WaitEnd = Radio(Side.Group, Name("rbWaitEnd").c_str(), After ? N_("&Wait until program terminates") : N_("Wait until program &terminates"));
   Side.WaitLimit = Radio(Side.Group, Name("rbWaitLimit").c_str(), After ? N_("Do not w&ait more than") : N_("Do not wait &more than"));
   Side.Seconds = Count(Side.Group, Name("spSeconds").c_str(), 1, 3600);
-  Side.Seconds->setSuffix(QStringLiteral(" s"));
+  Side.Seconds->setSuffix(QLatin1Char(' ') + ZvTr("seconds"));
   Side.Seconds->setAccessibleName(ZvTr("Seconds"));
   Side.IgnoreTimeout = Check(Side.Group, Name("cbIgnoreTimeout").c_str(), After ? N_("Ignore timeo&ut") : N_("&Ignore timeout"));
   Side.Elevate = Check(Side.Group, Name("cbElevate").c_str(), After ? N_("Prompt to run with root right&s (pkexec)") : N_("Prompt to run with root rig&hts (pkexec)"));

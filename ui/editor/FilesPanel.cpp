@@ -62,21 +62,36 @@ TFilesPanel::TFilesPanel(TBackupTaskData& ATask, QWidget* Parent) : QWidget(Pare
   auto* AttrLayout = new QGridLayout(gbAttributes);
   AttrLayout->addWidget(new QLabel(ZvTr("Only"), gbAttributes), 0, 0);
   AttrLayout->addWidget(new QLabel(ZvTr("Not"), gbAttributes), 0, 1);
+  // The attributes as this system has them: the archive state is the
+  // task's record of what changed since the last backup, a hidden file is
+  // one whose name starts with a dot, and no file is a system file. Each
+  // box says in its name what it asks for, since a screen reader does not
+  // read the column's title with it.
   const char* const Names[] = {"Archive", "ReadOnly", "Hidden", "System"};
-  const QString Texts[] = {ZvTr("Archive"), ZvTr("Read only"), ZvTr("Hidden"), ZvTr("System")};
+  const QString Texts[] = {ZvTr("Archive state"), ZvTr("Read only"), ZvTr("Hidden"), ZvTr("System")};
+  const QString OnlyNames[] = {ZvTr("Only files changed since the last backup"), ZvTr("Only read-only files"),
+                               ZvTr("Only hidden files (name starts with a dot)"), ZvTr("Only system files")};
+  const QString NotNames[] = {ZvTr("No files changed since the last backup"), ZvTr("No read-only files"),
+                              ZvTr("No hidden files (name starts with a dot)"), ZvTr("No system files")};
   for (int i = 0; i < 4; ++i) {
     cbOnly[i] = new QCheckBox(Texts[i], gbAttributes);
     cbOnly[i]->setObjectName(QStringLiteral("cbOnly") + QLatin1String(Names[i]));
     cbNot[i] = new QCheckBox(gbAttributes);
     cbNot[i]->setObjectName(QStringLiteral("cbNot") + QLatin1String(Names[i]));
-    cbNot[i]->setAccessibleName(ZvTr("Not") + QLatin1Char(' ') + Texts[i]);
-    cbOnly[i]->setAccessibleName(ZvTr("Only") + QLatin1Char(' ') + Texts[i]);
+    cbNot[i]->setAccessibleName(NotNames[i]);
+    cbOnly[i]->setAccessibleName(OnlyNames[i]);
     AttrLayout->addWidget(cbOnly[i], i + 1, 0);
     AttrLayout->addWidget(cbNot[i], i + 1, 1);
     connect(cbOnly[i], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, true); });
     connect(cbNot[i], &QCheckBox::toggled, this, [this, i] { AttributeClicked(i, false); });
   }
   AttrLayout->setRowStretch(5, 1);
+  // No file carries the system attribute here: both boxes stay off, and
+  // their hint says why.
+  for (QCheckBox* System : {cbOnly[3], cbNot[3]}) {
+    System->setEnabled(false);
+    System->setToolTip(ZvTr("Not available: Linux files have no system attribute"));
+  }
 
   gbSize = new QGroupBox(ZvTr("File size"), this);
   gbSize->setObjectName(QStringLiteral("gbSize"));

@@ -264,8 +264,8 @@ TMethodPage::TMethodPage(TBackupTaskData& ATask, QWidget* Parent) : TEditorPage(
   gbMisc = new QGroupBox(ZvTr("Miscellaneous"), this);
   gbMisc->setObjectName(QStringLiteral("gbMisc"));
   cbCreationTime = BoundCheck("cbCreationTime", ZvTr("Copy creation time"), &TBackupTaskData::CopyCreationTime);
-  cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy summary properties"), &TBackupTaskData::CopySummary);
-  cbCopySummary->setToolTip(ZvTr("Not available: Linux file systems keep no summary properties"));
+  cbCopySummary = BoundCheck("cbCopySummary", ZvTr("Copy document summaries"), &TBackupTaskData::CopySummary);
+  cbCopySummary->setToolTip(ZvTr("Not available: Linux file systems keep no document summaries"));
   cbSourceDelete = new QCheckBox(ZvTr("Delete source files after &backup"), gbMisc);
   cbSourceDelete->setObjectName(QStringLiteral("cbSourceDelete"));
   cbSourceDelete->setToolTip(ZvTr("Backed-up files will be moved to the Trash after successful backup"));

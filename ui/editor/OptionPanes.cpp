@@ -220,7 +220,8 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
   // 7 Copy time out
   P = Pane("paTimeout");
   seTimeout = Spin(P, "seTimeout", 0, 3600, 10);
-  seTimeout->setSuffix(QStringLiteral(" s"));
+  // A unit in words: a screen reader reads the field's text as it stands.
+  seTimeout->setSuffix(QLatin1Char(' ') + ZvTr("seconds"));
   seTimeoutMax = Spin(P, "seTimeoutMax", 1, 1000);
   G = new QGridLayout(P);
   G->addWidget(Label(P, ZvTr("Detect timeout while copying files after:"), seTimeout), 0, 0);
@@ -267,7 +268,7 @@ TOptionPanes::TOptionPanes(TBackupTaskData& ATask, QWidget* LogFilePane, QWidget
     BoxLayout->addStretch();
   };
   cbTsFile = Check(this, "cbTsFile", ZvTr("Create timestamp file in destination directory at all backup modes"));
-  cbSkipDir = Check(this, "cbSkipDir", ZvTr("Skip directories on unavailable drives"));
+  cbSkipDir = Check(this, "cbSkipDir", ZvTr("Skip directories on volumes that are not mounted"));
   cbScanDirs = Check(this, "cbScanDirs", ZvTr("Scan directories before backup"));
   cbDisplayOff = Check(this, "cbDisplayOff", ZvTr("Allow the display to be switched off during backup"));
   cbShowErrors = Check(this, "cbShowErrors", ZvTr("Show list of errors during backup"));

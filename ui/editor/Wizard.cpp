@@ -560,30 +560,31 @@ TBackupTask TWizardDialog::Answers() const {
 int TWizardDialog::Step() const { return pcWizard->currentIndex(); }
 
 void TWizardDialog::ShowStep(int Step) {
-  pcWizard->setCurrentIndex(Step);
+  // A destination is what its step is for: without one the folder picker
+  // comes up at once, and no control of the step takes the focus before it.
+  const bool PickerFirst = Step == wsDest && !rbFtp->isChecked() && edDest->text().trimmed().isEmpty();
+  QWidget* Focus = Step == wsStart      ? static_cast<QWidget*>(btStart)
+                   : Step == wsDest     ? (rbFtp->isChecked() ? static_cast<QWidget*>(edFtp) : edDest)
+                   : Step == wsDirs     ? static_cast<QWidget*>(btAddDir)
+                   : Step == wsMethod   ? static_cast<QWidget*>(rbFiles)
+                                        : static_cast<QWidget*>(rbAutoNo);
+  // The step first: a button that hides with the focus would hand it on.
+  ShowStackPage(pcWizard, Step, PickerFirst ? nullptr : Focus, PickerFirst);
   btBack->setVisible(Step >= wsDirs);
   btNext->setVisible(Step >= wsDest && Step <= wsMethod);
   btDone->setVisible(Step == wsSchedule);
   btDone->setDefault(Step == wsSchedule);
   btNext->setDefault(Step >= wsDest && Step <= wsMethod);
   btStart->setDefault(Step == wsStart);
-  QWidget* Focus = Step == wsStart      ? static_cast<QWidget*>(btStart)
-                   : Step == wsDest     ? (rbFtp->isChecked() ? static_cast<QWidget*>(edFtp) : edDest)
-                   : Step == wsDirs     ? static_cast<QWidget*>(btAddDir)
-                   : Step == wsMethod   ? static_cast<QWidget*>(rbFiles)
-                                        : static_cast<QWidget*>(rbAutoNo);
-  Focus->setFocus();
-  // A destination is what this step is for: without one the folder picker
-  // comes up at once, once the step is shown.
-  if (Step == wsDest && !rbFtp->isChecked() && edDest->text().trimmed().isEmpty())
+  if (PickerFirst)
     QTimer::singleShot(0, this, [this] {
       // Not over a message the step is showing, nor once the server was chosen instead.
       if (this->Step() == wsDest && isVisible() && QApplication::activeModalWidget() == this &&
-          !rbFtp->isChecked() && edDest->text().trimmed().isEmpty()) {
+          !rbFtp->isChecked() && edDest->text().trimmed().isEmpty())
         SelectTargetDir();
-        // Closed without a choice, the folder is typed in the field.
-        edDest->setFocus();
-      }
+      // Closed with or without a choice, the field has the keyboard (the
+      // wizard too, where no window manager hands it back).
+      if (this->Step() == wsDest) TakeBackLostFocus(edDest);
     });
 }
 

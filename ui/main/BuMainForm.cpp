@@ -441,7 +441,7 @@ void TBuMainForm::ShowMainPage(TMainPage Page) {
   switching_ = true;
   pageButtons_[static_cast<size_t>(Page)]->setChecked(true);
   switching_ = false;
-  pcMain->setCurrentIndex(Page);
+  ShowStackPage(pcMain, Page);
 }
 
 void TBuMainForm::ShowBackupsPage() {
@@ -711,6 +711,7 @@ void TBuMainForm::OpenTaskFromInstance(const TInstanceRequest& Request) {
 }
 
 void TBuMainForm::RunStarted(const QString& TaskFile) {
+  runStarter_ = ControlWithTheKeyboard();
   tray_->StartAnimation(ProgressInfoText(_("Backup task"), ExtractFileName(FromQ(TaskFile)), -1));
   tools_->EnableButtons();  // the panels' Start waits for the run
 }
@@ -723,7 +724,8 @@ void TBuMainForm::RunEnded(int ExitCode) {
   tray_->SetRestingIcon(settings_.OldIcon, ErrorCount);
   page_->RunFinished();
   tools_->EnableButtons();
-  TakeBackLostFocus(this);
+  TakeBackLostFocus(runStarter_ ? runStarter_.data() : this);
+  runStarter_ = nullptr;
   if (quitting_) {
     close();
     return;

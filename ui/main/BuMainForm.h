@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -244,6 +245,9 @@ private:
   // Handed over while a run was going; taken up when it has ended.
   std::vector<TInstanceRequest> pendingRequests_;
   int exitCode_ = 0;
+  // The control a run was started from, which takes the keyboard back when
+  // the run (another program's window) ends.
+  QPointer<QWidget> runStarter_;
   bool quitting_ = false;
   bool noAutoMenu_ = false;
   std::vector<std::string> programFolders_ = SuiteProgramFolders();

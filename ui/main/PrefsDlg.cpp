@@ -96,6 +96,9 @@ QHBoxLayout* NumberRow(QWidget* Parent, TRangeEdit* Edit, int Increment, const c
   if (Unit != nullptr) {
     Row->addSpacing(6);
     Row->addWidget(Label(Parent, UnitName, Unit));
+    // The unit beside the field is no label of it: a screen reader hears it
+    // after the field's name.
+    Edit->setAccessibleDescription(ZvTr(Unit));
   }
   Row->addStretch();
   return Row;

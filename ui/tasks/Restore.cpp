@@ -228,8 +228,8 @@ void TRestoreDialog::Retranslate() {
   cbCreationTime->setToolTip(ZvTr("The creation time of a file cannot be set on this system"));
   cbAltStreams->setText(ZvTr("Extended attributes"));
   cbPermissions->setText(ZvTr("File permissions"));
-  cbSummary->setText(ZvTr("Summary properties"));
-  cbSummary->setToolTip(ZvTr("Not available: Linux file systems keep no summary properties"));
+  cbSummary->setText(ZvTr("Document summaries"));
+  cbSummary->setToolTip(ZvTr("Not available: Linux file systems keep no document summaries"));
   cbJunctions->setText(ZvTr("Symbolic links"));
   OverwriteRG->setTitle(ZvTr("Overwrite"));
   rbOverwriteAll->setText(ZvTr("all existing files"));

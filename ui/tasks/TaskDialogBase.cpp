@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -33,6 +34,7 @@
 #include "tasks/common/TaskDialogRules.h"
 #include "transfer/FtpParams.h"
 #include "transfer/MailData.h"
+#include "ui/common/Accessibility.h"
 #include "ui/common/AccountDlg.h"
 #include "ui/common/DialogRunHost.h"
 #include "ui/common/FormUtils.h"
@@ -110,9 +112,16 @@ void TTaskDialogBase::ResetPosition() { move(50, 50); }
 
 void TTaskDialogBase::RunOffThread(const std::function<void(IRunHost&)>& Work) {
   if (!host_) host_ = std::make_unique<TDialogRunHost>();
+  // A run from the window was started by hand: its progress window takes
+  // the keyboard, with the focus on Cancel.
+  host_->Progress().SetStartedByHand(true);
   host_->Requests().Reset();
   IRunHost& Host = *host_;
   QEventLoop Loop;
+  // Disabling the window takes the focus from the control that started the
+  // run; it gets it back after the run, and the window the keyboard where
+  // no window manager handed it on.
+  QPointer<QWidget> Starter(focusWidget());
   setEnabled(false);
   std::thread Worker([&Work, &Host, &Loop] {
     Work(Host);
@@ -121,6 +130,7 @@ void TTaskDialogBase::RunOffThread(const std::function<void(IRunHost&)>& Work) {
   Loop.exec();
   Worker.join();
   setEnabled(true);
+  TakeBackLostFocus(Starter ? Starter.data() : this);
 }
 
 void TTaskDialogBase::Init(const std::string& IniName) {

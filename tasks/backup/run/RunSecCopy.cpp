@@ -15,6 +15,8 @@
 #include "core/Translate.h"
 #include "core/XlFileUtils.h"
 #include "platform/Dirs.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileSystem.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
 #include "tasks/backup/SecCopyNames.h"
@@ -292,16 +294,62 @@ bool TBackupRun::KeepSecurityCopy(TCopyProps& Props, TRunCounters& ACounters, bo
     std::vector<int> Numbers;
     for (int N = 1; N <= Sec.MaxHist; ++N)
       if (!User.OwnsNumber(Names, Folder, N)) Numbers.push_back(N);
+    // A run killed after the old version became the newest copy, but
+    // before the new version took the file's name, left the copy made:
+    // moving the history again would give two numbers the same version
+    // and cost the oldest one.
+    if (DoBackup && !Numbers.empty() &&
+        FsSameEntry(FindNumbered(Names, Folder, Numbers.front()), Props.EName)) {
+      if (Linked) *Linked = true;
+      return true;
+    }
+    // Aged copies go first, as the move up would delete them in its turn.
     for (size_t K = Numbers.size(); K-- > 1;) {
       const int Place = static_cast<int>(K) + 1;
+      const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
+      if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && Present(From) && IsPlainFile(From) &&
+          LongFileAgeDef(From, Limit + 1) <= Limit && FileDelete(DDir, From, In))
+        Vacated.insert(From);
+    }
+    // The history moves up from the top down, each copy linked over the
+    // next number in one rename and kept at its own until the copy below
+    // takes it: a kill leaves every number whole, and the step last made
+    // as two neighbours holding one file. The next run goes on below them
+    // rather than moving the history again.
+    size_t Top = Numbers.size();
+    for (size_t K = 1; DoBackup && K < Numbers.size(); ++K) {
+      const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
+      if (Present(From) && FsSameEntry(From, Folder + Names.NumberedName(Numbers[K], W))) {
+        Top = K;
+        break;
+      }
+    }
+    for (size_t K = Top; K-- > 1;) {
       const std::string To = Folder + Names.NumberedName(Numbers[K], W);
       const std::string From = FindNumbered(Names, Folder, Numbers[K - 1]);
       if (!Present(From) || !IsPlainFile(From)) continue;
-      if (Sec.AgeInWeeks > 0 && Place > Sec.MinHist && LongFileAgeDef(From, Limit + 1) <= Limit) {
-        if (FileDelete(DDir, From, In)) Vacated.insert(From);
-        continue;
+      if (DoBackup && In) {
+        const uint32_t LinkErr = LinkAsCopy(*In, ExtractFileName(From), *In, ExtractFileName(To));
+        if (LinkErr == 0) {
+          Log.WriteToLog(kLineVerbose, kIndent + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
+                                                            {_("File"), From, To}));
+          // A copy of the other width stays no longer than its move.
+          if (From != Folder + Names.NumberedName(Numbers[K - 1], W)) FileDelete(DDir, From, In);
+          continue;
+        }
+        if (!LinkUnsupported(LinkErr)) {
+          Log.WriteErrorToLog(kLineLong, "B",
+                              SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
+                                         {_("File"), From, To}),
+                              LinkErr);
+          ++ACounters.Errors;
+          continue;
+        }
       }
-      if (Present(To) && !FileDelete(DDir, To, In)) continue;
+      // A simulation, or a file system without hard links: the copy moves.
+      // Only a simulation, which renames nothing, names the copy it
+      // replaces as deleted; the rename replaces it in one step.
+      if (!In && Present(To) && !FileDelete(DDir, To, In)) continue;
       if (FileRename(DDir, From, To, ACounters.Errors, ACounters.Warnings, In, In) <= 0)
         Vacated.insert(From);
     }

@@ -16,6 +16,7 @@
 #include "tasks/backup/run/BackupRun.h"
 
 #include "platform/FileSystem.h"
+#include "platform/SysErrors.h"
 
 namespace {
 
@@ -100,11 +101,16 @@ void CommitArchiveState(TBackupRun& Run) {
   if (!Run.ArchiveState) return;
   std::unique_ptr<TArchiveState> State = std::move(Run.ArchiveState);
   if (State->PendingCount() == 0) return;
-  uint32_t Err = State->Commit();
+  uint32_t Err = State->Commit([&Run] { return Run.IsStopped(); });
   if (Err == 0) return;
   Run.Log.WriteErrorToLog(
       "B", SafeFormat(_("Archive state could not be saved: \"%s\""), {State->FileName()}), Err);
-  ++Run.Counters.Warnings;
+  // Given up waiting for the lock: what this run backed up stays marked as
+  // not backed up, and the run says so as an error.
+  if (Err == ERROR_LOCK_VIOLATION)
+    ++Run.Counters.Errors;
+  else
+    ++Run.Counters.Warnings;
 }
 
 // The destination folder of the run, for a local destination.

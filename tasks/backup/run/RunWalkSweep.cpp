@@ -1,6 +1,7 @@
 #include "tasks/backup/run/RunWalkSweep.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/PathUtils.h"
 #include "core/StringUtils.h"
@@ -9,6 +10,7 @@
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFiles.h"
+#include "tasks/backup/run/RunSecCopy.h"
 
 std::vector<std::string> ListTempNames(const TDirHandle& Dir) {
   std::vector<std::string> Names;
@@ -55,10 +57,10 @@ int SweepTempNames(TTaskLog& Log, const char* Origin, int DirFd, const std::stri
   return Warnings;
 }
 
-void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
-                    TRunCounters& Counters, TFolderSnapshot* Listing) {
-  // A simulation leaves the destination as it found it, leftovers included.
-  if (!Run.DoBackup) return;
+namespace {
+
+void SweepFolder(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
+                 TRunCounters& Counters, TFolderSnapshot* Listing) {
   const std::string Dir = RemovePathDelimiter(Folder);
   std::vector<std::string> Names;
   TDirHandle Handle;
@@ -91,4 +93,23 @@ void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::strin
     Names = ListTempNames(Handle);
   }
   Counters.Warnings += SweepTempNames(Run.Log, "B", Handle.Get(), Dir, Names, Keep, Forget);
+}
+
+}  // namespace
+
+void SweepLeftovers(TBackupRun& Run, const std::string& Folder, const std::string& SourceDir,
+                    TRunCounters& Counters, TFolderSnapshot* Listing) {
+  // A simulation leaves the destination as it found it, leftovers included.
+  if (!Run.DoBackup) return;
+  SweepFolder(Run, Folder, SourceDir, Counters, Listing);
+  // The folder of the security copies of this folder's files is no folder
+  // of the walk: what a killed run left there (a copy's hidden link) is
+  // swept with the folder whose files it keeps; a name a source file has
+  // is that file's copy.
+  if (!Run.Task.KeepBak || Run.Task.BakSec.DirMode == sdNone) return;
+  const TDateTime Today = Run.Heute > 0 ? Run.Heute : std::floor(Run.Now());
+  const std::string Copies =
+      SecCopyFolder(Run.Task.BakSec, Folder, Run.LastSourceDest, Run.BaseDir, Today);
+  if (AddPathDelimiter(Copies) != AddPathDelimiter(Folder))
+    SweepFolder(Run, Copies, SourceDir, Counters, nullptr);
 }

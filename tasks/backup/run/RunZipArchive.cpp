@@ -8,11 +8,16 @@
 // previous archive, as a whole with all its segments. Every other way out
 // removes the temporary set, and the files stored in it stay unmarked and
 // are not deleted at the source.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
 #include "core/DisplayTexts.h"
+#include "core/FileScan.h"
 #include "core/PathUtils.h"
 #include "core/PlaceHolders.h"
 #include "core/SettingsLocations.h"
@@ -22,6 +27,9 @@
 #include "core/XlFileUtils.h"
 #include "engine/SplitSets.h"
 #include "engine/ZipDialect.h"
+#include "platform/FileIdentity.h"
+#include "platform/FileSystem.h"
+#include "platform/Identity.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
 #include "platform/TempFiles.h"
@@ -58,6 +66,61 @@ uint32_t RemoveTempSet(const std::string& Path, int Segments) {
 }
 
 bool ArchiveExists(const std::string& Path) { return LongFileExists(Path, false); }
+
+constexpr const char* kStagedPrefix = "ZvTemp-";
+
+// The process Pid is a run of this very program under this account.
+bool OwnRunAlive(int Pid) {
+  if (Pid <= 0 || !ProcessExists(Pid)) return false;
+  TFsStat St;
+  const std::string Proc = "/proc/" + std::to_string(Pid);
+  if (FsStat(Proc, false, St) != 0 || St.Uid != geteuid()) return false;
+  std::string Theirs, Ours;
+  return FsRealPath(Proc + "/exe", Theirs) == 0 && FsRealPath("/proc/self/exe", Ours) == 0 &&
+         Theirs == Ours;
+}
+
+// The process id in the name of a set staged for an upload
+// ("ZvTemp-<pid>.zip", "ZvTemp-<pid>.z01" ...); 0 for any other name.
+int StagedSetOwner(const std::string& Name) {
+  const size_t Start = std::string(kStagedPrefix).size();
+  if (Name.rfind(kStagedPrefix, 0) != 0) return 0;
+  const size_t Dot = Name.find('.', Start);
+  if (Dot == std::string::npos || Dot == Start || Dot - Start > 9) return 0;
+  const std::string Digits = Name.substr(Start, Dot - Start);
+  if (Digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const std::string Ext = Name.substr(Dot);
+  const bool Part = Ext.size() == 4 && Ext[1] == 'z' && isdigit(static_cast<unsigned char>(Ext[2])) &&
+                    isdigit(static_cast<unsigned char>(Ext[3]));
+  return Ext == ".zip" || Part ? std::stoi(Digits) : 0;
+}
+
+// Removes from the staging folder what runs of this account that were
+// killed before their upload ended left there: every part of their staged
+// sets. A set whose run still lives, or that another account owns, stays.
+void SweepStagedSets(TBackupRun& Run) {
+  const std::string Dir = ZipStagingDir();
+  std::vector<std::string> Names;
+  TSearchRec Rec;
+  if (FindFirst(Dir + kStagedPrefix + "*", faAnyFile, Rec) != 0) return;
+  do {
+    if ((Rec.Attr & (faDirectory | faReparsePoint)) == 0) Names.push_back(Rec.Name);
+  } while (FindNext(Rec) == 0);
+  FindClose(Rec);
+  const int Own = static_cast<int>(CurrentProcessId());
+  for (const std::string& Name : Names) {
+    const int Pid = StagedSetOwner(Name);
+    TFsStat St;
+    if (Pid == 0 || Pid == Own || OwnRunAlive(Pid) || FsStat(Dir + Name, false, St) != 0 ||
+        !S_ISREG(St.Mode) || St.Uid != geteuid())
+      continue;
+    if (FsUnlink(Dir + Name) != 0) continue;
+    Run.Log.WriteToLog(kLineVerbose,
+                       "      " + SafeFormat(_("Temporary file of an interrupted run was "
+                                               "deleted: \"%s\""),
+                                             {Dir + Name}));
+  }
+}
 
 // The remote base folder of the run (an FTP run keeps it in BaseDir), where
 // the archives go.
@@ -137,7 +200,8 @@ bool TBackupRun::OpenZipArchive(int /*SourceIndex*/) {
     } else if (Task.BuFtp) {
       ZipFinalPath.clear();
       ZipRemoteDir = FtpBaseDir(*this);
-      ZipTempPath = ZipStagingDir() + "ZvTemp-" + std::to_string(CurrentProcessId()) + ".zip";
+      SweepStagedSets(*this);
+      ZipTempPath = ZipStagingDir() + kStagedPrefix + std::to_string(CurrentProcessId()) + ".zip";
     } else {
       ZipFinalPath = AddPathDelimiter(BaseDir) + ZipArchiveName;
       // Hidden and unique: "name.tmp.zip" could be the archive of another
@@ -524,14 +588,18 @@ bool TBackupRun::FinishZipArchive() {
 
 // ---- Numbered copies of the previous archive ----
 
-// Renames the set From (all its segments) to To, replacing a set of that
-// name as a whole; logs as the run's other renames do. False on failure
-// (an error of the run).
-static bool RenameArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
+// Puts the set From (all its segments) at To, replacing a set of that name
+// as a whole: linked, so that From stays, where the file system has links;
+// else renamed. Logged as the run's other renames are. False on failure (an
+// error of the run).
+static bool PlaceArchiveSet(TBackupRun& Run, const std::string& From, const std::string& To) {
   std::string ErrText;
   // A simulation names what would move, and moves nothing.
-  const uint32_t Err =
-      Run.DoBackup ? MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1) : 0;
+  uint32_t Err = Run.DoBackup ? LinkZipSet(From, To, &ErrText) : 0;
+  if (Run.DoBackup && LinksUnsupported(Err)) {
+    ErrText.clear();
+    Err = MoveZipSet(From, To, ZvSettings.OtherSettings.MaxWaitTime, &ErrText, -1);
+  }
   if (Err == 0) {
     Run.Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
                                                            {_("File"), From, To}));
@@ -598,37 +666,39 @@ bool TBackupRun::KeepOldArchiveCopy(const std::string& AZipName) {
   };
   const int MaxHist = std::clamp(Sec.MaxHist, 1, 99);
   const TDateTime Limit = std::floor(Now()) - 7.0 * Sec.AgeInWeeks;
+  // Without an archive there is nothing to keep, and a run killed after it
+  // moved the archive to the newest copy (where there are no links) must
+  // not move the copies on.
+  if (DoBackup && !ArchiveExists(AZipName)) return true;
+  // A run killed after it linked the archive to the newest copy, before
+  // the new archive took the name, made the copy already: moving the
+  // history again would give two numbers the same archive.
+  if (DoBackup && FsSameEntry(AZipName, CopyName(1))) return true;
+  // Aged copies go first, as the move up would delete them in its turn.
   for (int N = MaxHist; N >= 2; --N) {
     const std::string Older = CopyName(N - 1);
-    if (!ArchiveExists(Older)) continue;
-    const bool Keep =
-        Sec.AgeInWeeks == 0 || LongFileAgeDef(Older, 0) > Limit || N <= Sec.MinHist;
-    if (Keep)
-      RenameArchiveSet(*this, Older, CopyName(N));
-    else
+    if (ArchiveExists(Older) && Sec.AgeInWeeks > 0 && LongFileAgeDef(Older, 0) <= Limit &&
+        N > Sec.MinHist)
       DeleteArchiveSet(*this, Older, false);
   }
+  // The copies move up from the top down, each linked over the next number
+  // as a whole set and kept at its own until the copy below takes it: a
+  // kill leaves every number a whole set, and the step last made as two
+  // neighbours holding one archive. The next run goes on below them rather
+  // than moving the copies again.
+  int Top = MaxHist + 1;
+  for (int N = 2; DoBackup && N <= MaxHist; ++N)
+    if (ArchiveExists(CopyName(N - 1)) && FsSameEntry(CopyName(N - 1), CopyName(N))) {
+      Top = N;
+      break;
+    }
+  for (int N = Top - 1; N >= 2; --N)
+    if (ArchiveExists(CopyName(N - 1))) PlaceArchiveSet(*this, CopyName(N - 1), CopyName(N));
   if (MaxHist > 1)
     for (int N = MaxHist + 1; N <= 99; ++N)
       if (ArchiveExists(CopyName(N))) DeleteArchiveSet(*this, CopyName(N), true);
   if (!ArchiveExists(AZipName)) return true;
-  if (!DoBackup) return RenameArchiveSet(*this, AZipName, CopyName(1));
   // Linked: the archive stays at its name until the new one is renamed
   // over it, so a kill never leaves the name without an archive.
-  std::string ErrText;
-  const uint32_t Err = LinkZipSet(AZipName, CopyName(1), &ErrText);
-  if (Err == 0) {
-    Log.WriteToLog(kLineVerbose, "      " + SafeFormat(_("%s was renamed: \"%s\" to \"%s\""),
-                                                       {_("File"), AZipName, CopyName(1)}));
-    return true;
-  }
-  if (LinksUnsupported(Err)) return RenameArchiveSet(*this, AZipName, CopyName(1));
-  Log.WriteErrorToLog(kLineLong, "B",
-                      SafeFormat(_("Error renaming %s: \"%s\" to \"%s\""),
-                                 {_("File"), AZipName, CopyName(1)}),
-                      ErrText.empty() ? SafeFormat(_("System error: %s"), {SystemErrorText(Err)})
-                                      : ErrText,
-                      std::string());
-  ++Counters.Errors;
-  return false;
+  return PlaceArchiveSet(*this, AZipName, CopyName(1));
 }

@@ -266,6 +266,37 @@ TEST_F(RunSecCopyTest, NumberedCopiesShiftAgeAndFindEitherWidth) {
   }
 }
 
+// A run killed while the history moved up (a copy linked over the next
+// number, still at its own), or after the old version became copy 1 but
+// before the new one took the file's name: the next run ends as the killed
+// run would have, no version lost or kept twice, no number empty.
+TEST_F(RunSecCopyTest, AKilledMoveOfTheHistoryIsNotMadeTwice) {
+  struct TCase {
+    const char* Name;
+    std::map<std::string, std::string> Left;  // what the killed run left
+    std::vector<std::pair<std::string, std::string>> Links;  // name, linked to
+  } const Cases[] = {
+      {"killed after the first step", {{"c.bak-1.txt", "v1"}, {"c.bak-2.txt", "v2"}},
+       {{"c.bak-3.txt", "c.bak-2.txt"}}},
+      {"killed after the last step", {{"c.bak-1.txt", "v1"}, {"c.bak-3.txt", "v2"}},
+       {{"c.bak-2.txt", "c.bak-1.txt"}}},
+      {"killed after the copy was made", {{"c.bak-2.txt", "v1"}, {"c.bak-3.txt", "v2"}},
+       {{"c.bak-1.txt", "c.txt"}}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RunTwice("c.txt", Settings(2, sdNone, "bak-#", 3), [&] {
+      for (const auto& [Name, Content] : Case.Left) PutFile(Dest + "/" + Name, Content, kBaseTime);
+      for (const auto& [Name, Of] : Case.Links)
+        fs::create_hard_link(Dest + "/" + Of, Dest + "/" + Name);
+    });
+    const std::map<std::string, std::string> Expected = {
+        {"c.bak-1.txt", kOld}, {"c.bak-2.txt", "v1"}, {"c.bak-3.txt", "v2"}};
+    EXPECT_EQ(ContentsOf(Dest, {"a.txt", "c.txt"}), Expected);
+    EXPECT_EQ(zvtest::ReadFileBytes(Dest + "/c.txt"), kNew);
+  }
+}
+
 TEST_F(RunSecCopyTest, SourceFilesNamedLikeCopiesKeepTheirBackups) {
   // The user's own files fit the copies' names of c.txt. They are never
   // moved, aged or replaced as copies; the history of c.txt goes around

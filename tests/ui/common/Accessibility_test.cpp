@@ -18,6 +18,10 @@
 #include <QDialog>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStringListModel>
+#include <QListView>
+#include <QTimer>
+#include <QApplication>
 #include <QTest>
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -78,6 +82,45 @@ TEST(AccessibleRoles, EditableComboTextsTakeTheComboOrLabelName) {
   Label->setText(QStringLiteral("&Restore to:"));
   Window.show();
   EXPECT_EQ(Labelled->lineEdit()->accessibleName(), "Restore to:");
+}
+
+// A reader names an editable combo box by the text it holds and takes its
+// name from a label beside it only: one alone in a titled group, or one on
+// a page whose label stands outside the page, gets an unseen label with its
+// name; one with a label beside it gets none.
+TEST(AccessibleRoles, EditableCombosWithoutALabelBesideThemGetAnUnseenOne) {
+  QWidget Window;
+  auto* Layout = new QVBoxLayout(&Window);
+  auto* Group = new QGroupBox(QStringLiteral("Restore to"), &Window);
+  auto* InGroup = new QComboBox(Group);
+  InGroup->setEditable(true);
+  InGroup->addItem(QStringLiteral("/home/ann/restored"));
+  (new QVBoxLayout(Group))->addWidget(InGroup);
+  auto* Location = new QLabel(QStringLiteral("Location:"), &Window);
+  auto* Pages = new QStackedWidget(&Window);
+  auto* OnPage = new QComboBox(Pages);
+  OnPage->setEditable(true);
+  OnPage->setAccessibleName(QStringLiteral("Location"));
+  Pages->addWidget(OnPage);
+  Location->setBuddy(OnPage);
+  auto* Beside = new QLabel(QStringLiteral("Destination:"), &Window);
+  auto* Labelled = new QComboBox(&Window);
+  Labelled->setEditable(true);
+  Beside->setBuddy(Labelled);
+  for (QWidget* W : {static_cast<QWidget*>(Group), static_cast<QWidget*>(Location), static_cast<QWidget*>(Pages),
+                     static_cast<QWidget*>(Beside), static_cast<QWidget*>(Labelled)})
+    Layout->addWidget(W);
+  Window.show();
+  const auto UnseenLabelOf = [](QComboBox* Combo) -> QLabel* {
+    for (QLabel* L : Combo->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (L->buddy() == Combo && L->isHidden()) return L;
+    return nullptr;
+  };
+  ASSERT_NE(UnseenLabelOf(InGroup), nullptr);
+  EXPECT_EQ(UnseenLabelOf(InGroup)->text(), "Restore to");
+  ASSERT_NE(UnseenLabelOf(OnPage), nullptr);
+  EXPECT_EQ(UnseenLabelOf(OnPage)->text(), "Location");
+  EXPECT_EQ(UnseenLabelOf(Labelled), nullptr);
 }
 
 TEST(Mnemonics, EntriesGetTheFirstFreeLetterWhenTheMenuOpens) {
@@ -600,3 +643,170 @@ TEST(EnterKey, PressesTheFocusedButton) {
   }
 }
 }  // namespace
+
+// ---- The keyboard back where a closed window was opened ----
+
+// A window with a control that opens a dialog, and another control.
+struct TOpenerWindow {
+  QWidget Window;
+  QLineEdit* Field = new QLineEdit(&Window);
+  QPushButton* Opener = new QPushButton(QStringLiteral("Open"), &Window);
+  TOpenerWindow() {
+    auto* Layout = new QVBoxLayout(&Window);
+    Layout->addWidget(Field);
+    Layout->addWidget(Opener);
+    Window.show();
+    Window.activateWindow();
+  }
+};
+
+TEST(FocusReturn, AClosedWindowGivesTheKeyboardBackToTheControlThatOpenedIt) {
+  const struct {
+    const char* Name;
+    bool NoWindowManager;  // nobody hands the keyboard on: no window is active
+    bool CallerMovesFocus;
+  } Cases[] = {
+      {"a window manager hands it on", false, false},
+      {"no window manager", true, false},
+      {"the caller puts it elsewhere", false, true},
+      {"the caller puts it elsewhere, no window manager", true, true},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TOpenerWindow W;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+    W.Opener->setFocus();
+    QObject::connect(W.Opener, &QPushButton::clicked, &W.Window, [&] {
+      QDialog Dialog(&W.Window);
+      auto* Close = new QPushButton(QStringLiteral("Close"), &Dialog);
+      QObject::connect(Close, &QPushButton::clicked, &Dialog, &QDialog::reject);
+      QTimer::singleShot(0, &Dialog, [&] {
+        Close->setFocus();
+        QTest::keyClick(Close, Qt::Key_Escape);
+        if (Case.NoWindowManager) QApplication::setActiveWindow(nullptr);
+      });
+      Dialog.exec();
+      if (Case.CallerMovesFocus) W.Field->setFocus();
+    });
+    W.Opener->click();
+    QWidget* Expected = Case.CallerMovesFocus ? static_cast<QWidget*>(W.Field) : W.Opener;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == Expected; }, 5000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_EQ(QApplication::activeWindow(), &W.Window);
+  }
+}
+
+// A window that closes as the next one opens (a question before a run's
+// progress): the one that opens gives the keyboard back to the control
+// that opened the first.
+TEST(FocusReturn, AWindowOpenedAsAnotherClosedGoesBackToTheFirstOpener) {
+  TOpenerWindow W;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  W.Opener->setFocus();
+  QDialog Question(&W.Window);
+  auto* Yes = new QPushButton(QStringLiteral("Yes"), &Question);
+  QWidget Progress(nullptr, Qt::Window);
+  auto* Cancel = new QPushButton(QStringLiteral("Cancel"), &Progress);
+  QObject::connect(Yes, &QPushButton::clicked, &Question, [&] {
+    Question.accept();
+    Progress.show();
+    Progress.activateWindow();
+    Cancel->setFocus();
+  });
+  Question.show();
+  Question.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Question));
+  Yes->setFocus();
+  Yes->click();
+  EXPECT_EQ(FocusOpener(&Progress), W.Opener);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Progress));
+  Progress.hide();
+  QApplication::setActiveWindow(nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W.Opener; }, 5000));
+}
+
+// A window shown without the keyboard (a timed run's progress) leaves the
+// focus where the user puts it meanwhile.
+TEST(FocusReturn, AWindowShownWithoutTheKeyboardGivesNothingBack) {
+  TOpenerWindow W;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  W.Opener->setFocus();
+  QWidget Progress(nullptr, Qt::Window);
+  Progress.setAttribute(Qt::WA_ShowWithoutActivating);
+  Progress.show();
+  EXPECT_EQ(FocusOpener(&Progress), nullptr);
+  W.Window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  W.Field->setFocus();
+  Progress.hide();
+  QTest::qWait(50);
+  EXPECT_EQ(QApplication::focusWidget(), W.Field);
+}
+
+// The run of another program ended: the control it was started from takes
+// the keyboard again, in a dialog over the window where one is open.
+TEST(FocusReturn, TakeBackLostFocusFocusesTheStarterAndActivatesItsWindow) {
+  TOpenerWindow W;
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&W.Window));
+  W.Opener->setFocus();
+  QWidget* Starter = ControlWithTheKeyboard();
+  EXPECT_EQ(Starter, W.Opener);
+  // Another program's window took the keyboard, and the starter's window
+  // moved it on meanwhile (a control disabled while the run went on).
+  QWidget Other(nullptr, Qt::Window);
+  Other.setAttribute(Qt::WA_ShowWithoutActivating);
+  Other.show();
+  Other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Other));
+  W.Field->setFocus();
+  Other.hide();
+  QApplication::setActiveWindow(nullptr);
+  TakeBackLostFocus(Starter);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == W.Opener; }, 5000));
+  EXPECT_EQ(QApplication::activeWindow(), &W.Window);
+}
+
+// ---- Lists and trees reached with Tab ----
+
+TEST(ListFocus, TabIntoAListMakesItsFirstRowCurrentAndArrowsChooseASingleRow) {
+  const struct {
+    const char* Name;
+    QStringList Rows;
+    bool KeepsNone;
+    int CurrentAfterTab;
+    int CurrentAfterDown;
+  } Cases[] = {
+      {"three rows", {"a", "b", "c"}, false, 0, 1},
+      {"one row", {"a"}, false, 0, 0},
+      {"a list whose empty choice counts", {"a", "b"}, true, -1, 0},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    QWidget Window;
+    auto* Layout = new QVBoxLayout(&Window);
+    auto* Before = new QPushButton(QStringLiteral("Before"), &Window);
+    auto* List = new QListView(&Window);
+    auto* Model = new QStringListModel(Case.Rows, &Window);
+    List->setModel(Model);
+    List->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A current row set and cleared before the window shows: Qt's own view
+    // then sets none on the way in.
+    List->setCurrentIndex(Model->index(0));
+    List->setCurrentIndex(QModelIndex());
+    if (Case.KeepsNone) KeepWithoutCurrentRow(List);
+    Layout->addWidget(Before);
+    Layout->addWidget(List);
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    Before->setFocus();
+    QTest::keyClick(Before, Qt::Key_Tab);
+    ASSERT_TRUE(List->hasFocus());
+    QTest::qWait(10);
+    EXPECT_EQ(List->currentIndex().row(), Case.CurrentAfterTab);
+    QTest::keyClick(List, Qt::Key_Down);
+    QTest::qWait(10);
+    EXPECT_EQ(List->currentIndex().row(), Case.CurrentAfterDown);
+    // The row the arrow reached is chosen, also where it found no other.
+    EXPECT_TRUE(List->selectionModel()->isSelected(List->currentIndex()));
+  }
+}

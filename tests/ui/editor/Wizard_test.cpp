@@ -248,9 +248,18 @@ TEST_F(WizardTest, TheKeyboardWalksTheStepsAndEveryControlHasAName) {
       *Picked = Picker->windowTitle() == QStringLiteral("Select destination directory");
       Picker->reject();
     });
+    // No control of the wizard takes the focus before the picker opens (a
+    // reader would hear Cancel, a choice and the field go by).
+    auto Focused = std::make_shared<QStringList>();
+    const QMetaObject::Connection Watch =
+        QObject::connect(qApp, &QApplication::focusChanged, D, [D, Focused, Picked](QWidget*, QWidget* Now) {
+          if (!*Picked && Now != nullptr && Now->window() == D) *Focused << Now->objectName();
+        });
     zvuitest::Key(D, Qt::Key_S, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([D] { return AsWizard(D)->Step() == TWizardDialog::wsDest; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([Picked] { return *Picked; }, 2000));
+    QObject::disconnect(Watch);
+    EXPECT_TRUE(Focused->isEmpty()) << Focused->join(QLatin1Char(' ')).toStdString();
     // A desktop's window manager gives the wizard back the activation the
     // picker took; offscreen the test does, or Alt shortcuts go nowhere.
     D->activateWindow();

@@ -32,6 +32,7 @@
 #include "platform/Power.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/common/ScreenReaderWatch.h"
 #include "ui/common/ShowMemo.h"
 #include "ui/main/BackupTaskPage.h"
 #include "ui/main/BuMainForm.h"
@@ -725,6 +726,33 @@ TEST_F(MainWindowTest, KeypadSlotsAndTheMenuKey) {
   ASSERT_NE(W->menuBar()->activeAction(), nullptr);
   EXPECT_EQ(W->menuBar()->activeAction(), W->menuBar()->actions().front());
   QTest::keyClick(W->menuBar(), Qt::Key_Escape);
+}
+
+// Ctrl+A from the backups page's destination: the focus goes straight to
+// the schedules page, never by way of the title above the pages (a Tab
+// stop with a screen reader, which would read it in passing).
+TEST_F(MainWindowTest, AnotherPageTakesTheFocusWithoutPassingTheTitle) {
+  SetScreenReaderMode(true);
+  auto W = Window({Task("alpha")});
+  SelectRow(*W, 0);
+  QApplication::setActiveWindow(W.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  auto* Dest = zvuitest::Find<QLineEdit>(W.get(), "edBuDest");
+  Dest->setFocus();
+  ASSERT_TRUE(Dest->hasFocus());
+  QStringList Passed;
+  const QMetaObject::Connection Watch = QObject::connect(
+      qApp, &QApplication::focusChanged, W.get(), [&Passed](QWidget*, QWidget* Now) {
+        if (Now != nullptr) Passed << Now->objectName();
+      });
+  QTest::keyClick(Dest, Qt::Key_A, Qt::ControlModifier);
+  QObject::disconnect(Watch);
+  SetScreenReaderMode(false);
+  EXPECT_EQ(W->CurrentPage(), TBuMainForm::mpAuto);
+  EXPECT_FALSE(Passed.contains(QStringLiteral("pnTitle"))) << Passed.join(QLatin1Char(' ')).toStdString();
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(W->SchedulesPage()->isAncestorOf(QApplication::focusWidget()))
+      << QApplication::focusWidget()->objectName().toStdString();
 }
 
 // The status bar names the printer the print system has; a stored name of

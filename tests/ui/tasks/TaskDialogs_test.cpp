@@ -570,6 +570,31 @@ TEST_F(TaskDialogsTest, ControlsWithALabelAreNamedByIt) {
   EXPECT_GT(Labelled, 0);
 }
 
+// The restore window's folder fields hold a path, which is what a reader
+// names them by; their label ("Location" stands outside the page of the
+// field, "Restore to" is the title of the field's group) comes through the
+// label relation.
+TEST_F(TaskDialogsTest, TheRestoreWindowsFolderFieldsAreLabelledForAReader) {
+  TRestoreDialog Restore;
+  const struct {
+    const char* Field;
+    const char* Label;
+  } Cases[] = {{"cbSource", "Location"}, {"cbDest", "Destination directory"}};
+  AnswerNextDialog([&](QDialog* D) {
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(Case.Field);
+      QAccessibleInterface* Face = QAccessible::queryAccessibleInterface(Find<QComboBox>(D, Case.Field));
+      ASSERT_NE(Face, nullptr);
+      QStringList Labels;
+      for (const auto& [Other, Relation] : Face->relations(QAccessible::Label))
+        Labels << Other->text(QAccessible::Name).remove(QLatin1Char(':')).trimmed();
+      EXPECT_TRUE(Labels.contains(QString::fromLatin1(Case.Label))) << Labels.join(QLatin1Char('|')).toStdString();
+    }
+    D->reject();
+  });
+  Restore.exec();
+}
+
 // "Scheduled tasks" of each window: the task saved under a name first, then
 // a new scheduled task of the window's kind starts this program with that
 // file; judged by the task store and the unit files of the user manager.

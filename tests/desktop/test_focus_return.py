@@ -1,0 +1,171 @@
+"""Where the keyboard goes when a window closes, driven as a person with a
+screen reader drives it: a window that was opened from a control gives the
+keyboard back to that control, on a desktop without a window manager (which
+hands it to nobody) and with one (openbox); the progress window of a run
+started in the restore or verify window starts with the focus on Cancel,
+and its "Done" gives the focus back to the button that started the run. A
+folder of a tree expanded with Right tells a reader its new state."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import zvdesktop as zd
+
+import pyatspi  # noqa: E402  (after zvdesktop, which quiets its warnings)
+import test_accessibility_walk as walk
+import test_task_dialogs
+import test_task_windows
+from test_zvrestore import click_middle
+
+KEY_TAB, KEY_RIGHT, KEY_LEFT = 0xff09, 0xff53, 0xff51
+
+has_state = zd.has_state
+
+
+def window_of(acc):
+    while acc is not None and zd.role_name(acc) not in ("dialog", "frame", "window"):
+        acc = acc.parent
+    return acc
+
+
+def focused_events(events):
+    return [(e[1], e[2]) for e in events.seen if e[0] == "object:state-changed:focused" and e[3] == 1]
+
+
+class FocusReturnWithoutWindowManager(walk.WalkBase):
+
+    def test_a_closed_window_gives_the_keyboard_back_to_its_opener(self):
+        # The control is pressed with the mouse, as a person does, so it has
+        # the focus; the window it opens is closed by its button. Then the
+        # main window is the active one again, the control focused, and Tab
+        # moves on from it.
+        cases = (  # the control, the window it opens, the button that closes it
+            ("Open", "Select backup task", "Cancel"),
+            ("Edit", "Configure backup task", "Close"),
+        )
+        prog = self.start()
+        app = prog.app()
+        main = zd.window(app, "Control Panel")
+        zd.select_item(zd.find(main, role="list", name="My backup tasks"), self.task)
+        for control, title, closer in cases:
+            with self.subTest(title):
+                opener = zd.find(main, role="push button", name=control)
+                zd.wait_until(lambda: zd.is_enabled(opener), what="%r enabled" % control)
+                click_middle(opener)
+                win = zd.window(app, title)
+                events = zd.Events("object:state-changed:focused")
+                try:
+                    zd.click(zd.find(win, role="push button", name=closer))
+                    zd.wait_until(lambda: has_state(main, pyatspi.STATE_ACTIVE) and
+                                  has_state(opener, pyatspi.STATE_FOCUSED),
+                                  what="%r focused again after %r closed" % (control, title))
+                    events.pump(0.5)
+                    told = focused_events(events)
+                    self.assertTrue(told and told[-1] == ("push button", control), told)
+                    zd.press_key(KEY_TAB)
+                    zd.wait_until(lambda: not has_state(opener, pyatspi.STATE_FOCUSED),
+                                  what="Tab moves on from %r" % control)
+                    events.pump(0.5)
+                    self.assertNotEqual(focused_events(events)[-1], ("push button", control))
+                finally:
+                    events.close()
+        prog.stop()
+
+
+class FocusWithWindowManager(zd.DesktopTest):
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("openbox"):
+            self.skipTest("openbox is not installed (tools/deps.sh test installs it)")
+        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.terminate)
+        zd.wait_until(lambda: subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                             capture_output=True, text=True).stdout.count("window id") > 0,
+                      what="openbox running") if shutil.which("xprop") else time.sleep(2)
+        test_task_windows.back_up_papers(self)
+
+    def set_screen_reader(self, on):
+        walk.AccessibilityWalk.set_screen_reader(self, on)
+
+    def test_restore_and_verify_runs_start_on_cancel_and_give_the_focus_back(self):
+        # With a screen reader the texts are Tab stops: the progress window
+        # focused one of them at its start.
+        self.set_screen_reader(True)
+        self.addCleanup(self.set_screen_reader, False)
+        rsj = self.path("back.rsj")
+        test_task_dialogs.write_unicode_ini(rsj, ["[Restore]", "Source=%s" % self.path("vault"),
+                                                  "DestDir=%s" % self.path("restored")])
+        vfj = self.path("check.vfj")
+        test_task_dialogs.write_unicode_ini(vfj, ["[Verify]", "Source=%s" % self.path("vault"),
+                                                  "DestDir=%s" % self.path("papers"), "Origin=0"])
+        cases = (  # the task file, the window, its start button, whether it asks to confirm
+            (rsj, "Restore files from backup", "start restore", True),
+            (vfj, "Verify", "Verify files", False),
+        )
+        for task, title, start_name, confirms in cases:
+            with self.subTest(title):
+                prog = self.start("-edit", task)
+                app = prog.app()
+                win = zd.window(app, title)
+                start = zd.find(win, role="push button", name_part=start_name)
+                events = zd.Events("object:state-changed:focused")
+                try:
+                    click_middle(start)
+                    if confirms:
+                        test_task_dialogs.TaskDialogs.confirm_restore(app)
+                    done = zd.find(app, role="push button", name="Done", timeout=120)
+                    progress = window_of(done)
+                    events.pump(0.5)
+                    # The first control of the progress window told focused is its
+                    # button: Cancel, or Done where the run was over before the
+                    # window took the keyboard; never one of its texts.
+                    in_progress = [e for e in focused_events(events)
+                                   if e in (("push button", "Cancel"), ("push button", "Done")) or
+                                   e[0] == "label"]
+                    self.assertTrue(in_progress and in_progress[0][0] == "push button", focused_events(events))
+                    zd.click(done)
+                    zd.wait_until(lambda: not zd.is_showing(progress), what="the progress window closed")
+                    zd.wait_until(lambda: has_state(win, pyatspi.STATE_ACTIVE) and
+                                  has_state(start, pyatspi.STATE_FOCUSED),
+                                  what="%r focused again after the run" % start_name)
+                finally:
+                    events.close()
+                prog.stop()
+        self.assertTrue(os.path.exists(self.path("restored", "letter.txt")))
+
+
+class TreeExpansion(zd.DesktopTest):
+
+    def test_a_folder_expanded_with_right_tells_its_new_state(self):
+        backup = self.path("backup")
+        zd.make_tree(backup, {"a.txt": "alpha\n", "sub/deep/d.txt": "delta\n"})
+        task = self.path("home.rsj")
+        test_task_dialogs.write_unicode_ini(task, ["[Restore]", "Source=%s" % backup,
+                                                   "DestDir=%s" % self.path("out"), "Overwrite=0"])
+        prog = self.start("-restore", "-prompt:wait", task)
+        win = zd.window(prog.app(), "Restore files", timeout=60)
+        tree = zd.find(win, name="Directories", role="tree", timeout=30)
+        sub = zd.find(tree, name_part="sub", role="table cell", timeout=30)
+        events = zd.Events("object:state-changed:expanded")
+        self.addCleanup(events.close)
+        click_middle(sub)
+        zd.wait_until(lambda: has_state(sub, pyatspi.STATE_FOCUSED), what="the folder row focused")
+        for key, expanded in ((KEY_RIGHT, 1), (KEY_LEFT, 0)):
+            zd.press_key(key)
+            seen = events.wait_for(lambda seen: any(e[3] == expanded for e in seen),
+                                   what="expanded %d told" % expanded)
+            told = [e for e in seen if e[3] == expanded]
+            self.assertIn("sub", told[-1][2], seen)
+            self.assertEqual(has_state(sub, pyatspi.STATE_EXPANDED), bool(expanded))
+            del events.seen[:]
+        prog.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
