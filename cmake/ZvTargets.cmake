@@ -104,6 +104,11 @@ function(zv_add_test_support)
   set_tests_properties(zv_setup_locales PROPERTIES FIXTURES_SETUP zv_test_env TIMEOUT 300)
 endfunction()
 
+# The account state of every test that does not name one of its own (the
+# key of the program's own names is made there on first use): in the build
+# folder, never in the home of whoever runs the tests.
+set(ZV_TEST_STATE "XDG_STATE_HOME=set:${CMAKE_BINARY_DIR}/test-state")
+
 # zv_add_tests(<folder> <libs...>): one GoogleTest executable for every
 # *_test.cpp below tests/<folder>, named after the folder. CTest still lists
 # and runs every test case as its own process, so cases run in parallel and
@@ -134,7 +139,8 @@ function(zv_add_tests folder)
   # other tests start from the same program; it is no test of its own and
   # stays out of CTest's list.
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
-                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env)
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env
+                                  ENVIRONMENT_MODIFICATION "${ZV_TEST_STATE}")
 endfunction()
 
 # zv_add_ui(<target> <folder> <deps...>): a static library of the Qt code in
@@ -184,5 +190,6 @@ function(zv_add_ui_tests folder)
                                             ZV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 TEST_FILTER "-*Helper.Main"
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED zv_test_env
-                                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                                  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  ENVIRONMENT_MODIFICATION "${ZV_TEST_STATE}")
 endfunction()

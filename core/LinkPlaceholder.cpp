@@ -13,6 +13,7 @@
 #include "core/StringUtils.h"
 #include "platform/FileSystem.h"
 #include "platform/LongPaths.h"
+#include "platform/OwnNames.h"
 #include "platform/SysErrors.h"
 
 namespace {
@@ -20,6 +21,12 @@ namespace {
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char kFirstLine[] = "# Junction";
 constexpr char kLineEnd[] = "\r\n";
+// The first line of a placeholder this version writes ends in the proof
+// that this account's program wrote the lines after it.
+constexpr const char* kProofKind = "link placeholder";
+constexpr size_t kProofDigits = 24;
+
+std::string ProofOf(const std::string& Rest) { return OwnProof(kProofKind, Rest, kProofDigits); }
 
 bool FitsOnALine(const std::string& Value) {
   return !Value.empty() && Value.find_first_of("\r\n") == std::string::npos;
@@ -37,22 +44,34 @@ bool LinkPlaceholderContent(const TLinkPlaceholder& Link, std::string& Content) 
   Content.clear();
   if (!FitsOnALine(Link.Target) || !FitsOnALine(Link.Text)) return false;
   if (!Link.Name.empty() && !IsPlainName(Link.Name)) return false;
-  Content = std::string(kByteOrderMark) + kFirstLine + kLineEnd + Link.Target + kLineEnd +
-            std::to_string(Link.Kind) + kLineEnd + Link.Text + kLineEnd;
-  if (!Link.Name.empty()) Content += Link.Name + kLineEnd;
+  std::string Rest = Link.Target + kLineEnd + std::to_string(Link.Kind) + kLineEnd + Link.Text +
+                     kLineEnd;
+  if (!Link.Name.empty()) Rest += Link.Name + kLineEnd;
+  Content = std::string(kByteOrderMark) + kFirstLine + " " + ProofOf(Rest) + kLineEnd + Rest;
   return true;
 }
 
 bool ParseLinkPlaceholder(const std::string& Content, TLinkPlaceholder& Link) {
   Link = TLinkPlaceholder();
-  const std::string Head = std::string(kByteOrderMark) + kFirstLine + kLineEnd;
+  const std::string Head = std::string(kByteOrderMark) + kFirstLine;
   // Nothing but what the program writes: a NUL or a line more would
   // otherwise be cut off without a word, and any text file of a few lines
   // would become a link.
   if (Content.compare(0, Head.size(), Head) != 0 || Content.find('\0') != std::string::npos)
     return false;
+  const size_t FirstEnd = Content.find(kLineEnd, Head.size());
+  if (FirstEnd == std::string::npos) return false;
+  // "# Junction" alone: an earlier version's placeholder, read as it always
+  // was. With a proof, only one this account's program wrote: a user's file
+  // in that form (a proof it cannot have made) is a file.
+  if (FirstEnd != Head.size()) {
+    const std::string Proof = Content.substr(Head.size(), FirstEnd - Head.size());
+    if (Proof.size() != 1 + kProofDigits || Proof[0] != ' ' ||
+        !IsOwnProof(kProofKind, Content.substr(FirstEnd + 2), std::string_view(Proof).substr(1)))
+      return false;
+  }
   std::vector<std::string> Lines;
-  size_t Start = Head.size();
+  size_t Start = FirstEnd + 2;
   while (Start < Content.size()) {
     const size_t End = Content.find(kLineEnd, Start);
     if (End == std::string::npos) return false;

@@ -15,10 +15,16 @@
 // after line 3 and name the file after the link with its extension
 // replaced; their link is made from line 2.
 //
+// Line 1 of a placeholder this version writes is "# Junction", a space and
+// 24 hex digits: the proof (platform/OwnNames.h) that this account's program
+// wrote the lines after it. One whose proof does not hold is a user's file.
+// Earlier versions wrote "# Junction" alone; such a file is still read as
+// their placeholder.
+//
 // A file is a placeholder only in exactly one of these forms: the first line
-// every version wrote (byte-order mark, "# Junction", CR LF), then lines 2
-// to 5 in order, each ending with CR LF, all but line 2 optional from the
-// end (the kind 1 to 3), no NUL. Any other file, whatever its name, is a
+// (byte-order mark, "# Junction", a space and the proof or nothing, CR LF),
+// then lines 2 to 5 in order, each ending with CR LF, all but line 2
+// optional from the end (the kind 1 to 3), no NUL. Any other file, whatever its name, is a
 // user's file: a user's notes.zvlink of four lines is never taken for a link.
 #include <cstddef>
 #include <cstdint>

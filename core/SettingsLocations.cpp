@@ -25,6 +25,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 
 namespace {
 
@@ -344,6 +345,5 @@ bool LockFileExists(const std::string& Dir) {
 bool IsRunMarkerName(const std::string& Name) {
   if (Name == kRunMarkerName || IsPidMarkerName(Name)) return true;
   const std::string temp = std::string(kMarkerTempPrefix) + ".";
-  return Name.size() > temp.size() + 4 && Name.compare(0, temp.size(), temp) == 0 &&
-         Name.compare(Name.size() - 4, 4, ".tmp") == 0;
+  return Name.compare(0, temp.size(), temp) == 0 && IsProvenTempName(Name);
 }

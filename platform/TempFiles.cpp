@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
+#include "platform/OwnNames.h"
 #include "platform/SysErrors.h"
 
 namespace {
 
 constexpr size_t kHexDigits = 12;
+// The first half of the digits is random, the second the proof.
+constexpr size_t kRandomDigits = 6;
+constexpr const char* kProofKind = "temporary";
 constexpr const char* kTempExt = ".tmp";
 // "." + 12 hex digits + ".tmp"
 constexpr size_t kUniqueBytes = 1 + kHexDigits + 4;
@@ -37,6 +42,20 @@ bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// What the proof of a name covers: its random part and the name before it,
+// with ASCII letters in lower case and other bytes than ASCII left out, so
+// that a server that writes names in another letter case (upper or lower,
+// "Ä" to "ä" included) still shows a name the program can prove.
+std::string ProofMessage(const std::string& prefix, std::string_view random) {
+  std::string message(random);
+  message += '\n';
+  for (const char c : prefix) {
+    if (static_cast<unsigned char>(c) >= 0x80) continue;
+    message += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return message;
+}
+
 std::string Joined(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -51,10 +70,11 @@ std::string TempFileName(const std::string& prefix, uint64_t unique) {
     // Never half a character: continuation bytes are 10xxxxxx.
     while (keep > 0 && (static_cast<unsigned char>(prefix[keep]) & 0xC0) == 0x80) --keep;
   }
-  char suffix[32];
-  snprintf(suffix, sizeof suffix, ".%012llx%s",
-           static_cast<unsigned long long>(unique & 0xFFFFFFFFFFFFULL), kTempExt);
-  return prefix.substr(0, keep) + suffix;
+  char random[16];
+  snprintf(random, sizeof random, "%06llx", static_cast<unsigned long long>(unique & 0xFFFFFFULL));
+  const std::string cut = prefix.substr(0, keep);
+  return cut + "." + random +
+         OwnProof(kProofKind, ProofMessage(cut, random), kHexDigits - kRandomDigits) + kTempExt;
 }
 
 uint64_t TempUniqueValue() {
@@ -62,8 +82,11 @@ uint64_t TempUniqueValue() {
   return rng();
 }
 
-bool IsHiddenTempName(const std::string& name) {
-  if (name.size() < 1 + kUniqueBytes || name[0] != '.') return false;
+namespace {
+
+// Something + "." + 12 hex digits + ".tmp".
+bool HasTempForm(const std::string& name) {
+  if (name.size() < 1 + kUniqueBytes) return false;
   if (name.compare(name.size() - 4, 4, kTempExt) != 0) return false;
   const size_t dot = name.size() - kUniqueBytes;
   if (name[dot] != '.') return false;
@@ -71,6 +94,24 @@ bool IsHiddenTempName(const std::string& name) {
     if (!IsHexDigit(name[i])) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool HasHiddenTempForm(const std::string& name) {
+  return !name.empty() && name[0] == '.' && HasTempForm(name);
+}
+
+bool IsHiddenTempName(const std::string& name) {
+  return !name.empty() && name[0] == '.' && IsProvenTempName(name);
+}
+
+bool IsProvenTempName(const std::string& name) {
+  if (!HasTempForm(name)) return false;
+  const size_t dot = name.size() - kUniqueBytes;
+  const std::string_view digits = std::string_view(name).substr(dot + 1, kHexDigits);
+  return IsOwnProof(kProofKind, ProofMessage(name.substr(0, dot), digits.substr(0, kRandomDigits)),
+                    digits.substr(kRandomDigits));
 }
 
 bool IsHiddenTempPartName(const std::string& name, std::string* temp) {
@@ -175,6 +216,13 @@ bool TempIsHeldAt(int dirFd, const std::string& name) {
   if (got < 0) return false;
   TFsFd fd(got);
   return IsLockConflict(TryLock(fd.Get(), F_RDLCK));
+}
+
+bool TempIsHeld(const std::string& dir, const std::string& name) {
+  TFsFd folder;
+  if (FsOpen(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY, 0, folder) != 0)
+    return false;
+  return TempIsHeldAt(folder.Get(), name);
 }
 
 uint32_t TempRemoveLeftoverAt(int dirFd, const std::string& name, bool& removed) {

@@ -2,9 +2,12 @@
 // The program's own temporary files: a hidden unique name beside the file
 // being written (".NAME.<12 hex digits>.tmp", never longer than a file name
 // may be), created exclusively and locked with an open-file-description lock
-// for as long as the writer keeps it open. A later run can therefore tell a
-// leftover of a killed run (nobody holds its lock) from a living write of
-// another run, and remove only the former.
+// for as long as the writer keeps it open. Six of the digits are random, the
+// other six a proof that this account's program made the name
+// (platform/OwnNames.h): a name of that form without it is a user's file.
+// A later run can therefore tell a leftover of a killed run of its own
+// (proven, and nobody holds its lock) from a user's file and from a living
+// write of another run, and removes only the former.
 // Every call returns 0 or a Windows-numbered system error (SysErrors.h).
 #include <cstdint>
 #include <string>
@@ -14,15 +17,22 @@
 // The longest file name Linux file systems take (NAME_MAX).
 inline constexpr size_t kMaxFileNameBytes = 255;
 
-// prefix + "." + the 12 hex digits of unique + ".tmp"; prefix is cut (at a
-// character boundary) so the whole stays within kMaxFileNameBytes.
+// prefix + "." + 6 hex digits of unique and 6 of the proof + ".tmp"; prefix
+// is cut (at a character boundary) so the whole stays within
+// kMaxFileNameBytes. The one maker of the program's temporary names.
 std::string TempFileName(const std::string& prefix, uint64_t unique);
 // A fresh random value for TempFileName.
 uint64_t TempUniqueValue();
 
-// Names of the form TempFileName("." + something, ...): the only names the
-// leftover sweep considers.
+// Names TempFileName("." + something, ...) made for this account: the only
+// names the leftover sweep considers. The one checker of the proof; the
+// forms below derive from it.
 bool IsHiddenTempName(const std::string& name);
+// Any name TempFileName made for this account, hidden or not.
+bool IsProvenTempName(const std::string& name);
+// ".NAME.<12 hex digits>.tmp", proven or not: a name a living run of any
+// account, or of an earlier version, may be writing under.
+bool HasHiddenTempForm(const std::string& name);
 
 // Names of the numbered parts of a split archive written under a hidden
 // temporary name (".NAME.<12 hex digits>.z01" beside ".NAME.<12 hex
@@ -63,6 +73,8 @@ uint32_t TempLockPath(const std::string& path, TFsFd& holder);
 // Whether the entry name of the open folder dirFd is a file another open
 // file holds locked (a living writer's).
 bool TempIsHeldAt(int dirFd, const std::string& name);
+// The same for the entry name of the folder dir.
+bool TempIsHeld(const std::string& dir, const std::string& name);
 
 // Removes dir/name when it is a leftover: a plain file that nobody holds
 // locked. removed tells whether it went; a file in use is no error.

@@ -3,10 +3,11 @@
 //
 // Uploads never go to a name a user's file can have ("note.txt.tmp" is a
 // file like any other): they go to a hidden name of the form local
-// temporary files have, ".NAME.<12 hex digits>.tmp", which no backed-up
-// file carries, and are renamed over the copy when complete. What a cut or
-// killed run leaves under such a name is the program's, and the next run
-// deletes it.
+// temporary files have, ".NAME.<12 hex digits>.tmp" with the proof that
+// this account's program made it (platform/TempFiles.h), and are renamed
+// over the copy when complete. What a cut or killed run leaves under such a
+// name is the program's, and the next run deletes it; a name of that form
+// without the proof is a user's file like any other.
 //
 // The records a run keeps on a server are read as a local run reads them:
 // whatever letter case the server's names carry (the ChangeNames setting

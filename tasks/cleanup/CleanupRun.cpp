@@ -26,6 +26,7 @@
 #include "platform/MountRecord.h"
 #include "platform/Mounts.h"
 #include "platform/SysErrors.h"
+#include "platform/TempFiles.h"
 #include "platform/Trash.h"
 #include "platform/WriteProtect.h"
 #include "tasks/restore/RestoreRun.h"
@@ -110,6 +111,38 @@ void TCleanupRun::KeepOldestForSpace(TFileTransferList& List) {
   }
 }
 
+namespace {
+
+// A temporary a living run is writing (its lock is held, whichever account's
+// or version's run it is): no cleanup takes it, nor the folder it is in.
+bool HeldTemporaryAt(const TDirHandle& Dir, const std::string& Name) {
+  return HasHiddenTempForm(Name) && TempIsHeldAt(Dir.Get(), Name);
+}
+
+// Whether the tree of Dir holds such a temporary: moved to the Trash as a
+// whole, the run's file would go with it.
+bool TreeHoldsHeldTemporary(const TDirHandle& Dir) {
+  std::vector<TDirEntry> Entries;
+  if (DirReadEntries(Dir, Entries) != 0) return false;
+  for (const TDirEntry& Entry : Entries) {
+    if (Entry.Kind == TDirEntryKind::File && HeldTemporaryAt(Dir, Entry.Name)) return true;
+    TDirHandle Sub;
+    if (Entry.Kind == TDirEntryKind::Dir && DirOpenAt(Dir, Entry.Name, Sub) == 0 &&
+        TreeHoldsHeldTemporary(Sub))
+      return true;
+  }
+  return false;
+}
+
+std::string HeldTemporaryLine(const std::string& Path) {
+  return "      " + Quoted(N_("Temporary file of a running backup was left alone: \"%s\""), Path);
+}
+
+// What RemoveEntry answers for a living run's temporary it left.
+constexpr uint32_t kHeldTemporary = ERROR_SHARING_VIOLATION;
+
+}  // namespace
+
 uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Rel.empty() || HasDotDotPath(Rel)) return SysErrorFromErrno(EINVAL);
   const std::string Name = ExtractFileName(RemovePathDelimiter(Rel));
@@ -122,6 +155,11 @@ uint32_t TCleanupRun::RemoveEntry(const std::string& Rel, bool IsDir) {
   if (Err != 0) return Err;
   // Changed since the scan: not what was established.
   if (S_ISDIR(St.Mode) != IsDir) return SysErrorFromErrno(IsDir ? ENOTDIR : EISDIR);
+  if (!IsDir && HeldTemporaryAt(Dir, Name)) return kHeldTemporary;
+  if (IsDir && Task.UseRecycler) {
+    TDirHandle Tree;
+    if (DirOpenAt(Dir, Name, Tree) == 0 && TreeHoldsHeldTemporary(Tree)) return kHeldTemporary;
+  }
   // The folders up to it were just opened without following a link; the
   // entry moves relative to the last of them, whatever its path leads to
   // by now.
@@ -139,6 +177,10 @@ void TCleanupRun::DeleteFiles(TFileTransferList& List) {
     const std::string& Rel = Info.FDest;
     Progress.UpdatePrompt(ssFile, _("is being deleted"), Rel, Info.FSize);
     const uint32_t Err = RemoveEntry(Rel, false);
+    if (Err == kHeldTemporary) {
+      Log.WriteToLog(kLineShort, HeldTemporaryLine(Rel));
+      continue;
+    }
     if (Err == 0) {
       ++Counts.Files;
       Counts.Bytes += Info.FSize;
@@ -231,6 +273,10 @@ bool TCleanupRun::DeleteTree(const TDirHandle& Parent, const std::string& Name,
     const std::string Path = Rel + "/" + Entry.Name;
     if (Entry.Kind == TDirEntryKind::Dir) {
       Ok = DeleteTree(Dir, Entry.Name, Path, true, Files) && Ok;
+      continue;
+    }
+    if (HeldTemporaryAt(Dir, Entry.Name)) {
+      Log.WriteToLog(kLineShort, HeldTemporaryLine(Path));
       continue;
     }
     TFsStat St;

@@ -66,15 +66,7 @@ std::string SuffixMask(std::string Part) {
 
 }  // namespace
 
-bool IsLeftoverTempName(const std::string& Name) {
-  if (IsHiddenTempName(Name)) return true;
-  // ".zv" + 12 hex digits + ".part": a download that broke off
-  if (Name.size() != 20 || Name.rfind(".zv", 0) != 0 || !Name.ends_with(".part")) return false;
-  for (size_t I = 3; I < 15; ++I) {
-    if (!std::isxdigit(static_cast<unsigned char>(Name[I]))) return false;
-  }
-  return true;
-}
+bool IsLeftoverTempName(const std::string& Name) { return IsHiddenTempName(Name); }
 
 TAgeFilter GetAgeFilter(int AgeMode, int Count, TDateTime Date, TDateTime Now) {
   TAgeFilter F;

@@ -71,9 +71,10 @@ bool IsSafeRestoreName(const std::string& Name, bool AllowFolders);
 // "a/./b/"): the same place below the target. A leading "/" stays.
 std::string WithoutDotParts(const std::string& Name);
 
-// A name the program writes under while a file is not complete ("." + name +
-// "." + 12 hex digits + ".tmp", or ".zv" + 12 hex digits + ".part"): what a
-// run that broke off left behind, never a backed-up file.
+// A name this account's program wrote under while a file was not complete
+// (platform/TempFiles.h, its proof included): what a run that broke off left
+// behind, never a backed-up file. A name of that form without the proof is
+// a user's file like any other.
 bool IsLeftoverTempName(const std::string& Name);
 
 

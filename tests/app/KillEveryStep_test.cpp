@@ -194,6 +194,8 @@ std::string Differences(const TState& Got, const TState& Want) {
 // one step: while the record of that replacement lies beside the set, its
 // name may hold neither version, and the next run finishes the set.
 bool SetBeingReplaced(const TWorld& W, const std::string& Label) {
+  // The program's key proves its journals' names.
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", W.Root + "/home/.state"};
   const size_t Cut = Label.find('/');
   const std::vector<std::pair<std::string, std::string>> Places = {
       {"dest", W.Root + "/dest"}, {"server", W.Server}};

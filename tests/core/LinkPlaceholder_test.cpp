@@ -22,7 +22,13 @@ TEST(LinkPlaceholder, KeepsTheLinksOwnTextBesideWhereItLeads) {
   Link.Text = "../src/dir";
   std::string Content;
   ASSERT_TRUE(LinkPlaceholderContent(Link, Content));
-  EXPECT_EQ(Content, kHead + "/home/u/src/dir\r\n1\r\n../src/dir\r\n");
+  const std::string Rest = "/home/u/src/dir\r\n1\r\n../src/dir\r\n";
+  // The first line ends in the proof: "# Junction", a space, 24 hex digits.
+  ASSERT_EQ(Content.size(), kHead.size() + 25 + Rest.size()) << Content;
+  const size_t Proof = kHead.size() - 1;  // after "# Junction "
+  EXPECT_EQ(Content.substr(0, Proof), kHead.substr(0, Proof - 1) + " ");
+  EXPECT_EQ(Content.find_first_not_of("0123456789abcdef", Proof), Proof + 24);
+  EXPECT_EQ(Content.substr(Proof + 24), "\r\n" + Rest);
 
   TLinkPlaceholder Back;
   ASSERT_TRUE(ParseLinkPlaceholder(Content, Back));
@@ -68,6 +74,42 @@ TEST(LinkPlaceholder, ReadsOnlyTheFormsTheProgramWrites) {
     EXPECT_EQ(ParseLinkPlaceholder(Case.Content, Link), Case.Named);
     EXPECT_EQ(Link.LinkText(), Case.LinkText);
     EXPECT_EQ(Link.Kind, Case.Kind);
+  }
+}
+
+// A placeholder this version writes is the program's only with the proof
+// of this account's program; a file in that form without it (written by
+// hand, changed since, or under another account's key) is a user's file.
+TEST(LinkPlaceholder, OnlyAPlaceholderCarryingTheAccountsProofStandsForALink) {
+  zvtest::TempDir Dir;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  const TLinkPlaceholder Link{"/data/f", 2, "f", ""};
+  std::string Own;
+  ASSERT_TRUE(LinkPlaceholderContent(Link, Own));
+  std::string Others;
+  {
+    const zvtest::ScopedEnv Elsewhere{"XDG_STATE_HOME", Dir / "other account"};
+    ASSERT_TRUE(LinkPlaceholderContent(Link, Others));
+  }
+  const size_t Line = Own.find("\r\n");
+  std::string Changed = Own;
+  Changed.replace(Changed.find("/data/f"), 7, "/data/g");
+  const std::string Forged = Own.substr(0, Line - 24) + std::string(24, '0') + Own.substr(Line);
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    bool Named;
+  } const Cases[] = {
+      {"written here", Own, true},
+      {"another account's", Others, false},
+      {"changed since", Changed, false},
+      {"a proof made up", Forged, false},
+      {"a proof cut short", Own.substr(0, Line - 1) + Own.substr(Line), false},
+      {"an earlier version's", kHead + Own.substr(Line + 2), true},
+  };
+  for (const TCase& Case : Cases) {
+    TLinkPlaceholder Back;
+    EXPECT_EQ(ParseLinkPlaceholder(Case.Content, Back), Case.Named) << Case.Name;
   }
 }
 

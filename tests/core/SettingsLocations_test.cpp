@@ -14,6 +14,7 @@
 #include "core/FileTimes.h"
 #include "core/TextCodec.h"
 #include "core/WinApiUtils.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -290,11 +291,13 @@ TEST(RunMarker, ANewRunRemovesStaleNumberedMarkers) {
 
 TEST(RunMarker, NamesLeftOutOfBackups) {
   struct Case {
-    const char* name;
+    std::string name;
     bool marker;
   } cases[] = {
       {"Zembra.lock", true},         {"Zembra-4711.lock", true},
-      {"Zembra.lock.0123456789ab.tmp", true},
+      {TempFileName("Zembra.lock", TempUniqueValue()), true},
+      // The form alone is a user's file.
+      {"Zembra.lock.0123456789ab.tmp", false},
       {"Zembra-.lock", false},       {"Zembra-12a.lock", false},
       {"zembra.lock", false},        {"Zembra.lock.bak", false},
       {"MyZembra.lock", false},      {"Zembra.ini", false},

@@ -14,6 +14,7 @@
 #include "engine/ZipDialect.h"
 #include "platform/Dirs.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -312,11 +313,13 @@ TEST_F(SplitSetsTest, DeleteStopsAtAFailureAndKeepsTheZip) {
 // record; the next run finishes it from there. Only a whole record of the
 // program's that nobody holds is acted on.
 TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
-  const std::string record = ".arc.zip.0123456789ab.set";
-  const std::string steps = SetJournalLine('M', ".arc.z01.000000000001.tmp", "arc.z01") +
-                            SetJournalLine('M', ".arc.zip.000000000002.tmp", "arc.zip") +
-                            SetJournalLine('D', "arc.z02") +
-                            SetJournalLine('L', ".arc.z01.000000000003.tmp");
+  const std::string record = SetJournalName("arc.zip", 0x012345);
+  const std::string newPart = TempFileName(".arc.z01", 1);
+  const std::string newZip = TempFileName(".arc.zip", 2);
+  const std::string oldPart = TempFileName(".arc.z01", 3);
+  const std::string steps = SetJournalLine('M', newPart, "arc.z01") +
+                            SetJournalLine('M', newZip, "arc.zip") +
+                            SetJournalLine('D', "arc.z02") + SetJournalLine('L', oldPart);
   const std::string head = std::string(kSetJournalHead) + "\n";
   struct TCase {
     const char* name;
@@ -338,8 +341,8 @@ TEST_F(SplitSetsTest, AnInterruptedReplacementIsFinishedFromItsRecordOnly) {
     zvtest::WriteFileBytes(dst + "/arc.z01", "new 1");
     zvtest::WriteFileBytes(dst + "/arc.z02", "old 2");
     zvtest::WriteFileBytes(dst + "/arc.zip", "old zip");
-    zvtest::WriteFileBytes(dst + "/.arc.zip.000000000002.tmp", "new zip");
-    zvtest::WriteFileBytes(dst + "/.arc.z01.000000000003.tmp", "old 1");
+    zvtest::WriteFileBytes(dst + "/" + newZip, "new zip");
+    zvtest::WriteFileBytes(dst + "/" + oldPart, "old 1");
     zvtest::WriteFileBytes(dst + "/" + record, c.text);
     TFsFd holder;
     if (c.held) {

@@ -1,6 +1,7 @@
 #include "platform/TempFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnNames.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -30,32 +32,92 @@ TEST(TempFilesTest, NamesFitAFolderWhateverTheName) {
   };
   for (const TCase& Case : Cases) {
     const std::string Name = TempFileName(Case.Prefix, 0xABCDEF012345ULL);
-    EXPECT_LE(Name.size(), kMaxFileNameBytes);
+    EXPECT_EQ(Name.size(), Case.Length) << Name;
     EXPECT_TRUE(IsHiddenTempName(Name)) << Name;
-    EXPECT_EQ(Name.substr(Name.size() - 17), ".abcdef012345.tmp");
+    // Six random digits, then the proof.
+    EXPECT_EQ(Name.substr(Name.size() - 17, 7), ".012345") << Name;
+    EXPECT_EQ(Name.substr(Name.size() - 4), ".tmp");
     EXPECT_NE(static_cast<unsigned char>(Name[Name.size() - 18]), 0xC3) << Name;
   }
 }
 
-TEST(TempFilesTest, OnlyTheProgramsOwnPatternIsATemporaryName) {
+// Form alone proves nothing: only a name the program made for this account
+// is its temporary. A user's name of the same form, a name of the program's
+// with its proof or its name changed, and the names of another account's
+// key are not.
+TEST(TempFilesTest, OnlyNamesCarryingTheAccountsProofAreTemporaryNames) {
+  zvtest::TempDir Dir;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  const std::string Own = TempFileName(".a.txt", 0x123456);
+  const std::string Other = [&] {
+    const zvtest::ScopedEnv Elsewhere{"XDG_STATE_HOME", Dir / "other"};
+    return TempFileName(".a.txt", 0x123456);
+  }();
+  std::string Changed = Own;
+  Changed[Changed.size() - 5] = Changed[Changed.size() - 5] == '0' ? '1' : '0';
+  std::string Upper = Own;
+  for (size_t I = Upper.size() - 16; I < Upper.size() - 4; ++I)
+    Upper[I] = static_cast<char>(toupper(static_cast<unsigned char>(Upper[I])));
+  const std::string Digits = Own.substr(Own.size() - 17);
   struct TCase {
-    const char* Name;
+    std::string Name;
     bool Temp;
   } const Cases[] = {
-      {".a.txt.0123456789ab.tmp", true},
-      {".NAME.tmp.zip.0123456789ab.tmp", true},
-      {".x.abcdefabcdef.tmp", true},
-      {"a.txt.0123456789ab.tmp", false},  // not hidden
-      {".a.txt.0123456789AB.tmp", false},
-      {".a.txt.0123456789a.tmp", false},
-      {".a.txt.0123456789abc.tmp", false},
-      {".a.txt.0123456789ab.tmpx", false},
-      {".0123456789ab.tmp", false},
+      {Own, true},
+      {TempFileName(".NAME.tmp.zip", TempUniqueValue()), true},
+      {".a.txt.0123456789ab.tmp", false},
+      {".old.abcdefabcdef.tmp", false},
+      {".mine.fedcba987654.tmp", false},
+      {".draft.00000000abcd.tmp", false},
+      {".report.0123456789ab.tmp", false},
+      {Other, Other == Own},
+      {Changed, false},
+      {Upper, false},
+      {".b.txt" + Digits, false},  // the proof covers the name
+      {Own.substr(1), false},      // not hidden
+      {Own + "x", false},
       {"a.txt.tmp", false},
       {"a.txt.~tmp", false},
       {"a.txt.tmp.zip", false},
   };
   for (const TCase& Case : Cases) EXPECT_EQ(IsHiddenTempName(Case.Name), Case.Temp) << Case.Name;
+  EXPECT_NE(Other, Own);
+  EXPECT_TRUE(HasHiddenTempForm(".old.abcdefabcdef.tmp"));
+  EXPECT_FALSE(HasHiddenTempForm("old.abcdefabcdef.tmp"));
+}
+
+// The key is made once, 0600 in the account's state, and kept: a second
+// process proves what the first made. One that other accounts may read or
+// change, or one that is a link, is not used.
+TEST(TempFilesTest, TheAccountsKeyIsMadeOnceAndUsedOnlyWhenItIsTheAccountsAlone) {
+  zvtest::TempDir Dir;
+  const zvtest::ScopedEnv State{"XDG_STATE_HOME", Dir / "state"};
+  const std::string Name = TempFileName(".x", 1);
+  const std::string Key = OwnNamesKeyFile();
+  ASSERT_EQ(Key, Dir / "state/Zembra6/own-names.key");
+  struct stat St {};
+  ASSERT_EQ(stat(Key.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u);
+  EXPECT_EQ(St.st_size, 65);
+  // Another spelling of the same folder reads the key again, as a new
+  // process would.
+  {
+    const zvtest::ScopedEnv Again{"XDG_STATE_HOME", Dir / "state/"};
+    EXPECT_TRUE(IsHiddenTempName(Name));
+  }
+  chmod(Key.c_str(), 0640);
+  {
+    const zvtest::ScopedEnv Again{"XDG_STATE_HOME", Dir / "state//"};
+    EXPECT_FALSE(IsHiddenTempName(Name));
+    EXPECT_TRUE(IsHiddenTempName(TempFileName(".y", 2)));  // its own names still are
+  }
+  chmod(Key.c_str(), 0600);
+  fs::rename(Key, Key + ".real");
+  fs::create_symlink(Key + ".real", Key);
+  const zvtest::ScopedEnv Link{"XDG_STATE_HOME", Dir / "state///"};
+  EXPECT_FALSE(IsHiddenTempName(Name));
+  // The refused key is never replaced.
+  EXPECT_TRUE(fs::is_symlink(Key));
 }
 
 // A file is a leftover only when nobody holds it: neither another open file

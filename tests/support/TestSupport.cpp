@@ -87,7 +87,8 @@ bool RunAsNobody(const std::string& Dir) {
   EXPECT_EQ(chmod(Dir.c_str(), 0711), 0);
   EXPECT_EQ(chown(Tmp.c_str(), Nobody->pw_uid, Nobody->pw_gid), 0);
   const std::string Self = std::filesystem::read_symlink("/proc/self/exe");
-  const CommandResult Out = Run("runuser -u nobody -- env TMPDIR=" + ShellQuote(Tmp) + " HOME=" + ShellQuote(Tmp) +
+  // Its own account state below its home, not the one of the tests' account.
+  const CommandResult Out = Run("runuser -u nobody -- env -u XDG_STATE_HOME TMPDIR=" + ShellQuote(Tmp) + " HOME=" + ShellQuote(Tmp) +
                                 " " + ShellQuote(Self) + " --gtest_filter=" + ShellQuote(Name) + " 2>&1");
   EXPECT_EQ(Out.exitCode, 0) << Out.out;
   // A child that skipped or ran nothing has not shown anything.

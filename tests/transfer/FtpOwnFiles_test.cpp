@@ -81,7 +81,16 @@ TEST(FtpOwnNames, PutInPlaceAndLeftoversSwept) {
     const std::string record = ChangeTextCase("Rec.txt", mode);
     WriteFileBytes(home + "/" + record, "old");
     const std::string left = ChangeTextCase(TempFileName(".Rec.txt", 0xabc), mode);
-    const std::set<std::string> users = {"Rec.txt.tmp", ".Rec.txt.tmp", "x.0123456789ab.tmp"};
+    // Names of the upload form without this account's proof are the
+    // user's too, also in the case the connection writes.
+    const std::string others = [&] {
+      const zvtest::TempDir state;
+      const zvtest::ScopedEnv elsewhere{"XDG_STATE_HOME", state.path()};
+      return ChangeTextCase(TempFileName(".Rec.txt", 0xabc), mode);
+    }();
+    const std::set<std::string> users = {"Rec.txt.tmp", ".Rec.txt.tmp", "x.0123456789ab.tmp",
+                                         ChangeTextCase(".mine.fedcba987654.tmp", mode),
+                                         ChangeTextCase(".Rec.txt.0123456789ab.tmp", mode), others};
     WriteFileBytes(home + "/" + left, "cut short");
     for (const std::string& name : users) WriteFileBytes(home + "/" + name, "the user's");
 

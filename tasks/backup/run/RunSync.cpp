@@ -451,6 +451,9 @@ bool TLocalSync::SyncFiles(const std::string& Rel, const TSyncSourceFolder& Sour
       // a leftover would outlive the sweep under another name. A source
       // file of that name makes it the user's.
       if (IsOwnTempName(Rec.Name) && !Source.Find(Rec.Name)) continue;
+      // One a living run holds, whichever account's or version's run it is,
+      // no run takes.
+      if (HasHiddenTempForm(Rec.Name) && TempIsHeld(D, Rec.Name)) continue;
       Files.push_back({std::move(Rec.Name), Rec.Size, Rec.FindData.LastWriteTime, Rec.Attr});
     } while (FindNext(Rec) == 0);
     FindClose(Rec);

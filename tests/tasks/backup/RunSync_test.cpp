@@ -14,6 +14,7 @@
 #include "core/VolumePaths.h"
 #include "core/ZvSettings.h"
 #include "platform/MountRecord.h"
+#include "platform/TempFiles.h"
 #include "support/FtpTestServer.h"
 #include "support/ScopedMediumPlaces.h"
 #include "support/ScopedTmpfs.h"
@@ -112,6 +113,24 @@ TEST_F(RunSyncTest, RemovesWhatLeftTheSourceByMode) {
     EXPECT_FALSE(fs::exists(Dest + "/sub/deeper"));
     EXPECT_NE(LogText().find("Synchronize: "), std::string::npos);
   }
+}
+
+// A user's file of the form of the program's temporaries is judged as any
+// file at the destination (gone when the source has none), while a
+// temporary a living run holds stays, whichever account's run it is.
+TEST_F(RunSyncTest, ALivingRunsTemporaryStaysAndAUsersFileOfItsFormIsJudged) {
+  const std::string Task = FirstRun(Sync(1, false));
+  PutFile(Dest + "/.mine.fedcba987654.tmp", "the user's", kBaseTime);
+  const std::string Others = [&] {
+    const zvtest::ScopedEnv Elsewhere{"XDG_STATE_HOME", Dir / "other account"};
+    return TempFileName(".b.dat", TempUniqueValue());
+  }();
+  PutFile(Dest + "/" + Others, "being written", kBaseTime);
+  TFsFd Holder;
+  ASSERT_EQ(TempLockPath(Dest + "/" + Others, Holder), 0u);
+  EXPECT_EQ(RunTask(Task), 0) << LogText();
+  EXPECT_FALSE(fs::exists(Dest + "/.mine.fedcba987654.tmp")) << LogText();
+  EXPECT_EQ(ReadFileBytes(Dest + "/" + Others), "being written") << LogText();
 }
 
 TEST_F(RunSyncTest, KeepsCopiesOutsideTheTimeSlotOfTheCommandLine) {

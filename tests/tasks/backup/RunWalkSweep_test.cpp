@@ -58,7 +58,9 @@ protected:
     const std::vector<std::string> Env = {"PATH=/usr/bin:/bin",
                                           "HOME=" + Home,
                                           "XDG_CONFIG_HOME=" + Home + "/.config",
-                                          "XDG_STATE_HOME=" + Home + "/.state",
+                                          // The fixture's state: its key proves
+                                          // what the program leaves.
+                                          "XDG_STATE_HOME=" + Dir / "state",
                                           "XDG_DATA_HOME=" + Home + "/.local/share",
                                           "ZEMBRA_POWER_DRY_RUN=1"};
     std::vector<char*> Argv, Envp;
@@ -136,18 +138,30 @@ protected:
   }
 };
 
-TEST_F(RunWalkSweepTest, LeftoversOfKilledCopiesGoAndLivingWritesStay) {
+// Only what carries the proof of this account's program is swept. Files of
+// the same form without it are the user's: backed up, and kept at the
+// destination whether or not the source still has them (no synchronisation
+// here); so is a leftover made under another account's key.
+TEST_F(RunWalkSweepTest, LeftoversOfKilledCopiesGoAndLivingWritesAndUsersFilesStay) {
   MakeTree();
-  const std::string UserOwn = ".notes.0123456789ab.tmp";
-  PutFile(Src + "/sub/" + UserOwn, "the user's own file", kBaseTime);
+  const std::vector<std::string> UsersInSource = {".notes.0123456789ab.tmp",
+                                                  ".old.abcdefabcdef.tmp",
+                                                  ".report.0123456789ab.tmp"};
+  for (const std::string& Name : UsersInSource) PutFile(Src + "/sub/" + Name, "user " + Name, kBaseTime);
   std::string TaskFile = WriteTask({Src}, Dest, [](TBackupTaskData& T) { T.DestMode = 2; }, 3);
   ASSERT_EQ(RunTask(TaskFile), kExitOK) << LogText();
   const std::string Mirror = Dest;
   ASSERT_TRUE(fs::exists(Mirror + "/sub/c.txt")) << LogText();
+  for (const std::string& Name : UsersInSource)
+    ASSERT_EQ(ReadFileBytes(Mirror + "/sub/" + Name), "user " + Name) << LogText();
+  fs::remove(Src + "/sub/.old.abcdefabcdef.tmp");
 
   // Two killed copies, one by hand and one left by a writer process; a
-  // living write of another run; a file of that form but not hidden.
-  PutFile(Mirror + "/.a.txt.00000000beef.tmp", std::string(5000, 'x'), kBaseTime);
+  // living write of another run; a file of that form but not hidden; the
+  // user's own files of that form at the destination; a leftover of
+  // another account's run.
+  const std::string Killed = TempFileName(".a.txt", 0xbeef);
+  PutFile(Mirror + "/" + Killed, std::string(5000, 'x'), kBaseTime);
   KilledWriter([&] {
     TFsFd Fd;
     std::string Path;
@@ -158,18 +172,32 @@ TEST_F(RunWalkSweepTest, LeftoversOfKilledCopiesGoAndLivingWritesStay) {
   ASSERT_EQ(TempCreateLocked(Mirror + "/sub/deeper", ".d.txt", O_WRONLY, 0600, Living, LivingPath),
             0u);
   PutFile(Mirror + "/b.dat.0123456789ab.tmp", "not hidden", kBaseTime);
-  ASSERT_EQ(HiddenTempsIn(Mirror + "/sub").size(), 2u);
+  const std::vector<std::string> UsersAtDest = {".mine.fedcba987654.tmp", ".draft.00000000abcd.tmp"};
+  for (const std::string& Name : UsersAtDest) PutFile(Mirror + "/" + Name, "user " + Name, kBaseTime);
+  const std::string Others = [&] {
+    const zvtest::ScopedEnv Elsewhere{"XDG_STATE_HOME", Dir / "other account"};
+    return TempFileName(".a.txt", 0xbeef);
+  }();
+  PutFile(Mirror + "/" + Others, "another account's", kBaseTime);
+  ASSERT_EQ(HiddenTempsIn(Mirror + "/sub").size(), 1u);
 
   EXPECT_EQ(RunTask(TaskFile), kExitOK) << LogText();
   EXPECT_TRUE(HiddenTempsIn(Mirror).empty());
-  EXPECT_EQ(HiddenTempsIn(Mirror + "/sub"), std::vector<std::string>{UserOwn});
-  EXPECT_EQ(ReadFileBytes(Mirror + "/sub/" + UserOwn), "the user's own file");
+  EXPECT_TRUE(HiddenTempsIn(Mirror + "/sub").empty());
+  EXPECT_FALSE(fs::exists(Mirror + "/" + Killed));
+  for (const std::string& Name : UsersInSource)
+    EXPECT_EQ(ReadFileBytes(Mirror + "/sub/" + Name), "user " + Name);
+  for (const std::string& Name : UsersAtDest)
+    EXPECT_EQ(ReadFileBytes(Mirror + "/" + Name), "user " + Name);
+  EXPECT_EQ(ReadFileBytes(Mirror + "/" + Others), "another account's");
   EXPECT_TRUE(fs::exists(LivingPath));
   EXPECT_TRUE(fs::exists(Mirror + "/b.dat.0123456789ab.tmp"));
-  EXPECT_NE(LogText().find("Temporary file of an interrupted run was deleted: \"" + Mirror +
-                           "/.a.txt.00000000beef.tmp\""),
+  EXPECT_NE(LogText().find("Temporary file of an interrupted run was deleted: \"" + Mirror + "/" +
+                           Killed + "\""),
             std::string::npos)
       << LogText();
+  for (const std::string& Name : UsersAtDest)
+    EXPECT_EQ(LogText().find(Name + "\""), std::string::npos) << LogText();
 }
 
 TEST_F(RunWalkSweepTest, LeftoversOfAKilledZipWriterGo) {

@@ -17,6 +17,7 @@
 
 #include "core/ErrorTexts.h"
 #include "core/FileTimes.h"
+#include "core/LinkPlaceholder.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
 #include "support/TestSupport.h"
@@ -415,11 +416,14 @@ TEST_F(RunWalkTest, LinksAreFollowedRecordedOrLeftAsTheTaskSays) {
   // to a folder) and the link's own text.
   fs::remove_all(Dest);
   RunTask(WriteTask([](TBackupTaskData& T, TExtensionList&) { T.IgnoreJunctions = false; }));
-  EXPECT_EQ(ReadFileBytes(Dest + "/dirlink.zvlink"),
-            "\xEF\xBB\xBF# Junction\r\n" + Outside + "\r\n1\r\n" + Outside + "\r\n");
-  EXPECT_EQ(ReadFileBytes(Dest + "/dangling.zvlink"),
-            "\xEF\xBB\xBF# Junction\r\n" + std::string(Dir / "nowhere") + "\r\n2\r\n" +
-                std::string(Dir / "nowhere") + "\r\n");
+  // (After the first line, which ends in the proof that this account's
+  // program wrote it.)
+  const auto After = [](const std::string& Content) { return Content.substr(Content.find('\n') + 1); };
+  EXPECT_EQ(After(ReadFileBytes(Dest + "/dirlink.zvlink")), Outside + "\r\n1\r\n" + Outside + "\r\n");
+  EXPECT_EQ(After(ReadFileBytes(Dest + "/dangling.zvlink")),
+            std::string(Dir / "nowhere") + "\r\n2\r\n" + std::string(Dir / "nowhere") + "\r\n");
+  TLinkPlaceholder Read;
+  EXPECT_TRUE(ParseLinkPlaceholder(ReadFileBytes(Dest + "/dirlink.zvlink"), Read));
   const std::string Log = LogText();
   EXPECT_NE(Log.find("Symbolic link to a directory: \"" + Src + "/dirlink\" => \"" + Outside +
                      "\" - write info"),

@@ -18,6 +18,7 @@
 #include "core/FileTimes.h"
 #include "core/PathUtils.h"
 #include "core/VolumePaths.h"
+#include "platform/TempFiles.h"
 #include "tasks/backup/run/RunResult.h"
 
 namespace zvcleanup {
@@ -794,20 +795,23 @@ TEST_F(CleanupTest, LinksAreDeletedAsLinksAndNeverFollowed) {
   EXPECT_FALSE(Contains(LogText(), "inner.txt")) << LogText();
 }
 
+// The ways a cleanup takes what it selects: files or root folders, deleted
+// or moved into the Trash.
+struct TDeletionWay {
+  const char* Name;
+  int Subject;
+  bool Trash;
+} const kDeletionWays[] = {
+    {"files deleted", kSubjectFiles, false},
+    {"files into the Trash", kSubjectFiles, true},
+    {"root folders deleted", kSubjectRootDirs, false},
+    {"root folders into the Trash", kSubjectRootDirs, true},
+};
+
 // A folder swapped for a link while the run deletes (after the scan, between
 // two of its deletions): nothing is deleted or moved through the link.
 TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
   zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
-  struct TCase {
-    const char* Name;
-    int Subject;
-    bool Trash;
-  } const Cases[] = {
-      {"files deleted", kSubjectFiles, false},
-      {"files into the Trash", kSubjectFiles, true},
-      {"root folders deleted", kSubjectRootDirs, false},
-      {"root folders into the Trash", kSubjectRootDirs, true},
-  };
   // Calls Swap with every file or folder the run shows before deleting it.
   struct TSwapProgress : THeadlessProgress {
     TSwapProgress() : THeadlessProgress(-1) {}
@@ -819,7 +823,7 @@ TEST_F(CleanupTest, AFolderSwappedForALinkDuringTheRunIsNotDeletedThrough) {
   };
   TProgressHost<TSwapProgress> Swapping(Host);
   const std::string Outside = Tmp / "outside";
-  for (const TCase& Case : Cases) {
+  for (const TDeletionWay& Case : kDeletionWays) {
     SCOPED_TRACE(Case.Name);
     for (const std::string& Folder : {Loc, Outside, Tmp / "moved"}) fs::remove_all(Folder);
     for (const char* Rel : {"r1/a.txt", "r1/b.txt", "r1/c.txt", "r2/a.txt", "r2/b.txt"}) {
@@ -1001,6 +1005,42 @@ TEST_F(CleanupTest, CancelStopsBetweenFilesAndLogsWhatWent) {
   EXPECT_TRUE(Contains(LogText(), "File was deleted: \"a.txt\"")) << LogText();
   EXPECT_TRUE(Contains(LogText(), "File was deleted: \"b.txt\"")) << LogText();
   EXPECT_TRUE(Contains(LogText(), "Canceled by user")) << LogText();
+}
+
+// A temporary a living run holds (locked as every writer of the program
+// locks its temporaries, whichever account's run it is) is not the
+// cleanup's: neither deleted nor moved to the Trash, nor is the folder that
+// holds it, while every other file of that folder goes.
+TEST_F(CleanupTest, ALivingRunsTemporaryAndItsFolderStay) {
+  const zvtest::ScopedEnv Data("XDG_DATA_HOME", Tmp / "data");
+  for (const TDeletionWay& Case : kDeletionWays) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Loc);
+    Put("run/old.bin", 100);
+    Put("run/.mine.fedcba987654.tmp", 100);
+    TFsFd Held;
+    std::string HeldPath;
+    ASSERT_EQ(TempCreateLocked(Loc + "/run", ".big1.bin", O_WRONLY, 0600, Held, HeldPath), 0u);
+    const std::string Bytes(1 << 20, 'b');
+    ASSERT_EQ(write(Held.Get(), Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    Age(Loc + "/run", 100);
+    RunTask(WriteTask([&Case](TCleanupTask& T) {
+      T.Subject = Case.Subject;
+      T.UseRecycler = Case.Trash;
+      T.EmptyDirs = true;
+      T.EmptyRoot = true;
+    }));
+    EXPECT_TRUE(fs::is_directory(Loc + "/run")) << LogText();
+    EXPECT_EQ(fs::file_size(HeldPath), Bytes.size()) << LogText();
+    // A user's file of the temporary's form that nobody holds is a file the
+    // cleanup was asked to take, as any other.
+    if (Case.Subject == kSubjectFiles) {
+      EXPECT_EQ(Listing(Loc), (std::set<std::string>{"run/", "run/" + fs::path(HeldPath).filename().string()}))
+          << LogText();
+      EXPECT_TRUE(Contains(LogText(), "Temporary file of a running backup was left alone: \"run/"))
+          << LogText();
+    }
+  }
 }
 
 // ---- Trash ----

@@ -93,6 +93,10 @@ class LinksEndToEndTest : public TRestoreFixture {
     PutFile(Src + "/x.zvlink", "the user's own x.zvlink\n", kBaseTime);
     fs::create_symlink("file.txt", Src + "/x");
     PutFile(Src + "/notes.zvlink", "shopping\r\n/etc/passwd\r\n2\r\nline four\r\n", kBaseTime);
+    // This version's form, with a proof the program did not make.
+    PutFile(Src + "/forged.zvlink",
+            "\xEF\xBB\xBF# Junction " + std::string(24, '0') + "\r\n/etc\r\n2\r\n/etc\r\n",
+            kBaseTime);
   }
 
   // The links of Src removed, so that an in-place restore has them to make.
@@ -159,8 +163,9 @@ TEST_F(LinksEndToEndTest, EveryLinkComesBackWithItsTextFromAServer) {
 }
 
 // A link x beside a user's x.zvlink: both keep their copies (the
-// placeholder takes another name), and a user's four-line notes.zvlink
-// never becomes a link, with links restored or not, locally and on a server.
+// placeholder takes another name), and a user's four-line notes.zvlink and
+// a file in the placeholder's own form without the program's proof never
+// become links, with links restored or not, locally and on a server.
 TEST_F(LinksEndToEndTest, AUsersZvlinkFilesComeBackAsFiles) {
   zvtest::FtpTestServer Server;
   const TServerInfo Info{Server.Port(), Server.User(), Server.Password(), "/bu", ""};
@@ -198,7 +203,10 @@ TEST_F(LinksEndToEndTest, AUsersZvlinkFilesComeBackAsFiles) {
       Where(T);
       T.AllowJunctions = false;
     });
-    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"file.txt", "notes.zvlink", "x.zvlink"}));
+    EXPECT_EQ(FilesBelow(Out), (std::set<std::string>{"file.txt", "notes.zvlink", "x.zvlink",
+                                                      "forged.zvlink"}));
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/forged.zvlink"),
+              zvtest::ReadFileBytes(Saved + "/forged.zvlink"));
     EXPECT_EQ(zvtest::ReadFileBytes(Out + "/x.zvlink"), "the user's own x.zvlink\n");
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RestoreFixture.h"
+#include "platform/TempFiles.h"
 
 namespace zvrestore {
 namespace {
@@ -144,16 +145,19 @@ TEST_F(RestoreScanTest, FilterAndSecurityCopiesDecideWhatIsOffered) {
   }
 }
 
+// Only names the program proves its own are left out: files of the same
+// form without its proof are the user's, backed up and restored.
 TEST_F(RestoreScanTest, LeftoversOfBrokenWritesAreNoFiles) {
   const std::string B = Dir / "backup";
   PutFile(B + "/a.txt", "a", kBaseTime);
-  PutFile(B + "/.a.txt.0123456789ab.tmp", "half a", kBaseTime);
-  PutFile(B + "/.zv0123456789ab.part", "half an entry", kBaseTime);
-  PutFile(B + "/.hidden.tmp", "a hidden file of the user's", kBaseTime);
+  PutFile(B + "/" + TempFileName(".a.txt", TempUniqueValue()), "half a", kBaseTime);
+  const std::set<std::string> Users = {"a.txt", ".hidden.tmp", ".report.0123456789ab.tmp",
+                                       ".zv0123456789ab.part"};
+  for (const std::string& Name : Users) PutFile(B + "/" + Name, "the user's", kBaseTime);
   TRestoreTask Task;
   ResetRestoreTask(Task);
   Task.Overwrite = kOverwriteAll;
-  EXPECT_EQ(Selected(Task, B), (std::set<std::string>{"a.txt", ".hidden.tmp"}));
+  EXPECT_EQ(Selected(Task, B), Users);
 }
 
 TEST_F(RestoreScanTest, AgeAndOverwriteRulesLeaveFilesOut) {

@@ -219,7 +219,8 @@ TEST_F(RestoreTargetSafetyTest, AFileUnderConstructionIsPrivate) {
 }
 
 // What a killed restore left under the program's temporary names goes; a
-// temporary that a living writer holds stays, and so do the user's files.
+// temporary that a living writer holds stays, and so do the user's files,
+// those of the same form without the program's proof included.
 TEST_F(RestoreTargetSafetyTest, LeftoversOfKilledRestoresAreSwept) {
   PutFile(Src + "/sub/a.txt", "alpha", kBaseTime);
   const TForm Forms[] = {kForms[0], kForms[2]};
@@ -229,16 +230,19 @@ TEST_F(RestoreTargetSafetyTest, LeftoversOfKilledRestoresAreSwept) {
     BackupOf(Form);
     const std::string Task = TaskOf(Form);
     const std::string Folder = Out + "/" + FolderOf(Task, "a.txt");
-    const std::string Left = Folder + "/.a.txt.0123456789ab.tmp";
+    const std::string Left = Folder + "/" + TempFileName(".a.txt", TempUniqueValue());
     PutFile(Left, "plaintext of a killed run", kBaseTime);
-    PutFile(Folder + "/.keep.tmp", "the user's", kBaseTime);
+    const std::string Users[] = {"/.keep.tmp", "/.draft.00000000abcd.tmp"};
+    for (const std::string& User : Users) PutFile(Folder + User, "the user's", kBaseTime);
     TFsFd Held;
     std::string HeldPath;
     ASSERT_EQ(TempCreateLocked(Folder, ".b.txt", O_RDWR, 0600, Held, HeldPath), 0u);
     EXPECT_EQ(RunRestore(Task), kExitOK) << RestoreLogText();
     EXPECT_FALSE(fs::exists(Left));
     EXPECT_TRUE(fs::exists(HeldPath));
-    EXPECT_TRUE(fs::exists(Folder + "/.keep.tmp"));
+    for (const std::string& User : Users)
+      EXPECT_EQ(zvtest::ReadFileBytes(Folder + User), "the user's") << User;
+    EXPECT_EQ(RestoreLogText().find("00000000abcd"), std::string::npos) << RestoreLogText();
     EXPECT_EQ(zvtest::ReadFileBytes(Folder + "/a.txt"), "alpha");
   }
 }

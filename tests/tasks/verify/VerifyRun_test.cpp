@@ -13,6 +13,7 @@
 #include "../restore/RestoreFixture.h"
 #include "../restore/ScriptedHost.h"
 #include "core/ZvSettings.h"
+#include "platform/TempFiles.h"
 #include "tasks/common/TaskRunCommon.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
@@ -295,7 +296,7 @@ TEST_F(VerifyMethodsTest, FilesTheBackupNeverHeldAreNotMissing) {
        },
        {}},
       {"temporary file of an interrupted run",
-       [&] { return Add("sub dir/.d.txt.0123456789ab.tmp"); }, {}},
+       [&] { return Add("sub dir/" + TempFileName(".d.txt", TempUniqueValue())); }, {}},
       {"run marker", [&] { return Add("Zembra.lock"); }, {}},
       {"time-stamp file", [&] { return Add("$TimeStamp.zvu"); }, {}},
       {"left out by the name filter", [&] { return Add("sub dir/skip.log"); },

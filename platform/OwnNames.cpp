@@ -1,0 +1,146 @@
+#include "platform/OwnNames.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/FileSystem.h"
+#include "platform/FileTrust.h"
+#include "platform/Sha256.h"
+#include "platform/XdgDirs.h"
+
+namespace {
+
+constexpr size_t kKeyBytes = 32;
+constexpr const char* kHexDigits = "0123456789abcdef";
+
+std::string Hex(const uint8_t* Bytes, size_t Count) {
+  std::string Text;
+  Text.reserve(2 * Count);
+  for (size_t I = 0; I < Count; ++I) {
+    Text += kHexDigits[Bytes[I] >> 4];
+    Text += kHexDigits[Bytes[I] & 15];
+  }
+  return Text;
+}
+
+int HexValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+bool RandomBytes(std::string& Out, size_t Count) {
+  Out.assign(Count, '\0');
+  size_t Got = 0;
+  while (Got < Count) {
+    const ssize_t Read = getrandom(Out.data() + Got, Count - Got, 0);
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read <= 0) return false;
+    Got += static_cast<size_t>(Read);
+  }
+  return true;
+}
+
+// The key from the file's text: 64 lower-case hex digits and a line feed.
+bool ParseKey(std::string_view Text, std::string& Key) {
+  if (Text.size() != 2 * kKeyBytes + 1 || Text.back() != '\n') return false;
+  Key.clear();
+  for (size_t I = 0; I < 2 * kKeyBytes; I += 2) {
+    const int High = HexValue(Text[I]);
+    const int Low = HexValue(Text[I + 1]);
+    if (High < 0 || Low < 0) return false;
+    Key += static_cast<char>(High << 4 | Low);
+  }
+  return true;
+}
+
+// The key in File when it is this account's alone, judged on the
+// descriptor that is read.
+bool ReadKey(const std::string& File, std::string& Key) {
+  TFsFd Fd;
+  if (FsOpenPlainFile(File, O_RDONLY, 0, Fd) != 0) return false;
+  struct stat St {};
+  if (fstat(Fd.Get(), &St) != 0 || St.st_uid != geteuid() || (St.st_mode & 077) != 0) return false;
+  char Buffer[2 * kKeyBytes + 2];
+  int64_t Count = 0;
+  if (FsRead(Fd.Get(), Buffer, sizeof Buffer, Count) != 0) return false;
+  return ParseKey(std::string_view(Buffer, static_cast<size_t>(Count)), Key);
+}
+
+// Puts a new key at File, written whole under a name of its own first and
+// linked into place, so that two first runs at once agree on the one that
+// got there first and a kill never leaves a cut key at File.
+void MakeKey(const std::string& File) {
+  const std::string Dir = File.substr(0, File.rfind('/'));
+  for (size_t Pos = 1; Pos <= Dir.size(); ++Pos) {
+    if (Pos != Dir.size() && Dir[Pos] != '/') continue;
+    if (FsMkdir(Dir.substr(0, Pos), 0700) != 0) return;
+  }
+  std::string Key;
+  if (!RandomBytes(Key, kKeyBytes)) return;
+  const std::string Text =
+      Hex(reinterpret_cast<const uint8_t*>(Key.data()), Key.size()) + "\n";
+  std::string Unique;
+  if (!RandomBytes(Unique, 8)) return;
+  const std::string Temp =
+      File + "." + Hex(reinterpret_cast<const uint8_t*>(Unique.data()), Unique.size());
+  TFsFd Fd;
+  if (FsOpen(Temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, Fd) != 0) return;
+  int64_t Written = 0;
+  const bool Whole = FsWriteAll(Fd.Get(), Text.data(), static_cast<int64_t>(Text.size()),
+                                Written) == 0 &&
+                     FsSync(Fd.Get()) == 0 && Fd.Close() == 0;
+  if (Whole && link(Temp.c_str(), File.c_str()) == 0) FsSyncDir(Dir);
+  unlink(Temp.c_str());
+}
+
+std::string EnvText(const char* Name) {
+  const char* Value = getenv(Name);
+  return Value ? Value : "";
+}
+
+// The key of the account whose state the environment names now (a test or
+// a run under another account's environment changes it), read once.
+std::string AccountKey() {
+  static std::mutex Lock;
+  static std::string Where;
+  static std::string Key;
+  const std::string Now = EnvText("XDG_STATE_HOME") + '\0' + EnvText("HOME");
+  const std::lock_guard<std::mutex> Hold(Lock);
+  if (!Key.empty() && Where == Now) return Key;
+  const std::string File = OwnNamesKeyFile();
+  std::string Read;
+  if (!ReadKey(File, Read)) {
+    MakeKey(File);
+    if (!ReadKey(File, Read) && !RandomBytes(Read, kKeyBytes)) {
+      // No randomness at all: a key nobody else has still.
+      Read = std::to_string(getpid()) + "/" + std::to_string(reinterpret_cast<uintptr_t>(&Read));
+    }
+  }
+  Where = Now;
+  Key = Read;
+  return Key;
+}
+
+}  // namespace
+
+std::string OwnNamesKeyFile() { return XdgStateHome() + "/Zembra6/own-names.key"; }
+
+std::string OwnProof(std::string_view Kind, std::string_view Message, size_t HexDigits) {
+  std::string Text(Kind);
+  Text += '\n';
+  Text += Message;
+  const TSha256Digest Tag = HmacSha256(AccountKey(), Text);
+  return Hex(Tag.data(), Tag.size()).substr(0, HexDigits);
+}
+
+bool IsOwnProof(std::string_view Kind, std::string_view Message, std::string_view Hex) {
+  return !Hex.empty() && Hex.size() <= 64 && OwnProof(Kind, Message, Hex.size()) == Hex;
+}
