@@ -351,7 +351,11 @@ uint32_t FindFirstListed(const TDirHandle& Folder, const std::string& Pattern,
 uint32_t FindNext(TSearchRec& Rec) {
   auto state = std::static_pointer_cast<TFindState>(Rec.FindHandle);
   TWin32FindData data;
-  if (!state || !NextMatch(*state, data)) return kNoMoreFiles;
+  if (!state || !NextMatch(*state, data)) {
+    // The search's folder and listing go with its end.
+    Rec.FindHandle.reset();
+    return kNoMoreFiles;
+  }
   FillSearchRec(data, Rec);
   return 0;
 }

@@ -43,6 +43,20 @@ protected:
     return List;
   }
 
+  // The look at the folder Rel of Src (and of Dst), taken once a thread
+  // has looked at it: taken before, there is none (the walk looks itself),
+  // so the walk comes later and later, StepMs more each time.
+  std::unique_ptr<TFolderLook> LookTakenAt(const std::string& Rel, int StepMs) const {
+    std::unique_ptr<TFolderLook> Look;
+    for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
+      TFolderLookAhead Ahead(1, 2);
+      Ahead.Expect({{Src + Rel, Dst + Rel}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(StepMs * Attempt));
+      Look = Ahead.Take(Src + Rel);
+    }
+    return Look;
+  }
+
   zvtest::TempDir Tmp;
   const std::string Src = Tmp / "src";
   const std::string Dst = Tmp / "dst";
@@ -100,14 +114,7 @@ TEST_F(FolderLookAheadTest, ALargeFolderIsLookedAtWhole) {
     zvtest::WriteFileBytes(Src + Name, std::string(I % 50, 's'));
     if (I % 3 == 0) zvtest::WriteFileBytes(Dst + Name, std::string(I % 70, 'd'));
   }
-  std::unique_ptr<TFolderLook> Look;
-  for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
-    TFolderLookAhead Ahead(1, 2);
-    Ahead.Expect({{Src + "/big/", Dst + "/big/"}});
-    // Taken before a thread reached it, there is none: the walk looks itself.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 * Attempt));
-    Look = Ahead.Take(Src + "/big/");
-  }
+  const std::unique_ptr<TFolderLook> Look = LookTakenAt("/big/", 20);
   ASSERT_TRUE(Look);
   ASSERT_EQ(Look->SourceEntries.size(), size_t(kFiles));
   for (size_t I = 0; I < Look->SourceEntries.size(); ++I) {
@@ -142,13 +149,7 @@ TEST_F(FolderLookAheadTest, AFolderBeyondTheBoundIsLookedAtOnlyUpToIt) {
     zvtest::WriteFileBytes(Src + Name(I), std::string(I % 5, 's'));
     zvtest::WriteFileBytes(Dst + Name(I), std::string(I % 7, 'd'));
   }
-  std::unique_ptr<TFolderLook> Look;
-  for (int Attempt = 1; Attempt <= 20 && !Look; ++Attempt) {
-    TFolderLookAhead Ahead(1, 2);
-    Ahead.Expect({{Src + "/huge/", Dst + "/huge/"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * Attempt));
-    Look = Ahead.Take(Src + "/huge/");
-  }
+  const std::unique_ptr<TFolderLook> Look = LookTakenAt("/huge/", 100);
   ASSERT_TRUE(Look);
   ASSERT_EQ(Look->SourceEntries.size(), Files);
   ASSERT_EQ(Look->SourceLooked.size(), Files);
