@@ -248,6 +248,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zembra: %s\n", Error.c_str());
     return kExitTaskNotFound;
   }
+  if (const std::string Refusal = CommandLineRefusal(Cmd); !Refusal.empty()) {
+    std::fprintf(stderr, "zembra: %s\n", Refusal.c_str());
+    return kExitInvalidTask;
+  }
   ReportUnknownSwitches(Cmd.UnknownSwitches);
   // What an unreadable option file would have asked for is unknown: running
   // anything in its place could run other tasks.

@@ -691,7 +691,7 @@ TFileErrorCode TCopyThread::DeflateToStream(TStream& Source, TStream& Dest, bool
 }
 
 TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
-                                              bool ASpeedLimit) {
+                                              bool ASpeedLimit, int64_t ADeclared) {
   std::unique_ptr<TZDecompressionStream> unzip;
   try {
     unzip = std::make_unique<TZDecompressionStream>(Source, ALength, -15);
@@ -709,6 +709,12 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
       FSysErrMsg = e.what();
       return kReadFailed;
     }
+    // Listings and free-space checks trust the declared size: data beyond
+    // it is never written, however well its checksum matches.
+    if (ADeclared >= 0 && got > ADeclared - count) {
+      FSysErrMsg = "The data is larger than its declared size";
+      return errError | ekCorrupt;
+    }
     FCrc = Crc32(FCrc, FBuffer.data(), got);
     count += got;
     ReportProgress(acUnCompress, ASpeedLimit, count);
@@ -725,6 +731,10 @@ TFileErrorCode TCopyThread::InflateFromStream(TStream& Source, TStream* Dest, in
     }
     if (result == 0 && IsUserBreak()) result = ekUserBreak;
   } while (result == 0 && got == static_cast<int64_t>(FBufSize));
+  if (result == 0 && ADeclared >= 0 && count != ADeclared) {
+    FSysErrMsg = "The data is smaller than its declared size";
+    result = errError | ekCorrupt;
+  }
   return result;
 }
 

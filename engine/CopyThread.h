@@ -288,8 +288,10 @@ protected:
   // byte (DiffOffset), else Result.
   TFileErrorCode ExplainDamage(TFileErrorCode Result, TStream& Reference, TStream& Unpacked);
   TFileErrorCode DeflateToStream(TStream& Source, TStream& Dest, bool ASpeedLimit);
+  // ADeclared (when not negative): the size the data is declared to have;
+  // more or less than that is damage, and nothing beyond it is written.
   TFileErrorCode InflateFromStream(TStream& Source, TStream* Dest, int64_t ALength,
-                                   bool ASpeedLimit);
+                                   bool ASpeedLimit, int64_t ADeclared = -1);
   // Inflates from the present position up to the 8-byte gzip trailer.
   TFileErrorCode InflateGzBody(TStream& Source, TStream* Dest, bool ASpeedLimit);
   // The metadata step after the data: makes the output durable, closes

@@ -354,6 +354,16 @@ bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info) {
   return true;
 }
 
+bool StartsAsGzip(const std::string& FileName) {
+  try {
+    TExtFileStream stream(AddLongPathPrefix(FileName), fmOpenRead | fmShareDenyNone | fmNoAccessTime);
+    uint8_t magic[2] = {0, 0};
+    return stream.Read(magic, 2) == 2 && magic[0] == kGzId1 && magic[1] == kGzId2;
+  } catch (const EStreamError&) {
+    return false;
+  }
+}
+
 std::string GzRestoredName(const std::string& CopyPath) {
   const std::string Name = ExtractFileName(CopyPath);
   return IsGzFile(Name) || IsGzeFile(Name) ? RemoveFileExt(Name) : Name;

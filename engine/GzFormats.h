@@ -139,6 +139,9 @@ uint32_t InflateGzMembers(TStream& Source, TStream* Dest, const TGzBlockEvent& O
 // the file's own attributes. false when the header cannot be read; an open
 // failure raises the file stream's error.
 bool GetGzFileInfo(const std::string& FileName, TGzFileInfo& Info);
+// The file begins with the gzip signature, whatever follows: a copy whose
+// end was cut off still tells what it is.
+bool StartsAsGzip(const std::string& FileName);
 
 // The name a gzip copy comes back under: its own file name (CopyPath's last
 // part) without ".gz"/".gze", as gunzip names it. The name stored inside

@@ -127,7 +127,7 @@ TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
     if (result == 0 && !Rewind(*staging, size, FSysErrMsg)) result = kReadFailed;
     if (result == 0) ReportProgress(acUnCompress, false, -size);
     // An empty file is encrypted without deflating: nothing to inflate.
-    if (result == 0 && size > 0) result = InflateFromStream(*staging, &Dest, size, false);
+    if (result == 0 && size > 0) result = InflateFromStream(*staging, &Dest, size, false, info.USize);
     staging.reset();
     return result;
   }
@@ -137,7 +137,7 @@ TFileErrorCode TRestoreThread::ExtractZipEntryEx(TStream& Source, TStream& Dest,
   if (info.Method == kZipMethodDeflated) {
     // A deflate stream is never empty; a limit of 0 would not hold the
     // inflater to the entry.
-    result = info.CSize > 0 ? InflateFromStream(Source, &Dest, info.CSize, true) : kReadFailed;
+    result = info.CSize > 0 ? InflateFromStream(Source, &Dest, info.CSize, true, info.USize) : kReadFailed;
   } else {
     result = CopyBlocks(Source, &Dest, info.CSize, true);
   }

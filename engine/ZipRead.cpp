@@ -161,8 +161,9 @@ public:
     for (char c : Password) Update(static_cast<uint8_t>(c));
   }
   uint8_t Decrypt(uint8_t c) {
-    const uint16_t t = static_cast<uint16_t>(FKey[2] | 2);
-    const auto plain = static_cast<uint8_t>(c ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
+    // Unsigned throughout: two 16-bit values promoted to int overflow it.
+    const uint32_t t = (FKey[2] | 2u) & 0xFFFFu;
+    const auto plain = static_cast<uint8_t>(c ^ static_cast<uint8_t>((t * (t ^ 1u)) >> 8));
     Update(plain);
     return plain;
   }
@@ -965,6 +966,9 @@ void TZipRead::ExtractEntry(const TPkHeader& pkHeader, const std::string& Listed
   if (code != 0) {
     const uint32_t kind = code & 0xFF;
     FErrorFlag = kind == ekWrite || kind == ekDiskSpace;
+    // Data that does not unpack as its headers say is the archive's damage:
+    // the log names the archive, not only the entry.
+    if (kind == ekCorrupt && !sysMsg.empty()) sysMsg = errText + ": " + sysMsg;
     throw EZipError(errText, kind | errError, sysMsg);
   }
 

@@ -125,10 +125,13 @@ protected:
   void Execute() override {
     TFileErrorCode result = Extract();
     // A failure without a text of its own names the archive, as the
-    // reader's own extraction does.
+    // reader's own extraction does; so does data that does not unpack as
+    // its headers say, the archive's damage.
     if (result != 0 && (result & 0xF00) != errWarning && ErrorKind(result) != ekUserBreak &&
         FSysErrMsg.empty())
       FSysErrMsg = FErrText;
+    else if (ErrorKind(result) == ekCorrupt)
+      FSysErrMsg = FErrText + ": " + FSysErrMsg;
     FinishThread(result);
   }
 

@@ -308,7 +308,7 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
     TFileErrorCode result = 0;
     if (FZipInfo.CSize > 0) {
       result = FZipInfo.Method == kZipMethodDeflated
-                   ? InflateFromStream(FZStream, &Dest, FZipInfo.CSize, true)
+                   ? InflateFromStream(FZStream, &Dest, FZipInfo.CSize, true, FZipInfo.USize)
                    : CopyBlocks(FZStream, &Dest, FZipInfo.USize, true);
     }
     if (result == 0 && FCrc != FZipInfo.Crc) result = kCorrupt;
@@ -343,8 +343,9 @@ TFileErrorCode TZipReadThread::ExtractEntry(TStream& Dest) {
   // An empty file is encrypted without being deflated: nothing to inflate.
   // Other tools also encrypt data they did not deflate.
   if (size > 0)
-    result = FZipInfo.Method == kZipMethodStored ? CopyBlocks(*plain, &Dest, size, false)
-                                                 : InflateFromStream(*plain, &Dest, size, false);
+    result = FZipInfo.Method == kZipMethodStored
+                 ? CopyBlocks(*plain, &Dest, size, false)
+                 : InflateFromStream(*plain, &Dest, size, false, FZipInfo.USize);
   return damaged && ErrorKind(result) != ekUserBreak ? kCorrupt : result;
 }
 

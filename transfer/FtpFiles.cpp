@@ -42,9 +42,19 @@ const TFtpFileInfo* TFtpNameList::FindRemote(const std::string& RemoteName) cons
 bool IsSafeListedName(const std::string& Name) {
   if (Name.empty() || Name == "." || Name == "..") return false;
   for (unsigned char c : Name) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    if (c == '/' || c < 0x20 || c == 0x7F) return false;
   }
-  return true;
+  // A backslash is a character of a name here, and the program uploads
+  // such names itself; only a ".." between backslashes is refused, for the
+  // servers that read a backslash as a folder separator.
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Name.find('\\', Start);
+    if (Name.compare(Start, End == std::string::npos ? std::string::npos : End - Start, "..") == 0)
+      return false;
+    if (End == std::string::npos) return true;
+    Start = End + 1;
+  }
 }
 
 std::string RefusedListedNameText(const std::string& Name, const std::string& Folder) {

@@ -60,9 +60,9 @@ class TFileList : public TFtpNameList {};
 class TDirectoryList : public TFtpNameList {};
 
 // A name from a listing that can safely stand for one entry of the listed
-// directory: not empty, not "." or "..", and without "/", "\", control
-// characters or NUL (a hostile server could otherwise steer a restore or a
-// deletion outside the directory it lists).
+// directory: not empty, not "." or "..", without "/", control characters or
+// NUL, and no ".." between backslashes (a hostile server could otherwise
+// steer a restore or a deletion outside the directory it lists).
 bool IsSafeListedName(const std::string& Name);
 // The log line of a listed name that IsSafeListedName refused, with the
 // folder that listed it.

@@ -298,19 +298,6 @@ size_t PasswordOffset(const std::string& Arg) {
   return Arg.size() - (value.size() - colon - 1);
 }
 
-// A task named with a folder part is a path the user typed (or the shell
-// completed) from the current folder; a bare name stays a name in the task
-// folder. Absolute paths, slot requests, folder placeholders and the
-// volume form are left to the task-file lookup.
-std::string TaskArgument(const std::string& Arg) {
-  if (Arg.find('/') == std::string::npos) return Arg;
-  if (Arg[0] == '/' || Arg[0] == '#' || Arg[0] == '%' || Arg[0] == ':') return Arg;
-  std::error_code Ec;
-  const std::string Here = std::filesystem::current_path(Ec).string();
-  if (Ec || Here.empty()) return Arg;
-  return ExpandPath(Here, Arg);
-}
-
 void AppendTask(std::string& List, const std::string& Name) {
   if (!List.empty()) List += ',';
   // A leading quote must be quoted too, or the reader would take it for one.
@@ -360,6 +347,19 @@ int RandomFromOneTo(int Max) {
 }
 
 }  // namespace
+
+// A task named with a folder part is a path the user typed (or the shell
+// completed) from the current folder; a bare name stays a name in the task
+// folder. Absolute paths, slot requests, folder placeholders and the
+// volume form are left to the task-file lookup.
+std::string TaskArgument(const std::string& Arg) {
+  if (Arg.find('/') == std::string::npos) return Arg;
+  if (Arg[0] == '/' || Arg[0] == '#' || Arg[0] == '%' || Arg[0] == ':') return Arg;
+  std::error_code Ec;
+  const std::string Here = std::filesystem::current_path(Ec).string();
+  if (Ec || Here.empty()) return Arg;
+  return ExpandPath(Here, Arg);
+}
 
 bool IsKnownSwitch(const std::string& Text) {
   const std::string name = Text.substr(0, Text.find(':'));
@@ -640,7 +640,8 @@ std::string HelpText() {
         {"-zipname:name", N_("name of the zip archive of this run")},
         {"-user:name:password", N_("account of a network destination (prefer an option file)")},
         {"-retain", N_("keep the partial files of copies that failed")},
-        {"-simulate", N_("with -force: log what the run would copy, and write nothing")},
+        {"-simulate", N_("with -force: log what a backup run would copy, and write nothing (refused with "
+                         "-restore, -verify and -clean: exit 6)")},
         {"-speed:fast, -speed:slow", N_("priority of the run")},
         {"-logmode:n", N_("log mode of this run (the LogFile bits of the task file)")}}},
       {N_("Questions and display:"),
@@ -688,7 +689,8 @@ std::string HelpText() {
       N_("4 errors during the run, or the task is running already"),
       N_("5 cancelled (Ctrl+C, SIGTERM, SIGHUP)"),
       N_("6 invalid task configuration, a password no window can ask for, an unusable settings "
-         "file, a start that needs a window, or one the running program cannot take")};
+         "file, a start that needs a window, or one the running program cannot take, -simulate "
+         "with a restore, verify or cleanup")};
 
   std::string Text = std::string(_("Usage: zembra [switches] [task files]")) + "\n" +
                      _("Backs up what the task files (.buj) describe.") + "\n" +
@@ -718,6 +720,14 @@ std::string CommandLineError(const TRunSettings& Settings) {
   if (Settings.VerifyTask) return _("Usage: zembra -verify [-force] [-prompt:quiet] task.vfj ...");
   if (Settings.CleanTask) return _("Usage: zembra -clean [-force] [-prompt:quiet] task.cuj ...");
   return {};
+}
+
+std::string CommandLineRefusal(const TRunSettings& Settings) {
+  if (!Settings.Simulate || !(Settings.RestTask || Settings.VerifyTask || Settings.CleanTask)) return {};
+  // Running them for real would write or delete what the user asked only to
+  // see.
+  return _("-simulate is for backup runs only: restore, verify and cleanup runs have no "
+           "simulation. Nothing was run.");
 }
 
 void PublishRunSettings(const TRunSettings& Settings) {

@@ -104,6 +104,12 @@ bool IsCommandLineSwitch(const std::string& Arg, std::string& Text);
 // switch that matches nothing goes to UnknownSwitches.
 void ParseOption(const std::string& Arg, TRunSettings& Settings);
 
+// A task argument as the task list keeps it: a name with a folder part made
+// absolute from the current folder; a bare name, an absolute path, a slot
+// request, a folder placeholder or the volume form as given (a bare name
+// lies in the task folder, see MakeTaskFileName).
+std::string TaskArgument(const std::string& Arg);
+
 // The items of an option file, one argument each: on each line only the text
 // before the first ";" counts, and "|" separates items, except inside double
 // quotes; each item is trimmed and loses one pair of surrounding double
@@ -160,6 +166,10 @@ std::string HelpText();
 // restore, verify or cleanup start without a task file is another (it would
 // run nothing and report success): its usage line.
 std::string CommandLineError(const TRunSettings& Settings);
+
+// Why switches that are there cannot run together (exit 6): a simulation
+// asked of a run that has none. Empty when they can.
+std::string CommandLineRefusal(const TRunSettings& Settings);
 
 // Hands the values that other modules read from program-wide variables
 // (start kind, sounds, instance number) to those variables.

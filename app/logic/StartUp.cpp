@@ -1,8 +1,5 @@
 #include "app/logic/StartUp.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "BuildInfo.h"
 #include "app/logic/CommandLine.h"
 #include "core/ErrorTexts.h"
@@ -58,13 +55,6 @@ std::string CurrentProgramFile() {
   return Path;
 }
 
-std::string AbsoluteFromCurrentDir(const std::string& Name) {
-  std::error_code Ec;
-  const std::string Cwd = std::filesystem::current_path(Ec).string();
-  if (Ec) return Name;
-  return ExpandPath(AddPathDelimiter(Cwd), Name);
-}
-
 bool IsToolTask(const std::string& FileName) {
   const std::string Ext = AnsiLowerCase(GetFileExtNoDot(FileName));
   return Ext == "rsj" || Ext == "cuj" || Ext == "vfj";
@@ -72,17 +62,20 @@ bool IsToolTask(const std::string& FileName) {
 
 // The existing task file a further start hands over, as a full path (the
 // running instance has a current folder of its own); empty when there is
-// none. A name without a folder that is not in the current folder means
-// the task folder's task, as for a start without a running instance.
+// none. It is found by the rule of every start, so the start dialog, the
+// run it offers and the editor it opens all take the same file: a name with
+// a folder part from the current folder, a bare name in the task folder,
+// whatever the current folder holds.
 std::string TaskFileToHandOver(const std::string& Name, const TStartUpHooks& Hooks) {
   if (Name.empty()) return {};
-  if (FileExists(Name, true)) return AbsoluteFromCurrentDir(Name);
-  if (Name.find('/') != std::string::npos || !Hooks.TaskFolder) return {};
-  const std::string Folder = Hooks.TaskFolder();
-  if (Folder.empty()) return {};
-  const std::string InFolder =
-      AddPathDelimiter(Folder) + (IsToolTask(Name) ? Name : SetFileExt(Name, "buj", 0));
-  return FileExists(InFolder, true) ? InFolder : std::string();
+  std::string Path = TaskArgument(Name);
+  if (Path[0] != '/') {
+    const std::string Folder = Hooks.TaskFolder ? Hooks.TaskFolder() : std::string();
+    if (Folder.empty() || Path.find('/') != std::string::npos) return {};
+    Path = AddPathDelimiter(Folder) + Path;
+  }
+  if (!IsToolTask(Path)) Path = SetFileExt(Path, "buj", 0);
+  return FileExists(Path, true) ? Path : std::string();
 }
 
 // Why the running instance did not take a request, and where it is.

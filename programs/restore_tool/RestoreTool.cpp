@@ -161,6 +161,12 @@ void TRestoreTool::StartTarget(const std::string& Root) {
   TargetRoot = NoSlash(Root);
   if (TargetRoot.empty()) TargetRoot = "/";
   Target.Reset(TargetRoot);
+  MadeDirs.clear();
+  Target.OnMade = [this](const std::string& Path) { MadeDirs.insert(Path); };
+}
+
+std::string TRestoreTool::TargetPath(const std::string& Rel) const {
+  return TargetRoot == "/" ? "/" + Rel : TargetRoot + "/" + Rel;
 }
 
 uint32_t TRestoreTool::OpenDestFolder(const std::string& Dest, const TDirHandle*& Dir,
@@ -552,7 +558,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
   std::vector<std::pair<std::string, TFileCopyInfo>> Files;
   CollectDir(Dir, Rel.empty(), Files);
   Found += static_cast<int>(Files.size());
-  const std::string DestDir = NoSlash(Dest) + (Rel.empty() ? "" : "/" + Rel);
+  const std::string DestDir = Rel.empty() ? TargetRoot : TargetPath(Rel);
   for (auto& [Key, Info] : Files) {
     if (Stopped() || Cancelled) return;
     Requests.WaitWhilePaused();
@@ -569,7 +575,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
         Info.Encrypted = Zi.Encrypted;
       }
     }
-    const std::string DestFile = DestDir + "/" + Key;
+    const std::string DestFile = Rel.empty() ? TargetPath(Key) : DestDir + "/" + Key;
     if (!MayOverwrite(DestFile, Info.TimeStamp)) {
       LogList.push_back("   => " + std::string(_("An existing file was not overwritten")));
       continue;
@@ -598,7 +604,7 @@ void TRestoreTool::RestoreDirTree(const std::string& Root, const std::string& De
     const std::string SubRel = Rel.empty() ? E.Name : Rel + "/" + E.Name;
     const TDirHandle* Handle = nullptr;
     std::string Sys;
-    if (const uint32_t Code = OpenDestFolder(NoSlash(Dest) + "/" + SubRel + "/x", Handle, Sys); Code != 0) {
+    if (const uint32_t Code = OpenDestFolder(TargetPath(SubRel + "/x"), Handle, Sys); Code != 0) {
       ++Errors;
       AddError(_("Error restoring directory: "), SubRel, CopyErrorText(Code, SubRel, "") + ": " + Sys);
       continue;
@@ -635,7 +641,7 @@ void TRestoreTool::RestoreZipSubTree(const std::string& Archive, const std::stri
     ++Found;
     Host.ShowFile(Entry.Name);
     LogList.push_back("  ->  " + std::string(_("Restore: ")) + Entry.Name + " " + _("to") + " " + TargetRoot);
-    const std::string DestFile = TargetRoot + "/" + Entry.Name;
+    const std::string DestFile = TargetPath(Entry.Name);
     const int Code = ExtractZipEntry(*Zip, static_cast<int>(I), Entry.Name, false, DestFile, true);
     if (Code == kResultCancelled) {
       Cancelled = true;
@@ -656,24 +662,22 @@ void TRestoreTool::RestoreZipSubTree(const std::string& Archive, const std::stri
   SetCurrentZip(nullptr);
 }
 
-bool TRestoreTool::DeleteEmptyDirs(const std::string& Root, const std::string& Rel) {
-  const std::string Dir = Root + (Rel.empty() ? "" : "/" + Rel);
-  TFsStat St;
-  if (FsStat(Dir, false, St) != 0 || S_ISLNK(St.Mode)) return true;
-  Host.ShowFile(_("Delete empty directories"));
-  std::vector<TDirEntry> Entries;
-  if (DirReadEntries(Dir, Entries) != 0) return false;
-  bool Content = false;
-  for (const TDirEntry& E : Entries) {
-    if (E.Kind != TDirEntryKind::Dir) {
-      Content = true;
-      continue;
-    }
-    if (!DeleteEmptyDirs(Root, Rel.empty() ? E.Name : Rel + "/" + E.Name)) Content = true;
+void TRestoreTool::RemoveEmptyMadeDirs() {
+  // Only folders this restore made: a folder that was there before stays,
+  // empty or not, and so does whatever is mounted on one. The deepest
+  // first, so that a folder emptied of its own made folders goes too.
+  std::vector<std::string> Made(MadeDirs.begin(), MadeDirs.end());
+  std::sort(Made.begin(), Made.end(),
+            [](const std::string& A, const std::string& B) { return A.size() > B.size(); });
+  for (const std::string& Dir : Made) {
+    if (Stopped()) return;
+    TFsStat St, Parent;
+    if (FsStat(Dir, false, St) != 0 || !S_ISDIR(St.Mode)) continue;
+    if (FsStat(ExtractFileDir(Dir), false, Parent) != 0 || Parent.Dev != St.Dev) continue;
+    Host.ShowFile(_("Delete empty directories"));
+    // A folder that holds anything is refused here, and stays.
+    (void)rmdir(Dir.c_str());
   }
-  if (Stopped()) return false;
-  if (Content) return false;
-  return rmdir(Dir.c_str()) == 0;
 }
 
 void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::string& Dest) {
@@ -683,17 +687,19 @@ void TRestoreTool::RestoreWholeDirectory(const std::string& Folder, const std::s
     Host.ShowError(SafeFormat(_("Directory \"%s\" not found!"), {Folder}));
     return;
   }
+  const bool DestMade = !IsDirectory(Dest);
   if (!CheckDestination(Dest, true)) return;
   Restored = Processed = Errors = 0;
   Cancelled = false;
   ErrorList.clear();
   StartTarget(Dest);
+  if (DestMade) MadeDirs.insert(TargetRoot);
   int Found = 0;
   if (InZip)
     RestoreZipSubTree(Archive, Sub, Found);
   else
     RestoreDirTree(NoSlash(Folder), Dest, "", Found);
-  if (!Options.EmptyDirs && !Cancelled) DeleteEmptyDirs(NoSlash(Dest), "");
+  if (!Options.EmptyDirs && !Cancelled) RemoveEmptyMadeDirs();
   Processed = Found;
   if (!Cancelled) Summary(false, Found);
   LogList.push_back(SafeFormat(_("%u of %u files restored"), {Restored, Found}) + " (" +
@@ -899,7 +905,7 @@ void TRestoreTool::RestoreFromSchedule(const std::string& Folder, const std::str
       Info.Size = std::max<int64_t>(0, Info.Size - 30);
     }
     TotalSize += Info.Size;
-    const std::string DestFile = NoSlash(Dest) + "/" + Key;
+    const std::string DestFile = TargetPath(Key);
     if (Code == 0) {
       if (!MayOverwrite(DestFile, Info.TimeStamp)) {
         LogList.push_back("   => " + std::string(_("An existing file was not overwritten")));

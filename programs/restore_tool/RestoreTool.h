@@ -200,7 +200,11 @@ class TRestoreTool {
   void RestoreDirTree(const std::string& Root, const std::string& Target, const std::string& Rel,
                       int& Found);
   void RestoreZipSubTree(const std::string& Archive, const std::string& SubPath, int& Found);
-  bool DeleteEmptyDirs(const std::string& Root, const std::string& Rel);
+  // Removes the folders below the target that this restore made and left
+  // empty.
+  void RemoveEmptyMadeDirs();
+  // Rel below the target root, as one path (also when the root is "/").
+  std::string TargetPath(const std::string& Rel) const;
   // Base: Dir is the backup's base, where the record of mount points is the
   // program's (below it, a file of that name is the user's).
   void CollectDir(const std::string& Dir, bool Base,
@@ -226,6 +230,7 @@ class TRestoreTool {
   std::string DecryptionPwd;
   TRestoreTarget Target;
   std::string TargetRoot;
+  std::set<std::string> MadeDirs;  // folders the restore made, as paths
   std::mutex FZipLock;
   TZipRead* FCurrentZip = nullptr;
 };

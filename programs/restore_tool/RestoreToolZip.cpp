@@ -231,13 +231,12 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
   ErrorList.clear();
   // The destination and its folders are made as the entries need them.
   StartTarget(Dest);
-  const std::string Root = RemovePathDelimiter(Dest);
   std::unique_ptr<TZipRead> Zip;
   std::string Archive;
   for (int I = 0; I < ZipFileList.Count() && !Stopped() && !Cancelled; ++I) {
     Requests.WaitWhilePaused();
     const TFileTransferInfo Info = ZipFileList.GetFileTransferInfo(I);
-    const std::string DestPath = Root + "/" + Info.FDest;
+    const std::string DestPath = TargetPath(Info.FDest);
     if (Info.FType == ftZipName) {
       Zip.reset();
       SetCurrentZip(nullptr);
@@ -254,9 +253,13 @@ void TRestoreTool::RestoreFromZip(const std::string& Dest) {
       if (Info.FDest.empty()) continue;
       const TDirHandle* Dir = nullptr;
       std::string Sys;
-      // A folder that cannot be made is reported by each of its files.
-      if (const uint32_t Code = OpenDestFolder(DestPath + "/x", Dir, Sys); Code != 0)
-        LogList.push_back("  *** " + CopyErrorText(Code, Info.FDest, "") + ": " + Sys);
+      // Every error the log shows is counted, a folder's too.
+      if (const uint32_t Code = OpenDestFolder(DestPath + "/x", Dir, Sys); Code != 0) {
+        const std::string Text = CopyErrorText(Code, Info.FDest, "") + ": " + Sys;
+        LogList.push_back("  *** " + Text);
+        ++Errors;
+        AddError(_("Error restoring directory: "), Info.FDest, Text);
+      }
       continue;
     }
     if (Info.FType != ftFile || !Info.IsSelected || !Zip) continue;

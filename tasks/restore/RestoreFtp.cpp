@@ -321,12 +321,9 @@ TBuResult TRestoreRun::RestoreFromFtp(TExtFtp& Ftp, bool Prompt, bool Quiet, int
     ++ScanErrors;
   }
   ScanErrors += UnmappedDrives;
-  if (ScanErrors == 0 && (Targets == 0 || ScanCounts.Selected == 0)) {
-    Log.WriteToLog(
-        kLineShort,
-        kLogStart + (Targets == 0 ? std::string(_("No information found to which source the "
-                                                  "files are to be restored!"))
-                                  : NothingToRestoreText(ScanCounts, Task.Overwrite)));
+  if (Targets == 0) return EndWithoutSources();
+  if (ScanErrors == 0 && ScanCounts.Selected == 0) {
+    Log.WriteToLog(kLineShort, kLogStart + NothingToRestoreText(ScanCounts, Task.Overwrite));
     StatusText = "OK";
     return brOK;
   }

@@ -290,10 +290,9 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
   ScanErrors += UnmappedDrives;
 
+  if (Targets == 0) return EndWithoutSources();
   std::string Status;
-  if (Targets == 0) {
-    Status = _("No information found to which source the files are to be restored!");
-  } else if (Failed && ScanCounts.Selected == 0) {
+  if (Failed && ScanCounts.Selected == 0) {
     Status = std::string(_("Error on restore!")) + " " + Scanner.LastError;
     Log.WriteToLog(kLineShort, kLogError + Status);
     ++ScanErrors;
@@ -375,6 +374,18 @@ TBuResult TRestoreRun::RestoreFromDir(bool Prompt, bool Quiet, int& Reason, int 
   }
 
   return FinishRun(Wait);
+}
+
+// A restore to the source folders whose backup names none restored
+// nothing: an error, as the verify of the same backup is.
+TBuResult TRestoreRun::EndWithoutSources() {
+  const std::string Text = _("No information found to which source the files are to be restored!");
+  Log.WriteToLog(kLineShort, kLogError + Text);
+  Mail.Add(kLogError + Text);
+  RunStatus = kExitErrors;
+  StatusText = Text;
+  LastLine = kLogError + Text;
+  return brOK;
 }
 
 bool TRestoreRun::ConfirmRestore(TFileTransferList& List, const TConfirmRequest& Request) {

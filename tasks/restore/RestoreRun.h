@@ -191,6 +191,9 @@ class TRestoreRun {
   // True when the backup folder Backup holds no backup: then Target, which
   // it would synchronise, counts as a failed source and the log says so.
   bool CountEmptyBackup(const std::string& Backup, const std::string& Target);
+  // Ends a restore to the source folders whose backup names none (the log
+  // head written) as an error.
+  TBuResult EndWithoutSources();
   // The confirmation of the scanned entries before they are restored: true
   // to go on. Otherwise the run ends as the answer says (with the log head
   // written): "Canceled by user", or an error when nobody can answer.

@@ -450,6 +450,13 @@ void TRestoreScanner::ScanDirs(const std::string& BackupRoot, const std::string&
       } catch (const std::exception&) {
         Known = false;
       }
+      // A gzip copy whose header cannot be read is damaged (cut short): never
+      // a file of the copy's own name. Any other file of that name is a file.
+      if (!Known && StartsAsGzip(Source)) {
+        List.AddError(
+            SafeFormat(_("The gzip copy \"%s\" cannot be read: the copy is damaged"), {Source}));
+        continue;
+      }
       if (Known) {
         Comp = true;
         Enc = Info.Encrypted;

@@ -143,6 +143,27 @@ TEST_F(GzipCopyNamesTest, EachCopyComesBackUnderItsOwnName) {
   EXPECT_EQ(Verified.exitCode, 0) << Verified.out << ReadFileBytes(Dir / "verify.log");
 }
 
+// A gzip copy cut short is damaged: the restore names it and fails (4),
+// and nothing of it comes back, not even the copy itself under its own
+// name. A file that only carries the extension is a file.
+TEST_F(GzipCopyNamesTest, AGzipCopyCutShortIsAnErrorAndLeavesNothing) {
+  PutFile(Dir / "docs/c.txt", "a small file\n", kTime);
+  Backup();
+  const std::string Copy = Copies + "/c.txt.gz";
+  const std::string Whole = ReadFileBytes(Copy);
+  ASSERT_GT(Whole.size(), 10u);
+  WriteFileBytes(Copy, Whole.substr(0, Whole.size() / 2));
+  WriteFileBytes(Copies + "/plain.gz", "not gzip data\n");
+  const std::string Task = zvapptest::WriteRestoreTask(Dir.path(), Copies);
+  const auto Restored = Zembra("-restore -force -prompt:quiet " + ShellQuote(Task));
+  const std::string Log = ReadFileBytes(Dir / "restore.log");
+  EXPECT_EQ(Restored.exitCode, 4) << Restored.out << Log;
+  EXPECT_NE(Log.find("The gzip copy \"" + Copy + "\" cannot be read"), std::string::npos) << Log;
+  EXPECT_FALSE(fs::exists(Dir / "back/c.txt"));
+  EXPECT_FALSE(fs::exists(Dir / "back/c.txt.gz"));
+  EXPECT_EQ(ReadFileBytes(Dir / "back/plain.gz"), "not gzip data\n");
+}
+
 TEST_F(GzipCopyNamesTest, AOneEntryZipCopyComesBackUnderItsOwnNameToo) {
   // The same rule for the copies of the zip form: a security copy of the old
   // version never comes back over the current file's name.

@@ -24,6 +24,7 @@
 #include "tasks/backup/WizardTask.h"
 #include "tasks/restore/RestoreTaskFile.h"
 #include "tasks/backup/run/RunExtProgram.h"
+#include "tasks/cleanup/CleanupTaskFile.h"
 #include "tasks/verify/VerifyTaskFile.h"
 
 namespace {
@@ -94,10 +95,9 @@ protected:
   }
 
   // A task that copies Source into Dest/<name of Source> with its own log;
-  // PreCommand, when given, runs before the copies and is waited for;
-  // Volume ties the source to the disk of that label.
+  // PreCommand, when given, runs before the copies and is waited for.
   std::string WriteTask(const std::string& Name, const std::string& Source,
-                        const std::string& PreCommand = {}, const std::string& Volume = {}) {
+                        const std::string& PreCommand = {}) {
     TBackupTaskData Task;
     ResetTaskSettings(Task);
     if (!PreCommand.empty()) {
@@ -111,7 +111,6 @@ protected:
     TExtensionList Entry(TTimePeriod(), sdmNormal);
     Entry.VPath = Source;
     Entry.SPath = Source;
-    Entry.VName = Volume;
     Task.Dirs.push_back(Entry);
     const std::string File = Dir / (Name + ".buj");
     TTaskFileResult Written;
@@ -174,48 +173,44 @@ TEST_F(MainProgramRun, BacksUpATaskQuietlyAndWritesItsLog) {
   EXPECT_FALSE(fs::exists(Dir / "home/.config/Zembra6/Zembra.lock"));
 }
 
-// A folder on a labelled disk is backed up from that disk wherever it is
-// mounted now, and its task keeps the label for the next time.
-TEST_F(MainProgramRun, ASourceOnALabelledDiskIsBackedUpWhereverTheDiskIsMounted) {
-  const std::string Label = zvtest::UniqueLabel("ZvMoved");
-  zvtest::LabelledImage Disk(Dir, "ext4", Label);
-  if (!Disk.Mounted()) GTEST_SKIP() << Disk.Why();
-  MakeTree(Disk.MountPoint() + "/photos");
-  const std::string Task = WriteTask("photos", Disk.MountPoint() + "/photos", {}, Label);
-  // The disk comes back elsewhere; its old mount point stays an empty folder.
-  const std::string Elsewhere = Dir / "elsewhere";
-  fs::create_directories(Elsewhere);
-  ASSERT_EQ(zvtest::Run("umount " + ShellQuote(Disk.MountPoint()) + " && mount -o loop " +
-                        ShellQuote(Disk.Image()) + " " + ShellQuote(Elsewhere)).exitCode, 0);
-  struct TUnmount {
-    std::string Where;
-    ~TUnmount() { zvtest::Run("umount " + ShellQuote(Where)); }
-  } Unmount{Elsewhere};
-
-  const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
-  EXPECT_EQ(R.exitCode, 0) << R.out << Log("photos");
-  SameTree(Elsewhere + "/photos", Dir / "dest/photos");
-  EXPECT_EQ(TUnicodeIniFile::CreateForRead(Task)->ReadString("Dir000", "Volume", ""), Label);
-}
-
-// A label left over in the task of a folder on a fixed disk leads the run
-// nowhere else: with a disk of that label mounted, and without it, the
-// local folder is what is backed up.
-TEST_F(MainProgramRun, ALeftoverLabelDoesNotRedirectAFolderOnAFixedDisk) {
+// A label left over in the synchronised task of a folder on the fixed disk
+// leads the run nowhere else: with a disk of that label mounted that holds
+// a folder of the same path, the local folder is what is backed up, and
+// once it is gone the source is missing (3) and the disk's folder neither
+// takes its place nor lets the synchronisation delete the copies.
+TEST_F(MainProgramRun, ALeftoverLabelNeverLeadsAFolderOnTheFixedDiskToADisk) {
   const std::string Label = zvtest::UniqueLabel("ZvLeft");
   auto Disk = std::make_unique<zvtest::LabelledImage>(Dir, "ext4", Label);
   if (!Disk->Mounted()) GTEST_SKIP() << Disk->Why();
-  fs::create_directories(Disk->MountPoint() + "/src2");
-  WriteFileBytes(Disk->MountPoint() + "/src2/on-the-disk.txt", "disk\n");
-  MakeTree(Dir / "src2");
-  const std::string Task = WriteTask("src2", Dir / "src2", {}, Label);
-  for (const char* Step : {"the disk mounted", "the disk away"}) {
-    SCOPED_TRACE(Step);
-    if (std::string(Step) == "the disk away") Disk.reset();
-    fs::remove_all(Dir / "dest");
+  const std::string Source = Dir / "src2";
+  for (const std::string& OnDisk : {std::string("/src2"), Source}) {
+    fs::create_directories(Disk->MountPoint() + OnDisk);
+    WriteFileBytes(Disk->MountPoint() + OnDisk + "/on-the-disk.txt", "disk\n");
+  }
+  MakeTree(Source);
+  // Written anew for each run: a run writes the task back without the label.
+  const std::string Task = Dir / "src2.buj";
+  const std::string TaskText = "[Global]\nDestination=" + (Dir / "dest") + "\nDestMode=3\nSyncMode=1\n"
+                               "LogFile=3\nLogName=" + (Dir / "src2.log") + "\nDirCount=1\n\n[Dir000]\n"
+                               "Source=" + Source + "\nVolume=" + Label + "\nFilter=*\n";
+  const std::string Away = Dir / "src2-renamed";
+  const struct {
+    const char* Step;
+    int Code;
+  } Steps[] = {{"the disk mounted", 0}, {"the folder renamed away", 3}, {"the disk away", 0}};
+  for (const auto& S : Steps) {
+    SCOPED_TRACE(S.Step);
+    const std::string Step = S.Step;
+    if (Step == "the folder renamed away") fs::rename(Source, Away);
+    if (Step == "the disk away") {
+      Disk.reset();
+      fs::rename(Away, Source);
+    }
+    WriteFileBytes(Task, TaskText);
     const auto R = Zembra("-force -prompt:quiet " + ShellQuote(Task));
-    EXPECT_EQ(R.exitCode, 0) << R.out << Log("src2");
-    SameTree(Dir / "src2", Dir / "dest/src2");
+    EXPECT_EQ(R.exitCode, S.Code) << R.out << Log("src2");
+    SameTree(Step == "the folder renamed away" ? Away : Source, Dir / "dest/src2");
+    EXPECT_FALSE(fs::exists(Dir / "dest/src2/on-the-disk.txt"));
   }
 }
 
@@ -845,6 +840,41 @@ TEST_F(MainProgramRun, SwitchesThatWouldDoNothingFail) {
   }
 }
 
+// Restore, verify and cleanup runs have no simulation: asked for one, the
+// program refuses (6) before anything is written or deleted.
+TEST_F(MainProgramRun, ASimulationIsRefusedByRunsThatHaveNone) {
+  MakeTree(Dir / "docs");
+  fs::create_directories(Dir / "old");
+  WriteFileBytes(Dir / "old/gone.txt", "old\n");
+  TCleanupTask Clean;
+  ResetCleanupTask(Clean);
+  Clean.Directory = Dir / "old";
+  Clean.AgeMode = kCleanAgeAll;
+  Clean.ProtMode = 2;
+  Clean.TaskLogName = Dir / "clean.log";
+  std::string Message;
+  ASSERT_TRUE(WriteCleanupTaskFile(Dir / "clean.cuj", Clean, Message)) << Message;
+  const struct {
+    const char* Switch;
+    std::string Task;
+  } Cases[] = {
+      {"-clean", Dir / "clean.cuj"},
+      {"-restore", zvapptest::WriteRestoreTask(Dir.path(), Dir / "docs")},
+      {"-verify", zvapptest::WriteVerifyTask(Dir.path(), Dir / "docs")},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Switch);
+    const auto R = Zembra(std::string(C.Switch) + " -force -simulate -prompt:quiet " + ShellQuote(C.Task));
+    EXPECT_EQ(R.exitCode, 6) << R.out;
+    EXPECT_NE(R.out.find("-simulate is for backup runs only"), std::string::npos) << R.out;
+  }
+  EXPECT_TRUE(fs::exists(Dir / "old/gone.txt"));
+  EXPECT_FALSE(fs::exists(Dir / "back"));
+  for (const char* Log : {"clean.log", "restore.log", "verify.log"}) EXPECT_FALSE(fs::exists(Dir / Log)) << Log;
+  const auto Help = Zembra("--help");
+  EXPECT_NE(Help.out.find("refused with -restore, -verify and -clean"), std::string::npos) << Help.out;
+}
+
 // An encrypted task that nobody can give its password to is a task that
 // cannot run (6), not one the user cancelled (5): the log, the terminal and
 // the report mail say why, and nothing is backed up unencrypted.
@@ -951,6 +981,25 @@ TEST_F(MainProgramRun, RestoresATaskFileHeadless) {
 
   const auto NoTask = Zembra("-restore -prompt:quiet " + ShellQuote(Dir / "nowhere.rsj"));
   EXPECT_EQ(NoTask.exitCode, 1) << NoTask.out;
+
+  // A backup with one folder per source (no drive folders) says nothing of
+  // where its sources were: a restore to them restores nothing, an error.
+  {
+    TRestoreTask ToSources;
+    ResetRestoreTask(ToSources);
+    ToSources.Source = Dir / "dest/docs";
+    ToSources.Origin = true;
+    ToSources.ProtMode = 2;
+    ToSources.TaskLogName = Dir / "restore.log";
+    std::string Message;
+    ASSERT_TRUE(WriteRestoreTaskFile(Dir / "origin.rsj", ToSources, Message)) << Message;
+    fs::remove(Dir / "restore.log");
+    const auto Nowhere = Zembra("-restore -force -prompt:quiet " + ShellQuote(Dir / "origin.rsj"));
+    EXPECT_EQ(Nowhere.exitCode, 4) << Nowhere.out << Log("restore");
+    EXPECT_NE(Log("restore").find("*** No information found to which source"), std::string::npos)
+        << Log("restore");
+    EXPECT_EQ(Log("restore").find("Status: OK"), std::string::npos) << Log("restore");
+  }
 
   // A file that is no restore task says so where a script sees it.
   for (const std::string& Bytes : {std::string(), std::string("\x7f" "ELF\x02\x01", 6)}) {

@@ -164,9 +164,12 @@ TEST_F(StartUpTest, TaskFileOfAFurtherStart) {
     EXPECT_EQ(Describe(Running.TakeRequests()), C.Requests);
   }
 
-  // The dialog names the task as a backup task.
+  // The dialog names the task file the run would take: ".buj" added to a
+  // name without it, as for every start ("Daily.txt" is "Daily.txt.buj").
   DialogCalls.clear();
   InitStartUp({Dir / "Daily.txt"}, Hooks);
+  EXPECT_TRUE(DialogCalls.empty());
+  InitStartUp({Dir / "Daily"}, Hooks);
   ASSERT_EQ(DialogCalls.size(), 1u);
   EXPECT_EQ(DialogCalls[0], StartDialogTitle() + "|" + Buj);
   const std::string Title = StartDialogTitle();
@@ -178,19 +181,21 @@ TEST_F(StartUpTest, RelativeTaskIsHandedOverAsAFullPath) {
   zvtest::WriteFileBytes(Dir / "Restore.rsj", "");
   const auto Previous = std::filesystem::current_path();
   std::filesystem::current_path(Dir.path());
-  InitStartUp({"Restore.rsj"}, Hooks);
+  InitStartUp({"./Restore.rsj"}, Hooks);
   std::filesystem::current_path(Previous);
   EXPECT_EQ(Describe(Running.TakeRequests()), "open0:" + Dir / "Restore.rsj" + ";show;");
 }
 
 // A task named without a folder is the task folder's, whether an instance
-// runs or not; one in the current folder still comes first.
+// runs or not and whatever the current folder holds; one named with a
+// folder part is a path from the current folder.
 TEST_F(StartUpTest, TaskNamedWithoutAFolderIsTheTaskFoldersOne) {
   const std::string Tasks = Dir / "tasks";
   std::filesystem::create_directories(Tasks);
   zvtest::WriteFileBytes(Tasks + "/docs.buj", "");
   zvtest::WriteFileBytes(Tasks + "/keep.rsj", "");
   zvtest::WriteFileBytes(Dir / "here.buj", "");
+  zvtest::WriteFileBytes(Dir / "docs.buj", "");
   Hooks.TaskFolder = [&Tasks] { return Tasks; };
   DialogAnswer = kStartEdit;
   struct Case {
@@ -200,7 +205,9 @@ TEST_F(StartUpTest, TaskNamedWithoutAFolderIsTheTaskFoldersOne) {
       {"docs", "open0:" + Tasks + "/docs.buj;show;"},
       {"docs.buj", "open0:" + Tasks + "/docs.buj;show;"},
       {"keep.rsj", "open0:" + Tasks + "/keep.rsj;show;"},
-      {"here.buj", "open0:" + Dir / "here.buj" + ";show;"},
+      {"here.buj", "show;"},
+      {"./here", "open0:" + Dir / "here.buj" + ";show;"},
+      {"./docs.buj", "open0:" + Dir / "docs.buj" + ";show;"},
       {"missing", "show;"},
       {"sub/docs", "show;"},
   };

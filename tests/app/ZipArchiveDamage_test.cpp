@@ -132,6 +132,32 @@ TEST_F(ZipArchiveDamageTest, ADirectoryClaimingOtherSizesIsNamedAsDamage) {
   }
 }
 
+// An entry whose headers agree on a small size but whose data inflates to
+// far more (its checksum taken over all of it) is damaged: the restore
+// stops at the declared size, names the archive and writes nothing of it.
+TEST_F(ZipArchiveDamageTest, DataBeyondTheDeclaredSizeIsDamage) {
+  WriteFileBytes(Dir / "bomb.py",
+                 "import struct, sys, zipfile\n"
+                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    z.writestr('zeros.bin', bytes(16 << 20))\n"
+                 "    z.writestr('small.txt', 'small\\n')\n"
+                 "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                 "struct.pack_into('<I', data, 22, 10)\n"
+                 "at = data.find(b'PK\\x01\\x02')\n"
+                 "struct.pack_into('<I', data, at + 24, 10)\n"
+                 "open(sys.argv[1], 'wb').write(data)\n");
+  const auto Made = zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "bomb.py") + " " +
+                                ShellQuote(Archive) + " 2>&1");
+  ASSERT_EQ(Made.exitCode, 0) << Made.out;
+  EXPECT_EQ(Restore(), 4) << RestoreLog;
+  EXPECT_NE(RestoreLog.find("larger than its declared size"), std::string::npos) << RestoreLog;
+  EXPECT_NE(RestoreLog.find(Archive), std::string::npos) << RestoreLog;
+  EXPECT_FALSE(fs::exists(Dir / "back/zeros.bin"));
+  EXPECT_EQ(ReadFileBytes(Dir / "back/small.txt"), "small\n");
+  for (const auto& Entry : fs::recursive_directory_iterator(Dir / "back"))
+    EXPECT_LE(Entry.is_regular_file() ? Entry.file_size() : 0u, 10u) << Entry.path();
+}
+
 TEST_F(ZipArchiveDamageTest, AnArchiveCutShortSaysSo) {
   MakeZip(Files, "big.bin small.txt");
   fs::resize_file(Archive, fs::file_size(Archive) / 2);

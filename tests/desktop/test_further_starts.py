@@ -12,6 +12,7 @@ import time
 
 import zvdesktop as zd
 from notifying import NotifyingTest
+import test_backup_editor
 from test_main_window import write_settings
 
 
@@ -79,6 +80,33 @@ class FurtherStarts(NotifyingTest):
         zd.window(waiting.app(), "Configure backup task")
         titles = [w.name for w in zd.windows(waiting.app())]
         self.assertFalse(any("Select backup task" in t for t in titles), titles)
+
+    def test_a_bare_task_name_is_the_task_folders_whatever_the_current_folder_holds(self):
+        """zembra docs.buj with a docs.buj in the current folder and one in
+        the task folder: the start dialog shows, "Start backup" runs and
+        "Edit" opens the task folder's, each of them."""
+        tasks, here = self.path("tasks"), self.path("here")
+        for folder, dest in ((tasks, "dest-tasks"), (here, "dest-here")):
+            os.makedirs(folder)
+            zd.write_task(os.path.join(folder, "docs.buj"), self.path(dest), self.path("docs"),
+                          note="docs of " + os.path.basename(folder))
+        write_settings(self.settings, [self.task], extra=["[Config]", "Startup=0", "JobDir=%s" % tasks])
+        waiting = self.waiting_automatic_start()
+        for button in ("Start backup", "Edit"):
+            with self.subTest(button=button):
+                further = self.start("docs.buj", cwd=here)
+                question = zd.window(further.app(), "Zembra")
+                self.assertEqual(zd.text(zd.find(question, name="Task description")), "docs of tasks")
+                zd.find(question, role="label", name_part=tasks)
+                zd.click(zd.find(question, role="push button", name=button))
+                if button == "Start backup":
+                    zd.click(zd.find(further.app(), role="push button", name="Done", timeout=60))
+                self.assertEqual(further.wait(60), 0, further.output())
+        same, diff = zd.same_tree(self.path("docs"), self.path("dest-tasks/docs"))
+        self.assertTrue(same, diff)
+        self.assertFalse(os.path.exists(self.path("dest-here")))
+        editor = zd.window(waiting.app(), "Configure backup task")
+        self.assertEqual(zd.text(test_backup_editor.BackupEditor.field(editor, "Backup destination:")), self.path("dest-tasks"))
 
     def test_a_stop_signal_ends_the_start_dialog_with_its_exit_code(self):
         waiting = self.waiting_automatic_start()

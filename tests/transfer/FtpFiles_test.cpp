@@ -421,7 +421,8 @@ TEST(FtpPaths, ListedNamesThatCannotEscape) {
     bool safe;
   } cases[] = {{"file.txt", true}, {"a b", true},  {"k\xC3\xA4se", true}, {"", false},     {".", false},
                {"..", false},      {"../x", false}, {"a/b", false},       {"/abs", false}, {"a\\..\\b", false},
-               {"a\nb", false},    {"..x", true}};
+               {"a\nb", false},    {"..x", true},      {"back\\slash.txt", true}, {"..\\x", false},
+               {"x\\..", false},    {"a\\..b", true}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeListedName(c.name), c.safe) << c.name;
 }
 

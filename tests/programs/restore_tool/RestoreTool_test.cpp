@@ -5,12 +5,15 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 
 #include "core/PathUtils.h"
 #include "core/DisplayTexts.h"
 #include "core/VolumePaths.h"
 #include "support/ScopedMediumPlaces.h"
+#include "support/ScopedTmpfs.h"
 #include "tasks/backup/RunFixture.h"
 
 namespace zvrestoretool {
@@ -291,14 +294,15 @@ TEST_F(RestoreToolTest, HostileArchiveEntriesAreRefused) {
   ASSERT_TRUE(Tool.LoadZipArchives(Arc));
   Tool.RestoreFromZip(Out);
   EXPECT_EQ(Tool.Restored, 1);
-  EXPECT_EQ(Tool.Errors, 4) << ::testing::PrintToString(Tool.ErrorList);
+  // Each refused entry and its refused folder, as the log shows them.
+  EXPECT_EQ(Tool.Errors, 8) << ::testing::PrintToString(Tool.ErrorList);
   EXPECT_EQ(ReadFileBytes(Out + "/fine.txt"), "fine");
   EXPECT_FALSE(fs::exists(Dir / "escaped.txt"));
   EXPECT_FALSE(fs::exists(Dir / "climb.txt"));
   EXPECT_FALSE(fs::exists("/tmp/zv-absolute-" + std::to_string(getpid()) + ".txt"));
   EXPECT_TRUE(fs::is_empty(Elsewhere));
   ASSERT_EQ(Host.Details.size(), 1u);
-  EXPECT_EQ(Host.Details[0], "1 files copied - 4 errors");
+  EXPECT_EQ(Host.Details[0], "1 files copied - 8 errors");
 }
 
 // A gzip copy comes back under its own name without ".gz", as gunzip names
@@ -712,6 +716,60 @@ TEST_F(RestoreToolTest, UnpackBoxesAndEmptyFoldersDecideWhatComesBack) {
   Tool.FileFilter.SetFilter("*.doc");
   Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
   EXPECT_FALSE(fs::exists(Out));
+}
+
+// "Restore empty subdirectories" unticked: only folders this restore made
+// and left empty go again. Empty folders the target held before stay, and
+// so does an empty file system mounted on one.
+TEST_F(RestoreToolTest, OnlyFoldersTheRestoreMadeAndLeftEmptyAreRemoved) {
+  PutFile(Src + "/a.txt", "a\n", kBaseTime);
+  PutFile(Src + "/full/f.txt", "f\n", kBaseTime);
+  PutFile(Src + "/left/out.doc", "d\n", kBaseTime);
+  ASSERT_EQ(RunTask(WriteTask({Src}, Dest)), kExitOK) << LogText();
+  for (const char* Before : {"mine", "keep/deep", "full/own"}) fs::create_directories(Out + "/" + Before);
+  std::unique_ptr<zvtest::ScopedTmpfs> Mounted;
+  if (zvtest::IsRoot()) Mounted = std::make_unique<zvtest::ScopedTmpfs>(Out + "/mnt", "1m");
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  Tool.Options.Overwrite = owAlways;
+  Tool.Options.EmptyDirs = false;
+  Tool.FileFilter.SetMode(fmExclude);
+  Tool.FileFilter.SetFilter("*.doc");
+  Tool.RestoreWholeDirectory(MirrorOfSrc(), Out);
+  EXPECT_EQ(Tool.Errors, 0) << ::testing::PrintToString(Tool.ErrorList);
+  EXPECT_EQ(ReadFileBytes(Out + "/full/f.txt"), "f\n");
+  for (const char* Kept : {"mine", "keep/deep", "full/own"}) EXPECT_TRUE(fs::is_directory(Out + "/" + Kept)) << Kept;
+  if (Mounted && Mounted->Mounted()) EXPECT_TRUE(fs::is_directory(Out + "/mnt"));
+  // Made for the file the filter then left out.
+  EXPECT_FALSE(fs::exists(Out + "/left"));
+}
+
+// The zip page counts every error its log shows, a folder that cannot be
+// made as well as each of its files.
+TEST_F(RestoreToolTest, TheZipPagesErrorCountIsTheLogs) {
+  const std::string Arc = Dir / "folders.zip";
+  WriteFileBytes(Dir / "make.py",
+                 "import zipfile,sys\n"
+                 "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                 "z.writestr('blocked/','')\n"
+                 "z.writestr('blocked/x.txt','x')\n"
+                 "z.writestr('blocked/y.txt','y')\n"
+                 "z.writestr('fine.txt','fine')\n"
+                 "z.close()\n");
+  ASSERT_EQ(zvtest::Run("/usr/bin/python3 " + ShellQuote(Dir / "make.py") + " " + ShellQuote(Arc)).exitCode, 0);
+  fs::create_directories(Out);
+  WriteFileBytes(Out + "/blocked", "a file in the folder's place\n");
+  TScriptedHost Host;
+  TRestoreTool Tool(Host);
+  AllUnpacking(Tool);
+  ASSERT_TRUE(Tool.LoadZipArchives(Arc));
+  Tool.RestoreFromZip(Out);
+  const auto Logged = std::count_if(Tool.LogList.begin(), Tool.LogList.end(),
+                                    [](const std::string& Line) { return Line.rfind("  *** ", 0) == 0; });
+  EXPECT_GE(Logged, 2);
+  EXPECT_EQ(Tool.Errors, Logged) << ::testing::PrintToString(Tool.LogList);
+  EXPECT_EQ(ReadFileBytes(Out + "/fine.txt"), "fine");
+  EXPECT_EQ(ReadFileBytes(Out + "/blocked"), "a file in the folder's place\n");
 }
 
 // An archive with encrypted names asks before its directory is read;

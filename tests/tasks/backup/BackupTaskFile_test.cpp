@@ -14,6 +14,7 @@
 #include "core/IniFileUtils.h"
 #include "core/TextCodec.h"
 #include "core/ZvSettings.h"
+#include "support/ScopedMediumPlaces.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -708,25 +709,40 @@ TEST_F(BackupTaskFileTest, ReplacementSourceReadsOneEntryForARescan) {
 }
 
 // A label stored with a source is what finds its disk wherever it is
-// mounted next time: a source that is not there keeps it, read and saved
-// again. A folder that is there on a fixed disk is the source itself: a
-// leftover label is dropped rather than lead the run to another disk.
-TEST_F(BackupTaskFileTest, AStoredVolumeLabelStaysUnlessTheSourceIsOnAFixedDisk) {
-  WriteTaskText(Dir / "task.buj", "[Global]\nDirCount=3\n[Dir000]\nSource=/media/zv-nobody/GONE/photos\n"
-                                  "Volume=GONE\n[Dir001]\nSource=" + Dir / "src1" + "\nVolume=STICK\n"
-                                  "[Dir002]\nSource=" + Dir / "gone/photos" + "\nVolume=STICK\n");
+// mounted next time: a source whose disk is away (its folder below the
+// media folders, an fstab mount point with nothing on it) keeps it, read
+// and saved again. A folder of the fixed disk is the source itself, there
+// or not: a leftover label is dropped rather than lead the run to another
+// disk's folder of the same path.
+TEST_F(BackupTaskFileTest, AStoredVolumeLabelStaysOnlyWhereItCanFindARemovableDisk) {
+  const zvtest::ScopedMediumPlaces Places(Dir / "places");
+  const struct {
+    std::string Source;
+    const char* Kept;
+  } Cases[] = {
+      {Places.Media() + "/GONE/photos", "GONE"},
+      {Places.MediaOfUser() + "/STICK/photos", "STICK"},
+      {Places.FstabPoint() + "/photos", "DISK"},
+      {Dir / "src1", ""},
+      {Dir / "gone/photos", ""},
+  };
+  std::string Text = "[Global]\nDirCount=" + std::to_string(std::size(Cases)) + "\n";
+  for (size_t I = 0; I < std::size(Cases); ++I)
+    Text += "[Dir00" + std::to_string(I) + "]\nSource=" + Cases[I].Source + "\nVolume=" +
+            (std::string(Cases[I].Kept).empty() ? "STICK" : Cases[I].Kept) + "\n";
+  WriteTaskText(Dir / "task.buj", Text);
   TBackupTaskData Task;
   TTaskFileResult Result;
   ASSERT_TRUE(ReadTaskFile(Dir / "task.buj", Task, TTaskReadOptions(), Result));
   ASSERT_TRUE(WriteTaskFile(Dir / "out.buj", Task, TTaskWriteOptions(), Result)) << Result.ErrorText;
   TBackupTaskData Again;
   ASSERT_TRUE(ReadTaskFile(Dir / "out.buj", Again, TTaskReadOptions(), Result));
-  ASSERT_EQ(Again.Dirs.size(), 3u);
-  EXPECT_EQ(Again.Dirs[0].VName, "GONE");
-  EXPECT_EQ(Again.Dirs[1].VName, "");
-  EXPECT_EQ(Again.Dirs[2].VName, "STICK");
-  EXPECT_EQ(Again.Dirs[0].VPath, "/media/zv-nobody/GONE/photos");
-  EXPECT_EQ(Again.Dirs[1].VPath, Dir / "src1");
+  ASSERT_EQ(Again.Dirs.size(), std::size(Cases));
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    SCOPED_TRACE(Cases[I].Source);
+    EXPECT_EQ(Again.Dirs[I].VName, Cases[I].Kept);
+    EXPECT_EQ(Again.Dirs[I].VPath, Cases[I].Source);
+  }
 }
 
 TEST_F(BackupTaskFileTest, FolderPatternsTagOnLoadAndOnlyHandTagsAreStored) {

@@ -16,6 +16,16 @@ using zvtest::ShellQuote;
 
 class RestoreFtpTest : public TRestoreFixture {
  protected:
+  // A backup of Src with its top folder's files at the server's folder: the
+  // run's exit code.
+  int BackupTo(const TServerInfo& Server) {
+    return RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
+      T.DestMode = 2;
+      T.BuFtp = true;
+      SetServer(T.FtpPar, Server);
+    }));
+  }
+
   // Backs the fixture tree up to the server by Adjust, restores it into
   // Out and compares.
   void RoundTrip(const TServerInfo& Server, const std::function<void(TBackupTaskData&)>& Adjust) {
@@ -92,13 +102,7 @@ TEST_F(RestoreFtpTest, FilesLeftOutByTheOverwriteRuleNameTheChoiceThatRestoresTh
   ASSERT_TRUE(Plain.Ok()) << Plain.Error();
   PutFile(Src + "/a.txt", "alpha\n", kBaseTime);
   const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
-  ASSERT_EQ(RunTask(WriteTask({Src}, Dest, [&](TBackupTaskData& T) {
-              T.DestMode = 2;
-              T.BuFtp = true;
-              SetServer(T.FtpPar, Server);
-            })),
-            kExitOK)
-      << LogText();
+  ASSERT_EQ(BackupTo(Server), kExitOK) << LogText();
   for (const int Overwrite : {kOverwriteAll, kOverwriteNone}) {
     fs::remove(RestoreLog);
     ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
@@ -246,6 +250,37 @@ TEST_F(RestoreFtpTest, HostileListedNamesAreRefusedAndCounted) {
   EXPECT_EQ(Written, (std::vector<std::string>{"deep", "deep/er", "deep/er/ok.txt", "deep/er/sub",
                                                "deep/er/sub/in.txt"}));
   EXPECT_FALSE(fs::exists("/abs"));
+}
+
+// A backslash is a character of a name on this system: a file backed up
+// under such a name comes back under it, and a filter that leaves it out
+// leaves it out without an error.
+TEST_F(RestoreFtpTest, ANameWithABackslashComesBack) {
+  zvtest::FtpTestServer Plain;
+  ASSERT_TRUE(Plain.Ok()) << Plain.Error();
+  PutFile(Src + "/back\\slash.txt", "slash\n", kBaseTime);
+  PutFile(Src + "/plain.txt", "plain\n", kBaseTime);
+  const TServerInfo Server{Plain.Port(), Plain.User(), Plain.Password(), "/bu", ""};
+  ASSERT_EQ(BackupTo(Server), kExitOK) << LogText();
+  for (const bool Filtered : {false, true}) {
+    SCOPED_TRACE(Filtered ? "left out by a filter" : "restored");
+    fs::remove_all(Out);
+    fs::remove(RestoreLog);
+    ASSERT_EQ(RunRestore(WriteRestoreTask("", Out, [&](TRestoreTask& T) {
+                T.RsFtp = true;
+                SetServer(T.FtpPar, Server);
+                if (!Filtered) return;
+                T.FilterMode = fmExclude;
+                T.Filter = "back*";
+              })),
+              kExitOK)
+        << RestoreLogText();
+    EXPECT_EQ(zvtest::ReadFileBytes(Out + "/plain.txt"), "plain\n");
+    if (Filtered)
+      EXPECT_FALSE(fs::exists(Out + "/back\\slash.txt"));
+    else
+      EXPECT_EQ(zvtest::ReadFileBytes(Out + "/back\\slash.txt"), "slash\n") << RestoreLogText();
+  }
 }
 
 TEST_F(RestoreFtpTest, AServerThatCannotBeReachedIsExitThree) {
